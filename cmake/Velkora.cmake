@@ -1,0 +1,52 @@
+# velkora_library(NAME <name> DEPS <libs...>)
+# Builds every .cpp in the calling folder (and its linux/ and fake/ subfolders when asked) into one
+# static library velkora_<name>. Headers are included as "<name>/Header.h" from src/.
+function(velkora_library)
+  cmake_parse_arguments(VL "" "NAME" "DEPS;PUBLIC_DEPS;EXTRA_DIRS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(extra ${VL_EXTRA_DIRS})
+    file(GLOB more CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${extra}/*.cpp)
+    list(APPEND sources ${more})
+  endforeach()
+  add_library(velkora_${VL_NAME} STATIC ${sources})
+  target_include_directories(velkora_${VL_NAME} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_link_libraries(velkora_${VL_NAME} PUBLIC ${VL_PUBLIC_DEPS} PRIVATE ${VL_DEPS})
+endfunction()
+
+# velkora_test(NAME <name> LIBS <libs...> [LABELS <labels...>])
+# One GoogleTest binary from every .cpp in the calling folder.
+function(velkora_test)
+  cmake_parse_arguments(VT "" "NAME" "LIBS;LABELS;SOURCES" ${ARGN})
+  if(VT_SOURCES)
+    set(sources ${VT_SOURCES})
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  add_executable(test_${VT_NAME} ${sources})
+  target_link_libraries(test_${VT_NAME} PRIVATE ${VT_LIBS} velkora_testsupport GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT VT_LABELS)
+    set(VT_LABELS unit)
+  endif()
+  gtest_discover_tests(test_${VT_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${VT_LABELS}" TIMEOUT 300)
+endfunction()
+
+# velkora_fuzzer(NAME <name> SOURCES <file> LIBS <libs...> [SECONDS <n>])
+# A libFuzzer target; the test run fuzzes it briefly (label "fuzz") from its seed folder fuzz/corpus/<name>.
+function(velkora_fuzzer)
+  cmake_parse_arguments(VF "" "NAME;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT VF_SECONDS)
+    set(VF_SECONDS 10)
+  endif()
+  add_executable(fuzz_${VF_NAME} ${VF_SOURCES})
+  target_link_libraries(fuzz_${VF_NAME} PRIVATE ${VF_LIBS})
+  target_link_options(fuzz_${VF_NAME} PRIVATE -fsanitize=fuzzer)
+  set(seeds ${CMAKE_SOURCE_DIR}/fuzz/corpus/${VF_NAME})
+  set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${VF_NAME})
+  if(VELKORA_TESTS)
+    add_test(NAME fuzz.${VF_NAME}
+      COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+              sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${VF_SECONDS} -rss_limit_mb=2048 -print_final_stats=0 '${work}' $(test -d '${seeds}' && echo '${seeds}')"
+              $<TARGET_FILE:fuzz_${VF_NAME}>)
+    set_tests_properties(fuzz.${VF_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
+  endif()
+endfunction()

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the benchmarks optimised and runs them (or the ones named as arguments, e.g. bench_foundation).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$here/scripts/install-deps.sh"
+build="$here/build/bench"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKORA_BENCH=ON -DVELKORA_TESTS=OFF >/dev/null
+cmake --build "$build"
+cd "$build/bin"
+targets=("$@")
+((${#targets[@]})) || mapfile -t targets < <(ls bench_* 2>/dev/null)
+for t in "${targets[@]}"; do echo "== $t"; "./$t" --benchmark_counters_tabular=true; done

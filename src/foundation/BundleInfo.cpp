@@ -1,0 +1,60 @@
+#include "foundation/BundleInfo.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace velkora {
+
+namespace {
+std::mutex bundleMutex;
+BundleInfo* overridden = nullptr;
+
+std::string programFolder() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string(".") : exe.parent_path().string();
+}
+}  // namespace
+
+BundleInfo BundleInfo::fromJson(const std::string& text) {
+    BundleInfo info;
+    auto json = nlohmann::json::parse(text, nullptr, false);
+    if (!json.is_object()) return info;
+    for (auto& [key, value] : json.items()) {
+        // An empty value in the generated file means the build left that key unset.
+        if (value.is_string() && !value.get_ref<const std::string&>().empty()) info.values_[key] = value.get<std::string>();
+    }
+    return info;
+}
+
+const BundleInfo& BundleInfo::main() {
+    std::lock_guard lock(bundleMutex);
+    if (overridden) return *overridden;
+    static BundleInfo* loaded = [] {
+        std::ifstream in(programFolder() + "/velkora-bundle.json");
+        std::stringstream text;
+        text << in.rdbuf();
+        return new BundleInfo(fromJson(text.str()));
+    }();
+    return *loaded;
+}
+
+void BundleInfo::overrideForTesting(std::map<std::string, std::string> values) {
+    std::lock_guard lock(bundleMutex);
+    auto* info = new BundleInfo();  // kept for the process: callers may hold references
+    info->values_ = std::move(values);
+    overridden = info;
+}
+
+std::optional<std::string> BundleInfo::string(const std::string& key) const {
+    auto it = values_.find(key);
+    if (it == values_.end()) return std::nullopt;
+    return it->second;
+}
+
+}  // namespace velkora

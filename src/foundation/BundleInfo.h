@@ -1,0 +1,24 @@
+#pragma once
+// The bundle information: name, version, build, relay endpoint and receiver-role trust, from the
+// "velkora-bundle.json" file installed beside the program. Read once, on first use.
+#include <map>
+#include <optional>
+#include <string>
+
+namespace velkora {
+
+class BundleInfo {
+public:
+    static const BundleInfo& main();
+    // Tests replace the values the program reads (before first use by the code under test).
+    static void overrideForTesting(std::map<std::string, std::string> values);
+
+    // A text value; absent when missing or not a text.
+    std::optional<std::string> string(const std::string& key) const;
+    static BundleInfo fromJson(const std::string& text);
+
+private:
+    std::map<std::string, std::string> values_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,115 @@
+#include "foundation/Executor.h"
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "foundation/AsioQueue.h"
+
+namespace velkora {
+
+unsigned ioPoolThreads() {
+    unsigned cores = std::thread::hardware_concurrency();
+    return std::max(2u, std::min(cores == 0 ? 2u : cores, 8u));
+}
+
+namespace {
+
+// The one pool of the process. It is never destroyed: jobs may still be running while the process
+// exits, and they must not find the context gone under them.
+struct IoPool {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> guard{asio::make_work_guard(io)};
+    std::vector<std::thread> threads;
+    IoPool() {
+        for (unsigned i = 0; i < ioPoolThreads(); ++i) {
+            threads.emplace_back([this] { io.run(); });
+            threads.back().detach();
+        }
+    }
+};
+
+IoPool& pool() {
+    static IoPool* shared = new IoPool();
+    return *shared;
+}
+
+thread_local const SerialQueue::Impl* currentQueue = nullptr;
+
+struct AsioTimer final : TimerToken, std::enable_shared_from_this<AsioTimer> {
+    AsioTimer(Strand& strand) : strand(strand), timer(strand) {}
+    void cancel() override {
+        if (cancelled.exchange(true)) return;
+        asio::post(strand, [self = shared_from_this()] { self->timer.cancel(); });
+    }
+    Strand strand;
+    asio::steady_timer timer;
+    std::atomic<bool> cancelled{false};
+};
+
+}  // namespace
+
+asio::io_context& sharedIoContext() { return pool().io; }
+
+SerialQueue::SerialQueue(std::string label) : label_(std::move(label)), impl_(std::make_shared<Impl>(pool().io)) {}
+
+SerialQueue::~SerialQueue() = default;
+
+void SerialQueue::post(Task task) {
+    const Impl* self = impl_.get();
+    asio::post(impl_->strand, [self, task = std::move(task)] {
+        const Impl* previous = currentQueue;
+        currentQueue = self;
+        task();
+        currentQueue = previous;
+    });
+}
+
+Timer SerialQueue::schedule(Duration after, Task task) {
+    auto timer = std::make_shared<AsioTimer>(impl_->strand);
+    std::weak_ptr<Impl> weakQueue = impl_;
+    asio::post(impl_->strand, [timer, after, weakQueue, task = std::move(task)]() mutable {
+        if (timer->cancelled) return;
+        timer->timer.expires_after(std::chrono::duration_cast<asio::steady_timer::duration>(after));
+        timer->timer.async_wait([timer, weakQueue, task = std::move(task)](const asio::error_code& ec) {
+            auto queue = weakQueue.lock();
+            if (ec || timer->cancelled || !queue) return;
+            const Impl* previous = currentQueue;
+            currentQueue = queue.get();
+            task();
+            currentQueue = previous;
+        });
+    });
+    return timer;
+}
+
+bool SerialQueue::isCurrent() const { return currentQueue == impl_.get(); }
+
+void SerialQueue::sync(const Task& task) {
+    if (isCurrent()) throw std::logic_error("SerialQueue::sync called on its own queue " + label_);
+    std::promise<void> done;
+    post([&] {
+        task();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+namespace {
+std::atomic<Executor*> mainExecutor{nullptr};
+}
+
+void MainActor::install(Executor* executor) { mainExecutor.store(executor); }
+
+bool MainActor::isInstalled() { return mainExecutor.load() != nullptr; }
+
+Executor& MainActor::executor() {
+    Executor* executor = mainExecutor.load();
+    if (!executor) throw std::logic_error("the main actor has no executor installed");
+    return *executor;
+}
+
+}  // namespace velkora

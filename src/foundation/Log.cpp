@@ -1,0 +1,117 @@
+#include "foundation/Log.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
+
+#include "foundation/BundleInfo.h"
+#include "foundation/Executor.h"
+#include "foundation/LogRedaction.h"
+#include "foundation/Paths.h"
+#include "foundation/RotatingLogFile.h"
+
+namespace velkora {
+
+namespace {
+
+SerialQueue& logQueue() {
+    static SerialQueue* queue = new SerialQueue("log");
+    return *queue;
+}
+
+// Created on first use on the log queue; lives until the process ends.
+RotatingLogFile& sharedLogFile() {
+    static RotatingLogFile* file = new RotatingLogFile(logging::logDirectory());
+    return *file;
+}
+
+void writeToStandardOutput(std::string_view line) {
+    size_t done = 0;
+    while (done < line.size()) {
+        ssize_t n = ::write(STDOUT_FILENO, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+void put2(char* at, int v) {
+    at[0] = char('0' + v / 10);
+    at[1] = char('0' + v % 10);
+}
+
+}  // namespace
+
+namespace logging {
+
+std::string formatLine(int64_t unixNanos, std::string_view message) {
+    time_t seconds = time_t(unixNanos / 1'000'000'000);
+    int millis = int((unixNanos % 1'000'000'000) / 1'000'000);
+    if (millis < 0) {
+        millis += 1000;
+        --seconds;
+    }
+    tm local{};
+    localtime_r(&seconds, &local);
+    std::string line;
+    line.resize(15 + message.size() + 1);
+    char* p = line.data();
+    p[0] = '[';
+    put2(p + 1, local.tm_hour);
+    p[3] = ':';
+    put2(p + 4, local.tm_min);
+    p[6] = ':';
+    put2(p + 7, local.tm_sec);
+    p[9] = '.';
+    p[10] = char('0' + millis / 100);
+    put2(p + 11, millis % 100);
+    p[13] = ']';
+    p[14] = ' ';
+    std::copy(message.begin(), message.end(), p + 15);
+    p[15 + message.size()] = '\n';
+    return line;
+}
+
+std::filesystem::path folderForBundleName(const std::filesystem::path& base, const std::string* bundleName) {
+    // A name is used as a folder only when it begins with "Velkora" and is a single path component.
+    if (bundleName && bundleName->rfind("Velkora", 0) == 0 && bundleName->find('/') == std::string::npos)
+        return base / *bundleName;
+    return base / "Velkora";
+}
+
+std::filesystem::path logDirectory() {
+    static const std::filesystem::path dir = [] {
+        auto name = BundleInfo::main().string("CFBundleName");
+        return folderForBundleName(paths::stateHome(), name ? &*name : nullptr);
+    }();
+    return dir;
+}
+
+void flush() {
+    std::promise<void> done;
+    logQueue().post([&] { done.set_value(); });
+    done.get_future().wait();
+}
+
+void revealLogFiles(RevealPresenter present) {
+    logQueue().post([present = std::move(present)] {
+        auto files = sharedLogFile().prepareReveal();
+        auto folder = sharedLogFile().directory();
+        MainActor::post([present, files = std::move(files), folder] { present(files, folder); });
+    });
+}
+
+}  // namespace logging
+
+void log(std::string_view message) {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::string line =
+        logging::formatLine(int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec, LogRedaction::redact(message));
+    writeToStandardOutput(line);
+    logQueue().post([line = std::move(line)] { sharedLogFile().append(line); });
+}
+
+}  // namespace velkora

@@ -1,0 +1,35 @@
+#pragma once
+// The one diagnostic log of the program. Each call prints "[HH:mm:ss.SSS] " + the redacted message to
+// standard output at once and appends it, on the "log" queue, to the rotating log file in the user's
+// log folder. No levels: the first word of a message names its topic.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkora {
+
+void log(std::string_view message);
+
+namespace logging {
+
+// "[HH:mm:ss.SSS] " + message + "\n", with the wall-clock time `unixNanos` in the local time zone.
+std::string formatLine(int64_t unixNanos, std::string_view redactedMessage);
+
+// The log folder: $XDG_STATE_HOME, then the bundle name when it begins with "Velkora", else "Velkora".
+std::filesystem::path logDirectory();
+std::filesystem::path folderForBundleName(const std::filesystem::path& base, const std::string* bundleName);
+
+// Waits until every line posted so far has reached the file (tests and orderly shutdown).
+void flush();
+
+// Collects the log files to show (current, then previous; an empty current log is created when none
+// exists) on the log queue, then calls `present` on the main actor with the files, or with none and
+// the folder to open instead.
+using RevealPresenter = std::function<void(const std::vector<std::filesystem::path>& files,
+                                           const std::filesystem::path& folder)>;
+void revealLogFiles(RevealPresenter present);
+
+}  // namespace logging
+}  // namespace velkora

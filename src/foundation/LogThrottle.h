@@ -1,0 +1,106 @@
+#pragma once
+// Keeps a misbehaving peer or a failing encoder from flooding the log. The policies only decide; their
+// owner logs, schedules or stays silent. Not thread-safe: each lives on its owner's queue or lock.
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+
+namespace velkora {
+
+template <class Detail>
+class ThrottledLogPolicy {
+public:
+    struct Report {
+        Detail detail;
+        int count = 0;
+        bool operator==(const Report&) const = default;
+    };
+    struct ReportNow {
+        Report report;
+        bool operator==(const ReportNow&) const = default;
+    };
+    struct ScheduleAfter {
+        double seconds = 0;
+        bool operator==(const ScheduleAfter&) const = default;
+    };
+    struct Suppress {
+        bool operator==(const Suppress&) const = default;
+    };
+    using Decision = std::variant<ReportNow, ScheduleAfter, Suppress>;
+
+    explicit ThrottledLogPolicy(double interval = 1.0) : interval_(interval) {}
+
+    // `now` is the monotonic uptime in seconds.
+    Decision record(Detail detail, double now) {
+        int count = (pending_ ? pending_->count : 0) + 1;
+        pending_ = Report{detail, count};
+        if (lastReportAt_) {
+            if (reportScheduled_) return Suppress{};
+            if (now - *lastReportAt_ < interval_) {
+                reportScheduled_ = true;
+                double due = *lastReportAt_ + interval_ - now;
+                return ScheduleAfter{due < 0 ? 0 : due};
+            }
+        }
+        pending_.reset();
+        lastReportAt_ = now;
+        return ReportNow{Report{std::move(detail), count}};
+    }
+
+    // Called when a scheduled report falls due.
+    std::optional<Report> takePending(double now) {
+        reportScheduled_ = false;
+        if (!pending_) return std::nullopt;
+        auto report = std::move(pending_);
+        pending_.reset();
+        lastReportAt_ = now;
+        return report;
+    }
+
+    double interval() const { return interval_; }
+
+private:
+    double interval_;
+    std::optional<double> lastReportAt_;
+    std::optional<Report> pending_;
+    bool reportScheduled_ = false;
+};
+
+class UnknownControlTypeLogPolicy {
+public:
+    struct Log {
+        std::string type;
+        bool operator==(const Log&) const = default;
+    };
+    struct AnnounceSuppression {
+        int capacity = 0;
+        bool operator==(const AnnounceSuppression&) const = default;
+    };
+    struct Ignore {
+        bool operator==(const Ignore&) const = default;
+    };
+    using Decision = std::variant<Log, AnnounceSuppression, Ignore>;
+
+    explicit UnknownControlTypeLogPolicy(int capacity = 16) : capacity_(capacity) {}
+
+    Decision decide(const std::string& type) {
+        if (loggedTypes_.count(type)) return Ignore{};
+        if (int(loggedTypes_.size()) < capacity_) {
+            loggedTypes_.insert(type);
+            return Log{type};
+        }
+        if (!reportedSuppression_) {
+            reportedSuppression_ = true;
+            return AnnounceSuppression{capacity_};
+        }
+        return Ignore{};
+    }
+
+private:
+    int capacity_;
+    std::set<std::string> loggedTypes_;
+    bool reportedSuppression_ = false;
+};
+
+}  // namespace velkora

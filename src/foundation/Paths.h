@@ -1,0 +1,36 @@
+#pragma once
+// The user's folders and the private-file rules every store follows: folders 0700, files 0600, opened
+// without following links, written to a temporary file and renamed into place.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/Result.h"
+
+namespace velkora::paths {
+
+namespace fs = std::filesystem;
+
+fs::path home();
+fs::path stateHome();    // $XDG_STATE_HOME or ~/.local/state
+fs::path dataHome();     // $XDG_DATA_HOME or ~/.local/share
+fs::path configHome();   // $XDG_CONFIG_HOME or ~/.config
+fs::path runtimeDir();   // $XDG_RUNTIME_DIR/velkora, or a private folder in the temporary folder
+
+fs::path appDataDir();    // dataHome()/Velkora
+fs::path appConfigDir();  // configHome()/Velkora
+
+// Creates `dir` and its missing parents; the last component gets mode 0700. Fails when the folder is a
+// link or not a folder.
+Status ensurePrivateDirectory(const fs::path& dir);
+
+// Writes `bytes` to a new temporary file beside `path` (mode 0600) and renames it over `path`.
+Status writeFileAtomically(const fs::path& path, std::string_view bytes);
+
+// Reads a whole regular file without following a link. Absent files give an empty optional.
+Result<std::optional<std::string>> readPrivateFile(const fs::path& path);
+
+std::string errnoText(int err);
+
+}  // namespace velkora::paths

@@ -1,0 +1,62 @@
+#pragma once
+// The user defaults: one JSON object of settings. Nothing is registered: every reader passes its own
+// fallback, and a value of the wrong kind reads as absent.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Result.h"
+
+namespace velkora {
+
+class UserDefaults {
+public:
+    virtual ~UserDefaults() = default;
+
+    // The raw value, or nothing when absent.
+    virtual std::optional<nlohmann::json> value(const std::string& key) const = 0;
+    virtual void set(const std::string& key, const nlohmann::json& value) = 0;
+    virtual void remove(const std::string& key) = 0;
+    virtual std::vector<std::string> keys() const = 0;
+
+    bool contains(const std::string& key) const;
+    bool boolean(const std::string& key, bool fallback) const;
+    int64_t integer(const std::string& key, int64_t fallback) const;
+    double number(const std::string& key, double fallback) const;
+    std::string string(const std::string& key, const std::string& fallback) const;
+    std::optional<std::string> optionalString(const std::string& key) const;
+
+    void setBool(const std::string& key, bool value);
+    void setInteger(const std::string& key, int64_t value);
+    void setNumber(const std::string& key, double value);
+    void setString(const std::string& key, const std::string& value);
+};
+
+// The program's store: $XDG_CONFIG_HOME/Velkora/defaults.json, rewritten atomically on every change.
+// Thread-safe. A file that cannot be parsed is kept aside as defaults.json.corrupt and the store starts
+// empty, so one bad byte does not lose later settings.
+class JsonDefaultsStore final : public UserDefaults {
+public:
+    explicit JsonDefaultsStore(std::filesystem::path file);
+    ~JsonDefaultsStore() override;
+    static JsonDefaultsStore& standard();  // the store of the program
+
+    std::optional<nlohmann::json> value(const std::string& key) const override;
+    void set(const std::string& key, const nlohmann::json& value) override;
+    void remove(const std::string& key) override;
+    std::vector<std::string> keys() const override;
+    const std::filesystem::path& file() const { return file_; }
+
+private:
+    void persistLocked();
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<nlohmann::json> values_;
+};
+
+}  // namespace velkora
