@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <future>
+#include <mutex>
 
 #include "foundation/BundleInfo.h"
 #include "foundation/Executor.h"
@@ -25,6 +26,29 @@ SerialQueue& logQueue() {
 RotatingLogFile& sharedLogFile() {
     static RotatingLogFile* file = new RotatingLogFile(logging::logDirectory());
     return *file;
+}
+
+// Lines waiting for the log queue. One drain job is posted per burst rather than one job per line, so
+// a caller rarely pays for waking the queue; the lines still reach the file in the order of the calls.
+struct PendingLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    bool drainPosted = false;
+};
+
+PendingLines& pendingLines() {
+    static PendingLines* pending = new PendingLines();
+    return *pending;
+}
+
+void drainPendingLines() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(pendingLines().mutex);
+        lines.swap(pendingLines().lines);
+        pendingLines().drainPosted = false;
+    }
+    if (!lines.empty()) sharedLogFile().appendAll(lines);
 }
 
 void writeToStandardOutput(std::string_view line) {
@@ -111,7 +135,14 @@ void log(std::string_view message) {
     std::string line =
         logging::formatLine(int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec, LogRedaction::redact(message));
     writeToStandardOutput(line);
-    logQueue().post([line = std::move(line)] { sharedLogFile().append(line); });
+    bool postDrain;
+    {
+        std::lock_guard lock(pendingLines().mutex);
+        pendingLines().lines.push_back(std::move(line));
+        postDrain = !pendingLines().drainPosted;
+        pendingLines().drainPosted = true;
+    }
+    if (postDrain) logQueue().post(drainPendingLines);
 }
 
 }  // namespace velkora

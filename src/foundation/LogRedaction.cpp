@@ -103,6 +103,44 @@ bool needsRedaction(std::string_view text) {
     return false;
 }
 
+bool isHex(char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Exact preconditions of each expression, checked before running it: a text that fails one cannot
+// contain a match, so skipping the expression changes nothing. Most log lines carry a topic colon and
+// a few dots but no address, and get through here without running an expression.
+bool mayHoldUUID(std::string_view t) {
+    for (size_t i = 8; i + 1 < t.size(); ++i)
+        if (t[i] == '-' && isHex(t[i - 1]) && isHex(t[i + 1])) return true;
+    return false;
+}
+bool mayHoldTailnetName(std::string_view t) {
+    static constexpr std::string_view suffix = ".ts.net";
+    for (size_t i = 0; i < t.size(); ++i) {
+        // Caseless Unicode matching lets a few non-ASCII letters stand for ASCII ones: such text
+        // always goes through the expression.
+        if (static_cast<unsigned char>(t[i]) >= 0x80) return true;
+        if (t[i] != '.' || i + suffix.size() > t.size()) continue;
+        bool same = true;
+        for (size_t k = 1; k < suffix.size() && same; ++k) same = (t[i + k] | 0x20) == suffix[k];
+        if (same) return true;
+    }
+    return false;
+}
+bool mayHoldIPv6(std::string_view t) {
+    for (size_t i = 0; i + 1 < t.size(); ++i) {
+        if (t[i] != ':') continue;
+        if (t[i + 1] == ':') return true;
+        if (i > 0 && isHex(t[i - 1]) && isHex(t[i + 1])) return true;
+    }
+    return false;
+}
+bool mayHoldIPv4(std::string_view t) {
+    for (size_t i = 1; i + 1 < t.size(); ++i)
+        if (t[i] == '.' && isDigit(t[i - 1]) && isDigit(t[i + 1])) return true;
+    return false;
+}
+
 }  // namespace
 
 std::string LogRedaction::redact(std::string_view text) {
@@ -111,27 +149,28 @@ std::string LogRedaction::redact(std::string_view text) {
     std::string current(text);
     std::string next;
 
-    if (runPass(p.uuid, current, next, [](std::string& out, std::string_view match, const PCRE2_SIZE*, std::string_view) {
+    if (mayHoldUUID(current) && runPass(p.uuid, current, next, [](std::string& out, std::string_view match, const PCRE2_SIZE*, std::string_view) {
             out.append(match.substr(0, 8));
             out.append(kEllipsis);
         }))
         current.swap(next);
 
-    if (runPass(p.tailnet, current, next, [](std::string& out, std::string_view, const PCRE2_SIZE*, std::string_view) {
+    if (mayHoldTailnetName(current) && runPass(p.tailnet, current, next, [](std::string& out, std::string_view, const PCRE2_SIZE*, std::string_view) {
             out.append(kEllipsis);
             out.push_back('.');
             out.append(tailnetSuffix);
         }))
         current.swap(next);
 
-    if (runPass(p.ipv6, current, next, [](std::string& out, std::string_view match, const PCRE2_SIZE*, std::string_view) {
+    if (mayHoldIPv6(current) && runPass(p.ipv6, current, next, [](std::string& out, std::string_view match, const PCRE2_SIZE*, std::string_view) {
             out.append(match.substr(0, match.find(':')));
             out.push_back(':');
             out.append(kEllipsis);
         }))
         current.swap(next);
 
-    if (runPass(p.ipv4, current, next,
+    if (mayHoldIPv4(current) &&
+        runPass(p.ipv4, current, next,
                 [](std::string& out, std::string_view match, const PCRE2_SIZE* ov, std::string_view subject) {
                     std::array<std::string_view, 4> groups;
                     for (int g = 0; g < 4; ++g) groups[g] = subject.substr(ov[2 * (g + 1)], ov[2 * (g + 1) + 1] - ov[2 * (g + 1)]);

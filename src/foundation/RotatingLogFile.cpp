@@ -59,15 +59,25 @@ RotatingLogFile::~RotatingLogFile() {
     if (lockHandle_ >= 0) close(lockHandle_);
 }
 
-void RotatingLogFile::append(std::string_view entry) {
-    if (entry.size() > kMaxBytes) {
-        entry = entry.substr(entry.size() - kMaxBytes);
-        reportError_("entry exceeded the log cap; only its newest " + std::to_string(kMaxBytes) + " bytes were kept");
+void RotatingLogFile::append(std::string_view entry) { appendAll({std::string(entry)}); }
+
+void RotatingLogFile::appendAll(const std::vector<std::string>& entries) {
+    std::vector<std::string_view> cut;
+    cut.reserve(entries.size());
+    for (std::string_view entry : entries) {
+        if (entry.size() > kMaxBytes) {
+            entry = entry.substr(entry.size() - kMaxBytes);
+            reportError_("entry exceeded the log cap; only its newest " + std::to_string(kMaxBytes) +
+                         " bytes were kept");
+        }
+        cut.push_back(entry);
     }
     withFileLock([&] {
-        if (auto written = write(entry); !written.ok()) {
-            closeHandle();
-            reportError_("could not append to " + fileURL_.string() + ": " + written.error().message);
+        for (std::string_view entry : cut) {
+            if (auto written = write(entry); !written.ok()) {
+                closeHandle();
+                reportError_("could not append to " + fileURL_.string() + ": " + written.error().message);
+            }
         }
     });
 }

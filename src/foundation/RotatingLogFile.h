@@ -26,6 +26,8 @@ public:
     RotatingLogFile& operator=(const RotatingLogFile&) = delete;
 
     void append(std::string_view entry);
+    // Appends each entry in order under one hold of the locks.
+    void appendAll(const std::vector<std::string>& entries);
     // Creates the current log when missing; returns the files that exist (current, then previous).
     std::vector<std::filesystem::path> prepareReveal();
 

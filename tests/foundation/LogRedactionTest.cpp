@@ -47,3 +47,17 @@ TEST(LogRedaction, ReturnsTextWithoutSeparatorsUnchanged) {
     text += " 1 2 3 ffff";
     EXPECT_EQ(LogRedaction::redact(text), text);
 }
+
+TEST(LogRedaction, SkippedExpressionsChangeNothing) {
+    // Texts near the edge of each expression's precondition: redaction must match the full table's rules.
+    const Case cases[] = {
+        {"sessionDebug: frame 12 - took 4.2 ms", "sessionDebug: frame 12 - took 4.2 ms"},
+        {"host a.TS.Net", "host \xE2\x80\xA6.ts.net"},
+        {"host a.t\xC5\xBF.net", "host \xE2\x80\xA6.ts.net"},  // a long s folds to s
+        {"ab::", "ab:\xE2\x80\xA6"},
+        {"x ::a", "x :\xE2\x80\xA6"},
+        {"v 1:2:3:4", "v 1:\xE2\x80\xA6"},
+        {"12345678-1234-1234-1234-123456789abc", "12345678\xE2\x80\xA6"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LogRedaction::redact(c.input), c.expected) << "input: " << c.input;
+}

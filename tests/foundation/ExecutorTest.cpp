@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "foundation/Executor.h"
+#include "foundation/LockBox.h"
+
+using namespace velkora;
+
+TEST(SerialQueue, RunsJobsInOrderOneAtATime) {
+    SerialQueue queue("test.serial");
+    std::vector<int> order;
+    std::atomic<int> inside{0};
+    bool overlapped = false;
+    for (int i = 0; i < 2000; ++i) {
+        queue.post([&, i] {
+            if (inside.fetch_add(1) != 0) overlapped = true;
+            order.push_back(i);
+            inside.fetch_sub(1);
+        });
+    }
+    queue.sync([] {});
+    EXPECT_FALSE(overlapped);
+    ASSERT_EQ(order.size(), 2000u);
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(order[i], i);
+}
+
+TEST(SerialQueue, KnowsWhenItIsCurrent) {
+    SerialQueue a("test.a"), b("test.b");
+    bool onA = false, onBFromA = true;
+    a.sync([&] {
+        onA = a.isCurrent();
+        onBFromA = b.isCurrent();
+    });
+    EXPECT_TRUE(onA);
+    EXPECT_FALSE(onBFromA);
+    EXPECT_FALSE(a.isCurrent());
+    bool refused = false;
+    a.sync([&] {
+        try {
+            a.sync([] {});
+        } catch (const std::logic_error&) {
+            refused = true;  // waiting on itself would deadlock
+        }
+    });
+    EXPECT_TRUE(refused);
+}
+
+TEST(SerialQueue, TimersFireOnTheQueueUnlessCancelled) {
+    SerialQueue queue("test.timers");
+    std::promise<bool> fired;
+    std::atomic<bool> cancelledRan{false};
+    Timer cancelled = queue.schedule(20ms, [&] { cancelledRan = true; });
+    cancelled->cancel();
+    queue.schedule(40ms, [&] { fired.set_value(queue.isCurrent()); });
+    auto future = fired.get_future();
+    ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+    EXPECT_TRUE(future.get());
+    EXPECT_FALSE(cancelledRan);
+}
+
+TEST(SerialQueue, TimerOfADestroyedQueueNeverRuns) {
+    std::atomic<bool> ran{false};
+    {
+        SerialQueue queue("test.gone");
+        queue.schedule(30ms, [&] { ran = true; });
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(ran);
+}
+
+TEST(Generation, MarksOlderStampsStale) {
+    Generation generation;
+    auto first = generation.advance();
+    EXPECT_TRUE(generation.isCurrent(first));
+    auto second = generation.advance();
+    EXPECT_FALSE(generation.isCurrent(first));
+    EXPECT_TRUE(generation.isCurrent(second));
+}
+
+TEST(LockBox, UpdatesAreSeenAcrossThreads) {
+    LockBox<int> box(0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) box.with([](int& v) { ++v; });
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(box.get(), 4000);
+    EXPECT_EQ(box.exchange(7), 4000);
+    EXPECT_EQ(box.get(), 7);
+}

@@ -1,0 +1,196 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/Log.h"
+#include "foundation/RotatingLogFile.h"
+#include "support/TempHome.h"
+
+namespace fs = std::filesystem;
+using namespace velkora;
+
+namespace {
+
+// Every test of this binary logs under a private temporary state folder.
+class PrivateXdgEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { home_ = std::make_unique<velkora::testing::TempHome>(); }
+    void TearDown() override { home_.reset(); }
+
+private:
+    std::unique_ptr<velkora::testing::TempHome> home_;
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new PrivateXdgEnvironment);
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat st{};
+    lstat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+struct LogDir : ::testing::Test {
+    velkora::testing::TempHome home;
+    fs::path dir = home / "logs/Velkora";
+    std::vector<std::string> reports;
+    RotatingLogFile file{dir, [this](const std::string& text) { reports.push_back(text); }};
+};
+
+}  // namespace
+
+TEST(LogLine, HasTheTimeStampedShape) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    int64_t nanos = (int64_t(14) * 3600 + 5 * 60 + 9) * 1'000'000'000 + 42'000'000;
+    std::string line = logging::formatLine(nanos, "hello");
+    EXPECT_EQ(line, "[14:05:09.042] hello\n");
+    EXPECT_EQ(line.size(), 21u);
+    EXPECT_EQ(logging::formatLine(nanos, "two\nlines"), "[14:05:09.042] two\nlines\n");
+}
+
+TEST(LogLine, FolderFollowsTheBundleName) {
+    fs::path base = "/state";
+    std::string velkoraPro = "Velkora Pro Edition", other = "Other App", sneaky = "Velkora/../../etc";
+    EXPECT_EQ(logging::folderForBundleName(base, &velkoraPro), base / "Velkora Pro Edition");
+    EXPECT_EQ(logging::folderForBundleName(base, &other), base / "Velkora");
+    EXPECT_EQ(logging::folderForBundleName(base, nullptr), base / "Velkora");
+    EXPECT_EQ(logging::folderForBundleName(base, &sneaky), base / "Velkora");
+}
+
+TEST(Log, PrintsRedactedLineAndAppendsItToTheFile) {
+    ::testing::internal::CaptureStdout();
+    log("connectDebug: dialing 192.168.1.20:9001");
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    logging::flush();
+    EXPECT_EQ(printed.size(), 15 + std::string("connectDebug: dialing 192.x.x.x:9001\n").size());
+    EXPECT_EQ(printed.substr(15), "connectDebug: dialing 192.x.x.x:9001\n");
+    EXPECT_EQ(printed[0], '[');
+    std::string file = readAll(logging::logDirectory() / "ferrowinkle.log");
+    EXPECT_NE(file.find(printed), std::string::npos);
+    EXPECT_EQ(file.find("192.168"), std::string::npos);
+}
+
+TEST_F(LogDir, FirstAppendCreatesPrivateFolderLockAndLog) {
+    file.append("one\n");
+    EXPECT_EQ(readAll(file.fileURL()), "one\n");
+    EXPECT_TRUE(fs::exists(file.lockURL()));
+    EXPECT_EQ(fs::file_size(file.lockURL()), 0u);
+    EXPECT_EQ(modeOf(dir), 0700u);
+    EXPECT_EQ(modeOf(file.fileURL()), 0600u);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(LogDir, RotatesOnlyWhenTheCapWouldBeCrossed) {
+    const uint64_t cap = RotatingLogFile::kMaxBytes;
+    file.append(std::string(cap - 10, 'a'));
+    file.append(std::string(10, 'b'));  // exactly the cap: same file
+    EXPECT_EQ(fs::file_size(file.fileURL()), cap);
+    EXPECT_FALSE(fs::exists(file.rotatedURL()));
+
+    file.append("c");  // one byte over: the full file becomes the previous log
+    EXPECT_EQ(readAll(file.fileURL()), "c");
+    EXPECT_EQ(fs::file_size(file.rotatedURL()), cap);
+
+    file.append(std::string(cap, 'd'));  // replaces the earlier previous log
+    EXPECT_EQ(readAll(file.rotatedURL()), "c");
+    EXPECT_EQ(fs::file_size(file.fileURL()), cap);
+    EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(LogDir, OversizedEntryKeepsItsNewestBytes) {
+    file.append("earlier\n");
+    std::string entry(9'000'000, 'x');
+    entry.replace(entry.size() - 4, 4, "TAIL");
+    entry[0] = 'H';
+    file.append(entry);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "entry exceeded the log cap; only its newest 8388608 bytes were kept");
+    std::string current = readAll(file.fileURL());
+    EXPECT_EQ(current.size(), RotatingLogFile::kMaxBytes);
+    EXPECT_EQ(current.substr(current.size() - 4), "TAIL");
+    EXPECT_EQ(current.find('H'), std::string::npos);
+    EXPECT_EQ(readAll(file.rotatedURL()), "earlier\n");
+}
+
+TEST_F(LogDir, FollowsALogMovedAwayByAnotherWriter) {
+    file.append("before\n");
+    fs::rename(file.fileURL(), file.rotatedURL());
+    file.append("after\n");
+    EXPECT_EQ(readAll(file.fileURL()), "after\n");
+    EXPECT_EQ(readAll(file.rotatedURL()), "before\n");
+}
+
+TEST_F(LogDir, UnopenableLockDropsTheEntryAndReportsIt) {
+    fs::create_directories(file.lockURL());  // a folder where the lock file belongs
+    file.append("lost\n");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("could not open the log lock: ", 0), 0u) << reports[0];
+    EXPECT_FALSE(fs::exists(file.fileURL()));
+}
+
+TEST_F(LogDir, NeverWritesThroughALink) {
+    fs::create_directories(dir);
+    fs::path target = home / "elsewhere.txt";
+    { std::ofstream(target) << "keep"; }
+    fs::create_symlink(target, file.fileURL());
+    file.append("secret\n");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("could not append to " + file.fileURL().string() + ": ", 0), 0u) << reports[0];
+    EXPECT_EQ(readAll(target), "keep");
+}
+
+TEST_F(LogDir, RevealCreatesTheCurrentLogAndListsWhatExists) {
+    auto files = file.prepareReveal();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0], file.fileURL());
+    EXPECT_EQ(fs::file_size(file.fileURL()), 0u);
+    { std::ofstream(file.rotatedURL()) << "old"; }
+    files = file.prepareReveal();
+    EXPECT_EQ(files, (std::vector<fs::path>{file.fileURL(), file.rotatedURL()}));
+}
+
+TEST_F(LogDir, SecondProcessRotationIsFollowed) {
+    // This process fills the shared log almost to the cap, a real second process crosses the cap and
+    // rotates, and this process's next line must land in the new current log.
+    fs::path stateHome = home / "shared-state";
+    fs::path sharedDir = stateHome / "Velkora";
+    RotatingLogFile mine(sharedDir, [this](const std::string& text) { reports.push_back(text); });
+    mine.append(std::string(RotatingLogFile::kMaxBytes - 20, 'm'));
+
+    std::string stateVar = "XDG_STATE_HOME=" + stateHome.string();
+    std::string homeVar = "HOME=" + home.path().string();
+    char* env[] = {stateVar.data(), homeVar.data(), nullptr};
+    int devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(devnull, STDOUT_FILENO);
+        execle(LOG_WRITER_PROCESS, LOG_WRITER_PROCESS, "from the other process", (char*)nullptr, env);
+        _exit(127);
+    }
+    close(devnull);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    mine.append("from this process\n");
+    std::string current = readAll(mine.fileURL());
+    EXPECT_NE(current.find("] from the other process\n"), std::string::npos) << current;
+    EXPECT_NE(current.find("from this process\n"), std::string::npos) << current;
+    EXPECT_EQ(fs::file_size(mine.rotatedURL()), RotatingLogFile::kMaxBytes - 20);
+    EXPECT_TRUE(reports.empty());
+}
