@@ -31,14 +31,14 @@ struct QuietStdout {
     }
 };
 
-void BM_LogCall(benchmark::State& state) {
+void logCall(benchmark::State& state, const char* message) {
     std::vector<double> samples;
     samples.reserve(1 << 20);
     {
         QuietStdout quiet;
         for (auto _ : state) {
             auto start = std::chrono::steady_clock::now();
-            velkora::log("sessionDebug: video frame sent to peer 6F9619FF-8B86-D011-B42D-00C04FD430C8 via 192.168.1.20");
+            velkora::log(message);
             samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count());
             if (samples.size() % 50000 == 0) {
                 state.PauseTiming();
@@ -52,7 +52,23 @@ void BM_LogCall(benchmark::State& state) {
     state.counters["median_ns"] = samples[samples.size() / 2];
     state.counters["p99_ns"] = samples[samples.size() * 99 / 100];
 }
+// A typical line: a topic and numbers, nothing to redact.
+void BM_LogCall(benchmark::State& state) { logCall(state, "sessionDebug: video frame 48213 sent, 3120 bytes in 4 ms"); }
 BENCHMARK(BM_LogCall)->Iterations(200000)->UseRealTime();
+
+// A line with a peer identifier and an address, both redacted.
+void BM_LogCallWithAddress(benchmark::State& state) {
+    logCall(state, "sessionDebug: video frame sent to peer 6F9619FF-8B86-D011-B42D-00C04FD430C8 via 192.168.1.20");
+}
+BENCHMARK(BM_LogCallWithAddress)->Iterations(200000)->UseRealTime();
+
+// The console write alone, for comparison: the floor of any log call on this machine.
+void BM_ConsoleWriteOnly(benchmark::State& state) {
+    QuietStdout quiet;
+    const std::string line = "[12:00:00.000] sessionDebug: video frame 48213 sent, 3120 bytes in 4 ms\n";
+    for (auto _ : state) benchmark::DoNotOptimize(write(STDOUT_FILENO, line.data(), line.size()));
+}
+BENCHMARK(BM_ConsoleWriteOnly);
 
 void redactLines(benchmark::State& state, const std::string& line) {
     std::string text;

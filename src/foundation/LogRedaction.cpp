@@ -109,9 +109,31 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 // Exact preconditions of each expression, checked before running it: a text that fails one cannot
 // contain a match, so skipping the expression changes nothing. Most log lines carry a topic colon and
 // a few dots but no address, and get through here without running an expression.
+// Length of the run of characters satisfying `pred` starting at `at`.
+template <class Pred>
+size_t runLength(std::string_view t, size_t at, Pred pred) {
+    size_t n = 0;
+    while (at + n < t.size() && pred(t[at + n])) ++n;
+    return n;
+}
+
 bool mayHoldUUID(std::string_view t) {
-    for (size_t i = 8; i + 1 < t.size(); ++i)
-        if (t[i] == '-' && isHex(t[i - 1]) && isHex(t[i + 1])) return true;
+    // hex{8} '-' hex{4} '-' hex{4} '-' hex{4} '-' hex{12}, in ASCII as the expression spells it.
+    static constexpr size_t groups[] = {8, 4, 4, 4, 12};
+    for (size_t start = t.find('-'); start != std::string_view::npos; start = t.find('-', start + 1)) {
+        if (start < 8) continue;
+        size_t at = start - 8;
+        bool ok = true;
+        for (size_t g = 0; g < 5 && ok; ++g) {
+            ok = runLength(t, at, isHex) >= groups[g];
+            at += groups[g];
+            if (ok && g < 4) {
+                ok = at < t.size() && t[at] == '-';
+                ++at;
+            }
+        }
+        if (ok) return true;
+    }
     return false;
 }
 bool mayHoldTailnetName(std::string_view t) {
@@ -136,8 +158,21 @@ bool mayHoldIPv6(std::string_view t) {
     return false;
 }
 bool mayHoldIPv4(std::string_view t) {
-    for (size_t i = 1; i + 1 < t.size(); ++i)
-        if (t[i] == '.' && isDigit(t[i - 1]) && isDigit(t[i + 1])) return true;
+    // Four runs of one to three ASCII digits joined by dots. A match made of other digits is never
+    // changed, so only ASCII ones matter.
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (!isDigit(t[i]) || (i > 0 && isDigit(t[i - 1]))) continue;
+        size_t at = i;
+        int groups = 0;
+        for (;;) {
+            size_t n = runLength(t, at, isDigit);
+            if (n == 0 || n > 3) break;
+            at += n;
+            if (++groups == 4) return true;
+            if (at >= t.size() || t[at] != '.') break;
+            ++at;
+        }
+    }
     return false;
 }
 

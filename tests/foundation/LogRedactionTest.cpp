@@ -61,3 +61,16 @@ TEST(LogRedaction, SkippedExpressionsChangeNothing) {
     };
     for (const auto& c : cases) EXPECT_EQ(LogRedaction::redact(c.input), c.expected) << "input: " << c.input;
 }
+
+TEST(LogRedaction, PreconditionEdges) {
+    const Case cases[] = {
+        {"fps=59.94 took 4.2 ms", "fps=59.94 took 4.2 ms"},
+        {"1.2.3", "1.2.3"},
+        {"a1.2.3.4", "a1.2.3.4"},
+        {"1234.1.1.1", "1234.1.1.1"},
+        {"x 10.1.1.1234", "x 10.1.1.1234"},
+        {"12345678-1234-1234-1234-12345678", "12345678-1234-1234-1234-12345678"},
+        {"id=12345678-1234-1234-1234-123456789abc.", "id=12345678\xE2\x80\xA6."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LogRedaction::redact(c.input), c.expected) << "input: " << c.input;
+}
