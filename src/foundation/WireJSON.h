@@ -11,6 +11,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "foundation/WireEnum.h"
+
 namespace velkora::wire {
 
 using Json = nlohmann::json;
@@ -27,6 +29,13 @@ std::optional<int64_t> readInteger(const Json& message, std::string_view key);
 std::optional<double> readDouble(const Json& message, std::string_view key);
 std::optional<bool> readBoolean(const Json& message, std::string_view key);
 std::optional<std::string> readString(const Json& message, std::string_view key);
+
+// A string key holding one of the enumeration's raw values.
+template <class E>
+std::optional<E> readEnum(const Json& message, std::string_view key) {
+    auto text = readString(message, key);
+    return text ? enumFromRaw<E>(*text) : std::nullopt;
+}
 
 // True when the message's "type" is the string `type`.
 bool hasType(const Json& message, std::string_view type);
