@@ -1,0 +1,118 @@
+#pragma once
+// The Mac-side workspace engine as the sender session drives it. Its work runs on its own serial queue
+// ("drox.workspace.engine"); its input-targeting state sits behind `inputLock` so that pointer questions
+// are answered at once from any queue. Six entry points copy their arguments into a job posted to the
+// queue (the caller never waits); two run synchronously under the input lock. What the jobs do beyond
+// the engine's own bookkeeping belongs to the workspace subsystem, which plugs it in as `Work`.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "foundation/Executor.h"
+
+namespace velkora {
+
+class WindowWorkspaceEngine : public std::enable_shared_from_this<WindowWorkspaceEngine> {
+public:
+    static constexpr const char* kQueueLabel = "drox.workspace.engine";
+
+    // Asked later by a job: is the request's session, at the generation current when the request
+    // arrived, still the live one allowed to control windows?
+    using CurrencyCheck = std::function<bool()>;
+
+    struct Rect {
+        double x = 0, y = 0, width = 0, height = 0;
+        bool contains(double px, double py) const { return px >= x && px < x + width && py >= y && py < y + height; }
+        bool operator==(const Rect&) const = default;
+    };
+    // A tile of the canvas as pointer targeting sees it: where its window lies on the Mac and where its
+    // picture lies on the canvas.
+    struct InputTile {
+        uint64_t id = 0;
+        Rect macFrame;     // global display coordinates
+        Rect canvasFrame;  // canvas coordinates
+        std::string word;  // passed on to the sender's cursor report
+    };
+    struct CursorMapping {
+        double x = 0, y = 0;  // position on the canvas
+        double scale = 1;     // canvas size of one Mac point in the tile under the cursor
+        uint64_t tileID = 0;
+        std::string word;
+        bool operator==(const CursorMapping&) const = default;
+    };
+
+    struct Work {
+        std::function<void(const nlohmann::json& message, bool control, const CurrencyCheck& current)> windowFrameRequest;
+        std::function<void(const std::string& type, const nlohmann::json& message, bool inputLive,
+                           const CurrencyCheck& current)> request;
+        std::function<void(bool paused)> pausedChanged;  // stop or restart timers and captures
+        std::function<void()> started;                    // begin composing
+        std::function<void()> stopped;                    // stop for good
+        std::function<void()> recompose;                  // compose one frame now
+    };
+
+    // `queue` runs the engine's jobs and must outlive them (the program passes a SerialQueue labelled
+    // kQueueLabel); its clock gives the system uptime.
+    static std::shared_ptr<WindowWorkspaceEngine> create(Scheduler& queue, Work work);
+
+    // Synchronous, under inputLock. None when the cursor lies over no tile.
+    std::optional<CursorMapping> mapCursor(bool inputLive, double x, double y) const;
+    void markDesktopTrackpadUse();
+
+    // Posted to the engine's queue, in order; each job holds the engine until it has run.
+    void handleWindowFrameRequest(nlohmann::json message, bool control, CurrencyCheck current);
+    void handleRequest(std::string type, nlohmann::json message, bool inputLive, CurrencyCheck current);
+    void setPaused(bool paused);
+    void start();
+    void stop(std::function<void()> completion = {});
+    void resizeCanvas(double width, double height, double frameRate);
+
+    // The engine's compositor hands in the tiles for pointer targeting.
+    void updateInputTiles(std::vector<InputTile> tiles);
+
+    // Bookkeeping, read on the engine's queue.
+    struct State {
+        bool running = false;
+        bool stopped = false;
+        bool paused = false;
+        bool frameDirty = false;
+        double canvasWidth = 0, canvasHeight = 0;
+        double frameRate = 1;
+    };
+    const State& state() const { return state_; }
+    // Uptime seconds of the last desktop-trackpad input, if any.
+    std::optional<double> lastDesktopTrackpadInput() const;
+
+private:
+    WindowWorkspaceEngine(Scheduler& queue, Work work) : queue_(queue), work_(std::move(work)) {}
+    void post(std::function<void(WindowWorkspaceEngine&)> job);
+
+    Scheduler& queue_;
+    Work work_;
+    State state_;  // engine queue only
+
+    mutable std::mutex inputLock_;
+    struct Targeting {
+        double canvasWidth = 0, canvasHeight = 0;
+        std::vector<InputTile> tiles;
+        std::optional<double> lastDesktopTrackpadInput;
+    } targeting_;  // guarded by inputLock_
+};
+
+// The currency check a sender builds for a request: it holds the sender weakly with the connection
+// generation current when the request arrived, and answers false once the sender is gone.
+template <class Sender>
+WindowWorkspaceEngine::CurrencyCheck makeCurrencyCheck(const std::shared_ptr<Sender>& sender, uint64_t generation) {
+    return [weak = std::weak_ptr<Sender>(sender), generation] {
+        auto strong = weak.lock();
+        return strong && strong->isWindowControlAllowed(generation);
+    };
+}
+
+}  // namespace velkora

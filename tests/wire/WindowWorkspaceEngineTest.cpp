@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "foundation/WindowWorkspaceEngine.h"
+#include "support/ManualScheduler.h"
+
+namespace velkora {
+namespace {
+
+using Engine = WindowWorkspaceEngine;
+
+struct Recorder {
+    std::vector<std::string> events;
+    Engine::Work work() {
+        Engine::Work work;
+        work.windowFrameRequest = [this](const nlohmann::json& message, bool control, const Engine::CurrencyCheck& current) {
+            events.push_back("frame " + message.value("op", std::string()) + (current() ? " current" : " stale"));
+        };
+        work.request = [this](const std::string& type, const nlohmann::json&, bool inputLive, const Engine::CurrencyCheck&) {
+            events.push_back("request " + type + (inputLive ? " live" : ""));
+        };
+        work.pausedChanged = [this](bool paused) { events.push_back(paused ? "paused" : "resumed"); };
+        work.started = [this] { events.push_back("started"); };
+        work.stopped = [this] { events.push_back("stopped"); };
+        work.recompose = [this] { events.push_back("recompose"); };
+        return work;
+    }
+};
+
+struct FakeSender {
+    uint64_t generation = 1;
+    bool isWindowControlAllowed(uint64_t g) const { return g == generation; }
+};
+
+TEST(WindowWorkspaceEngine, PostedJobsRunInOrderOnTheQueue) {
+    testing::ManualScheduler queue;
+    Recorder recorder;
+    auto engine = Engine::create(queue, recorder.work());
+    auto sender = std::make_shared<FakeSender>();
+
+    engine->start();
+    engine->resizeCanvas(1920, 1080, 0.5);
+    engine->handleRequest("workspaceFocus", nlohmann::json::object(), true, makeCurrencyCheck(sender, 1));
+    engine->handleWindowFrameRequest({{"op", "fill"}}, true, makeCurrencyCheck(sender, 1));
+    engine->setPaused(true);
+    EXPECT_TRUE(recorder.events.empty());  // nothing runs on the caller's queue
+
+    std::weak_ptr<Engine> weak = engine;
+    engine.reset();
+    queue.drain();  // each job holds the engine until it ran
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"started", "recompose", "request workspaceFocus live",
+                                                         "frame fill current", "paused"}));
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST(WindowWorkspaceEngine, CanvasAndStopBookkeeping) {
+    testing::ManualScheduler queue;
+    Recorder recorder;
+    auto engine = Engine::create(queue, recorder.work());
+    engine->resizeCanvas(800, 600, 0.25);  // not running: no recompose
+    queue.drain();
+    EXPECT_EQ(engine->state().frameRate, 1);
+    EXPECT_EQ(engine->state().canvasWidth, 800);
+    EXPECT_TRUE(engine->state().frameDirty);
+    EXPECT_TRUE(recorder.events.empty());
+
+    auto sender = std::make_shared<FakeSender>();
+    auto check = makeCurrencyCheck(sender, 1);
+    sender->generation = 2;  // reconnected
+    engine->start();
+    engine->handleWindowFrameRequest({{"op", "restore"}}, true, check);
+    bool completed = false;
+    engine->stop([&] { completed = true; });
+    engine->handleWindowFrameRequest({{"op", "fill"}}, true, check);
+    engine->start();
+    queue.drain();
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"started", "frame restore stale", "stopped"}));
+    EXPECT_FALSE(engine->state().running);
+
+    sender.reset();
+    EXPECT_FALSE(check());
+}
+
+TEST(WindowWorkspaceEngine, SynchronousTargeting) {
+    testing::ManualScheduler queue;
+    auto engine = Engine::create(queue, {});
+    EXPECT_EQ(engine->mapCursor(true, 10, 10), std::nullopt);
+    engine->updateInputTiles({{7, {100, 100, 200, 100}, {0, 0, 100, 50}, "window"},
+                              {8, {0, 0, 1000, 1000}, {100, 0, 500, 500}, "desktop"}});
+    EXPECT_EQ(engine->mapCursor(true, 150, 120), (Engine::CursorMapping{25, 10, 0.5, 7, "window"}));
+    EXPECT_EQ(engine->mapCursor(false, 10, 10), (Engine::CursorMapping{105, 5, 0.5, 8, "desktop"}));
+    EXPECT_EQ(engine->mapCursor(true, 1000, 10), std::nullopt);
+
+    EXPECT_EQ(engine->lastDesktopTrackpadInput(), std::nullopt);
+    queue.advance(std::chrono::seconds(3));
+    engine->markDesktopTrackpadUse();  // answered at once, without the queue
+    EXPECT_EQ(engine->lastDesktopTrackpadInput(), queue.uptimeSeconds());
+}
+
+}  // namespace
+}  // namespace velkora
