@@ -40,6 +40,10 @@ struct CoalescingFetchError {
     Duration after{};  // timedOut: the caller's limit
     Error error;       // failed: the fetch's own error
     bool operator==(const CoalescingFetchError&) const = default;
+
+    static CoalescingFetchError timedOut(Duration limit) { return {Kind::timedOut, limit, Error{}}; }
+    static CoalescingFetchError cancelled() { return {Kind::cancelled, Duration{}, Error{}}; }
+    static CoalescingFetchError failed(Error error) { return {Kind::failed, Duration{}, std::move(error)}; }
 };
 
 template <class T>
@@ -65,7 +69,7 @@ public:
     class Request {
     public:
         void cancel() {
-            if (auto fetch = owner.lock()) fetch->resumeWaiter(number, Outcome(unexpected(CoalescingFetchError{CoalescingFetchError::Kind::cancelled})));
+            if (auto fetch = owner.lock()) fetch->resumeWaiter(number, Outcome(unexpected(CoalescingFetchError::cancelled())));
         }
         std::weak_ptr<CoalescingFetch> owner;
         uint64_t number = 0;
@@ -99,7 +103,7 @@ public:
                 Duration limit = *timeLimit;
                 waiter.timer = scheduler_.schedule(limit, [weak, number, limit] {
                     if (auto fetch = weak.lock())
-                        fetch->resumeWaiter(number, Outcome(unexpected(CoalescingFetchError{CoalescingFetchError::Kind::timedOut, limit})));
+                        fetch->resumeWaiter(number, Outcome(unexpected(CoalescingFetchError::timedOut(limit))));
                 });
             }
             waiters_.emplace(request->number, std::move(waiter));
@@ -218,7 +222,7 @@ private:
             if (result)
                 waiter.continuation(Outcome(Answer{result.value(), took, true}));
             else
-                waiter.continuation(Outcome(unexpected(CoalescingFetchError{CoalescingFetchError::Kind::failed, {}, result.error()})));
+                waiter.continuation(Outcome(unexpected(CoalescingFetchError::failed(result.error()))));
         }
         if (start) startFetch(*start);
     }

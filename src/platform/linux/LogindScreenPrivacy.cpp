@@ -10,6 +10,7 @@ namespace {
 constexpr const char* kService = "org.freedesktop.login1";
 constexpr const char* kSessionPath = "/org/freedesktop/login1/session/auto";  // the caller's own session
 constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
+constexpr uint64_t kCallTimeoutMicroseconds = 2'000'000;  // a hung logind reads as unknown, not as a stall
 
 std::optional<bool> readBoolean(sd_bus* bus, const char* property) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
@@ -43,6 +44,7 @@ sd_bus* LogindScreenPrivacy::connectLocked() {
         sd_bus_unref(bus);
         return nullptr;
     }
+    sd_bus_set_method_call_timeout(bus, kCallTimeoutMicroseconds);
     bus_ = bus;
     return bus_;
 }
