@@ -13,12 +13,12 @@ std::optional<std::vector<nlohmann::ordered_json>> makeControlChunks(std::span<c
                                                                      int64_t chunkSize) {
     const auto count = static_cast<int64_t>(message.size());
     if (count == 0 || count > ControlChunkAssembler::kMaxMessageBytes || chunkSize <= 0) return std::nullopt;
-    const int64_t n = (count + chunkSize - 1) / chunkSize;
+    const int64_t n = count / chunkSize + (count % chunkSize != 0 ? 1 : 0);
     std::vector<nlohmann::ordered_json> chunks;
     chunks.reserve(static_cast<size_t>(n));
     for (int64_t t = 0; t < n; ++t) {
         const int64_t start = t * chunkSize;
-        const int64_t end = std::min(start + chunkSize, count);
+        const int64_t end = start + std::min(chunkSize, count - start);
         nlohmann::ordered_json chunk;
         chunk["type"] = "chunk";
         chunk["id"] = id;

@@ -60,6 +60,9 @@ TEST(MakeControlChunks, ChunkZeroCarriesLengthAndDigest) {
     std::vector<uint8_t> tooLong(4'194'305, 'a');
     EXPECT_FALSE(makeControlChunks(tooLong, 1, 22'000));
     EXPECT_FALSE(makeControlChunks(bytesOf("hello"), 1, 0));
+    auto whole = makeControlChunks(bytesOf("hello"), 1, INT64_MAX);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), 1u);
 }
 
 TEST(ControlMessageSend, SplitsFrom32000Bytes) {
