@@ -10,6 +10,7 @@
 namespace velkora {
 
 std::string base64Encode(std::span<const uint8_t> bytes);
+void appendBase64(std::string& out, std::span<const uint8_t> bytes);
 
 // Strict: the length is a multiple of 4, only alphabet characters with at most two "=" at the end;
 // whitespace and other characters are refused.

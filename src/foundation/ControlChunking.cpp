@@ -13,12 +13,12 @@ std::optional<std::vector<nlohmann::ordered_json>> makeControlChunks(std::span<c
                                                                      int64_t chunkSize) {
     const auto count = static_cast<int64_t>(message.size());
     if (count == 0 || count > ControlChunkAssembler::kMaxMessageBytes || chunkSize <= 0) return std::nullopt;
-    const int64_t n = (count + chunkSize - 1) / chunkSize;
+    const int64_t n = count / chunkSize + (count % chunkSize != 0 ? 1 : 0);
     std::vector<nlohmann::ordered_json> chunks;
     chunks.reserve(static_cast<size_t>(n));
     for (int64_t t = 0; t < n; ++t) {
         const int64_t start = t * chunkSize;
-        const int64_t end = std::min(start + chunkSize, count);
+        const int64_t end = start + std::min(chunkSize, count - start);
         nlohmann::ordered_json chunk;
         chunk["type"] = "chunk";
         chunk["id"] = id;
@@ -39,19 +39,36 @@ int64_t nextControlChunkID(int64_t current) { return current < kMaxControlChunkI
 ControlMessageSend prepareControlMessageSend(std::string_view json, std::optional<std::string_view> type,
                                              bool receiverTakesChunks, int64_t& chunkID) {
     if (json.size() < kChunkedControlMessageBytes) return {{std::string(json)}, std::nullopt};
-    if (receiverTakesChunks) {
-        chunkID = nextControlChunkID(chunkID);
-        auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(json.data()), json.size());
-        if (auto chunks = makeControlChunks(bytes, chunkID, kControlChunkBytes)) {
-            ControlMessageSend send;
-            send.texts.reserve(chunks->size());
-            for (const auto& chunk : *chunks) send.texts.push_back(chunk.dump());
-            return send;
-        }
+    const auto count = static_cast<int64_t>(json.size());
+    if (receiverTakesChunks) chunkID = nextControlChunkID(chunkID);
+    if (!receiverTakesChunks || count > ControlChunkAssembler::kMaxMessageBytes)
+        return {{},
+                "control: " + std::string(type.value_or("?")) + " of " + std::to_string(json.size()) +
+                    " bytes not sent (receiver can't take it in parts)"};
+
+    // The texts are what serialising makeControlChunks' objects gives, written directly: every value
+    // is an integer or plain ASCII, so nothing needs escaping.
+    const auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(json.data()), json.size());
+    const int64_t n = (count + kControlChunkBytes - 1) / kControlChunkBytes;
+    const std::string head = "{\"type\":\"chunk\",\"id\":" + std::to_string(chunkID) + ",\"i\":";
+    const std::string total = ",\"n\":" + std::to_string(n) + ",\"d\":\"";
+    ControlMessageSend send;
+    send.texts.reserve(static_cast<size_t>(n));
+    for (int64_t t = 0; t < n; ++t) {
+        const int64_t start = t * kControlChunkBytes;
+        const int64_t size = std::min(kControlChunkBytes, count - start);
+        std::string text;
+        text.reserve(head.size() + total.size() + static_cast<size_t>(size) / 3 * 4 + 64);
+        text += head;
+        text += std::to_string(t);
+        text += total;
+        appendBase64(text, bytes.subspan(static_cast<size_t>(start), static_cast<size_t>(size)));
+        text += '"';
+        if (t == 0) text += ",\"len\":" + std::to_string(count) + ",\"sha\":\"" + shortDigest(bytes) + "\"";
+        text += '}';
+        send.texts.push_back(std::move(text));
     }
-    return {{},
-            "control: " + std::string(type.value_or("?")) + " of " + std::to_string(json.size()) +
-                " bytes not sent (receiver can't take it in parts)"};
+    return send;
 }
 
 ReceivedChunk receiveControlChunk(ControlChunkAssembler& assembler, const nlohmann::json& chunk, double now,
@@ -60,13 +77,13 @@ ReceivedChunk receiveControlChunk(ControlChunkAssembler& assembler, const nlohma
     auto result = assembler.add(chunk, now);
     switch (result.kind) {
         case ControlChunkAssembler::AddResult::Kind::failed:
-            return {"control chunk dropped: " + std::string(result.reason), std::nullopt};
+            return {"control chunk dropped: " + std::string(result.reason), std::nullopt, std::nullopt};
         case ControlChunkAssembler::AddResult::Kind::pending: return {};
         case ControlChunkAssembler::AddResult::Kind::complete: break;
     }
     auto parsed = nlohmann::json::parse(result.bytes.begin(), result.bytes.end(), nullptr, false);
     if (wire::hasType(parsed, "chunk")) return {};
-    return {std::nullopt, std::move(result.bytes)};
+    return {std::nullopt, std::move(result.bytes), std::move(parsed)};
 }
 
 }  // namespace velkora

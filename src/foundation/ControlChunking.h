@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 #include "foundation/ControlChunkAssembler.h"
 
@@ -39,10 +39,12 @@ ControlMessageSend prepareControlMessageSend(std::string_view json, std::optiona
 
 // What the receiver does with one "chunk" message: nothing, log a dropped message, or dispatch the
 // reassembled message. Chunks before the session is accepted are ignored, and a reassembled message
-// that is itself a chunk is dropped without a word.
+// that is itself a chunk is dropped without a word. The reassembled message comes with its parse (a
+// discarded value when it is not JSON), so the dispatcher need not parse it again.
 struct ReceivedChunk {
     std::optional<std::string> logLine;
     std::optional<std::vector<uint8_t>> message;
+    std::optional<nlohmann::json> parsed;
 };
 ReceivedChunk receiveControlChunk(ControlChunkAssembler& assembler, const nlohmann::json& chunk, double now,
                                   bool receiverAccepted);

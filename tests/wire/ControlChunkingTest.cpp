@@ -60,6 +60,9 @@ TEST(MakeControlChunks, ChunkZeroCarriesLengthAndDigest) {
     std::vector<uint8_t> tooLong(4'194'305, 'a');
     EXPECT_FALSE(makeControlChunks(tooLong, 1, 22'000));
     EXPECT_FALSE(makeControlChunks(bytesOf("hello"), 1, 0));
+    auto whole = makeControlChunks(bytesOf("hello"), 1, INT64_MAX);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), 1u);
 }
 
 TEST(ControlMessageSend, SplitsFrom32000Bytes) {
@@ -102,6 +105,19 @@ TEST(ControlMessageSend, SplitsFrom32000Bytes) {
             joined.append(slice->begin(), slice->end());
         }
         EXPECT_EQ(joined, message);
+    }
+}
+
+TEST(ControlMessageSend, TextsAreTheChunkObjectsSerialised) {
+    for (size_t size : {32'000u, 44'000u, 66'001u}) {
+        std::string message = messageOfSize(size);
+        int64_t chunkID = 999'999'999;
+        auto send = prepareControlMessageSend(message, "big", true, chunkID);
+        auto chunks = makeControlChunks(bytesOf(message), 1'000'000'000, 22'000);
+        ASSERT_TRUE(chunks);
+        std::vector<std::string> dumped;
+        for (const auto& chunk : *chunks) dumped.push_back(chunk.dump());
+        EXPECT_EQ(send.texts, dumped) << size;
     }
 }
 
@@ -242,6 +258,8 @@ TEST(ReceiveControlChunk, AcceptanceNestingAndLogLines) {
 
     auto delivered = receiveControlChunk(assembler, plain[0], 0, true);
     ASSERT_TRUE(delivered.message);
+    ASSERT_TRUE(delivered.parsed);
+    EXPECT_EQ(delivered.parsed->value("type", ""), "ping");
     EXPECT_EQ(std::string(delivered.message->begin(), delivered.message->end()), R"({"type":"ping"})");
 }
 

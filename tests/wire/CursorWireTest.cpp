@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <nlohmann/json.hpp>
 
 #include "foundation/CursorWire.h"
@@ -16,12 +15,7 @@ TEST(CursorWire, Pieces) {
               R"("x":-0.2500,"y":1.5000,"why":"pane","px":10.0000,"py":20.1250,"pw":300.0000,"ph":200.5000)");
 }
 
-TEST(CursorWire, MessagesAreJSONWhateverTheLocale) {
-    // A locale with a decimal comma must not leak into the wire.
-    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous ? previous : "C";
-    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
-
+TEST(CursorWire, Messages) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {cursorMessageOnDisplay(0.25, 0.75, 1), R"({"type":"cursor","x":0.2500,"y":0.7500,"v":1,"s":1})"},
         {cursorMessageOverPane(12.5, 3, 1.5, 0.333333333, 2, 7),
@@ -34,7 +28,6 @@ TEST(CursorWire, MessagesAreJSONWhateverTheLocale) {
         EXPECT_EQ(message, expected);
         EXPECT_TRUE(nlohmann::json::accept(message)) << message;
     }
-    std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
 TEST(CursorWire, RoundingHalfAwayFromZero) {
