@@ -142,6 +142,7 @@ void LocalNetworkAccess::probe(std::function<void(LocalNetworkProbeOutcome)> com
     };
     auto* connection = probe->connection.get();
     queue_.post([this, probe, connection, outcomeOfPath] {
+        probe->timeout = queue_.schedule(probeTimeout, [probe] { probe->report(LocalNetworkProbeOutcome::undetermined); });
         connection->start(queue_, [probe, outcomeOfPath](LocalNetworkProbeEvent event) {
             using K = LocalNetworkProbeEvent::Kind;
             switch (event.kind) {
@@ -155,7 +156,6 @@ void LocalNetworkAccess::probe(std::function<void(LocalNetworkProbeOutcome)> com
                     return;
             }
         });
-        probe->timeout = queue_.schedule(probeTimeout, [probe] { probe->report(LocalNetworkProbeOutcome::undetermined); });
     });
 }
 

@@ -171,3 +171,44 @@ TEST(ConnectionRoute, LabelsAndStatusTexts) {
 
 }  // namespace
 }  // namespace velkora
+
+#include "transport/ConnectionPathUpdate.h"
+
+namespace velkora {
+namespace {
+
+class AcceptAll final : public HostToHostCableInterfaceChecking {
+public:
+    bool isHostToHostCableInterface(const std::string&) const override { return true; }
+};
+
+TEST(ConnectionPathUpdate, RouteCableAndCostOfOnePathUpdate) {
+    AcceptAll cable;
+    NetworkPath cablePath;
+    cablePath.availableInterfaces = {{"thunderbolt0", InterfaceType::wiredEthernet}};
+    auto fromMac = ConnectionPathUpdate::evaluate(cablePath, NetworkEndpoint::hostPort("fe80::2%thunderbolt0", 9001),
+                                                  false, false, /*peerIsMac=*/true, cable);
+    EXPECT_EQ(fromMac.remoteHost, "[fe80::2%thunderbolt0]:9001");
+    EXPECT_EQ(fromMac.description, (ConnectionPathDescription{ConnectionRoute::lan, true}));
+    EXPECT_EQ(fromMac.cost.reachability, NetworkCost::Reachability::local);
+    EXPECT_EQ(connectionRouteDisplayLabel(fromMac.description.route, fromMac.description), "Thunderbolt");
+
+    NetworkPath tailnet;
+    tailnet.availableInterfaces = {{"tailscale0", InterfaceType::other}};
+    tailnet.remoteEndpoint = NetworkEndpoint::hostPort("100.101.1.2", 9001);
+    auto remote = ConnectionPathUpdate::evaluate(tailnet, std::nullopt, false, false, true, cable);
+    EXPECT_EQ(remote.description, (ConnectionPathDescription{ConnectionRoute::remote, false}));
+    EXPECT_EQ(remote.cost, (NetworkCost::EndpointReport{NetworkCost::Reachability::remote, NetworkCost::Interface::tunnel,
+                                                        {NetworkCost::Cost::unknown, NetworkCost::Confidence::low}}));
+
+    NetworkPath loopback;
+    loopback.availableInterfaces = {{"lo", InterfaceType::loopback}};
+    EXPECT_TRUE(receiverConnectionIsUSB(loopback, "10.0.0.1:1", false));
+    EXPECT_FALSE(receiverConnectionIsUSB(loopback, "127.0.0.1:53001", true));
+    EXPECT_TRUE(receiverConnectionIsUSB(NetworkPath{}, "[::1]:9001", false));
+    EXPECT_TRUE(receiverConnectionIsUSB(NetworkPath{}, "localhost:9001", false));
+    EXPECT_FALSE(receiverConnectionIsUSB(NetworkPath{}, "192.168.1.2:9001", false));
+}
+
+}  // namespace
+}  // namespace velkora
