@@ -88,6 +88,7 @@ struct LocalNetworkAccess::Probe {
         }
         if (connection) connection->cancel();
         if (timeout) timeout->cancel();
+        timeout.reset();  // its job holds this probe
         owner->record(outcome);
         if (completion) completion(outcome);
         // The connection's handler holds this probe: let the connection go, but only after the handler
