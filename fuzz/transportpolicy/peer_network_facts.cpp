@@ -31,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)addressScopeSuffix(text);
     (void)hasPeerToPeerScope(text);
     (void)classifyConnectionRoute(false, false, {text}, text);
-    auto endpoint = NetworkEndpoint::hostName(text, 9001);
+    auto endpoint = ConnectionEndpoint::hostName(text, 9001);
     (void)endpointAddressBytes(endpoint);
     (void)ConnectionPathEvidence::remoteAddressFacts(endpoint);
-    (void)ConnectionPathEvidence::remoteAddressFacts(NetworkEndpoint::hostPort(text, 9001));
+    (void)ConnectionPathEvidence::remoteAddressFacts(ConnectionEndpoint::hostPort(text, 9001));
     return 0;
 }

@@ -14,7 +14,7 @@ namespace velkora {
 enum class InterfaceType { wifi, cellular, wiredEthernet, loopback, other };
 
 // One address of one interface, in the order the system lists them.
-struct InterfaceAddress {
+struct InterfaceAddressEntry {
     std::string name;
     bool up = false;
     bool running = false;
@@ -23,14 +23,14 @@ struct InterfaceAddress {
     // IPv4 address and netmask in host byte order, when this entry is an IPv4 address.
     std::optional<uint32_t> ipv4;
     std::optional<uint32_t> ipv4Netmask;
-    bool operator==(const InterfaceAddress&) const = default;
+    bool operator==(const InterfaceAddressEntry&) const = default;
 };
 
 class NetworkInterfaces {
 public:
     virtual ~NetworkInterfaces() = default;
     // Every interface address, in the system's order.
-    virtual std::vector<InterfaceAddress> addresses() const = 0;
+    virtual std::vector<InterfaceAddressEntry> addresses() const = 0;
     // The type of the named interface (`other` for tunnels, bridges of unknown kind and unknown names).
     virtual InterfaceType type(const std::string& name) const = 0;
     // True when the named interface is a host-to-host cable network (IP over Thunderbolt).

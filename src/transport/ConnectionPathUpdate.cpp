@@ -3,7 +3,7 @@
 namespace velkora {
 
 ConnectionPathUpdate ConnectionPathUpdate::evaluate(const NetworkPath& path,
-                                                    const std::optional<NetworkEndpoint>& connectionEndpoint,
+                                                    const std::optional<ConnectionEndpoint>& connectionEndpoint,
                                                     bool isUSB, bool isRelay, bool peerIsMac,
                                                     const HostToHostCableInterfaceChecking& checker) {
     ConnectionPathUpdate update;

@@ -15,7 +15,7 @@ struct ConnectionPathUpdate {
     bool operator==(const ConnectionPathUpdate&) const = default;
 
     // `connectionEndpoint` stands in when the path has no remote endpoint.
-    static ConnectionPathUpdate evaluate(const NetworkPath& path, const std::optional<NetworkEndpoint>& connectionEndpoint,
+    static ConnectionPathUpdate evaluate(const NetworkPath& path, const std::optional<ConnectionEndpoint>& connectionEndpoint,
                                          bool isUSB, bool isRelay, bool peerIsMac,
                                          const HostToHostCableInterfaceChecking& checker);
 };

@@ -125,7 +125,7 @@ ConnectionRoute classifyConnectionRoute(bool isUSB, bool isRelay, const std::vec
     return ConnectionRoute::lan;
 }
 
-RemoteAddressFacts ConnectionPathEvidence::remoteAddressFacts(const std::optional<NetworkEndpoint>& endpoint) {
+RemoteAddressFacts ConnectionPathEvidence::remoteAddressFacts(const std::optional<ConnectionEndpoint>& endpoint) {
     if (!endpoint) return {};
     const auto* hp = endpoint->asHostPort();
     if (!hp) return {};
@@ -137,7 +137,7 @@ RemoteAddressFacts ConnectionPathEvidence::remoteAddressFacts(const std::optiona
 }
 
 ConnectionPathEvidence ConnectionPathEvidence::fromPath(const NetworkPath& path,
-                                                        const std::optional<NetworkEndpoint>& fallback,
+                                                        const std::optional<ConnectionEndpoint>& fallback,
                                                         bool peerIsMac) {
     ConnectionPathEvidence e;
     auto facts = remoteAddressFacts(path.remoteEndpoint ? path.remoteEndpoint : fallback);

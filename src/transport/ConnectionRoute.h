@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 #include "platform/NetworkInterfaces.h"
-#include "transport/NetworkEndpoint.h"
+#include "transport/ConnectionEndpoint.h"
 #include "transport/NetworkPath.h"
 
 namespace velkora {
@@ -63,9 +63,9 @@ struct ConnectionPathEvidence {
     bool peerIsMac = false;
     bool operator==(const ConnectionPathEvidence&) const = default;
 
-    static ConnectionPathEvidence fromPath(const NetworkPath& path, const std::optional<NetworkEndpoint>& fallback,
+    static ConnectionPathEvidence fromPath(const NetworkPath& path, const std::optional<ConnectionEndpoint>& fallback,
                                            bool peerIsMac);
-    static RemoteAddressFacts remoteAddressFacts(const std::optional<NetworkEndpoint>& endpoint);
+    static RemoteAddressFacts remoteAddressFacts(const std::optional<ConnectionEndpoint>& endpoint);
     static bool isDirectCable(ConnectionRoute route, const ConnectionPathEvidence& evidence,
                               const HostToHostCableInterfaceChecking& checker);
 };

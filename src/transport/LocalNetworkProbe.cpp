@@ -12,7 +12,7 @@
 
 namespace velkora {
 
-std::optional<std::string> localNetworkProbeTarget(const std::vector<InterfaceAddress>& addresses) {
+std::optional<std::string> localNetworkProbeTarget(const std::vector<InterfaceAddressEntry>& addresses) {
     for (const auto& a : addresses) {
         if (!a.up || !a.running || a.loopback || !a.ipv4 || !a.ipv4Netmask) continue;
         if (!interfaces::isLocalNetworkName(a.name)) continue;

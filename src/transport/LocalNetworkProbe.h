@@ -21,7 +21,7 @@ enum class LocalNetworkProbeOutcome { undetermined, allowed, denied };
 // The first interface that is up and running, not loopback, an Ethernet, Wi-Fi or bridge interface with an
 // IPv4 address and a netmask leaving at least two hosts: its subnet's first host (the second when the
 // first is this machine), in dotted form.
-std::optional<std::string> localNetworkProbeTarget(const std::vector<InterfaceAddress>& addresses);
+std::optional<std::string> localNetworkProbeTarget(const std::vector<InterfaceAddressEntry>& addresses);
 
 // What the probe connection reports.
 struct LocalNetworkProbeEvent {

@@ -14,7 +14,7 @@ std::vector<std::string> NetworkPath::interfaceNames() const {
     return names;
 }
 
-NetworkPath NetworkPath::overInterface(const std::string& interfaceName, std::optional<NetworkEndpoint> remote,
+NetworkPath NetworkPath::overInterface(const std::string& interfaceName, std::optional<ConnectionEndpoint> remote,
                                        const NetworkInterfaces& interfaces, MeteredStatusReader& metered) {
     NetworkPath path;
     path.availableInterfaces.push_back({interfaceName, interfaces.type(interfaceName)});

@@ -7,7 +7,7 @@
 #include <vector>
 #include "platform/MeteredStatus.h"
 #include "platform/NetworkInterfaces.h"
-#include "transport/NetworkEndpoint.h"
+#include "transport/ConnectionEndpoint.h"
 
 namespace velkora {
 
@@ -22,7 +22,7 @@ struct NetworkPath {
     Status status = Status::satisfied;
     bool localNetworkDenied = false;  // unsatisfied because local network access is refused
     std::vector<PathInterface> availableInterfaces;
-    std::optional<NetworkEndpoint> remoteEndpoint;
+    std::optional<ConnectionEndpoint> remoteEndpoint;
     bool isExpensive = false;
     bool isConstrained = false;
     bool costKnown = true;  // false when the system cannot tell whether the network is metered
@@ -31,7 +31,7 @@ struct NetworkPath {
     std::vector<std::string> interfaceNames() const;
 
     // The path of a connection that leaves through `interfaceName` towards `remote`.
-    static NetworkPath overInterface(const std::string& interfaceName, std::optional<NetworkEndpoint> remote,
+    static NetworkPath overInterface(const std::string& interfaceName, std::optional<ConnectionEndpoint> remote,
                                      const NetworkInterfaces& interfaces, MeteredStatusReader& metered);
 };
 

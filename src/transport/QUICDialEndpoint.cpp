@@ -4,7 +4,7 @@
 
 namespace velkora {
 
-QUICDialEndpoint QUICDialEndpoint::from(const NetworkEndpoint& endpoint) {
+QUICDialEndpoint QUICDialEndpoint::from(const ConnectionEndpoint& endpoint) {
     if (endpoint.asHostPort()) return {Kind::direct, endpoint};
     if (endpoint.asService()) return {Kind::resolveService, endpoint};
     return {Kind::unsupported, std::nullopt};
@@ -15,7 +15,7 @@ std::vector<uint8_t> normalizeLinkLocalIPv6(std::vector<uint8_t> bytes) {
     return bytes;
 }
 
-std::optional<std::vector<uint8_t>> endpointAddressBytes(const std::optional<NetworkEndpoint>& endpoint) {
+std::optional<std::vector<uint8_t>> endpointAddressBytes(const std::optional<ConnectionEndpoint>& endpoint) {
     if (!endpoint) return std::nullopt;
     const auto* hp = endpoint->asHostPort();
     if (!hp) return std::nullopt;
@@ -34,7 +34,7 @@ std::optional<std::vector<uint8_t>> endpointAddressBytes(const std::optional<Net
     return std::nullopt;
 }
 
-bool endpointMatchesAnyAddress(const NetworkEndpoint& endpoint, const std::vector<NetworkEndpoint>& list) {
+bool endpointMatchesAnyAddress(const ConnectionEndpoint& endpoint, const std::vector<ConnectionEndpoint>& list) {
     auto mine = endpointAddressBytes(endpoint);
     if (!mine) return false;
     for (const auto& other : list) {

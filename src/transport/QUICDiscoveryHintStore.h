@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 #include <vector>
-#include "transport/NetworkEndpoint.h"
+#include "transport/ConnectionEndpoint.h"
 
 namespace velkora {
 
@@ -26,7 +26,7 @@ class QUICDiscoveryHintStore {
 public:
     struct Entry {
         QUICDiscoveryHint hint;
-        NetworkEndpoint endpoint;  // the advertised QUIC service
+        ConnectionEndpoint endpoint;  // the advertised QUIC service
         bool operator==(const Entry&) const = default;
     };
 

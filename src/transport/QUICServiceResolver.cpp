@@ -5,7 +5,7 @@
 
 namespace velkora {
 
-std::shared_ptr<QUICServiceResolver> QUICServiceResolver::make(ServiceResolver& resolver, NetworkEndpoint service,
+std::shared_ptr<QUICServiceResolver> QUICServiceResolver::make(ServiceResolver& resolver, ConnectionEndpoint service,
                                                                Scheduler& queue, Duration timeout,
                                                                std::optional<std::string> interfaceName,
                                                                Completion completion) {
@@ -13,7 +13,7 @@ std::shared_ptr<QUICServiceResolver> QUICServiceResolver::make(ServiceResolver& 
                                                  std::move(interfaceName), std::move(completion));
 }
 
-QUICServiceResolver::QUICServiceResolver(ServiceResolver& resolver, NetworkEndpoint service, Scheduler& queue,
+QUICServiceResolver::QUICServiceResolver(ServiceResolver& resolver, ConnectionEndpoint service, Scheduler& queue,
                                          Duration timeout, std::optional<std::string> interfaceName,
                                          Completion completion)
     : resolver_(resolver),
@@ -64,7 +64,7 @@ void QUICServiceResolver::handle(ServiceResolution result) {
         if (auto address = IPAddress::parse(resolved->address)) {
             if (address->family == IPAddress::Family::v6 && address->isLinkLocal() && !address->interfaceName)
                 address->interfaceName = resolved->interfaceName;
-            return deliver(Resolved{NetworkEndpoint::address(*address, resolved->port), interface_});
+            return deliver(Resolved{ConnectionEndpoint::address(*address, resolved->port), interface_});
         }
     } else if (auto* error = std::get_if<NetworkError>(&result)) {
         return deliver(Failed{classifyQUICError(*error), *error, "QUIC service resolution failed"});

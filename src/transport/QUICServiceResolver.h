@@ -9,7 +9,7 @@
 #include <variant>
 #include "foundation/Executor.h"
 #include "platform/ServiceResolver.h"
-#include "transport/NetworkEndpoint.h"
+#include "transport/ConnectionEndpoint.h"
 #include "transport/QUICFailureClass.h"
 
 namespace velkora {
@@ -19,7 +19,7 @@ public:
     static constexpr Duration defaultTimeout = std::chrono::seconds(5);
 
     struct Resolved {
-        NetworkEndpoint endpoint;                    // host and port
+        ConnectionEndpoint endpoint;                    // host and port
         std::optional<std::string> interfaceName;    // the interface the service was found on
         bool operator==(const Resolved&) const = default;
     };
@@ -33,7 +33,7 @@ public:
     using Completion = std::function<void(Outcome)>;
 
     // `service` must be a service endpoint; any other endpoint fails with "no address" at start.
-    static std::shared_ptr<QUICServiceResolver> make(ServiceResolver& resolver, NetworkEndpoint service,
+    static std::shared_ptr<QUICServiceResolver> make(ServiceResolver& resolver, ConnectionEndpoint service,
                                                      Scheduler& queue, Duration timeout,
                                                      std::optional<std::string> interfaceName,
                                                      Completion completion);
@@ -43,7 +43,7 @@ public:
     void start();
     void cancel();
 
-    QUICServiceResolver(ServiceResolver& resolver, NetworkEndpoint service, Scheduler& queue, Duration timeout,
+    QUICServiceResolver(ServiceResolver& resolver, ConnectionEndpoint service, Scheduler& queue, Duration timeout,
                         std::optional<std::string> interfaceName, Completion completion);
 
 private:
@@ -51,7 +51,7 @@ private:
     void deliver(Outcome outcome);
 
     ServiceResolver& resolver_;
-    NetworkEndpoint service_;
+    ConnectionEndpoint service_;
     Scheduler& queue_;
     Duration timeout_;
     std::optional<std::string> interface_;

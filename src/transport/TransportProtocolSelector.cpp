@@ -83,18 +83,18 @@ bool acceptPreferenceChoice(NetworkTransportPreference choice, const std::string
     return true;
 }
 
-std::optional<NetworkEndpoint> quicEndpointFor(const NetworkEndpoint& endpoint,
+std::optional<ConnectionEndpoint> quicEndpointFor(const ConnectionEndpoint& endpoint,
                                                const std::optional<QUICDiscoveryHintStore::Entry>& hint) {
     if (endpoint.asHostPort()) return endpoint;
     if (const auto* service = endpoint.asService()) {
         if (hint) return hint->endpoint;
-        return NetworkEndpoint::service(service->name, kQUICServiceType, service->domain, service->interfaceName);
+        return ConnectionEndpoint::service(service->name, kQUICServiceType, service->domain, service->interfaceName);
     }
     return std::nullopt;
 }
 
 TransportSelectionInputs TransportSelectionInputs::gather(NetworkTransportPreference preference,
-                                                          const NetworkEndpoint& endpoint, const std::string& peerID,
+                                                          const ConnectionEndpoint& endpoint, const std::string& peerID,
                                                           const UserDefaults& defaults,
                                                           const QUICDiscoveryHintStore& hints,
                                                           const QUICCooldownStore& cooldowns, Instant now) {

@@ -8,7 +8,7 @@
 #include <vector>
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
-#include "transport/NetworkEndpoint.h"
+#include "transport/ConnectionEndpoint.h"
 #include "transport/QUICCooldownStore.h"
 #include "transport/QUICDiscoveryHintStore.h"
 #include "transport/QUICFailureClass.h"
@@ -60,7 +60,7 @@ struct TransportSelectionInputs {
     bool inCooldown = false;
 
     // Gathers the inputs for a dial of `endpoint` to the device `peerID`.
-    static TransportSelectionInputs gather(NetworkTransportPreference preference, const NetworkEndpoint& endpoint,
+    static TransportSelectionInputs gather(NetworkTransportPreference preference, const ConnectionEndpoint& endpoint,
                                            const std::string& peerID, const UserDefaults& defaults,
                                            const QUICDiscoveryHintStore& hints, const QUICCooldownStore& cooldowns,
                                            Instant now);
@@ -68,7 +68,7 @@ struct TransportSelectionInputs {
 
 // The QUIC endpoint of a session endpoint: the same host and port; for a service the device's hinted QUIC
 // service, else the same instance under the QUIC service type; nothing for other endpoints.
-std::optional<NetworkEndpoint> quicEndpointFor(const NetworkEndpoint& endpoint,
+std::optional<ConnectionEndpoint> quicEndpointFor(const ConnectionEndpoint& endpoint,
                                                const std::optional<QUICDiscoveryHintStore::Entry>& hint);
 
 struct TransportChoice {

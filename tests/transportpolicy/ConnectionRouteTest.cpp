@@ -71,24 +71,24 @@ TEST(ConnectionRoute, AddressTextTests) {
 
 TEST(ConnectionPathEvidence, RemoteAddressFactsAndPathReading) {
     EXPECT_EQ(ConnectionPathEvidence::remoteAddressFacts(std::nullopt), RemoteAddressFacts{});
-    EXPECT_EQ(ConnectionPathEvidence::remoteAddressFacts(NetworkEndpoint::service("A", "_x._tcp")),
+    EXPECT_EQ(ConnectionPathEvidence::remoteAddressFacts(ConnectionEndpoint::service("A", "_x._tcp")),
               RemoteAddressFacts{});
-    EXPECT_EQ(ConnectionPathEvidence::remoteAddressFacts(NetworkEndpoint::hostName("fe80::2%en5", 9001)),
+    EXPECT_EQ(ConnectionPathEvidence::remoteAddressFacts(ConnectionEndpoint::hostName("fe80::2%en5", 9001)),
               (RemoteAddressFacts{true, std::string("en5")}));
-    EXPECT_EQ(ConnectionPathEvidence::remoteAddressFacts(NetworkEndpoint::hostPort("fe80::2%eth1", 9001)),
+    EXPECT_EQ(ConnectionPathEvidence::remoteAddressFacts(ConnectionEndpoint::hostPort("fe80::2%eth1", 9001)),
               (RemoteAddressFacts{true, std::string("eth1")}));
-    EXPECT_EQ(ConnectionPathEvidence::remoteAddressFacts(NetworkEndpoint::hostPort("169.254.1.2", 9001)),
+    EXPECT_EQ(ConnectionPathEvidence::remoteAddressFacts(ConnectionEndpoint::hostPort("169.254.1.2", 9001)),
               (RemoteAddressFacts{true, std::nullopt}));
-    EXPECT_EQ(ConnectionPathEvidence::remoteAddressFacts(NetworkEndpoint::hostPort("10.0.0.1", 9001)),
+    EXPECT_EQ(ConnectionPathEvidence::remoteAddressFacts(ConnectionEndpoint::hostPort("10.0.0.1", 9001)),
               (RemoteAddressFacts{false, std::nullopt}));
 
     NetworkPath path;
     path.availableInterfaces = {{"eth1", InterfaceType::wiredEthernet}, {"wlan0", InterfaceType::wifi}};
     auto evidence =
-        ConnectionPathEvidence::fromPath(path, NetworkEndpoint::hostPort("fe80::9%eth1", 9001), /*peerIsMac=*/true);
+        ConnectionPathEvidence::fromPath(path, ConnectionEndpoint::hostPort("fe80::9%eth1", 9001), /*peerIsMac=*/true);
     EXPECT_EQ(evidence, (ConnectionPathEvidence{{"eth1", "wlan0"}, true, false, false, true, std::string("eth1"), true}));
-    path.remoteEndpoint = NetworkEndpoint::hostPort("10.0.0.2", 9001);  // the path's own endpoint wins
-    EXPECT_FALSE(ConnectionPathEvidence::fromPath(path, NetworkEndpoint::hostPort("fe80::9", 1), true).remoteIsLinkLocal);
+    path.remoteEndpoint = ConnectionEndpoint::hostPort("10.0.0.2", 9001);  // the path's own endpoint wins
+    EXPECT_FALSE(ConnectionPathEvidence::fromPath(path, ConnectionEndpoint::hostPort("fe80::9", 1), true).remoteIsLinkLocal);
 }
 
 class RecordingChecker final : public HostToHostCableInterfaceChecking {
@@ -186,7 +186,7 @@ TEST(ConnectionPathUpdate, RouteCableAndCostOfOnePathUpdate) {
     AcceptAll cable;
     NetworkPath cablePath;
     cablePath.availableInterfaces = {{"thunderbolt0", InterfaceType::wiredEthernet}};
-    auto fromMac = ConnectionPathUpdate::evaluate(cablePath, NetworkEndpoint::hostPort("fe80::2%thunderbolt0", 9001),
+    auto fromMac = ConnectionPathUpdate::evaluate(cablePath, ConnectionEndpoint::hostPort("fe80::2%thunderbolt0", 9001),
                                                   false, false, /*peerIsMac=*/true, cable);
     EXPECT_EQ(fromMac.remoteHost, "[fe80::2%thunderbolt0]:9001");
     EXPECT_EQ(fromMac.description, (ConnectionPathDescription{ConnectionRoute::lan, true}));
@@ -195,7 +195,7 @@ TEST(ConnectionPathUpdate, RouteCableAndCostOfOnePathUpdate) {
 
     NetworkPath tailnet;
     tailnet.availableInterfaces = {{"tailscale0", InterfaceType::other}};
-    tailnet.remoteEndpoint = NetworkEndpoint::hostPort("100.101.1.2", 9001);
+    tailnet.remoteEndpoint = ConnectionEndpoint::hostPort("100.101.1.2", 9001);
     auto remote = ConnectionPathUpdate::evaluate(tailnet, std::nullopt, false, false, true, cable);
     EXPECT_EQ(remote.description, (ConnectionPathDescription{ConnectionRoute::remote, false}));
     EXPECT_EQ(remote.cost, (NetworkCost::EndpointReport{NetworkCost::Reachability::remote, NetworkCost::Interface::tunnel,

@@ -20,8 +20,8 @@ uint32_t ip(const char* text) {
     return ntohl(a.s_addr);
 }
 
-InterfaceAddress v4(std::string name, const char* address, const char* mask, bool up = true) {
-    InterfaceAddress a;
+InterfaceAddressEntry v4(std::string name, const char* address, const char* mask, bool up = true) {
+    InterfaceAddressEntry a;
     a.name = std::move(name);
     a.up = a.running = up;
     a.loopback = a.name == "lo";
@@ -31,11 +31,11 @@ InterfaceAddress v4(std::string name, const char* address, const char* mask, boo
 }
 
 TEST(LocalNetworkProbeTarget, FirstSuitableSubnetHost) {
-    InterfaceAddress noAddress;
+    InterfaceAddressEntry noAddress;
     noAddress.name = "eth0";
     noAddress.up = noAddress.running = true;
     struct Row {
-        std::vector<InterfaceAddress> addresses;
+        std::vector<InterfaceAddressEntry> addresses;
         std::optional<std::string> expected;
     };
     const Row rows[] = {
@@ -59,8 +59,8 @@ TEST(LocalNetworkProbeTarget, FirstSuitableSubnetHost) {
 
 class FixedInterfaces final : public NetworkInterfaces {
 public:
-    std::vector<InterfaceAddress> list;
-    std::vector<InterfaceAddress> addresses() const override { return list; }
+    std::vector<InterfaceAddressEntry> list;
+    std::vector<InterfaceAddressEntry> addresses() const override { return list; }
     InterfaceType type(const std::string&) const override { return InterfaceType::other; }
     bool isHostToHostCable(const std::string&) const override { return false; }
     std::optional<std::string> nameOfIndex(unsigned) const override { return std::nullopt; }

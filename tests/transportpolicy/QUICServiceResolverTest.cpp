@@ -35,7 +35,7 @@ struct Fixture {
     std::vector<bool> stoppedWhenHeard;
     std::shared_ptr<QUICServiceResolver> resolver;
 
-    explicit Fixture(NetworkEndpoint service = NetworkEndpoint::service("Desk", "_droxdisp-q._udp", "local.",
+    explicit Fixture(ConnectionEndpoint service = ConnectionEndpoint::service("Desk", "_droxdisp-q._udp", "local.",
                                                                           std::string("eth0"))) {
         resolver = QUICServiceResolver::make(platform, service, queue, QUICServiceResolver::defaultTimeout,
                                              std::string("eth0"),
@@ -60,9 +60,9 @@ TEST(QUICServiceResolver, OutcomesOfOneResolution) {
     };
     const Row rows[] = {
         {"address", ResolvedAddress{"192.168.1.20", 9001, std::string("eth0")},
-         Resolved{NetworkEndpoint::hostPort("192.168.1.20", 9001), std::string("eth0")}},
+         Resolved{ConnectionEndpoint::hostPort("192.168.1.20", 9001), std::string("eth0")}},
         {"link-local keeps its scope", ResolvedAddress{"fe80::2", 9001, std::string("eth0")},
-         Resolved{NetworkEndpoint::hostPort("fe80::2%eth0", 9001), std::string("eth0")}},
+         Resolved{ConnectionEndpoint::hostPort("fe80::2%eth0", 9001), std::string("eth0")}},
         {"no address", NoAddress{},
          Failed{QUICFailureClass::reachability, std::nullopt, "QUIC service resolved to no address"}},
         {"unreadable address", ResolvedAddress{"not-an-address", 9001, std::nullopt},
@@ -123,7 +123,7 @@ TEST(QUICServiceResolver, CancelledOrDroppedResolverDeliversNothing) {
 }
 
 TEST(QUICServiceResolver, ANonServiceEndpointResolvesToNoAddress) {
-    Fixture f(NetworkEndpoint::other("usb://1"));
+    Fixture f(ConnectionEndpoint::other("usb://1"));
     EXPECT_FALSE(f.platform.asked);
     ASSERT_EQ(f.outcomes.size(), 1u);
     EXPECT_EQ(std::get<Failed>(f.outcomes[0]).detail, "QUIC service resolved to no address");

@@ -41,7 +41,7 @@ TEST(QUICCooldownStore, ClearingAPeerLeavesPeersWithALongerIdentifierAlone) {
 }
 
 QUICDiscoveryHintStore::Entry entry(std::string peer, int64_t version, std::string serviceName) {
-    return {{std::move(peer), version}, NetworkEndpoint::service(std::move(serviceName), kQUICServiceType)};
+    return {{std::move(peer), version}, ConnectionEndpoint::service(std::move(serviceName), kQUICServiceType)};
 }
 
 TEST(QUICDiscoveryHintStore, SnapshotReplacesTableAndDropsAmbiguousPeers) {
@@ -84,20 +84,20 @@ TEST(QUICDiscoveryHint, FromTXTRecord) {
 }
 
 TEST(QUICDialEndpoint, KindFollowsTheEndpoint) {
-    auto service = NetworkEndpoint::service("Desk", "_droxdisp-media._udp");
-    auto direct = NetworkEndpoint::hostPort("10.1.2.3", 9001);
+    auto service = ConnectionEndpoint::service("Desk", "_droxdisp-media._udp");
+    auto direct = ConnectionEndpoint::hostPort("10.1.2.3", 9001);
     EXPECT_EQ(QUICDialEndpoint::from(service), (QUICDialEndpoint{QUICDialEndpoint::Kind::resolveService, service}));
     EXPECT_EQ(QUICDialEndpoint::from(direct), (QUICDialEndpoint{QUICDialEndpoint::Kind::direct, direct}));
-    EXPECT_EQ(QUICDialEndpoint::from(NetworkEndpoint::other("https://example.invalid/x")).kind,
+    EXPECT_EQ(QUICDialEndpoint::from(ConnectionEndpoint::other("https://example.invalid/x")).kind,
               QUICDialEndpoint::Kind::unsupported);
 }
 
 TEST(EndpointAddresses, MatchingAgainstGateways) {
-    auto host = [](const char* h) { return NetworkEndpoint::hostPort(h, 0); };
-    auto name = [](const char* h) { return NetworkEndpoint::hostName(h, 0); };
+    auto host = [](const char* h) { return ConnectionEndpoint::hostPort(h, 0); };
+    auto name = [](const char* h) { return ConnectionEndpoint::hostName(h, 0); };
     struct Row {
-        NetworkEndpoint endpoint;
-        std::vector<NetworkEndpoint> gateways;
+        ConnectionEndpoint endpoint;
+        std::vector<ConnectionEndpoint> gateways;
         bool expected;
     };
     const Row rows[] = {
@@ -108,7 +108,7 @@ TEST(EndpointAddresses, MatchingAgainstGateways) {
         {host("192.168.1.1"), {name("router.local"), host("10.0.0.1")}, false},
         {name("router.local"), {name("router.local")}, false},  // names without an address never match
         {host("fec0::1"), {host("fec0:4::1")}, false},          // only link-local is normalised
-        {NetworkEndpoint::service("A", "_x._udp"), {host("10.0.0.1")}, false},
+        {ConnectionEndpoint::service("A", "_x._udp"), {host("10.0.0.1")}, false},
     };
     for (const auto& r : rows)
         EXPECT_EQ(endpointMatchesAnyAddress(r.endpoint, r.gateways), r.expected) << r.endpoint.description();

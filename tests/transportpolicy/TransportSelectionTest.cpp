@@ -74,9 +74,9 @@ TEST(TransportProtocolSelector, GatheredInputsReadMemoHintAndCooldownPerRouteKin
     QUICDiscoveryHintStore hints;
     QUICCooldownStore cooldowns;
     const Instant now{std::chrono::seconds(5000)};
-    auto service = NetworkEndpoint::service("Studio", "_droxdisp._tcp", "local.", std::string("eth0"));
-    auto direct = NetworkEndpoint::hostPort("192.168.1.20", 9001);
-    auto hinted = NetworkEndpoint::service("Studio", kQUICServiceType);
+    auto service = ConnectionEndpoint::service("Studio", "_droxdisp._tcp", "local.", std::string("eth0"));
+    auto direct = ConnectionEndpoint::hostPort("192.168.1.20", 9001);
+    auto hinted = ConnectionEndpoint::service("Studio", kQUICServiceType);
     hints.replaceHints({{{"peer-1", 1}, hinted}});
     cooldowns.startCooldown("peer-1", /*remote=*/true, now);
 
@@ -99,18 +99,18 @@ TEST(TransportProtocolSelector, GatheredInputsReadMemoHintAndCooldownPerRouteKin
     EXPECT_EQ(TransportProtocolSelector().choose(refused),
               (TransportChoice{Kind::unavailable, "this device's QUIC version is not compatible"}));
 
-    auto other = TransportSelectionInputs::gather(P::automatic, NetworkEndpoint::other("usb://device"), "peer-1",
+    auto other = TransportSelectionInputs::gather(P::automatic, ConnectionEndpoint::other("usb://device"), "peer-1",
                                                   defaults, hints, cooldowns, now);
     EXPECT_FALSE(other.hasQUICEndpoint);
 }
 
 TEST(TransportProtocolSelector, QUICEndpointOfAServiceIsTheHintOrTheSameInstanceUnderTheQUICType) {
-    auto service = NetworkEndpoint::service("Studio", "_droxdisp._tcp", "local.", std::string("wlan0"));
+    auto service = ConnectionEndpoint::service("Studio", "_droxdisp._tcp", "local.", std::string("wlan0"));
     EXPECT_EQ(quicEndpointFor(service, std::nullopt),
-              NetworkEndpoint::service("Studio", kQUICServiceType, "local.", std::string("wlan0")));
-    auto hinted = NetworkEndpoint::service("Studio (2)", kQUICServiceType);
+              ConnectionEndpoint::service("Studio", kQUICServiceType, "local.", std::string("wlan0")));
+    auto hinted = ConnectionEndpoint::service("Studio (2)", kQUICServiceType);
     EXPECT_EQ(quicEndpointFor(service, QUICDiscoveryHintStore::Entry{{"p", 1}, hinted}), hinted);
-    auto direct = NetworkEndpoint::hostPort("10.0.0.2", 9001);
+    auto direct = ConnectionEndpoint::hostPort("10.0.0.2", 9001);
     EXPECT_EQ(quicEndpointFor(direct, std::nullopt), direct);
 }
 
@@ -120,7 +120,7 @@ TEST(TransportProtocolSelector, CooldownDuringAutomaticDialEstablishesStickyTCPT
     QUICDiscoveryHintStore hints;
     defaults.setInteger(std::string(kQUICCapabilityPrefix) + "p", 1);
     const Instant t0{std::chrono::seconds(100)};
-    auto endpoint = NetworkEndpoint::hostPort("10.0.0.2", 9001);
+    auto endpoint = ConnectionEndpoint::hostPort("10.0.0.2", 9001);
     cooldowns.startCooldown("p", true, t0);
     TransportProtocolSelector selector;
     auto in = TransportSelectionInputs::gather(P::automatic, endpoint, "p", defaults, hints, cooldowns, t0);
@@ -263,7 +263,7 @@ TEST(TransportPreferenceDefaults, QUICChoiceIsAcceptedOnlyForDevicesThatSupportI
     }
     {
         testing::MemoryDefaults d;
-        hints.replaceHints({{{"peer", 1}, NetworkEndpoint::service("A", kQUICServiceType)}});
+        hints.replaceHints({{{"peer", 1}, ConnectionEndpoint::service("A", kQUICServiceType)}});
         EXPECT_TRUE(peerSupportsQUIC("peer", d, hints));
         d.setInteger(std::string(kQUICCapabilityPrefix) + "peer", -1);
         EXPECT_FALSE(peerSupportsQUIC("peer", d, hints));  // the memo decides over the hint

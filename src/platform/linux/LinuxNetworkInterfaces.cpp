@@ -39,13 +39,13 @@ std::string readDevType(const std::filesystem::path& uevent) {
 
 LinuxNetworkInterfaces::LinuxNetworkInterfaces(std::filesystem::path root) : root_(std::move(root)) {}
 
-std::vector<InterfaceAddress> LinuxNetworkInterfaces::addresses() const {
-    std::vector<InterfaceAddress> out;
+std::vector<InterfaceAddressEntry> LinuxNetworkInterfaces::addresses() const {
+    std::vector<InterfaceAddressEntry> out;
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return out;
     for (ifaddrs* a = list; a; a = a->ifa_next) {
         if (!a->ifa_name) continue;
-        InterfaceAddress entry;
+        InterfaceAddressEntry entry;
         entry.name = a->ifa_name;
         entry.up = a->ifa_flags & IFF_UP;
         entry.running = a->ifa_flags & IFF_RUNNING;

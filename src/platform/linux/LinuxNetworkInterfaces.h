@@ -8,7 +8,7 @@ namespace velkora {
 class LinuxNetworkInterfaces final : public NetworkInterfaces {
 public:
     explicit LinuxNetworkInterfaces(std::filesystem::path sysClassNet = "/sys/class/net");
-    std::vector<InterfaceAddress> addresses() const override;
+    std::vector<InterfaceAddressEntry> addresses() const override;
     InterfaceType type(const std::string& name) const override;
     bool isHostToHostCable(const std::string& name) const override;
     std::optional<std::string> nameOfIndex(unsigned index) const override;

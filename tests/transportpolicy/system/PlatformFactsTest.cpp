@@ -77,7 +77,7 @@ TEST(LinuxNetworkInterfaces, TypesAndCableFromSysClassNet) {
 TEST(LinuxNetworkInterfaces, AddressListHoldsTheLoopback) {
     auto addresses = systemNetworkInterfaces().addresses();
     auto lo = std::find_if(addresses.begin(), addresses.end(),
-                           [](const InterfaceAddress& a) { return a.ipv4 == 0x7F000001u; });
+                           [](const InterfaceAddressEntry& a) { return a.ipv4 == 0x7F000001u; });
     ASSERT_NE(lo, addresses.end());
     EXPECT_TRUE(lo->loopback);
     EXPECT_TRUE(lo->up);
@@ -176,7 +176,7 @@ TEST(NetworkManagerMetered, ReadsMeteredOverThePrivateBusAndIsUnknownWithoutNetw
     };
     class EthernetOnly final : public NetworkInterfaces {
     public:
-        std::vector<InterfaceAddress> addresses() const override { return {}; }
+        std::vector<InterfaceAddressEntry> addresses() const override { return {}; }
         InterfaceType type(const std::string&) const override { return InterfaceType::wiredEthernet; }
         bool isHostToHostCable(const std::string&) const override { return false; }
         std::optional<std::string> nameOfIndex(unsigned) const override { return std::nullopt; }

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     std::promise<QUICServiceResolver::Outcome> promise;
     auto timeout = std::chrono::seconds(std::stoi(argv[4]));
     auto resolver = QUICServiceResolver::make(
-        systemServiceResolver(), NetworkEndpoint::service(argv[1], argv[2], "local.", std::string(argv[3])), queue,
+        systemServiceResolver(), ConnectionEndpoint::service(argv[1], argv[2], "local.", std::string(argv[3])), queue,
         timeout, std::string(argv[3]), [&](QUICServiceResolver::Outcome o) { promise.set_value(std::move(o)); });
     queue.post([&] { resolver->start(); });
     auto future = promise.get_future();

@@ -1,4 +1,4 @@
-#include "transport/NetworkEndpoint.h"
+#include "transport/ConnectionEndpoint.h"
 
 #include <arpa/inet.h>
 
@@ -35,37 +35,37 @@ bool IPAddress::isLinkLocal() const {
     return bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;
 }
 
-NetworkEndpoint NetworkEndpoint::hostPort(std::string_view host, uint16_t port) {
+ConnectionEndpoint ConnectionEndpoint::hostPort(std::string_view host, uint16_t port) {
     if (auto a = IPAddress::parse(host)) return address(*a, port);
     return hostName(std::string(host), port);
 }
 
-NetworkEndpoint NetworkEndpoint::hostName(std::string name, uint16_t port) {
-    NetworkEndpoint e;
+ConnectionEndpoint ConnectionEndpoint::hostName(std::string name, uint16_t port) {
+    ConnectionEndpoint e;
     e.value_ = HostPortEndpoint{std::move(name), port, std::nullopt};
     return e;
 }
 
-NetworkEndpoint NetworkEndpoint::address(IPAddress a, uint16_t port) {
-    NetworkEndpoint e;
+ConnectionEndpoint ConnectionEndpoint::address(IPAddress a, uint16_t port) {
+    ConnectionEndpoint e;
     e.value_ = HostPortEndpoint{std::move(a), port, std::nullopt};
     return e;
 }
 
-NetworkEndpoint NetworkEndpoint::service(std::string name, std::string type, std::string domain,
+ConnectionEndpoint ConnectionEndpoint::service(std::string name, std::string type, std::string domain,
                                          std::optional<std::string> interfaceName) {
-    NetworkEndpoint e;
+    ConnectionEndpoint e;
     e.value_ = ServiceEndpoint{std::move(name), std::move(type), std::move(domain), std::move(interfaceName)};
     return e;
 }
 
-NetworkEndpoint NetworkEndpoint::other(std::string description) {
-    NetworkEndpoint e;
+ConnectionEndpoint ConnectionEndpoint::other(std::string description) {
+    ConnectionEndpoint e;
     e.value_ = OtherEndpoint{std::move(description)};
     return e;
 }
 
-std::string NetworkEndpoint::description() const {
+std::string ConnectionEndpoint::description() const {
     if (auto* hp = asHostPort()) {
         std::string host;
         if (auto* name = std::get_if<std::string>(&hp->host))

@@ -46,16 +46,16 @@ struct OtherEndpoint {
     bool operator==(const OtherEndpoint&) const = default;
 };
 
-class NetworkEndpoint {
+class ConnectionEndpoint {
 public:
     // A host and port; an address text becomes an address, anything else stays a name.
-    static NetworkEndpoint hostPort(std::string_view host, uint16_t port);
+    static ConnectionEndpoint hostPort(std::string_view host, uint16_t port);
     // A host and port whose host is kept as the name given, even when it reads as an address.
-    static NetworkEndpoint hostName(std::string name, uint16_t port);
-    static NetworkEndpoint address(IPAddress address, uint16_t port);
-    static NetworkEndpoint service(std::string name, std::string type, std::string domain = "local.",
+    static ConnectionEndpoint hostName(std::string name, uint16_t port);
+    static ConnectionEndpoint address(IPAddress address, uint16_t port);
+    static ConnectionEndpoint service(std::string name, std::string type, std::string domain = "local.",
                                    std::optional<std::string> interfaceName = std::nullopt);
-    static NetworkEndpoint other(std::string description);
+    static ConnectionEndpoint other(std::string description);
 
     const HostPortEndpoint* asHostPort() const { return std::get_if<HostPortEndpoint>(&value_); }
     const ServiceEndpoint* asService() const { return std::get_if<ServiceEndpoint>(&value_); }
@@ -63,7 +63,7 @@ public:
 
     // The textual form: "192.168.1.2:9001", "[fe80::1%eth0]:9001", "name:9001", "name._type._udp.local.".
     std::string description() const;
-    bool operator==(const NetworkEndpoint&) const = default;
+    bool operator==(const ConnectionEndpoint&) const = default;
 
 private:
     std::variant<HostPortEndpoint, ServiceEndpoint, OtherEndpoint> value_;
