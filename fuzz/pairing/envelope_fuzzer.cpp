@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)envelope->encodedForWire();
     if (envelope->hello) {
         (void)envelope->hello->validate();
-        (void)pairingHelloCommitment(*envelope->hello);
+        (void)envelope->hello->commitment();
     }
     return 0;
 }

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto key = hello->validate();
     if (!key) return 0;
     if (key->x963() != hello->ephemeralPublicKey) std::abort();
-    if (!pairingHelloCommitment(*hello)) std::abort();
+    if (!hello->commitment()) std::abort();
     PairingEnvelope envelope;
     envelope.kind = PairingEnvelope::Kind::hello;
     envelope.hello = *hello;

@@ -57,8 +57,8 @@ PairingResultOf<PairingBytes> pairingHelloBlock(const PairingHello& hello) {
     return out;
 }
 
-PairingResultOf<PairingBytes> pairingHelloCommitment(const PairingHello& hello) {
-    auto block = pairingHelloBlock(hello);
+PairingResultOf<PairingBytes> PairingHello::commitment() const {
+    auto block = pairingHelloBlock(*this);
     if (!block) return unexpected(block.error());
     PairingBytes input = pairingLengthPrefixed(kCommitmentLabel);
     input.push_back(0x01);

@@ -23,8 +23,6 @@ PairingBytes pairingLengthPrefixed(std::string_view text);
 // The hello's fields in their fixed order, each length-prefixed after the u32 version. Fails with
 // malformedMessage for a version that a u32 cannot hold.
 PairingResultOf<PairingBytes> pairingHelloBlock(const PairingHello& hello);
-// SHA-256 commitment to a hello (the initiator sends it before it sees the responder's hello).
-PairingResultOf<PairingBytes> pairingHelloCommitment(const PairingHello& hello);
 // The transcript of both hellos, the initiator's first whichever side computes it.
 PairingResultOf<PairingBytes> pairingTranscript(const PairingHello& initiator, const PairingHello& responder);
 // "ddd ddd" from the 4 bytes of code material read as a big-endian number, modulo 1,000,000.
@@ -57,6 +55,8 @@ using PairingHandshakeFailure = std::variant<PairingError, Error>;
 // This side's half of one attempt: its role, its hello and the ephemeral key behind the hello.
 class PairingHandshake {
 public:
+    using Role = PairingRole;
+
     // A hello with a fresh ephemeral key and nonce.
     static Result<PairingHandshake> make(PairingRole role, std::string deviceID, std::string displayName,
                                          PairingBytes identitySPKI);

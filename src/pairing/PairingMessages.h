@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Result.h"
+#include "pairing/PairingP256.h"
 
 namespace velkora {
 
@@ -43,8 +44,6 @@ template <class T>
 using PairingResultOf = Result<T, PairingError>;
 using PairingStatus = Result<void, PairingError>;
 
-class P256PublicKey;
-
 struct PairingHello {
     int64_t version = kPairingProtocolVersion;
     std::string deviceID;
@@ -57,6 +56,9 @@ struct PairingHello {
 
     // Checks every field in order; the result is the hello's ephemeral key agreement key.
     PairingResultOf<P256PublicKey> validate() const;
+    // SHA-256 commitment to this hello (the initiator sends it before it sees the responder's hello).
+    // Fails with malformedMessage for a version that a u32 cannot hold.
+    PairingResultOf<PairingBytes> commitment() const;
 
     // Reads the JSON object of a hello alone (every field required); every fault is malformedMessage.
     static PairingResultOf<PairingHello> decode(std::span<const uint8_t> json);

@@ -95,9 +95,9 @@ TEST(PairingCrypto, TranscriptOrdersByRoleAndBindsEveryByte) {
 
     PairingHello changed = a;
     changed.nonce[31] ^= 0x01;
-    EXPECT_NE(*pairingHelloCommitment(changed), *pairingHelloCommitment(a));
+    EXPECT_NE(*changed.commitment(), *a.commitment());
     EXPECT_NE(*pairingTranscript(changed, b), transcript);
-    EXPECT_EQ(pairingHelloCommitment(a)->size(), 32u);
+    EXPECT_EQ(a.commitment()->size(), 32u);
 
     // A responder that treated its peer as the responder too computes a different code.
     PairingHandshake wrongRole(PairingRole::initiator, b, P256PrivateKey::generate().value());
@@ -134,7 +134,7 @@ TEST(PairingCrypto, CommitmentToAVersionBeyondU32FailsInsteadOfWrapping) {
     PairingHello hello = pair.initiator.localHello();
     for (int64_t version : {int64_t(-1), int64_t(UINT32_MAX) + 1 + 13}) {
         hello.version = version;
-        auto commitment = pairingHelloCommitment(hello);
+        auto commitment = hello.commitment();
         ASSERT_FALSE(commitment.ok());
         EXPECT_EQ(commitment.error(), PairingError::malformedMessage);
     }

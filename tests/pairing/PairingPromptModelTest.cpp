@@ -3,7 +3,7 @@
 #include "support/ManualScheduler.h"
 #include "ScriptedAuthenticator.h"
 #include "support/TempHome.h"
-#include "foundation/Log.h"
+#include "LogCapture.h"
 #include "pairing/PairingPromptModel.h"
 
 namespace velkora {
@@ -36,13 +36,9 @@ protected:
         return answer;
     }
 
-    // Runs `body` and returns what the log printed meanwhile.
     template <class F>
     std::string logged(F&& body) {
-        ::testing::internal::CaptureStdout();
-        body();
-        logging::flush();
-        return ::testing::internal::GetCapturedStdout();
+        return testing::loggedDuring(std::forward<F>(body));
     }
 
     testing::TempHome home;

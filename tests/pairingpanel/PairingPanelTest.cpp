@@ -6,7 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "foundation/Log.h"
+#include "pairing/LogCapture.h"
+#include "pairing/ScriptedAuthenticator.h"
 #include "support/ManualScheduler.h"
 #include "support/TempHome.h"
 #include "views/PairingPanel.h"
@@ -15,23 +16,6 @@ namespace velkora {
 namespace {
 
 const PairingToken kToken = "0B5E7A52-3F1A-4C55-9E0D-2B7C1A9F0E11";
-
-class ScriptedAuthenticator final : public OwnerAuthenticating {
-public:
-    void authenticate(std::string, Completion done) override {
-        ++asked;
-        pending = std::move(done);
-    }
-    void cancel() override { answer(OwnerAuthenticationResult::cancelled); }
-    void answer(OwnerAuthenticationResult result) {
-        if (auto done = std::move(pending)) {
-            pending = nullptr;
-            done(result);
-        }
-    }
-    Completion pending;
-    int asked = 0;
-};
 
 PendingPairing pairing(PairingClassification classification = PairingClassification::newPeer) {
     return PendingPairing{"C1D2E3F4-0000-4000-8000-000000000001", "Den TV", PairingBytes(91, 0x42), "123 456",
@@ -73,16 +57,13 @@ protected:
     }
     template <class F>
     std::string logged(F&& body) {
-        ::testing::internal::CaptureStdout();
-        body();
-        logging::flush();
-        return ::testing::internal::GetCapturedStdout();
+        return testing::loggedDuring(std::forward<F>(body));
     }
 
     testing::TempHome home;
     testing::ManualScheduler main;
     std::shared_ptr<PairingPromptModel> prompt = PairingPromptModel::make(main);
-    std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
+    std::shared_ptr<testing::ScriptedAuthenticator> authenticator = std::make_shared<testing::ScriptedAuthenticator>();
 };
 
 TEST_F(PairingPanel, NothingPendingShowsNothing) {
@@ -101,10 +82,10 @@ TEST_F(PairingPanel, FollowsTheAttemptFromCodeToWaitingToHidden) {
     ASSERT_NE(button("Codes Match"), nullptr);
 
     QTest::keyClick(panel(), Qt::Key_Return);
-    EXPECT_EQ(authenticator->asked, 1);
+    EXPECT_EQ(authenticator->reasons.size(), 1u);
     EXPECT_FALSE(button("Codes Match")->isEnabled()) << "no second acceptance while authenticating";
     QTest::keyClick(panel(), Qt::Key_Return);
-    EXPECT_EQ(authenticator->asked, 1);
+    EXPECT_EQ(authenticator->reasons.size(), 1u);
 
     authenticator->answer(OwnerAuthenticationResult::granted);
     main.drain();
