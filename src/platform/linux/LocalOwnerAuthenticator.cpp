@@ -2,6 +2,9 @@
 
 #include <systemd/sd-bus.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -91,8 +94,15 @@ void LocalOwnerAuthenticator::Check::start() {
         return;
     }
     int descriptor = sd_bus_get_fd(bus);
-    asio::error_code ignored;
-    fd.assign(::dup(descriptor), ignored);
+    int watched = descriptor >= 0 ? ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0) : -1;
+    asio::error_code error;
+    if (watched >= 0) fd.assign(watched, error);
+    if (watched < 0 || error) {
+        if (watched >= 0 && !fd.is_open()) ::close(watched);
+        log("ownerAuth: failed code=" + std::to_string(watched < 0 ? errno : error.value()));
+        finish(OwnerAuthenticationResult::failed);
+        return;
+    }
     keepAlive = shared_from_this();
     pump();
 }
@@ -118,7 +128,13 @@ void LocalOwnerAuthenticator::Check::pump() {
     auto wait = (events & POLLOUT) ? asio::posix::stream_descriptor::wait_write
                                    : asio::posix::stream_descriptor::wait_read;
     fd.async_wait(wait, asio::bind_executor(strand, [self](const asio::error_code& ec) {
-        if (ec != asio::error::operation_aborted) self->pump();
+        if (ec == asio::error::operation_aborted || !self->bus) return;
+        if (ec) {
+            log("ownerAuth: failed code=" + std::to_string(ec.value()));
+            self->finish(OwnerAuthenticationResult::failed);
+            return;
+        }
+        self->pump();
     }));
     uint64_t deadline = UINT64_MAX;
     if (sd_bus_get_timeout(bus, &deadline) >= 0 && deadline != UINT64_MAX) {
