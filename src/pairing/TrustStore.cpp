@@ -339,4 +339,12 @@ std::optional<std::string> TrustStore::ownCertificateSPKI(const TlsIdentity& ide
     return std::nullopt;
 }
 
+std::optional<TLSSessionConfig> makeTLSSessionConfig(TrustStore& store, const std::string& peerID) {
+    auto pinned = store.pin(peerID);
+    if (!pinned) return std::nullopt;
+    auto identity = store.identity();
+    if (!identity) return std::nullopt;
+    return TLSSessionConfig{SendableSecIdentity{std::move(identity)}, std::move(*pinned), peerID};
+}
+
 }  // namespace velkora

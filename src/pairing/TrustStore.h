@@ -23,6 +23,7 @@
 #include "foundation/UserDefaults.h"
 #include "pairing/PeerTrustStoring.h"
 #include "pairing/PinSnapshotState.h"
+#include "transport/TLSSessionConfig.h"
 #include "transport/TlsIdentity.h"
 
 namespace velkora {
@@ -115,5 +116,9 @@ private:
     mutable std::mutex snapshotLock_;
     PinSnapshotState pinState_;
 };
+
+// The TLS configuration of a dial to `peerID`: this role's identity (created on demand) and the peer's
+// pin. Nothing without a pin or an identity: then no transport is built and nothing is dialled.
+std::optional<TLSSessionConfig> makeTLSSessionConfig(TrustStore& store, const std::string& peerID);
 
 }  // namespace velkora

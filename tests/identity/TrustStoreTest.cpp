@@ -278,3 +278,22 @@ TEST(TrustStoreInstances, ReceiverRoleSharesTheSenderStoreUnlessSeparate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrustStoreTest, SessionConfigNeedsAPin) {
+    auto store = makeStore();
+    EXPECT_FALSE(makeTLSSessionConfig(*store, "peer-A").has_value());
+    const std::string keyA = peerKey(), keyB = peerKey();
+    ASSERT_TRUE(store->setPin("peer-A", keyA, "Alpha", false));
+    ASSERT_TRUE(store->setPin("peer-B", keyB, "Beta", false));
+    auto a = makeTLSSessionConfig(*store, "peer-A");
+    auto b = makeTLSSessionConfig(*store, "peer-B");
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->pinnedPeerSPKI, keyA);
+    EXPECT_EQ(a->peerID, "peer-A");
+    EXPECT_EQ(b->pinnedPeerSPKI, keyB);
+    EXPECT_EQ(a->identity.value->certificateDer(), b->identity.value->certificateDer());
+}
+
+}  // namespace
