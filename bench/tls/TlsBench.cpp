@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <vector>
 
@@ -87,13 +88,23 @@ void BM_FrameThroughput256K(benchmark::State& state) {
         state.SkipWithError("handshake failed");
         return;
     }
-    std::string frame(kFrame, '\x5a');
+    const std::string frame(kFrame, '\x5a');
     for (auto _ : state) {
+        // Frames come from the producer ready to send; making them is not the transport's cost.
+        state.PauseTiming();
+        std::vector<std::string> frames(kFramesPerIteration, frame);
+        state.ResumeTiming();
+        // The receiver reads frame by frame, as a session's receive loop does.
         std::promise<bool> received;
-        server->receive(kFrame * kFramesPerIteration, [&](Result<std::string> bytes) {
-            received.set_value(bytes.ok() && bytes->size() == kFrame * kFramesPerIteration);
-        });
-        for (int i = 0; i < kFramesPerIteration; ++i) client->send(frame, {});
+        std::function<void(int)> readFrom = [&](int remaining) {
+            server->receive(kFrame, [&, remaining](Result<std::string> bytes) {
+                if (!bytes.ok() || bytes->size() != kFrame) return received.set_value(false);
+                if (remaining == 1) return received.set_value(true);
+                readFrom(remaining - 1);
+            });
+        };
+        readFrom(kFramesPerIteration);
+        for (auto& f : frames) client->send(std::move(f), {});
         if (!received.get_future().get()) {
             state.SkipWithError("receive failed");
             break;

@@ -60,8 +60,12 @@ public:
 private:
     friend class TlsListener;
     void connectTo(asio::ip::basic_resolver_results<asio::ip::tcp> results);
-    void handshake();
-    void writeNext();
+    void beginTls();
+    void driveHandshake();
+    void pumpWrites();
+    void pumpReads();
+    // Waits until the socket can be read (or written) again, then resumes the send or receive side.
+    void waitFor(bool forReading, bool writer);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -4,8 +4,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <asio/ssl.hpp>
-
 #include "foundation/Log.h"
 
 namespace velkora {
@@ -52,20 +50,19 @@ int verifyPinnedChain(X509_STORE_CTX* store, void* arg) {
 
 }  // namespace
 
-TlsContext::TlsContext(bool server, std::unique_ptr<asio::ssl::context> context, std::unique_ptr<Verifier> verifier)
-    : server_(server), context_(std::move(context)), verifier_(std::move(verifier)) {}
+TlsContext::TlsContext(bool server, SSL_CTX* context, std::unique_ptr<Verifier> verifier)
+    : server_(server), context_(context), verifier_(std::move(verifier)) {}
 
-TlsContext::~TlsContext() = default;
+TlsContext::~TlsContext() { SSL_CTX_free(context_); }
 
 Result<std::shared_ptr<TlsContext>> TlsContext::make(bool server, const SendableSecIdentity& identity,
                                                      std::unique_ptr<Verifier> verifier) {
-    auto context = std::make_unique<asio::ssl::context>(server ? asio::ssl::context::tls_server
-                                                               : asio::ssl::context::tls_client);
-    SSL_CTX* ctx = context->native_handle();
+    SSL_CTX* ctx = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
     const TlsIdentity* own = identity.value.get();
-    if (!own || SSL_CTX_use_certificate(ctx, own->certificate()) != 1 ||
+    if (!ctx || !own || SSL_CTX_use_certificate(ctx, own->certificate()) != 1 ||
         SSL_CTX_use_PrivateKey(ctx, own->privateKey()) != 1 || SSL_CTX_check_private_key(ctx) != 1) {
         ERR_clear_error();
+        SSL_CTX_free(ctx);
         log("ERROR: sec_identity_create failed — identity unusable, refusing TLS setup");
         return failure(kSecureConnectionUnavailable);
     }
@@ -75,9 +72,12 @@ Result<std::shared_ptr<TlsContext>> TlsContext::make(bool server, const Sendable
     SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
     SSL_CTX_set_num_tickets(ctx, 0);
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+    // Read several records per system call: frames are large and come back to back.
+    SSL_CTX_set_read_ahead(ctx, 1);
+    SSL_CTX_set_default_read_buffer_len(ctx, 256 * 1024);
     SSL_CTX_set_verify(ctx, server ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT : SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_cert_verify_callback(ctx, verifyPinnedChain, verifier.get());
-    return std::shared_ptr<TlsContext>(new TlsContext(server, std::move(context), std::move(verifier)));
+    return std::shared_ptr<TlsContext>(new TlsContext(server, ctx, std::move(verifier)));
 }
 
 Result<std::shared_ptr<TlsContext>> TlsContext::forDial(const TLSSessionConfig& config,

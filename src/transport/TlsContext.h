@@ -10,9 +10,7 @@
 #include "transport/PeerPin.h"
 #include "transport/TLSSessionConfig.h"
 
-namespace asio::ssl {
-class context;
-}
+typedef struct ssl_ctx_st SSL_CTX;
 
 namespace velkora {
 
@@ -31,7 +29,7 @@ public:
                                                            AcceptedKeysProvider acceptedKeys,
                                                            PresentedKeyObserver presentedKeyObserver = {});
 
-    asio::ssl::context& context() { return *context_; }
+    SSL_CTX* native() const { return context_; }
     bool isServer() const { return server_; }
 
     static constexpr const char* kSecureConnectionUnavailable = "Secure connection unavailable";
@@ -39,12 +37,12 @@ public:
     struct Verifier;  // what the verify hook of one context calls
 
 private:
-    TlsContext(bool server, std::unique_ptr<asio::ssl::context> context, std::unique_ptr<Verifier> verifier);
+    TlsContext(bool server, SSL_CTX* context, std::unique_ptr<Verifier> verifier);
     static Result<std::shared_ptr<TlsContext>> make(bool server, const SendableSecIdentity& identity,
                                                     std::unique_ptr<Verifier> verifier);
 
     bool server_;
-    std::unique_ptr<asio::ssl::context> context_;
+    SSL_CTX* context_;
     std::unique_ptr<Verifier> verifier_;
 };
 

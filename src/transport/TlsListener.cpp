@@ -44,7 +44,7 @@ void TlsListener::acceptNext() {
     auto connection = std::make_shared<TlsConnection>(
         std::make_unique<TlsConnection::Impl>(queue_, impl_->context, true));
     std::weak_ptr<TlsListener> weak = weak_from_this();
-    impl_->acceptor.async_accept(connection->impl_->stream.lowest_layer(), [weak, connection](const std::error_code& ec) {
+    impl_->acceptor.async_accept(connection->impl_->socket, [weak, connection](const std::error_code& ec) {
         auto self = weak.lock();
         if (!self || !self->impl_->acceptor.is_open()) return;
         if (ec && ec != asio::error::connection_aborted) {
