@@ -3,6 +3,8 @@
 // 500 MB/s).
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -18,6 +20,14 @@
 using namespace velkora;
 
 namespace {
+
+// CPU time of the whole process (every thread of both ends), to tell the work itself from waiting for a
+// busy machine's scheduler.
+double processCpuMillis() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
 
 struct Pair {
     SerialQueue dialQueue{"bench.dial"}, listenQueue{"bench.listen"};
@@ -61,6 +71,7 @@ struct Pair {
 void BM_PinnedHandshake(benchmark::State& state) {
     Pair pair;
     std::vector<double> millis;
+    const double cpuStart = processCpuMillis();
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         auto [client, server] = pair.connect();
@@ -73,6 +84,7 @@ void BM_PinnedHandshake(benchmark::State& state) {
         server->cancel();
     }
     if (millis.empty()) return;
+    state.counters["cpu_ms_each"] = (processCpuMillis() - cpuStart) / double(millis.size());
     std::sort(millis.begin(), millis.end());
     state.counters["median_ms"] = millis[millis.size() / 2];
     state.counters["handshakes/s"] = benchmark::Counter(double(millis.size()), benchmark::Counter::kIsRate);
@@ -89,6 +101,7 @@ void BM_FrameThroughput256K(benchmark::State& state) {
         return;
     }
     const std::string frame(kFrame, '\x5a');
+    const double cpuStart = processCpuMillis();
     for (auto _ : state) {
         // Frames come from the producer ready to send; making them is not the transport's cost.
         state.PauseTiming();
@@ -111,6 +124,8 @@ void BM_FrameThroughput256K(benchmark::State& state) {
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * kFrame * kFramesPerIteration);
+    const double megabytes = double(state.iterations()) * kFrame * kFramesPerIteration / 1e6;
+    state.counters["cpu_ms_per_MB"] = (processCpuMillis() - cpuStart) / megabytes;
     client->cancel();
     server->cancel();
 }

@@ -16,6 +16,10 @@ namespace velkora {
 namespace {
 
 constexpr size_t kCoordinateBytes = 32;
+// DER of SEQUENCE { AlgorithmIdentifier { id-ecPublicKey, prime256v1 }, BIT STRING (65 bytes) } up to
+// the point itself (RFC 5480).
+constexpr std::string_view kP256SpkiPrefix(
+    "\x30\x59\x30\x13\x06\x07\x2a\x86\x48\xce\x3d\x02\x01\x06\x08\x2a\x86\x48\xce\x3d\x03\x01\x07\x03\x42\x00", 26);
 
 struct X509Deleter {
     void operator()(X509* x) const { X509_free(x); }
@@ -126,12 +130,12 @@ Result<std::string, PinnedKeyFailure> pinnedKeyOfCertificate(const X509* certifi
     size_t groupLength = 0;
     bool p256 = EVP_PKEY_get_base_id(key) == EVP_PKEY_EC &&
                 EVP_PKEY_get_utf8_string_param(key, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &groupLength) == 1 &&
-                std::strcmp(group, "prime256v1") == 0;
+                std::strcmp(group, "prime256v1") == 0 && raw->size() == 1 + 2 * kCoordinateBytes;
     ERR_clear_error();
     if (!p256) return unexpected(PinnedKeyFailure::notP256);
-    auto spki = pinnedKeyFromPoint(*raw);
-    if (!spki) return unexpected(PinnedKeyFailure::notP256);
-    return std::move(*spki);
+    // The certificate parser accepted the point only on the curve, so the pinned form is the fixed
+    // prefix followed by the uncompressed point.
+    return std::string(kP256SpkiPrefix) + *raw;
 }
 
 std::optional<std::string> certificateSPKI(const X509* certificate) {
@@ -152,13 +156,17 @@ std::optional<std::string> rawPublicKeyOfCertificate(std::string_view certificat
     return key ? rawPublicKey(key) : std::nullopt;
 }
 
-bool verifyPinnedPeer(std::span<const std::string> chainDer, const PresentedKeyObserver& presentedKeyObserver,
+bool verifyPinnedPeer(const X509* leaf, const PresentedKeyObserver& presentedKeyObserver,
                       const AcceptedKeysProvider& acceptedKeys, const VerificationObserver& verificationObserver) {
-    std::optional<std::string> leafKey;
-    if (!chainDer.empty()) leafKey = certificateSPKI(chainDer.front());
+    std::optional<std::string> leafKey = leaf ? certificateSPKI(leaf) : std::nullopt;
     if (presentedKeyObserver) {
-        if (leafKey || chainDer.empty()) presentedKeyObserver(leafKey);
-        else presentedKeyObserver(rawPublicKeyOfCertificate(chainDer.front()));
+        if (leafKey || !leaf) {
+            presentedKeyObserver(leafKey);
+        } else {
+            EVP_PKEY* key = X509_get0_pubkey(leaf);
+            ERR_clear_error();
+            presentedKeyObserver(key ? rawPublicKey(key) : std::nullopt);
+        }
     }
     bool accepted = false;
     if (leafKey && acceptedKeys) {
@@ -168,6 +176,19 @@ bool verifyPinnedPeer(std::span<const std::string> chainDer, const PresentedKeyO
     }
     if (verificationObserver) verificationObserver(accepted);
     return accepted;
+}
+
+bool verifyPinnedPeer(std::span<const std::string> chainDer, const PresentedKeyObserver& presentedKeyObserver,
+                      const AcceptedKeysProvider& acceptedKeys, const VerificationObserver& verificationObserver) {
+    X509Ptr leaf;
+    if (!chainDer.empty()) leaf = parseCertificate(chainDer.front());
+    if (!chainDer.empty() && !leaf) {
+        // Bytes that are no certificate: a leaf without a key.
+        if (presentedKeyObserver) presentedKeyObserver(std::nullopt);
+        if (verificationObserver) verificationObserver(false);
+        return false;
+    }
+    return verifyPinnedPeer(leaf.get(), presentedKeyObserver, acceptedKeys, verificationObserver);
 }
 
 std::optional<std::string> peerCertificate(std::span<const std::string> chainDer) {

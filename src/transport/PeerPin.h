@@ -57,6 +57,10 @@ using VerificationObserver = std::function<void(bool accepted)>;
 bool verifyPinnedPeer(std::span<const std::string> chainDer, const PresentedKeyObserver& presentedKeyObserver,
                       const AcceptedKeysProvider& acceptedKeys, const VerificationObserver& verificationObserver = {});
 
+// The same for a leaf certificate the TLS stack already parsed (nothing: the peer sent none).
+bool verifyPinnedPeer(const X509* leaf, const PresentedKeyObserver& presentedKeyObserver,
+                      const AcceptedKeysProvider& acceptedKeys, const VerificationObserver& verificationObserver = {});
+
 // The key, in pinned form, that an authenticated peer presented: its leaf certificate's key, or nothing
 // when the leaf has no P-256 key. A later certificate of the chain never stands in for the leaf.
 std::optional<std::string> peerCertificate(std::span<const std::string> chainDer);

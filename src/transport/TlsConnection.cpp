@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <sys/socket.h>
 
 #include "foundation/Log.h"
 #include "transport/PeerPin.h"
@@ -27,6 +28,28 @@ std::string sslFailureText(SSL* ssl, int error) {
     if (error == SSL_ERROR_ZERO_RETURN) return "the peer closed the connection";
     return "the connection closed unexpectedly";
 }
+
+// A write-only BIO that appends to the connection's outbound buffer.
+int outboundWrite(BIO* bio, const char* data, int length) {
+    auto* impl = static_cast<TlsConnection::Impl*>(BIO_get_data(bio));
+    impl->outbound.append(data, size_t(length));
+    return length;
+}
+
+long outboundControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+const BIO_METHOD* outboundMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "velkora outbound");
+        BIO_meth_set_write(m, outboundWrite);
+        BIO_meth_set_ctrl(m, outboundControl);
+        return m;
+    }();
+    return method;
+}
+
+// Frames are encrypted in pieces of this size, each written to the socket before the next is made.
+constexpr size_t kEncryptChunk = 256 * 1024;
 
 }  // namespace
 
@@ -90,6 +113,14 @@ void TlsConnection::start() {
         if (impl.server) return self->beginTls();
         if (impl.endpoint.kind != NetworkEndpoint::Kind::hostPort)
             return impl.fail({"only host-and-port endpoints can be dialled", false, EINVAL});
+        // An address needs no resolver (which would cost a hop through its own thread).
+        std::error_code parsed;
+        auto address = asio::ip::make_address(impl.endpoint.host, parsed);
+        if (!parsed) {
+            tcp::endpoint where(address, impl.endpoint.port);
+            return self->connectTo(tcp::resolver::results_type::create(where, impl.endpoint.host,
+                                                                       std::to_string(impl.endpoint.port)));
+        }
         impl.resolver.async_resolve(impl.endpoint.host, std::to_string(impl.endpoint.port),
                                     [self](const std::error_code& ec, tcp::resolver::results_type results) {
                                         if (self->impl_->state.load() != State::preparing) return;
@@ -135,6 +166,13 @@ void TlsConnection::driveHandshake() {
             std::lock_guard lock(impl.peerKeyMutex);
             impl.peerKey = certificateSPKI(SSL_get0_peer_certificate(impl.ssl));
         }
+        if (BIO* out = BIO_new(outboundMethod())) {
+            BIO_set_data(out, &impl);
+            BIO_set_init(out, 1);
+            SSL_set0_wbio(impl.ssl, out);
+        } else {
+            return impl.fail({"TLS setup failed", true, 0});
+        }
         impl.enter(State::ready);
         // Work queued by the ready handler starts now.
         pumpWrites();
@@ -159,10 +197,11 @@ void TlsConnection::cancel() {
     asio::post(impl_->strand, [self = shared_from_this()] {
         Impl& impl = *self->impl_;
         if (impl.ended()) return;
-        if (impl.ssl && impl.state.load() == State::ready) {
+        if (impl.ssl && impl.state.load() == State::ready && !impl.writerWaiting) {
             ERR_clear_error();
             SSL_shutdown(impl.ssl);  // one try at close_notify; never waits
             ERR_clear_error();
+            self->flushOutbound();
         }
         impl.close();
         auto pendingWrites = std::move(impl.writes);
@@ -216,9 +255,35 @@ void TlsConnection::waitFor(bool forReading, bool writer) {
                            });
 }
 
+bool TlsConnection::flushOutbound() {
+    Impl& impl = *impl_;
+    while (impl.outboundSent < impl.outbound.size()) {
+        ssize_t n = ::send(impl.socket.native_handle(), impl.outbound.data() + impl.outboundSent,
+                           impl.outbound.size() - impl.outboundSent, MSG_NOSIGNAL);
+        if (n > 0) {
+            impl.outboundSent += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waitFor(false, true);
+            return false;
+        }
+        int error = n < 0 ? errno : EPIPE;
+        impl.fail({std::error_code(error, std::generic_category()).message(), false, error});
+        return false;
+    }
+    impl.outbound.clear();
+    impl.outboundSent = 0;
+    return true;
+}
+
 void TlsConnection::pumpWrites() {
     Impl& impl = *impl_;
-    while (impl.state.load() == State::ready && !impl.writes.empty() && !impl.writerWaiting) {
+    while (impl.state.load() == State::ready && !impl.writerWaiting) {
+        // A send completes only once everything encrypted before it is in the socket.
+        if (!flushOutbound()) return;
+        if (impl.writes.empty()) return;
         auto& front = impl.writes.front();
         if (front.offset == front.bytes.size()) {
             auto done = std::move(impl.writes.front());
@@ -227,15 +292,14 @@ void TlsConnection::pumpWrites() {
             continue;
         }
         ERR_clear_error();
-        int n = SSL_write(impl.ssl, front.bytes.data() + front.offset, int(std::min<size_t>(front.bytes.size() - front.offset, 1 << 30)));
+        size_t piece = std::min(front.bytes.size() - front.offset, kEncryptChunk);
+        int n = SSL_write(impl.ssl, front.bytes.data() + front.offset, int(piece));
         if (n > 0) {
             front.offset += size_t(n);
             continue;
         }
         int error = SSL_get_error(impl.ssl, n);
-        if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) return waitFor(error == SSL_ERROR_WANT_READ, true);
-        std::string reason = sslFailureText(nullptr, error);
-        return impl.fail({reason, false, error == SSL_ERROR_SYSCALL ? errno : 0});
+        return impl.fail({sslFailureText(nullptr, error), false, 0});
     }
 }
 
@@ -256,10 +320,15 @@ void TlsConnection::pumpReads() {
             continue;
         }
         int error = SSL_get_error(impl.ssl, n);
-        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return waitFor(error == SSL_ERROR_WANT_READ, false);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            waitFor(error == SSL_ERROR_WANT_READ, false);
+            break;
+        }
         std::string reason = sslFailureText(nullptr, error);
         return impl.fail({reason, false, error == SSL_ERROR_SYSCALL ? errno : 0});
     }
+    // Reading may have produced records to send (alerts, key updates).
+    if (!impl.outbound.empty()) pumpWrites();
 }
 
 }  // namespace velkora

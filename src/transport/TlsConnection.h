@@ -63,6 +63,8 @@ private:
     void beginTls();
     void driveHandshake();
     void pumpWrites();
+    // Hands encrypted bytes to the socket; false while some wait (or the connection failed).
+    bool flushOutbound();
     void pumpReads();
     // Waits until the socket can be read (or written) again, then resumes the send or receive side.
     void waitFor(bool forReading, bool writer);

@@ -1,7 +1,8 @@
 #pragma once
-// The I/O side of a TlsConnection; included only by the TLS sources. OpenSSL works directly on the
-// non-blocking socket and asio only reports readiness, so one wake-up reads or writes as many records
-// as the socket allows without a hop per record.
+// The I/O side of a TlsConnection; included only by the TLS sources. OpenSSL reads straight from the
+// non-blocking socket and asio only reports readiness, so one wake-up reads as many records as have
+// arrived. Once the handshake is done, records are encrypted into `outbound` and go to the socket in
+// large writes, so the peer wakes once per frame rather than once per record.
 #include <openssl/ssl.h>
 
 #include <asio.hpp>
@@ -50,6 +51,8 @@ struct TlsConnection::Impl {
     StateHandler handler;
     std::deque<PendingWrite> writes;
     std::deque<PendingRead> reads;
+    std::string outbound;  // encrypted bytes not yet accepted by the socket
+    size_t outboundSent = 0;
     bool readerWaiting = false;  // a readiness wait for the receive side is outstanding
     bool writerWaiting = false;  // a readiness wait for the send side is outstanding
     mutable std::mutex peerKeyMutex;

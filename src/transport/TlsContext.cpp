@@ -16,30 +16,13 @@ struct TlsContext::Verifier {
 
 namespace {
 
-std::string derOf(X509* cert) {
-    unsigned char* der = nullptr;
-    int len = i2d_X509(cert, &der);
-    std::string out(len > 0 ? std::string(reinterpret_cast<char*>(der), size_t(len)) : std::string());
-    OPENSSL_free(der);
-    return out;
-}
-
 // Replaces OpenSSL's whole chain evaluation: the stack has already checked that the peer holds the
 // private key of its leaf; the pin alone decides whether that leaf identifies a trusted peer.
 int verifyPinnedChain(X509_STORE_CTX* store, void* arg) {
     auto* verifier = static_cast<const TlsContext::Verifier*>(arg);
-    std::vector<std::string> chain;
-    if (X509* leaf = X509_STORE_CTX_get0_cert(store)) {
-        chain.push_back(derOf(leaf));
-        if (STACK_OF(X509)* rest = X509_STORE_CTX_get0_untrusted(store)) {
-            for (int i = 0; i < sk_X509_num(rest); ++i) {
-                X509* cert = sk_X509_value(rest, i);
-                if (X509_cmp(cert, leaf) != 0) chain.push_back(derOf(cert));
-            }
-        }
-    }
-    bool accepted = verifyPinnedPeer(chain, verifier->presentedKeyObserver, verifier->acceptedKeys,
-                                     verifier->verificationObserver);
+    // Only the leaf counts: a later certificate of the chain never identifies the peer.
+    bool accepted = verifyPinnedPeer(X509_STORE_CTX_get0_cert(store), verifier->presentedKeyObserver,
+                                     verifier->acceptedKeys, verifier->verificationObserver);
     if (!accepted) {
         X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);
         return 0;
