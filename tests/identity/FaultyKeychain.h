@@ -1,6 +1,7 @@
 #pragma once
 // A real file keychain in a temporary folder whose reads or writes of chosen items can be made to fail.
 #include <cerrno>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,6 +17,8 @@ public:
     using Item = std::pair<std::string, std::string>;  // service, account
     std::set<Item> failingReads, failingWrites;
     bool failListing = false;
+    // Runs after a listing was read and before it is returned (to hold a reader back).
+    std::function<void()> afterListing;
     int writes = 0;
 
     Result<std::optional<std::string>> read(const std::string& service, const std::string& account) const override {
@@ -32,7 +35,9 @@ public:
     }
     Result<std::vector<std::string>> accounts(const std::string& service) const override {
         if (failListing) return failure("injected listing failure", EIO);
-        return files_.accounts(service);
+        auto listing = files_.accounts(service);
+        if (afterListing) afterListing();
+        return listing;
     }
 
 private:

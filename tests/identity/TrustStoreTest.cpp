@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "FaultyKeychain.h"
@@ -294,6 +297,29 @@ TEST_F(TrustStoreTest, SessionConfigNeedsAPin) {
     EXPECT_EQ(a->peerID, "peer-A");
     EXPECT_EQ(b->pinnedPeerSPKI, keyB);
     EXPECT_EQ(a->identity.value->certificateDer(), b->identity.value->certificateDer());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrustStoreTest, StaleLoadNeverOverwritesAWritesRefresh) {
+    auto store = makeStore();
+    const std::string key = peerKey();
+    std::promise<void> loaderListed, writeDone;
+    std::shared_future<void> writeDoneFuture = writeDone.get_future().share();
+    std::atomic<bool> holdNext{true};
+    keychain.afterListing = [&] {
+        if (!holdNext.exchange(false)) return;
+        loaderListed.set_value();  // the loader has read a listing without the new pin...
+        writeDoneFuture.wait();    // ...and finishes only after the write's refresh
+    };
+    std::thread loader([&] { store->loadPinSnapshot(); });
+    loaderListed.get_future().wait();
+    ASSERT_TRUE(store->setPin("peer-A", key, "Alpha", false));
+    writeDone.set_value();
+    loader.join();
+    EXPECT_EQ(store->pinnedKeys(), std::vector<std::string>{key});
 }
 
 }  // namespace
