@@ -323,3 +323,22 @@ TEST_F(TrustStoreTest, StaleLoadNeverOverwritesAWritesRefresh) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrustStoreTest, ConcurrentFirstRequestsMakeOneIdentity) {
+    auto store = makeStore();
+    std::vector<std::optional<std::string>> keys(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < keys.size(); ++i)
+        threads.emplace_back([&, i] {
+            if (i % 2 == 0) (void)store->ensureInstallID();
+            keys[i] = store->ownSPKI();
+        });
+    for (auto& t : threads) t.join();
+    ASSERT_TRUE(keys[0].has_value());
+    for (const auto& key : keys) EXPECT_EQ(key, keys[0]);
+    EXPECT_EQ(keychain.writes, 3) << "one key, one certificate, one installation ID";
+}
+
+}  // namespace
