@@ -48,6 +48,8 @@ struct Pair {
         });
     }
 
+    ~Pair() { listener->stop(); }
+
     // Dials and waits until both sides finished their handshake.
     std::pair<std::shared_ptr<TlsConnection>, std::shared_ptr<TlsConnection>> connect() {
         std::promise<std::shared_ptr<TlsConnection>> server;

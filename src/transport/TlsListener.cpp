@@ -44,9 +44,11 @@ void TlsListener::acceptNext() {
     auto connection = std::make_shared<TlsConnection>(
         std::make_unique<TlsConnection::Impl>(queue_, impl_->context, true));
     std::weak_ptr<TlsListener> weak = weak_from_this();
-    impl_->acceptor.async_accept(connection->impl_->socket, [weak, connection](const std::error_code& ec) {
-        auto self = weak.lock();
-        if (!self || !self->impl_->acceptor.is_open()) return;
+    // The pending accept keeps the listener alive until `stop` ends it, so the acceptor is only ever
+    // touched on the queue.
+    impl_->acceptor.async_accept(connection->impl_->socket, [self = shared_from_this(), weak,
+                                                             connection](const std::error_code& ec) {
+        if (!self->impl_->acceptor.is_open()) return;
         if (ec && ec != asio::error::connection_aborted) {
             // Out of descriptors and the like: accepting again at once would spin.
             log("ERROR: TLS listener stopped accepting: " + ec.message());

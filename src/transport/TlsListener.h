@@ -2,6 +2,7 @@
 // A TLS-over-TCP listener of device-to-device sessions on a serial queue. Each accepted connection must
 // complete a TLS 1.3 handshake in which the client presents a certificate whose leaf key the listener's
 // context accepts; only then is it handed to `onReady`. Refused handshakes end that connection alone.
+// A listener accepts until `stop`, even when its owner lets go of it.
 #include <cstdint>
 #include <functional>
 #include <memory>
