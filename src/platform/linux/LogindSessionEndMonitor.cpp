@@ -16,8 +16,8 @@ public:
 
     Status start() {
         // The bus daemon delivers through this match only what logind's own connection sends.
-        int r = sd_bus_match_signal_async(bus_.get(), &slot_, kLogindName, kLogindPath, kLogindManager, "PrepareForShutdown",
-                                          &LogindSessionEndMonitor::onSignal, nullptr, this);
+        int r = sd_bus_match_signal(bus_.get(), &slot_, kLogindName, kLogindPath, kLogindManager, "PrepareForShutdown",
+                                    &LogindSessionEndMonitor::onSignal, this);
         if (r < 0) return failure("could not watch for shutdown", -r);
         sd_bus_flush(bus_.get());
         return {};
