@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     environment.receiver = &receiver;
     environment.privacyShield = &privacyShield;
     environment.openTerminationSignal = platform::openTerminationSignal;
-    environment.warmUpVideoEncoder = warmUpVideoEncoder;
+    environment.warmUpVideoEncoder = [](double delay) { warmUpVideoEncoder(delay); };
     environment.checkPerformanceLabStart = [arguments] { checkPerformanceLabStart(arguments, nullptr); };
     AppDelegate delegate(std::move(environment));
 

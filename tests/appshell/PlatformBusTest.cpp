@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Processes.h"
+#include "support/ChildProcess.h"
 #include "app/AppDelegate.h"
 #include "platform/SessionEndMonitor.h"
 #include "support/TempHome.h"

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "Fakes.h"
+#include "app/EncoderWarmUp.h"
+#include "foundation/Log.h"
+
+#include <future>
+#include <thread>
 #include "perflab/PerformanceLabStart.h"
 #include "power/ClosedLid.h"
 #include "power/PrivacyShield.h"
@@ -80,6 +85,24 @@ TEST(PerformanceLabStart, ReadsScenarioAndTrialsFromTheArgumentDomain) {
     std::optional<PerformanceLabStartRequest> started;
     checkPerformanceLabStart({"-performanceLabScenario", "a"}, [&](const PerformanceLabStartRequest& r) { started = r; });
     EXPECT_EQ(started, (PerformanceLabStartRequest{"a", std::nullopt}));
+}
+
+}  // namespace
+}  // namespace velkora::testing
+
+namespace velkora::testing {
+namespace {
+
+TEST(EncoderWarmUp, OpensAndClosesAnHevcEncoderOffTheMainThread) {
+    EXPECT_EQ(warmUpVideoEncoderNow(), 0);
+    ::testing::internal::CaptureStdout();
+    std::promise<int> done;
+    warmUpVideoEncoder(0.0, [&](int status) { done.set_value(status); });
+    auto finished = done.get_future();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(finished.get(), 0);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("encoder warm-up: status=0"), std::string::npos) << out;
 }
 
 }  // namespace

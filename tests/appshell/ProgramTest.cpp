@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Processes.h"
+#include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
 namespace velkora::testing {

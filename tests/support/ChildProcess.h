@@ -1,5 +1,5 @@
 #pragma once
-// Child processes for the end-to-end tests: started with their own environment, their standard output
+// Child processes for end-to-end tests and benchmarks: started with their own environment, their standard output
 // read line by line, always stopped at the end.
 #include <fcntl.h>
 #include <poll.h>
