@@ -1,5 +1,6 @@
 #pragma once
 // The client side: one QUIC connection to a host and port. The connection does nothing until `start`.
+// Without a certificate in `tls` the client presents none (servers of ours refuse it).
 #include <cstdint>
 #include <memory>
 #include <string>

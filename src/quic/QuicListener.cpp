@@ -95,7 +95,7 @@ private:
 }  // namespace
 
 Result<std::shared_ptr<Listener>> Listener::make(SerialQueue& queue, ListenerSettings settings) {
-    auto tls = detail::TlsContext::make(settings.tls);
+    auto tls = detail::TlsContext::make(settings.tls, true);
     if (!tls) return unexpected(tls.error());
     std::shared_ptr<Endpoint> endpoint;
     std::optional<Error> error;

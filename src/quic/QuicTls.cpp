@@ -24,7 +24,7 @@ int verifyPeer(gnutls_session_t session) {
 
 }  // namespace
 
-Result<std::shared_ptr<TlsContext>> TlsContext::make(TlsSettings settings) {
+Result<std::shared_ptr<TlsContext>> TlsContext::make(TlsSettings settings, bool requireIdentity) {
     if (settings.alpn.empty() || settings.alpn.size() > 255) return failure("application protocol name is unusable");
     std::shared_ptr<TlsContext> context(new TlsContext(std::move(settings)));
     if (int rv = gnutls_certificate_allocate_credentials(&context->credentials_); rv != 0)
@@ -34,6 +34,7 @@ Result<std::shared_ptr<TlsContext>> TlsContext::make(TlsSettings settings) {
                         unsigned(s.certificatePem.size())};
     gnutls_datum_t key{reinterpret_cast<unsigned char*>(const_cast<char*>(s.privateKeyPem.data())),
                        unsigned(s.privateKeyPem.size())};
+    if (s.certificatePem.empty() && s.privateKeyPem.empty() && !requireIdentity) return context;
     int rv = gnutls_certificate_set_x509_key_mem2(context->credentials_, &cert, &key, GNUTLS_X509_FMT_PEM,
                                                   nullptr, 0);
     if (rv < 0) return failure(std::string("identity: ") + gnutls_strerror(rv), rv);
@@ -76,3 +77,13 @@ bool TlsContext::negotiatedOurProtocol(gnutls_session_t session) const {
 }
 
 }  // namespace velkora::quic::detail
+
+namespace velkora::quic {
+
+Status checkIdentity(const TlsSettings& settings) {
+    auto context = detail::TlsContext::make(settings, true);
+    if (!context) return unexpected(context.error());
+    return {};
+}
+
+}  // namespace velkora::quic

@@ -23,7 +23,8 @@ struct TlsBinding {
 
 class TlsContext {
 public:
-    static Result<std::shared_ptr<TlsContext>> make(TlsSettings settings);
+    // A client may go without an identity (it then presents no certificate); a server may not.
+    static Result<std::shared_ptr<TlsContext>> make(TlsSettings settings, bool requireIdentity);
     ~TlsContext();
     TlsContext(const TlsContext&) = delete;
     TlsContext& operator=(const TlsContext&) = delete;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/Result.h"
+
 namespace velkora::quic {
 
 struct TlsSettings {
@@ -15,5 +17,8 @@ struct TlsSettings {
     // A peer that presents no certificate is refused before this is asked.
     std::function<bool(std::string_view leafCertificateDer)> acceptPeer;
 };
+
+// Whether the certificate and key load as a TLS identity.
+Status checkIdentity(const TlsSettings& settings);
 
 }  // namespace velkora::quic
