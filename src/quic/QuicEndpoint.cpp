@@ -1,8 +1,27 @@
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "quic/QuicEngine.h"
 
 namespace velkora::quic::detail {
+
+namespace {
+
+// Opens the socket close-on-exec from the start: a program we start must never inherit (and so share)
+// our port.
+void openPrivate(udp::socket& socket, const udp& protocol, asio::error_code& ec) {
+    int fd = ::socket(protocol.family(), SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        ec = asio::error_code(errno, asio::system_category());
+        return;
+    }
+    socket.assign(protocol, fd, ec);
+    if (ec) ::close(fd);
+}
+
+}  // namespace
 
 Endpoint::Endpoint(Strand strand, udp::socket socket)
     : strand_(std::move(strand)), socket_(std::move(socket)), buffer_(65536) {
@@ -16,14 +35,14 @@ Result<std::shared_ptr<Endpoint>> Endpoint::bindServer(Strand strand, uint16_t p
     // Dual-stack where IPv6 exists, IPv4 otherwise. No SO_REUSEADDR: on UDP it would let another socket
     // bind the same port and take our datagrams.
     udp::socket socket(strand);
-    socket.open(udp::v6(), ec);
+    openPrivate(socket, udp::v6(), ec);
     if (!ec) socket.set_option(asio::ip::v6_only(false), ec);
     if (!ec) socket.bind(udp::endpoint(asio::ip::address_v6::any(), port), ec);
     if (ec && ec != asio::error::address_in_use) {
         asio::error_code ignored;
         socket.close(ignored);
         ec.clear();
-        socket.open(udp::v4(), ec);
+        openPrivate(socket, udp::v4(), ec);
         if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), port), ec);
     }
     if (ec) return failure("cannot bind UDP port " + std::to_string(port) + ": " + ec.message(), ec.value());
@@ -33,7 +52,7 @@ Result<std::shared_ptr<Endpoint>> Endpoint::bindServer(Strand strand, uint16_t p
 Result<std::shared_ptr<Endpoint>> Endpoint::connectClient(Strand strand, const udp::endpoint& remote) {
     asio::error_code ec;
     udp::socket socket(strand);
-    socket.open(remote.protocol(), ec);
+    openPrivate(socket, remote.protocol(), ec);
     if (!ec) socket.connect(remote, ec);
     if (ec) return failure("cannot open a UDP socket: " + ec.message(), ec.value());
     return std::make_shared<Endpoint>(std::move(strand), std::move(socket));

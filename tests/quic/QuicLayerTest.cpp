@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <netinet/in.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -267,6 +268,17 @@ TEST_F(QuicLayer, NoOtherSocketMayShareTheListenersPort) {
         EXPECT_NE(rv, 0) << "family " << family;
         close(fd);
     }
+    // Nor does a program we start inherit the socket.
+    int found = 0;
+    for (int fd = 0; fd < 1024; ++fd) {
+        sockaddr_in6 local{};
+        socklen_t length = sizeof local;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) continue;
+        if (ntohs(local.sin6_port) != port) continue;  // sin_port sits at the same offset
+        ++found;
+        EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    }
+    EXPECT_EQ(found, 1);
 }
 
 }  // namespace
