@@ -334,7 +334,7 @@ void ConnectionImpl::beginDial() {
             if (ec || results.empty())
                 return self->terminate(ConnectionState::failed, Error{"cannot resolve the host: " + ec.message(),
                                                                       ec.value()});
-            auto endpoint = Endpoint::connectClient(self->strand_, results.begin()->endpoint());
+            auto endpoint = Endpoint::connectClient(self->strand_, results.begin()->endpoint(), self->interactiveVideo_);
             if (!endpoint) return self->terminate(ConnectionState::failed, endpoint.error());
             if (auto status = self->initClient(*endpoint, results.begin()->endpoint()); !status)
                 return self->terminate(ConnectionState::failed, status.error());

@@ -9,7 +9,7 @@ std::shared_ptr<Connection> dial(SerialQueue& queue, DialSettings settings) {
     auto connection = std::make_shared<detail::ConnectionImpl>(
         strandOf(queue), tls ? std::shared_ptr<const detail::TlsContext>(*tls) : nullptr, false);
     if (!tls) connection->setFailedBeforeStart(tls.error());
-    connection->setDialTarget(std::move(settings.host), settings.port);
+    connection->setDialTarget(std::move(settings.host), settings.port, settings.interactiveVideo);
     return connection;
 }
 

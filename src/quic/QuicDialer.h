@@ -15,6 +15,7 @@ struct DialSettings {
     TlsSettings tls;
     std::string host;
     uint16_t port = 0;
+    bool interactiveVideo = false;  // mark datagrams for interactive video (DSCP AF41)
 };
 
 std::shared_ptr<Connection> dial(SerialQueue& queue, DialSettings settings);

@@ -1,3 +1,4 @@
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,6 +22,18 @@ void openPrivate(udp::socket& socket, const udp& protocol, asio::error_code& ec)
     if (ec) ::close(fd);
 }
 
+// DSCP AF41, the interactive-video class; a network that ignores it loses nothing.
+void markInteractiveVideo(udp::socket& socket) {
+    int value = 0x88;
+    int fd = socket.native_handle();
+    if (socket.local_endpoint().protocol() == udp::v6()) {
+        setsockopt(fd, IPPROTO_IPV6, IPV6_TCLASS, &value, sizeof value);
+        setsockopt(fd, IPPROTO_IP, IP_TOS, &value, sizeof value);  // IPv4 peers of a dual-stack socket
+    } else {
+        setsockopt(fd, IPPROTO_IP, IP_TOS, &value, sizeof value);
+    }
+}
+
 }  // namespace
 
 Endpoint::Endpoint(Strand strand, udp::socket socket)
@@ -30,7 +43,7 @@ Endpoint::Endpoint(Strand strand, udp::socket socket)
     socket_.non_blocking(true, ec);
 }
 
-Result<std::shared_ptr<Endpoint>> Endpoint::bindServer(Strand strand, uint16_t port) {
+Result<std::shared_ptr<Endpoint>> Endpoint::bindServer(Strand strand, uint16_t port, bool interactiveVideo) {
     asio::error_code ec;
     // Dual-stack where IPv6 exists, IPv4 otherwise. No SO_REUSEADDR: on UDP it would let another socket
     // bind the same port and take our datagrams.
@@ -46,15 +59,18 @@ Result<std::shared_ptr<Endpoint>> Endpoint::bindServer(Strand strand, uint16_t p
         if (!ec) socket.bind(udp::endpoint(asio::ip::address_v4::any(), port), ec);
     }
     if (ec) return failure("cannot bind UDP port " + std::to_string(port) + ": " + ec.message(), ec.value());
+    if (interactiveVideo) markInteractiveVideo(socket);
     return std::make_shared<Endpoint>(std::move(strand), std::move(socket));
 }
 
-Result<std::shared_ptr<Endpoint>> Endpoint::connectClient(Strand strand, const udp::endpoint& remote) {
+Result<std::shared_ptr<Endpoint>> Endpoint::connectClient(Strand strand, const udp::endpoint& remote,
+                                                         bool interactiveVideo) {
     asio::error_code ec;
     udp::socket socket(strand);
     openPrivate(socket, remote.protocol(), ec);
     if (!ec) socket.connect(remote, ec);
     if (ec) return failure("cannot open a UDP socket: " + ec.message(), ec.value());
+    if (interactiveVideo) markInteractiveVideo(socket);
     return std::make_shared<Endpoint>(std::move(strand), std::move(socket));
 }
 

@@ -102,7 +102,11 @@ public:
     Status initClient(std::shared_ptr<Endpoint> endpoint, const udp::endpoint& remote);
     // A dial whose set-up failed before it had an endpoint: `start` reports this.
     void setFailedBeforeStart(Error error) { setupError_ = std::move(error); }
-    void setDialTarget(std::string host, uint16_t port) { host_ = std::move(host); port_ = port; }
+    void setDialTarget(std::string host, uint16_t port, bool interactiveVideo) {
+        host_ = std::move(host);
+        port_ = port;
+        interactiveVideo_ = interactiveVideo;
+    }
 
     void setStateHandler(StateHandler handler) override;
     void setNewStreamHandler(NewStreamHandler handler) override;
@@ -165,6 +169,7 @@ private:
     std::optional<Error> setupError_;
     std::string host_;
     uint16_t port_ = 0;
+    bool interactiveVideo_ = false;
     std::shared_ptr<udp::resolver> resolver_;
     bool started_ = false;
     bool handshakeDone_ = false;
@@ -190,8 +195,9 @@ public:
     // Most handshakes in progress at once; Initial packets beyond them are dropped until some finish.
     static constexpr size_t kMaxPendingHandshakes = 32;
 
-    static Result<std::shared_ptr<Endpoint>> bindServer(Strand strand, uint16_t port);
-    static Result<std::shared_ptr<Endpoint>> connectClient(Strand strand, const udp::endpoint& remote);
+    static Result<std::shared_ptr<Endpoint>> bindServer(Strand strand, uint16_t port, bool interactiveVideo);
+    static Result<std::shared_ptr<Endpoint>> connectClient(Strand strand, const udp::endpoint& remote,
+                                                           bool interactiveVideo);
     Endpoint(Strand strand, udp::socket socket);
 
     // Starts the receive loop unless it already runs.

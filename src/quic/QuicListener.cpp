@@ -110,7 +110,7 @@ Result<std::shared_ptr<Listener>> Listener::make(SerialQueue& queue, ListenerSet
             }
         }
         if (endpoint || error) return;
-        auto bound = Endpoint::bindServer(strandOf(queue), settings.port);
+        auto bound = Endpoint::bindServer(strandOf(queue), settings.port, settings.interactiveVideo);
         if (!bound) {
             error = bound.error();
             return;

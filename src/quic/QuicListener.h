@@ -20,6 +20,7 @@ struct ListenerSettings {
     uint16_t port = 0;                // 0 picks a free port (tests)
     uint64_t maxBidirectionalStreams = 4;
     uint64_t maxUnidirectionalStreams = 0;
+    bool interactiveVideo = false;    // mark datagrams for interactive video (DSCP AF41)
 };
 
 enum class ListenerState { setup, ready, failed, cancelled };

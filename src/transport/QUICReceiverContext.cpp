@@ -43,6 +43,7 @@ void QUICReceiverContext::start(QUICReceiverStart arguments) {
     settings.port = dependencies_.port;
     settings.maxBidirectionalStreams = 4;
     settings.maxUnidirectionalStreams = 0;
+    settings.interactiveVideo = true;
     if (!quic::checkIdentity(settings.tls)) {
         log("ERROR: sec_identity_create failed — identity unusable, refusing QUIC setup");
         return;

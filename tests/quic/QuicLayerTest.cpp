@@ -42,71 +42,89 @@ TlsSettings tlsFor(const TestIdentity& own, const std::string& acceptedSpki, std
     return tls;
 }
 
-// A listener that records every connection it hands on and echoes nothing by itself.
+// A listener that records every connection it hands on and the streams their peers open. The records
+// are shared with the handlers, so that late reports after the server is gone find somewhere to go.
 struct Server {
+    struct Records {
+        Arrival<bool> ready;
+        std::mutex mutex;
+        std::vector<std::shared_ptr<Connection>> connections;
+        std::vector<std::shared_ptr<Stream>> streams;
+        std::vector<std::pair<size_t, ConnectionState>> states;
+    };
     explicit Server(SerialQueue& queue, TlsSettings tls, uint16_t port = 0) {
         auto made = Listener::make(queue, ListenerSettings{std::move(tls), port, 4, 0});
         EXPECT_TRUE(made.ok()) << (made.ok() ? "" : made.error().message);
         if (!made.ok()) return;
         listener = *made;
-        listener->setNewConnectionHandler([this](std::shared_ptr<Connection> connection) {
-            std::lock_guard lock(mutex);
-            connections.push_back(connection);
-            auto index = connections.size() - 1;
-            connection->setNewStreamHandler([this](std::shared_ptr<Stream> stream) {
-                std::lock_guard lock(mutex);
-                streams.push_back(stream);
+        listener->setNewConnectionHandler([records = records](std::shared_ptr<Connection> connection) {
+            size_t index;
+            {
+                std::lock_guard lock(records->mutex);
+                records->connections.push_back(connection);
+                index = records->connections.size() - 1;
+            }
+            connection->setNewStreamHandler([records](std::shared_ptr<Stream> stream) {
+                std::lock_guard lock(records->mutex);
+                records->streams.push_back(stream);
             });
-            connection->setStateHandler([this, index](ConnectionState state, const std::optional<Error>&) {
-                std::lock_guard lock(mutex);
-                states.emplace_back(index, state);
+            connection->setStateHandler([records, index](ConnectionState state, const std::optional<Error>&) {
+                std::lock_guard lock(records->mutex);
+                records->states.emplace_back(index, state);
             });
             connection->start();
         });
-        listener->setStateHandler([this](ListenerState state, const std::optional<Error>&) {
-            if (state == ListenerState::ready) ready.set(true);
+        listener->setStateHandler([records = records](ListenerState state, const std::optional<Error>&) {
+            if (state == ListenerState::ready) records->ready.set(true);
         });
         listener->start();
-        ready.wait();
+        records->ready.wait();
+    }
+    ~Server() {
+        if (listener) listener->cancel();
+        std::lock_guard lock(records->mutex);
+        for (auto& connection : records->connections) connection->cancel();
     }
     size_t connectionCount() {
-        std::lock_guard lock(mutex);
-        return connections.size();
+        std::lock_guard lock(records->mutex);
+        return records->connections.size();
     }
     std::shared_ptr<Stream> stream(size_t index) {
-        std::lock_guard lock(mutex);
-        return index < streams.size() ? streams[index] : nullptr;
+        std::lock_guard lock(records->mutex);
+        return index < records->streams.size() ? records->streams[index] : nullptr;
     }
     bool sawState(size_t index, ConnectionState state) {
-        std::lock_guard lock(mutex);
-        for (auto& [i, s] : states)
+        std::lock_guard lock(records->mutex);
+        for (auto& [i, s] : records->states)
             if (i == index && s == state) return true;
         return false;
     }
 
+    std::shared_ptr<Records> records = std::make_shared<Records>();
     std::shared_ptr<Listener> listener;
-    Arrival<bool> ready;
-    std::mutex mutex;
-    std::vector<std::shared_ptr<Connection>> connections;
-    std::vector<std::shared_ptr<Stream>> streams;
-    std::vector<std::pair<size_t, ConnectionState>> states;
 };
 
 struct Client {
+    struct Reports {
+        Arrival<bool> ready;
+        Arrival<std::string> ended;
+    };
     Client(SerialQueue& queue, TlsSettings tls, uint16_t port) {
         connection = dial(queue, DialSettings{std::move(tls), "127.0.0.1", port});
-        connection->setStateHandler([this](ConnectionState state, const std::optional<Error>& error) {
-            if (state == ConnectionState::ready) ready.set(true);
+        connection->setStateHandler([reports = reports](ConnectionState state, const std::optional<Error>& error) {
+            if (state == ConnectionState::ready) reports->ready.set(true);
             if (state == ConnectionState::failed || state == ConnectionState::cancelled) {
-                ready.set(false);
-                ended.set(error ? error->message : std::string(nameOf(state)));
+                reports->ready.set(false);
+                reports->ended.set(error ? error->message : std::string(nameOf(state)));
             }
         });
         connection->start();
     }
+    ~Client() { connection->cancel(); }
+    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+    Arrival<bool>& ready = reports->ready;
+    Arrival<std::string>& ended = reports->ended;
     std::shared_ptr<Connection> connection;
-    Arrival<bool> ready;
-    Arrival<std::string> ended;
 };
 
 // Reads until the peer finishes the stream; nothing when the stream fails.

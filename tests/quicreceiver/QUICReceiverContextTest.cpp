@@ -76,6 +76,7 @@ TEST_F(QUICReceiverContextTest, ListensOnceWithTheListenerSettings) {
     EXPECT_EQ(settings.tls.alpn, "radevirozez-quic/1");
     EXPECT_EQ(settings.maxBidirectionalStreams, 4u);
     EXPECT_EQ(settings.maxUnidirectionalStreams, 0u);
+    EXPECT_TRUE(settings.interactiveVideo);
     // The peer check refuses a key that is not pinned.
     EXPECT_FALSE(settings.tls.acceptPeer(identity.certificateDer));
 

@@ -37,8 +37,13 @@ std::string prefaceOf(TransportChannel channel) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// A sender of our own: dials the receiver, accepting only the receiver's key.
+// A sender of our own: dials the receiver, accepting only the receiver's key. What the connection reports
+// lands in shared state, so that late reports after the dialer is gone find somewhere to go.
 struct Dialer {
+    struct Reports {
+        Arrival<bool> ready;
+        Arrival<bool> ended;
+    };
     Dialer(SerialQueue& queue, const TestIdentity* own, const std::string& receiverSpki, uint16_t port) {
         quic::DialSettings settings;
         if (own) {
@@ -52,15 +57,16 @@ struct Dialer {
         settings.host = "127.0.0.1";
         settings.port = port;
         connection = quic::dial(queue, std::move(settings));
-        connection->setStateHandler([this](quic::ConnectionState state, const std::optional<Error>&) {
-            if (state == quic::ConnectionState::ready) ready.set(true);
+        connection->setStateHandler([reports = reports](quic::ConnectionState state, const std::optional<Error>&) {
+            if (state == quic::ConnectionState::ready) reports->ready.set(true);
             if (state == quic::ConnectionState::failed || state == quic::ConnectionState::cancelled) {
-                ready.set(false);
-                ended.set(true);
+                reports->ready.set(false);
+                reports->ended.set(true);
             }
         });
         connection->start();
     }
+    ~Dialer() { connection->cancel(); }
     std::shared_ptr<quic::Stream> open(const std::string& firstBytes, bool finish = false) {
         auto stream = connection->openStream();
         stream->start();
@@ -68,10 +74,11 @@ struct Dialer {
         streams.push_back(stream);
         return stream;
     }
+    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+    Arrival<bool>& ready = reports->ready;
+    Arrival<bool>& ended = reports->ended;
     std::shared_ptr<quic::Connection> connection;
     std::vector<std::shared_ptr<quic::Stream>> streams;
-    Arrival<bool> ready;
-    Arrival<bool> ended;
 };
 
 class QUICReceiverListenerTest : public ::testing::Test {
