@@ -1,0 +1,59 @@
+#pragma once
+// The I/O side of a TlsConnection; included only by the TLS sources. OpenSSL works directly on the
+// non-blocking socket and asio only reports readiness, so one wake-up reads or writes as many records
+// as the socket allows without a hop per record.
+#include <openssl/ssl.h>
+
+#include <asio.hpp>
+#include <atomic>
+#include <deque>
+#include <mutex>
+
+#include "foundation/AsioQueue.h"
+#include "transport/TlsConnection.h"
+
+namespace velkora {
+
+struct TlsConnection::Impl {
+    Impl(SerialQueue& queue, std::shared_ptr<TlsContext> context, bool server);
+    ~Impl();
+
+    // Moves to `next` and tells the handler, unless the connection already ended.
+    void enter(State next, std::optional<Failure> failure = std::nullopt);
+    // Ends the connection with `failure`: pending sends and receives end with its description.
+    void fail(Failure failure);
+    void close();
+    bool ended() const {
+        State s = state.load();
+        return s == State::failed || s == State::cancelled;
+    }
+
+    struct PendingWrite {
+        std::string bytes;
+        size_t offset = 0;
+        SendCompletion completion;
+    };
+    struct PendingRead {
+        std::string bytes;
+        size_t filled = 0;
+        ReceiveCompletion completion;
+    };
+
+    Strand strand;
+    std::shared_ptr<TlsContext> context;
+    bool server;
+    NetworkEndpoint endpoint;
+    asio::ip::tcp::socket socket;
+    asio::ip::tcp::resolver resolver;
+    SSL* ssl = nullptr;
+    std::atomic<State> state{State::setup};
+    StateHandler handler;
+    std::deque<PendingWrite> writes;
+    std::deque<PendingRead> reads;
+    bool readerWaiting = false;  // a readiness wait for the receive side is outstanding
+    bool writerWaiting = false;  // a readiness wait for the send side is outstanding
+    mutable std::mutex peerKeyMutex;
+    std::optional<std::string> peerKey;
+};
+
+}  // namespace velkora
