@@ -6,14 +6,12 @@
 namespace velkora {
 
 bool quicPeerIsPinned(std::string_view leafCertificateDer, const std::vector<std::string>& pinnedKeys) {
-    auto presented = subjectPublicKeyInfoOfCertificate(leafCertificateDer);
-    if (presented) {
-        for (const auto& pin : pinnedKeys)
-            if (peerKeyMatchesPin(*presented, pin)) return true;
-    }
-    log(presented ? "SECURITY: QUIC peer key is not pinned — handshake refused"
-                  : "SECURITY: QUIC peer certificate unreadable — handshake refused");
-    return false;
+    std::string chain[] = {std::string(leafCertificateDer)};
+    bool accepted = verifyPinnedPeer(chain, {}, [&] { return pinnedKeys; });
+    if (!accepted)
+        log(certificateSPKI(leafCertificateDer) ? "SECURITY: QUIC peer key is not pinned — handshake refused"
+                                                : "SECURITY: QUIC peer certificate has no P-256 key — handshake refused");
+    return accepted;
 }
 
 std::function<bool(std::string_view)> makeQUICPeerVerifier(PinnedKeysSource pinnedKeys) {

@@ -10,8 +10,9 @@ namespace velkora {
 
 using PinnedKeysSource = std::function<std::vector<std::string>()>;
 
-// True exactly when the leaf certificate's SubjectPublicKeyInfo equals one of the pinned keys. A refusal
-// is logged as a security event.
+// True exactly when the leaf certificate carries a P-256 key whose pinned form is one of `pinnedKeys`
+// (the verification every TLS handshake between our devices runs). A refusal is logged as a security
+// event.
 bool quicPeerIsPinned(std::string_view leafCertificateDer, const std::vector<std::string>& pinnedKeys);
 
 std::function<bool(std::string_view)> makeQUICPeerVerifier(PinnedKeysSource pinnedKeys);

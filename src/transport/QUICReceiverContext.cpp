@@ -29,15 +29,15 @@ Scheduler& QUICReceiverContext::schedulerFor(const QUICReceiverStart& arguments)
 
 void QUICReceiverContext::start(QUICReceiverStart arguments) {
     if (!arguments.queue) return;
-    auto identity = dependencies_.identity ? dependencies_.identity() : std::nullopt;
+    auto identity = dependencies_.identity ? dependencies_.identity() : nullptr;
     if (!identity) return;
     {
         std::lock_guard guard(lock_);
         if (current_) return;
     }
     quic::ListenerSettings settings;
-    settings.tls.certificatePem = identity->certificatePem;
-    settings.tls.privateKeyPem = identity->privateKeyPem;
+    settings.tls.certificatePem = identity->certificatePem();
+    settings.tls.privateKeyPem = identity->privateKeyPem();
     settings.tls.alpn = kQUICApplicationProtocol;
     settings.tls.acceptPeer = makeQUICPeerVerifier(dependencies_.pinnedKeys);
     settings.port = dependencies_.port;

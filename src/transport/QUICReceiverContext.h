@@ -15,6 +15,7 @@
 #include "foundation/Result.h"
 #include "platform/ServiceAdvertiser.h"
 #include "quic/QuicListener.h"
+#include "transport/TlsIdentity.h"
 #include "transport/QUICPeerVerification.h"
 #include "transport/QUICReceiverGroup.h"
 #include "transport/QUICReceiverGroupRegistry.h"
@@ -25,17 +26,11 @@ inline constexpr uint16_t kQUICReceiverPort = 9001;
 inline constexpr const char* kQUICApplicationProtocol = "radevirozez-quic/1";
 inline constexpr const char* kQUICServiceType = "_droxdisp-q._udp";
 
-// The receiver role's device identity as the TLS layer loads it.
-struct QUICReceiverIdentity {
-    std::string certificatePem;
-    std::string privateKeyPem;
-};
-
 // What the context needs from the rest of the receiver, fixed at creation.
 struct QUICReceiverDependencies {
-    // The receiver role's identity from its trust store, created there when missing; nothing when none
+    // The receiver role's identity from its trust store, created there when missing; empty when none
     // can be had.
-    std::function<std::optional<QUICReceiverIdentity>()> identity;
+    std::function<std::shared_ptr<const TlsIdentity>()> identity;
     // The current pinned keys of the receiver role's trust store.
     PinnedKeysSource pinnedKeys;
     // Local-link announcement; none: not announced.

@@ -20,9 +20,10 @@ class QUICReceiverContextTest : public ::testing::Test {
 protected:
     QUICReceiverContextTest() {
         QUICReceiverDependencies deps;
-        deps.identity = [this]() -> std::optional<QUICReceiverIdentity> {
-            if (!haveIdentity) return std::nullopt;
-            return QUICReceiverIdentity{identity.certificatePem, identity.privateKeyPem};
+        deps.identity = [this]() -> std::shared_ptr<const TlsIdentity> {
+            if (!haveIdentity) return nullptr;
+            auto loaded = TlsIdentity::fromPem(identity.certificatePem, identity.privateKeyPem);
+            return loaded ? *loaded : nullptr;
         };
         deps.pinnedKeys = [] { return std::vector<std::string>{}; };
         deps.makeListener = [this](SerialQueue&, quic::ListenerSettings settings) -> Result<std::shared_ptr<quic::Listener>> {
@@ -91,18 +92,11 @@ TEST_F(QUICReceiverContextTest, ListensOnceWithTheListenerSettings) {
     EXPECT_EQ(observed, (std::vector<bool>{true, false}));
 }
 
-TEST_F(QUICReceiverContextTest, WithoutAUsableIdentityThereIsNoListener) {
+TEST_F(QUICReceiverContextTest, WithoutAnIdentityThereIsNoListener) {
     haveIdentity = false;
     context->start(arguments());
     EXPECT_TRUE(listeners.empty());
-
-    haveIdentity = true;
-    identity.privateKeyPem = "-----BEGIN PRIVATE KEY-----\nbroken\n-----END PRIVATE KEY-----\n";
-    LogCapture capture;
-    context->start(arguments());
-    EXPECT_TRUE(listeners.empty());
-    EXPECT_NE(capture.take().find("ERROR: sec_identity_create failed — identity unusable, refusing QUIC setup"),
-              std::string::npos);
+    EXPECT_FALSE(context->isListening());
 }
 
 TEST_F(QUICReceiverContextTest, AFailedListenerRestartsAfterOneSecondUntilStopped) {

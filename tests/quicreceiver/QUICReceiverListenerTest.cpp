@@ -11,7 +11,10 @@
 #include "quic/TestIdentity.h"
 #include "quicreceiver/LogCapture.h"
 #include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
+#include "pairing/TrustStore.h"
+#include "foundation/KeychainStore.h"
 #include "transport/QUICReceiverContext.h"
 #include "transport/StreamPreface.h"
 
@@ -85,11 +88,8 @@ class QUICReceiverListenerTest : public ::testing::Test {
 protected:
     void startListener(Scheduler* timers = nullptr) {
         QUICReceiverDependencies deps;
-        deps.identity = [this] {
-            return std::optional<QUICReceiverIdentity>(
-                QUICReceiverIdentity{receiver.certificatePem, receiver.privateKeyPem});
-        };
-        deps.pinnedKeys = [this] { return pins.get(); };
+        deps.identity = [this] { return store.identity(); };
+        deps.pinnedKeys = [this] { return store.pinnedKeys(); };
         deps.port = 0;
         deps.scheduler = timers;
         context = std::make_shared<QUICReceiverContext>(std::move(deps));
@@ -132,9 +132,13 @@ protected:
 
     testing::TempHome home;
     SerialQueue queue{"test.quic.receiver"};
-    TestIdentity receiver = TestIdentity::make("receiver");
     TestIdentity sender = TestIdentity::make("sender");
-    LockBox<std::vector<std::string>> pins{std::vector<std::string>{}};
+    // The receiver role's trust store on files in the temporary home: the identity loads from it.
+    FileKeychain keychain{home / "keychain"};
+    testing::MemoryDefaults defaults;
+    TrustStore store{TrustStore::Namespace::receiver(), keychain, defaults};
+    std::string receiverKey = store.ownSPKI().value_or("");
+    void pairSender() { ASSERT_TRUE(store.setPin("sender-peer", sender.spkiDer, "Sender", false)); }
     std::shared_ptr<QUICReceiverContext> context;
     uint16_t port = 0;
     std::mutex mutex;
@@ -148,13 +152,13 @@ TEST_F(QUICReceiverListenerTest, PinnedDialerIsServedAndAPairingTakesEffectWitho
     auto listener = context->current();
     {
         LogCapture capture;
-        Dialer unpinned(queue, &sender, receiver.spkiDer, port);
+        Dialer unpinned(queue, &sender, receiverKey, port);
         EXPECT_EQ(unpinned.ready.wait(), false);
         EXPECT_NE(capture.take().find("SECURITY: QUIC peer key is not pinned"), std::string::npos);
         EXPECT_EQ(context->groups()->liveCount(), 0u);
     }
-    pins.set({receiver.spkiDer, sender.spkiDer});  // the pairing stores the sender's key
-    Dialer dialer(queue, &sender, receiver.spkiDer, port);
+    pairSender();
+    Dialer dialer(queue, &sender, receiverKey, port);
     ASSERT_EQ(dialer.ready.wait(), true);
     EXPECT_EQ(context->current(), listener);
     dialer.open(prefaceOf(TransportChannel::control));
@@ -180,15 +184,15 @@ TEST_F(QUICReceiverListenerTest, PinnedDialerIsServedAndAPairingTakesEffectWitho
 
 TEST_F(QUICReceiverListenerTest, AFifthLiveConnectionIsRefused) {
     startListener();
-    pins.set({sender.spkiDer});
+    pairSender();
     std::vector<std::unique_ptr<Dialer>> live;
     for (int i = 0; i < 4; ++i) {
-        live.push_back(std::make_unique<Dialer>(queue, &sender, receiver.spkiDer, port));
+        live.push_back(std::make_unique<Dialer>(queue, &sender, receiverKey, port));
         ASSERT_EQ(live.back()->ready.wait(), true);
     }
     ASSERT_TRUE(eventually([&] { return context->groups()->liveCount() == 4; }));
     LogCapture capture;
-    Dialer fifth(queue, &sender, receiver.spkiDer, port);
+    Dialer fifth(queue, &sender, receiverKey, port);
     EXPECT_EQ(fifth.ended.wait(), true);
     EXPECT_NE(capture.take().find("quicListener: refused a connection — 4 already live"), std::string::npos);
     EXPECT_EQ(context->groups()->liveCount(), 4u);
@@ -197,7 +201,7 @@ TEST_F(QUICReceiverListenerTest, AFifthLiveConnectionIsRefused) {
 
 TEST_F(QUICReceiverListenerTest, StreamRuleBreaksEndTheConnectionWithTheirCode) {
     startListener();
-    pins.set({sender.spkiDer});
+    pairSender();
     struct Case {
         const char* name;
         std::function<void(Dialer&)> send;
@@ -218,7 +222,7 @@ TEST_F(QUICReceiverListenerTest, StreamRuleBreaksEndTheConnectionWithTheirCode) 
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture capture;
-        Dialer dialer(queue, &sender, receiver.spkiDer, port);
+        Dialer dialer(queue, &sender, receiverKey, port);
         ASSERT_EQ(dialer.ready.wait(), true);
         c.send(dialer);
         EXPECT_EQ(dialer.ended.wait(), true);
@@ -230,9 +234,9 @@ TEST_F(QUICReceiverListenerTest, StreamRuleBreaksEndTheConnectionWithTheirCode) 
 TEST_F(QUICReceiverListenerTest, NoControlStreamWithinTheDeadlineIsAViolation) {
     testing::ManualScheduler timers;
     startListener(&timers);
-    pins.set({sender.spkiDer});
+    pairSender();
     LogCapture capture;
-    Dialer dialer(queue, &sender, receiver.spkiDer, port);
+    Dialer dialer(queue, &sender, receiverKey, port);
     ASSERT_EQ(dialer.ready.wait(), true);
     dialer.open(prefaceOf(TransportChannel::video));
     ASSERT_TRUE(eventually([&] {
@@ -250,7 +254,7 @@ TEST_F(QUICReceiverListenerTest, NoControlStreamWithinTheDeadlineIsAViolation) {
 
 TEST_F(QUICReceiverListenerTest, AForeignClientIsRefusedAndTheListenerStaysUp) {
     startListener();
-    pins.set({sender.spkiDer});
+    pairSender();
     // Debian's ngtcp2 example client: another application protocol and no certificate.
     std::string command = "timeout 15 gtlsclient --exit-on-first-stream-close --timeout=5s 127.0.0.1 " +
                           std::to_string(port) + " 2>&1";
@@ -267,27 +271,27 @@ TEST_F(QUICReceiverListenerTest, AForeignClientIsRefusedAndTheListenerStaysUp) {
     EXPECT_EQ(context->groups()->liveCount(), 0u);
     EXPECT_TRUE(context->isListening());
 
-    Dialer dialer(queue, &sender, receiver.spkiDer, port);
+    Dialer dialer(queue, &sender, receiverKey, port);
     EXPECT_EQ(dialer.ready.wait(), true);
 }
 
 TEST_F(QUICReceiverListenerTest, AFloodWithoutCertificatesLeavesTheListenerServing) {
     startListener();
-    pins.set({sender.spkiDer});
+    pairSender();
     {
         // Warm up once so that lazily opened descriptors (log file, resolver) are counted before.
-        Dialer warmup(queue, nullptr, receiver.spkiDer, port);
+        Dialer warmup(queue, nullptr, receiverKey, port);
         EXPECT_EQ(warmup.ended.wait(), true);
     }
     size_t before = openDescriptors();
     std::vector<std::unique_ptr<Dialer>> flood;
-    for (int i = 0; i < 200; ++i) flood.push_back(std::make_unique<Dialer>(queue, nullptr, receiver.spkiDer, port));
+    for (int i = 0; i < 200; ++i) flood.push_back(std::make_unique<Dialer>(queue, nullptr, receiverKey, port));
     for (auto& dialer : flood) EXPECT_EQ(dialer->ended.wait(std::chrono::seconds(30)), true);
     EXPECT_EQ(context->groups()->liveCount(), 0u);
     flood.clear();
     EXPECT_TRUE(eventually([&] { return openDescriptors() <= before; })) << openDescriptors() << " > " << before;
 
-    Dialer dialer(queue, &sender, receiver.spkiDer, port);
+    Dialer dialer(queue, &sender, receiverKey, port);
     EXPECT_EQ(dialer.ready.wait(), true);
     EXPECT_TRUE(eventually([&] { return context->groups()->liveCount() == 1; }));
 }

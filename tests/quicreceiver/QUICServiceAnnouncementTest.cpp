@@ -123,8 +123,9 @@ protected:
 TEST_F(QUICServiceAnnouncementTest, TheListenerIsAnnouncedWithItsRecordAndWithdrawnWhenItStops) {
     auto receiver = testing::TestIdentity::make("receiver");
     QUICReceiverDependencies deps;
-    deps.identity = [&] {
-        return std::optional<QUICReceiverIdentity>(QUICReceiverIdentity{receiver.certificatePem, receiver.privateKeyPem});
+    deps.identity = [&]() -> std::shared_ptr<const TlsIdentity> {
+        auto loaded = TlsIdentity::fromPem(receiver.certificatePem, receiver.privateKeyPem);
+        return loaded ? *loaded : nullptr;
     };
     deps.pinnedKeys = [] { return std::vector<std::string>{}; };
     deps.advertiser = makeAvahiServiceAdvertiser();
