@@ -404,6 +404,10 @@ void ConnectionImpl::onDatagram(const uint8_t* data, size_t length, const udp::e
     afterProgress();
 }
 
+void ConnectionImpl::flush() {
+    if (!terminated_) writePackets();
+}
+
 void ConnectionImpl::afterProgress() {
     if (terminated_) return;
     if (handshakeDone_ && state_ == ConnectionState::setup) {
@@ -418,7 +422,6 @@ void ConnectionImpl::afterProgress() {
             openQueuedStreams();
         }
     }
-    writePackets();
 }
 
 void ConnectionImpl::scheduleWrite() {
@@ -511,15 +514,22 @@ void ConnectionImpl::writePackets() {
 void ConnectionImpl::armTimer() {
     if (!conn_ || terminated_) return;
     ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+    if (timerPending_ && expiry == timerExpiry_) return;  // already set for that moment
     if (expiry == UINT64_MAX) {
-        timer_.cancel();
+        if (timerPending_) timer_.cancel();
+        timerPending_ = false;
         return;
     }
     ngtcp2_tstamp now = timestampNow();
+    timerPending_ = true;
+    timerExpiry_ = expiry;
     timer_.expires_after(std::chrono::nanoseconds(expiry > now ? expiry - now : 0));
-    timer_.async_wait(asio::bind_executor(strand_, [weak = weak_from_this()](const asio::error_code& ec) {
+    timer_.async_wait(asio::bind_executor(strand_, [weak = weak_from_this(), expiry](const asio::error_code& ec) {
         if (ec == asio::error::operation_aborted) return;
-        if (auto self = weak.lock()) self->onTimer();
+        auto self = weak.lock();
+        if (!self || self->timerExpiry_ != expiry) return;
+        self->timerPending_ = false;
+        self->onTimer();
     }));
 }
 

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "quic/QuicEngine.h"
@@ -18,6 +19,11 @@ void openPrivate(udp::socket& socket, const udp& protocol, asio::error_code& ec)
         ec = asio::error_code(errno, asio::system_category());
         return;
     }
+    // Room for a burst of full-size datagrams: with the default buffers a fast sender overruns the
+    // reader and every drop halves the congestion window. The kernel caps these at its own maximum.
+    int bytes = 4 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
     socket.assign(protocol, fd, ec);
     if (ec) ::close(fd);
 }
@@ -112,6 +118,9 @@ void Endpoint::onReceive(const asio::error_code& error, size_t length) {
             if (ec) break;
             dispatch(buffer_.data(), n, sender_);
         }
+        std::vector<std::shared_ptr<ConnectionImpl>> touched;
+        touched.swap(touched_);
+        for (auto& connection : touched) connection->flush();
     }
     if (socket_.is_open())
         receiveNext();
@@ -120,12 +129,20 @@ void Endpoint::onReceive(const asio::error_code& error, size_t length) {
 }
 
 void Endpoint::dispatch(const uint8_t* data, size_t length, const udp::endpoint& from) {
-    if (client_) return client_->onDatagram(data, length, from);
+    auto touch = [&](const std::shared_ptr<ConnectionImpl>& connection) {
+        if (std::find(touched_.begin(), touched_.end(), connection) == touched_.end()) touched_.push_back(connection);
+    };
+    if (client_) {
+        auto connection = client_;
+        touch(connection);
+        return connection->onDatagram(data, length, from);
+    }
     ngtcp2_version_cid version{};
     if (ngtcp2_pkt_decode_version_cid(&version, data, length, 18) != 0) return;
     std::string dcid(reinterpret_cast<const char*>(version.dcid), version.dcidlen);
     if (auto it = byId_.find(dcid); it != byId_.end()) {
         auto connection = it->second;
+        touch(connection);
         return connection->onDatagram(data, length, from);
     }
     if (!acceptor_ || pendingHandshakes_ >= kMaxPendingHandshakes) return;
@@ -136,6 +153,7 @@ void Endpoint::dispatch(const uint8_t* data, size_t length, const udp::endpoint&
     ++pendingHandshakes_;
     connections_.insert(connection);
     for (const auto& id : connection->connectionIds()) byId_[id] = connection;
+    touch(connection);
     connection->onDatagram(data, length, from);
 }
 

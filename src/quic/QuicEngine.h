@@ -114,8 +114,10 @@ public:
     void cancel() override;
     std::shared_ptr<Stream> openStream() override;
 
-    // On the strand.
+    // On the strand. A datagram is read at once; what it calls for is written by `flush`, once per batch
+    // of datagrams.
     void onDatagram(const uint8_t* data, size_t length, const udp::endpoint& remote);
+    void flush();
     void scheduleWrite();
     void streamConsumed(int64_t id, size_t bytes);
     void resetStream(int64_t id);
@@ -177,6 +179,8 @@ private:
     bool handedOn_ = false;
     bool terminated_ = false;
     bool writeScheduled_ = false;
+    bool timerPending_ = false;
+    ngtcp2_tstamp timerExpiry_ = 0;
     ConnectionState state_ = ConnectionState::setup;
     std::optional<Error> error_;
 };
@@ -239,6 +243,7 @@ private:
     std::shared_ptr<ConnectionImpl> client_;
     std::map<std::string, std::shared_ptr<ConnectionImpl>> byId_;
     std::set<std::shared_ptr<ConnectionImpl>> connections_;
+    std::vector<std::shared_ptr<ConnectionImpl>> touched_;  // connections that read datagrams in this batch
     size_t pendingHandshakes_ = 0;
 };
 
