@@ -1,7 +1,10 @@
 // One QUIC stream on loopback between a listener and a dial of ours: throughput of 200 KB frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <vector>
 #include <condition_variable>
 #include <mutex>
 
@@ -93,6 +96,32 @@ void BM_QuicStreamFrames200KB(benchmark::State& state) {
     state.counters["Mbit/s"] = benchmark::Counter(double(sent) * 8 / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_QuicStreamFrames200KB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// One 200 KB frame at a time, as a 60-frames-per-second stream sends them: time from send to the last
+// byte's arrival, with its median and 99th percentile.
+void BM_QuicFrameLatency200KB(benchmark::State& state) {
+    static Pair& pair = *new Pair;
+    const std::string frame(200 * 1024, 'v');
+    std::vector<double> samples;
+    for (auto _ : state) {
+        uint64_t target;
+        {
+            std::lock_guard lock(pair.mutex);
+            target = pair.received + frame.size();
+        }
+        auto start = std::chrono::steady_clock::now();
+        pair.sending->send(frame, false, nullptr);
+        pair.waitFor(target);
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        samples.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    std::sort(samples.begin(), samples.end());
+    auto at = [&](double q) { return samples.empty() ? 0 : samples[size_t(q * double(samples.size() - 1))]; };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+}
+BENCHMARK(BM_QuicFrameLatency200KB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1000);
 
 }  // namespace
 }  // namespace velkora::quic
