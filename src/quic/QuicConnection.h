@@ -1,6 +1,7 @@
 #pragma once
 // One QUIC connection (a group of streams). Handlers run on the connection's serial queue; the methods
-// may be called from any thread.
+// may be called from any thread. Ending is explicit: dropping the last reference does not close a live
+// connection; `cancel` does.
 #include <functional>
 #include <memory>
 #include <optional>

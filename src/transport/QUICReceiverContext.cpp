@@ -7,6 +7,8 @@ namespace velkora {
 QUICReceiverContext::QUICReceiverContext(QUICReceiverDependencies dependencies)
     : dependencies_(std::move(dependencies)) {}
 
+// The context ends with its receiver session: like a final stop, without telling an observer that may be
+// going away too. Live connections close rather than linger with nobody to read them.
 QUICReceiverContext::~QUICReceiverContext() {
     std::shared_ptr<quic::Listener> listener;
     std::unique_ptr<ServiceRegistration> registration;
@@ -16,6 +18,7 @@ QUICReceiverContext::~QUICReceiverContext() {
         registration = std::move(registration_);
     }
     if (listener) listener->cancel();
+    for (auto& group : groups_->snapshot()) group->close(std::nullopt);
 }
 
 void QUICReceiverContext::setAvailabilityObserver(std::function<void(bool)> observer) {

@@ -57,6 +57,7 @@ public:
     static constexpr Duration kRestartDelay = std::chrono::seconds(1);
 
     explicit QUICReceiverContext(QUICReceiverDependencies dependencies);
+    // Cancels the listener and closes every live connection.
     ~QUICReceiverContext();
 
     void setAvailabilityObserver(std::function<void(bool)> observer);

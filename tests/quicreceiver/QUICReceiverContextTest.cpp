@@ -172,6 +172,16 @@ TEST_F(QUICReceiverContextTest, AdmitsFourLiveConnectionsAndRefusesTheFifth) {
     EXPECT_FALSE(stale->started);
 }
 
+TEST_F(QUICReceiverContextTest, EndingTheContextClosesItsLiveConnections) {
+    context->start(arguments());
+    auto first = connect(*listeners[0]);
+    auto second = connect(*listeners[0]);
+    context.reset();
+    EXPECT_TRUE(listeners[0]->cancelled);
+    EXPECT_EQ(first->cancels, 1);
+    EXPECT_EQ(second->cancels, 1);
+}
+
 TEST_F(QUICReceiverContextTest, HandsTheControlStreamOnWithItsLogLine) {
     context->start(arguments());
     auto connection = connect(*listeners[0]);
