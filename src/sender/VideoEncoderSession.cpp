@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -25,6 +26,10 @@ namespace {
 // Key frames come at least this often even when nobody asks: every 3600 frames or 60 seconds.
 constexpr int kMaxKeyFrameInterval = 3600;
 constexpr int kMaxKeyFrameIntervalSeconds = 60;
+
+// The BGRA conversion splits each picture into slices converted side by side inside libswscale, one
+// per core (0: as many as the machine has).
+constexpr int kConversionThreads = 0;
 
 // The NAL units of an Annex-B byte stream, without their start codes or trailing zero bytes.
 std::vector<std::span<const uint8_t>> splitAnnexB(const uint8_t* bytes, size_t size) {
@@ -90,6 +95,8 @@ struct VideoEncoderSession::Codec {
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;
+    int scalerWidth = 0;
+    int scalerHeight = 0;
     int64_t nextPts = 0;
     std::shared_ptr<const VideoFormatDescription> format;
     std::deque<OutputHandler> waiting;  // submitted pictures not yet answered, oldest first
@@ -119,16 +126,8 @@ struct VideoEncoderSession::Codec {
             return;
         }
         int status = av_frame_make_writable(frame);
+        if (status >= 0) status = convert(picture);
         if (status >= 0) {
-            scaler = sws_getCachedContext(scaler, picture.width, picture.height, AV_PIX_FMT_BGRA, context->width,
-                                          context->height, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr,
-                                          nullptr, nullptr);
-            if (!scaler) status = AVERROR(EINVAL);
-        }
-        if (status >= 0) {
-            const uint8_t* sourcePlanes[1] = {picture.base};
-            const int sourceStrides[1] = {picture.bytesPerRow};
-            sws_scale(scaler, sourcePlanes, sourceStrides, 0, picture.height, frame->data, frame->linesize);
             frame->pts = nextPts++;
             frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             status = avcodec_send_frame(context, frame);
@@ -140,6 +139,52 @@ struct VideoEncoderSession::Codec {
         waiting.push_back(std::move(handler));
         presentationTimes.push_back(presentationTime);
         drain();
+    }
+
+    // BGRA into the encoder's frame; the converter is rebuilt when the picture size changes.
+    int convert(const PixelBuffer& picture) {
+        if (!scaler || scalerWidth != picture.width || scalerHeight != picture.height) {
+            sws_freeContext(scaler);
+            scaler = sws_alloc_context();
+            if (!scaler) return AVERROR(ENOMEM);
+            av_opt_set_int(scaler, "srcw", picture.width, 0);
+            av_opt_set_int(scaler, "srch", picture.height, 0);
+            av_opt_set_int(scaler, "src_format", AV_PIX_FMT_BGRA, 0);
+            av_opt_set_int(scaler, "dstw", context->width, 0);
+            av_opt_set_int(scaler, "dsth", context->height, 0);
+            av_opt_set_int(scaler, "dst_format", context->pix_fmt, 0);
+            av_opt_set_int(scaler, "sws_flags", SWS_FAST_BILINEAR, 0);
+            av_opt_set_int(scaler, "threads", kConversionThreads, 0);
+            int status = sws_init_context(scaler, nullptr, nullptr);
+            if (status < 0) {
+                sws_freeContext(scaler);
+                scaler = nullptr;
+                return status;
+            }
+            scalerWidth = picture.width;
+            scalerHeight = picture.height;
+        }
+        // The source frame borrows the picture's pixels; the buffer reference keeps them alive.
+        AVFrame* source = av_frame_alloc();
+        if (!source) return AVERROR(ENOMEM);
+        auto* keeper = new std::shared_ptr<const void>(picture.owner);
+        source->buf[0] = av_buffer_create(const_cast<uint8_t*>(picture.base),
+                                          size_t(picture.bytesPerRow) * size_t(picture.height),
+                                          [](void* opaque, uint8_t*) { delete static_cast<std::shared_ptr<const void>*>(opaque); },
+                                          keeper, AV_BUFFER_FLAG_READONLY);
+        if (!source->buf[0]) {
+            delete keeper;
+            av_frame_free(&source);
+            return AVERROR(ENOMEM);
+        }
+        source->data[0] = const_cast<uint8_t*>(picture.base);
+        source->linesize[0] = picture.bytesPerRow;
+        source->width = picture.width;
+        source->height = picture.height;
+        source->format = AV_PIX_FMT_BGRA;
+        int status = sws_scale_frame(scaler, frame, source);
+        av_frame_free(&source);
+        return status < 0 ? status : 0;
     }
 
     void drain() {
@@ -186,7 +231,8 @@ std::pair<int32_t, std::shared_ptr<VideoEncoderSession>> VideoEncoderSession::cr
     // 4:2:0 needs even sides; an odd side is widened by one pixel when the picture is converted.
     context->width = (settings.width + 1) & ~1;
     context->height = (settings.height + 1) & ~1;
-    context->pix_fmt = AV_PIX_FMT_YUV420P;
+    // libx264 keeps its pictures as NV12 and takes that as is; libx265 wants planar 4:2:0.
+    context->pix_fmt = hevc ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
     context->time_base = AVRational{1, settings.frameRate};
     context->framerate = AVRational{settings.frameRate, 1};
     context->bit_rate = settings.bitRate;
