@@ -1,0 +1,72 @@
+#include "foundation/ControlChunking.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "foundation/Base64.h"
+#include "foundation/ShortDigest.h"
+#include "foundation/WireJSON.h"
+
+namespace velkora {
+
+std::optional<std::vector<nlohmann::ordered_json>> makeControlChunks(std::span<const uint8_t> message, int64_t id,
+                                                                     int64_t chunkSize) {
+    const auto count = static_cast<int64_t>(message.size());
+    if (count == 0 || count > ControlChunkAssembler::kMaxMessageBytes || chunkSize <= 0) return std::nullopt;
+    const int64_t n = (count + chunkSize - 1) / chunkSize;
+    std::vector<nlohmann::ordered_json> chunks;
+    chunks.reserve(static_cast<size_t>(n));
+    for (int64_t t = 0; t < n; ++t) {
+        const int64_t start = t * chunkSize;
+        const int64_t end = std::min(start + chunkSize, count);
+        nlohmann::ordered_json chunk;
+        chunk["type"] = "chunk";
+        chunk["id"] = id;
+        chunk["i"] = t;
+        chunk["n"] = n;
+        chunk["d"] = base64Encode(message.subspan(static_cast<size_t>(start), static_cast<size_t>(end - start)));
+        if (t == 0) {
+            chunk["len"] = count;
+            chunk["sha"] = shortDigest(message);
+        }
+        chunks.push_back(std::move(chunk));
+    }
+    return chunks;
+}
+
+int64_t nextControlChunkID(int64_t current) { return current < kMaxControlChunkID ? current + 1 : 1; }
+
+ControlMessageSend prepareControlMessageSend(std::string_view json, std::optional<std::string_view> type,
+                                             bool receiverTakesChunks, int64_t& chunkID) {
+    if (json.size() < kChunkedControlMessageBytes) return {{std::string(json)}, std::nullopt};
+    if (receiverTakesChunks) {
+        chunkID = nextControlChunkID(chunkID);
+        auto bytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(json.data()), json.size());
+        if (auto chunks = makeControlChunks(bytes, chunkID, kControlChunkBytes)) {
+            ControlMessageSend send;
+            send.texts.reserve(chunks->size());
+            for (const auto& chunk : *chunks) send.texts.push_back(chunk.dump());
+            return send;
+        }
+    }
+    return {{},
+            "control: " + std::string(type.value_or("?")) + " of " + std::to_string(json.size()) +
+                " bytes not sent (receiver can't take it in parts)"};
+}
+
+ReceivedChunk receiveControlChunk(ControlChunkAssembler& assembler, const nlohmann::json& chunk, double now,
+                                  bool receiverAccepted) {
+    if (!receiverAccepted) return {};
+    auto result = assembler.add(chunk, now);
+    switch (result.kind) {
+        case ControlChunkAssembler::AddResult::Kind::failed:
+            return {"control chunk dropped: " + std::string(result.reason), std::nullopt};
+        case ControlChunkAssembler::AddResult::Kind::pending: return {};
+        case ControlChunkAssembler::AddResult::Kind::complete: break;
+    }
+    auto parsed = nlohmann::json::parse(result.bytes.begin(), result.bytes.end(), nullptr, false);
+    if (wire::hasType(parsed, "chunk")) return {};
+    return {std::nullopt, std::move(result.bytes)};
+}
+
+}  // namespace velkora

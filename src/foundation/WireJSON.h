@@ -1,0 +1,34 @@
+#pragma once
+// The reading rules shared by every control-message reader. A reader never throws: an integer key
+// takes a JSON number with an exact integral value (3.0 reads as 3, 3.5 is refused), a floating-point
+// key any JSON number, a Boolean key true or false, a string key only a string. As the peer's number
+// bridging does, true and false also read as the integers 1 and 0, and the numbers 0 and 1 as Booleans.
+// A missing key reads as none, like a value of another type.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace velkora::wire {
+
+using Json = nlohmann::json;
+
+// The value under `key` of an object; none when `message` is not an object or lacks the key.
+const Json* member(const Json& message, std::string_view key);
+
+std::optional<int64_t> integerValue(const Json& value);
+std::optional<double> doubleValue(const Json& value);
+std::optional<bool> booleanValue(const Json& value);
+std::optional<std::string> stringValue(const Json& value);
+
+std::optional<int64_t> readInteger(const Json& message, std::string_view key);
+std::optional<double> readDouble(const Json& message, std::string_view key);
+std::optional<bool> readBoolean(const Json& message, std::string_view key);
+std::optional<std::string> readString(const Json& message, std::string_view key);
+
+// True when the message's "type" is the string `type`.
+bool hasType(const Json& message, std::string_view type);
+
+}  // namespace velkora::wire

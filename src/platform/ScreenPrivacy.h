@@ -1,0 +1,33 @@
+#pragma once
+// Whether the computer's screen may be shown to a device: this login session on the console and
+// unlocked, locked, switched out by another user, or not known. Shared by the sender sessions and the
+// input path.
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace velkora {
+
+enum class MacScreenPrivacy : uint8_t { unlocked, locked, switchedOut, unknown };
+
+std::string_view rawValue(MacScreenPrivacy privacy);
+
+// Cursor positions and similar screen content may go to a device when unlocked, or when locked while the
+// lock-screen stream runs.
+bool allowsContent(MacScreenPrivacy privacy, bool lockScreenLive);
+
+// Whether a control message of this "type" may go to a device: everything while unlocked; otherwise
+// every type but those that carry screen or file content. A message without a type is allowed.
+bool controlTypeAllowed(std::optional<std::string_view> type, MacScreenPrivacy privacy);
+
+// Reads the lock state of this login session from the system now; callable from any thread.
+class ScreenPrivacyReader {
+public:
+    virtual ~ScreenPrivacyReader() = default;
+    virtual MacScreenPrivacy current() = 0;
+};
+
+// The system's reader (logind over the system bus).
+std::unique_ptr<ScreenPrivacyReader> makeSystemScreenPrivacyReader();
+
+}  // namespace velkora

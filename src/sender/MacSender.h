@@ -1,0 +1,188 @@
+#pragma once
+// The computer's session with one receiver. All of its state belongs to its serial queue "sender.video";
+// work reaches it only as a step posted through its self box, as `onQueue` for a caller that needs a
+// result, or from the capture, encoder and transport callbacks the queue owns. State read elsewhere sits
+// behind its own small lock. Reports go to the owner through the status sink, on the main actor.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "foundation/Executor.h"
+#include "foundation/LockBox.h"
+#include "foundation/Result.h"
+#include "platform/MacPrivacyGate.h"
+#include "sender/AudioCaptureEncoder.h"
+#include "sender/CaptureOwnership.h"
+#include "sender/MacSenderPipelineState.h"
+#include "sender/MacSenderStatusSink.h"
+#include "sender/PhoneInfo.h"
+#include "sender/SenderDisplayTypes.h"
+#include "sender/SenderTransportLink.h"
+#include "sender/StreamingSettings.h"
+
+namespace velkora {
+
+class UserDefaults;
+class CaptureStream;  // the live capture of a display or window
+class MacSender;
+
+// The weak reference that queued work captures instead of the sender.
+struct MacSenderSelfBox {
+    std::weak_ptr<MacSender> load() const {
+        std::lock_guard guard(lock);
+        return value;
+    }
+    mutable std::mutex lock;
+    std::weak_ptr<MacSender> value;
+};
+
+// What the owner passes when it creates a session for a device.
+struct MacSenderSettings {
+    std::string endpointName;
+    CaptureMode mode = CaptureMode::extend;
+    uint32_t displaySerial = 0;
+    uint32_t baseIdentityOffset = 0;
+    bool awaitingWake = false;
+    bool desiredVideoEnabled = true;
+    std::optional<std::string> mirrorDisplayUUID;
+    std::optional<int> customFPS;
+    ExtendDisplayShapePreference extendShapePreference;
+    StreamingPriority streamingPriority = StreamingPriority::balanced;
+    std::optional<StreamingMode> reportedStreamingMode;
+    bool adaptiveStreamingEnabled = false;
+};
+
+// Where the session runs and what it talks to. Empty members take the program's own: a new serial queue
+// "sender.video", the process-wide privacy gate and the standard user defaults.
+struct MacSenderEnvironment {
+    std::shared_ptr<Scheduler> queue;
+    std::shared_ptr<SenderTransportLink> transport;  // lives on the same queue
+    MacPrivacyGate* privacyGate = nullptr;
+    UserDefaults* defaults = nullptr;
+    AudioCaptureEncoder::WallClock wallClock;  // for the audio encoder's capture times
+};
+
+class MacSender : public std::enable_shared_from_this<MacSender> {
+public:
+    // Construction starts nothing: no connection, capture, timer or task runs until the owner starts it.
+    static std::shared_ptr<MacSender> create(MacSenderSettings settings, MacSenderEnvironment environment);
+    ~MacSender();
+    MacSender(const MacSender&) = delete;
+    MacSender& operator=(const MacSender&) = delete;
+
+    Scheduler& queue() const { return *queue_; }
+    MacSenderStatusSink& statusSink() { return *statusSink_; }  // main actor, before the session starts
+
+    // ---- Crossing into and out of the queue ----
+
+    // Runs `step` on the queue with the sender, or nothing when it is gone by then. Never waits.
+    void postThroughSelfBox(std::function<void(MacSender&)> step);
+    static void postThroughSelfBox(const std::shared_ptr<MacSenderSelfBox>& box, Scheduler& queue,
+                                   std::function<void(MacSender&)> step);
+
+    // Runs `body` on the queue and hands its result to `done` (on the queue), or a cancellation error
+    // when the sender is gone by then. `done` runs exactly once.
+    template <class T>
+    void onQueue(std::function<Result<T>(MacSender&)> body, std::function<void(Result<T>)> done) {
+        queue_->post([box = selfBox_, body = std::move(body), done = std::move(done)] {
+            auto sender = box->load().lock();
+            if (!sender) {
+                done(failure("cancelled: the sender session is gone", ECANCELED));
+                return;
+            }
+            done(body(*sender));
+        });
+    }
+
+    // Runs `report` in a task on the main actor; the queue does not wait for it.
+    static void runOnMainActor(std::function<void()> report);
+    void notifyCaptureLifecycle(CaptureLifecyclePhase phase);
+
+    // ---- Guarded state (any thread) ----
+    CaptureLifecycleState readCaptureLifecycle() const { return captureLifecycle_.get(); }
+    std::shared_ptr<VirtualDisplay> currentVirtualDisplay() const { return virtualDisplayState_.get(); }
+    void setNeedsKeyframe(bool needed) { needsKeyframeState_.set(needed); }
+    bool takeNeedsKeyframe() { return needsKeyframeState_.exchange(false); }
+    bool isStopped() const { return stoppedMirror_.get(); }
+
+    // ---- Capture ownership (queue) ----
+    using CaptureStartDecision = CaptureOwnership<std::shared_ptr<CaptureStream>>::StartDecision;
+    CaptureStartDecision beginCaptureStart();
+    // Ends capture ownership for good and returns the stream for the caller to stop.
+    std::shared_ptr<CaptureStream> stopCaptureOwnership();
+
+    // ---- Control messages (queue unless said otherwise) ----
+    void sendControlMessage(const nlohmann::ordered_json& message, TransportChannel channel = TransportChannel::control);
+    void sendControlText(std::string_view text, TransportChannel channel = TransportChannel::control);
+    void sendDisplayState(DisplayState state);
+    void sendDisplayModeState();
+    void resendDisplayModeState();  // any thread
+    void sendMirrorUnavailable();   // any thread
+    void sendExtendShapeState();
+    ExtendDisplayShapePreference effectiveExtendShapePreference() const;
+
+    // Sends {"type":"closing"} and runs `completion` once on the main actor: when the send completes or
+    // after 1 s, whichever comes first. On the queue.
+    void disconnect(std::function<void()> completion);
+
+    // ---- Session state the other parts of the session read and write on the queue ----
+    const std::string& endpointName() const { return settings_.endpointName; }
+    CaptureMode mode() const { return mode_; }
+    void setMode(CaptureMode mode) { mode_ = mode; }
+    const std::optional<PhoneInfo>& lastHello() const { return lastHello_; }
+    void setLastHello(std::optional<PhoneInfo> hello) { lastHello_ = std::move(hello); }
+    void setReachedDesktopSize(std::optional<ExtendDesktopSize> size) { reachedDesktopSize_ = size; }
+    void setVirtualDisplay(std::shared_ptr<VirtualDisplay> display) { virtualDisplayState_.set(std::move(display)); }
+    const ExtendDisplayShapePreference& extendShapePreference() const { return extendShapePreference_; }
+    void setExtendShapePreference(ExtendDisplayShapePreference p) { extendShapePreference_ = p; }
+    int64_t controlChunkID() const { return controlChunkID_; }
+    void setControlChunkID(int64_t id) { controlChunkID_ = id; }
+    AudioCaptureEncoder& audioCaptureEncoder() { return *audioCaptureEncoder_; }
+    MacSenderPipelineState& pipelineState() { return *pipelineState_; }
+    const std::string& sessionInvitationID() const { return sessionInvitationID_; }
+    bool localCursor() const { return localCursor_; }
+    bool adaptiveMeasuresEncodeLatency() const { return adaptiveMeasuresEncodeLatency_; }
+    double adaptiveWindowStart() const { return adaptiveWindowStart_; }
+    Instant lastReceived() const { return lastReceived_; }
+    Instant lastSendCompletionAt() const { return lastSendCompletionAt_; }
+    StreamingMode adaptiveStreamingMode() const { return settings_.reportedStreamingMode.value_or(StreamingMode::custom); }
+
+private:
+    MacSender(MacSenderSettings settings, MacSenderEnvironment environment);
+
+    MacSenderSettings settings_;
+    std::shared_ptr<Scheduler> queue_;
+    std::shared_ptr<MacSenderSelfBox> selfBox_ = std::make_shared<MacSenderSelfBox>();
+    std::shared_ptr<MacSenderStatusSink> statusSink_ = std::make_shared<MacSenderStatusSink>();
+    std::shared_ptr<SenderTransportLink> transport_;
+    MacPrivacyGate& privacyGate_;
+
+    // Capture and display.
+    CaptureMode mode_;
+    CaptureOwnership<std::shared_ptr<CaptureStream>> captureOwnership_;
+    QueueOwnedFlag stoppedMirror_{false};
+    LockBox<CaptureLifecycleState> captureLifecycle_;
+    LockBox<std::shared_ptr<VirtualDisplay>> virtualDisplayState_;
+    LockBox<bool> needsKeyframeState_{true};
+    ExtendDisplayShapePreference extendShapePreference_;
+    std::optional<ExtendDesktopSize> reachedDesktopSize_;
+
+    // Encoders and pipeline.
+    std::unique_ptr<AudioCaptureEncoder> audioCaptureEncoder_;
+    std::unique_ptr<MacSenderPipelineState> pipelineState_;
+    double adaptiveWindowStart_ = 0;
+    bool adaptiveMeasuresEncodeLatency_ = false;
+
+    // Session and control.
+    std::string sessionInvitationID_;
+    std::optional<PhoneInfo> lastHello_;
+    int64_t controlChunkID_ = 0;
+    bool localCursor_ = true;
+    Instant lastReceived_, lastSendCompletionAt_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,20 @@
+#include "sender/MacSenderDisconnectCompletionGate.h"
+
+#include "foundation/Executor.h"
+
+namespace velkora {
+
+MacSenderDisconnectCompletionGate::~MacSenderDisconnectCompletionGate() { complete(); }
+
+void MacSenderDisconnectCompletionGate::complete() {
+    std::function<void()> completion;
+    {
+        std::lock_guard lock(mutex_);
+        if (completed_) return;
+        completed_ = true;
+        completion = std::move(completion_);
+    }
+    if (completion) MainActor::post(std::move(completion));
+}
+
+}  // namespace velkora

@@ -1,0 +1,42 @@
+#pragma once
+// A sender session on a manually driven queue, with a fake transport, its own privacy gate and
+// in-memory user defaults; the main actor is drained by the test.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "FakeTransportLink.h"
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "platform/MacPrivacyGate.h"
+#include "sender/MacSender.h"
+
+namespace velkora::testing {
+
+struct SenderFixture : ::testing::Test {
+    SenderFixture() { MainActor::install(&mainActor); }
+    ~SenderFixture() override { MainActor::install(nullptr); }
+
+    std::shared_ptr<MacSender> makeSender(MacSenderSettings settings = {}) {
+        MacSenderEnvironment environment;
+        environment.queue = queue;
+        environment.transport = transport;
+        environment.privacyGate = &gate;
+        environment.defaults = &defaults;
+        return MacSender::create(std::move(settings), std::move(environment));
+    }
+
+    // Runs `body` on the sender's queue, as the session's own steps do.
+    void onQueue(MacSender& sender, std::function<void(MacSender&)> body) {
+        sender.postThroughSelfBox(std::move(body));
+        queue->drain();
+    }
+
+    ManualExecutor mainActor;
+    std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
+    std::shared_ptr<FakeTransportLink> transport = std::make_shared<FakeTransportLink>();
+    MacPrivacyGate gate{MacScreenPrivacy::unlocked};
+    MemoryDefaults defaults;
+};
+
+}  // namespace velkora::testing

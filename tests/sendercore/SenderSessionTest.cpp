@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "SenderFixture.h"
+
+namespace velkora::testing {
+namespace {
+
+using SenderSession = SenderFixture;
+
+TEST_F(SenderSession, PipelineLimitsFollowTheStreamingPriority) {
+    struct Case {
+        StreamingPriority priority;
+        int encodes;
+    };
+    for (auto c : {Case{StreamingPriority::preferLatency, 1}, Case{StreamingPriority::balanced, 2},
+                   Case{StreamingPriority::preferFPS, 3}}) {
+        MacSenderSettings settings;
+        settings.streamingPriority = c.priority;
+        auto sender = makeSender(settings);
+        EXPECT_EQ(sender->pipelineState().maxPendingEncodes, c.encodes);
+        EXPECT_EQ(sender->pipelineState().maxPendingSends, 3);
+        EXPECT_EQ(sender->pipelineState().encodeFailureStreakLimit, 30);
+    }
+}
+
+TEST_F(SenderSession, InitialValuesFromSettingsAndDefaults) {
+    auto plain = makeSender();
+    EXPECT_TRUE(plain->localCursor());  // no "localCursor" key
+    EXPECT_EQ(plain->adaptiveStreamingMode(), StreamingMode::custom);
+    EXPECT_FALSE(plain->adaptiveMeasuresEncodeLatency());
+    EXPECT_TRUE(plain->takeNeedsKeyframe());  // a new session owes a key frame
+    EXPECT_FALSE(plain->takeNeedsKeyframe());
+    EXPECT_EQ(plain->readCaptureLifecycle(), (CaptureLifecycleState{CaptureLifecyclePhase::recovering, DisplayState::running}));
+    EXPECT_EQ(plain->lastReceived(), queue->now());
+    EXPECT_EQ(plain->audioCaptureEncoder().targetBitRate(), 128'000);
+    EXPECT_FALSE(plain->audioCaptureEncoder().formatConfig());
+
+    defaults.setBool("localCursor", false);
+    MacSenderSettings settings;
+    settings.adaptiveStreamingEnabled = true;
+    settings.reportedStreamingMode = StreamingMode::custom;
+    auto custom = makeSender(settings);
+    EXPECT_FALSE(custom->localCursor());
+    EXPECT_FALSE(custom->adaptiveMeasuresEncodeLatency());
+
+    settings.reportedStreamingMode = StreamingMode::automatic;
+    auto automatic = makeSender(settings);
+    EXPECT_TRUE(automatic->adaptiveMeasuresEncodeLatency());
+    EXPECT_EQ(automatic->adaptiveStreamingMode(), StreamingMode::automatic);
+
+    settings.adaptiveStreamingEnabled = false;
+    EXPECT_FALSE(makeSender(settings)->adaptiveMeasuresEncodeLatency());
+}
+
+TEST_F(SenderSession, EachSessionHasItsOwnInvitationIdentifier) {
+    auto a = makeSender(), b = makeSender();
+    EXPECT_NE(a->sessionInvitationID(), b->sessionInvitationID());
+    EXPECT_EQ(a->sessionInvitationID().size(), 36u);
+    EXPECT_EQ(a->sessionInvitationID()[14], '4');
+}
+
+TEST_F(SenderSession, ConstructionStartsNothing) {
+    auto sender = makeSender();
+    EXPECT_EQ(queue->pending(), 0u);
+    EXPECT_EQ(mainActor.drain(), 0u);
+    EXPECT_TRUE(transport->sent.empty());
+}
+
+TEST_F(SenderSession, QueuedWorkFindsAReleasedSenderGone) {
+    auto sender = makeSender();
+    int ran = 0;
+    std::optional<Result<int>> answer, lateAnswer;
+    sender->postThroughSelfBox([&](MacSender&) { ++ran; });
+    sender->onQueue<int>([](MacSender& s) -> Result<int> { return int(s.controlChunkID()) + 7; },
+                         [&](Result<int> r) { answer = r; });
+    EXPECT_EQ(ran, 0);  // the caller never waits
+    queue->drain();
+    EXPECT_EQ(ran, 1);
+    ASSERT_TRUE(answer && answer->ok());
+    EXPECT_EQ(answer->value(), 7);
+
+    // Errors of the body reach the caller as they are.
+    std::optional<Result<int>> failed;
+    sender->onQueue<int>([](MacSender&) -> Result<int> { return failure("no display"); },
+                         [&](Result<int> r) { failed = r; });
+    queue->drain();
+    ASSERT_TRUE(failed && !failed->ok());
+    EXPECT_EQ(failed->error().message, "no display");
+
+    // Queued work holds only the self box: it does not keep the sender, and finds it gone.
+    std::weak_ptr<MacSender> weak = sender;
+    sender->postThroughSelfBox([&](MacSender&) { ++ran; });
+    sender->onQueue<int>([](MacSender&) -> Result<int> { return 1; }, [&](Result<int> r) { lateAnswer = r; });
+    sender->resendDisplayModeState();
+    sender->sendMirrorUnavailable();
+    sender.reset();
+    EXPECT_TRUE(weak.expired());
+    queue->drain();
+    EXPECT_EQ(ran, 1);
+    ASSERT_TRUE(lateAnswer && !lateAnswer->ok());
+    EXPECT_EQ(lateAnswer->error().code, ECANCELED);
+    EXPECT_TRUE(transport->sent.empty());
+}
+
+TEST_F(SenderSession, StatusReportsRunOnTheMainActorAndSkipEmptyCallbacks) {
+    auto sender = makeSender();
+    std::vector<CaptureLifecyclePhase> phases;
+    onQueue(*sender, [](MacSender& s) { s.notifyCaptureLifecycle(CaptureLifecyclePhase::paused); });
+    EXPECT_EQ(mainActor.drain(), 1u);  // no callback set: the report does nothing
+    sender->statusSink().onCaptureLifecycleChanged = [&](CaptureLifecyclePhase p) { phases.push_back(p); };
+    onQueue(*sender, [](MacSender& s) { s.notifyCaptureLifecycle(CaptureLifecyclePhase::running); });
+    EXPECT_TRUE(phases.empty());  // never from the queue itself
+    mainActor.drain();
+    EXPECT_EQ(phases, std::vector<CaptureLifecyclePhase>{CaptureLifecyclePhase::running});
+}
+
+TEST_F(SenderSession, CaptureOwnershipTickets) {
+    auto sender = makeSender();
+    using Ownership = CaptureOwnership<std::shared_ptr<CaptureStream>>;
+    onQueue(*sender, [](MacSender& s) {
+        auto first = std::get<Ownership::Granted>(s.beginCaptureStart());
+        auto second = std::get<Ownership::Granted>(s.beginCaptureStart());
+        EXPECT_EQ(second.ticket, first.ticket + 1);
+        EXPECT_FALSE(s.isStopped());
+        EXPECT_EQ(s.stopCaptureOwnership(), nullptr);
+        EXPECT_TRUE(s.isStopped());
+        EXPECT_TRUE(std::holds_alternative<Ownership::Refused>(s.beginCaptureStart()));
+    });
+
+    // The ownership record itself: a running stream with no start in flight stays; a new start takes it.
+    auto stream = std::shared_ptr<CaptureStream>(reinterpret_cast<CaptureStream*>(16), [](CaptureStream*) {});
+    Ownership ownership;
+    auto granted = std::get<Ownership::Granted>(ownership.beginStart());
+    EXPECT_TRUE(ownership.isCurrent(granted.ticket));
+    ownership.stream = stream;
+    ownership.inFlight.reset();
+    EXPECT_TRUE(std::holds_alternative<Ownership::AlreadyActive>(ownership.beginStart()));
+    EXPECT_EQ(ownership.stream, stream);
+    ownership.inFlight = granted.ticket;  // a start in flight: the next one supersedes it and takes the stream
+    auto next = std::get<Ownership::Granted>(ownership.beginStart());
+    EXPECT_EQ(next.previous, stream);
+    EXPECT_FALSE(ownership.isCurrent(granted.ticket));
+    EXPECT_EQ(ownership.stop(), nullptr);
+
+    ownership = Ownership{};
+    ownership.nextTicket = UINT64_MAX;
+    EXPECT_EQ(std::get<Ownership::Granted>(ownership.beginStart()).ticket, 0u);
+}
+
+TEST_F(SenderSession, DisconnectCompletesOnceWhicheverComesFirst) {
+    struct Case {
+        const char* name;
+        bool transportTakesIt;
+        bool sendCompletes;
+    };
+    for (auto c : {Case{"send completes", true, true}, Case{"send never completes", true, false},
+                   Case{"nothing handed over", false, false}}) {
+        SCOPED_TRACE(c.name);
+        transport->ready = c.transportTakesIt;
+        transport->sent.clear();
+        transport->completions.clear();
+        auto sender = makeSender();
+        int completed = 0;
+        onQueue(*sender, [&](MacSender& s) { s.disconnect([&] { ++completed; }); });
+        if (c.transportTakesIt) {
+            ASSERT_EQ(transport->payloads(), std::vector<std::string>{R"({"type":"closing"})"});
+        }
+        queue->advance(std::chrono::milliseconds(500));
+        if (c.sendCompletes) transport->completions.back()(std::nullopt);
+        mainActor.drain();
+        EXPECT_EQ(completed, c.sendCompletes ? 1 : 0);  // on the main actor, and not before 1 s without a send
+        queue->advance(std::chrono::milliseconds(600));
+        mainActor.drain();
+        EXPECT_EQ(completed, 1);
+        if (c.transportTakesIt) transport->completions.back()(std::nullopt);  // a late send completion
+        queue->advance(std::chrono::seconds(5));
+        mainActor.drain();
+        EXPECT_EQ(completed, 1);
+    }
+}
+
+TEST_F(SenderSession, DisconnectCompletesWhenTheSessionGoesAwayFirst) {
+    int completed = 0;
+    {
+        auto ownQueue = std::make_shared<ManualScheduler>();
+        MacSenderEnvironment environment;
+        environment.queue = ownQueue;
+        environment.transport = transport;
+        environment.privacyGate = &gate;
+        environment.defaults = &defaults;
+        transport->ready = false;
+        auto sender = MacSender::create({}, environment);
+        sender->postThroughSelfBox([&](MacSender& s) { s.disconnect([&] { ++completed; }); });
+        ownQueue->drain();
+    }  // the queue and its fallback timer are gone
+    mainActor.drain();
+    EXPECT_EQ(completed, 1);
+}
+
+TEST_F(SenderSession, GuardedStateIsReadableOffTheQueue) {
+    auto sender = makeSender();
+    EXPECT_EQ(sender->currentVirtualDisplay(), nullptr);
+    sender->setNeedsKeyframe(false);
+    EXPECT_FALSE(sender->takeNeedsKeyframe());
+    sender->setNeedsKeyframe(true);
+    EXPECT_TRUE(sender->takeNeedsKeyframe());
+}
+
+}  // namespace
+}  // namespace velkora::testing
