@@ -260,6 +260,9 @@ private:
     bool queueCaptureUpdate(const std::shared_ptr<CaptureStream>& stream, DisplayCaptureSettings settings,
                             std::function<void(std::optional<Error>)> done);
     FrameRateInputs frameRateInputs() const;
+    // A running capture becomes recovering (and is reported); a resuming one stays. True for both: a
+    // recovery may then be planned.
+    bool enterRecoveryFromRunningOrResuming();
 
     MacSender(MacSenderSettings settings, MacSenderEnvironment environment);
 

@@ -25,10 +25,9 @@ void MacSender::sendMedia(std::vector<uint8_t> payload, TransportChannel channel
     if (!framed) return;
     const size_t byteCount = framed->size();
     const auto kind = audio ? MacSenderPipelineState::SendKind::audio : MacSenderPipelineState::SendKind::video;
-    auto [count, epoch] = pipelineState_->beginSend(kind);
-    (void)count;
+    const uint64_t epoch = pipelineState_->beginSend(kind).second;
     bool handed = transport_->send(channel, std::move(*framed),
-                                   [box = selfBox_, queue = queue_, kind, epoch = epoch, byteCount](std::optional<Error> error) {
+                                   [box = selfBox_, queue = queue_, kind, epoch, byteCount](std::optional<Error> error) {
                                        postThroughSelfBox(box, *queue, [=](MacSender& sender) {
                                            sender.handleSendCompletion(error, kind, epoch, byteCount);
                                        });
@@ -67,10 +66,11 @@ void MacSender::setAudioEnabled(bool enabled) {
     }
     auto stream = captureOwnership_.stream;
     if (stream && !captureOwnership_.inFlight) {
-        bool queued = updateLiveCaptureAudio(stream, enabled, [stream, enabled, this](std::optional<Error> error) {
+        std::weak_ptr<CaptureStream> weakStream = stream;
+        bool queued = updateLiveCaptureAudio(stream, enabled, [weakStream, enabled, this](std::optional<Error> error) {
             // Runs on the queue through the self box, so the sender is alive.
             if (error) log("audio reconfigure failed: " + error->message);
-            finishAudioSwitch(stream, enabled, !error);
+            if (auto stream = weakStream.lock()) finishAudioSwitch(stream, enabled, !error);
         });
         if (!queued) finishAudioSwitch(stream, enabled, false);
         return;
@@ -82,15 +82,7 @@ void MacSender::setAudioEnabled(bool enabled) {
     const bool admitted = sessionAuthorization_.isAdmitted();
     if (!admitted || captureOwnership_.inFlight) return;
     if (enabled) {
-        auto outcome = captureLifecycle_.with([](CaptureLifecycleState& state) {
-            if (state.phase == CaptureLifecyclePhase::running) {
-                state.phase = CaptureLifecyclePhase::recovering;
-                return 2;
-            }
-            return state.phase == CaptureLifecyclePhase::resuming ? 1 : 0;
-        });
-        if (outcome == 2) notifyCaptureLifecycle(CaptureLifecyclePhase::recovering);
-        if (outcome > 0) scheduleCaptureRecovery();
+        if (enterRecoveryFromRunningOrResuming()) scheduleCaptureRecovery();
     } else if (captureRecoveryScheduled_) {
         bool moved = captureLifecycle_.with([](CaptureLifecycleState& state) {
             if (state.phase != CaptureLifecyclePhase::recovering) return false;

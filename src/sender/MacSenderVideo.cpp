@@ -127,6 +127,18 @@ void MacSender::installCaptureStream(std::shared_ptr<CaptureStream> stream, Disp
     audioEnabled_ = settings.capturesAudio;
 }
 
+bool MacSender::enterRecoveryFromRunningOrResuming() {
+    auto outcome = captureLifecycle_.with([](CaptureLifecycleState& state) {
+        if (state.phase == CaptureLifecyclePhase::running) {
+            state.phase = CaptureLifecyclePhase::recovering;
+            return 2;
+        }
+        return state.phase == CaptureLifecyclePhase::resuming ? 1 : 0;
+    });
+    if (outcome == 2) notifyCaptureLifecycle(CaptureLifecyclePhase::recovering);
+    return outcome > 0;
+}
+
 void MacSender::setCaptureLifecyclePhase(CaptureLifecyclePhase phase) {
     bool changed = captureLifecycle_.with([&](CaptureLifecycleState& state) {
         bool differs = state.phase != phase;
@@ -145,7 +157,10 @@ void MacSender::applyFrameRate(bool force) {
     if (!force && rate.fps == captureTargetFPS_) return;
     setNeedsKeyframe(true);
     const int fps = rate.fps;
-    auto finish = [stream, fps, force](MacSender& sender) { sender.finishFrameRateChange(stream, fps, force); };
+    std::weak_ptr<CaptureStream> weakStream = stream;
+    auto finish = [weakStream, fps, force](MacSender& sender) {
+        if (auto stream = weakStream.lock()) sender.finishFrameRateChange(stream, fps, force);
+    };
     bool queued = updateLiveCapture(stream, fps, [box = selfBox_, queue = queue_, finish](std::optional<Error> error) {
         if (error) log("FPS reconfigure failed: " + errorText(*error));
         postThroughSelfBox(box, *queue, finish);
@@ -160,15 +175,7 @@ void MacSender::finishFrameRateChange(const std::shared_ptr<CaptureStream>& stre
     auto status = createEncoder(capturePixelsWide_, capturePixelsHigh_, fps);
     if (!status.ok()) {
         log("FPS-change encoder setup failed: " + errorText(status.error()) + " — entering capture recovery");
-        auto outcome = captureLifecycle_.with([](CaptureLifecycleState& state) {
-            if (state.phase == CaptureLifecyclePhase::running) {
-                state.phase = CaptureLifecyclePhase::recovering;
-                return 2;
-            }
-            return state.phase == CaptureLifecyclePhase::resuming ? 1 : 0;
-        });
-        if (outcome == 2) notifyCaptureLifecycle(CaptureLifecyclePhase::recovering);
-        if (outcome > 0) scheduleCaptureRecovery();
+        if (enterRecoveryFromRunningOrResuming()) scheduleCaptureRecovery();
         return;
     }
     if (force) {

@@ -3,6 +3,7 @@
 // receiver hello, and helpers to drive a fake capture stream and wait for encoder output.
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "sendercore/SenderFixture.h"
 #include "sender/CaptureStream.h"
@@ -20,7 +21,8 @@ public:
     // Completes the oldest update not yet completed.
     void complete(std::optional<Error> error = std::nullopt) {
         ASSERT_LT(completed, completions.size());
-        completions[completed++](std::move(error));
+        auto completion = std::exchange(completions[completed++], nullptr);
+        completion(std::move(error));
     }
     std::vector<DisplayCaptureSettings> updates;
     std::vector<Completion> completions;
