@@ -372,7 +372,9 @@ void MacSender::handleEncodedFrame(int32_t status, std::optional<EncodedSample> 
                                    });
             }
         }
-    } else {
+    } else if (status != kEncoderSessionInvalid) {
+        // A picture answered by an invalidated session is stale like the output of a replaced one: it
+        // only gives its slot back.
         ThrottledLogPolicy<int32_t>::Decision decision;
         bool safetyNet;
         {

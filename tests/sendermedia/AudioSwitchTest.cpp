@@ -117,3 +117,32 @@ TEST_F(AudioSwitch, CaptureUpdatesRunOneAfterTheOther) {
 
 }  // namespace
 }  // namespace velkora::testing
+
+namespace velkora::testing {
+namespace {
+
+TEST_F(AudioSwitch, TheConfigurationGoesOutOncePerAudioRun) {
+    auto sender = liveSender(false);
+    AudioSampleBuffer silence;
+    silence.format = {48'000, 2, AudioSampleFormat::float32Interleaved};
+    silence.frameCount = 1024;
+    silence.data.assign(1024 * 2 * 4, 0);
+    sender->audioCaptureEncoder().encode(silence);
+    const std::string config("\x01\x01\x00\x00\xBB\x80\x02\x00\x02\x11\x90", 11);
+
+    onQueue(*sender, [](MacSender& s) {
+        s.sendAudioConfigIfNeeded();
+        s.sendAudioConfigIfNeeded();
+    });
+    EXPECT_EQ(sentOn(TransportChannel::audio), std::vector<std::string>{config});
+
+    onQueue(*sender, [](MacSender& s) { s.setAudioEnabled(true); });
+    stream->complete();
+    queue->drain();
+    onQueue(*sender, [](MacSender& s) { s.sendAudioConfigIfNeeded(); });
+    EXPECT_EQ(sentOn(TransportChannel::audio), (std::vector<std::string>{config, config}))
+        << "a completed switch starts a new audio run";
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -93,6 +93,21 @@ TEST_F(VideoPath, AnOwedKeyFrameGivesAnIDRWithItsParameterSets) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout().find("safety net"), std::string::npos);
 }
 
+TEST_F(VideoPath, FramesOfAReplacedSessionOnlyGiveTheirSlotBack) {
+    auto sender = encodingSender();
+    ::testing::internal::CaptureStdout();
+    onQueue(*sender, [](MacSender& s) {
+        for (int i = 0; i < 4; ++i) s.encodeFrame(picture(64, uint8_t(i * 30)), i, 0, kGeneration, FrameSubmitKind::live);
+        s.videoEncoder().invalidate();
+    });
+    ASSERT_TRUE(drainUntil([&] { return pendingEncodes(*sender) == 0; }));
+    std::this_thread::sleep_for(20ms);
+    queue->drain();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(videoFrames().empty());
+    EXPECT_EQ(out.find("encoder output rejected"), std::string::npos) << out;
+}
+
 TEST_F(VideoPath, FramesThatMayNotBeEncodedAreDroppedSilently) {
     struct Case {
         const char* name;
