@@ -4,7 +4,10 @@
 
 namespace velkora {
 
-MacSenderDisconnectCompletionGate::~MacSenderDisconnectCompletionGate() { complete(); }
+MacSenderDisconnectCompletionGate::~MacSenderDisconnectCompletionGate() {
+    // At program exit the main actor may be gone already; nobody waits then.
+    if (MainActor::isInstalled()) complete();
+}
 
 void MacSenderDisconnectCompletionGate::complete() {
     std::function<void()> completion;
