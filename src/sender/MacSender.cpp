@@ -9,6 +9,8 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "sender/MacSenderDisconnectCompletionGate.h"
+#include "sender/MacSenderMediaPaths.h"
+#include "sender/VideoEncoder.h"
 #include "transport/LengthPrefixedFrame.h"
 
 namespace velkora {
@@ -52,15 +54,18 @@ MacSender::MacSender(MacSenderSettings settings, MacSenderEnvironment environmen
       mode_(settings_.mode),
       extendShapePreference_(settings_.extendShapePreference),
       audioCaptureEncoder_(std::make_unique<AudioCaptureEncoder>(kAudioTargetBitRate, std::move(environment.wallClock))),
-      pipelineState_(std::make_unique<MacSenderPipelineState>(
+      pipelineState_(std::make_shared<MacSenderPipelineState>(
           MacSenderPipelineState::maxPendingEncodesFor(settings_.streamingPriority), kMaxPendingSends,
           kEncodeFailureStreakLimit)),
       adaptiveWindowStart_(queue_->uptimeSeconds()),
       adaptiveMeasuresEncodeLatency_(settings_.adaptiveStreamingEnabled &&
                                      settings_.reportedStreamingMode == StreamingMode::automatic),
-      sessionInvitationID_(randomUUIDString()) {
-    UserDefaults& defaults = environment.defaults ? *environment.defaults : JsonDefaultsStore::standard();
-    localCursor_ = defaults.boolean("localCursor", true);
+      sessionInvitationID_(randomUUIDString()),
+      defaults_(environment.defaults ? *environment.defaults : JsonDefaultsStore::standard()),
+      videoEncoder_(std::make_shared<MacSenderVideoEncoder>()),
+      receiverMaxFPSPreference_(settings_.receiverMaxFPSPreference),
+      captureUpdates_(std::make_shared<CaptureUpdateChain>()) {
+    localCursor_ = defaults_.boolean("localCursor", true);
     const Instant now = queue_->now();
     lastReceived_ = lastSendCompletionAt_ = now;
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
@@ -17,18 +18,41 @@
 #include "platform/MacPrivacyGate.h"
 #include "sender/AudioCaptureEncoder.h"
 #include "sender/CaptureOwnership.h"
+#include "sender/CaptureStream.h"
+#include "sender/Codec.h"
+#include "sender/FrameAdmission.h"
+#include "sender/FrameRatePolicy.h"
 #include "sender/MacSenderPipelineState.h"
 #include "sender/MacSenderStatusSink.h"
 #include "sender/PhoneInfo.h"
+#include "sender/PixelBuffer.h"
 #include "sender/SenderDisplayTypes.h"
+#include "sender/SenderSessionAuthorization.h"
 #include "sender/SenderTransportLink.h"
 #include "sender/StreamingSettings.h"
 
 namespace velkora {
 
 class UserDefaults;
-class CaptureStream;  // the live capture of a display or window
 class MacSender;
+class MacSenderVideoEncoder;
+struct EncodedSample;
+
+// Where a submitted video frame came from (feeds the diagnostics).
+enum class FrameSubmitKind : uint8_t { live = 0, heldRetry = 1, dropReplay = 2, reconnectReplay = 3, windowComposite = 4 };
+
+// The lock-screen view the session shows the receiver, if any; its three parts change together.
+struct LockScreenViewState {
+    bool active = false;
+    std::optional<uint64_t> generation;  // the connection generation the view belongs to
+    std::optional<int> view;
+};
+
+// Frames of the lock screen: tagged from the first key frame captured at or after `since`.
+struct LockScreenFrameGate {
+    std::optional<int64_t> since;  // wall-clock milliseconds
+    bool keyframeSent = false;
+};
 
 // The weak reference that queued work captures instead of the sender.
 struct MacSenderSelfBox {
@@ -54,6 +78,10 @@ struct MacSenderSettings {
     StreamingPriority streamingPriority = StreamingPriority::balanced;
     std::optional<StreamingMode> reportedStreamingMode;
     bool adaptiveStreamingEnabled = false;
+    StreamQuality quality = StreamQuality::best;
+    CodecPreference codecPreference = CodecPreference::automatic;
+    StreamingProfile streamingProfile = StreamingProfile::efficiency;
+    ReceiverMaxFPSPreference receiverMaxFPSPreference{false, 60};
 };
 
 // Where the session runs and what it talks to. Empty members take the program's own: a new serial queue
@@ -151,7 +179,91 @@ public:
     Instant lastSendCompletionAt() const { return lastSendCompletionAt_; }
     StreamingMode adaptiveStreamingMode() const { return settings_.reportedStreamingMode.value_or(StreamingMode::custom); }
 
+    // ---- Video encoder, codec and frame rate (queue) ----
+    MacSenderVideoEncoder& videoEncoder() { return *videoEncoder_; }
+    CodecDecision chooseCodec(int64_t width, int64_t height, int64_t frameRate) const;
+    StreamingFPSPolicy::Rate targetFrameRate(int64_t width, int64_t height) const;
+    // Starts an encoder for the capture, with the fallbacks; the error (code 4) carries the user's text.
+    Status createEncoder(int pixelsWide, int pixelsHigh, int fps);
+    // Plans one capture recovery attempt 3 s ahead, when there is something to recover and the capture is
+    // resuming or recovering.
+    void scheduleCaptureRecovery();
+    void checkConsoleForRecovery(int attempt);
+    // Recomputes the frame rate of the running capture; applies it when it changed or when forced.
+    void applyFrameRate(bool force);
+    void sendMaxFPSState();
+    void handleMaxFPSRequest(bool enabled, int maxFPS, const PhoneInfo& hello);
+    void applyMaxFPSPreference(bool enabled, int maxFPS);  // any thread
+    // Queues new live settings behind the pending capture update; `done` runs on the queue once applied.
+    // False (and a log line) when the stream has no live settings.
+    bool updateLiveCapture(const std::shared_ptr<CaptureStream>& stream, int targetFPS,
+                           std::function<void(std::optional<Error>)> done);
+    bool updateLiveCaptureAudio(const std::shared_ptr<CaptureStream>& stream, bool capturesAudio,
+                                std::function<void(std::optional<Error>)> done);
+    void runEncoderSafetyNet(uint64_t captureGeneration);
+
+    // ---- Frame submission and the media send path (queue) ----
+    void encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime, uint64_t captureGeneration,
+                     uint64_t sessionGeneration, FrameSubmitKind kind);
+    void sendMedia(std::vector<uint8_t> payload, TransportChannel channel, bool lockScreenFrame);
+    void deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration, int64_t captureMs,
+                             bool isKeyFrame, std::vector<uint8_t> frame);
+    void sendAudioState();
+    void setAudioEnabled(bool enabled);
+    void sendAudioConfigIfNeeded();
+    bool isLockScreenSessionLive() const;
+    void sendVideoState();
+
+    // ---- Session state these paths read; set by the capture, connection and lock-screen code (queue) ----
+    SenderSessionAuthorization& sessionAuthorization() { return sessionAuthorization_; }
+    uint64_t activeConnectionGeneration() const { return activeConnectionGeneration_; }
+    void setActiveConnectionGeneration(uint64_t generation) { activeConnectionGeneration_ = generation; }
+    LockBox<bool>& sessionInputGrant() { return sessionInputGrant_; }
+    void setLockScreenView(LockScreenViewState view) { lockScreenView_ = view; }
+    LockScreenFrameGate& lockScreenFrames() { return lockScreenFrames_; }
+    void installCaptureStream(std::shared_ptr<CaptureStream> stream, DisplayCaptureSettings settings, int pixelsWide,
+                              int pixelsHigh);
+    const std::shared_ptr<CaptureStream>& captureStream() const { return captureOwnership_.stream; }
+    bool videoEnabled() const { return videoEnabled_; }
+    void setVideoEnabledState(bool enabled) { videoEnabled_ = enabled; }
+    bool audioEnabled() const { return audioEnabled_; }
+    bool desiredAudioEnabled() const { return desiredAudioEnabled_; }
+    uint32_t audioPacketSeq() const { return audioPacketSeq_; }
+    bool audioConfigSent() const { return audioConfigSent_; }
+    int captureTargetFPS() const { return captureTargetFPS_; }
+    int capturePixelsWide() const { return capturePixelsWide_; }
+    int capturePixelsHigh() const { return capturePixelsHigh_; }
+    StreamCodec activeCodec() const { return activeCodec_; }
+    const std::string& activeCodecReason() const { return activeCodecReason_; }
+    bool hevcFailedAtRuntime() const { return hevcFailedAtRuntime_; }
+    const ReceiverMaxFPSPreference& receiverMaxFPSPreference() const { return receiverMaxFPSPreference_; }
+    FrameAdmission& frameAdmission() { return frameAdmission_; }
+    Timer& dropReplayTimer() { return dropReplayTimer_; }
+    bool captureRecoveryScheduled() const { return captureRecoveryScheduled_; }
+    void setWaitingForConsole(bool waiting) { waitingForConsole_ = waiting; }
+    void setCaptureLifecyclePhase(CaptureLifecyclePhase phase);
+    // The attempt the capture-recovery code runs when a planned recovery falls due (queue).
+    void setCaptureRecoveryAttempt(std::function<void(MacSender&, int attempt)> attempt) {
+        captureRecoveryAttempt_ = std::move(attempt);
+    }
+
 private:
+    struct FrameContext;
+    static void handleEncodedFrame(int32_t status, std::optional<EncodedSample> sample, const FrameContext& context);
+    void handleSendCompletion(std::optional<Error> error, MacSenderPipelineState::SendKind kind, uint64_t epoch,
+                              size_t byteCount);
+    static void reportEncoderFailure(const std::shared_ptr<MacSenderPipelineState>& pipeline,
+                                     const std::shared_ptr<Scheduler>& queue,
+                                     ThrottledLogPolicy<int32_t>::Decision decision, bool outputFailure);
+    void finishFrameRateChange(const std::shared_ptr<CaptureStream>& stream, int fps, bool force);
+    void finishAudioSwitch(const std::shared_ptr<CaptureStream>& stream, bool enabled, bool reconfigured);
+    bool queueCaptureUpdate(const std::shared_ptr<CaptureStream>& stream, DisplayCaptureSettings settings,
+                            std::function<void(std::optional<Error>)> done);
+    FrameRateInputs frameRateInputs() const;
+    // A running capture becomes recovering (and is reported); a resuming one stays. True for both: a
+    // recovery may then be planned.
+    bool enterRecoveryFromRunningOrResuming();
+
     MacSender(MacSenderSettings settings, MacSenderEnvironment environment);
 
     MacSenderSettings settings_;
@@ -173,7 +285,7 @@ private:
 
     // Encoders and pipeline.
     std::unique_ptr<AudioCaptureEncoder> audioCaptureEncoder_;
-    std::unique_ptr<MacSenderPipelineState> pipelineState_;
+    std::shared_ptr<MacSenderPipelineState> pipelineState_;
     double adaptiveWindowStart_ = 0;
     bool adaptiveMeasuresEncodeLatency_ = false;
 
@@ -183,6 +295,43 @@ private:
     int64_t controlChunkID_ = 0;
     bool localCursor_ = true;
     Instant lastReceived_, lastSendCompletionAt_;
+    UserDefaults& defaults_;
+
+    // Video, codec and frame rate.
+    std::shared_ptr<MacSenderVideoEncoder> videoEncoder_;
+    bool videoEnabled_ = true;
+    StreamCodec activeCodec_ = StreamCodec::h264;
+    std::string activeCodecReason_ = "explicit preference";
+    bool hevcFailedAtRuntime_ = false;
+    ReceiverMaxFPSPreference receiverMaxFPSPreference_;
+    int captureTargetFPS_ = 60;
+    int capturePixelsWide_ = 0;
+    int capturePixelsHigh_ = 0;
+    std::optional<LiveCaptureConfiguration> liveCapture_;
+    std::shared_ptr<struct CaptureUpdateChain> captureUpdates_;
+    FrameAdmission frameAdmission_;
+    Timer dropReplayTimer_;
+    bool captureRecoveryScheduled_ = false;
+    int captureRecoveryMaximumAttempts_ = 5;
+    int captureRecoveryFailedAttempts_ = 0;
+    bool waitingForConsole_ = false;
+    std::function<void(MacSender&, int)> captureRecoveryAttempt_;
+
+    // Connection, admission and the lock screen.
+    SenderSessionAuthorization sessionAuthorization_;
+    uint64_t activeConnectionGeneration_ = 0;
+    LockBox<bool> sessionInputGrant_{false};
+    LockScreenViewState lockScreenView_;
+    LockScreenFrameGate lockScreenFrames_;
+    bool sendStallReported_ = false;
+    int64_t framesSent_ = 0;
+    int64_t bytesSent_ = 0;
+
+    // Audio switch.
+    bool audioEnabled_ = false;
+    bool desiredAudioEnabled_ = false;
+    bool audioConfigSent_ = false;
+    uint32_t audioPacketSeq_ = 0;
 };
 
 }  // namespace velkora

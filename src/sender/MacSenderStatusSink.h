@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sender/CaptureOwnership.h"
+#include "sender/FrameRatePolicy.h"
 #include "sender/SenderDisplayTypes.h"
 
 namespace velkora {
@@ -20,6 +21,7 @@ struct MacSenderStatusSink {
     std::function<void()> onPeerClosed;
     std::function<void()> onCaptureStoppedByUser;
     std::function<void(ExtendDisplayShapePreference)> onExtendShapeChanged;
+    std::function<void(ReceiverMaxFPSPreference)> onMaxFPSChanged;
     std::function<void(bool)> onSessionInputGrantChanged;
     std::function<void()> onInputAuthorityReset;
     std::function<void(uint32_t)> onDisplayIdentityBumped;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velkora {
 
@@ -15,6 +16,8 @@ struct PhoneInfo {
     std::optional<int64_t> pv;      // protocol version
     std::optional<int64_t> ws;      // window support
     std::optional<int64_t> chunks;  // takes chunked control messages when greater than 0
+    std::optional<int64_t> maxFPS;  // the highest frame rate the receiver shows
+    std::optional<std::vector<std::string>> codecs;  // the video codecs it decodes
 
     int64_t protocolVersion() const { return pv.value_or(1); }
     bool supportsWorkspace() const { return ws && *ws > 0; }

@@ -1,0 +1,119 @@
+#include "sender/FrameRatePolicy.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "foundation/UserDefaults.h"
+
+namespace velkora {
+
+std::string_view rawValue(StreamingProfile profile) {
+    switch (profile) {
+        case StreamingProfile::efficiency: return "efficiency";
+        case StreamingProfile::performance: return "performance";
+        case StreamingProfile::custom: return "custom";
+    }
+    return "custom";
+}
+
+void ReceiverMaxFPSPreference::save(UserDefaults& defaults, const std::string& peerID) const {
+    defaults.set("receiverMaxFPS." + peerID, nlohmann::json{{"enabled", enabled}, {"maxFPS", maxFPS}});
+}
+
+namespace StreamingFPSPolicy {
+
+std::string_view rawValue(LimitReason reason) {
+    switch (reason) {
+        case LimitReason::requested: return "requested";
+        case LimitReason::receiverCapability: return "receiverCapability";
+        case LimitReason::encoderThroughput: return "encoderThroughput";
+        case LimitReason::userCeiling: return "userCeiling";
+    }
+    return "requested";
+}
+
+int requestedFrameRate(StreamingProfile profile, std::optional<int> customRate) {
+    switch (profile) {
+        case StreamingProfile::efficiency: return 60;
+        case StreamingProfile::performance: return 120;
+        case StreamingProfile::custom:
+            if (!customRate || *customRate >= 120) return 120;
+            return std::max(*customRate, 1);
+    }
+    return 60;
+}
+
+namespace {
+
+Rate smallestLimit(StreamingProfile profile, std::optional<int> customRate, std::optional<int> receiverMaxFPS,
+                   std::optional<int> userCeiling, std::optional<int> encoderSafeFPS) {
+    std::vector<Rate> limits;
+    limits.push_back({requestedFrameRate(profile, customRate), LimitReason::requested});
+    limits.push_back({receiverMaxFPS ? std::clamp(*receiverMaxFPS, 1, 120) : 60, LimitReason::receiverCapability});
+    if (encoderSafeFPS) limits.push_back({std::max(*encoderSafeFPS, 1), LimitReason::encoderThroughput});
+    if (userCeiling) limits.push_back({std::max(*userCeiling, 1), LimitReason::userCeiling});
+    int fps = std::min_element(limits.begin(), limits.end(), [](auto& a, auto& b) { return a.fps < b.fps; })->fps;
+    for (const auto& limit : limits)
+        if (limit.fps == fps && limit.reason != LimitReason::requested) return {fps, limit.reason};
+    return {fps, LimitReason::requested};
+}
+
+}  // namespace
+
+Rate frameRate(StreamingProfile profile, std::optional<int> customRate, std::optional<int> receiverMaxFPS,
+               std::optional<int> userCeiling) {
+    return smallestLimit(profile, customRate, receiverMaxFPS, userCeiling, std::nullopt);
+}
+
+Rate frameRateWithEncoder(StreamingProfile profile, std::optional<int> customRate, std::optional<int> receiverMaxFPS,
+                          std::optional<int> userCeiling, int encoderSafeFPS) {
+    return smallestLimit(profile, customRate, receiverMaxFPS, userCeiling, encoderSafeFPS);
+}
+
+}  // namespace StreamingFPSPolicy
+
+std::vector<int> maxFPSTiers(std::optional<int> receiverMaxFPS, int encoderSafeFPS) {
+    int cap = receiverMaxFPS ? std::min({std::max(encoderSafeFPS, 1), std::max(*receiverMaxFPS, 1), 120})
+                             : std::clamp(encoderSafeFPS, 1, 60);
+    std::vector<int> tiers;
+    for (int tier : kMaxFPSTiers)
+        if (tier <= cap) tiers.push_back(tier);
+    return tiers;
+}
+
+StreamingFPSPolicy::Rate targetFrameRate(const FrameRateInputs& inputs, int64_t width, int64_t height) {
+    using StreamingFPSPolicy::LimitReason;
+    auto requested = StreamingFPSPolicy::frameRate(inputs.profile, inputs.customFPS, inputs.helloMaxFPS,
+                                                   inputs.receiverPreference.ceiling());
+    auto codec = chooseCodec(inputs.codecPreference, inputs.hevcAvailable, inputs.receiverCodecs, width, height,
+                             requested.fps, inputs.hevcFailedAtRuntime);
+    if (codec.codec == StreamCodec::hevc) return requested;
+    int safe = h264SafeFrameRate(width, height);
+    if (safe > 1) {
+        if (safe < requested.fps) return {safe, LimitReason::encoderThroughput};
+        return requested;
+    }
+    if (requested.fps <= 0) return requested;
+    return {1, requested.fps >= 2 ? LimitReason::encoderThroughput : requested.reason};
+}
+
+std::optional<nlohmann::ordered_json> makeMaxFPSStateMessage(std::optional<int64_t> pv, const FrameRateInputs& inputs,
+                                                             int64_t captureWidth, int64_t captureHeight) {
+    if (!pv || *pv < 15) return std::nullopt;
+    int encoderSafe = captureWidth <= 0 || captureHeight <= 0 ? 120 : h264SafeFrameRate(captureWidth, captureHeight);
+    int requested = StreamingFPSPolicy::requestedFrameRate(inputs.profile, inputs.customFPS);
+    auto effective = StreamingFPSPolicy::frameRateWithEncoder(inputs.profile, inputs.customFPS, inputs.helloMaxFPS,
+                                                              inputs.receiverPreference.ceiling(), encoderSafe);
+    nlohmann::ordered_json message;
+    message["type"] = "maxFPSState";
+    message["enabled"] = inputs.receiverPreference.enabled;
+    message["maxFPS"] = inputs.receiverPreference.maxFPS;
+    message["availableTiers"] = maxFPSTiers(inputs.helloMaxFPS, encoderSafe);
+    message["encoderSafeFPS"] = encoderSafe;
+    message["requestedFPS"] = requested;
+    message["effectiveFPS"] = effective.fps;
+    message["reason"] = std::string(StreamingFPSPolicy::rawValue(effective.reason));
+    return message;
+}
+
+}  // namespace velkora

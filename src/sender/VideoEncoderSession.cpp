@@ -1,0 +1,301 @@
+#include "sender/VideoEncoderSession.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <climits>
+#include <deque>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "foundation/Executor.h"
+
+namespace velkora {
+
+namespace {
+
+// Key frames come at least this often even when nobody asks: every 3600 frames or 60 seconds.
+constexpr int kMaxKeyFrameInterval = 3600;
+constexpr int kMaxKeyFrameIntervalSeconds = 60;
+
+// The BGRA conversion splits each picture into slices converted side by side inside libswscale, one
+// per core (0: as many as the machine has).
+constexpr int kConversionThreads = 0;
+
+// The NAL units of an Annex-B byte stream, without their start codes or trailing zero bytes.
+std::vector<std::span<const uint8_t>> splitAnnexB(const uint8_t* bytes, size_t size) {
+    std::vector<std::span<const uint8_t>> units;
+    auto startCodeAt = [&](size_t i) { return i + 2 < size && bytes[i] == 0 && bytes[i + 1] == 0 && bytes[i + 2] == 1; };
+    size_t i = 0;
+    while (i < size && !startCodeAt(i)) ++i;
+    while (i < size) {
+        size_t begin = i + 3;
+        size_t next = begin;
+        while (next < size && !startCodeAt(next)) ++next;
+        size_t end = next;
+        while (end > begin && bytes[end - 1] == 0) --end;  // trailing zeros belong to the next start code
+        if (end > begin) units.emplace_back(bytes + begin, end - begin);
+        i = next;
+    }
+    return units;
+}
+
+bool isParameterSet(StreamCodec codec, uint8_t header) {
+    if (codec == StreamCodec::hevc) {
+        int type = (header >> 1) & 0x3F;
+        return type == 32 || type == 33 || type == 34;  // VPS, SPS, PPS
+    }
+    int type = header & 0x1F;
+    return type == 7 || type == 8;  // SPS, PPS
+}
+
+std::vector<uint8_t> lengthPrefixed(const std::vector<std::span<const uint8_t>>& units) {
+    size_t total = 0;
+    for (auto unit : units) total += unit.size() + 4;
+    std::vector<uint8_t> out;
+    out.reserve(total);
+    for (auto unit : units) {
+        uint32_t length = uint32_t(unit.size());
+        out.push_back(uint8_t(length >> 24));
+        out.push_back(uint8_t(length >> 16));
+        out.push_back(uint8_t(length >> 8));
+        out.push_back(uint8_t(length));
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    return out;
+}
+
+void quietLibraryLogs() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+}
+
+}  // namespace
+
+std::optional<int> VideoFormatDescription::parameterSetCount() const {
+    if (parameterSets.empty()) return std::nullopt;
+    return int(parameterSets.size());
+}
+
+const std::vector<uint8_t>* VideoFormatDescription::parameterSet(size_t index) const {
+    return index < parameterSets.size() ? &parameterSets[index] : nullptr;
+}
+
+struct VideoEncoderSession::Codec {
+    AVCodecContext* context = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;
+    int scalerWidth = 0;
+    int scalerHeight = 0;
+    int64_t nextPts = 0;
+    std::shared_ptr<const VideoFormatDescription> format;
+    std::deque<OutputHandler> waiting;  // submitted pictures not yet answered, oldest first
+    std::atomic<bool> invalid{false};
+
+    ~Codec() { release(); }
+
+    void release() {
+        sws_freeContext(scaler);
+        scaler = nullptr;
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&context);
+    }
+
+    // Fails every picture still waiting and frees the encoder; runs on the session's queue.
+    void close() {
+        auto pending = std::move(waiting);
+        waiting.clear();
+        release();
+        for (auto& handler : pending) handler(kEncoderSessionInvalid, std::nullopt);
+    }
+
+    void encode(const PixelBuffer& picture, int64_t presentationTime, bool forceKeyFrame, OutputHandler handler) {
+        if (invalid.load() || !context) {
+            handler(kEncoderSessionInvalid, std::nullopt);
+            return;
+        }
+        int status = av_frame_make_writable(frame);
+        if (status >= 0) status = convert(picture);
+        if (status >= 0) {
+            frame->pts = nextPts++;
+            frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+            status = avcodec_send_frame(context, frame);
+        }
+        if (status < 0) {
+            handler(status, std::nullopt);
+            return;
+        }
+        waiting.push_back(std::move(handler));
+        presentationTimes.push_back(presentationTime);
+        drain();
+    }
+
+    // BGRA into the encoder's frame; the converter is rebuilt when the picture size changes.
+    int convert(const PixelBuffer& picture) {
+        if (!scaler || scalerWidth != picture.width || scalerHeight != picture.height) {
+            sws_freeContext(scaler);
+            scaler = sws_alloc_context();
+            if (!scaler) return AVERROR(ENOMEM);
+            av_opt_set_int(scaler, "srcw", picture.width, 0);
+            av_opt_set_int(scaler, "srch", picture.height, 0);
+            av_opt_set_int(scaler, "src_format", AV_PIX_FMT_BGRA, 0);
+            av_opt_set_int(scaler, "dstw", context->width, 0);
+            av_opt_set_int(scaler, "dsth", context->height, 0);
+            av_opt_set_int(scaler, "dst_format", context->pix_fmt, 0);
+            av_opt_set_int(scaler, "sws_flags", SWS_FAST_BILINEAR, 0);
+            av_opt_set_int(scaler, "threads", kConversionThreads, 0);
+            int status = sws_init_context(scaler, nullptr, nullptr);
+            if (status < 0) {
+                sws_freeContext(scaler);
+                scaler = nullptr;
+                return status;
+            }
+            scalerWidth = picture.width;
+            scalerHeight = picture.height;
+        }
+        // The source frame borrows the picture's pixels; the buffer reference keeps them alive.
+        AVFrame* source = av_frame_alloc();
+        if (!source) return AVERROR(ENOMEM);
+        auto* keeper = new std::shared_ptr<const void>(picture.owner);
+        source->buf[0] = av_buffer_create(const_cast<uint8_t*>(picture.base),
+                                          size_t(picture.bytesPerRow) * size_t(picture.height),
+                                          [](void* opaque, uint8_t*) { delete static_cast<std::shared_ptr<const void>*>(opaque); },
+                                          keeper, AV_BUFFER_FLAG_READONLY);
+        if (!source->buf[0]) {
+            delete keeper;
+            av_frame_free(&source);
+            return AVERROR(ENOMEM);
+        }
+        source->data[0] = const_cast<uint8_t*>(picture.base);
+        source->linesize[0] = picture.bytesPerRow;
+        source->width = picture.width;
+        source->height = picture.height;
+        source->format = AV_PIX_FMT_BGRA;
+        int status = sws_scale_frame(scaler, frame, source);
+        av_frame_free(&source);
+        return status < 0 ? status : 0;
+    }
+
+    void drain() {
+        while (!waiting.empty()) {
+            int status = avcodec_receive_packet(context, packet);
+            if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) return;
+            auto handler = std::move(waiting.front());
+            waiting.pop_front();
+            int64_t pts = presentationTimes.front();
+            presentationTimes.pop_front();
+            if (status < 0) {
+                handler(status, std::nullopt);
+                continue;
+            }
+            EncodedSample sample;
+            sample.data = lengthPrefixed(splitAnnexB(packet->data, size_t(packet->size)));
+            sample.notSync = (packet->flags & AV_PKT_FLAG_KEY) == 0;
+            sample.format = format;
+            sample.presentationTime = pts;
+            av_packet_unref(packet);
+            handler(0, std::move(sample));
+        }
+    }
+
+    std::deque<int64_t> presentationTimes;
+};
+
+std::pair<int32_t, std::shared_ptr<VideoEncoderSession>> VideoEncoderSession::create(
+    const VideoEncoderSettings& settings) {
+    quietLibraryLogs();
+    if (settings.width <= 0 || settings.height <= 0 || settings.frameRate <= 0 || settings.bitRate <= 0 ||
+        settings.width > INT_MAX - 1 || settings.height > INT_MAX - 1)
+        return {AVERROR(EINVAL), nullptr};
+    const bool hevc = settings.codec == StreamCodec::hevc;
+    const AVCodec* encoder = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+    if (!encoder) return {AVERROR_ENCODER_NOT_FOUND, nullptr};
+
+    auto codec = std::make_shared<Codec>();
+    AVCodecContext* context = codec->context = avcodec_alloc_context3(encoder);
+    codec->frame = av_frame_alloc();
+    codec->packet = av_packet_alloc();
+    if (!context || !codec->frame || !codec->packet) return {AVERROR(ENOMEM), nullptr};
+
+    // 4:2:0 needs even sides; an odd side is widened by one pixel when the picture is converted.
+    context->width = (settings.width + 1) & ~1;
+    context->height = (settings.height + 1) & ~1;
+    // libx264 keeps its pictures as NV12 and takes that as is; libx265 wants planar 4:2:0.
+    context->pix_fmt = hevc ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    context->time_base = AVRational{1, settings.frameRate};
+    context->framerate = AVRational{settings.frameRate, 1};
+    context->bit_rate = settings.bitRate;
+    if (settings.lowLatencyRateControl) {
+        context->rc_max_rate = settings.bitRate;
+        context->rc_buffer_size = int(std::max<int64_t>(int64_t(settings.bitRate) * 2 / settings.frameRate, 1));
+    }
+    context->gop_size = std::min<int64_t>(kMaxKeyFrameInterval, int64_t(kMaxKeyFrameIntervalSeconds) * settings.frameRate);
+    context->max_b_frames = 0;
+    context->thread_count = 0;
+    // Parameter sets travel in the format description and are put before every key frame by the sender.
+    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "ultrafast", 0);
+    av_dict_set(&options, "tune", "zerolatency", 0);
+    av_dict_set(&options, "profile", hevc ? "main" : "high", 0);
+    av_dict_set(&options, "forced-idr", "1", 0);
+    // One frame thread: more would hold pictures back for several frames.
+    if (hevc) av_dict_set(&options, "x265-params", "frame-threads=1:open-gop=0:log-level=error", 0);
+    int status = avcodec_open2(context, encoder, &options);
+    av_dict_free(&options);
+    if (status < 0) return {status, nullptr};
+
+    codec->frame->format = context->pix_fmt;
+    codec->frame->width = context->width;
+    codec->frame->height = context->height;
+    status = av_frame_get_buffer(codec->frame, 0);
+    if (status < 0) return {status, nullptr};
+
+    auto format = std::make_shared<VideoFormatDescription>();
+    format->codec = settings.codec;
+    for (auto unit : splitAnnexB(context->extradata, size_t(std::max(context->extradata_size, 0))))
+        if (isParameterSet(settings.codec, unit[0])) format->parameterSets.emplace_back(unit.begin(), unit.end());
+    codec->format = std::move(format);
+
+    return {0, std::shared_ptr<VideoEncoderSession>(new VideoEncoderSession(settings, std::move(codec)))};
+}
+
+VideoEncoderSession::VideoEncoderSession(VideoEncoderSettings settings, std::shared_ptr<Codec> codec)
+    : settings_(settings), codec_(std::move(codec)), queue_(std::make_unique<SerialQueue>("sender.encoder")) {}
+
+VideoEncoderSession::~VideoEncoderSession() { invalidate(); }
+
+int32_t VideoEncoderSession::encodeFrame(const PixelBuffer& picture, int64_t presentationTime, bool forceKeyFrame,
+                                         OutputHandler handler) {
+    if (codec_->invalid.load()) return kEncoderSessionInvalid;
+    if (picture.isEmpty()) return AVERROR(EINVAL);
+    queue_->post([codec = codec_, picture, presentationTime, forceKeyFrame, handler = std::move(handler)]() mutable {
+        codec->encode(picture, presentationTime, forceKeyFrame, std::move(handler));
+    });
+    return 0;
+}
+
+void VideoEncoderSession::invalidate() {
+    if (codec_->invalid.exchange(true)) return;
+    queue_->post([codec = codec_] { codec->close(); });
+}
+
+bool VideoEncoderSession::isValid() const { return !codec_->invalid.load(); }
+
+const std::shared_ptr<const VideoFormatDescription>& VideoEncoderSession::formatDescription() const {
+    return codec_->format;
+}
+
+}  // namespace velkora

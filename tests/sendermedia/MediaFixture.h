@@ -1,0 +1,76 @@
+#pragma once
+// A sender session ready to stream: admitted for connection generation 5 on a fake transport, with a
+// receiver hello, and helpers to drive a fake capture stream and wait for encoder output.
+#include <chrono>
+#include <thread>
+#include <utility>
+
+#include "sendercore/SenderFixture.h"
+#include "sender/CaptureStream.h"
+
+namespace velkora::testing {
+
+// A capture stream whose configuration updates the test completes by hand.
+class FakeCaptureStream final : public CaptureStream {
+public:
+    void updateConfiguration(const DisplayCaptureSettings& settings, Completion completion) override {
+        updates.push_back(settings);
+        completions.push_back(std::move(completion));
+    }
+    void stopCapture() override { ++stops; }
+    // Completes the oldest update not yet completed.
+    void complete(std::optional<Error> error = std::nullopt) {
+        ASSERT_LT(completed, completions.size());
+        auto completion = std::exchange(completions[completed++], nullptr);
+        completion(std::move(error));
+    }
+    std::vector<DisplayCaptureSettings> updates;
+    std::vector<Completion> completions;
+    size_t completed = 0;
+    int stops = 0;
+};
+
+struct MediaFixture : SenderFixture {
+    static constexpr uint64_t kGeneration = 5;
+
+    std::shared_ptr<MacSender> makeStreamingSender(MacSenderSettings settings = {}, int64_t pv = 23) {
+        auto sender = makeSender(std::move(settings));
+        onQueue(*sender, [pv](MacSender& s) {
+            PhoneInfo hello;
+            hello.pv = pv;
+            hello.id = "PEER";
+            hello.maxFPS = 120;
+            hello.codecs = std::vector<std::string>{"h264", "hevc"};
+            s.setLastHello(hello);
+            s.setActiveConnectionGeneration(kGeneration);
+            s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
+                state.gate = SessionAdmissionGate{true, false, true, std::nullopt};
+                state.transportGeneration = kGeneration;
+                state.verifiedGeneration = kGeneration;
+            });
+        });
+        return sender;
+    }
+
+    // Drains the queue until `done` holds, letting encoder threads post their output (10 s at most).
+    template <class F>
+    bool drainUntil(F done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue->drain();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    // Payloads sent on one channel.
+    std::vector<std::string> sentOn(TransportChannel channel) const {
+        std::vector<std::string> out;
+        for (const auto& s : transport->sent)
+            if (s.channel == channel) out.push_back(s.payload);
+        return out;
+    }
+};
+
+}  // namespace velkora::testing

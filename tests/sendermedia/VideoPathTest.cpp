@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "MediaFixture.h"
+#include "sender/VideoEncoder.h"
+
+namespace velkora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+PixelBuffer picture(int size, uint8_t shade) {
+    uint8_t* pixels = nullptr;
+    auto buffer = PixelBuffer::allocate(size, size, &pixels);
+    for (int i = 0; i < size * size; ++i) {
+        pixels[i * 4] = uint8_t(shade + i % 7);
+        pixels[i * 4 + 1] = shade;
+        pixels[i * 4 + 2] = uint8_t(255 - shade);
+        pixels[i * 4 + 3] = 255;
+    }
+    return buffer;
+}
+
+// The H.264 NAL unit types of a video frame after its timing prefix.
+std::vector<int> frameNalTypes(const std::string& frame) {
+    std::vector<int> types;
+    size_t start = frame.find('}') + 1;
+    for (size_t i = start; i + 4 < frame.size(); ++i)
+        if (frame.compare(i, 4, std::string("\0\0\0\1", 4)) == 0) {
+            types.push_back(uint8_t(frame[i + 4]) & 0x1F);
+            i += 4;
+        }
+    return types;
+}
+
+struct VideoPath : MediaFixture {
+    std::shared_ptr<FakeCaptureStream> stream = std::make_shared<FakeCaptureStream>();
+
+    std::shared_ptr<MacSender> encodingSender(MacSenderSettings settings = {}, int size = 64) {
+        auto sender = makeStreamingSender(std::move(settings));
+        onQueue(*sender, [&](MacSender& s) {
+            s.installCaptureStream(stream, DisplayCaptureSettings{30, false}, size, size);
+            s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
+            ASSERT_TRUE(s.createEncoder(size, size, 30).ok());
+        });
+        transport->sent.clear();
+        return sender;
+    }
+    std::vector<std::string> videoFrames() const {
+        std::vector<std::string> frames;
+        for (const auto& p : sentOn(TransportChannel::video))
+            if (p.rfind("{\"cap\":", 0) == 0) frames.push_back(p);
+        return frames;
+    }
+    void submit(MacSender& sender, const PixelBuffer& buffer, uint64_t captureGeneration = 0,
+                uint64_t connection = kGeneration) {
+        onQueue(sender, [&](MacSender& s) {
+            s.encodeFrame(buffer, 0, captureGeneration, connection, FrameSubmitKind::live);
+        });
+    }
+    int pendingEncodes(MacSender& s) {
+        std::lock_guard guard(s.pipelineState().lock);
+        return s.pipelineState().pendingEncodes;
+    }
+};
+
+TEST_F(VideoPath, AnOwedKeyFrameGivesAnIDRWithItsParameterSets) {
+    auto sender = encodingSender();
+    for (int i = 0; i < 3; ++i) {
+        if (i == 2) sender->setNeedsKeyframe(true);
+        submit(*sender, picture(64, uint8_t(40 * i)));
+        ASSERT_TRUE(drainUntil([&] { return videoFrames().size() == size_t(i + 1); })) << "frame " << i;
+        EXPECT_FALSE(sender->takeNeedsKeyframe()) << "the submission took the owed key frame";
+    }
+    auto frames = videoFrames();
+    std::regex prefix(R"(^\{"cap":[0-9]+,"snd":[0-9]+\})");
+    for (const auto& f : frames) EXPECT_TRUE(std::regex_search(f, prefix));
+    auto types1 = frameNalTypes(frames[1]);
+    auto types2 = frameNalTypes(frames[2]);
+    EXPECT_EQ(std::count(types1.begin(), types1.end(), 5), 0) << "no key frame was owed";
+    ASSERT_GE(types2.size(), 3u);
+    EXPECT_EQ(types2[0], 7);
+    EXPECT_EQ(types2[1], 8);
+    EXPECT_GT(std::count(types2.begin(), types2.end(), 5), 0);
+    EXPECT_TRUE(drainUntil([&] { return pendingEncodes(*sender) == 0; }));
+    EXPECT_EQ(sender->pipelineState().pendingSends, 3);
+
+    // This capture generation has encoded frames: failures no longer call for the safety net.
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 31; ++i) submit(*sender, PixelBuffer{});
+    EXPECT_EQ(::testing::internal::GetCapturedStdout().find("safety net"), std::string::npos);
+}
+
+TEST_F(VideoPath, FramesOfAReplacedSessionOnlyGiveTheirSlotBack) {
+    auto sender = encodingSender();
+    ::testing::internal::CaptureStdout();
+    onQueue(*sender, [](MacSender& s) {
+        for (int i = 0; i < 4; ++i) s.encodeFrame(picture(64, uint8_t(i * 30)), i, 0, kGeneration, FrameSubmitKind::live);
+        s.videoEncoder().invalidate();
+    });
+    ASSERT_TRUE(drainUntil([&] { return pendingEncodes(*sender) == 0; }));
+    std::this_thread::sleep_for(20ms);
+    queue->drain();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(videoFrames().empty());
+    EXPECT_EQ(out.find("encoder output rejected"), std::string::npos) << out;
+}
+
+TEST_F(VideoPath, FramesThatMayNotBeEncodedAreDroppedSilently) {
+    struct Case {
+        const char* name;
+        uint64_t captureGeneration;
+        uint64_t connection;
+        bool admitted;
+    };
+    for (const auto& c : {Case{"a capture generation behind", 0, kGeneration, true},
+                          Case{"produced for connection 4", 1, 4, true}, Case{"not admitted", 1, kGeneration, false}}) {
+        SCOPED_TRACE(c.name);
+        auto sender = encodingSender();
+        {
+            std::lock_guard guard(sender->pipelineState().lock);
+            sender->pipelineState().captureGeneration = 1;
+        }
+        if (!c.admitted)
+            onQueue(*sender, [](MacSender& s) {
+                s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.gate->refusal = "declined"; });
+            });
+        sender->setNeedsKeyframe(true);
+        submit(*sender, picture(64, 10), c.captureGeneration, c.connection);
+        EXPECT_EQ(pendingEncodes(*sender), 0);
+        EXPECT_TRUE(sender->takeNeedsKeyframe()) << "a dropped frame takes no key frame";
+        std::this_thread::sleep_for(50ms);
+        queue->drain();
+        EXPECT_TRUE(videoFrames().empty());
+    }
+}
+
+TEST_F(VideoPath, ThirtyFailuresOfOneGenerationCallTheSafetyNetOnce) {
+    MacSenderSettings settings;
+    settings.codecPreference = CodecPreference::hevc;
+    auto sender = encodingSender(settings);
+    ASSERT_EQ(sender->activeCodec(), StreamCodec::hevc);
+
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 29; ++i) submit(*sender, PixelBuffer{});
+    EXPECT_FALSE(sender->hevcFailedAtRuntime());
+    submit(*sender, PixelBuffer{});
+    EXPECT_TRUE(sender->hevcFailedAtRuntime());
+    submit(*sender, PixelBuffer{});
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("encoder failure safety net: HEVC produced no frames after 30 attempts at 64x64 — falling back "
+                       "to H.264 for this session"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("capture recovery starting"), std::string::npos) << "the 31st failure runs nothing";
+    EXPECT_EQ(pendingEncodes(*sender), 0);
+
+    // A new capture generation counts afresh; HEVC is already given up, so the net plans a recovery.
+    {
+        std::lock_guard guard(sender->pipelineState().lock);
+        sender->pipelineState().captureGeneration = 1;
+    }
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 30; ++i) submit(*sender, PixelBuffer{}, 1);
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("capture recovery starting mode=extend attempt=1/5 delay=3s"), std::string::npos) << out;
+    EXPECT_EQ(sender->readCaptureLifecycle().phase, CaptureLifecyclePhase::recovering);
+}
+
+TEST_F(VideoPath, FailedSubmissionsAreLoggedOnceASecond) {
+    auto sender = encodingSender();
+    ::testing::internal::CaptureStdout();
+    submit(*sender, PixelBuffer{});
+    queue->advance(300ms);
+    submit(*sender, PixelBuffer{});
+    std::string immediate = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::CaptureStdout();
+    queue->advance(700ms);
+    std::string delayed = ::testing::internal::GetCapturedStdout();
+    const std::string line = "VTCompressionSessionEncodeFrame failed: -22 (1 since last report)";
+    EXPECT_NE(immediate.find(line), std::string::npos) << immediate;
+    EXPECT_EQ(immediate.find(line), immediate.rfind(line)) << immediate;
+    EXPECT_NE(delayed.find(line), std::string::npos) << delayed;
+}
+
+TEST_F(VideoPath, ASuccessfulSubmissionCancelsTheDropReplay) {
+    auto sender = encodingSender();
+    bool replayed = false;
+    onQueue(*sender, [&](MacSender& s) { s.dropReplayTimer() = queue->schedule(5s, [&] { replayed = true; }); });
+    submit(*sender, picture(64, 80));
+    ASSERT_TRUE(drainUntil([&] { return videoFrames().size() == 1; }));
+    queue->advance(6s);
+    EXPECT_FALSE(replayed);
+}
+
+TEST_F(VideoPath, FrameRateChangesFollowTheReceiverCeiling) {
+    MacSenderSettings settings;
+    settings.streamingProfile = StreamingProfile::performance;
+    auto sender = encodingSender(settings, 96);
+    ReceiverMaxFPSPreference reported;
+    sender->statusSink().onMaxFPSChanged = [&](ReceiverMaxFPSPreference p) { reported = p; };
+
+    // A preference equal to the stored one only re-sends the state.
+    onQueue(*sender, [](MacSender& s) { s.handleMaxFPSRequest(false, 60, *s.lastHello()); });
+    ASSERT_EQ(transport->sent.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(transport->sent[0].payload)["type"], "maxFPSState");
+    EXPECT_TRUE(stream->updates.empty());
+
+    transport->sent.clear();
+    onQueue(*sender, [](MacSender& s) { s.handleMaxFPSRequest(true, 24, *s.lastHello()); });
+    mainActor.drain();
+    EXPECT_EQ(reported, (ReceiverMaxFPSPreference{true, 24}));
+    EXPECT_EQ(*defaults.value("receiverMaxFPS.PEER"), (nlohmann::json{{"enabled", true}, {"maxFPS", 24}}));
+    ASSERT_EQ(stream->updates.size(), 1u);
+    EXPECT_EQ(stream->updates[0].targetFPS, 24);
+    EXPECT_TRUE(sender->takeNeedsKeyframe());
+    auto state = nlohmann::json::parse(sentOn(TransportChannel::control).at(0));
+    EXPECT_EQ(state["effectiveFPS"], 24);
+    EXPECT_EQ(state["reason"], "userCeiling");
+    EXPECT_EQ(sender->captureTargetFPS(), 30) << "the old rate holds until the stream took the new one";
+
+    ::testing::internal::CaptureStdout();
+    stream->complete(Error{"stream busy", 0});
+    queue->drain();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("FPS reconfigure failed: stream busy"), std::string::npos);
+    EXPECT_NE(out.find("encoder ready: 96x96@24 H.264 18Mbps quality=best profile=performance lowLatencyRC=true"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(sender->captureTargetFPS(), 24);
+    EXPECT_EQ(sentOn(TransportChannel::video).back(),
+              R"({"type":"streamCodecState","codec":"h264","reason":"h264 safe configuration satisfies requested stream"})");
+}
+
+TEST_F(VideoPath, AForcedRateChangeRebuildsAndEndsTheFailureStreak) {
+    auto sender = encodingSender({}, 64);
+    auto& pipeline = sender->pipelineState();
+    {
+        std::lock_guard guard(pipeline.lock);
+        pipeline.encodeFailureStreakGeneration = 0;
+        pipeline.encodeFailureStreakCount = 12;
+        pipeline.encoderRecoveryDowngradedGeneration = 0;
+    }
+    uint64_t tokenBefore = sender->videoEncoder().sessionToken();
+    onQueue(*sender, [](MacSender& s) { s.applyFrameRate(true); });
+    stream->complete();
+    queue->drain();
+    EXPECT_GT(sender->videoEncoder().sessionToken(), tokenBefore);
+    std::lock_guard guard(pipeline.lock);
+    EXPECT_EQ(pipeline.encodeFailureStreakCount, 0);
+    EXPECT_FALSE(pipeline.encoderRecoveryDowngradedGeneration);
+}
+
+TEST_F(VideoPath, WithVideoOffARateChangeCreatesNoEncoder) {
+    auto sender = encodingSender({}, 64);
+    onQueue(*sender, [](MacSender& s) {
+        s.videoEncoder().invalidate();
+        s.setVideoEnabledState(false);
+        s.handleMaxFPSRequest(true, 10, *s.lastHello());
+    });
+    stream->complete();
+    queue->drain();
+    EXPECT_EQ(sender->captureTargetFPS(), 10);
+    EXPECT_FALSE(sender->videoEncoder().hasSession());
+}
+
+TEST_F(VideoPath, OlderReceiversGetNoMaxFPSState) {
+    auto sender = makeStreamingSender({}, 14);
+    onQueue(*sender, [](MacSender& s) { s.sendMaxFPSState(); });
+    EXPECT_TRUE(transport->sent.empty());
+}
+
+TEST_F(VideoPath, CaptureRecoveryIsPlannedOnceForThreeSeconds) {
+    auto sender = makeStreamingSender();
+    std::vector<int> attempts;
+    onQueue(*sender, [&](MacSender& s) {
+        s.setCaptureRecoveryAttempt([&](MacSender&, int attempt) { attempts.push_back(attempt); });
+        s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
+        s.scheduleCaptureRecovery();
+        EXPECT_FALSE(s.captureRecoveryScheduled()) << "a running capture plans nothing";
+        s.setCaptureLifecyclePhase(CaptureLifecyclePhase::recovering);
+        s.scheduleCaptureRecovery();
+        s.scheduleCaptureRecovery();
+    });
+    queue->advance(2999ms);
+    EXPECT_TRUE(attempts.empty());
+    queue->advance(1ms);
+    EXPECT_EQ(attempts, std::vector<int>{1});
+    EXPECT_FALSE(sender->captureRecoveryScheduled());
+}
+
+}  // namespace
+}  // namespace velkora::testing
