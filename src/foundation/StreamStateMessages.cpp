@@ -88,6 +88,10 @@ std::optional<MaxFPSStateUpdate> MaxFPSStateUpdate::parse(const nlohmann::json& 
     return update;
 }
 
+void ReceiverMaxFPSPreference::save(UserDefaults& defaults, const std::string& peerID) const {
+    defaults.set("receiverMaxFPS." + peerID, nlohmann::json{{"enabled", enabled}, {"maxFPS", maxFPS}});
+}
+
 nlohmann::ordered_json makeStreamCodecStateMessage(StreamCodec codec, const std::string& reason) {
     nlohmann::ordered_json message;
     message["type"] = "streamCodecState";

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "foundation/UserDefaults.h"
 #include "foundation/WireEnum.h"
 #include "foundation/WireEnumerations.h"
 
@@ -45,11 +46,16 @@ struct MirrorDisplayStateUpdate {
     bool operator==(const MirrorDisplayStateUpdate&) const = default;
 };
 
-// The receiver's frame-rate ceiling preference.
+// The receiver user's frame-rate ceiling for one device; (off, 60) until the device reports another.
 struct ReceiverMaxFPSPreference {
     bool enabled = false;
-    int64_t maxFPS = 0;
+    int64_t maxFPS = 60;
     bool operator==(const ReceiverMaxFPSPreference&) const = default;
+
+    // Stores {"enabled","maxFPS"} under "receiverMaxFPS." + the peer identifier.
+    void save(UserDefaults& defaults, const std::string& peerID) const;
+    // The ceiling in force: the preference's rate when enabled.
+    std::optional<int> ceiling() const { return enabled ? std::optional<int>(int(maxFPS)) : std::nullopt; }
 };
 
 struct MaxFPSStateUpdate {

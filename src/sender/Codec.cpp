@@ -26,13 +26,6 @@ std::optional<int64_t> macroblocks(int64_t width, int64_t height) {
 
 }  // namespace
 
-std::string_view rawValue(StreamCodec codec) { return codec == StreamCodec::hevc ? "hevc" : "h264"; }
-
-std::optional<StreamCodec> streamCodecFromRaw(std::string_view raw) {
-    for (auto codec : allStreamCodecs)
-        if (rawValue(codec) == raw) return codec;
-    return std::nullopt;
-}
 
 std::string_view rawValue(CodecPreference preference) {
     switch (preference) {

@@ -7,12 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/StreamStateMessages.h"
+
 namespace velkora {
 
-enum class StreamCodec { h264, hevc };
-inline constexpr std::array allStreamCodecs{StreamCodec::h264, StreamCodec::hevc};
-std::string_view rawValue(StreamCodec codec);
-std::optional<StreamCodec> streamCodecFromRaw(std::string_view raw);
+inline constexpr auto allStreamCodecs = allCases<StreamCodec>();
+inline std::optional<StreamCodec> streamCodecFromRaw(std::string_view raw) { return enumFromRaw<StreamCodec>(raw); }
 
 // The user's codec preference, stored under "codecPreference". `automatic` is written "auto".
 enum class CodecPreference { automatic, h264, hevc };

@@ -16,9 +16,6 @@ std::string_view rawValue(StreamingProfile profile) {
     return "custom";
 }
 
-void ReceiverMaxFPSPreference::save(UserDefaults& defaults, const std::string& peerID) const {
-    defaults.set("receiverMaxFPS." + peerID, nlohmann::json{{"enabled", enabled}, {"maxFPS", maxFPS}});
-}
 
 namespace StreamingFPSPolicy {
 

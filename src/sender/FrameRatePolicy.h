@@ -12,6 +12,8 @@
 
 #include "sender/Codec.h"
 
+#include "foundation/StreamStateMessages.h"
+
 namespace velkora {
 
 class UserDefaults;
@@ -22,17 +24,6 @@ std::string_view rawValue(StreamingProfile profile);
 // The tiers a receiver may pick as its maximum frame rate.
 inline constexpr std::array<int, 7> kMaxFPSTiers{1, 5, 10, 24, 30, 60, 120};
 
-// The receiver user's frame-rate ceiling for one device.
-struct ReceiverMaxFPSPreference {
-    bool enabled = false;
-    int maxFPS = 60;
-    bool operator==(const ReceiverMaxFPSPreference&) const = default;
-
-    // Stores {"enabled","maxFPS"} under "receiverMaxFPS." + the peer identifier.
-    void save(UserDefaults& defaults, const std::string& peerID) const;
-    // The ceiling in force: the preference's rate when enabled.
-    std::optional<int> ceiling() const { return enabled ? std::optional<int>(maxFPS) : std::nullopt; }
-};
 
 namespace StreamingFPSPolicy {
 

@@ -31,13 +31,6 @@ std::string receiverCodecsText(const VideoEncoderRequest& request) {
 
 }  // namespace
 
-nlohmann::ordered_json makeStreamCodecStateMessage(StreamCodec codec, const std::string& reason) {
-    nlohmann::ordered_json message;
-    message["type"] = "streamCodecState";
-    message["codec"] = std::string(rawValue(codec));
-    message["reason"] = reason;
-    return message;
-}
 
 std::string encoderReadyLine(const VideoEncoderRequest& request, const VideoEncoderSetup& setup) {
     return "encoder ready: " + std::to_string(request.width) + "x" + std::to_string(request.height) + "@" +

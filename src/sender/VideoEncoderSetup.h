@@ -49,6 +49,6 @@ Result<VideoEncoderSetup> setUpVideoEncoder(MacSenderVideoEncoder& encoder, cons
 // The "encoder ready: ..." line of a setup.
 std::string encoderReadyLine(const VideoEncoderRequest& request, const VideoEncoderSetup& setup);
 
-nlohmann::ordered_json makeStreamCodecStateMessage(StreamCodec codec, const std::string& reason);
+
 
 }  // namespace velkora
