@@ -58,9 +58,11 @@ MacSender::MacSender(MacSenderSettings settings, MacSenderEnvironment environmen
       adaptiveWindowStart_(queue_->uptimeSeconds()),
       adaptiveMeasuresEncodeLatency_(settings_.adaptiveStreamingEnabled &&
                                      settings_.reportedStreamingMode == StreamingMode::automatic),
-      sessionInvitationID_(randomUUIDString()) {
-    UserDefaults& defaults = environment.defaults ? *environment.defaults : JsonDefaultsStore::standard();
-    localCursor_ = defaults.boolean("localCursor", true);
+      sessionInvitationID_(randomUUIDString()),
+      defaults_(environment.defaults ? *environment.defaults : JsonDefaultsStore::standard()),
+      console_(environment.console ? *environment.console : LoginSessionConsole::shared()),
+      inputInjectorFactory_(std::move(environment.inputInjectorFactory)) {
+    localCursor_ = defaults_.boolean("localCursor", true);
     const Instant now = queue_->now();
     lastReceived_ = lastSendCompletionAt_ = now;
 }

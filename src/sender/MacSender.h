@@ -8,12 +8,16 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "foundation/Result.h"
+#include "platform/InputInjector.h"
+#include "platform/LockScreenAdmission.h"
+#include "platform/LoginSessionConsole.h"
 #include "platform/MacPrivacyGate.h"
 #include "sender/AudioCaptureEncoder.h"
 #include "sender/CaptureOwnership.h"
@@ -21,7 +25,9 @@
 #include "sender/MacSenderStatusSink.h"
 #include "sender/PhoneInfo.h"
 #include "sender/SenderDisplayTypes.h"
+#include "sender/SenderSessionAuthorization.h"
 #include "sender/SenderTransportLink.h"
+#include "sender/SessionInputConsent.h"
 #include "sender/StreamingSettings.h"
 
 namespace velkora {
@@ -29,6 +35,19 @@ namespace velkora {
 class UserDefaults;
 class CaptureStream;  // the live capture of a display or window
 class MacSender;
+
+// The lock-screen view the session shows the receiver, if any; its three parts change together.
+struct LockScreenViewState {
+    bool active = false;
+    std::optional<uint64_t> generation;  // the connection generation the view belongs to
+    std::optional<int> view;
+};
+
+// Frames of the lock screen: tagged from the first key frame captured at or after `since`.
+struct LockScreenFrameGate {
+    std::optional<int64_t> since;  // wall-clock milliseconds
+    bool keyframeSent = false;
+};
 
 // The weak reference that queued work captures instead of the sender.
 struct MacSenderSelfBox {
@@ -64,6 +83,8 @@ struct MacSenderEnvironment {
     MacPrivacyGate* privacyGate = nullptr;
     UserDefaults* defaults = nullptr;
     AudioCaptureEncoder::WallClock wallClock;  // for the audio encoder's capture times
+    LoginSessionConsole* console = nullptr;      // empty: the process-wide record
+    InputInjectorFactory inputInjectorFactory;   // empty: the session posts no input
 };
 
 class MacSender : public std::enable_shared_from_this<MacSender> {
@@ -151,8 +172,67 @@ public:
     Instant lastSendCompletionAt() const { return lastSendCompletionAt_; }
     StreamingMode adaptiveStreamingMode() const { return settings_.reportedStreamingMode.value_or(StreamingMode::custom); }
 
+    // ---- Lock-screen liveness and the video state (queue) ----
+    bool isLockScreenSessionLive() const;
+    void sendVideoState();
+    SenderSessionAuthorization& sessionAuthorization() { return sessionAuthorization_; }
+    uint64_t activeConnectionGeneration() const { return activeConnectionGeneration_; }
+    void setActiveConnectionGeneration(uint64_t generation) { activeConnectionGeneration_ = generation; }
+    LockBox<bool>& sessionInputGrant() { return sessionInputGrant_; }
+    void setLockScreenView(LockScreenViewState view) { lockScreenView_ = view; }
+    LockScreenFrameGate& lockScreenFrames() { return lockScreenFrames_; }
+    bool videoEnabled() const { return videoEnabled_; }
+    void setVideoEnabledState(bool enabled) { videoEnabled_ = enabled; }
+    int capturePixelsWide() const { return capturePixelsWide_; }
+    int capturePixelsHigh() const { return capturePixelsHigh_; }
+    void setCaptureLifecyclePhase(CaptureLifecyclePhase phase);
+
+    // ---- Input consent (queue unless said otherwise) ----
+    // The admission test: the receiver accepted, the owner approved, and the live connection is verified.
+    bool isSessionAdmitted() const { return sessionAuthorization_.isAdmitted(); }
+    // The "allowInput" master switch, the admission test, and a grant made on the verified connection.
+    bool isInputAllowed() const;
+    void sendAllowInputState(std::optional<SessionInputWireState> state = std::nullopt);
+    void announceInputRequesting();  // any thread
+    void announceInputState();       // any thread
+    bool isCurrentInputRequest(uint64_t connectionGeneration, uint64_t requestRevision) const;
+    void grantInputControl(uint64_t connectionGeneration, uint64_t requestRevision, bool force);
+    void revokeInputGrant(std::optional<SessionInputWireState> state);
+    void resetInputState(bool locked);
+    void requestReleaseHeldInput();  // any thread
+    void releaseHeldInput();
+    std::shared_ptr<InputInjector> makeInputInjector(uint32_t display);
+    void setInputInjector(std::shared_ptr<InputInjector> injector) { inputInjector_ = std::move(injector); }
+    // Advanced by the control dispatcher when the device withdraws its request; any thread.
+    LockBox<uint64_t>& inputRequestRevision() { return inputRequestRevision_; }
+
+    // ---- Lock-screen session (queue) ----
+    void showLockScreen();
+    void checkLockScreenInput();
+    void setLockScreenPermit(PeerInputRequestPolicy policy, bool allowed, bool handoff);
+    void sendMacLockState();
+    void endLockScreenView();
+    bool endLockScreenSession();  // whether a view was running
+    LockScreenFacts lockScreenDecisionInputs() const;
+    const LockScreenViewState& lockScreenView() const { return lockScreenView_; }
+    int lockScreenWakeCount() const { return lockScreenWakeCount_; }
+
+    // ---- Input gates (queue; the control dispatcher asks before each input message) ----
+    bool isDesktopInputAllowed();
+    bool admitLockScreenInput(const LockScreenInputEvent& event);
+    bool admitLockScreenPointer(std::string_view kind, const nlohmann::json& message);
+    void refuseLockScreenKeys(std::string_view action, std::optional<std::string_view> text, std::string_view reason);
+    void reportLockScreenRefusal(int64_t keys, int64_t clicks, std::string_view reason);
+
 private:
     MacSender(MacSenderSettings settings, MacSenderEnvironment environment);
+
+    bool storedAllowInput() const;
+    bool passesDesktopInputTest() const;
+    void releaseInjectorInput();
+    void releaseAllHeldInput();  // the injector's held input and the gestures in progress
+    void startLockScreenIdleTimer();
+    void checkLockScreenIdle(uint64_t timerGeneration);
 
     MacSenderSettings settings_;
     std::shared_ptr<Scheduler> queue_;
@@ -183,6 +263,35 @@ private:
     int64_t controlChunkID_ = 0;
     bool localCursor_ = true;
     Instant lastReceived_, lastSendCompletionAt_;
+    UserDefaults& defaults_;
+
+    // Video.
+    bool videoEnabled_ = true;
+    int capturePixelsWide_ = 0;
+    int capturePixelsHigh_ = 0;
+
+    // Connection, admission and the lock screen.
+    SenderSessionAuthorization sessionAuthorization_;
+    uint64_t activeConnectionGeneration_ = 0;
+    LockBox<bool> sessionInputGrant_{false};
+    LockScreenViewState lockScreenView_;
+    LockScreenFrameGate lockScreenFrames_;
+
+    // Input consent and the lock-screen session.
+    LoginSessionConsole& console_;
+    InputInjectorFactory inputInjectorFactory_;
+    std::shared_ptr<InputInjector> inputInjector_;
+    LockBox<uint64_t> inputRequestRevision_{0};
+    std::set<std::string> nativeAppGestureState_;  // gestures in progress on the computer
+    std::optional<LockScreenPermit> lockScreenPermit_;
+    LockScreenShowRateLimit lockScreenShowLimit_;
+    int lockScreenWakeCount_ = 0;
+    Instant lockScreenLastInput_;
+    bool lockScreenRefusalLogged_ = false;
+    int lockScreenRefusalLogCount_ = 0;
+    Timer lockScreenIdleTimer_;
+    uint64_t lockScreenIdleTimerGeneration_ = 0;
+    std::shared_ptr<LockScreenInputGate> lockScreenInputGate_ = std::make_shared<LockScreenInputGate>();
 };
 
 }  // namespace velkora
