@@ -202,6 +202,8 @@ public:
     void requestReleaseHeldInput();  // any thread
     void releaseHeldInput();
     std::shared_ptr<InputInjector> makeInputInjector(uint32_t display);
+    // Sends `message` only while `connectionGeneration` is the live connection and the session is admitted.
+    void sendControlMessageForGeneration(uint64_t connectionGeneration, const nlohmann::ordered_json& message);
     void setInputInjector(std::shared_ptr<InputInjector> injector) { inputInjector_ = std::move(injector); }
     // Advanced by the control dispatcher when the device withdraws its request; any thread.
     LockBox<uint64_t>& inputRequestRevision() { return inputRequestRevision_; }

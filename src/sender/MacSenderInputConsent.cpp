@@ -28,11 +28,15 @@ void MacSender::sendAllowInputState(std::optional<SessionInputWireState> state) 
 }
 
 void MacSender::announceInputRequesting() {
-    postThroughSelfBox([](MacSender& sender) { sender.sendAllowInputState(SessionInputWireState::requesting); });
+    postThroughSelfBox([](MacSender& sender) {
+        if (!sender.isStopped()) sender.sendAllowInputState(SessionInputWireState::requesting);
+    });
 }
 
 void MacSender::announceInputState() {
-    postThroughSelfBox([](MacSender& sender) { sender.sendAllowInputState(); });
+    postThroughSelfBox([](MacSender& sender) {
+        if (!sender.isStopped()) sender.sendAllowInputState();
+    });
 }
 
 bool MacSender::isCurrentInputRequest(uint64_t connectionGeneration, uint64_t requestRevision) const {
@@ -110,7 +114,14 @@ void MacSender::releaseAllHeldInput() {
 void MacSender::releaseHeldInput() { releaseAllHeldInput(); }
 
 void MacSender::requestReleaseHeldInput() {
-    postThroughSelfBox([](MacSender& sender) { sender.releaseHeldInput(); });
+    postThroughSelfBox([](MacSender& sender) {
+        if (!sender.isStopped()) sender.releaseHeldInput();
+    });
+}
+
+void MacSender::sendControlMessageForGeneration(uint64_t connectionGeneration, const nlohmann::ordered_json& message) {
+    if (connectionGeneration != activeConnectionGeneration_ || !isSessionAdmitted()) return;
+    sendControlMessage(message);
 }
 
 std::shared_ptr<InputInjector> MacSender::makeInputInjector(uint32_t display) {

@@ -180,6 +180,42 @@ TEST_F(InputConsent, TheInjectorIsBoundToTheGrantTheLockStateAndTheLiveView) {
     EXPECT_EQ(injector->lockScreenGate->live(), std::optional<int64_t>(*sender->lockScreenView().view));
 }
 
+TEST_F(InputConsent, MessagesForAConnectionGoOnlyToThatLiveAdmittedConnection) {
+    struct Row {
+        const char* name;
+        uint64_t generation;
+        bool admitted;
+        bool sent;
+    };
+    const std::vector<Row> rows = {
+        {"live and admitted", 3, true, true},
+        {"an older connection", 2, true, false},
+        {"not admitted", 3, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto s = makeSender();
+        forgetSent();
+        onQueue(*s, [&](MacSender& m) {
+            admit(m, 3);
+            if (!row.admitted) m.sessionAuthorization().with([](SenderSessionAuthorizationState& st) { st.verifiedGeneration = 2; });
+            m.sendControlMessageForGeneration(row.generation, nlohmann::ordered_json{{"type", "filesState"}});
+        });
+        EXPECT_EQ(types(), row.sent ? std::vector<std::string>{"filesState"} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(InputConsent, PostedAnnouncementsReachTheQueue) {
+    onQueue(*sender, [](MacSender& m) { admit(m); });
+    forgetSent();
+    sender->announceInputRequesting();
+    sender->announceInputState();
+    queue->drain();
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_EQ(messages()[0]["state"], "requesting");
+    EXPECT_EQ(messages()[1]["state"], "off");
+}
+
 TEST_F(InputConsent, WithoutAnInjectorFactoryTheSessionPostsNoInput) {
     MacSenderEnvironment environment;
     environment.queue = queue;
