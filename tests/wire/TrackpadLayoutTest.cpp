@@ -40,15 +40,15 @@ TEST(TrackpadLayoutWire, WholeMessageChecks) {
     const std::vector<Case> cases = {
         {"16 displays", layout(sixteen), true},
         {"17 displays", layout(seventeen), false},
-        {"repeated id", layout({display(3), display(3)}), false},
-        {"id 0", layout({display(0)}), false},
-        {"id above 32 bits", layout({display(4294967296)}), false},
-        {"w 100000", layout({display(1, 0, 0, 100000)}), true},
-        {"w 100000.5", layout({display(1, 0, 0, 100000.5)}), false},
-        {"w 0", layout({display(1, 0, 0, 0)}), false},
-        {"x -1000000", layout({display(1, -1000000)}), true},
-        {"x -1000001", layout({display(1, -1000001)}), false},
-        {"display not an object", layout({display(1), 4}), false},
+        {"repeated id", layout(Json::array({display(3), display(3)})), false},
+        {"id 0", layout(Json::array({display(0)})), false},
+        {"id above 32 bits", layout(Json::array({display(4294967296)})), false},
+        {"w 100000", layout(Json::array({display(1, 0, 0, 100000)})), true},
+        {"w 100000.5", layout(Json::array({display(1, 0, 0, 100000.5)})), false},
+        {"w 0", layout(Json::array({display(1, 0, 0, 0)})), false},
+        {"x -1000000", layout(Json::array({display(1, -1000000)})), true},
+        {"x -1000001", layout(Json::array({display(1, -1000001)})), false},
+        {"display not an object", layout(Json::array({display(1), 4})), false},
         {"displays not an array", layout(display(1)), false},
         {"no displays", {{"type", "trackpadLayoutState"}}, false},
     };
@@ -62,7 +62,7 @@ TEST(TrackpadLayoutWire, NamesCursorAndFlag) {
     unnamed["name"] = "";
     Json accented = display(3, 200);
     accented["name"] = std::string(127, 'a') + "éé";
-    Json message = layout({named, unnamed, accented});
+    Json message = layout(Json::array({named, unnamed, accented}));
     message["cursor"] = {{"x", 300}, {"y", 10}};  // the right edge of the last display
     message["workspaceTrackpad"] = "yes";
     auto sample = TrackpadLayoutWire::parse(message);
