@@ -64,7 +64,10 @@ MacSender::MacSender(MacSenderSettings settings, MacSenderEnvironment environmen
       defaults_(environment.defaults ? *environment.defaults : JsonDefaultsStore::standard()),
       videoEncoder_(std::make_shared<MacSenderVideoEncoder>()),
       receiverMaxFPSPreference_(settings_.receiverMaxFPSPreference),
-      captureUpdates_(std::make_shared<CaptureUpdateChain>()) {
+      captureUpdates_(std::make_shared<CaptureUpdateChain>()),
+
+      console_(environment.console ? *environment.console : LoginSessionConsole::shared()),
+      inputInjectorFactory_(std::move(environment.inputInjectorFactory)) {
     localCursor_ = defaults_.boolean("localCursor", true);
     const Instant now = queue_->now();
     lastReceived_ = lastSendCompletionAt_ = now;

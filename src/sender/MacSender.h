@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,9 @@
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "foundation/Result.h"
+#include "platform/InputInjector.h"
+#include "platform/LockScreenAdmission.h"
+#include "platform/LoginSessionConsole.h"
 #include "platform/MacPrivacyGate.h"
 #include "sender/AudioCaptureEncoder.h"
 #include "sender/CaptureOwnership.h"
@@ -29,6 +33,7 @@
 #include "sender/SenderDisplayTypes.h"
 #include "sender/SenderSessionAuthorization.h"
 #include "sender/SenderTransportLink.h"
+#include "sender/SessionInputConsent.h"
 #include "sender/StreamingSettings.h"
 
 namespace velkora {
@@ -92,6 +97,8 @@ struct MacSenderEnvironment {
     MacPrivacyGate* privacyGate = nullptr;
     UserDefaults* defaults = nullptr;
     AudioCaptureEncoder::WallClock wallClock;  // for the audio encoder's capture times
+    LoginSessionConsole* console = nullptr;      // empty: the process-wide record
+    InputInjectorFactory inputInjectorFactory;   // empty: the session posts no input
 };
 
 class MacSender : public std::enable_shared_from_this<MacSender> {
@@ -247,6 +254,45 @@ public:
         captureRecoveryAttempt_ = std::move(attempt);
     }
 
+    // ---- Input consent (queue unless said otherwise) ----
+    // The admission test: the receiver accepted, the owner approved, and the live connection is verified.
+    bool isSessionAdmitted() const { return sessionAuthorization_.isAdmitted(); }
+    // The "allowInput" master switch, the admission test, and a grant made on the verified connection.
+    bool isInputAllowed() const;
+    void sendAllowInputState(std::optional<SessionInputWireState> state = std::nullopt);
+    void announceInputRequesting();  // any thread
+    void announceInputState();       // any thread
+    bool isCurrentInputRequest(uint64_t connectionGeneration, uint64_t requestRevision) const;
+    void grantInputControl(uint64_t connectionGeneration, uint64_t requestRevision, bool force);
+    void revokeInputGrant(std::optional<SessionInputWireState> state);
+    void resetInputState(bool locked);
+    void requestReleaseHeldInput();  // any thread
+    void releaseHeldInput();
+    std::shared_ptr<InputInjector> makeInputInjector(uint32_t display);
+    // Sends `message` only while `connectionGeneration` is the live connection and the session is admitted.
+    void sendControlMessageForGeneration(uint64_t connectionGeneration, const nlohmann::ordered_json& message);
+    void setInputInjector(std::shared_ptr<InputInjector> injector) { inputInjector_ = std::move(injector); }
+    // Advanced by the control dispatcher when the device withdraws its request; any thread.
+    LockBox<uint64_t>& inputRequestRevision() { return inputRequestRevision_; }
+
+    // ---- Lock-screen session (queue) ----
+    void showLockScreen();
+    void checkLockScreenInput();
+    void setLockScreenPermit(PeerInputRequestPolicy policy, bool allowed, bool handoff);
+    void sendMacLockState();
+    void endLockScreenView();
+    bool endLockScreenSession();  // whether a view was running
+    LockScreenFacts lockScreenDecisionInputs() const;
+    const LockScreenViewState& lockScreenView() const { return lockScreenView_; }
+    int lockScreenWakeCount() const { return lockScreenWakeCount_; }
+
+    // ---- Input gates (queue; the control dispatcher asks before each input message) ----
+    bool isDesktopInputAllowed();
+    bool admitLockScreenInput(const LockScreenInputEvent& event);
+    bool admitLockScreenPointer(std::string_view kind, const nlohmann::json& message);
+    void refuseLockScreenKeys(std::string_view action, std::optional<std::string_view> text, std::string_view reason);
+    void reportLockScreenRefusal(int64_t keys, int64_t clicks, std::string_view reason);
+
 private:
     struct FrameContext;
     static void handleEncodedFrame(int32_t status, std::optional<EncodedSample> sample, const FrameContext& context);
@@ -265,6 +311,13 @@ private:
     bool enterRecoveryFromRunningOrResuming();
 
     MacSender(MacSenderSettings settings, MacSenderEnvironment environment);
+
+    bool storedAllowInput() const;
+    bool passesDesktopInputTest() const;
+    void releaseInjectorInput();
+    void releaseAllHeldInput();  // the injector's held input and the gestures in progress
+    void startLockScreenIdleTimer();
+    void checkLockScreenIdle(uint64_t timerGeneration);
 
     MacSenderSettings settings_;
     std::shared_ptr<Scheduler> queue_;
@@ -332,6 +385,22 @@ private:
     bool desiredAudioEnabled_ = false;
     bool audioConfigSent_ = false;
     uint32_t audioPacketSeq_ = 0;
+
+    // Input consent and the lock-screen session.
+    LoginSessionConsole& console_;
+    InputInjectorFactory inputInjectorFactory_;
+    std::shared_ptr<InputInjector> inputInjector_;
+    LockBox<uint64_t> inputRequestRevision_{0};
+    std::set<std::string> nativeAppGestureState_;  // gestures in progress on the computer
+    std::optional<LockScreenPermit> lockScreenPermit_;
+    LockScreenShowRateLimit lockScreenShowLimit_;
+    int lockScreenWakeCount_ = 0;
+    Instant lockScreenLastInput_;
+    bool lockScreenRefusalLogged_ = false;
+    int lockScreenRefusalLogCount_ = 0;
+    Timer lockScreenIdleTimer_;
+    uint64_t lockScreenIdleTimerGeneration_ = 0;
+    std::shared_ptr<LockScreenInputGate> lockScreenInputGate_ = std::make_shared<LockScreenInputGate>();
 };
 
 }  // namespace velkora

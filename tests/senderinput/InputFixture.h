@@ -1,0 +1,124 @@
+#pragma once
+// A sender session on a manual queue with a fake transport, its own lock state and console record, and
+// a recording input injector; helpers admit the session, grant input and read what the device was told.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/InputInjector.h"
+#include "platform/LoginSessionConsole.h"
+#include "platform/MacPrivacyGate.h"
+#include "sender/MacSender.h"
+#include "sendercore/FakeTransportLink.h"
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+
+namespace velkora::testing {
+
+class RecordingInjector final : public InputInjector {
+public:
+    void releaseAll() override { ++releases; }
+    void bindPrivacyGate(MacPrivacyGate& gate) override { privacyGate = &gate; }
+    void bindLockScreenGate(std::shared_ptr<LockScreenInputGate> gate) override { lockScreenGate = std::move(gate); }
+
+    int releases = 0;
+    MacPrivacyGate* privacyGate = nullptr;
+    std::shared_ptr<LockScreenInputGate> lockScreenGate;
+    LockBox<bool>* grant = nullptr;
+    uint32_t display = 0;
+};
+
+struct InputFixture : ::testing::Test {
+    InputFixture() { MainActor::install(&mainActor); }
+    ~InputFixture() override { MainActor::install(nullptr); }
+
+    std::shared_ptr<MacSender> makeSender(CaptureMode mode = CaptureMode::mirror) {
+        MacSenderSettings settings;
+        settings.endpointName = "Tablet";
+        settings.mode = mode;
+        MacSenderEnvironment environment;
+        environment.queue = queue;
+        environment.transport = transport;
+        environment.privacyGate = &gate;
+        environment.defaults = &defaults;
+        environment.console = &console;
+        environment.inputInjectorFactory = [this](uint32_t display, LockBox<bool>& grant) {
+            injector->display = display;
+            injector->grant = &grant;
+            return injector;
+        };
+        auto sender = MacSender::create(std::move(settings), std::move(environment));
+        onQueue(*sender, [](MacSender& s) { s.setInputInjector(s.makeInputInjector(1)); });
+        return sender;
+    }
+
+    void onQueue(MacSender& sender, std::function<void(MacSender&)> body) {
+        sender.postThroughSelfBox(std::move(body));
+        queue->drain();
+    }
+
+    // Runs `body` on the queue and returns what the log printed meanwhile.
+    std::string logOf(MacSender& sender, std::function<void(MacSender&)> body) {
+        ::testing::internal::CaptureStdout();
+        onQueue(sender, std::move(body));
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    // The receiver accepted, the owner approved, the connection `generation` is verified; a hello with `pv`.
+    static void admit(MacSender& s, uint64_t generation = 1, int64_t pv = 15) {
+        s.sessionAuthorization().with([&](SenderSessionAuthorizationState& state) {
+            state.gate = SessionAdmissionGate{true, false, true, std::nullopt};
+            state.transportGeneration = generation;
+            state.verifiedGeneration = generation;
+        });
+        s.setActiveConnectionGeneration(generation);
+        PhoneInfo hello;
+        hello.pv = pv;
+        s.setLastHello(hello);
+    }
+
+    static void grant(MacSender& s, uint64_t generation = 1) {
+        s.grantInputControl(generation, s.inputRequestRevision().get(), false);
+    }
+
+    // A locked computer, an admitted session holding input, a permit for the lock screen, a live view.
+    void liveView(MacSender& s) {
+        gate.set(MacScreenPrivacy::locked);
+        admit(s);
+        grant(s);
+        s.setLockScreenPermit(PeerInputRequestPolicy::ask, true, false);
+        s.showLockScreen();
+        ASSERT_TRUE(s.isLockScreenSessionLive());
+    }
+
+    std::vector<nlohmann::json> messages() const {
+        std::vector<nlohmann::json> out;
+        for (const auto& sent : transport->sent) out.push_back(nlohmann::json::parse(sent.payload));
+        return out;
+    }
+    std::vector<std::string> types() const {
+        std::vector<std::string> out;
+        for (const auto& m : messages()) out.push_back(m.value("type", ""));
+        return out;
+    }
+    std::vector<nlohmann::json> messagesOfType(std::string_view type) const {
+        std::vector<nlohmann::json> out;
+        for (const auto& m : messages())
+            if (m.value("type", "") == type) out.push_back(m);
+        return out;
+    }
+    void forgetSent() { transport->sent.clear(); }
+
+    ManualExecutor mainActor;
+    std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
+    std::shared_ptr<FakeTransportLink> transport = std::make_shared<FakeTransportLink>();
+    std::shared_ptr<RecordingInjector> injector = std::make_shared<RecordingInjector>();
+    MacPrivacyGate gate{MacScreenPrivacy::unlocked};
+    LoginSessionConsole console{true};
+    MemoryDefaults defaults;
+};
+
+}  // namespace velkora::testing
