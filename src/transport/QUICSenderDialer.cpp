@@ -53,8 +53,11 @@ QUICSenderDialer::QUICSenderDialer(std::weak_ptr<QUICSenderDialOwner> owner, QUI
     : owner_(std::move(owner)), dependencies_(std::move(dependencies)), queue_(*dependencies_.queue) {}
 
 template <class Work>
-void QUICSenderDialer::hop(Work work) {
-    queue_.post([weak = weak_from_this(), work = std::move(work)]() mutable {
+void QUICSenderDialer::hopFrom(const std::weak_ptr<QUICSenderDialer>& weak, Work work) {
+    // The queue is reached through the dialer: once the dialer is gone, its queue may be too.
+    auto self = weak.lock();
+    if (!self) return;
+    self->queue_.post([weak, work = std::move(work)]() mutable {
         if (auto self = weak.lock()) work(*self);
     });
 }
@@ -76,12 +79,10 @@ bool QUICSenderDialer::dialQUIC(const ConnectionEndpoint& endpoint, const TLSSes
     }
     // Exactly the receiver's pinned key; the outcome also reaches the dial (on the queue) so that a
     // mismatch is reported as such and a match marks the peer as verified.
-    options.acceptPeer = [weak = weak_from_this(), &queue = queue_, pin = configuration.pinnedPeerSPKI,
+    options.acceptPeer = [weak = weak_from_this(), pin = configuration.pinnedPeerSPKI,
                           generation](std::string_view leafCertificateDer) {
         bool matched = !pin.empty() && quicPeerIsPinned(leafCertificateDer, {pin});
-        queue.post([weak, generation, matched] {
-            if (auto self = weak.lock()) self->handlePinVerification(generation, matched);
-        });
+        hopFrom(weak, [generation, matched](QUICSenderDialer& self) { self.handlePinVerification(generation, matched); });
         return matched;
     };
 
@@ -110,7 +111,7 @@ bool QUICSenderDialer::dialQUIC(const ConnectionEndpoint& endpoint, const TLSSes
             break;
         }
         case QUICDialEndpoint::Kind::unsupported:
-            hop([generation](QUICSenderDialer& self) {
+            hopFrom(weak_from_this(), [generation](QUICSenderDialer& self) {
                 self.reportQUICDialFailure(generation, std::nullopt, QUICFailureClass::reachability, kNoRoute);
             });
             break;
@@ -193,18 +194,16 @@ void QUICSenderDialer::startQUICGroup(const ConnectionEndpoint& endpoint,
     auto group = dependencies_.makeGroup(std::move(settings));
     session_ = std::make_shared<QUICTransportSession>(generation, group, queue_.now());
 
-    group->setStateHandler([weak = weak_from_this(), &queue = queue_, generation](
-                               quic::ConnectionState state, const std::optional<Error>& error) {
-        queue.post([weak, generation, state, error] {
-            if (auto self = weak.lock()) self->handleGroupState(state, error, generation);
+    group->setStateHandler([weak = weak_from_this(), generation](quic::ConnectionState state,
+                                                                  const std::optional<Error>& error) {
+        hopFrom(weak, [generation, state, error](QUICSenderDialer& self) {
+            self.handleGroupState(state, error, generation);
         });
     });
     // The receiver never opens streams toward us: such a stream is reset at once and ends the dial.
-    group->setNewStreamHandler([weak = weak_from_this(), &queue = queue_, generation](std::shared_ptr<quic::Stream> stream) {
+    group->setNewStreamHandler([weak = weak_from_this(), generation](std::shared_ptr<quic::Stream> stream) {
         stream->cancel();
-        queue.post([weak, generation] {
-            if (auto self = weak.lock()) self->rejectReceiverStream(generation);
-        });
+        hopFrom(weak, [generation](QUICSenderDialer& self) { self.rejectReceiverStream(generation); });
     });
     group->start();
     log("quic: dialing " + owner->endpointName() + " generation=" + std::to_string(generation));
@@ -245,10 +244,10 @@ void QUICSenderDialer::openStreams(const std::shared_ptr<QUICTransportSession>& 
             if (auto owner = owner_.lock()) owner->adoptControlStream(stream);
         }
         const quic::Stream* identity = stream.get();
-        stream->setStateHandler([weak = weak_from_this(), &queue = queue_, generation, channel, identity](
+        stream->setStateHandler([weak = weak_from_this(), generation, channel, identity](
                                     quic::StreamState state, const std::optional<Error>& error) {
-            queue.post([weak, generation, channel, identity, state, error] {
-                if (auto self = weak.lock()) self->handleStreamState(state, error, channel, identity, generation);
+            hopFrom(weak, [=](QUICSenderDialer& self) {
+                self.handleStreamState(state, error, channel, identity, generation);
             });
         });
         stream->start();
@@ -256,11 +255,10 @@ void QUICSenderDialer::openStreams(const std::shared_ptr<QUICTransportSession>& 
         stream->send(std::string(preface.begin(), preface.end()), false, nullptr);
         if (channel != TransportChannel::control) {
             // Nothing is expected here: the one-byte read only notices a receiver that writes anyway.
-            stream->receive(1, 1, [weak = weak_from_this(), &queue = queue_, generation, channel, identity](
+            stream->receive(1, 1, [weak = weak_from_this(), generation, channel, identity](
                                       std::string data, bool complete, std::optional<Error> error) {
-                queue.post([weak, generation, channel, identity, data = std::move(data), complete, error] {
-                    if (auto self = weak.lock())
-                        self->handleMediaStreamRead(generation, channel, identity, data, complete, error);
+                hopFrom(weak, [=, data = std::move(data)](QUICSenderDialer& self) {
+                    self.handleMediaStreamRead(generation, channel, identity, data, complete, error);
                 });
             });
         }

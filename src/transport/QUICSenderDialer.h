@@ -61,7 +61,8 @@ public:
     static constexpr Duration kApplicationHandshakeDeadline = std::chrono::seconds(8);
     static constexpr const char* kApplicationProtocol = "radevirozez-quic/1";
 
-    // The owner is held weakly: a dialer whose owner is gone does nothing.
+    // The owner is held weakly: a dialer whose owner is gone does nothing. The queue must outlive the
+    // dialer.
     QUICSenderDialer(std::weak_ptr<QUICSenderDialOwner> owner, QUICSenderDialDependencies dependencies);
 
     // All on the queue.
@@ -102,9 +103,9 @@ private:
                            const std::string& detail, std::optional<QUICApplicationError> code);
     void reportQUICDialFailure(int64_t generation, std::optional<NetworkError> error,
                                QUICFailureClass failureClass, const std::string& detail);
-    // Runs `work` on the queue while this dialer lives.
+    // Runs `work` on the dialer's queue while the dialer lives.
     template <class Work>
-    void hop(Work work);
+    static void hopFrom(const std::weak_ptr<QUICSenderDialer>& weak, Work work);
     bool carriesLiveConnection() const;
 
     const std::weak_ptr<QUICSenderDialOwner> owner_;
