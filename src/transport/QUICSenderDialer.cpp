@@ -190,7 +190,6 @@ void QUICSenderDialer::startQUICGroup(const ConnectionEndpoint& endpoint,
     settings.tls = options;
     settings.host = hostTextOf(*hostPort, interfaceName);
     settings.port = hostPort->port;
-    settings.interactiveVideo = true;
     auto group = dependencies_.makeGroup(std::move(settings));
     session_ = std::make_shared<QUICTransportSession>(generation, group, queue_.now());
 
