@@ -15,6 +15,11 @@ namespace velkora::quic {
 enum class ConnectionState { setup, ready, failed, cancelled };
 std::string_view nameOf(ConnectionState state);
 
+// Where an error of a connection or one of its streams comes from: the socket layer (the code is an
+// errno), resolving the host name, the TLS handshake, or the QUIC protocol itself.
+enum class ErrorOrigin { system, nameResolution, tls, protocol };
+ErrorOrigin originOf(const Error& error);
+
 class Connection {
 public:
     using StateHandler = std::function<void(ConnectionState, const std::optional<Error>&)>;

@@ -20,6 +20,17 @@ std::string_view nameOf(ConnectionState state) {
     return "unknown";
 }
 
+namespace {
+constexpr std::string_view kResolveFailure = "cannot resolve the host: ";
+}  // namespace
+
+ErrorOrigin originOf(const Error& error) {
+    if (error.message.starts_with(kResolveFailure)) return ErrorOrigin::nameResolution;
+    if (error.code > 0) return ErrorOrigin::system;
+    if (error.code == NGTCP2_ERR_CRYPTO) return ErrorOrigin::tls;
+    return ErrorOrigin::protocol;
+}
+
 namespace detail {
 namespace {
 
@@ -332,7 +343,7 @@ void ConnectionImpl::beginDial() {
             self->resolver_.reset();
             if (self->terminated_) return;
             if (ec || results.empty())
-                return self->terminate(ConnectionState::failed, Error{"cannot resolve the host: " + ec.message(),
+                return self->terminate(ConnectionState::failed, Error{std::string(kResolveFailure) + ec.message(),
                                                                       ec.value()});
             auto endpoint = Endpoint::connectClient(self->strand_, results.begin()->endpoint(), self->interactiveVideo_);
             if (!endpoint) return self->terminate(ConnectionState::failed, endpoint.error());

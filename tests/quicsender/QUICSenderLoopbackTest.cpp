@@ -1,0 +1,244 @@
+// The sender's QUIC dial against our receiver listener over real QUIC on loopback: the three prefaced
+// streams, length-prefixed frames both ways, a receiver that breaks the protocol, a receiver with another
+// key, and the application-handshake deadline on injected time.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <thread>
+
+#include "foundation/KeychainStore.h"
+#include "pairing/TrustStore.h"
+#include "quic/Await.h"
+#include "quic/TestIdentity.h"
+#include "quicreceiver/LogCapture.h"
+#include "quicsender/SenderDialFakes.h"
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "support/TempHome.h"
+#include "transport/LengthPrefixedFrame.h"
+#include "transport/QUICReceiverContext.h"
+#include "transport/QUICSenderDialer.h"
+
+namespace velkora {
+namespace {
+
+using testing::Arrival;
+using testing::eventually;
+using testing::LogCapture;
+using testing::ManualScheduler;
+using testing::RecordingOwner;
+using testing::TestIdentity;
+
+void sendFrame(quic::Stream& stream, const std::string& payload) {
+    auto frame = makeLengthPrefixedFrame(payload);
+    stream.send(std::string(frame->begin(), frame->end()), false, nullptr);
+}
+
+// Reads one length-prefixed frame; nothing when the stream ends or fails first.
+std::optional<std::string> readFrame(quic::Stream& stream) {
+    Arrival<std::optional<std::string>> frame;
+    stream.receive(kFrameLengthSize, kFrameLengthSize, [&](std::string header, bool, std::optional<Error> error) {
+        if (error || header.size() != kFrameLengthSize) return frame.set(std::nullopt);
+        uint32_t length = readFrameLength(reinterpret_cast<const uint8_t*>(header.data()));
+        stream.receive(length, length, [&, length](std::string payload, bool, std::optional<Error> error) {
+            if (error || payload.size() != length) return frame.set(std::nullopt);
+            frame.set(std::move(payload));
+        });
+    });
+    return frame.wait().value_or(std::nullopt);
+}
+
+std::string patterned(size_t size, char seed) {
+    std::string out(size, '\0');
+    for (size_t i = 0; i < size; ++i) out[i] = char(seed + i * 7 % 251);
+    return out;
+}
+
+class QUICSenderLoopbackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(store.setPin("sender-peer", sender.spkiDer, "Sender", false));
+        QUICReceiverDependencies deps;
+        deps.identity = [this] { return store.identity(); };
+        deps.pinnedKeys = [this] { return store.pinnedKeys(); };
+        deps.port = 0;
+        receiver = std::make_shared<QUICReceiverContext>(std::move(deps));
+        QUICReceiverStart start;
+        start.queue = &receiverQueue;
+        start.pairingInProgress = std::make_shared<LockBox<bool>>(false);
+        start.deviceIdentifier = "receiver-1";
+        start.protocolVersion = 7;
+        start.onControlStream = [this](std::shared_ptr<quic::Stream> stream) {
+            std::lock_guard guard(mutex);
+            controlStreams.push_back(stream);
+        };
+        start.onMediaReady = [this](std::shared_ptr<QUICReceiverGroup> group) {
+            std::lock_guard guard(mutex);
+            for (auto& media : group->takePendingMedia()) mediaStreams[media.channel] = media.stream;
+        };
+        receiver->start(std::move(start));
+        ASSERT_TRUE(eventually([&] { return receiver->isListening(); }));
+        port = receiver->current()->port();
+
+        configuration.identity.value = *TlsIdentity::fromPem(sender.certificatePem, sender.privateKeyPem);
+        configuration.pinnedPeerSPKI = store.ownSPKI().value_or("");
+    }
+    void TearDown() override {
+        if (dialer) dialerQueue().sync([&] { dialer->closeQUIC(); });
+        receiver->stop(true);
+    }
+
+    // The dialer on a real queue, or on injected time with the connection still on the real queue.
+    void makeDialer(Scheduler* queue = nullptr) {
+        QUICSenderDialDependencies deps;
+        deps.queue = queue ? queue : &senderQueue;
+        deps.makeGroup = quicGroupFactory(senderQueue);
+        dialer = std::make_shared<QUICSenderDialer>(owner, std::move(deps));
+    }
+    SerialQueue& dialerQueue() { return senderQueue; }
+    void dial(uint16_t to) {
+        bool started = false;
+        senderQueue.sync([&] { started = dialer->dialQUIC(ConnectionEndpoint::hostPort("127.0.0.1", to), configuration); });
+        ASSERT_TRUE(started);
+    }
+    std::shared_ptr<quic::Stream> receiverStream(TransportChannel channel) {
+        std::lock_guard guard(mutex);
+        if (channel == TransportChannel::control) return controlStreams.empty() ? nullptr : controlStreams[0];
+        auto found = mediaStreams.find(channel);
+        return found == mediaStreams.end() ? nullptr : found->second;
+    }
+    void awaitAllStreams() {
+        ASSERT_TRUE(eventually([&] { return owner->readyList().size() == 1; }));
+        for (auto channel : allTransportChannels)
+            ASSERT_TRUE(eventually([&] { return receiverStream(channel) != nullptr; })) << toString(channel);
+    }
+
+    testing::TempHome home;
+    SerialQueue receiverQueue{"test.quic.receiver"};
+    SerialQueue senderQueue{"test.quic.sender"};
+    TestIdentity sender = TestIdentity::make("sender");
+    FileKeychain keychain{home / "keychain"};
+    testing::MemoryDefaults defaults;
+    TrustStore store{TrustStore::Namespace::receiver(), keychain, defaults};
+    std::shared_ptr<QUICReceiverContext> receiver;
+    uint16_t port = 0;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<quic::Stream>> controlStreams;
+    std::map<TransportChannel, std::shared_ptr<quic::Stream>> mediaStreams;
+
+    TLSSessionConfig configuration;
+    std::shared_ptr<RecordingOwner> owner = std::make_shared<RecordingOwner>();
+    std::shared_ptr<QUICSenderDialer> dialer;
+};
+
+TEST_F(QUICSenderLoopbackTest, ThreePrefacedStreamsCarryFramesBothWays) {
+    makeDialer();
+    dial(port);
+    awaitAllStreams();
+    auto control = owner->readyList()[0];
+    auto receiverControl = receiverStream(TransportChannel::control);
+    auto receiverVideo = receiverStream(TransportChannel::video);
+
+    sendFrame(*control, R"({"type":"hello"})");
+    EXPECT_EQ(readFrame(*receiverControl), R"({"type":"hello"})");
+    sendFrame(*receiverControl, R"({"type":"hello","transports":["tcp","quic"],"qv":1})");
+    EXPECT_EQ(readFrame(*control), R"({"type":"hello","transports":["tcp","quic"],"qv":1})");
+    senderQueue.sync([&] { dialer->markApplicationReady(); });
+
+    const std::string up = patterned(200 * 1024, 'a');
+    const std::string down = patterned(200 * 1024, 'z');
+    std::shared_ptr<quic::Stream> video;
+    senderQueue.sync([&] { video = dialer->session()->stream(TransportChannel::video); });
+    for (int i = 0; i < 3; ++i) {
+        sendFrame(*video, up);
+        sendFrame(*control, up);
+        sendFrame(*receiverControl, down);
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(readFrame(*receiverVideo), up);
+        EXPECT_EQ(readFrame(*receiverControl), up);
+        EXPECT_EQ(readFrame(*control), down);
+    }
+    bool established = false;
+    senderQueue.sync([&] { established = dialer->isQUICEstablished(); });
+    EXPECT_TRUE(established);
+    EXPECT_TRUE(owner->failureList().empty());
+}
+
+TEST_F(QUICSenderLoopbackTest, OneByteOnTheAudioStreamEndsTheSessionWithOneReport) {
+    makeDialer();
+    dial(port);
+    awaitAllStreams();
+    LogCapture capture;
+    receiverStream(TransportChannel::audio)->send("x", false, nullptr);
+    ASSERT_TRUE(eventually([&] { return !owner->failureList().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // room for a wrong second report
+    auto log = capture.take();
+    auto failures = owner->failureList();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].failureClass, QUICFailureClass::protocolViolation);
+    EXPECT_EQ(testing::occurrences(log, "quic: failure class="), 1u);
+    auto line = log.substr(log.find("quic: failure class="));
+    line = line.substr(0, line.find('\n'));
+    EXPECT_TRUE(line.ends_with(" appError=protocolViolation(0x105)")) << line;
+    EXPECT_NE(log.find("quic: closing with application error protocolViolation(0x105)"), std::string::npos);
+    EXPECT_EQ(owner->live, nullptr);
+}
+
+TEST_F(QUICSenderLoopbackTest, AReceiverWithAnotherKeyGivesExactlyOneSecurityReport) {
+    configuration.pinnedPeerSPKI = TestIdentity::make("someone else").spkiDer;
+    makeDialer();
+    dial(port);
+    ASSERT_TRUE(eventually([&] { return !owner->failureList().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the connection's own failure follows
+    auto failures = owner->failureList();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].failureClass, QUICFailureClass::security);
+    EXPECT_EQ(failures[0].detail, "receiver certificate does not match its pin");
+    EXPECT_TRUE(owner->readyList().empty());
+    EXPECT_EQ(receiver->groups()->liveCount(), 0u);
+}
+
+TEST_F(QUICSenderLoopbackTest, NoHelloWithinEightSecondsEndsTheDial) {
+    ManualScheduler clock;
+    // A port that takes datagrams and never answers.
+    int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
+
+    makeDialer(&clock);
+    ASSERT_TRUE(dialer->dialQUIC(ConnectionEndpoint::hostPort("127.0.0.1", ntohs(address.sin_port)), configuration));
+    clock.advance(std::chrono::milliseconds(7999));
+    EXPECT_TRUE(owner->failureList().empty());
+    clock.advance(std::chrono::milliseconds(1));
+    auto failures = owner->failureList();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].failureClass, QUICFailureClass::reachability);
+    EXPECT_TRUE(failures[0].detail.ends_with("within 8s")) << failures[0].detail;
+    ::close(silent);
+
+    // Our receiver answers and proves its key, but the hello never comes: not a reachability problem.
+    owner->locked([&] { owner->failures.clear(); return 0; });
+    ASSERT_TRUE(dialer->dialQUIC(ConnectionEndpoint::hostPort("127.0.0.1", port), configuration));
+    ASSERT_TRUE(eventually([&] {
+        clock.drain();
+        return owner->readyList().size() == 1;
+    }));
+    clock.advance(std::chrono::seconds(8));
+    failures = owner->failureList();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].failureClass, QUICFailureClass::indeterminate);
+    EXPECT_EQ(failures[0].detail, "no authenticated application handshake within 8s");
+    dialer.reset();
+}
+
+}  // namespace
+}  // namespace velkora
