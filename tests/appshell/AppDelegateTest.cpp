@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,13 +15,24 @@ namespace {
 QuitRequest userQuit() { return QuitRequest{}; }
 QuitRequest systemShutdown() { return QuitRequest{quitReason::shutDown, std::string(kSystemLoginManager)}; }
 
-bool fdIsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+// A descriptor handed to the code under test, watched through the other end of its pipe: the watch end
+// sees a hang-up once the handed end is closed. (Asking whether the descriptor number is still open would
+// race with other threads reusing the number.)
+struct HandedDescriptor {
+    int handed = -1;
+    int watch = -1;
+};
 
-int openPipeEnd() {
+HandedDescriptor handOutPipeEnd() {
     int fds[2];
-    EXPECT_EQ(pipe(fds), 0);
-    ::close(fds[1]);
-    return fds[0];
+    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    return {fds[1], fds[0]};
+}
+
+bool stillOpen(const HandedDescriptor& d) {
+    pollfd p{d.watch, POLLIN, 0};
+    EXPECT_GE(poll(&p, 1, 0), 0);
+    return (p.revents & (POLLHUP | POLLERR)) == 0;
 }
 
 class AppDelegateTest : public ShellFixture {};
@@ -91,7 +103,7 @@ TEST_F(AppDelegateTest, StoredReceiverRoleWithdrawsTheAdvertisementAndStartsTheR
 TEST_F(AppDelegateTest, TerminationSignalExitsAtOnceWithoutQuestionsWhenNotCovered) {
     defaults.setBool("receiverModeEnabled", true);
     launch();
-    controller->closedLidModel().adoptOwnershipRecord(openPipeEnd());
+    controller->closedLidModel().adoptOwnershipRecord(handOutPipeEnd().handed);
     events.clear();
     raiseTerminationSignal();
     EXPECT_EQ(events, EventLog{"exit 0"}) << "no sleep question, no receiver stop";
@@ -137,10 +149,10 @@ TEST_F(AppDelegateTest, TerminationSignalWhileCoveredLocksFirstThenExitsWhatever
 TEST_F(AppDelegateTest, UserQuitAsksAboutSleepAndRestoresIt) {
     keepAwakeUtilities = {"Caffeine", "Amphetamine"};
     launch();
-    int record = openPipeEnd();
-    controller->closedLidModel().adoptOwnershipRecord(record);
-    int assertion = openPipeEnd();
-    controller->keepAvailableAssertion().adopt(assertion);
+    auto record = handOutPipeEnd();
+    controller->closedLidModel().adoptOwnershipRecord(record.handed);
+    auto assertion = handOutPipeEnd();
+    controller->keepAvailableAssertion().adopt(assertion.handed);
     controller->setKeepMacAvailableActive(true);
     events.clear();
     ::testing::internal::CaptureStdout();
@@ -155,28 +167,28 @@ TEST_F(AppDelegateTest, UserQuitAsksAboutSleepAndRestoresIt) {
               "Turning sleep back on changes the setting for every app.");
     EXPECT_EQ(host.alerts[0].buttons, (std::vector<std::string>{"Turn Sleep Back On", "Keep Sleep Off"}));
     EXPECT_NE(out.find("closedLid: restore at quit \u2192 off"), std::string::npos);
-    EXPECT_FALSE(fdIsOpen(record)) << "sleep handed back";
+    EXPECT_FALSE(stillOpen(record)) << "sleep handed back";
     EXPECT_EQ(controller->closedLidState(), ClosedLidState::off);
     EXPECT_EQ(events, (EventLog{"alert Turn sleep back on before quitting?", "quit event loop"}));
-    EXPECT_FALSE(fdIsOpen(assertion)) << "keep-available assertion released at termination";
+    EXPECT_FALSE(stillOpen(assertion)) << "keep-available assertion released at termination";
     EXPECT_FALSE(controller->keepMacAvailableActive());
 }
 
 TEST_F(AppDelegateTest, KeepingSleepOffStillQuits) {
     launch();
-    int record = openPipeEnd();
-    controller->closedLidModel().adoptOwnershipRecord(record);
+    auto record = handOutPipeEnd();
+    controller->closedLidModel().adoptOwnershipRecord(record.handed);
     host.alertAnswers = {1};
     events.clear();
     delegate->requestTermination(userQuit());
-    EXPECT_TRUE(fdIsOpen(record));
+    EXPECT_TRUE(stillOpen(record));
     EXPECT_EQ(events, (EventLog{"alert Turn sleep back on before quitting?", "quit event loop"}));
-    ::close(record);
+    ::close(record.handed);
 }
 
 TEST_F(AppDelegateTest, OnlyTheLoginManagerSkipsTheSleepQuestion) {
     launch();
-    controller->closedLidModel().adoptOwnershipRecord(openPipeEnd());
+    controller->closedLidModel().adoptOwnershipRecord(handOutPipeEnd().handed);
     events.clear();
     EXPECT_EQ(delegate->applicationShouldTerminate(systemShutdown()), TerminateReply::now);
     EXPECT_TRUE(host.alerts.empty());
@@ -204,7 +216,7 @@ TEST_F(AppDelegateTest, UserQuitWhileCoveredLocksThenStopsTheReceiverWithoutAski
     defaults.setBool("receiverModeEnabled", true);
     locker->pollsUntilLocked = 0;
     launch();
-    controller->closedLidModel().adoptOwnershipRecord(openPipeEnd());
+    controller->closedLidModel().adoptOwnershipRecord(handOutPipeEnd().handed);
     shield->setShowing(true);
     events.clear();
     ::testing::internal::CaptureStdout();
