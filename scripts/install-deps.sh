@@ -17,3 +17,15 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# polkit actions of the program (owner authentication before a device is trusted).
+for policy in "$here"/data/polkit/*.policy; do
+  [[ -e "$policy" ]] || continue
+  target="/usr/share/polkit-1/actions/$(basename "$policy")"
+  if ! cmp -s "$policy" "$target"; then
+    echo "install-deps: installing $target"
+    sudo=""
+    [[ $(id -u) -eq 0 ]] || sudo="sudo"
+    $sudo install -D -m 0644 "$policy" "$target"
+  fi
+done

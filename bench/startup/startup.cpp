@@ -1,11 +1,13 @@
 // Start-up: from starting the `velkora` process to its menu-bar item shown, under an Xvfb started here.
-// Each iteration uses a fresh data folder, so it measures a first start.
+// Each iteration uses fresh folders: a first start (which writes the presentation setting) or a
+// returning start (the setting is already stored).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "support/ChildProcess.h"
 
@@ -33,12 +35,24 @@ struct VirtualDisplay {
     bool ready() const { return !name.empty() && fs::exists("/tmp/.X11-unix/X" + name.substr(1)); }
 };
 
+// The main thread's time on a CPU and waiting for one, in milliseconds, from /proc/<pid>/schedstat: on a
+// busy machine the wait shows how much of the wall time was other programs' turn.
+std::pair<double, double> schedTimes(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double onCpu = 0, waiting = 0;
+    in >> onCpu >> waiting;
+    return {onCpu / 1e6, waiting / 1e6};
+}
+
 void BM_StartToMenuBarItem(benchmark::State& state) {
+    const bool returning = state.range(0) != 0;
+    state.SetLabel(returning ? "returning start" : "first start");
     static VirtualDisplay display;
     if (!display.ready()) {
         state.SkipWithError("Xvfb did not start");
         return;
     }
+    double cpuMs = 0, runQueueMs = 0;
     for (auto _ : state) {
         std::string templ = (fs::temp_directory_path() / "velkora-bench-XXXXXX").string();
         if (!mkdtemp(templ.data())) {
@@ -48,6 +62,10 @@ void BM_StartToMenuBarItem(benchmark::State& state) {
         fs::path home = templ;
         fs::create_directories(home / "data");
         chmod((home / "data").c_str(), 0700);
+        if (returning) {
+            fs::create_directories(home / "config" / "Velkora");
+            std::ofstream(home / "config" / "Velkora" / "defaults.json") << R"({"presentation": "menuBar"})";
+        }
         std::map<std::string, std::string> env{{"DISPLAY", display.name},
                                                {"QT_QPA_PLATFORM", "xcb"},
                                                {"XDG_STATE_HOME", (home / "state").string()},
@@ -58,6 +76,9 @@ void BM_StartToMenuBarItem(benchmark::State& state) {
         ChildProcess velkora({VELKORA_PROGRAM}, env);
         bool shown = velkora.waitForOutput("appDebug: menu-bar item shown", std::chrono::seconds(20));
         auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        auto [onCpu, waiting] = schedTimes(velkora.pid());
+        cpuMs += onCpu;
+        runQueueMs += waiting;
         ::kill(velkora.pid(), SIGTERM);
         auto status = velkora.waitForExit(std::chrono::seconds(10));
         fs::remove_all(home);
@@ -68,8 +89,12 @@ void BM_StartToMenuBarItem(benchmark::State& state) {
         state.SetIterationTime(elapsed);
     }
     state.counters["target_ms"] = 300;
+    state.counters["main_thread_cpu_ms"] = benchmark::Counter(cpuMs, benchmark::Counter::kAvgIterations);
+    state.counters["run_queue_wait_ms"] = benchmark::Counter(runQueueMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StartToMenuBarItem)
+    ->Arg(0)
+    ->Arg(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(10)

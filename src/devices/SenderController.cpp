@@ -166,7 +166,7 @@ void SenderController::askToRestoreSleepBeforeQuit() {
     refreshClosedLidState();
     if (closedLidState_ != ClosedLidState::onByDROX) return;
     host_.activateIgnoringOtherApps();
-    AlertSpec question;
+    ModalAlert question;
     question.message = "Turn sleep back on before quitting?";
     question.informativeText =
         "Velkora turned off sleep on this Mac. If you keep it off, the Mac stays awake \u2014 even with the lid closed \u2014 until you "
@@ -185,7 +185,7 @@ void SenderController::askToRestoreSleepBeforeQuit() {
     closedLidState_ = closedLidModel_.state();
     closedLidNotice_ = closedLidModel_.notice();
     if (closedLidModel_.state() != ClosedLidState::off) {
-        host_.runModalAlert(AlertSpec{
+        host_.runModalAlert(ModalAlert{
             "Sleep is still turned off",
             "Velkora couldn't turn sleep back on, so this Mac still won't sleep. To turn it on yourself, run \u201csudo pmset -a "
             "disablesleep 0\u201d in Terminal, or open Velkora again.",

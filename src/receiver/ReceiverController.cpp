@@ -65,7 +65,7 @@ void ReceiverController::beginWaiting() {
 void ReceiverController::stop(std::function<void()> completion) {
     if (retryTimer_) retryTimer_->cancel();
     retryTimer_.reset();
-    waiting_ = false;
+    if (std::exchange(waiting_, false)) statusTitle_.reset();
     startWanted_ = false;
     if (!running_) {
         if (completion) completion();

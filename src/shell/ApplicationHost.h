@@ -10,7 +10,7 @@
 
 namespace velkora {
 
-struct AlertSpec {
+struct ModalAlert {
     std::string message;
     std::string informativeText;
     std::vector<std::string> buttons;  // the first is the default
@@ -27,7 +27,7 @@ public:
     virtual void showSettingsWindow() = 0;
     virtual void activateIgnoringOtherApps() = 0;
     // Shows a modal alert; returns the index of the button pressed.
-    virtual int runModalAlert(const AlertSpec& alert) = 0;
+    virtual int runModalAlert(const ModalAlert& alert) = 0;
     // Calls `onReadable` on the main thread whenever `fd` becomes readable.
     virtual void watchReadable(int fd, std::function<void()> onReadable) = 0;
     // Leaves the main loop; the program then returns from main with status 0.

@@ -44,7 +44,7 @@ void QtApplicationHost::activateIgnoringOtherApps() {
     if (settingsWindow_ && settingsWindow_->isVisible()) settingsWindow_->activateWindow();
 }
 
-int QtApplicationHost::runModalAlert(const AlertSpec& alert) {
+int QtApplicationHost::runModalAlert(const ModalAlert& alert) {
     QMessageBox box;
     box.setText(QString::fromStdString(alert.message));
     box.setInformativeText(QString::fromStdString(alert.informativeText));

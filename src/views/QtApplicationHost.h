@@ -26,7 +26,7 @@ public:
     void updateMenuBarPresence(AppPresentation presentation) override;
     void showSettingsWindow() override;
     void activateIgnoringOtherApps() override;
-    int runModalAlert(const AlertSpec& alert) override;
+    int runModalAlert(const ModalAlert& alert) override;
     void watchReadable(int fd, std::function<void()> onReadable) override;
     void quitEventLoop() override;
     void exitProcess(int status) override;

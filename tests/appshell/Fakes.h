@@ -27,7 +27,7 @@ public:
     void updateMenuBarPresence(AppPresentation presentation) override { events.push_back("menuBar " + std::string(rawValue(presentation))); }
     void showSettingsWindow() override { events.push_back("settings window"); }
     void activateIgnoringOtherApps() override {}
-    int runModalAlert(const AlertSpec& alert) override {
+    int runModalAlert(const ModalAlert& alert) override {
         alerts.push_back(alert);
         events.push_back("alert " + alert.message);
         int answer = alertAnswers.empty() ? 0 : alertAnswers.front();
@@ -39,7 +39,7 @@ public:
     void exitProcess(int status) override { events.push_back("exit " + std::to_string(status)); }
 
     EventLog& events;
-    std::vector<AlertSpec> alerts;
+    std::vector<ModalAlert> alerts;
     std::vector<int> alertAnswers;
     std::map<int, std::function<void()>> watchers;
 };

@@ -77,6 +77,21 @@ TEST_F(ReceiverControllerTest, AnotherReceiverApplicationMakesItWaitWithoutTakin
     EXPECT_TRUE(controller->ownershipLock().held());
 }
 
+TEST_F(ReceiverControllerTest, StoppingWhileWaitingEndsTheRetriesAndTheWaitingTitle) {
+    auto controller = make("only");
+    controller->otherReceiverRunning = [] { return true; };
+    controller->start();
+    ASSERT_TRUE(controller->statusTitle().has_value());
+    bool done = false;
+    controller->stop([&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(controller->waitingForOtherReceiver());
+    EXPECT_FALSE(controller->statusTitle().has_value());
+    main.advance(10s);
+    EXPECT_FALSE(controller->waitingForOtherReceiver()) << "no retry after the role was turned off";
+    EXPECT_FALSE(controller->roleRunning());
+}
+
 TEST_F(ReceiverControllerTest, AnUnsafeFolderIsShownInRedAndNotRetried) {
     chmod((home / "data").c_str(), 0770);
     auto controller = make("only");

@@ -1,0 +1,35 @@
+#pragma once
+// Owner authentication through polkit: the system's authentication agent asks the user for their own
+// password (the "auth_self" default of our action). Where no agent answers, authentication fails.
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "foundation/Executor.h"
+#include "platform/OwnerAuthenticating.h"
+
+namespace velkora {
+
+class LocalOwnerAuthenticator final : public OwnerAuthenticating,
+                                      public std::enable_shared_from_this<LocalOwnerAuthenticator> {
+public:
+    // The polkit action; its policy file is installed by scripts/install-deps.sh from data/polkit/.
+    static constexpr const char* kActionID = "org.velkora.pair-device";
+
+    static std::shared_ptr<LocalOwnerAuthenticator> make();
+    ~LocalOwnerAuthenticator() override;
+
+    void authenticate(std::string reason, Completion done) override;
+    void cancel() override;
+
+    struct Check;
+
+private:
+    LocalOwnerAuthenticator();
+
+    SerialQueue queue_;
+    std::mutex lock_;
+    std::shared_ptr<Check> context_;  // the running check, if any
+};
+
+}  // namespace velkora

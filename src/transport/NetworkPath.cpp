@@ -1,0 +1,28 @@
+#include "transport/NetworkPath.h"
+
+namespace velkora {
+
+bool NetworkPath::usesInterfaceType(InterfaceType type) const {
+    for (const auto& i : availableInterfaces)
+        if (i.type == type) return true;
+    return false;
+}
+
+std::vector<std::string> NetworkPath::interfaceNames() const {
+    std::vector<std::string> names;
+    for (const auto& i : availableInterfaces) names.push_back(i.name);
+    return names;
+}
+
+NetworkPath NetworkPath::overInterface(const std::string& interfaceName, std::optional<ConnectionEndpoint> remote,
+                                       const NetworkInterfaces& interfaces, MeteredStatusReader& metered) {
+    NetworkPath path;
+    path.availableInterfaces.push_back({interfaceName, interfaces.type(interfaceName)});
+    path.remoteEndpoint = std::move(remote);
+    MeteredState state = metered.metered();
+    path.isExpensive = isMetered(state);
+    path.costKnown = state != MeteredState::unknown;
+    return path;
+}
+
+}  // namespace velkora

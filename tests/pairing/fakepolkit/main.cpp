@@ -1,0 +1,82 @@
+// A stand-in polkit authority on a private message bus for the owner-authentication tests. It owns
+// org.freedesktop.PolicyKit1 and answers CheckAuthorization as its first argument says:
+//   grant | dismiss | deny | noagent | hold (no answer until CancelCheckAuthorization) | wrongaction
+// It checks that the call asks for our action with user interaction on a bus-name subject, prints "ready"
+// once it owns the name, and prints "cancelled <id>" when a held check is cancelled.
+#include <systemd/sd-bus.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string mode;
+sd_bus_message* held = nullptr;
+std::string heldID;
+
+int onCheck(sd_bus_message* m, void*, sd_bus_error* error) {
+    const char* kind = nullptr;
+    const char* action = nullptr;
+    const char* cancellation = nullptr;
+    uint32_t flags = 0;
+    int r = sd_bus_message_enter_container(m, 'r', "sa{sv}");
+    if (r >= 0) r = sd_bus_message_read(m, "s", &kind);
+    if (r >= 0) r = sd_bus_message_skip(m, "a{sv}");
+    if (r >= 0) r = sd_bus_message_exit_container(m);
+    if (r >= 0) r = sd_bus_message_read(m, "s", &action);
+    if (r >= 0) r = sd_bus_message_skip(m, "a{ss}");
+    if (r >= 0) r = sd_bus_message_read(m, "us", &flags, &cancellation);
+    if (r < 0) return r;
+    if (std::strcmp(kind, "system-bus-name") != 0 || std::strcmp(action, "org.velkora.pair-device") != 0 ||
+        flags != 1 || mode == "wrongaction")
+        return sd_bus_error_set(error, "org.freedesktop.PolicyKit1.Error.Failed", "unexpected check");
+    if (mode == "grant") return sd_bus_reply_method_return(m, "(bba{ss})", 1, 0, 0);
+    if (mode == "dismiss") return sd_bus_reply_method_return(m, "(bba{ss})", 0, 0, 1, "polkit.dismissed", "true");
+    if (mode == "deny") return sd_bus_reply_method_return(m, "(bba{ss})", 0, 0, 0);
+    if (mode == "noagent") return sd_bus_reply_method_return(m, "(bba{ss})", 0, 1, 0);
+    held = sd_bus_message_ref(m);
+    heldID = cancellation;
+    return 1;
+}
+
+int onCancel(sd_bus_message* m, void*, sd_bus_error*) {
+    const char* id = nullptr;
+    int r = sd_bus_message_read(m, "s", &id);
+    if (r < 0) return r;
+    if (held && heldID == id) {
+        sd_bus_reply_method_errorf(held, "org.freedesktop.PolicyKit1.Error.Cancelled", "cancelled");
+        held = sd_bus_message_unref(held);
+        std::printf("cancelled %s\n", id);
+        std::fflush(stdout);
+    }
+    return sd_bus_reply_method_return(m, "");
+}
+
+const sd_bus_vtable kVtable[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("CheckAuthorization", "(sa{sv})sa{ss}us", "(bba{ss})", onCheck, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_METHOD("CancelCheckAuthorization", "s", "", onCancel, SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_VTABLE_END,
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    mode = argv[1];
+    sd_bus* bus = nullptr;
+    if (sd_bus_open_system(&bus) < 0) return 3;
+    if (sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/PolicyKit1/Authority",
+                                 "org.freedesktop.PolicyKit1.Authority", kVtable, nullptr) < 0)
+        return 4;
+    if (sd_bus_request_name(bus, "org.freedesktop.PolicyKit1", 0) < 0) return 5;
+    std::printf("ready\n");
+    std::fflush(stdout);
+    for (;;) {
+        int r = sd_bus_process(bus, nullptr);
+        if (r < 0) return 6;
+        if (r > 0) continue;
+        if (sd_bus_wait(bus, UINT64_MAX) < 0) return 7;
+    }
+}

@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "platform/InterfaceNames.h"
+#include "platform/linux/LinuxNetworkInterfaces.h"
+#include "platform/linux/NetworkManagerMetered.h"
+#include "transport/NetworkCost.h"
+
+namespace velkora {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "velkora-facts-XXXXXX").string();
+        path = mkdtemp(pattern.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+void write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+TEST(LinuxNetworkInterfaces, TypesAndCableFromSysClassNet) {
+    TempDir sys;
+    auto dev = [&](const std::string& name, int type) { write(sys.path / name / "type", std::to_string(type) + "\n"); };
+    dev("eth0", 1);
+    fs::create_directories(sys.path / "eth0" / "device");
+    dev("wlan0", 1);
+    fs::create_directories(sys.path / "wlan0" / "device");
+    fs::create_directories(sys.path / "wlan0" / "wireless");
+    dev("wwan0", 1);
+    write(sys.path / "wwan0" / "uevent", "INTERFACE=wwan0\nDEVTYPE=wwan\n");
+    dev("lo", 772);
+    dev("br0", 1);
+    fs::create_directories(sys.path / "br0" / "bridge");
+    dev("tailscale0", 65534);
+    dev("thunderbolt0", 1);
+    fs::create_directories(sys.path / "drivers" / "thunderbolt-net");
+    fs::create_directories(sys.path / "thunderbolt0" / "device");
+    fs::create_directory_symlink(sys.path / "drivers" / "thunderbolt-net", sys.path / "thunderbolt0" / "device" / "driver");
+
+    LinuxNetworkInterfaces facts(sys.path);
+    struct Row {
+        const char* name;
+        InterfaceType type;
+        bool cable;
+    };
+    const Row rows[] = {
+        {"eth0", InterfaceType::wiredEthernet, false}, {"wlan0", InterfaceType::wifi, false},
+        {"wwan0", InterfaceType::cellular, false},     {"lo", InterfaceType::loopback, false},
+        {"br0", InterfaceType::other, false},          {"tailscale0", InterfaceType::other, false},
+        {"thunderbolt0", InterfaceType::wiredEthernet, true}, {"missing0", InterfaceType::other, false},
+        {"..", InterfaceType::other, false},           {"../eth0", InterfaceType::other, false},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(facts.type(r.name), r.type) << r.name;
+        EXPECT_EQ(facts.isHostToHostCable(r.name), r.cable) << r.name;
+    }
+}
+
+TEST(LinuxNetworkInterfaces, AddressListHoldsTheLoopback) {
+    auto addresses = systemNetworkInterfaces().addresses();
+    auto lo = std::find_if(addresses.begin(), addresses.end(),
+                           [](const InterfaceAddressEntry& a) { return a.ipv4 == 0x7F000001u; });
+    ASSERT_NE(lo, addresses.end());
+    EXPECT_TRUE(lo->loopback);
+    EXPECT_TRUE(lo->up);
+    EXPECT_EQ(lo->ipv4Netmask, 0xFF000000u);
+    EXPECT_EQ(systemNetworkInterfaces().type(lo->name), InterfaceType::loopback);
+}
+
+TEST(InterfaceNames, MacNamesAndTheirLinuxCounterparts) {
+    using namespace interfaces;
+    EXPECT_TRUE(isVPNTunnelName("utun3"));
+    EXPECT_TRUE(isVPNTunnelName("tailscale0"));
+    EXPECT_TRUE(isVPNTunnelName("tun0"));
+    EXPECT_TRUE(isVPNTunnelName("wg0"));
+    EXPECT_FALSE(isVPNTunnelName("tailscale1"));
+    EXPECT_FALSE(isVPNTunnelName("eth0"));
+    EXPECT_TRUE(isCostTunnelName("ipsec0"));
+    EXPECT_TRUE(isCostTunnelName("ppp0"));
+    EXPECT_TRUE(isCostTunnelName("tap1"));
+    EXPECT_FALSE(isCostTunnelName("UTUN3"));  // case as written
+    for (const char* n : {"en0", "eth0", "enp3s0", "wlan0", "wlp2s0", "bridge0", "br0"})
+        EXPECT_TRUE(isLocalNetworkName(n)) << n;
+    for (const char* n : {"lo", "tun0", "wg0", "utun2", "docker0", "veth1"}) EXPECT_FALSE(isLocalNetworkName(n)) << n;
+}
+
+// A child process started by the test and ended by it, with its standard output on a pipe.
+class Child {
+public:
+    explicit Child(std::vector<std::string> argv) {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], 1);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        out_ = fds[0];
+    }
+    ~Child() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    // Reads until `text` appears or the output ends.
+    bool waitFor(const std::string& text) {
+        std::string seen;
+        char buffer[256];
+        while (seen.find(text) == std::string::npos) {
+            ssize_t n = read(out_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            seen.append(buffer, size_t(n));
+        }
+        return true;
+    }
+    std::string readLine() {
+        std::string line;
+        char c;
+        while (read(out_, &c, 1) == 1 && c != '\n') line += c;
+        return line;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+};
+
+TEST(NetworkManagerMetered, ReadsMeteredOverThePrivateBusAndIsUnknownWithoutNetworkManager) {
+    TempDir dir;
+    Child bus({"/usr/bin/dbus-daemon", std::string("--config-file=") + PRIVATE_BUS_CONFIG, "--nofork", "--nopidfile",
+               "--print-address=1"});
+    std::string address = bus.readLine();
+    ASSERT_FALSE(address.empty()) << "dbus-daemon did not start";
+
+    NetworkManagerMetered reader(address);
+    EXPECT_EQ(reader.metered(), MeteredState::unknown);
+
+    struct Row {
+        const char* value;
+        MeteredState state;
+        NetworkCost::CostEvidence cost;
+    };
+    using NetworkCost::Confidence;
+    using NetworkCost::Cost;
+    const Row rows[] = {
+        {"1", MeteredState::yes, {Cost::expensive, Confidence::high}},
+        {"3", MeteredState::guessYes, {Cost::expensive, Confidence::high}},
+        {"2", MeteredState::no, {Cost::unmetered, Confidence::high}},
+        {"4", MeteredState::guessNo, {Cost::unmetered, Confidence::high}},
+        {"0", MeteredState::unknown, {Cost::unknown, Confidence::low}},
+    };
+    class EthernetOnly final : public NetworkInterfaces {
+    public:
+        std::vector<InterfaceAddressEntry> addresses() const override { return {}; }
+        InterfaceType type(const std::string&) const override { return InterfaceType::wiredEthernet; }
+        bool isHostToHostCable(const std::string&) const override { return false; }
+        std::optional<std::string> nameOfIndex(unsigned) const override { return std::nullopt; }
+    } ethernet;
+    for (const auto& r : rows) {
+        Child manager({FAKE_NETWORK_MANAGER, address, r.value});
+        ASSERT_TRUE(manager.waitFor("ready")) << r.value;
+        EXPECT_EQ(reader.metered(), r.state) << r.value;
+        auto path = NetworkPath::overInterface("eth0", std::nullopt, ethernet, reader);
+        EXPECT_EQ(NetworkCost::reportForPath(path, ConnectionRoute::lan).cost, r.cost) << r.value;
+    }
+
+    NetworkManagerMetered nowhere("unix:path=" + (dir.path / "absent").string());
+    EXPECT_EQ(nowhere.metered(), MeteredState::unknown);
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return output;
+    std::array<char, 512> buffer{};
+    while (fgets(buffer.data(), int(buffer.size()), p)) output += buffer.data();
+    pclose(p);
+    return output;
+}
+
+TEST(AvahiServiceResolution, ResolvesAPublishedServiceInItsOwnNetworkNamespace) {
+    auto output = run(std::string("unshare --net --mount sh ") + AVAHI_NETNS_SCRIPT + " " + SERVICE_RESOLVE_PROBE +
+                      " 2>&1");
+    EXPECT_NE(output.find("no daemon: failed reachability error: QUIC service resolution failed"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("found: resolved 10.77.0.1:9001 vk0"), std::string::npos) << output;
+    EXPECT_NE(output.find("missing: failed reachability no-error: QUIC service not resolved within 1s"),
+              std::string::npos)
+        << output;
+}
+
+}  // namespace
+}  // namespace velkora
