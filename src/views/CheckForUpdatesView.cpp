@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "views/ViewStyle.h"
+
 namespace velkora {
 
 CheckForUpdatesView::CheckForUpdatesView(const UpdateController* controller, QWidget* parent) : QWidget(parent) {
@@ -14,9 +16,7 @@ CheckForUpdatesView::CheckForUpdatesView(const UpdateController* controller, QWi
         QFont font = caption->font();
         font.setPointSizeF(font.pointSizeF() * 0.85);
         caption->setFont(font);
-        QPalette palette = caption->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
-        caption->setPalette(palette);
+        makeSecondary(caption);
         layout->addWidget(caption);
         return;
     }

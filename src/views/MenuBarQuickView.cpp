@@ -10,6 +10,7 @@
 
 #include "devices/MenuBarQuickViewModel.h"
 #include "devices/SenderController.h"
+#include "views/ViewStyle.h"
 
 namespace velkora {
 
@@ -21,11 +22,7 @@ QLabel* label(const QString& text, QWidget* parent, double pointScale = 1.0, boo
     if (pointScale != 1.0) font.setPointSizeF(font.pointSizeF() * pointScale);
     font.setBold(bold);
     l->setFont(font);
-    if (secondary) {
-        QPalette palette = l->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
-        l->setPalette(palette);
-    }
+    if (secondary) makeSecondary(l);
     l->setWordWrap(true);
     return l;
 }

@@ -15,6 +15,7 @@
 #include <map>
 
 #include "views/MenuBarIcon.h"
+#include "views/ViewStyle.h"
 
 namespace velkora {
 
@@ -33,11 +34,7 @@ QLabel* text(const QString& value, const QFont& font, QWidget* parent, bool seco
     auto* label = new QLabel(value, parent);
     label->setFont(font);
     label->setWordWrap(true);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, palette.color(QPalette::Disabled, QPalette::WindowText));
-        label->setPalette(palette);
-    }
+    if (secondary) makeSecondary(label);
     return label;
 }
 
@@ -105,13 +102,13 @@ QString whatsNewGlyph(const std::string& symbol) {
     static const std::map<std::string, QString> glyphs{
         {"arrow.up.and.down.and.arrow.left.and.right", QString::fromUtf8("\u2725")},
         {"rectangle.3.group", QString::fromUtf8("\u25A6")},
-        {"rectangle.on.rectangle", QString::fromUtf8("\u29C9")},
+        {"rectangle.on.rectangle", QString::fromUtf8("\u2750")},
         {"square.grid.2x2", QString::fromUtf8("\u229E")},
         {"plus.forwardslash.minus", QString::fromUtf8("\u00B1")},
         {"location.north.line", QString::fromUtf8("\u2191")},
         {"moon.zzz", QString::fromUtf8("\u263E")},
         {"textformat.size", QStringLiteral("Aa")},
-        {"laptopcomputer", QString::fromUtf8("\u2393")},
+        {"laptopcomputer", QString::fromUtf8("\u2328")},
         {"ipad.and.iphone", QString::fromUtf8("\u25AF")},
     };
     auto found = glyphs.find(symbol);
@@ -184,7 +181,7 @@ WhatsNewView::WhatsNewView(const WhatsNewRelease& release, WhatsNewPlatform plat
             symbol->setMinimumWidth(22);
             symbol->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             entry->addWidget(symbol, 0, Qt::AlignTop);
-            QString secondary = QApplication::palette().color(QPalette::Disabled, QPalette::WindowText).name();
+            QString secondary = secondaryTextColor(QApplication::palette()).name();
             QLabel* words = text(QString("<b>%1</b>&nbsp;&nbsp;<span style=\"color:%2\">%3</span>")
                                      .arg(QString::fromStdString(item.title).toHtmlEscaped(), secondary,
                                           QString::fromStdString(item.detail).toHtmlEscaped()),
