@@ -98,7 +98,8 @@ const std::vector<WhatsNewRelease>& whatsNewCatalogue() {
 std::optional<std::string> bundleShortVersion() { return BundleInfo::main().string("CFBundleShortVersionString"); }
 
 std::optional<std::string> whatsNewReleaseKey(const std::optional<std::string>& appVersion) {
-    auto parts = components(appVersion.value_or(""));
+    const std::string version = appVersion.value_or("");
+    auto parts = components(version);
     if (parts.size() >= 2) {
         auto major = numberValue(trimmed(parts[0], TrimSet::spacesAndTab));
         auto minor = numberValue(trimmed(parts[1], TrimSet::spacesAndTab));

@@ -35,8 +35,13 @@ std::optional<std::string> decidePendingWhatsNewRelease(const std::optional<std:
     return std::nullopt;
 }
 
-MacWhatsNew::MacWhatsNew(Scheduler& main, UserDefaults& defaults, WindowFactory makeWindow, Conditions conditions)
-    : main_(main), defaults_(defaults), makeWindow_(std::move(makeWindow)), conditions_(std::move(conditions)) {}
+MacWhatsNew::MacWhatsNew(Scheduler& main, UserDefaults& defaults, WindowFactory makeWindow, Conditions conditions,
+                         VersionSource appVersion)
+    : main_(main),
+      defaults_(defaults),
+      makeWindow_(std::move(makeWindow)),
+      conditions_(std::move(conditions)),
+      appVersion_(std::move(appVersion)) {}
 
 MacWhatsNew::~MacWhatsNew() { stopWatch(); }
 
@@ -44,7 +49,7 @@ void MacWhatsNew::prepareWhatsNewContent() {
     // A run under the platform's test harness shows and stores nothing.
     if (std::getenv("XCTestConfigurationFilePath")) return;
     bool returning = isReturningUser(defaults_);
-    auto releaseKey = whatsNewReleaseKey(bundleShortVersion());
+    auto releaseKey = whatsNewReleaseKey(appVersion_());
     pending_ = decidePendingWhatsNewRelease(releaseKey, returning, defaults_);
 }
 
@@ -65,7 +70,7 @@ void MacWhatsNew::presentWhatsNewIfPending(bool fromLaunch) {
 }
 
 void MacWhatsNew::showWhatsNew() {
-    auto release = findWhatsNewRelease(whatsNewReleaseKey(bundleShortVersion()).value_or(""));
+    auto release = findWhatsNewRelease(whatsNewReleaseKey(appVersion_()).value_or(""));
     if (!release) release = newestWhatsNewRelease();
     if (!release) return;
     std::optional<std::string> seenMarker;

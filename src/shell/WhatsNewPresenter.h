@@ -47,8 +47,11 @@ public:
         std::function<bool()> hasDeviceSessions;
     };
     using WindowFactory = std::function<std::unique_ptr<WhatsNewWindow>()>;
+    using VersionSource = std::function<std::optional<std::string>()>;
 
-    MacWhatsNew(Scheduler& main, UserDefaults& defaults, WindowFactory makeWindow, Conditions conditions);
+    // `appVersion` gives the running program's short version (the bundle's, unless a test names one).
+    MacWhatsNew(Scheduler& main, UserDefaults& defaults, WindowFactory makeWindow, Conditions conditions,
+                VersionSource appVersion = bundleShortVersion);
     ~MacWhatsNew();
 
     void prepareWhatsNewContent();
@@ -72,6 +75,7 @@ private:
     UserDefaults& defaults_;
     WindowFactory makeWindow_;
     Conditions conditions_;
+    VersionSource appVersion_;
     std::optional<std::string> pending_;
     std::unique_ptr<WhatsNewWindow> window_;
     Timer watchTimer_;

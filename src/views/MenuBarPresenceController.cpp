@@ -8,6 +8,7 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "devices/SenderController.h"
 #include "foundation/Log.h"
@@ -116,6 +117,13 @@ void MenuBarPresenceController::showOrClosePopover() {
     } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
         at = QPoint(area.right() - popover_->width(), area.top());
+    }
+    // Kept on the screen, whichever edge the tray sits on.
+    if (QScreen* screen = QGuiApplication::screenAt(anchor.isValid() ? anchor.center() : at)) {
+        QRect area = screen->availableGeometry();
+        if (anchor.isValid() && at.y() + popover_->height() > area.bottom()) at.setY(anchor.top() - popover_->height() - 1);
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover_->width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - popover_->height())));
     }
     popover_->move(at);
     popover_->show();

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "BundleFixture.h"
+#include "foundation/BundleInfo.h"
 #include "shell/UpdateRequired.h"
 
 namespace velkora::testing {
@@ -10,7 +10,21 @@ namespace {
 
 class UpdateRequiredTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { useBundleVersion("2.2"); }
+    // The bundle values this binary runs with: read once, so they are set once.
+    static void SetUpTestSuite() {
+        static const bool set = [] {
+            BundleInfo::overrideForTesting({
+                {"CFBundleShortVersionString", "2.2"},
+                {"CFBundleVersion", "41"},
+                {"VelkoraProductWebPage", "https://velkora.example/"},
+                {"VelkoraAppStoreID", "1234567890"},
+                {"VelkoraStoreHost", "apps.store.example"},
+                {"VelkoraLegacyStoreHost", "itunes.store.example"},
+            });
+            return true;
+        }();
+        (void)set;
+    }
 };
 
 TEST_F(UpdateRequiredTest, MessageNamesTargetStoreAndSentenceByDeviceKind) {

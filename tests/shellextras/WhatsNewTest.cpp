@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "BundleFixture.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "shell/WhatsNewPresenter.h"
@@ -98,8 +97,6 @@ public:
 
 class WhatsNewPresenterTest : public ::testing::Test {
 public:
-    void SetUp() override { useBundleVersion("2.2"); }
-    void TearDown() override { useBundleVersion("2.2"); }
 
     MacWhatsNew& presenter() {
         if (!presenter_) {
@@ -114,7 +111,7 @@ public:
                 window = w.get();
                 ++windowsMade;
                 return w;
-            }, conditions);
+            }, conditions, [this] { return appVersion; });
             presenter_->prepareWhatsNewContent();
         }
         return *presenter_;
@@ -125,6 +122,7 @@ public:
     RecordingWindow* window = nullptr;
     int windowsMade = 0;
     bool receiverMode = false, pairingPending = false, approvalsWaiting = false, updating = false, sessions = false;
+    std::optional<std::string> appVersion = "2.2";
     std::unique_ptr<MacWhatsNew> presenter_;
 };
 
@@ -176,7 +174,7 @@ TEST_F(WhatsNewPresenterTest, StoredReleaseNotOlderShowsAndWritesNothing) {
 }
 
 TEST_F(WhatsNewPresenterTest, UncataloguedReleaseIsMarkedSeenAndTheButtonShowsTheNewest) {
-    useBundleVersion("3.0");
+    appVersion = "3.0";
     defaults.setString("whatsNewLastSeenRelease", "2.2");
     presenter().presentWhatsNewIfPending(true);
     EXPECT_EQ(window, nullptr);

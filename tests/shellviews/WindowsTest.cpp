@@ -8,7 +8,6 @@
 #include <QPushButton>
 
 #include "QtSupport.h"
-#include "foundation/BundleInfo.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "views/CheckForUpdatesView.h"
@@ -20,10 +19,6 @@
 namespace velkora::testing {
 namespace {
 
-void useVersion(const std::string& version) {
-    BundleInfo::overrideForTesting({{"CFBundleName", "Velkora"}, {"CFBundleShortVersionString", version}, {"CFBundleVersion", "41"}});
-}
-
 std::vector<QString> childNames(QWidget* root, const QString& prefix) {
     std::vector<QString> names;
     for (auto* w : root->findChildren<QWidget*>())
@@ -33,7 +28,6 @@ std::vector<QString> childNames(QWidget* root, const QString& prefix) {
 
 TEST(WhatsNewWindowTest, ShowsTheComputersItemsAndClosesAsSeen) {
     QApplication& app = application();
-    useVersion("2.2");
     QtMainScheduler main(&app);
     MemoryDefaults defaults;
     defaults.setString("whatsNewLastSeenRelease", "2.1");
@@ -42,7 +36,7 @@ TEST(WhatsNewWindowTest, ShowsTheComputersItemsAndClosesAsSeen) {
         auto w = std::make_unique<QtWhatsNewWindow>();
         window = w.get();
         return w;
-    }, {});
+    }, {}, [] { return std::optional<std::string>("2.2"); });
     presenter.prepareWhatsNewContent();
     presenter.presentWhatsNewIfPending(true);
     ASSERT_NE(window, nullptr);
