@@ -23,8 +23,12 @@
 #include "power/PrivacyShield.h"
 #include "receiver/ReceiverController.h"
 #include "settings/SettingsWindowModel.h"
+#include "shell/LoginItem.h"
+#include "shell/SoftwareUpdate.h"
+#include "shell/WhatsNewPresenter.h"
 #include "views/QtApplicationHost.h"
 #include "views/QtMainScheduler.h"
+#include "views/WhatsNewWindow.h"
 
 using namespace velkora;
 
@@ -32,6 +36,8 @@ int main(int argc, char** argv) {
     // Before any thread exists, so that every thread inherits it: SIGTERM is then only ever taken on the
     // main thread, through the main loop.
     (void)platform::holdTerminationSignal();
+    // Started from the autostart entry? Read (and cleared) while this is the only thread.
+    const bool loginItemLaunch = takeLoginItemLaunchMarker();
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     QApplication application(argc, argv);
@@ -52,17 +58,32 @@ int main(int argc, char** argv) {
         return std::move(locker).value();
     });
 
+    // This build has no update service: its updater never offers a check.
+    UpdateController updateController{std::make_shared<UnavailableSoftwareUpdater>()};
+
     std::unique_ptr<SenderController> senderController;
     std::unique_ptr<QtApplicationHost> host;
+    std::unique_ptr<MacWhatsNew> whatsNew;
     auto sharedSenderController = [&]() -> SenderController& {
         if (!senderController) {
             SenderController::Services services;
             services.runningKeepAwakeUtilities = platform::runningKeepAwakeUtilities;
+            services.loginItem = std::make_shared<AutostartLoginItem>(AutostartLoginItem::standard());
+            services.presentWhatsNewIfPending = [&whatsNew](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
             senderController = std::make_unique<SenderController>(defaults, *host, receiver, mainActor, std::move(services));
         }
         return *senderController;
     };
     host = std::make_unique<QtApplicationHost>([&] { return std::make_unique<SettingsWindowModel>(sharedSenderController()); });
+    host->setSenderController([&] { return &sharedSenderController(); });
+
+    MacWhatsNew::Conditions whatsNewConditions;
+    whatsNewConditions.receiverModeEnabled = [&] { return sharedSenderController().receiverModeEnabled(); };
+    whatsNewConditions.hasDeviceSessions = [&] { return !sharedSenderController().sessions().empty(); };
+    whatsNewConditions.updateSessionInProgress = [&] { return updateController.updater->sessionInProgress(); };
+    whatsNew = std::make_unique<MacWhatsNew>(mainActor, defaults, [] { return std::make_unique<QtWhatsNewWindow>(); },
+                                             std::move(whatsNewConditions));
+    whatsNew->prepareWhatsNewContent();
 
     AppDelegate::Environment environment;
     environment.defaults = &defaults;
@@ -74,7 +95,12 @@ int main(int argc, char** argv) {
     environment.openTerminationSignal = platform::openTerminationSignal;
     environment.warmUpVideoEncoder = [](double delay) { warmUpVideoEncoder(delay); };
     environment.checkPerformanceLabStart = [arguments] { checkPerformanceLabStart(arguments, nullptr); };
+    environment.isLoginItemLaunch = [loginItemLaunch] { return loginItemLaunch; };
+    environment.whatsNewPending = [&] { return whatsNew->pendingWhatsNewRelease().has_value(); };
+    environment.presentWhatsNewIfPending = [&](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
     AppDelegate delegate(std::move(environment));
+    // The quick view's "Quit" is the user's quit.
+    host->setQuitHandler([&delegate] { delegate.requestTermination(QuitRequest{}); });
 
     std::unique_ptr<platform::SessionEndMonitor> sessionEnd;
     auto onSessionEnd = [&delegate](const platform::SessionEndEvent& event) { delegate.requestTermination(quitRequestForSessionEnd(event)); };

@@ -15,10 +15,15 @@ public:
     virtual ~SessionSender() = default;
     // Announces "closing" to the device; `completion` runs once, after the send or after a fallback.
     virtual void disconnect(std::function<void()> completion) = 0;
+    // The user's pause and resume of the capture, and the user's reconnect of a live session.
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    virtual void reconnectManually() = 0;
 };
 
 struct DeviceSession {
     std::string id;
+    std::string peerID;  // the device's identifier; automatic reconnects are suppressed by it
     std::string name;
     std::optional<std::string> routeLabel;
     CaptureMode mode = CaptureMode::extend;

@@ -1,5 +1,7 @@
 #include "devices/SenderController.h"
 
+#include <algorithm>
+
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "receiver/ReceiverController.h"
@@ -23,6 +25,9 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       roleState_(MacAppRoleState::load(defaults)),
       self_(std::make_shared<SenderController*>(this)) {
     receiverModeEnabled_ = roleState_.receiverEnabled;
+    int loginStatus = services_.loginItem ? services_.loginItem->status() : loginItemStatus::notFound;
+    startAtLoginEnabled_ = loginStatus == loginItemStatus::enabled;
+    startAtLoginStatusMessage_ = startAtLoginStatusNote(loginStatus);
     startPairingListener();
 }
 
@@ -32,6 +37,7 @@ SenderController::~SenderController() {
 
 void SenderController::setPresentation(AppPresentation presentation) {
     if (presentation == presentation_) return;
+    willChange();
     presentation_ = presentation;
     defaults_.setString("presentation", std::string(rawValue(presentation)));
     host_.setActivationPolicy(activationPolicyFor(presentation, displayWindowVisible_));
@@ -40,6 +46,7 @@ void SenderController::setPresentation(AppPresentation presentation) {
 }
 
 void SenderController::setReceiverModeEnabled(bool enabled) {
+    if (enabled != receiverModeEnabled_) willChange();
     auto effects = roleState_.setReceiverEnabled(enabled, defaults_);
     receiverModeEnabled_ = roleState_.receiverEnabled;
     applyRoleEffects(effects);
@@ -100,13 +107,18 @@ void SenderController::endSenderSessions() {
     }
 }
 
-void SenderController::addSession(std::shared_ptr<DeviceSession> session) { sessions_.push_back(std::move(session)); }
+void SenderController::addSession(std::shared_ptr<DeviceSession> session) {
+    willChange();
+    sessions_.push_back(std::move(session));
+}
 
 void SenderController::removeSession(const std::weak_ptr<SenderController*>& controller, const std::weak_ptr<DeviceSession>& session) {
     auto self = controller.lock();
     auto gone = session.lock();
     if (!self || !gone) return;
     auto& list = (**self).sessions_;
+    if (std::find(list.begin(), list.end(), gone) == list.end()) return;
+    (**self).willChange();
     std::erase(list, gone);
 }
 
@@ -130,6 +142,68 @@ std::string SenderController::toolbarStatus() const {
     std::vector<StatusEntry> entries;
     for (const auto& e : activeDisplays()) entries.push_back(e.statusEntry());
     return toolbarStatusText(entries);
+}
+
+bool SenderController::canPauseOrResume(const DeviceSession& session) {
+    return session.capturePhase == CaptureLifecyclePhase::running || session.capturePhase == CaptureLifecyclePhase::recovering ||
+           session.capturePhase == CaptureLifecyclePhase::paused;
+}
+
+void SenderController::endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) {
+    if (!session) return;
+    willChange();
+    suppressedPeers_.insert(session->peerID);
+    std::weak_ptr<SenderController*> controller = self_;
+    std::weak_ptr<DeviceSession> weakSession = session;
+    if (!session->sender) return removeSession(controller, weakSession);
+    Scheduler& main = main_;
+    session->sender->disconnect([&main, controller, weakSession] {
+        main.post([controller, weakSession] { removeSession(controller, weakSession); });
+    });
+}
+
+void SenderController::reconnectSession(const std::shared_ptr<DeviceSession>& session) {
+    if (!session) return;
+    std::string peerID = session->peerID;
+    removeSession(self_, session);
+    suppressedPeers_.erase(peerID);
+    if (services_.connectToDevice) services_.connectToDevice(peerID);
+    else log("ERROR: reconnect to " + session->name + " requested, but this build cannot connect to devices yet");
+}
+
+SenderController::ObserverID SenderController::observeWillChange(std::function<void()> observer) {
+    ObserverID id = nextObserver_++;
+    willChangeObservers_.emplace_back(id, std::move(observer));
+    return id;
+}
+
+void SenderController::unobserveWillChange(ObserverID id) {
+    std::erase_if(willChangeObservers_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void SenderController::willChange() {
+    auto observers = willChangeObservers_;
+    for (auto& [id, observer] : observers) observer();
+}
+
+void SenderController::setStartAtLogin(bool enabled) {
+    if (enabled == startAtLoginEnabled_) return;
+    willChange();
+    startAtLoginEnabled_ = enabled;
+    if (!services_.loginItem) {
+        startAtLoginStatusMessage_ = startAtLoginStatusNote(loginItemStatus::notFound);
+        startAtLoginEnabled_ = false;
+        return;
+    }
+    Status result = registerLoginItem(*services_.loginItem, enabled);
+    int status = services_.loginItem->status();
+    if (result) {
+        startAtLoginStatusMessage_ = startAtLoginStatusNote(status);
+        return;
+    }
+    // Set back without running this reaction again, so the failure text stays until the next change.
+    startAtLoginStatusMessage_ = "Couldn't update Start at Login: " + result.error().message;
+    startAtLoginEnabled_ = status == loginItemStatus::enabled;
 }
 
 void SenderController::startPairingListener() {

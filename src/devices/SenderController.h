@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "shell/AppPresentation.h"
 #include "shell/ApplicationHost.h"
 #include "shell/ConnectionPhase.h"
+#include "shell/LoginItem.h"
 #include "shell/MacAppRoleState.h"
 
 namespace velkora {
@@ -52,6 +54,10 @@ public:
         std::function<void(bool fromLaunch)> presentWhatsNewIfPending;
         std::function<std::vector<std::optional<std::string>>()> runningApplicationIDs;
         std::function<std::vector<std::string>()> runningKeepAwakeUtilities;
+        // Connects to the device again (the user's reconnect of a failed session).
+        std::function<void(const std::string& peerID)> connectToDevice;
+        // The program's start-at-login entry; without one Start at Login is unavailable.
+        std::shared_ptr<LoginItemService> loginItem;
     };
 
     SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,
@@ -77,6 +83,24 @@ public:
     std::vector<ActiveDisplayEntry> activeDisplays() const;
     std::shared_ptr<DeviceSession> session(const std::string& id) const;
     std::string toolbarStatus() const;
+    static bool canPauseOrResume(const DeviceSession& session);
+    // The user's disconnect: no automatic reconnects to that device, and the session stops.
+    void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session);
+    // The user's reconnect of a failed session: removes it, lifts the device's suppression, connects again.
+    void reconnectSession(const std::shared_ptr<DeviceSession>& session);
+    bool autoReconnectSuppressed(const std::string& peerID) const { return suppressedPeers_.contains(peerID); }
+
+    // Change announcements: observers run before the change is stored (so they defer their reading).
+    using ObserverID = uint64_t;
+    ObserverID observeWillChange(std::function<void()> observer);
+    void unobserveWillChange(ObserverID id);
+    void willChange();
+
+    // Start at login.
+    bool startAtLoginEnabled() const { return startAtLoginEnabled_; }
+    const std::optional<std::string>& startAtLoginStatusMessage() const { return startAtLoginStatusMessage_; }
+    // The user's change of the toggle.
+    void setStartAtLogin(bool enabled);
 
     // Pairing advertisement and automatic connects.
     const std::unique_ptr<PairingListenerHandle>& pairingListener() const { return pairingListener_; }
@@ -121,6 +145,11 @@ private:
     std::optional<ClosedLidNotice> closedLidNotice_;
     KeepMacAvailableAssertion keepAvailableAssertion_;
     bool keepMacAvailableActive_ = false;
+    std::set<std::string> suppressedPeers_;
+    std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
+    ObserverID nextObserver_ = 1;
+    bool startAtLoginEnabled_ = false;
+    std::optional<std::string> startAtLoginStatusMessage_;
     std::shared_ptr<SenderController*> self_;
 };
 

@@ -39,6 +39,12 @@ std::string title(AppPresentation presentation) {
 bool showsDockIcon(AppPresentation presentation) { return presentation != AppPresentation::menuBar; }
 bool showsMenuBarIcon(AppPresentation presentation) { return presentation != AppPresentation::dock; }
 
+bool isReturningUser(const UserDefaults& defaults) {
+    for (const char* key : kReturningUserKeys)
+        if (defaults.value(key).has_value()) return true;
+    return false;
+}
+
 AppPresentation resolveStoredPresentation(UserDefaults& defaults) {
     if (auto stored = defaults.value(kPresentationKey); stored && stored->is_string()) {
         const auto& text = stored->get_ref<const std::string&>();
@@ -46,9 +52,7 @@ AppPresentation resolveStoredPresentation(UserDefaults& defaults) {
         if (text == "dockAndMenuBar") return AppPresentation::dockAndMenuBar;
         return AppPresentation::menuBar;  // "menuBar" and any text that names no case; not rewritten
     }
-    bool returning = false;
-    for (const char* key : kReturningUserKeys) returning = returning || defaults.value(key).has_value();
-    AppPresentation result = returning ? AppPresentation::menuBar : AppPresentation::dockAndMenuBar;
+    AppPresentation result = isReturningUser(defaults) ? AppPresentation::menuBar : AppPresentation::dockAndMenuBar;
     defaults.setString(kPresentationKey, std::string(rawValue(result)));
     return result;
 }

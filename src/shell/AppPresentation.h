@@ -21,6 +21,9 @@ std::string title(AppPresentation presentation);
 bool showsDockIcon(AppPresentation presentation);
 bool showsMenuBarIcon(AppPresentation presentation);
 
+// A previous run of the program left its marks in the settings (known receivers or install identifiers).
+bool isReturningUser(const UserDefaults& defaults);
+
 // The presentation to use at start: the stored one, or for a first start the returning-user test. Writes
 // "presentation" only when it was absent (or not a text).
 AppPresentation resolveStoredPresentation(UserDefaults& defaults);

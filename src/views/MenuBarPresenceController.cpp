@@ -1,72 +1,134 @@
 #include "views/MenuBarPresenceController.h"
 
+#include <QFrame>
+#include <QGuiApplication>
 #include <QIcon>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPixmap>
+#include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
 
+#include "devices/SenderController.h"
 #include "foundation/Log.h"
+#include "views/MenuBarIcon.h"
+#include "views/MenuBarQuickView.h"
 
 namespace velkora {
 
-namespace {
+MenuBarPresenceController::MenuBarPresenceController() = default;
 
-// The item's image: a small tilted display standing on an outlined body, 18 by 18 points.
-QIcon menuBarIcon() {
-    constexpr int scale = 2;
-    QPixmap pixmap(18 * scale, 18 * scale);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.scale(scale, scale);
-    QPen pen(Qt::black, 1.4);
-    p.setPen(pen);
-    p.save();
-    p.translate(9, 7.4);
-    p.rotate(-7);
-    p.drawRoundedRect(QRectF(-6.4, -5.4, 12.8, 9.6), 1.8, 1.8);
-    p.restore();
-    QPainterPath body;
-    body.moveTo(2.2, 9.6);
-    body.lineTo(15.8, 9.6);
-    body.lineTo(15.3, 14);
-    body.lineTo(9, 17);
-    body.lineTo(2.7, 14);
-    body.closeSubpath();
-    p.setCompositionMode(QPainter::CompositionMode_Clear);
-    p.fillPath(body, Qt::black);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    pen.setJoinStyle(Qt::RoundJoin);
-    p.strokePath(body, pen);
-    p.end();
-    QIcon icon(pixmap);
-    icon.setIsMask(true);
-    return icon;
+MenuBarPresenceController::~MenuBarPresenceController() {
+    stopObserving();
+    delete popover_.data();
 }
 
-}  // namespace
-
-MenuBarPresenceController::MenuBarPresenceController() = default;
-MenuBarPresenceController::~MenuBarPresenceController() = default;
-
-void MenuBarPresenceController::update(AppPresentation presentation) {
+void MenuBarPresenceController::update(AppPresentation presentation, SenderController* controller) {
     if (!showsMenuBarIcon(presentation)) {
-        if (statusItem_) {
-            statusItem_->hide();
-            statusItem_.reset();
-            log("appDebug: menu-bar item removed");
-        }
+        removeStatusItem();
         return;
     }
+    observe(controller);
     if (!statusItem_) {
-        statusItem_ = std::make_unique<QSystemTrayIcon>(menuBarIcon());
+        statusItem_ = std::make_unique<QSystemTrayIcon>();
         statusItem_->setToolTip("Velkora");
+        connect(statusItem_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) showOrClosePopover();
+        });
+        refreshIcon();
+        statusItem_->show();
+        log("appDebug: menu-bar item shown");
     } else {
-        statusItem_->setIcon(menuBarIcon());
+        refreshIcon();
     }
-    statusItem_->show();
-    log("appDebug: menu-bar item shown");
+}
+
+void MenuBarPresenceController::observe(SenderController* controller) {
+    if (controller == observedController_ && !observedAlive_.expired()) return;
+    stopObserving();
+    if (!controller) return;
+    observedController_ = controller;
+    observedAlive_ = controller->weakSelf();
+    std::weak_ptr<int> alive = lifetime_;
+    std::weak_ptr<SenderController*> controllerAlive = observedAlive_;
+    observation_ = controller->observeWillChange([this, alive, controllerAlive] {
+        if (alive.expired() || controllerAlive.expired()) return;
+        // Announced before the new values are stored: redraw one turn of the main loop later.
+        QTimer::singleShot(0, this, [this, alive, controllerAlive] {
+            if (!alive.expired() && !controllerAlive.expired()) refreshIcon();
+        });
+    });
+}
+
+void MenuBarPresenceController::stopObserving() {
+    if (observedController_ && !observedAlive_.expired()) observedController_->unobserveWillChange(observation_);
+    observedController_ = nullptr;
+    observedAlive_.reset();
+    observation_ = 0;
+}
+
+void MenuBarPresenceController::removeStatusItem() {
+    if (popover_) {
+        popover_->close();
+        delete popover_.data();
+    }
+    if (statusItem_) {
+        statusItem_->hide();
+        statusItem_.reset();
+        log("appDebug: menu-bar item removed");
+    }
+    stopObserving();
+}
+
+void MenuBarPresenceController::refreshIcon() {
+    if (!statusItem_) return;
+    iconActive_ = observedController_ && !observedAlive_.expired() && !observedController_->activeDisplays().empty();
+    QIcon icon(QPixmap::fromImage(drawMenuBarIcon(iconActive_)));
+    icon.setIsMask(true);
+    statusItem_->setIcon(icon);
+}
+
+void MenuBarPresenceController::showOrClosePopover() {
+    if (!statusItem_) return;
+    if (popover_ && popover_->isVisible()) {
+        popover_->close();
+        return;
+    }
+    if (!observedController_ || observedAlive_.expired()) return;
+    if (!popover_) {
+        // A popup closes by itself when the user clicks elsewhere.
+        popover_ = new QFrame(nullptr, Qt::Popup);
+        popover_->setFrameShape(QFrame::StyledPanel);
+        new QVBoxLayout(popover_);
+        popover_->layout()->setContentsMargins(0, 0, 0, 0);
+    }
+    QLayout* layout = popover_->layout();
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    layout->addWidget(new MenuBarQuickView(*observedController_, quit_, popover_));
+    popover_->adjustSize();
+    QRect anchor = statusItem_->geometry();
+    QPoint at;
+    if (anchor.isValid()) {
+        at = QPoint(anchor.center().x() - popover_->width() / 2, anchor.bottom() + 1);
+    } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        at = QPoint(area.right() - popover_->width(), area.top());
+    }
+    // Kept on the screen, whichever edge the tray sits on.
+    if (QScreen* screen = QGuiApplication::screenAt(anchor.isValid() ? anchor.center() : at)) {
+        QRect area = screen->availableGeometry();
+        if (anchor.isValid() && at.y() + popover_->height() > area.bottom()) at.setY(anchor.top() - popover_->height() - 1);
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - popover_->width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - popover_->height())));
+    }
+    popover_->move(at);
+    popover_->show();
+    popover_->raise();
+    popover_->activateWindow();
 }
 
 }  // namespace velkora

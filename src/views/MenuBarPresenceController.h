@@ -1,24 +1,52 @@
 #pragma once
-// The menu-bar item: a system tray icon that exists exactly while the presentation shows it.
+// The menu-bar item: a system tray icon that exists exactly while the presentation shows it, whose image
+// follows whether any device uses this computer as a display, and whose click opens or closes the quick
+// view below it.
 #include <QObject>
+#include <QFrame>
+#include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "shell/AppPresentation.h"
 
 class QSystemTrayIcon;
 
+
 namespace velkora {
+
+class SenderController;
 
 class MenuBarPresenceController final : public QObject {
 public:
     MenuBarPresenceController();
     ~MenuBarPresenceController() override;
 
-    void update(AppPresentation presentation);
+    // Shows, refreshes or removes the item; `controller` is the sender controller it follows.
+    void update(AppPresentation presentation, SenderController* controller = nullptr);
+    // The quick view's "Quit".
+    void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
+
     QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
+    QFrame* popover() const { return popover_; }
+    bool iconActive() const { return iconActive_; }
+    // The item's click.
+    void showOrClosePopover();
 
 private:
+    void observe(SenderController* controller);
+    void stopObserving();
+    void removeStatusItem();
+    void refreshIcon();
+
     std::unique_ptr<QSystemTrayIcon> statusItem_;
+    QPointer<QFrame> popover_;
+    SenderController* observedController_ = nullptr;
+    std::weak_ptr<SenderController*> observedAlive_;
+    uint64_t observation_ = 0;
+    bool iconActive_ = false;
+    std::function<void()> quit_;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace velkora

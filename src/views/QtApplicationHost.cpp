@@ -28,7 +28,11 @@ void QtApplicationHost::setActivationPolicy(ActivationPolicy policy) {
     }
 }
 
-void QtApplicationHost::updateMenuBarPresence(AppPresentation presentation) { menuBar_->update(presentation); }
+void QtApplicationHost::updateMenuBarPresence(AppPresentation presentation) {
+    menuBar_->update(presentation, senderController_ ? senderController_() : nullptr);
+}
+
+void QtApplicationHost::setQuitHandler(std::function<void()> quit) { menuBar_->setQuitHandler(std::move(quit)); }
 
 void QtApplicationHost::showSettingsWindow() {
     if (!settingsWindow_) {

@@ -14,6 +14,7 @@ class QSocketNotifier;
 namespace velkora {
 
 class MenuBarPresenceController;
+class SenderController;
 class SettingsWindow;
 
 class QtApplicationHost final : public QObject, public ApplicationHost {
@@ -31,12 +32,17 @@ public:
     void quitEventLoop() override;
     void exitProcess(int status) override;
 
+    // The sender controller the menu-bar item follows, and what its "Quit" does.
+    void setSenderController(std::function<SenderController*()> controller) { senderController_ = std::move(controller); }
+    void setQuitHandler(std::function<void()> quit);
+
     ActivationPolicy activationPolicy() const { return policy_; }
     SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
     MenuBarPresenceController& menuBarPresence() { return *menuBar_; }
 
 private:
     ModelFactory makeSettingsModel_;
+    std::function<SenderController*()> senderController_;
     ActivationPolicy policy_ = ActivationPolicy::regular;
     std::unique_ptr<MenuBarPresenceController> menuBar_;
     std::unique_ptr<SettingsWindow> settingsWindow_;

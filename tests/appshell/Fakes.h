@@ -95,6 +95,9 @@ public:
         events.push_back("disconnect " + name);
         pending = std::move(completion);
     }
+    void pause() override { events.push_back("pause " + name); }
+    void resume() override { events.push_back("resume " + name); }
+    void reconnectManually() override { events.push_back("reconnect " + name); }
     std::string name;
     EventLog& events;
     std::function<void()> pending;

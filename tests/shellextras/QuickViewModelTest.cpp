@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "support/TempHome.h"
+#include "devices/MenuBarQuickViewModel.h"
+#include "devices/SenderController.h"
+#include "receiver/ReceiverController.h"
+
+namespace velkora::testing {
+namespace {
+
+class RecordingSender final : public SessionSender {
+public:
+    explicit RecordingSender(std::vector<std::string>& calls) : calls(calls) {}
+    void disconnect(std::function<void()> completion) override {
+        calls.push_back("disconnect");
+        completion();
+    }
+    void pause() override { calls.push_back("pause"); }
+    void resume() override { calls.push_back("resume"); }
+    void reconnectManually() override { calls.push_back("reconnectManually"); }
+    std::vector<std::string>& calls;
+};
+
+class QuietHost final : public ApplicationHost {
+public:
+    void setActivationPolicy(ActivationPolicy) override {}
+    void updateMenuBarPresence(AppPresentation) override {}
+    void showSettingsWindow() override {}
+    void activateIgnoringOtherApps() override {}
+    int runModalAlert(const ModalAlert&) override { return 0; }
+    void watchReadable(int, std::function<void()>) override {}
+    void quitEventLoop() override {}
+    void exitProcess(int) override {}
+};
+
+class QuickViewModelTest : public ::testing::Test {
+protected:
+    QuickViewModelTest() {
+        SenderController::Services services;
+        services.connectToDevice = [this](const std::string& peer) { connects.push_back(peer); };
+        controller = std::make_unique<SenderController>(defaults, host, receiver, main, services);
+    }
+
+    std::shared_ptr<DeviceSession> add(const std::string& id, CaptureLifecyclePhase phase, bool failed = false) {
+        auto s = std::make_shared<DeviceSession>();
+        s->id = id;
+        s->peerID = "peer-" + id;
+        s->name = "Tablet " + id;
+        s->capturePhase = phase;
+        s->failed = failed;
+        s->authenticated = true;
+        s->videoActive = true;
+        s->sender = std::make_shared<RecordingSender>(calls);
+        controller->addSession(s);
+        return s;
+    }
+
+    TempHome home;
+    ManualScheduler main;
+    MemoryDefaults defaults;
+    QuietHost host;
+    ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
+    std::unique_ptr<SenderController> controller;
+    std::vector<std::string> calls;
+    std::vector<std::string> connects;
+};
+
+TEST_F(QuickViewModelTest, PauseButtonFollowsTheCapturePhase) {
+    struct Case {
+        CaptureLifecyclePhase phase;
+        std::optional<std::string> title;
+    } cases[] = {
+        {CaptureLifecyclePhase::running, "Pause"},   {CaptureLifecyclePhase::recovering, "Pause"},
+        {CaptureLifecyclePhase::paused, "Resume"},   {CaptureLifecyclePhase::pausing, std::nullopt},
+        {CaptureLifecyclePhase::resuming, std::nullopt}, {CaptureLifecyclePhase::stopped, std::nullopt},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) add(std::to_string(i), cases[i].phase);
+    auto rows = quickViewDisplayRows(*controller);
+    ASSERT_EQ(rows.size(), std::size(cases));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_TRUE(rows[i].hasSession);
+        EXPECT_EQ(rows[i].pauseButtonTitle, cases[i].title) << i;
+    }
+    EXPECT_EQ(rows[0].name, "Tablet 0");
+    EXPECT_TRUE(rows[0].videoActive);
+    EXPECT_FALSE(rows[0].allowInput);
+}
+
+TEST_F(QuickViewModelTest, ButtonsReachTheSessionOrTheController) {
+    auto paused = add("a", CaptureLifecyclePhase::paused);
+    auto running = add("b", CaptureLifecyclePhase::running);
+    auto failed = add("c", CaptureLifecyclePhase::running, true);
+    quickViewTogglePause(*controller, "a");
+    quickViewTogglePause(*controller, "b");
+    quickViewReconnect(*controller, "b");
+    EXPECT_EQ(calls, (std::vector<std::string>{"resume", "pause", "reconnectManually"}));
+
+    // A failed session is reconnected by the controller: removed, connected again.
+    quickViewReconnect(*controller, "c");
+    EXPECT_EQ(controller->session("c"), nullptr);
+    EXPECT_EQ(connects, std::vector<std::string>{"peer-c"});
+
+    quickViewDisconnect(*controller, "b");
+    main.drain();
+    EXPECT_EQ(calls.back(), "disconnect");
+    EXPECT_EQ(controller->session("b"), nullptr);
+    EXPECT_TRUE(controller->autoReconnectSuppressed("peer-b"));
+    // A user's reconnect lifts the suppression again.
+    auto again = add("b2", CaptureLifecyclePhase::stopped, true);
+    again->peerID = "peer-b";
+    quickViewReconnect(*controller, "b2");
+    EXPECT_FALSE(controller->autoReconnectSuppressed("peer-b"));
+
+    quickViewTogglePause(*controller, "missing");  // an id without a session does nothing
+    EXPECT_EQ(calls.size(), 4u);
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+
+#include "QtSupport.h"
+#include "devices/SenderController.h"
+#include "receiver/ReceiverController.h"
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "support/TempHome.h"
+#include "views/MenuBarIcon.h"
+#include "views/MenuBarPresenceController.h"
+#include "views/MenuBarQuickView.h"
+
+namespace velkora::testing {
+namespace {
+
+class RecordingSender final : public SessionSender {
+public:
+    explicit RecordingSender(std::vector<std::string>& calls) : calls(calls) {}
+    void disconnect(std::function<void()> completion) override {
+        calls.push_back("disconnect");
+        completion();
+    }
+    void pause() override { calls.push_back("pause"); }
+    void resume() override { calls.push_back("resume"); }
+    void reconnectManually() override { calls.push_back("reconnectManually"); }
+    std::vector<std::string>& calls;
+};
+
+class QuietHost final : public ApplicationHost {
+public:
+    void setActivationPolicy(ActivationPolicy) override {}
+    void updateMenuBarPresence(AppPresentation) override {}
+    void showSettingsWindow() override { ++settingsOpened; }
+    void activateIgnoringOtherApps() override {}
+    int runModalAlert(const ModalAlert&) override { return 0; }
+    void watchReadable(int, std::function<void()>) override {}
+    void quitEventLoop() override {}
+    void exitProcess(int) override {}
+    int settingsOpened = 0;
+};
+
+class MenuBarTest : public ::testing::Test {
+protected:
+    MenuBarTest() { application(); }
+
+    std::shared_ptr<DeviceSession> add(const std::string& id, const std::string& name, CaptureLifecyclePhase phase,
+                                       std::optional<std::string> route = std::nullopt) {
+        auto s = std::make_shared<DeviceSession>();
+        s->id = id;
+        s->peerID = "peer-" + id;
+        s->name = name;
+        s->routeLabel = route;
+        s->capturePhase = phase;
+        s->authenticated = true;
+        s->videoActive = true;
+        s->allowInput = phase == CaptureLifecyclePhase::running;
+        s->sender = std::make_shared<RecordingSender>(calls);
+        controller.addSession(s);
+        return s;
+    }
+
+    TempHome home;
+    ManualScheduler main;
+    MemoryDefaults defaults;
+    QuietHost host;
+    ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
+    SenderController controller{defaults, host, receiver, main};
+    std::vector<std::string> calls;
+};
+
+QPushButton* buttonTitled(QWidget* root, const QString& title) {
+    for (auto* b : root->findChildren<QPushButton*>())
+        if (b->text() == title && b->isVisible()) return b;
+    return nullptr;
+}
+
+int countButtons(QWidget* root, const QString& title) {
+    int n = 0;
+    for (auto* b : root->findChildren<QPushButton*>()) n += b->text() == title && b->isVisible();
+    return n;
+}
+
+bool showsText(QWidget* root, const QString& text) {
+    for (auto* l : root->findChildren<QLabel*>())
+        if (l->text() == text && l->isVisible()) return true;
+    return false;
+}
+
+TEST_F(MenuBarTest, IconBodyIsFilledOnlyWhileActive) {
+    QImage idle = drawMenuBarIcon(false, 8);
+    QImage active = drawMenuBarIcon(true, 8);
+    ASSERT_TRUE(savePng(idle.scaled(144, 144), "menubar-icon-idle"));
+    ASSERT_TRUE(savePng(active.scaled(144, 144), "menubar-icon-active"));
+    auto alphaAt = [](const QImage& image, double x, double y) { return qAlpha(image.pixel(int(x * 8), int(y * 8))); };
+    // Inside the body, below the display's outline.
+    EXPECT_EQ(alphaAt(idle, 9, 13.5), 0);
+    EXPECT_EQ(alphaAt(active, 9, 13.5), 255);
+    // The body's bottom tip and the display's top edge are drawn in both.
+    for (const QImage* image : {&idle, &active}) {
+        EXPECT_GT(alphaAt(*image, 9, 16.6), 100);
+        EXPECT_GT(alphaAt(*image, 9, 2.0), 100);
+        // The display's middle is empty but for the face.
+        EXPECT_EQ(alphaAt(*image, 9, 4.0), 0);
+    }
+}
+
+TEST_F(MenuBarTest, ItemFollowsPresentationAndActiveDisplays) {
+    MenuBarPresenceController presence;
+    presence.update(AppPresentation::menuBar, &controller);
+    QSystemTrayIcon* item = presence.statusItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_FALSE(presence.iconActive());
+    presence.update(AppPresentation::dockAndMenuBar, &controller);
+    EXPECT_EQ(presence.statusItem(), item);  // one item, redrawn
+
+    add("a", "Studio Tablet", CaptureLifecyclePhase::running);
+    EXPECT_FALSE(presence.iconActive());  // redrawn one turn later, after the change is stored
+    ASSERT_TRUE(spinUntil([&] { return presence.iconActive(); }));
+    controller.removeSession(controller.weakSelf(), controller.session("a"));
+    ASSERT_TRUE(spinUntil([&] { return !presence.iconActive(); }));
+
+    presence.update(AppPresentation::dock, &controller);
+    EXPECT_EQ(presence.statusItem(), nullptr);
+    add("b", "Phone", CaptureLifecyclePhase::running);  // no longer observed
+    spin();
+    EXPECT_FALSE(presence.iconActive());
+}
+
+TEST_F(MenuBarTest, ChangeAfterThePresenceControllerIsGoneDoesNothing) {
+    {
+        MenuBarPresenceController presence;
+        presence.update(AppPresentation::menuBar, &controller);
+        add("a", "Studio Tablet", CaptureLifecyclePhase::running);
+    }
+    add("b", "Phone", CaptureLifecyclePhase::running);
+    spin();
+    SUCCEED();
+}
+
+TEST_F(MenuBarTest, ClickOpensAndClosesTheQuickViewWithCurrentData) {
+    MenuBarPresenceController presence;
+    presence.update(AppPresentation::menuBar, &controller);
+    presence.showOrClosePopover();
+    ASSERT_NE(presence.popover(), nullptr);
+    EXPECT_TRUE(presence.popover()->isVisible());
+    EXPECT_TRUE(showsText(presence.popover(), "No active display"));
+    presence.showOrClosePopover();
+    EXPECT_FALSE(presence.popover()->isVisible());
+
+    add("a", "Studio Tablet", CaptureLifecyclePhase::running);
+    presence.showOrClosePopover();
+    EXPECT_TRUE(presence.popover()->isVisible());
+    EXPECT_TRUE(showsText(presence.popover(), "Studio Tablet"));
+    EXPECT_FALSE(showsText(presence.popover(), "No active display"));
+
+    presence.update(AppPresentation::dock, &controller);  // the item goes, and its quick view with it
+    EXPECT_EQ(presence.popover(), nullptr);
+}
+
+TEST_F(MenuBarTest, QuickViewRendersDisplaysAndRunsItsButtons) {
+    add("a", "Studio Tablet", CaptureLifecyclePhase::running, std::string("USB"));
+    add("b", "Kitchen Phone", CaptureLifecyclePhase::paused);
+    add("c", "Old Pad", CaptureLifecyclePhase::resuming);
+    int quits = 0;
+    MenuBarQuickView view(controller, [&] { ++quits; });
+    view.show();
+    spin();
+    ASSERT_TRUE(savePng(view.grab().toImage(), "quick-view"));
+
+    EXPECT_TRUE(showsText(&view, "Velkora"));
+    EXPECT_TRUE(showsText(&view, "Studio Tablet"));
+    EXPECT_EQ(countButtons(&view, "Pause"), 1);
+    EXPECT_EQ(countButtons(&view, "Resume"), 1);
+    EXPECT_EQ(countButtons(&view, "Reconnect"), 3);
+    EXPECT_EQ(countButtons(&view, "Disconnect"), 3);
+    EXPECT_EQ(view.width(), 280);
+
+    buttonTitled(&view, "Resume")->click();
+    buttonTitled(&view, "Pause")->click();
+    EXPECT_EQ(calls, (std::vector<std::string>{"resume", "pause"}));
+    buttonTitled(&view, QString::fromUtf8("Open Settings\u2026"))->click();
+    EXPECT_EQ(host.settingsOpened, 1);
+    buttonTitled(&view, "Quit")->click();
+    EXPECT_EQ(quits, 1);
+
+    // Disconnecting rebuilds the view without that display.
+    QPushButton* first = buttonTitled(&view, "Disconnect");
+    first->click();
+    main.drain();
+    ASSERT_TRUE(spinUntil([&] { return countButtons(&view, "Disconnect") == 2; }));
+    EXPECT_FALSE(showsText(&view, "Studio Tablet"));
+}
+
+TEST_F(MenuBarTest, IdleQuickView) {
+    MenuBarQuickView view(controller, nullptr);
+    view.show();
+    spin();
+    ASSERT_TRUE(savePng(view.grab().toImage(), "quick-view-idle"));
+    EXPECT_TRUE(showsText(&view, "No active display"));
+    EXPECT_TRUE(showsText(&view, "Idle"));
+    EXPECT_EQ(countButtons(&view, "Disconnect"), 0);
+}
+
+}  // namespace
+}  // namespace velkora::testing
