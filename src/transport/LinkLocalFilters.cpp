@@ -1,0 +1,103 @@
+#include "transport/LinkLocalFilters.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace velkora {
+
+namespace {
+
+// Interfaces whose link-local addresses never reach a peer device: private links of the system and
+// tunnels (IPv6-in-IPv4 and VPN tunnels as they are named on this system).
+constexpr const char* kExcludedPrefixes[] = {"awdl", "llw", "utun", "gif", "stf", "anpi",
+                                             "tun",  "wg",  "tailscale", "sit", "ip6tnl"};
+
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+bool isLinkLocalIPv6(const uint8_t* address) { return address[0] == 0xfe && (address[1] & 0xc0) == 0x80; }
+
+}  // namespace
+
+bool isLinkLocalEndpoint(const std::optional<NetworkEndpoint>& endpoint) {
+    if (!endpoint || endpoint->kind != NetworkEndpoint::Kind::hostPort) return false;
+    switch (endpoint->hostKind) {
+    case NetworkEndpoint::HostKind::name: {
+        std::string host = endpoint->host;
+        std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        return startsWith(host, "169.254.") || startsWith(host, "fe80:");
+    }
+    case NetworkEndpoint::HostKind::ipv4: {
+        in_addr address{};
+        if (inet_pton(AF_INET, endpoint->host.c_str(), &address) != 1) return false;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
+        return bytes[0] == 169 && bytes[1] == 254;
+    }
+    case NetworkEndpoint::HostKind::ipv6: {
+        in6_addr address{};
+        std::string bare = endpoint->host.substr(0, endpoint->host.find('%'));
+        if (inet_pton(AF_INET6, bare.c_str(), &address) != 1) return false;
+        return isLinkLocalIPv6(address.s6_addr);
+    }
+    }
+    return false;
+}
+
+std::vector<InterfaceAddress> systemInterfaceAddresses() {
+    std::vector<InterfaceAddress> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0 || !list) return out;
+    for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        InterfaceAddress address;
+        address.name = entry->ifa_name ? entry->ifa_name : "";
+        address.flags = entry->ifa_flags;
+        if (entry->ifa_addr) {
+            address.family = entry->ifa_addr->sa_family;
+            if (address.family == AF_INET6) {
+                const auto* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
+                std::memcpy(address.ipv6.data(), in6->sin6_addr.s6_addr, 16);
+            }
+        }
+        out.push_back(std::move(address));
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+std::vector<std::string> linkLocalScopeInterfaces(const std::vector<InterfaceAddress>& addresses) {
+    std::vector<std::string> names;
+    for (const auto& entry : addresses) {
+        if (!(entry.flags & IFF_UP) || (entry.flags & IFF_LOOPBACK)) continue;
+        if (entry.family != AF_INET6) continue;
+        if (std::any_of(std::begin(kExcludedPrefixes), std::end(kExcludedPrefixes),
+                        [&](const char* prefix) { return startsWith(entry.name, prefix); }))
+            continue;
+        if (!isLinkLocalIPv6(entry.ipv6.data())) continue;
+        if (std::find(names.begin(), names.end(), entry.name) == names.end()) names.push_back(entry.name);
+    }
+    return names;
+}
+
+std::vector<std::string> linkLocalScopeInterfaces() { return linkLocalScopeInterfaces(systemInterfaceAddresses()); }
+
+std::set<std::string> wifiInterfaceNames(const std::filesystem::path& sysClassNet) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(sysClassNet, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        std::error_code probe;
+        if (std::filesystem::exists(it->path() / "wireless", probe) ||
+            std::filesystem::exists(it->path() / "phy80211", probe))
+            names.insert(it->path().filename().string());
+    }
+    return names;
+}
+
+std::set<std::string> wifiInterfaceNames() { return wifiInterfaceNames("/sys/class/net"); }
+
+}  // namespace velkora

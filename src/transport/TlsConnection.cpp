@@ -1,0 +1,334 @@
+#include "transport/TlsConnection.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <sys/socket.h>
+
+#include "foundation/Log.h"
+#include "transport/PeerPin.h"
+#include "transport/TlsConnectionImpl.h"
+
+namespace velkora {
+
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// The reason of the last OpenSSL failure on this thread, for logs and failure descriptions.
+std::string sslFailureText(SSL* ssl, int error) {
+    if (ssl && SSL_get_verify_result(ssl) == X509_V_ERR_CERT_REJECTED) return "the peer's key is not pinned";
+    unsigned long code = ERR_get_error();
+    ERR_clear_error();
+    if (code) {
+        if (const char* reason = ERR_reason_error_string(code)) return reason;
+        return "TLS error " + std::to_string(code);
+    }
+    if (error == SSL_ERROR_SYSCALL && errno != 0) return std::error_code(errno, std::generic_category()).message();
+    if (error == SSL_ERROR_ZERO_RETURN) return "the peer closed the connection";
+    return "the connection closed unexpectedly";
+}
+
+// A write-only BIO that appends to the connection's outbound buffer.
+int outboundWrite(BIO* bio, const char* data, int length) {
+    auto* impl = static_cast<TlsConnection::Impl*>(BIO_get_data(bio));
+    impl->outbound.append(data, size_t(length));
+    return length;
+}
+
+long outboundControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+const BIO_METHOD* outboundMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "velkora outbound");
+        BIO_meth_set_write(m, outboundWrite);
+        BIO_meth_set_ctrl(m, outboundControl);
+        return m;
+    }();
+    return method;
+}
+
+// Frames are encrypted in pieces of this size, each written to the socket before the next is made.
+constexpr size_t kEncryptChunk = 256 * 1024;
+
+}  // namespace
+
+TlsConnection::Impl::Impl(SerialQueue& queue, std::shared_ptr<TlsContext> context, bool server)
+    : strand(strandOf(queue)), context(std::move(context)), server(server), socket(strand), resolver(strand) {}
+
+TlsConnection::Impl::~Impl() { SSL_free(ssl); }
+
+TlsConnection::TlsConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TlsConnection::~TlsConnection() = default;
+
+std::shared_ptr<TlsConnection> TlsConnection::dial(SerialQueue& queue, NetworkEndpoint endpoint,
+                                                   std::shared_ptr<TlsContext> context) {
+    auto impl = std::make_unique<Impl>(queue, std::move(context), false);
+    impl->endpoint = std::move(endpoint);
+    return std::make_shared<TlsConnection>(std::move(impl));
+}
+
+void TlsConnection::setStateHandler(StateHandler handler) {
+    asio::post(impl_->strand, [self = shared_from_this(), handler = std::move(handler)]() mutable {
+        self->impl_->handler = std::move(handler);
+    });
+}
+
+TlsConnection::State TlsConnection::state() const { return impl_->state.load(); }
+
+std::optional<std::string> TlsConnection::peerCertificate() const {
+    std::lock_guard lock(impl_->peerKeyMutex);
+    return impl_->peerKey;
+}
+
+void TlsConnection::Impl::enter(State next, std::optional<Failure> failure) {
+    if (ended()) return;
+    state.store(next);
+    if (handler) handler(next, failure);
+}
+
+void TlsConnection::Impl::close() {
+    std::error_code ignored;
+    resolver.cancel();
+    socket.close(ignored);
+}
+
+void TlsConnection::Impl::fail(Failure failure) {
+    if (ended()) return;
+    close();
+    auto pendingWrites = std::move(writes);
+    auto pendingReads = std::move(reads);
+    enter(State::failed, failure);
+    for (auto& w : pendingWrites)
+        if (w.completion) w.completion(failure.description);
+    for (auto& r : pendingReads) r.completion(velkora::failure(failure.description, failure.posixError));
+}
+
+void TlsConnection::start() {
+    asio::post(impl_->strand, [self = shared_from_this()] {
+        Impl& impl = *self->impl_;
+        if (impl.state.load() != State::setup) return;
+        impl.enter(State::preparing);
+        if (impl.server) return self->beginTls();
+        if (impl.endpoint.kind != NetworkEndpoint::Kind::hostPort)
+            return impl.fail({"only host-and-port endpoints can be dialled", false, EINVAL});
+        // An address needs no resolver (which would cost a hop through its own thread).
+        std::error_code parsed;
+        auto address = asio::ip::make_address(impl.endpoint.host, parsed);
+        if (!parsed) {
+            tcp::endpoint where(address, impl.endpoint.port);
+            return self->connectTo(tcp::resolver::results_type::create(where, impl.endpoint.host,
+                                                                       std::to_string(impl.endpoint.port)));
+        }
+        impl.resolver.async_resolve(impl.endpoint.host, std::to_string(impl.endpoint.port),
+                                    [self](const std::error_code& ec, tcp::resolver::results_type results) {
+                                        if (self->impl_->state.load() != State::preparing) return;
+                                        if (ec) return self->impl_->fail({ec.message(), false, ec.value()});
+                                        self->connectTo(std::move(results));
+                                    });
+    });
+}
+
+void TlsConnection::connectTo(asio::ip::basic_resolver_results<asio::ip::tcp> results) {
+    asio::async_connect(impl_->socket, results, [self = shared_from_this()](const std::error_code& ec, const tcp::endpoint&) {
+        if (self->impl_->state.load() != State::preparing) return;
+        if (ec) return self->impl_->fail({ec.message(), false, ec.value()});
+        self->beginTls();
+    });
+}
+
+void TlsConnection::beginTls() {
+    Impl& impl = *impl_;
+    std::error_code ec;
+    impl.socket.set_option(tcp::no_delay(true), ec);
+    if (!ec) impl.socket.non_blocking(true, ec);
+    if (ec) return impl.fail({ec.message(), false, ec.value()});
+    ERR_clear_error();
+    impl.ssl = SSL_new(impl.context->native());
+    if (!impl.ssl || SSL_set_fd(impl.ssl, impl.socket.native_handle()) != 1) {
+        ERR_clear_error();
+        return impl.fail({"TLS setup failed", true, 0});
+    }
+    SSL_set_mode(impl.ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (impl.server) SSL_set_accept_state(impl.ssl);
+    else SSL_set_connect_state(impl.ssl);
+    driveHandshake();
+}
+
+void TlsConnection::driveHandshake() {
+    Impl& impl = *impl_;
+    if (impl.state.load() != State::preparing) return;
+    ERR_clear_error();
+    int result = SSL_do_handshake(impl.ssl);
+    if (result == 1) {
+        {
+            std::lock_guard lock(impl.peerKeyMutex);
+            impl.peerKey = certificateSPKI(SSL_get0_peer_certificate(impl.ssl));
+        }
+        if (BIO* out = BIO_new(outboundMethod())) {
+            BIO_set_data(out, &impl);
+            BIO_set_init(out, 1);
+            SSL_set0_wbio(impl.ssl, out);
+        } else {
+            return impl.fail({"TLS setup failed", true, 0});
+        }
+        impl.enter(State::ready);
+        // Work queued by the ready handler starts now.
+        pumpWrites();
+        pumpReads();
+        return;
+    }
+    int error = SSL_get_error(impl.ssl, result);
+    if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+        auto wait = error == SSL_ERROR_WANT_READ ? tcp::socket::wait_read : tcp::socket::wait_write;
+        impl.socket.async_wait(wait, [self = shared_from_this()](const std::error_code& ec) {
+            if (ec) return;  // closed or cancelled: the state already says so
+            self->driveHandshake();
+        });
+        return;
+    }
+    std::string reason = sslFailureText(impl.ssl, error);
+    log("SECURITY: TLS handshake refused (" + reason + ")");
+    impl.fail({reason, true, 0});
+}
+
+void TlsConnection::cancel() {
+    asio::post(impl_->strand, [self = shared_from_this()] {
+        Impl& impl = *self->impl_;
+        if (impl.ended()) return;
+        if (impl.ssl && impl.state.load() == State::ready && !impl.writerWaiting) {
+            ERR_clear_error();
+            SSL_shutdown(impl.ssl);  // one try at close_notify; never waits
+            ERR_clear_error();
+            self->flushOutbound();
+        }
+        impl.close();
+        auto pendingWrites = std::move(impl.writes);
+        auto pendingReads = std::move(impl.reads);
+        impl.enter(State::cancelled);
+        for (auto& w : pendingWrites)
+            if (w.completion) w.completion(std::string("connection cancelled"));
+        for (auto& r : pendingReads) r.completion(failure("connection cancelled", ECANCELED));
+    });
+}
+
+bool TlsConnection::send(std::string bytes, SendCompletion completion) {
+    if (impl_->state.load() != State::ready) return false;
+    asio::post(impl_->strand, [self = shared_from_this(), bytes = std::move(bytes),
+                               completion = std::move(completion)]() mutable {
+        Impl& impl = *self->impl_;
+        if (impl.state.load() != State::ready) {
+            if (completion) completion(std::string("connection not ready"));
+            return;
+        }
+        impl.writes.push_back({std::move(bytes), 0, std::move(completion)});
+        if (impl.writes.size() == 1) self->pumpWrites();
+    });
+    return true;
+}
+
+void TlsConnection::receive(size_t count, ReceiveCompletion completion) {
+    asio::post(impl_->strand, [self = shared_from_this(), count, completion = std::move(completion)]() mutable {
+        Impl& impl = *self->impl_;
+        if (impl.ended()) {
+            completion(failure("connection not ready"));
+            return;
+        }
+        impl.reads.push_back({std::string(count, '\0'), 0, std::move(completion)});
+        if (impl.state.load() == State::ready && impl.reads.size() == 1) self->pumpReads();
+    });
+}
+
+void TlsConnection::waitFor(bool forReading, bool writer) {
+    Impl& impl = *impl_;
+    bool& waiting = writer ? impl.writerWaiting : impl.readerWaiting;
+    if (waiting) return;
+    waiting = true;
+    impl.socket.async_wait(forReading ? tcp::socket::wait_read : tcp::socket::wait_write,
+                           [self = shared_from_this(), writer](const std::error_code& ec) {
+                               Impl& impl = *self->impl_;
+                               (writer ? impl.writerWaiting : impl.readerWaiting) = false;
+                               if (ec) return;
+                               if (writer) self->pumpWrites();
+                               else self->pumpReads();
+                           });
+}
+
+bool TlsConnection::flushOutbound() {
+    Impl& impl = *impl_;
+    while (impl.outboundSent < impl.outbound.size()) {
+        ssize_t n = ::send(impl.socket.native_handle(), impl.outbound.data() + impl.outboundSent,
+                           impl.outbound.size() - impl.outboundSent, MSG_NOSIGNAL);
+        if (n > 0) {
+            impl.outboundSent += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            waitFor(false, true);
+            return false;
+        }
+        int error = n < 0 ? errno : EPIPE;
+        impl.fail({std::error_code(error, std::generic_category()).message(), false, error});
+        return false;
+    }
+    impl.outbound.clear();
+    impl.outboundSent = 0;
+    return true;
+}
+
+void TlsConnection::pumpWrites() {
+    Impl& impl = *impl_;
+    while (impl.state.load() == State::ready && !impl.writerWaiting) {
+        // A send completes only once everything encrypted before it is in the socket.
+        if (!flushOutbound()) return;
+        if (impl.writes.empty()) return;
+        auto& front = impl.writes.front();
+        if (front.offset == front.bytes.size()) {
+            auto done = std::move(impl.writes.front());
+            impl.writes.pop_front();
+            if (done.completion) done.completion(std::nullopt);
+            continue;
+        }
+        ERR_clear_error();
+        size_t piece = std::min(front.bytes.size() - front.offset, kEncryptChunk);
+        int n = SSL_write(impl.ssl, front.bytes.data() + front.offset, int(piece));
+        if (n > 0) {
+            front.offset += size_t(n);
+            continue;
+        }
+        int error = SSL_get_error(impl.ssl, n);
+        return impl.fail({sslFailureText(nullptr, error), false, 0});
+    }
+}
+
+void TlsConnection::pumpReads() {
+    Impl& impl = *impl_;
+    while (impl.state.load() == State::ready && !impl.reads.empty() && !impl.readerWaiting) {
+        auto& front = impl.reads.front();
+        if (front.filled == front.bytes.size()) {
+            auto done = std::move(impl.reads.front());
+            impl.reads.pop_front();
+            done.completion(std::move(done.bytes));
+            continue;
+        }
+        ERR_clear_error();
+        int n = SSL_read(impl.ssl, front.bytes.data() + front.filled, int(std::min<size_t>(front.bytes.size() - front.filled, 1 << 30)));
+        if (n > 0) {
+            front.filled += size_t(n);
+            continue;
+        }
+        int error = SSL_get_error(impl.ssl, n);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) {
+            waitFor(error == SSL_ERROR_WANT_READ, false);
+            break;
+        }
+        std::string reason = sslFailureText(nullptr, error);
+        return impl.fail({reason, false, error == SSL_ERROR_SYSCALL ? errno : 0});
+    }
+    // Reading may have produced records to send (alerts, key updates).
+    if (!impl.outbound.empty()) pumpWrites();
+}
+
+}  // namespace velkora

@@ -1,0 +1,74 @@
+#pragma once
+// One TLS-over-TCP connection between two devices, living on a serial queue: dialled with a sender's
+// `TLSSessionConfig`, or accepted by a `TlsListener`. Its state handler runs on the queue and sees each
+// state at most once, in order: preparing, then ready, or failed, or cancelled. A refused handshake is
+// logged once with the reason, on the side that refused or was refused.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/Executor.h"
+#include "foundation/Result.h"
+#include "transport/TLSSessionConfig.h"
+#include "transport/TlsContext.h"
+
+namespace asio::ip {
+class tcp;
+template <typename InternetProtocol>
+class basic_resolver_results;
+}  // namespace asio::ip
+
+namespace velkora {
+
+class TlsConnection : public std::enable_shared_from_this<TlsConnection> {
+public:
+    enum class State { setup, preparing, ready, failed, cancelled };
+    struct Failure {
+        std::string description;
+        bool tlsError = false;  // the handshake failed (refused peer, protocol version, ...)
+        int posixError = 0;     // ECONNREFUSED etc. for TCP failures
+    };
+    using StateHandler = std::function<void(State, const std::optional<Failure>&)>;
+    using SendCompletion = std::function<void(std::optional<std::string> error)>;
+    using ReceiveCompletion = std::function<void(Result<std::string> bytes)>;
+
+    ~TlsConnection();
+
+    // A connection to a host-and-port endpoint; nothing happens until `start`.
+    static std::shared_ptr<TlsConnection> dial(SerialQueue& queue, NetworkEndpoint endpoint,
+                                               std::shared_ptr<TlsContext> context);
+
+    void setStateHandler(StateHandler handler);
+    void start();
+    // Closes the connection; the state handler sees `cancelled` unless the connection already ended.
+    void cancel();
+
+    // Queues `bytes` as one message; false when the connection is not ready (the completion never runs).
+    bool send(std::string bytes, SendCompletion completion);
+    // Reads exactly `count` bytes.
+    void receive(size_t count, ReceiveCompletion completion);
+
+    State state() const;
+    // The leaf key the peer presented, in pinned form; nothing before the handshake finished.
+    std::optional<std::string> peerCertificate() const;
+
+    struct Impl;
+    explicit TlsConnection(std::unique_ptr<Impl> impl);
+
+private:
+    friend class TlsListener;
+    void connectTo(asio::ip::basic_resolver_results<asio::ip::tcp> results);
+    void beginTls();
+    void driveHandshake();
+    void pumpWrites();
+    // Hands encrypted bytes to the socket; false while some wait (or the connection failed).
+    bool flushOutbound();
+    void pumpReads();
+    // Waits until the socket can be read (or written) again, then resumes the send or receive side.
+    void waitFor(bool forReading, bool writer);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace velkora

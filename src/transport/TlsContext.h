@@ -1,0 +1,49 @@
+#pragma once
+// The TLS settings of every device-to-device session over TCP: TLS 1.3 only, this device's identity as
+// the local certificate, and instead of any chain, name or date check the pinned-key verification of
+// PeerPin.h on the leaf certificate. Listeners require a client certificate. Sessions are never resumed,
+// so every handshake meets the pin check.
+#include <memory>
+#include <string>
+
+#include "foundation/Result.h"
+#include "transport/PeerPin.h"
+#include "transport/TLSSessionConfig.h"
+
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace velkora {
+
+class TlsContext {
+public:
+    ~TlsContext();
+    TlsContext(const TlsContext&) = delete;
+    TlsContext& operator=(const TlsContext&) = delete;
+
+    // For one sender dial: accepts exactly `config.pinnedPeerSPKI`, captured now. An unusable identity
+    // refuses the dial with the error "Secure connection unavailable" (and one log line).
+    static Result<std::shared_ptr<TlsContext>> forDial(const TLSSessionConfig& config,
+                                                       VerificationObserver verificationObserver = {});
+    // For a listener: accepts the keys `acceptedKeys` returns at each handshake.
+    static Result<std::shared_ptr<TlsContext>> forListener(const SendableSecIdentity& identity,
+                                                           AcceptedKeysProvider acceptedKeys,
+                                                           PresentedKeyObserver presentedKeyObserver = {});
+
+    SSL_CTX* native() const { return context_; }
+    bool isServer() const { return server_; }
+
+    static constexpr const char* kSecureConnectionUnavailable = "Secure connection unavailable";
+
+    struct Verifier;  // what the verify hook of one context calls
+
+private:
+    TlsContext(bool server, SSL_CTX* context, std::unique_ptr<Verifier> verifier);
+    static Result<std::shared_ptr<TlsContext>> make(bool server, const SendableSecIdentity& identity,
+                                                    std::unique_ptr<Verifier> verifier);
+
+    bool server_;
+    SSL_CTX* context_;
+    std::unique_ptr<Verifier> verifier_;
+};
+
+}  // namespace velkora

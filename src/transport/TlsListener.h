@@ -1,0 +1,41 @@
+#pragma once
+// A TLS-over-TCP listener of device-to-device sessions on a serial queue. Each accepted connection must
+// complete a TLS 1.3 handshake in which the client presents a certificate whose leaf key the listener's
+// context accepts; only then is it handed to `onReady`. Refused handshakes end that connection alone.
+// A listener accepts until `stop`, even when its owner lets go of it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/Executor.h"
+#include "foundation/Result.h"
+#include "transport/TlsConnection.h"
+#include "transport/TlsContext.h"
+
+namespace velkora {
+
+class TlsListener : public std::enable_shared_from_this<TlsListener> {
+public:
+    using ReadyHandler = std::function<void(std::shared_ptr<TlsConnection>)>;
+
+    // Binds `address`:`port` (port 0 picks a free one) with SO_REUSEADDR and starts accepting.
+    static Result<std::shared_ptr<TlsListener>> listen(SerialQueue& queue, const std::string& address, uint16_t port,
+                                                       std::shared_ptr<TlsContext> context, ReadyHandler onReady);
+    ~TlsListener();
+
+    uint16_t port() const { return port_; }
+    // Stops accepting; connections already handed out stay open.
+    void stop();
+
+    struct Impl;
+    TlsListener(SerialQueue& queue, std::unique_ptr<Impl> impl, uint16_t port);
+
+private:
+    void acceptNext();
+    SerialQueue& queue_;
+    std::unique_ptr<Impl> impl_;
+    uint16_t port_;
+};
+
+}  // namespace velkora

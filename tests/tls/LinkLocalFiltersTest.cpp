@@ -1,0 +1,123 @@
+#include "transport/LinkLocalFilters.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <net/if.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "support/TempHome.h"
+
+using namespace velkora;
+
+namespace {
+
+NetworkEndpoint named(const std::string& host) {
+    NetworkEndpoint endpoint;
+    endpoint.host = host;
+    endpoint.port = 9001;
+    endpoint.hostKind = NetworkEndpoint::HostKind::name;
+    return endpoint;
+}
+
+NetworkEndpoint withKind(const std::string& host, NetworkEndpoint::HostKind kind) {
+    NetworkEndpoint endpoint = named(host);
+    endpoint.hostKind = kind;
+    return endpoint;
+}
+
+TEST(LinkLocalFilters, Endpoints) {
+    using Kind = NetworkEndpoint::HostKind;
+    struct Case {
+        const char* name;
+        std::optional<NetworkEndpoint> endpoint;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"name 169.254.10.2", named("169.254.10.2"), true},
+        {"scoped name in capitals", named("FE80::1%eth1"), true},
+        {"private IPv4 name", named("192.168.1.4"), false},
+        {"host name", named("receiver.local"), false},
+        {"IPv4 address", withKind("169.254.3.3", Kind::ipv4), true},
+        {"IPv4 address outside", withKind("169.253.3.3", Kind::ipv4), false},
+        {"IPv6 address fe80::/10", withKind("febf::1", Kind::ipv6), true},
+        {"IPv6 address outside", withKind("fec0::1", Kind::ipv6), false},
+        {"scoped IPv6 address", NetworkEndpoint::hostPort("fe80::1%eth0", 9001), true},
+        {"service", NetworkEndpoint::service("Receiver", "_velkora._tcp", "local."), false},
+        {"no endpoint", std::nullopt, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isLinkLocalEndpoint(c.endpoint), c.expected) << c.name;
+    EXPECT_EQ(NetworkEndpoint::hostPort("169.254.3.3", 1).hostKind, Kind::ipv4);
+}
+
+InterfaceAddress entry(const std::string& name, unsigned flags, int family, const char* ipv6 = nullptr) {
+    InterfaceAddress address{name, flags, family, {}};
+    if (ipv6) inet_pton(AF_INET6, ipv6, address.ipv6.data());
+    return address;
+}
+
+TEST(LinkLocalFilters, ScopeInterfacesFromAnAddressList) {
+    const unsigned up = IFF_UP;
+    const std::vector<InterfaceAddress> list = {
+        entry("lo", up | IFF_LOOPBACK, AF_INET6, "fe80::1"),
+        entry("awdl0", up, AF_INET6, "fe80::2"),
+        entry("llw0", up, AF_INET6, "fe80::3"),
+        entry("utun3", up, AF_INET6, "fe80::4"),
+        entry("wg0", up, AF_INET6, "fe80::4"),
+        entry("tailscale0", up, AF_INET6, "fe80::4"),
+        entry("en5", up, AF_INET6, "fe80::5"),
+        entry("down0", 0, AF_INET6, "fe80::6"),
+        entry("v4only", up, AF_INET),
+        entry("global0", up, AF_INET6, "2001:db8::1"),
+        entry("bridge0", up, AF_INET6, "fe80::7"),
+        entry("en5", up, AF_INET6, "fe80::8"),
+        entry("noaddr", up, 0),
+        entry("bridge0", up, AF_INET6, "febf::9"),
+    };
+    EXPECT_EQ(linkLocalScopeInterfaces(list), (std::vector<std::string>{"en5", "bridge0"}));
+    EXPECT_TRUE(linkLocalScopeInterfaces({list.begin(), list.begin() + 6}).empty());
+}
+
+TEST(LinkLocalFilters, ScopeInterfacesOfARealNamespace) {
+    // A fresh network namespace with veth pairs: two usable links with two link-local addresses each, a
+    // tunnel-named pair, a down interface and one with only a global address.
+    const std::string script =
+        "set -e; "
+        "ip link add en5 type veth peer name bridge0; "
+        "ip link add tun0 type veth peer name wg0; "
+        "ip link add down0 type veth peer name global0; "
+        "ip link set global0 addrgenmode none; "
+        "for i in en5 bridge0 tun0 wg0 global0; do ip link set $i up; done; "
+        "ip addr add fe80::15/64 dev en5 nodad; ip addr add fe80::16/64 dev en5 nodad; "
+        "ip addr add fe80::25/64 dev bridge0 nodad; ip addr add fe80::26/64 dev bridge0 nodad; "
+        "ip addr add fe80::35/64 dev tun0 nodad; ip addr add fe80::45/64 dev down0 nodad; "
+        "ip addr add 2001:db8::1/64 dev global0 nodad; "
+        "exec " LINK_LOCAL_INTERFACES;
+    const std::string command = "unshare --net sh -c '" + script + "' 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[256];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    ASSERT_EQ(pclose(pipe), 0) << output;
+    std::vector<std::string> names;
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find('\n', at);
+        names.push_back(output.substr(at, end - at));
+        at = end == std::string::npos ? output.size() : end + 1;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"bridge0", "en5"})) << output;
+}
+
+TEST(LinkLocalFilters, WifiInterfacesFromSysfs) {
+    velkora::testing::TempHome home;
+    auto root = home.path() / "net";
+    for (auto dir : {"eth0", "wlan0/wireless", "wlp2s0", "lo"}) std::filesystem::create_directories(root / dir);
+    std::filesystem::create_directory_symlink(home.path(), root / "wlp2s0" / "phy80211");
+    EXPECT_EQ(wifiInterfaceNames(root), (std::set<std::string>{"wlan0", "wlp2s0"}));
+    EXPECT_TRUE(wifiInterfaceNames(home.path() / "missing").empty());
+}
+
+}  // namespace

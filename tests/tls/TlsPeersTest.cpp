@@ -1,0 +1,266 @@
+// TLS 1.3 with pinned keys against real foreign peers: `openssl s_server` answering our dial and
+// `openssl s_client` connecting to our listener, each with certificates this test makes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <regex>
+
+#include "OpenSslPeer.h"
+#include "TestCertificates.h"
+#include "foundation/Executor.h"
+#include "foundation/LockBox.h"
+#include "foundation/Log.h"
+#include "pairing/DeviceIdentity.h"
+#include "support/TempHome.h"
+#include "transport/PeerPin.h"
+#include "transport/TlsConnection.h"
+#include "transport/TlsListener.h"
+
+using namespace velkora;
+using namespace std::chrono_literals;
+using velkora::testing::makeTestCertificate;
+using velkora::testing::OpenSslPeer;
+using velkora::testing::TestCertificate;
+using velkora::testing::TestKeyType;
+
+namespace {
+
+// The log file of this process lives in one temporary home for the whole run.
+velkora::testing::TempHome& processHome() {
+    static auto* home = new velkora::testing::TempHome();
+    return *home;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+size_t occurrences(const std::string& text, const std::string& needle) {
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+class LogWatch {
+public:
+    LogWatch() : file_(logging::logDirectory() / "ferrowinkle.log") {
+        logging::flush();
+        start_ = readFile(file_).size();
+    }
+    std::string since() const {
+        logging::flush();
+        std::string all = readFile(file_);
+        return all.size() > start_ ? all.substr(start_) : std::string();
+    }
+    // Waits until `line` was logged (the peer may finish before our side logs).
+    bool waitFor(const std::string& line) const {
+        for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            if (since().find(line) != std::string::npos) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+private:
+    std::filesystem::path file_;
+    size_t start_ = 0;
+};
+
+class TlsPeersTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        processHome();
+        auto made = makeDeviceIdentity(newInstallationID(), std::chrono::system_clock::now());
+        ASSERT_TRUE(made.ok());
+        identity = *made;
+        ownSpki = *certificateSPKI(identity->certificateDer());
+        ownCert = write("own-cert.pem", identity->certificatePem());
+        ownKey = write("own-key.pem", identity->privateKeyPem());
+    }
+
+    std::string write(const std::string& name, const std::string& text) {
+        auto path = dir.path() / name;
+        std::ofstream(path) << text;
+        return path.string();
+    }
+
+    struct PeerFiles {
+        std::string cert, key, spki;
+    };
+    PeerFiles files(const TestCertificate& cert, const std::string& name) {
+        return {write(name + "-cert.pem", cert.certificatePem()), write(name + "-key.pem", cert.keyPem()),
+                certificateSPKI(cert.der()).value_or("")};
+    }
+
+    struct Outcome {
+        TlsConnection::State state = TlsConnection::State::setup;
+        std::optional<TlsConnection::Failure> failure;
+        std::shared_ptr<TlsConnection> connection;
+    };
+    // Dials 127.0.0.1:`port` with `pin` and waits for ready or an ending.
+    Outcome dial(uint16_t port, const std::string& pin) {
+        auto context = TlsContext::forDial(TLSSessionConfig{{identity}, pin, "peer-under-test"});
+        EXPECT_TRUE(context.ok());
+        Outcome outcome;
+        outcome.connection = TlsConnection::dial(queue, NetworkEndpoint::hostPort("127.0.0.1", port), *context);
+        std::promise<void> ended;
+        outcome.connection->setStateHandler([&, done = false](TlsConnection::State state, const auto& failure) mutable {
+            if (done || state == TlsConnection::State::preparing) return;
+            outcome.state = state;
+            outcome.failure = failure;
+            done = true;
+            ended.set_value();
+        });
+        outcome.connection->start();
+        EXPECT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
+        outcome.connection->setStateHandler({});
+        return outcome;
+    }
+
+    std::filesystem::path output(const std::string& name) {
+        return dir.path() / (name + "-" + std::to_string(++outputs) + ".txt");
+    }
+
+    static uint16_t acceptPort(const OpenSslPeer& server) {
+        if (!server.waitForOutput("ACCEPT")) return 0;
+        std::smatch match;
+        std::string out = server.output();
+        if (!std::regex_search(out, match, std::regex("ACCEPT [0-9.]+:([0-9]+)"))) return 0;
+        return uint16_t(std::stoi(match[1]));
+    }
+
+    velkora::testing::TempHome dir;
+    SerialQueue queue{"tls.test"};
+    std::shared_ptr<const TlsIdentity> identity;
+    std::string ownSpki, ownCert, ownKey;
+    int outputs = 0;
+};
+
+TEST_F(TlsPeersTest, DialAcceptsOnlyThePinnedServer) {
+    auto p256 = files(makeTestCertificate(TestKeyType::p256, "receiver"), "p256");
+    auto rsa = files(makeTestCertificate(TestKeyType::rsa2048, "receiver"), "rsa");
+    std::string oneByteOff = p256.spki;
+    oneByteOff[70] ^= 0x01;
+
+    struct Case {
+        const char* name;
+        PeerFiles server;
+        std::string protocol;
+        std::string pin;
+        bool accepted;
+        const char* refusal;  // the reason in the refusal line
+    };
+    const Case cases[] = {
+        {"pinned P-256 server", p256, "-tls1_3", p256.spki, true, nullptr},
+        {"key one byte off the pin", p256, "-tls1_3", oneByteOff, false, "the peer's key is not pinned"},
+        {"RSA server", rsa, "-tls1_3", p256.spki, false, "the peer's key is not pinned"},
+        {"TLS 1.2 only", p256, "-tls1_2", p256.spki, false, "tlsv1 alert protocol version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenSslPeer server({"s_server", "-accept", "127.0.0.1:0", "-cert", c.server.cert, "-key", c.server.key,
+                            c.protocol, "-verify", "1", "-naccept", "1"},
+                           output("s_server"));
+        uint16_t port = acceptPort(server);
+        ASSERT_NE(port, 0) << server.output();
+        LogWatch log;
+        auto outcome = dial(port, c.pin);
+        if (c.accepted) {
+            EXPECT_EQ(outcome.state, TlsConnection::State::ready);
+            EXPECT_EQ(outcome.connection->peerCertificate(), c.pin);
+            EXPECT_EQ(log.since().find("SECURITY:"), std::string::npos);
+        } else {
+            EXPECT_EQ(outcome.state, TlsConnection::State::failed);
+            ASSERT_TRUE(outcome.failure.has_value());
+            EXPECT_TRUE(outcome.failure->tlsError) << outcome.failure->description;
+            EXPECT_EQ(outcome.connection->peerCertificate(), std::nullopt);
+            const std::string line = std::string("SECURITY: TLS handshake refused (") + c.refusal + ")";
+            EXPECT_EQ(occurrences(log.since(), line), 1u) << log.since();
+        }
+        outcome.connection->cancel();
+    }
+}
+
+TEST_F(TlsPeersTest, DialPresentsTheDeviceIdentity) {
+    auto p256 = files(makeTestCertificate(TestKeyType::p256, "receiver"), "p256");
+    // This s_server trusts only our certificate and fails the handshake on any verification error.
+    OpenSslPeer server({"s_server", "-accept", "127.0.0.1:0", "-cert", p256.cert, "-key", p256.key, "-tls1_3",
+                        "-Verify", "1", "-verify_return_error", "-CAfile", ownCert, "-naccept", "1"},
+                       output("s_server"));
+    uint16_t port = acceptPort(server);
+    ASSERT_NE(port, 0);
+    auto outcome = dial(port, p256.spki);
+    ASSERT_EQ(outcome.state, TlsConnection::State::ready);
+
+    std::promise<std::optional<std::string>> sent;
+    ASSERT_TRUE(outcome.connection->send("hello from the sender\n", [&](auto error) { sent.set_value(error); }));
+    EXPECT_EQ(sent.get_future().get(), std::nullopt);
+    EXPECT_TRUE(server.waitForOutput("hello from the sender")) << server.output();
+    outcome.connection->cancel();
+}
+
+TEST_F(TlsPeersTest, ListenerAcceptsOnlyPinnedClientCertificates) {
+    auto pinned = files(makeTestCertificate(TestKeyType::p256, "sender"), "pinned");
+    auto unpinned = files(makeTestCertificate(TestKeyType::p256, "stranger"), "unpinned");
+    auto rsa = files(makeTestCertificate(TestKeyType::rsa2048, "sender"), "rsa");
+    std::string oneByteOff = pinned.spki;
+    oneByteOff[70] ^= 0x01;
+
+    auto acceptedKeys = std::make_shared<LockBox<std::vector<std::string>>>();
+    auto context = TlsContext::forListener({identity}, [acceptedKeys] { return acceptedKeys->get(); });
+    ASSERT_TRUE(context.ok());
+    std::promise<std::optional<std::string>> readyKey;
+    std::atomic<int> readyCount{0};
+    auto listener = TlsListener::listen(queue, "127.0.0.1", 0, *context, [&](std::shared_ptr<TlsConnection> connection) {
+        if (readyCount++ == 0) readyKey.set_value(connection->peerCertificate());
+        connection->cancel();
+    });
+    ASSERT_TRUE(listener.ok()) << listener.error().message;
+    const std::string port = std::to_string((*listener)->port());
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> clientArgs;
+        std::vector<std::string> accepted;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"key one byte off the pin", {"-cert", pinned.cert, "-key", pinned.key}, {oneByteOff},
+         "the peer's key is not pinned"},
+        {"unpinned key", {"-cert", unpinned.cert, "-key", unpinned.key}, {pinned.spki}, "the peer's key is not pinned"},
+        {"RSA certificate", {"-cert", rsa.cert, "-key", rsa.key}, {pinned.spki}, "the peer's key is not pinned"},
+        {"no certificate", {}, {pinned.spki}, "peer did not return a certificate"},
+        {"TLS 1.2 only", {"-tls1_2", "-cert", pinned.cert, "-key", pinned.key}, {pinned.spki}, "unsupported protocol"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        acceptedKeys->set(c.accepted);
+        LogWatch log;
+        std::vector<std::string> args = {"s_client", "-connect", "127.0.0.1:" + port, "-ign_eof"};
+        args.insert(args.end(), c.clientArgs.begin(), c.clientArgs.end());
+        OpenSslPeer client(args, output("s_client"));
+        const std::string line = std::string("SECURITY: TLS handshake refused (") + c.refusal + ")";
+        EXPECT_TRUE(log.waitFor(line)) << log.since() << client.output();
+        EXPECT_NE(client.waitForExit(), -1);
+        EXPECT_EQ(occurrences(log.since(), "SECURITY:"), 1u) << log.since();
+        EXPECT_EQ(readyCount.load(), 0);
+    }
+
+    // A key pinned after the listener started is accepted at its next handshake.
+    acceptedKeys->set({oneByteOff, pinned.spki});
+    OpenSslPeer client({"s_client", "-connect", "127.0.0.1:" + port, "-ign_eof", "-cert", pinned.cert, "-key", pinned.key},
+                       output("s_client"));
+    auto future = readyKey.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready) << client.output();
+    EXPECT_EQ(future.get(), pinned.spki);
+    EXPECT_NE(client.waitForExit(), -1) << "our side closed the connection";
+    (*listener)->stop();
+}
+
+}  // namespace

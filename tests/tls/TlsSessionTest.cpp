@@ -1,0 +1,134 @@
+// Our dial against our listener: both present their identities, each side learns the other's key,
+// frames cross intact in both directions, and an unusable identity refuses the dial.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+
+#include <asio.hpp>
+
+#include "foundation/Executor.h"
+#include "pairing/DeviceIdentity.h"
+#include "transport/PeerPin.h"
+#include "transport/TlsConnection.h"
+#include "transport/TlsListener.h"
+
+using namespace velkora;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::shared_ptr<const TlsIdentity> newIdentity() {
+    auto made = makeDeviceIdentity(newInstallationID(), std::chrono::system_clock::now());
+    EXPECT_TRUE(made.ok());
+    return *made;
+}
+
+std::string keyOf(const std::shared_ptr<const TlsIdentity>& identity) {
+    return certificateSPKI(identity->certificateDer()).value_or("");
+}
+
+template <class T>
+T await(std::future<T> future) {
+    EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+    return future.get();
+}
+
+TEST(TlsSession, BothSidesAuthenticateAndFramesCrossIntact) {
+    SerialQueue dialQueue("tls.dial"), listenQueue("tls.listen");
+    auto sender = newIdentity(), receiver = newIdentity();
+
+    auto listenContext = TlsContext::forListener({receiver}, [&] { return std::vector<std::string>{keyOf(sender)}; });
+    ASSERT_TRUE(listenContext.ok());
+    std::promise<std::shared_ptr<TlsConnection>> acceptedPromise;
+    auto listener = TlsListener::listen(listenQueue, "127.0.0.1", 0, *listenContext,
+                                        [&](std::shared_ptr<TlsConnection> c) { acceptedPromise.set_value(c); });
+    ASSERT_TRUE(listener.ok());
+
+    std::vector<bool> verdicts;
+    auto dialContext = TlsContext::forDial(TLSSessionConfig{{sender}, keyOf(receiver), "receiver"},
+                                           [&](bool accepted) { verdicts.push_back(accepted); });
+    ASSERT_TRUE(dialContext.ok());
+    auto connection = TlsConnection::dial(dialQueue, NetworkEndpoint::hostPort("127.0.0.1", (*listener)->port()),
+                                          *dialContext);
+    EXPECT_FALSE(connection->send("early", {})) << "nothing is sent before the connection is ready";
+    std::promise<TlsConnection::State> readyPromise;
+    std::vector<TlsConnection::State> states;
+    connection->setStateHandler([&](TlsConnection::State state, const auto&) {
+        states.push_back(state);
+        if (states.size() == 2) readyPromise.set_value(state);
+    });
+    connection->start();
+    ASSERT_EQ(await(readyPromise.get_future()), TlsConnection::State::ready);
+    auto accepted = await(acceptedPromise.get_future());
+
+    EXPECT_EQ(connection->peerCertificate(), keyOf(receiver));
+    EXPECT_EQ(accepted->peerCertificate(), keyOf(sender));
+    dialQueue.sync([] {});
+    EXPECT_EQ(verdicts, std::vector<bool>{true});
+
+    // Two 256 KB frames one way, a short answer back.
+    std::string frame(256 * 1024, '\0');
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = char(i * 31 + 7);
+    std::promise<std::optional<std::string>> sent;
+    ASSERT_TRUE(connection->send(frame, {}));
+    ASSERT_TRUE(connection->send(frame, [&](auto error) { sent.set_value(error); }));
+    std::promise<Result<std::string>> received;
+    accepted->receive(2 * frame.size(), [&](Result<std::string> bytes) { received.set_value(std::move(bytes)); });
+    auto bytes = await(received.get_future());
+    ASSERT_TRUE(bytes.ok());
+    EXPECT_EQ(*bytes, frame + frame);
+    EXPECT_EQ(await(sent.get_future()), std::nullopt);
+
+    std::promise<Result<std::string>> answer;
+    ASSERT_TRUE(accepted->send("ok", {}));
+    connection->receive(2, [&](Result<std::string> b) { answer.set_value(std::move(b)); });
+    auto reply = await(answer.get_future());
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(*reply, "ok");
+
+    // The peer closing ends a pending read with an error and moves the connection to failed.
+    std::promise<bool> readFailed;
+    connection->receive(1, [&](Result<std::string> b) { readFailed.set_value(!b.ok()); });
+    accepted->cancel();
+    EXPECT_TRUE(await(readFailed.get_future()));
+    dialQueue.sync([] {});
+    EXPECT_EQ(states, (std::vector<TlsConnection::State>{TlsConnection::State::preparing, TlsConnection::State::ready,
+                                                          TlsConnection::State::failed}));
+    EXPECT_FALSE(connection->send("late", {}));
+    (*listener)->stop();
+}
+
+TEST(TlsSession, UnusableIdentityRefusesTheDial) {
+    ::testing::internal::CaptureStdout();
+    auto noIdentity = TlsContext::forDial(TLSSessionConfig{{nullptr}, std::string(91, 'k'), "receiver"});
+    auto log = ::testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(noIdentity.ok());
+    EXPECT_EQ(noIdentity.error().message, "Secure connection unavailable");
+    EXPECT_NE(log.find("ERROR: sec_identity_create failed — identity unusable, refusing TLS setup"), std::string::npos);
+}
+
+TEST(TlsSession, DialToANonListeningPortIsATcpFailure) {
+    SerialQueue queue("tls.dial");
+    auto context = TlsContext::forDial(TLSSessionConfig{{newIdentity()}, std::string(91, 'k'), "receiver"});
+    ASSERT_TRUE(context.ok());
+    // A port that was just free: bind, read the port, close.
+    uint16_t port;
+    {
+        asio::io_context io;
+        asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+        port = probe.local_endpoint().port();
+    }
+    auto connection = TlsConnection::dial(queue, NetworkEndpoint::hostPort("127.0.0.1", port), *context);
+    std::promise<std::optional<TlsConnection::Failure>> ended;
+    connection->setStateHandler([&](TlsConnection::State state, const auto& failure) {
+        if (state == TlsConnection::State::failed) ended.set_value(failure);
+    });
+    connection->start();
+    auto failure = await(ended.get_future());
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->tlsError);
+    EXPECT_EQ(failure->posixError, ECONNREFUSED);
+}
+
+}  // namespace
