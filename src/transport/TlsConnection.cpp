@@ -124,7 +124,7 @@ void TlsConnection::start() {
         impl.resolver.async_resolve(impl.endpoint.host, std::to_string(impl.endpoint.port),
                                     [self](const std::error_code& ec, tcp::resolver::results_type results) {
                                         if (self->impl_->state.load() != State::preparing) return;
-                                        if (ec) return self->impl_->fail({ec.message(), false, ec.value()});
+                                        if (ec) return self->impl_->fail({ec.message(), false, 0, true});
                                         self->connectTo(std::move(results));
                                     });
     });
@@ -325,7 +325,9 @@ void TlsConnection::pumpReads() {
             break;
         }
         std::string reason = sslFailureText(nullptr, error);
-        return impl.fail({reason, false, error == SSL_ERROR_SYSCALL ? errno : 0});
+        // A TLS alert from the peer (it refused this side's certificate after the handshake) is a TLS
+        // failure; a closed or reset connection is not.
+        return impl.fail({reason, error == SSL_ERROR_SSL, error == SSL_ERROR_SYSCALL ? errno : 0});
     }
     // Reading may have produced records to send (alerts, key updates).
     if (!impl.outbound.empty()) pumpWrites();
