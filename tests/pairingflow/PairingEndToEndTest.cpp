@@ -189,6 +189,7 @@ TEST(PairingAttemptTimer, AResponderThatNeverAnswersEndsTheAttemptAfter65Seconds
     asio::io_context io;
     asio::ip::tcp::acceptor silent(io, {asio::ip::make_address("127.0.0.1"), 0});
     auto initiator = mac.pairWith(silent.local_endpoint().port());
+    scheduler.drain();  // starts the dial
     asio::ip::tcp::socket accepted(io);
     silent.accept(accepted);
     std::string logged = loggedDuring([&] {
