@@ -167,6 +167,7 @@ TEST(PairingCommitAck, ALostAcknowledgementLeavesOnlyTheResponderPinned) {
     EXPECT_EQ(device.store.pin(mac.deviceID), mac.ownKey);
     EXPECT_FALSE(mac.store.pin(device.deviceID).has_value());
     (*listener)->stop();
+    pumpUntil(scheduler, [&] { return initiator->done(); });
 
     // Pairing again: the responder knows the key already, the initiator does not.
     device.listen(slots, throttle);

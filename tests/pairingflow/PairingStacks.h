@@ -101,6 +101,7 @@ public:
                 in.slots = &slots;
                 auto outcome = std::make_shared<FlowOutcome>();
                 responses.push_back(outcome);
+                connections.push_back(c);
                 pairAsResponder(in, [outcome, c](PairingOutcome<PendingPairing> result) {
                     outcome->value = std::move(result);
                     c->cancel();
@@ -118,6 +119,8 @@ public:
         static_cast<PairingFlowInputs&>(in) = inputs(connection);
         in.expectedPeerID = std::move(expectedPeerID);
         auto outcome = std::make_shared<FlowOutcome>();
+        initiated.push_back(outcome);
+        connections.push_back(connection);
         pairAsInitiator(in, [outcome, connection](PairingOutcome<PendingPairing> result) {
             outcome->value = std::move(result);
             connection->cancel();
@@ -125,8 +128,16 @@ public:
         return outcome;
     }
 
+    // Ends every attempt still running, so that no completion outlives the scheduler.
     ~PairingStack() {
         if (listener) listener->stop();
+        pumpUntil(scheduler, [&] {
+            for (auto& c : connections) c->cancel();
+            for (auto* list : {&responses, &initiated})
+                for (auto& outcome : *list)
+                    if (!outcome->done()) return false;
+            return true;
+        });
     }
 
     FileKeychain keychain;
@@ -142,6 +153,8 @@ public:
     std::vector<PairingClassification> shownClassifications;
     std::shared_ptr<TcpPairingListener> listener;
     std::vector<std::shared_ptr<FlowOutcome>> responses;
+    std::vector<std::shared_ptr<FlowOutcome>> initiated;
+    std::vector<std::shared_ptr<PairingConnection>> connections;
     int64_t nextToken = 0;
 };
 
