@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
 
 #include "foundation/Log.h"
 
@@ -83,9 +84,13 @@ void receiveEnvelope(const std::shared_ptr<PairingConnection>& connection, Durat
     std::weak_ptr<PairingConnection> weakConnection = connection;
     Timer watchdog = timers.schedule(deadline, [race, weakConnection] {
         if (race->decided.exchange(true)) return;
+        {
+            std::lock_guard lock(race->mutex);
+            race->watchdog.reset();  // the timer's job holds the race: no cycle may outlive it
+        }
         log("pairDebug: reveal deadline missed");
         if (auto c = weakConnection.lock()) c->cancel();
-        race->done(pairingFailure(PairingError::malformedMessage));
+        std::exchange(race->done, nullptr)(pairingFailure(PairingError::malformedMessage));
     });
     {
         std::lock_guard lock(race->mutex);
@@ -99,7 +104,7 @@ void receiveEnvelope(const std::shared_ptr<PairingConnection>& connection, Durat
             timer = std::move(race->watchdog);
         }
         if (timer) timer->cancel();
-        race->done(std::move(envelope));
+        std::exchange(race->done, nullptr)(std::move(envelope));
     });
 }
 

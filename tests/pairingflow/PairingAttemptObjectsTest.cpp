@@ -139,6 +139,7 @@ TEST(PairingFramePump, DeliversInOrderEvenWhenAskedLate) {
     EXPECT_FALSE(answered);
     transport->push(envelopeOf(PairingEnvelope::Kind::commitAck));
     EXPECT_TRUE(answered);
+    transport->push(pairingFailure(Error{"connection closed", ECANCELED}));  // ends the reading
 }
 
 TEST(PairingFramePump, OnlyThisAttemptsAbortAuthenticatorEndsItAsCancelledByThePeer) {

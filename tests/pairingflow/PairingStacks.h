@@ -91,10 +91,12 @@ public:
         return in;
     }
 
-    // Runs a responder for every connection the listener accepts; the outcomes collect in `responses`.
-    void listen(PreAuthSlots& slots, PairingCommitThrottleGate& throttle) {
-        auto made = TcpPairingListener::listen("127.0.0.1", 0, [this, &slots, &throttle](std::shared_ptr<PairingConnection> c) {
-            scheduler.post([this, c, &slots, &throttle] {
+    // Runs a responder for every connection the listener accepts (the remote entry when `validity` is
+    // given); the outcomes collect in `responses`.
+    void listen(PreAuthSlots& slots, PairingCommitThrottleGate& throttle,
+                std::shared_ptr<PairingAttemptValidity> validity = nullptr) {
+        auto made = TcpPairingListener::listen("127.0.0.1", 0, [this, &slots, &throttle, validity](std::shared_ptr<PairingConnection> c) {
+            scheduler.post([this, c, &slots, &throttle, validity] {
                 PairingResponderInputs in;
                 static_cast<PairingFlowInputs&>(in) = inputs(c);
                 in.throttle = &throttle;
@@ -102,10 +104,16 @@ public:
                 auto outcome = std::make_shared<FlowOutcome>();
                 responses.push_back(outcome);
                 connections.push_back(c);
-                pairAsResponder(in, [outcome, c](PairingOutcome<PendingPairing> result) {
+                auto done = [outcome, c](PairingOutcome<PendingPairing> result) {
                     outcome->value = std::move(result);
                     c->cancel();
-                });
+                };
+                if (validity) {
+                    in.validity = validity;
+                    pairAsRemoteResponder(in, done);
+                } else {
+                    pairAsResponder(in, done);
+                }
             });
         });
         ASSERT_TRUE(made.ok());

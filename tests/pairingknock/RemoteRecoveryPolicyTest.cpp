@@ -14,9 +14,9 @@ std::vector<int64_t> knockTimes(RemoteRecoveryPolicy& policy, Kind result, int64
     std::vector<int64_t> times;
     int64_t now = 0;
     policy.start("mac", now);
-    while (now < until) {
+    while (true) {
         Step step = policy.next(now);
-        if (step.kind != Step::Kind::knockAt) break;
+        if (step.kind != Step::Kind::knockAt || step.at >= until) break;
         now = std::max(now, step.at);
         times.push_back(now);
         policy.knockStarted(now);
@@ -100,6 +100,13 @@ TEST(RemoteRecoveryPolicy, SomeResultsEndTheEffortAtOnce) {
     EXPECT_EQ(stopped.next(0), Step::over());
     stopped.start("mac", 5000);
     EXPECT_EQ(stopped.next(5000), Step::knock(7000)) << "a new start replaces the ended effort";
+}
+
+TEST(RemoteRecoveryPolicy, AnEmptyBackOffListFallsBackToTheStandardOne) {
+    RemoteRecoveryPolicy::Config config;
+    config.backoffMs.clear();
+    RemoteRecoveryPolicy policy(config);
+    EXPECT_EQ(knockTimes(policy, Kind::failed, 0, 20000), (std::vector<int64_t>{2000, 7000, 17000}));
 }
 
 }  // namespace
