@@ -1,5 +1,8 @@
 #include "transport/TlsConnection.h"
 
+#include <cerrno>
+#include <cstdint>
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -42,6 +45,27 @@ const BIO_METHOD* outboundMethod() {
     static BIO_METHOD* method = [] {
         BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "velkora outbound");
         BIO_meth_set_write(m, outboundWrite);
+        BIO_meth_set_ctrl(m, outboundControl);
+        return m;
+    }();
+    return method;
+}
+
+// Handshake records go straight to the socket. They are sent with MSG_NOSIGNAL: a peer that closes
+// during the handshake is a failure of this connection, not a SIGPIPE that ends the program.
+int handshakeWrite(BIO* bio, const char* data, int length) {
+    int fd = int(reinterpret_cast<intptr_t>(BIO_get_data(bio)));
+    BIO_clear_retry_flags(bio);
+    ssize_t n = ::send(fd, data, size_t(length), MSG_NOSIGNAL);
+    if (n >= 0) return int(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) BIO_set_retry_write(bio);
+    return -1;
+}
+
+const BIO_METHOD* handshakeWriteMethod() {
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "velkora handshake out");
+        BIO_meth_set_write(m, handshakeWrite);
         BIO_meth_set_ctrl(m, outboundControl);
         return m;
     }();
@@ -124,7 +148,7 @@ void TlsConnection::start() {
         impl.resolver.async_resolve(impl.endpoint.host, std::to_string(impl.endpoint.port),
                                     [self](const std::error_code& ec, tcp::resolver::results_type results) {
                                         if (self->impl_->state.load() != State::preparing) return;
-                                        if (ec) return self->impl_->fail({ec.message(), false, ec.value()});
+                                        if (ec) return self->impl_->fail({ec.message(), false, 0, true});
                                         self->connectTo(std::move(results));
                                     });
     });
@@ -146,7 +170,16 @@ void TlsConnection::beginTls() {
     if (ec) return impl.fail({ec.message(), false, ec.value()});
     ERR_clear_error();
     impl.ssl = SSL_new(impl.context->native());
-    if (!impl.ssl || SSL_set_fd(impl.ssl, impl.socket.native_handle()) != 1) {
+    int fd = impl.socket.native_handle();
+    BIO* in = impl.ssl ? BIO_new_socket(fd, BIO_NOCLOSE) : nullptr;
+    BIO* out = in ? BIO_new(handshakeWriteMethod()) : nullptr;
+    if (out) {
+        BIO_set_data(out, reinterpret_cast<void*>(intptr_t(fd)));
+        BIO_set_init(out, 1);
+        SSL_set_bio(impl.ssl, in, out);
+    }
+    if (!impl.ssl || !out) {
+        BIO_free(in);
         ERR_clear_error();
         return impl.fail({"TLS setup failed", true, 0});
     }
@@ -325,7 +358,9 @@ void TlsConnection::pumpReads() {
             break;
         }
         std::string reason = sslFailureText(nullptr, error);
-        return impl.fail({reason, false, error == SSL_ERROR_SYSCALL ? errno : 0});
+        // A TLS alert from the peer (it refused this side's certificate after the handshake) is a TLS
+        // failure; a closed or reset connection is not.
+        return impl.fail({reason, error == SSL_ERROR_SSL, error == SSL_ERROR_SYSCALL ? errno : 0});
     }
     // Reading may have produced records to send (alerts, key updates).
     if (!impl.outbound.empty()) pumpWrites();

@@ -29,6 +29,7 @@ public:
         std::string description;
         bool tlsError = false;  // the handshake failed (refused peer, protocol version, ...)
         int posixError = 0;     // ECONNREFUSED etc. for TCP failures
+        bool dnsError = false;  // the host name could not be resolved
     };
     using StateHandler = std::function<void(State, const std::optional<Failure>&)>;
     using SendCompletion = std::function<void(std::optional<std::string> error)>;

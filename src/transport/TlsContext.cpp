@@ -64,10 +64,12 @@ Result<std::shared_ptr<TlsContext>> TlsContext::make(bool server, const Sendable
 }
 
 Result<std::shared_ptr<TlsContext>> TlsContext::forDial(const TLSSessionConfig& config,
-                                                        VerificationObserver verificationObserver) {
+                                                        VerificationObserver verificationObserver,
+                                                        PresentedKeyObserver presentedKeyObserver) {
     auto verifier = std::make_unique<Verifier>();
     verifier->acceptedKeys = [pinned = config.pinnedPeerSPKI] { return std::vector<std::string>{pinned}; };
     verifier->verificationObserver = std::move(verificationObserver);
+    verifier->presentedKeyObserver = std::move(presentedKeyObserver);
     return make(false, config.identity, std::move(verifier));
 }
 

@@ -22,8 +22,10 @@ public:
 
     // For one sender dial: accepts exactly `config.pinnedPeerSPKI`, captured now. An unusable identity
     // refuses the dial with the error "Secure connection unavailable" (and one log line).
+    // `presentedKeyObserver` sees the key the peer presented before it is judged.
     static Result<std::shared_ptr<TlsContext>> forDial(const TLSSessionConfig& config,
-                                                       VerificationObserver verificationObserver = {});
+                                                       VerificationObserver verificationObserver = {},
+                                                       PresentedKeyObserver presentedKeyObserver = {});
     // For a listener: accepts the keys `acceptedKeys` returns at each handshake.
     static Result<std::shared_ptr<TlsContext>> forListener(const SendableSecIdentity& identity,
                                                            AcceptedKeysProvider acceptedKeys,

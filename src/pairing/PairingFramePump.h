@@ -1,0 +1,47 @@
+#pragma once
+// Reads every incoming envelope of an attempt after the key agreement and delivers the ordinary ones, in
+// order and without loss, to the flow. An abort that carries this attempt's abort authenticator sets
+// `peerAborted`, runs the on-abort action and ends delivery with `cancelledByPeer`; any other abort ends
+// it with `malformedMessage`. Reading stops at the first receive failure.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "pairing/PairingAttemptFlags.h"
+#include "pairing/PairingCrypto.h"
+#include "pairing/PairingTransport.h"
+
+namespace velkora {
+
+class PairingFramePump : public std::enable_shared_from_this<PairingFramePump> {
+public:
+    // Starts reading at once.
+    static std::shared_ptr<PairingFramePump> create(std::shared_ptr<PairingTransport> transport, PairingResult result,
+                                                    std::function<void()> onAbort);
+
+    // The next delivered envelope; once delivery ended, its error (`malformedMessage` when it ended
+    // without one). One call at a time.
+    void next(PairingCompletion<PairingEnvelope> done);
+    bool peerAborted() const { return peerAborted_.value(); }
+
+    PairingFramePump(std::shared_ptr<PairingTransport> transport, PairingResult result, std::function<void()> onAbort);
+
+private:
+    void readNext();
+    void deliver(std::optional<PairingEnvelope> envelope, std::optional<PairingFailure> end);
+
+    std::shared_ptr<PairingTransport> transport_;
+    const PairingResult result_;
+    std::function<void()> onAbort_;
+    PairingFlag peerAborted_;
+
+    std::mutex mutex_;
+    std::deque<PairingEnvelope> delivered_;
+    std::optional<PairingFailure> end_;
+    bool ended_ = false;
+    PairingCompletion<PairingEnvelope> waiter_;
+};
+
+}  // namespace velkora

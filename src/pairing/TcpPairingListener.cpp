@@ -1,0 +1,66 @@
+#include "pairing/TcpPairingListener.h"
+
+#include "pairing/TcpPairingConnectionImpl.h"
+
+namespace velkora {
+
+using asio::ip::tcp;
+
+struct TcpPairingListener::Impl {
+    explicit Impl(Strand strand) : strand(strand), acceptor(strand) {}
+    Strand strand;
+    tcp::acceptor acceptor;
+    ConnectionHandler onConnection;
+    bool stopped = false;
+};
+
+TcpPairingListener::TcpPairingListener(std::unique_ptr<Impl> impl, uint16_t port)
+    : impl_(std::move(impl)), port_(port) {}
+
+TcpPairingListener::~TcpPairingListener() = default;
+
+Result<std::shared_ptr<TcpPairingListener>> TcpPairingListener::listen(const std::string& address, uint16_t port,
+                                                                       ConnectionHandler onConnection) {
+    std::error_code ec;
+    auto where = asio::ip::make_address(address, ec);
+    if (ec) return failure("pairing listener: bad address " + address, ec.value());
+    auto impl = std::make_unique<Impl>(asio::make_strand(sharedIoContext()));
+    tcp::endpoint endpoint(where, port);
+    impl->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) impl->acceptor.bind(endpoint, ec);
+    if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return failure("pairing listener: " + ec.message(), ec.value());
+    uint16_t bound = impl->acceptor.local_endpoint(ec).port();
+    impl->onConnection = std::move(onConnection);
+    auto listener = std::make_shared<TcpPairingListener>(std::move(impl), bound);
+    asio::post(listener->impl_->strand, [listener] { listener->acceptNext(); });
+    return listener;
+}
+
+void TcpPairingListener::acceptNext() {
+    auto connectionStrand = asio::make_strand(sharedIoContext());
+    impl_->acceptor.async_accept(connectionStrand, [self = shared_from_this(), connectionStrand](
+                                                       const std::error_code& ec, tcp::socket peer) {
+        if (self->impl_->stopped) return;
+        if (!ec) {
+            auto impl = std::make_unique<TcpPairingConnection::Impl>(connectionStrand);
+            impl->socket = std::move(peer);
+            impl->accepted = true;
+            auto connection = std::make_shared<TcpPairingConnection>(std::move(impl));
+            if (self->impl_->onConnection) self->impl_->onConnection(connection);
+        }
+        if (ec == asio::error::operation_aborted) return;
+        self->acceptNext();
+    });
+}
+
+void TcpPairingListener::stop() {
+    asio::post(impl_->strand, [self = shared_from_this()] {
+        self->impl_->stopped = true;
+        std::error_code ignored;
+        self->impl_->acceptor.close(ignored);
+    });
+}
+
+}  // namespace velkora

@@ -1,0 +1,140 @@
+// What a responder spends on peers that have not proved anything: four waiting connections at most,
+// deadlines on the first two reads, and the commit throttle.
+#include <gtest/gtest.h>
+
+#include "LogCapture.h"
+#include "PairingStacks.h"
+#include "RawPeer.h"
+#include "pairing/PairingCrypto.h"
+
+using namespace velkora;
+using namespace velkora::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+size_t occurrences(const std::string& text, const std::string& needle) {
+    size_t count = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+class ResponderAdmission : public ::testing::Test {
+protected:
+    TempHome home;
+    ManualScheduler scheduler;
+    PreAuthSlots slots{4};
+    PairingCommitThrottleGate throttle;
+    PairingStack device{home / "device", TrustStore::Namespace::receiver(), "Tablet", scheduler};
+
+    void SetUp() override { device.listen(slots, throttle); }
+
+    size_t finished() const {
+        size_t n = 0;
+        for (auto& r : device.responses) n += r->done();
+        return n;
+    }
+
+    PairingHello helloOf(const std::string& id) {
+        auto made = PairingHandshake::make(PairingRole::initiator, id, "Peer",
+                                           PairingBytes(device.ownKey.begin(), device.ownKey.end()));
+        EXPECT_TRUE(made.ok());
+        return made->localHello();
+    }
+    static PairingEnvelope commitTo(const PairingHello& hello) {
+        PairingEnvelope envelope;
+        envelope.kind = PairingEnvelope::Kind::helloCommit;
+        envelope.helloCommitment = *hello.commitment();
+        return envelope;
+    }
+    static PairingEnvelope reveal(const PairingHello& hello) {
+        PairingEnvelope envelope;
+        envelope.kind = PairingEnvelope::Kind::helloReveal;
+        envelope.hello = hello;
+        return envelope;
+    }
+};
+
+TEST_F(ResponderAdmission, SilentConnectionsHoldAtMostFourSlotsUntilTheirDeadline) {
+    std::vector<std::unique_ptr<RawPeer>> peers;
+    std::string logged = loggedDuring([&] {
+        for (int i = 0; i < 5; ++i) peers.push_back(std::make_unique<RawPeer>(device.listener->port()));
+        pumpUntil(scheduler, [&] { return device.responses.size() == 5 && finished() == 1; });
+    });
+    EXPECT_TRUE(device.responses[4]->failedWith(PairingError::tooManyAttempts));
+    EXPECT_EQ(occurrences(logged, "pairDebug: too many unauthenticated pairing connections \u2014 closing this one"), 1u);
+    EXPECT_TRUE(peers[4]->closedBy(scheduler));
+    EXPECT_EQ(slots.used(), 4);
+
+    logged = loggedDuring([&] {
+        scheduler.advance(9900ms);
+        EXPECT_EQ(finished(), 1u) << "nothing closes before the deadline";
+        scheduler.advance(100ms);
+        pumpUntil(scheduler, [&] { return finished() == 5; });
+    });
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(device.responses[i]->failedWith(PairingError::malformedMessage)) << i;
+    EXPECT_EQ(occurrences(logged, "pairDebug: reveal deadline missed"), 4u);
+    EXPECT_EQ(slots.used(), 0);
+    EXPECT_TRUE(peers[0]->closedBy(scheduler));
+
+    // A connection made after the deadlines finds a slot and is answered.
+    RawPeer late(device.listener->port());
+    auto hello = helloOf("late");
+    late.send(commitTo(hello));
+    auto answer = late.read(scheduler);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->kind, PairingEnvelope::Kind::hello);
+}
+
+TEST_F(ResponderAdmission, ThreeMismatchedRevealsCloseCommitsForThirtySeconds) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        RawPeer peer(device.listener->port());
+        peer.send(commitTo(helloOf("committed")));
+        auto answer = peer.read(scheduler);
+        ASSERT_TRUE(answer && answer->kind == PairingEnvelope::Kind::hello) << attempt;
+        peer.send(reveal(helloOf("revealed")));
+        pumpUntil(scheduler, [&] { return device.responses.size() == size_t(attempt + 1) && device.responses.back()->done(); });
+        EXPECT_TRUE(device.responses.back()->failedWith(PairingError::commitmentMismatch));
+    }
+
+    scheduler.advance(29s);
+    RawPeer refused(device.listener->port());
+    refused.send(commitTo(helloOf("fourth")));
+    EXPECT_FALSE(refused.read(scheduler).has_value()) << "no hello within 30 seconds";
+    EXPECT_TRUE(device.responses.back()->failedWith(PairingError::tooManyAttempts));
+
+    scheduler.advance(1s);
+    RawPeer admitted(device.listener->port());
+    admitted.send(commitTo(helloOf("fifth")));
+    auto answer = admitted.read(scheduler);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->kind, PairingEnvelope::Kind::hello);
+}
+
+TEST_F(ResponderAdmission, ABadFirstEnvelopeIsMalformedAndNotCounted) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    PairingEnvelope shortCommit;
+    shortCommit.kind = PairingEnvelope::Kind::helloCommit;
+    shortCommit.helloCommitment = PairingBytes(31, 7);
+    auto shortWire = *shortCommit.encodedForWire();
+    PairingEnvelope early = reveal(helloOf("early"));
+    auto earlyWire = *early.encodedForWire();
+    for (const Case& c : {Case{"31-byte commitment", std::string(shortWire.begin(), shortWire.end())},
+                          Case{"reveal first", std::string(earlyWire.begin(), earlyWire.end())},
+                          Case{"length 0", std::string("\0\0\0\0", 4)},
+                          Case{"not JSON", std::string("\0\0\0\3abc", 7)}}) {
+        SCOPED_TRACE(c.name);
+        size_t before = device.responses.size();
+        RawPeer peer(device.listener->port());
+        peer.write(c.bytes);
+        pumpUntil(scheduler, [&] { return device.responses.size() == before + 1 && device.responses.back()->done(); });
+        EXPECT_TRUE(device.responses.back()->failedWith(PairingError::malformedMessage));
+    }
+    EXPECT_EQ(throttle.state().consecutiveFailures, 0);
+    EXPECT_FALSE(throttle.state().cooldownUntil.has_value());
+}
+
+}  // namespace
