@@ -1,8 +1,104 @@
-// The program's entry point.
+// The program's entry point: builds the long-lived services, the application delegate and the Qt
+// application, and runs the main loop on this (the main) thread.
+#include <QApplication>
+#include <QMetaObject>
+#ifndef QT_NO_SESSIONMANAGER
+#include <QSessionManager>
+#endif
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "app/EncoderWarmUp.h"
+#include "devices/SenderController.h"
+#include "foundation/Executor.h"
 #include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "perflab/PerformanceLabStart.h"
+#include "platform/ScreenLocker.h"
+#include "platform/SessionEndMonitor.h"
+#include "platform/TerminationSignal.h"
+#include "power/PrivacyShield.h"
+#include "receiver/ReceiverController.h"
+#include "settings/SettingsWindowModel.h"
+#include "views/QtApplicationHost.h"
+#include "views/QtMainScheduler.h"
+
+using namespace velkora;
 
 int main(int argc, char** argv) {
-    velkora::log("appDebug: Velkora starting");
-    velkora::logging::flush();
-    return 0;
+    // Before any thread exists, so that every thread inherits it: SIGTERM is then only ever taken on the
+    // main thread, through the main loop.
+    (void)platform::holdTerminationSignal();
+
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Velkora");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QtMainScheduler mainActor(&application);
+    MainActor::install(&mainActor);
+
+    UserDefaults& defaults = JsonDefaultsStore::standard();
+    ReceiverController receiver(mainActor, std::make_unique<ReceiverOwnershipLock>());
+    PrivacyShield privacyShield(mainActor, []() -> std::unique_ptr<platform::ScreenLocker> {
+        auto locker = platform::openScreenLocker();
+        if (!locker) {
+            log("ERROR: screen lock unavailable: " + locker.error().message);
+            return nullptr;
+        }
+        return std::move(locker).value();
+    });
+
+    std::unique_ptr<SenderController> senderController;
+    std::unique_ptr<QtApplicationHost> host;
+    auto sharedSenderController = [&]() -> SenderController& {
+        if (!senderController) {
+            SenderController::Services services;
+            services.runningKeepAwakeUtilities = platform::runningKeepAwakeUtilities;
+            senderController = std::make_unique<SenderController>(defaults, *host, receiver, mainActor, std::move(services));
+        }
+        return *senderController;
+    };
+    host = std::make_unique<QtApplicationHost>([&] { return std::make_unique<SettingsWindowModel>(sharedSenderController()); });
+
+    AppDelegate::Environment environment;
+    environment.defaults = &defaults;
+    environment.host = host.get();
+    environment.main = &mainActor;
+    environment.senderController = sharedSenderController;
+    environment.receiver = &receiver;
+    environment.privacyShield = &privacyShield;
+    environment.openTerminationSignal = platform::openTerminationSignal;
+    environment.warmUpVideoEncoder = [](double delay) { warmUpVideoEncoder(delay); };
+    environment.checkPerformanceLabStart = [arguments] { checkPerformanceLabStart(arguments, nullptr); };
+    AppDelegate delegate(std::move(environment));
+
+    std::unique_ptr<platform::SessionEndMonitor> sessionEnd;
+    auto onSessionEnd = [&delegate](const platform::SessionEndEvent& event) { delegate.requestTermination(quitRequestForSessionEnd(event)); };
+#ifndef QT_NO_SESSIONMANAGER
+    // The desktop session manager ending the session is a log out.
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &application, [onSessionEnd](QSessionManager&) {
+        onSessionEnd(platform::SessionEndEvent{platform::SessionEndEvent::Kind::logOut, kSystemLoginManager});
+    });
+#endif
+
+    QMetaObject::invokeMethod(
+        &application,
+        [&] {
+            delegate.applicationDidFinishLaunching();
+            if (auto monitor = platform::openSessionEndMonitor(onSessionEnd)) {
+                sessionEnd = std::move(monitor).value();
+                host->watchReadable(sessionEnd->fd(), [&sessionEnd] { sessionEnd->process(); });
+            } else {
+                log("appDebug: no system bus, shutdown notices unavailable: " + monitor.error().message);
+            }
+        },
+        Qt::QueuedConnection);
+
+    int status = application.exec();
+    logging::flush();
+    return status;
 }

@@ -57,7 +57,7 @@ Result<std::shared_ptr<TlsContext>> TlsContext::make(bool server, const Sendable
     SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
     // Read several records per system call: frames are large and come back to back.
     SSL_CTX_set_read_ahead(ctx, 1);
-    SSL_CTX_set_default_read_buffer_len(ctx, 256 * 1024);
+    SSL_CTX_set_default_read_buffer_len(ctx, 64 * 1024);
     SSL_CTX_set_verify(ctx, server ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT : SSL_VERIFY_PEER, nullptr);
     SSL_CTX_set_cert_verify_callback(ctx, verifyPinnedChain, verifier.get());
     return std::shared_ptr<TlsContext>(new TlsContext(server, ctx, std::move(verifier)));

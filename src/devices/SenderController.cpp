@@ -1,0 +1,196 @@
+#include "devices/SenderController.h"
+
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "receiver/ReceiverController.h"
+#include "shell/RolePreferences.h"
+
+namespace velkora {
+
+namespace {
+constexpr const char* kOtherReceiverMessage =
+    "Velkora Receiver is already using this Mac as a display. Quit it, and this Mac becomes a display here by itself.";
+}
+
+SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,
+                                   Services services)
+    : defaults_(defaults),
+      host_(host),
+      receiver_(receiver),
+      main_(main),
+      services_(std::move(services)),
+      presentation_(resolveStoredPresentation(defaults)),
+      roleState_(MacAppRoleState::load(defaults)),
+      self_(std::make_shared<SenderController*>(this)) {
+    receiverModeEnabled_ = roleState_.receiverEnabled;
+    startPairingListener();
+}
+
+SenderController::~SenderController() {
+    if (autoConnectWork_) autoConnectWork_->cancel();
+}
+
+void SenderController::setPresentation(AppPresentation presentation) {
+    if (presentation == presentation_) return;
+    presentation_ = presentation;
+    defaults_.setString("presentation", std::string(rawValue(presentation)));
+    host_.setActivationPolicy(activationPolicyFor(presentation, displayWindowVisible_));
+    host_.updateMenuBarPresence(presentation);
+    if (!showsMenuBarIcon(presentation)) openSettingsWindow(true);
+}
+
+void SenderController::setReceiverModeEnabled(bool enabled) {
+    auto effects = roleState_.setReceiverEnabled(enabled, defaults_);
+    receiverModeEnabled_ = roleState_.receiverEnabled;
+    applyRoleEffects(effects);
+}
+
+void SenderController::applyRoleEffects(const std::vector<MacAppRoleState::Effect>& effects) {
+    using Effect = MacAppRoleState::Effect;
+    for (Effect effect : effects) {
+        switch (effect) {
+            case Effect::endSenderSessions: endSenderSessions(); break;
+            case Effect::withdrawSenderAdvertisement:
+                if (pairingListener_) pairingListener_->cancel();
+                pairingListener_.reset();
+                log("roleDebug: sender advertisement withdrawn \u2014 this Mac is a display");
+                break;
+            case Effect::startReceiver: {
+                std::weak_ptr<SenderController*> weak = self_;
+                receiver_.onVideoWindowVisibilityChanged = [weak](bool visible) {
+                    auto self = weak.lock();
+                    if (!self) return;
+                    SenderController& controller = **self;
+                    controller.displayWindowVisible_ = visible;
+                    controller.host_.setActivationPolicy(activationPolicyFor(controller.presentation_, visible));
+                };
+                receiver_.onNeedsAttention = [weak] {
+                    if (auto self = weak.lock()) (**self).openSettingsWindow(false);
+                };
+                receiver_.otherReceiverMessage = kOtherReceiverMessage;
+                if (services_.runningApplicationIDs) {
+                    auto running = services_.runningApplicationIDs;
+                    receiver_.otherReceiverRunning = [running] { return containsStandaloneReceiverApp(running()); };
+                }
+                receiver_.start();
+                log("roleDebug: receiver started");
+                break;
+            }
+            case Effect::stopReceiver:
+                receiver_.coexistenceNotice.reset();
+                receiver_.stop(nullptr);
+                log("roleDebug: receiver stopped");
+                break;
+            case Effect::advertiseSender: startPairingListener(); break;
+            case Effect::resumeSender: scheduleAutoConnect(); break;
+        }
+    }
+}
+
+void SenderController::endSenderSessions() {
+    log("roleDebug: ending " + std::to_string(sessions_.size()) + " sender session(s) \u2014 this Mac becomes a display");
+    for (const auto& session : sessions_) {
+        if (!session->sender) continue;
+        std::weak_ptr<SenderController*> controller = self_;
+        std::weak_ptr<DeviceSession> weakSession = session;
+        Scheduler& main = main_;
+        session->sender->disconnect([&main, controller, weakSession] {
+            main.post([controller, weakSession] { removeSession(controller, weakSession); });
+        });
+    }
+}
+
+void SenderController::addSession(std::shared_ptr<DeviceSession> session) { sessions_.push_back(std::move(session)); }
+
+void SenderController::removeSession(const std::weak_ptr<SenderController*>& controller, const std::weak_ptr<DeviceSession>& session) {
+    auto self = controller.lock();
+    auto gone = session.lock();
+    if (!self || !gone) return;
+    auto& list = (**self).sessions_;
+    std::erase(list, gone);
+}
+
+std::vector<SenderController::ActiveDisplayEntry> SenderController::activeDisplays() const {
+    std::vector<ActiveDisplayEntry> entries;
+    for (const auto& s : sessions_) {
+        if (!s->authenticated) continue;
+        entries.push_back(ActiveDisplayEntry{s->id, s->name, s->routeLabel, s->mode, s->videoActive, s->allowInput,
+                                             s->capturePhase, s->failed, s->awaitingApproval});
+    }
+    return entries;
+}
+
+std::shared_ptr<DeviceSession> SenderController::session(const std::string& id) const {
+    for (const auto& s : sessions_)
+        if (s->id == id) return s;
+    return nullptr;
+}
+
+std::string SenderController::toolbarStatus() const {
+    std::vector<StatusEntry> entries;
+    for (const auto& e : activeDisplays()) entries.push_back(e.statusEntry());
+    return toolbarStatusText(entries);
+}
+
+void SenderController::startPairingListener() {
+    if (roleState_.receiverEnabled || pairingListener_ || !services_.makePairingListener) return;
+    pairingListener_ = services_.makePairingListener();
+}
+
+void SenderController::scheduleAutoConnect() {
+    if (autoConnectWork_) autoConnectWork_->cancel();
+    std::weak_ptr<SenderController*> weak = self_;
+    autoConnectWork_ = main_.schedule(Duration::zero(), [weak] {
+        auto self = weak.lock();
+        if (!self) return;
+        (**self).autoConnectWork_.reset();
+        if ((**self).services_.autoConnect) (**self).services_.autoConnect();
+    });
+}
+
+void SenderController::refreshClosedLidState() {
+    if (closedLidActionGate_.pending()) return;
+    closedLidModel_.refresh();
+    closedLidState_ = closedLidModel_.state();
+    closedLidNotice_ = closedLidModel_.notice();
+}
+
+void SenderController::openSettingsWindow(bool withWhatsNew) {
+    host_.showSettingsWindow();
+    host_.activateIgnoringOtherApps();
+    if (withWhatsNew && services_.presentWhatsNewIfPending) services_.presentWhatsNewIfPending(false);
+}
+
+void SenderController::askToRestoreSleepBeforeQuit() {
+    if (!closedLidModel_.hasOwnershipRecord() || closedLidActionGate_.pending()) return;
+    refreshClosedLidState();
+    if (closedLidState_ != ClosedLidState::onByDROX) return;
+    host_.activateIgnoringOtherApps();
+    ModalAlert question;
+    question.message = "Turn sleep back on before quitting?";
+    question.informativeText =
+        "Velkora turned off sleep on this Mac. If you keep it off, the Mac stays awake \u2014 even with the lid closed \u2014 until you "
+        "turn it back on in Velkora or run \u201csudo pmset -a disablesleep 0\u201d.";
+    std::vector<std::string> utilities = services_.runningKeepAwakeUtilities ? services_.runningKeepAwakeUtilities() : std::vector<std::string>{};
+    if (!utilities.empty()) {
+        std::string names;
+        for (const auto& u : utilities) names += (names.empty() ? "" : ", ") + u;
+        question.informativeText += "\n\n" + names + " is also running. Turning sleep back on changes the setting for every app.";
+    }
+    question.buttons = {"Turn Sleep Back On", "Keep Sleep Off"};
+    if (host_.runModalAlert(question) != 0) return;
+
+    closedLidModel_.restoreSleep(true);
+    log("closedLid: restore at quit \u2192 " + std::string(rawValue(closedLidModel_.state())));
+    closedLidState_ = closedLidModel_.state();
+    closedLidNotice_ = closedLidModel_.notice();
+    if (closedLidModel_.state() != ClosedLidState::off) {
+        host_.runModalAlert(ModalAlert{
+            "Sleep is still turned off",
+            "Velkora couldn't turn sleep back on, so this Mac still won't sleep. To turn it on yourself, run \u201csudo pmset -a "
+            "disablesleep 0\u201d in Terminal, or open Velkora again.",
+            {"Quit"}});
+    }
+}
+
+}  // namespace velkora

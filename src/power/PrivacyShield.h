@@ -1,0 +1,42 @@
+#pragma once
+// The privacy shield: whether it covers this computer's screens, and locking the screen.
+#include <functional>
+#include <memory>
+
+#include "foundation/Executor.h"
+
+namespace velkora {
+
+namespace platform {
+class ScreenLocker;
+}
+
+class PrivacyShield {
+public:
+    // `openLocker` makes the screen locker on first use (the lock is only needed at quit); `main` is the
+    // main actor, where completions run.
+    using LockerFactory = std::function<std::unique_ptr<platform::ScreenLocker>()>;
+    PrivacyShield(Scheduler& main, LockerFactory openLocker);
+    ~PrivacyShield();
+
+    bool showing() const { return showing_; }
+    void setShowing(bool showing) { showing_ = showing; }
+
+    // Locks the screen and calls `completion` on the main actor: with true once it is locked (at once
+    // when it already is), with false when `timeLimitSeconds` passed first, or at once with false when
+    // the lock cannot be asked for.
+    void lockThisMac(double timeLimitSeconds, std::function<void(bool)> completion);
+
+private:
+    struct LockAttempt;
+    platform::ScreenLocker* locker();
+    void poll(std::shared_ptr<LockAttempt> attempt);
+
+    Scheduler& main_;
+    LockerFactory openLocker_;
+    std::unique_ptr<platform::ScreenLocker> locker_;
+    bool showing_ = false;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+}  // namespace velkora

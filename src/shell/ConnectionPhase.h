@@ -1,0 +1,33 @@
+#pragma once
+// The six phases every place reduces a device's session state to, and the status texts made from them.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkora {
+
+// What a sender session shows on its device.
+enum class CaptureMode { mirror, extend, window };
+// Where a sender session's capture stands.
+enum class CaptureLifecyclePhase { running, pausing, paused, resuming, recovering, stopped };
+
+enum class CanonicalConnectionPhase { idle, connected, awaitingApproval, paused, reconnecting, lost };
+
+// The phase of one active display: failed first, then awaiting approval, then the capture phase.
+CanonicalConnectionPhase canonicalPhase(bool failed, bool awaitingApproval, CaptureLifecyclePhase capturePhase);
+
+// What a status text is made from: the mode, an optional detail (the route's wording) and the phase.
+struct StatusEntry {
+    CaptureMode mode = CaptureMode::extend;
+    std::optional<std::string> detail;
+    CanonicalConnectionPhase phase = CanonicalConnectionPhase::idle;
+};
+
+std::string streamingStatusText(CaptureMode mode, const std::optional<std::string>& detail);
+std::string sessionStatusText(CaptureMode mode, const std::optional<std::string>& detail, CanonicalConnectionPhase phase);
+CanonicalConnectionPhase aggregatePhase(const std::vector<CanonicalConnectionPhase>& phases);
+std::string deviceCountText(int64_t count);
+std::string toolbarStatusText(const std::vector<StatusEntry>& entries);
+
+}  // namespace velkora

@@ -1,0 +1,74 @@
+#include "views/QtApplicationHost.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <unistd.h>
+
+#include "foundation/Log.h"
+#include "views/MenuBarPresenceController.h"
+#include "views/SettingsWindow.h"
+
+namespace velkora {
+
+QtApplicationHost::QtApplicationHost(ModelFactory makeSettingsModel)
+    : makeSettingsModel_(std::move(makeSettingsModel)), menuBar_(std::make_unique<MenuBarPresenceController>()) {}
+
+QtApplicationHost::~QtApplicationHost() = default;
+
+void QtApplicationHost::setActivationPolicy(ActivationPolicy policy) {
+    // There is no dock on this desktop: an accessory program keeps its windows out of the task bar.
+    policy_ = policy;
+    if (settingsWindow_) {
+        bool wasVisible = settingsWindow_->isVisible();
+        settingsWindow_->setWindowFlag(Qt::Tool, policy == ActivationPolicy::accessory);
+        if (wasVisible) settingsWindow_->show();
+    }
+}
+
+void QtApplicationHost::updateMenuBarPresence(AppPresentation presentation) { menuBar_->update(presentation); }
+
+void QtApplicationHost::showSettingsWindow() {
+    if (!settingsWindow_) {
+        settingsWindow_ = std::make_unique<SettingsWindow>(makeSettingsModel_());
+        settingsWindow_->setWindowFlag(Qt::Tool, policy_ == ActivationPolicy::accessory);
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+}
+
+void QtApplicationHost::activateIgnoringOtherApps() {
+    if (settingsWindow_ && settingsWindow_->isVisible()) settingsWindow_->activateWindow();
+}
+
+int QtApplicationHost::runModalAlert(const ModalAlert& alert) {
+    QMessageBox box;
+    box.setText(QString::fromStdString(alert.message));
+    box.setInformativeText(QString::fromStdString(alert.informativeText));
+    std::vector<QAbstractButton*> buttons;
+    for (const auto& title : alert.buttons) buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::AcceptRole));
+    if (!buttons.empty()) box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+    box.exec();
+    for (size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i]) return static_cast<int>(i);
+    return 0;
+}
+
+void QtApplicationHost::watchReadable(int fd, std::function<void()> onReadable) {
+    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, this, [onReadable = std::move(onReadable)] { onReadable(); });
+    watchers_.push_back(std::move(notifier));
+}
+
+void QtApplicationHost::quitEventLoop() { QCoreApplication::quit(); }
+
+void QtApplicationHost::exitProcess(int status) {
+    logging::flush();
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
+}  // namespace velkora

@@ -1,0 +1,46 @@
+#pragma once
+// The application side of the shell in Qt: dock entry, menu-bar item, settings window, alerts, watched
+// descriptors and the end of the program.
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "settings/SettingsWindowModel.h"
+#include "shell/ApplicationHost.h"
+
+class QSocketNotifier;
+
+namespace velkora {
+
+class MenuBarPresenceController;
+class SettingsWindow;
+
+class QtApplicationHost final : public QObject, public ApplicationHost {
+public:
+    using ModelFactory = std::function<std::unique_ptr<SettingsWindowModel>()>;
+    explicit QtApplicationHost(ModelFactory makeSettingsModel);
+    ~QtApplicationHost() override;
+
+    void setActivationPolicy(ActivationPolicy policy) override;
+    void updateMenuBarPresence(AppPresentation presentation) override;
+    void showSettingsWindow() override;
+    void activateIgnoringOtherApps() override;
+    int runModalAlert(const ModalAlert& alert) override;
+    void watchReadable(int fd, std::function<void()> onReadable) override;
+    void quitEventLoop() override;
+    void exitProcess(int status) override;
+
+    ActivationPolicy activationPolicy() const { return policy_; }
+    SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
+    MenuBarPresenceController& menuBarPresence() { return *menuBar_; }
+
+private:
+    ModelFactory makeSettingsModel_;
+    ActivationPolicy policy_ = ActivationPolicy::regular;
+    std::unique_ptr<MenuBarPresenceController> menuBar_;
+    std::unique_ptr<SettingsWindow> settingsWindow_;
+    std::vector<std::unique_ptr<QSocketNotifier>> watchers_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,252 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "ShellFixture.h"
+
+namespace velkora::testing {
+namespace {
+
+
+QuitRequest userQuit() { return QuitRequest{}; }
+QuitRequest systemShutdown() { return QuitRequest{quitReason::shutDown, std::string(kSystemLoginManager)}; }
+
+bool fdIsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+int openPipeEnd() {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    ::close(fds[1]);
+    return fds[0];
+}
+
+class AppDelegateTest : public ShellFixture {};
+
+TEST_F(AppDelegateTest, FirstLaunchRunsTheStepsInOrderAndShowsTheMenuBarItem) {
+    launch();
+    EXPECT_EQ(defaults.value("presentation"), nlohmann::json("dockAndMenuBar"));
+    EXPECT_EQ(events, (EventLog{"pairing listener started", "policy regular", "menuBar dockAndMenuBar", "encoder warm-up 2.0",
+                                "performance-lab check"}));
+    EXPECT_EQ(host.watchers.size(), 1u) << "the termination signal is watched on the main loop";
+}
+
+TEST_F(AppDelegateTest, PresentationDecidesPolicyAndWhetherSettingsOpenAtLaunch) {
+    struct Case {
+        const char* presentation;
+        bool loginItem;
+        EventLog expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"menuBar", false, {"policy accessory", "menuBar menuBar"}},
+             {"dock", false, {"policy regular", "menuBar dock", "settings window"}},
+             {"dock", true, {"policy regular", "menuBar dock"}},
+         }) {
+        SCOPED_TRACE(std::string(c.presentation) + (c.loginItem ? " login item" : ""));
+        events.clear();
+        controller.reset();
+        defaults.setString("presentation", c.presentation);
+        defaults.setBool("receiverModeEnabled", false);
+        loginItemLaunch = c.loginItem;
+        launch();
+        EventLog shown;
+        for (const auto& e : events)
+            if (e.rfind("policy", 0) == 0 || e.rfind("menuBar", 0) == 0 || e == "settings window") shown.push_back(e);
+        EXPECT_EQ(shown, c.expected);
+    }
+}
+
+TEST_F(AppDelegateTest, WhatsNewFollowsTwoSecondsAfterLaunchUnlessLaunchedAtLogin) {
+    whatsNewPending = true;
+    defaults.setString("presentation", "dock");
+    launch();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "whats new (launch)"), 0);
+    main.advance(1999ms);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "whats new (launch)"), 0);
+    main.advance(1ms);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "whats new (launch)"), 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "whats new"), 0) << "the launch-time settings window comes without What's New";
+
+    events.clear();
+    controller.reset();
+    loginItemLaunch = true;
+    launch();
+    main.advance(5s);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "whats new (launch)"), 0);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "settings window"), 0);
+}
+
+TEST_F(AppDelegateTest, StoredReceiverRoleWithdrawsTheAdvertisementAndStartsTheReceiver) {
+    defaults.setBool("receiverModeEnabled", true);
+    launch();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "pairing listener started"), 0) << "no listener in the receiver role";
+    EXPECT_EQ(std::count(events.begin(), events.end(), "receiver session started"), 1);
+    EXPECT_TRUE(receiver->roleRunning());
+    EXPECT_TRUE(receiver->ownershipLock().held());
+    EXPECT_EQ(receiver->ownershipLock().lockFilePath(), (home / "data" / "Velkora" / "receiver.lock").string());
+}
+
+TEST_F(AppDelegateTest, TerminationSignalExitsAtOnceWithoutQuestionsWhenNotCovered) {
+    defaults.setBool("receiverModeEnabled", true);
+    launch();
+    controller->closedLidModel().adoptOwnershipRecord(openPipeEnd());
+    events.clear();
+    raiseTerminationSignal();
+    EXPECT_EQ(events, EventLog{"exit 0"}) << "no sleep question, no receiver stop";
+    EXPECT_TRUE(host.alerts.empty());
+}
+
+TEST_F(AppDelegateTest, TerminationSignalWhileCoveredLocksFirstThenExitsWhateverTheOutcome) {
+    struct Case {
+        const char* name;
+        bool refused;
+        int pollsUntilLocked;
+        Duration exitsAfter;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"locks after a few polls", false, 2, 300ms},
+             {"never locks: the time limit ends it", false, -1, 2000ms},
+             {"lock cannot be asked for", true, -1, 0ms},
+         }) {
+        SCOPED_TRACE(c.name);
+        events.clear();
+        controller.reset();
+        *locker = FakeLocker::State{};
+        locker->lockRefused = c.refused;
+        locker->pollsUntilLocked = c.pollsUntilLocked;
+        launch();
+        shield->setShowing(true);
+        events.clear();
+        ::testing::internal::CaptureStdout();
+        raiseTerminationSignal();
+        main.drain();
+        if (c.exitsAfter > 0ms) {
+            EXPECT_TRUE(events.empty());
+            main.advance(c.exitsAfter - 1ms);
+            EXPECT_TRUE(events.empty());
+            main.advance(100ms);
+        }
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(events, EventLog{"exit 0"});
+        EXPECT_NE(out.find("privacy shield: SIGTERM while covering; locking this Mac's screen first"), std::string::npos);
+    }
+}
+
+TEST_F(AppDelegateTest, UserQuitAsksAboutSleepAndRestoresIt) {
+    keepAwakeUtilities = {"Caffeine", "Amphetamine"};
+    launch();
+    int record = openPipeEnd();
+    controller->closedLidModel().adoptOwnershipRecord(record);
+    int assertion = openPipeEnd();
+    controller->keepAvailableAssertion().adopt(assertion);
+    controller->setKeepMacAvailableActive(true);
+    events.clear();
+    ::testing::internal::CaptureStdout();
+    delegate->requestTermination(userQuit());
+    std::string out = ::testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(host.alerts.size(), 1u);
+    EXPECT_EQ(host.alerts[0].message, "Turn sleep back on before quitting?");
+    EXPECT_EQ(host.alerts[0].informativeText,
+              "Velkora turned off sleep on this Mac. If you keep it off, the Mac stays awake \u2014 even with the lid closed \u2014 until you "
+              "turn it back on in Velkora or run \u201csudo pmset -a disablesleep 0\u201d.\n\nCaffeine, Amphetamine is also running. "
+              "Turning sleep back on changes the setting for every app.");
+    EXPECT_EQ(host.alerts[0].buttons, (std::vector<std::string>{"Turn Sleep Back On", "Keep Sleep Off"}));
+    EXPECT_NE(out.find("closedLid: restore at quit \u2192 off"), std::string::npos);
+    EXPECT_FALSE(fdIsOpen(record)) << "sleep handed back";
+    EXPECT_EQ(controller->closedLidState(), ClosedLidState::off);
+    EXPECT_EQ(events, (EventLog{"alert Turn sleep back on before quitting?", "quit event loop"}));
+    EXPECT_FALSE(fdIsOpen(assertion)) << "keep-available assertion released at termination";
+    EXPECT_FALSE(controller->keepMacAvailableActive());
+}
+
+TEST_F(AppDelegateTest, KeepingSleepOffStillQuits) {
+    launch();
+    int record = openPipeEnd();
+    controller->closedLidModel().adoptOwnershipRecord(record);
+    host.alertAnswers = {1};
+    events.clear();
+    delegate->requestTermination(userQuit());
+    EXPECT_TRUE(fdIsOpen(record));
+    EXPECT_EQ(events, (EventLog{"alert Turn sleep back on before quitting?", "quit event loop"}));
+    ::close(record);
+}
+
+TEST_F(AppDelegateTest, OnlyTheLoginManagerSkipsTheSleepQuestion) {
+    launch();
+    controller->closedLidModel().adoptOwnershipRecord(openPipeEnd());
+    events.clear();
+    EXPECT_EQ(delegate->applicationShouldTerminate(systemShutdown()), TerminateReply::now);
+    EXPECT_TRUE(host.alerts.empty());
+    EXPECT_EQ(delegate->applicationShouldTerminate(QuitRequest{quitReason::shutDown, std::string("org.example.spoof")}), TerminateReply::now);
+    EXPECT_EQ(host.alerts.size(), 1u) << "a shut-down reason from anyone else is a user quit";
+}
+
+TEST_F(AppDelegateTest, ReceiverRoleStopsBeforeTheYesReply) {
+    defaults.setBool("receiverModeEnabled", true);
+    launch();
+    events.clear();
+    delegate->requestTermination(systemShutdown());
+    EXPECT_TRUE(delegate->terminationPending());
+    EXPECT_EQ(events, EventLog{"receiver session stop"});
+    main.drain();
+    EXPECT_TRUE(receiver->ownershipLock().held()) << "the lock is kept until the receiver has stopped";
+    receiverSession->finishStop();
+    main.drain();
+    EXPECT_FALSE(receiver->ownershipLock().held());
+    EXPECT_EQ(events, (EventLog{"receiver session stop", "quit event loop"}));
+    EXPECT_FALSE(delegate->terminationPending());
+}
+
+TEST_F(AppDelegateTest, UserQuitWhileCoveredLocksThenStopsTheReceiverWithoutAskingAboutSleep) {
+    defaults.setBool("receiverModeEnabled", true);
+    locker->pollsUntilLocked = 0;
+    launch();
+    controller->closedLidModel().adoptOwnershipRecord(openPipeEnd());
+    shield->setShowing(true);
+    events.clear();
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(delegate->applicationShouldTerminate(userQuit()), TerminateReply::later);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("privacy shield: quitting while covering; locking this Mac's screen first"), std::string::npos);
+    EXPECT_EQ(locker->lockRequests, 1);
+    EXPECT_TRUE(events.empty()) << "nothing stops before the lock attempt ends";
+    main.advance(100ms);
+    EXPECT_EQ(events, EventLog{"receiver session stop"});
+    EXPECT_TRUE(host.alerts.empty());
+}
+
+TEST_F(AppDelegateTest, PendingSleepChangeDefersUserQuitsOnceAndSystemQuitsDoNotWait) {
+    launch();
+    auto& gate = controller->closedLidActionGate();
+    gate.begin();
+    events.clear();
+    delegate->requestTermination(userQuit());
+    delegate->requestTermination(userQuit());
+    EXPECT_TRUE(delegate->terminationPending());
+    EXPECT_TRUE(gate.hasDeferredQuit());
+    EXPECT_TRUE(events.empty());
+    gate.end();
+    EXPECT_EQ(events, EventLog{"quit event loop"});
+    gate.end();
+    EXPECT_EQ(events, EventLog{"quit event loop"}) << "the deferred quit runs once";
+
+    controller.reset();
+    launch();
+    controller->closedLidActionGate().begin();
+    EXPECT_EQ(delegate->applicationShouldTerminate(userQuit()), TerminateReply::later);
+    EXPECT_EQ(delegate->applicationShouldTerminate(systemShutdown()), TerminateReply::now);
+    EXPECT_FALSE(controller->closedLidActionGate().hasDeferredQuit()) << "a system quit drops the deferred one";
+}
+
+TEST_F(AppDelegateTest, ReopenOpensSettingsWithWhatsNewAndDeclines) {
+    launch();
+    events.clear();
+    EXPECT_FALSE(delegate->applicationShouldHandleReopen(true));
+    EXPECT_EQ(events, (EventLog{"settings window", "whats new"}));
+}
+
+}  // namespace
+}  // namespace velkora::testing

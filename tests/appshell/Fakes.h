@@ -1,0 +1,124 @@
+#pragma once
+// Recording stand-ins for the windowing side, the screen lock, senders and receiver sessions.
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devices/SenderController.h"
+#include "platform/ScreenLocker.h"
+#include "platform/TerminationSignal.h"
+#include "receiver/ReceiverController.h"
+#include "shell/ApplicationHost.h"
+
+namespace velkora::testing {
+
+// Every call lands in `events`, in order, as one short line.
+using EventLog = std::vector<std::string>;
+
+class FakeHost final : public ApplicationHost {
+public:
+    explicit FakeHost(EventLog& events) : events(events) {}
+    void setActivationPolicy(ActivationPolicy policy) override { events.push_back("policy " + std::string(rawValue(policy))); }
+    void updateMenuBarPresence(AppPresentation presentation) override { events.push_back("menuBar " + std::string(rawValue(presentation))); }
+    void showSettingsWindow() override { events.push_back("settings window"); }
+    void activateIgnoringOtherApps() override {}
+    int runModalAlert(const ModalAlert& alert) override {
+        alerts.push_back(alert);
+        events.push_back("alert " + alert.message);
+        int answer = alertAnswers.empty() ? 0 : alertAnswers.front();
+        if (!alertAnswers.empty()) alertAnswers.erase(alertAnswers.begin());
+        return answer;
+    }
+    void watchReadable(int fd, std::function<void()> onReadable) override { watchers[fd] = std::move(onReadable); }
+    void quitEventLoop() override { events.push_back("quit event loop"); }
+    void exitProcess(int status) override { events.push_back("exit " + std::to_string(status)); }
+
+    EventLog& events;
+    std::vector<ModalAlert> alerts;
+    std::vector<int> alertAnswers;
+    std::map<int, std::function<void()>> watchers;
+};
+
+// A termination signal made of a pipe: `raise` makes it readable.
+class PipeSignal final : public platform::TerminationSignal {
+public:
+    PipeSignal() {
+        int fds[2];
+        if (pipe(fds) == 0) {
+            readFd = fds[0];
+            writeFd = fds[1];
+        }
+    }
+    ~PipeSignal() override {
+        ::close(readFd);
+        ::close(writeFd);
+    }
+    int fd() const override { return readFd; }
+    bool consume() override {
+        char byte;
+        return ::read(readFd, &byte, 1) == 1;
+    }
+    void raise() { (void)!::write(writeFd, "x", 1); }
+    int readFd = -1, writeFd = -1;
+};
+
+class FakeLocker final : public platform::ScreenLocker {
+public:
+    struct State {
+        bool locked = false;
+        bool lockRefused = false;
+        int pollsUntilLocked = -1;  // -1: never locks
+        int lockRequests = 0;
+    };
+    explicit FakeLocker(std::shared_ptr<State> state) : state(std::move(state)) {}
+    std::optional<bool> isLocked() override {
+        if (!state->locked && state->lockRequests > 0 && state->pollsUntilLocked >= 0 && state->pollsUntilLocked-- == 0) state->locked = true;
+        return state->locked;
+    }
+    Status lock() override {
+        if (state->lockRefused) return failure("refused");
+        ++state->lockRequests;
+        return {};
+    }
+    std::shared_ptr<State> state;
+};
+
+class FakeSender final : public SessionSender {
+public:
+    FakeSender(std::string name, EventLog& events) : name(std::move(name)), events(events) {}
+    void disconnect(std::function<void()> completion) override {
+        events.push_back("disconnect " + name);
+        pending = std::move(completion);
+    }
+    std::string name;
+    EventLog& events;
+    std::function<void()> pending;
+};
+
+class FakeReceiverSession final : public ReceiverSession {
+public:
+    explicit FakeReceiverSession(EventLog& events) : events(events) {}
+    void stop(std::function<void()> finished) override {
+        events.push_back("receiver session stop");
+        pendingStop = std::move(finished);
+    }
+    void finishStop() {
+        if (auto done = std::exchange(pendingStop, nullptr)) done();
+    }
+    EventLog& events;
+    std::function<void()> pendingStop;
+};
+
+class FakePairingListener final : public PairingListenerHandle {
+public:
+    explicit FakePairingListener(EventLog& events) : events(events) {}
+    void cancel() override { events.push_back("pairing listener cancelled"); }
+    EventLog& events;
+};
+
+}  // namespace velkora::testing

@@ -1,0 +1,109 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "Fakes.h"
+#include "app/EncoderWarmUp.h"
+#include "foundation/Log.h"
+
+#include <future>
+#include <thread>
+#include "perflab/PerformanceLabStart.h"
+#include "power/ClosedLid.h"
+#include "power/PrivacyShield.h"
+#include "support/ManualScheduler.h"
+
+namespace velkora::testing {
+namespace {
+
+TEST(PrivacyShield, LockThisMacReportsOnTheMainActorOnce) {
+    struct Case {
+        const char* name;
+        FakeLocker::State state;
+        Duration wait;
+        std::optional<bool> expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"already locked", {true, false, -1, 0}, 0ms, true},
+             {"refused", {false, true, -1, 0}, 0ms, false},
+             {"locks on the first poll", {false, false, 0, 0}, 100ms, true},
+             {"time limit", {false, false, -1, 0}, 2s, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        ManualScheduler main;
+        auto state = std::make_shared<FakeLocker::State>(c.state);
+        PrivacyShield shield(main, [state] { return std::make_unique<FakeLocker>(state); });
+        std::vector<bool> results;
+        shield.lockThisMac(2.0, [&](bool ok) { results.push_back(ok); });
+        EXPECT_TRUE(results.empty()) << "never called back synchronously";
+        main.advance(c.wait);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0], *c.expected);
+        main.advance(5s);
+        EXPECT_EQ(results.size(), 1u);
+    }
+}
+
+TEST(PrivacyShield, WithoutAScreenLockerTheLockFailsAtOnce) {
+    ManualScheduler main;
+    PrivacyShield shield(main, [] { return nullptr; });
+    std::optional<bool> result;
+    shield.lockThisMac(2.0, [&](bool ok) { result = ok; });
+    main.drain();
+    EXPECT_EQ(result, false);
+}
+
+TEST(ClosedLid, GateRunsTheDeferredQuitOnceWhenTheChangeEnds) {
+    ClosedLidActionGate gate;
+    int runs = 0;
+    gate.begin();
+    gate.setDeferredQuit([&] { ++runs; });
+    EXPECT_TRUE(gate.pending());
+    gate.end();
+    gate.end();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(gate.pending());
+}
+
+TEST(PerformanceLabStart, ReadsScenarioAndTrialsFromTheArgumentDomain) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<PerformanceLabStartRequest> expected;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{}, std::nullopt},
+             {{"-performanceLabTrials", "3"}, std::nullopt},
+             {{"-performanceLabScenario"}, std::nullopt},
+             {{"-performanceLabScenario", "idle-1080p"}, PerformanceLabStartRequest{"idle-1080p", std::nullopt}},
+             {{"-performanceLabScenario", "a", "-performanceLabTrials", "4"}, PerformanceLabStartRequest{"a", 4}},
+             {{"-performanceLabScenario", "a", "-performanceLabTrials", "4x"}, PerformanceLabStartRequest{"a", std::nullopt}},
+             {{"-performanceLabScenario", "a", "-performanceLabScenario", "b"}, PerformanceLabStartRequest{"b", std::nullopt}},
+         }) {
+        EXPECT_EQ(performanceLabStartRequest(c.args), c.expected);
+    }
+    std::optional<PerformanceLabStartRequest> started;
+    checkPerformanceLabStart({"-performanceLabScenario", "a"}, [&](const PerformanceLabStartRequest& r) { started = r; });
+    EXPECT_EQ(started, (PerformanceLabStartRequest{"a", std::nullopt}));
+}
+
+}  // namespace
+}  // namespace velkora::testing
+
+namespace velkora::testing {
+namespace {
+
+TEST(EncoderWarmUp, OpensAndClosesAnHevcEncoderOffTheMainThread) {
+    EXPECT_EQ(warmUpVideoEncoderNow(), 0);
+    ::testing::internal::CaptureStdout();
+    std::promise<int> done;
+    warmUpVideoEncoder(0.0, [&](int status) { done.set_value(status); });
+    auto finished = done.get_future();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(finished.get(), 0);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("encoder warm-up: status=0"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -1,0 +1,112 @@
+// The real program, started as a separate process.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/ChildProcess.h"
+#include "support/TempHome.h"
+
+namespace velkora::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kLaunched = "appDebug: launch: performance-lab start checked";
+
+class ProgramTest : public ::testing::Test {
+protected:
+    ProgramTest() {
+        fs::create_directories(home / "data");
+        chmod((home / "data").c_str(), 0700);
+    }
+    std::map<std::string, std::string> environment(const std::string& platform = "offscreen") const {
+        return {{"XDG_STATE_HOME", (home / "state").string()},
+                {"XDG_DATA_HOME", (home / "data").string()},
+                {"XDG_CONFIG_HOME", (home / "config").string()},
+                {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+                {"QT_QPA_PLATFORM", platform},
+                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()}};
+    }
+    void storeDefaults(const std::string& json) const {
+        fs::create_directories(home / "config" / "Velkora");
+        std::ofstream(home / "config" / "Velkora" / "defaults.json") << json;
+    }
+    static void expectCleanExit(ChildProcess& child) {
+        auto status = child.waitForExit();
+        ASSERT_TRUE(status.has_value()) << "still running after SIGTERM";
+        ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+        EXPECT_EQ(WEXITSTATUS(*status), 0);
+    }
+
+    TempHome home;
+};
+
+TEST_F(ProgramTest, StartsInTheSenderRoleAndExitsZeroOnTermination) {
+    ChildProcess velkora({VELKORA_PROGRAM}, environment());
+    ASSERT_TRUE(velkora.waitForOutput(kLaunched)) << velkora.output();
+    EXPECT_NE(velkora.output().find("appDebug: menu-bar item shown"), std::string::npos);
+    EXPECT_NE(velkora.output().find("role effects applied for the sender role"), std::string::npos);
+    ::kill(velkora.pid(), SIGTERM);
+    expectCleanExit(velkora);
+    std::ifstream stored(home / "config" / "Velkora" / "defaults.json");
+    std::string text((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"presentation\": \"dockAndMenuBar\""), std::string::npos) << text;
+}
+
+TEST_F(ProgramTest, ExitsZeroOnTerminationUnderARealXServer) {
+    std::string display;
+    std::unique_ptr<ChildProcess> xvfb;
+    for (int n = 180 + getpid() % 60; n < 260 && !xvfb; ++n) {
+        if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+        display = ":" + std::to_string(n);
+        xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/Xvfb", display, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+                                              std::map<std::string, std::string>{}, false);
+    }
+    ASSERT_TRUE(xvfb && xvfb->pid() > 0) << "Xvfb could not be started";
+    auto socket = "/tmp/.X11-unix/X" + display.substr(1);
+    for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(fs::exists(socket)) << "Xvfb did not come up";
+
+    auto env = environment("xcb");
+    env["DISPLAY"] = display;
+    ChildProcess velkora({VELKORA_PROGRAM}, env);
+    ASSERT_TRUE(velkora.waitForOutput(kLaunched)) << velkora.output();
+    ::kill(velkora.pid(), SIGTERM);
+    expectCleanExit(velkora);
+    ::kill(xvfb->pid(), SIGTERM);
+    xvfb->waitForExit(5s);
+}
+
+TEST_F(ProgramTest, ASecondReceiverWaitsForTheFirst) {
+    storeDefaults(R"({"presentation": "menuBar", "receiverModeEnabled": true})");
+    ChildProcess first({VELKORA_PROGRAM}, environment());
+    ASSERT_TRUE(first.waitForOutput(kLaunched)) << first.output();
+    EXPECT_NE(first.output().find("roleDebug: receiver started"), std::string::npos);
+    EXPECT_EQ(first.output().find("receiver mode waiting"), std::string::npos);
+
+    ChildProcess second({VELKORA_PROGRAM}, environment());
+    ASSERT_TRUE(second.waitForOutput("receiver mode waiting: another receiver owns this Mac's receiver ports")) << second.output();
+
+    ::kill(first.pid(), SIGTERM);
+    expectCleanExit(first);
+    ::kill(second.pid(), SIGTERM);
+    expectCleanExit(second);
+}
+
+TEST_F(ProgramTest, AnUnsafeDataFolderKeepsTheReceiverFromStarting) {
+    storeDefaults(R"({"receiverModeEnabled": true})");
+    chmod((home / "data").c_str(), 0777);
+    ChildProcess velkora({VELKORA_PROGRAM}, environment());
+    ASSERT_TRUE(velkora.waitForOutput(kLaunched)) << velkora.output();
+    EXPECT_NE(velkora.output().find("receiver ownership lock unusable: " + (home / "data").string() + ": writableByOthers"), std::string::npos);
+    EXPECT_NE(velkora.output().find("receiver mode not started: ownership lock unusable"), std::string::npos);
+    ::kill(velkora.pid(), SIGTERM);
+    expectCleanExit(velkora);
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -1,0 +1,143 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "Fakes.h"
+#include "receiver/ReceiverController.h"
+#include "support/ManualScheduler.h"
+#include "support/TempHome.h"
+
+namespace velkora::testing {
+namespace {
+
+class ReceiverControllerTest : public ::testing::Test {
+protected:
+    ReceiverControllerTest() {
+        std::filesystem::create_directories(home / "data");
+        chmod((home / "data").c_str(), 0700);
+    }
+    std::unique_ptr<ReceiverController> make(const std::string& name) {
+        auto controller = std::make_unique<ReceiverController>(main, std::make_unique<ReceiverOwnershipLock>());
+        controller->otherReceiverMessage = "other receiver";
+        controller->setSessionFactory([this, name] {
+            events.push_back(name + " session");
+            auto session = std::make_shared<FakeReceiverSession>(events);
+            sessions[name] = session;
+            return session;
+        });
+        return controller;
+    }
+
+    TempHome home;
+    ManualScheduler main;
+    EventLog events;
+    std::map<std::string, std::shared_ptr<FakeReceiverSession>> sessions;
+};
+
+TEST_F(ReceiverControllerTest, WaitsWhileAnotherReceiverHoldsTheLockAndStartsWhenItIsFree) {
+    auto first = make("first");
+    auto second = make("second");
+    first->start();
+    ASSERT_TRUE(first->roleRunning());
+
+    ::testing::internal::CaptureStdout();
+    second->start();
+    main.advance(2s);
+    main.advance(2s);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(second->roleRunning());
+    EXPECT_TRUE(second->waitingForOtherReceiver());
+    EXPECT_EQ(second->statusTitle(), (ReceiverStatusTitle{"other receiver", ReceiverStatusTitle::Tint::orange}));
+    size_t first_line = out.find("receiver mode waiting: another receiver owns this Mac's receiver ports");
+    ASSERT_NE(first_line, std::string::npos);
+    EXPECT_EQ(out.find("receiver mode waiting", first_line + 1), std::string::npos) << "logged once per wait";
+
+    bool stopped = false;
+    first->stop([&] { stopped = true; });
+    sessions["first"]->finishStop();
+    main.drain();
+    EXPECT_TRUE(stopped);
+    main.advance(2s);
+    EXPECT_TRUE(second->roleRunning());
+    EXPECT_FALSE(second->waitingForOtherReceiver());
+    EXPECT_FALSE(second->statusTitle().has_value());
+    EXPECT_EQ(events, (EventLog{"first session", "receiver session stop", "second session"}));
+}
+
+TEST_F(ReceiverControllerTest, AnotherReceiverApplicationMakesItWaitWithoutTakingTheLock) {
+    auto controller = make("only");
+    bool otherRunning = true;
+    controller->otherReceiverRunning = [&] { return otherRunning; };
+    controller->start();
+    EXPECT_TRUE(controller->waitingForOtherReceiver());
+    EXPECT_FALSE(controller->ownershipLock().held());
+    otherRunning = false;
+    main.advance(2s);
+    EXPECT_TRUE(controller->roleRunning());
+    EXPECT_TRUE(controller->ownershipLock().held());
+}
+
+TEST_F(ReceiverControllerTest, StoppingWhileWaitingEndsTheRetriesAndTheWaitingTitle) {
+    auto controller = make("only");
+    controller->otherReceiverRunning = [] { return true; };
+    controller->start();
+    ASSERT_TRUE(controller->statusTitle().has_value());
+    bool done = false;
+    controller->stop([&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(controller->waitingForOtherReceiver());
+    EXPECT_FALSE(controller->statusTitle().has_value());
+    main.advance(10s);
+    EXPECT_FALSE(controller->waitingForOtherReceiver()) << "no retry after the role was turned off";
+    EXPECT_FALSE(controller->roleRunning());
+}
+
+TEST_F(ReceiverControllerTest, AnUnsafeFolderIsShownInRedAndNotRetried) {
+    chmod((home / "data").c_str(), 0770);
+    auto controller = make("only");
+    ::testing::internal::CaptureStdout();
+    controller->start();
+    controller->start();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(controller->roleRunning());
+    ASSERT_TRUE(controller->lockProblem().has_value());
+    EXPECT_EQ(controller->lockProblem()->reason, ReceiverLockProblem::Reason::writableByOthers);
+    EXPECT_EQ(controller->statusTitle(),
+              (ReceiverStatusTitle{"This Mac can't be a display: " + (home / "data").string() +
+                                       " can be changed by other users. Velkora uses it to make sure only one receiver runs at a "
+                                       "time. Remove or fix it, then click Try Again.",
+                                   ReceiverStatusTitle::Tint::red}));
+    size_t line = out.find("receiver mode not started: ownership lock unusable");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_EQ(out.find("receiver mode not started", line + 1), std::string::npos) << "the same problem is not logged again";
+    EXPECT_EQ(main.pending(), 0u) << "no retry";
+
+    chmod((home / "data").c_str(), 0700);
+    controller->start();  // the user's Try Again
+    EXPECT_TRUE(controller->roleRunning());
+    EXPECT_FALSE(controller->lockProblem().has_value());
+}
+
+TEST_F(ReceiverControllerTest, AStartDuringRetirementWaitsForIt) {
+    auto controller = make("r");
+    controller->start();
+    controller->stop(nullptr);
+    controller->start();
+    EXPECT_FALSE(controller->roleRunning());
+    EXPECT_TRUE(controller->ownershipLock().held());
+    sessions["r"]->finishStop();
+    main.drain();
+    EXPECT_TRUE(controller->roleRunning());
+    EXPECT_EQ(events, (EventLog{"r session", "receiver session stop", "r session"}));
+}
+
+TEST_F(ReceiverControllerTest, StopWithoutARunningRoleOnlyCompletes) {
+    auto controller = make("r");
+    bool done = false;
+    controller->stop([&] { done = true; });
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(events.empty());
+}
+
+}  // namespace
+}  // namespace velkora::testing
