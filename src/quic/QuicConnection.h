@@ -1,0 +1,36 @@
+#pragma once
+// One QUIC connection (a group of streams). Handlers run on the connection's serial queue; the methods
+// may be called from any thread. Ending is explicit: dropping the last reference does not close a live
+// connection; `cancel` does.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "foundation/Result.h"
+#include "quic/QuicStream.h"
+
+namespace velkora::quic {
+
+enum class ConnectionState { setup, ready, failed, cancelled };
+std::string_view nameOf(ConnectionState state);
+
+class Connection {
+public:
+    using StateHandler = std::function<void(ConnectionState, const std::optional<Error>&)>;
+    using NewStreamHandler = std::function<void(std::shared_ptr<Stream>)>;
+
+    virtual ~Connection() = default;
+    virtual void setStateHandler(StateHandler handler) = 0;
+    // Streams the peer opens, in the order they appear.
+    virtual void setNewStreamHandler(NewStreamHandler handler) = 0;
+    // Starts delivering states and streams (for a dial: starts the handshake); ready once the handshake
+    // has completed and the peer was accepted.
+    virtual void start() = 0;
+    // Ends the connection without an application reason; the state becomes cancelled.
+    virtual void cancel() = 0;
+    // A new bidirectional stream of ours; it becomes ready once the peer's stream limit allows it.
+    virtual std::shared_ptr<Stream> openStream() = 0;
+};
+
+}  // namespace velkora::quic

@@ -1,0 +1,250 @@
+#pragma once
+// The ngtcp2 side of the QUIC layer: an endpoint (one UDP socket and the connections it carries), a
+// connection (ngtcp2 + GnuTLS session, its timer and streams) and a stream (send buffer kept until acked,
+// receive buffer released to flow control as the reader takes it). Everything here runs on one strand.
+// Internal to the QUIC layer.
+#include <ngtcp2/ngtcp2.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/AsioQueue.h"
+#include "quic/QuicConnection.h"
+#include "quic/QuicListener.h"
+#include "quic/QuicTls.h"
+
+namespace velkora::quic::detail {
+
+using udp = asio::ip::udp;
+class ConnectionImpl;
+
+ngtcp2_tstamp timestampNow();
+
+class StreamImpl final : public Stream, public std::enable_shared_from_this<StreamImpl> {
+public:
+    StreamImpl(Strand strand, std::weak_ptr<ConnectionImpl> connection, int64_t id);
+
+    int64_t id() const override { return id_.load(); }
+    void setStateHandler(StateHandler handler) override;
+    void start() override;
+    void receive(size_t minimum, size_t maximum, ReceiveCompletion completion) override;
+    void send(std::string bytes, bool finish, SendCompletion completion) override;
+    void cancel() override;
+
+    // On the strand, from the connection.
+    void assignId(int64_t id);
+    void onData(const uint8_t* data, size_t length, bool fin);
+    void onAcked(uint64_t offset, uint64_t length);
+    void onTransportClosed();
+    void end(StreamState state, std::optional<Error> error);
+    bool hasUnsent() const;
+    // Fills `vectors` with unsent bytes; `fin` says whether our FIN may follow them in this write.
+    size_t unsentVectors(ngtcp2_vec* vectors, size_t capacity, size_t& total, bool& fin) const;
+    void consumed(size_t bytes, bool finWritten);
+    void writeClosed();
+    bool ended() const { return state_ == StreamState::failed || state_ == StreamState::cancelled; }
+    bool blocked = false;
+
+private:
+    struct PendingReceive {
+        size_t minimum;
+        size_t maximum;
+        ReceiveCompletion completion;
+    };
+    struct SendWaiter {
+        uint64_t end;
+        bool fin;
+        SendCompletion completion;
+    };
+    void deliverState();
+    void tryCompleteReceive();
+    void completeSends();
+
+    Strand strand_;
+    std::weak_ptr<ConnectionImpl> connection_;
+    std::atomic<int64_t> id_;
+    StateHandler handler_;
+    bool started_ = false;
+    StreamState state_ = StreamState::setup;
+    std::optional<Error> error_;
+    // Receive side.
+    std::string received_;
+    size_t readPosition_ = 0;
+    bool finReceived_ = false;
+    std::optional<PendingReceive> pending_;
+    // Send side: chunks stay until the peer acknowledged them (ngtcp2 may resend from them).
+    std::deque<std::string> chunks_;
+    uint64_t chunksBase_ = 0;  // stream offset of chunks_.front()
+    uint64_t sentOffset_ = 0;
+    uint64_t queuedEnd_ = 0;
+    bool finQueued_ = false;
+    bool finSent_ = false;
+    bool writeClosed_ = false;
+    std::deque<SendWaiter> sendWaiters_;
+};
+
+class Endpoint;
+
+class ConnectionImpl final : public Connection, public std::enable_shared_from_this<ConnectionImpl> {
+public:
+    ConnectionImpl(Strand strand, std::shared_ptr<const TlsContext> tls, bool server);
+    ~ConnectionImpl() override;
+
+    // Server: from the first Initial packet of a client. Client: towards `remote`.
+    Status initServer(std::shared_ptr<Endpoint> endpoint, const ngtcp2_pkt_hd& header, const udp::endpoint& remote,
+                      const ListenerSettings& settings);
+    Status initClient(std::shared_ptr<Endpoint> endpoint, const udp::endpoint& remote);
+    // A dial whose set-up failed before it had an endpoint: `start` reports this.
+    void setFailedBeforeStart(Error error) { setupError_ = std::move(error); }
+    void setDialTarget(std::string host, uint16_t port, bool interactiveVideo) {
+        host_ = std::move(host);
+        port_ = port;
+        interactiveVideo_ = interactiveVideo;
+    }
+
+    void setStateHandler(StateHandler handler) override;
+    void setNewStreamHandler(NewStreamHandler handler) override;
+    void start() override;
+    void cancel() override;
+    std::shared_ptr<Stream> openStream() override;
+
+    // On the strand. A datagram is read at once; what it calls for is written by `flush`, once per batch
+    // of datagrams.
+    void onDatagram(const uint8_t* data, size_t length, const udp::endpoint& remote);
+    void flush();
+    void scheduleWrite();
+    void streamConsumed(int64_t id, size_t bytes);
+    void resetStream(int64_t id);
+    bool handedOn() const { return handedOn_; }
+    const std::vector<std::string>& connectionIds() const { return cids_; }
+
+private:
+    static ngtcp2_callbacks callbacks(bool server);
+    static ngtcp2_conn* connOf(ngtcp2_crypto_conn_ref* ref);
+    static int onHandshakeCompleted(ngtcp2_conn*, void* self);
+    static int onHandshakeConfirmed(ngtcp2_conn*, void* self);
+    static int onStreamOpen(ngtcp2_conn*, int64_t id, void* self);
+    static int onStreamClose(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t code, void* self, void*);
+    static int onStreamReset(ngtcp2_conn*, int64_t id, uint64_t, uint64_t code, void* self, void*);
+    static int onStopSending(ngtcp2_conn*, int64_t id, uint64_t code, void* self, void*);
+    static int onRecvStreamData(ngtcp2_conn*, uint32_t flags, int64_t id, uint64_t, const uint8_t* data,
+                                size_t length, void* self, void*);
+    static int onAcked(ngtcp2_conn*, int64_t id, uint64_t offset, uint64_t length, void* self, void*);
+    static int onExtendMaxStreamData(ngtcp2_conn*, int64_t id, uint64_t, void* self, void*);
+    static int onExtendMaxLocalBidi(ngtcp2_conn*, uint64_t, void* self);
+    static int onNewConnectionId(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t length, void* self);
+    static int onRemoveConnectionId(ngtcp2_conn*, const ngtcp2_cid* cid, void* self);
+
+    Status finishInit(const udp::endpoint& remote);
+    void beginDial();
+    void afterProgress();
+    void writePackets();
+    void armTimer();
+    void onTimer();
+    void handleLibraryError(int error, const char* during);
+    void sendClose(const ngtcp2_connection_close_error& reason);
+    void terminate(ConnectionState state, std::optional<Error> error);
+    void openQueuedStreams();
+    void deliverState();
+
+    Strand strand_;
+    std::shared_ptr<const TlsContext> tls_;
+    bool server_;
+    std::shared_ptr<Endpoint> endpoint_;
+    ngtcp2_conn* conn_ = nullptr;
+    gnutls_session_t session_ = nullptr;
+    TlsBinding binding_;
+    udp::endpoint remote_;
+    asio::steady_timer timer_;
+    std::map<int64_t, std::shared_ptr<StreamImpl>> streams_;
+    std::deque<std::shared_ptr<StreamImpl>> unopened_;
+    std::vector<std::shared_ptr<StreamImpl>> undelivered_;
+    std::vector<std::string> cids_;
+    StateHandler stateHandler_;
+    NewStreamHandler newStreamHandler_;
+    std::optional<Error> setupError_;
+    std::string host_;
+    uint16_t port_ = 0;
+    bool interactiveVideo_ = false;
+    std::shared_ptr<udp::resolver> resolver_;
+    bool started_ = false;
+    bool handshakeDone_ = false;
+    bool handshakeRefused_ = false;
+    bool handedOn_ = false;
+    bool terminated_ = false;
+    bool writeScheduled_ = false;
+    bool timerPending_ = false;
+    ngtcp2_tstamp timerExpiry_ = 0;
+    ConnectionState state_ = ConnectionState::setup;
+    std::optional<Error> error_;
+};
+
+// One UDP socket and the connections on it. A server endpoint accepts new connections while it has an
+// acceptor (a started listener); a client endpoint carries exactly one connection. The socket closes when
+// nothing uses it any more.
+class Endpoint final : public std::enable_shared_from_this<Endpoint> {
+public:
+    struct Acceptor {
+        std::shared_ptr<const TlsContext> tls;
+        ListenerSettings settings;
+        std::function<void(std::shared_ptr<ConnectionImpl>)> onConnection;
+        std::function<void(Error)> onFailure;
+    };
+    // Most handshakes in progress at once; Initial packets beyond them are dropped until some finish.
+    static constexpr size_t kMaxPendingHandshakes = 32;
+
+    static Result<std::shared_ptr<Endpoint>> bindServer(Strand strand, uint16_t port, bool interactiveVideo);
+    static Result<std::shared_ptr<Endpoint>> connectClient(Strand strand, const udp::endpoint& remote,
+                                                           bool interactiveVideo);
+    Endpoint(Strand strand, udp::socket socket);
+
+    // Starts the receive loop unless it already runs.
+    void startReceiving();
+    void send(const udp::endpoint& to, const uint8_t* data, size_t length);
+    const udp::endpoint& local() const { return local_; }
+    Strand& strand() { return strand_; }
+
+    // One listener at a time owns the endpoint (identified by `owner`); a listener made again for the same
+    // port while connections still live takes over the endpoint once the previous one let go.
+    bool claimForListener(uint64_t owner);
+    void releaseClaim(uint64_t owner);
+    void setAcceptor(uint64_t owner, Acceptor acceptor);
+    void clearAcceptor(uint64_t owner);
+    bool isOpen() const { return open_.load(); }
+
+    void setClient(std::shared_ptr<ConnectionImpl> connection);
+    void registerId(const std::string& id, const std::shared_ptr<ConnectionImpl>& connection);
+    void unregisterId(const std::string& id);
+    void handOn(const std::shared_ptr<ConnectionImpl>& connection);
+    void remove(const std::shared_ptr<ConnectionImpl>& connection);
+
+private:
+    void receiveNext();
+    void onReceive(const asio::error_code& error, size_t length);
+    void dispatch(const uint8_t* data, size_t length, const udp::endpoint& from);
+    void closeIfUnused();
+
+    Strand strand_;
+    udp::socket socket_;
+    udp::endpoint local_;
+    udp::endpoint sender_;
+    std::vector<uint8_t> buffer_;
+    std::atomic<bool> open_{true};
+    bool receiving_ = false;
+    std::atomic<uint64_t> claimedBy_{0};
+    uint64_t acceptorOwner_ = 0;
+    std::optional<Acceptor> acceptor_;
+    std::shared_ptr<ConnectionImpl> client_;
+    std::map<std::string, std::shared_ptr<ConnectionImpl>> byId_;
+    std::set<std::shared_ptr<ConnectionImpl>> connections_;
+    std::vector<std::shared_ptr<ConnectionImpl>> touched_;  // connections that read datagrams in this batch
+    size_t pendingHandshakes_ = 0;
+};
+
+}  // namespace velkora::quic::detail

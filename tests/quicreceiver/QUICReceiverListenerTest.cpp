@@ -1,0 +1,300 @@
+// The receiver's QUIC listener over real QUIC on loopback: our own pinned dialer, a foreign client and a
+// flood of clients without certificates.
+#include <gtest/gtest.h>
+#include <dirent.h>
+
+#include <cstdio>
+#include <mutex>
+
+#include "quic/Await.h"
+#include "quic/QuicDialer.h"
+#include "quic/TestIdentity.h"
+#include "quicreceiver/LogCapture.h"
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "support/TempHome.h"
+#include "pairing/TrustStore.h"
+#include "foundation/KeychainStore.h"
+#include "transport/QUICReceiverContext.h"
+#include "transport/StreamPreface.h"
+
+namespace velkora {
+namespace {
+
+using testing::Arrival;
+using testing::eventually;
+using testing::LogCapture;
+using testing::TestIdentity;
+
+size_t openDescriptors() {
+    size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir)) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+std::string prefaceOf(TransportChannel channel) {
+    auto bytes = makeStreamPreface(channel);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A sender of our own: dials the receiver, accepting only the receiver's key. What the connection reports
+// lands in shared state, so that late reports after the dialer is gone find somewhere to go.
+struct Dialer {
+    struct Reports {
+        Arrival<bool> ready;
+        Arrival<bool> ended;
+    };
+    Dialer(SerialQueue& queue, const TestIdentity* own, const std::string& receiverSpki, uint16_t port) {
+        quic::DialSettings settings;
+        if (own) {
+            settings.tls.certificatePem = own->certificatePem;
+            settings.tls.privateKeyPem = own->privateKeyPem;
+        }
+        settings.tls.alpn = kQUICApplicationProtocol;
+        settings.tls.acceptPeer = [receiverSpki](std::string_view leaf) {
+            return quicPeerIsPinned(leaf, {receiverSpki});
+        };
+        settings.host = "127.0.0.1";
+        settings.port = port;
+        connection = quic::dial(queue, std::move(settings));
+        connection->setStateHandler([reports = reports](quic::ConnectionState state, const std::optional<Error>&) {
+            if (state == quic::ConnectionState::ready) reports->ready.set(true);
+            if (state == quic::ConnectionState::failed || state == quic::ConnectionState::cancelled) {
+                reports->ready.set(false);
+                reports->ended.set(true);
+            }
+        });
+        connection->start();
+    }
+    ~Dialer() { connection->cancel(); }
+    std::shared_ptr<quic::Stream> open(const std::string& firstBytes, bool finish = false) {
+        auto stream = connection->openStream();
+        stream->start();
+        stream->send(firstBytes, finish, nullptr);
+        streams.push_back(stream);
+        return stream;
+    }
+    std::shared_ptr<Reports> reports = std::make_shared<Reports>();
+    Arrival<bool>& ready = reports->ready;
+    Arrival<bool>& ended = reports->ended;
+    std::shared_ptr<quic::Connection> connection;
+    std::vector<std::shared_ptr<quic::Stream>> streams;
+};
+
+class QUICReceiverListenerTest : public ::testing::Test {
+protected:
+    void startListener(Scheduler* timers = nullptr) {
+        QUICReceiverDependencies deps;
+        deps.identity = [this] { return store.identity(); };
+        deps.pinnedKeys = [this] { return store.pinnedKeys(); };
+        deps.port = 0;
+        deps.scheduler = timers;
+        context = std::make_shared<QUICReceiverContext>(std::move(deps));
+        QUICReceiverStart start;
+        start.queue = &queue;
+        start.pairingInProgress = std::make_shared<LockBox<bool>>(false);
+        start.deviceIdentifier = "receiver-1";
+        start.protocolVersion = 7;
+        start.onControlStream = [this](std::shared_ptr<quic::Stream> stream) {
+            std::lock_guard guard(mutex);
+            controlStreams.push_back(stream);
+        };
+        start.onMediaReady = [this](std::shared_ptr<QUICReceiverGroup> group) {
+            std::lock_guard guard(mutex);
+            mediaGroups.push_back(group);
+        };
+        context->start(std::move(start));
+        ASSERT_TRUE(eventually([&] { return context->isListening(); }));
+        port = context->current()->port();
+    }
+    size_t controlCount() {
+        std::lock_guard guard(mutex);
+        return controlStreams.size();
+    }
+    size_t parkedMedia() {
+        std::lock_guard guard(mutex);
+        size_t count = 0;
+        std::set<QUICReceiverGroup*> seen;
+        for (auto& group : mediaGroups)
+            if (seen.insert(group.get()).second) count += group->takePendingMedia().size() + taken[group.get()];
+        for (auto& group : mediaGroups) taken[group.get()] = 0;
+        return count;
+    }
+    // Waits until `dialer` is connected with its key pinned.
+    void pinAndConnect(Dialer& dialer) { ASSERT_EQ(dialer.ready.wait(), true); }
+
+    void TearDown() override {
+        if (context) context->stop(true);
+    }
+
+    testing::TempHome home;
+    SerialQueue queue{"test.quic.receiver"};
+    TestIdentity sender = TestIdentity::make("sender");
+    // The receiver role's trust store on files in the temporary home: the identity loads from it.
+    FileKeychain keychain{home / "keychain"};
+    testing::MemoryDefaults defaults;
+    TrustStore store{TrustStore::Namespace::receiver(), keychain, defaults};
+    std::string receiverKey = store.ownSPKI().value_or("");
+    void pairSender() { ASSERT_TRUE(store.setPin("sender-peer", sender.spkiDer, "Sender", false)); }
+    std::shared_ptr<QUICReceiverContext> context;
+    uint16_t port = 0;
+    std::mutex mutex;
+    std::vector<std::shared_ptr<quic::Stream>> controlStreams;
+    std::vector<std::shared_ptr<QUICReceiverGroup>> mediaGroups;
+    std::map<QUICReceiverGroup*, size_t> taken;
+};
+
+TEST_F(QUICReceiverListenerTest, PinnedDialerIsServedAndAPairingTakesEffectWithoutRestart) {
+    startListener();
+    auto listener = context->current();
+    {
+        LogCapture capture;
+        Dialer unpinned(queue, &sender, receiverKey, port);
+        EXPECT_EQ(unpinned.ready.wait(), false);
+        EXPECT_NE(capture.take().find("SECURITY: QUIC peer key is not pinned"), std::string::npos);
+        EXPECT_EQ(context->groups()->liveCount(), 0u);
+    }
+    pairSender();
+    Dialer dialer(queue, &sender, receiverKey, port);
+    ASSERT_EQ(dialer.ready.wait(), true);
+    EXPECT_EQ(context->current(), listener);
+    dialer.open(prefaceOf(TransportChannel::control));
+    dialer.open(prefaceOf(TransportChannel::video));
+    dialer.open(prefaceOf(TransportChannel::audio));
+    ASSERT_TRUE(eventually([&] { return controlCount() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(mutex);
+        return mediaGroups.size() == 2;
+    }));
+    auto media = mediaGroups[0]->takePendingMedia();
+    ASSERT_EQ(media.size(), 2u);
+    EXPECT_EQ(media[0].channel, TransportChannel::video);
+    EXPECT_EQ(media[1].channel, TransportChannel::audio);
+    EXPECT_EQ(mediaGroups[0]->control(), controlStreams[0]);
+
+    // The handed-on control stream carries what the sender writes after the preface.
+    Arrival<std::string> hello;
+    controlStreams[0]->receive(5, 5, [&](std::string data, bool, std::optional<Error>) { hello.set(data); });
+    dialer.streams[0]->send("hello", false, nullptr);
+    EXPECT_EQ(hello.wait(), "hello");
+}
+
+TEST_F(QUICReceiverListenerTest, AFifthLiveConnectionIsRefused) {
+    startListener();
+    pairSender();
+    std::vector<std::unique_ptr<Dialer>> live;
+    for (int i = 0; i < 4; ++i) {
+        live.push_back(std::make_unique<Dialer>(queue, &sender, receiverKey, port));
+        ASSERT_EQ(live.back()->ready.wait(), true);
+    }
+    ASSERT_TRUE(eventually([&] { return context->groups()->liveCount() == 4; }));
+    LogCapture capture;
+    Dialer fifth(queue, &sender, receiverKey, port);
+    EXPECT_EQ(fifth.ended.wait(), true);
+    EXPECT_NE(capture.take().find("quicListener: refused a connection — 4 already live"), std::string::npos);
+    EXPECT_EQ(context->groups()->liveCount(), 4u);
+    for (auto& dialer : live) EXPECT_FALSE(dialer->ended.arrived());
+}
+
+TEST_F(QUICReceiverListenerTest, StreamRuleBreaksEndTheConnectionWithTheirCode) {
+    startListener();
+    pairSender();
+    struct Case {
+        const char* name;
+        std::function<void(Dialer&)> send;
+        const char* expected;
+    };
+    std::vector<Case> cases = {
+        {"second video stream",
+         [](Dialer& d) {
+             d.open(prefaceOf(TransportChannel::control));
+             d.open(prefaceOf(TransportChannel::video));
+             d.open(prefaceOf(TransportChannel::video));
+         },
+         "appError=duplicateChannel(0x102)"},
+        {"seven preface bytes then the end of the stream",
+         [](Dialer& d) { d.open(prefaceOf(TransportChannel::control).substr(0, 7), true); },
+         "appError=invalidStreamPreface(0x100)"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        Dialer dialer(queue, &sender, receiverKey, port);
+        ASSERT_EQ(dialer.ready.wait(), true);
+        c.send(dialer);
+        EXPECT_EQ(dialer.ended.wait(), true);
+        ASSERT_TRUE(eventually([&] { return context->groups()->liveCount() == 0; }));
+        EXPECT_NE(capture.take().find(c.expected), std::string::npos);
+    }
+}
+
+TEST_F(QUICReceiverListenerTest, NoControlStreamWithinTheDeadlineIsAViolation) {
+    testing::ManualScheduler timers;
+    startListener(&timers);
+    pairSender();
+    LogCapture capture;
+    Dialer dialer(queue, &sender, receiverKey, port);
+    ASSERT_EQ(dialer.ready.wait(), true);
+    dialer.open(prefaceOf(TransportChannel::video));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(mutex);
+        return !mediaGroups.empty();
+    }));
+    timers.advance(std::chrono::milliseconds(9999));
+    EXPECT_EQ(context->groups()->liveCount(), 1u);
+    timers.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(dialer.ended.wait(), true);
+    std::string logged = capture.take();
+    EXPECT_NE(logged.find(" presented no Control stream in time — closing"), std::string::npos);
+    EXPECT_NE(logged.find("appError=protocolViolation(0x105)"), std::string::npos);
+}
+
+TEST_F(QUICReceiverListenerTest, AForeignClientIsRefusedAndTheListenerStaysUp) {
+    startListener();
+    pairSender();
+    // Debian's ngtcp2 example client: another application protocol and no certificate.
+    std::string command = "timeout 15 gtlsclient --exit-on-first-stream-close --timeout=5s 127.0.0.1 " +
+                          std::to_string(port) + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr) << "gtlsclient (package ngtcp2-client) must be installed";
+    std::string output;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    int status = pclose(pipe);
+    ASSERT_NE(WEXITSTATUS(status), 127) << output;  // the client ran
+    ASSERT_NE(WEXITSTATUS(status), 124) << "gtlsclient was not refused within its time: " << output;
+    // Refused in the handshake: our end closed it with a TLS alert (a CRYPTO_ERROR close).
+    EXPECT_NE(output.find("CONNECTION_CLOSE(0x1c) error_code=CRYPTO_ERROR"), std::string::npos) << output;
+    EXPECT_EQ(context->groups()->liveCount(), 0u);
+    EXPECT_TRUE(context->isListening());
+
+    Dialer dialer(queue, &sender, receiverKey, port);
+    EXPECT_EQ(dialer.ready.wait(), true);
+}
+
+TEST_F(QUICReceiverListenerTest, AFloodWithoutCertificatesLeavesTheListenerServing) {
+    startListener();
+    pairSender();
+    {
+        // Warm up once so that lazily opened descriptors (log file, resolver) are counted before.
+        Dialer warmup(queue, nullptr, receiverKey, port);
+        EXPECT_EQ(warmup.ended.wait(), true);
+    }
+    size_t before = openDescriptors();
+    std::vector<std::unique_ptr<Dialer>> flood;
+    for (int i = 0; i < 200; ++i) flood.push_back(std::make_unique<Dialer>(queue, nullptr, receiverKey, port));
+    for (auto& dialer : flood) EXPECT_EQ(dialer->ended.wait(std::chrono::seconds(30)), true);
+    EXPECT_EQ(context->groups()->liveCount(), 0u);
+    flood.clear();
+    EXPECT_TRUE(eventually([&] { return openDescriptors() <= before; })) << openDescriptors() << " > " << before;
+
+    Dialer dialer(queue, &sender, receiverKey, port);
+    EXPECT_EQ(dialer.ready.wait(), true);
+    EXPECT_TRUE(eventually([&] { return context->groups()->liveCount() == 1; }));
+}
+
+}  // namespace
+}  // namespace velkora
