@@ -6,6 +6,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "pairing/DeviceIdentity.h"
@@ -23,9 +24,11 @@ inline std::string keyOf(const std::shared_ptr<const TlsIdentity>& identity) {
     return certificateSPKI(identity->certificateDer()).value_or("");
 }
 
+// Fails the test (instead of hanging it) when nothing comes within ten seconds.
 template <class T>
 T await(std::future<T> future) {
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+        throw std::runtime_error("nothing came within 10 s");
     return future.get();
 }
 
