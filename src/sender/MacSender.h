@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
@@ -17,12 +18,17 @@
 #include "platform/MacPrivacyGate.h"
 #include "sender/AudioCaptureEncoder.h"
 #include "sender/CaptureOwnership.h"
+#include "sender/HelloValidation.h"
+#include "sender/MacSenderControlReceive.h"
+#include "sender/MacSenderRecovery.h"
 #include "sender/MacSenderPipelineState.h"
 #include "sender/MacSenderStatusSink.h"
 #include "sender/PhoneInfo.h"
+#include "sender/SenderConnectionControl.h"
 #include "sender/SenderDisplayTypes.h"
 #include "sender/SenderTransportLink.h"
 #include "sender/StreamingSettings.h"
+#include "transport/TLSSessionConfig.h"
 
 namespace velkora {
 
@@ -54,6 +60,7 @@ struct MacSenderSettings {
     StreamingPriority streamingPriority = StreamingPriority::balanced;
     std::optional<StreamingMode> reportedStreamingMode;
     bool adaptiveStreamingEnabled = false;
+    std::optional<SenderTransport> transport;
 };
 
 // Where the session runs and what it talks to. Empty members take the program's own: a new serial queue
@@ -64,6 +71,9 @@ struct MacSenderEnvironment {
     MacPrivacyGate* privacyGate = nullptr;
     UserDefaults* defaults = nullptr;
     AudioCaptureEncoder::WallClock wallClock;  // for the audio encoder's capture times
+    std::shared_ptr<SenderConnectionControl> connection;  // the transport controller, on the same queue
+    std::shared_ptr<MacSenderRecovery> recovery;          // on the same queue
+    std::function<void(std::string_view)> log;            // the program's log when empty
 };
 
 class MacSender : public std::enable_shared_from_this<MacSender> {
@@ -151,7 +161,49 @@ public:
     Instant lastSendCompletionAt() const { return lastSendCompletionAt_; }
     StreamingMode adaptiveStreamingMode() const { return settings_.reportedStreamingMode.value_or(StreamingMode::custom); }
 
+    // ---- Hello wait and trust failures ----
+    // The session start's wait for the receiver's hello: resumed at most once, with nothing when the
+    // session is ready or with the error that ended it.
+    using HelloContinuation = std::function<void(std::optional<Error>)>;
+    void setHelloContinuation(HelloContinuation continuation) { helloContinuation_ = std::move(continuation); }
+    void resumeHelloContinuation(std::optional<Error> error);
+    // Set by the owner before the session starts; called on the main actor with the text to show.
+    std::function<void(const std::string&)> onTrustFailure;
+
+    // ---- Control receive (queue) ----
+    // The dispatcher of one control payload.
+    void handleControlMessage(const std::string& payload);
+    // True when the hello may be processed; refuses an out-of-range one and logs an undecodable one.
+    bool checkHelloBounds(const std::optional<PhoneInfo>& hello, int64_t byteCount);
+    void refuseHello(HelloField field);
+    // Reads control frames from `connection` until it ends or stops being the controller's current one.
+    void startControlReceive(std::shared_ptr<ControlFrameSource> connection);
+
+    // ---- Statistics and watchdog (queue) ----
+    void startTicks();  // both ticks, 2 s from now
+    void countCapturedFrame() { ++capFrames_; }
+    void recordInputLatency(double milliseconds);
+    std::string makePingMessage();
+    void noteSendCompleted();
+    void noteConnectionDropped();
+    void noteTransportConnected();
+
 private:
+    static void receiveControlHeader(const std::shared_ptr<MacSenderSelfBox>& box,
+                                     const std::shared_ptr<ControlFrameSource>& connection, ControlReceiveOutcome outcome);
+    static void receiveControl(const std::shared_ptr<MacSenderSelfBox>& box,
+                               const std::shared_ptr<ControlFrameSource>& connection, ControlReceiveOutcome outcome,
+                               size_t expected);
+    static void statsTick(const std::shared_ptr<MacSenderSelfBox>& box);
+    static void watchdogTick(const std::shared_ptr<MacSenderSelfBox>& box);
+    bool isCurrentConnection(const ControlFrameSource* connection) const;
+    void assertOnQueue(const char* step) const;
+    void logLine(std::string_view line) const;
+    void postStatus(std::string text);
+    // Ends the session for good for a peer that cannot be trusted: stops capture ownership, closes the
+    // connection, fails the hello wait with `helloError` and gives `text` to `onTrustFailure`.
+    void endForTrustFailure(std::string text, Error helloError);
+
     MacSender(MacSenderSettings settings, MacSenderEnvironment environment);
 
     MacSenderSettings settings_;
@@ -159,6 +211,9 @@ private:
     std::shared_ptr<MacSenderSelfBox> selfBox_ = std::make_shared<MacSenderSelfBox>();
     std::shared_ptr<MacSenderStatusSink> statusSink_ = std::make_shared<MacSenderStatusSink>();
     std::shared_ptr<SenderTransportLink> transport_;
+    std::shared_ptr<SenderConnectionControl> connection_;
+    std::shared_ptr<MacSenderRecovery> recovery_;
+    std::function<void(std::string_view)> log_;
     MacPrivacyGate& privacyGate_;
 
     // Capture and display.
@@ -183,6 +238,16 @@ private:
     int64_t controlChunkID_ = 0;
     bool localCursor_ = true;
     Instant lastReceived_, lastSendCompletionAt_;
+    bool sendStallReported_ = false;
+    bool everConnected_ = false;
+    std::optional<Instant> disconnectedSince_;
+    HelloContinuation helloContinuation_;
+    std::shared_ptr<UnparseableControlLog> unparseableControlLog_;
+
+    // Statistics.
+    int64_t capFrames_ = 0;
+    Instant capWindowStart_;
+    std::vector<double> inputLatencies_;
 };
 
 }  // namespace velkora

@@ -35,6 +35,11 @@ public:
     int pendingSends = 0;
     int pendingAudioSends = 0;
     uint64_t sendEpoch = 0;
+    // Frames dropped before encoding and on the network: since the pipeline began, and since the last ping.
+    int64_t dropsEncTotalValue = 0;
+    int64_t dropsNetTotalValue = 0;
+    int64_t dropsEncPingWindowValue = 0;
+    int64_t dropsNetPingWindowValue = 0;
 };
 
 }  // namespace velkora
