@@ -24,10 +24,13 @@
 #include "sender/MacSenderPipelineState.h"
 #include "sender/MacSenderStatusSink.h"
 #include "sender/PhoneInfo.h"
+#include "sender/SenderConnection.h"
 #include "sender/SenderConnectionControl.h"
 #include "sender/SenderDisplayTypes.h"
 #include "sender/SenderTransportLink.h"
 #include "sender/StreamingSettings.h"
+#include "sender/USBTLSBridge.h"
+#include "transport/LocalNetworkProbe.h"
 #include "transport/TLSSessionConfig.h"
 
 namespace velkora {
@@ -74,6 +77,10 @@ struct MacSenderEnvironment {
     std::shared_ptr<SenderConnectionControl> connection;  // the transport controller, on the same queue
     std::shared_ptr<MacSenderRecovery> recovery;          // on the same queue
     std::function<void(std::string_view)> log;            // the program's log when empty
+    // Dialing: TLS over TCP by default; the USB bridges of the USB route; the local-network probe.
+    std::function<std::shared_ptr<SenderConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect;
+    USBTLSBridgeFactory usbBridges;
+    std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double reuseWithin)> localNetworkProbe;
 };
 
 class MacSender : public std::enable_shared_from_this<MacSender> {
@@ -179,6 +186,15 @@ public:
     // Reads control frames from `connection` until it ends or stops being the controller's current one.
     void startControlReceive(std::shared_ptr<ControlFrameSource> connection);
 
+    // ---- Dialing (queue) ----
+    // The outcome arrives through the connection's states; a dial not ready after 5 s is retried.
+    void dialTCP(NetworkEndpoint endpoint, TLSSessionConfig tls);
+    void dialUSB(std::optional<std::string> udid, TLSSessionConfig tls);
+    // The two endings that never fall back to another transport.
+    void endOnCertificateRejected();
+    void endOnQUICProtocolViolation(const std::string& detail);
+    bool awaitingWake() const { return settings_.awaitingWake; }
+
     // ---- Statistics and watchdog (queue) ----
     void startTicks();  // both ticks, 2 s from now
     void countCapturedFrame() { ++capFrames_; }
@@ -194,6 +210,15 @@ private:
     static void receiveControl(const std::shared_ptr<MacSenderSelfBox>& box,
                                const std::shared_ptr<ControlFrameSource>& connection, ControlReceiveOutcome outcome,
                                size_t expected);
+    void handleConnectionState(const std::shared_ptr<SenderConnection>& connection, SenderConnection::State state,
+                               const std::optional<SenderConnection::Failure>& failure);
+    static void handleDialTimeout(const std::shared_ptr<MacSenderSelfBox>& box, uint64_t generation,
+                                  const std::weak_ptr<SenderConnection>& connection);
+    static void startUSBBridge(std::shared_ptr<USBTLSBridge> bridge, std::shared_ptr<MacSenderSelfBox> box,
+                               std::shared_ptr<Scheduler> queue, uint64_t generation);
+    void connectThroughUSBBridge(uint64_t generation, const std::shared_ptr<USBTLSBridge>& bridge, uint16_t port);
+    void handleUSBBridgeFailure(uint64_t generation, const USBBridgeError& error);
+    static void stopBridgeDetached(std::shared_ptr<USBTLSBridge> bridge);
     static void statsTick(const std::shared_ptr<MacSenderSelfBox>& box);
     static void watchdogTick(const std::shared_ptr<MacSenderSelfBox>& box);
     bool isCurrentConnection(const ControlFrameSource* connection) const;
@@ -214,6 +239,11 @@ private:
     std::shared_ptr<SenderConnectionControl> connection_;
     std::shared_ptr<MacSenderRecovery> recovery_;
     std::function<void(std::string_view)> log_;
+    std::function<std::shared_ptr<SenderConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect_;
+    USBTLSBridgeFactory usbBridges_;
+    std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double)> localNetworkProbe_;
+    std::shared_ptr<USBTLSBridge> activeUSBBridge_;
+    std::optional<TLSSessionConfig> activeUSBBridgeTLS_;
     MacPrivacyGate& privacyGate_;
 
     // Capture and display.

@@ -1,7 +1,14 @@
 #pragma once
 // What a sender session's connection handling asks of its transport controller besides sending. The
 // controller lives on the sender queue; every call is made there.
+#include <cstdint>
+#include <memory>
+
+#include "transport/TLSSessionConfig.h"
+
 namespace velkora {
+
+class SenderConnection;
 
 class SenderConnectionControl {
 public:
@@ -12,6 +19,15 @@ public:
     virtual void closeQUICAndCancelConnection() = 0;
     // The live path is a direct cable link.
     virtual bool currentPathDirectLink() const = 0;
+
+    // Closes any QUIC session and makes `connection` the current one (the previous one is released).
+    virtual void adopt(std::shared_ptr<SenderConnection> connection) = 0;
+    // Advanced by every USB dial and every teardown for a redial.
+    virtual uint64_t dialGeneration() const = 0;
+    virtual uint64_t advanceDialGeneration() = 0;
+    // The connection reached ready: the controller continues the session on it (and starts its control
+    // receive loop) when it is still the current one.
+    virtual void handleConnectionReady(std::shared_ptr<SenderConnection> connection, SenderTransport transport) = 0;
 };
 
 }  // namespace velkora
