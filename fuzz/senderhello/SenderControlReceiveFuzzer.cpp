@@ -61,6 +61,11 @@ public:
     bool isCurrentConnection(const void* connection) const override { return connection == current; }
     void closeQUICAndCancelConnection() override {}
     bool currentPathDirectLink() const override { return false; }
+    void adopt(std::shared_ptr<SenderConnection>) override {}
+    uint64_t dialGeneration() const override { return 0; }
+    uint64_t advanceDialGeneration() override { return 0; }
+    void handleConnectionReady(std::shared_ptr<SenderConnection>, SenderTransport) override {}
+    std::optional<NetworkTransportProtocol> activeProtocol() const override { return std::nullopt; }
     const void* current = nullptr;
 };
 
@@ -71,6 +76,7 @@ public:
     void applyReconnectPolicy(bool) override {}
     void countDialRefusal() override {}
     void reportGone(std::string) override {}
+    void switchTransport(const SenderTransport&) override {}
     int losses = 0;
 };
 

@@ -31,6 +31,7 @@
 #include "sender/StreamingSettings.h"
 #include "sender/USBTLSBridge.h"
 #include "transport/LocalNetworkProbe.h"
+#include "transport/TransportProtocolSelector.h"
 #include "transport/TLSSessionConfig.h"
 
 namespace velkora {
@@ -64,6 +65,7 @@ struct MacSenderSettings {
     std::optional<StreamingMode> reportedStreamingMode;
     bool adaptiveStreamingEnabled = false;
     std::optional<SenderTransport> transport;
+    NetworkTransportPreference networkPreference = NetworkTransportPreference::automatic;
 };
 
 // Where the session runs and what it talks to. Empty members take the program's own: a new serial queue
@@ -92,6 +94,7 @@ public:
     MacSender& operator=(const MacSender&) = delete;
 
     Scheduler& queue() const { return *queue_; }
+    const std::shared_ptr<MacSenderSelfBox>& selfBox() const { return selfBox_; }
     MacSenderStatusSink& statusSink() { return *statusSink_; }  // main actor, before the session starts
 
     // ---- Crossing into and out of the queue ----
@@ -194,6 +197,13 @@ public:
     void endOnCertificateRejected();
     void endOnQUICProtocolViolation(const std::string& detail);
     bool awaitingWake() const { return settings_.awaitingWake; }
+    // The user chose another transport preference for the device: a network session may change protocol.
+    void applyTransportPreference(NetworkTransportPreference preference);
+    // Dials the session's transport again (the reconnect policy's delayed redial), unless another dial
+    // started since `generation` or the sender stopped.
+    static void redialIfCurrent(const std::shared_ptr<MacSenderSelfBox>& box, Scheduler& queue, uint64_t generation);
+    // What ends with one admitted connection; `hadInputGrant` says whether the device held input.
+    void releaseSessionResources(bool hadInputGrant);
 
     // ---- Statistics and watchdog (queue) ----
     void startTicks();  // both ticks, 2 s from now
@@ -243,6 +253,8 @@ private:
     USBTLSBridgeFactory usbBridges_;
     std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double)> localNetworkProbe_;
     std::shared_ptr<USBTLSBridge> activeUSBBridge_;
+    TransportProtocolSelector protocolSelector_;
+    std::optional<NetworkTransportProtocol> dialingProtocol_;
     std::optional<TLSSessionConfig> activeUSBBridgeTLS_;
     MacPrivacyGate& privacyGate_;
 

@@ -32,6 +32,7 @@ void MacSender::dialTCP(NetworkEndpoint endpoint, TLSSessionConfig tls) {
             return makeTlsSenderConnection(queue, io, std::move(where), std::move(with));
         };
     }
+    dialingProtocol_ = NetworkTransportProtocol::tcp;
     auto connection = connect_(std::move(endpoint), std::move(*context));
     if (connection_) connection_->adopt(connection);
     uint64_t generation = connection_ ? connection_->dialGeneration() : 0;

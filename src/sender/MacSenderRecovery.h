@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "transport/TLSSessionConfig.h"
+
 namespace velkora {
 
 class MacSenderRecovery {
@@ -19,6 +21,8 @@ public:
     virtual void countDialRefusal() = 0;
     // Reports the end of the session once.
     virtual void reportGone(std::string reason) = 0;
+    // Tears the live connection down and dials again with `transport`.
+    virtual void switchTransport(const SenderTransport& transport) = 0;
 };
 
 }  // namespace velkora

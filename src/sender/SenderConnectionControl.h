@@ -3,8 +3,10 @@
 // controller lives on the sender queue; every call is made there.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "transport/TLSSessionConfig.h"
+#include "transport/TransportProtocolSelector.h"
 
 namespace velkora {
 
@@ -28,6 +30,8 @@ public:
     // The connection reached ready: the controller continues the session on it (and starts its control
     // receive loop) when it is still the current one.
     virtual void handleConnectionReady(std::shared_ptr<SenderConnection> connection, SenderTransport transport) = 0;
+    // QUIC when a QUIC session carries the live connection, TCP for another live one, none without one.
+    virtual std::optional<NetworkTransportProtocol> activeProtocol() const = 0;
 };
 
 }  // namespace velkora

@@ -38,6 +38,11 @@ public:
     bool isCurrentConnection(const void* connection) const override { return connection && connection == current; }
     void closeQUICAndCancelConnection() override { ++closes; }
     bool currentPathDirectLink() const override { return directLink; }
+    void adopt(std::shared_ptr<SenderConnection>) override {}
+    uint64_t dialGeneration() const override { return 0; }
+    uint64_t advanceDialGeneration() override { return 0; }
+    void handleConnectionReady(std::shared_ptr<SenderConnection>, SenderTransport) override {}
+    std::optional<NetworkTransportProtocol> activeProtocol() const override { return std::nullopt; }
     const void* current = nullptr;
     int closes = 0;
     bool directLink = false;
@@ -53,6 +58,9 @@ public:
     }
     void countDialRefusal() override { events.push_back("refusal"); }
     void reportGone(std::string reason) override { events.push_back("gone:" + reason); }
+    void switchTransport(const SenderTransport& transport) override {
+        events.push_back(std::holds_alternative<SenderTransport::Tcp>(transport.route) ? "switch:tcp" : "switch:usb");
+    }
     std::vector<std::string> events;
 };
 

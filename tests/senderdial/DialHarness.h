@@ -54,7 +54,9 @@ public:
         ++readies;
         if (auto s = sender.lock()) s->startControlReceive(connection);
     }
+    std::optional<NetworkTransportProtocol> activeProtocol() const override { return active; }
     std::shared_ptr<SenderConnection> current;
+    std::optional<NetworkTransportProtocol> active;
     std::weak_ptr<MacSender> sender;
     uint64_t generation = 0;
     int adopted = 0, closes = 0, readies = 0;
@@ -69,6 +71,9 @@ public:
     }
     void countDialRefusal() override { events.push_back("refusal"); }
     void reportGone(std::string reason) override { events.push_back("gone:" + reason); }
+    void switchTransport(const SenderTransport& transport) override {
+        events.push_back(std::holds_alternative<SenderTransport::Tcp>(transport.route) ? "switch:tcp" : "switch:usb");
+    }
     std::vector<std::string> events;
 };
 
