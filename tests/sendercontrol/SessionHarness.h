@@ -11,6 +11,7 @@
 #include "platform/MacPrivacyGate.h"
 #include "sender/MacSender.h"
 #include "support/ManualScheduler.h"
+#include "support/RecordingSenderRecovery.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora::testing {
@@ -46,22 +47,6 @@ public:
     const void* current = nullptr;
     int closes = 0;
     bool directLink = false;
-};
-
-// Each step as "name:argument", in the order the session asked for them.
-class RecordingRecovery final : public MacSenderRecovery {
-public:
-    void invalidateSession(std::string_view reason) override { events.push_back("invalidate:" + std::string(reason)); }
-    void handleConnectionLoss(std::string reason) override { events.push_back("loss:" + reason); }
-    void applyReconnectPolicy(bool automaticRetry) override {
-        events.push_back(std::string("reconnect:") + (automaticRetry ? "auto" : "manual"));
-    }
-    void countDialRefusal() override { events.push_back("refusal"); }
-    void reportGone(std::string reason) override { events.push_back("gone:" + reason); }
-    void switchTransport(const SenderTransport& transport) override {
-        events.push_back(std::holds_alternative<SenderTransport::Tcp>(transport.route) ? "switch:tcp" : "switch:usb");
-    }
-    std::vector<std::string> events;
 };
 
 // Serves scripted bytes: a read completes once enough bytes arrived, or with what is left when the

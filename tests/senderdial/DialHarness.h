@@ -17,6 +17,7 @@
 #include "platform/MacPrivacyGate.h"
 #include "sender/MacSender.h"
 #include "support/ManualScheduler.h"
+#include "support/RecordingSenderRecovery.h"
 #include "support/MemoryDefaults.h"
 #include "transport/PeerPin.h"
 #include "transport/TlsConnection.h"
@@ -60,21 +61,6 @@ public:
     std::weak_ptr<MacSender> sender;
     uint64_t generation = 0;
     int adopted = 0, closes = 0, readies = 0;
-};
-
-class RecordingRecovery final : public MacSenderRecovery {
-public:
-    void invalidateSession(std::string_view reason) override { events.push_back("invalidate:" + std::string(reason)); }
-    void handleConnectionLoss(std::string reason) override { events.push_back("loss:" + reason); }
-    void applyReconnectPolicy(bool automaticRetry) override {
-        events.push_back(std::string("reconnect:") + (automaticRetry ? "auto" : "manual"));
-    }
-    void countDialRefusal() override { events.push_back("refusal"); }
-    void reportGone(std::string reason) override { events.push_back("gone:" + reason); }
-    void switchTransport(const SenderTransport& transport) override {
-        events.push_back(std::holds_alternative<SenderTransport::Tcp>(transport.route) ? "switch:tcp" : "switch:usb");
-    }
-    std::vector<std::string> events;
 };
 
 // A TCP port that accepts connections (the kernel completes them) but never answers a byte.
