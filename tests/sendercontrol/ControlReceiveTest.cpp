@@ -18,6 +18,9 @@ std::string hello(int wide) {
 }
 
 struct ControlReceive : SessionHarness {
+    ~ControlReceive() override {
+        if (source) source->close();
+    }
     void start() {
         sender = makeSender();
         source = std::make_shared<ScriptedFrameSource>(*queue);

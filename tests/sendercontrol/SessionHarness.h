@@ -72,6 +72,8 @@ public:
         serve();
     }
     bool readPending() const { return pending_.has_value(); }
+    // Drops a pending read, as closing a connection does (its completion holds the connection).
+    void close() { pending_.reset(); }
 
 private:
     struct Read {

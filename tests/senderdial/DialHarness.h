@@ -89,6 +89,7 @@ struct DialHarness : ::testing::Test {
     DialHarness() { MainActor::install(&mainActor); }
     ~DialHarness() override {
         sender.reset();
+        if (controller->current) controller->current->cancel();  // ends a read still pending
         controller->current.reset();
         if (listener) listener->stop();
         listenQueue.sync([] {});
