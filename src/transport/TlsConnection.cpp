@@ -82,6 +82,11 @@ std::optional<std::string> TlsConnection::peerCertificate() const {
     return impl_->peerKey;
 }
 
+std::optional<TlsConnection::SocketAddresses> TlsConnection::socketAddresses() const {
+    std::lock_guard lock(impl_->peerKeyMutex);
+    return impl_->addresses;
+}
+
 void TlsConnection::Impl::enter(State next, std::optional<Failure> failure) {
     if (ended()) return;
     state.store(next);
@@ -144,6 +149,20 @@ void TlsConnection::beginTls() {
     impl.socket.set_option(tcp::no_delay(true), ec);
     if (!ec) impl.socket.non_blocking(true, ec);
     if (ec) return impl.fail({ec.message(), false, ec.value()});
+    {
+        std::error_code localError, remoteError;
+        auto local = impl.socket.local_endpoint(localError);
+        auto remote = impl.socket.remote_endpoint(remoteError);
+        if (!localError && !remoteError) {
+            auto textOf = [](const asio::ip::address& a) {
+                return a.is_v6() ? a.to_v6().to_string().substr(0, a.to_v6().to_string().find('%')) : a.to_string();
+            };
+            auto scopeOf = [](const asio::ip::address& a) { return a.is_v6() ? unsigned(a.to_v6().scope_id()) : 0u; };
+            std::lock_guard lock(impl.peerKeyMutex);
+            impl.addresses = SocketAddresses{textOf(local.address()), local.port(),  scopeOf(local.address()),
+                                             textOf(remote.address()), remote.port(), scopeOf(remote.address())};
+        }
+    }
     ERR_clear_error();
     impl.ssl = SSL_new(impl.context->native());
     if (!impl.ssl || SSL_set_fd(impl.ssl, impl.socket.native_handle()) != 1) {

@@ -54,6 +54,18 @@ public:
     // The leaf key the peer presented, in pinned form; nothing before the handshake finished.
     std::optional<std::string> peerCertificate() const;
 
+    // The two ends of the TCP connection (numeric addresses, IPv6 with the scope's interface index);
+    // nothing before the TCP connection exists.
+    struct SocketAddresses {
+        std::string localAddress;
+        uint16_t localPort = 0;
+        unsigned localScopeIndex = 0;  // IPv6 scope id, 0 when unscoped
+        std::string remoteAddress;
+        uint16_t remotePort = 0;
+        unsigned remoteScopeIndex = 0;
+    };
+    std::optional<SocketAddresses> socketAddresses() const;
+
     struct Impl;
     explicit TlsConnection(std::unique_ptr<Impl> impl);
 

@@ -57,6 +57,7 @@ struct TlsConnection::Impl {
     bool writerWaiting = false;  // a readiness wait for the send side is outstanding
     mutable std::mutex peerKeyMutex;
     std::optional<std::string> peerKey;
+    std::optional<SocketAddresses> addresses;  // under peerKeyMutex
 };
 
 }  // namespace velkora

@@ -9,6 +9,7 @@
 
 #include "foundation/Executor.h"
 #include "pairing/DeviceIdentity.h"
+#include "support/TlsTestIdentities.h"
 #include "transport/PeerPin.h"
 #include "transport/TlsConnection.h"
 #include "transport/TlsListener.h"
@@ -18,21 +19,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::shared_ptr<const TlsIdentity> newIdentity() {
-    auto made = makeDeviceIdentity(newInstallationID(), std::chrono::system_clock::now());
-    EXPECT_TRUE(made.ok());
-    return *made;
-}
-
-std::string keyOf(const std::shared_ptr<const TlsIdentity>& identity) {
-    return certificateSPKI(identity->certificateDer()).value_or("");
-}
-
-template <class T>
-T await(std::future<T> future) {
-    EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
-    return future.get();
-}
+using velkora::testing::await;
+using velkora::testing::keyOf;
+using velkora::testing::newIdentity;
 
 TEST(TlsSession, BothSidesAuthenticateAndFramesCrossIntact) {
     SerialQueue dialQueue("tls.dial"), listenQueue("tls.listen");

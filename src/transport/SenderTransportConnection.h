@@ -1,0 +1,81 @@
+#pragma once
+// A connection as the sender's transport controller sees it: a TLS-over-TCP connection (to the receiver,
+// to the USB bridge's loopback port, or a cable-path probe) with its state, its sends and reads, and the
+// facts of the path it takes. Callbacks come on the connection's own queue; the controller hops onto its
+// own. `TlsTransportConnection` is the real one; tests may drive the controller with another.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/MeteredStatus.h"
+#include "platform/NetworkInterfaces.h"
+#include "transport/ConnectionEndpoint.h"
+#include "transport/NetworkPath.h"
+#include "transport/TlsConnection.h"
+
+namespace velkora {
+
+class SenderTransportConnection {
+public:
+    using State = TlsConnection::State;
+    using Failure = TlsConnection::Failure;
+    using StateHandler = TlsConnection::StateHandler;
+    using SendCompletion = TlsConnection::SendCompletion;
+    using ReceiveCompletion = TlsConnection::ReceiveCompletion;
+
+    virtual ~SenderTransportConnection() = default;
+    virtual void setStateHandler(StateHandler handler) = 0;
+    virtual void start() = 0;
+    virtual void cancel() = 0;
+    // False when the connection is not ready; the completion then never runs.
+    virtual bool send(std::string bytes, SendCompletion completion) = 0;
+    virtual void receive(size_t count, ReceiveCompletion completion) = 0;
+    // Where the connection was dialled to.
+    virtual std::optional<ConnectionEndpoint> endpoint() const = 0;
+    // The path its bytes take now; nothing before the TCP connection exists.
+    virtual std::optional<NetworkPath> currentPath() const = 0;
+    // The local endpoint of the TCP connection, as text; nothing before it exists.
+    virtual std::optional<std::string> localEndpointText() const = 0;
+    // False once the interface the connection leaves through is down, gone or lost the local address.
+    virtual bool isViable() const = 0;
+};
+
+class TlsTransportConnection final : public SenderTransportConnection {
+public:
+    TlsTransportConnection(std::shared_ptr<TlsConnection> connection, std::optional<ConnectionEndpoint> endpoint,
+                           const NetworkInterfaces& interfaces, MeteredStatusReader& metered);
+
+    void setStateHandler(StateHandler handler) override { connection_->setStateHandler(std::move(handler)); }
+    void start() override { connection_->start(); }
+    void cancel() override { connection_->cancel(); }
+    bool send(std::string bytes, SendCompletion completion) override {
+        return connection_->send(std::move(bytes), std::move(completion));
+    }
+    void receive(size_t count, ReceiveCompletion completion) override {
+        connection_->receive(count, std::move(completion));
+    }
+    std::optional<ConnectionEndpoint> endpoint() const override { return endpoint_; }
+    std::optional<NetworkPath> currentPath() const override;
+    std::optional<std::string> localEndpointText() const override;
+    bool isViable() const override;
+
+    const std::shared_ptr<TlsConnection>& tls() const { return connection_; }
+
+private:
+    // The interface holding the connection's local address, and whether it is up and running.
+    struct LocalInterface {
+        std::string name;
+        bool running = false;
+    };
+    std::optional<LocalInterface> localInterface() const;
+
+    std::shared_ptr<TlsConnection> connection_;
+    std::optional<ConnectionEndpoint> endpoint_;
+    const NetworkInterfaces& interfaces_;
+    MeteredStatusReader& metered_;
+};
+
+// The endpoint record of a dialled host and port.
+ConnectionEndpoint connectionEndpointOf(const NetworkEndpoint& endpoint);
+
+}  // namespace velkora

@@ -1,0 +1,340 @@
+#include "transport/SenderTransportController.h"
+
+#include <algorithm>
+#include <future>
+
+#include "foundation/Log.h"
+#include "transport/ConnectionPathUpdate.h"
+#include "transport/LinkLocalFilters.h"
+#include "transport/RelayRoutes.h"
+
+namespace velkora {
+
+namespace {
+
+bool isUSB(const SenderTransport& transport) { return std::holds_alternative<SenderTransport::Usb>(transport.route); }
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
+    }
+    return out;
+}
+
+bool samePath(const NetworkPath& a, const NetworkPath& b) {
+    return a.status == b.status && a.availableInterfaces == b.availableInterfaces &&
+           a.remoteEndpoint == b.remoteEndpoint && a.isExpensive == b.isExpensive &&
+           a.isConstrained == b.isConstrained && a.costKnown == b.costKnown;
+}
+
+}  // namespace
+
+std::shared_ptr<MacSenderTransportController> MacSenderTransportController::create(
+    Scheduler& queue, std::string endpointName, MacSenderTransportStatus statusSink,
+    MacSenderTransportEnvironment environment) {
+    return std::make_shared<MacSenderTransportController>(queue, std::move(endpointName), std::move(statusSink),
+                                                          std::move(environment));
+}
+
+MacSenderTransportController::MacSenderTransportController(Scheduler& queue, std::string endpointName,
+                                                           MacSenderTransportStatus statusSink,
+                                                           MacSenderTransportEnvironment environment)
+    : queue_(queue), endpointName_(std::move(endpointName)), statusSink_(std::move(statusSink)),
+      environment_(std::move(environment)) {
+    if (!environment_.interfaces) environment_.interfaces = &systemNetworkInterfaces();
+    if (!environment_.metered) environment_.metered = &systemMeteredStatus();
+    if (!environment_.hostToHostCableInterfaces)
+        environment_.hostToHostCableInterfaces = std::make_shared<ThunderboltIPInterfaces>(*environment_.interfaces);
+    if (!environment_.makePathMonitor) environment_.makePathMonitor = [] { return makeSystemPathMonitor(); };
+    if (!environment_.linkLocalScopes) environment_.linkLocalScopes = [] { return linkLocalScopeInterfaces(); };
+    if (!environment_.wifiInterfaceNames) {
+        const NetworkInterfaces* interfaces = environment_.interfaces;
+        environment_.wifiInterfaceNames = [interfaces] {
+            std::set<std::string> names;
+            for (const auto& entry : interfaces->addresses())
+                if (interfaces->type(entry.name) == InterfaceType::wifi) names.insert(entry.name);
+            return names;
+        };
+    }
+    if (!environment_.dialProbe) {
+        const NetworkInterfaces* interfaces = environment_.interfaces;
+        MeteredStatusReader* metered = environment_.metered;
+        Scheduler* scheduler = &queue_;
+        environment_.dialProbe = [interfaces, metered, scheduler](const std::string& host, uint16_t port,
+                                                                  const TLSSessionConfig& tls)
+            -> std::shared_ptr<SenderTransportConnection> {
+            auto* serial = dynamic_cast<SerialQueue*>(scheduler);
+            if (!serial) return nullptr;
+            auto context = TlsContext::forDial(tls);
+            if (!context.ok()) return nullptr;  // the context logged why
+            auto endpoint = NetworkEndpoint::hostPort(host, port);
+            return std::make_shared<TlsTransportConnection>(TlsConnection::dial(*serial, endpoint, *context),
+                                                            connectionEndpointOf(endpoint), *interfaces, *metered);
+        };
+    }
+}
+
+MacSenderTransportController::~MacSenderTransportController() {
+    if (connectionMonitor_) connectionMonitor_->cancel();
+    if (wiredPathMonitor_) wiredPathMonitor_->cancel();
+    if (upgradeTimer_) upgradeTimer_->cancel();
+}
+
+bool MacSenderTransportController::forceUpgradeProbe() const {
+    return environment_.defaults && environment_.defaults->boolean("forceUpgradeProbe", false);
+}
+
+void MacSenderTransportController::retire(const ConnectionPtr& connection) {
+    if (!connection) return;
+    connection->setStateHandler(nullptr);
+    connection->cancel();
+}
+
+// ---- connecting -------------------------------------------------------------------------------------
+
+void MacSenderTransportController::adoptConnection(ConnectionPtr connection) {
+    // A connection this one replaces is closed, so that it cannot hold one of the receiver's
+    // pre-authentication slots until it times out.
+    if (connection_ && connection_ != connection) connection_->cancel();
+    connection_ = std::move(connection);
+}
+
+void MacSenderTransportController::handleConnectionReady(const ConnectionPtr& connection,
+                                                         const SenderTransport& transport) {
+    if (!connection || connection != connection_ || stopped_) return;
+    log("connection ready to " + endpointName_);
+    connectionReady_ = true;
+    if (auto d = delegate()) d->transportDidConnect();
+    watchConnection(connection);
+    if (auto d = delegate()) d->startControlReceiveLoop(connection);
+    if (connection != connection_ || stopped_) return;  // the session gave it up meanwhile
+    if (auto path = connection->currentPath()) {
+        lastPath_ = path;
+        handlePathUpdate(connection, *path, transport);
+    }
+    const bool wanted = currentPathUsesWiFi_ || forceUpgradeProbe();
+    if (wanted && isProbingAllowed()) startUpgradeProbing();
+    else stopUpgradeProbing();
+}
+
+void MacSenderTransportController::watchConnection(const ConnectionPtr& connection) {
+    if (connectionMonitor_) connectionMonitor_->cancel();
+    watchedConnection_ = connection;
+    lastPath_.reset();
+    lastViable_ = true;
+    connectionMonitor_ = environment_.makePathMonitor();
+    std::weak_ptr<MacSenderTransportController> weak = weak_from_this();
+    Scheduler* queue = &queue_;
+    connectionMonitor_->start([weak, queue] {
+        if (!weak.lock()) return;
+        queue->post([weak] {
+            if (auto self = weak.lock()) self->connectionNetworkChanged();
+        });
+    });
+}
+
+void MacSenderTransportController::connectionNetworkChanged() {
+    auto connection = watchedConnection_;
+    if (!connection || stopped_) return;
+    const bool viable = connection->isViable();
+    if (viable != lastViable_) {
+        lastViable_ = viable;
+        handleViability(connection, viable);
+    }
+    auto path = connection->currentPath();
+    if (!path || (lastPath_ && samePath(*lastPath_, *path))) return;
+    lastPath_ = path;
+    auto d = delegate();
+    if (!d) return;
+    auto transport = d->transport();
+    if (transport) handlePathUpdate(connection, *path, *transport);
+}
+
+void MacSenderTransportController::handleViability(const ConnectionPtr& connection, bool viable) {
+    if (connection != connection_ || viable || !currentPathDirectLink_) return;
+    if (auto d = delegate()) d->handleConnectionLoss("path no longer viable");
+}
+
+bool MacSenderTransportController::peerIsMac() const {
+    auto d = delegate();
+    auto device = d ? d->lastHelloDevice() : std::nullopt;
+    return device && *device == "Mac";
+}
+
+void MacSenderTransportController::handlePathUpdate(const ConnectionPtr& connection, const NetworkPath& path,
+                                                    const SenderTransport& transport) {
+    if (connection != connection_ || !connectionReady_) return;
+    auto d = delegate();
+    std::optional<std::string> device = d ? d->lastHelloDevice() : std::nullopt;
+    updateDirectLink(connection, transport, device);
+
+    const auto names = path.interfaceNames();
+    const auto remote = path.remoteEndpoint ? path.remoteEndpoint : connection->endpoint();
+    const std::string remoteText = remote ? remote->description() : "";
+    bool isRelay = false;
+    if (!isUSB(transport))
+        if (auto port = RelayRoutes::loopbackPort(remoteText)) isRelay = RelayRoutes::shared().entry(*port).has_value();
+    const auto update = ConnectionPathUpdate::evaluate(path, connection->endpoint(), isUSB(transport), isRelay,
+                                                       device && *device == "Mac",
+                                                       *environment_.hostToHostCableInterfaces);
+    const ConnectionRoute route = update.description.route;
+    const bool directCable = update.description.isDirectCable;
+    currentPathUsesWiFi_ = route == ConnectionRoute::awdl || path.usesInterfaceType(InterfaceType::wifi);
+
+    const std::string routeText(rawValue(route));
+    std::string line = "connection path to " + endpointName_ + ": " + joined(names, ",") + " route=" + routeText +
+                       " label=" + (directCable ? std::string("Thunderbolt") : routeText) +
+                       " direct=" + (currentPathDirectLink_ ? "true" : "false") +
+                       " local=" + connection->localEndpointText().value_or("?") +
+                       " remote=" + (path.remoteEndpoint ? path.remoteEndpoint->description() : "?") +
+                       " gateways=" + " expensive=" + (path.isExpensive ? "true" : "false") +
+                       " constrained=" + (path.isConstrained ? "true" : "false");
+    log(line);
+
+    if (!currentCostReport_ || *currentCostReport_ != update.cost || !currentRoute_ || *currentRoute_ != route)
+        ++routeEpochValue_;
+    currentCostReport_ = update.cost;
+    currentRoute_ = route;
+    currentPathCost_ = PathCost{path.isExpensive, path.isConstrained};
+    reportToStatusSink(route, directCable);
+}
+
+void MacSenderTransportController::reportToStatusSink(ConnectionRoute route, bool directCable) {
+    MacSenderTransportStatus sink = statusSink_;
+    if (!sink.onTransportPath && !sink.onTransportPathDescription) return;
+    MainActor::post([sink, route, directCable] {
+        if (sink.onTransportPath) sink.onTransportPath(route);
+        if (sink.onTransportPathDescription) sink.onTransportPathDescription({route, directCable});
+    });
+}
+
+void MacSenderTransportController::updateDirectLink(const ConnectionPtr& connection, const SenderTransport& transport,
+                                                    const std::optional<std::string>& deviceKind) {
+    currentPathDirectLink_ = false;
+    if (connection != connection_ || isUSB(transport) || !deviceKind || *deviceKind != "Mac") return;
+    auto path = connection->currentPath();
+    if (!path || path->usesInterfaceType(InterfaceType::wifi) || path->usesInterfaceType(InterfaceType::loopback) ||
+        path->usesInterfaceType(InterfaceType::cellular))
+        return;
+    for (const auto& interface : path->availableInterfaces) {
+        std::string lowered = interface.name;
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (lowered.rfind("awdl", 0) == 0 || lowered.rfind("llw", 0) == 0) return;
+    }
+    const auto remote = path->remoteEndpoint ? path->remoteEndpoint : connection->endpoint();
+    currentPathDirectLink_ = ConnectionPathEvidence::remoteAddressFacts(remote).isLinkLocal;
+}
+
+void MacSenderTransportController::reportPathDescription(const ConnectionPtr& connection) {
+    if (!connection || connection != connection_ || !connectionReady_ || !currentRoute_) return;
+    auto path = connection->currentPath();
+    if (!path) return;
+    auto evidence = ConnectionPathEvidence::fromPath(*path, connection->endpoint(), peerIsMac());
+    reportToStatusSink(*currentRoute_,
+                       ConnectionPathEvidence::isDirectCable(*currentRoute_, evidence, *environment_.hostToHostCableInterfaces));
+}
+
+// ---- queries ----------------------------------------------------------------------------------------
+
+std::optional<NetworkTransportProtocol> MacSenderTransportController::activeProtocol() const {
+    if (!connection_) return std::nullopt;
+    return NetworkTransportProtocol::tcp;
+}
+
+bool MacSenderTransportController::receiverHostsNetwork() const {
+    // The path facts on this system carry no gateways, so a receiver is never known to host the network.
+    return false;
+}
+
+// ---- sending ----------------------------------------------------------------------------------------
+
+bool MacSenderTransportController::send(TransportChannel, std::string payload, SendCompletion completion) {
+    if (!connection_ || !connectionReady_) return false;
+    // TLS over TCP: the one connection carries every channel. The completion comes back on the queue.
+    Scheduler* queue = &queue_;
+    auto done = [queue, completion = std::move(completion)](std::optional<std::string> error) mutable {
+        if (!completion) return;
+        queue->post([completion = std::move(completion), error = std::move(error)]() mutable { completion(std::move(error)); });
+    };
+    return connection_->send(std::move(payload), std::move(done));
+}
+
+void MacSenderTransportController::sendFromAnyQueue(TransportChannel channel, std::string payload,
+                                                     SendCompletion completion) {
+    if (queue_.isCurrent()) {
+        send(channel, std::move(payload), std::move(completion));
+        return;
+    }
+    std::weak_ptr<MacSenderTransportController> weak = weak_from_this();
+    queue_.post([weak, channel, payload = std::move(payload), completion = std::move(completion)]() mutable {
+        if (auto self = weak.lock()) self->send(channel, std::move(payload), std::move(completion));
+    });
+}
+
+// ---- session events ---------------------------------------------------------------------------------
+
+void MacSenderTransportController::closeConnection() {
+    if (connection_) connection_->cancel();
+}
+
+uint64_t MacSenderTransportController::prepareRedial() {
+    currentPathDirectLink_ = false;
+    ++dialGeneration_;
+    if (connection_) connection_->cancel();
+    connection_.reset();
+    if (connectionMonitor_) connectionMonitor_->cancel();
+    connectionMonitor_.reset();
+    watchedConnection_.reset();
+    return dialGeneration_;
+}
+
+void MacSenderTransportController::resetForTransportSwitch() {
+    prepareRedial();
+    stopUpgradeProbing();
+}
+
+void MacSenderTransportController::stop() {
+    auto body = [this] {
+        stopped_ = true;
+        if (connection_) connection_->cancel();
+        connection_.reset();
+        if (connectionMonitor_) connectionMonitor_->cancel();
+        connectionMonitor_.reset();
+        watchedConnection_.reset();
+        stopUpgradeProbing();
+    };
+    if (queue_.isCurrent()) return body();
+    std::promise<void> done;
+    queue_.post([&] {
+        body();
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+// ---- migrated connection ----------------------------------------------------------------------------
+
+void MacSenderTransportController::handleConnectionState(const ConnectionPtr& connection,
+                                                         SenderTransportConnection::State state,
+                                                         const std::optional<SenderTransportConnection::Failure>& failure) {
+    if (!connection || connection != connection_) return;
+    auto d = delegate();
+    switch (state) {
+        case SenderTransportConnection::State::failed: {
+            const std::string error = failure ? failure->description : "unknown error";
+            log("connection failed: " + error);
+            if (d) d->invalidateSession("connectionFailed");
+            if (d) d->handleConnectionLoss("failed: " + error);
+            break;
+        }
+        case SenderTransportConnection::State::cancelled:
+            if (d) d->invalidateSession("connectionCancelled");
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace velkora

@@ -1,0 +1,195 @@
+#pragma once
+// The network side of one sender session: the live connection to the receiver, its readiness and
+// viability, the framed sends of the session, the route, cost and path facts of the connection, and the
+// cable-path probes that move a session off Wi-Fi onto a direct cable without ending it.
+//
+// Everything runs on the session's queue ("sender.video"): the session calls the controller there, and
+// every connection, monitor and timer callback holds the controller weakly and hops onto it. `stop` and
+// `sendFromAnyQueue` may be called from any thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "foundation/Executor.h"
+#include "foundation/UserDefaults.h"
+#include "platform/InputInjector.h"
+#include "platform/MeteredStatus.h"
+#include "platform/NetworkInterfaces.h"
+#include "platform/PathMonitor.h"
+#include "transport/ConnectionRoute.h"
+#include "transport/NetworkCost.h"
+#include "transport/SenderTransportConnection.h"
+#include "transport/TLSSessionConfig.h"
+#include "transport/TransportChannel.h"
+#include "transport/TransportProtocolSelector.h"
+
+namespace velkora {
+
+// What the controller needs of its session; every call is made on the queue.
+class MacSenderTransportDelegate {
+public:
+    virtual ~MacSenderTransportDelegate() = default;
+    virtual std::optional<SenderTransport> transport() = 0;
+    virtual std::vector<std::string> peerAddrs() = 0;
+    // The receiver's device kind from its hello; nothing before the hello.
+    virtual std::optional<std::string> lastHelloDevice() = 0;
+    virtual NetworkTransportPreference networkPreference() = 0;
+    virtual std::shared_ptr<InputInjector> inputInjector() = 0;
+    // Starts the session's control receive loop on `connection` (its first read is the 4-byte length).
+    virtual void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection) = 0;
+    virtual void transportDidConnect() = 0;
+    virtual void invalidateSession(const std::string& reason) = 0;
+    virtual void handleConnectionLoss(const std::string& reason) = 0;
+};
+
+// The controller's reports to the application; called on the main actor, skipped when empty.
+struct MacSenderTransportStatus {
+    std::function<void(ConnectionRoute)> onTransportPath;
+    std::function<void(ConnectionPathDescription)> onTransportPathDescription;
+};
+
+// The controller's view of the machine. Empty members mean the system's own.
+struct MacSenderTransportEnvironment {
+    const NetworkInterfaces* interfaces = nullptr;
+    MeteredStatusReader* metered = nullptr;
+    std::shared_ptr<const HostToHostCableInterfaceChecking> hostToHostCableInterfaces;
+    UserDefaults* defaults = nullptr;
+    // Reports network changes; the controller re-reads the live connection's path and viability, and
+    // while probing the wired path, on each report.
+    std::function<std::unique_ptr<PathMonitor>()> makePathMonitor;
+    std::function<std::vector<std::string>()> linkLocalScopes;
+    std::function<std::set<std::string>()> wifiInterfaceNames;
+    // Dials one cable-path probe (TLS over TCP with the session's configuration); nothing when the
+    // local identity cannot be used.
+    std::function<std::shared_ptr<SenderTransportConnection>(const std::string& host, uint16_t port,
+                                                             const TLSSessionConfig& tls)> dialProbe;
+};
+
+class MacSenderTransportController : public std::enable_shared_from_this<MacSenderTransportController> {
+public:
+    using SendCompletion = std::function<void(std::optional<std::string> error)>;
+
+    static constexpr Duration kFirstProbeDelay = std::chrono::seconds(2);
+    static constexpr Duration kProbeInterval = std::chrono::seconds(10);
+    static constexpr Duration kProbeRoundLifetime = std::chrono::seconds(3);
+    static constexpr size_t kProbeCandidateLimit = 16;
+    static constexpr uint16_t kProbePort = 9001;
+
+    static std::shared_ptr<MacSenderTransportController> create(Scheduler& queue, std::string endpointName,
+                                                                MacSenderTransportStatus statusSink,
+                                                                MacSenderTransportEnvironment environment = {});
+    ~MacSenderTransportController();
+
+    void setDelegate(std::weak_ptr<MacSenderTransportDelegate> delegate) { delegate_ = std::move(delegate); }
+
+    // Connecting (on the queue).
+    void adoptConnection(std::shared_ptr<SenderTransportConnection> connection);
+    void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>& connection,
+                               const SenderTransport& transport);
+
+    // Queries (on the queue).
+    std::optional<NetworkTransportProtocol> activeProtocol() const;
+    bool receiverHostsNetwork() const;
+    bool isProbing() const { return upgradeTimer_ != nullptr; }
+    bool connectionReady() const { return connectionReady_; }
+    void clearConnectionReady() { connectionReady_ = false; }
+    bool currentPathDirectLink() const { return currentPathDirectLink_; }
+    bool currentPathUsesWiFi() const { return currentPathUsesWiFi_; }
+    std::optional<ConnectionRoute> currentRoute() const { return currentRoute_; }
+    struct PathCost {
+        bool expensive = false;
+        bool constrained = false;
+    };
+    std::optional<PathCost> currentPathCost() const { return currentPathCost_; }
+    std::optional<NetworkCost::EndpointReport> currentCostReport() const { return currentCostReport_; }
+    uint64_t routeEpochValue() const { return routeEpochValue_; }
+    uint64_t dialGeneration() const { return dialGeneration_; }
+    uint64_t bumpDialGeneration() { return ++dialGeneration_; }
+    const std::shared_ptr<SenderTransportConnection>& connection() const { return connection_; }
+    Scheduler& queue() const { return queue_; }
+
+    // Sending.
+    bool send(TransportChannel channel, std::string payload, SendCompletion completion);
+    void sendFromAnyQueue(TransportChannel channel, std::string payload, SendCompletion completion);
+
+    // Session events (on the queue).
+    void updateDirectLink(const std::shared_ptr<SenderTransportConnection>& connection, const SenderTransport& transport,
+                          const std::optional<std::string>& deviceKind);
+    void reportPathDescription(const std::shared_ptr<SenderTransportConnection>& connection);
+    void closeConnection();
+    uint64_t prepareRedial();
+    void resetForTransportSwitch();
+    // Any thread; waits for the queue when called elsewhere.
+    void stop();
+
+    // Cable-path probes (on the queue).
+    bool isProbingAllowed() const;
+    void startUpgradeProbing();
+    void stopUpgradeProbing();
+    void probeCablePaths(const SenderTransport& transport, const std::vector<std::string>& addresses, bool restart);
+    void runProbeRound(bool restart);
+
+    MacSenderTransportController(Scheduler& queue, std::string endpointName, MacSenderTransportStatus statusSink,
+                                 MacSenderTransportEnvironment environment);
+
+private:
+    using ConnectionPtr = std::shared_ptr<SenderTransportConnection>;
+    std::shared_ptr<MacSenderTransportDelegate> delegate() const { return delegate_.lock(); }
+    bool forceUpgradeProbe() const;
+    // Closes a connection for good: clears its handler and cancels it (socket and handshake).
+    static void retire(const ConnectionPtr& connection);
+
+    void handlePathUpdate(const ConnectionPtr& connection, const NetworkPath& path, const SenderTransport& transport);
+    void handleViability(const ConnectionPtr& connection, bool viable);
+    void handleConnectionState(const ConnectionPtr& connection, SenderTransportConnection::State state,
+                               const std::optional<SenderTransportConnection::Failure>& failure);
+    void watchConnection(const ConnectionPtr& connection);
+    void connectionNetworkChanged();
+    void reportToStatusSink(ConnectionRoute route, bool directCable);
+    bool peerIsMac() const;
+
+    void scheduleProbeTick(Duration after);
+    void handleWiredPath(bool satisfied);
+    bool wiredPathSatisfied() const;
+    void expireProbeRound(uint64_t generation);
+    void handleProbeState(const ConnectionPtr& probe, SenderTransportConnection::State state);
+    void migrateToCablePath(const ConnectionPtr& probe, const SenderTransport& transport);
+    void cancelProbes();
+
+    Scheduler& queue_;
+    std::string endpointName_;
+    MacSenderTransportStatus statusSink_;
+    std::weak_ptr<MacSenderTransportDelegate> delegate_;
+    MacSenderTransportEnvironment environment_;
+
+    bool stopped_ = false;
+    ConnectionPtr connection_;
+    bool connectionReady_ = false;
+    bool currentPathDirectLink_ = false;
+    bool currentPathUsesWiFi_ = false;
+    std::optional<ConnectionRoute> currentRoute_;
+    std::optional<PathCost> currentPathCost_;
+    std::optional<NetworkCost::EndpointReport> currentCostReport_;
+    uint64_t routeEpochValue_ = 0;
+    Timer upgradeTimer_;
+    uint64_t probeTimerToken_ = 0;  // a tick of an older timer finds another value and stops
+    std::vector<ConnectionPtr> upgradeProbes_;
+    uint64_t probeRoundGeneration_ = 0;
+    std::vector<std::string> lastLoggedCandidates_;
+    std::unique_ptr<PathMonitor> wiredPathMonitor_;
+    uint64_t wiredPathToken_ = 0;  // reports of an older monitor find another value and are dropped
+    std::optional<bool> wiredPathWasSatisfied_;
+    uint64_t dialGeneration_ = 0;
+
+    // Watches the live, ready connection for path and viability changes.
+    std::unique_ptr<PathMonitor> connectionMonitor_;
+    ConnectionPtr watchedConnection_;
+    std::optional<NetworkPath> lastPath_;
+    bool lastViable_ = true;
+};
+
+}  // namespace velkora
