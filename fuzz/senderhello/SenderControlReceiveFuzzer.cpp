@@ -61,10 +61,10 @@ public:
     bool isCurrentConnection(const void* connection) const override { return connection == current; }
     void closeQUICAndCancelConnection() override {}
     bool currentPathDirectLink() const override { return false; }
-    void adopt(std::shared_ptr<SenderConnection>) override {}
+    void adopt(std::shared_ptr<SenderTransportConnection>) override {}
     uint64_t dialGeneration() const override { return 0; }
     uint64_t advanceDialGeneration() override { return 0; }
-    void handleConnectionReady(std::shared_ptr<SenderConnection>, SenderTransport) override {}
+    void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>&, const SenderTransport&) override {}
     std::optional<NetworkTransportProtocol> activeProtocol() const override { return std::nullopt; }
     const void* current = nullptr;
 };

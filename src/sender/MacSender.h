@@ -24,13 +24,13 @@
 #include "sender/MacSenderPipelineState.h"
 #include "sender/MacSenderStatusSink.h"
 #include "sender/PhoneInfo.h"
-#include "sender/SenderConnection.h"
 #include "sender/SenderConnectionControl.h"
 #include "sender/SenderDisplayTypes.h"
 #include "sender/SenderTransportLink.h"
 #include "sender/StreamingSettings.h"
 #include "sender/USBTLSBridge.h"
 #include "transport/LocalNetworkProbe.h"
+#include "transport/SenderTransportConnection.h"
 #include "transport/TransportProtocolSelector.h"
 #include "transport/TLSSessionConfig.h"
 
@@ -80,7 +80,7 @@ struct MacSenderEnvironment {
     std::shared_ptr<MacSenderRecovery> recovery;          // on the same queue
     std::function<void(std::string_view)> log;            // the program's log when empty
     // Dialing: TLS over TCP by default; the USB bridges of the USB route; the local-network probe.
-    std::function<std::shared_ptr<SenderConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect;
+    std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect;
     USBTLSBridgeFactory usbBridges;
     std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double reuseWithin)> localNetworkProbe;
 };
@@ -188,6 +188,7 @@ public:
     void refuseHello(HelloField field);
     // Reads control frames from `connection` until it ends or stops being the controller's current one.
     void startControlReceive(std::shared_ptr<ControlFrameSource> connection);
+    void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection);
 
     // ---- Dialing (queue) ----
     // The outcome arrives through the connection's states; a dial not ready after 5 s is retried.
@@ -220,10 +221,11 @@ private:
     static void receiveControl(const std::shared_ptr<MacSenderSelfBox>& box,
                                const std::shared_ptr<ControlFrameSource>& connection, ControlReceiveOutcome outcome,
                                size_t expected);
-    void handleConnectionState(const std::shared_ptr<SenderConnection>& connection, SenderConnection::State state,
-                               const std::optional<SenderConnection::Failure>& failure);
+    void handleConnectionState(const std::shared_ptr<SenderTransportConnection>& connection,
+                               SenderTransportConnection::State state,
+                               const std::optional<SenderTransportConnection::Failure>& failure);
     static void handleDialTimeout(const std::shared_ptr<MacSenderSelfBox>& box, uint64_t generation,
-                                  const std::weak_ptr<SenderConnection>& connection);
+                                  const std::weak_ptr<SenderTransportConnection>& connection);
     static void startUSBBridge(std::shared_ptr<USBTLSBridge> bridge, std::shared_ptr<MacSenderSelfBox> box,
                                std::shared_ptr<Scheduler> queue, uint64_t generation);
     void connectThroughUSBBridge(uint64_t generation, const std::shared_ptr<USBTLSBridge>& bridge, uint16_t port);
@@ -232,6 +234,7 @@ private:
     static void statsTick(const std::shared_ptr<MacSenderSelfBox>& box);
     static void watchdogTick(const std::shared_ptr<MacSenderSelfBox>& box);
     bool isCurrentConnection(const ControlFrameSource* connection) const;
+    bool isCurrentConnection(const SenderTransportConnection* connection) const;
     void assertOnQueue(const char* step) const;
     void logLine(std::string_view line) const;
     void postStatus(std::string text);
@@ -249,12 +252,15 @@ private:
     std::shared_ptr<SenderConnectionControl> connection_;
     std::shared_ptr<MacSenderRecovery> recovery_;
     std::function<void(std::string_view)> log_;
-    std::function<std::shared_ptr<SenderConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect_;
+    std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect_;
     USBTLSBridgeFactory usbBridges_;
     std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double)> localNetworkProbe_;
     std::shared_ptr<USBTLSBridge> activeUSBBridge_;
     TransportProtocolSelector protocolSelector_;
     std::optional<NetworkTransportProtocol> dialingProtocol_;
+    // The last state the dialled connection reported on the queue.
+    std::weak_ptr<SenderTransportConnection> dialStateOf_;
+    SenderTransportConnection::State dialState_ = SenderTransportConnection::State::setup;
     std::optional<TLSSessionConfig> activeUSBBridgeTLS_;
     MacPrivacyGate& privacyGate_;
 

@@ -24,8 +24,38 @@ bool isCancellation(const NetworkError& error) {
 
 }  // namespace
 
+// A transport connection as the loop reads it: completions hop onto the sender queue, a clean end of
+// the stream reads as the end, every other failure as an error.
+class TransportFrameSource final : public ControlFrameSource {
+public:
+    TransportFrameSource(std::shared_ptr<SenderTransportConnection> connection, std::shared_ptr<Scheduler> queue)
+        : connection_(std::move(connection)), queue_(std::move(queue)) {}
+    void receive(size_t count, std::function<void(ControlReceiveOutcome)> completion) override {
+        connection_->receive(count, [queue = queue_, completion = std::move(completion)](Result<std::string> bytes) {
+            ControlReceiveOutcome outcome;
+            if (bytes) outcome.content = std::move(*bytes);
+            else if (bytes.error().code == 0) outcome.isComplete = true;
+            else outcome.error = NetworkError{NetworkError::Domain::posix, bytes.error().code, bytes.error().message};
+            queue->post([completion, outcome = std::move(outcome)] { completion(outcome); });
+        });
+    }
+    const void* connectionIdentity() const override { return connection_.get(); }
+
+private:
+    std::shared_ptr<SenderTransportConnection> connection_;
+    std::shared_ptr<Scheduler> queue_;
+};
+
 bool MacSender::isCurrentConnection(const ControlFrameSource* connection) const {
+    return connection_ && connection && connection_->isCurrentConnection(connection->connectionIdentity());
+}
+
+bool MacSender::isCurrentConnection(const SenderTransportConnection* connection) const {
     return connection_ && connection_->isCurrentConnection(connection);
+}
+
+void MacSender::startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection) {
+    startControlReceive(std::make_shared<TransportFrameSource>(connection, queue_));
 }
 
 void MacSender::startControlReceive(std::shared_ptr<ControlFrameSource> connection) {

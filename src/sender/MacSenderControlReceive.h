@@ -21,6 +21,8 @@ public:
     virtual ~ControlFrameSource() = default;
     // Reads exactly `count` bytes, or fewer when the stream ends first, or fails.
     virtual void receive(size_t count, std::function<void(ControlReceiveOutcome)> completion) = 0;
+    // The connection the transport controller knows, compared by identity.
+    virtual const void* connectionIdentity() const { return this; }
 };
 
 }  // namespace velkora

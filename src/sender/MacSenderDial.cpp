@@ -5,6 +5,9 @@
 
 #include "sender/MacSender.h"
 #include "sender/MacSenderDialTexts.h"
+#include "platform/MeteredStatus.h"
+#include "platform/NetworkInterfaces.h"
+#include "transport/TlsConnection.h"
 #include "transport/TlsContext.h"
 
 namespace velkora {
@@ -12,6 +15,17 @@ namespace {
 
 constexpr Duration kDialTimeLimit = std::chrono::seconds(5);
 constexpr double kLocalNetworkProbeReuse = 30;
+
+std::string_view describe(SenderTransportConnection::State state) {
+    switch (state) {
+    case SenderTransportConnection::State::setup: return "setup";
+    case SenderTransportConnection::State::preparing: return "preparing";
+    case SenderTransportConnection::State::ready: return "ready";
+    case SenderTransportConnection::State::failed: return "failed";
+    case SenderTransportConnection::State::cancelled: return "cancelled";
+    }
+    return "?";
+}
 
 Error invalidKeyError() { return Error{"invalidKey: the device's key is not the pinned one", EKEYREJECTED}; }
 
@@ -28,39 +42,43 @@ void MacSender::dialTCP(NetworkEndpoint endpoint, TLSSessionConfig tls) {
     if (!connect_) {
         auto io = std::dynamic_pointer_cast<SerialQueue>(queue_);
         if (!io) io = std::make_shared<SerialQueue>("sender.connection");
-        connect_ = [queue = queue_, io](NetworkEndpoint where, std::shared_ptr<TlsContext> with) {
-            return makeTlsSenderConnection(queue, io, std::move(where), std::move(with));
+        connect_ = [io](NetworkEndpoint where, std::shared_ptr<TlsContext> with) -> std::shared_ptr<SenderTransportConnection> {
+            auto described = connectionEndpointOf(where);
+            return std::make_shared<TlsTransportConnection>(TlsConnection::dial(*io, std::move(where), std::move(with)),
+                                                            std::move(described), systemNetworkInterfaces(),
+                                                            systemMeteredStatus());
         };
     }
     dialingProtocol_ = NetworkTransportProtocol::tcp;
     auto connection = connect_(std::move(endpoint), std::move(*context));
     if (connection_) connection_->adopt(connection);
+    dialStateOf_ = connection;
+    dialState_ = SenderTransportConnection::State::setup;
     uint64_t generation = connection_ ? connection_->dialGeneration() : 0;
-    std::weak_ptr<SenderConnection> weak = connection;
+    std::weak_ptr<SenderTransportConnection> weak = connection;
     queue_->schedule(kDialTimeLimit, [box = selfBox_, generation, weak] { handleDialTimeout(box, generation, weak); });
-    connection->start([box = selfBox_, weak](SenderConnection::State state,
-                                             const std::optional<SenderConnection::Failure>& failure) {
-        auto sender = box->load().lock();
-        auto current = weak.lock();
-        if (sender && current) sender->handleConnectionState(current, state, failure);
+    // The connection reports on its own queue; each state hops onto the sender queue.
+    connection->setStateHandler([box = selfBox_, queue = queue_, weak](SenderTransportConnection::State state,
+                                                                       const std::optional<SenderTransportConnection::Failure>& failure) {
+        queue->post([box, weak, state, failure] {
+            auto sender = box->load().lock();
+            auto current = weak.lock();
+            if (sender && current) sender->handleConnectionState(current, state, failure);
+        });
     });
+    connection->start();
 }
 
-void MacSender::handleConnectionState(const std::shared_ptr<SenderConnection>& connection, SenderConnection::State state,
-                                      const std::optional<SenderConnection::Failure>& failure) {
+void MacSender::handleConnectionState(const std::shared_ptr<SenderTransportConnection>& connection,
+                                      SenderTransportConnection::State state,
+                                      const std::optional<SenderTransportConnection::Failure>& failure) {
     assertOnQueue("a connection state");
+    if (dialStateOf_.lock() == connection) dialState_ = state;
     if (!isCurrentConnection(connection.get())) return;  // a connection the controller already replaced
-    using State = SenderConnection::State;
+    using State = SenderTransportConnection::State;
     const std::string error = failure ? failure->description : std::string("unknown error");
     const bool tlsError = failure && failure->tlsError;
     switch (state) {
-    case State::waiting:
-        logLine("connection waiting: " + error + " — will retry");
-        if (recovery_) recovery_->invalidateSession(tlsError ? "certificateRejected" : "connectionWaiting");
-        if (tlsError) return endOnCertificateRejected();
-        postStatus(waitingForReceiverText(endpointName(), settings_.awaitingWake));
-        if (recovery_) recovery_->applyReconnectPolicy(true);
-        return;
     case State::failed:
         logLine("connection failed: " + error);
         if (recovery_) recovery_->invalidateSession(tlsError ? "certificateRejected" : "connectionFailed");
@@ -82,7 +100,7 @@ void MacSender::handleConnectionState(const std::shared_ptr<SenderConnection>& c
 }
 
 void MacSender::handleDialTimeout(const std::shared_ptr<MacSenderSelfBox>& box, uint64_t generation,
-                                  const std::weak_ptr<SenderConnection>& weak) {
+                                  const std::weak_ptr<SenderTransportConnection>& weak) {
     auto sender = box->load().lock();
     auto connection = weak.lock();
     if (!sender || !connection) return;
@@ -90,9 +108,10 @@ void MacSender::handleDialTimeout(const std::shared_ptr<MacSenderSelfBox>& box, 
     if (!s.connection_ || s.connection_->dialGeneration() != generation || s.stoppedMirror_.get() ||
         !s.isCurrentConnection(connection.get()))
         return;
-    if (connection->state() == SenderConnection::State::ready) return;
+    auto state = s.dialStateOf_.lock() == connection ? s.dialState_ : SenderTransportConnection::State::setup;
+    if (state == SenderTransportConnection::State::ready) return;
     // The timed-out connection is left to the redial, which replaces it.
-    s.logLine("dial timed out in " + std::string(describe(connection->state())) + " — redialing");
+    s.logLine("dial timed out in " + std::string(describe(state)) + " — redialing");
     auto report = [box, queue = s.queue_](LocalNetworkProbeOutcome outcome) {
         if (outcome != LocalNetworkProbeOutcome::denied) return;
         postThroughSelfBox(box, *queue, [](MacSender& later) { later.postStatus(std::string(kLocalNetworkBlockedText)); });

@@ -10,7 +10,7 @@
 
 namespace velkora {
 
-class SenderConnection;
+class SenderTransportConnection;
 
 class SenderConnectionControl {
 public:
@@ -23,13 +23,14 @@ public:
     virtual bool currentPathDirectLink() const = 0;
 
     // Closes any QUIC session and makes `connection` the current one (the previous one is released).
-    virtual void adopt(std::shared_ptr<SenderConnection> connection) = 0;
+    virtual void adopt(std::shared_ptr<SenderTransportConnection> connection) = 0;
     // Advanced by every USB dial and every teardown for a redial.
     virtual uint64_t dialGeneration() const = 0;
     virtual uint64_t advanceDialGeneration() = 0;
     // The connection reached ready: the controller continues the session on it (and starts its control
     // receive loop) when it is still the current one.
-    virtual void handleConnectionReady(std::shared_ptr<SenderConnection> connection, SenderTransport transport) = 0;
+    virtual void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>& connection,
+                                       const SenderTransport& transport) = 0;
     // QUIC when a QUIC session carries the live connection, TCP for another live one, none without one.
     virtual std::optional<NetworkTransportProtocol> activeProtocol() const = 0;
 };

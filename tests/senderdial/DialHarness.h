@@ -16,6 +16,9 @@
 #include "pairing/DeviceIdentity.h"
 #include "platform/MacPrivacyGate.h"
 #include "sender/MacSender.h"
+#include "sender/MacSenderDialController.h"
+#include "platform/MeteredStatus.h"
+#include "platform/NetworkInterfaces.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingSenderRecovery.h"
 #include "support/MemoryDefaults.h"
@@ -36,31 +39,49 @@ inline std::string keyOf(const std::shared_ptr<const TlsIdentity>& identity) {
     return certificateSPKI(identity->certificateDer()).value_or("");
 }
 
-class LoopbackController final : public SenderConnectionControl {
+// A controller that only keeps the facts the preference and redial steps read.
+class StandInControl final : public SenderConnectionControl {
 public:
-    bool isCurrentConnection(const void* connection) const override { return current && connection == current.get(); }
-    void closeQUICAndCancelConnection() override {
-        ++closes;
-        if (current) current->cancel();
-    }
+    bool isCurrentConnection(const void* connection) const override { return connection && connection == current.get(); }
+    void closeQUICAndCancelConnection() override {}
     bool currentPathDirectLink() const override { return false; }
-    void adopt(std::shared_ptr<SenderConnection> connection) override {
+    void adopt(std::shared_ptr<SenderTransportConnection> connection) override {
         ++adopted;
         current = std::move(connection);
     }
     uint64_t dialGeneration() const override { return generation; }
     uint64_t advanceDialGeneration() override { return ++generation; }
-    void handleConnectionReady(std::shared_ptr<SenderConnection> connection, SenderTransport) override {
-        if (!isCurrentConnection(connection.get())) return;
-        ++readies;
-        if (auto s = sender.lock()) s->startControlReceive(connection);
-    }
+    void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>&, const SenderTransport&) override {}
     std::optional<NetworkTransportProtocol> activeProtocol() const override { return active; }
-    std::shared_ptr<SenderConnection> current;
+    std::shared_ptr<SenderTransportConnection> current;
     std::optional<NetworkTransportProtocol> active;
-    std::weak_ptr<MacSender> sender;
     uint64_t generation = 0;
-    int adopted = 0, closes = 0, readies = 0;
+    int adopted = 0;
+};
+
+// The session side the transport controller reports to: starts the control receive loop, counts
+// connections and records the recovery steps.
+class SessionDelegate final : public MacSenderTransportDelegate {
+public:
+    std::optional<SenderTransport> transport() override { return std::nullopt; }
+    std::vector<std::string> peerAddrs() override { return {}; }
+    std::optional<std::string> lastHelloDevice() override { return std::nullopt; }
+    NetworkTransportPreference networkPreference() override { return NetworkTransportPreference::automatic; }
+    std::shared_ptr<InputInjector> inputInjector() override { return nullptr; }
+    void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection) override {
+        if (auto s = sender.lock()) s->startControlReceiveLoop(connection);
+    }
+    void transportDidConnect() override { ++connects; }
+    void invalidateSession(const std::string& reason) override { recovery->invalidateSession(reason); }
+    void handleConnectionLoss(const std::string& reason) override { recovery->handleConnectionLoss(reason); }
+    std::weak_ptr<MacSender> sender;
+    std::shared_ptr<RecordingRecovery> recovery;
+    int connects = 0;
+};
+
+class FixedMeteredStatus final : public MeteredStatusReader {
+public:
+    MeteredState metered() override { return MeteredState::no; }
 };
 
 // A TCP port that accepts connections (the kernel completes them) but never answers a byte.
@@ -89,18 +110,36 @@ struct DialHarness : ::testing::Test {
     DialHarness() { MainActor::install(&mainActor); }
     ~DialHarness() override {
         sender.reset();
-        if (controller->current) controller->current->cancel();  // ends a read still pending
-        controller->current.reset();
+        if (transportController) {  // cancels the live connection and its reads, on the queue
+            queue->post([c = transportController] { c->stop(); });
+            queue->drain();
+        }
         if (listener) listener->stop();
         listenQueue.sync([] {});
         MainActor::install(nullptr);
     }
 
-    void makeSender(MacSenderSettings settings = {}) {
+    // With the real transport controller unless the test brings a stand-in.
+    void makeSender(MacSenderSettings settings = {}, std::shared_ptr<SenderConnectionControl> control = nullptr) {
         if (settings.endpointName.empty()) settings.endpointName = "Tablet";
         MacSenderEnvironment environment;
         environment.queue = queue;
-        environment.connection = controller;
+        if (!control) {
+            MacSenderTransportEnvironment transportEnvironment;
+            transportEnvironment.defaults = &defaults;
+            transportEnvironment.metered = &metered;
+            transportController = MacSenderTransportController::create(*queue, settings.endpointName, {}, transportEnvironment);
+            delegate->recovery = recovery;
+            transportController->setDelegate(delegate);
+            control = std::make_shared<ControllerConnectionControl>(transportController);
+        }
+        environment.connection = control;
+        environment.connect = [this](NetworkEndpoint where, std::shared_ptr<TlsContext> with) -> std::shared_ptr<SenderTransportConnection> {
+            ++dials;
+            auto described = connectionEndpointOf(where);
+            return std::make_shared<TlsTransportConnection>(TlsConnection::dial(connectionQueue, std::move(where), std::move(with)),
+                                                            std::move(described), systemNetworkInterfaces(), metered);
+        };
         environment.recovery = recovery;
         environment.privacyGate = &gate;
         environment.defaults = &defaults;
@@ -111,7 +150,7 @@ struct DialHarness : ::testing::Test {
         };
         environment.usbBridges = usbBridges;
         sender = MacSender::create(std::move(settings), std::move(environment));
-        controller->sender = sender;
+        delegate->sender = sender;
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
     }
@@ -137,6 +176,12 @@ struct DialHarness : ::testing::Test {
         queue->drain();
     }
 
+    // Lets real network work happen for a moment.
+    void settle() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        pumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    }
+
     // Drains the sender's queue while real network work happens, until `done` or 10 s of real time.
     bool pumpUntil(const std::function<bool()>& done) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -151,7 +196,11 @@ struct DialHarness : ::testing::Test {
 
     ManualExecutor mainActor;
     std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
-    std::shared_ptr<LoopbackController> controller = std::make_shared<LoopbackController>();
+    FixedMeteredStatus metered;
+    SerialQueue connectionQueue{"test.sender.connection"};
+    std::shared_ptr<MacSenderTransportController> transportController;
+    std::shared_ptr<SessionDelegate> delegate = std::make_shared<SessionDelegate>();
+    int dials = 0;
     std::shared_ptr<RecordingRecovery> recovery = std::make_shared<RecordingRecovery>();
     MacPrivacyGate gate{MacScreenPrivacy::unlocked};
     MemoryDefaults defaults;

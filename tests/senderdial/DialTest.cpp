@@ -18,7 +18,7 @@ TEST_F(Dial, PinnedReceiverConnectsAndItsControlMessagesArrive) {
     listen();
     makeSender();
     onQueue([&](MacSender& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(receiverIdentity)); });
-    ASSERT_TRUE(pumpUntil([&] { return controller->readies == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->connects == 1; }));
     std::shared_ptr<TlsConnection> peer;
     ASSERT_TRUE(pumpUntil([&] {
         std::lock_guard lock(acceptedLock);
@@ -55,12 +55,11 @@ TEST_F(Dial, UnpinnedReceiverEndsTheSessionWithoutRedial) {
     ASSERT_TRUE(helloWait[0]);
     EXPECT_EQ(helloWait[0]->code, EKEYREJECTED);
     EXPECT_TRUE(sender->isStopped());
-    EXPECT_EQ(controller->closes, 1);
-    EXPECT_EQ(controller->readies, 0);
+    EXPECT_EQ(delegate->connects, 0);
 
     queue->advance(15s);
     mainActor.drain();
-    EXPECT_EQ(controller->adopted, 1) << "no second dial";
+    EXPECT_EQ(dials, 1) << "no second dial";
     EXPECT_EQ(logs.size(), 1u) << "the dial limit of the ended session stays silent";
     EXPECT_EQ(recovery->events.size(), 2u) << "no reconnect policy";
     EXPECT_EQ(trustFailures.size(), 1u);
@@ -80,7 +79,7 @@ TEST_F(Dial, SilentPeerIsRedialedAfterFiveSeconds) {
     probeOutcome = LocalNetworkProbeOutcome::denied;
     makeSender();
     onQueue([&](MacSender& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", peer.port()), tlsPinning(receiverIdentity)); });
-    ASSERT_TRUE(pumpUntil([&] { return controller->current->state() == SenderConnection::State::preparing; }));
+    settle();
     queue->advance(4900ms);
     EXPECT_TRUE(logs.empty());
     queue->advance(100ms);
@@ -98,7 +97,7 @@ TEST_F(Dial, OnlyTheLatestDialIsTimed) {
     onQueue([&](MacSender& s) { s.dialTCP(endpoint, tlsPinning(receiverIdentity)); });
     queue->advance(2s);
     onQueue([&](MacSender& s) { s.dialTCP(endpoint, tlsPinning(receiverIdentity)); });
-    ASSERT_TRUE(pumpUntil([&] { return controller->current->state() == SenderConnection::State::preparing; }));
+    settle();
     queue->advance(3s);  // the first dial's limit: its connection was replaced
     EXPECT_TRUE(logs.empty());
     queue->advance(2s);
@@ -127,7 +126,7 @@ TEST_F(Dial, UnusableIdentityDialsNothing) {
     onQueue([&](MacSender& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", 9), tls); });
     mainActor.drain();
     EXPECT_EQ(statuses, std::vector<std::string>{"Secure connection unavailable"});
-    EXPECT_EQ(controller->adopted, 0);
+    EXPECT_EQ(dials, 0);
     EXPECT_EQ(queue->pending(), 0u) << "no dial limit";
     EXPECT_TRUE(recovery->events.empty());
 }

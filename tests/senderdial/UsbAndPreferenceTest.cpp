@@ -36,9 +36,9 @@ TEST_F(Usb, BridgePortCarriesThePinnedTLS) {
     onQueue([&](MacSender& s) { s.dialUSB(std::string("00008110-A"), tlsPinning(receiverIdentity)); });
     ASSERT_EQ(bridges.size(), 1u);
     EXPECT_EQ(udids, std::vector<std::string>{"00008110-A"});
-    EXPECT_EQ(controller->generation, 1u);
+    EXPECT_EQ(transportController->dialGeneration(), 1u);
     bridges[0]->finish(listener->port());  // the bridge listens where the receiver does
-    ASSERT_TRUE(pumpUntil([&] { return controller->readies == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return delegate->connects == 1; }));
     EXPECT_EQ(bridges[0]->stops, 0);
     EXPECT_TRUE(recovery->events.empty());
 }
@@ -54,7 +54,7 @@ TEST_F(Usb, SupersededBridgeIsStoppedAndNeverUsed) {
     bridges[0]->finish(uint16_t(40000));
     queue->drain();
     EXPECT_EQ(bridges[0]->stops, 2) << "its late start result stops it again and dials nothing";
-    EXPECT_EQ(controller->adopted, 0);
+    EXPECT_EQ(dials, 0);
     bridges[1]->finish(USBBridgeError{UsbmuxFailure{UsbmuxFailure::Kind::noDevice}, "no device"});
     queue->drain();
     mainActor.drain();
@@ -122,8 +122,9 @@ TEST_F(Preference, SwitchesOnlyWhenTheChoiceAsksForAnotherProtocol) {
         settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("10.0.0.2", 9001),
                                                                   tlsPinning(receiverIdentity)}};
         settings.networkPreference = c.choice == P::automatic ? P::tcp : P::automatic;
-        makeSender(settings);
-        controller->active = c.active;
+        auto control = std::make_shared<StandInControl>();
+        control->active = c.active;
+        makeSender(settings, control);
         QUICCooldownStore::shared().startCooldown("receiver-1", true, queue->now());
         onQueue([&](MacSender& s) { s.applyTransportPreference(c.choice); });
         EXPECT_EQ(logs, c.logs) << c.name;
@@ -139,8 +140,9 @@ TEST_F(Preference, SwitchesOnlyWhenTheChoiceAsksForAnotherProtocol) {
 TEST_F(Preference, UsbSessionOnlyStoresIt) {
     MacSenderSettings settings;
     settings.transport = SenderTransport{SenderTransport::Usb{std::nullopt, tlsPinning(receiverIdentity)}};
-    makeSender(settings);
-    controller->active = NetworkTransportProtocol::tcp;
+    auto control = std::make_shared<StandInControl>();
+    control->active = NetworkTransportProtocol::tcp;
+    makeSender(settings, control);
     onQueue([](MacSender& s) { s.applyTransportPreference(NetworkTransportPreference::quic); });
     EXPECT_TRUE(logs.empty());
     EXPECT_TRUE(recovery->events.empty());
@@ -153,14 +155,15 @@ TEST_F(Redial, OnlyTheDialGenerationItWasScheduledFor) {
     MacSenderSettings settings;
     settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", peer.port()),
                                                               tlsPinning(receiverIdentity)}};
-    makeSender(settings);
-    controller->generation = 4;
+    auto control = std::make_shared<StandInControl>();
+    control->generation = 4;
+    makeSender(settings, control);
     MacSender::redialIfCurrent(sender->selfBox(), *queue, 3);  // another dial started since
     queue->drain();
-    EXPECT_EQ(controller->adopted, 0);
+    EXPECT_EQ(dials, 0);
     MacSender::redialIfCurrent(sender->selfBox(), *queue, 4);
     queue->drain();
-    EXPECT_EQ(controller->adopted, 1);
+    EXPECT_EQ(control->adopted, 1);
 }
 
 TEST_F(Redial, ReleaseTellsTheOwnerWhatEnded) {
