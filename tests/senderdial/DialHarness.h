@@ -21,6 +21,7 @@
 #include "platform/NetworkInterfaces.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingSenderRecovery.h"
+#include "support/TlsTestIdentities.h"
 #include "support/MemoryDefaults.h"
 #include "transport/PeerPin.h"
 #include "transport/TlsConnection.h"
@@ -28,16 +29,6 @@
 #include "transport/TlsListener.h"
 
 namespace velkora::testing {
-
-inline std::shared_ptr<const TlsIdentity> newIdentity() {
-    auto made = makeDeviceIdentity(newInstallationID(), std::chrono::system_clock::now());
-    EXPECT_TRUE(made.ok());
-    return *made;
-}
-
-inline std::string keyOf(const std::shared_ptr<const TlsIdentity>& identity) {
-    return certificateSPKI(identity->certificateDer()).value_or("");
-}
 
 // A controller that only keeps the facts the preference and redial steps read.
 class StandInControl final : public SenderConnectionControl {
