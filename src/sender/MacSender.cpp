@@ -50,6 +50,12 @@ MacSender::MacSender(MacSenderSettings settings, MacSenderEnvironment environmen
     : settings_(std::move(settings)),
       queue_(environment.queue ? std::move(environment.queue) : std::make_shared<SerialQueue>("sender.video")),
       transport_(std::move(environment.transport)),
+      connection_(std::move(environment.connection)),
+      recovery_(std::move(environment.recovery)),
+      log_(std::move(environment.log)),
+      connect_(std::move(environment.connect)),
+      usbBridges_(std::move(environment.usbBridges)),
+      localNetworkProbe_(std::move(environment.localNetworkProbe)),
       privacyGate_(environment.privacyGate ? *environment.privacyGate : MacPrivacyGate::shared()),
       mode_(settings_.mode),
       extendShapePreference_(settings_.extendShapePreference),
@@ -70,7 +76,12 @@ MacSender::MacSender(MacSenderSettings settings, MacSenderEnvironment environmen
       inputInjectorFactory_(std::move(environment.inputInjectorFactory)) {
     localCursor_ = defaults_.boolean("localCursor", true);
     const Instant now = queue_->now();
-    lastReceived_ = lastSendCompletionAt_ = now;
+    lastReceived_ = lastSendCompletionAt_ = capWindowStart_ = now;
+    unparseableControlLog_ =
+        std::make_shared<UnparseableControlLog>(*queue_, [logTo = log_](std::string_view line) {
+            if (logTo) logTo(line);
+            else log(line);
+        });
 }
 
 MacSender::~MacSender() = default;
@@ -84,6 +95,23 @@ void MacSender::postThroughSelfBox(const std::shared_ptr<MacSenderSelfBox>& box,
 
 void MacSender::postThroughSelfBox(std::function<void(MacSender&)> step) {
     postThroughSelfBox(selfBox_, *queue_, std::move(step));
+}
+
+void MacSender::logLine(std::string_view line) const {
+    if (log_) log_(line);
+    else log(line);
+}
+
+void MacSender::assertOnQueue(const char* step) const {
+    if (queue_->isCurrent()) return;
+    logLine(std::string("ERROR: ") + step + " ran off the sender queue");
+    std::abort();
+}
+
+void MacSender::postStatus(std::string text) {
+    runOnMainActor([sink = statusSink_, text = std::move(text)] {
+        if (sink->onStatus) sink->onStatus(text);
+    });
 }
 
 void MacSender::runOnMainActor(std::function<void()> report) { MainActor::post(std::move(report)); }

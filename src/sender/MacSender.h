@@ -30,11 +30,20 @@
 #include "sender/MacSenderStatusSink.h"
 #include "sender/PhoneInfo.h"
 #include "sender/PixelBuffer.h"
+#include "sender/HelloValidation.h"
+#include "sender/MacSenderControlReceive.h"
+#include "sender/MacSenderRecovery.h"
+#include "sender/SenderConnectionControl.h"
 #include "sender/SenderDisplayTypes.h"
 #include "sender/SenderSessionAuthorization.h"
 #include "sender/SenderTransportLink.h"
 #include "sender/SessionInputConsent.h"
 #include "sender/StreamingSettings.h"
+#include "sender/USBTLSBridge.h"
+#include "transport/LocalNetworkProbe.h"
+#include "transport/SenderTransportConnection.h"
+#include "transport/TransportProtocolSelector.h"
+#include "transport/TLSSessionConfig.h"
 
 namespace velkora {
 
@@ -87,6 +96,8 @@ struct MacSenderSettings {
     CodecPreference codecPreference = CodecPreference::automatic;
     StreamingProfile streamingProfile = StreamingProfile::efficiency;
     ReceiverMaxFPSPreference receiverMaxFPSPreference{false, 60};
+    std::optional<SenderTransport> transport;
+    NetworkTransportPreference networkPreference = NetworkTransportPreference::automatic;
 };
 
 // Where the session runs and what it talks to. Empty members take the program's own: a new serial queue
@@ -99,6 +110,13 @@ struct MacSenderEnvironment {
     AudioCaptureEncoder::WallClock wallClock;  // for the audio encoder's capture times
     LoginSessionConsole* console = nullptr;      // empty: the process-wide record
     InputInjectorFactory inputInjectorFactory;   // empty: the session posts no input
+    std::shared_ptr<SenderConnectionControl> connection;  // the transport controller, on the same queue
+    std::shared_ptr<MacSenderRecovery> recovery;          // on the same queue
+    std::function<void(std::string_view)> log;            // the program's log when empty
+    // Dialing: TLS over TCP by default; the USB bridges of the USB route; the local-network probe.
+    std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect;
+    USBTLSBridgeFactory usbBridges;
+    std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double reuseWithin)> localNetworkProbe;
 };
 
 class MacSender : public std::enable_shared_from_this<MacSender> {
@@ -110,6 +128,7 @@ public:
     MacSender& operator=(const MacSender&) = delete;
 
     Scheduler& queue() const { return *queue_; }
+    const std::shared_ptr<MacSenderSelfBox>& selfBox() const { return selfBox_; }
     MacSenderStatusSink& statusSink() { return *statusSink_; }  // main actor, before the session starts
 
     // ---- Crossing into and out of the queue ----
@@ -293,6 +312,50 @@ public:
     void refuseLockScreenKeys(std::string_view action, std::optional<std::string_view> text, std::string_view reason);
     void reportLockScreenRefusal(int64_t keys, int64_t clicks, std::string_view reason);
 
+    // ---- Hello wait and trust failures ----
+    // The session start's wait for the receiver's hello: resumed at most once, with nothing when the
+    // session is ready or with the error that ended it.
+    using HelloContinuation = std::function<void(std::optional<Error>)>;
+    void setHelloContinuation(HelloContinuation continuation) { helloContinuation_ = std::move(continuation); }
+    void resumeHelloContinuation(std::optional<Error> error);
+    // Set by the owner before the session starts; called on the main actor with the text to show.
+    std::function<void(const std::string&)> onTrustFailure;
+
+    // ---- Control receive (queue) ----
+    // The dispatcher of one control payload.
+    void handleControlMessage(const std::string& payload);
+    // True when the hello may be processed; refuses an out-of-range one and logs an undecodable one.
+    bool checkHelloBounds(const std::optional<PhoneInfo>& hello, int64_t byteCount);
+    void refuseHello(HelloField field);
+    // Reads control frames from `connection` until it ends or stops being the controller's current one.
+    void startControlReceive(std::shared_ptr<ControlFrameSource> connection);
+    void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection);
+
+    // ---- Dialing (queue) ----
+    // The outcome arrives through the connection's states; a dial not ready after 5 s is retried.
+    void dialTCP(NetworkEndpoint endpoint, TLSSessionConfig tls);
+    void dialUSB(std::optional<std::string> udid, TLSSessionConfig tls);
+    // The two endings that never fall back to another transport.
+    void endOnCertificateRejected();
+    void endOnQUICProtocolViolation(const std::string& detail);
+    bool awaitingWake() const { return settings_.awaitingWake; }
+    // The user chose another transport preference for the device: a network session may change protocol.
+    void applyTransportPreference(NetworkTransportPreference preference);
+    // Dials the session's transport again (the reconnect policy's delayed redial), unless another dial
+    // started since `generation` or the sender stopped.
+    static void redialIfCurrent(const std::shared_ptr<MacSenderSelfBox>& box, Scheduler& queue, uint64_t generation);
+    // What ends with one admitted connection; `hadInputGrant` says whether the device held input.
+    void releaseSessionResources(bool hadInputGrant);
+
+    // ---- Statistics and watchdog (queue) ----
+    void startTicks();  // both ticks, 2 s from now
+    void countCapturedFrame() { ++capFrames_; }
+    void recordInputLatency(double milliseconds);
+    std::string makePingMessage();
+    void noteSendCompleted();
+    void noteConnectionDropped();
+    void noteTransportConnected();
+
 private:
     struct FrameContext;
     static void handleEncodedFrame(int32_t status, std::optional<EncodedSample> sample, const FrameContext& context);
@@ -309,6 +372,31 @@ private:
     // A running capture becomes recovering (and is reported); a resuming one stays. True for both: a
     // recovery may then be planned.
     bool enterRecoveryFromRunningOrResuming();
+    static void receiveControlHeader(const std::shared_ptr<MacSenderSelfBox>& box,
+                                     const std::shared_ptr<ControlFrameSource>& connection, ControlReceiveOutcome outcome);
+    static void receiveControl(const std::shared_ptr<MacSenderSelfBox>& box,
+                               const std::shared_ptr<ControlFrameSource>& connection, ControlReceiveOutcome outcome,
+                               size_t expected);
+    void handleConnectionState(const std::shared_ptr<SenderTransportConnection>& connection,
+                               SenderTransportConnection::State state,
+                               const std::optional<SenderTransportConnection::Failure>& failure);
+    static void handleDialTimeout(const std::shared_ptr<MacSenderSelfBox>& box, uint64_t generation,
+                                  const std::weak_ptr<SenderTransportConnection>& connection);
+    static void startUSBBridge(std::shared_ptr<USBTLSBridge> bridge, std::shared_ptr<MacSenderSelfBox> box,
+                               std::shared_ptr<Scheduler> queue, uint64_t generation);
+    void connectThroughUSBBridge(uint64_t generation, const std::shared_ptr<USBTLSBridge>& bridge, uint16_t port);
+    void handleUSBBridgeFailure(uint64_t generation, const USBBridgeError& error);
+    static void stopBridgeDetached(std::shared_ptr<USBTLSBridge> bridge);
+    static void statsTick(const std::shared_ptr<MacSenderSelfBox>& box);
+    static void watchdogTick(const std::shared_ptr<MacSenderSelfBox>& box);
+    bool isCurrentConnection(const ControlFrameSource* connection) const;
+    bool isCurrentConnection(const SenderTransportConnection* connection) const;
+    void assertOnQueue(const char* step) const;
+    void logLine(std::string_view line) const;
+    void postStatus(std::string text);
+    // Ends the session for good for a peer that cannot be trusted: stops capture ownership, closes the
+    // connection, fails the hello wait with `helloError` and gives `text` to `onTrustFailure`.
+    void endForTrustFailure(std::string text, Error helloError);
 
     MacSender(MacSenderSettings settings, MacSenderEnvironment environment);
 
@@ -324,6 +412,19 @@ private:
     std::shared_ptr<MacSenderSelfBox> selfBox_ = std::make_shared<MacSenderSelfBox>();
     std::shared_ptr<MacSenderStatusSink> statusSink_ = std::make_shared<MacSenderStatusSink>();
     std::shared_ptr<SenderTransportLink> transport_;
+    std::shared_ptr<SenderConnectionControl> connection_;
+    std::shared_ptr<MacSenderRecovery> recovery_;
+    std::function<void(std::string_view)> log_;
+    std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect_;
+    USBTLSBridgeFactory usbBridges_;
+    std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double)> localNetworkProbe_;
+    std::shared_ptr<USBTLSBridge> activeUSBBridge_;
+    TransportProtocolSelector protocolSelector_;
+    std::optional<NetworkTransportProtocol> dialingProtocol_;
+    // The last state the dialled connection reported on the queue.
+    std::weak_ptr<SenderTransportConnection> dialStateOf_;
+    SenderTransportConnection::State dialState_ = SenderTransportConnection::State::setup;
+    std::optional<TLSSessionConfig> activeUSBBridgeTLS_;
     MacPrivacyGate& privacyGate_;
 
     // Capture and display.
@@ -401,6 +502,16 @@ private:
     Timer lockScreenIdleTimer_;
     uint64_t lockScreenIdleTimerGeneration_ = 0;
     std::shared_ptr<LockScreenInputGate> lockScreenInputGate_ = std::make_shared<LockScreenInputGate>();
+
+    bool everConnected_ = false;
+    std::optional<Instant> disconnectedSince_;
+    HelloContinuation helloContinuation_;
+    std::shared_ptr<UnparseableControlLog> unparseableControlLog_;
+
+    // Statistics.
+    int64_t capFrames_ = 0;
+    Instant capWindowStart_;
+    std::vector<double> inputLatencies_;
 };
 
 }  // namespace velkora

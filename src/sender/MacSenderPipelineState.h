@@ -119,6 +119,11 @@ public:
         encoderRecoveryDowngradedGeneration = generation;
         return true;
     }
+    // Frames dropped before encoding and on the network: since the pipeline began, and since the last ping.
+    int64_t dropsEncTotalValue = 0;
+    int64_t dropsNetTotalValue = 0;
+    int64_t dropsEncPingWindowValue = 0;
+    int64_t dropsNetPingWindowValue = 0;
 };
 
 }  // namespace velkora

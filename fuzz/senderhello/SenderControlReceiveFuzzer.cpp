@@ -1,0 +1,133 @@
+// A receiver's bytes on the control connection, cut into reads at places the input chooses: the loop
+// reads and dispatches them or ends once, never faults, never keeps two reads outstanding.
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/UserDefaults.h"
+#include "platform/MacPrivacyGate.h"
+#include "sender/MacSender.h"
+
+namespace {
+
+using namespace velkora;
+
+// Runs posted jobs when drained; timers never fire (the input has no notion of time).
+class StillScheduler final : public Scheduler {
+public:
+    void post(Task task) override { jobs.push_back(std::move(task)); }
+    Timer schedule(Duration, Task) override { return nullptr; }
+    bool isCurrent() const override { return running; }
+    Instant now() const override { return Instant(Duration(1'000'000'000)); }
+    void drain() {
+        running = true;
+        while (!jobs.empty()) {
+            auto job = std::move(jobs.front());
+            jobs.pop_front();
+            job();
+        }
+        running = false;
+    }
+    std::deque<Task> jobs;
+    bool running = false;
+};
+
+class DroppingExecutor final : public Executor {
+public:
+    void post(Task) override {}
+};
+
+class NoDefaults final : public UserDefaults {
+public:
+    std::optional<nlohmann::json> value(const std::string&) const override { return std::nullopt; }
+    void set(const std::string&, const nlohmann::json&) override {}
+    void remove(const std::string&) override {}
+    std::vector<std::string> keys() const override { return {}; }
+};
+
+class Link final : public SenderTransportLink {
+public:
+    bool send(TransportChannel, std::vector<uint8_t>, SendCompletion) override { return true; }
+    bool connectionReady() const override { return true; }
+};
+
+class Control final : public SenderConnectionControl {
+public:
+    bool isCurrentConnection(const void* connection) const override { return connection == current; }
+    void closeQUICAndCancelConnection() override {}
+    bool currentPathDirectLink() const override { return false; }
+    void adopt(std::shared_ptr<SenderTransportConnection>) override {}
+    uint64_t dialGeneration() const override { return 0; }
+    uint64_t advanceDialGeneration() override { return 0; }
+    void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>&, const SenderTransport&) override {}
+    std::optional<NetworkTransportProtocol> activeProtocol() const override { return std::nullopt; }
+    const void* current = nullptr;
+};
+
+class Recovery final : public MacSenderRecovery {
+public:
+    void invalidateSession(std::string_view) override {}
+    void handleConnectionLoss(std::string) override { ++losses; }
+    void applyReconnectPolicy(bool) override {}
+    void countDialRefusal() override {}
+    void reportGone(std::string) override {}
+    void switchTransport(const SenderTransport&) override {}
+    int losses = 0;
+};
+
+class Source final : public ControlFrameSource {
+public:
+    Source(StillScheduler& queue, std::string bytes) : queue_(queue), bytes_(std::move(bytes)) {}
+    void receive(size_t count, std::function<void(ControlReceiveOutcome)> completion) override {
+        if (outstanding) std::abort();
+        outstanding = true;
+        ControlReceiveOutcome outcome;
+        size_t take = std::min(count, bytes_.size() - offset_);
+        if (take > 0) outcome.content = bytes_.substr(offset_, take);
+        offset_ += take;
+        outcome.isComplete = offset_ == bytes_.size();
+        queue_.post([this, completion = std::move(completion), outcome = std::move(outcome)] {
+            outstanding = false;
+            completion(outcome);
+        });
+    }
+    bool outstanding = false;
+
+private:
+    StillScheduler& queue_;
+    std::string bytes_;
+    size_t offset_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static DroppingExecutor mainActor;
+    static MacPrivacyGate gate{MacScreenPrivacy::unlocked};
+    static NoDefaults defaults;
+    MainActor::install(&mainActor);
+    auto queue = std::make_shared<StillScheduler>();
+    auto control = std::make_shared<Control>();
+    auto recovery = std::make_shared<Recovery>();
+    MacSenderEnvironment environment;
+    environment.queue = queue;
+    environment.transport = std::make_shared<Link>();
+    environment.connection = control;
+    environment.recovery = recovery;
+    environment.privacyGate = &gate;
+    environment.defaults = &defaults;
+    environment.log = [](std::string_view) {};
+    auto sender = MacSender::create({}, std::move(environment));
+    auto source = std::make_shared<Source>(*queue, std::string(reinterpret_cast<const char*>(data), size));
+    control->current = source.get();
+    sender->postThroughSelfBox([source](MacSender& s) { s.startControlReceive(source); });
+    queue->drain();
+    // The stream always ends within the input, so the loop has ended exactly once by now.
+    if (source->outstanding || recovery->losses != 1) std::abort();
+    return 0;
+}

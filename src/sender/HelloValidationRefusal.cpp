@@ -1,0 +1,42 @@
+// The session's side of the hello gate: the throttled log of undecodable hellos and the refusal that
+// ends the session for an impossible display.
+#include "sender/HelloValidation.h"
+#include "sender/MacSender.h"
+
+namespace velkora {
+
+bool MacSender::checkHelloBounds(const std::optional<PhoneInfo>& hello, int64_t byteCount) {
+    auto verdict = velkora::checkHelloBounds(hello);
+    switch (verdict.kind) {
+    case HelloBoundsVerdict::Kind::accepted: return true;
+    case HelloBoundsVerdict::Kind::undecodable: unparseableControlLog_->record(byteCount); return false;
+    case HelloBoundsVerdict::Kind::refused: refuseHello(verdict.field); return false;
+    }
+    return false;
+}
+
+void MacSender::refuseHello(HelloField field) {
+    if (stoppedMirror_.get()) return;  // already down
+    logLine(helloRefusedLogLine(field));
+    if (recovery_) recovery_->invalidateSession("malformedHello");
+    endForTrustFailure(std::string(kDisplaySizeRefusedText), Error{"cancelled: the hello was refused", ECANCELED});
+}
+
+void MacSender::endForTrustFailure(std::string text, Error helloError) {
+    // The capture stream, if one was taken, is stopped by its owner's teardown; ownership ends here.
+    stopCaptureOwnership();
+    assertOnQueue("closing the connection");
+    if (connection_) connection_->closeQUICAndCancelConnection();
+    resumeHelloContinuation(std::move(helloError));
+    runOnMainActor([box = selfBox_, text = std::move(text)] {
+        auto sender = box->load().lock();
+        if (sender && sender->onTrustFailure) sender->onTrustFailure(text);
+    });
+}
+
+void MacSender::resumeHelloContinuation(std::optional<Error> error) {
+    auto continuation = std::exchange(helloContinuation_, nullptr);
+    if (continuation) continuation(std::move(error));
+}
+
+}  // namespace velkora

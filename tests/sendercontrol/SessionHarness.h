@@ -1,0 +1,151 @@
+#pragma once
+// A sender session on a manually driven queue with recording stand-ins for its transport controller
+// and its recovery steps, and the session's log lines collected for the test.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/MacPrivacyGate.h"
+#include "sender/MacSender.h"
+#include "support/ManualScheduler.h"
+#include "support/RecordingSenderRecovery.h"
+#include "support/MemoryDefaults.h"
+
+namespace velkora::testing {
+
+class RecordingLink final : public SenderTransportLink {
+public:
+    bool send(TransportChannel channel, std::vector<uint8_t> framed, SendCompletion completion) override {
+        if (!ready) return false;
+        sent.push_back({channel, std::string(framed.begin() + 4, framed.end())});
+        completions.push_back(std::move(completion));
+        return true;
+    }
+    bool connectionReady() const override { return ready; }
+    struct Sent {
+        TransportChannel channel;
+        std::string payload;
+    };
+    bool ready = true;
+    std::vector<Sent> sent;
+    std::vector<SendCompletion> completions;
+};
+
+class RecordingConnectionControl final : public SenderConnectionControl {
+public:
+    bool isCurrentConnection(const void* connection) const override { return connection && connection == current; }
+    void closeQUICAndCancelConnection() override { ++closes; }
+    bool currentPathDirectLink() const override { return directLink; }
+    void adopt(std::shared_ptr<SenderTransportConnection>) override {}
+    uint64_t dialGeneration() const override { return 0; }
+    uint64_t advanceDialGeneration() override { return 0; }
+    void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>&, const SenderTransport&) override {}
+    std::optional<NetworkTransportProtocol> activeProtocol() const override { return std::nullopt; }
+    const void* current = nullptr;
+    int closes = 0;
+    bool directLink = false;
+};
+
+// Serves scripted bytes: a read completes once enough bytes arrived, or with what is left when the
+// stream ended, or with the scripted error. Completions run on the queue.
+class ScriptedFrameSource final : public ControlFrameSource {
+public:
+    explicit ScriptedFrameSource(Scheduler& queue) : queue_(queue) {}
+    void receive(size_t count, std::function<void(ControlReceiveOutcome)> completion) override {
+        EXPECT_FALSE(pending_) << "one read outstanding at a time";
+        pending_ = Read{count, std::move(completion)};
+        serve();
+    }
+    void push(std::string bytes) {
+        buffer_ += bytes;
+        serve();
+    }
+    void end() {
+        ended_ = true;
+        serve();
+    }
+    void fail(NetworkError error) {
+        error_ = std::move(error);
+        serve();
+    }
+    bool readPending() const { return pending_.has_value(); }
+    // Drops a pending read, as closing a connection does (its completion holds the connection).
+    void close() { pending_.reset(); }
+
+private:
+    struct Read {
+        size_t count;
+        std::function<void(ControlReceiveOutcome)> completion;
+    };
+    void serve() {
+        if (!pending_) return;
+        ControlReceiveOutcome outcome;
+        if (error_) {
+            outcome.error = error_;
+        } else if (buffer_.size() >= pending_->count) {
+            outcome.content = buffer_.substr(0, pending_->count);
+            buffer_.erase(0, pending_->count);
+        } else if (ended_) {
+            if (!buffer_.empty()) outcome.content = std::exchange(buffer_, {});
+            outcome.isComplete = true;
+        } else {
+            return;
+        }
+        auto completion = std::move(pending_->completion);
+        pending_.reset();
+        queue_.post([completion = std::move(completion), outcome = std::move(outcome)] { completion(outcome); });
+    }
+    Scheduler& queue_;
+    std::string buffer_;
+    bool ended_ = false;
+    std::optional<NetworkError> error_;
+    std::optional<Read> pending_;
+};
+
+struct SessionHarness : ::testing::Test {
+    SessionHarness() { MainActor::install(&mainActor); }
+    ~SessionHarness() override { MainActor::install(nullptr); }
+
+    std::shared_ptr<MacSender> makeSender(MacSenderSettings settings = {}) {
+        if (settings.endpointName.empty()) settings.endpointName = "Tablet";
+        MacSenderEnvironment environment;
+        environment.queue = queue;
+        environment.transport = link;
+        environment.connection = control;
+        environment.recovery = recovery;
+        environment.privacyGate = &gate;
+        environment.defaults = &defaults;
+        environment.log = [this](std::string_view line) { logs.emplace_back(line); };
+        auto sender = MacSender::create(std::move(settings), std::move(environment));
+        sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
+        sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
+        return sender;
+    }
+
+    void onQueue(MacSender& sender, std::function<void(MacSender&)> body) {
+        sender.postThroughSelfBox(std::move(body));
+        queue->drain();
+    }
+
+    std::vector<std::string> sentPayloads() const {
+        std::vector<std::string> out;
+        for (const auto& s : link->sent) out.push_back(s.payload);
+        return out;
+    }
+
+    ManualExecutor mainActor;
+    std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
+    std::shared_ptr<RecordingLink> link = std::make_shared<RecordingLink>();
+    std::shared_ptr<RecordingConnectionControl> control = std::make_shared<RecordingConnectionControl>();
+    std::shared_ptr<RecordingRecovery> recovery = std::make_shared<RecordingRecovery>();
+    MacPrivacyGate gate{MacScreenPrivacy::unlocked};
+    MemoryDefaults defaults;
+    std::vector<std::string> logs;
+    std::vector<std::string> statuses;
+    std::vector<std::string> trustFailures;
+};
+
+}  // namespace velkora::testing

@@ -1,0 +1,212 @@
+#pragma once
+// A sender session on a manually driven queue that dials for real over loopback: a stand-in transport
+// controller that adopts connections and starts the control receive loop when one is ready, recording
+// recovery steps, and the test's pinned TLS receivers.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pairing/DeviceIdentity.h"
+#include "platform/MacPrivacyGate.h"
+#include "sender/MacSender.h"
+#include "sender/MacSenderDialController.h"
+#include "platform/MeteredStatus.h"
+#include "platform/NetworkInterfaces.h"
+#include "support/ManualScheduler.h"
+#include "support/RecordingSenderRecovery.h"
+#include "support/TlsTestIdentities.h"
+#include "support/MemoryDefaults.h"
+#include "transport/PeerPin.h"
+#include "transport/TlsConnection.h"
+#include "transport/TlsContext.h"
+#include "transport/TlsListener.h"
+
+namespace velkora::testing {
+
+// A controller that only keeps the facts the preference and redial steps read.
+class StandInControl final : public SenderConnectionControl {
+public:
+    bool isCurrentConnection(const void* connection) const override { return connection && connection == current.get(); }
+    void closeQUICAndCancelConnection() override {}
+    bool currentPathDirectLink() const override { return false; }
+    void adopt(std::shared_ptr<SenderTransportConnection> connection) override {
+        ++adopted;
+        current = std::move(connection);
+    }
+    uint64_t dialGeneration() const override { return generation; }
+    uint64_t advanceDialGeneration() override { return ++generation; }
+    void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>&, const SenderTransport&) override {}
+    std::optional<NetworkTransportProtocol> activeProtocol() const override { return active; }
+    std::shared_ptr<SenderTransportConnection> current;
+    std::optional<NetworkTransportProtocol> active;
+    uint64_t generation = 0;
+    int adopted = 0;
+};
+
+// The session side the transport controller reports to: starts the control receive loop, counts
+// connections and records the recovery steps.
+class SessionDelegate final : public MacSenderTransportDelegate {
+public:
+    std::optional<SenderTransport> transport() override { return std::nullopt; }
+    std::vector<std::string> peerAddrs() override { return {}; }
+    std::optional<std::string> lastHelloDevice() override { return std::nullopt; }
+    NetworkTransportPreference networkPreference() override { return NetworkTransportPreference::automatic; }
+    std::shared_ptr<InputInjector> inputInjector() override { return nullptr; }
+    void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection) override {
+        if (auto s = sender.lock()) s->startControlReceiveLoop(connection);
+    }
+    void transportDidConnect() override { ++connects; }
+    void invalidateSession(const std::string& reason) override { recovery->invalidateSession(reason); }
+    void handleConnectionLoss(const std::string& reason) override { recovery->handleConnectionLoss(reason); }
+    std::weak_ptr<MacSender> sender;
+    std::shared_ptr<RecordingRecovery> recovery;
+    int connects = 0;
+};
+
+class FixedMeteredStatus final : public MeteredStatusReader {
+public:
+    MeteredState metered() override { return MeteredState::no; }
+};
+
+// A TCP port that accepts connections (the kernel completes them) but never answers a byte.
+class SilentPeer {
+public:
+    SilentPeer() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(fd_, 8), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentPeer() { ::close(fd_); }
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+struct DialHarness : ::testing::Test {
+    DialHarness() { MainActor::install(&mainActor); }
+    ~DialHarness() override {
+        sender.reset();
+        if (transportController) {  // cancels the live connection and its reads, on the queue
+            queue->post([c = transportController] { c->stop(); });
+            queue->drain();
+        }
+        if (listener) listener->stop();
+        listenQueue.sync([] {});
+        MainActor::install(nullptr);
+    }
+
+    // With the real transport controller unless the test brings a stand-in.
+    void makeSender(MacSenderSettings settings = {}, std::shared_ptr<SenderConnectionControl> control = nullptr) {
+        if (settings.endpointName.empty()) settings.endpointName = "Tablet";
+        MacSenderEnvironment environment;
+        environment.queue = queue;
+        if (!control) {
+            MacSenderTransportEnvironment transportEnvironment;
+            transportEnvironment.defaults = &defaults;
+            transportEnvironment.metered = &metered;
+            transportController = MacSenderTransportController::create(*queue, settings.endpointName, {}, transportEnvironment);
+            delegate->recovery = recovery;
+            transportController->setDelegate(delegate);
+            control = std::make_shared<ControllerConnectionControl>(transportController);
+        }
+        environment.connection = control;
+        environment.connect = [this](NetworkEndpoint where, std::shared_ptr<TlsContext> with) -> std::shared_ptr<SenderTransportConnection> {
+            ++dials;
+            auto described = connectionEndpointOf(where);
+            return std::make_shared<TlsTransportConnection>(TlsConnection::dial(connectionQueue, std::move(where), std::move(with)),
+                                                            std::move(described), systemNetworkInterfaces(), metered);
+        };
+        environment.recovery = recovery;
+        environment.privacyGate = &gate;
+        environment.defaults = &defaults;
+        environment.log = [this](std::string_view line) { logs.emplace_back(line); };
+        environment.localNetworkProbe = [this](std::function<void(LocalNetworkProbeOutcome)> done, double reuse) {
+            probes.push_back(reuse);
+            done(probeOutcome);
+        };
+        environment.usbBridges = usbBridges;
+        sender = MacSender::create(std::move(settings), std::move(environment));
+        delegate->sender = sender;
+        sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
+        sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
+    }
+
+    // A pinned TLS receiver that takes this sender's key; accepted connections are kept.
+    void listen() {
+        auto context = TlsContext::forListener({receiverIdentity}, [this] { return std::vector<std::string>{keyOf(senderIdentity)}; });
+        ASSERT_TRUE(context.ok());
+        auto made = TlsListener::listen(listenQueue, "127.0.0.1", 0, *context, [this](std::shared_ptr<TlsConnection> c) {
+            std::lock_guard lock(acceptedLock);
+            accepted.push_back(std::move(c));
+        });
+        ASSERT_TRUE(made.ok());
+        listener = *made;
+    }
+
+    TLSSessionConfig tlsPinning(const std::shared_ptr<const TlsIdentity>& peer) {
+        return TLSSessionConfig{{senderIdentity}, keyOf(peer), "receiver-1"};
+    }
+
+    void onQueue(std::function<void(MacSender&)> body) {
+        sender->postThroughSelfBox(std::move(body));
+        queue->drain();
+    }
+
+    // Lets real network work happen for a moment.
+    void settle() {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        pumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    }
+
+    // Drains the sender's queue while real network work happens, until `done` or 10 s of real time.
+    bool pumpUntil(const std::function<bool()>& done) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue->drain();
+            mainActor.drain();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
+    ManualExecutor mainActor;
+    std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
+    FixedMeteredStatus metered;
+    SerialQueue connectionQueue{"test.sender.connection"};
+    std::shared_ptr<MacSenderTransportController> transportController;
+    std::shared_ptr<SessionDelegate> delegate = std::make_shared<SessionDelegate>();
+    int dials = 0;
+    std::shared_ptr<RecordingRecovery> recovery = std::make_shared<RecordingRecovery>();
+    MacPrivacyGate gate{MacScreenPrivacy::unlocked};
+    MemoryDefaults defaults;
+    USBTLSBridgeFactory usbBridges;
+    LocalNetworkProbeOutcome probeOutcome = LocalNetworkProbeOutcome::allowed;
+    std::vector<double> probes;
+    std::vector<std::string> logs, statuses, trustFailures;
+    std::shared_ptr<MacSender> sender;
+
+    std::shared_ptr<const TlsIdentity> senderIdentity = newIdentity();
+    std::shared_ptr<const TlsIdentity> receiverIdentity = newIdentity();
+    SerialQueue listenQueue{"test.receiver"};
+    std::shared_ptr<TlsListener> listener;
+    std::mutex acceptedLock;
+    std::vector<std::shared_ptr<TlsConnection>> accepted;
+};
+
+}  // namespace velkora::testing

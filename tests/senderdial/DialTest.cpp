@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <future>
+
+#include "DialHarness.h"
+#include "sender/MacSenderDialTexts.h"
+#include "transport/LengthPrefixedFrame.h"
+
+namespace velkora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+using Dial = DialHarness;
+
+TEST_F(Dial, PinnedReceiverConnectsAndItsControlMessagesArrive) {
+    listen();
+    makeSender();
+    onQueue([&](MacSender& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(receiverIdentity)); });
+    ASSERT_TRUE(pumpUntil([&] { return delegate->connects == 1; }));
+    std::shared_ptr<TlsConnection> peer;
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard lock(acceptedLock);
+        if (!accepted.empty()) peer = accepted[0];
+        return peer != nullptr;
+    }));
+    auto frame = makeLengthPrefixedFrame(std::string_view(R"({"type":"hello","pixelsWide":2048,"pixelsHigh":1536,"scale":2})"));
+    ASSERT_TRUE(peer->send(std::string(frame->begin(), frame->end()), {}));
+    ASSERT_TRUE(pumpUntil([&] { return sender->lastHello().has_value(); }));
+    EXPECT_EQ(sender->lastHello()->pixelsWide, 2048);
+
+    queue->advance(5s);  // ready in time: the dial limit does nothing
+    EXPECT_TRUE(logs.empty()) << logs.front();
+    EXPECT_TRUE(recovery->events.empty());
+    EXPECT_TRUE(trustFailures.empty());
+}
+
+TEST_F(Dial, UnpinnedReceiverEndsTheSessionWithoutRedial) {
+    listen();
+    makeSender();
+    std::vector<std::optional<Error>> helloWait;
+    auto stranger = newIdentity();  // the key this sender expects is not the receiver's
+    onQueue([&](MacSender& s) {
+        s.setHelloContinuation([&](std::optional<Error> error) { helloWait.push_back(error); });
+        s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(stranger));
+    });
+    ASSERT_TRUE(pumpUntil([&] { return !trustFailures.empty(); }));
+    EXPECT_EQ(trustFailures, std::vector<std::string>{std::string(kCertificateRejectedText)});
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs[0].rfind("connection failed: ", 0), 0u) << logs[0];
+    EXPECT_EQ(recovery->events,
+              (std::vector<std::string>{"invalidate:certificateRejected", "invalidate:certificateRejected"}));
+    ASSERT_EQ(helloWait.size(), 1u);
+    ASSERT_TRUE(helloWait[0]);
+    EXPECT_EQ(helloWait[0]->code, EKEYREJECTED);
+    EXPECT_TRUE(sender->isStopped());
+    EXPECT_EQ(delegate->connects, 0);
+
+    queue->advance(15s);
+    mainActor.drain();
+    EXPECT_EQ(dials, 1) << "no second dial";
+    EXPECT_EQ(logs.size(), 1u) << "the dial limit of the ended session stays silent";
+    EXPECT_EQ(recovery->events.size(), 2u) << "no reconnect policy";
+    EXPECT_EQ(trustFailures.size(), 1u);
+
+    // Later endings of the stopped session do nothing.
+    onQueue([](MacSender& s) {
+        s.endOnCertificateRejected();
+        s.endOnQUICProtocolViolation("stream limit");
+    });
+    mainActor.drain();
+    EXPECT_EQ(recovery->events.size(), 2u);
+    EXPECT_EQ(trustFailures.size(), 1u);
+}
+
+TEST_F(Dial, SilentPeerIsRedialedAfterFiveSeconds) {
+    SilentPeer peer;
+    probeOutcome = LocalNetworkProbeOutcome::denied;
+    makeSender();
+    onQueue([&](MacSender& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", peer.port()), tlsPinning(receiverIdentity)); });
+    settle();
+    queue->advance(4900ms);
+    EXPECT_TRUE(logs.empty());
+    queue->advance(100ms);
+    mainActor.drain();
+    EXPECT_EQ(logs, std::vector<std::string>{"dial timed out in preparing — redialing"});
+    EXPECT_EQ(probes, std::vector<double>{30});
+    EXPECT_EQ(recovery->events, std::vector<std::string>{"reconnect:auto"});
+    EXPECT_EQ(statuses, std::vector<std::string>{std::string(kLocalNetworkBlockedText)});
+}
+
+TEST_F(Dial, OnlyTheLatestDialIsTimed) {
+    SilentPeer peer;
+    makeSender();
+    auto endpoint = NetworkEndpoint::hostPort("127.0.0.1", peer.port());
+    onQueue([&](MacSender& s) { s.dialTCP(endpoint, tlsPinning(receiverIdentity)); });
+    queue->advance(2s);
+    onQueue([&](MacSender& s) { s.dialTCP(endpoint, tlsPinning(receiverIdentity)); });
+    settle();
+    queue->advance(3s);  // the first dial's limit: its connection was replaced
+    EXPECT_TRUE(logs.empty());
+    queue->advance(2s);
+    EXPECT_EQ(logs, std::vector<std::string>{"dial timed out in preparing — redialing"});
+    EXPECT_EQ(recovery->events, std::vector<std::string>{"reconnect:auto"});
+}
+
+TEST_F(Dial, RefusedConnectionCountsAndRetries) {
+    uint16_t closedPort;
+    {
+        SilentPeer gone;
+        closedPort = gone.port();
+    }
+    makeSender();
+    onQueue([&](MacSender& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", closedPort), tlsPinning(receiverIdentity)); });
+    ASSERT_TRUE(pumpUntil([&] { return !recovery->events.empty(); }));
+    EXPECT_EQ(logs, std::vector<std::string>{"connection failed: Connection refused"});
+    EXPECT_EQ(recovery->events, (std::vector<std::string>{"invalidate:connectionFailed", "refusal", "reconnect:auto"}));
+    EXPECT_TRUE(trustFailures.empty());
+    EXPECT_FALSE(sender->isStopped());
+}
+
+TEST_F(Dial, UnusableIdentityDialsNothing) {
+    makeSender();
+    TLSSessionConfig tls{{nullptr}, keyOf(receiverIdentity), "receiver-1"};
+    onQueue([&](MacSender& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", 9), tls); });
+    mainActor.drain();
+    EXPECT_EQ(statuses, std::vector<std::string>{"Secure connection unavailable"});
+    EXPECT_EQ(dials, 0);
+    EXPECT_EQ(queue->pending(), 0u) << "no dial limit";
+    EXPECT_TRUE(recovery->events.empty());
+}
+
+TEST_F(Dial, QUICProtocolViolationEndsTheSession) {
+    makeSender();
+    std::vector<std::optional<Error>> helloWait;
+    onQueue([&](MacSender& s) {
+        s.setHelloContinuation([&](std::optional<Error> error) { helloWait.push_back(error); });
+        s.endOnQUICProtocolViolation("frame encoding error");
+    });
+    mainActor.drain();
+    EXPECT_EQ(logs, std::vector<std::string>{
+                        "SECURITY: QUIC protocol violation — ending session without fallback (frame encoding error)"});
+    EXPECT_EQ(recovery->events, std::vector<std::string>{"invalidate:quicProtocolViolation"});
+    EXPECT_EQ(trustFailures, std::vector<std::string>{std::string(kQUICProtocolViolationText)});
+    EXPECT_EQ(helloWait.size(), 1u);
+    EXPECT_TRUE(sender->isStopped());
+}
+
+TEST(DialTexts, WaitingAndUSBFailures) {
+    EXPECT_EQ(waitingForReceiverText("Tablet", false), "Waiting for receiver at Tablet…");
+    EXPECT_EQ(waitingForReceiverText("Tablet", true), "Tablet is asleep — reconnects when it wakes…");
+    struct Case {
+        USBBridgeError error;
+        bool awaitingWake;
+        USBBridgeFailureReport expected;
+    };
+    const std::vector<Case> cases = {
+        {{UsbmuxFailure{UsbmuxFailure::Kind::refused}, "refused"}, false,
+         {"Device found — open the Velkora app on it…", true, false}},
+        {{UsbmuxFailure{UsbmuxFailure::Kind::refused}, "refused"}, true,
+         {"Tablet is asleep — reconnects when it wakes…", true, false}},
+        {{UsbmuxFailure{UsbmuxFailure::Kind::noDevice}, "no device"}, false,
+         {"Waiting for a USB device — plug in the iPhone or iPad…", false, false}},
+        {{UsbmuxFailure{UsbmuxFailure::Kind::result, 3}, "multiplexer result 3"}, false,
+         {"USB connection failed: multiplexer result 3", false, true}},
+        {{std::nullopt, "bridge listener failed"}, true, {"USB connection failed: bridge listener failed", false, true}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(usbBridgeFailureReport(c.error, "Tablet", c.awaitingWake), c.expected) << c.error.description;
+}
+
+}  // namespace
+}  // namespace velkora::testing

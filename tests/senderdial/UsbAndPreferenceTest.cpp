@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "DialHarness.h"
+#include "transport/QUICCooldownStore.h"
+
+namespace velkora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A bridge whose start the test completes by hand.
+class ManualBridge final : public USBTLSBridge {
+public:
+    void start(StartCompletion completion) override { pending = std::move(completion); }
+    void stop() override { ++stops; }
+    void finish(std::variant<uint16_t, USBBridgeError> result) { std::exchange(pending, nullptr)(std::move(result)); }
+    StartCompletion pending;
+    int stops = 0;
+};
+
+struct Usb : DialHarness {
+    Usb() {
+        usbBridges = [this](std::optional<std::string> udid, Scheduler&) {
+            udids.push_back(udid.value_or("any"));
+            bridges.push_back(std::make_shared<ManualBridge>());
+            return bridges.back();
+        };
+    }
+    std::vector<std::string> udids;
+    std::vector<std::shared_ptr<ManualBridge>> bridges;
+};
+
+TEST_F(Usb, BridgePortCarriesThePinnedTLS) {
+    listen();
+    makeSender();
+    onQueue([&](MacSender& s) { s.dialUSB(std::string("00008110-A"), tlsPinning(receiverIdentity)); });
+    ASSERT_EQ(bridges.size(), 1u);
+    EXPECT_EQ(udids, std::vector<std::string>{"00008110-A"});
+    EXPECT_EQ(transportController->dialGeneration(), 1u);
+    bridges[0]->finish(listener->port());  // the bridge listens where the receiver does
+    ASSERT_TRUE(pumpUntil([&] { return delegate->connects == 1; }));
+    EXPECT_EQ(bridges[0]->stops, 0);
+    EXPECT_TRUE(recovery->events.empty());
+}
+
+TEST_F(Usb, SupersededBridgeIsStoppedAndNeverUsed) {
+    makeSender();
+    onQueue([&](MacSender& s) {
+        s.dialUSB(std::nullopt, tlsPinning(receiverIdentity));
+        s.dialUSB(std::nullopt, tlsPinning(receiverIdentity));
+    });
+    ASSERT_EQ(bridges.size(), 2u);
+    EXPECT_EQ(bridges[0]->stops, 1) << "the second dial stops the first bridge";
+    bridges[0]->finish(uint16_t(40000));
+    queue->drain();
+    EXPECT_EQ(bridges[0]->stops, 2) << "its late start result stops it again and dials nothing";
+    EXPECT_EQ(dials, 0);
+    bridges[1]->finish(USBBridgeError{UsbmuxFailure{UsbmuxFailure::Kind::noDevice}, "no device"});
+    queue->drain();
+    mainActor.drain();
+    EXPECT_EQ(bridges[1]->stops, 1);
+    EXPECT_EQ(statuses, std::vector<std::string>{"Waiting for a USB device — plug in the iPhone or iPad…"});
+    EXPECT_EQ(recovery->events, std::vector<std::string>{"reconnect:auto"});
+}
+
+TEST_F(Usb, EachFailureIsShownCountedAndRetried) {
+    makeSender();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        onQueue([&](MacSender& s) { s.dialUSB(std::nullopt, tlsPinning(receiverIdentity)); });
+        bridges.back()->finish(USBBridgeError{UsbmuxFailure{UsbmuxFailure::Kind::refused}, "refused"});
+        queue->drain();
+    }
+    onQueue([&](MacSender& s) { s.dialUSB(std::nullopt, tlsPinning(receiverIdentity)); });
+    bridges.back()->finish(USBBridgeError{UsbmuxFailure{UsbmuxFailure::Kind::protocolError, 0, "bad plist"},
+                                          "USB multiplexer protocol error: bad plist"});
+    queue->drain();
+    mainActor.drain();
+    EXPECT_EQ(statuses, (std::vector<std::string>{"Device found — open the Velkora app on it…",
+                                                  "Device found — open the Velkora app on it…",
+                                                  "Device found — open the Velkora app on it…",
+                                                  "USB connection failed: USB multiplexer protocol error: bad plist"}));
+    EXPECT_EQ(recovery->events, (std::vector<std::string>{"refusal", "reconnect:auto", "refusal", "reconnect:auto",
+                                                          "refusal", "reconnect:auto", "reconnect:auto"}));
+    EXPECT_EQ(logs, std::vector<std::string>{"usb dial failed: USB multiplexer protocol error: bad plist"});
+}
+
+TEST_F(Usb, FailureAfterTheSessionStoppedDoesNothing) {
+    makeSender();
+    onQueue([&](MacSender& s) { s.dialUSB(std::nullopt, tlsPinning(receiverIdentity)); });
+    onQueue([](MacSender& s) { s.endOnCertificateRejected(); });
+    recovery->events.clear();
+    bridges[0]->finish(USBBridgeError{UsbmuxFailure{UsbmuxFailure::Kind::refused}, "refused"});
+    queue->drain();
+    mainActor.drain();
+    EXPECT_TRUE(recovery->events.empty());
+    EXPECT_EQ(statuses, std::vector<std::string>{});
+}
+
+using Preference = DialHarness;
+
+TEST_F(Preference, SwitchesOnlyWhenTheChoiceAsksForAnotherProtocol) {
+    using P = NetworkTransportPreference;
+    using Proto = NetworkTransportProtocol;
+    struct Case {
+        const char* name;
+        std::optional<Proto> active;
+        P choice;
+        std::vector<std::string> logs;
+        std::vector<std::string> events;
+    };
+    const std::vector<Case> cases = {
+        {"quic over tcp", Proto::tcp, P::quic, {"network transport preference=quic — migrating Tablet to QUIC"}, {"switch:tcp"}},
+        {"quic over quic", Proto::quic, P::quic, {"network transport preference=quic — keeping current protocol"}, {}},
+        {"tcp over quic", Proto::quic, P::tcp, {"network transport preference=tcp — migrating Tablet to TCP"}, {"switch:tcp"}},
+        {"auto never migrates", Proto::quic, P::automatic, {"network transport preference=auto — keeping current protocol"}, {}},
+        {"no connection", std::nullopt, P::tcp, {"network transport preference=tcp — keeping current protocol"}, {}},
+    };
+    for (const auto& c : cases) {
+        logs.clear();
+        recovery->events.clear();
+        MacSenderSettings settings;
+        settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("10.0.0.2", 9001),
+                                                                  tlsPinning(receiverIdentity)}};
+        settings.networkPreference = c.choice == P::automatic ? P::tcp : P::automatic;
+        auto control = std::make_shared<StandInControl>();
+        control->active = c.active;
+        makeSender(settings, control);
+        QUICCooldownStore::shared().startCooldown("receiver-1", true, queue->now());
+        onQueue([&](MacSender& s) { s.applyTransportPreference(c.choice); });
+        EXPECT_EQ(logs, c.logs) << c.name;
+        EXPECT_EQ(recovery->events, c.events) << c.name;
+        EXPECT_EQ(QUICCooldownStore::shared().isCoolingDown("receiver-1", true, queue->now()), c.choice != P::quic)
+            << c.name << ": choosing QUIC clears the receiver's cooldowns";
+        onQueue([&](MacSender& s) { s.applyTransportPreference(c.choice); });  // the same choice again
+        EXPECT_EQ(logs.size(), c.logs.size()) << c.name;
+    }
+    QUICCooldownStore::shared().clearCooldowns("receiver-1");
+}
+
+TEST_F(Preference, UsbSessionOnlyStoresIt) {
+    MacSenderSettings settings;
+    settings.transport = SenderTransport{SenderTransport::Usb{std::nullopt, tlsPinning(receiverIdentity)}};
+    auto control = std::make_shared<StandInControl>();
+    control->active = NetworkTransportProtocol::tcp;
+    makeSender(settings, control);
+    onQueue([](MacSender& s) { s.applyTransportPreference(NetworkTransportPreference::quic); });
+    EXPECT_TRUE(logs.empty());
+    EXPECT_TRUE(recovery->events.empty());
+}
+
+using Redial = DialHarness;
+
+TEST_F(Redial, OnlyTheDialGenerationItWasScheduledFor) {
+    SilentPeer peer;
+    MacSenderSettings settings;
+    settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", peer.port()),
+                                                              tlsPinning(receiverIdentity)}};
+    auto control = std::make_shared<StandInControl>();
+    control->generation = 4;
+    makeSender(settings, control);
+    MacSender::redialIfCurrent(sender->selfBox(), *queue, 3);  // another dial started since
+    queue->drain();
+    EXPECT_EQ(dials, 0);
+    MacSender::redialIfCurrent(sender->selfBox(), *queue, 4);
+    queue->drain();
+    EXPECT_EQ(control->adopted, 1);
+}
+
+TEST_F(Redial, ReleaseTellsTheOwnerWhatEnded) {
+    makeSender();
+    std::vector<std::string> reports;
+    sender->statusSink().onSessionInputGrantChanged = [&](bool granted) {
+        reports.push_back(granted ? "grant:on" : "grant:off");
+    };
+    sender->statusSink().onInputAuthorityReset = [&] { reports.push_back("authorityReset"); };
+    onQueue([](MacSender& s) { s.releaseSessionResources(false); });
+    mainActor.drain();
+    EXPECT_EQ(reports, std::vector<std::string>{"authorityReset"});
+    reports.clear();
+    onQueue([](MacSender& s) { s.releaseSessionResources(true); });
+    mainActor.drain();
+    EXPECT_EQ(reports, (std::vector<std::string>{"grant:off", "authorityReset"}));
+}
+
+}  // namespace
+}  // namespace velkora::testing
