@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <vector>
 
 namespace velkora {
 
@@ -46,9 +48,11 @@ const BundleInfo& BundleInfo::main() {
 
 void BundleInfo::overrideForTesting(std::map<std::string, std::string> values) {
     std::lock_guard lock(bundleMutex);
-    auto* info = new BundleInfo();  // kept for the process: callers may hold references
-    info->values_ = std::move(values);
-    overridden = info;
+    // Every override stays alive for the process: callers may still hold references to an earlier one.
+    static auto* kept = new std::vector<std::unique_ptr<BundleInfo>>();
+    kept->push_back(std::make_unique<BundleInfo>());
+    kept->back()->values_ = std::move(values);
+    overridden = kept->back().get();
 }
 
 std::optional<std::string> BundleInfo::string(const std::string& key) const {
