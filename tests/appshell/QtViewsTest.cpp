@@ -13,6 +13,7 @@
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
 #include "foundation/Executor.h"
+#include "support/QtTestApplication.h"
 #include "views/MenuBarPresenceController.h"
 #include "views/QtApplicationHost.h"
 #include "views/QtMainScheduler.h"
@@ -20,27 +21,6 @@
 
 namespace velkora::testing {
 namespace {
-
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_appshell";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
-// Runs the Qt event loop until `done` or a generous limit.
-template <class F>
-bool spinUntil(F done) {
-    for (int i = 0; i < 500 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
 
 TEST(QtViews, SettingsWindowIsMadeOnceAndKeptWhenClosed) {
     application();

@@ -9,6 +9,7 @@
 #include "pairing/LogCapture.h"
 #include "pairing/ScriptedAuthenticator.h"
 #include "support/ManualScheduler.h"
+#include "support/QtTestApplication.h"
 #include "support/TempHome.h"
 #include "views/PairingPanel.h"
 
@@ -25,11 +26,7 @@ PendingPairing pairing(PairingClassification classification = PairingClassificat
 class PairingPanel : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "test_pairingpanel";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
+        velkora::testing::application();
     }
     void SetUp() override { prompt->ownerAuthenticator = authenticator; }
     void TearDown() override {

@@ -5,29 +5,11 @@
 #include <QThread>
 #include <QWidget>
 #include <filesystem>
+
+#include "support/QtTestApplication.h"
 #include <string>
 
 namespace velkora::testing {
-
-inline QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_shellviews";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    return *app;
-}
-
-template <class F>
-bool spinUntil(F done) {
-    for (int i = 0; i < 500 && !done(); ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    return done();
-}
 
 inline void spin() {
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
