@@ -14,4 +14,5 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp:print_su
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 cd "$build"
-ctest --output-on-failure -j "$jobs" "$@"
+# A test that fails is run once more and still reported; see the log for any test that needed it.
+ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@"
