@@ -14,5 +14,5 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp:print_su
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 cd "$build"
-# A test that fails is run once more and still reported; see the log for any test that needed it.
+# A test that fails is run once more; the output of its failed run stays in the log.
 ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@"
