@@ -1,5 +1,6 @@
-// 1,000 frames of 200 KB from the sender to the receiver over QUIC (our sender dial against our receiver
-// listener, video stream) and over pinned TLS 1.3 on TCP, side by side in one run, on loopback:
+// 1,000 frames of 200 KB of video from the sender's transport controller to the receiver, over QUIC (the
+// controller's dial against our receiver listener, video stream) and over pinned TLS 1.3 on TCP (the
+// controller carrying our dial to our listener), side by side in one run, on loopback:
 // - throughput: the frames back to back, the receiver reading frame by frame;
 // - latency: the frames paced at 60 per second, each from the send call to its last byte read.
 // Targets: QUIC at least 500 Mbit/s, p99 under 10 ms at 60 fps. The summary prints the QUIC/TCP ratios.
@@ -14,14 +15,14 @@
 #include <mutex>
 #include <thread>
 
-#include "quicsender/SenderDialFakes.h"
-#include "tls/TlsBenchPair.h"
+#include "pairing/DeviceIdentity.h"
 #include "transport/LengthPrefixedFrame.h"
+#include "transport/PeerPin.h"
 #include "transport/QUICReceiverContext.h"
-#include "transport/QUICSenderDialer.h"
+#include "transport/SenderTransportController.h"
+#include "transport/TlsListener.h"
 
 using namespace velkora;
-using namespace velkora::bench;
 
 namespace {
 
@@ -42,22 +43,91 @@ struct Link {
     std::function<void(std::function<bool(bool)> onFrame)> startReading;
 };
 
-// QUIC: the sender dial, its video stream to the receiver listener's parked video stream.
-struct QuicSetup {
-    SerialQueue senderQueue{"bench.quic.sender"}, receiverQueue{"bench.quic.receiver"};
+class NotMetered final : public MeteredStatusReader {
+public:
+    MeteredState metered() override { return MeteredState::no; }
+};
+
+// The session around the sender's transport controller: notes when the controller handed it the live,
+// ready connection.
+class BenchSession final : public MacSenderTransportDelegate {
+public:
+    std::optional<SenderTransport> transport() override { return route; }
+    std::vector<std::string> peerAddrs() override { return {}; }
+    std::optional<std::string> lastHelloDevice() override { return std::nullopt; }
+    NetworkTransportPreference networkPreference() override { return preference; }
+    std::shared_ptr<InputInjector> inputInjector() override { return nullptr; }
+    void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>&) override { ready.set_value(); }
+    void transportDidConnect() override {}
+    void invalidateSession(const std::string&) override {}
+    void handleConnectionLoss(const std::string&) override {}
+    void applyQUICFailurePolicy(const QUICTransportFailure& failure) override {
+        std::fprintf(stderr, "QUIC failure: %s\n", failure.detail.c_str());
+    }
+    SenderTransport route;
+    NetworkTransportPreference preference = NetworkTransportPreference::automatic;
+    std::promise<void> ready;
+};
+
+// The sender side of both setups: the session's transport controller on its queue, sending video frames.
+struct SenderSide {
+    SerialQueue senderQueue{"bench.sender"}, receiverQueue{"bench.receiver"};
+    NotMetered metered;
     std::shared_ptr<const TlsIdentity> sender = *makeDeviceIdentity(newInstallationID(), std::chrono::system_clock::now());
     std::shared_ptr<const TlsIdentity> receiver = *makeDeviceIdentity(newInstallationID(), std::chrono::system_clock::now());
+    std::shared_ptr<BenchSession> session = std::make_shared<BenchSession>();
+    std::shared_ptr<MacSenderTransportController> controller;
+
+    SenderSide() {
+        MacSenderTransportEnvironment environment;
+        environment.metered = &metered;
+        controller = MacSenderTransportController::create(senderQueue, "bench", {}, environment);
+        controller->setDelegate(session);
+    }
+    ~SenderSide() { controller->stop(); }
+    std::string senderKey() const { return *certificateSPKI(sender->certificateDer()); }
+    TLSSessionConfig configuration() const {
+        return TLSSessionConfig{{sender}, *certificateSPKI(receiver->certificateDer()), "receiver"};
+    }
+    bool awaitReady() {
+        return session->ready.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+    void sendVideo(std::string payload) {
+        controller->sendFromAnyQueue(TransportChannel::video, framed(payload), nullptr);
+    }
+};
+
+// A reader of length-prefixed frames over any receive call that takes exactly `count` bytes.
+template <class Receive>
+void readFrames(std::shared_ptr<std::function<void()>>& holder, Receive receive, std::function<bool(bool)> onFrame) {
+    auto readOne = std::make_shared<std::function<void()>>();
+    *readOne = [receive, onFrame, weakRead = std::weak_ptr(readOne)] {
+        receive(kFrameLengthSize, [=](std::optional<std::string> header) {
+            if (!header || header->size() != kFrameLengthSize) return void(onFrame(false));
+            uint32_t length = readFrameLength(reinterpret_cast<const uint8_t*>(header->data()));
+            receive(length, [=](std::optional<std::string> payload) {
+                bool ok = payload && payload->size() == length;
+                bool more = onFrame(ok);
+                if (auto again = weakRead.lock(); ok && more && again) (*again)();
+            });
+        });
+    };
+    holder = readOne;
+    (*readOne)();
+}
+
+// QUIC: the controller dials our receiver listener; frames go on the video stream to the receiver's
+// parked video stream.
+struct QuicSetup : SenderSide {
     std::shared_ptr<QUICReceiverContext> context;
-    std::shared_ptr<testing::RecordingOwner> owner = std::make_shared<testing::RecordingOwner>();
-    std::shared_ptr<QUICSenderDialer> dialer;
     std::promise<std::shared_ptr<quic::Stream>> receiverVideo;
-    std::shared_ptr<quic::Stream> video, incoming;
+    std::shared_ptr<quic::Stream> incoming;
+    std::shared_ptr<std::function<void()>> reader;
 
     bool connect() {
-        std::string senderKey = *certificateSPKI(sender->certificateDer());
         QUICReceiverDependencies deps;
         deps.identity = [this] { return receiver; };
-        deps.pinnedKeys = [senderKey] { return std::vector<std::string>{senderKey}; };
+        deps.pinnedKeys = [key = senderKey()] { return std::vector<std::string>{key}; };
         deps.port = 0;
         context = std::make_shared<QUICReceiverContext>(std::move(deps));
         QUICReceiverStart start;
@@ -77,84 +147,91 @@ struct QuicSetup {
         for (int i = 0; i < 500 && !context->isListening(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!context->isListening()) return false;
 
-        QUICSenderDialDependencies dial;
-        dial.queue = &senderQueue;
-        dial.makeGroup = quicGroupFactory(senderQueue);
-        dialer = std::make_shared<QUICSenderDialer>(owner, std::move(dial));
-        TLSSessionConfig configuration{{sender}, *certificateSPKI(receiver->certificateDer()), "receiver"};
+        const uint16_t port = context->current()->port();
         bool started = false;
-        senderQueue.sync([&] {
-            started = dialer->dialQUIC(ConnectionEndpoint::hostPort("127.0.0.1", context->current()->port()), configuration);
-        });
-        if (!started) return false;
+        senderQueue.sync([&] { started = controller->dialQUIC(ConnectionEndpoint::hostPort("127.0.0.1", port), configuration()); });
+        if (!started || !awaitReady()) return false;
         auto future = receiverVideo.get_future();
         if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
         incoming = future.get();
+        bool onQUIC = false;
         senderQueue.sync([&] {
-            dialer->markApplicationReady();  // no hello in this benchmark: the deadline must not end it
-            video = dialer->session()->stream(TransportChannel::video);
+            controller->markApplicationReady();  // no hello in this benchmark: the deadline must not end it
+            onQUIC = controller->activeProtocol() == NetworkTransportProtocol::quic;
         });
-        return video != nullptr;
+        return onQUIC;
     }
     ~QuicSetup() {
-        if (dialer) senderQueue.sync([&] { dialer->closeQUIC(); });
+        senderQueue.sync([&] { controller->stop(); });
         if (context) context->stop(true);
     }
     Link link() {
         Link out;
-        out.send = [this](std::string payload) { video->send(framed(payload), false, nullptr); };
+        out.send = [this](std::string payload) { sendVideo(std::move(payload)); };
         out.startReading = [this](std::function<bool(bool)> onFrame) {
-            auto readOne = std::make_shared<std::function<void()>>();
-            *readOne = [this, onFrame, weakRead = std::weak_ptr(readOne)] {
-                incoming->receive(kFrameLengthSize, kFrameLengthSize, [=, this](std::string header, bool, std::optional<Error> e) {
-                    if (e || header.size() != kFrameLengthSize) return void(onFrame(false));
-                    uint32_t length = readFrameLength(reinterpret_cast<const uint8_t*>(header.data()));
-                    incoming->receive(length, length, [=](std::string payload, bool, std::optional<Error> e) {
-                        bool ok = !e && payload.size() == length;
-                        bool more = onFrame(ok);
-                        if (auto again = weakRead.lock(); ok && more && again) (*again)();
-                    });
+            readFrames(reader, [stream = incoming](size_t count, std::function<void(std::optional<std::string>)> done) {
+                stream->receive(count, count, [done](std::string bytes, bool, std::optional<Error> error) {
+                    done(error ? std::nullopt : std::optional<std::string>(std::move(bytes)));
                 });
-            };
-            reader = readOne;
-            (*readOne)();
+            }, onFrame);
         };
         return out;
     }
-    std::shared_ptr<std::function<void()>> reader;
 };
 
-// TLS over TCP: our dial against our listener.
-struct TcpSetup {
-    Pair pair;
-    std::shared_ptr<TlsConnection> client, server;
+// TLS over TCP: the controller carries our pinned dial to our listener; frames go on the one connection.
+struct TcpSetup : SenderSide {
+    std::shared_ptr<TlsListener> listener;
+    std::shared_ptr<TlsConnection> peer;
     std::shared_ptr<std::function<void()>> reader;
+
     bool connect() {
-        std::tie(client, server) = pair.connect();
-        return client && server;
+        auto listenContext = TlsContext::forListener({receiver}, [key = senderKey()] { return std::vector<std::string>{key}; });
+        if (!listenContext) return false;
+        std::promise<std::shared_ptr<TlsConnection>> accepted;
+        auto listening = TlsListener::listen(receiverQueue, "127.0.0.1", 0, *listenContext,
+                                             [&accepted, done = false](std::shared_ptr<TlsConnection> c) mutable {
+                                                 if (!std::exchange(done, true)) accepted.set_value(std::move(c));
+                                             });
+        if (!listening) return false;
+        listener = *listening;
+        auto endpoint = NetworkEndpoint::hostPort("127.0.0.1", listener->port());
+        session->route = SenderTransport{SenderTransport::Tcp{endpoint, configuration()}};
+        auto dialContext = TlsContext::forDial(configuration());
+        if (!dialContext) return false;
+        auto connection = std::make_shared<TlsTransportConnection>(TlsConnection::dial(senderQueue, endpoint, *dialContext),
+                                                                   connectionEndpointOf(endpoint),
+                                                                   systemNetworkInterfaces(), metered);
+        // As the session does: the ready state hands the connection to the controller.
+        connection->setStateHandler([this](SenderTransportConnection::State state, const auto&) {
+            if (state != SenderTransportConnection::State::ready) return;
+            senderQueue.post([this] { controller->handleConnectionReady(controller->connection(), session->route); });
+        });
+        senderQueue.sync([&] {
+            controller->adoptConnection(connection);
+            connection->start();
+        });
+        if (!awaitReady()) return false;
+        auto future = accepted.get_future();
+        if (future.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return false;
+        peer = future.get();
+        return peer != nullptr;
     }
     ~TcpSetup() {
-        if (client) client->cancel();
-        if (server) server->cancel();
+        senderQueue.sync([&] { controller->stop(); });
+        if (listener) listener->stop();
+        if (peer) peer->cancel();
+        receiverQueue.sync([] {});
     }
     Link link() {
         Link out;
-        out.send = [this](std::string payload) { client->send(framed(payload), {}); };
+        out.send = [this](std::string payload) { sendVideo(std::move(payload)); };
         out.startReading = [this](std::function<bool(bool)> onFrame) {
-            auto readOne = std::make_shared<std::function<void()>>();
-            *readOne = [this, onFrame, weakRead = std::weak_ptr(readOne)] {
-                server->receive(kFrameLengthSize, [=, this](Result<std::string> header) {
-                    if (!header.ok() || header->size() != kFrameLengthSize) return void(onFrame(false));
-                    uint32_t length = readFrameLength(reinterpret_cast<const uint8_t*>(header->data()));
-                    server->receive(length, [=](Result<std::string> payload) {
-                        bool ok = payload.ok() && payload->size() == length;
-                        bool more = onFrame(ok);
-                        if (auto again = weakRead.lock(); ok && more && again) (*again)();
-                    });
+            readFrames(reader, [connection = peer](size_t count, std::function<void(std::optional<std::string>)> done) {
+                connection->receive(count, [done](Result<std::string> bytes) {
+                    done(bytes.ok() ? std::optional<std::string>(std::move(*bytes)) : std::nullopt);
                 });
-            };
-            reader = readOne;
-            (*readOne)();
+            }, onFrame);
         };
         return out;
     }

@@ -43,6 +43,7 @@ public:
     void transportDidConnect() override {}
     void invalidateSession(const std::string&) override {}
     void handleConnectionLoss(const std::string&) override {}
+    void applyQUICFailurePolicy(const QUICTransportFailure&) override {}
     SenderTransport route;
 };
 

@@ -2,9 +2,11 @@
 // One QUIC connection (a group of streams). Handlers run on the connection's serial queue; the methods
 // may be called from any thread. Ending is explicit: dropping the last reference does not close a live
 // connection; `cancel` does.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "foundation/Result.h"
@@ -19,6 +21,17 @@ std::string_view nameOf(ConnectionState state);
 // errno), resolving the host name, the TLS handshake, or the QUIC protocol itself.
 enum class ErrorOrigin { system, nameResolution, tls, protocol };
 ErrorOrigin originOf(const Error& error);
+
+// The two ends of a connection's UDP socket: numeric addresses, IPv6 with its scope's interface index (0
+// when unscoped).
+struct SocketAddresses {
+    std::string localAddress;
+    uint16_t localPort = 0;
+    unsigned localScopeIndex = 0;
+    std::string remoteAddress;
+    uint16_t remotePort = 0;
+    unsigned remoteScopeIndex = 0;
+};
 
 class Connection {
 public:
@@ -36,6 +49,9 @@ public:
     virtual void cancel() = 0;
     // A new bidirectional stream of ours; it becomes ready once the peer's stream limit allows it.
     virtual std::shared_ptr<Stream> openStream() = 0;
+    // Where the connection's packets leave from and go to; nothing before a dial has resolved its host and
+    // opened its socket. A server connection names the listening socket's (possibly wildcard) address.
+    virtual std::optional<SocketAddresses> socketAddresses() const { return std::nullopt; }
 };
 
 }  // namespace velkora::quic

@@ -187,13 +187,33 @@ Status ConnectionImpl::initClient(std::shared_ptr<Endpoint> endpoint, const udp:
     return finishInit(remote);
 }
 
-Status ConnectionImpl::finishInit(const udp::endpoint&) {
+Status ConnectionImpl::finishInit(const udp::endpoint& remote) {
+    {
+        const udp::endpoint& local = endpoint_->local();
+        SocketAddresses addresses;
+        addresses.localAddress = local.address().to_string();
+        addresses.localPort = local.port();
+        if (local.address().is_v6()) addresses.localScopeIndex = local.address().to_v6().scope_id();
+        addresses.remoteAddress = remote.address().to_string();
+        addresses.remotePort = remote.port();
+        if (remote.address().is_v6()) addresses.remoteScopeIndex = remote.address().to_v6().scope_id();
+        // asio writes a scoped IPv6 address as "fe80::1%3"; the scope travels in the index instead.
+        for (auto* text : {&addresses.localAddress, &addresses.remoteAddress})
+            if (auto percent = text->find('%'); percent != std::string::npos) text->resize(percent);
+        std::lock_guard guard(addressesMutex_);
+        addresses_ = std::move(addresses);
+    }
     auto session = tls_->makeSession(server_, binding_);
     if (!session) return unexpected(session.error());
     session_ = *session;
     ngtcp2_conn_set_tls_native_handle(conn_, session_);
     ngtcp2_conn_set_keep_alive_timeout(conn_, kKeepAlive);
     return {};
+}
+
+std::optional<SocketAddresses> ConnectionImpl::socketAddresses() const {
+    std::lock_guard guard(addressesMutex_);
+    return addresses_;
 }
 
 // ngtcp2 callbacks: they run inside read/write calls on the strand and only record what happened.

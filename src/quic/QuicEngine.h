@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -113,6 +114,7 @@ public:
     void start() override;
     void cancel() override;
     std::shared_ptr<Stream> openStream() override;
+    std::optional<SocketAddresses> socketAddresses() const override;
 
     // On the strand. A datagram is read at once; what it calls for is written by `flush`, once per batch
     // of datagrams.
@@ -161,6 +163,8 @@ private:
     gnutls_session_t session_ = nullptr;
     TlsBinding binding_;
     udp::endpoint remote_;
+    mutable std::mutex addressesMutex_;  // written once on the strand, read from any thread
+    std::optional<SocketAddresses> addresses_;
     asio::steady_timer timer_;
     std::map<int64_t, std::shared_ptr<StreamImpl>> streams_;
     std::deque<std::shared_ptr<StreamImpl>> unopened_;

@@ -15,7 +15,7 @@ public:
     bool isCurrentConnection(const void* connection) const override {
         return connection && controller_->connection().get() == connection;
     }
-    // TLS over TCP carries every session here, so closing means cancelling the live connection.
+    // Closes the QUIC session, if any, and cancels the live connection.
     void closeQUICAndCancelConnection() override { controller_->closeConnection(); }
     bool currentPathDirectLink() const override { return controller_->currentPathDirectLink(); }
     void adopt(std::shared_ptr<SenderTransportConnection> connection) override {

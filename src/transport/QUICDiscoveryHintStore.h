@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 #include "transport/ConnectionEndpoint.h"
+#include "transport/QUICServiceNames.h"
 
 namespace velkora {
-
-inline constexpr const char* kQUICServiceType = "_droxdisp-q._udp";
 
 struct QUICDiscoveryHint {
     std::string peerID;

@@ -19,12 +19,11 @@
 #include "transport/QUICPeerVerification.h"
 #include "transport/QUICReceiverGroup.h"
 #include "transport/QUICReceiverGroupRegistry.h"
+#include "transport/QUICServiceNames.h"
 
 namespace velkora {
 
 inline constexpr uint16_t kQUICReceiverPort = 9001;
-inline constexpr const char* kQUICApplicationProtocol = "radevirozez-quic/1";
-inline constexpr const char* kQUICServiceType = "_droxdisp-q._udp";
 
 // What the context needs from the rest of the receiver, fixed at creation.
 struct QUICReceiverDependencies {

@@ -18,6 +18,7 @@
 #include "quic/QuicDialer.h"
 #include "transport/ConnectionEndpoint.h"
 #include "transport/QUICServiceResolver.h"
+#include "transport/QUICServiceNames.h"
 #include "transport/QUICTransportSession.h"
 #include "transport/TLSSessionConfig.h"
 
@@ -59,7 +60,7 @@ struct QUICSenderDialDependencies {
 class QUICSenderDialer : public std::enable_shared_from_this<QUICSenderDialer> {
 public:
     static constexpr Duration kApplicationHandshakeDeadline = std::chrono::seconds(8);
-    static constexpr const char* kApplicationProtocol = "radevirozez-quic/1";
+    static constexpr const char* kApplicationProtocol = kQUICApplicationProtocol;
 
     // The owner is held weakly: a dialer whose owner is gone does nothing. The queue must outlive the
     // dialer.

@@ -4,20 +4,16 @@
 #include <net/if.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "transport/LinkLocalFilters.h"
 
 namespace velkora {
 
-TlsTransportConnection::TlsTransportConnection(std::shared_ptr<TlsConnection> connection,
-                                               std::optional<ConnectionEndpoint> endpoint,
-                                               const NetworkInterfaces& interfaces, MeteredStatusReader& metered)
-    : connection_(std::move(connection)), endpoint_(std::move(endpoint)), interfaces_(interfaces), metered_(metered) {}
-
-std::optional<TlsTransportConnection::LocalInterface> TlsTransportConnection::localInterface() const {
-    auto addresses = connection_->socketAddresses();
-    if (!addresses) return std::nullopt;
+std::optional<SocketPathConnection::LocalInterface> SocketPathConnection::localInterface(
+    const TlsConnection::SocketAddresses& socket) const {
+    const auto* addresses = &socket;
     in_addr v4{};
     if (inet_pton(AF_INET, addresses->localAddress.c_str(), &v4) == 1) {
         const uint32_t wanted = ntohl(v4.s_addr);
@@ -37,10 +33,10 @@ std::optional<TlsTransportConnection::LocalInterface> TlsTransportConnection::lo
     return std::nullopt;
 }
 
-std::optional<NetworkPath> TlsTransportConnection::currentPath() const {
-    auto addresses = connection_->socketAddresses();
+std::optional<NetworkPath> SocketPathConnection::currentPath() const {
+    auto addresses = socketAddresses();
     if (!addresses) return std::nullopt;
-    auto local = localInterface();
+    auto local = localInterface(*addresses);
     std::optional<ConnectionEndpoint> remote;
     if (auto address = IPAddress::parse(addresses->remoteAddress)) {
         if (addresses->remoteScopeIndex != 0) address->interfaceName = interfaces_.nameOfIndex(addresses->remoteScopeIndex);
@@ -57,8 +53,8 @@ std::optional<NetworkPath> TlsTransportConnection::currentPath() const {
     return path;
 }
 
-std::optional<std::string> TlsTransportConnection::localEndpointText() const {
-    auto addresses = connection_->socketAddresses();
+std::optional<std::string> SocketPathConnection::localEndpointText() const {
+    auto addresses = socketAddresses();
     if (!addresses) return std::nullopt;
     auto address = IPAddress::parse(addresses->localAddress);
     if (!address) return std::nullopt;
@@ -66,10 +62,38 @@ std::optional<std::string> TlsTransportConnection::localEndpointText() const {
     return ConnectionEndpoint::address(*address, addresses->localPort).description();
 }
 
-bool TlsTransportConnection::isViable() const {
-    if (!connection_->socketAddresses()) return true;  // not connected yet: nothing says otherwise
-    auto local = localInterface();
+bool SocketPathConnection::isViable() const {
+    auto addresses = socketAddresses();
+    if (!addresses) return true;  // not connected yet: nothing says otherwise
+    auto local = localInterface(*addresses);
     return local && local->running;
+}
+
+bool QUICControlStreamConnection::send(std::string bytes, SendCompletion completion) {
+    stream_->send(std::move(bytes), false, [completion = std::move(completion)](std::optional<Error> error) {
+        if (!completion) return;
+        completion(error ? std::optional<std::string>(error->message) : std::nullopt);
+    });
+    return true;
+}
+
+void QUICControlStreamConnection::receive(size_t count, ReceiveCompletion completion) {
+    stream_->receive(count, count, [count, completion = std::move(completion)](std::string data, bool,
+                                                                              std::optional<Error> error) {
+        if (data.size() == count) return completion(std::move(data));
+        // Code 0 means the end of the stream to the reader; a failure always carries a code.
+        if (error) return completion(failure(error->message, error->code != 0 ? error->code : ECONNABORTED));
+        // Fewer bytes than asked come only with the end of the stream.
+        completion(failure("the receiver finished the control stream", 0));
+    });
+}
+
+std::optional<TlsConnection::SocketAddresses> QUICControlStreamConnection::socketAddresses() const {
+    auto addresses = group_ ? group_->socketAddresses() : std::nullopt;
+    if (!addresses) return std::nullopt;
+    return TlsConnection::SocketAddresses{addresses->localAddress,  addresses->localPort,
+                                          addresses->localScopeIndex, addresses->remoteAddress,
+                                          addresses->remotePort,    addresses->remoteScopeIndex};
 }
 
 ConnectionEndpoint connectionEndpointOf(const NetworkEndpoint& endpoint) {

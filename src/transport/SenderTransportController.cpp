@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <utility>
 
 #include "foundation/Log.h"
 #include "transport/ConnectionPathUpdate.h"
@@ -95,6 +96,7 @@ void MacSenderTransportController::retire(const ConnectionPtr& connection) {
 // ---- connecting -------------------------------------------------------------------------------------
 
 void MacSenderTransportController::adoptConnection(ConnectionPtr connection) {
+    closeQUIC();
     // A connection this one replaces is closed, so that it cannot hold one of the receiver's
     // pre-authentication slots until it times out.
     if (connection_ && connection_ != connection) connection_->cancel();
@@ -236,11 +238,134 @@ void MacSenderTransportController::reportPathDescription(const ConnectionPtr& co
                        ConnectionPathEvidence::isDirectCable(*currentRoute_, evidence, *environment_.hostToHostCableInterfaces));
 }
 
+// ---- QUIC -------------------------------------------------------------------------------------------
+
+// The controller as its QUIC dialer sees it. Held strongly by the controller and weakly by the dialer;
+// it reaches the controller weakly, so a dialer callback during the controller's end does nothing.
+class MacSenderTransportController::QUICOwner final : public QUICSenderDialOwner {
+public:
+    explicit QUICOwner(std::weak_ptr<MacSenderTransportController> controller) : controller_(std::move(controller)) {}
+
+    bool isStopped() const override {
+        auto c = controller_.lock();
+        return !c || c->stopped_;
+    }
+    std::string endpointName() const override {
+        auto c = controller_.lock();
+        return c ? c->endpointName_ : std::string();
+    }
+    void cancelLiveConnection() override {
+        auto c = controller_.lock();
+        if (!c) return;
+        if (c->connection_) c->connection_->cancel();
+        c->dropLiveConnection();
+    }
+    void adoptControlStream(std::shared_ptr<quic::Stream> control) override {
+        auto c = controller_.lock();
+        if (!c) return;
+        auto session = c->quicSession();
+        c->dropLiveConnection();
+        c->connection_ = std::make_shared<QUICControlStreamConnection>(
+            std::move(control), session ? session->group : nullptr, c->quicEndpoint_, *c->environment_.interfaces,
+            *c->environment_.metered);
+    }
+    bool liveConnectionIs(const quic::Stream* stream) const override {
+        auto c = controller_.lock();
+        if (!c) return false;
+        if (!stream) return !c->connection_;
+        const auto* live = c->liveQUICControl();
+        return live && live->stream().get() == stream;
+    }
+    void forgetLiveConnection() override {
+        if (auto c = controller_.lock()) c->dropLiveConnection();
+    }
+    void controlStreamReady(std::shared_ptr<quic::Stream> control) override {
+        auto c = controller_.lock();
+        if (!c) return;
+        const auto* live = c->liveQUICControl();
+        if (!live || live->stream() != control) return;
+        auto d = c->delegate();
+        auto transport = d ? d->transport() : std::nullopt;
+        if (!transport) return;
+        ConnectionPtr connection = c->connection_;
+        c->handleConnectionReady(connection, *transport);
+    }
+    void applyQUICFailurePolicy(const QUICTransportFailure& failure) override {
+        auto c = controller_.lock();
+        if (auto d = c ? c->delegate() : nullptr) d->applyQUICFailurePolicy(failure);
+    }
+
+private:
+    std::weak_ptr<MacSenderTransportController> controller_;
+};
+
+bool MacSenderTransportController::dialQUIC(const ConnectionEndpoint& endpoint, const TLSSessionConfig& configuration) {
+    if (stopped_) return false;
+    if (!quic_) {
+        quicOwner_ = std::make_shared<QUICOwner>(weak_from_this());
+        QUICSenderDialDependencies dependencies;
+        dependencies.queue = &queue_;
+        dependencies.resolver = environment_.serviceResolver;
+        dependencies.makeGroup = environment_.makeQUICGroup;
+        if (!dependencies.makeGroup) {
+            if (auto* serial = dynamic_cast<SerialQueue*>(&queue_)) {
+                dependencies.makeGroup = quicGroupFactory(*serial);
+            } else {
+                quicQueue_ = std::make_shared<SerialQueue>("sender.quic");
+                dependencies.makeGroup = [queue = quicQueue_](quic::DialSettings settings) {
+                    return quic::dial(*queue, std::move(settings));
+                };
+            }
+        }
+        quic_ = std::make_shared<QUICSenderDialer>(quicOwner_, std::move(dependencies));
+    }
+    auto previousEndpoint = std::exchange(quicEndpoint_, endpoint);
+    if (quic_->dialQUIC(endpoint, configuration)) return true;
+    quicEndpoint_ = std::move(previousEndpoint);
+    return false;
+}
+
+void MacSenderTransportController::closeQUIC(std::optional<QUICApplicationError> code) {
+    if (quic_) quic_->closeQUIC(code);
+}
+
+void MacSenderTransportController::markApplicationReady() {
+    if (quic_) quic_->markApplicationReady();
+}
+
+bool MacSenderTransportController::isQUICEstablished() const { return quic_ && quic_->isQUICEstablished(); }
+
+std::optional<double> MacSenderTransportController::quicLiveAge() const {
+    return quic_ ? quic_->quicLiveAge() : std::nullopt;
+}
+
+std::shared_ptr<QUICTransportSession> MacSenderTransportController::quicSession() const {
+    return quic_ ? quic_->session() : nullptr;
+}
+
+const QUICControlStreamConnection* MacSenderTransportController::liveQUICControl() const {
+    return dynamic_cast<const QUICControlStreamConnection*>(connection_.get());
+}
+
+bool MacSenderTransportController::quicCarriesLiveConnection() const {
+    auto session = quicSession();
+    const auto* live = liveQUICControl();
+    return session && live && session->controlStream() == live->stream();
+}
+
+void MacSenderTransportController::dropLiveConnection() {
+    connection_.reset();
+    connectionReady_ = false;
+    if (connectionMonitor_) connectionMonitor_->cancel();
+    connectionMonitor_.reset();
+    watchedConnection_.reset();
+}
+
 // ---- queries ----------------------------------------------------------------------------------------
 
 std::optional<NetworkTransportProtocol> MacSenderTransportController::activeProtocol() const {
     if (!connection_) return std::nullopt;
-    return NetworkTransportProtocol::tcp;
+    return quicCarriesLiveConnection() ? NetworkTransportProtocol::quic : NetworkTransportProtocol::tcp;
 }
 
 bool MacSenderTransportController::receiverHostsNetwork() const {
@@ -250,14 +375,24 @@ bool MacSenderTransportController::receiverHostsNetwork() const {
 
 // ---- sending ----------------------------------------------------------------------------------------
 
-bool MacSenderTransportController::send(TransportChannel, std::string payload, SendCompletion completion) {
+bool MacSenderTransportController::send(TransportChannel channel, std::string payload, SendCompletion completion) {
     if (!connection_ || !connectionReady_) return false;
-    // TLS over TCP: the one connection carries every channel. The completion comes back on the queue.
+    // The completion comes back on the queue.
     Scheduler* queue = &queue_;
     auto done = [queue, completion = std::move(completion)](std::optional<std::string> error) mutable {
         if (!completion) return;
         queue->post([completion = std::move(completion), error = std::move(error)]() mutable { completion(std::move(error)); });
     };
+    if (quicCarriesLiveConnection()) {
+        // QUIC: each channel has its own stream.
+        auto stream = quicSession()->stream(channel);
+        if (!stream) return false;
+        stream->send(std::move(payload), false, [done = std::move(done)](std::optional<Error> error) mutable {
+            done(error ? std::optional<std::string>(error->message) : std::nullopt);
+        });
+        return true;
+    }
+    // TLS over TCP: the one connection carries every channel.
     return connection_->send(std::move(payload), std::move(done));
 }
 
@@ -276,12 +411,14 @@ void MacSenderTransportController::sendFromAnyQueue(TransportChannel channel, st
 // ---- session events ---------------------------------------------------------------------------------
 
 void MacSenderTransportController::closeConnection() {
+    closeQUIC();
     if (connection_) connection_->cancel();
 }
 
 uint64_t MacSenderTransportController::prepareRedial() {
     currentPathDirectLink_ = false;
     ++dialGeneration_;
+    closeQUIC();
     if (connection_) connection_->cancel();
     connection_.reset();
     if (connectionMonitor_) connectionMonitor_->cancel();
@@ -298,6 +435,7 @@ void MacSenderTransportController::resetForTransportSwitch() {
 void MacSenderTransportController::stop() {
     auto body = [this] {
         stopped_ = true;
+        closeQUIC();
         if (connection_) connection_->cancel();
         connection_.reset();
         if (connectionMonitor_) connectionMonitor_->cancel();

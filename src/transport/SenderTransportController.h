@@ -22,6 +22,7 @@
 #include "platform/PathMonitor.h"
 #include "transport/ConnectionRoute.h"
 #include "transport/NetworkCost.h"
+#include "transport/QUICSenderDialer.h"
 #include "transport/SenderTransportConnection.h"
 #include "transport/TLSSessionConfig.h"
 #include "transport/TransportChannel.h"
@@ -44,6 +45,8 @@ public:
     virtual void transportDidConnect() = 0;
     virtual void invalidateSession(const std::string& reason) = 0;
     virtual void handleConnectionLoss(const std::string& reason) = 0;
+    // Every QUIC dial or session failure, once; the session decides what follows.
+    virtual void applyQUICFailurePolicy(const QUICTransportFailure& failure) = 0;
 };
 
 // The controller's reports to the application; called on the main actor, skipped when empty.
@@ -67,6 +70,10 @@ struct MacSenderTransportEnvironment {
     // local identity cannot be used.
     std::function<std::shared_ptr<SenderTransportConnection>(const std::string& host, uint16_t port,
                                                              const TLSSessionConfig& tls)> dialProbe;
+    // Resolves a receiver's advertised QUIC service.
+    ServiceResolver* serviceResolver = nullptr;
+    // Makes the QUIC connection of one dial; by default a real one on the controller's queue.
+    QUICGroupFactory makeQUICGroup;
 };
 
 class MacSenderTransportController : public std::enable_shared_from_this<MacSenderTransportController> {
@@ -90,9 +97,21 @@ public:
     void adoptConnection(std::shared_ptr<SenderTransportConnection> connection);
     void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>& connection,
                                const SenderTransport& transport);
+    // Dials the receiver over QUIC in place of the live connection; false (and nothing changes) when the
+    // controller is stopped or the identity cannot be used. Failures reach the delegate's QUIC policy.
+    bool dialQUIC(const ConnectionEndpoint& endpoint, const TLSSessionConfig& configuration);
+    // Forgets a pending QUIC service resolution and closes the QUIC session, if any.
+    void closeQUIC(std::optional<QUICApplicationError> code = std::nullopt);
+    // The receiver's hello arrived over the QUIC session that carries the live connection.
+    void markApplicationReady();
 
     // Queries (on the queue).
     std::optional<NetworkTransportProtocol> activeProtocol() const;
+    bool isQUICEstablished() const;
+    // Seconds since the hello of the QUIC session that carries the live connection.
+    std::optional<double> quicLiveAge() const;
+    // The QUIC session of the current dial, if any.
+    std::shared_ptr<QUICTransportSession> quicSession() const;
     bool receiverHostsNetwork() const;
     bool isProbing() const { return upgradeTimer_ != nullptr; }
     bool connectionReady() const { return connectionReady_; }
@@ -138,6 +157,8 @@ public:
 
 private:
     using ConnectionPtr = std::shared_ptr<SenderTransportConnection>;
+    class QUICOwner;
+    friend class QUICOwner;
     std::shared_ptr<MacSenderTransportDelegate> delegate() const { return delegate_.lock(); }
     bool forceUpgradeProbe() const;
     // Closes a connection for good: clears its handler and cancels it (socket and handshake).
@@ -159,6 +180,13 @@ private:
     void handleProbeState(const ConnectionPtr& probe, SenderTransportConnection::State state);
     void migrateToCablePath(const ConnectionPtr& probe, const SenderTransport& transport);
     void cancelProbes();
+
+    // The live connection as the QUIC control stream it wraps; nothing for another kind of connection.
+    const QUICControlStreamConnection* liveQUICControl() const;
+    // Whether a QUIC session exists and its control stream is the live connection.
+    bool quicCarriesLiveConnection() const;
+    // Forgets the live connection (without cancelling it) and stops watching it.
+    void dropLiveConnection();
 
     Scheduler& queue_;
     std::string endpointName_;
@@ -184,6 +212,12 @@ private:
     uint64_t wiredPathToken_ = 0;  // reports of an older monitor find another value and are dropped
     std::optional<bool> wiredPathWasSatisfied_;
     uint64_t dialGeneration_ = 0;
+
+    // The QUIC side: made by the first dial.
+    std::shared_ptr<QUICOwner> quicOwner_;
+    std::shared_ptr<QUICSenderDialer> quic_;
+    std::shared_ptr<SerialQueue> quicQueue_;  // the QUIC connections' queue when the controller's is no SerialQueue
+    std::optional<ConnectionEndpoint> quicEndpoint_;
 
     // Watches the live, ready connection for path and viability changes.
     std::unique_ptr<PathMonitor> connectionMonitor_;

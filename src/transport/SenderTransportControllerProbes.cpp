@@ -10,9 +10,10 @@
 namespace velkora {
 
 bool MacSenderTransportController::isProbingAllowed() const {
-    // The probes are TLS over TCP; a session on QUIC would be ended by a migration. This controller
-    // carries TLS over TCP only, so nothing stands in the way.
-    return true;
+    // The probes are TLS over TCP, so a migration ends a QUIC session: not for a device that asked for QUIC.
+    if (!quicCarriesLiveConnection()) return true;
+    auto d = delegate();
+    return d && d->networkPreference() != NetworkTransportPreference::quic;
 }
 
 void MacSenderTransportController::startUpgradeProbing() {
@@ -181,6 +182,7 @@ void MacSenderTransportController::migrateToCablePath(const ConnectionPtr& probe
     stopUpgradeProbing();
     ++dialGeneration_;
     retire(connection_);
+    closeQUIC();
     connection_ = probe;
     std::weak_ptr<MacSenderTransportController> weak = weak_from_this();
     std::weak_ptr<SenderTransportConnection> weakProbe = probe;

@@ -65,11 +65,7 @@ protected:
     // Dial, receiver verified, connection ready, streams ready.
     ScriptedConnection& dialToControlReady() {
         auto& group = dial();
-        EXPECT_TRUE(group.presentPeer(receiver.certificateDer));
-        group.become(quic::ConnectionState::ready);
-        queue.drain();
-        for (auto& stream : group.opened) stream->become(quic::StreamState::ready);
-        queue.drain();
+        EXPECT_TRUE(testing::completeDial(group, receiver.certificateDer, queue));
         return group;
     }
     // The resolver insists on running on its queue.

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "transport/LengthPrefixedFrame.h"
 #include "transport/QUICReceiverContext.h"
 #include "transport/QUICSenderDialer.h"
+#include "transport/SenderTransportController.h"
 
 namespace velkora {
 namespace {
@@ -238,6 +240,120 @@ TEST_F(QUICSenderLoopbackTest, NoHelloWithinEightSecondsEndsTheDial) {
     EXPECT_EQ(failures[0].failureClass, QUICFailureClass::indeterminate);
     EXPECT_EQ(failures[0].detail, "no authenticated application handshake within 8s");
     dialer.reset();
+}
+
+// The session's side of the controller: keeps the live connection it is handed and what it is told.
+class ControllerSession final : public MacSenderTransportDelegate {
+public:
+    std::optional<SenderTransport> transport() override {
+        return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", 9001), TLSSessionConfig{}}};
+    }
+    std::vector<std::string> peerAddrs() override { return {}; }
+    std::optional<std::string> lastHelloDevice() override { return std::nullopt; }
+    NetworkTransportPreference networkPreference() override { return NetworkTransportPreference::quic; }
+    std::shared_ptr<InputInjector> inputInjector() override { return nullptr; }
+    void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection) override {
+        std::lock_guard guard(mutex);
+        control = connection;
+    }
+    void transportDidConnect() override {}
+    void invalidateSession(const std::string&) override {}
+    void handleConnectionLoss(const std::string&) override {}
+    void applyQUICFailurePolicy(const QUICTransportFailure& failure) override {
+        std::lock_guard guard(mutex);
+        failures.push_back(failure);
+    }
+    std::shared_ptr<SenderTransportConnection> liveControl() {
+        std::lock_guard guard(mutex);
+        return control;
+    }
+
+    std::mutex mutex;
+    std::shared_ptr<SenderTransportConnection> control;
+    std::vector<QUICTransportFailure> failures;
+};
+
+// Reads one length-prefixed frame from a connection as the session's receive loop does.
+std::optional<std::string> readFrame(SenderTransportConnection& connection) {
+    Arrival<std::optional<std::string>> frame;
+    connection.receive(kFrameLengthSize, [&](Result<std::string> header) {
+        if (!header) return frame.set(std::nullopt);
+        uint32_t length = readFrameLength(reinterpret_cast<const uint8_t*>(header->data()));
+        connection.receive(length, [&](Result<std::string> payload) {
+            frame.set(payload ? std::optional<std::string>(std::move(*payload)) : std::nullopt);
+        });
+    });
+    return frame.wait().value_or(std::nullopt);
+}
+
+TEST_F(QUICSenderLoopbackTest, TheTransportControllerCarriesTheSessionOverQUIC) {
+    auto session = std::make_shared<ControllerSession>();
+    auto controller = MacSenderTransportController::create(senderQueue, "Desk", {});
+    controller->setDelegate(session);
+    bool started = false;
+    senderQueue.sync([&] {
+        started = controller->dialQUIC(ConnectionEndpoint::hostPort("127.0.0.1", port), configuration);
+    });
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(eventually([&] { return session->liveControl() != nullptr; }));
+    for (auto channel : allTransportChannels)
+        ASSERT_TRUE(eventually([&] { return receiverStream(channel) != nullptr; })) << toString(channel);
+    auto control = session->liveControl();
+    auto receiverControl = receiverStream(TransportChannel::control);
+    auto receiverVideo = receiverStream(TransportChannel::video);
+
+    std::optional<NetworkTransportProtocol> protocol;
+    bool probingAllowed = true;
+    senderQueue.sync([&] {
+        protocol = controller->activeProtocol();
+        probingAllowed = controller->isProbingAllowed();
+    });
+    EXPECT_EQ(protocol, NetworkTransportProtocol::quic);
+    EXPECT_FALSE(probingAllowed);  // the device asked for QUIC
+    auto path = control->currentPath();
+    ASSERT_TRUE(path.has_value());
+    EXPECT_EQ(path->interfaceNames(), std::vector<std::string>{"lo"});
+    EXPECT_TRUE(control->localEndpointText().value_or("").starts_with("127.0.0.1:"));
+    EXPECT_TRUE(control->isViable());
+
+    auto framed = [](const std::string& payload) {
+        auto frame = makeLengthPrefixedFrame(payload);
+        return std::string(frame->begin(), frame->end());
+    };
+    auto send = [&](TransportChannel channel, const std::string& payload) {
+        std::promise<std::optional<std::string>> sent;
+        bool handed = false;
+        senderQueue.sync([&] {
+            handed = controller->send(channel, framed(payload), [&](std::optional<std::string> error) { sent.set_value(error); });
+        });
+        EXPECT_TRUE(handed);
+        if (handed) EXPECT_EQ(sent.get_future().get(), std::nullopt);
+    };
+
+    send(TransportChannel::control, R"({"type":"hello"})");
+    EXPECT_EQ(readFrame(*receiverControl), R"({"type":"hello"})");
+    sendFrame(*receiverControl, R"({"type":"hello","transports":["tcp","quic"],"qv":1})");
+    EXPECT_EQ(readFrame(*control), R"({"type":"hello","transports":["tcp","quic"],"qv":1})");
+    bool established = false;
+    senderQueue.sync([&] {
+        controller->markApplicationReady();
+        established = controller->isQUICEstablished();
+    });
+    EXPECT_TRUE(established);
+
+    const std::string up = patterned(200 * 1024, 'v');
+    const std::string down = patterned(200 * 1024, 'd');
+    for (int i = 0; i < 3; ++i) {
+        send(TransportChannel::video, up);
+        sendFrame(*receiverControl, down);
+        EXPECT_EQ(readFrame(*receiverVideo), up);
+        EXPECT_EQ(readFrame(*control), down);
+    }
+
+    senderQueue.sync([&] { controller->stop(); });
+    EXPECT_TRUE(eventually([&] { return receiver->groups()->liveCount() == 0; }));
+    std::lock_guard guard(session->mutex);
+    EXPECT_TRUE(session->failures.empty());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "quic/QuicConnection.h"
 #include "quic/QuicDialer.h"
+#include "support/ManualScheduler.h"
 #include "transport/QUICSenderDialer.h"
 
 namespace velkora::testing {
@@ -144,5 +145,16 @@ private:
     StateHandler stateHandler_;
     NewStreamHandler streamHandler_;
 };
+
+// The receiver proves its key, then the connection and every stream it opened become ready; returns what
+// the key check answered.
+inline bool completeDial(ScriptedConnection& group, std::string_view receiverLeafDer, ManualScheduler& queue) {
+    bool accepted = group.presentPeer(receiverLeafDer);
+    group.become(quic::ConnectionState::ready);
+    queue.drain();
+    for (auto& stream : group.opened) stream->become(quic::StreamState::ready);
+    queue.drain();
+    return accepted;
+}
 
 }  // namespace velkora::testing

@@ -65,7 +65,9 @@ public:
     void transportDidConnect() override { ++connects; }
     void invalidateSession(const std::string& reason) override { recovery->invalidateSession(reason); }
     void handleConnectionLoss(const std::string& reason) override { recovery->handleConnectionLoss(reason); }
+    void applyQUICFailurePolicy(const QUICTransportFailure& failure) override { quicFailures.push_back(failure); }
     std::weak_ptr<MacSender> sender;
+    std::vector<QUICTransportFailure> quicFailures;
     std::shared_ptr<RecordingRecovery> recovery;
     int connects = 0;
 };

@@ -133,7 +133,7 @@ public:
     std::optional<SenderTransport> transport() override { return currentTransport; }
     std::vector<std::string> peerAddrs() override { return addrs; }
     std::optional<std::string> lastHelloDevice() override { return device; }
-    NetworkTransportPreference networkPreference() override { return NetworkTransportPreference::automatic; }
+    NetworkTransportPreference networkPreference() override { return preference; }
     std::shared_ptr<InputInjector> inputInjector() override { return injector; }
     void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection) override {
         events.push_back("receiveLoop");
@@ -142,8 +142,14 @@ public:
     void transportDidConnect() override { events.push_back("transportDidConnect"); }
     void invalidateSession(const std::string& reason) override { events.push_back("invalidate:" + reason); }
     void handleConnectionLoss(const std::string& reason) override { events.push_back("loss:" + reason); }
+    void applyQUICFailurePolicy(const QUICTransportFailure& failure) override {
+        events.push_back("quicFailure:" + failure.detail);
+        quicFailures.push_back(failure);
+    }
 
     std::optional<SenderTransport> currentTransport;
+    NetworkTransportPreference preference = NetworkTransportPreference::automatic;
+    std::vector<QUICTransportFailure> quicFailures;
     std::vector<std::string> addrs;
     std::optional<std::string> device;
     std::shared_ptr<InputInjector> injector;

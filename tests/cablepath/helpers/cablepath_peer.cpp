@@ -121,6 +121,7 @@ public:
     }
     void invalidateSession(const std::string& reason) override { say("invalidate " + reason); }
     void handleConnectionLoss(const std::string& reason) override { say("loss " + reason); }
+    void applyQUICFailurePolicy(const QUICTransportFailure& failure) override { say("quic failure " + failure.detail); }
 
     SenderTransport route;
     std::weak_ptr<MacSenderTransportController> controller;
