@@ -106,11 +106,13 @@ std::filesystem::path folderForBundleName(const std::filesystem::path& base, con
 }
 
 std::filesystem::path logDirectory() {
-    static const std::filesystem::path dir = [] {
+    // Kept for the life of the process, like the log's other shared state: the first write to the file
+    // may run on the log queue while the process exits, after objects with static storage are gone.
+    static const auto* dir = new std::filesystem::path([] {
         auto name = BundleInfo::main().string("CFBundleName");
         return folderForBundleName(paths::stateHome(), name ? &*name : nullptr);
-    }();
-    return dir;
+    }());
+    return *dir;
 }
 
 void flush() {

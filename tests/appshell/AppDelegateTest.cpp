@@ -17,23 +17,33 @@ QuitRequest systemShutdown() { return QuitRequest{quitReason::shutDown, std::str
 
 // A descriptor handed to the code under test, watched through the other end of its pipe: the watch end
 // sees a hang-up once the handed end is closed. (Asking whether the descriptor number is still open would
-// race with other threads reusing the number.)
-struct HandedDescriptor {
+// race with other threads reusing the number.) The code under test owns the handed end; the test owns
+// only the watch end, which it closes when done.
+class HandedDescriptor {
+public:
+    HandedDescriptor() {
+        int fds[2];
+        EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
+        watch_ = fds[0];
+        handed = fds[1];
+    }
+    ~HandedDescriptor() {
+        if (watch_ >= 0) ::close(watch_);
+    }
+    HandedDescriptor(const HandedDescriptor&) = delete;
+    HandedDescriptor& operator=(const HandedDescriptor&) = delete;
+
+    bool stillOpen() const {
+        pollfd p{watch_, POLLIN, 0};
+        EXPECT_GE(poll(&p, 1, 0), 0);
+        return (p.revents & (POLLHUP | POLLERR)) == 0;
+    }
+
     int handed = -1;
-    int watch = -1;
+
+private:
+    int watch_ = -1;
 };
-
-HandedDescriptor handOutPipeEnd() {
-    int fds[2];
-    EXPECT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    return {fds[1], fds[0]};
-}
-
-bool stillOpen(const HandedDescriptor& d) {
-    pollfd p{d.watch, POLLIN, 0};
-    EXPECT_GE(poll(&p, 1, 0), 0);
-    return (p.revents & (POLLHUP | POLLERR)) == 0;
-}
 
 class AppDelegateTest : public ShellFixture {};
 
@@ -103,7 +113,7 @@ TEST_F(AppDelegateTest, StoredReceiverRoleWithdrawsTheAdvertisementAndStartsTheR
 TEST_F(AppDelegateTest, TerminationSignalExitsAtOnceWithoutQuestionsWhenNotCovered) {
     defaults.setBool("receiverModeEnabled", true);
     launch();
-    controller->closedLidModel().adoptOwnershipRecord(handOutPipeEnd().handed);
+    controller->closedLidModel().adoptOwnershipRecord(HandedDescriptor().handed);
     events.clear();
     raiseTerminationSignal();
     EXPECT_EQ(events, EventLog{"exit 0"}) << "no sleep question, no receiver stop";
@@ -149,9 +159,9 @@ TEST_F(AppDelegateTest, TerminationSignalWhileCoveredLocksFirstThenExitsWhatever
 TEST_F(AppDelegateTest, UserQuitAsksAboutSleepAndRestoresIt) {
     keepAwakeUtilities = {"Caffeine", "Amphetamine"};
     launch();
-    auto record = handOutPipeEnd();
+    HandedDescriptor record;
     controller->closedLidModel().adoptOwnershipRecord(record.handed);
-    auto assertion = handOutPipeEnd();
+    HandedDescriptor assertion;
     controller->keepAvailableAssertion().adopt(assertion.handed);
     controller->setKeepMacAvailableActive(true);
     events.clear();
@@ -167,28 +177,27 @@ TEST_F(AppDelegateTest, UserQuitAsksAboutSleepAndRestoresIt) {
               "Turning sleep back on changes the setting for every app.");
     EXPECT_EQ(host.alerts[0].buttons, (std::vector<std::string>{"Turn Sleep Back On", "Keep Sleep Off"}));
     EXPECT_NE(out.find("closedLid: restore at quit \u2192 off"), std::string::npos);
-    EXPECT_FALSE(stillOpen(record)) << "sleep handed back";
+    EXPECT_FALSE(record.stillOpen()) << "sleep handed back";
     EXPECT_EQ(controller->closedLidState(), ClosedLidState::off);
     EXPECT_EQ(events, (EventLog{"alert Turn sleep back on before quitting?", "quit event loop"}));
-    EXPECT_FALSE(stillOpen(assertion)) << "keep-available assertion released at termination";
+    EXPECT_FALSE(assertion.stillOpen()) << "keep-available assertion released at termination";
     EXPECT_FALSE(controller->keepMacAvailableActive());
 }
 
 TEST_F(AppDelegateTest, KeepingSleepOffStillQuits) {
     launch();
-    auto record = handOutPipeEnd();
+    HandedDescriptor record;
     controller->closedLidModel().adoptOwnershipRecord(record.handed);
     host.alertAnswers = {1};
     events.clear();
     delegate->requestTermination(userQuit());
-    EXPECT_TRUE(stillOpen(record));
+    EXPECT_TRUE(record.stillOpen());
     EXPECT_EQ(events, (EventLog{"alert Turn sleep back on before quitting?", "quit event loop"}));
-    ::close(record.handed);
 }
 
 TEST_F(AppDelegateTest, OnlyTheLoginManagerSkipsTheSleepQuestion) {
     launch();
-    controller->closedLidModel().adoptOwnershipRecord(handOutPipeEnd().handed);
+    controller->closedLidModel().adoptOwnershipRecord(HandedDescriptor().handed);
     events.clear();
     EXPECT_EQ(delegate->applicationShouldTerminate(systemShutdown()), TerminateReply::now);
     EXPECT_TRUE(host.alerts.empty());
@@ -216,7 +225,7 @@ TEST_F(AppDelegateTest, UserQuitWhileCoveredLocksThenStopsTheReceiverWithoutAski
     defaults.setBool("receiverModeEnabled", true);
     locker->pollsUntilLocked = 0;
     launch();
-    controller->closedLidModel().adoptOwnershipRecord(handOutPipeEnd().handed);
+    controller->closedLidModel().adoptOwnershipRecord(HandedDescriptor().handed);
     shield->setShowing(true);
     events.clear();
     ::testing::internal::CaptureStdout();

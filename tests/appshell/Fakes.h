@@ -1,5 +1,6 @@
 #pragma once
 // Recording stand-ins for the windowing side, the screen lock, senders and receiver sessions.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <functional>
@@ -44,12 +45,13 @@ public:
     std::map<int, std::function<void()>> watchers;
 };
 
-// A termination signal made of a pipe: `raise` makes it readable.
+// A termination signal made of a pipe: `raise` makes it readable. As with the real signal descriptor,
+// reading never waits: consuming when nothing was raised reports false instead of blocking the test.
 class PipeSignal final : public platform::TerminationSignal {
 public:
     PipeSignal() {
         int fds[2];
-        if (pipe(fds) == 0) {
+        if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
             readFd = fds[0];
             writeFd = fds[1];
         }
@@ -63,7 +65,7 @@ public:
         char byte;
         return ::read(readFd, &byte, 1) == 1;
     }
-    void raise() { (void)!::write(writeFd, "x", 1); }
+    bool raise() { return ::write(writeFd, "x", 1) == 1; }
     int readFd = -1, writeFd = -1;
 };
 

@@ -76,7 +76,7 @@ protected:
 
     void raiseTerminationSignal() {
         ASSERT_NE(signal_, nullptr);
-        signal_->raise();
+        ASSERT_TRUE(signal_->raise());
         host.watchers.at(signal_->fd())();
     }
 

@@ -194,3 +194,34 @@ TEST_F(LogDir, SecondProcessRotationIsFollowed) {
     EXPECT_EQ(fs::file_size(mine.rotatedURL()), RotatingLogFile::kMaxBytes - 20);
     EXPECT_TRUE(reports.empty());
 }
+
+TEST_F(LogDir, FolderIsStillKnownWhileTheProcessExits) {
+    // Log writes queued near the end of a process may run while it exits; the folder they ask for must
+    // still be the one the log has been writing to.
+    fs::path stateHome = home / "exiting-state";
+    std::string stateVar = "XDG_STATE_HOME=" + stateHome.string();
+    std::string homeVar = "HOME=" + home.path().string();
+    char* env[] = {stateVar.data(), homeVar.data(), nullptr};
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execle(LOG_FOLDER_AT_EXIT, LOG_FOLDER_AT_EXIT, (char*)nullptr, env);
+        _exit(127);
+    }
+    close(out[1]);
+    std::string printed;
+    char chunk[512];
+    for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) printed.append(chunk, size_t(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed;
+
+    std::string lastLine = printed.substr(printed.rfind('\n', printed.size() - 2) + 1);
+    fs::path folder = lastLine.substr(0, lastLine.size() - 1);
+    EXPECT_EQ(folder.parent_path(), stateHome) << printed;
+    EXPECT_NE(readAll(folder / "ferrowinkle.log").find("] log folder at exit\n"), std::string::npos) << printed;
+}
