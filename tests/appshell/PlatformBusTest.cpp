@@ -35,7 +35,7 @@ public:
         for (int i = 0; i < 500 && !fs::exists(socket); ++i) std::this_thread::sleep_for(10ms);
     }
     ~PrivateBus() {
-        if (daemon) ::kill(daemon->pid(), SIGTERM);
+        if (daemon) daemon->signal(SIGTERM);
     }
     std::string address() const { return "unix:path=" + socket.string(); }
     bool up() const { return fs::exists(socket); }

@@ -50,7 +50,7 @@ TEST_F(ProgramTest, StartsInTheSenderRoleAndExitsZeroOnTermination) {
     ASSERT_TRUE(velkora.waitForOutput(kLaunched)) << velkora.output();
     EXPECT_NE(velkora.output().find("appDebug: menu-bar item shown"), std::string::npos);
     EXPECT_NE(velkora.output().find("role effects applied for the sender role"), std::string::npos);
-    ::kill(velkora.pid(), SIGTERM);
+    velkora.signal(SIGTERM);
     expectCleanExit(velkora);
     std::ifstream stored(home / "config" / "Velkora" / "defaults.json");
     std::string text((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
@@ -75,9 +75,9 @@ TEST_F(ProgramTest, ExitsZeroOnTerminationUnderARealXServer) {
     env["DISPLAY"] = display;
     ChildProcess velkora({VELKORA_PROGRAM}, env);
     ASSERT_TRUE(velkora.waitForOutput(kLaunched)) << velkora.output();
-    ::kill(velkora.pid(), SIGTERM);
+    velkora.signal(SIGTERM);
     expectCleanExit(velkora);
-    ::kill(xvfb->pid(), SIGTERM);
+    xvfb->signal(SIGTERM);
     xvfb->waitForExit(5s);
 }
 
@@ -91,9 +91,9 @@ TEST_F(ProgramTest, ASecondReceiverWaitsForTheFirst) {
     ChildProcess second({VELKORA_PROGRAM}, environment());
     ASSERT_TRUE(second.waitForOutput("receiver mode waiting: another receiver owns this Mac's receiver ports")) << second.output();
 
-    ::kill(first.pid(), SIGTERM);
+    first.signal(SIGTERM);
     expectCleanExit(first);
-    ::kill(second.pid(), SIGTERM);
+    second.signal(SIGTERM);
     expectCleanExit(second);
 }
 
@@ -104,7 +104,7 @@ TEST_F(ProgramTest, AnUnsafeDataFolderKeepsTheReceiverFromStarting) {
     ASSERT_TRUE(velkora.waitForOutput(kLaunched)) << velkora.output();
     EXPECT_NE(velkora.output().find("receiver ownership lock unusable: " + (home / "data").string() + ": writableByOthers"), std::string::npos);
     EXPECT_NE(velkora.output().find("receiver mode not started: ownership lock unusable"), std::string::npos);
-    ::kill(velkora.pid(), SIGTERM);
+    velkora.signal(SIGTERM);
     expectCleanExit(velkora);
 }
 

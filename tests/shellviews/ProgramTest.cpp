@@ -64,7 +64,7 @@ protected:
                 {"QT_QPA_PLATFORM", "offscreen"},               {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()}};
     }
     static void stop(ChildProcess& child) {
-        ::kill(child.pid(), SIGTERM);
+        child.signal(SIGTERM);
         auto status = child.waitForExit();
         ASSERT_TRUE(status.has_value());
         ASSERT_TRUE(WIFEXITED(*status));

@@ -61,6 +61,9 @@ public:
         if (out_ >= 0) ::close(out_);
     }
     pid_t pid() const { return pid_; }
+    // Sends `signal` to the child while it runs; false for a child that never started or already ended
+    // (a pid of -1 would reach every process we may signal).
+    bool signal(int signal) const { return pid_ > 0 && !status_ && ::kill(pid_, signal) == 0; }
     const std::string& output() const { return buffer_; }
 
     // Reads standard output until `text` appears or `limit` passes.
