@@ -1,5 +1,7 @@
 #include "foundation/Executor.h"
 
+#include <openssl/crypto.h>
+
 #include <atomic>
 #include <future>
 #include <mutex>
@@ -36,6 +38,11 @@ IoPool& pool() {
     static IoPool* shared = new IoPool();
     return *shared;
 }
+
+// For the same reason the crypto library must not clean itself up at exit: a TLS handshake or digest
+// still running on the pool would use what the clean-up freed. This runs before main, ahead of the
+// library's first use, which is when it would otherwise arrange that clean-up.
+[[maybe_unused]] const bool cryptoKeptThroughExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
 
 thread_local const SerialQueue::Impl* currentQueue = nullptr;
 

@@ -6,6 +6,7 @@
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
+#include "support/ChildProcess.h"
 
 using namespace velkora;
 
@@ -91,4 +92,20 @@ TEST(LockBox, UpdatesAreSeenAcrossThreads) {
     EXPECT_EQ(box.get(), 4000);
     EXPECT_EQ(box.exchange(7), 4000);
     EXPECT_EQ(box.get(), 7);
+}
+
+// The pool outlives everything torn down at exit, so the crypto library must too: a digest computed on
+// the pool from an exit handler that runs after the library's own exit work matches the one computed
+// in main, and the process exits cleanly.
+TEST(SerialQueue, PoolJobsCanUseCryptoWhileTheProcessExits) {
+    velkora::testing::ChildProcess child({CRYPTO_AT_EXIT}, {});
+    auto status = child.waitForExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value());
+    child.waitForOutput("(not printed)", std::chrono::seconds(5));  // reads the output to its end
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status;
+    const std::string& out = child.output();
+    auto firstEnd = out.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos) << out;
+    EXPECT_EQ(out.substr(0, firstEnd + 1), out.substr(firstEnd + 1)) << out;
+    EXPECT_EQ(out.size(), 2 * 65u) << out;
 }

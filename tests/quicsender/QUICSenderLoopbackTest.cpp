@@ -53,6 +53,13 @@ std::optional<std::string> readFrame(quic::Stream& stream) {
     return frame.wait().value_or(std::nullopt);
 }
 
+// The failures as text, for assertion messages.
+std::string describe(const std::vector<QUICTransportFailure>& failures) {
+    std::string out;
+    for (const auto& f : failures) out += std::string(rawValue(f.failureClass)) + ": " + f.detail + "; ";
+    return out;
+}
+
 std::string patterned(size_t size, char seed) {
     std::string out(size, '\0');
     for (size_t i = 0; i < size; ++i) out[i] = char(seed + i * 7 % 251);
@@ -219,10 +226,10 @@ TEST_F(QUICSenderLoopbackTest, NoHelloWithinEightSecondsEndsTheDial) {
     makeDialer(&clock);
     ASSERT_TRUE(dialer->dialQUIC(ConnectionEndpoint::hostPort("127.0.0.1", ntohs(address.sin_port)), configuration));
     clock.advance(std::chrono::milliseconds(7999));
-    EXPECT_TRUE(owner->failureList().empty());
+    EXPECT_TRUE(owner->failureList().empty()) << describe(owner->failureList());
     clock.advance(std::chrono::milliseconds(1));
     auto failures = owner->failureList();
-    ASSERT_EQ(failures.size(), 1u);
+    ASSERT_EQ(failures.size(), 1u) << describe(failures);
     EXPECT_EQ(failures[0].failureClass, QUICFailureClass::reachability);
     EXPECT_TRUE(failures[0].detail.ends_with("within 8s")) << failures[0].detail;
     ::close(silent);
@@ -233,10 +240,10 @@ TEST_F(QUICSenderLoopbackTest, NoHelloWithinEightSecondsEndsTheDial) {
     ASSERT_TRUE(eventually([&] {
         clock.drain();
         return owner->readyList().size() == 1;
-    }));
+    })) << describe(owner->failureList());
     clock.advance(std::chrono::seconds(8));
     failures = owner->failureList();
-    ASSERT_EQ(failures.size(), 1u);
+    ASSERT_EQ(failures.size(), 1u) << describe(failures);
     EXPECT_EQ(failures[0].failureClass, QUICFailureClass::indeterminate);
     EXPECT_EQ(failures[0].detail, "no authenticated application handshake within 8s");
     dialer.reset();
