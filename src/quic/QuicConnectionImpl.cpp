@@ -483,7 +483,16 @@ void ConnectionImpl::resetStream(int64_t id) {
 void ConnectionImpl::writePackets() {
     if (!conn_ || terminated_ || !endpoint_) return;
     if (ngtcp2_conn_is_in_closing_period(conn_) || ngtcp2_conn_is_in_draining_period(conn_)) return;
-    std::array<uint8_t, 1500> buffer;
+    // Packets of one size to one destination leave together, as many as one system call takes (a
+    // shorter packet ends a batch).
+    const size_t maxPacket = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
+    if (batch_.size() < Endpoint::kMaxSegments * maxPacket) batch_.resize(Endpoint::kMaxSegments * maxPacket);
+    size_t used = 0, segment = 0, segments = 0;
+    udp::endpoint destination;
+    auto sendBatch = [&] {
+        if (segments) endpoint_->sendSegments(destination, batch_.data(), used, segment);
+        used = segment = segments = 0;
+    };
     ngtcp2_path_storage ps;
     ngtcp2_path_storage_zero(&ps);
     ngtcp2_pkt_info info{};
@@ -507,9 +516,8 @@ void ConnectionImpl::writePackets() {
             if (fin) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
         }
         ngtcp2_ssize written = -1;
-        ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &info, buffer.data(),
-                                                   ngtcp2_conn_get_max_tx_udp_payload_size(conn_), &written, flags,
-                                                   id, vectors.data(), count, now);
+        ngtcp2_ssize n = ngtcp2_conn_writev_stream(conn_, &ps.path, &info, batch_.data() + used, maxPacket, &written,
+                                                   flags, id, vectors.data(), count, now);
         if (n < 0) {
             if (n == NGTCP2_ERR_WRITE_MORE && stream) {
                 stream->consumed(size_t(written), fin && size_t(written) == total);
@@ -526,6 +534,7 @@ void ConnectionImpl::writePackets() {
                 ++next;
                 continue;
             }
+            sendBatch();
             return handleLibraryError(int(n), "write");
         }
         if (stream) {
@@ -535,9 +544,25 @@ void ConnectionImpl::writePackets() {
                 ++next;
         }
         if (n == 0) break;
-        endpoint_->send(endpointOf(ps.path.remote), buffer.data(), size_t(n));
+        const size_t length = size_t(n);
+        const udp::endpoint to = endpointOf(ps.path.remote);
+        if (segments && (length > segment || to != destination)) {
+            // This packet cannot join the batch: send the batch and start a new one with it.
+            const size_t start = used;
+            sendBatch();
+            std::memmove(batch_.data(), batch_.data() + start, length);
+        }
+        if (!segments) {
+            segment = length;
+            destination = to;
+        }
+        used += length;
+        ++segments;
+        if (length < segment || segments == Endpoint::kMaxSegments || used + segment > Endpoint::kMaxSegmentedBytes)
+            sendBatch();
         ++packets;
     }
+    sendBatch();
     ngtcp2_conn_update_pkt_tx_time(conn_, now);
     armTimer();
 }

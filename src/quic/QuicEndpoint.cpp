@@ -1,9 +1,12 @@
+#include <netinet/udp.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "quic/QuicEngine.h"
 
@@ -24,6 +27,9 @@ void openPrivate(udp::socket& socket, const udp& protocol, asio::error_code& ec)
     int bytes = 4 << 20;
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    // Receive offload: a burst from one sender arrives in one read (a kernel without it ignores this).
+    int on = 1;
+    setsockopt(fd, SOL_UDP, UDP_GRO, &on, sizeof on);
     socket.assign(protocol, fd, ec);
     if (ec) ::close(fd);
 }
@@ -87,41 +93,77 @@ void Endpoint::startReceiving() {
 }
 
 void Endpoint::receiveNext() {
-    socket_.async_receive_from(asio::buffer(buffer_), sender_,
-                               asio::bind_executor(strand_, [self = shared_from_this()](const asio::error_code& ec,
-                                                                                         size_t length) {
-                                   self->onReceive(ec, length);
-                               }));
+    socket_.async_wait(udp::socket::wait_read,
+                       asio::bind_executor(strand_, [self = shared_from_this()](const asio::error_code& ec) {
+                           self->onReadable(ec);
+                       }));
 }
 
-void Endpoint::onReceive(const asio::error_code& error, size_t length) {
+Endpoint::Received Endpoint::receiveOne() {
+    sockaddr_storage from{};
+    iovec part{buffer_.data(), buffer_.size()};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n;
+    do {
+        n = ::recvmsg(socket_.native_handle(), &message, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    Received out;
+    if (n < 0) {
+        out.error = errno;
+        return out;
+    }
+    out.length = size_t(n);
+    out.segment = out.length;
+    // With receive offload the kernel hands over several datagrams of one sender at once, all of one
+    // size but the last.
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_UDP || header->cmsg_type != UDP_GRO) continue;
+        int size = 0;
+        std::memcpy(&size, CMSG_DATA(header), sizeof size);
+        if (size > 0) out.segment = size_t(size);
+    }
+    if (message.msg_namelen <= sender_.capacity()) {
+        std::memcpy(sender_.data(), &from, message.msg_namelen);
+        sender_.resize(message.msg_namelen);
+    }
+    return out;
+}
+
+void Endpoint::onReadable(const asio::error_code& error) {
     if (error == asio::error::operation_aborted || !socket_.is_open()) {
         receiving_ = false;
         return;
     }
     if (error) {
-        // ICMP reports for a datagram we sent earlier: they concern one peer, not the endpoint.
-        bool transient = error == asio::error::connection_refused || error == asio::error::host_unreachable ||
-                         error == asio::error::network_unreachable || error == asio::error::message_size ||
-                         error == asio::error::would_block || error == asio::error::interrupted;
-        if (!transient) {
+        receiving_ = false;
+        if (acceptor_ && acceptor_->onFailure) acceptor_->onFailure(Error{error.message(), error.value()});
+        return;
+    }
+    // Take whatever is queued (a bounded amount) before going back to the reactor.
+    for (int taken = 0; taken < 64 && socket_.is_open(); ++taken) {
+        Received received = receiveOne();
+        if (received.error == EAGAIN || received.error == EWOULDBLOCK) break;
+        if (received.error) {
+            // ICMP reports for a datagram we sent earlier: they concern one peer, not the endpoint.
+            const int e = received.error;
+            if (e == ECONNREFUSED || e == EHOSTUNREACH || e == ENETUNREACH || e == EMSGSIZE) continue;
             receiving_ = false;
-            if (acceptor_ && acceptor_->onFailure) acceptor_->onFailure(Error{error.message(), error.value()});
+            if (acceptor_ && acceptor_->onFailure) acceptor_->onFailure(Error{std::strerror(e), e});
             return;
         }
-    } else {
-        dispatch(buffer_.data(), length, sender_);
-        // Take whatever else is already queued before going back to the reactor.
-        for (int more = 0; more < 64 && socket_.is_open(); ++more) {
-            asio::error_code ec;
-            size_t n = socket_.receive_from(asio::buffer(buffer_), sender_, 0, ec);
-            if (ec) break;
-            dispatch(buffer_.data(), n, sender_);
-        }
-        std::vector<std::shared_ptr<ConnectionImpl>> touched;
-        touched.swap(touched_);
-        for (auto& connection : touched) connection->flush();
+        for (size_t offset = 0; offset < received.length; offset += received.segment)
+            dispatch(buffer_.data() + offset, std::min(received.segment, received.length - offset), sender_);
     }
+    std::vector<std::shared_ptr<ConnectionImpl>> touched;
+    touched.swap(touched_);
+    for (auto& connection : touched) connection->flush();
     if (socket_.is_open())
         receiveNext();
     else
@@ -165,6 +207,42 @@ void Endpoint::send(const udp::endpoint& to, const uint8_t* data, size_t length)
     else
         socket_.send_to(asio::buffer(data, length), to, 0, ec);
     // A full socket buffer drops the datagram; QUIC's loss recovery sends it again.
+}
+
+void Endpoint::sendSegments(const udp::endpoint& to, const uint8_t* data, size_t length, size_t segment) {
+    if (!socket_.is_open() || length == 0) return;
+    auto oneByOne = [&] {
+        for (size_t offset = 0; offset < length; offset += segment)
+            send(to, data + offset, std::min(segment, length - offset));
+    };
+    if (length <= segment || !segmentationOffload_) return oneByOne();
+    iovec part{const_cast<uint8_t*>(data), length};
+    msghdr message{};
+    if (!client_) {
+        message.msg_name = const_cast<sockaddr*>(to.data());
+        message.msg_namelen = socklen_t(to.size());
+    }
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint16_t))] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_UDP;
+    header->cmsg_type = UDP_SEGMENT;
+    header->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+    const uint16_t size = uint16_t(segment);
+    std::memcpy(CMSG_DATA(header), &size, sizeof size);
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT);
+    } while (sent < 0 && errno == EINTR);
+    if (sent >= 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) return;  // as a full buffer: lost
+    const bool unsupported = errno == EIO || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOPROTOOPT;
+    if (!unsupported && errno != EMSGSIZE) return;
+    // No segmentation offload on this path (from now on, one datagram per call), or not for this size.
+    if (unsupported) segmentationOffload_ = false;
+    oneByOne();
 }
 
 bool Endpoint::claimForListener(uint64_t owner) {

@@ -177,6 +177,7 @@ private:
     uint16_t port_ = 0;
     bool interactiveVideo_ = false;
     std::shared_ptr<udp::resolver> resolver_;
+    std::vector<uint8_t> batch_;  // packets written but not yet sent
     bool started_ = false;
     bool handshakeDone_ = false;
     bool handshakeRefused_ = false;
@@ -211,6 +212,12 @@ public:
     // Starts the receive loop unless it already runs.
     void startReceiving();
     void send(const udp::endpoint& to, const uint8_t* data, size_t length);
+    // Sends `length` bytes as datagrams of `segment` bytes each (the last may be shorter) in one system
+    // call where the kernel can split them (UDP segmentation offload), one call per datagram otherwise.
+    void sendSegments(const udp::endpoint& to, const uint8_t* data, size_t length, size_t segment);
+    // Most datagrams, and bytes, one `sendSegments` call takes (the kernel's limits for one UDP send).
+    static constexpr size_t kMaxSegments = 64;
+    static constexpr size_t kMaxSegmentedBytes = 65000;
     const udp::endpoint& local() const { return local_; }
     Strand& strand() { return strand_; }
 
@@ -229,8 +236,16 @@ public:
     void remove(const std::shared_ptr<ConnectionImpl>& connection);
 
 private:
+    // One read from the socket: `length` bytes made of datagrams of `segment` bytes (the last may be
+    // shorter), or an errno.
+    struct Received {
+        size_t length = 0;
+        size_t segment = 0;
+        int error = 0;
+    };
     void receiveNext();
-    void onReceive(const asio::error_code& error, size_t length);
+    Received receiveOne();
+    void onReadable(const asio::error_code& error);
     void dispatch(const uint8_t* data, size_t length, const udp::endpoint& from);
     void closeIfUnused();
 
@@ -239,6 +254,7 @@ private:
     udp::endpoint local_;
     udp::endpoint sender_;
     std::vector<uint8_t> buffer_;
+    bool segmentationOffload_ = true;  // off once the kernel refused it
     std::atomic<bool> open_{true};
     bool receiving_ = false;
     std::atomic<uint64_t> claimedBy_{0};
