@@ -356,6 +356,10 @@ bool MacSenderTransportController::quicCarriesLiveConnection() const {
 void MacSenderTransportController::dropLiveConnection() {
     connection_.reset();
     connectionReady_ = false;
+    stopWatchingConnection();
+}
+
+void MacSenderTransportController::stopWatchingConnection() {
     if (connectionMonitor_) connectionMonitor_->cancel();
     connectionMonitor_.reset();
     watchedConnection_.reset();
@@ -421,9 +425,7 @@ uint64_t MacSenderTransportController::prepareRedial() {
     closeQUIC();
     if (connection_) connection_->cancel();
     connection_.reset();
-    if (connectionMonitor_) connectionMonitor_->cancel();
-    connectionMonitor_.reset();
-    watchedConnection_.reset();
+    stopWatchingConnection();
     return dialGeneration_;
 }
 
@@ -438,9 +440,7 @@ void MacSenderTransportController::stop() {
         closeQUIC();
         if (connection_) connection_->cancel();
         connection_.reset();
-        if (connectionMonitor_) connectionMonitor_->cancel();
-        connectionMonitor_.reset();
-        watchedConnection_.reset();
+        stopWatchingConnection();
         stopUpgradeProbing();
     };
     if (queue_.isCurrent()) return body();

@@ -187,6 +187,7 @@ private:
     bool quicCarriesLiveConnection() const;
     // Forgets the live connection (without cancelling it) and stops watching it.
     void dropLiveConnection();
+    void stopWatchingConnection();
 
     Scheduler& queue_;
     std::string endpointName_;
