@@ -3,37 +3,13 @@
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
+#include "support/SessionHostFakes.h"
 #include "devices/MenuBarQuickViewModel.h"
 #include "devices/SenderController.h"
 #include "receiver/ReceiverController.h"
 
 namespace velkora::testing {
 namespace {
-
-class RecordingSender final : public SessionSender {
-public:
-    explicit RecordingSender(std::vector<std::string>& calls) : calls(calls) {}
-    void disconnect(std::function<void()> completion) override {
-        calls.push_back("disconnect");
-        completion();
-    }
-    void pause() override { calls.push_back("pause"); }
-    void resume() override { calls.push_back("resume"); }
-    void reconnectManually() override { calls.push_back("reconnectManually"); }
-    std::vector<std::string>& calls;
-};
-
-class QuietHost final : public ApplicationHost {
-public:
-    void setActivationPolicy(ActivationPolicy) override {}
-    void updateMenuBarPresence(AppPresentation) override {}
-    void showSettingsWindow() override {}
-    void activateIgnoringOtherApps() override {}
-    int runModalAlert(const ModalAlert&) override { return 0; }
-    void watchReadable(int, std::function<void()>) override {}
-    void quitEventLoop() override {}
-    void exitProcess(int) override {}
-};
 
 class QuickViewModelTest : public ::testing::Test {
 protected:

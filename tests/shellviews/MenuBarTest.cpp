@@ -10,38 +10,13 @@
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
+#include "support/SessionHostFakes.h"
 #include "views/MenuBarIcon.h"
 #include "views/MenuBarPresenceController.h"
 #include "views/MenuBarQuickView.h"
 
 namespace velkora::testing {
 namespace {
-
-class RecordingSender final : public SessionSender {
-public:
-    explicit RecordingSender(std::vector<std::string>& calls) : calls(calls) {}
-    void disconnect(std::function<void()> completion) override {
-        calls.push_back("disconnect");
-        completion();
-    }
-    void pause() override { calls.push_back("pause"); }
-    void resume() override { calls.push_back("resume"); }
-    void reconnectManually() override { calls.push_back("reconnectManually"); }
-    std::vector<std::string>& calls;
-};
-
-class QuietHost final : public ApplicationHost {
-public:
-    void setActivationPolicy(ActivationPolicy) override {}
-    void updateMenuBarPresence(AppPresentation) override {}
-    void showSettingsWindow() override { ++settingsOpened; }
-    void activateIgnoringOtherApps() override {}
-    int runModalAlert(const ModalAlert&) override { return 0; }
-    void watchReadable(int, std::function<void()>) override {}
-    void quitEventLoop() override {}
-    void exitProcess(int) override {}
-    int settingsOpened = 0;
-};
 
 class MenuBarTest : public ::testing::Test {
 protected:
