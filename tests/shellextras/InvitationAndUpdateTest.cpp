@@ -2,6 +2,7 @@
 
 #include "receiver/SessionInvitations.h"
 #include "shell/SoftwareUpdate.h"
+#include "support/SessionHostFakes.h"
 
 namespace velkora::testing {
 namespace {
@@ -59,25 +60,6 @@ TEST(InvitationPanelClose, DoesNotKeepTheReceiverAlive) {
     EXPECT_TRUE(watch.expired());
     delegate.windowWillClose();  // nothing to answer, and no crash
 }
-
-class SwitchableUpdater final : public SoftwareUpdater {
-public:
-    bool canCheckForUpdates() const override { return canCheck; }
-    std::shared_ptr<void> observeCanCheckForUpdates(Observer o) override {
-        observer = std::move(o);
-        observer(canCheck);
-        return std::shared_ptr<void>(nullptr, [this](void*) { observer = nullptr; });
-    }
-    bool sessionInProgress() const override { return false; }
-    void checkForUpdates() override { ++checks; }
-    void set(bool value) {
-        canCheck = value;
-        if (observer) observer(value);
-    }
-    bool canCheck = false;
-    Observer observer;
-    int checks = 0;
-};
 
 TEST(CheckForUpdates, ModelMirrorsTheUpdaterForItsLifetime) {
     SwitchableUpdater updater;

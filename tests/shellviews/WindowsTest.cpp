@@ -10,6 +10,7 @@
 #include "QtSupport.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
+#include "support/SessionHostFakes.h"
 #include "views/CheckForUpdatesView.h"
 #include "views/QtMainScheduler.h"
 #include "views/ReceiverSessionInvitationPanel.h"
@@ -171,21 +172,6 @@ TEST_F(TestPatternWindowsTest, SecondShowReplacesAndCloseIsOnce) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(second.isNull());
 }
-
-class SwitchableUpdater final : public SoftwareUpdater {
-public:
-    bool canCheckForUpdates() const override { return canCheck; }
-    std::shared_ptr<void> observeCanCheckForUpdates(Observer o) override {
-        observer = std::move(o);
-        observer(canCheck);
-        return std::shared_ptr<void>(nullptr, [this](void*) { observer = nullptr; });
-    }
-    bool sessionInProgress() const override { return false; }
-    void checkForUpdates() override { ++checks; }
-    bool canCheck = false;
-    Observer observer;
-    int checks = 0;
-};
 
 TEST(CheckForUpdatesViewTest, ButtonFollowsTheUpdater) {
     application();

@@ -1,12 +1,15 @@
 #pragma once
-// Stand-ins around the sender controller's views: a session whose commands are recorded by name, and an
-// application host that does nothing but count the settings windows it was asked to show.
+// Stand-ins around the shell's views: a session whose commands are recorded by name, an application host
+// that does nothing but count the settings windows it was asked to show, and a software updater whose
+// "can check" state the test switches.
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "devices/DeviceSession.h"
 #include "shell/ApplicationHost.h"
+#include "shell/SoftwareUpdate.h"
 
 namespace velkora::testing {
 
@@ -34,6 +37,25 @@ public:
     void quitEventLoop() override {}
     void exitProcess(int) override {}
     int settingsOpened = 0;
+};
+
+class SwitchableUpdater final : public SoftwareUpdater {
+public:
+    bool canCheckForUpdates() const override { return canCheck; }
+    std::shared_ptr<void> observeCanCheckForUpdates(Observer o) override {
+        observer = std::move(o);
+        observer(canCheck);
+        return std::shared_ptr<void>(nullptr, [this](void*) { observer = nullptr; });
+    }
+    bool sessionInProgress() const override { return false; }
+    void checkForUpdates() override { ++checks; }
+    void set(bool value) {
+        canCheck = value;
+        if (observer) observer(value);
+    }
+    bool canCheck = false;
+    Observer observer;
+    int checks = 0;
 };
 
 }  // namespace velkora::testing
