@@ -50,7 +50,7 @@ public:
 
 // The session around the sender's transport controller: notes when the controller handed it the live,
 // ready connection.
-class BenchSession final : public MacSenderTransportDelegate {
+class BenchSession final : public SenderTransportDelegate {
 public:
     std::optional<SenderTransport> transport() override { return route; }
     std::vector<std::string> peerAddrs() override { return {}; }
@@ -76,12 +76,12 @@ struct SenderSide {
     std::shared_ptr<const TlsIdentity> sender = *makeDeviceIdentity(newInstallationID(), std::chrono::system_clock::now());
     std::shared_ptr<const TlsIdentity> receiver = *makeDeviceIdentity(newInstallationID(), std::chrono::system_clock::now());
     std::shared_ptr<BenchSession> session = std::make_shared<BenchSession>();
-    std::shared_ptr<MacSenderTransportController> controller;
+    std::shared_ptr<SenderTransportController> controller;
 
     SenderSide() {
-        MacSenderTransportEnvironment environment;
+        SenderTransportEnvironment environment;
         environment.metered = &metered;
-        controller = MacSenderTransportController::create(senderQueue, "bench", {}, environment);
+        controller = SenderTransportController::create(senderQueue, "bench", {}, environment);
         controller->setDelegate(session);
     }
     ~SenderSide() { controller->stop(); }

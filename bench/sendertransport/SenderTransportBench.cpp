@@ -32,7 +32,7 @@ public:
     MeteredState metered() override { return MeteredState::no; }
 };
 
-class Session final : public MacSenderTransportDelegate {
+class Session final : public SenderTransportDelegate {
 public:
     std::optional<SenderTransport> transport() override { return route; }
     std::vector<std::string> peerAddrs() override { return {}; }
@@ -59,9 +59,9 @@ struct Rig {
         TLSSessionConfig config{{sender}, keyOf(receiver), "receiver"};
         auto endpoint = NetworkEndpoint::hostPort("127.0.0.1", listener->port());
         session->route = SenderTransport{SenderTransport::Tcp{endpoint, config}};
-        MacSenderTransportEnvironment environment;
+        SenderTransportEnvironment environment;
         environment.metered = &metered;
-        controller = MacSenderTransportController::create(senderQueue, "bench", {}, environment);
+        controller = SenderTransportController::create(senderQueue, "bench", {}, environment);
         controller->setDelegate(session);
         auto connection = std::make_shared<TlsTransportConnection>(
             TlsConnection::dial(senderQueue, endpoint, *TlsContext::forDial(config)), connectionEndpointOf(endpoint),
@@ -113,7 +113,7 @@ struct Rig {
     NotMetered metered;
     std::shared_ptr<TlsListener> listener;
     std::shared_ptr<Session> session = std::make_shared<Session>();
-    std::shared_ptr<MacSenderTransportController> controller;
+    std::shared_ptr<SenderTransportController> controller;
     std::shared_ptr<TlsConnection> peer;
     std::mutex mutex;
     std::condition_variable changed;

@@ -80,7 +80,7 @@ struct Run {
 
 // Our encoder, one frame in flight at a time: latency is submission to encoded output.
 Run runOurs(const Desktop& desktop, const std::shared_ptr<const void>& owner) {
-    MacSenderVideoEncoder encoder;
+    SenderVideoEncoder encoder;
     if (encoder.configure(kWidth, kHeight, kFrameRate, kBitRate, StreamCodec::h264, true) != 0) return {};
     auto session = encoder.current().session;
     std::mutex mutex;

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/UserDefaults.h"
-#include "platform/MacPrivacyGate.h"
-#include "sender/MacSender.h"
+#include "platform/PrivacyGate.h"
+#include "sender/SenderSession.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ public:
     const void* current = nullptr;
 };
 
-class Recovery final : public MacSenderRecovery {
+class Recovery final : public SenderRecovery {
 public:
     void invalidateSession(std::string_view) override {}
     void handleConnectionLoss(std::string) override { ++losses; }
@@ -108,13 +108,13 @@ private:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static DroppingExecutor mainActor;
-    static MacPrivacyGate gate{MacScreenPrivacy::unlocked};
+    static PrivacyGate gate{ScreenPrivacy::unlocked};
     static NoDefaults defaults;
     MainActor::install(&mainActor);
     auto queue = std::make_shared<StillScheduler>();
     auto control = std::make_shared<Control>();
     auto recovery = std::make_shared<Recovery>();
-    MacSenderEnvironment environment;
+    SenderSessionEnvironment environment;
     environment.queue = queue;
     environment.transport = std::make_shared<Link>();
     environment.connection = control;
@@ -122,10 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     environment.privacyGate = &gate;
     environment.defaults = &defaults;
     environment.log = [](std::string_view) {};
-    auto sender = MacSender::create({}, std::move(environment));
+    auto sender = SenderSession::create({}, std::move(environment));
     auto source = std::make_shared<Source>(*queue, std::string(reinterpret_cast<const char*>(data), size));
     control->current = source.get();
-    sender->postThroughSelfBox([source](MacSender& s) { s.startControlReceive(source); });
+    sender->postThroughSelfBox([source](SenderSession& s) { s.startControlReceive(source); });
     queue->drain();
     // The stream always ends within the input, so the loop has ended exactly once by now.
     if (source->outstanding || recovery->losses != 1) std::abort();

@@ -9,7 +9,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    auto hello = velkora::decodePhoneInfo(bytes);
+    auto hello = velkora::decodeDeviceHello(bytes);
     auto verdict = velkora::checkHelloBounds(hello);
     using Kind = velkora::HelloBoundsVerdict::Kind;
     if (!hello) {

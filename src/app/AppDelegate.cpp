@@ -87,7 +87,7 @@ void AppDelegate::handleTerminationSignal() {
     }
     log("privacy shield: SIGTERM while covering; locking this Mac's screen first");
     ApplicationHost* host = env_.host;
-    env_.privacyShield->lockThisMac(kLockTimeLimitSeconds, [host](bool) { host->exitProcess(0); });
+    env_.privacyShield->lockThisHost(kLockTimeLimitSeconds, [host](bool) { host->exitProcess(0); });
 }
 
 TerminateReply AppDelegate::applicationShouldTerminate(const QuitRequest& request) {
@@ -120,7 +120,7 @@ TerminateReply AppDelegate::decideTermination(bool systemQuit) {
     if (plan.lockFirst) {
         log("privacy shield: quitting while covering; locking this Mac's screen first");
         bool receiverRunning = plan.stopReceiver;
-        env_.privacyShield->lockThisMac(kLockTimeLimitSeconds, [this, alive, receiverRunning](bool) {
+        env_.privacyShield->lockThisHost(kLockTimeLimitSeconds, [this, alive, receiverRunning](bool) {
             if (alive.lock()) finishTerminationAfterLock(receiverRunning);
         });
         return TerminateReply::later;
@@ -152,7 +152,7 @@ void AppDelegate::replyTerminateNowLater() {
 void AppDelegate::applicationWillTerminate() {
     SenderController& controller = env_.senderController();
     if (controller.keepAvailableAssertion().assertionID()) controller.keepAvailableAssertion().release();
-    controller.setKeepMacAvailableActive(false);
+    controller.setKeepHostAvailableActive(false);
 }
 
 bool AppDelegate::applicationShouldHandleReopen(bool) {

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<SenderController> senderController;
     std::unique_ptr<QtApplicationHost> host;
-    std::unique_ptr<MacWhatsNew> whatsNew;
+    std::unique_ptr<WhatsNewPresenter> whatsNew;
     auto sharedSenderController = [&]() -> SenderController& {
         if (!senderController) {
             SenderController::Services services;
@@ -77,11 +77,11 @@ int main(int argc, char** argv) {
     host = std::make_unique<QtApplicationHost>([&] { return std::make_unique<SettingsWindowModel>(sharedSenderController()); });
     host->setSenderController([&] { return &sharedSenderController(); });
 
-    MacWhatsNew::Conditions whatsNewConditions;
+    WhatsNewPresenter::Conditions whatsNewConditions;
     whatsNewConditions.receiverModeEnabled = [&] { return sharedSenderController().receiverModeEnabled(); };
     whatsNewConditions.hasDeviceSessions = [&] { return !sharedSenderController().sessions().empty(); };
     whatsNewConditions.updateSessionInProgress = [&] { return updateController.updater->sessionInProgress(); };
-    whatsNew = std::make_unique<MacWhatsNew>(mainActor, defaults, [] { return std::make_unique<QtWhatsNewWindow>(); },
+    whatsNew = std::make_unique<WhatsNewPresenter>(mainActor, defaults, [] { return std::make_unique<QtWhatsNewWindow>(); },
                                              std::move(whatsNewConditions));
     whatsNew->prepareWhatsNewContent();
 

@@ -11,7 +11,7 @@ namespace velkora {
 
 namespace {
 constexpr const char* kOtherReceiverMessage =
-    "Velkora Receiver is already using this Mac as a display. Quit it, and this Mac becomes a display here by itself.";
+    "Velkora Receiver is already using this computer as a display. Quit it, and this computer becomes a display here by itself.";
 }
 
 SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,
@@ -22,7 +22,7 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       main_(main),
       services_(std::move(services)),
       presentation_(resolveStoredPresentation(defaults)),
-      roleState_(MacAppRoleState::load(defaults)),
+      roleState_(AppRoleState::load(defaults)),
       self_(std::make_shared<SenderController*>(this)) {
     receiverModeEnabled_ = roleState_.receiverEnabled;
     int loginStatus = services_.loginItem ? services_.loginItem->status() : loginItemStatus::notFound;
@@ -52,8 +52,8 @@ void SenderController::setReceiverModeEnabled(bool enabled) {
     applyRoleEffects(effects);
 }
 
-void SenderController::applyRoleEffects(const std::vector<MacAppRoleState::Effect>& effects) {
-    using Effect = MacAppRoleState::Effect;
+void SenderController::applyRoleEffects(const std::vector<AppRoleState::Effect>& effects) {
+    using Effect = AppRoleState::Effect;
     for (Effect effect : effects) {
         switch (effect) {
             case Effect::endSenderSessions: endSenderSessions(); break;
@@ -243,8 +243,8 @@ void SenderController::askToRestoreSleepBeforeQuit() {
     ModalAlert question;
     question.message = "Turn sleep back on before quitting?";
     question.informativeText =
-        "Velkora turned off sleep on this Mac. If you keep it off, the Mac stays awake \u2014 even with the lid closed \u2014 until you "
-        "turn it back on in Velkora or run \u201csudo pmset -a disablesleep 0\u201d.";
+        "Velkora turned off sleep on this computer. If you keep it off, the computer stays awake \u2014 even with the lid closed \u2014 "
+        "until you turn it back on in Velkora.";
     std::vector<std::string> utilities = services_.runningKeepAwakeUtilities ? services_.runningKeepAwakeUtilities() : std::vector<std::string>{};
     if (!utilities.empty()) {
         std::string names;
@@ -261,8 +261,7 @@ void SenderController::askToRestoreSleepBeforeQuit() {
     if (closedLidModel_.state() != ClosedLidState::off) {
         host_.runModalAlert(ModalAlert{
             "Sleep is still turned off",
-            "Velkora couldn't turn sleep back on, so this Mac still won't sleep. To turn it on yourself, run \u201csudo pmset -a "
-            "disablesleep 0\u201d in Terminal, or open Velkora again.",
+            "Velkora couldn't turn sleep back on, so this computer still won't sleep. To turn it on, open Velkora again.",
             {"Quit"}});
     }
 }

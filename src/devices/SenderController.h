@@ -16,7 +16,7 @@
 #include "shell/ApplicationHost.h"
 #include "shell/ConnectionPhase.h"
 #include "shell/LoginItem.h"
-#include "shell/MacAppRoleState.h"
+#include "shell/AppRoleState.h"
 
 namespace velkora {
 
@@ -70,11 +70,11 @@ public:
     bool displayWindowVisible() const { return displayWindowVisible_; }
 
     // Role.
-    const MacAppRoleState& roleState() const { return roleState_; }
+    const AppRoleState& roleState() const { return roleState_; }
     bool receiverModeEnabled() const { return receiverModeEnabled_; }
     // The role toggle: switches the stored role and carries out its effects.
     void setReceiverModeEnabled(bool enabled);
-    void applyRoleEffects(const std::vector<MacAppRoleState::Effect>& effects);
+    void applyRoleEffects(const std::vector<AppRoleState::Effect>& effects);
 
     // Sessions.
     const std::vector<std::shared_ptr<DeviceSession>>& sessions() const { return sessions_; }
@@ -113,9 +113,9 @@ public:
     ClosedLidState closedLidState() const { return closedLidState_; }
     const std::optional<ClosedLidNotice>& closedLidNotice() const { return closedLidNotice_; }
     void refreshClosedLidState();
-    KeepMacAvailableAssertion& keepAvailableAssertion() { return keepAvailableAssertion_; }
-    bool keepMacAvailableActive() const { return keepMacAvailableActive_; }
-    void setKeepMacAvailableActive(bool active) { keepMacAvailableActive_ = active; }
+    KeepHostAvailableAssertion& keepAvailableAssertion() { return keepAvailableAssertion_; }
+    bool keepHostAvailableActive() const { return keepHostAvailableActive_; }
+    void setKeepHostAvailableActive(bool active) { keepHostAvailableActive_ = active; }
 
     // Settings window and the quit-time sleep question.
     void openSettingsWindow(bool withWhatsNew);
@@ -134,7 +134,7 @@ private:
 
     AppPresentation presentation_;
     bool displayWindowVisible_ = false;
-    MacAppRoleState roleState_;
+    AppRoleState roleState_;
     bool receiverModeEnabled_ = false;
     std::vector<std::shared_ptr<DeviceSession>> sessions_;
     std::unique_ptr<PairingListenerHandle> pairingListener_;
@@ -143,8 +143,8 @@ private:
     ClosedLidActionGate closedLidActionGate_;
     ClosedLidState closedLidState_ = ClosedLidState::off;
     std::optional<ClosedLidNotice> closedLidNotice_;
-    KeepMacAvailableAssertion keepAvailableAssertion_;
-    bool keepMacAvailableActive_ = false;
+    KeepHostAvailableAssertion keepAvailableAssertion_;
+    bool keepHostAvailableActive_ = false;
     std::set<std::string> suppressedPeers_;
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
     ObserverID nextObserver_ = 1;

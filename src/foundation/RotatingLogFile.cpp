@@ -86,7 +86,7 @@ std::vector<std::filesystem::path> RotatingLogFile::prepareReveal() {
     std::vector<std::filesystem::path> files;
     withFileLock([&] {
         if (auto opened = openHandle(handle_, fileURL_, O_WRONLY); !opened.ok()) {
-            reportError_("could not prepare logs for Finder: " + opened.error().message);
+            reportError_("could not prepare logs for the file manager: " + opened.error().message);
             return;
         }
         struct stat st{};

@@ -22,21 +22,21 @@ struct WireEnumTraits<SessionInputWireState> {
                                                          "requestsDisabled"};
 };
 
-enum class DisplayArrangeState { awaitingMacConfirm, applied, kept, reverted, denied, failed };
+enum class DisplayArrangeState { awaitingHostConfirm, applied, kept, reverted, denied, failed };
 template <>
 struct WireEnumTraits<DisplayArrangeState> {
     static constexpr std::array<std::string_view, 6> raw{"awaitingMacConfirm", "applied", "kept",
                                                          "reverted",           "denied",  "failed"};
 };
 
-enum class LockMacResult { locked, control, accessibility, failed };
+enum class LockHostResult { locked, control, accessibility, failed };
 template <>
-struct WireEnumTraits<LockMacResult> {
+struct WireEnumTraits<LockHostResult> {
     static constexpr std::array<std::string_view, 4> raw{"locked", "control", "accessibility", "failed"};
 };
 // Locked and failed end the attempt; control and accessibility can still be resolved.
-constexpr bool isFinal(LockMacResult result) {
-    return result == LockMacResult::locked || result == LockMacResult::failed;
+constexpr bool isFinal(LockHostResult result) {
+    return result == LockHostResult::locked || result == LockHostResult::failed;
 }
 
 enum class WindowCloseResult { closed, saveDialog, stillOpen, stale, control, accessibility, noButton, ambiguous };

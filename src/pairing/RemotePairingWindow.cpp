@@ -31,7 +31,7 @@ void RemotePairingWindow::endAttempt(bool succeeded, Instant now) {
 
 std::string remotePairingFailureKindText(RemotePairingFailureKind kind) {
     switch (kind) {
-    case RemotePairingFailureKind::unreachable: return "Couldn't reach the Mac";
+    case RemotePairingFailureKind::unreachable: return "Couldn't reach the computer";
     case RemotePairingFailureKind::timedOut: return "Pairing timed out";
     case RemotePairingFailureKind::rejected: return "Pairing was rejected";
     case RemotePairingFailureKind::cancelledByPeer: return "Pairing was cancelled on the other device";

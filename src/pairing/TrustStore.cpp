@@ -6,7 +6,7 @@
 #include "foundation/BundleInfo.h"
 #include "foundation/Log.h"
 #include "pairing/DeviceIdentity.h"
-#include "pairing/PairedMacUserNames.h"
+#include "pairing/PairedHostUserNames.h"
 #include "transport/PeerPin.h"
 
 namespace velkora {
@@ -213,7 +213,7 @@ bool TrustStore::setPin(const std::string& peerID, const std::string& spki, cons
 }
 
 void TrustStore::forget(const std::string& peerID) {
-    rememberPairedMacUserName(std::nullopt, peerID, defaults_);
+    rememberPairedHostUserName(std::nullopt, peerID, defaults_);
     std::lock_guard writeLock(pinWriteLock_);
     if (auto removed = keychain_.remove(namespace_.pinService, peerID); !removed)
         log("ERROR: forget(peerID:) failed for " + peerID + " (status " + statusText(removed.error()) + ")");

@@ -9,7 +9,7 @@
 
 #include "foundation/LockBox.h"
 #include "platform/LockScreenAdmission.h"
-#include "platform/MacPrivacyGate.h"
+#include "platform/PrivacyGate.h"
 
 namespace velkora {
 
@@ -21,7 +21,7 @@ public:
     // tablet proximity.
     virtual void releaseAll() = 0;
 
-    virtual void bindPrivacyGate(MacPrivacyGate& gate) = 0;
+    virtual void bindPrivacyGate(PrivacyGate& gate) = 0;
     virtual void bindLockScreenGate(std::shared_ptr<LockScreenInputGate> gate) = 0;
 };
 

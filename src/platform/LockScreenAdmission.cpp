@@ -93,8 +93,8 @@ LockScreenDecision lockScreenInputDecision(const LockScreenFacts& f) {
     using R = LockScreenRefusalReason;
     if (!f.admitted) return R::notAdmitted;
     if (!f.inputOn) return R::inputOff;
-    if (!f.onConsole || f.privacy == MacScreenPrivacy::switchedOut) return R::otherUser;
-    if (f.privacy != MacScreenPrivacy::locked) return R::notLocked;
+    if (!f.onConsole || f.privacy == ScreenPrivacy::switchedOut) return R::otherUser;
+    if (f.privacy != ScreenPrivacy::locked) return R::notLocked;
     if (f.policy == PeerInputRequestPolicy::neverAllow) return R::neverAllow;
     if (!f.lockScreenControl) return R::turnedOff;
     if (f.inputGranted) return f.windowMode || f.extendMode ? LockScreenDecision(R::windowView) : std::nullopt;

@@ -24,7 +24,7 @@ struct LockScreenFacts {
     bool admitted = false;
     bool inputOn = true;
     bool onConsole = true;
-    MacScreenPrivacy privacy = MacScreenPrivacy::unknown;
+    ScreenPrivacy privacy = ScreenPrivacy::unknown;
     PeerInputRequestPolicy policy = PeerInputRequestPolicy::neverAllow;
     bool lockScreenControl = false;
     bool inputGranted = false;

@@ -13,22 +13,22 @@ constexpr std::array<std::string_view, 16> kLockWithheldMessageTypes = {
 
 }  // namespace
 
-std::string_view rawValue(MacScreenPrivacy privacy) {
+std::string_view rawValue(ScreenPrivacy privacy) {
     switch (privacy) {
-    case MacScreenPrivacy::unlocked: return "unlocked";
-    case MacScreenPrivacy::locked: return "locked";
-    case MacScreenPrivacy::switchedOut: return "switchedOut";
-    case MacScreenPrivacy::unknown: return "unknown";
+    case ScreenPrivacy::unlocked: return "unlocked";
+    case ScreenPrivacy::locked: return "locked";
+    case ScreenPrivacy::switchedOut: return "switchedOut";
+    case ScreenPrivacy::unknown: return "unknown";
     }
     return "unknown";
 }
 
-bool allowsContent(MacScreenPrivacy privacy, bool lockScreenLive) {
-    return privacy == MacScreenPrivacy::unlocked || (privacy == MacScreenPrivacy::locked && lockScreenLive);
+bool allowsContent(ScreenPrivacy privacy, bool lockScreenLive) {
+    return privacy == ScreenPrivacy::unlocked || (privacy == ScreenPrivacy::locked && lockScreenLive);
 }
 
-bool controlTypeAllowed(std::optional<std::string_view> type, MacScreenPrivacy privacy) {
-    if (privacy == MacScreenPrivacy::unlocked || !type) return true;
+bool controlTypeAllowed(std::optional<std::string_view> type, ScreenPrivacy privacy) {
+    if (privacy == ScreenPrivacy::unlocked || !type) return true;
     for (auto withheld : kLockWithheldMessageTypes)
         if (*type == withheld) return false;
     return true;

@@ -8,23 +8,23 @@
 
 namespace velkora {
 
-enum class MacScreenPrivacy : uint8_t { unlocked, locked, switchedOut, unknown };
+enum class ScreenPrivacy : uint8_t { unlocked, locked, switchedOut, unknown };
 
-std::string_view rawValue(MacScreenPrivacy privacy);
+std::string_view rawValue(ScreenPrivacy privacy);
 
 // Cursor positions and similar screen content may go to a device when unlocked, or when locked while the
 // lock-screen stream runs.
-bool allowsContent(MacScreenPrivacy privacy, bool lockScreenLive);
+bool allowsContent(ScreenPrivacy privacy, bool lockScreenLive);
 
 // Whether a control message of this "type" may go to a device: everything while unlocked; otherwise
 // every type but those that carry screen or file content. A message without a type is allowed.
-bool controlTypeAllowed(std::optional<std::string_view> type, MacScreenPrivacy privacy);
+bool controlTypeAllowed(std::optional<std::string_view> type, ScreenPrivacy privacy);
 
 // Reads the lock state of this login session from the system now; callable from any thread.
 class ScreenPrivacyReader {
 public:
     virtual ~ScreenPrivacyReader() = default;
-    virtual MacScreenPrivacy current() = 0;
+    virtual ScreenPrivacy current() = 0;
 };
 
 // The system's reader (logind over the system bus).

@@ -43,12 +43,12 @@ void ClosedLidActionGate::end() {
     if (auto resume = std::exchange(deferredQuit_, nullptr)) resume();
 }
 
-void KeepMacAvailableAssertion::adopt(int inhibitorFd) {
+void KeepHostAvailableAssertion::adopt(int inhibitorFd) {
     release();
     fd_ = inhibitorFd;
 }
 
-void KeepMacAvailableAssertion::release() {
+void KeepHostAvailableAssertion::release() {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;

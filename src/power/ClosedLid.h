@@ -62,9 +62,9 @@ private:
 };
 
 // The keep-available power assertion: present while this program keeps the computer available.
-class KeepMacAvailableAssertion {
+class KeepHostAvailableAssertion {
 public:
-    ~KeepMacAvailableAssertion() { release(); }
+    ~KeepHostAvailableAssertion() { release(); }
     // Takes over the descriptor of the block that keeps the computer available.
     void adopt(int inhibitorFd);
     // The identifier of the held assertion (its descriptor), or none.

@@ -26,7 +26,7 @@ platform::ScreenLocker* PrivacyShield::locker() {
     return locker_.get();
 }
 
-void PrivacyShield::lockThisMac(double timeLimitSeconds, std::function<void(bool)> completion) {
+void PrivacyShield::lockThisHost(double timeLimitSeconds, std::function<void(bool)> completion) {
     auto attempt = std::make_shared<LockAttempt>();
     attempt->deadline = main_.now() + fromSeconds(timeLimitSeconds);
     attempt->completion = std::move(completion);

@@ -25,7 +25,7 @@ public:
     // Locks the screen and calls `completion` on the main actor: with true once it is locked (at once
     // when it already is), with false when `timeLimitSeconds` passed first, or at once with false when
     // the lock cannot be asked for.
-    void lockThisMac(double timeLimitSeconds, std::function<void(bool)> completion);
+    void lockThisHost(double timeLimitSeconds, std::function<void(bool)> completion);
 
 private:
     struct LockAttempt;

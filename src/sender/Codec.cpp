@@ -48,7 +48,7 @@ std::string_view detail(CodecPreference preference) {
             return "Uses H.264 unless HEVC is needed and available to satisfy the requested stream.";
         case CodecPreference::h264: return "Always uses H.264, the universal compatibility codec.";
         case CodecPreference::hevc:
-            return "Uses HEVC when both this Mac and the connected device support it, otherwise falls back to "
+            return "Uses HEVC when both this computer and the connected device support it, otherwise falls back to "
                    "H.264.";
     }
     return {};

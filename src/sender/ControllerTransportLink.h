@@ -10,16 +10,16 @@ namespace velkora {
 
 class ControllerTransportLink final : public SenderTransportLink {
 public:
-    explicit ControllerTransportLink(std::shared_ptr<MacSenderTransportController> controller)
+    explicit ControllerTransportLink(std::shared_ptr<SenderTransportController> controller)
         : controller_(std::move(controller)) {}
 
     bool send(TransportChannel channel, std::vector<uint8_t> framed, SendCompletion completion) override;
     bool connectionReady() const override { return controller_->connectionReady(); }
 
-    const std::shared_ptr<MacSenderTransportController>& controller() const { return controller_; }
+    const std::shared_ptr<SenderTransportController>& controller() const { return controller_; }
 
 private:
-    std::shared_ptr<MacSenderTransportController> controller_;
+    std::shared_ptr<SenderTransportController> controller_;
 };
 
 }  // namespace velkora

@@ -14,7 +14,7 @@ std::string_view wireKey(HelloField field) {
     return "?";
 }
 
-HelloBoundsVerdict checkHelloBounds(const std::optional<PhoneInfo>& hello) {
+HelloBoundsVerdict checkHelloBounds(const std::optional<DeviceHello>& hello) {
     using Kind = HelloBoundsVerdict::Kind;
     constexpr uint64_t kMaxSide = 32768;
     if (!hello) return {Kind::undecodable, HelloField::pixelsWide};

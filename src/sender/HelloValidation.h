@@ -10,7 +10,7 @@
 
 #include "foundation/Executor.h"
 #include "foundation/LogThrottle.h"
-#include "sender/PhoneInfo.h"
+#include "sender/DeviceHello.h"
 
 namespace velkora {
 
@@ -26,7 +26,7 @@ struct HelloBoundsVerdict {
 
 // Width and height at most 32,768 (compared unsigned, so a negative size fails), scale finite and
 // within 0.25 to 16.0; the first failing field decides.
-HelloBoundsVerdict checkHelloBounds(const std::optional<PhoneInfo>& hello);
+HelloBoundsVerdict checkHelloBounds(const std::optional<DeviceHello>& hello);
 
 std::string helloRefusedLogLine(HelloField field);
 std::string unparseableControlLogLine(int64_t byteCount, int count);

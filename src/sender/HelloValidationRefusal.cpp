@@ -1,11 +1,11 @@
 // The session's side of the hello gate: the throttled log of undecodable hellos and the refusal that
 // ends the session for an impossible display.
 #include "sender/HelloValidation.h"
-#include "sender/MacSender.h"
+#include "sender/SenderSession.h"
 
 namespace velkora {
 
-bool MacSender::checkHelloBounds(const std::optional<PhoneInfo>& hello, int64_t byteCount) {
+bool SenderSession::checkHelloBounds(const std::optional<DeviceHello>& hello, int64_t byteCount) {
     auto verdict = velkora::checkHelloBounds(hello);
     switch (verdict.kind) {
     case HelloBoundsVerdict::Kind::accepted: return true;
@@ -15,14 +15,14 @@ bool MacSender::checkHelloBounds(const std::optional<PhoneInfo>& hello, int64_t 
     return false;
 }
 
-void MacSender::refuseHello(HelloField field) {
+void SenderSession::refuseHello(HelloField field) {
     if (stoppedMirror_.get()) return;  // already down
     logLine(helloRefusedLogLine(field));
     if (recovery_) recovery_->invalidateSession("malformedHello");
     endForTrustFailure(std::string(kDisplaySizeRefusedText), Error{"cancelled: the hello was refused", ECANCELED});
 }
 
-void MacSender::endForTrustFailure(std::string text, Error helloError) {
+void SenderSession::endForTrustFailure(std::string text, Error helloError) {
     // The capture stream, if one was taken, is stopped by its owner's teardown; ownership ends here.
     stopCaptureOwnership();
     assertOnQueue("closing the connection");
@@ -34,7 +34,7 @@ void MacSender::endForTrustFailure(std::string text, Error helloError) {
     });
 }
 
-void MacSender::resumeHelloContinuation(std::optional<Error> error) {
+void SenderSession::resumeHelloContinuation(std::optional<Error> error) {
     auto continuation = std::exchange(helloContinuation_, nullptr);
     if (continuation) continuation(std::move(error));
 }

@@ -14,11 +14,11 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
 }  // namespace
 
-MacSenderVideoEncoder::MacSenderVideoEncoder(SessionFactory factory) : factory_(std::move(factory)) {}
+SenderVideoEncoder::SenderVideoEncoder(SessionFactory factory) : factory_(std::move(factory)) {}
 
-MacSenderVideoEncoder::~MacSenderVideoEncoder() { invalidate(); }
+SenderVideoEncoder::~SenderVideoEncoder() { invalidate(); }
 
-void MacSenderVideoEncoder::invalidate() {
+void SenderVideoEncoder::invalidate() {
     std::shared_ptr<VideoEncoderSession> taken;
     {
         std::lock_guard guard(lock_);
@@ -29,7 +29,7 @@ void MacSenderVideoEncoder::invalidate() {
     if (taken) taken->invalidate();
 }
 
-int32_t MacSenderVideoEncoder::configure(int width, int height, int frameRate, int bitRate, StreamCodec codec,
+int32_t SenderVideoEncoder::configure(int width, int height, int frameRate, int bitRate, StreamCodec codec,
                                          bool lowLatencyRateControl) {
     invalidate();
     auto [status, session] = factory_(VideoEncoderSettings{width, height, frameRate, bitRate, codec,
@@ -42,37 +42,37 @@ int32_t MacSenderVideoEncoder::configure(int width, int height, int frameRate, i
     return status;
 }
 
-MacSenderVideoEncoder::Current MacSenderVideoEncoder::current() const {
+SenderVideoEncoder::Current SenderVideoEncoder::current() const {
     std::lock_guard guard(lock_);
     return {session_, sessionToken_};
 }
 
-bool MacSenderVideoEncoder::hasSession() const {
+bool SenderVideoEncoder::hasSession() const {
     std::lock_guard guard(lock_);
     return session_ != nullptr;
 }
 
-uint64_t MacSenderVideoEncoder::sessionToken() const {
+uint64_t SenderVideoEncoder::sessionToken() const {
     std::lock_guard guard(lock_);
     return sessionToken_;
 }
 
-StreamCodec MacSenderVideoEncoder::sessionCodec() const {
+StreamCodec SenderVideoEncoder::sessionCodec() const {
     std::lock_guard guard(lock_);
     return sessionCodec_;
 }
 
-std::optional<StreamCodec> MacSenderVideoEncoder::outputCodec(uint64_t token) const {
+std::optional<StreamCodec> SenderVideoEncoder::outputCodec(uint64_t token) const {
     std::lock_guard guard(lock_);
     if (token != sessionToken_) return std::nullopt;
     return sessionCodec_;
 }
 
-bool MacSenderVideoEncoder::isSyncSample(const EncodedSample& sample) {
+bool SenderVideoEncoder::isSyncSample(const EncodedSample& sample) {
     return !(sample.notSync && *sample.notSync);
 }
 
-std::optional<std::vector<uint8_t>> MacSenderVideoEncoder::annexB(const EncodedSample& sample, StreamCodec codec) {
+std::optional<std::vector<uint8_t>> SenderVideoEncoder::annexB(const EncodedSample& sample, StreamCodec codec) {
     if (!sample.data || sample.data->empty()) return std::nullopt;
     const std::vector<uint8_t>& bytes = *sample.data;
     const size_t total = bytes.size();
@@ -103,7 +103,7 @@ std::optional<std::vector<uint8_t>> MacSenderVideoEncoder::annexB(const EncodedS
     return out;
 }
 
-void warmUpEncoder(Scheduler& queue, Duration after, MacSenderVideoEncoder::SessionFactory factory) {
+void warmUpEncoder(Scheduler& queue, Duration after, SenderVideoEncoder::SessionFactory factory) {
     queue.schedule(after, [&queue, factory = std::move(factory)] {
         Instant start = queue.now();
         VideoEncoderSettings settings{64, 64, 60, 1'000'000, StreamCodec::hevc, true};

@@ -18,14 +18,14 @@ namespace velkora {
 
 class Scheduler;
 
-class MacSenderVideoEncoder {
+class SenderVideoEncoder {
 public:
     using SessionFactory =
         std::function<std::pair<int32_t, std::shared_ptr<VideoEncoderSession>>(const VideoEncoderSettings&)>;
 
     // `factory` opens sessions; the program uses VideoEncoderSession::create.
-    explicit MacSenderVideoEncoder(SessionFactory factory = &VideoEncoderSession::create);
-    ~MacSenderVideoEncoder();
+    explicit SenderVideoEncoder(SessionFactory factory = &VideoEncoderSession::create);
+    ~SenderVideoEncoder();
 
     // Ends the live session, if any, and advances the token. Safe at any time and more than once.
     void invalidate();
@@ -66,6 +66,6 @@ private:
 // Opens and at once closes a small HEVC session some time after launch, so that the first real session
 // starts quickly; logs "encoder warm-up: status=<status> ms=<elapsed>".
 void warmUpEncoder(Scheduler& queue, Duration after,
-                   MacSenderVideoEncoder::SessionFactory factory = &VideoEncoderSession::create);
+                   SenderVideoEncoder::SessionFactory factory = &VideoEncoderSession::create);
 
 }  // namespace velkora

@@ -39,7 +39,7 @@ std::string encoderReadyLine(const VideoEncoderRequest& request, const VideoEnco
            " profile=" + std::string(rawValue(request.profile)) + " lowLatencyRC=" + setup.lowLatencyRC;
 }
 
-Result<VideoEncoderSetup> setUpVideoEncoder(MacSenderVideoEncoder& encoder, const VideoEncoderRequest& request) {
+Result<VideoEncoderSetup> setUpVideoEncoder(SenderVideoEncoder& encoder, const VideoEncoderRequest& request) {
     const int w = request.width, h = request.height;
     const bool lowLatency = request.lowLatencyWished;
     StreamCodec codec = request.decision.codec;
@@ -76,7 +76,7 @@ Result<VideoEncoderSetup> setUpVideoEncoder(MacSenderVideoEncoder& encoder, cons
     }
     if (!encoder.hasSession()) {
         log("FATAL: VTCompressionSessionCreate failed (status " + std::to_string(status) + ")");
-        return failure("This Mac's video encoder could not be started (VideoToolbox error " + std::to_string(status) +
+        return failure("This computer's video encoder could not be started (encoder error " + std::to_string(status) +
                            ")",
                        kEncoderStartFailed);
     }

@@ -15,7 +15,7 @@
 
 namespace velkora {
 
-class MacSenderVideoEncoder;
+class SenderVideoEncoder;
 
 struct VideoEncoderRequest {
     int width = 0;
@@ -44,7 +44,7 @@ struct VideoEncoderSetup {
 };
 
 // The error's code is 4 and its message the text a caller may show.
-Result<VideoEncoderSetup> setUpVideoEncoder(MacSenderVideoEncoder& encoder, const VideoEncoderRequest& request);
+Result<VideoEncoderSetup> setUpVideoEncoder(SenderVideoEncoder& encoder, const VideoEncoderRequest& request);
 
 // The "encoder ready: ..." line of a setup.
 std::string encoderReadyLine(const VideoEncoderRequest& request, const VideoEncoderSetup& setup);

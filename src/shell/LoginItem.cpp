@@ -125,7 +125,7 @@ std::optional<std::string> startAtLoginStatusNote(int status) {
         case loginItemStatus::notRegistered:
         case loginItemStatus::enabled: return std::nullopt;
         case loginItemStatus::requiresApproval:
-            return "Approve Velkora in System Settings \u2192 General \u2192 Login Items to finish enabling Start at Login.";
+            return "Approve Velkora in your desktop's startup applications settings to finish enabling Start at Login.";
         case loginItemStatus::notFound: return "Start at Login is unavailable for this build.";
         default: return "Start at Login status is unknown.";
     }

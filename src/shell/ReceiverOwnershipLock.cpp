@@ -177,7 +177,7 @@ void ReceiverOwnershipLock::release() {
 }
 
 std::string receiverLockProblemText(const ReceiverLockProblem& problem) {
-    return "This Mac can't be a display: " + problem.path + " " + problem.reasonText() +
+    return "This computer can't be a display: " + problem.path + " " + problem.reasonText() +
            ". Velkora uses it to make sure only one receiver runs at a time. Remove or fix it, then click Try Again.";
 }
 
@@ -190,14 +190,14 @@ std::optional<std::string> receiverPortProblemText(const std::vector<ReceiverPor
     if (const auto* media = find(9001)) {
         std::string port = std::to_string(media->port);
         if (media->addressInUse)
-            return "Port " + port + " is in use by another app or another user on this Mac, so no Mac can connect. Quit it, and this Mac becomes available by itself.";
-        return "Port " + port + " couldn't be opened, so no Mac can connect. Velkora keeps trying.";
+            return "Port " + port + " is in use by another app or another user on this computer, so no computer can connect. Quit it, and this computer becomes available by itself.";
+        return "Port " + port + " couldn't be opened, so no computer can connect. Velkora keeps trying.";
     }
     if (const auto* pairing = find(9002)) {
         std::string port = std::to_string(pairing->port);
         if (pairing->addressInUse)
-            return "Port " + port + " is in use by another app or another user on this Mac, so new Macs can't pair. Paired Macs can still connect.";
-        return "Port " + port + " couldn't be opened, so new Macs can't pair. Paired Macs can still connect.";
+            return "Port " + port + " is in use by another app or another user on this computer, so new computers can't pair. Paired computers can still connect.";
+        return "Port " + port + " couldn't be opened, so new computers can't pair. Paired computers can still connect.";
     }
     return std::nullopt;
 }

@@ -73,7 +73,7 @@ private:
     int descriptor_ = -1;
 };
 
-// "This Mac can't be a display: <path> <reason>. Velkora uses it ..."
+// "This computer can't be a display: <path> <reason>. Velkora uses it ..."
 std::string receiverLockProblemText(const ReceiverLockProblem& problem);
 
 // A listening port of the receiver that failed to open.

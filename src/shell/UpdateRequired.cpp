@@ -156,10 +156,10 @@ nlohmann::ordered_json makeUpdateRequiredMessage(const std::string& kind) {
     std::string target, store, message;
     if (kind == "Mac") {
         target = "mac";
-        message = "The Velkora Receiver app on that Mac is too old for this Mac. Update it from " + links.webPageHost + " to reconnect.";
+        message = "The Velkora Receiver app on that computer is too old for this computer. Update it from " + links.webPageHost + " to reconnect.";
         store = links.webPage;
     } else {
-        message = "This " + kind + " app is too old for this Mac. Update Velkora on it to reconnect.";
+        message = "This " + kind + " app is too old for this computer. Update Velkora on it to reconnect.";
         target = kind.starts_with("Android") ? "android" : "ios";
         store = target == "ios" && isAllDigits(links.appStoreID) ? appStoreLink(links.appStoreID) : links.webPage;
     }

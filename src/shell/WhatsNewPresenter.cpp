@@ -35,7 +35,7 @@ std::optional<std::string> decidePendingWhatsNewRelease(const std::optional<std:
     return std::nullopt;
 }
 
-MacWhatsNew::MacWhatsNew(Scheduler& main, UserDefaults& defaults, WindowFactory makeWindow, Conditions conditions,
+WhatsNewPresenter::WhatsNewPresenter(Scheduler& main, UserDefaults& defaults, WindowFactory makeWindow, Conditions conditions,
                          VersionSource appVersion)
     : main_(main),
       defaults_(defaults),
@@ -43,9 +43,9 @@ MacWhatsNew::MacWhatsNew(Scheduler& main, UserDefaults& defaults, WindowFactory 
       conditions_(std::move(conditions)),
       appVersion_(std::move(appVersion)) {}
 
-MacWhatsNew::~MacWhatsNew() { stopWatch(); }
+WhatsNewPresenter::~WhatsNewPresenter() { stopWatch(); }
 
-void MacWhatsNew::prepareWhatsNewContent() {
+void WhatsNewPresenter::prepareWhatsNewContent() {
     // A run under the platform's test harness shows and stores nothing.
     if (std::getenv("XCTestConfigurationFilePath")) return;
     bool returning = isReturningUser(defaults_);
@@ -53,13 +53,13 @@ void MacWhatsNew::prepareWhatsNewContent() {
     pending_ = decidePendingWhatsNewRelease(releaseKey, returning, defaults_);
 }
 
-bool MacWhatsNew::canPresentWhatsNew() const {
+bool WhatsNewPresenter::canPresentWhatsNew() const {
     return !holds(conditions_.receiverModeEnabled) && !holds(conditions_.pairingPending) && !holds(conditions_.pairingConfirmedLocally) &&
            !holds(conditions_.sessionApprovalsWaiting) && !holds(conditions_.inputControlPending) &&
            !holds(conditions_.updateSessionInProgress);
 }
 
-void MacWhatsNew::presentWhatsNewIfPending(bool fromLaunch) {
+void WhatsNewPresenter::presentWhatsNewIfPending(bool fromLaunch) {
     if (!pending_) return;
     auto release = findWhatsNewRelease(*pending_);
     if (!release) return;
@@ -69,7 +69,7 @@ void MacWhatsNew::presentWhatsNewIfPending(bool fromLaunch) {
     scheduleWatch();
 }
 
-void MacWhatsNew::showWhatsNew() {
+void WhatsNewPresenter::showWhatsNew() {
     auto release = findWhatsNewRelease(whatsNewReleaseKey(appVersion_()).value_or(""));
     if (!release) release = newestWhatsNewRelease();
     if (!release) return;
@@ -78,7 +78,7 @@ void MacWhatsNew::showWhatsNew() {
     showWhatsNewWindow(*release, seenMarker, true);
 }
 
-void MacWhatsNew::showWhatsNewWindow(const WhatsNewRelease& release, std::optional<std::string> seenMarker, bool activate) {
+void WhatsNewPresenter::showWhatsNewWindow(const WhatsNewRelease& release, std::optional<std::string> seenMarker, bool activate) {
     if (!window_) window_ = makeWindow_();
     std::weak_ptr<int> alive = lifetime_;
     window_->setWillClose([this, alive, seenMarker] {
@@ -94,7 +94,7 @@ void MacWhatsNew::showWhatsNewWindow(const WhatsNewRelease& release, std::option
         activate);
 }
 
-void MacWhatsNew::scheduleWatch() {
+void WhatsNewPresenter::scheduleWatch() {
     stopWatch();
     std::weak_ptr<int> alive = lifetime_;
     watchTimer_ = main_.schedule(kWatchInterval, [this, alive] {
@@ -104,12 +104,12 @@ void MacWhatsNew::scheduleWatch() {
     });
 }
 
-void MacWhatsNew::stopWatch() {
+void WhatsNewPresenter::stopWatch() {
     if (watchTimer_) watchTimer_->cancel();
     watchTimer_.reset();
 }
 
-void MacWhatsNew::watchWhatsNewWindow() {
+void WhatsNewPresenter::watchWhatsNewWindow() {
     if (window_ && window_->isVisible() && pending_) {
         if (canPresentWhatsNew()) return scheduleWatch();
         window_->orderOut();
@@ -117,13 +117,13 @@ void MacWhatsNew::watchWhatsNewWindow() {
     stopWatch();
 }
 
-void MacWhatsNew::handleWhatsNewWindowClose(const std::optional<std::string>& seenMarker) {
+void WhatsNewPresenter::handleWhatsNewWindowClose(const std::optional<std::string>& seenMarker) {
     if (!seenMarker) return;
     markWhatsNewReleaseSeen(*seenMarker, defaults_);
     if (pending_ == seenMarker) pending_.reset();
 }
 
-void MacWhatsNew::closeWhatsNewWindow() {
+void WhatsNewPresenter::closeWhatsNewWindow() {
     if (window_) window_->close();
 }
 

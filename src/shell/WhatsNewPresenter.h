@@ -34,7 +34,7 @@ std::optional<std::string> decidePendingWhatsNewRelease(const std::optional<std:
                                                          UserDefaults& defaults);
 void markWhatsNewReleaseSeen(const std::string& version, UserDefaults& defaults);
 
-class MacWhatsNew {
+class WhatsNewPresenter {
 public:
     // What keeps an automatic show back; an absent test never holds.
     struct Conditions {
@@ -50,9 +50,9 @@ public:
     using VersionSource = std::function<std::optional<std::string>()>;
 
     // `appVersion` gives the running program's short version (the bundle's, unless a test names one).
-    MacWhatsNew(Scheduler& main, UserDefaults& defaults, WindowFactory makeWindow, Conditions conditions,
+    WhatsNewPresenter(Scheduler& main, UserDefaults& defaults, WindowFactory makeWindow, Conditions conditions,
                 VersionSource appVersion = bundleShortVersion);
-    ~MacWhatsNew();
+    ~WhatsNewPresenter();
 
     void prepareWhatsNewContent();
     void presentWhatsNewIfPending(bool fromLaunch);

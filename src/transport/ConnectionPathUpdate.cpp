@@ -4,7 +4,7 @@ namespace velkora {
 
 ConnectionPathUpdate ConnectionPathUpdate::evaluate(const NetworkPath& path,
                                                     const std::optional<ConnectionEndpoint>& connectionEndpoint,
-                                                    bool isUSB, bool isRelay, bool peerIsMac,
+                                                    bool isUSB, bool isRelay, bool peerIsComputer,
                                                     const HostToHostCableInterfaceChecking& checker) {
     ConnectionPathUpdate update;
     const auto& remote = path.remoteEndpoint ? path.remoteEndpoint : connectionEndpoint;
@@ -12,7 +12,7 @@ ConnectionPathUpdate ConnectionPathUpdate::evaluate(const NetworkPath& path,
     if (remote) host = remote->description();
     update.remoteHost = host.value_or("");
     const ConnectionRoute route = classifyConnectionRoute(isUSB, isRelay, path.interfaceNames(), host);
-    const auto evidence = ConnectionPathEvidence::fromPath(path, connectionEndpoint, peerIsMac);
+    const auto evidence = ConnectionPathEvidence::fromPath(path, connectionEndpoint, peerIsComputer);
     update.description = {route, ConnectionPathEvidence::isDirectCable(route, evidence, checker)};
     update.cost = NetworkCost::reportForPath(path, route);
     return update;

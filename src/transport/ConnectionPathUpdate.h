@@ -16,7 +16,7 @@ struct ConnectionPathUpdate {
 
     // `connectionEndpoint` stands in when the path has no remote endpoint.
     static ConnectionPathUpdate evaluate(const NetworkPath& path, const std::optional<ConnectionEndpoint>& connectionEndpoint,
-                                         bool isUSB, bool isRelay, bool peerIsMac,
+                                         bool isUSB, bool isRelay, bool peerIsComputer,
                                          const HostToHostCableInterfaceChecking& checker);
 };
 

@@ -138,7 +138,7 @@ RemoteAddressFacts ConnectionPathEvidence::remoteAddressFacts(const std::optiona
 
 ConnectionPathEvidence ConnectionPathEvidence::fromPath(const NetworkPath& path,
                                                         const std::optional<ConnectionEndpoint>& fallback,
-                                                        bool peerIsMac) {
+                                                        bool peerIsComputer) {
     ConnectionPathEvidence e;
     auto facts = remoteAddressFacts(path.remoteEndpoint ? path.remoteEndpoint : fallback);
     e.remoteIsLinkLocal = facts.isLinkLocal;
@@ -147,13 +147,13 @@ ConnectionPathEvidence ConnectionPathEvidence::fromPath(const NetworkPath& path,
     e.usesWiFi = path.usesInterfaceType(InterfaceType::wifi);
     e.usesCellular = path.usesInterfaceType(InterfaceType::cellular);
     e.usesLoopback = path.usesInterfaceType(InterfaceType::loopback);
-    e.peerIsMac = peerIsMac;
+    e.peerIsComputer = peerIsComputer;
     return e;
 }
 
 bool ConnectionPathEvidence::isDirectCable(ConnectionRoute route, const ConnectionPathEvidence& e,
                                            const HostToHostCableInterfaceChecking& checker) {
-    if (route != ConnectionRoute::lan || !e.peerIsMac || e.usesWiFi || e.usesCellular || e.usesLoopback ||
+    if (route != ConnectionRoute::lan || !e.peerIsComputer || e.usesWiFi || e.usesCellular || e.usesLoopback ||
         !e.remoteIsLinkLocal)
         return false;
     if (std::any_of(e.interfaceNames.begin(), e.interfaceNames.end(), isExcludedFromCable)) return false;

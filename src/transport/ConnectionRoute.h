@@ -60,11 +60,11 @@ struct ConnectionPathEvidence {
     bool usesLoopback = false;
     bool remoteIsLinkLocal = false;
     std::optional<std::string> remoteScopeInterface;
-    bool peerIsMac = false;
+    bool peerIsComputer = false;
     bool operator==(const ConnectionPathEvidence&) const = default;
 
     static ConnectionPathEvidence fromPath(const NetworkPath& path, const std::optional<ConnectionEndpoint>& fallback,
-                                           bool peerIsMac);
+                                           bool peerIsComputer);
     static RemoteAddressFacts remoteAddressFacts(const std::optional<ConnectionEndpoint>& endpoint);
     static bool isDirectCable(ConnectionRoute route, const ConnectionPathEvidence& evidence,
                               const HostToHostCableInterfaceChecking& checker);

@@ -32,16 +32,16 @@ bool samePath(const NetworkPath& a, const NetworkPath& b) {
 
 }  // namespace
 
-std::shared_ptr<MacSenderTransportController> MacSenderTransportController::create(
-    Scheduler& queue, std::string endpointName, MacSenderTransportStatus statusSink,
-    MacSenderTransportEnvironment environment) {
-    return std::make_shared<MacSenderTransportController>(queue, std::move(endpointName), std::move(statusSink),
+std::shared_ptr<SenderTransportController> SenderTransportController::create(
+    Scheduler& queue, std::string endpointName, SenderTransportStatus statusSink,
+    SenderTransportEnvironment environment) {
+    return std::make_shared<SenderTransportController>(queue, std::move(endpointName), std::move(statusSink),
                                                           std::move(environment));
 }
 
-MacSenderTransportController::MacSenderTransportController(Scheduler& queue, std::string endpointName,
-                                                           MacSenderTransportStatus statusSink,
-                                                           MacSenderTransportEnvironment environment)
+SenderTransportController::SenderTransportController(Scheduler& queue, std::string endpointName,
+                                                           SenderTransportStatus statusSink,
+                                                           SenderTransportEnvironment environment)
     : queue_(queue), endpointName_(std::move(endpointName)), statusSink_(std::move(statusSink)),
       environment_(std::move(environment)) {
     if (!environment_.interfaces) environment_.interfaces = &systemNetworkInterfaces();
@@ -77,17 +77,17 @@ MacSenderTransportController::MacSenderTransportController(Scheduler& queue, std
     }
 }
 
-MacSenderTransportController::~MacSenderTransportController() {
+SenderTransportController::~SenderTransportController() {
     if (connectionMonitor_) connectionMonitor_->cancel();
     if (wiredPathMonitor_) wiredPathMonitor_->cancel();
     if (upgradeTimer_) upgradeTimer_->cancel();
 }
 
-bool MacSenderTransportController::forceUpgradeProbe() const {
+bool SenderTransportController::forceUpgradeProbe() const {
     return environment_.defaults && environment_.defaults->boolean("forceUpgradeProbe", false);
 }
 
-void MacSenderTransportController::retire(const ConnectionPtr& connection) {
+void SenderTransportController::retire(const ConnectionPtr& connection) {
     if (!connection) return;
     connection->setStateHandler(nullptr);
     connection->cancel();
@@ -95,7 +95,7 @@ void MacSenderTransportController::retire(const ConnectionPtr& connection) {
 
 // ---- connecting -------------------------------------------------------------------------------------
 
-void MacSenderTransportController::adoptConnection(ConnectionPtr connection) {
+void SenderTransportController::adoptConnection(ConnectionPtr connection) {
     closeQUIC();
     // A connection this one replaces is closed, so that it cannot hold one of the receiver's
     // pre-authentication slots until it times out.
@@ -103,7 +103,7 @@ void MacSenderTransportController::adoptConnection(ConnectionPtr connection) {
     connection_ = std::move(connection);
 }
 
-void MacSenderTransportController::handleConnectionReady(const ConnectionPtr& connection,
+void SenderTransportController::handleConnectionReady(const ConnectionPtr& connection,
                                                          const SenderTransport& transport) {
     if (!connection || connection != connection_ || stopped_) return;
     log("connection ready to " + endpointName_);
@@ -121,13 +121,13 @@ void MacSenderTransportController::handleConnectionReady(const ConnectionPtr& co
     else stopUpgradeProbing();
 }
 
-void MacSenderTransportController::watchConnection(const ConnectionPtr& connection) {
+void SenderTransportController::watchConnection(const ConnectionPtr& connection) {
     if (connectionMonitor_) connectionMonitor_->cancel();
     watchedConnection_ = connection;
     lastPath_.reset();
     lastViable_ = true;
     connectionMonitor_ = environment_.makePathMonitor();
-    std::weak_ptr<MacSenderTransportController> weak = weak_from_this();
+    std::weak_ptr<SenderTransportController> weak = weak_from_this();
     Scheduler* queue = &queue_;
     connectionMonitor_->start([weak, queue] {
         if (!weak.lock()) return;
@@ -137,7 +137,7 @@ void MacSenderTransportController::watchConnection(const ConnectionPtr& connecti
     });
 }
 
-void MacSenderTransportController::connectionNetworkChanged() {
+void SenderTransportController::connectionNetworkChanged() {
     auto connection = watchedConnection_;
     if (!connection || stopped_) return;
     const bool viable = connection->isViable();
@@ -154,18 +154,18 @@ void MacSenderTransportController::connectionNetworkChanged() {
     if (transport) handlePathUpdate(connection, *path, *transport);
 }
 
-void MacSenderTransportController::handleViability(const ConnectionPtr& connection, bool viable) {
+void SenderTransportController::handleViability(const ConnectionPtr& connection, bool viable) {
     if (connection != connection_ || viable || !currentPathDirectLink_) return;
     if (auto d = delegate()) d->handleConnectionLoss("path no longer viable");
 }
 
-bool MacSenderTransportController::peerIsMac() const {
+bool SenderTransportController::peerIsComputer() const {
     auto d = delegate();
     auto device = d ? d->lastHelloDevice() : std::nullopt;
     return device && *device == "Mac";
 }
 
-void MacSenderTransportController::handlePathUpdate(const ConnectionPtr& connection, const NetworkPath& path,
+void SenderTransportController::handlePathUpdate(const ConnectionPtr& connection, const NetworkPath& path,
                                                     const SenderTransport& transport) {
     if (connection != connection_ || !connectionReady_) return;
     auto d = delegate();
@@ -203,8 +203,8 @@ void MacSenderTransportController::handlePathUpdate(const ConnectionPtr& connect
     reportToStatusSink(route, directCable);
 }
 
-void MacSenderTransportController::reportToStatusSink(ConnectionRoute route, bool directCable) {
-    MacSenderTransportStatus sink = statusSink_;
+void SenderTransportController::reportToStatusSink(ConnectionRoute route, bool directCable) {
+    SenderTransportStatus sink = statusSink_;
     if (!sink.onTransportPath && !sink.onTransportPathDescription) return;
     MainActor::post([sink, route, directCable] {
         if (sink.onTransportPath) sink.onTransportPath(route);
@@ -212,7 +212,7 @@ void MacSenderTransportController::reportToStatusSink(ConnectionRoute route, boo
     });
 }
 
-void MacSenderTransportController::updateDirectLink(const ConnectionPtr& connection, const SenderTransport& transport,
+void SenderTransportController::updateDirectLink(const ConnectionPtr& connection, const SenderTransport& transport,
                                                     const std::optional<std::string>& deviceKind) {
     currentPathDirectLink_ = false;
     if (connection != connection_ || isUSB(transport) || !deviceKind || *deviceKind != "Mac") return;
@@ -229,11 +229,11 @@ void MacSenderTransportController::updateDirectLink(const ConnectionPtr& connect
     currentPathDirectLink_ = ConnectionPathEvidence::remoteAddressFacts(remote).isLinkLocal;
 }
 
-void MacSenderTransportController::reportPathDescription(const ConnectionPtr& connection) {
+void SenderTransportController::reportPathDescription(const ConnectionPtr& connection) {
     if (!connection || connection != connection_ || !connectionReady_ || !currentRoute_) return;
     auto path = connection->currentPath();
     if (!path) return;
-    auto evidence = ConnectionPathEvidence::fromPath(*path, connection->endpoint(), peerIsMac());
+    auto evidence = ConnectionPathEvidence::fromPath(*path, connection->endpoint(), peerIsComputer());
     reportToStatusSink(*currentRoute_,
                        ConnectionPathEvidence::isDirectCable(*currentRoute_, evidence, *environment_.hostToHostCableInterfaces));
 }
@@ -242,9 +242,9 @@ void MacSenderTransportController::reportPathDescription(const ConnectionPtr& co
 
 // The controller as its QUIC dialer sees it. Held strongly by the controller and weakly by the dialer;
 // it reaches the controller weakly, so a dialer callback during the controller's end does nothing.
-class MacSenderTransportController::QUICOwner final : public QUICSenderDialOwner {
+class SenderTransportController::QUICOwner final : public QUICSenderDialOwner {
 public:
-    explicit QUICOwner(std::weak_ptr<MacSenderTransportController> controller) : controller_(std::move(controller)) {}
+    explicit QUICOwner(std::weak_ptr<SenderTransportController> controller) : controller_(std::move(controller)) {}
 
     bool isStopped() const override {
         auto c = controller_.lock();
@@ -296,10 +296,10 @@ public:
     }
 
 private:
-    std::weak_ptr<MacSenderTransportController> controller_;
+    std::weak_ptr<SenderTransportController> controller_;
 };
 
-bool MacSenderTransportController::dialQUIC(const ConnectionEndpoint& endpoint, const TLSSessionConfig& configuration) {
+bool SenderTransportController::dialQUIC(const ConnectionEndpoint& endpoint, const TLSSessionConfig& configuration) {
     if (stopped_) return false;
     if (!quic_) {
         quicOwner_ = std::make_shared<QUICOwner>(weak_from_this());
@@ -325,41 +325,41 @@ bool MacSenderTransportController::dialQUIC(const ConnectionEndpoint& endpoint, 
     return false;
 }
 
-void MacSenderTransportController::closeQUIC(std::optional<QUICApplicationError> code) {
+void SenderTransportController::closeQUIC(std::optional<QUICApplicationError> code) {
     if (quic_) quic_->closeQUIC(code);
 }
 
-void MacSenderTransportController::markApplicationReady() {
+void SenderTransportController::markApplicationReady() {
     if (quic_) quic_->markApplicationReady();
 }
 
-bool MacSenderTransportController::isQUICEstablished() const { return quic_ && quic_->isQUICEstablished(); }
+bool SenderTransportController::isQUICEstablished() const { return quic_ && quic_->isQUICEstablished(); }
 
-std::optional<double> MacSenderTransportController::quicLiveAge() const {
+std::optional<double> SenderTransportController::quicLiveAge() const {
     return quic_ ? quic_->quicLiveAge() : std::nullopt;
 }
 
-std::shared_ptr<QUICTransportSession> MacSenderTransportController::quicSession() const {
+std::shared_ptr<QUICTransportSession> SenderTransportController::quicSession() const {
     return quic_ ? quic_->session() : nullptr;
 }
 
-const QUICControlStreamConnection* MacSenderTransportController::liveQUICControl() const {
+const QUICControlStreamConnection* SenderTransportController::liveQUICControl() const {
     return dynamic_cast<const QUICControlStreamConnection*>(connection_.get());
 }
 
-bool MacSenderTransportController::quicCarriesLiveConnection() const {
+bool SenderTransportController::quicCarriesLiveConnection() const {
     auto session = quicSession();
     const auto* live = liveQUICControl();
     return session && live && session->controlStream() == live->stream();
 }
 
-void MacSenderTransportController::dropLiveConnection() {
+void SenderTransportController::dropLiveConnection() {
     connection_.reset();
     connectionReady_ = false;
     stopWatchingConnection();
 }
 
-void MacSenderTransportController::stopWatchingConnection() {
+void SenderTransportController::stopWatchingConnection() {
     if (connectionMonitor_) connectionMonitor_->cancel();
     connectionMonitor_.reset();
     watchedConnection_.reset();
@@ -367,19 +367,19 @@ void MacSenderTransportController::stopWatchingConnection() {
 
 // ---- queries ----------------------------------------------------------------------------------------
 
-std::optional<NetworkTransportProtocol> MacSenderTransportController::activeProtocol() const {
+std::optional<NetworkTransportProtocol> SenderTransportController::activeProtocol() const {
     if (!connection_) return std::nullopt;
     return quicCarriesLiveConnection() ? NetworkTransportProtocol::quic : NetworkTransportProtocol::tcp;
 }
 
-bool MacSenderTransportController::receiverHostsNetwork() const {
+bool SenderTransportController::receiverHostsNetwork() const {
     // The path facts on this system carry no gateways, so a receiver is never known to host the network.
     return false;
 }
 
 // ---- sending ----------------------------------------------------------------------------------------
 
-bool MacSenderTransportController::send(TransportChannel channel, std::string payload, SendCompletion completion) {
+bool SenderTransportController::send(TransportChannel channel, std::string payload, SendCompletion completion) {
     if (!connection_ || !connectionReady_) return false;
     // The completion comes back on the queue.
     Scheduler* queue = &queue_;
@@ -400,13 +400,13 @@ bool MacSenderTransportController::send(TransportChannel channel, std::string pa
     return connection_->send(std::move(payload), std::move(done));
 }
 
-void MacSenderTransportController::sendFromAnyQueue(TransportChannel channel, std::string payload,
+void SenderTransportController::sendFromAnyQueue(TransportChannel channel, std::string payload,
                                                      SendCompletion completion) {
     if (queue_.isCurrent()) {
         send(channel, std::move(payload), std::move(completion));
         return;
     }
-    std::weak_ptr<MacSenderTransportController> weak = weak_from_this();
+    std::weak_ptr<SenderTransportController> weak = weak_from_this();
     queue_.post([weak, channel, payload = std::move(payload), completion = std::move(completion)]() mutable {
         if (auto self = weak.lock()) self->send(channel, std::move(payload), std::move(completion));
     });
@@ -414,12 +414,12 @@ void MacSenderTransportController::sendFromAnyQueue(TransportChannel channel, st
 
 // ---- session events ---------------------------------------------------------------------------------
 
-void MacSenderTransportController::closeConnection() {
+void SenderTransportController::closeConnection() {
     closeQUIC();
     if (connection_) connection_->cancel();
 }
 
-uint64_t MacSenderTransportController::prepareRedial() {
+uint64_t SenderTransportController::prepareRedial() {
     currentPathDirectLink_ = false;
     ++dialGeneration_;
     closeQUIC();
@@ -429,12 +429,12 @@ uint64_t MacSenderTransportController::prepareRedial() {
     return dialGeneration_;
 }
 
-void MacSenderTransportController::resetForTransportSwitch() {
+void SenderTransportController::resetForTransportSwitch() {
     prepareRedial();
     stopUpgradeProbing();
 }
 
-void MacSenderTransportController::stop() {
+void SenderTransportController::stop() {
     auto body = [this] {
         stopped_ = true;
         closeQUIC();
@@ -454,7 +454,7 @@ void MacSenderTransportController::stop() {
 
 // ---- migrated connection ----------------------------------------------------------------------------
 
-void MacSenderTransportController::handleConnectionState(const ConnectionPtr& connection,
+void SenderTransportController::handleConnectionState(const ConnectionPtr& connection,
                                                          SenderTransportConnection::State state,
                                                          const std::optional<SenderTransportConnection::Failure>& failure) {
     if (!connection || connection != connection_) return;

@@ -31,9 +31,9 @@
 namespace velkora {
 
 // What the controller needs of its session; every call is made on the queue.
-class MacSenderTransportDelegate {
+class SenderTransportDelegate {
 public:
-    virtual ~MacSenderTransportDelegate() = default;
+    virtual ~SenderTransportDelegate() = default;
     virtual std::optional<SenderTransport> transport() = 0;
     virtual std::vector<std::string> peerAddrs() = 0;
     // The receiver's device kind from its hello; nothing before the hello.
@@ -50,13 +50,13 @@ public:
 };
 
 // The controller's reports to the application; called on the main actor, skipped when empty.
-struct MacSenderTransportStatus {
+struct SenderTransportStatus {
     std::function<void(ConnectionRoute)> onTransportPath;
     std::function<void(ConnectionPathDescription)> onTransportPathDescription;
 };
 
 // The controller's view of the machine. Empty members mean the system's own.
-struct MacSenderTransportEnvironment {
+struct SenderTransportEnvironment {
     const NetworkInterfaces* interfaces = nullptr;
     MeteredStatusReader* metered = nullptr;
     std::shared_ptr<const HostToHostCableInterfaceChecking> hostToHostCableInterfaces;
@@ -76,7 +76,7 @@ struct MacSenderTransportEnvironment {
     QUICGroupFactory makeQUICGroup;
 };
 
-class MacSenderTransportController : public std::enable_shared_from_this<MacSenderTransportController> {
+class SenderTransportController : public std::enable_shared_from_this<SenderTransportController> {
 public:
     using SendCompletion = std::function<void(std::optional<std::string> error)>;
 
@@ -86,12 +86,12 @@ public:
     static constexpr size_t kProbeCandidateLimit = 16;
     static constexpr uint16_t kProbePort = 9001;
 
-    static std::shared_ptr<MacSenderTransportController> create(Scheduler& queue, std::string endpointName,
-                                                                MacSenderTransportStatus statusSink,
-                                                                MacSenderTransportEnvironment environment = {});
-    ~MacSenderTransportController();
+    static std::shared_ptr<SenderTransportController> create(Scheduler& queue, std::string endpointName,
+                                                                SenderTransportStatus statusSink,
+                                                                SenderTransportEnvironment environment = {});
+    ~SenderTransportController();
 
-    void setDelegate(std::weak_ptr<MacSenderTransportDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<SenderTransportDelegate> delegate) { delegate_ = std::move(delegate); }
 
     // Connecting (on the queue).
     void adoptConnection(std::shared_ptr<SenderTransportConnection> connection);
@@ -152,14 +152,14 @@ public:
     void probeCablePaths(const SenderTransport& transport, const std::vector<std::string>& addresses, bool restart);
     void runProbeRound(bool restart);
 
-    MacSenderTransportController(Scheduler& queue, std::string endpointName, MacSenderTransportStatus statusSink,
-                                 MacSenderTransportEnvironment environment);
+    SenderTransportController(Scheduler& queue, std::string endpointName, SenderTransportStatus statusSink,
+                                 SenderTransportEnvironment environment);
 
 private:
     using ConnectionPtr = std::shared_ptr<SenderTransportConnection>;
     class QUICOwner;
     friend class QUICOwner;
-    std::shared_ptr<MacSenderTransportDelegate> delegate() const { return delegate_.lock(); }
+    std::shared_ptr<SenderTransportDelegate> delegate() const { return delegate_.lock(); }
     bool forceUpgradeProbe() const;
     // Closes a connection for good: clears its handler and cancels it (socket and handshake).
     static void retire(const ConnectionPtr& connection);
@@ -171,7 +171,7 @@ private:
     void watchConnection(const ConnectionPtr& connection);
     void connectionNetworkChanged();
     void reportToStatusSink(ConnectionRoute route, bool directCable);
-    bool peerIsMac() const;
+    bool peerIsComputer() const;
 
     void scheduleProbeTick(Duration after);
     void handleWiredPath(bool satisfied);
@@ -191,9 +191,9 @@ private:
 
     Scheduler& queue_;
     std::string endpointName_;
-    MacSenderTransportStatus statusSink_;
-    std::weak_ptr<MacSenderTransportDelegate> delegate_;
-    MacSenderTransportEnvironment environment_;
+    SenderTransportStatus statusSink_;
+    std::weak_ptr<SenderTransportDelegate> delegate_;
+    SenderTransportEnvironment environment_;
 
     bool stopped_ = false;
     ConnectionPtr connection_;

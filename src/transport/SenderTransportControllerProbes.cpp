@@ -9,14 +9,14 @@
 
 namespace velkora {
 
-bool MacSenderTransportController::isProbingAllowed() const {
+bool SenderTransportController::isProbingAllowed() const {
     // The probes are TLS over TCP, so a migration ends a QUIC session: not for a device that asked for QUIC.
     if (!quicCarriesLiveConnection()) return true;
     auto d = delegate();
     return d && d->networkPreference() != NetworkTransportPreference::quic;
 }
 
-void MacSenderTransportController::startUpgradeProbing() {
+void SenderTransportController::startUpgradeProbing() {
     lastLoggedCandidates_.clear();
     if (upgradeTimer_) upgradeTimer_->cancel();
     upgradeTimer_.reset();
@@ -25,7 +25,7 @@ void MacSenderTransportController::startUpgradeProbing() {
     if (wiredPathMonitor_) wiredPathMonitor_->cancel();
     wiredPathWasSatisfied_.reset();
     wiredPathMonitor_ = environment_.makePathMonitor();
-    std::weak_ptr<MacSenderTransportController> weak = weak_from_this();
+    std::weak_ptr<SenderTransportController> weak = weak_from_this();
     Scheduler* queue = &queue_;
     const uint64_t token = ++wiredPathToken_;
     auto report = [weak, token] {
@@ -41,9 +41,9 @@ void MacSenderTransportController::startUpgradeProbing() {
     queue_.post(report);
 }
 
-void MacSenderTransportController::scheduleProbeTick(Duration after) {
+void SenderTransportController::scheduleProbeTick(Duration after) {
     const uint64_t token = ++probeTimerToken_;
-    std::weak_ptr<MacSenderTransportController> weak = weak_from_this();
+    std::weak_ptr<SenderTransportController> weak = weak_from_this();
     upgradeTimer_ = queue_.schedule(after, [weak, token] {
         auto self = weak.lock();
         if (!self || self->probeTimerToken_ != token) return;
@@ -52,7 +52,7 @@ void MacSenderTransportController::scheduleProbeTick(Duration after) {
     });
 }
 
-void MacSenderTransportController::stopUpgradeProbing() {
+void SenderTransportController::stopUpgradeProbing() {
     if (upgradeTimer_) upgradeTimer_->cancel();
     upgradeTimer_.reset();
     ++probeTimerToken_;
@@ -64,20 +64,20 @@ void MacSenderTransportController::stopUpgradeProbing() {
     cancelProbes();
 }
 
-void MacSenderTransportController::cancelProbes() {
+void SenderTransportController::cancelProbes() {
     auto probes = std::move(upgradeProbes_);
     upgradeProbes_.clear();
     for (auto& probe : probes) retire(probe);
 }
 
-bool MacSenderTransportController::wiredPathSatisfied() const {
+bool SenderTransportController::wiredPathSatisfied() const {
     for (const auto& entry : environment_.interfaces->addresses())
         if (entry.up && entry.running && environment_.interfaces->type(entry.name) == InterfaceType::wiredEthernet)
             return true;
     return false;
 }
 
-void MacSenderTransportController::handleWiredPath(bool satisfied) {
+void SenderTransportController::handleWiredPath(bool satisfied) {
     if (satisfied && wiredPathWasSatisfied_ == false) {
         log("local wired path appeared — probing cable paths now");
         runProbeRound(true);
@@ -87,7 +87,7 @@ void MacSenderTransportController::handleWiredPath(bool satisfied) {
     wiredPathWasSatisfied_ = satisfied;
 }
 
-void MacSenderTransportController::runProbeRound(bool restart) {
+void SenderTransportController::runProbeRound(bool restart) {
     auto d = delegate();
     if (!d) return;
     auto transport = d->transport();
@@ -95,7 +95,7 @@ void MacSenderTransportController::runProbeRound(bool restart) {
     probeCablePaths(*transport, d->peerAddrs(), restart);
 }
 
-void MacSenderTransportController::probeCablePaths(const SenderTransport& transport,
+void SenderTransportController::probeCablePaths(const SenderTransport& transport,
                                                    const std::vector<std::string>& addresses, bool restart) {
     if (stopped_ || !connectionReady_) return;
     if (!currentPathUsesWiFi_ && !forceUpgradeProbe()) return;
@@ -120,7 +120,7 @@ void MacSenderTransportController::probeCablePaths(const SenderTransport& transp
     }
 
     const uint64_t generation = ++probeRoundGeneration_;
-    std::weak_ptr<MacSenderTransportController> weak = weak_from_this();
+    std::weak_ptr<SenderTransportController> weak = weak_from_this();
     Scheduler* queue = &queue_;
     for (const auto& host : hosts) {
         auto probe = environment_.dialProbe(host, kProbePort, transport.tls());
@@ -142,12 +142,12 @@ void MacSenderTransportController::probeCablePaths(const SenderTransport& transp
     });
 }
 
-void MacSenderTransportController::expireProbeRound(uint64_t generation) {
+void SenderTransportController::expireProbeRound(uint64_t generation) {
     if (generation != probeRoundGeneration_) return;
     cancelProbes();
 }
 
-void MacSenderTransportController::handleProbeState(const ConnectionPtr& probe, SenderTransportConnection::State state) {
+void SenderTransportController::handleProbeState(const ConnectionPtr& probe, SenderTransportConnection::State state) {
     auto it = std::find(upgradeProbes_.begin(), upgradeProbes_.end(), probe);
     if (it == upgradeProbes_.end()) return;
     using State = SenderTransportConnection::State;
@@ -168,7 +168,7 @@ void MacSenderTransportController::handleProbeState(const ConnectionPtr& probe, 
     retire(probe);
 }
 
-void MacSenderTransportController::migrateToCablePath(const ConnectionPtr& probe, const SenderTransport& transport) {
+void SenderTransportController::migrateToCablePath(const ConnectionPtr& probe, const SenderTransport& transport) {
     auto path = probe->currentPath();
     const std::string names = path ? [&] {
         std::string out;
@@ -184,7 +184,7 @@ void MacSenderTransportController::migrateToCablePath(const ConnectionPtr& probe
     retire(connection_);
     closeQUIC();
     connection_ = probe;
-    std::weak_ptr<MacSenderTransportController> weak = weak_from_this();
+    std::weak_ptr<SenderTransportController> weak = weak_from_this();
     std::weak_ptr<SenderTransportConnection> weakProbe = probe;
     Scheduler* queue = &queue_;
     probe->setStateHandler([weak, weakProbe, queue](SenderTransportConnection::State state,

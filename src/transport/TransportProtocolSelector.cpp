@@ -120,7 +120,7 @@ TransportChoice TransportProtocolSelector::choose(const TransportSelectionInputs
     switch (in.preference) {
         case NetworkTransportPreference::tcp: return tcp;
         case NetworkTransportPreference::quic:
-            if (!in.hasQUICEndpoint) return unavailable("QUIC is not available on this Mac");
+            if (!in.hasQUICEndpoint) return unavailable("QUIC is not available on this computer");
             if (in.evidence == E::confirmed) return quic;
             if (in.evidence == E::advertised && !in.directEndpoint) return quic;
             if (in.evidence == E::incompatible) return unavailable("this device's QUIC version is not compatible");

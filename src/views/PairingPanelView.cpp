@@ -138,7 +138,7 @@ void ReceiverPairingPanelView::refresh() {
             subheadline_->clear();
             break;
         case PairingClassification::rePairSameKey:
-            headline_->setText(tr("%1 is already paired with this Mac.").arg(name));
+            headline_->setText(tr("%1 is already paired with this computer.").arg(name));
             subheadline_->setText(tr("The device is requesting to pair again."));
             break;
         case PairingClassification::identityChanged:

@@ -163,7 +163,7 @@ TEST_F(AppDelegateTest, UserQuitAsksAboutSleepAndRestoresIt) {
     controller->closedLidModel().adoptOwnershipRecord(record.handed);
     HandedDescriptor assertion;
     controller->keepAvailableAssertion().adopt(assertion.handed);
-    controller->setKeepMacAvailableActive(true);
+    controller->setKeepHostAvailableActive(true);
     events.clear();
     ::testing::internal::CaptureStdout();
     delegate->requestTermination(userQuit());
@@ -172,8 +172,8 @@ TEST_F(AppDelegateTest, UserQuitAsksAboutSleepAndRestoresIt) {
     ASSERT_EQ(host.alerts.size(), 1u);
     EXPECT_EQ(host.alerts[0].message, "Turn sleep back on before quitting?");
     EXPECT_EQ(host.alerts[0].informativeText,
-              "Velkora turned off sleep on this Mac. If you keep it off, the Mac stays awake \u2014 even with the lid closed \u2014 until you "
-              "turn it back on in Velkora or run \u201csudo pmset -a disablesleep 0\u201d.\n\nCaffeine, Amphetamine is also running. "
+              "Velkora turned off sleep on this computer. If you keep it off, the computer stays awake \u2014 even with the lid "
+              "closed \u2014 until you turn it back on in Velkora.\n\nCaffeine, Amphetamine is also running. "
               "Turning sleep back on changes the setting for every app.");
     EXPECT_EQ(host.alerts[0].buttons, (std::vector<std::string>{"Turn Sleep Back On", "Keep Sleep Off"}));
     EXPECT_NE(out.find("closedLid: restore at quit \u2192 off"), std::string::npos);
@@ -181,7 +181,7 @@ TEST_F(AppDelegateTest, UserQuitAsksAboutSleepAndRestoresIt) {
     EXPECT_EQ(controller->closedLidState(), ClosedLidState::off);
     EXPECT_EQ(events, (EventLog{"alert Turn sleep back on before quitting?", "quit event loop"}));
     EXPECT_FALSE(assertion.stillOpen()) << "keep-available assertion released at termination";
-    EXPECT_FALSE(controller->keepMacAvailableActive());
+    EXPECT_FALSE(controller->keepHostAvailableActive());
 }
 
 TEST_F(AppDelegateTest, KeepingSleepOffStillQuits) {

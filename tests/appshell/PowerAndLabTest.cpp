@@ -17,7 +17,7 @@
 namespace velkora::testing {
 namespace {
 
-TEST(PrivacyShield, LockThisMacReportsOnTheMainActorOnce) {
+TEST(PrivacyShield, LockThisHostReportsOnTheMainActorOnce) {
     struct Case {
         const char* name;
         FakeLocker::State state;
@@ -35,7 +35,7 @@ TEST(PrivacyShield, LockThisMacReportsOnTheMainActorOnce) {
         auto state = std::make_shared<FakeLocker::State>(c.state);
         PrivacyShield shield(main, [state] { return std::make_unique<FakeLocker>(state); });
         std::vector<bool> results;
-        shield.lockThisMac(2.0, [&](bool ok) { results.push_back(ok); });
+        shield.lockThisHost(2.0, [&](bool ok) { results.push_back(ok); });
         EXPECT_TRUE(results.empty()) << "never called back synchronously";
         main.advance(c.wait);
         ASSERT_EQ(results.size(), 1u);
@@ -49,7 +49,7 @@ TEST(PrivacyShield, WithoutAScreenLockerTheLockFailsAtOnce) {
     ManualScheduler main;
     PrivacyShield shield(main, [] { return nullptr; });
     std::optional<bool> result;
-    shield.lockThisMac(2.0, [&](bool ok) { result = ok; });
+    shield.lockThisHost(2.0, [&](bool ok) { result = ok; });
     main.drain();
     EXPECT_EQ(result, false);
 }

@@ -103,7 +103,7 @@ TEST_F(ReceiverControllerTest, AnUnsafeFolderIsShownInRedAndNotRetried) {
     ASSERT_TRUE(controller->lockProblem().has_value());
     EXPECT_EQ(controller->lockProblem()->reason, ReceiverLockProblem::Reason::writableByOthers);
     EXPECT_EQ(controller->statusTitle(),
-              (ReceiverStatusTitle{"This Mac can't be a display: " + (home / "data").string() +
+              (ReceiverStatusTitle{"This computer can't be a display: " + (home / "data").string() +
                                        " can be changed by other users. Velkora uses it to make sure only one receiver runs at a "
                                        "time. Remove or fix it, then click Try Again.",
                                    ReceiverStatusTitle::Tint::red}));

@@ -108,7 +108,7 @@ TEST_F(SenderControllerTest, ReceiverCallbacksDriveThePolicyAndTheSettingsWindow
     receiver->onNeedsAttention();
     EXPECT_EQ(events, (EventLog{"policy regular", "policy accessory", "settings window"}));
     EXPECT_EQ(receiver->otherReceiverMessage,
-              "Velkora Receiver is already using this Mac as a display. Quit it, and this Mac becomes a display here by itself.");
+              "Velkora Receiver is already using this computer as a display. Quit it, and this computer becomes a display here by itself.");
 }
 
 TEST_F(SenderControllerTest, ActiveDisplaysListAuthenticatedSessionsAndTheirToolbarStatus) {

@@ -84,7 +84,7 @@ protected:
     }
 };
 
-TEST_F(KnockTarget, DeliveredWhenTheMacPresentsThePinnedKeyAndTakesTheRequest) {
+TEST_F(KnockTarget, DeliveredWhenTheHostPresentsThePinnedKeyAndTakesTheRequest) {
     acceptedKeys = {keyOf(device)};
     listen();
     EXPECT_EQ(knock(listener->port(), keyOf(mac)), RemoteKnockResult::of(Kind::delivered));
@@ -93,7 +93,7 @@ TEST_F(KnockTarget, DeliveredWhenTheMacPresentsThePinnedKeyAndTakesTheRequest) {
     EXPECT_EQ(future.get(), remoteConnectRequestFrame(RemoteConnectIntent::automatic));
 }
 
-TEST_F(KnockTarget, NotAcceptedWhenTheMacRefusesThisDevice) {
+TEST_F(KnockTarget, NotAcceptedWhenTheHostRefusesThisDevice) {
     listen();  // trusts nobody
     EXPECT_EQ(knock(listener->port(), keyOf(mac)), RemoteKnockResult::of(Kind::notAccepted));
 }
@@ -102,13 +102,13 @@ TEST_F(KnockTarget, AnotherKeyIsAnIdentityMismatchNamingItsPeer) {
     acceptedKeys = {keyOf(device)};
     listen();
     std::string macKey = keyOf(mac);
-    auto otherMac = keyOf(newIdentity());
+    auto otherHost = keyOf(newIdentity());
     auto lookup = [macKey](const std::string& presented) -> std::optional<std::string> {
         if (presented == macKey) return std::string("studio-peer");
         return std::nullopt;
     };
-    EXPECT_EQ(knock(listener->port(), otherMac, lookup), RemoteKnockResult::identityMismatch("studio-peer"));
-    EXPECT_EQ(knock(listener->port(), otherMac, [](const std::string&) { return std::optional<std::string>(); }),
+    EXPECT_EQ(knock(listener->port(), otherHost, lookup), RemoteKnockResult::identityMismatch("studio-peer"));
+    EXPECT_EQ(knock(listener->port(), otherHost, [](const std::string&) { return std::optional<std::string>(); }),
               RemoteKnockResult::identityMismatch(std::nullopt));
 }
 

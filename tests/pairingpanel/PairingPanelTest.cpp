@@ -135,7 +135,7 @@ TEST_F(PairingPanel, CancelAndEscapeDeclineWhileAuthenticationRuns) {
 TEST_F(PairingPanel, ANewRequestReusesThePanelAndClosingActsOnlyOnIt) {
     auto first = PairingPromptModel::make(main);
     auto firstAnswer = requestAndShow(first, pairing(PairingClassification::rePairSameKey));
-    EXPECT_TRUE(showsText("Den TV is already paired with this Mac."));
+    EXPECT_TRUE(showsText("Den TV is already paired with this computer."));
     QDialog* reused = panel();
 
     auto secondAnswer = requestAndShow(prompt);

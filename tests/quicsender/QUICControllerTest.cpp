@@ -36,7 +36,7 @@ protected:
         groups.clear();
         session->currentTransport = testing::tcpTransport("127.0.0.1");
         probes.clear();
-        controller = MacSenderTransportController::create(queue, "Studio", {}, environment());
+        controller = SenderTransportController::create(queue, "Studio", {}, environment());
         controller->setDelegate(session);
         configuration.identity.value = *TlsIdentity::fromPem(sender.certificatePem, sender.privateKeyPem);
         configuration.pinnedPeerSPKI = receiver.spkiDer;
@@ -47,8 +47,8 @@ protected:
         MainActor::install(nullptr);
     }
     // Scripted QUIC connections and cable-path probes, no real network.
-    MacSenderTransportEnvironment environment() {
-        MacSenderTransportEnvironment environment;
+    SenderTransportEnvironment environment() {
+        SenderTransportEnvironment environment;
         environment.interfaces = &interfaces;
         environment.metered = &metered;
         environment.defaults = &defaults;
@@ -101,7 +101,7 @@ protected:
     std::shared_ptr<RecordingSession> session = std::make_shared<RecordingSession>();
     std::vector<std::shared_ptr<ScriptedConnection>> groups;
     std::vector<std::shared_ptr<FakeConnection>> probes;
-    std::shared_ptr<MacSenderTransportController> controller;
+    std::shared_ptr<SenderTransportController> controller;
     TestIdentity sender = TestIdentity::make("sender");
     TestIdentity receiver = TestIdentity::make("receiver");
     TLSSessionConfig configuration;
@@ -180,7 +180,7 @@ TEST_F(QUICControllerTest, AFailureReachesTheSessionOnceAndDropsTheLiveConnectio
 TEST_F(QUICControllerTest, LeavingQUICClosesTheSessionWithoutAReport) {
     struct Case {
         const char* name;
-        std::function<void(MacSenderTransportController&, std::shared_ptr<FakeConnection>)> leave;
+        std::function<void(SenderTransportController&, std::shared_ptr<FakeConnection>)> leave;
         bool keepsLiveConnection;
     };
     const Case cases[] = {

@@ -250,7 +250,7 @@ TEST_F(QUICSenderLoopbackTest, NoHelloWithinEightSecondsEndsTheDial) {
 }
 
 // The session's side of the controller: keeps the live connection it is handed and what it is told.
-class ControllerSession final : public MacSenderTransportDelegate {
+class ControllerSession final : public SenderTransportDelegate {
 public:
     std::optional<SenderTransport> transport() override {
         return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", 9001), TLSSessionConfig{}}};
@@ -295,7 +295,7 @@ std::optional<std::string> readFrame(SenderTransportConnection& connection) {
 
 TEST_F(QUICSenderLoopbackTest, TheTransportControllerCarriesTheSessionOverQUIC) {
     auto session = std::make_shared<ControllerSession>();
-    auto controller = MacSenderTransportController::create(senderQueue, "Desk", {});
+    auto controller = SenderTransportController::create(senderQueue, "Desk", {});
     controller->setDelegate(session);
     bool started = false;
     senderQueue.sync([&] {

@@ -25,9 +25,9 @@ struct ControlReceive : SessionHarness {
         sender = makeSender();
         source = std::make_shared<ScriptedFrameSource>(*queue);
         control->current = source.get();
-        onQueue(*sender, [&](MacSender& s) { s.startControlReceive(source); });
+        onQueue(*sender, [&](SenderSession& s) { s.startControlReceive(source); });
     }
-    std::shared_ptr<MacSender> sender;
+    std::shared_ptr<SenderSession> sender;
     std::shared_ptr<ScriptedFrameSource> source;
 };
 

@@ -38,11 +38,11 @@ TEST(HelloDecoding, TypesAndPresenceDecideTheWholeHello) {
         {"not JSON", "{\"pixelsWide\":", false},
         {"empty", "", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(decodePhoneInfo(c.json).has_value(), c.decodes) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(decodeDeviceHello(c.json).has_value(), c.decodes) << c.name;
 }
 
 TEST(HelloDecoding, ReadsMembersAndDefaults) {
-    auto minimal = decodePhoneInfo(R"({"pixelsWide":-3,"pixelsHigh":7,"scale":0.5})");
+    auto minimal = decodeDeviceHello(R"({"pixelsWide":-3,"pixelsHigh":7,"scale":0.5})");
     ASSERT_TRUE(minimal);
     EXPECT_EQ(minimal->pixelsWide, -3);
     EXPECT_EQ(minimal->pixelsHigh, 7);
@@ -52,7 +52,7 @@ TEST(HelloDecoding, ReadsMembersAndDefaults) {
     EXPECT_EQ(minimal->deviceLabel(), "device");
     EXPECT_FALSE(minimal->supportsHEVC());
 
-    auto full = decodePhoneInfo(
+    auto full = decodeDeviceHello(
         R"({"pixelsWide":2732,"pixelsHigh":2048,"scale":2,"device":"Tablet","id":"peer-1","pv":23,"pp":13,)"
         R"("ws":2,"chunks":1,"codecs":[],"addrs":["10.0.0.2"],"maxFPS":120,"trackpadSensitivity":1,)"
         R"("snapRotation":false,"avSyncOffsetMs":-40})");
@@ -97,7 +97,7 @@ TEST(HelloBounds, SizesAndScale) {
         {100, 100, -inf, {Kind::refused, HelloField::scale}},
     };
     for (const auto& c : cases) {
-        PhoneInfo hello;
+        DeviceHello hello;
         hello.pixelsWide = c.wide;
         hello.pixelsHigh = c.high;
         hello.scale = c.scale;
@@ -115,7 +115,7 @@ std::string helloJSON(const std::string& wide, const std::string& high, const st
 TEST_F(HelloSession, OutOfRangeHelloEndsTheSessionOnce) {
     auto sender = makeSender();
     std::vector<std::optional<Error>> helloWait;
-    onQueue(*sender, [&](MacSender& s) {
+    onQueue(*sender, [&](SenderSession& s) {
         s.setHelloContinuation([&](std::optional<Error> error) { helloWait.push_back(error); });
         s.handleControlMessage(helloJSON("32769", "100", "2"));
     });
@@ -134,7 +134,7 @@ TEST_F(HelloSession, OutOfRangeHelloEndsTheSessionOnce) {
     EXPECT_EQ(trustFailures[0].size(), 129u);
 
     // A second refusal on the stopped sender does nothing at all.
-    onQueue(*sender, [&](MacSender& s) { s.handleControlMessage(helloJSON("100", "100", "0.2")); });
+    onQueue(*sender, [&](SenderSession& s) { s.handleControlMessage(helloJSON("100", "100", "0.2")); });
     mainActor.drain();
     EXPECT_EQ(logs.size(), 1u);
     EXPECT_EQ(recovery->events.size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(HelloSession, OutOfRangeHelloEndsTheSessionOnce) {
 
 TEST_F(HelloSession, TrustFailureTextIsDroppedWhenTheSenderIsGone) {
     auto sender = makeSender();
-    onQueue(*sender, [&](MacSender& s) { s.handleControlMessage(helloJSON("100", "32769", "2")); });
+    onQueue(*sender, [&](SenderSession& s) { s.handleControlMessage(helloJSON("100", "32769", "2")); });
     EXPECT_EQ(logs, std::vector<std::string>{"SECURITY: hello refused — pixelsHigh out of range; ending session"});
     sender.reset();
     mainActor.drain();
@@ -153,7 +153,7 @@ TEST_F(HelloSession, TrustFailureTextIsDroppedWhenTheSenderIsGone) {
 
 TEST_F(HelloSession, AcceptedHelloIsKeptAndAnswered) {
     auto sender = makeSender();
-    onQueue(*sender, [&](MacSender& s) { s.handleControlMessage(helloJSON("32768", "32768", "16.0")); });
+    onQueue(*sender, [&](SenderSession& s) { s.handleControlMessage(helloJSON("32768", "32768", "16.0")); });
     ASSERT_TRUE(sender->lastHello());
     EXPECT_EQ(sender->lastHello()->pixelsWide, 32768);
     EXPECT_FALSE(sender->isStopped());
@@ -167,13 +167,13 @@ TEST_F(HelloSession, UndecodableHellosAreLoggedThrottledAndKeepTheSession) {
     const std::string first = R"({"type":"hello","pixelsWide":1})";
     const std::string second = R"({"type":"hello","pixelsWide":1,"pixelsHigh":1,"scale":1,"pv":"23"})";
     const std::string third = "not json at all";
-    onQueue(*sender, [&](MacSender& s) { s.handleControlMessage(first); });
+    onQueue(*sender, [&](SenderSession& s) { s.handleControlMessage(first); });
     EXPECT_EQ(logs, std::vector<std::string>{"unparseable control message (" + std::to_string(first.size()) +
                                              " bytes, 1 since last report)"});
     queue->advance(std::chrono::milliseconds(200));
-    onQueue(*sender, [&](MacSender& s) { s.handleControlMessage(second); });
+    onQueue(*sender, [&](SenderSession& s) { s.handleControlMessage(second); });
     queue->advance(std::chrono::milliseconds(200));
-    onQueue(*sender, [&](MacSender& s) { s.handleControlMessage(third); });
+    onQueue(*sender, [&](SenderSession& s) { s.handleControlMessage(third); });
     EXPECT_EQ(logs.size(), 1u) << "folded into one delayed line";
     queue->advance(std::chrono::milliseconds(599));
     EXPECT_EQ(logs.size(), 1u);

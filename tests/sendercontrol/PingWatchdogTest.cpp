@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "SessionHarness.h"
-#include "sender/MacSenderPing.h"
-#include "sender/MacSenderWatchdog.h"
+#include "sender/SenderPing.h"
+#include "sender/SenderWatchdog.h"
 
 namespace velkora::testing {
 namespace {
@@ -50,11 +50,11 @@ TEST(PingText, FixedMembersThenTheOptionalOnes) {
 using Ping = SessionHarness;
 
 TEST_F(Ping, EachTickSendsTheWindowsFiguresAndResetsThem) {
-    MacSenderSettings settings;
+    SenderSettings settings;
     settings.adaptiveStreamingEnabled = true;
     settings.reportedStreamingMode = StreamingMode::automatic;
     auto sender = makeSender(settings);
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         {
             std::lock_guard lock(s.pipelineState().lock);
             s.pipelineState().dropsEncTotalValue = 4;
@@ -81,7 +81,7 @@ TEST_F(Ping, EachTickSendsTheWindowsFiguresAndResetsThem) {
                                      R"("inp50":10.0,"inp95":20.0,"capFps":0,"adaptive":1})");
 
     link->ready = false;  // no ping, but the tick keeps running and the frames keep counting
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         for (int i = 0; i < 240; ++i) s.countCapturedFrame();
     });
     queue->advance(2s);
@@ -94,7 +94,7 @@ TEST_F(Ping, EachTickSendsTheWindowsFiguresAndResetsThem) {
 
 TEST_F(Ping, TicksStopWithTheSender) {
     auto sender = makeSender();
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         s.startTicks();
         s.stopCaptureOwnership();
     });
@@ -159,15 +159,15 @@ TEST_F(Watchdog, SilenceOverFiveSecondsReconnects) {
         logs.clear();
         statuses.clear();
         recovery->events.clear();
-        MacSenderSettings settings;
+        SenderSettings settings;
         settings.endpointName = "Studio Tablet";
         auto sender = makeSender(settings);
-        onQueue(*sender, [](MacSender& s) {
+        onQueue(*sender, [](SenderSession& s) {
             s.noteTransportConnected();
             s.startTicks();
         });
         queue->advance(lastMessageAt);
-        onQueue(*sender, [](MacSender& s) { s.handleControlMessage(R"({"type":"ping"})"); });
+        onQueue(*sender, [](SenderSession& s) { s.handleControlMessage(R"({"type":"ping"})"); });
         queue->advance(6s - lastMessageAt);  // ticks at 2, 4 and 6 s
         mainActor.drain();
         bool acts = lastMessageAt == 900ms;  // 5.1 s of silence at the 6 s tick; exactly 5.0 s otherwise
@@ -184,25 +184,25 @@ TEST_F(Watchdog, SilenceOverFiveSecondsReconnects) {
 
 TEST_F(Watchdog, StalledWriterIsLoggedOnceAndRetriedEveryTick) {
     auto sender = makeSender();
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         s.noteTransportConnected();
         std::lock_guard lock(s.pipelineState().lock);
         s.pipelineState().pendingSends = 3;
     });
-    onQueue(*sender, [](MacSender& s) { s.startTicks(); });
+    onQueue(*sender, [](SenderSession& s) { s.startTicks(); });
     for (int tick = 0; tick < 5; ++tick) {
         queue->advance(2s);
-        onQueue(*sender, [](MacSender& s) { s.handleControlMessage(R"({"type":"ping"})"); });  // still talking
+        onQueue(*sender, [](SenderSession& s) { s.handleControlMessage(R"({"type":"ping"})"); });  // still talking
     }
     // 6 s: stalled (logged); 8 s and 10 s: stalled again (not logged).
     EXPECT_EQ(logs, std::vector<std::string>{"watchdog: outbound writer stalled — pendingSends=3 idle for >5s — reconnecting"});
     EXPECT_EQ(recovery->events, (std::vector<std::string>{"reconnect:auto", "reconnect:auto", "reconnect:auto"}));
 
     // A completed send ends the stall; the next one is logged again.
-    onQueue(*sender, [](MacSender& s) { s.noteSendCompleted(); });
+    onQueue(*sender, [](SenderSession& s) { s.noteSendCompleted(); });
     for (int tick = 0; tick < 3; ++tick) {
         queue->advance(2s);
-        onQueue(*sender, [](MacSender& s) { s.handleControlMessage(R"({"type":"ping"})"); });
+        onQueue(*sender, [](SenderSession& s) { s.handleControlMessage(R"({"type":"ping"})"); });
     }
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs[1], logs[0]);
@@ -211,7 +211,7 @@ TEST_F(Watchdog, StalledWriterIsLoggedOnceAndRetriedEveryTick) {
 TEST_F(Watchdog, DeviceAwayTooLongEndsTheSession) {
     auto sender = makeSender();
     link->ready = false;
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         s.noteTransportConnected();
         s.noteConnectionDropped();
         s.startTicks();

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/MacPrivacyGate.h"
-#include "sender/MacSender.h"
+#include "platform/PrivacyGate.h"
+#include "sender/SenderSession.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingSenderRecovery.h"
 #include "support/MemoryDefaults.h"
@@ -109,9 +109,9 @@ struct SessionHarness : ::testing::Test {
     SessionHarness() { MainActor::install(&mainActor); }
     ~SessionHarness() override { MainActor::install(nullptr); }
 
-    std::shared_ptr<MacSender> makeSender(MacSenderSettings settings = {}) {
+    std::shared_ptr<SenderSession> makeSender(SenderSettings settings = {}) {
         if (settings.endpointName.empty()) settings.endpointName = "Tablet";
-        MacSenderEnvironment environment;
+        SenderSessionEnvironment environment;
         environment.queue = queue;
         environment.transport = link;
         environment.connection = control;
@@ -119,13 +119,13 @@ struct SessionHarness : ::testing::Test {
         environment.privacyGate = &gate;
         environment.defaults = &defaults;
         environment.log = [this](std::string_view line) { logs.emplace_back(line); };
-        auto sender = MacSender::create(std::move(settings), std::move(environment));
+        auto sender = SenderSession::create(std::move(settings), std::move(environment));
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
         return sender;
     }
 
-    void onQueue(MacSender& sender, std::function<void(MacSender&)> body) {
+    void onQueue(SenderSession& sender, std::function<void(SenderSession&)> body) {
         sender.postThroughSelfBox(std::move(body));
         queue->drain();
     }
@@ -141,7 +141,7 @@ struct SessionHarness : ::testing::Test {
     std::shared_ptr<RecordingLink> link = std::make_shared<RecordingLink>();
     std::shared_ptr<RecordingConnectionControl> control = std::make_shared<RecordingConnectionControl>();
     std::shared_ptr<RecordingRecovery> recovery = std::make_shared<RecordingRecovery>();
-    MacPrivacyGate gate{MacScreenPrivacy::unlocked};
+    PrivacyGate gate{ScreenPrivacy::unlocked};
     MemoryDefaults defaults;
     std::vector<std::string> logs;
     std::vector<std::string> statuses;

@@ -21,9 +21,9 @@ ordered_json messageOfSize(size_t size, const std::string& type = "bulk") {
     return message;
 }
 
-PhoneInfo helloWith(std::optional<int64_t> chunks, std::optional<int64_t> ws = std::nullopt,
+DeviceHello helloWith(std::optional<int64_t> chunks, std::optional<int64_t> ws = std::nullopt,
                     std::optional<int64_t> pv = std::nullopt) {
-    PhoneInfo hello;
+    DeviceHello hello;
     hello.chunks = chunks;
     hello.ws = ws;
     hello.pv = pv;
@@ -31,18 +31,18 @@ PhoneInfo helloWith(std::optional<int64_t> chunks, std::optional<int64_t> ws = s
 }
 
 struct ControlMessages : SenderFixture {
-    std::shared_ptr<MacSender> sender = makeSender();
+    std::shared_ptr<SenderSession> sender = makeSender();
 
     // Sends on the queue; returns what the log printed.
     std::string send(const ordered_json& message, TransportChannel channel = TransportChannel::control) {
         ::testing::internal::CaptureStdout();
-        onQueue(*sender, [&](MacSender& s) { s.sendControlMessage(message, channel); });
+        onQueue(*sender, [&](SenderSession& s) { s.sendControlMessage(message, channel); });
         return ::testing::internal::GetCapturedStdout();
     }
 };
 
 TEST_F(ControlMessages, SmallMessagesGoWholeLargeOnesInChunksThatReassemble) {
-    onQueue(*sender, [](MacSender& s) { s.setLastHello(helloWith(1)); });
+    onQueue(*sender, [](SenderSession& s) { s.setLastHello(helloWith(1)); });
     const auto whole = messageOfSize(31'999);
     send(whole);
     ASSERT_EQ(transport->sent.size(), 1u);
@@ -68,13 +68,13 @@ TEST_F(ControlMessages, SmallMessagesGoWholeLargeOnesInChunksThatReassemble) {
 TEST_F(ControlMessages, LargeMessagesToReceiversWithoutChunksAreDroppedWithALogLine) {
     struct Case {
         const char* name;
-        std::optional<PhoneInfo> hello;
+        std::optional<DeviceHello> hello;
     };
     for (const auto& c : {Case{"no hello", std::nullopt}, Case{"no chunks key", helloWith(std::nullopt)},
                           Case{"chunks 0", helloWith(0)}, Case{"chunks -1", helloWith(-1)}}) {
         SCOPED_TRACE(c.name);
         transport->sent.clear();
-        onQueue(*sender, [&](MacSender& s) { s.setLastHello(c.hello); });
+        onQueue(*sender, [&](SenderSession& s) { s.setLastHello(c.hello); });
         auto logged = send(messageOfSize(32'000, "windowCatalog"));
         EXPECT_TRUE(transport->sent.empty());
         EXPECT_NE(logged.find("control: windowCatalog of 32000 bytes not sent (receiver can't take it in parts)"),
@@ -88,7 +88,7 @@ TEST_F(ControlMessages, LargeMessagesToReceiversWithoutChunksAreDroppedWithALogL
 }
 
 TEST_F(ControlMessages, ChunkIdsStartAtOneWrapAndStayUsedByARefusedMessage) {
-    onQueue(*sender, [](MacSender& s) { s.setLastHello(helloWith(1)); });
+    onQueue(*sender, [](SenderSession& s) { s.setLastHello(helloWith(1)); });
     auto idOfLastChunk = [&] { return nlohmann::json::parse(transport->sent.back().payload)["id"].get<int64_t>(); };
 
     send(messageOfSize(32'000));
@@ -102,7 +102,7 @@ TEST_F(ControlMessages, ChunkIdsStartAtOneWrapAndStayUsedByARefusedMessage) {
     send(messageOfSize(32'000));
     EXPECT_EQ(idOfLastChunk(), 3);
 
-    onQueue(*sender, [](MacSender& s) { s.setControlChunkID(1'000'000'000); });
+    onQueue(*sender, [](SenderSession& s) { s.setControlChunkID(1'000'000'000); });
     send(messageOfSize(32'000));
     EXPECT_EQ(idOfLastChunk(), 1);
 }
@@ -110,18 +110,18 @@ TEST_F(ControlMessages, ChunkIdsStartAtOneWrapAndStayUsedByARefusedMessage) {
 TEST_F(ControlMessages, PrivateMessagesAreWithheldUnlessUnlocked) {
     ordered_json untyped = {{"x", 1}};
     struct Case {
-        MacScreenPrivacy privacy;
+        ScreenPrivacy privacy;
         bool privateSent;
     };
-    for (auto c : {Case{MacScreenPrivacy::unlocked, true}, Case{MacScreenPrivacy::locked, false},
-                   Case{MacScreenPrivacy::switchedOut, false}, Case{MacScreenPrivacy::unknown, false}}) {
+    for (auto c : {Case{ScreenPrivacy::unlocked, true}, Case{ScreenPrivacy::locked, false},
+                   Case{ScreenPrivacy::switchedOut, false}, Case{ScreenPrivacy::unknown, false}}) {
         SCOPED_TRACE(std::string(rawValue(c.privacy)));
         gate.set(c.privacy);
         transport->sent.clear();
         auto logged = send({{"type", "windowCatalog"}, {"windows", ordered_json::array()}});
         send({{"type", "textCaret"}});
         send(untyped);
-        onQueue(*sender, [](MacSender& s) {
+        onQueue(*sender, [](SenderSession& s) {
             s.sendDisplayState(DisplayState::paused);
             s.sendDisplayModeState();
         });
@@ -142,7 +142,7 @@ TEST_F(ControlMessages, TextThatCannotBeSerialisedIsDropped) {
 }
 
 TEST_F(ControlMessages, DisplayStateTexts) {
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         s.sendDisplayState(DisplayState::running);
         s.sendDisplayState(DisplayState::paused);
     });
@@ -154,7 +154,7 @@ TEST_F(ControlMessages, DisplayStateTexts) {
 TEST_F(ControlMessages, DisplayModeStateByModeAndWindowSupport) {
     struct Case {
         CaptureMode mode;
-        std::optional<PhoneInfo> hello;
+        std::optional<DeviceHello> hello;
         const char* wire;
     };
     for (const auto& c : {Case{CaptureMode::extend, std::nullopt, "extend"}, Case{CaptureMode::mirror, helloWith(1, 1), "mirror"},
@@ -162,7 +162,7 @@ TEST_F(ControlMessages, DisplayModeStateByModeAndWindowSupport) {
                           Case{CaptureMode::window, helloWith(1), "mirror"}, Case{CaptureMode::window, std::nullopt, "mirror"}}) {
         SCOPED_TRACE(c.wire);
         transport->sent.clear();
-        onQueue(*sender, [&](MacSender& s) {
+        onQueue(*sender, [&](SenderSession& s) {
             s.setMode(c.mode);
             s.setLastHello(c.hello);
         });
@@ -181,12 +181,12 @@ TEST_F(ControlMessages, DisplayModeStateByModeAndWindowSupport) {
 
 TEST_F(ControlMessages, ExtendShapeStateNeedsProtocol14AndReportsTheReachedSize) {
     ExtendDisplayShapePreference preference{ExtendDisplayShape::r16x9, true, ExtendDesktopSize::largest};
-    onQueue(*sender, [&](MacSender& s) {
+    onQueue(*sender, [&](SenderSession& s) {
         s.setExtendShapePreference(preference);
         s.setReachedDesktopSize(ExtendDesktopSize::larger);
     });
     for (auto pv : {std::optional<int64_t>(), std::optional<int64_t>(13)}) {
-        onQueue(*sender, [&](MacSender& s) {
+        onQueue(*sender, [&](SenderSession& s) {
             s.setLastHello(helloWith(1, 0, pv));
             s.sendExtendShapeState();
         });
@@ -195,7 +195,7 @@ TEST_F(ControlMessages, ExtendShapeStateNeedsProtocol14AndReportsTheReachedSize)
 
     const std::string stored = R"({"type":"extendShapeState","shape":"16:9","useFullDisplay":true,"desktopSize":"largest"})";
     const std::string reached = R"({"type":"extendShapeState","shape":"16:9","useFullDisplay":true,"desktopSize":"larger"})";
-    onQueue(*sender, [&](MacSender& s) {
+    onQueue(*sender, [&](SenderSession& s) {
         s.setLastHello(helloWith(1, 0, 14));
         s.sendExtendShapeState();                               // no virtual display yet
         s.setVirtualDisplay(std::shared_ptr<VirtualDisplay>(reinterpret_cast<VirtualDisplay*>(8), [](VirtualDisplay*) {}));

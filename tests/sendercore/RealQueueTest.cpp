@@ -5,8 +5,8 @@
 #include "FakeTransportLink.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
-#include "platform/MacPrivacyGate.h"
-#include "sender/MacSender.h"
+#include "platform/PrivacyGate.h"
+#include "sender/SenderSession.h"
 
 namespace velkora::testing {
 namespace {
@@ -16,17 +16,17 @@ namespace {
 TEST(SenderOnItsSerialQueue, StepsRunOnTheQueueAndReleasedSessionsCancel) {
     ManualExecutor mainActor;
     MainActor::install(&mainActor);
-    MacPrivacyGate gate(MacScreenPrivacy::unlocked);
+    PrivacyGate gate(ScreenPrivacy::unlocked);
     MemoryDefaults defaults;
-    MacSenderEnvironment environment;
+    SenderSessionEnvironment environment;
     environment.transport = std::make_shared<FakeTransportLink>();
     environment.privacyGate = &gate;
     environment.defaults = &defaults;
-    auto sender = MacSender::create({}, environment);
+    auto sender = SenderSession::create({}, environment);
     ASSERT_FALSE(sender->queue().isCurrent());
 
     std::promise<Result<bool>> answer;
-    sender->onQueue<bool>([](MacSender& s) -> Result<bool> { return s.queue().isCurrent(); },
+    sender->onQueue<bool>([](SenderSession& s) -> Result<bool> { return s.queue().isCurrent(); },
                           [&](Result<bool> r) { answer.set_value(r); });
     auto onQueue = answer.get_future().get();
     ASSERT_TRUE(onQueue.ok());
@@ -36,9 +36,9 @@ TEST(SenderOnItsSerialQueue, StepsRunOnTheQueueAndReleasedSessionsCancel) {
     std::promise<void> release;
     std::promise<Result<bool>> late;
     auto released = release.get_future().share();
-    sender->postThroughSelfBox([released](MacSender&) { released.wait(); });
-    sender->onQueue<bool>([](MacSender&) -> Result<bool> { return true; }, [&](Result<bool> r) { late.set_value(r); });
-    std::weak_ptr<MacSender> weak = sender;
+    sender->postThroughSelfBox([released](SenderSession&) { released.wait(); });
+    sender->onQueue<bool>([](SenderSession&) -> Result<bool> { return true; }, [&](Result<bool> r) { late.set_value(r); });
+    std::weak_ptr<SenderSession> weak = sender;
     sender.reset();
     release.set_value();
     auto cancelled = late.get_future().get();

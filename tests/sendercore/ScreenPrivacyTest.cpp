@@ -10,7 +10,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/MacPrivacyGate.h"
+#include "platform/PrivacyGate.h"
 #include "platform/linux/LogindScreenPrivacy.h"
 
 extern char** environ;
@@ -23,10 +23,10 @@ TEST(ScreenPrivacy, ContentTypesWithheldWhileNotUnlocked) {
                               "workspaceBackdrop", "appCatalog", "displayThumbnail", "files", "menu", "menuResult",
                               "appLaunchResult", "windowCloseResult", "clip", "textCaret", "trackpadLayoutState"};
     const char* allowed[] = {"displayState", "displayModeState", "cursor", "macLockState", "WindowCatalog", ""};
-    for (auto privacy : {MacScreenPrivacy::unlocked, MacScreenPrivacy::locked, MacScreenPrivacy::switchedOut,
-                         MacScreenPrivacy::unknown}) {
+    for (auto privacy : {ScreenPrivacy::unlocked, ScreenPrivacy::locked, ScreenPrivacy::switchedOut,
+                         ScreenPrivacy::unknown}) {
         SCOPED_TRACE(std::string(rawValue(privacy)));
-        bool unlocked = privacy == MacScreenPrivacy::unlocked;
+        bool unlocked = privacy == ScreenPrivacy::unlocked;
         for (auto type : withheld) EXPECT_EQ(controlTypeAllowed(std::string_view(type), privacy), unlocked) << type;
         for (auto type : allowed) EXPECT_TRUE(controlTypeAllowed(std::string_view(type), privacy)) << type;
         EXPECT_TRUE(controlTypeAllowed(std::nullopt, privacy));
@@ -34,24 +34,24 @@ TEST(ScreenPrivacy, ContentTypesWithheldWhileNotUnlocked) {
 }
 
 TEST(ScreenPrivacy, ContentAllowedWhenUnlockedOrOnALiveLockScreen) {
-    EXPECT_TRUE(allowsContent(MacScreenPrivacy::unlocked, false));
-    EXPECT_TRUE(allowsContent(MacScreenPrivacy::locked, true));
-    EXPECT_FALSE(allowsContent(MacScreenPrivacy::locked, false));
-    EXPECT_FALSE(allowsContent(MacScreenPrivacy::switchedOut, true));
-    EXPECT_FALSE(allowsContent(MacScreenPrivacy::unknown, true));
+    EXPECT_TRUE(allowsContent(ScreenPrivacy::unlocked, false));
+    EXPECT_TRUE(allowsContent(ScreenPrivacy::locked, true));
+    EXPECT_FALSE(allowsContent(ScreenPrivacy::locked, false));
+    EXPECT_FALSE(allowsContent(ScreenPrivacy::switchedOut, true));
+    EXPECT_FALSE(allowsContent(ScreenPrivacy::unknown, true));
 }
 
-TEST(MacPrivacyGateTest, EveryChangeAwayFromUnlockedIsANewEpisode) {
-    MacPrivacyGate gate(MacScreenPrivacy::locked);
+TEST(PrivacyGateTest, EveryChangeAwayFromUnlockedIsANewEpisode) {
+    PrivacyGate gate(ScreenPrivacy::locked);
     EXPECT_EQ(gate.episode(), 0u);
-    EXPECT_FALSE(gate.set(MacScreenPrivacy::locked));
-    EXPECT_TRUE(gate.set(MacScreenPrivacy::switchedOut));
+    EXPECT_FALSE(gate.set(ScreenPrivacy::locked));
+    EXPECT_TRUE(gate.set(ScreenPrivacy::switchedOut));
     EXPECT_EQ(gate.episode(), 1u);
-    EXPECT_TRUE(gate.set(MacScreenPrivacy::unlocked));
+    EXPECT_TRUE(gate.set(ScreenPrivacy::unlocked));
     EXPECT_TRUE(gate.isUnlocked());
     EXPECT_EQ(gate.episode(), 1u);
-    EXPECT_TRUE(gate.set(MacScreenPrivacy::locked));
-    EXPECT_EQ(gate.value(), MacScreenPrivacy::locked);
+    EXPECT_TRUE(gate.set(ScreenPrivacy::locked));
+    EXPECT_EQ(gate.value(), ScreenPrivacy::locked);
     EXPECT_EQ(gate.episode(), 2u);
 }
 
@@ -144,29 +144,29 @@ private:
 TEST(LogindScreenPrivacyTest, ReadsActiveAndLockedHintOfTheSession) {
     FakeLogind logind;
     LogindScreenPrivacy reader(logind.address());
-    EXPECT_EQ(reader.current(), MacScreenPrivacy::unknown);  // nobody answers for logind yet
+    EXPECT_EQ(reader.current(), ScreenPrivacy::unknown);  // nobody answers for logind yet
 
     logind.serve();
     struct Case {
         bool active;
         int lockedHint;
-        MacScreenPrivacy expected;
+        ScreenPrivacy expected;
     };
-    for (auto c : {Case{true, 0, MacScreenPrivacy::unlocked}, Case{true, 1, MacScreenPrivacy::locked},
-                   Case{false, 0, MacScreenPrivacy::switchedOut}, Case{false, 1, MacScreenPrivacy::switchedOut},
-                   Case{true, -1, MacScreenPrivacy::unlocked}}) {
+    for (auto c : {Case{true, 0, ScreenPrivacy::unlocked}, Case{true, 1, ScreenPrivacy::locked},
+                   Case{false, 0, ScreenPrivacy::switchedOut}, Case{false, 1, ScreenPrivacy::switchedOut},
+                   Case{true, -1, ScreenPrivacy::unlocked}}) {
         logind.active = c.active;
         logind.lockedHint = c.lockedHint;
         EXPECT_EQ(reader.current(), c.expected) << "active " << c.active << ", LockedHint " << c.lockedHint;
     }
 
     logind.stopServing();
-    EXPECT_EQ(reader.current(), MacScreenPrivacy::unknown);
+    EXPECT_EQ(reader.current(), ScreenPrivacy::unknown);
 }
 
 TEST(LogindScreenPrivacyTest, NoBusMeansUnknown) {
     LogindScreenPrivacy reader("unix:path=/nonexistent/velkora-test-bus");
-    EXPECT_EQ(reader.current(), MacScreenPrivacy::unknown);
+    EXPECT_EQ(reader.current(), ScreenPrivacy::unknown);
 }
 
 }  // namespace

@@ -8,8 +8,8 @@
 #include "FakeTransportLink.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
-#include "platform/MacPrivacyGate.h"
-#include "sender/MacSender.h"
+#include "platform/PrivacyGate.h"
+#include "sender/SenderSession.h"
 
 namespace velkora::testing {
 
@@ -17,17 +17,17 @@ struct SenderFixture : ::testing::Test {
     SenderFixture() { MainActor::install(&mainActor); }
     ~SenderFixture() override { MainActor::install(nullptr); }
 
-    std::shared_ptr<MacSender> makeSender(MacSenderSettings settings = {}) {
-        MacSenderEnvironment environment;
+    std::shared_ptr<SenderSession> makeSender(SenderSettings settings = {}) {
+        SenderSessionEnvironment environment;
         environment.queue = queue;
         environment.transport = transport;
         environment.privacyGate = &gate;
         environment.defaults = &defaults;
-        return MacSender::create(std::move(settings), std::move(environment));
+        return SenderSession::create(std::move(settings), std::move(environment));
     }
 
     // Runs `body` on the sender's queue, as the session's own steps do.
-    void onQueue(MacSender& sender, std::function<void(MacSender&)> body) {
+    void onQueue(SenderSession& sender, std::function<void(SenderSession&)> body) {
         sender.postThroughSelfBox(std::move(body));
         queue->drain();
     }
@@ -35,7 +35,7 @@ struct SenderFixture : ::testing::Test {
     ManualExecutor mainActor;
     std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
     std::shared_ptr<FakeTransportLink> transport = std::make_shared<FakeTransportLink>();
-    MacPrivacyGate gate{MacScreenPrivacy::unlocked};
+    PrivacyGate gate{ScreenPrivacy::unlocked};
     MemoryDefaults defaults;
 };
 

@@ -7,16 +7,16 @@
 namespace velkora::testing {
 namespace {
 
-using SenderSession = SenderFixture;
+using SenderSessionTest = SenderFixture;
 
-TEST_F(SenderSession, PipelineLimitsFollowTheStreamingPriority) {
+TEST_F(SenderSessionTest, PipelineLimitsFollowTheStreamingPriority) {
     struct Case {
         StreamingPriority priority;
         int encodes;
     };
     for (auto c : {Case{StreamingPriority::preferLatency, 1}, Case{StreamingPriority::balanced, 2},
                    Case{StreamingPriority::preferFPS, 3}}) {
-        MacSenderSettings settings;
+        SenderSettings settings;
         settings.streamingPriority = c.priority;
         auto sender = makeSender(settings);
         EXPECT_EQ(sender->pipelineState().maxPendingEncodes, c.encodes);
@@ -25,7 +25,7 @@ TEST_F(SenderSession, PipelineLimitsFollowTheStreamingPriority) {
     }
 }
 
-TEST_F(SenderSession, InitialValuesFromSettingsAndDefaults) {
+TEST_F(SenderSessionTest, InitialValuesFromSettingsAndDefaults) {
     auto plain = makeSender();
     EXPECT_TRUE(plain->localCursor());  // no "localCursor" key
     EXPECT_EQ(plain->adaptiveStreamingMode(), StreamingMode::custom);
@@ -38,7 +38,7 @@ TEST_F(SenderSession, InitialValuesFromSettingsAndDefaults) {
     EXPECT_FALSE(plain->audioCaptureEncoder().formatConfig());
 
     defaults.setBool("localCursor", false);
-    MacSenderSettings settings;
+    SenderSettings settings;
     settings.adaptiveStreamingEnabled = true;
     settings.reportedStreamingMode = StreamingMode::custom;
     auto custom = makeSender(settings);
@@ -54,26 +54,26 @@ TEST_F(SenderSession, InitialValuesFromSettingsAndDefaults) {
     EXPECT_FALSE(makeSender(settings)->adaptiveMeasuresEncodeLatency());
 }
 
-TEST_F(SenderSession, EachSessionHasItsOwnInvitationIdentifier) {
+TEST_F(SenderSessionTest, EachSessionHasItsOwnInvitationIdentifier) {
     auto a = makeSender(), b = makeSender();
     EXPECT_NE(a->sessionInvitationID(), b->sessionInvitationID());
     EXPECT_EQ(a->sessionInvitationID().size(), 36u);
     EXPECT_EQ(a->sessionInvitationID()[14], '4');
 }
 
-TEST_F(SenderSession, ConstructionStartsNothing) {
+TEST_F(SenderSessionTest, ConstructionStartsNothing) {
     auto sender = makeSender();
     EXPECT_EQ(queue->pending(), 0u);
     EXPECT_EQ(mainActor.drain(), 0u);
     EXPECT_TRUE(transport->sent.empty());
 }
 
-TEST_F(SenderSession, QueuedWorkFindsAReleasedSenderGone) {
+TEST_F(SenderSessionTest, QueuedWorkFindsAReleasedSenderGone) {
     auto sender = makeSender();
     int ran = 0;
     std::optional<Result<int>> answer, lateAnswer;
-    sender->postThroughSelfBox([&](MacSender&) { ++ran; });
-    sender->onQueue<int>([](MacSender& s) -> Result<int> { return int(s.controlChunkID()) + 7; },
+    sender->postThroughSelfBox([&](SenderSession&) { ++ran; });
+    sender->onQueue<int>([](SenderSession& s) -> Result<int> { return int(s.controlChunkID()) + 7; },
                          [&](Result<int> r) { answer = r; });
     EXPECT_EQ(ran, 0);  // the caller never waits
     queue->drain();
@@ -83,16 +83,16 @@ TEST_F(SenderSession, QueuedWorkFindsAReleasedSenderGone) {
 
     // Errors of the body reach the caller as they are.
     std::optional<Result<int>> failed;
-    sender->onQueue<int>([](MacSender&) -> Result<int> { return failure("no display"); },
+    sender->onQueue<int>([](SenderSession&) -> Result<int> { return failure("no display"); },
                          [&](Result<int> r) { failed = r; });
     queue->drain();
     ASSERT_TRUE(failed && !failed->ok());
     EXPECT_EQ(failed->error().message, "no display");
 
     // Queued work holds only the self box: it does not keep the sender, and finds it gone.
-    std::weak_ptr<MacSender> weak = sender;
-    sender->postThroughSelfBox([&](MacSender&) { ++ran; });
-    sender->onQueue<int>([](MacSender&) -> Result<int> { return 1; }, [&](Result<int> r) { lateAnswer = r; });
+    std::weak_ptr<SenderSession> weak = sender;
+    sender->postThroughSelfBox([&](SenderSession&) { ++ran; });
+    sender->onQueue<int>([](SenderSession&) -> Result<int> { return 1; }, [&](Result<int> r) { lateAnswer = r; });
     sender->resendDisplayModeState();
     sender->sendMirrorUnavailable();
     sender.reset();
@@ -104,22 +104,22 @@ TEST_F(SenderSession, QueuedWorkFindsAReleasedSenderGone) {
     EXPECT_TRUE(transport->sent.empty());
 }
 
-TEST_F(SenderSession, StatusReportsRunOnTheMainActorAndSkipEmptyCallbacks) {
+TEST_F(SenderSessionTest, StatusReportsRunOnTheMainActorAndSkipEmptyCallbacks) {
     auto sender = makeSender();
     std::vector<CaptureLifecyclePhase> phases;
-    onQueue(*sender, [](MacSender& s) { s.notifyCaptureLifecycle(CaptureLifecyclePhase::paused); });
+    onQueue(*sender, [](SenderSession& s) { s.notifyCaptureLifecycle(CaptureLifecyclePhase::paused); });
     EXPECT_EQ(mainActor.drain(), 1u);  // no callback set: the report does nothing
     sender->statusSink().onCaptureLifecycleChanged = [&](CaptureLifecyclePhase p) { phases.push_back(p); };
-    onQueue(*sender, [](MacSender& s) { s.notifyCaptureLifecycle(CaptureLifecyclePhase::running); });
+    onQueue(*sender, [](SenderSession& s) { s.notifyCaptureLifecycle(CaptureLifecyclePhase::running); });
     EXPECT_TRUE(phases.empty());  // never from the queue itself
     mainActor.drain();
     EXPECT_EQ(phases, std::vector<CaptureLifecyclePhase>{CaptureLifecyclePhase::running});
 }
 
-TEST_F(SenderSession, CaptureOwnershipTickets) {
+TEST_F(SenderSessionTest, CaptureOwnershipTickets) {
     auto sender = makeSender();
     using Ownership = CaptureOwnership<std::shared_ptr<CaptureStream>>;
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         auto first = std::get<Ownership::Granted>(s.beginCaptureStart());
         auto second = std::get<Ownership::Granted>(s.beginCaptureStart());
         EXPECT_EQ(second.ticket, first.ticket + 1);
@@ -149,7 +149,7 @@ TEST_F(SenderSession, CaptureOwnershipTickets) {
     EXPECT_EQ(std::get<Ownership::Granted>(ownership.beginStart()).ticket, 0u);
 }
 
-TEST_F(SenderSession, DisconnectCompletesOnceWhicheverComesFirst) {
+TEST_F(SenderSessionTest, DisconnectCompletesOnceWhicheverComesFirst) {
     struct Case {
         const char* name;
         bool transportTakesIt;
@@ -163,7 +163,7 @@ TEST_F(SenderSession, DisconnectCompletesOnceWhicheverComesFirst) {
         transport->completions.clear();
         auto sender = makeSender();
         int completed = 0;
-        onQueue(*sender, [&](MacSender& s) { s.disconnect([&] { ++completed; }); });
+        onQueue(*sender, [&](SenderSession& s) { s.disconnect([&] { ++completed; }); });
         if (c.transportTakesIt) {
             ASSERT_EQ(transport->payloads(), std::vector<std::string>{R"({"type":"closing"})"});
         }
@@ -181,25 +181,25 @@ TEST_F(SenderSession, DisconnectCompletesOnceWhicheverComesFirst) {
     }
 }
 
-TEST_F(SenderSession, DisconnectCompletesWhenTheSessionGoesAwayFirst) {
+TEST_F(SenderSessionTest, DisconnectCompletesWhenTheSessionGoesAwayFirst) {
     int completed = 0;
     {
         auto ownQueue = std::make_shared<ManualScheduler>();
-        MacSenderEnvironment environment;
+        SenderSessionEnvironment environment;
         environment.queue = ownQueue;
         environment.transport = transport;
         environment.privacyGate = &gate;
         environment.defaults = &defaults;
         transport->ready = false;
-        auto sender = MacSender::create({}, environment);
-        sender->postThroughSelfBox([&](MacSender& s) { s.disconnect([&] { ++completed; }); });
+        auto sender = SenderSession::create({}, environment);
+        sender->postThroughSelfBox([&](SenderSession& s) { s.disconnect([&] { ++completed; }); });
         ownQueue->drain();
     }  // the queue and its fallback timer are gone
     mainActor.drain();
     EXPECT_EQ(completed, 1);
 }
 
-TEST_F(SenderSession, GuardedStateIsReadableOffTheQueue) {
+TEST_F(SenderSessionTest, GuardedStateIsReadableOffTheQueue) {
     auto sender = makeSender();
     EXPECT_EQ(sender->currentVirtualDisplay(), nullptr);
     sender->setNeedsKeyframe(false);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "pairing/DeviceIdentity.h"
-#include "platform/MacPrivacyGate.h"
-#include "sender/MacSender.h"
-#include "sender/MacSenderDialController.h"
+#include "platform/PrivacyGate.h"
+#include "sender/SenderSession.h"
+#include "sender/ControllerConnectionControl.h"
 #include "platform/MeteredStatus.h"
 #include "platform/NetworkInterfaces.h"
 #include "support/ManualScheduler.h"
@@ -52,7 +52,7 @@ public:
 
 // The session side the transport controller reports to: starts the control receive loop, counts
 // connections and records the recovery steps.
-class SessionDelegate final : public MacSenderTransportDelegate {
+class SessionDelegate final : public SenderTransportDelegate {
 public:
     std::optional<SenderTransport> transport() override { return std::nullopt; }
     std::vector<std::string> peerAddrs() override { return {}; }
@@ -66,7 +66,7 @@ public:
     void invalidateSession(const std::string& reason) override { recovery->invalidateSession(reason); }
     void handleConnectionLoss(const std::string& reason) override { recovery->handleConnectionLoss(reason); }
     void applyQUICFailurePolicy(const QUICTransportFailure& failure) override { quicFailures.push_back(failure); }
-    std::weak_ptr<MacSender> sender;
+    std::weak_ptr<SenderSession> sender;
     std::vector<QUICTransportFailure> quicFailures;
     std::shared_ptr<RecordingRecovery> recovery;
     int connects = 0;
@@ -113,15 +113,15 @@ struct DialHarness : ::testing::Test {
     }
 
     // With the real transport controller unless the test brings a stand-in.
-    void makeSender(MacSenderSettings settings = {}, std::shared_ptr<SenderConnectionControl> control = nullptr) {
+    void makeSender(SenderSettings settings = {}, std::shared_ptr<SenderConnectionControl> control = nullptr) {
         if (settings.endpointName.empty()) settings.endpointName = "Tablet";
-        MacSenderEnvironment environment;
+        SenderSessionEnvironment environment;
         environment.queue = queue;
         if (!control) {
-            MacSenderTransportEnvironment transportEnvironment;
+            SenderTransportEnvironment transportEnvironment;
             transportEnvironment.defaults = &defaults;
             transportEnvironment.metered = &metered;
-            transportController = MacSenderTransportController::create(*queue, settings.endpointName, {}, transportEnvironment);
+            transportController = SenderTransportController::create(*queue, settings.endpointName, {}, transportEnvironment);
             delegate->recovery = recovery;
             transportController->setDelegate(delegate);
             control = std::make_shared<ControllerConnectionControl>(transportController);
@@ -142,7 +142,7 @@ struct DialHarness : ::testing::Test {
             done(probeOutcome);
         };
         environment.usbBridges = usbBridges;
-        sender = MacSender::create(std::move(settings), std::move(environment));
+        sender = SenderSession::create(std::move(settings), std::move(environment));
         delegate->sender = sender;
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
@@ -164,7 +164,7 @@ struct DialHarness : ::testing::Test {
         return TLSSessionConfig{{senderIdentity}, keyOf(peer), "receiver-1"};
     }
 
-    void onQueue(std::function<void(MacSender&)> body) {
+    void onQueue(std::function<void(SenderSession&)> body) {
         sender->postThroughSelfBox(std::move(body));
         queue->drain();
     }
@@ -191,17 +191,17 @@ struct DialHarness : ::testing::Test {
     std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
     FixedMeteredStatus metered;
     SerialQueue connectionQueue{"test.sender.connection"};
-    std::shared_ptr<MacSenderTransportController> transportController;
+    std::shared_ptr<SenderTransportController> transportController;
     std::shared_ptr<SessionDelegate> delegate = std::make_shared<SessionDelegate>();
     int dials = 0;
     std::shared_ptr<RecordingRecovery> recovery = std::make_shared<RecordingRecovery>();
-    MacPrivacyGate gate{MacScreenPrivacy::unlocked};
+    PrivacyGate gate{ScreenPrivacy::unlocked};
     MemoryDefaults defaults;
     USBTLSBridgeFactory usbBridges;
     LocalNetworkProbeOutcome probeOutcome = LocalNetworkProbeOutcome::allowed;
     std::vector<double> probes;
     std::vector<std::string> logs, statuses, trustFailures;
-    std::shared_ptr<MacSender> sender;
+    std::shared_ptr<SenderSession> sender;
 
     std::shared_ptr<const TlsIdentity> senderIdentity = newIdentity();
     std::shared_ptr<const TlsIdentity> receiverIdentity = newIdentity();

@@ -4,7 +4,7 @@
 #include <future>
 
 #include "DialHarness.h"
-#include "sender/MacSenderDialTexts.h"
+#include "sender/SenderDialTexts.h"
 #include "transport/LengthPrefixedFrame.h"
 
 namespace velkora::testing {
@@ -17,7 +17,7 @@ using Dial = DialHarness;
 TEST_F(Dial, PinnedReceiverConnectsAndItsControlMessagesArrive) {
     listen();
     makeSender();
-    onQueue([&](MacSender& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(receiverIdentity)); });
+    onQueue([&](SenderSession& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(receiverIdentity)); });
     ASSERT_TRUE(pumpUntil([&] { return delegate->connects == 1; }));
     std::shared_ptr<TlsConnection> peer;
     ASSERT_TRUE(pumpUntil([&] {
@@ -41,7 +41,7 @@ TEST_F(Dial, UnpinnedReceiverEndsTheSessionWithoutRedial) {
     makeSender();
     std::vector<std::optional<Error>> helloWait;
     auto stranger = newIdentity();  // the key this sender expects is not the receiver's
-    onQueue([&](MacSender& s) {
+    onQueue([&](SenderSession& s) {
         s.setHelloContinuation([&](std::optional<Error> error) { helloWait.push_back(error); });
         s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(stranger));
     });
@@ -65,7 +65,7 @@ TEST_F(Dial, UnpinnedReceiverEndsTheSessionWithoutRedial) {
     EXPECT_EQ(trustFailures.size(), 1u);
 
     // Later endings of the stopped session do nothing.
-    onQueue([](MacSender& s) {
+    onQueue([](SenderSession& s) {
         s.endOnCertificateRejected();
         s.endOnQUICProtocolViolation("stream limit");
     });
@@ -78,7 +78,7 @@ TEST_F(Dial, SilentPeerIsRedialedAfterFiveSeconds) {
     SilentPeer peer;
     probeOutcome = LocalNetworkProbeOutcome::denied;
     makeSender();
-    onQueue([&](MacSender& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", peer.port()), tlsPinning(receiverIdentity)); });
+    onQueue([&](SenderSession& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", peer.port()), tlsPinning(receiverIdentity)); });
     settle();
     queue->advance(4900ms);
     EXPECT_TRUE(logs.empty());
@@ -94,9 +94,9 @@ TEST_F(Dial, OnlyTheLatestDialIsTimed) {
     SilentPeer peer;
     makeSender();
     auto endpoint = NetworkEndpoint::hostPort("127.0.0.1", peer.port());
-    onQueue([&](MacSender& s) { s.dialTCP(endpoint, tlsPinning(receiverIdentity)); });
+    onQueue([&](SenderSession& s) { s.dialTCP(endpoint, tlsPinning(receiverIdentity)); });
     queue->advance(2s);
-    onQueue([&](MacSender& s) { s.dialTCP(endpoint, tlsPinning(receiverIdentity)); });
+    onQueue([&](SenderSession& s) { s.dialTCP(endpoint, tlsPinning(receiverIdentity)); });
     settle();
     queue->advance(3s);  // the first dial's limit: its connection was replaced
     EXPECT_TRUE(logs.empty());
@@ -112,7 +112,7 @@ TEST_F(Dial, RefusedConnectionCountsAndRetries) {
         closedPort = gone.port();
     }
     makeSender();
-    onQueue([&](MacSender& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", closedPort), tlsPinning(receiverIdentity)); });
+    onQueue([&](SenderSession& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", closedPort), tlsPinning(receiverIdentity)); });
     ASSERT_TRUE(pumpUntil([&] { return !recovery->events.empty(); }));
     EXPECT_EQ(logs, std::vector<std::string>{"connection failed: Connection refused"});
     EXPECT_EQ(recovery->events, (std::vector<std::string>{"invalidate:connectionFailed", "refusal", "reconnect:auto"}));
@@ -123,7 +123,7 @@ TEST_F(Dial, RefusedConnectionCountsAndRetries) {
 TEST_F(Dial, UnusableIdentityDialsNothing) {
     makeSender();
     TLSSessionConfig tls{{nullptr}, keyOf(receiverIdentity), "receiver-1"};
-    onQueue([&](MacSender& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", 9), tls); });
+    onQueue([&](SenderSession& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", 9), tls); });
     mainActor.drain();
     EXPECT_EQ(statuses, std::vector<std::string>{"Secure connection unavailable"});
     EXPECT_EQ(dials, 0);
@@ -134,7 +134,7 @@ TEST_F(Dial, UnusableIdentityDialsNothing) {
 TEST_F(Dial, QUICProtocolViolationEndsTheSession) {
     makeSender();
     std::vector<std::optional<Error>> helloWait;
-    onQueue([&](MacSender& s) {
+    onQueue([&](SenderSession& s) {
         s.setHelloContinuation([&](std::optional<Error> error) { helloWait.push_back(error); });
         s.endOnQUICProtocolViolation("frame encoding error");
     });

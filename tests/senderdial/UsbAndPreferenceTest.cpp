@@ -33,7 +33,7 @@ struct Usb : DialHarness {
 TEST_F(Usb, BridgePortCarriesThePinnedTLS) {
     listen();
     makeSender();
-    onQueue([&](MacSender& s) { s.dialUSB(std::string("00008110-A"), tlsPinning(receiverIdentity)); });
+    onQueue([&](SenderSession& s) { s.dialUSB(std::string("00008110-A"), tlsPinning(receiverIdentity)); });
     ASSERT_EQ(bridges.size(), 1u);
     EXPECT_EQ(udids, std::vector<std::string>{"00008110-A"});
     EXPECT_EQ(transportController->dialGeneration(), 1u);
@@ -45,7 +45,7 @@ TEST_F(Usb, BridgePortCarriesThePinnedTLS) {
 
 TEST_F(Usb, SupersededBridgeIsStoppedAndNeverUsed) {
     makeSender();
-    onQueue([&](MacSender& s) {
+    onQueue([&](SenderSession& s) {
         s.dialUSB(std::nullopt, tlsPinning(receiverIdentity));
         s.dialUSB(std::nullopt, tlsPinning(receiverIdentity));
     });
@@ -66,11 +66,11 @@ TEST_F(Usb, SupersededBridgeIsStoppedAndNeverUsed) {
 TEST_F(Usb, EachFailureIsShownCountedAndRetried) {
     makeSender();
     for (int attempt = 0; attempt < 3; ++attempt) {
-        onQueue([&](MacSender& s) { s.dialUSB(std::nullopt, tlsPinning(receiverIdentity)); });
+        onQueue([&](SenderSession& s) { s.dialUSB(std::nullopt, tlsPinning(receiverIdentity)); });
         bridges.back()->finish(USBBridgeError{UsbmuxFailure{UsbmuxFailure::Kind::refused}, "refused"});
         queue->drain();
     }
-    onQueue([&](MacSender& s) { s.dialUSB(std::nullopt, tlsPinning(receiverIdentity)); });
+    onQueue([&](SenderSession& s) { s.dialUSB(std::nullopt, tlsPinning(receiverIdentity)); });
     bridges.back()->finish(USBBridgeError{UsbmuxFailure{UsbmuxFailure::Kind::protocolError, 0, "bad plist"},
                                           "USB multiplexer protocol error: bad plist"});
     queue->drain();
@@ -86,8 +86,8 @@ TEST_F(Usb, EachFailureIsShownCountedAndRetried) {
 
 TEST_F(Usb, FailureAfterTheSessionStoppedDoesNothing) {
     makeSender();
-    onQueue([&](MacSender& s) { s.dialUSB(std::nullopt, tlsPinning(receiverIdentity)); });
-    onQueue([](MacSender& s) { s.endOnCertificateRejected(); });
+    onQueue([&](SenderSession& s) { s.dialUSB(std::nullopt, tlsPinning(receiverIdentity)); });
+    onQueue([](SenderSession& s) { s.endOnCertificateRejected(); });
     recovery->events.clear();
     bridges[0]->finish(USBBridgeError{UsbmuxFailure{UsbmuxFailure::Kind::refused}, "refused"});
     queue->drain();
@@ -118,7 +118,7 @@ TEST_F(Preference, SwitchesOnlyWhenTheChoiceAsksForAnotherProtocol) {
     for (const auto& c : cases) {
         logs.clear();
         recovery->events.clear();
-        MacSenderSettings settings;
+        SenderSettings settings;
         settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("10.0.0.2", 9001),
                                                                   tlsPinning(receiverIdentity)}};
         settings.networkPreference = c.choice == P::automatic ? P::tcp : P::automatic;
@@ -126,24 +126,24 @@ TEST_F(Preference, SwitchesOnlyWhenTheChoiceAsksForAnotherProtocol) {
         control->active = c.active;
         makeSender(settings, control);
         QUICCooldownStore::shared().startCooldown("receiver-1", true, queue->now());
-        onQueue([&](MacSender& s) { s.applyTransportPreference(c.choice); });
+        onQueue([&](SenderSession& s) { s.applyTransportPreference(c.choice); });
         EXPECT_EQ(logs, c.logs) << c.name;
         EXPECT_EQ(recovery->events, c.events) << c.name;
         EXPECT_EQ(QUICCooldownStore::shared().isCoolingDown("receiver-1", true, queue->now()), c.choice != P::quic)
             << c.name << ": choosing QUIC clears the receiver's cooldowns";
-        onQueue([&](MacSender& s) { s.applyTransportPreference(c.choice); });  // the same choice again
+        onQueue([&](SenderSession& s) { s.applyTransportPreference(c.choice); });  // the same choice again
         EXPECT_EQ(logs.size(), c.logs.size()) << c.name;
     }
     QUICCooldownStore::shared().clearCooldowns("receiver-1");
 }
 
 TEST_F(Preference, UsbSessionOnlyStoresIt) {
-    MacSenderSettings settings;
+    SenderSettings settings;
     settings.transport = SenderTransport{SenderTransport::Usb{std::nullopt, tlsPinning(receiverIdentity)}};
     auto control = std::make_shared<StandInControl>();
     control->active = NetworkTransportProtocol::tcp;
     makeSender(settings, control);
-    onQueue([](MacSender& s) { s.applyTransportPreference(NetworkTransportPreference::quic); });
+    onQueue([](SenderSession& s) { s.applyTransportPreference(NetworkTransportPreference::quic); });
     EXPECT_TRUE(logs.empty());
     EXPECT_TRUE(recovery->events.empty());
 }
@@ -152,16 +152,16 @@ using Redial = DialHarness;
 
 TEST_F(Redial, OnlyTheDialGenerationItWasScheduledFor) {
     SilentPeer peer;
-    MacSenderSettings settings;
+    SenderSettings settings;
     settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", peer.port()),
                                                               tlsPinning(receiverIdentity)}};
     auto control = std::make_shared<StandInControl>();
     control->generation = 4;
     makeSender(settings, control);
-    MacSender::redialIfCurrent(sender->selfBox(), *queue, 3);  // another dial started since
+    SenderSession::redialIfCurrent(sender->selfBox(), *queue, 3);  // another dial started since
     queue->drain();
     EXPECT_EQ(dials, 0);
-    MacSender::redialIfCurrent(sender->selfBox(), *queue, 4);
+    SenderSession::redialIfCurrent(sender->selfBox(), *queue, 4);
     queue->drain();
     EXPECT_EQ(control->adopted, 1);
 }
@@ -173,11 +173,11 @@ TEST_F(Redial, ReleaseTellsTheOwnerWhatEnded) {
         reports.push_back(granted ? "grant:on" : "grant:off");
     };
     sender->statusSink().onInputAuthorityReset = [&] { reports.push_back("authorityReset"); };
-    onQueue([](MacSender& s) { s.releaseSessionResources(false); });
+    onQueue([](SenderSession& s) { s.releaseSessionResources(false); });
     mainActor.drain();
     EXPECT_EQ(reports, std::vector<std::string>{"authorityReset"});
     reports.clear();
-    onQueue([](MacSender& s) { s.releaseSessionResources(true); });
+    onQueue([](SenderSession& s) { s.releaseSessionResources(true); });
     mainActor.drain();
     EXPECT_EQ(reports, (std::vector<std::string>{"grant:off", "authorityReset"}));
 }

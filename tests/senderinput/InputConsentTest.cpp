@@ -8,7 +8,7 @@ namespace {
 using nlohmann::json;
 
 struct InputConsent : InputFixture {
-    std::shared_ptr<MacSender> sender = makeSender();
+    std::shared_ptr<SenderSession> sender = makeSender();
     std::vector<bool> grantReports;
 
     InputConsent() {
@@ -41,12 +41,12 @@ TEST_F(InputConsent, AllowInputStateFollowsTheSwitchTheAdmissionAndTheGrant) {
         auto s = makeSender();
         if (row.allowInput) defaults.set("allowInput", *row.allowInput);
         else defaults.remove("allowInput");
-        onQueue(*s, [&](MacSender& m) {
+        onQueue(*s, [&](SenderSession& m) {
             admit(m);
             if (row.granted) grant(m);
         });
         forgetSent();
-        onQueue(*s, [&](MacSender& m) { m.sendAllowInputState(row.state); });
+        onQueue(*s, [&](SenderSession& m) { m.sendAllowInputState(row.state); });
         ASSERT_EQ(messages().size(), 1u);
         EXPECT_EQ(messages()[0], row.expected);
         EXPECT_EQ(transport->sent[0].channel, TransportChannel::control);
@@ -81,12 +81,12 @@ TEST_F(InputConsent, GrantAnswersApplyOnlyToTheCurrentRequestAndConnection) {
         grantReports.clear();
         s->statusSink().onSessionInputGrantChanged = [this](bool g) { grantReports.push_back(g); };
         console.set(row.onConsole);
-        onQueue(*s, [](MacSender& m) { admit(m); });
+        onQueue(*s, [](SenderSession& m) { admit(m); });
         const uint64_t revision = s->inputRequestRevision().get();
         if (row.olderRevision) s->inputRequestRevision().set(revision + 1);
         forgetSent();
         const std::string printed =
-            logOf(*s, [&](MacSender& m) { m.grantInputControl(row.generation, revision, row.force); });
+            logOf(*s, [&](SenderSession& m) { m.grantInputControl(row.generation, revision, row.force); });
         mainActor.drain();
         EXPECT_EQ(s->isInputAllowed(), row.granted);
         EXPECT_EQ(s->sessionInputGrant().get(), row.granted);
@@ -98,29 +98,29 @@ TEST_F(InputConsent, GrantAnswersApplyOnlyToTheCurrentRequestAndConnection) {
 }
 
 TEST_F(InputConsent, AGrantBelongsToOneConnection) {
-    onQueue(*sender, [](MacSender& m) {
+    onQueue(*sender, [](SenderSession& m) {
         admit(m, 1);
         grant(m, 1);
     });
     ASSERT_TRUE(sender->isInputAllowed());
-    onQueue(*sender, [](MacSender& m) { admit(m, 2); });
+    onQueue(*sender, [](SenderSession& m) { admit(m, 2); });
     EXPECT_FALSE(sender->isInputAllowed());
 }
 
 TEST_F(InputConsent, RevokingReleasesAndResetsOnlyWhenAGrantWasHeld) {
-    onQueue(*sender, [](MacSender& m) { admit(m); });
-    onQueue(*sender, [](MacSender& m) { m.revokeInputGrant(SessionInputWireState::off); });
+    onQueue(*sender, [](SenderSession& m) { admit(m); });
+    onQueue(*sender, [](SenderSession& m) { m.revokeInputGrant(SessionInputWireState::off); });
     mainActor.drain();
     EXPECT_EQ(types(), std::vector<std::string>{"allowInputState"});
     EXPECT_EQ(injector->releases, 0);
     EXPECT_TRUE(grantReports.empty());
 
     forgetSent();
-    onQueue(*sender, [](MacSender& m) { grant(m); });
+    onQueue(*sender, [](SenderSession& m) { grant(m); });
     forgetSent();
     mainActor.drain();
     grantReports.clear();
-    onQueue(*sender, [](MacSender& m) { m.revokeInputGrant(SessionInputWireState::off); });
+    onQueue(*sender, [](SenderSession& m) { m.revokeInputGrant(SessionInputWireState::off); });
     mainActor.drain();
     EXPECT_EQ(types(), (std::vector<std::string>{"inputReset", "allowInputState"}));
     EXPECT_EQ(messagesOfType("allowInputState")[0]["allowed"], false);
@@ -130,13 +130,13 @@ TEST_F(InputConsent, RevokingReleasesAndResetsOnlyWhenAGrantWasHeld) {
 }
 
 TEST_F(InputConsent, LockingTellsTheDeviceToResetThenTheLockStateThenNoVideo) {
-    onQueue(*sender, [](MacSender& m) {
+    onQueue(*sender, [](SenderSession& m) {
         admit(m);
         grant(m);
     });
     forgetSent();
-    gate.set(MacScreenPrivacy::locked);
-    onQueue(*sender, [](MacSender& m) { m.resetInputState(true); });
+    gate.set(ScreenPrivacy::locked);
+    onQueue(*sender, [](SenderSession& m) { m.resetInputState(true); });
     EXPECT_EQ(types(), (std::vector<std::string>{"inputReset", "macLockState", "videoState"}));
     EXPECT_EQ(messagesOfType("macLockState")[0]["state"], "locked");
     const auto video = messagesOfType("videoState")[0];
@@ -146,18 +146,18 @@ TEST_F(InputConsent, LockingTellsTheDeviceToResetThenTheLockStateThenNoVideo) {
 }
 
 TEST_F(InputConsent, AnOldReceiverIsNotToldAboutVideo) {
-    onQueue(*sender, [](MacSender& m) { admit(m, 1, 8); });
-    gate.set(MacScreenPrivacy::locked);
-    onQueue(*sender, [](MacSender& m) { m.resetInputState(true); });
+    onQueue(*sender, [](SenderSession& m) { admit(m, 1, 8); });
+    gate.set(ScreenPrivacy::locked);
+    onQueue(*sender, [](SenderSession& m) { m.resetInputState(true); });
     EXPECT_EQ(types(), (std::vector<std::string>{"inputReset", "macLockState"}));
 }
 
 TEST_F(InputConsent, UnlockingEndsTheLockScreenViewAndAsksForAKeyFrame) {
-    onQueue(*sender, [this](MacSender& m) { liveView(m); });
+    onQueue(*sender, [this](SenderSession& m) { liveView(m); });
     sender->takeNeedsKeyframe();
     forgetSent();
-    gate.set(MacScreenPrivacy::unlocked);
-    onQueue(*sender, [](MacSender& m) { m.resetInputState(false); });
+    gate.set(ScreenPrivacy::unlocked);
+    onQueue(*sender, [](SenderSession& m) { m.resetInputState(false); });
     EXPECT_FALSE(sender->lockScreenView().active);
     EXPECT_FALSE(injector->lockScreenGate->live());
     EXPECT_TRUE(sender->takeNeedsKeyframe());
@@ -175,7 +175,7 @@ TEST_F(InputConsent, TheInjectorIsBoundToTheGrantTheLockStateAndTheLiveView) {
     ASSERT_TRUE(injector->lockScreenGate);
     EXPECT_FALSE(injector->grant->get());
 
-    onQueue(*sender, [this](MacSender& m) { liveView(m); });
+    onQueue(*sender, [this](SenderSession& m) { liveView(m); });
     EXPECT_TRUE(injector->grant->get());
     EXPECT_EQ(injector->lockScreenGate->live(), std::optional<int64_t>(*sender->lockScreenView().view));
 }
@@ -196,7 +196,7 @@ TEST_F(InputConsent, MessagesForAConnectionGoOnlyToThatLiveAdmittedConnection) {
         SCOPED_TRACE(row.name);
         auto s = makeSender();
         forgetSent();
-        onQueue(*s, [&](MacSender& m) {
+        onQueue(*s, [&](SenderSession& m) {
             admit(m, 3);
             if (!row.admitted) m.sessionAuthorization().with([](SenderSessionAuthorizationState& st) { st.verifiedGeneration = 2; });
             m.sendControlMessageForGeneration(row.generation, nlohmann::ordered_json{{"type", "filesState"}});
@@ -206,7 +206,7 @@ TEST_F(InputConsent, MessagesForAConnectionGoOnlyToThatLiveAdmittedConnection) {
 }
 
 TEST_F(InputConsent, PostedAnnouncementsReachTheQueue) {
-    onQueue(*sender, [](MacSender& m) { admit(m); });
+    onQueue(*sender, [](SenderSession& m) { admit(m); });
     forgetSent();
     sender->announceInputRequesting();
     sender->announceInputState();
@@ -217,14 +217,14 @@ TEST_F(InputConsent, PostedAnnouncementsReachTheQueue) {
 }
 
 TEST_F(InputConsent, WithoutAnInjectorFactoryTheSessionPostsNoInput) {
-    MacSenderEnvironment environment;
+    SenderSessionEnvironment environment;
     environment.queue = queue;
     environment.privacyGate = &gate;
     environment.defaults = &defaults;
     environment.console = &console;
-    auto bare = MacSender::create({}, std::move(environment));
+    auto bare = SenderSession::create({}, std::move(environment));
     std::shared_ptr<InputInjector> made = injector;
-    onQueue(*bare, [&](MacSender& m) { made = m.makeInputInjector(1); });
+    onQueue(*bare, [&](SenderSession& m) { made = m.makeInputInjector(1); });
     EXPECT_EQ(made, nullptr);
 }
 

@@ -10,8 +10,8 @@
 
 #include "platform/InputInjector.h"
 #include "platform/LoginSessionConsole.h"
-#include "platform/MacPrivacyGate.h"
-#include "sender/MacSender.h"
+#include "platform/PrivacyGate.h"
+#include "sender/SenderSession.h"
 #include "sendercore/FakeTransportLink.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
@@ -21,11 +21,11 @@ namespace velkora::testing {
 class RecordingInjector final : public InputInjector {
 public:
     void releaseAll() override { ++releases; }
-    void bindPrivacyGate(MacPrivacyGate& gate) override { privacyGate = &gate; }
+    void bindPrivacyGate(PrivacyGate& gate) override { privacyGate = &gate; }
     void bindLockScreenGate(std::shared_ptr<LockScreenInputGate> gate) override { lockScreenGate = std::move(gate); }
 
     int releases = 0;
-    MacPrivacyGate* privacyGate = nullptr;
+    PrivacyGate* privacyGate = nullptr;
     std::shared_ptr<LockScreenInputGate> lockScreenGate;
     LockBox<bool>* grant = nullptr;
     uint32_t display = 0;
@@ -35,11 +35,11 @@ struct InputFixture : ::testing::Test {
     InputFixture() { MainActor::install(&mainActor); }
     ~InputFixture() override { MainActor::install(nullptr); }
 
-    std::shared_ptr<MacSender> makeSender(CaptureMode mode = CaptureMode::mirror) {
-        MacSenderSettings settings;
+    std::shared_ptr<SenderSession> makeSender(CaptureMode mode = CaptureMode::mirror) {
+        SenderSettings settings;
         settings.endpointName = "Tablet";
         settings.mode = mode;
-        MacSenderEnvironment environment;
+        SenderSessionEnvironment environment;
         environment.queue = queue;
         environment.transport = transport;
         environment.privacyGate = &gate;
@@ -50,43 +50,43 @@ struct InputFixture : ::testing::Test {
             injector->grant = &grant;
             return injector;
         };
-        auto sender = MacSender::create(std::move(settings), std::move(environment));
-        onQueue(*sender, [](MacSender& s) { s.setInputInjector(s.makeInputInjector(1)); });
+        auto sender = SenderSession::create(std::move(settings), std::move(environment));
+        onQueue(*sender, [](SenderSession& s) { s.setInputInjector(s.makeInputInjector(1)); });
         return sender;
     }
 
-    void onQueue(MacSender& sender, std::function<void(MacSender&)> body) {
+    void onQueue(SenderSession& sender, std::function<void(SenderSession&)> body) {
         sender.postThroughSelfBox(std::move(body));
         queue->drain();
     }
 
     // Runs `body` on the queue and returns what the log printed meanwhile.
-    std::string logOf(MacSender& sender, std::function<void(MacSender&)> body) {
+    std::string logOf(SenderSession& sender, std::function<void(SenderSession&)> body) {
         ::testing::internal::CaptureStdout();
         onQueue(sender, std::move(body));
         return ::testing::internal::GetCapturedStdout();
     }
 
     // The receiver accepted, the owner approved, the connection `generation` is verified; a hello with `pv`.
-    static void admit(MacSender& s, uint64_t generation = 1, int64_t pv = 15) {
+    static void admit(SenderSession& s, uint64_t generation = 1, int64_t pv = 15) {
         s.sessionAuthorization().with([&](SenderSessionAuthorizationState& state) {
             state.gate = SessionAdmissionGate{true, false, true, std::nullopt};
             state.transportGeneration = generation;
             state.verifiedGeneration = generation;
         });
         s.setActiveConnectionGeneration(generation);
-        PhoneInfo hello;
+        DeviceHello hello;
         hello.pv = pv;
         s.setLastHello(hello);
     }
 
-    static void grant(MacSender& s, uint64_t generation = 1) {
+    static void grant(SenderSession& s, uint64_t generation = 1) {
         s.grantInputControl(generation, s.inputRequestRevision().get(), false);
     }
 
     // A locked computer, an admitted session holding input, a permit for the lock screen, a live view.
-    void liveView(MacSender& s) {
-        gate.set(MacScreenPrivacy::locked);
+    void liveView(SenderSession& s) {
+        gate.set(ScreenPrivacy::locked);
         admit(s);
         grant(s);
         s.setLockScreenPermit(PeerInputRequestPolicy::ask, true, false);
@@ -116,7 +116,7 @@ struct InputFixture : ::testing::Test {
     std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
     std::shared_ptr<FakeTransportLink> transport = std::make_shared<FakeTransportLink>();
     std::shared_ptr<RecordingInjector> injector = std::make_shared<RecordingInjector>();
-    MacPrivacyGate gate{MacScreenPrivacy::unlocked};
+    PrivacyGate gate{ScreenPrivacy::unlocked};
     LoginSessionConsole console{true};
     MemoryDefaults defaults;
 };

@@ -8,11 +8,11 @@ namespace {
 using nlohmann::json;
 
 struct InputGates : InputFixture {
-    std::shared_ptr<MacSender> sender = makeSender();
+    std::shared_ptr<SenderSession> sender = makeSender();
     int view = 0;
 
     void startView() {
-        onQueue(*sender, [this](MacSender& m) { liveView(m); });
+        onQueue(*sender, [this](SenderSession& m) { liveView(m); });
         view = *sender->lockScreenView().view;
         injector->releases = 0;
         forgetSent();
@@ -63,20 +63,20 @@ TEST_F(InputGates, PointerAndTouchOnTheLockScreenByPhaseAndTag) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         sender = makeSender();
-        gate.set(MacScreenPrivacy::unlocked);
+        gate.set(ScreenPrivacy::unlocked);
         if (row.withView) startView();
         else {
-            onQueue(*sender, [](MacSender& m) {
+            onQueue(*sender, [](SenderSession& m) {
                 admit(m);
                 grant(m);
             });
             forgetSent();
         }
-        if (row.unlocked) gate.set(MacScreenPrivacy::unlocked);
-        else gate.set(MacScreenPrivacy::locked);
+        if (row.unlocked) gate.set(ScreenPrivacy::unlocked);
+        else gate.set(ScreenPrivacy::locked);
         bool admitted = !row.admitted;
         const json message = row.message(view);
-        onQueue(*sender, [&](MacSender& m) { admitted = m.admitLockScreenPointer(row.kind, message); });
+        onQueue(*sender, [&](SenderSession& m) { admitted = m.admitLockScreenPointer(row.kind, message); });
         EXPECT_EQ(admitted, row.admitted);
         const auto sent = messagesOfType("lockScreenInputRefused");
         if (row.refusal) {
@@ -91,7 +91,7 @@ TEST_F(InputGates, PointerAndTouchOnTheLockScreenByPhaseAndTag) {
 TEST_F(InputGates, OnlyTheFirstRefusalOfAViewIsLogged) {
     startView();
     const json press{{"action", "down"}};
-    const std::string printed = logOf(*sender, [&](MacSender& m) {
+    const std::string printed = logOf(*sender, [&](SenderSession& m) {
         m.admitLockScreenPointer("pointer", press);
         m.admitLockScreenPointer("pointer", press);
         m.refuseLockScreenKeys("text", "correct horse", "untagged");
@@ -105,11 +105,11 @@ TEST_F(InputGates, OnlyTheFirstRefusalOfAViewIsLogged) {
 
     // A new view logs its first refusal again.
     queue->advance(std::chrono::seconds(5));
-    onQueue(*sender, [](MacSender& m) {
+    onQueue(*sender, [](SenderSession& m) {
         m.endLockScreenView();
         m.showLockScreen();
     });
-    const std::string again = logOf(*sender, [&](MacSender& m) { m.admitLockScreenPointer("pointer", press); });
+    const std::string again = logOf(*sender, [&](SenderSession& m) { m.admitLockScreenPointer("pointer", press); });
     EXPECT_NE(again.find(line), std::string::npos) << again;
 }
 
@@ -128,7 +128,7 @@ TEST_F(InputGates, RefusedKeysCountPressesAndCharacters) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.action);
         forgetSent();
-        onQueue(*sender, [&](MacSender& m) {
+        onQueue(*sender, [&](SenderSession& m) {
             m.refuseLockScreenKeys(row.action, row.text ? std::optional<std::string_view>(*row.text) : std::nullopt,
                                    "notShown");
         });
@@ -146,7 +146,7 @@ TEST_F(InputGates, RefusedKeysCountPressesAndCharacters) {
 TEST_F(InputGates, DesktopInputNeedsTheGrantARunningCaptureAndAnUnlockedScreen) {
     struct Row {
         const char* name;
-        MacScreenPrivacy privacy;
+        ScreenPrivacy privacy;
         bool granted;
         CaptureLifecyclePhase phase;
         bool viewActive;
@@ -155,20 +155,20 @@ TEST_F(InputGates, DesktopInputNeedsTheGrantARunningCaptureAndAnUnlockedScreen) 
     };
     using P = CaptureLifecyclePhase;
     const std::vector<Row> rows = {
-        {"granted, running", MacScreenPrivacy::unlocked, true, P::running, false, true, false},
-        {"granted, recovering", MacScreenPrivacy::unlocked, true, P::recovering, false, true, false},
-        {"no grant", MacScreenPrivacy::unlocked, false, P::running, false, false, true},
-        {"capture paused", MacScreenPrivacy::unlocked, true, P::paused, false, false, true},
-        {"capture resuming", MacScreenPrivacy::unlocked, true, P::resuming, false, false, true},
-        {"locked with a view", MacScreenPrivacy::locked, true, P::running, true, false, false},
-        {"locked without a view", MacScreenPrivacy::locked, true, P::running, false, false, true},
+        {"granted, running", ScreenPrivacy::unlocked, true, P::running, false, true, false},
+        {"granted, recovering", ScreenPrivacy::unlocked, true, P::recovering, false, true, false},
+        {"no grant", ScreenPrivacy::unlocked, false, P::running, false, false, true},
+        {"capture paused", ScreenPrivacy::unlocked, true, P::paused, false, false, true},
+        {"capture resuming", ScreenPrivacy::unlocked, true, P::resuming, false, false, true},
+        {"locked with a view", ScreenPrivacy::locked, true, P::running, true, false, false},
+        {"locked without a view", ScreenPrivacy::locked, true, P::running, false, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         sender = makeSender();
         if (row.viewActive) startView();
         else {
-            onQueue(*sender, [&](MacSender& m) {
+            onQueue(*sender, [&](SenderSession& m) {
                 admit(m);
                 if (row.granted) grant(m);
             });
@@ -176,7 +176,7 @@ TEST_F(InputGates, DesktopInputNeedsTheGrantARunningCaptureAndAnUnlockedScreen) 
         gate.set(row.privacy);
         injector->releases = 0;
         bool allowed = !row.allowed;
-        onQueue(*sender, [&](MacSender& m) {
+        onQueue(*sender, [&](SenderSession& m) {
             m.setCaptureLifecyclePhase(row.phase);
             allowed = m.isDesktopInputAllowed();
         });
@@ -188,20 +188,20 @@ TEST_F(InputGates, DesktopInputNeedsTheGrantARunningCaptureAndAnUnlockedScreen) 
 TEST_F(InputGates, LockScreenInputPassesTheDecisionAndTheInputRule) {
     startView();
     bool admitted = false;
-    onQueue(*sender, [&](MacSender& m) {
+    onQueue(*sender, [&](SenderSession& m) {
         admitted = m.admitLockScreenInput({LockScreenInputEvent::Key{0x04, {"shift"}}});
     });
     EXPECT_TRUE(admitted);
 
     // A key outside the rule is dropped without letting go of anything.
-    onQueue(*sender, [&](MacSender& m) { admitted = m.admitLockScreenInput({LockScreenInputEvent::Key{0x2B, {}}}); });
+    onQueue(*sender, [&](SenderSession& m) { admitted = m.admitLockScreenInput({LockScreenInputEvent::Key{0x2B, {}}}); });
     EXPECT_FALSE(admitted);
     EXPECT_EQ(injector->releases, 0);
     EXPECT_TRUE(sender->lockScreenView().active);
 
     // The view is no longer allowed once the session shows an Extend desktop: the next input ends it.
     forgetSent();
-    const std::string printed = logOf(*sender, [&](MacSender& m) {
+    const std::string printed = logOf(*sender, [&](SenderSession& m) {
         m.setMode(CaptureMode::extend);
         admitted = m.admitLockScreenInput({LockScreenInputEvent::Text{"a"}});
     });
@@ -215,19 +215,19 @@ TEST_F(InputGates, LockScreenInputPassesTheDecisionAndTheInputRule) {
 TEST_F(InputGates, LockScreenInputWithoutALiveViewIsRefusedAndReleases) {
     struct Row {
         const char* name;
-        std::function<void(MacSender&)> setUp;
+        std::function<void(SenderSession&)> setUp;
     };
     const std::vector<Row> rows = {
-        {"no view", [](MacSender&) {}},
-        {"capture paused", [](MacSender& m) { m.setCaptureLifecyclePhase(CaptureLifecyclePhase::paused); }},
-        {"view of an older connection", [](MacSender& m) { m.setActiveConnectionGeneration(2); }},
+        {"no view", [](SenderSession&) {}},
+        {"capture paused", [](SenderSession& m) { m.setCaptureLifecyclePhase(CaptureLifecyclePhase::paused); }},
+        {"view of an older connection", [](SenderSession& m) { m.setActiveConnectionGeneration(2); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         sender = makeSender();
         if (std::string_view(row.name) == "no view") {
-            gate.set(MacScreenPrivacy::locked);
-            onQueue(*sender, [](MacSender& m) {
+            gate.set(ScreenPrivacy::locked);
+            onQueue(*sender, [](SenderSession& m) {
                 admit(m);
                 grant(m);
             });
@@ -236,7 +236,7 @@ TEST_F(InputGates, LockScreenInputWithoutALiveViewIsRefusedAndReleases) {
         }
         injector->releases = 0;
         bool admitted = true;
-        onQueue(*sender, [&](MacSender& m) {
+        onQueue(*sender, [&](SenderSession& m) {
             row.setUp(m);
             admitted = m.admitLockScreenInput({LockScreenInputEvent::Text{"a"}});
         });
@@ -246,13 +246,13 @@ TEST_F(InputGates, LockScreenInputWithoutALiveViewIsRefusedAndReleases) {
 }
 
 TEST_F(InputGates, OnAnUnlockedComputerLockScreenInputIsDesktopInput) {
-    onQueue(*sender, [](MacSender& m) {
+    onQueue(*sender, [](SenderSession& m) {
         admit(m);
         grant(m);
     });
     bool admitted = false;
     // Even a key the lock screen would refuse: the desktop takes any input.
-    onQueue(*sender, [&](MacSender& m) { admitted = m.admitLockScreenInput({LockScreenInputEvent::Key{0x2B, {"command"}}}); });
+    onQueue(*sender, [&](SenderSession& m) { admitted = m.admitLockScreenInput({LockScreenInputEvent::Key{0x2B, {"command"}}}); });
     EXPECT_TRUE(admitted);
 }
 

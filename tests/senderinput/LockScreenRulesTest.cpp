@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/LockScreenAdmission.h"
-#include "sender/MacLockNotice.h"
+#include "sender/HostLockNotice.h"
 
 namespace velkora {
 namespace {
@@ -90,7 +90,7 @@ TEST(LockScreenRules, ShowRateLimit) {
 TEST(LockScreenRules, NoticeAndOffer) {
     LockScreenFacts facts;
     facts.admitted = true;
-    facts.privacy = MacScreenPrivacy::locked;
+    facts.privacy = ScreenPrivacy::locked;
     facts.policy = PeerInputRequestPolicy::ask;
     facts.lockScreenControl = true;
     using K = LockScreenOffer::Kind;
@@ -112,7 +112,7 @@ TEST(LockScreenRules, NoticeAndOffer) {
         {"live", [](LockScreenFacts& f) { f.inputGranted = true; }, true, {K::active, {}}},
         {"switched out, never allow",
          [](LockScreenFacts& f) {
-             f.privacy = MacScreenPrivacy::switchedOut;
+             f.privacy = ScreenPrivacy::switchedOut;
              f.policy = PeerInputRequestPolicy::neverAllow;
          },
          false, {K::unavailable, "otherUser"}},
@@ -124,14 +124,14 @@ TEST(LockScreenRules, NoticeAndOffer) {
         EXPECT_EQ(makeLockScreenOffer(f, row.live), row.offer);
     }
 
-    EXPECT_EQ(encodeMacLockNotice(MacScreenPrivacy::locked, {K::active, {}}, 1234).dump(),
+    EXPECT_EQ(encodeHostLockNotice(ScreenPrivacy::locked, {K::active, {}}, 1234).dump(),
               R"({"type":"macLockState","state":"locked","remoteUnlock":true,"lockScreen":"active","lockScreenView":1234})");
-    EXPECT_EQ(encodeMacLockNotice(MacScreenPrivacy::locked, {K::available, {}}, 1234).dump(),
+    EXPECT_EQ(encodeHostLockNotice(ScreenPrivacy::locked, {K::available, {}}, 1234).dump(),
               R"({"type":"macLockState","state":"locked","remoteUnlock":true,"lockScreen":"available"})");
-    EXPECT_EQ(encodeMacLockNotice(MacScreenPrivacy::unlocked, {K::available, {}}, std::nullopt).dump(),
+    EXPECT_EQ(encodeHostLockNotice(ScreenPrivacy::unlocked, {K::available, {}}, std::nullopt).dump(),
               R"({"type":"macLockState","state":"unlocked","remoteUnlock":true})");
     const std::string longReason = std::string(40, 'r');
-    EXPECT_EQ(encodeMacLockNotice(MacScreenPrivacy::switchedOut, {K::unavailable, longReason}, std::nullopt)["lockScreen"],
+    EXPECT_EQ(encodeHostLockNotice(ScreenPrivacy::switchedOut, {K::unavailable, longReason}, std::nullopt)["lockScreen"],
               std::string(32, 'r'));
 }
 

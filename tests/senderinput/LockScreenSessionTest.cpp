@@ -22,7 +22,7 @@ TEST_F(LockScreenSession, ShowFollowsTheDecision) {
         bool admitted = true;
         bool inputOn = true;
         bool onConsole = true;
-        MacScreenPrivacy privacy = MacScreenPrivacy::locked;
+        ScreenPrivacy privacy = ScreenPrivacy::locked;
         std::optional<Permit> permit = std::nullopt;
         bool granted = true;
         CaptureMode mode = CaptureMode::mirror;
@@ -34,10 +34,10 @@ TEST_F(LockScreenSession, ShowFollowsTheDecision) {
         {.name = "input off", .inputOn = false, .permit = askOn, .logLine = "not shown (inputOff)", .offer = "inputOff"},
         {.name = "another user in front", .onConsole = false, .permit = askOn, .logLine = "not shown (otherUser)",
          .offer = "otherUser"},
-        {.name = "switched out", .privacy = MacScreenPrivacy::switchedOut, .permit = Permit{PeerInputRequestPolicy::neverAllow},
+        {.name = "switched out", .privacy = ScreenPrivacy::switchedOut, .permit = Permit{PeerInputRequestPolicy::neverAllow},
          .logLine = "not shown (otherUser)", .offer = "otherUser"},
-        {.name = "not locked", .privacy = MacScreenPrivacy::unlocked, .permit = askOn, .logLine = "not shown (notLocked)"},
-        {.name = "unknown state", .privacy = MacScreenPrivacy::unknown, .permit = askOn, .logLine = "not shown (notLocked)",
+        {.name = "not locked", .privacy = ScreenPrivacy::unlocked, .permit = askOn, .logLine = "not shown (notLocked)"},
+        {.name = "unknown state", .privacy = ScreenPrivacy::unknown, .permit = askOn, .logLine = "not shown (notLocked)",
          .offer = "notLocked"},
         {.name = "no permit", .logLine = "not shown (neverAllow)", .offer = "unavailable"},
         {.name = "never allow", .permit = Permit{PeerInputRequestPolicy::neverAllow, true, false},
@@ -62,7 +62,7 @@ TEST_F(LockScreenSession, ShowFollowsTheDecision) {
         gate.set(row.privacy);
         console.set(row.onConsole);
         defaults.set("allowInput", row.inputOn);
-        onQueue(*s, [&](MacSender& m) {
+        onQueue(*s, [&](SenderSession& m) {
             admit(m);
             // The grant is made while the computer is unlocked and on the console, as a real one would be.
             if (row.granted) {
@@ -73,7 +73,7 @@ TEST_F(LockScreenSession, ShowFollowsTheDecision) {
             if (row.permit) m.setLockScreenPermit(row.permit->policy, row.permit->allowed, row.permit->handoff);
         });
         forgetSent();
-        const std::string printed = logOf(*s, [](MacSender& m) { m.showLockScreen(); });
+        const std::string printed = logOf(*s, [](SenderSession& m) { m.showLockScreen(); });
         EXPECT_NE(printed.find("lockScreen: " + row.logLine), std::string::npos) << printed;
         const bool shown = row.logLine.starts_with("shown");
         EXPECT_EQ(s->lockScreenView().active, shown);
@@ -97,40 +97,40 @@ TEST_F(LockScreenSession, ShowFollowsTheDecision) {
 
 TEST_F(LockScreenSession, ShowingReleasesHeldInputAndNumbersViewsInTurn) {
     auto s = makeSender();
-    onQueue(*s, [this](MacSender& m) { liveView(m); });
+    onQueue(*s, [this](SenderSession& m) { liveView(m); });
     EXPECT_EQ(injector->releases, 1);
     const int first = *s->lockScreenView().view;
     EXPECT_GE(first, 1001);
-    onQueue(*s, [](MacSender& m) { m.endLockScreenView(); });
+    onQueue(*s, [](SenderSession& m) { m.endLockScreenView(); });
     queue->advance(5s);
-    onQueue(*s, [](MacSender& m) { m.showLockScreen(); });
+    onQueue(*s, [](SenderSession& m) { m.showLockScreen(); });
     EXPECT_EQ(*s->lockScreenView().view, first + 1);
     EXPECT_EQ(s->lockScreenWakeCount(), 2);
 }
 
 TEST_F(LockScreenSession, ASecondShowWithinFiveSecondsIsTooSoon) {
     auto s = makeSender();
-    onQueue(*s, [this](MacSender& m) {
+    onQueue(*s, [this](SenderSession& m) {
         liveView(m);
         m.endLockScreenView();
     });
     queue->advance(4900ms);
     forgetSent();
-    std::string printed = logOf(*s, [](MacSender& m) { m.showLockScreen(); });
+    std::string printed = logOf(*s, [](SenderSession& m) { m.showLockScreen(); });
     EXPECT_NE(printed.find("lockScreen: not shown (too soon)"), std::string::npos) << printed;
     EXPECT_FALSE(s->lockScreenView().active);
     EXPECT_EQ(types(), std::vector<std::string>{"macLockState"});
     EXPECT_EQ(messagesOfType("macLockState")[0]["lockScreen"], "available");
 
     queue->advance(100ms);
-    printed = logOf(*s, [](MacSender& m) { m.showLockScreen(); });
+    printed = logOf(*s, [](SenderSession& m) { m.showLockScreen(); });
     EXPECT_NE(printed.find("lockScreen: shown on Tablet"), std::string::npos) << printed;
     EXPECT_TRUE(s->isLockScreenSessionLive());
 }
 
 TEST_F(LockScreenSession, AViewWithoutInputEndsBetweenTwoMinutesAndTheNextCheck) {
     auto s = makeSender();
-    onQueue(*s, [this](MacSender& m) { liveView(m); });
+    onQueue(*s, [this](SenderSession& m) { liveView(m); });
     ::testing::internal::CaptureStdout();
     queue->advance(119s);
     EXPECT_TRUE(s->lockScreenView().active);
@@ -148,10 +148,10 @@ TEST_F(LockScreenSession, AViewWithoutInputEndsBetweenTwoMinutesAndTheNextCheck)
 
 TEST_F(LockScreenSession, AdmittedInputPostponesTheIdleEnd) {
     auto s = makeSender();
-    onQueue(*s, [this](MacSender& m) { liveView(m); });
+    onQueue(*s, [this](SenderSession& m) { liveView(m); });
     queue->advance(60s);
     bool admitted = false;
-    onQueue(*s, [&](MacSender& m) {
+    onQueue(*s, [&](SenderSession& m) {
         admitted = m.admitLockScreenInput({LockScreenInputEvent::Text{"hunter2"}});
     });
     ASSERT_TRUE(admitted);
@@ -164,20 +164,20 @@ TEST_F(LockScreenSession, AdmittedInputPostponesTheIdleEnd) {
 TEST_F(LockScreenSession, APermitOrGrantChangeEndsAViewTheDecisionNoLongerAllows) {
     struct Row {
         const char* name;
-        std::function<void(MacSender&)> change;
+        std::function<void(SenderSession&)> change;
         std::string logLine;
     };
     const std::vector<Row> rows = {
         {"permit turned off",
-         [](MacSender& m) { m.setLockScreenPermit(PeerInputRequestPolicy::ask, false, false); },
+         [](SenderSession& m) { m.setLockScreenPermit(PeerInputRequestPolicy::ask, false, false); },
          "lockScreen: ended (turnedOff)"},
-        {"grant withdrawn", [](MacSender& m) { m.revokeInputGrant(SessionInputWireState::off); },
+        {"grant withdrawn", [](SenderSession& m) { m.revokeInputGrant(SessionInputWireState::off); },
          "lockScreen: ended (controlBeforeLock)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto s = makeSender();
-        onQueue(*s, [this](MacSender& m) { liveView(m); });
+        onQueue(*s, [this](SenderSession& m) { liveView(m); });
         forgetSent();
         const std::string printed = logOf(*s, row.change);
         EXPECT_NE(printed.find(row.logLine), std::string::npos) << printed;
@@ -190,18 +190,18 @@ TEST_F(LockScreenSession, APermitOrGrantChangeEndsAViewTheDecisionNoLongerAllows
 
 TEST_F(LockScreenSession, TheLockStateGoesOnlyToAnAdmittedSessionWithAHello) {
     auto s = makeSender();
-    gate.set(MacScreenPrivacy::locked);
-    onQueue(*s, [](MacSender& m) { m.sendMacLockState(); });
+    gate.set(ScreenPrivacy::locked);
+    onQueue(*s, [](SenderSession& m) { m.sendHostLockState(); });
     EXPECT_TRUE(transport->sent.empty());
-    onQueue(*s, [](MacSender& m) {
+    onQueue(*s, [](SenderSession& m) {
         admit(m);
         m.setLastHello(std::nullopt);
-        m.sendMacLockState();
+        m.sendHostLockState();
     });
     EXPECT_TRUE(transport->sent.empty());
-    onQueue(*s, [](MacSender& m) {
+    onQueue(*s, [](SenderSession& m) {
         admit(m);
-        m.sendMacLockState();
+        m.sendHostLockState();
     });
     ASSERT_EQ(messages().size(), 1u);
     // Without a permit the offer is unavailable with no reason.

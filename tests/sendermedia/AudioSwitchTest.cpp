@@ -11,9 +11,9 @@ const std::string kAudioOff = R"({"type":"audioState","enabled":false})";
 struct AudioSwitch : MediaFixture {
     std::shared_ptr<FakeCaptureStream> stream = std::make_shared<FakeCaptureStream>();
 
-    std::shared_ptr<MacSender> liveSender(bool audioOn, bool videoOn = true) {
+    std::shared_ptr<SenderSession> liveSender(bool audioOn, bool videoOn = true) {
         auto sender = makeStreamingSender();
-        onQueue(*sender, [&](MacSender& s) {
+        onQueue(*sender, [&](SenderSession& s) {
             s.installCaptureStream(stream, DisplayCaptureSettings{60, audioOn}, 1920, 1080);
             s.setVideoEnabledState(videoOn);
             s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
@@ -21,7 +21,7 @@ struct AudioSwitch : MediaFixture {
         transport->sent.clear();
         return sender;
     }
-    uint64_t audioGeneration(MacSender& s) {
+    uint64_t audioGeneration(SenderSession& s) {
         std::lock_guard guard(s.pipelineState().lock);
         return s.pipelineState().audioGeneration;
     }
@@ -30,7 +30,7 @@ struct AudioSwitch : MediaFixture {
 TEST_F(AudioSwitch, AnAnsweredReconfigurationSwitchesAndAnnounces) {
     auto sender = liveSender(false);
     auto before = audioGeneration(*sender);
-    onQueue(*sender, [](MacSender& s) { s.setAudioEnabled(true); });
+    onQueue(*sender, [](SenderSession& s) { s.setAudioEnabled(true); });
     ASSERT_EQ(stream->updates.size(), 1u);
     EXPECT_TRUE(stream->updates[0].capturesAudio);
     EXPECT_FALSE(sender->audioEnabled()) << "the switch holds until the stream took it";
@@ -45,7 +45,7 @@ TEST_F(AudioSwitch, AnAnsweredReconfigurationSwitchesAndAnnounces) {
     EXPECT_EQ(transport->payloads(), std::vector<std::string>{kAudioOn});
 
     // Asking for the state in force only announces it again.
-    onQueue(*sender, [](MacSender& s) { s.setAudioEnabled(true); });
+    onQueue(*sender, [](SenderSession& s) { s.setAudioEnabled(true); });
     EXPECT_EQ(stream->updates.size(), 1u);
     EXPECT_EQ(transport->payloads(), (std::vector<std::string>{kAudioOn, kAudioOn}));
 }
@@ -53,7 +53,7 @@ TEST_F(AudioSwitch, AnAnsweredReconfigurationSwitchesAndAnnounces) {
 TEST_F(AudioSwitch, AFailedReconfigurationKeepsAndAnnouncesThePreviousState) {
     auto sender = liveSender(false);
     auto before = audioGeneration(*sender);
-    onQueue(*sender, [](MacSender& s) { s.setAudioEnabled(true); });
+    onQueue(*sender, [](SenderSession& s) { s.setAudioEnabled(true); });
     ::testing::internal::CaptureStdout();
     stream->complete(Error{"stream refused the configuration", 0});
     queue->drain();
@@ -67,19 +67,19 @@ TEST_F(AudioSwitch, AFailedReconfigurationKeepsAndAnnouncesThePreviousState) {
 TEST_F(AudioSwitch, WithVideoOffAudioAloneStartsAndStopsTheCapture) {
     // No stream yet: turning audio on plans a capture for it; turning it off before it runs undoes that.
     auto sender = makeStreamingSender();
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         s.setVideoEnabledState(false);
         s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
         s.setAudioEnabled(true);
     });
     EXPECT_EQ(sender->readCaptureLifecycle().phase, CaptureLifecyclePhase::recovering);
     EXPECT_TRUE(sender->captureRecoveryScheduled());
-    onQueue(*sender, [](MacSender& s) { s.setAudioEnabled(false); });
+    onQueue(*sender, [](SenderSession& s) { s.setAudioEnabled(false); });
     EXPECT_EQ(sender->readCaptureLifecycle().phase, CaptureLifecyclePhase::running);
 
     // A live stream that captures audio only stops once audio is switched off.
     auto live = liveSender(true, false);
-    onQueue(*live, [](MacSender& s) { s.setAudioEnabled(false); });
+    onQueue(*live, [](SenderSession& s) { s.setAudioEnabled(false); });
     EXPECT_EQ(stream->stops, 0);
     stream->complete();
     queue->drain();
@@ -90,7 +90,7 @@ TEST_F(AudioSwitch, WithVideoOffAudioAloneStartsAndStopsTheCapture) {
 
 TEST_F(AudioSwitch, OlderReceiversHearNothing) {
     auto sender = makeStreamingSender({}, 11);
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         s.setAudioEnabled(false);
         s.sendAudioState();
     });
@@ -99,7 +99,7 @@ TEST_F(AudioSwitch, OlderReceiversHearNothing) {
 
 TEST_F(AudioSwitch, CaptureUpdatesRunOneAfterTheOther) {
     auto sender = liveSender(false);
-    onQueue(*sender, [&](MacSender& s) {
+    onQueue(*sender, [&](SenderSession& s) {
         s.setAudioEnabled(true);
         s.updateLiveCapture(stream, 30, [](std::optional<Error>) {});
     });
@@ -110,7 +110,7 @@ TEST_F(AudioSwitch, CaptureUpdatesRunOneAfterTheOther) {
     EXPECT_EQ(stream->updates[1], (DisplayCaptureSettings{30, true}));
 
     ::testing::internal::CaptureStdout();
-    onQueue(*sender, [](MacSender& s) { EXPECT_FALSE(s.updateLiveCapture(std::make_shared<FakeCaptureStream>(), 30, {})); });
+    onQueue(*sender, [](SenderSession& s) { EXPECT_FALSE(s.updateLiveCapture(std::make_shared<FakeCaptureStream>(), 30, {})); });
     EXPECT_NE(::testing::internal::GetCapturedStdout().find("capture: no settings for the live stream, update skipped"),
               std::string::npos);
 }
@@ -130,16 +130,16 @@ TEST_F(AudioSwitch, TheConfigurationGoesOutOncePerAudioRun) {
     sender->audioCaptureEncoder().encode(silence);
     const std::string config("\x01\x01\x00\x00\xBB\x80\x02\x00\x02\x11\x90", 11);
 
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         s.sendAudioConfigIfNeeded();
         s.sendAudioConfigIfNeeded();
     });
     EXPECT_EQ(sentOn(TransportChannel::audio), std::vector<std::string>{config});
 
-    onQueue(*sender, [](MacSender& s) { s.setAudioEnabled(true); });
+    onQueue(*sender, [](SenderSession& s) { s.setAudioEnabled(true); });
     stream->complete();
     queue->drain();
-    onQueue(*sender, [](MacSender& s) { s.sendAudioConfigIfNeeded(); });
+    onQueue(*sender, [](SenderSession& s) { s.sendAudioConfigIfNeeded(); });
     EXPECT_EQ(sentOn(TransportChannel::audio), (std::vector<std::string>{config, config}))
         << "a completed switch starts a new audio run";
 }

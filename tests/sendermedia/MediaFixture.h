@@ -33,10 +33,10 @@ public:
 struct MediaFixture : SenderFixture {
     static constexpr uint64_t kGeneration = 5;
 
-    std::shared_ptr<MacSender> makeStreamingSender(MacSenderSettings settings = {}, int64_t pv = 23) {
+    std::shared_ptr<SenderSession> makeStreamingSender(SenderSettings settings = {}, int64_t pv = 23) {
         auto sender = makeSender(std::move(settings));
-        onQueue(*sender, [pv](MacSender& s) {
-            PhoneInfo hello;
+        onQueue(*sender, [pv](SenderSession& s) {
+            DeviceHello hello;
             hello.pv = pv;
             hello.id = "PEER";
             hello.maxFPS = 120;

@@ -10,28 +10,28 @@ using Bytes = std::vector<uint8_t>;
 TEST_F(MediaFixture, PrivacyDecidesWhatLeaves) {
     struct Case {
         const char* name;
-        MacScreenPrivacy privacy;
+        ScreenPrivacy privacy;
         bool viewLive;
         bool tagged;
         TransportChannel channel;
         bool sent;
     };
     const Case cases[] = {
-        {"unlocked video", MacScreenPrivacy::unlocked, false, false, TransportChannel::video, true},
-        {"unlocked audio", MacScreenPrivacy::unlocked, false, false, TransportChannel::audio, true},
-        {"locked, live view, untagged video", MacScreenPrivacy::locked, true, false, TransportChannel::video, false},
-        {"locked, live view, tagged video", MacScreenPrivacy::locked, true, true, TransportChannel::video, true},
-        {"locked, live view, audio", MacScreenPrivacy::locked, true, true, TransportChannel::audio, false},
-        {"locked, no view, tagged video", MacScreenPrivacy::locked, false, true, TransportChannel::video, false},
-        {"switched out, tagged video", MacScreenPrivacy::switchedOut, true, true, TransportChannel::video, false},
-        {"unknown, tagged video", MacScreenPrivacy::unknown, true, true, TransportChannel::video, false},
+        {"unlocked video", ScreenPrivacy::unlocked, false, false, TransportChannel::video, true},
+        {"unlocked audio", ScreenPrivacy::unlocked, false, false, TransportChannel::audio, true},
+        {"locked, live view, untagged video", ScreenPrivacy::locked, true, false, TransportChannel::video, false},
+        {"locked, live view, tagged video", ScreenPrivacy::locked, true, true, TransportChannel::video, true},
+        {"locked, live view, audio", ScreenPrivacy::locked, true, true, TransportChannel::audio, false},
+        {"locked, no view, tagged video", ScreenPrivacy::locked, false, true, TransportChannel::video, false},
+        {"switched out, tagged video", ScreenPrivacy::switchedOut, true, true, TransportChannel::video, false},
+        {"unknown, tagged video", ScreenPrivacy::unknown, true, true, TransportChannel::video, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto sender = makeStreamingSender();
         transport->sent.clear();
         gate.set(c.privacy);
-        onQueue(*sender, [&](MacSender& s) {
+        onQueue(*sender, [&](SenderSession& s) {
             s.sessionInputGrant().set(c.viewLive);
             s.setLockScreenView({true, kGeneration, 1});
             s.sendMedia(Bytes{1, 2, 3}, c.channel, c.tagged);
@@ -47,9 +47,9 @@ TEST_F(MediaFixture, PrivacyDecidesWhatLeaves) {
 TEST_F(MediaFixture, NothingLeavesWithoutAReadyAdmittedConnection) {
     auto sender = makeStreamingSender();
     transport->ready = false;
-    onQueue(*sender, [](MacSender& s) { s.sendMedia(Bytes{1}, TransportChannel::video, false); });
+    onQueue(*sender, [](SenderSession& s) { s.sendMedia(Bytes{1}, TransportChannel::video, false); });
     transport->ready = true;
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.verifiedGeneration = 4; });
         s.sendMedia(Bytes{1}, TransportChannel::video, false);
     });
@@ -66,7 +66,7 @@ public:
 
 TEST_F(MediaFixture, SendAccountingFollowsTheEpoch) {
     auto sender = makeStreamingSender();
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         s.sendMedia(Bytes{1}, TransportChannel::video, false);
         s.sendMedia(Bytes{2}, TransportChannel::video, false);
         s.sendMedia(Bytes{3}, TransportChannel::audio, false);
@@ -85,7 +85,7 @@ TEST_F(MediaFixture, SendAccountingFollowsTheEpoch) {
         pipeline.pendingAudioSends = 0;
         ++pipeline.sendEpoch;
     }
-    onQueue(*sender, [](MacSender& s) { s.sendMedia(Bytes{4}, TransportChannel::video, false); });
+    onQueue(*sender, [](SenderSession& s) { s.sendMedia(Bytes{4}, TransportChannel::video, false); });
     transport->completions[1](std::nullopt);
     transport->completions[2](Error{"connection reset", 104});
     queue->drain();
@@ -93,13 +93,13 @@ TEST_F(MediaFixture, SendAccountingFollowsTheEpoch) {
     EXPECT_EQ(pipeline.pendingAudioSends, 0);
 
     auto refusing = std::make_shared<RefusingTransport>();
-    MacSenderEnvironment environment;
+    SenderSessionEnvironment environment;
     environment.queue = queue;
     environment.transport = refusing;
     environment.privacyGate = &gate;
     environment.defaults = &defaults;
-    auto other = MacSender::create({}, std::move(environment));
-    onQueue(*other, [](MacSender& s) {
+    auto other = SenderSession::create({}, std::move(environment));
+    onQueue(*other, [](SenderSession& s) {
         s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
             state.gate = SessionAdmissionGate{true, false, true, std::nullopt};
             state.transportGeneration = state.verifiedGeneration = 1;
@@ -112,41 +112,41 @@ TEST_F(MediaFixture, SendAccountingFollowsTheEpoch) {
 TEST_F(MediaFixture, LockScreenLivenessAndVideoState) {
     struct Case {
         const char* name;
-        MacScreenPrivacy privacy;
+        ScreenPrivacy privacy;
         std::optional<uint64_t> viewGeneration;
         bool granted;
         bool live;
     };
     const Case cases[] = {
-        {"locked, current view, granted", MacScreenPrivacy::locked, kGeneration, true, true},
-        {"a view of an older connection", MacScreenPrivacy::locked, kGeneration - 1, true, false},
-        {"no input grant", MacScreenPrivacy::locked, kGeneration, false, false},
-        {"switched out", MacScreenPrivacy::switchedOut, kGeneration, true, false},
-        {"unlocked", MacScreenPrivacy::unlocked, kGeneration, true, false},
+        {"locked, current view, granted", ScreenPrivacy::locked, kGeneration, true, true},
+        {"a view of an older connection", ScreenPrivacy::locked, kGeneration - 1, true, false},
+        {"no input grant", ScreenPrivacy::locked, kGeneration, false, false},
+        {"switched out", ScreenPrivacy::switchedOut, kGeneration, true, false},
+        {"unlocked", ScreenPrivacy::unlocked, kGeneration, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto sender = makeStreamingSender();
         transport->sent.clear();
         gate.set(c.privacy);
-        onQueue(*sender, [&](MacSender& s) {
+        onQueue(*sender, [&](SenderSession& s) {
             s.installCaptureStream(std::make_shared<FakeCaptureStream>(), {}, 1920, 1080);
             s.sessionInputGrant().set(c.granted);
             s.setLockScreenView({true, c.viewGeneration, 2});
             EXPECT_EQ(s.isLockScreenSessionLive(), c.live);
             s.sendVideoState();
         });
-        bool enabled = c.privacy == MacScreenPrivacy::unlocked || c.live;
+        bool enabled = c.privacy == ScreenPrivacy::unlocked || c.live;
         ASSERT_EQ(sentOn(TransportChannel::video).size(), 1u);
         EXPECT_EQ(sentOn(TransportChannel::video)[0], std::string(R"({"type":"videoState","enabled":)") +
                                                            (enabled ? "true" : "false") +
                                                            R"(,"width":1920,"height":1080})");
     }
-    gate.set(MacScreenPrivacy::unlocked);
+    gate.set(ScreenPrivacy::unlocked);
     for (int64_t pv : {8, 1}) {
         auto sender = makeStreamingSender({}, pv);
         transport->sent.clear();
-        onQueue(*sender, [](MacSender& s) { s.sendVideoState(); });
+        onQueue(*sender, [](SenderSession& s) { s.sendVideoState(); });
         EXPECT_TRUE(transport->sent.empty()) << "pv " << pv;
     }
 }

@@ -13,7 +13,7 @@ struct ScriptedEncoder {
     std::function<bool(const VideoEncoderSettings&)> fails;
     int32_t failureStatus = -12902;
     std::vector<VideoEncoderSettings> attempts;
-    MacSenderVideoEncoder encoder{[this](const VideoEncoderSettings& settings) {
+    SenderVideoEncoder encoder{[this](const VideoEncoderSettings& settings) {
         attempts.push_back(settings);
         if (fails && fails(settings)) return std::pair<int32_t, std::shared_ptr<VideoEncoderSession>>{failureStatus--, nullptr};
         return VideoEncoderSession::create({64, 64, 30, 500'000, settings.codec, false});
@@ -118,7 +118,7 @@ TEST(VideoEncoderSetup, NothingWorksGivesTheUserText) {
     std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_FALSE(setup.ok());
     EXPECT_EQ(setup.error().code, 4);
-    EXPECT_EQ(setup.error().message, "This Mac's video encoder could not be started (VideoToolbox error -12905)");
+    EXPECT_EQ(setup.error().message, "This computer's video encoder could not be started (encoder error -12905)");
     EXPECT_NE(out.find("FATAL: VTCompressionSessionCreate failed (status -12905)"), std::string::npos) << out;
     EXPECT_EQ(scripted.attempts.size(), 4u);
     EXPECT_FALSE(scripted.encoder.hasSession());

@@ -38,9 +38,9 @@ std::vector<int> frameNalTypes(const std::string& frame) {
 struct VideoPath : MediaFixture {
     std::shared_ptr<FakeCaptureStream> stream = std::make_shared<FakeCaptureStream>();
 
-    std::shared_ptr<MacSender> encodingSender(MacSenderSettings settings = {}, int size = 64) {
+    std::shared_ptr<SenderSession> encodingSender(SenderSettings settings = {}, int size = 64) {
         auto sender = makeStreamingSender(std::move(settings));
-        onQueue(*sender, [&](MacSender& s) {
+        onQueue(*sender, [&](SenderSession& s) {
             s.installCaptureStream(stream, DisplayCaptureSettings{30, false}, size, size);
             s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
             ASSERT_TRUE(s.createEncoder(size, size, 30).ok());
@@ -54,13 +54,13 @@ struct VideoPath : MediaFixture {
             if (p.rfind("{\"cap\":", 0) == 0) frames.push_back(p);
         return frames;
     }
-    void submit(MacSender& sender, const PixelBuffer& buffer, uint64_t captureGeneration = 0,
+    void submit(SenderSession& sender, const PixelBuffer& buffer, uint64_t captureGeneration = 0,
                 uint64_t connection = kGeneration) {
-        onQueue(sender, [&](MacSender& s) {
+        onQueue(sender, [&](SenderSession& s) {
             s.encodeFrame(buffer, 0, captureGeneration, connection, FrameSubmitKind::live);
         });
     }
-    int pendingEncodes(MacSender& s) {
+    int pendingEncodes(SenderSession& s) {
         std::lock_guard guard(s.pipelineState().lock);
         return s.pipelineState().pendingEncodes;
     }
@@ -96,7 +96,7 @@ TEST_F(VideoPath, AnOwedKeyFrameGivesAnIDRWithItsParameterSets) {
 TEST_F(VideoPath, FramesOfAReplacedSessionOnlyGiveTheirSlotBack) {
     auto sender = encodingSender();
     ::testing::internal::CaptureStdout();
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         for (int i = 0; i < 4; ++i) s.encodeFrame(picture(64, uint8_t(i * 30)), i, 0, kGeneration, FrameSubmitKind::live);
         s.videoEncoder().invalidate();
     });
@@ -124,7 +124,7 @@ TEST_F(VideoPath, FramesThatMayNotBeEncodedAreDroppedSilently) {
             sender->pipelineState().captureGeneration = 1;
         }
         if (!c.admitted)
-            onQueue(*sender, [](MacSender& s) {
+            onQueue(*sender, [](SenderSession& s) {
                 s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.gate->refusal = "declined"; });
             });
         sender->setNeedsKeyframe(true);
@@ -138,7 +138,7 @@ TEST_F(VideoPath, FramesThatMayNotBeEncodedAreDroppedSilently) {
 }
 
 TEST_F(VideoPath, ThirtyFailuresOfOneGenerationCallTheSafetyNetOnce) {
-    MacSenderSettings settings;
+    SenderSettings settings;
     settings.codecPreference = CodecPreference::hevc;
     auto sender = encodingSender(settings);
     ASSERT_EQ(sender->activeCodec(), StreamCodec::hevc);
@@ -188,7 +188,7 @@ TEST_F(VideoPath, FailedSubmissionsAreLoggedOnceASecond) {
 TEST_F(VideoPath, ASuccessfulSubmissionCancelsTheDropReplay) {
     auto sender = encodingSender();
     bool replayed = false;
-    onQueue(*sender, [&](MacSender& s) { s.dropReplayTimer() = queue->schedule(5s, [&] { replayed = true; }); });
+    onQueue(*sender, [&](SenderSession& s) { s.dropReplayTimer() = queue->schedule(5s, [&] { replayed = true; }); });
     submit(*sender, picture(64, 80));
     ASSERT_TRUE(drainUntil([&] { return videoFrames().size() == 1; }));
     queue->advance(6s);
@@ -196,20 +196,20 @@ TEST_F(VideoPath, ASuccessfulSubmissionCancelsTheDropReplay) {
 }
 
 TEST_F(VideoPath, FrameRateChangesFollowTheReceiverCeiling) {
-    MacSenderSettings settings;
+    SenderSettings settings;
     settings.streamingProfile = StreamingProfile::performance;
     auto sender = encodingSender(settings, 96);
     ReceiverMaxFPSPreference reported;
     sender->statusSink().onMaxFPSChanged = [&](ReceiverMaxFPSPreference p) { reported = p; };
 
     // A preference equal to the stored one only re-sends the state.
-    onQueue(*sender, [](MacSender& s) { s.handleMaxFPSRequest(false, 60, *s.lastHello()); });
+    onQueue(*sender, [](SenderSession& s) { s.handleMaxFPSRequest(false, 60, *s.lastHello()); });
     ASSERT_EQ(transport->sent.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(transport->sent[0].payload)["type"], "maxFPSState");
     EXPECT_TRUE(stream->updates.empty());
 
     transport->sent.clear();
-    onQueue(*sender, [](MacSender& s) { s.handleMaxFPSRequest(true, 24, *s.lastHello()); });
+    onQueue(*sender, [](SenderSession& s) { s.handleMaxFPSRequest(true, 24, *s.lastHello()); });
     mainActor.drain();
     EXPECT_EQ(reported, (ReceiverMaxFPSPreference{true, 24}));
     EXPECT_EQ(*defaults.value("receiverMaxFPS.PEER"), (nlohmann::json{{"enabled", true}, {"maxFPS", 24}}));
@@ -244,7 +244,7 @@ TEST_F(VideoPath, AForcedRateChangeRebuildsAndEndsTheFailureStreak) {
         pipeline.encoderRecoveryDowngradedGeneration = 0;
     }
     uint64_t tokenBefore = sender->videoEncoder().sessionToken();
-    onQueue(*sender, [](MacSender& s) { s.applyFrameRate(true); });
+    onQueue(*sender, [](SenderSession& s) { s.applyFrameRate(true); });
     stream->complete();
     queue->drain();
     EXPECT_GT(sender->videoEncoder().sessionToken(), tokenBefore);
@@ -255,7 +255,7 @@ TEST_F(VideoPath, AForcedRateChangeRebuildsAndEndsTheFailureStreak) {
 
 TEST_F(VideoPath, WithVideoOffARateChangeCreatesNoEncoder) {
     auto sender = encodingSender({}, 64);
-    onQueue(*sender, [](MacSender& s) {
+    onQueue(*sender, [](SenderSession& s) {
         s.videoEncoder().invalidate();
         s.setVideoEnabledState(false);
         s.handleMaxFPSRequest(true, 10, *s.lastHello());
@@ -268,15 +268,15 @@ TEST_F(VideoPath, WithVideoOffARateChangeCreatesNoEncoder) {
 
 TEST_F(VideoPath, OlderReceiversGetNoMaxFPSState) {
     auto sender = makeStreamingSender({}, 14);
-    onQueue(*sender, [](MacSender& s) { s.sendMaxFPSState(); });
+    onQueue(*sender, [](SenderSession& s) { s.sendMaxFPSState(); });
     EXPECT_TRUE(transport->sent.empty());
 }
 
 TEST_F(VideoPath, CaptureRecoveryIsPlannedOnceForThreeSeconds) {
     auto sender = makeStreamingSender();
     std::vector<int> attempts;
-    onQueue(*sender, [&](MacSender& s) {
-        s.setCaptureRecoveryAttempt([&](MacSender&, int attempt) { attempts.push_back(attempt); });
+    onQueue(*sender, [&](SenderSession& s) {
+        s.setCaptureRecoveryAttempt([&](SenderSession&, int attempt) { attempts.push_back(attempt); });
         s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
         s.scheduleCaptureRecovery();
         EXPECT_FALSE(s.captureRecoveryScheduled()) << "a running capture plans nothing";

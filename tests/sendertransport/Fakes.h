@@ -128,7 +128,7 @@ public:
     MeteredState metered() override { return MeteredState::no; }
 };
 
-class RecordingSession final : public MacSenderTransportDelegate {
+class RecordingSession final : public SenderTransportDelegate {
 public:
     std::optional<SenderTransport> transport() override { return currentTransport; }
     std::vector<std::string> peerAddrs() override { return addrs; }

@@ -36,7 +36,7 @@ protected:
         config = TLSSessionConfig{{senderIdentity}, keyOf(receiverIdentity), "receiver"};
         session->currentTransport =
             SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", listener->port()), config}};
-        controller = MacSenderTransportController::create(queue, "Studio", {});
+        controller = SenderTransportController::create(queue, "Studio", {});
         controller->setDelegate(session);
     }
     void TearDown() override {
@@ -89,7 +89,7 @@ protected:
     std::vector<std::shared_ptr<TlsConnection>> accepted;
     std::function<void(std::shared_ptr<TlsConnection>)> acceptedWaiter;
     std::shared_ptr<RecordingSession> session = std::make_shared<RecordingSession>();
-    std::shared_ptr<MacSenderTransportController> controller;
+    std::shared_ptr<SenderTransportController> controller;
 };
 
 TEST_F(Loopback, FramesArriveInOrderAndEveryCompletionRunsOnceOnTheQueue) {

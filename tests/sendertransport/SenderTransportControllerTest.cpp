@@ -20,7 +20,7 @@ namespace {
 class CountingInjector final : public InputInjector {
 public:
     void releaseAll() override { ++releases; }
-    void bindPrivacyGate(MacPrivacyGate&) override {}
+    void bindPrivacyGate(PrivacyGate&) override {}
     void bindLockScreenGate(std::shared_ptr<LockScreenInputGate>) override {}
     int releases = 0;
 };
@@ -32,7 +32,7 @@ protected:
         interfaces.types = {{"wlan0", InterfaceType::wifi}, {"eth0", InterfaceType::wiredEthernet}};
         interfaces.entries = {{"wlan0", true, true, false, false, 0x0a000002u, 0xffffff00u}};
         session->currentTransport = tcpTransport();
-        MacSenderTransportEnvironment environment;
+        SenderTransportEnvironment environment;
         environment.interfaces = &interfaces;
         environment.metered = &metered;
         environment.defaults = &defaults;
@@ -45,12 +45,12 @@ protected:
             probes.emplace_back(host, probe);
             return probe;
         };
-        MacSenderTransportStatus status;
+        SenderTransportStatus status;
         status.onTransportPath = [this](ConnectionRoute route) { reports.push_back("path:" + std::string(rawValue(route))); };
         status.onTransportPathDescription = [this](ConnectionPathDescription d) {
             reports.push_back(std::string("description:") + (d.isDirectCable ? "cable" : "other"));
         };
-        controller = MacSenderTransportController::create(queue, "Studio", status, environment);
+        controller = SenderTransportController::create(queue, "Studio", status, environment);
         controller->setDelegate(session);
     }
     void TearDown() override {
@@ -82,7 +82,7 @@ protected:
     std::vector<std::pair<std::string, std::shared_ptr<FakeConnection>>> probes;
     std::vector<std::string> reports;
     std::shared_ptr<RecordingSession> session = std::make_shared<RecordingSession>();
-    std::shared_ptr<MacSenderTransportController> controller;
+    std::shared_ptr<SenderTransportController> controller;
 };
 
 TEST_F(ControllerTest, ReadyTellsTheSessionStartsTheReceiveLoopAndReportsThePath) {
@@ -267,11 +267,11 @@ TEST_F(ControllerTest, AdoptingAnotherConnectionClosesTheOneItReplaces) {
 
 TEST_F(ControllerTest, StopFromAnotherThreadWaitsForTheQueue) {
     SerialQueue real("sender.video");
-    MacSenderTransportEnvironment environment;
+    SenderTransportEnvironment environment;
     environment.interfaces = &interfaces;
     environment.metered = &metered;
     environment.makePathMonitor = hub.factory();
-    auto onReal = MacSenderTransportController::create(real, "Studio", {}, environment);
+    auto onReal = SenderTransportController::create(real, "Studio", {}, environment);
     auto connection = std::make_shared<FakeConnection>();
     real.sync([&] { onReal->adoptConnection(connection); });
     onReal->stop();

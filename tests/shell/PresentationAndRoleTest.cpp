@@ -4,7 +4,7 @@
 
 #include "foundation/BundleInfo.h"
 #include "shell/AppPresentation.h"
-#include "shell/MacAppRoleState.h"
+#include "shell/AppRoleState.h"
 #include "shell/RolePreferences.h"
 #include "support/MemoryDefaults.h"
 
@@ -12,7 +12,7 @@ namespace velkora {
 namespace {
 
 using testing::MemoryDefaults;
-using Effect = MacAppRoleState::Effect;
+using Effect = AppRoleState::Effect;
 
 TEST(AppPresentation, ResolvesStoredValueOrRunsTheReturningUserTest) {
     struct Case {
@@ -55,9 +55,9 @@ TEST(AppPresentation, FlagsTitlesAndActivationPolicy) {
     EXPECT_EQ(activationPolicyFor(AppPresentation::dock, false), ActivationPolicy::regular);
 }
 
-TEST(MacAppRoleState, SwitchesGiveOrderedEffectsAndTheSameRoleGivesNone) {
+TEST(AppRoleState, SwitchesGiveOrderedEffectsAndTheSameRoleGivesNone) {
     MemoryDefaults defaults;
-    auto role = MacAppRoleState::load(defaults);
+    auto role = AppRoleState::load(defaults);
     EXPECT_FALSE(role.receiverEnabled);
 
     EXPECT_TRUE(role.setReceiverEnabled(false, defaults).empty());
@@ -66,7 +66,7 @@ TEST(MacAppRoleState, SwitchesGiveOrderedEffectsAndTheSameRoleGivesNone) {
     EXPECT_EQ(role.setReceiverEnabled(true, defaults),
               (std::vector<Effect>{Effect::endSenderSessions, Effect::withdrawSenderAdvertisement, Effect::startReceiver}));
     EXPECT_EQ(defaults.value("receiverModeEnabled"), nlohmann::json(true));
-    EXPECT_TRUE(MacAppRoleState::load(defaults).receiverEnabled);
+    EXPECT_TRUE(AppRoleState::load(defaults).receiverEnabled);
     EXPECT_EQ(role.launchEffects(), (std::vector<Effect>{Effect::withdrawSenderAdvertisement, Effect::startReceiver}));
 
     EXPECT_TRUE(role.setReceiverEnabled(true, defaults).empty());

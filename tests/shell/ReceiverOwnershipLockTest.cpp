@@ -213,12 +213,12 @@ TEST(ReceiverPortProblemText, MediaPortFirstThenPairingPort) {
              {{}, std::nullopt},
              {{{9003, true}}, std::nullopt},
              {{{9002, true}, {9001, false}},
-              "Port 9001 couldn't be opened, so no Mac can connect. Velkora keeps trying."},
+              "Port 9001 couldn't be opened, so no computer can connect. Velkora keeps trying."},
              {{{9001, true}, {9001, false}},
-              "Port 9001 is in use by another app or another user on this Mac, so no Mac can connect. Quit it, and this Mac becomes available by itself."},
+              "Port 9001 is in use by another app or another user on this computer, so no computer can connect. Quit it, and this computer becomes available by itself."},
              {{{9002, true}},
-              "Port 9002 is in use by another app or another user on this Mac, so new Macs can't pair. Paired Macs can still connect."},
-             {{{9002, false}}, "Port 9002 couldn't be opened, so new Macs can't pair. Paired Macs can still connect."},
+              "Port 9002 is in use by another app or another user on this computer, so new computers can't pair. Paired computers can still connect."},
+             {{{9002, false}}, "Port 9002 couldn't be opened, so new computers can't pair. Paired computers can still connect."},
          }) {
         EXPECT_EQ(receiverPortProblemText(c.failures), c.expected);
     }

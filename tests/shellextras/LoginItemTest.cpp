@@ -123,7 +123,7 @@ TEST(LoginItem, StatusNotes) {
     EXPECT_EQ(startAtLoginStatusNote(0), std::nullopt);
     EXPECT_EQ(startAtLoginStatusNote(1), std::nullopt);
     EXPECT_EQ(startAtLoginStatusNote(2),
-              "Approve Velkora in System Settings \u2192 General \u2192 Login Items to finish enabling Start at Login.");
+              "Approve Velkora in your desktop's startup applications settings to finish enabling Start at Login.");
     EXPECT_EQ(startAtLoginStatusNote(3), "Start at Login is unavailable for this build.");
     EXPECT_EQ(startAtLoginStatusNote(7), "Start at Login status is unknown.");
 }

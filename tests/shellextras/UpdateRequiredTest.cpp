@@ -34,11 +34,11 @@ TEST_F(UpdateRequiredTest, MessageNamesTargetStoreAndSentenceByDeviceKind) {
         std::string kind, target, store, message;
     } cases[] = {
         {"Mac", "mac", web,
-         "The Velkora Receiver app on that Mac is too old for this Mac. Update it from velkora.example to reconnect."},
-        {"Android tablet", "android", web, "This Android tablet app is too old for this Mac. Update Velkora on it to reconnect."},
-        {"iPad", "ios", store, "This iPad app is too old for this Mac. Update Velkora on it to reconnect."},
-        {"device", "ios", store, "This device app is too old for this Mac. Update Velkora on it to reconnect."},
-        {"mac", "ios", store, "This mac app is too old for this Mac. Update Velkora on it to reconnect."},
+         "The Velkora Receiver app on that computer is too old for this computer. Update it from velkora.example to reconnect."},
+        {"Android tablet", "android", web, "This Android tablet app is too old for this computer. Update Velkora on it to reconnect."},
+        {"iPad", "ios", store, "This iPad app is too old for this computer. Update Velkora on it to reconnect."},
+        {"device", "ios", store, "This device app is too old for this computer. Update Velkora on it to reconnect."},
+        {"mac", "ios", store, "This mac app is too old for this computer. Update Velkora on it to reconnect."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);

@@ -57,7 +57,7 @@ TEST(WhatsNewCatalogue, ItemsPerPlatform) {
     for (WhatsNewPlatform device : {WhatsNewPlatform::phone, WhatsNewPlatform::pad}) {
         EXPECT_EQ(titles(highlightItems(*release, device)),
                   (std::vector<std::string>{"Auto-Pan", "Display Overview (Beta)", "Arrange Displays (Beta)", "Rearrange Controls"}));
-        EXPECT_EQ(titles(moreItems(*release, device)), (std::vector<std::string>{"Calculator", "Find the Pointer", "Mac Asleep"}));
+        EXPECT_EQ(titles(moreItems(*release, device)), (std::vector<std::string>{"Calculator", "Find the Pointer", "Computer Asleep"}));
     }
     EXPECT_EQ(whatsNewPlatformFromRaw("pad"), WhatsNewPlatform::pad);
     EXPECT_FALSE(whatsNewPlatformFromRaw("Mac"));
@@ -98,15 +98,15 @@ public:
 class WhatsNewPresenterTest : public ::testing::Test {
 public:
 
-    MacWhatsNew& presenter() {
+    WhatsNewPresenter& presenter() {
         if (!presenter_) {
-            MacWhatsNew::Conditions conditions;
+            WhatsNewPresenter::Conditions conditions;
             conditions.receiverModeEnabled = [this] { return receiverMode; };
             conditions.pairingPending = [this] { return pairingPending; };
             conditions.sessionApprovalsWaiting = [this] { return approvalsWaiting; };
             conditions.updateSessionInProgress = [this] { return updating; };
             conditions.hasDeviceSessions = [this] { return sessions; };
-            presenter_ = std::make_unique<MacWhatsNew>(main, defaults, [this] {
+            presenter_ = std::make_unique<WhatsNewPresenter>(main, defaults, [this] {
                 auto w = std::make_unique<RecordingWindow>();
                 window = w.get();
                 ++windowsMade;
@@ -123,7 +123,7 @@ public:
     int windowsMade = 0;
     bool receiverMode = false, pairingPending = false, approvalsWaiting = false, updating = false, sessions = false;
     std::optional<std::string> appVersion = "2.2";
-    std::unique_ptr<MacWhatsNew> presenter_;
+    std::unique_ptr<WhatsNewPresenter> presenter_;
 };
 
 TEST_F(WhatsNewPresenterTest, FreshInstallShowsNothingAndStoresTheRelease) {

@@ -33,7 +33,7 @@ TEST(WhatsNewWindowTest, ShowsTheComputersItemsAndClosesAsSeen) {
     MemoryDefaults defaults;
     defaults.setString("whatsNewLastSeenRelease", "2.1");
     QtWhatsNewWindow* window = nullptr;
-    MacWhatsNew presenter(main, defaults, [&] {
+    WhatsNewPresenter presenter(main, defaults, [&] {
         auto w = std::make_unique<QtWhatsNewWindow>();
         window = w.get();
         return w;

@@ -5,11 +5,11 @@
 #include <variant>
 #include <vector>
 
-#include "sender/MacSenderRecovery.h"
+#include "sender/SenderRecovery.h"
 
 namespace velkora::testing {
 
-class RecordingRecovery final : public MacSenderRecovery {
+class RecordingRecovery final : public SenderRecovery {
 public:
     void invalidateSession(std::string_view reason) override { events.push_back("invalidate:" + std::string(reason)); }
     void handleConnectionLoss(std::string reason) override { events.push_back("loss:" + reason); }

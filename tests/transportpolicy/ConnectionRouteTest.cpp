@@ -85,7 +85,7 @@ TEST(ConnectionPathEvidence, RemoteAddressFactsAndPathReading) {
     NetworkPath path;
     path.availableInterfaces = {{"eth1", InterfaceType::wiredEthernet}, {"wlan0", InterfaceType::wifi}};
     auto evidence =
-        ConnectionPathEvidence::fromPath(path, ConnectionEndpoint::hostPort("fe80::9%eth1", 9001), /*peerIsMac=*/true);
+        ConnectionPathEvidence::fromPath(path, ConnectionEndpoint::hostPort("fe80::9%eth1", 9001), /*peerIsComputer=*/true);
     EXPECT_EQ(evidence, (ConnectionPathEvidence{{"eth1", "wlan0"}, true, false, false, true, std::string("eth1"), true}));
     path.remoteEndpoint = ConnectionEndpoint::hostPort("10.0.0.2", 9001);  // the path's own endpoint wins
     EXPECT_FALSE(ConnectionPathEvidence::fromPath(path, ConnectionEndpoint::hostPort("fe80::9", 1), true).remoteIsLinkLocal);
@@ -105,7 +105,7 @@ private:
 };
 
 TEST(ConnectionPathEvidence, DirectCableTest) {
-    auto lanFromMac = [](Names names, std::optional<std::string> scope) {
+    auto lanFromComputer = [](Names names, std::optional<std::string> scope) {
         return ConnectionPathEvidence{std::move(names), false, false, false, true, std::move(scope), true};
     };
     struct Row {
@@ -116,27 +116,27 @@ TEST(ConnectionPathEvidence, DirectCableTest) {
         bool expected;
         Names asked;
     };
-    auto notMac = lanFromMac({"en5"}, std::nullopt);
-    notMac.peerIsMac = false;
-    auto wifi = lanFromMac({"en5"}, std::nullopt);
+    auto notComputer = lanFromComputer({"en5"}, std::nullopt);
+    notComputer.peerIsComputer = false;
+    auto wifi = lanFromComputer({"en5"}, std::nullopt);
     wifi.usesWiFi = true;
-    auto notLinkLocal = lanFromMac({"en5"}, std::nullopt);
+    auto notLinkLocal = lanFromComputer({"en5"}, std::nullopt);
     notLinkLocal.remoteIsLinkLocal = false;
     const Row rows[] = {
-        {"scope asked alone", R::lan, lanFromMac({"en5", "en6"}, "bridge0"), {"bridge0"}, true, {"bridge0"}},
-        {"scope refused", R::lan, lanFromMac({"en5"}, "bridge0"), {"en5"}, false, {"bridge0"}},
-        {"tunnel scope", R::lan, lanFromMac({"en5"}, "utun2"), {"utun2", "en5"}, false, {}},
-        {"loopback scope", R::lan, lanFromMac({"en5"}, "lo0"), {"lo0", "en5"}, false, {}},
-        {"linux tunnel", R::lan, lanFromMac({"wg0"}, std::nullopt), {"wg0"}, false, {}},
-        {"all interfaces accepted", R::lan, lanFromMac({"en5", "en6"}, std::nullopt), {"en5", "en6"}, true,
+        {"scope asked alone", R::lan, lanFromComputer({"en5", "en6"}, "bridge0"), {"bridge0"}, true, {"bridge0"}},
+        {"scope refused", R::lan, lanFromComputer({"en5"}, "bridge0"), {"en5"}, false, {"bridge0"}},
+        {"tunnel scope", R::lan, lanFromComputer({"en5"}, "utun2"), {"utun2", "en5"}, false, {}},
+        {"loopback scope", R::lan, lanFromComputer({"en5"}, "lo0"), {"lo0", "en5"}, false, {}},
+        {"linux tunnel", R::lan, lanFromComputer({"wg0"}, std::nullopt), {"wg0"}, false, {}},
+        {"all interfaces accepted", R::lan, lanFromComputer({"en5", "en6"}, std::nullopt), {"en5", "en6"}, true,
          {"en5", "en6"}},
-        {"first refusal ends", R::lan, lanFromMac({"en5", "en6", "en7"}, std::nullopt), {"en5", "en7"}, false,
+        {"first refusal ends", R::lan, lanFromComputer({"en5", "en6", "en7"}, std::nullopt), {"en5", "en7"}, false,
          {"en5", "en6"}},
-        {"no interfaces", R::lan, lanFromMac({}, std::nullopt), {}, false, {}},
-        {"not a Mac", R::lan, notMac, {"en5"}, false, {}},
+        {"no interfaces", R::lan, lanFromComputer({}, std::nullopt), {}, false, {}},
+        {"not a Mac", R::lan, notComputer, {"en5"}, false, {}},
         {"wi-fi", R::lan, wifi, {"en5"}, false, {}},
         {"not link-local", R::lan, notLinkLocal, {"en5"}, false, {}},
-        {"not lan", R::remote, lanFromMac({"en5"}, std::nullopt), {"en5"}, false, {}},
+        {"not lan", R::remote, lanFromComputer({"en5"}, std::nullopt), {"en5"}, false, {}},
     };
     for (const auto& r : rows) {
         RecordingChecker checker(r.accepted);
@@ -186,12 +186,12 @@ TEST(ConnectionPathUpdate, RouteCableAndCostOfOnePathUpdate) {
     AcceptAll cable;
     NetworkPath cablePath;
     cablePath.availableInterfaces = {{"thunderbolt0", InterfaceType::wiredEthernet}};
-    auto fromMac = ConnectionPathUpdate::evaluate(cablePath, ConnectionEndpoint::hostPort("fe80::2%thunderbolt0", 9001),
-                                                  false, false, /*peerIsMac=*/true, cable);
-    EXPECT_EQ(fromMac.remoteHost, "[fe80::2%thunderbolt0]:9001");
-    EXPECT_EQ(fromMac.description, (ConnectionPathDescription{ConnectionRoute::lan, true}));
-    EXPECT_EQ(fromMac.cost.reachability, NetworkCost::Reachability::local);
-    EXPECT_EQ(connectionRouteDisplayLabel(fromMac.description.route, fromMac.description), "Thunderbolt");
+    auto fromComputer = ConnectionPathUpdate::evaluate(cablePath, ConnectionEndpoint::hostPort("fe80::2%thunderbolt0", 9001),
+                                                  false, false, /*peerIsComputer=*/true, cable);
+    EXPECT_EQ(fromComputer.remoteHost, "[fe80::2%thunderbolt0]:9001");
+    EXPECT_EQ(fromComputer.description, (ConnectionPathDescription{ConnectionRoute::lan, true}));
+    EXPECT_EQ(fromComputer.cost.reachability, NetworkCost::Reachability::local);
+    EXPECT_EQ(connectionRouteDisplayLabel(fromComputer.description.route, fromComputer.description), "Thunderbolt");
 
     NetworkPath tailnet;
     tailnet.availableInterfaces = {{"tailscale0", InterfaceType::other}};

@@ -31,7 +31,7 @@ TEST(TransportProtocolSelector, ChooseFollowsPreferenceEvidenceEndpointCooldownA
         TransportChoice expected;
     };
     const TransportChoice tcp{Kind::tcp, ""}, quic{Kind::quic, ""};
-    const TransportChoice noQUIC{Kind::unavailable, "QUIC is not available on this Mac"};
+    const TransportChoice noQUIC{Kind::unavailable, "QUIC is not available on this computer"};
     const TransportChoice incompatible{Kind::unavailable, "this device's QUIC version is not compatible"};
     const TransportChoice unreported{Kind::unavailable, "this device has not reported QUIC support"};
     const Row rows[] = {

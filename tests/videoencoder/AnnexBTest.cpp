@@ -56,14 +56,14 @@ TEST(AnnexB, RewritesLengthPrefixedUnits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(MacSenderVideoEncoder::annexB(c.input, c.codec), c.expected);
+        EXPECT_EQ(SenderVideoEncoder::annexB(c.input, c.codec), c.expected);
     }
 }
 
 TEST(AnnexB, SyncSampleUnlessMarkedNotSync) {
-    EXPECT_TRUE(MacSenderVideoEncoder::isSyncSample(sample(Bytes{1}, std::nullopt)));
-    EXPECT_TRUE(MacSenderVideoEncoder::isSyncSample(sample(Bytes{1}, false)));
-    EXPECT_FALSE(MacSenderVideoEncoder::isSyncSample(sample(Bytes{1}, true)));
+    EXPECT_TRUE(SenderVideoEncoder::isSyncSample(sample(Bytes{1}, std::nullopt)));
+    EXPECT_TRUE(SenderVideoEncoder::isSyncSample(sample(Bytes{1}, false)));
+    EXPECT_FALSE(SenderVideoEncoder::isSyncSample(sample(Bytes{1}, true)));
 }
 
 }  // namespace

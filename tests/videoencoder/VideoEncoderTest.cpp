@@ -45,7 +45,7 @@ class EncoderRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(EncoderRoundTrip, KeyFramesCarryParameterSetsAndTheStreamDecodes) {
     const auto& c = GetParam();
-    MacSenderVideoEncoder encoder;
+    SenderVideoEncoder encoder;
     ASSERT_EQ(encoder.configure(c.width, c.height, 30, 2'000'000, c.codec, c.lowLatency), 0);
     auto current = encoder.current();
     ASSERT_TRUE(current.session);
@@ -69,8 +69,8 @@ TEST_P(EncoderRoundTrip, KeyFramesCarryParameterSetsAndTheStreamDecodes) {
         ASSERT_TRUE(got[i].sample);
         EXPECT_EQ(got[i].sample->presentationTime, 1000 + i);
         bool key = i == 0 || i == kForcedKey;
-        EXPECT_EQ(MacSenderVideoEncoder::isSyncSample(*got[i].sample), key);
-        auto bytes = MacSenderVideoEncoder::annexB(*got[i].sample, c.codec);
+        EXPECT_EQ(SenderVideoEncoder::isSyncSample(*got[i].sample), key);
+        auto bytes = SenderVideoEncoder::annexB(*got[i].sample, c.codec);
         ASSERT_TRUE(bytes);
         auto types = nalTypes(*bytes, c.codec);
         bool hasIDR = std::any_of(types.begin(), types.end(), [&](int t) {
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(VideoEncoder, TokensMarkReplacedSessions) {
     std::atomic<int> attempts{0};
     std::atomic<bool> failNext{false};
-    MacSenderVideoEncoder encoder([&](const VideoEncoderSettings& settings) {
+    SenderVideoEncoder encoder([&](const VideoEncoderSettings& settings) {
         ++attempts;
         if (failNext) return std::pair<int32_t, std::shared_ptr<VideoEncoderSession>>{-12902, nullptr};
         return VideoEncoderSession::create(settings);

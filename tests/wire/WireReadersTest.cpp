@@ -76,7 +76,7 @@ TEST(WireEnumerations, ExactRawValues) {
     EXPECT_EQ(enumFromRaw<ReceiverDisplayMode>("Mirror"), std::nullopt);
     EXPECT_EQ(enumFromRaw<SessionInputWireState>("notAllowed"), SessionInputWireState::notAllowed);
     EXPECT_EQ(enumFromRaw<SessionInputWireState>("notallowed"), std::nullopt);
-    EXPECT_EQ(enumFromRaw<DisplayArrangeState>("awaitingMacConfirm"), DisplayArrangeState::awaitingMacConfirm);
+    EXPECT_EQ(enumFromRaw<DisplayArrangeState>("awaitingMacConfirm"), DisplayArrangeState::awaitingHostConfirm);
     EXPECT_EQ(rawValue(WindowCloseResult::noButton), "noButton");
     EXPECT_EQ(localizedTitle(ReceiverDisplayMode::extend), "Extend");
 
@@ -96,10 +96,10 @@ TEST(WireEnumerations, ExactRawValues) {
     EXPECT_TRUE(succeeded(WindowFrameResult::restored));
     EXPECT_FALSE(succeeded(WindowFrameResult::nothingToRestore));
 
-    EXPECT_TRUE(isFinal(LockMacResult::locked));
-    EXPECT_TRUE(isFinal(LockMacResult::failed));
-    EXPECT_FALSE(isFinal(LockMacResult::accessibility));
-    EXPECT_FALSE(isFinal(LockMacResult::control));
+    EXPECT_TRUE(isFinal(LockHostResult::locked));
+    EXPECT_TRUE(isFinal(LockHostResult::failed));
+    EXPECT_FALSE(isFinal(LockHostResult::accessibility));
+    EXPECT_FALSE(isFinal(LockHostResult::control));
 }
 
 TEST(ShortDeviceIDSalt, OnePrintableLabelForEveryThread) {

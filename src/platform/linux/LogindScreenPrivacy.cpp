@@ -49,14 +49,14 @@ sd_bus* LogindScreenPrivacy::connectLocked() {
     return bus_;
 }
 
-MacScreenPrivacy LogindScreenPrivacy::current() {
+ScreenPrivacy LogindScreenPrivacy::current() {
     std::lock_guard lock(mutex_);
     sd_bus* bus = connectLocked();
-    if (!bus) return MacScreenPrivacy::unknown;
+    if (!bus) return ScreenPrivacy::unknown;
     auto active = readBoolean(bus, "Active");
-    if (!active) return MacScreenPrivacy::unknown;
-    if (!*active) return MacScreenPrivacy::switchedOut;
-    return readBoolean(bus, "LockedHint").value_or(false) ? MacScreenPrivacy::locked : MacScreenPrivacy::unlocked;
+    if (!active) return ScreenPrivacy::unknown;
+    if (!*active) return ScreenPrivacy::switchedOut;
+    return readBoolean(bus, "LockedHint").value_or(false) ? ScreenPrivacy::locked : ScreenPrivacy::unlocked;
 }
 
 std::unique_ptr<ScreenPrivacyReader> makeSystemScreenPrivacyReader() { return std::make_unique<LogindScreenPrivacy>(); }

@@ -18,7 +18,7 @@ public:
 
     // unknown when logind cannot be asked or does not answer "Active"; switchedOut when the session is
     // not active; locked when "LockedHint" is true; otherwise unlocked.
-    MacScreenPrivacy current() override;
+    ScreenPrivacy current() override;
 
 private:
     sd_bus* connectLocked();

@@ -73,7 +73,7 @@ int receiver(const std::filesystem::path& dir) {
     for (const auto& spec : {Spec{"10.77.1.2", own}, Spec{"fe80::2%vkr-cable", own}, Spec{"fe80::3%vkr-cable", stranger}}) {
         auto context = TlsContext::forListener({spec.id}, accepts);
         if (!context.ok()) return 2;
-        auto listener = TlsListener::listen(queue, spec.address, MacSenderTransportController::kProbePort, *context, onReady);
+        auto listener = TlsListener::listen(queue, spec.address, SenderTransportController::kProbePort, *context, onReady);
         if (!listener.ok()) {
             std::fprintf(stderr, "listen %s: %s\n", spec.address.c_str(), listener.error().message.c_str());
             return 2;
@@ -106,7 +106,7 @@ public:
     MeteredState metered() override { return MeteredState::no; }
 };
 
-class Session final : public MacSenderTransportDelegate {
+class Session final : public SenderTransportDelegate {
 public:
     std::optional<SenderTransport> transport() override { return route; }
     std::vector<std::string> peerAddrs() override { return {"fe80::3", "fe80::2"}; }
@@ -124,7 +124,7 @@ public:
     void applyQUICFailurePolicy(const QUICTransportFailure& failure) override { say("quic failure " + failure.detail); }
 
     SenderTransport route;
-    std::weak_ptr<MacSenderTransportController> controller;
+    std::weak_ptr<SenderTransportController> controller;
     std::promise<void> onCable;
 };
 
@@ -135,12 +135,12 @@ int sender(const std::filesystem::path& dir) {
     NotMetered metered;
     auto own = identity(dir, "sender"), receiverIdentity = identity(dir, "receiver");
     TLSSessionConfig config{{own}, keyOf(receiverIdentity), "receiver"};
-    auto endpoint = NetworkEndpoint::hostPort("10.77.1.2", MacSenderTransportController::kProbePort);
+    auto endpoint = NetworkEndpoint::hostPort("10.77.1.2", SenderTransportController::kProbePort);
 
-    MacSenderTransportEnvironment environment;
+    SenderTransportEnvironment environment;
     environment.interfaces = &interfaces;
     environment.metered = &metered;
-    auto controller = MacSenderTransportController::create(queue, "receiver", {}, environment);
+    auto controller = SenderTransportController::create(queue, "receiver", {}, environment);
     auto session = std::make_shared<Session>();
     session->route = SenderTransport{SenderTransport::Tcp{endpoint, config}};
     session->controller = controller;

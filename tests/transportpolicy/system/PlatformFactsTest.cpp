@@ -85,7 +85,7 @@ TEST(LinuxNetworkInterfaces, AddressListHoldsTheLoopback) {
     EXPECT_EQ(systemNetworkInterfaces().type(lo->name), InterfaceType::loopback);
 }
 
-TEST(InterfaceNames, MacNamesAndTheirLinuxCounterparts) {
+TEST(InterfaceNames, OtherPlatformNamesAndTheirLinuxCounterparts) {
     using namespace interfaces;
     EXPECT_TRUE(isVPNTunnelName("utun3"));
     EXPECT_TRUE(isVPNTunnelName("tailscale0"));

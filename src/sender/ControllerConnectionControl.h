@@ -1,0 +1,38 @@
+#pragma once
+// The sender's transport controller as the session's connection handling uses it.
+#include <memory>
+
+#include "sender/SenderConnectionControl.h"
+#include "transport/SenderTransportController.h"
+
+namespace velkora {
+
+class ControllerConnectionControl final : public SenderConnectionControl {
+public:
+    explicit ControllerConnectionControl(std::shared_ptr<SenderTransportController> controller)
+        : controller_(std::move(controller)) {}
+
+    bool isCurrentConnection(const void* connection) const override {
+        return connection && controller_->connection().get() == connection;
+    }
+    // Closes the QUIC session, if any, and cancels the live connection.
+    void closeQUICAndCancelConnection() override { controller_->closeConnection(); }
+    bool currentPathDirectLink() const override { return controller_->currentPathDirectLink(); }
+    void adopt(std::shared_ptr<SenderTransportConnection> connection) override {
+        controller_->adoptConnection(std::move(connection));
+    }
+    uint64_t dialGeneration() const override { return controller_->dialGeneration(); }
+    uint64_t advanceDialGeneration() override { return controller_->bumpDialGeneration(); }
+    void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>& connection,
+                               const SenderTransport& transport) override {
+        controller_->handleConnectionReady(connection, transport);
+    }
+    std::optional<NetworkTransportProtocol> activeProtocol() const override { return controller_->activeProtocol(); }
+
+    const std::shared_ptr<SenderTransportController>& controller() const { return controller_; }
+
+private:
+    std::shared_ptr<SenderTransportController> controller_;
+};
+
+}  // namespace velkora

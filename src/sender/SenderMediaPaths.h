@@ -1,0 +1,50 @@
+#pragma once
+// Pieces the sender session's video and media paths share between their source files.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "sender/SenderSession.h"
+
+namespace velkora {
+
+class SenderVideoEncoder;
+
+// The session's capture updates, applied strictly one after the other in the order they were asked
+// for; lives on the sender queue.
+struct CaptureUpdateChain {
+    using Step = std::function<void(std::function<void()> next)>;
+    bool running = false;
+    std::deque<Step> waiting;
+
+    void enqueue(Step step) {
+        waiting.push_back(std::move(step));
+        if (!running) runNext();
+    }
+    void runNext() {
+        if (waiting.empty()) {
+            running = false;
+            return;
+        }
+        running = true;
+        Step step = std::move(waiting.front());
+        waiting.pop_front();
+        step([this] { runNext(); });
+    }
+};
+
+// What the encoder's output handler knows about the frame it finishes.
+struct SenderSession::FrameContext {
+    uint64_t encodeStartNanos = 0;  // 0 unless encode latency is measured
+    std::shared_ptr<SenderPipelineState> pipeline;
+    uint64_t captureGeneration = 0;
+    std::shared_ptr<Scheduler> queue;
+    std::shared_ptr<SenderSessionSelfBox> selfBox;
+    int64_t captureMs = 0;  // wall clock at submission
+    uint64_t connectionGeneration = 0;
+    std::weak_ptr<SenderVideoEncoder> encoder;
+    uint64_t sessionToken = 0;
+};
+
+}  // namespace velkora

@@ -1,0 +1,219 @@
+#include "sender/SenderSession.h"
+
+#include <sys/random.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "foundation/ControlChunking.h"
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "sender/SenderDisconnectCompletionGate.h"
+#include "sender/SenderMediaPaths.h"
+#include "sender/VideoEncoder.h"
+#include "transport/LengthPrefixedFrame.h"
+
+namespace velkora {
+namespace {
+
+constexpr int kAudioTargetBitRate = 128'000;
+constexpr int kMaxPendingSends = 3;
+constexpr int kEncodeFailureStreakLimit = 30;
+constexpr Duration kDisconnectFallback = std::chrono::seconds(1);
+
+// A random (version 4) UUID in its usual text form.
+std::string randomUUIDString() {
+    uint8_t b[16] = {};
+    size_t filled = 0;
+    while (filled < sizeof b) {
+        ssize_t n = getrandom(b + filled, sizeof b - filled, 0);
+        if (n > 0) filled += size_t(n);
+    }
+    b[6] = uint8_t((b[6] & 0x0F) | 0x40);
+    b[8] = uint8_t((b[8] & 0x3F) | 0x80);
+    char text[37];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
+                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<SenderSession> SenderSession::create(SenderSettings settings, SenderSessionEnvironment environment) {
+    std::shared_ptr<SenderSession> sender(new SenderSession(std::move(settings), std::move(environment)));
+    std::lock_guard lock(sender->selfBox_->lock);
+    sender->selfBox_->value = sender;
+    return sender;
+}
+
+SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment environment)
+    : settings_(std::move(settings)),
+      queue_(environment.queue ? std::move(environment.queue) : std::make_shared<SerialQueue>("sender.video")),
+      transport_(std::move(environment.transport)),
+      connection_(std::move(environment.connection)),
+      recovery_(std::move(environment.recovery)),
+      log_(std::move(environment.log)),
+      connect_(std::move(environment.connect)),
+      usbBridges_(std::move(environment.usbBridges)),
+      localNetworkProbe_(std::move(environment.localNetworkProbe)),
+      privacyGate_(environment.privacyGate ? *environment.privacyGate : PrivacyGate::shared()),
+      mode_(settings_.mode),
+      extendShapePreference_(settings_.extendShapePreference),
+      audioCaptureEncoder_(std::make_unique<AudioCaptureEncoder>(kAudioTargetBitRate, std::move(environment.wallClock))),
+      pipelineState_(std::make_shared<SenderPipelineState>(
+          SenderPipelineState::maxPendingEncodesFor(settings_.streamingPriority), kMaxPendingSends,
+          kEncodeFailureStreakLimit)),
+      adaptiveWindowStart_(queue_->uptimeSeconds()),
+      adaptiveMeasuresEncodeLatency_(settings_.adaptiveStreamingEnabled &&
+                                     settings_.reportedStreamingMode == StreamingMode::automatic),
+      sessionInvitationID_(randomUUIDString()),
+      defaults_(environment.defaults ? *environment.defaults : JsonDefaultsStore::standard()),
+      videoEncoder_(std::make_shared<SenderVideoEncoder>()),
+      receiverMaxFPSPreference_(settings_.receiverMaxFPSPreference),
+      captureUpdates_(std::make_shared<CaptureUpdateChain>()),
+
+      console_(environment.console ? *environment.console : LoginSessionConsole::shared()),
+      inputInjectorFactory_(std::move(environment.inputInjectorFactory)) {
+    localCursor_ = defaults_.boolean("localCursor", true);
+    const Instant now = queue_->now();
+    lastReceived_ = lastSendCompletionAt_ = capWindowStart_ = now;
+    unparseableControlLog_ =
+        std::make_shared<UnparseableControlLog>(*queue_, [logTo = log_](std::string_view line) {
+            if (logTo) logTo(line);
+            else log(line);
+        });
+}
+
+SenderSession::~SenderSession() = default;
+
+void SenderSession::postThroughSelfBox(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler& queue,
+                                   std::function<void(SenderSession&)> step) {
+    queue.post([box, step = std::move(step)] {
+        if (auto sender = box->load().lock()) step(*sender);
+    });
+}
+
+void SenderSession::postThroughSelfBox(std::function<void(SenderSession&)> step) {
+    postThroughSelfBox(selfBox_, *queue_, std::move(step));
+}
+
+void SenderSession::logLine(std::string_view line) const {
+    if (log_) log_(line);
+    else log(line);
+}
+
+void SenderSession::assertOnQueue(const char* step) const {
+    if (queue_->isCurrent()) return;
+    logLine(std::string("ERROR: ") + step + " ran off the sender queue");
+    std::abort();
+}
+
+void SenderSession::postStatus(std::string text) {
+    runOnMainActor([sink = statusSink_, text = std::move(text)] {
+        if (sink->onStatus) sink->onStatus(text);
+    });
+}
+
+void SenderSession::runOnMainActor(std::function<void()> report) { MainActor::post(std::move(report)); }
+
+void SenderSession::notifyCaptureLifecycle(CaptureLifecyclePhase phase) {
+    runOnMainActor([sink = statusSink_, phase] {
+        if (sink->onCaptureLifecycleChanged) sink->onCaptureLifecycleChanged(phase);
+    });
+}
+
+SenderSession::CaptureStartDecision SenderSession::beginCaptureStart() { return captureOwnership_.beginStart(); }
+
+std::shared_ptr<CaptureStream> SenderSession::stopCaptureOwnership() {
+    if (!queue_->isCurrent()) {
+        log("ERROR: sender capture ownership stopped off the sender queue");
+        std::abort();
+    }
+    auto stream = captureOwnership_.stop();
+    stoppedMirror_.set(true);
+    return stream;
+}
+
+void SenderSession::sendControlMessage(const nlohmann::ordered_json& message, TransportChannel channel) {
+    std::optional<std::string> type;
+    if (message.is_object()) {
+        auto it = message.find("type");
+        if (it != message.end() && it->is_string()) type = it->get<std::string>();
+    }
+    if (!controlTypeAllowed(type, privacyGate_.value())) return;
+
+    std::string json;
+    try {
+        json = message.dump();
+    } catch (const nlohmann::json::exception&) {
+        return;  // text that is not UTF-8 cannot be serialised: the message is lost, the session goes on
+    }
+    bool takesChunks = lastHello_ && lastHello_->takesChunks();
+    auto send = prepareControlMessageSend(json, type, takesChunks, controlChunkID_);
+    if (send.notSentLogLine) {
+        log(*send.notSentLogLine);
+        return;
+    }
+    for (const auto& text : send.texts) sendControlText(text, channel);
+}
+
+void SenderSession::sendControlText(std::string_view text, TransportChannel channel) {
+    if (!transport_) return;
+    auto frame = makeLengthPrefixedFrame(text);
+    if (!frame) return;
+    transport_->send(channel, std::move(*frame), [](std::optional<Error>) {});
+}
+
+void SenderSession::sendDisplayState(DisplayState state) {
+    std::string text = R"({"type":"displayState","state":")";
+    text += rawValue(state);
+    text += R"("})";
+    sendControlText(text, TransportChannel::control);
+}
+
+void SenderSession::sendDisplayModeState() {
+    bool windowSupport = lastHello_ && lastHello_->supportsWorkspace();
+    nlohmann::ordered_json message;
+    message["type"] = "displayModeState";
+    message["mode"] = captureModeWireName(mode_, windowSupport);
+    sendControlMessage(message, TransportChannel::control);
+}
+
+void SenderSession::resendDisplayModeState() {
+    postThroughSelfBox([](SenderSession& sender) { sender.sendDisplayModeState(); });
+}
+
+void SenderSession::sendMirrorUnavailable() {
+    postThroughSelfBox([](SenderSession& sender) {
+        nlohmann::ordered_json message;
+        message["type"] = "mirrorUnavailable";
+        message["reason"] = "noUsablePhysicalDisplay";
+        sender.sendControlMessage(message, TransportChannel::control);
+    });
+}
+
+ExtendDisplayShapePreference SenderSession::effectiveExtendShapePreference() const {
+    ExtendDisplayShapePreference preference = extendShapePreference_;
+    if (mode_ == CaptureMode::extend && currentVirtualDisplay() && reachedDesktopSize_)
+        preference.desktopSize = *reachedDesktopSize_;
+    return preference;
+}
+
+void SenderSession::sendExtendShapeState() {
+    if (!lastHello_ || !lastHello_->pv || *lastHello_->pv < 14) return;
+    nlohmann::ordered_json message;
+    message["type"] = "extendShapeState";
+    message.update(effectiveExtendShapePreference().wireFields());
+    sendControlMessage(message, TransportChannel::control);
+}
+
+void SenderSession::disconnect(std::function<void()> completion) {
+    auto gate = std::make_shared<SenderDisconnectCompletionGate>(std::move(completion));
+    if (transport_) {
+        if (auto frame = makeLengthPrefixedFrame(std::string_view(R"({"type":"closing"})")))
+            transport_->send(TransportChannel::control, std::move(*frame), [gate](std::optional<Error>) { gate->complete(); });
+    }
+    queue_->schedule(kDisconnectFallback, [gate] { gate->complete(); });
+}
+
+}  // namespace velkora

@@ -1,0 +1,517 @@
+#pragma once
+// The computer's session with one receiver. All of its state belongs to its serial queue "sender.video";
+// work reaches it only as a step posted through its self box, as `onQueue` for a caller that needs a
+// result, or from the capture, encoder and transport callbacks the queue owns. State read elsewhere sits
+// behind its own small lock. Reports go to the owner through the status sink, on the main actor.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Executor.h"
+#include "foundation/LockBox.h"
+#include "foundation/Result.h"
+#include "platform/InputInjector.h"
+#include "platform/LockScreenAdmission.h"
+#include "platform/LoginSessionConsole.h"
+#include "platform/PrivacyGate.h"
+#include "sender/AudioCaptureEncoder.h"
+#include "sender/CaptureOwnership.h"
+#include "sender/CaptureStream.h"
+#include "sender/Codec.h"
+#include "sender/FrameAdmission.h"
+#include "sender/FrameRatePolicy.h"
+#include "sender/SenderPipelineState.h"
+#include "sender/SenderStatusSink.h"
+#include "sender/DeviceHello.h"
+#include "sender/PixelBuffer.h"
+#include "sender/HelloValidation.h"
+#include "sender/SenderControlReceive.h"
+#include "sender/SenderRecovery.h"
+#include "sender/SenderConnectionControl.h"
+#include "sender/SenderDisplayTypes.h"
+#include "sender/SenderSessionAuthorization.h"
+#include "sender/SenderTransportLink.h"
+#include "sender/SessionInputConsent.h"
+#include "sender/StreamingSettings.h"
+#include "sender/USBTLSBridge.h"
+#include "transport/LocalNetworkProbe.h"
+#include "transport/SenderTransportConnection.h"
+#include "transport/TransportProtocolSelector.h"
+#include "transport/TLSSessionConfig.h"
+
+namespace velkora {
+
+class UserDefaults;
+class SenderSession;
+class SenderVideoEncoder;
+struct EncodedSample;
+
+// Where a submitted video frame came from (feeds the diagnostics).
+enum class FrameSubmitKind : uint8_t { live = 0, heldRetry = 1, dropReplay = 2, reconnectReplay = 3, windowComposite = 4 };
+
+// The lock-screen view the session shows the receiver, if any; its three parts change together.
+struct LockScreenViewState {
+    bool active = false;
+    std::optional<uint64_t> generation;  // the connection generation the view belongs to
+    std::optional<int> view;
+};
+
+// Frames of the lock screen: tagged from the first key frame captured at or after `since`.
+struct LockScreenFrameGate {
+    std::optional<int64_t> since;  // wall-clock milliseconds
+    bool keyframeSent = false;
+};
+
+// The weak reference that queued work captures instead of the sender.
+struct SenderSessionSelfBox {
+    std::weak_ptr<SenderSession> load() const {
+        std::lock_guard guard(lock);
+        return value;
+    }
+    mutable std::mutex lock;
+    std::weak_ptr<SenderSession> value;
+};
+
+// What the owner passes when it creates a session for a device.
+struct SenderSettings {
+    std::string endpointName;
+    CaptureMode mode = CaptureMode::extend;
+    uint32_t displaySerial = 0;
+    uint32_t baseIdentityOffset = 0;
+    bool awaitingWake = false;
+    bool desiredVideoEnabled = true;
+    std::optional<std::string> mirrorDisplayUUID;
+    std::optional<int> customFPS;
+    ExtendDisplayShapePreference extendShapePreference;
+    StreamingPriority streamingPriority = StreamingPriority::balanced;
+    std::optional<StreamingMode> reportedStreamingMode;
+    bool adaptiveStreamingEnabled = false;
+    StreamQuality quality = StreamQuality::best;
+    CodecPreference codecPreference = CodecPreference::automatic;
+    StreamingProfile streamingProfile = StreamingProfile::efficiency;
+    ReceiverMaxFPSPreference receiverMaxFPSPreference{false, 60};
+    std::optional<SenderTransport> transport;
+    NetworkTransportPreference networkPreference = NetworkTransportPreference::automatic;
+};
+
+// Where the session runs and what it talks to. Empty members take the program's own: a new serial queue
+// "sender.video", the process-wide privacy gate and the standard user defaults.
+struct SenderSessionEnvironment {
+    std::shared_ptr<Scheduler> queue;
+    std::shared_ptr<SenderTransportLink> transport;  // lives on the same queue
+    PrivacyGate* privacyGate = nullptr;
+    UserDefaults* defaults = nullptr;
+    AudioCaptureEncoder::WallClock wallClock;  // for the audio encoder's capture times
+    LoginSessionConsole* console = nullptr;      // empty: the process-wide record
+    InputInjectorFactory inputInjectorFactory;   // empty: the session posts no input
+    std::shared_ptr<SenderConnectionControl> connection;  // the transport controller, on the same queue
+    std::shared_ptr<SenderRecovery> recovery;          // on the same queue
+    std::function<void(std::string_view)> log;            // the program's log when empty
+    // Dialing: TLS over TCP by default; the USB bridges of the USB route; the local-network probe.
+    std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect;
+    USBTLSBridgeFactory usbBridges;
+    std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double reuseWithin)> localNetworkProbe;
+};
+
+class SenderSession : public std::enable_shared_from_this<SenderSession> {
+public:
+    // Construction starts nothing: no connection, capture, timer or task runs until the owner starts it.
+    static std::shared_ptr<SenderSession> create(SenderSettings settings, SenderSessionEnvironment environment);
+    ~SenderSession();
+    SenderSession(const SenderSession&) = delete;
+    SenderSession& operator=(const SenderSession&) = delete;
+
+    Scheduler& queue() const { return *queue_; }
+    const std::shared_ptr<SenderSessionSelfBox>& selfBox() const { return selfBox_; }
+    SenderStatusSink& statusSink() { return *statusSink_; }  // main actor, before the session starts
+
+    // ---- Crossing into and out of the queue ----
+
+    // Runs `step` on the queue with the sender, or nothing when it is gone by then. Never waits.
+    void postThroughSelfBox(std::function<void(SenderSession&)> step);
+    static void postThroughSelfBox(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler& queue,
+                                   std::function<void(SenderSession&)> step);
+
+    // Runs `body` on the queue and hands its result to `done` (on the queue), or a cancellation error
+    // when the sender is gone by then. `done` runs exactly once.
+    template <class T>
+    void onQueue(std::function<Result<T>(SenderSession&)> body, std::function<void(Result<T>)> done) {
+        queue_->post([box = selfBox_, body = std::move(body), done = std::move(done)] {
+            auto sender = box->load().lock();
+            if (!sender) {
+                done(failure("cancelled: the sender session is gone", ECANCELED));
+                return;
+            }
+            done(body(*sender));
+        });
+    }
+
+    // Runs `report` in a task on the main actor; the queue does not wait for it.
+    static void runOnMainActor(std::function<void()> report);
+    void notifyCaptureLifecycle(CaptureLifecyclePhase phase);
+
+    // ---- Guarded state (any thread) ----
+    CaptureLifecycleState readCaptureLifecycle() const { return captureLifecycle_.get(); }
+    std::shared_ptr<VirtualDisplay> currentVirtualDisplay() const { return virtualDisplayState_.get(); }
+    void setNeedsKeyframe(bool needed) { needsKeyframeState_.set(needed); }
+    bool takeNeedsKeyframe() { return needsKeyframeState_.exchange(false); }
+    bool isStopped() const { return stoppedMirror_.get(); }
+
+    // ---- Capture ownership (queue) ----
+    using CaptureStartDecision = CaptureOwnership<std::shared_ptr<CaptureStream>>::StartDecision;
+    CaptureStartDecision beginCaptureStart();
+    // Ends capture ownership for good and returns the stream for the caller to stop.
+    std::shared_ptr<CaptureStream> stopCaptureOwnership();
+
+    // ---- Control messages (queue unless said otherwise) ----
+    void sendControlMessage(const nlohmann::ordered_json& message, TransportChannel channel = TransportChannel::control);
+    void sendControlText(std::string_view text, TransportChannel channel = TransportChannel::control);
+    void sendDisplayState(DisplayState state);
+    void sendDisplayModeState();
+    void resendDisplayModeState();  // any thread
+    void sendMirrorUnavailable();   // any thread
+    void sendExtendShapeState();
+    ExtendDisplayShapePreference effectiveExtendShapePreference() const;
+
+    // Sends {"type":"closing"} and runs `completion` once on the main actor: when the send completes or
+    // after 1 s, whichever comes first. On the queue.
+    void disconnect(std::function<void()> completion);
+
+    // ---- Session state the other parts of the session read and write on the queue ----
+    const std::string& endpointName() const { return settings_.endpointName; }
+    CaptureMode mode() const { return mode_; }
+    void setMode(CaptureMode mode) { mode_ = mode; }
+    const std::optional<DeviceHello>& lastHello() const { return lastHello_; }
+    void setLastHello(std::optional<DeviceHello> hello) { lastHello_ = std::move(hello); }
+    void setReachedDesktopSize(std::optional<ExtendDesktopSize> size) { reachedDesktopSize_ = size; }
+    void setVirtualDisplay(std::shared_ptr<VirtualDisplay> display) { virtualDisplayState_.set(std::move(display)); }
+    const ExtendDisplayShapePreference& extendShapePreference() const { return extendShapePreference_; }
+    void setExtendShapePreference(ExtendDisplayShapePreference p) { extendShapePreference_ = p; }
+    int64_t controlChunkID() const { return controlChunkID_; }
+    void setControlChunkID(int64_t id) { controlChunkID_ = id; }
+    AudioCaptureEncoder& audioCaptureEncoder() { return *audioCaptureEncoder_; }
+    SenderPipelineState& pipelineState() { return *pipelineState_; }
+    const std::string& sessionInvitationID() const { return sessionInvitationID_; }
+    bool localCursor() const { return localCursor_; }
+    bool adaptiveMeasuresEncodeLatency() const { return adaptiveMeasuresEncodeLatency_; }
+    double adaptiveWindowStart() const { return adaptiveWindowStart_; }
+    Instant lastReceived() const { return lastReceived_; }
+    Instant lastSendCompletionAt() const { return lastSendCompletionAt_; }
+    StreamingMode adaptiveStreamingMode() const { return settings_.reportedStreamingMode.value_or(StreamingMode::custom); }
+
+    // ---- Video encoder, codec and frame rate (queue) ----
+    SenderVideoEncoder& videoEncoder() { return *videoEncoder_; }
+    CodecDecision chooseCodec(int64_t width, int64_t height, int64_t frameRate) const;
+    StreamingFPSPolicy::Rate targetFrameRate(int64_t width, int64_t height) const;
+    // Starts an encoder for the capture, with the fallbacks; the error (code 4) carries the user's text.
+    Status createEncoder(int pixelsWide, int pixelsHigh, int fps);
+    // Plans one capture recovery attempt 3 s ahead, when there is something to recover and the capture is
+    // resuming or recovering.
+    void scheduleCaptureRecovery();
+    void checkConsoleForRecovery(int attempt);
+    // Recomputes the frame rate of the running capture; applies it when it changed or when forced.
+    void applyFrameRate(bool force);
+    void sendMaxFPSState();
+    void handleMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello& hello);
+    void applyMaxFPSPreference(bool enabled, int maxFPS);  // any thread
+    // Queues new live settings behind the pending capture update; `done` runs on the queue once applied.
+    // False (and a log line) when the stream has no live settings.
+    bool updateLiveCapture(const std::shared_ptr<CaptureStream>& stream, int targetFPS,
+                           std::function<void(std::optional<Error>)> done);
+    bool updateLiveCaptureAudio(const std::shared_ptr<CaptureStream>& stream, bool capturesAudio,
+                                std::function<void(std::optional<Error>)> done);
+    void runEncoderSafetyNet(uint64_t captureGeneration);
+
+    // ---- Frame submission and the media send path (queue) ----
+    void encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime, uint64_t captureGeneration,
+                     uint64_t sessionGeneration, FrameSubmitKind kind);
+    void sendMedia(std::vector<uint8_t> payload, TransportChannel channel, bool lockScreenFrame);
+    void deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration, int64_t captureMs,
+                             bool isKeyFrame, std::vector<uint8_t> frame);
+    void sendAudioState();
+    void setAudioEnabled(bool enabled);
+    void sendAudioConfigIfNeeded();
+    bool isLockScreenSessionLive() const;
+    void sendVideoState();
+
+    // ---- Session state these paths read; set by the capture, connection and lock-screen code (queue) ----
+    SenderSessionAuthorization& sessionAuthorization() { return sessionAuthorization_; }
+    uint64_t activeConnectionGeneration() const { return activeConnectionGeneration_; }
+    void setActiveConnectionGeneration(uint64_t generation) { activeConnectionGeneration_ = generation; }
+    LockBox<bool>& sessionInputGrant() { return sessionInputGrant_; }
+    void setLockScreenView(LockScreenViewState view) { lockScreenView_ = view; }
+    LockScreenFrameGate& lockScreenFrames() { return lockScreenFrames_; }
+    void installCaptureStream(std::shared_ptr<CaptureStream> stream, DisplayCaptureSettings settings, int pixelsWide,
+                              int pixelsHigh);
+    const std::shared_ptr<CaptureStream>& captureStream() const { return captureOwnership_.stream; }
+    bool videoEnabled() const { return videoEnabled_; }
+    void setVideoEnabledState(bool enabled) { videoEnabled_ = enabled; }
+    bool audioEnabled() const { return audioEnabled_; }
+    bool desiredAudioEnabled() const { return desiredAudioEnabled_; }
+    uint32_t audioPacketSeq() const { return audioPacketSeq_; }
+    bool audioConfigSent() const { return audioConfigSent_; }
+    int captureTargetFPS() const { return captureTargetFPS_; }
+    int capturePixelsWide() const { return capturePixelsWide_; }
+    int capturePixelsHigh() const { return capturePixelsHigh_; }
+    StreamCodec activeCodec() const { return activeCodec_; }
+    const std::string& activeCodecReason() const { return activeCodecReason_; }
+    bool hevcFailedAtRuntime() const { return hevcFailedAtRuntime_; }
+    const ReceiverMaxFPSPreference& receiverMaxFPSPreference() const { return receiverMaxFPSPreference_; }
+    FrameAdmission& frameAdmission() { return frameAdmission_; }
+    Timer& dropReplayTimer() { return dropReplayTimer_; }
+    bool captureRecoveryScheduled() const { return captureRecoveryScheduled_; }
+    void setWaitingForConsole(bool waiting) { waitingForConsole_ = waiting; }
+    void setCaptureLifecyclePhase(CaptureLifecyclePhase phase);
+    // The attempt the capture-recovery code runs when a planned recovery falls due (queue).
+    void setCaptureRecoveryAttempt(std::function<void(SenderSession&, int attempt)> attempt) {
+        captureRecoveryAttempt_ = std::move(attempt);
+    }
+
+    // ---- Input consent (queue unless said otherwise) ----
+    // The admission test: the receiver accepted, the owner approved, and the live connection is verified.
+    bool isSessionAdmitted() const { return sessionAuthorization_.isAdmitted(); }
+    // The "allowInput" master switch, the admission test, and a grant made on the verified connection.
+    bool isInputAllowed() const;
+    void sendAllowInputState(std::optional<SessionInputWireState> state = std::nullopt);
+    void announceInputRequesting();  // any thread
+    void announceInputState();       // any thread
+    bool isCurrentInputRequest(uint64_t connectionGeneration, uint64_t requestRevision) const;
+    void grantInputControl(uint64_t connectionGeneration, uint64_t requestRevision, bool force);
+    void revokeInputGrant(std::optional<SessionInputWireState> state);
+    void resetInputState(bool locked);
+    void requestReleaseHeldInput();  // any thread
+    void releaseHeldInput();
+    std::shared_ptr<InputInjector> makeInputInjector(uint32_t display);
+    // Sends `message` only while `connectionGeneration` is the live connection and the session is admitted.
+    void sendControlMessageForGeneration(uint64_t connectionGeneration, const nlohmann::ordered_json& message);
+    void setInputInjector(std::shared_ptr<InputInjector> injector) { inputInjector_ = std::move(injector); }
+    // Advanced by the control dispatcher when the device withdraws its request; any thread.
+    LockBox<uint64_t>& inputRequestRevision() { return inputRequestRevision_; }
+
+    // ---- Lock-screen session (queue) ----
+    void showLockScreen();
+    void checkLockScreenInput();
+    void setLockScreenPermit(PeerInputRequestPolicy policy, bool allowed, bool handoff);
+    void sendHostLockState();
+    void endLockScreenView();
+    bool endLockScreenSession();  // whether a view was running
+    LockScreenFacts lockScreenDecisionInputs() const;
+    const LockScreenViewState& lockScreenView() const { return lockScreenView_; }
+    int lockScreenWakeCount() const { return lockScreenWakeCount_; }
+
+    // ---- Input gates (queue; the control dispatcher asks before each input message) ----
+    bool isDesktopInputAllowed();
+    bool admitLockScreenInput(const LockScreenInputEvent& event);
+    bool admitLockScreenPointer(std::string_view kind, const nlohmann::json& message);
+    void refuseLockScreenKeys(std::string_view action, std::optional<std::string_view> text, std::string_view reason);
+    void reportLockScreenRefusal(int64_t keys, int64_t clicks, std::string_view reason);
+
+    // ---- Hello wait and trust failures ----
+    // The session start's wait for the receiver's hello: resumed at most once, with nothing when the
+    // session is ready or with the error that ended it.
+    using HelloContinuation = std::function<void(std::optional<Error>)>;
+    void setHelloContinuation(HelloContinuation continuation) { helloContinuation_ = std::move(continuation); }
+    void resumeHelloContinuation(std::optional<Error> error);
+    // Set by the owner before the session starts; called on the main actor with the text to show.
+    std::function<void(const std::string&)> onTrustFailure;
+
+    // ---- Control receive (queue) ----
+    // The dispatcher of one control payload.
+    void handleControlMessage(const std::string& payload);
+    // True when the hello may be processed; refuses an out-of-range one and logs an undecodable one.
+    bool checkHelloBounds(const std::optional<DeviceHello>& hello, int64_t byteCount);
+    void refuseHello(HelloField field);
+    // Reads control frames from `connection` until it ends or stops being the controller's current one.
+    void startControlReceive(std::shared_ptr<ControlFrameSource> connection);
+    void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection);
+
+    // ---- Dialing (queue) ----
+    // The outcome arrives through the connection's states; a dial not ready after 5 s is retried.
+    void dialTCP(NetworkEndpoint endpoint, TLSSessionConfig tls);
+    void dialUSB(std::optional<std::string> udid, TLSSessionConfig tls);
+    // The two endings that never fall back to another transport.
+    void endOnCertificateRejected();
+    void endOnQUICProtocolViolation(const std::string& detail);
+    bool awaitingWake() const { return settings_.awaitingWake; }
+    // The user chose another transport preference for the device: a network session may change protocol.
+    void applyTransportPreference(NetworkTransportPreference preference);
+    // Dials the session's transport again (the reconnect policy's delayed redial), unless another dial
+    // started since `generation` or the sender stopped.
+    static void redialIfCurrent(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler& queue, uint64_t generation);
+    // What ends with one admitted connection; `hadInputGrant` says whether the device held input.
+    void releaseSessionResources(bool hadInputGrant);
+
+    // ---- Statistics and watchdog (queue) ----
+    void startTicks();  // both ticks, 2 s from now
+    void countCapturedFrame() { ++capFrames_; }
+    void recordInputLatency(double milliseconds);
+    std::string makePingMessage();
+    void noteSendCompleted();
+    void noteConnectionDropped();
+    void noteTransportConnected();
+
+private:
+    struct FrameContext;
+    static void handleEncodedFrame(int32_t status, std::optional<EncodedSample> sample, const FrameContext& context);
+    void handleSendCompletion(std::optional<Error> error, SenderPipelineState::SendKind kind, uint64_t epoch,
+                              size_t byteCount);
+    static void reportEncoderFailure(const std::shared_ptr<SenderPipelineState>& pipeline,
+                                     const std::shared_ptr<Scheduler>& queue,
+                                     ThrottledLogPolicy<int32_t>::Decision decision, bool outputFailure);
+    void finishFrameRateChange(const std::shared_ptr<CaptureStream>& stream, int fps, bool force);
+    void finishAudioSwitch(const std::shared_ptr<CaptureStream>& stream, bool enabled, bool reconfigured);
+    bool queueCaptureUpdate(const std::shared_ptr<CaptureStream>& stream, DisplayCaptureSettings settings,
+                            std::function<void(std::optional<Error>)> done);
+    FrameRateInputs frameRateInputs() const;
+    // A running capture becomes recovering (and is reported); a resuming one stays. True for both: a
+    // recovery may then be planned.
+    bool enterRecoveryFromRunningOrResuming();
+    static void receiveControlHeader(const std::shared_ptr<SenderSessionSelfBox>& box,
+                                     const std::shared_ptr<ControlFrameSource>& connection, ControlReceiveOutcome outcome);
+    static void receiveControl(const std::shared_ptr<SenderSessionSelfBox>& box,
+                               const std::shared_ptr<ControlFrameSource>& connection, ControlReceiveOutcome outcome,
+                               size_t expected);
+    void handleConnectionState(const std::shared_ptr<SenderTransportConnection>& connection,
+                               SenderTransportConnection::State state,
+                               const std::optional<SenderTransportConnection::Failure>& failure);
+    static void handleDialTimeout(const std::shared_ptr<SenderSessionSelfBox>& box, uint64_t generation,
+                                  const std::weak_ptr<SenderTransportConnection>& connection);
+    static void startUSBBridge(std::shared_ptr<USBTLSBridge> bridge, std::shared_ptr<SenderSessionSelfBox> box,
+                               std::shared_ptr<Scheduler> queue, uint64_t generation);
+    void connectThroughUSBBridge(uint64_t generation, const std::shared_ptr<USBTLSBridge>& bridge, uint16_t port);
+    void handleUSBBridgeFailure(uint64_t generation, const USBBridgeError& error);
+    static void stopBridgeDetached(std::shared_ptr<USBTLSBridge> bridge);
+    static void statsTick(const std::shared_ptr<SenderSessionSelfBox>& box);
+    static void watchdogTick(const std::shared_ptr<SenderSessionSelfBox>& box);
+    bool isCurrentConnection(const ControlFrameSource* connection) const;
+    bool isCurrentConnection(const SenderTransportConnection* connection) const;
+    void assertOnQueue(const char* step) const;
+    void logLine(std::string_view line) const;
+    void postStatus(std::string text);
+    // Ends the session for good for a peer that cannot be trusted: stops capture ownership, closes the
+    // connection, fails the hello wait with `helloError` and gives `text` to `onTrustFailure`.
+    void endForTrustFailure(std::string text, Error helloError);
+
+    SenderSession(SenderSettings settings, SenderSessionEnvironment environment);
+
+    bool storedAllowInput() const;
+    bool passesDesktopInputTest() const;
+    void releaseInjectorInput();
+    void releaseAllHeldInput();  // the injector's held input and the gestures in progress
+    void startLockScreenIdleTimer();
+    void checkLockScreenIdle(uint64_t timerGeneration);
+
+    SenderSettings settings_;
+    std::shared_ptr<Scheduler> queue_;
+    std::shared_ptr<SenderSessionSelfBox> selfBox_ = std::make_shared<SenderSessionSelfBox>();
+    std::shared_ptr<SenderStatusSink> statusSink_ = std::make_shared<SenderStatusSink>();
+    std::shared_ptr<SenderTransportLink> transport_;
+    std::shared_ptr<SenderConnectionControl> connection_;
+    std::shared_ptr<SenderRecovery> recovery_;
+    std::function<void(std::string_view)> log_;
+    std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect_;
+    USBTLSBridgeFactory usbBridges_;
+    std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double)> localNetworkProbe_;
+    std::shared_ptr<USBTLSBridge> activeUSBBridge_;
+    TransportProtocolSelector protocolSelector_;
+    std::optional<NetworkTransportProtocol> dialingProtocol_;
+    // The last state the dialled connection reported on the queue.
+    std::weak_ptr<SenderTransportConnection> dialStateOf_;
+    SenderTransportConnection::State dialState_ = SenderTransportConnection::State::setup;
+    std::optional<TLSSessionConfig> activeUSBBridgeTLS_;
+    PrivacyGate& privacyGate_;
+
+    // Capture and display.
+    CaptureMode mode_;
+    CaptureOwnership<std::shared_ptr<CaptureStream>> captureOwnership_;
+    QueueOwnedFlag stoppedMirror_{false};
+    LockBox<CaptureLifecycleState> captureLifecycle_;
+    LockBox<std::shared_ptr<VirtualDisplay>> virtualDisplayState_;
+    LockBox<bool> needsKeyframeState_{true};
+    ExtendDisplayShapePreference extendShapePreference_;
+    std::optional<ExtendDesktopSize> reachedDesktopSize_;
+
+    // Encoders and pipeline.
+    std::unique_ptr<AudioCaptureEncoder> audioCaptureEncoder_;
+    std::shared_ptr<SenderPipelineState> pipelineState_;
+    double adaptiveWindowStart_ = 0;
+    bool adaptiveMeasuresEncodeLatency_ = false;
+
+    // Session and control.
+    std::string sessionInvitationID_;
+    std::optional<DeviceHello> lastHello_;
+    int64_t controlChunkID_ = 0;
+    bool localCursor_ = true;
+    Instant lastReceived_, lastSendCompletionAt_;
+    UserDefaults& defaults_;
+
+    // Video, codec and frame rate.
+    std::shared_ptr<SenderVideoEncoder> videoEncoder_;
+    bool videoEnabled_ = true;
+    StreamCodec activeCodec_ = StreamCodec::h264;
+    std::string activeCodecReason_ = "explicit preference";
+    bool hevcFailedAtRuntime_ = false;
+    ReceiverMaxFPSPreference receiverMaxFPSPreference_;
+    int captureTargetFPS_ = 60;
+    int capturePixelsWide_ = 0;
+    int capturePixelsHigh_ = 0;
+    std::optional<LiveCaptureConfiguration> liveCapture_;
+    std::shared_ptr<struct CaptureUpdateChain> captureUpdates_;
+    FrameAdmission frameAdmission_;
+    Timer dropReplayTimer_;
+    bool captureRecoveryScheduled_ = false;
+    int captureRecoveryMaximumAttempts_ = 5;
+    int captureRecoveryFailedAttempts_ = 0;
+    bool waitingForConsole_ = false;
+    std::function<void(SenderSession&, int)> captureRecoveryAttempt_;
+
+    // Connection, admission and the lock screen.
+    SenderSessionAuthorization sessionAuthorization_;
+    uint64_t activeConnectionGeneration_ = 0;
+    LockBox<bool> sessionInputGrant_{false};
+    LockScreenViewState lockScreenView_;
+    LockScreenFrameGate lockScreenFrames_;
+    bool sendStallReported_ = false;
+    int64_t framesSent_ = 0;
+    int64_t bytesSent_ = 0;
+
+    // Audio switch.
+    bool audioEnabled_ = false;
+    bool desiredAudioEnabled_ = false;
+    bool audioConfigSent_ = false;
+    uint32_t audioPacketSeq_ = 0;
+
+    // Input consent and the lock-screen session.
+    LoginSessionConsole& console_;
+    InputInjectorFactory inputInjectorFactory_;
+    std::shared_ptr<InputInjector> inputInjector_;
+    LockBox<uint64_t> inputRequestRevision_{0};
+    std::set<std::string> nativeAppGestureState_;  // gestures in progress on the computer
+    std::optional<LockScreenPermit> lockScreenPermit_;
+    LockScreenShowRateLimit lockScreenShowLimit_;
+    int lockScreenWakeCount_ = 0;
+    Instant lockScreenLastInput_;
+    bool lockScreenRefusalLogged_ = false;
+    int lockScreenRefusalLogCount_ = 0;
+    Timer lockScreenIdleTimer_;
+    uint64_t lockScreenIdleTimerGeneration_ = 0;
+    std::shared_ptr<LockScreenInputGate> lockScreenInputGate_ = std::make_shared<LockScreenInputGate>();
+
+    bool everConnected_ = false;
+    std::optional<Instant> disconnectedSince_;
+    HelloContinuation helloContinuation_;
+    std::shared_ptr<UnparseableControlLog> unparseableControlLog_;
+
+    // Statistics.
+    int64_t capFrames_ = 0;
+    Instant capWindowStart_;
+    std::vector<double> inputLatencies_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,48 @@
+// The device's transport preference changing under a live session, the reconnect policy's redial and
+// the release of what one admitted connection set up.
+#include "sender/SenderSession.h"
+#include "transport/QUICCooldownStore.h"
+
+namespace velkora {
+
+void SenderSession::applyTransportPreference(NetworkTransportPreference preference) {
+    if (stoppedMirror_.get() || preference == settings_.networkPreference) return;
+    settings_.networkPreference = preference;
+    if (!settings_.transport || !std::holds_alternative<SenderTransport::Tcp>(settings_.transport->route)) return;
+    if (preference == NetworkTransportPreference::quic)
+        QUICCooldownStore::shared().clearCooldowns(settings_.transport->tls().peerID);
+    assertOnQueue("a transport preference change");
+    std::optional<NetworkTransportProtocol> current = connection_ ? connection_->activeProtocol() : std::nullopt;
+    if (!current) current = dialingProtocol_;
+    auto target = protocolSelector_.applyPreference(preference, current);
+    const std::string line = "network transport preference=" + std::string(rawValue(preference));
+    if (!target) {
+        logLine(line + " — keeping current protocol");
+        return;
+    }
+    logLine(line + " — migrating " + endpointName() + " to " + (*target == NetworkTransportProtocol::quic ? "QUIC" : "TCP"));
+    if (recovery_) recovery_->switchTransport(*settings_.transport);
+}
+
+void SenderSession::redialIfCurrent(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler& queue, uint64_t generation) {
+    postThroughSelfBox(box, queue, [generation](SenderSession& sender) {
+        if (!sender.connection_ || sender.connection_->dialGeneration() != generation) return;
+        if (sender.stoppedMirror_.get() || !sender.settings_.transport) return;
+        const auto& route = sender.settings_.transport->route;
+        if (auto* tcp = std::get_if<SenderTransport::Tcp>(&route)) sender.dialTCP(tcp->endpoint, tcp->tls);
+        else if (auto* usb = std::get_if<SenderTransport::Usb>(&route)) sender.dialUSB(usb->udid, usb->tls);
+    });
+}
+
+void SenderSession::releaseSessionResources(bool hadInputGrant) {
+    auto sink = statusSink_;
+    if (hadInputGrant)
+        runOnMainActor([sink] {
+            if (sink->onSessionInputGrantChanged) sink->onSessionInputGrantChanged(false);
+        });
+    runOnMainActor([sink] {
+        if (sink->onInputAuthorityReset) sink->onInputAuthorityReset();
+    });
+}
+
+}  // namespace velkora

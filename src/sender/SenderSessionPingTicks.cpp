@@ -1,0 +1,126 @@
+// The session's two 2-second timers: the statistics ping and the watchdog. Each re-arms itself until
+// the sender is gone or stopped.
+#include "sender/SenderSession.h"
+#include "sender/SenderPing.h"
+#include "sender/SenderWatchdog.h"
+
+namespace velkora {
+namespace {
+
+constexpr Duration kTickInterval = std::chrono::seconds(2);
+constexpr size_t kInputLatencyCapacity = 240;
+constexpr size_t kInputLatencyTrim = 120;
+
+}  // namespace
+
+void SenderSession::startTicks() {
+    queue_->schedule(kTickInterval, [box = selfBox_] { statsTick(box); });
+    queue_->schedule(kTickInterval, [box = selfBox_] { watchdogTick(box); });
+}
+
+void SenderSession::recordInputLatency(double milliseconds) {
+    if (!(milliseconds >= -50 && milliseconds <= 1000)) return;
+    inputLatencies_.push_back(milliseconds < 0 ? 0 : milliseconds);
+    if (inputLatencies_.size() > kInputLatencyCapacity)
+        inputLatencies_.erase(inputLatencies_.begin(), inputLatencies_.begin() + kInputLatencyTrim);
+}
+
+void SenderSession::noteSendCompleted() {
+    lastSendCompletionAt_ = queue_->now();
+    sendStallReported_ = false;
+}
+
+void SenderSession::noteConnectionDropped() {
+    if (!everConnected_) return;
+    if (!disconnectedSince_) disconnectedSince_ = queue_->now();
+}
+
+void SenderSession::noteTransportConnected() {
+    const Instant now = queue_->now();
+    everConnected_ = true;
+    disconnectedSince_.reset();
+    lastReceived_ = lastSendCompletionAt_ = now;
+    sendStallReported_ = false;
+}
+
+std::string SenderSession::makePingMessage() {
+    const Instant now = queue_->now();
+    PingFigures figures;
+    int64_t frames = capFrames_;
+    figures.capFps = captureFramesPerSecond(frames, seconds(now - capWindowStart_));
+    capFrames_ = 0;
+    capWindowStart_ = now;
+
+    auto latencies = inputLatencyPercentiles(inputLatencies_);
+    figures.inp50 = latencies.p50;
+    figures.inp95 = latencies.p95;
+    {
+        std::lock_guard lock(pipelineState_->lock);
+        figures.encDrops = std::exchange(pipelineState_->dropsEncPingWindowValue, 0);
+        figures.netDrops = std::exchange(pipelineState_->dropsNetPingWindowValue, 0);
+    }
+    assertOnQueue("the adaptive window");
+    adaptiveWindowStart_ = queue_->uptimeSeconds();
+    {
+        std::lock_guard lock(pipelineState_->lock);
+        figures.drops = pipelineState_->dropsEncTotalValue + pipelineState_->dropsNetTotalValue;
+        figures.pending = pipelineState_->pendingSends;
+    }
+    figures.adaptive = settings_.adaptiveStreamingEnabled && adaptiveStreamingMode() == StreamingMode::automatic;
+    return makePingText(figures);
+}
+
+void SenderSession::statsTick(const std::shared_ptr<SenderSessionSelfBox>& box) {
+    auto sender = box->load().lock();
+    if (!sender || sender->stoppedMirror_.get()) return;
+    sender->assertOnQueue("the statistics tick");
+    if (sender->transport_ && sender->transport_->connectionReady())
+        sender->sendControlText(sender->makePingMessage(), TransportChannel::control);
+    sender->queue_->schedule(kTickInterval, [box] { statsTick(box); });
+}
+
+void SenderSession::watchdogTick(const std::shared_ptr<SenderSessionSelfBox>& box) {
+    auto sender = box->load().lock();
+    if (!sender || sender->stoppedMirror_.get()) return;
+    SenderSession& s = *sender;
+    s.assertOnQueue("the watchdog");
+    const Instant now = s.queue_->now();
+
+    WatchdogFacts facts;
+    facts.connectionReady = s.transport_ && s.transport_->connectionReady();
+    facts.secondsSinceReceived = seconds(now - s.lastReceived_);
+    facts.secondsSinceSendCompletion = seconds(now - s.lastSendCompletionAt_);
+    {
+        std::lock_guard lock(s.pipelineState_->lock);
+        facts.pendingSends = s.pipelineState_->pendingSends;
+        facts.pendingAudioSends = s.pipelineState_->pendingAudioSends;
+    }
+    facts.sendStallReported = s.sendStallReported_;
+    bool tcp = s.settings_.transport && std::holds_alternative<SenderTransport::Tcp>(s.settings_.transport->route);
+    facts.directCableTCP = tcp && s.connection_ && s.connection_->currentPathDirectLink();
+    facts.everConnected = s.everConnected_;
+    if (s.disconnectedSince_) facts.secondsDisconnected = seconds(now - *s.disconnectedSince_);
+
+    using Outcome = WatchdogActions::Outcome;
+    auto actions = decideWatchdog(facts);
+    if (actions.silence == Outcome::connectionLoss) {
+        if (s.recovery_) s.recovery_->handleConnectionLoss(std::string(kSilentForReason));
+    } else if (actions.silence == Outcome::reconnect) {
+        s.logLine(kWatchdogSilenceLogLine);
+        s.postStatus(watchdogSilentStatusText(s.endpointName()));
+        if (s.recovery_) s.recovery_->applyReconnectPolicy(true);
+    }
+    if (actions.reportStall) {
+        s.sendStallReported_ = true;
+        s.logLine(watchdogStallLogLine(facts.pendingSends));
+    }
+    if (actions.stall == Outcome::connectionLoss) {
+        if (s.recovery_) s.recovery_->handleConnectionLoss(std::string(kOutboundStalledReason));
+    } else if (actions.stall == Outcome::reconnect) {
+        if (s.recovery_) s.recovery_->applyReconnectPolicy(true);
+    }
+    if (actions.gone && s.recovery_) s.recovery_->reportGone(deviceGoneReason());
+    s.queue_->schedule(kTickInterval, [box] { watchdogTick(box); });
+}
+
+}  // namespace velkora

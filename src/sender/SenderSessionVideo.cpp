@@ -1,0 +1,414 @@
+// The sender session's video side: codec and frame-rate decisions, live frame-rate changes, encoder
+// start-up, capture-recovery planning, frame submission and the encoder's output.
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "sender/SenderSession.h"
+#include "sender/SenderMediaPaths.h"
+#include "sender/VideoEncoder.h"
+#include "sender/VideoEncoderSetup.h"
+
+namespace velkora {
+
+namespace {
+
+constexpr Duration kCaptureRecoveryDelay = std::chrono::seconds(3);
+
+int64_t wallClockMillis() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+uint64_t uptimeNanos() { return uint64_t(ContinuousClock::now().time_since_epoch().count()); }
+
+std::string errorText(const Error& error) { return error.message; }
+
+}  // namespace
+
+// ---- Codec and frame rate ----
+
+FrameRateInputs SenderSession::frameRateInputs() const {
+    FrameRateInputs inputs;
+    inputs.profile = settings_.streamingProfile;
+    inputs.customFPS = settings_.customFPS;
+    if (lastHello_ && lastHello_->maxFPS) inputs.helloMaxFPS = int(std::clamp<int64_t>(*lastHello_->maxFPS, INT32_MIN, INT32_MAX));
+    inputs.receiverPreference = receiverMaxFPSPreference_;
+    inputs.codecPreference = settings_.codecPreference;
+    inputs.hevcAvailable = hevcEncoderAvailable();
+    if (lastHello_) inputs.receiverCodecs = lastHello_->codecs;
+    inputs.hevcFailedAtRuntime = hevcFailedAtRuntime_;
+    return inputs;
+}
+
+CodecDecision SenderSession::chooseCodec(int64_t width, int64_t height, int64_t frameRate) const {
+    auto inputs = frameRateInputs();
+    return velkora::chooseCodec(inputs.codecPreference, inputs.hevcAvailable, inputs.receiverCodecs, width, height,
+                                frameRate, hevcFailedAtRuntime_);
+}
+
+StreamingFPSPolicy::Rate SenderSession::targetFrameRate(int64_t width, int64_t height) const {
+    return velkora::targetFrameRate(frameRateInputs(), width, height);
+}
+
+void SenderSession::sendMaxFPSState() {
+    auto message = makeMaxFPSStateMessage(lastHello_ ? lastHello_->pv : std::nullopt, frameRateInputs(),
+                                          capturePixelsWide_, capturePixelsHigh_);
+    if (message) sendControlMessage(*message, TransportChannel::control);
+}
+
+void SenderSession::handleMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello& hello) {
+    ReceiverMaxFPSPreference preference{enabled, maxFPS};
+    if (preference == receiverMaxFPSPreference_) {
+        sendMaxFPSState();
+        return;
+    }
+    receiverMaxFPSPreference_ = preference;
+    if (hello.id) preference.save(defaults_, *hello.id);
+    runOnMainActor([sink = statusSink_, preference] {
+        if (sink->onMaxFPSChanged) sink->onMaxFPSChanged(preference);
+    });
+    applyFrameRate(false);
+    sendMaxFPSState();
+}
+
+void SenderSession::applyMaxFPSPreference(bool enabled, int maxFPS) {
+    postThroughSelfBox([enabled, maxFPS](SenderSession& sender) {
+        if (sender.lastHello_) sender.handleMaxFPSRequest(enabled, maxFPS, *sender.lastHello_);
+    });
+}
+
+// ---- Live capture updates ----
+
+bool SenderSession::queueCaptureUpdate(const std::shared_ptr<CaptureStream>& stream, DisplayCaptureSettings settings,
+                                   std::function<void(std::optional<Error>)> done) {
+    auto box = selfBox_;
+    auto queue = queue_;
+    captureUpdates_->enqueue([box, queue, stream, settings, done = std::move(done)](std::function<void()> next) {
+        stream->updateConfiguration(settings, [box, queue, done, next](std::optional<Error> error) {
+            postThroughSelfBox(box, *queue, [done, next, error](SenderSession&) {
+                done(error);
+                next();
+            });
+        });
+    });
+    return true;
+}
+
+bool SenderSession::updateLiveCapture(const std::shared_ptr<CaptureStream>& stream, int targetFPS,
+                                  std::function<void(std::optional<Error>)> done) {
+    if (!liveCapture_ || liveCapture_->stream.lock() != stream || !stream) {
+        log("capture: no settings for the live stream, update skipped");
+        return false;
+    }
+    liveCapture_->settings.targetFPS = targetFPS;
+    return queueCaptureUpdate(stream, liveCapture_->settings, std::move(done));
+}
+
+bool SenderSession::updateLiveCaptureAudio(const std::shared_ptr<CaptureStream>& stream, bool capturesAudio,
+                                       std::function<void(std::optional<Error>)> done) {
+    if (!liveCapture_ || liveCapture_->stream.lock() != stream || !stream) {
+        log("capture: no settings for the live stream, update skipped");
+        return false;
+    }
+    liveCapture_->settings.capturesAudio = capturesAudio;
+    return queueCaptureUpdate(stream, liveCapture_->settings, std::move(done));
+}
+
+void SenderSession::installCaptureStream(std::shared_ptr<CaptureStream> stream, DisplayCaptureSettings settings,
+                                     int pixelsWide, int pixelsHigh) {
+    captureOwnership_.stream = stream;
+    captureOwnership_.inFlight.reset();
+    liveCapture_ = LiveCaptureConfiguration{stream, settings};
+    capturePixelsWide_ = pixelsWide;
+    capturePixelsHigh_ = pixelsHigh;
+    captureTargetFPS_ = settings.targetFPS;
+    audioEnabled_ = settings.capturesAudio;
+}
+
+bool SenderSession::enterRecoveryFromRunningOrResuming() {
+    auto outcome = captureLifecycle_.with([](CaptureLifecycleState& state) {
+        if (state.phase == CaptureLifecyclePhase::running) {
+            state.phase = CaptureLifecyclePhase::recovering;
+            return 2;
+        }
+        return state.phase == CaptureLifecyclePhase::resuming ? 1 : 0;
+    });
+    if (outcome == 2) notifyCaptureLifecycle(CaptureLifecyclePhase::recovering);
+    return outcome > 0;
+}
+
+void SenderSession::setCaptureLifecyclePhase(CaptureLifecyclePhase phase) {
+    bool changed = captureLifecycle_.with([&](CaptureLifecycleState& state) {
+        bool differs = state.phase != phase;
+        state.phase = phase;
+        return differs;
+    });
+    if (changed) notifyCaptureLifecycle(phase);
+}
+
+// ---- Frame-rate changes ----
+
+void SenderSession::applyFrameRate(bool force) {
+    auto stream = captureOwnership_.stream;
+    if (!stream || captureOwnership_.inFlight || capturePixelsWide_ < 1 || capturePixelsHigh_ < 1) return;
+    auto rate = targetFrameRate(capturePixelsWide_, capturePixelsHigh_);
+    if (!force && rate.fps == captureTargetFPS_) return;
+    setNeedsKeyframe(true);
+    const int fps = rate.fps;
+    std::weak_ptr<CaptureStream> weakStream = stream;
+    auto finish = [weakStream, fps, force](SenderSession& sender) {
+        if (auto stream = weakStream.lock()) sender.finishFrameRateChange(stream, fps, force);
+    };
+    bool queued = updateLiveCapture(stream, fps, [box = selfBox_, queue = queue_, finish](std::optional<Error> error) {
+        if (error) log("FPS reconfigure failed: " + errorText(*error));
+        postThroughSelfBox(box, *queue, finish);
+    });
+    if (!queued) postThroughSelfBox(finish);
+}
+
+void SenderSession::finishFrameRateChange(const std::shared_ptr<CaptureStream>& stream, int fps, bool force) {
+    if (captureOwnership_.stream != stream) return;
+    captureTargetFPS_ = fps;
+    if (!videoEnabled_) return;
+    auto status = createEncoder(capturePixelsWide_, capturePixelsHigh_, fps);
+    if (!status.ok()) {
+        log("FPS-change encoder setup failed: " + errorText(status.error()) + " — entering capture recovery");
+        if (enterRecoveryFromRunningOrResuming()) scheduleCaptureRecovery();
+        return;
+    }
+    if (force) {
+        uint64_t generation;
+        {
+            std::lock_guard guard(pipelineState_->lock);
+            generation = pipelineState_->captureGeneration;
+        }
+        pipelineState_->noteEncodeSuccess(generation);
+    }
+}
+
+// ---- Encoder start-up and recovery planning ----
+
+Status SenderSession::createEncoder(int pixelsWide, int pixelsHigh, int fps) {
+    VideoEncoderRequest request;
+    request.width = pixelsWide;
+    request.height = pixelsHigh;
+    request.fps = fps;
+    request.lowLatencyWished = defaults_.boolean("lowlatency", true);
+    request.decision = chooseCodec(pixelsWide, pixelsHigh, fps);
+    request.quality = settings_.quality;
+    request.helloReceived = lastHello_.has_value();
+    if (lastHello_) request.receiverCodecs = lastHello_->codecs;
+    request.codecPreference = settings_.codecPreference;
+    request.profile = settings_.streamingProfile;
+    auto setup = setUpVideoEncoder(*videoEncoder_, request);
+    if (!setup.ok()) return failure(setup.error().message, setup.error().code);
+    activeCodec_ = setup->codec;
+    activeCodecReason_ = setup->reason;
+    frameAdmission_.limiter.fps = std::max(1, setup->fps);
+    frameAdmission_.limiter.nextDeadline.reset();
+    if (setup->announceCodec)
+        sendControlMessage(makeStreamCodecStateMessage(setup->codec, setup->reason), TransportChannel::video);
+    return {};
+}
+
+void SenderSession::scheduleCaptureRecovery() {
+    if (!videoEnabled_ && !desiredAudioEnabled_) return;
+    if (captureRecoveryScheduled_) return;
+    auto phase = captureLifecycle_.get().phase;
+    if (phase != CaptureLifecyclePhase::resuming && phase != CaptureLifecyclePhase::recovering) return;
+    captureRecoveryScheduled_ = true;
+    int attempt = captureRecoveryFailedAttempts_ + 1;
+    if (!waitingForConsole_)
+        log("capture recovery starting mode=" + std::string(captureModeWireName(mode_, true)) + " attempt=" +
+            std::to_string(attempt) + "/" + std::to_string(captureRecoveryMaximumAttempts_) + " delay=3s");
+    queue_->schedule(kCaptureRecoveryDelay, [box = selfBox_, attempt] {
+        if (auto sender = box->load().lock()) sender->checkConsoleForRecovery(attempt);
+    });
+}
+
+void SenderSession::checkConsoleForRecovery(int attempt) {
+    captureRecoveryScheduled_ = false;
+    if (isStopped() || waitingForConsole_ || attempt > captureRecoveryMaximumAttempts_) return;
+    if (captureRecoveryAttempt_) captureRecoveryAttempt_(*this, attempt);
+}
+
+void SenderSession::runEncoderSafetyNet(uint64_t captureGeneration) {
+    int attempts;
+    {
+        std::lock_guard guard(pipelineState_->lock);
+        if (pipelineState_->captureGeneration != captureGeneration) return;
+        attempts = pipelineState_->encodeFailureStreakCount;
+    }
+    if (activeCodec_ == StreamCodec::hevc && !hevcFailedAtRuntime_) {
+        hevcFailedAtRuntime_ = true;
+        log("encoder failure safety net: HEVC produced no frames after " + std::to_string(attempts) + " attempts at " +
+            std::to_string(capturePixelsWide_) + "x" + std::to_string(capturePixelsHigh_) +
+            " — falling back to H.264 for this session");
+        applyFrameRate(true);
+        return;
+    }
+    auto moved = captureLifecycle_.with([](CaptureLifecycleState& state) {
+        if (state.phase != CaptureLifecyclePhase::running) return false;
+        state.phase = CaptureLifecyclePhase::recovering;
+        return true;
+    });
+    if (moved) notifyCaptureLifecycle(CaptureLifecyclePhase::recovering);
+    scheduleCaptureRecovery();
+}
+
+// ---- Frame submission ----
+
+void SenderSession::reportEncoderFailure(const std::shared_ptr<SenderPipelineState>& pipeline,
+                                     const std::shared_ptr<Scheduler>& queue,
+                                     ThrottledLogPolicy<int32_t>::Decision decision, bool outputFailure) {
+    auto text = [outputFailure](int32_t status, int count) {
+        if (outputFailure)
+            return "encoder output rejected: " +
+                   (status == 0 ? std::string("nil buffer despite noErr") : "status " + std::to_string(status)) + " (" +
+                   std::to_string(count) + " since last report)";
+        return "VTCompressionSessionEncodeFrame failed: " + std::to_string(status) + " (" + std::to_string(count) +
+               " since last report)";
+    };
+    using Policy = ThrottledLogPolicy<int32_t>;
+    if (auto* now = std::get_if<Policy::ReportNow>(&decision)) {
+        log(text(now->report.detail, now->report.count));
+    } else if (auto* later = std::get_if<Policy::ScheduleAfter>(&decision)) {
+        std::weak_ptr<SenderPipelineState> weak = pipeline;
+        std::weak_ptr<Scheduler> weakQueue = queue;
+        queue->schedule(fromSeconds(later->seconds), [weak, weakQueue, outputFailure, text] {
+            auto state = weak.lock();
+            auto queue = weakQueue.lock();
+            if (!state || !queue) return;
+            std::optional<Policy::Report> report;
+            {
+                std::lock_guard guard(state->lock);
+                auto& policy = outputFailure ? state->encodeOutputFailureLogPolicy : state->encodeFailureLogPolicy;
+                report = policy.takePending(queue->uptimeSeconds());
+            }
+            if (report) log(text(report->detail, report->count));
+        });
+    }
+}
+
+void SenderSession::encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime, uint64_t captureGeneration,
+                            uint64_t sessionGeneration, FrameSubmitKind kind) {
+    {
+        std::lock_guard guard(pipelineState_->lock);
+        if (pipelineState_->captureGeneration != captureGeneration) return;
+    }
+    if (!videoEncoder_->hasSession()) return;
+    auto authorization = sessionAuthorization_.snapshot();
+    if (!authorization.isAdmitted()) return;
+    if (authorization.transportGeneration != sessionGeneration) return;
+
+    FrameContext context;
+    if (adaptiveMeasuresEncodeLatency_) context.encodeStartNanos = uptimeNanos();
+    pipelineState_->beginEncode();
+    context.captureMs = wallClockMillis();
+    const bool forceKeyFrame = takeNeedsKeyframe();
+    context.pipeline = pipelineState_;
+    context.captureGeneration = captureGeneration;
+    context.queue = queue_;
+    context.selfBox = selfBox_;
+    context.connectionGeneration = sessionGeneration;
+    context.encoder = videoEncoder_;
+
+    auto current = videoEncoder_->current();
+    int32_t status = kEncoderSessionInvalid;
+    if (current.session) {
+        context.sessionToken = current.token;
+        status = current.session->encodeFrame(pixelBuffer, presentationTime, forceKeyFrame,
+                                              [context](int32_t status, std::optional<EncodedSample> sample) {
+                                                  handleEncodedFrame(status, std::move(sample), context);
+                                              });
+    }
+    if (status == 0) {
+        if (dropReplayTimer_) dropReplayTimer_->cancel();
+        dropReplayTimer_.reset();
+        frameAdmission_.dropHeldFrame();
+        return;
+    }
+    ThrottledLogPolicy<int32_t>::Decision decision;
+    bool safetyNet;
+    {
+        std::lock_guard guard(pipelineState_->lock);
+        pipelineState_->finishEncodeLocked();
+        decision = pipelineState_->encodeFailureLogPolicy.record(status, queue_->uptimeSeconds());
+        safetyNet = pipelineState_->noteEncodeFailureLocked(captureGeneration);
+    }
+    reportEncoderFailure(pipelineState_, queue_, decision, false);
+    if (safetyNet)
+        postThroughSelfBox([captureGeneration](SenderSession& sender) { sender.runEncoderSafetyNet(captureGeneration); });
+}
+
+// Runs on the encoder's queue: touches only the pipeline state and the encoder, under their locks.
+void SenderSession::handleEncodedFrame(int32_t status, std::optional<EncodedSample> sample, const FrameContext& context) {
+    auto& pipeline = *context.pipeline;
+    const uint64_t g = context.captureGeneration;
+    if (status == 0 && sample) {
+        bool current;
+        {
+            std::lock_guard guard(pipeline.lock);
+            pipeline.encodeLastSuccessGeneration = g;
+            current = pipeline.captureGeneration == g;
+        }
+        auto encoder = context.encoder.lock();
+        auto codec = current && encoder ? encoder->outputCodec(context.sessionToken) : std::nullopt;
+        if (codec) {
+            bool key = SenderVideoEncoder::isSyncSample(*sample);
+            if (auto payload = SenderVideoEncoder::annexB(*sample, *codec)) {
+                std::string prefix = "{\"cap\":" + std::to_string(context.captureMs) +
+                                     ",\"snd\":" + std::to_string(wallClockMillis()) + "}";
+                std::vector<uint8_t> frame;
+                frame.reserve(prefix.size() + payload->size());
+                frame.insert(frame.end(), prefix.begin(), prefix.end());
+                frame.insert(frame.end(), payload->begin(), payload->end());
+                postThroughSelfBox(context.selfBox, *context.queue,
+                                   [g, connection = context.connectionGeneration, cap = context.captureMs, key,
+                                    frame = std::move(frame)](SenderSession& sender) mutable {
+                                       sender.deliverEncodedFrame(g, connection, cap, key, std::move(frame));
+                                   });
+            }
+        }
+    } else if (status != kEncoderSessionInvalid) {
+        // A picture answered by an invalidated session is stale like the output of a replaced one: it
+        // only gives its slot back.
+        ThrottledLogPolicy<int32_t>::Decision decision;
+        bool safetyNet;
+        {
+            std::lock_guard guard(pipeline.lock);
+            decision = pipeline.encodeOutputFailureLogPolicy.record(status, context.queue->uptimeSeconds());
+            safetyNet = pipeline.noteEncodeFailureLocked(g);
+        }
+        reportEncoderFailure(context.pipeline, context.queue, decision, true);
+        if (safetyNet)
+            postThroughSelfBox(context.selfBox, *context.queue, [g](SenderSession& sender) { sender.runEncoderSafetyNet(g); });
+    }
+    std::optional<double> latencyMs;
+    if (status == 0 && sample && context.encodeStartNanos != 0)
+        latencyMs = double(uptimeNanos() - context.encodeStartNanos) / 1'000'000.0;
+    pipeline.finishEncode(latencyMs);
+}
+
+void SenderSession::deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration, int64_t captureMs,
+                                    bool isKeyFrame, std::vector<uint8_t> frame) {
+    {
+        std::lock_guard guard(pipelineState_->lock);
+        if (pipelineState_->captureGeneration != captureGeneration) return;
+    }
+    if (connectionGeneration != activeConnectionGeneration_) return;
+    bool tag = false;
+    if (!privacyGate_.isUnlocked() && isLockScreenSessionLive() && lockScreenFrames_.since &&
+        captureMs >= *lockScreenFrames_.since) {
+        tag = lockScreenFrames_.keyframeSent;
+        if (isKeyFrame && !lockScreenFrames_.keyframeSent) {
+            lockScreenFrames_.keyframeSent = true;
+            tag = true;
+        }
+    }
+    sendMedia(std::move(frame), TransportChannel::video, tag);
+}
+
+}  // namespace velkora

@@ -1,0 +1,130 @@
+#pragma once
+// A private X server for tests that capture, query or drive a display: Xvfb for fixed screens, or Xorg with
+// the dummy video driver where a test changes the screen (RandR monitors, a framebuffer that grows). The
+// server picks a free display number itself (-displayfd), listens only on its local socket, and is stopped
+// by the destructor. `display()` is empty when the server could not be started; tests assert on it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+extern char** environ;
+
+namespace velkora::testing {
+
+class TestXServer {
+public:
+    enum class Kind { xvfb, dummyXorg };
+
+    // Xvfb with one screen of `width` x `height` at 24 bits.
+    static TestXServer xvfb(int width = 1280, int height = 800) { return TestXServer(Kind::xvfb, width, height); }
+    // Xorg on the dummy driver, starting at `width` x `height`, with room to grow to 7680 x 4320.
+    static TestXServer dummyXorg(int width = 1920, int height = 1080) {
+        return TestXServer(Kind::dummyXorg, width, height);
+    }
+
+    TestXServer(TestXServer&& other) noexcept
+        : pid_(std::exchange(other.pid_, -1)), display_(std::move(other.display_)), folder_(std::move(other.folder_)) {}
+    TestXServer& operator=(TestXServer&&) = delete;
+    ~TestXServer() { stop(); }
+
+    // ":N", or empty when the server did not come up.
+    const std::string& display() const { return display_; }
+
+    void stop() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            for (int i = 0; i < 500 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (waitpid(pid_, &status, WNOHANG) == 0) {
+                ::kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+            }
+            pid_ = -1;
+        }
+        if (!folder_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+            folder_.clear();
+        }
+    }
+
+private:
+    TestXServer(Kind kind, int width, int height) {
+        char pattern[] = "/tmp/velkora-x-XXXXXX";
+        if (!mkdtemp(pattern)) return;
+        folder_ = pattern;
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        std::vector<std::string> argv;
+        const std::string fd = std::to_string(fds[1]);
+        if (kind == Kind::xvfb) {
+            argv = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+                    "-nolisten", "tcp", "-noreset", "+extension", "RANDR"};
+        } else {
+            const auto config = folder_ / "xorg.conf";
+            writeDummyConfig(config, width, height);
+            argv = {"/usr/lib/xorg/Xorg", "-displayfd", fd, "-config", config.string(), "-configdir", folder_.string(),
+                    "-logfile", (folder_ / "xorg.log").string(), "-nolisten", "tcp", "-noreset", "-novtswitch",
+                    "-sharevts", "+extension", "RANDR"};
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // The write end must survive exec: dup2 onto itself clears FD_CLOEXEC.
+        posix_spawn_file_actions_adddup2(&actions, fds[1], fds[1]);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> args;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char chunk[32];
+            ssize_t n = ::read(fds[0], chunk, sizeof chunk);
+            if (n <= 0) break;
+            number.append(chunk, static_cast<size_t>(n));
+            if (number.find('\n') != std::string::npos) break;
+        }
+        ::close(fds[0]);
+        while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+        if (!number.empty()) display_ = ":" + number;
+    }
+
+    static void writeDummyConfig(const std::filesystem::path& path, int width, int height) {
+        std::ofstream out(path);
+        out << "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n  Option \"AutoAddGPU\" \"false\"\n"
+               "  Option \"DontVTSwitch\" \"true\"\nEndSection\n"
+               "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam 256000\nEndSection\n"
+               "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\n"
+               "  Modeline \"" << width << "x" << height << "\" " << (width * height * 60 / 1000000 + 1) << " " << width << " "
+            << width + 8 << " " << width + 16 << " " << width + 24 << " " << height << " " << height + 1 << " " << height + 2
+            << " " << height + 3 << "\nEndSection\n"
+               "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  Monitor \"monitor\"\n  DefaultDepth 24\n"
+               "  SubSection \"Display\"\n    Depth 24\n    Modes \"" << width << "x" << height << "\"\n    Virtual 7680 4320\n"
+               "  EndSubSection\nEndSection\n";
+    }
+
+    pid_t pid_ = -1;
+    std::string display_;
+    std::filesystem::path folder_;
+};
+
+}  // namespace velkora::testing
