@@ -241,7 +241,7 @@ void TlsConnection::driveHandshake() {
         return;
     }
     std::string reason = sslFailureText(impl.ssl, error);
-    log("SECURITY: TLS handshake refused (" + reason + ")");
+    impl.context->refusals().log("SECURITY: TLS handshake refused (" + reason + ")");
     impl.fail({reason, true, 0});
 }
 
