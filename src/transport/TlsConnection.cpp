@@ -18,6 +18,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+constexpr const char* kPeerClosed = "the peer closed the connection";
+
 // The reason of the last OpenSSL failure on this thread, for logs and failure descriptions.
 std::string sslFailureText(SSL* ssl, int error) {
     if (ssl && SSL_get_verify_result(ssl) == X509_V_ERR_CERT_REJECTED) return "the peer's key is not pinned";
@@ -28,7 +30,7 @@ std::string sslFailureText(SSL* ssl, int error) {
         return "TLS error " + std::to_string(code);
     }
     if (error == SSL_ERROR_SYSCALL && errno != 0) return std::error_code(errno, std::generic_category()).message();
-    if (error == SSL_ERROR_ZERO_RETURN) return "the peer closed the connection";
+    if (error == SSL_ERROR_ZERO_RETURN) return kPeerClosed;
     return "the connection closed unexpectedly";
 }
 
@@ -241,7 +243,7 @@ void TlsConnection::driveHandshake() {
         return;
     }
     std::string reason = sslFailureText(impl.ssl, error);
-    log("SECURITY: TLS handshake refused (" + reason + ")");
+    impl.context->refusals().log("SECURITY: TLS handshake refused (" + reason + ")");
     impl.fail({reason, true, 0});
 }
 
@@ -285,6 +287,10 @@ void TlsConnection::receive(size_t count, ReceiveCompletion completion) {
         Impl& impl = *self->impl_;
         if (impl.ended()) {
             completion(failure("connection not ready"));
+            return;
+        }
+        if (impl.peerFinished) {
+            completion(failure(kPeerClosed, 0));
             return;
         }
         impl.reads.push_back({std::string(count, '\0'), 0, std::move(completion)});
@@ -355,6 +361,13 @@ void TlsConnection::pumpWrites() {
     }
 }
 
+void TlsConnection::endReads() {
+    Impl& impl = *impl_;
+    impl.peerFinished = true;
+    auto pendingReads = std::move(impl.reads);
+    for (auto& r : pendingReads) r.completion(failure(kPeerClosed, 0));
+}
+
 void TlsConnection::pumpReads() {
     Impl& impl = *impl_;
     while (impl.state.load() == State::ready && !impl.reads.empty() && !impl.readerWaiting) {
@@ -376,6 +389,7 @@ void TlsConnection::pumpReads() {
             waitFor(error == SSL_ERROR_WANT_READ, false);
             break;
         }
+        if (error == SSL_ERROR_ZERO_RETURN) return endReads();
         std::string reason = sslFailureText(nullptr, error);
         // A TLS alert from the peer (it refused this side's certificate after the handshake) is a TLS
         // failure; a closed or reset connection is not.

@@ -48,7 +48,8 @@ public:
 
     // Queues `bytes` as one message; false when the connection is not ready (the completion never runs).
     bool send(std::string bytes, SendCompletion completion);
-    // Reads exactly `count` bytes.
+    // Reads exactly `count` bytes. Once the peer has closed its side cleanly, reads end with an error
+    // whose code is 0 (the end of the stream) and the state stays as it was: one close, one report.
     void receive(size_t count, ReceiveCompletion completion);
 
     State state() const;
@@ -79,6 +80,8 @@ private:
     // Hands encrypted bytes to the socket; false while some wait (or the connection failed).
     bool flushOutbound();
     void pumpReads();
+    // The peer closed its side cleanly: every pending and later read ends with the end of the stream.
+    void endReads();
     // Waits until the socket can be read (or written) again, then resumes the send or receive side.
     void waitFor(bool forReading, bool writer);
     std::unique_ptr<Impl> impl_;

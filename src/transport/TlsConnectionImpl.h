@@ -55,6 +55,7 @@ struct TlsConnection::Impl {
     size_t outboundSent = 0;
     bool readerWaiting = false;  // a readiness wait for the receive side is outstanding
     bool writerWaiting = false;  // a readiness wait for the send side is outstanding
+    bool peerFinished = false;   // the peer closed its side cleanly (close_notify)
     mutable std::mutex peerKeyMutex;
     std::optional<std::string> peerKey;
     std::optional<SocketAddresses> addresses;  // under peerKeyMutex
