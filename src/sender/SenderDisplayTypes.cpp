@@ -13,6 +13,14 @@ std::string_view captureModeWireName(CaptureMode mode, bool windowSupportAnnounc
     return "mirror";
 }
 
+std::string_view rawValue(CaptureMode mode) { return captureModeWireName(mode, true); }
+
+std::optional<CaptureMode> captureMode(std::string_view raw) {
+    for (auto mode : {CaptureMode::mirror, CaptureMode::extend, CaptureMode::window})
+        if (rawValue(mode) == raw) return mode;
+    return std::nullopt;
+}
+
 std::string_view rawValue(DisplayState state) { return state == DisplayState::running ? "running" : "paused"; }
 
 std::string_view rawValue(ExtendDisplayShape shape) {

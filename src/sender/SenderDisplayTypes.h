@@ -8,6 +8,9 @@
 namespace velkora {
 
 enum class CaptureMode : uint8_t { mirror, extend, window };
+// "mirror", "extend", "window"; any other text (other case, empty) is no mode.
+std::string_view rawValue(CaptureMode mode);
+std::optional<CaptureMode> captureMode(std::string_view raw);
 
 // The mode as a receiver is told it: Window mode only to a receiver that announced window support,
 // else it sees a mirror.
