@@ -50,6 +50,10 @@ public:
     bool send(std::string bytes, SendCompletion completion);
     // Reads exactly `count` bytes.
     void receive(size_t count, ReceiveCompletion completion);
+    // Reads whatever is there, 1 to `maximum` bytes. A peer that ended the stream fails the read with
+    // `kPeerClosedCode`.
+    void receiveSome(size_t maximum, ReceiveCompletion completion);
+    static constexpr int kPeerClosedCode = -1;
 
     State state() const;
     // The leaf key the peer presented, in pinned form; nothing before the handshake finished.
@@ -79,6 +83,8 @@ private:
     // Hands encrypted bytes to the socket; false while some wait (or the connection failed).
     bool flushOutbound();
     void pumpReads();
+    // Queues a read into a buffer of `size` bytes that completes once `minimum` of them are filled.
+    void queueRead(size_t size, size_t minimum, ReceiveCompletion completion);
     // Waits until the socket can be read (or written) again, then resumes the send or receive side.
     void waitFor(bool forReading, bool writer);
     std::unique_ptr<Impl> impl_;

@@ -76,11 +76,19 @@ TEST(TlsSession, BothSidesAuthenticateAndFramesCrossIntact) {
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(*reply, "ok");
 
-    // The peer closing ends a pending read with an error and moves the connection to failed.
-    std::promise<bool> readFailed;
-    connection->receive(1, [&](Result<std::string> b) { readFailed.set_value(!b.ok()); });
+    // A read of whatever is there hands out what came, short of its maximum.
+    std::promise<Result<std::string>> some;
+    ASSERT_TRUE(accepted->send("partial", {}));
+    connection->receiveSome(1000, [&](Result<std::string> b) { some.set_value(std::move(b)); });
+    auto partial = await(some.get_future());
+    ASSERT_TRUE(partial.ok());
+    EXPECT_EQ(*partial, "partial");
+
+    // The peer closing ends a pending read with the peer-closed code and moves the connection to failed.
+    std::promise<int> readFailed;
+    connection->receiveSome(1, [&](Result<std::string> b) { readFailed.set_value(b.ok() ? 0 : b.error().code); });
     accepted->cancel();
-    EXPECT_TRUE(await(readFailed.get_future()));
+    EXPECT_EQ(await(readFailed.get_future()), TlsConnection::kPeerClosedCode);
     dialQueue.sync([] {});
     EXPECT_EQ(states, (std::vector<TlsConnection::State>{TlsConnection::State::preparing, TlsConnection::State::ready,
                                                           TlsConnection::State::failed}));
