@@ -207,7 +207,8 @@ void QUICReceiverGroup::close(std::optional<QUICApplicationError> code) {
     for (auto& timer : timers)
         if (timer) timer->cancel();
     for (auto& stream : taken) stream->cancel();
-    group_->cancel();
+    if (code) group_->close(velkora::code(*code));
+    else group_->cancel();
 }
 
 void QUICReceiverGroup::closeQUICConnectionGracefully(Duration deadline) {
