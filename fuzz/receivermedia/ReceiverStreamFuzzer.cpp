@@ -4,7 +4,6 @@
 // group with one of its own three codes.
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <span>
 #include <string>
 
@@ -14,30 +13,14 @@
 #include "receiver/media/ReceiverFramePipeline.h"
 #include "receiver/media/VideoDecodeSession.h"
 #include "support/FakeMediaByteStream.h"
+#include "support/StillScheduler.h"
 #include "transport/QUICReceiverGroup.h"
 
 namespace {
 
 using namespace velkora;
 
-// Runs posted jobs in order when drained; time stands still.
-class DrainQueue final : public Scheduler {
-public:
-    void post(Task task) override { jobs_.push_back(std::move(task)); }
-    Timer schedule(Duration, Task) override { return nullptr; }
-    bool isCurrent() const override { return true; }
-    Instant now() const override { return Instant{}; }
-    void drain() {
-        while (!jobs_.empty()) {
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            job();
-        }
-    }
-
-private:
-    std::deque<Task> jobs_;
-};
+using testing::StillScheduler;
 
 struct Sinks {
     std::unique_ptr<VideoDecodeSession> session;
@@ -53,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool admitted = data[0] & 2;
     std::span<const uint8_t> rest(data + 1, size - 1);
 
-    DrainQueue queue;
+    StillScheduler queue;
     Sinks sinks;
     ReceiverFramePipeline::OutputEffects effects;
     effects.audioPayload = [&](std::vector<uint8_t> payload) {
