@@ -125,7 +125,7 @@ void TlsConnection::Impl::close() {
     socket.close(ignored);
 }
 
-void TlsConnection::Impl::fail(Failure failure) {
+void TlsConnection::Impl::fail(Failure failure, std::optional<int> readCode) {
     if (ended()) return;
     close();
     auto pendingWrites = std::move(writes);
@@ -133,7 +133,7 @@ void TlsConnection::Impl::fail(Failure failure) {
     enter(State::failed, failure);
     for (auto& w : pendingWrites)
         if (w.completion) w.completion(failure.description);
-    for (auto& r : pendingReads) r.completion(velkora::failure(failure.description, failure.posixError));
+    for (auto& r : pendingReads) r.completion(velkora::failure(failure.description, readCode.value_or(failure.posixError)));
 }
 
 void TlsConnection::start() {
@@ -283,17 +283,25 @@ bool TlsConnection::send(std::string bytes, SendCompletion completion) {
 }
 
 void TlsConnection::receive(size_t count, ReceiveCompletion completion) {
-    asio::post(impl_->strand, [self = shared_from_this(), count, completion = std::move(completion)]() mutable {
+    queueRead(count, count, std::move(completion));
+}
+
+void TlsConnection::receiveSome(size_t maximum, ReceiveCompletion completion) {
+    queueRead(std::max<size_t>(maximum, 1), 1, std::move(completion));
+}
+
+void TlsConnection::queueRead(size_t size, size_t minimum, ReceiveCompletion completion) {
+    asio::post(impl_->strand, [self = shared_from_this(), size, minimum, completion = std::move(completion)]() mutable {
         Impl& impl = *self->impl_;
         if (impl.ended()) {
             completion(failure("connection not ready"));
             return;
         }
         if (impl.peerFinished) {
-            completion(failure(kPeerClosed, 0));
+            completion(failure(kPeerClosed, kPeerClosedCode));
             return;
         }
-        impl.reads.push_back({std::string(count, '\0'), 0, std::move(completion)});
+        impl.reads.push_back({std::string(size, '\0'), 0, std::move(completion), minimum});
         if (impl.state.load() == State::ready && impl.reads.size() == 1) self->pumpReads();
     });
 }
@@ -365,16 +373,17 @@ void TlsConnection::endReads() {
     Impl& impl = *impl_;
     impl.peerFinished = true;
     auto pendingReads = std::move(impl.reads);
-    for (auto& r : pendingReads) r.completion(failure(kPeerClosed, 0));
+    for (auto& r : pendingReads) r.completion(failure(kPeerClosed, kPeerClosedCode));
 }
 
 void TlsConnection::pumpReads() {
     Impl& impl = *impl_;
     while (impl.state.load() == State::ready && !impl.reads.empty() && !impl.readerWaiting) {
         auto& front = impl.reads.front();
-        if (front.filled == front.bytes.size()) {
+        if (front.filled >= front.minimum) {
             auto done = std::move(impl.reads.front());
             impl.reads.pop_front();
+            done.bytes.resize(done.filled);
             done.completion(std::move(done.bytes));
             continue;
         }
