@@ -12,18 +12,6 @@ namespace {
 constexpr double kMaxCoordinate = 1'000'000;
 constexpr double kMaxSideLength = 100'000;
 
-// The first `count` characters (code points) of UTF-8 text.
-std::string prefixCharacters(const std::string& text, size_t count) {
-    size_t seen = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) {
-            if (seen == count) return text.substr(0, i);
-            ++seen;
-        }
-    }
-    return text;
-}
-
 std::optional<double> positiveSide(const nlohmann::json& object, std::string_view key) {
     auto value = wire::readDouble(object, key);
     if (!value || !(*value > 0) || *value > kMaxSideLength) return std::nullopt;
@@ -70,7 +58,7 @@ std::optional<Sample> parse(const nlohmann::json& message) {
         if (!origin || !width || !height) return std::nullopt;
         TrackpadDisplayGeometry display{static_cast<uint32_t>(*id), {origin->x, origin->y, *width, *height}, {}};
         if (auto name = wire::readString(element, "name"); name && !name->empty())
-            display.name = prefixCharacters(*name, kMaxNameCharacters);
+            display.name = wire::prefixCharacters(*name, kMaxNameCharacters);
         sample.displays.push_back(std::move(display));
     }
     if (const auto* cursor = wire::member(message, "cursor"); cursor && cursor->is_object()) {

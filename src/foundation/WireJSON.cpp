@@ -71,6 +71,17 @@ std::optional<std::string> readString(const Json& message, std::string_view key)
     return value ? stringValue(*value) : std::nullopt;
 }
 
+std::string prefixCharacters(const std::string& text, size_t count) {
+    size_t seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) {
+            if (seen == count) return text.substr(0, i);
+            ++seen;
+        }
+    }
+    return text;
+}
+
 bool hasType(const Json& message, std::string_view type) {
     const Json* value = member(message, "type");
     return value && value->is_string() && value->get_ref<const std::string&>() == type;

@@ -37,6 +37,9 @@ std::optional<E> readEnum(const Json& message, std::string_view key) {
     return text ? enumFromRaw<E>(*text) : std::nullopt;
 }
 
+// The first `count` characters (code points) of UTF-8 text, as names in messages are cut.
+std::string prefixCharacters(const std::string& text, size_t count);
+
 // True when the message's "type" is the string `type`.
 bool hasType(const Json& message, std::string_view type);
 

@@ -92,9 +92,9 @@ TEST(CaptureLifecycle, TransitionsMoveOnlyFromTheirPhases) {
 TEST(CaptureLifecycle, NamesAndRecoveryPaths) {
     EXPECT_EQ(captureLifecyclePhase("resuming"), CaptureLifecyclePhase::resuming);
     EXPECT_FALSE(captureLifecyclePhase("Running"));
-    EXPECT_EQ(captureMode("window"), CaptureMode::window);
-    EXPECT_FALSE(captureMode("Mirror"));
-    EXPECT_FALSE(captureMode(""));
+    EXPECT_EQ(enumFromRaw<CaptureMode>("window"), CaptureMode::window);
+    EXPECT_FALSE(enumFromRaw<CaptureMode>("Mirror"));
+    EXPECT_FALSE(enumFromRaw<CaptureMode>(""));
     EXPECT_EQ(captureModeWireName(CaptureMode::window, false), "mirror");
 
     CaptureRecoveryBudget budget;

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "displays/DisplayModeCoordinator.h"
+#include "displays/MirrorSourceCandidate.h"
+#include "support/MemoryDefaults.h"
+
+namespace velkora {
+namespace {
+
+using nlohmann::json;
+using Kind = DisplayModeChange::Kind;
+
+class Coordinator : public ::testing::Test {
+protected:
+    DisplayModeCoordinator make(CaptureMode mode = CaptureMode::extend, bool video = true) {
+        return DisplayModeCoordinator({mode, std::nullopt}, video, store_);
+    }
+    testing::MemoryDefaults store_;
+};
+
+TEST_F(Coordinator, VideoOffAllowsOnlyMirror) {
+    auto coordinator = make();
+    coordinator.registerSession("s1", "peer");
+    coordinator.videoEnabled = false;
+    EXPECT_EQ(coordinator.requestMode(CaptureMode::extend, "s1", true),
+              DisplayModeChange::rejected(DisplayModeRejection::videoOff));
+    EXPECT_EQ(coordinator.requestMode(CaptureMode::window, "s1", true),
+              DisplayModeChange::rejected(DisplayModeRejection::videoOff));
+    EXPECT_EQ(coordinator.requestMode(CaptureMode::mirror, "s1", true).kind, Kind::changed);
+    EXPECT_EQ(coordinator.requestMode(CaptureMode::mirror, "s1", false),
+              DisplayModeChange::rejected(DisplayModeRejection::noPhysicalDisplay));
+    EXPECT_EQ(coordinator.requestMode(CaptureMode::mirror, "nobody", true),
+              DisplayModeChange::rejected(DisplayModeRejection::unknownSession));
+
+    // Preserving keeps the stored Extend for new sessions but still refuses an Extend request.
+    coordinator.preservingAssignmentsWhileVideoOff = true;
+    DeviceDisplayAssignment::save(store_, "keeper", CaptureMode::extend, std::nullopt);
+    EXPECT_EQ(coordinator.registerSession("s2", "keeper").mode, CaptureMode::extend);
+    EXPECT_EQ(coordinator.requestMode(CaptureMode::extend, "s2", true).kind, Kind::rejected);
+}
+
+TEST_F(Coordinator, VideoTurningOffListsExtendSessionsInOrder) {
+    auto coordinator = make();
+    DeviceDisplayAssignment::save(store_, "pb", CaptureMode::extend, MirrorSourcePreference::display("U"));
+    DeviceDisplayAssignment::save(store_, "pw", CaptureMode::window, std::nullopt);
+    coordinator.registerSession("s9", "pb");
+    coordinator.registerSession("s1", std::nullopt);  // the computer's default: Extend
+    coordinator.registerSession("s5", "pw");
+
+    EXPECT_EQ(coordinator.videoDidTurnOff(true, false), (std::vector<std::string>{"s1", "s9"}));
+    for (const auto& [id, session] : coordinator.live()) EXPECT_EQ(session.assignment.mode, CaptureMode::mirror) << id;
+    EXPECT_EQ(*store_.value("displayMode.pb"),
+              (json{{"mode", "mirror"}, {"mirrorSource", "display"}, {"mirrorDisplayUUID", "U"}}));
+    EXPECT_EQ(*store_.value("displayMode.pw"), (json{{"mode", "window"}})) << "a Window choice is kept";
+    EXPECT_EQ(coordinator.defaults.mode, CaptureMode::mirror);
+
+    auto preserving = make();
+    preserving.registerSession("s1", std::nullopt);
+    EXPECT_TRUE(preserving.videoDidTurnOff(true, true).empty());
+    EXPECT_EQ(preserving.live().at("s1").assignment.mode, CaptureMode::extend);
+}
+
+TEST_F(Coordinator, StoredChoices) {
+    auto coordinator = make(CaptureMode::mirror);
+    coordinator.registerSession("s1", "peer");
+    // The same mode again: unchanged, yet stored as the device's choice.
+    EXPECT_EQ(coordinator.requestMode(CaptureMode::mirror, "s1", true), DisplayModeChange::unchanged());
+    EXPECT_EQ(*store_.value("displayMode.peer"), (json{{"mode", "mirror"}}));
+    EXPECT_TRUE(coordinator.live().at("s1").assignment.modeIsDeviceChoice);
+
+    EXPECT_EQ(coordinator.requestMode(CaptureMode::extend, "s1", true).kind, Kind::changed);
+    // Outside Mirror the display to mirror does not matter.
+    EXPECT_EQ(coordinator.selectMirrorDisplay(MirrorSourcePreference::display("X"), "s1"), DisplayModeChange::unchanged());
+    EXPECT_EQ(coordinator.useHostDefaultMode("s1").kind, Kind::changed);
+    EXPECT_EQ(*store_.value("displayMode.peer"), (json{{"mirrorSource", "display"}, {"mirrorDisplayUUID", "X"}}));
+    // Clearing the only remaining part removes the record.
+    EXPECT_EQ(coordinator.selectMirrorDisplay(std::nullopt, "s1").kind, Kind::changed);
+    EXPECT_FALSE(store_.value("displayMode.peer"));
+
+    store_.set("displayMode.odd", json{{"mode", "Extend"}, {"mirrorSource", "display"}});
+    auto odd = DeviceDisplayAssignment::load(store_, "odd");
+    EXPECT_FALSE(odd.mode);
+    EXPECT_FALSE(odd.mirrorSource);
+}
+
+TEST_F(Coordinator, PeersDefaultsAndSessionModes) {
+    auto coordinator = make(CaptureMode::extend);
+    DeviceDisplayAssignment::save(store_, "peer", CaptureMode::mirror, std::nullopt);
+    coordinator.registerSession("s1", std::nullopt);
+    EXPECT_EQ(coordinator.bindPeer("s1", "peer").kind, Kind::changed);
+    EXPECT_EQ(coordinator.bindPeer("s1", "other"), DisplayModeChange::unchanged());
+    EXPECT_EQ(coordinator.live().at("s1").peerID, "peer");
+    EXPECT_EQ(coordinator.bindPeer("zz", "peer").kind, Kind::rejected);
+
+    coordinator.setSessionMode(CaptureMode::window, "s2");
+    EXPECT_EQ(coordinator.live().at("s2").assignment,
+              (DeviceDisplayAssignment{CaptureMode::window, std::nullopt, true, false}));
+    coordinator.registerSession("s3", std::nullopt);
+
+    coordinator.defaults = {CaptureMode::mirror, std::string("M")};
+    auto changed = coordinator.applyDefaults();
+    EXPECT_EQ(changed.size(), 2u) << "s1 follows its stored Mirror to the new default display; s3 the new mode";
+    EXPECT_EQ(changed.at("s3"), (DeviceDisplayAssignment{CaptureMode::mirror, std::string("M"), false, false}));
+    EXPECT_EQ(coordinator.live().at("s2").assignment.mode, CaptureMode::window) << "its own choice stays";
+
+    coordinator.retainSessions({"s2"});
+    EXPECT_EQ(coordinator.live().size(), 1u);
+}
+
+TEST(DisplayModeTexts, SourceText) {
+    EXPECT_EQ(displayModeSourceText({CaptureMode::mirror, std::nullopt, true, false}),
+              "Mirror (this device's choice) \u00B7 Automatic display");
+    EXPECT_EQ(displayModeSourceText({CaptureMode::mirror, std::string("U"), false, true}),
+              "Mirror (computer default) \u00B7 Selected display");
+    EXPECT_EQ(displayModeSourceText({CaptureMode::window, std::nullopt, false, false}), "Windows (computer default)");
+}
+
+TEST(MirrorSourceCandidate, Resolution) {
+    const std::vector<MirrorSourceCandidate> candidates{{10, std::string("A")}, {11, std::string("B")}, {12, std::nullopt}};
+    using K = MirrorSourceResolution::Kind;
+    EXPECT_EQ(MirrorSourceResolution::resolve(std::string("A"), candidates, {10}), (MirrorSourceResolution{K::selected, 10, {}}));
+    EXPECT_EQ(MirrorSourceResolution::resolve(std::nullopt, candidates, {10}), (MirrorSourceResolution{K::automatic, 11, {}}));
+    EXPECT_EQ(MirrorSourceResolution::resolve(std::string("Z"), candidates, {10}),
+              (MirrorSourceResolution{K::fallbackToAutomatic, 11, "Z"}));
+    EXPECT_EQ(MirrorSourceResolution::resolve(std::string("Z"), candidates, {10, 11, 12}).kind, K::unavailable);
+    EXPECT_EQ(MirrorSourceCandidate::keepOrFirstEligible(10, candidates, {10}), 10u);
+    EXPECT_EQ(MirrorSourceCandidate::keepOrFirstEligible(99, candidates, {10}), 11u);
+    EXPECT_EQ(MirrorSourceCandidate::firstEligible({}, {}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace velkora
