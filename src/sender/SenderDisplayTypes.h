@@ -5,9 +5,9 @@
 #include <optional>
 #include <string_view>
 
-namespace velkora {
+#include "foundation/CaptureMode.h"
 
-enum class CaptureMode : uint8_t { mirror, extend, window };
+namespace velkora {
 
 // The mode as a receiver is told it: Window mode only to a receiver that announced window support,
 // else it sees a mirror.
