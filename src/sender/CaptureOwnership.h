@@ -11,8 +11,6 @@
 
 namespace velkora {
 
-enum class CaptureLifecyclePhase : uint8_t { running, pausing, paused, resuming, recovering, stopped };
-
 // The receiver display state is the "displayState" last announced.
 struct CaptureLifecycleState {
     CaptureLifecyclePhase phase = CaptureLifecyclePhase::recovering;

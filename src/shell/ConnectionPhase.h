@@ -9,8 +9,6 @@
 
 namespace velkora {
 
-// Where a sender session's capture stands.
-enum class CaptureLifecyclePhase { running, pausing, paused, resuming, recovering, stopped };
 
 enum class CanonicalConnectionPhase { idle, connected, awaitingApproval, paused, reconnecting, lost };
 
