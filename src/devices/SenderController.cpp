@@ -35,11 +35,35 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
     if (settings_.values().keepHostAvailableRequested) keepHostAvailableActive_ = acquireKeepAvailableAssertion();
     // From now on the identifiers merged in from the older keys are kept under this one.
     settings_.storeKnownReceiverIdentifiers(autoConnectPolicy_.knownIdentifiers);
+    startDeviceBrowser();
     startPairingListener();
+    if (services_.makeConnectRequestListener) {
+        std::weak_ptr<SenderController*> weak = self_;
+        connectRequestListener_ = services_.makeConnectRequestListener([weak](ConnectRequest request) {
+            if (auto self = weak.lock()) (**self).handleConnectRequest(request);
+        });
+        if (connectRequestListener_) connectRequestListener_->start();
+    }
 }
 
 SenderController::~SenderController() {
     if (autoConnectWork_) autoConnectWork_->cancel();
+}
+
+void SenderController::startDeviceBrowser() {
+    if (!services_.serviceBrowser || receiverBrowsing_) return;
+    std::weak_ptr<SenderController*> weak = self_;
+    Scheduler& main = main_;
+    receiverBrowsing_ = services_.serviceBrowser->browse(
+        "_brindlemoss._tcp",
+        [weak, &main](std::vector<BrowsedService> found) {
+            std::vector<BrowseResult> results;
+            for (auto& service : found) results.push_back(BrowseResult{std::move(service.instance), std::move(service.txt)});
+            main.post([weak, results = std::move(results)]() mutable {
+                if (auto self = weak.lock()) (**self).handleBrowseResults(std::move(results));
+            });
+        },
+        [](std::string error) { log("ERROR: receiver browser stopped: " + error); });
 }
 
 void SenderController::setPresentation(AppPresentation presentation) {

@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "devices/AutoConnectPolicy.h"
+#include "devices/ConnectRequestAdmission.h"
+#include "devices/ConnectRequestListener.h"
 #include "devices/DeviceSession.h"
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderApprovalDecision.h"
 #include "devices/SenderSettingsStore.h"
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
+#include "platform/ServiceBrowser.h"
 #include "power/ClosedLid.h"
 #include "shell/AppPresentation.h"
 #include "shell/ApplicationHost.h"
@@ -117,6 +120,12 @@ public:
         std::function<Result<int>()> takeKeepAvailableBlock;
         // Runs after every change of the session list with the current session identifiers.
         std::function<void(const std::set<std::string>& sessionIDs)> sessionsChanged;
+        // The listener on which paired receivers ask to be dialled back; it hands each request over.
+        std::function<std::unique_ptr<ConnectRequestListener>(std::function<void(ConnectRequest)>)> makeConnectRequestListener;
+        // Browses the local link for receivers; without one no receiver is found there.
+        std::shared_ptr<ServiceBrowser> serviceBrowser;
+        // Whether a saved or reported remote endpoint of the peer can be dialled.
+        std::function<bool(const std::string& peerID)> hasRemoteEndpoint;
     };
 
     SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,
@@ -175,7 +184,9 @@ public:
 
     // Connecting. Refused (false) while this computer is a display, while a live session holds the
     // target's key, for an automatic connect to a device being paired, or when no sender can be made.
-    struct ConnectRequest {
+    struct ConnectAttempt {
+        ConnectAttempt(ConnectionTarget target, std::string logicalID, AutoConnectPolicy::Attempt attempt)
+            : target(std::move(target)), logicalID(std::move(logicalID)), attempt(std::move(attempt)) {}
         ConnectionTarget target;
         std::string logicalID;
         AutoConnectPolicy::Attempt attempt;
@@ -184,7 +195,23 @@ public:
         SessionRole initiator = SessionRole::sender;
         bool needsApproval = false;
     };
-    bool connect(ConnectRequest request);
+    bool connect(ConnectAttempt request);
+
+    // Receivers that ask to be dialled back. Returns nothing when the computer must not dial, else
+    // whether the session needs the local user's approval.
+    void handleConnectRequest(const ConnectRequest& request);
+    std::optional<bool> admitReceiverRequest(const std::string& peerID, SessionInvitationIntent intent);
+    ConnectRequestListener* connectRequestListener() const { return connectRequestListener_.get(); }
+    // The receivers the local network browser currently sees.
+    const std::vector<BrowseResult>& discovered() const { return discovered_; }
+    void setDiscovered(std::vector<BrowseResult> results);
+    // One full result set of the receiver browser: published without this computer's own receiver, then
+    // the dial requests ("cr" tokens) among them are answered and an automatic pass is planned.
+    void handleBrowseResults(std::vector<BrowseResult> results);
+    void handleReceiverDialRequests(const std::vector<BrowseResult>& results);
+    // A person's (or a receiver's explicit) session start for a target.
+    enum class ExplicitStart { absorbed, started, refused };
+    ExplicitStart startExplicitSession(const ConnectionTarget& target, SessionRole initiator, bool needsApproval);
     // "install:" + the peer when the target names one, else the target's session key.
     std::string identityKey(const ConnectionTarget& target) const;
     bool isCurrentSession(const std::shared_ptr<DeviceSession>& session) const;
@@ -245,6 +272,7 @@ public:
 
 private:
     void endSenderSessions();
+    void startDeviceBrowser();
     bool acquireKeepAvailableAssertion();
     // The only way the session list changes; runs the sessions-changed step.
     void assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions);
@@ -254,11 +282,14 @@ private:
     void retainLiveAssignments();
     void considerAutoConnect();
     DeviceDisplayAssignment defaultAssignment() const;
-    NewSenderSession newSenderSession(const ConnectRequest& request, const std::string& key, const std::string& name,
+    NewSenderSession newSenderSession(const ConnectAttempt& request, const std::string& key, const std::string& name,
                                       const DeviceDisplayAssignment& assignment, const SessionInvitation& invitation,
                                       bool needsApproval) const;
     SenderReports reportsFor(const std::shared_ptr<DeviceSession>& session);
     void forEachSender(const std::function<void(SessionSender&)>& step) const;
+    AutoConnectPolicy::Attempt beginExplicitAttempt(const ConnectionTarget& target);
+    bool connectOnRequestRoute(const ConnectionTarget& target, const std::string& label, const std::string& peerID,
+                               SessionInvitationIntent intent, bool needsApproval);
     static std::string sessionPeer(const DeviceSession& session);
 
     UserDefaults& defaults_;
@@ -275,6 +306,11 @@ private:
     bool preservingAssignmentsWhileVideoOff_ = false;
     bool suppressModeRestart_ = false;
     uint64_t videoTransitionGeneration_ = 0;
+    std::unique_ptr<ConnectRequestListener> connectRequestListener_;
+    std::unique_ptr<ServiceBrowsing> receiverBrowsing_;
+    ConnectRequestRateLimit connectRequestRateLimit_;
+    std::vector<BrowseResult> discovered_;
+    std::map<std::string, std::string> handledConnectRequestTokens_;  // peer -> last "cr" token handled
 
     AppPresentation presentation_;
     bool displayWindowVisible_ = false;

@@ -54,7 +54,7 @@ DeviceDisplayAssignment SenderController::defaultAssignment() const {
     return assignment;
 }
 
-NewSenderSession SenderController::newSenderSession(const ConnectRequest& request, const std::string& key,
+NewSenderSession SenderController::newSenderSession(const ConnectAttempt& request, const std::string& key,
                                                     const std::string& name, const DeviceDisplayAssignment& assignment,
                                                     const SessionInvitation& invitation, bool needsApproval) const {
     const SenderRoleSettings& s = settings_.values();
@@ -76,7 +76,7 @@ NewSenderSession SenderController::newSenderSession(const ConnectRequest& reques
     return made;
 }
 
-bool SenderController::connect(ConnectRequest request) {
+bool SenderController::connect(ConnectAttempt request) {
     std::string key = sessionKey(request.target);
     if (roleState_.receiverEnabled) {
         log("roleDebug: sender session to " + key + " refused \u2014 this Mac is being used as a display");

@@ -99,7 +99,7 @@ void SenderController::reconnectTarget(const ConnectionTarget& target, std::opti
     auto existing = session(sessionKey(target));
     if (existing && !existing->failed) return;
     std::string identity = identityKey(target);
-    ConnectRequest request{target, identity, autoConnectPolicy_.replaceAttempt(identity)};
+    ConnectAttempt request{target, identity, autoConnectPolicy_.replaceAttempt(identity)};
     request.continuation = std::move(continuation);
     connect(std::move(request));
 }

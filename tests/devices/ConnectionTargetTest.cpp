@@ -6,7 +6,7 @@ namespace velkora::testing {
 namespace {
 
 TEST(ConnectionTarget, SessionKeysNameTheSlot) {
-    BrowseResult named{ServiceInstance{"Kitchen Tablet", "_brindlemoss._tcp"}, TxtRecord{{"id", "P"}}};
+    BrowseResult named{ServiceInstance{"Kitchen Tablet", "_brindlemoss._tcp", "local.", std::nullopt}, TxtRecord{{"id", "P"}}};
     struct Case {
         ConnectionTarget target;
         std::string key;

@@ -31,6 +31,7 @@ protected:
         services.isPinned = [this](const std::string& peer) { return pinned.contains(peer); };
         services.hasUsablePhysicalDisplay = [this] { return physicalDisplay; };
         services.autoConnect = [this] { ++autoConnectPasses; };
+        services.serviceBrowser = browser;
         services.takeKeepAvailableBlock = [this]() -> Result<int> {
             ++blocksTaken;
             return ::dup(0);
@@ -41,7 +42,7 @@ protected:
     // Connects to a remote peer and lets its hello arrive; the session is admitted when asked.
     std::shared_ptr<DeviceSession> connectPeer(const std::string& peer, bool admitted = true) {
         std::string identity = "install:" + peer;
-        SenderController::ConnectRequest request{RemoteTarget{peer}, identity, controller->autoConnectPolicy().replaceAttempt(identity)};
+        SenderController::ConnectAttempt request{RemoteTarget{peer}, identity, controller->autoConnectPolicy().replaceAttempt(identity)};
         EXPECT_TRUE(controller->connect(request));
         auto& reports = reports_.at("remote:" + peer);
         reports.authenticated(peer, "Tablet " + peer);
@@ -73,6 +74,7 @@ protected:
     std::map<std::string, SenderReports> reports_;
     std::vector<NewSenderSession> made_;
     std::set<std::string> pinned;
+    std::shared_ptr<ServiceBrowser> browser;  // none: nothing is browsed
     bool physicalDisplay = true;
     bool refuseSenders = false;
     int autoConnectPasses = 0;

@@ -38,7 +38,7 @@ TEST_F(SenderControllerSessions, ConnectCreatesTheRecordAndStartsItsSender) {
     EXPECT_EQ(session->deviceID, "P");
     EXPECT_TRUE(session->authenticated);
 
-    SenderController::ConnectRequest again{RemoteCallbackTarget{"P", "127.0.0.1", 9001}, "install:P", {"install:P", 99}};
+    SenderController::ConnectAttempt again{RemoteCallbackTarget{"P", "127.0.0.1", 9001}, "install:P", {"install:P", 99}};
     EXPECT_FALSE(controller->connect(again)) << "a live session holds the key";
     reports_.at("remote:P").failed("Connection Lost");
     EXPECT_TRUE(controller->connect(again)) << "a failed session gives its slot up";
@@ -48,7 +48,7 @@ TEST_F(SenderControllerSessions, ConnectCreatesTheRecordAndStartsItsSender) {
 TEST_F(SenderControllerSessions, ConnectIsRefusedWhileThisComputerIsADisplayOrPairing) {
     build();
     controller->autoConnectPolicy().pairingIdentifiers.insert("install:Q");
-    SenderController::ConnectRequest automatic{RemoteTarget{"Q"}, "install:Q", controller->autoConnectPolicy().replaceAttempt("install:Q")};
+    SenderController::ConnectAttempt automatic{RemoteTarget{"Q"}, "install:Q", controller->autoConnectPolicy().replaceAttempt("install:Q")};
     ::testing::internal::CaptureStdout();
     EXPECT_FALSE(controller->connect(automatic));
     automatic.explicitConnect = true;
@@ -56,7 +56,7 @@ TEST_F(SenderControllerSessions, ConnectIsRefusedWhileThisComputerIsADisplayOrPa
 
     defaults.setBool("receiverModeEnabled", true);
     controller->setReceiverModeEnabled(true);
-    SenderController::ConnectRequest refused{RemoteTarget{"R"}, "install:R", controller->autoConnectPolicy().replaceAttempt("install:R")};
+    SenderController::ConnectAttempt refused{RemoteTarget{"R"}, "install:R", controller->autoConnectPolicy().replaceAttempt("install:R")};
     EXPECT_FALSE(controller->connect(refused));
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("pairDebug: media auto-connect suppressed reason=pairingInProgress"), std::string::npos);
@@ -132,7 +132,8 @@ TEST_F(SenderControllerSessions, RejectedModeRequestsLeaveANoticeAndRetellTheMod
     EXPECT_TRUE(session->displayAssignment.modeIsDeviceChoice);
     EXPECT_EQ(callsOf("remote:P").back(), "resendDisplayMode");
 
-    DeviceDisplayAssignment extend{CaptureMode::extend};
+    DeviceDisplayAssignment extend;
+    extend.mode = CaptureMode::extend;
     controller->applyDisplayModeOutcome(extend, session);
     EXPECT_EQ(sendersMadeFor("remote:P"), 1u) << "the rebuild runs as its own step";
     main.drain();
