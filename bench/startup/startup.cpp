@@ -73,7 +73,8 @@ void BM_StartToMenuBarItem(benchmark::State& state) {
                                                {"XDG_CONFIG_HOME", (home / "config").string()},
                                                {"XDG_RUNTIME_DIR", home.string()}};
         auto started = Clock::now();
-        ChildProcess velkora({VELKORA_PROGRAM}, env);
+        // In a network namespace of its own: the program listens on all addresses.
+        ChildProcess velkora({"/usr/bin/unshare", "--net", VELKORA_PROGRAM}, env);
         bool shown = velkora.waitForOutput("appDebug: menu-bar item shown", std::chrono::seconds(20));
         auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
         auto [onCpu, waiting] = schedTimes(velkora.pid());

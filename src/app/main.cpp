@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/ConnectRequestService.h"
+#include "platform/linux/AvahiBrowser.h"
 #include "app/EncoderWarmUp.h"
 #include "devices/SenderController.h"
 #include "foundation/Executor.h"
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     // This build has no update service: its updater never offers a check.
     UpdateController updateController{std::make_shared<UnavailableSoftwareUpdater>()};
 
+    SerialQueue connectRequestQueue("connectRequest");
     std::unique_ptr<SenderController> senderController;
     std::unique_ptr<QtApplicationHost> host;
     std::unique_ptr<WhatsNewPresenter> whatsNew;
@@ -73,6 +76,10 @@ int main(int argc, char** argv) {
             services.runningKeepAwakeUtilities = platform::runningKeepAwakeUtilities;
             services.loginItem = std::make_shared<AutostartLoginItem>(AutostartLoginItem::standard());
             services.presentWhatsNewIfPending = [&whatsNew](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
+            services.serviceBrowser = std::make_shared<AvahiBrowser>();
+            services.makeConnectRequestListener = [&connectRequestQueue, &mainActor](std::function<void(ConnectRequest)> onRequest) {
+                return makeConnectRequestListener(connectRequestQueue, mainActor, std::move(onRequest));
+            };
             senderController = std::make_unique<SenderController>(defaults, *host, receiver, mainActor, std::move(services));
         }
         return *senderController;

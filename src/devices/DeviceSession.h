@@ -1,39 +1,101 @@
 #pragma once
-// The computer's record of one session to one receiver.
+// The computer's record of one session to one receiver: what the views show, what the receiver said
+// about itself, and the sender that runs the stream. Main actor only.
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "devices/AutoConnectPolicy.h"
+#include "devices/ConnectionTarget.h"
+#include "devices/SessionInvitation.h"
+#include "platform/LockScreenAdmission.h"
 #include "shell/ConnectionPhase.h"
+#include "transport/ConnectionRoute.h"
 
 namespace velkora {
 
-// What the controller asks of a device session's sender.
+// What the controller asks of a device session's sender. Every call returns at once; the work runs on
+// the sender's own queue, and completions come back on the main actor.
 class SessionSender {
 public:
     virtual ~SessionSender() = default;
+    // Starts dialing the device.
+    virtual void start() = 0;
+    // Stops the stream for good.
+    virtual void stop() = 0;
     // Announces "closing" to the device; `completion` runs once, after the send or after a fallback.
     virtual void disconnect(std::function<void()> completion) = 0;
     // The user's pause and resume of the capture, and the user's reconnect of a live session.
     virtual void pause() = 0;
     virtual void resume() = 0;
     virtual void reconnectManually() = 0;
+
+    // Whether the device holds the input grant now (read under the sender's lock).
+    virtual bool holdsInputGrant() const = 0;
+    virtual void setDesiredVideoEnabled(bool enabled) = 0;
+    // Records video off, applies it, then runs `completion`.
+    virtual void turnVideoOffThen(std::function<void()> completion) = 0;
+    virtual void stopCapture(std::function<void()> completion) = 0;
+    virtual void sendInputReset() = 0;
+    virtual void sendAllowInputState() = 0;
+    virtual void setLockScreenPermit(PeerInputRequestPolicy policy, bool lockScreenAllowed, bool handoffMatches) = 0;
+    // The local user's answer to a session that waits for approval.
+    virtual void resolveSenderApproval(bool approved) = 0;
+    virtual void resendDisplayModeState() = 0;
+    virtual void sendMirrorUnavailable() = 0;
+};
+
+// Which display a session shows and whether the device chose it.
+struct DeviceDisplayAssignment {
+    CaptureMode mode = CaptureMode::mirror;
+    std::optional<std::string> mirrorDisplayUUID;
+    bool modeIsDeviceChoice = false;
+    bool mirrorSourceIsDeviceChoice = false;
+    bool operator==(const DeviceDisplayAssignment&) const = default;
+    // Same mode and, for Mirror, the same source display.
+    bool isEquivalent(const DeviceDisplayAssignment& other) const;
 };
 
 struct DeviceSession {
-    std::string id;
+    std::string id;         // the target's session key
+    std::string logicalID;  // the identity under which the device is tracked across routes
+    std::optional<std::string> intendedPeerID;
+    std::optional<AutoConnectPolicy::Attempt> attempt;
+    std::optional<ConnectionTarget> target;
     std::string peerID;  // the device's identifier; automatic reconnects are suppressed by it
     std::string name;
+    std::string status = "Starting\u2026";
     std::optional<std::string> routeLabel;
+    std::optional<ConnectionRoute> route;
+    std::optional<ConnectionPathDescription> pathDescription;
     CaptureMode mode = CaptureMode::extend;
+    DeviceDisplayAssignment displayAssignment;
+    std::optional<std::string> displayModeNotice;
     CaptureLifecyclePhase capturePhase = CaptureLifecyclePhase::stopped;
     bool failed = false;
     bool awaitingApproval = false;
     bool videoActive = false;
     bool allowInput = false;
     bool authenticated = false;  // the application handshake is done
+    std::optional<std::string> deviceID;  // from the receiver's hello
+    bool onUSB = false;
+    std::optional<std::string> usbUDID;
+    std::optional<std::string> wifiServiceName;
+    SessionInvitation invitation = SessionInvitation::fresh(SessionRole::sender, SessionInvitationIntent::automatic);
+    bool isContinuation = false;
+    bool awaitingLocalApproval = false;
+    bool invitationAdmitted = false;
     std::shared_ptr<SessionSender> sender;
+
+    // `status`, then " · " and the route label when there is a route.
+    std::string statusLine() const;
+    // The logical ID and the session key, plus the device, USB and Wi-Fi identities when known.
+    std::set<std::string> identifiers() const;
+    // What the session carries into a restart: nothing once it failed; an admitted invitation goes on as
+    // an automatic one, so the device is not asked again.
+    std::optional<SessionContinuation> continuation() const;
 };
 
 }  // namespace velkora

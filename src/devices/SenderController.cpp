@@ -21,6 +21,7 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       receiver_(receiver),
       main_(main),
       services_(std::move(services)),
+      settings_(defaults),
       presentation_(resolveStoredPresentation(defaults)),
       roleState_(AppRoleState::load(defaults)),
       self_(std::make_shared<SenderController*>(this)) {
@@ -28,11 +29,41 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
     int loginStatus = services_.loginItem ? services_.loginItem->status() : loginItemStatus::notFound;
     startAtLoginEnabled_ = loginStatus == loginItemStatus::enabled;
     startAtLoginStatusMessage_ = startAtLoginStatusNote(loginStatus);
+    autoConnectPolicy_.knownIdentifiers = settings_.values().knownReceiverIdentifiers;
+    autoConnectPolicy_.autoReconnectEnabled = settings_.values().autoReconnectEnabled;
+    liveVideoEnabled_ = settings_.values().videoEnabled;
+    if (settings_.values().keepHostAvailableRequested) keepHostAvailableActive_ = acquireKeepAvailableAssertion();
+    // From now on the identifiers merged in from the older keys are kept under this one.
+    settings_.storeKnownReceiverIdentifiers(autoConnectPolicy_.knownIdentifiers);
+    startDeviceBrowser();
     startPairingListener();
+    if (services_.makeConnectRequestListener) {
+        std::weak_ptr<SenderController*> weak = self_;
+        connectRequestListener_ = services_.makeConnectRequestListener([weak](ConnectRequest request) {
+            if (auto self = weak.lock()) (**self).handleConnectRequest(request);
+        });
+        if (connectRequestListener_) connectRequestListener_->start();
+    }
 }
 
 SenderController::~SenderController() {
     if (autoConnectWork_) autoConnectWork_->cancel();
+}
+
+void SenderController::startDeviceBrowser() {
+    if (!services_.serviceBrowser || receiverBrowsing_) return;
+    std::weak_ptr<SenderController*> weak = self_;
+    Scheduler& main = main_;
+    receiverBrowsing_ = services_.serviceBrowser->browse(
+        "_brindlemoss._tcp",
+        [weak, &main](std::vector<BrowsedService> found) {
+            std::vector<BrowseResult> results;
+            for (auto& service : found) results.push_back(BrowseResult{std::move(service.instance), std::move(service.txt)});
+            main.post([weak, results = std::move(results)]() mutable {
+                if (auto self = weak.lock()) (**self).handleBrowseResults(std::move(results));
+            });
+        },
+        [](std::string error) { log("ERROR: receiver browser stopped: " + error); });
 }
 
 void SenderController::setPresentation(AppPresentation presentation) {
@@ -108,18 +139,33 @@ void SenderController::endSenderSessions() {
 }
 
 void SenderController::addSession(std::shared_ptr<DeviceSession> session) {
+    auto list = sessions_;
+    list.push_back(std::move(session));
+    assignSessions(std::move(list));
+}
+
+void SenderController::assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions) {
     willChange();
-    sessions_.push_back(std::move(session));
+    sessions_ = std::move(sessions);
+    if (services_.sessionsChanged) {
+        std::set<std::string> ids;
+        for (const auto& s : sessions_) ids.insert(s->id);
+        services_.sessionsChanged(ids);
+    }
+}
+
+void SenderController::removeSessionNow(const std::shared_ptr<DeviceSession>& session) {
+    if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) return;
+    auto list = sessions_;
+    std::erase(list, session);
+    assignSessions(std::move(list));
 }
 
 void SenderController::removeSession(const std::weak_ptr<SenderController*>& controller, const std::weak_ptr<DeviceSession>& session) {
     auto self = controller.lock();
     auto gone = session.lock();
     if (!self || !gone) return;
-    auto& list = (**self).sessions_;
-    if (std::find(list.begin(), list.end(), gone) == list.end()) return;
-    (**self).willChange();
-    std::erase(list, gone);
+    (**self).removeSessionNow(gone);
 }
 
 std::vector<SenderController::ActiveDisplayEntry> SenderController::activeDisplays() const {
@@ -152,7 +198,7 @@ bool SenderController::canPauseOrResume(const DeviceSession& session) {
 void SenderController::endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) {
     if (!session) return;
     willChange();
-    suppressedPeers_.insert(session->peerID);
+    autoConnectPolicy_.suppressedIdentifiers.insert(session->peerID);
     std::weak_ptr<SenderController*> controller = self_;
     std::weak_ptr<DeviceSession> weakSession = session;
     if (!session->sender) return removeSession(controller, weakSession);
@@ -166,7 +212,7 @@ void SenderController::reconnectSession(const std::shared_ptr<DeviceSession>& se
     if (!session) return;
     std::string peerID = session->peerID;
     removeSession(self_, session);
-    suppressedPeers_.erase(peerID);
+    autoConnectPolicy_.suppressedIdentifiers.erase(peerID);
     if (services_.connectToDevice) services_.connectToDevice(peerID);
     else log("ERROR: reconnect to " + session->name + " requested, but this build cannot connect to devices yet");
 }
@@ -220,6 +266,31 @@ void SenderController::scheduleAutoConnect() {
         (**self).autoConnectWork_.reset();
         if ((**self).services_.autoConnect) (**self).services_.autoConnect();
     });
+}
+
+void SenderController::setKeepHostAvailableRequested(bool requested) {
+    if (!settings_.setKeepHostAvailableRequested(requested)) return;
+    applyKeepHostAvailable();
+}
+
+void SenderController::applyKeepHostAvailable() {
+    bool active = false;
+    if (settings_.values().keepHostAvailableRequested) active = acquireKeepAvailableAssertion();
+    else keepAvailableAssertion_.release();
+    if (active != keepHostAvailableActive_) willChange();
+    keepHostAvailableActive_ = active;
+}
+
+bool SenderController::acquireKeepAvailableAssertion() {
+    if (keepAvailableAssertion_.assertionID()) return true;
+    auto block = services_.takeKeepAvailableBlock ? services_.takeKeepAvailableBlock()
+                                                  : Result<int>(failure("no power service", ENOTSUP));
+    if (!block) {
+        log("keepMacAvailable: assertion unavailable");
+        return false;
+    }
+    keepAvailableAssertion_.adopt(block.value());
+    return true;
 }
 
 void SenderController::refreshClosedLidState() {

@@ -1,16 +1,31 @@
 #pragma once
-// The application-wide sender controller (main actor): presentation, role and its effects, the device
-// sessions with their active-display entries, the closed-lid and keep-available state, and the
-// settings window.
+// The application-wide sender controller (main actor): it wires the sender role's parts together. It
+// holds the persisted settings (SenderSettingsStore), the device sessions with their active-display
+// entries, automatic-connection bookkeeping (AutoConnectPolicy), presentation, role and its effects, the
+// closed-lid and keep-available state, and the settings window. Its operations live in one file per
+// concern: SenderController.cpp (start-up, presentation, role, sessions), SenderControllerConnect.cpp
+// (creating sessions and the sender's reports), SenderControllerStreaming.cpp (setting changes, restarts,
+// display modes, video on and off) and SenderControllerConsent.cpp (input policy, session approvals).
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
+#include "devices/AutoConnectPolicy.h"
+#include "devices/ConnectRequestAdmission.h"
+#include "devices/ConnectRequestListener.h"
 #include "devices/DeviceSession.h"
+#include "devices/PeerPolicyStore.h"
+#include "devices/SenderApprovalDecision.h"
+#include "devices/SenderSettingsStore.h"
 #include "foundation/Executor.h"
+#include "foundation/Result.h"
+#include "platform/ServiceBrowser.h"
 #include "power/ClosedLid.h"
 #include "shell/AppPresentation.h"
 #include "shell/ApplicationHost.h"
@@ -22,6 +37,42 @@ namespace velkora {
 
 class ReceiverController;
 class UserDefaults;
+struct PendingSessionApproval;
+
+// Why a device's display-mode request was not applied.
+enum class DisplayModeRejection { videoOff, noPhysicalDisplay, unknownSession };
+std::string_view rawValue(DisplayModeRejection rejection);
+// The answer to a mode or mirror-display request: the session's new assignment, or why not.
+using DisplayModeOutcome = std::variant<DeviceDisplayAssignment, DisplayModeRejection>;
+
+// What a new session's sender is made from.
+struct NewSenderSession {
+    ConnectionTarget target;
+    std::string sessionID;
+    std::string name;
+    DeviceDisplayAssignment assignment;
+    bool desiredVideoEnabled = true;
+    StreamingProfile streamingProfile = StreamingProfile::performance;
+    std::optional<int> customFPS;
+    StreamingPriority streamingPriority = StreamingPriority::balanced;
+    CodecPreference codecPreference = CodecPreference::automatic;
+    StreamQuality quality = StreamQuality::best;
+    StreamingMode streamingMode = StreamingMode::automatic;
+    ExtendDisplayShapePreference extendShapePreference;
+    SessionInvitation invitation;
+    bool needsSenderApproval = false;
+};
+
+// What a sender reports about its session; every report arrives on the main actor.
+struct SenderReports {
+    std::function<void(std::string text)> status;
+    std::function<void(CaptureLifecyclePhase phase)> capturePhase;
+    std::function<void(ConnectionRoute route, std::optional<ConnectionPathDescription> path)> route;
+    // The receiver's hello was accepted: who it is.
+    std::function<void(std::string deviceID, std::string name)> authenticated;
+    std::function<void()> admitted;
+    std::function<void(std::string reason)> failed;
+};
 
 // The computer's pairing listener with its advertisement; cancelling it ends the advertisement.
 class PairingListenerHandle {
@@ -58,6 +109,23 @@ public:
         std::function<void(const std::string& peerID)> connectToDevice;
         // The program's start-at-login entry; without one Start at Login is unavailable.
         std::shared_ptr<LoginItemService> loginItem;
+        // Makes the sender of a new session, or nothing when no transport can be built for the target.
+        std::function<std::shared_ptr<SessionSender>(const NewSenderSession&, SenderReports)> makeSender;
+        // Whether the trust store holds a pin for the peer.
+        std::function<bool(const std::string& peerID)> isPinned;
+        // Whether an active physical display exists outside the given virtual displays' identifiers;
+        // without a display service every display counts as physical.
+        std::function<bool()> hasUsablePhysicalDisplay;
+        // Takes the block that keeps the computer available, as a descriptor, or fails.
+        std::function<Result<int>()> takeKeepAvailableBlock;
+        // Runs after every change of the session list with the current session identifiers.
+        std::function<void(const std::set<std::string>& sessionIDs)> sessionsChanged;
+        // The listener on which paired receivers ask to be dialled back; it hands each request over.
+        std::function<std::unique_ptr<ConnectRequestListener>(std::function<void(ConnectRequest)>)> makeConnectRequestListener;
+        // Browses the local link for receivers; without one no receiver is found there.
+        std::shared_ptr<ServiceBrowser> serviceBrowser;
+        // Whether a saved or reported remote endpoint of the peer can be dialled.
+        std::function<bool(const std::string& peerID)> hasRemoteEndpoint;
     };
 
     SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,
@@ -76,6 +144,80 @@ public:
     void setReceiverModeEnabled(bool enabled);
     void applyRoleEffects(const std::vector<AppRoleState::Effect>& effects);
 
+    // Settings.
+    const SenderRoleSettings& settings() const { return settings_.values(); }
+    StreamingRestartSettings streamingRestartSettings() const { return settings_.values().restartSettings(); }
+    const std::optional<StreamingRestartSettings>& streamingRestartLedger() const { return restartLedger_; }
+    void setQuality(StreamQuality quality) { settings_.setQuality(quality); }
+    void setStreamingProfile(StreamingProfile profile) { settings_.setStreamingProfile(profile); }
+    void setCustomFrameRate(CustomFrameRateSelection selection) { settings_.setCustomFrameRate(selection); }
+    void setStreamingPriority(StreamingPriority priority) { settings_.setStreamingPriority(priority); }
+    void setCodecPreference(CodecPreference preference) { settings_.setCodecPreference(preference); }
+    void setExtendShapeDefault(ExtendDisplayShapePreference preference) { settings_.setExtendShapeDefault(preference); }
+    void setAutomaticallyAllowConnections(bool allow) { settings_.setAutomaticallyAllowConnections(allow); }
+    void setStreamingMode(StreamingMode mode);
+    void setAdaptiveAutomaticBeta(bool enabled);
+    void setMode(CaptureMode mode);
+    void setMirrorDisplayUUID(std::optional<std::string> uuid);
+    void setAllowInput(bool allow);
+    // The stored video switch; user and device actions go through `setVideoEnabled(enabled, preserve)`.
+    void setVideoEnabledSetting(bool enabled);
+    // The streaming page's test after a change of quality, profile, frame rate, priority or codec:
+    // restarts the sessions unless they already run with these settings.
+    void restartIfStreamingSettingsChanged();
+    void restartSessionsForStreamingSettings();
+
+    // Display modes and video.
+    bool checkUsablePhysicalDisplay() const;
+    bool canUseMode(CaptureMode mode) const;
+    void applyDisplayModeOutcome(const DisplayModeOutcome& outcome, const std::shared_ptr<DeviceSession>& session);
+    // Restarts one session alone in `assignment`, unless it already shows that or is gone.
+    void rebuildSession(const std::shared_ptr<DeviceSession>& session, const DeviceDisplayAssignment& assignment);
+    void setVideoEnabled(bool enabled, bool preserveCaptureMode);
+    uint64_t videoTransitionGeneration() const { return videoTransitionGeneration_; }
+
+    // Input policy and session approvals.
+    bool isInputControlActive() const;
+    bool setPeerInputPolicy(PeerInputRequestPolicy policy, const std::string& peerID);
+    bool setIncomingSessionPolicy(std::optional<IncomingSessionPeerPolicy> policy, const std::string& peerID);
+    void answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision);
+
+    // Connecting. Refused (false) while this computer is a display, while a live session holds the
+    // target's key, for an automatic connect to a device being paired, or when no sender can be made.
+    struct ConnectAttempt {
+        ConnectAttempt(ConnectionTarget target, std::string logicalID, AutoConnectPolicy::Attempt attempt)
+            : target(std::move(target)), logicalID(std::move(logicalID)), attempt(std::move(attempt)) {}
+        ConnectionTarget target;
+        std::string logicalID;
+        AutoConnectPolicy::Attempt attempt;
+        bool explicitConnect = false;
+        std::optional<SessionContinuation> continuation;
+        SessionRole initiator = SessionRole::sender;
+        bool needsApproval = false;
+    };
+    bool connect(ConnectAttempt request);
+
+    // Receivers that ask to be dialled back. Returns nothing when the computer must not dial, else
+    // whether the session needs the local user's approval.
+    void handleConnectRequest(const ConnectRequest& request);
+    std::optional<bool> admitReceiverRequest(const std::string& peerID, SessionInvitationIntent intent);
+    ConnectRequestListener* connectRequestListener() const { return connectRequestListener_.get(); }
+    // The receivers the local network browser currently sees.
+    const std::vector<BrowseResult>& discovered() const { return discovered_; }
+    void setDiscovered(std::vector<BrowseResult> results);
+    // One full result set of the receiver browser: published without this computer's own receiver, then
+    // the dial requests ("cr" tokens) among them are answered and an automatic pass is planned.
+    void handleBrowseResults(std::vector<BrowseResult> results);
+    void handleReceiverDialRequests(const std::vector<BrowseResult>& results);
+    // A person's (or a receiver's explicit) session start for a target.
+    enum class ExplicitStart { absorbed, started, refused };
+    ExplicitStart startExplicitSession(const ConnectionTarget& target, SessionRole initiator, bool needsApproval);
+    // "install:" + the peer when the target names one, else the target's session key.
+    std::string identityKey(const ConnectionTarget& target) const;
+    bool isCurrentSession(const std::shared_ptr<DeviceSession>& session) const;
+    AutoConnectPolicy& autoConnectPolicy() { return autoConnectPolicy_; }
+    const std::map<std::string, DeviceDisplayAssignment>& liveAssignments() const { return liveAssignments_; }
+
     // Sessions.
     const std::vector<std::shared_ptr<DeviceSession>>& sessions() const { return sessions_; }
     void addSession(std::shared_ptr<DeviceSession> session);
@@ -88,7 +230,9 @@ public:
     void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session);
     // The user's reconnect of a failed session: removes it, lifts the device's suppression, connects again.
     void reconnectSession(const std::shared_ptr<DeviceSession>& session);
-    bool autoReconnectSuppressed(const std::string& peerID) const { return suppressedPeers_.contains(peerID); }
+    bool autoReconnectSuppressed(const std::string& peerID) const {
+        return autoConnectPolicy_.suppressedIdentifiers.contains(peerID);
+    }
 
     // Change announcements: observers run before the change is stored (so they defer their reading).
     using ObserverID = uint64_t;
@@ -114,6 +258,9 @@ public:
     const std::optional<ClosedLidNotice>& closedLidNotice() const { return closedLidNotice_; }
     void refreshClosedLidState();
     KeepHostAvailableAssertion& keepAvailableAssertion() { return keepAvailableAssertion_; }
+    bool keepHostAvailableRequested() const { return settings_.values().keepHostAvailableRequested; }
+    void setKeepHostAvailableRequested(bool requested);
+    void applyKeepHostAvailable();
     bool keepHostAvailableActive() const { return keepHostAvailableActive_; }
     void setKeepHostAvailableActive(bool active) { keepHostAvailableActive_ = active; }
 
@@ -125,12 +272,45 @@ public:
 
 private:
     void endSenderSessions();
+    void startDeviceBrowser();
+    bool acquireKeepAvailableAssertion();
+    // The only way the session list changes; runs the sessions-changed step.
+    void assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions);
+    void removeSessionNow(const std::shared_ptr<DeviceSession>& session);
+    void resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session, const DeviceDisplayAssignment& assignment);
+    void reconnectTarget(const ConnectionTarget& target, std::optional<SessionContinuation> continuation);
+    void retainLiveAssignments();
+    void considerAutoConnect();
+    DeviceDisplayAssignment defaultAssignment() const;
+    NewSenderSession newSenderSession(const ConnectAttempt& request, const std::string& key, const std::string& name,
+                                      const DeviceDisplayAssignment& assignment, const SessionInvitation& invitation,
+                                      bool needsApproval) const;
+    SenderReports reportsFor(const std::shared_ptr<DeviceSession>& session);
+    void forEachSender(const std::function<void(SessionSender&)>& step) const;
+    AutoConnectPolicy::Attempt beginExplicitAttempt(const ConnectionTarget& target);
+    bool connectOnRequestRoute(const ConnectionTarget& target, const std::string& label, const std::string& peerID,
+                               SessionInvitationIntent intent, bool needsApproval);
+    static std::string sessionPeer(const DeviceSession& session);
 
     UserDefaults& defaults_;
     ApplicationHost& host_;
     ReceiverController& receiver_;
     Scheduler& main_;
     Services services_;
+    SenderSettingsStore settings_;
+    AutoConnectPolicy autoConnectPolicy_;
+    std::optional<StreamingRestartSettings> restartLedger_;
+    // The display each live session shows, by session identifier; a video-off transition moves them.
+    std::map<std::string, DeviceDisplayAssignment> liveAssignments_;
+    bool liveVideoEnabled_ = true;  // false from a video-off transition's start
+    bool preservingAssignmentsWhileVideoOff_ = false;
+    bool suppressModeRestart_ = false;
+    uint64_t videoTransitionGeneration_ = 0;
+    std::unique_ptr<ConnectRequestListener> connectRequestListener_;
+    std::unique_ptr<ServiceBrowsing> receiverBrowsing_;
+    ConnectRequestRateLimit connectRequestRateLimit_;
+    std::vector<BrowseResult> discovered_;
+    std::map<std::string, std::string> handledConnectRequestTokens_;  // peer -> last "cr" token handled
 
     AppPresentation presentation_;
     bool displayWindowVisible_ = false;
@@ -145,7 +325,6 @@ private:
     std::optional<ClosedLidNotice> closedLidNotice_;
     KeepHostAvailableAssertion keepAvailableAssertion_;
     bool keepHostAvailableActive_ = false;
-    std::set<std::string> suppressedPeers_;
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
     ObserverID nextObserver_ = 1;
     bool startAtLoginEnabled_ = false;

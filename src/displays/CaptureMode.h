@@ -6,11 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/CaptureMode.h"
 #include "foundation/WireEnum.h"
 
 namespace velkora {
-
-enum class CaptureMode : uint8_t { mirror, extend, window };
 
 template <>
 struct WireEnumTraits<CaptureMode> {

@@ -11,7 +11,6 @@
 
 namespace velkora {
 
-enum class CaptureLifecyclePhase : uint8_t { running, pausing, paused, resuming, recovering, stopped };
 std::string_view rawValue(CaptureLifecyclePhase phase);
 std::optional<CaptureLifecyclePhase> captureLifecyclePhase(std::string_view raw);
 

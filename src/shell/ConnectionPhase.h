@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/CaptureMode.h"
+
 namespace velkora {
 
-// What a sender session shows on its device.
-enum class CaptureMode { mirror, extend, window };
-// Where a sender session's capture stands.
-enum class CaptureLifecyclePhase { running, pausing, paused, resuming, recovering, stopped };
 
 enum class CanonicalConnectionPhase { idle, connected, awaitingApproval, paused, reconnecting, lost };
 

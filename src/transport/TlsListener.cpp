@@ -8,12 +8,13 @@ namespace velkora {
 using tcp = asio::ip::tcp;
 
 struct TlsListener::Impl {
-    Impl(Strand strand, std::shared_ptr<TlsContext> context, ReadyHandler onReady)
-        : strand(strand), acceptor(strand), context(std::move(context)), onReady(std::move(onReady)) {}
+    Impl(Strand strand, std::shared_ptr<TlsContext> context, ReadyHandler onReady, AdmitHandler admit)
+        : strand(strand), acceptor(strand), context(std::move(context)), onReady(std::move(onReady)), admit(std::move(admit)) {}
     Strand strand;
     tcp::acceptor acceptor;
     std::shared_ptr<TlsContext> context;
     ReadyHandler onReady;
+    AdmitHandler admit;
 };
 
 TlsListener::TlsListener(SerialQueue& queue, std::unique_ptr<Impl> impl, uint16_t port)
@@ -22,12 +23,13 @@ TlsListener::TlsListener(SerialQueue& queue, std::unique_ptr<Impl> impl, uint16_
 TlsListener::~TlsListener() = default;
 
 Result<std::shared_ptr<TlsListener>> TlsListener::listen(SerialQueue& queue, const std::string& address, uint16_t port,
-                                                         std::shared_ptr<TlsContext> context, ReadyHandler onReady) {
+                                                         std::shared_ptr<TlsContext> context, ReadyHandler onReady,
+                                                         AdmitHandler admit) {
     if (!context || !context->isServer()) return failure("a listener needs a listener TLS context");
     std::error_code ec;
     auto ip = asio::ip::make_address(address, ec);
     if (ec) return failure("invalid listening address: " + ec.message(), ec.value());
-    auto impl = std::make_unique<Impl>(strandOf(queue), std::move(context), std::move(onReady));
+    auto impl = std::make_unique<Impl>(strandOf(queue), std::move(context), std::move(onReady), std::move(admit));
     tcp::endpoint where(ip, port);
     impl->acceptor.open(where.protocol(), ec);
     if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -56,9 +58,15 @@ void TlsListener::acceptNext() {
             self->impl_->acceptor.close(ignored);
             return;
         }
-        if (!ec) {
+        StateObserver observer;
+        if (!ec && self->impl_->admit) {
+            observer = self->impl_->admit(connection);
+            if (!observer) connection->cancel();
+        }
+        if (!ec && (observer || !self->impl_->admit)) {
             std::weak_ptr<TlsConnection> weakConnection = connection;
-            connection->setStateHandler([weak, weakConnection](TlsConnection::State state, const auto&) {
+            connection->setStateHandler([weak, weakConnection, observer](TlsConnection::State state, const auto&) {
+                if (observer) observer(state);
                 auto accepted = weakConnection.lock();
                 if (state != TlsConnection::State::ready || !accepted) return;
                 auto listener = weak.lock();

@@ -18,10 +18,15 @@ namespace velkora {
 class TlsListener : public std::enable_shared_from_this<TlsListener> {
 public:
     using ReadyHandler = std::function<void(std::shared_ptr<TlsConnection>)>;
+    using StateObserver = std::function<void(TlsConnection::State)>;
+    // Asked for each accepted connection before its handshake starts: an observer of its states from then
+    // on, or none to close it at once.
+    using AdmitHandler = std::function<StateObserver(const std::shared_ptr<TlsConnection>&)>;
 
     // Binds `address`:`port` (port 0 picks a free one) with SO_REUSEADDR and starts accepting.
     static Result<std::shared_ptr<TlsListener>> listen(SerialQueue& queue, const std::string& address, uint16_t port,
-                                                       std::shared_ptr<TlsContext> context, ReadyHandler onReady);
+                                                       std::shared_ptr<TlsContext> context, ReadyHandler onReady,
+                                                       AdmitHandler admit = {});
     ~TlsListener();
 
     uint16_t port() const { return port_; }

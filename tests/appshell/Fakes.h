@@ -100,6 +100,24 @@ public:
     void pause() override { events.push_back("pause " + name); }
     void resume() override { events.push_back("resume " + name); }
     void reconnectManually() override { events.push_back("reconnect " + name); }
+    void start() override { events.push_back("start " + name); }
+    void stop() override { events.push_back("stop " + name); }
+    bool holdsInputGrant() const override { return false; }
+    void setDesiredVideoEnabled(bool enabled) override { events.push_back("desired video " + std::to_string(enabled) + " " + name); }
+    void turnVideoOffThen(std::function<void()> completion) override {
+        events.push_back("video off " + name);
+        pending = std::move(completion);
+    }
+    void stopCapture(std::function<void()> completion) override {
+        events.push_back("stop capture " + name);
+        pending = std::move(completion);
+    }
+    void sendInputReset() override { events.push_back("input reset " + name); }
+    void sendAllowInputState() override { events.push_back("allow input state " + name); }
+    void setLockScreenPermit(PeerInputRequestPolicy, bool, bool) override { events.push_back("lock screen permit " + name); }
+    void resolveSenderApproval(bool approved) override { events.push_back("approval " + std::to_string(approved) + " " + name); }
+    void resendDisplayModeState() override { events.push_back("display mode " + name); }
+    void sendMirrorUnavailable() override { events.push_back("mirror unavailable " + name); }
     std::string name;
     EventLog& events;
     std::function<void()> pending;

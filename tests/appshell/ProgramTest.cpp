@@ -17,6 +17,10 @@ using namespace std::chrono_literals;
 
 constexpr const char* kLaunched = "appDebug: launch: performance-lab start checked";
 
+// The program listens on all addresses (the connect-request port): run it in a network namespace of its
+// own, so nothing outside this machine can reach it during a test.
+std::vector<std::string> program() { return {"/usr/bin/unshare", "--net", VELKORA_PROGRAM}; }
+
 class ProgramTest : public ::testing::Test {
 protected:
     ProgramTest() {
@@ -46,7 +50,7 @@ protected:
 };
 
 TEST_F(ProgramTest, StartsInTheSenderRoleAndExitsZeroOnTermination) {
-    ChildProcess velkora({VELKORA_PROGRAM}, environment());
+    ChildProcess velkora(program(), environment());
     ASSERT_TRUE(velkora.waitForOutput(kLaunched)) << velkora.output();
     EXPECT_NE(velkora.output().find("appDebug: menu-bar item shown"), std::string::npos);
     EXPECT_NE(velkora.output().find("role effects applied for the sender role"), std::string::npos);
@@ -73,7 +77,7 @@ TEST_F(ProgramTest, ExitsZeroOnTerminationUnderARealXServer) {
 
     auto env = environment("xcb");
     env["DISPLAY"] = display;
-    ChildProcess velkora({VELKORA_PROGRAM}, env);
+    ChildProcess velkora(program(), env);
     ASSERT_TRUE(velkora.waitForOutput(kLaunched)) << velkora.output();
     velkora.signal(SIGTERM);
     expectCleanExit(velkora);
@@ -83,12 +87,12 @@ TEST_F(ProgramTest, ExitsZeroOnTerminationUnderARealXServer) {
 
 TEST_F(ProgramTest, ASecondReceiverWaitsForTheFirst) {
     storeDefaults(R"({"presentation": "menuBar", "receiverModeEnabled": true})");
-    ChildProcess first({VELKORA_PROGRAM}, environment());
+    ChildProcess first(program(), environment());
     ASSERT_TRUE(first.waitForOutput(kLaunched)) << first.output();
     EXPECT_NE(first.output().find("roleDebug: receiver started"), std::string::npos);
     EXPECT_EQ(first.output().find("receiver mode waiting"), std::string::npos);
 
-    ChildProcess second({VELKORA_PROGRAM}, environment());
+    ChildProcess second(program(), environment());
     ASSERT_TRUE(second.waitForOutput("receiver mode waiting: another receiver owns this Mac's receiver ports")) << second.output();
 
     first.signal(SIGTERM);
@@ -100,7 +104,7 @@ TEST_F(ProgramTest, ASecondReceiverWaitsForTheFirst) {
 TEST_F(ProgramTest, AnUnsafeDataFolderKeepsTheReceiverFromStarting) {
     storeDefaults(R"({"receiverModeEnabled": true})");
     chmod((home / "data").c_str(), 0777);
-    ChildProcess velkora({VELKORA_PROGRAM}, environment());
+    ChildProcess velkora(program(), environment());
     ASSERT_TRUE(velkora.waitForOutput(kLaunched)) << velkora.output();
     EXPECT_NE(velkora.output().find("receiver ownership lock unusable: " + (home / "data").string() + ": writableByOthers"), std::string::npos);
     EXPECT_NE(velkora.output().find("receiver mode not started: ownership lock unusable"), std::string::npos);

@@ -76,7 +76,8 @@ protected:
 TEST_F(LaunchTest, StartFromTheAutostartEntryOpensNothing) {
     // A start by hand: the settings window opens and What's New is on its way.
     {
-        ChildProcess velkora({VELKORA_PROGRAM}, environment());
+        // In a network namespace of its own: the program listens on all addresses.
+        ChildProcess velkora({"/usr/bin/unshare", "--net", VELKORA_PROGRAM}, environment());
         ASSERT_TRUE(velkora.waitForOutput(kLaunched)) << velkora.output();
         EXPECT_NE(velkora.output().find("appDebug: launch: settings window opened"), std::string::npos);
         EXPECT_NE(velkora.output().find("appDebug: launch: What's New scheduled"), std::string::npos);
@@ -95,7 +96,7 @@ TEST_F(LaunchTest, StartFromTheAutostartEntryOpensNothing) {
     ASSERT_EQ(args[2], VELKORA_PROGRAM);
     auto env = environment();
     env[args[1].substr(0, args[1].find('='))] = args[1].substr(args[1].find('=') + 1);
-    ChildProcess velkora({args[2]}, env);
+    ChildProcess velkora({"/usr/bin/unshare", "--net", args[2]}, env);
     ASSERT_TRUE(velkora.waitForOutput(kLaunched)) << velkora.output();
     EXPECT_EQ(velkora.output().find("appDebug: launch: settings window opened"), std::string::npos);
     EXPECT_EQ(velkora.output().find("What's New scheduled"), std::string::npos);

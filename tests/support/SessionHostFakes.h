@@ -13,9 +13,13 @@
 
 namespace velkora::testing {
 
+// Records every command by name (with its argument where it has one). A disconnect completes at once;
+// the completions of capture stops and video-off steps wait in `held` until the test runs them.
 class RecordingSender final : public SessionSender {
 public:
     explicit RecordingSender(std::vector<std::string>& calls) : calls(calls) {}
+    void start() override { calls.push_back("start"); }
+    void stop() override { calls.push_back("stop"); }
     void disconnect(std::function<void()> completion) override {
         calls.push_back("disconnect");
         completion();
@@ -23,7 +27,34 @@ public:
     void pause() override { calls.push_back("pause"); }
     void resume() override { calls.push_back("resume"); }
     void reconnectManually() override { calls.push_back("reconnectManually"); }
+    bool holdsInputGrant() const override { return inputGrant; }
+    void setDesiredVideoEnabled(bool enabled) override { calls.push_back(enabled ? "desiredVideo on" : "desiredVideo off"); }
+    void turnVideoOffThen(std::function<void()> completion) override {
+        calls.push_back("turnVideoOff");
+        held.push_back(std::move(completion));
+    }
+    void stopCapture(std::function<void()> completion) override {
+        calls.push_back("stopCapture");
+        held.push_back(std::move(completion));
+    }
+    void sendInputReset() override { calls.push_back("inputReset"); }
+    void sendAllowInputState() override { calls.push_back("allowInputState"); }
+    void setLockScreenPermit(PeerInputRequestPolicy policy, bool allowed, bool handoff) override {
+        calls.push_back("lockScreenPermit " + std::to_string(static_cast<int>(policy)) + (allowed ? " allowed" : " refused") +
+                        (handoff ? " handoff" : ""));
+    }
+    void resolveSenderApproval(bool approved) override { calls.push_back(approved ? "approve" : "refuse"); }
+    void resendDisplayModeState() override { calls.push_back("resendDisplayMode"); }
+    void sendMirrorUnavailable() override { calls.push_back("mirrorUnavailable"); }
+    // Runs the held completions in order.
+    void completeHeld() {
+        auto pending = std::move(held);
+        held.clear();
+        for (auto& done : pending) done();
+    }
     std::vector<std::string>& calls;
+    bool inputGrant = false;
+    std::vector<std::function<void()>> held;
 };
 
 class QuietHost final : public ApplicationHost {

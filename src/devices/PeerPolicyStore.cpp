@@ -1,0 +1,77 @@
+#include "devices/PeerPolicyStore.h"
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/UserDefaults.h"
+
+namespace velkora::peerpolicy {
+
+namespace {
+
+constexpr const char* kInputKey = "receiverInputAuthorization.v2";
+constexpr const char* kLockScreenKey = "receiverLockScreenControl.v1";
+constexpr const char* kIncomingKey = "incomingSessionPeerPolicy.v1";
+constexpr const char* kReceiverIncomingKey = "receiver.incomingSessionPeerPolicy.v1";
+
+// The dictionary under `key` when every value has the expected kind, otherwise empty.
+nlohmann::json dictionary(const UserDefaults& defaults, const std::string& key, bool (nlohmann::json::*isKind)() const) {
+    auto value = defaults.value(key);
+    if (!value || !value->is_object()) return nlohmann::json::object();
+    for (const auto& [peer, entry] : value->items())
+        if (!(entry.*isKind)()) return nlohmann::json::object();
+    return *value;
+}
+
+std::optional<std::string> stringEntry(const UserDefaults& defaults, const std::string& key, const std::string& peerID) {
+    auto dict = dictionary(defaults, key, &nlohmann::json::is_string);
+    auto it = dict.find(peerID);
+    if (it == dict.end()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+void storeStringEntry(UserDefaults& defaults, const std::string& key, const std::string& peerID,
+                      const std::optional<std::string>& value) {
+    auto dict = dictionary(defaults, key, &nlohmann::json::is_string);
+    if (value) dict[peerID] = *value;
+    else dict.erase(peerID);
+    defaults.set(key, dict);
+}
+
+}  // namespace
+
+PeerInputRequestPolicy inputPolicy(const UserDefaults& defaults, const std::string& peerID) {
+    auto stored = stringEntry(defaults, kInputKey, peerID);
+    if (stored == "alwaysAllow") return PeerInputRequestPolicy::alwaysAllow;
+    if (stored == "neverAllow") return PeerInputRequestPolicy::neverAllow;
+    return PeerInputRequestPolicy::ask;
+}
+
+void storeInputPolicy(UserDefaults& defaults, const std::string& peerID, PeerInputRequestPolicy policy) {
+    std::optional<std::string> value;
+    if (policy == PeerInputRequestPolicy::alwaysAllow) value = "alwaysAllow";
+    if (policy == PeerInputRequestPolicy::neverAllow) value = "neverAllow";
+    storeStringEntry(defaults, kInputKey, peerID, value);
+}
+
+bool lockScreenControlAllowed(const UserDefaults& defaults, const std::string& peerID) {
+    auto dict = dictionary(defaults, kLockScreenKey, &nlohmann::json::is_boolean);
+    auto it = dict.find(peerID);
+    return it == dict.end() || it->get<bool>();
+}
+
+std::optional<IncomingSessionPeerPolicy> incomingSessionPolicy(const UserDefaults& defaults, const std::string& peerID,
+                                                               bool separateReceiverRole) {
+    auto stored = stringEntry(defaults, separateReceiverRole ? kReceiverIncomingKey : kIncomingKey, peerID);
+    if (stored == "alwaysAllow") return IncomingSessionPeerPolicy::alwaysAllow;
+    if (stored == "blocked") return IncomingSessionPeerPolicy::blocked;
+    return std::nullopt;
+}
+
+void storeIncomingSessionPolicy(UserDefaults& defaults, const std::string& peerID,
+                                std::optional<IncomingSessionPeerPolicy> policy) {
+    std::optional<std::string> value;
+    if (policy) value = *policy == IncomingSessionPeerPolicy::alwaysAllow ? "alwaysAllow" : "blocked";
+    storeStringEntry(defaults, kIncomingKey, peerID, value);
+}
+
+}  // namespace velkora::peerpolicy

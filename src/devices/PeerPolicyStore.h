@@ -1,0 +1,34 @@
+#pragma once
+// The per-device choices this computer keeps in the user defaults, each a dictionary keyed by the peer
+// identifier: how the device's requests to control input are answered, whether it may work the lock
+// screen, and whether its requests for a session are always allowed or blocked. A stored object of the
+// wrong shape reads as empty, and the next write replaces it with a well-formed dictionary.
+#include <optional>
+#include <string>
+
+#include "platform/LockScreenAdmission.h"
+
+namespace velkora {
+
+class UserDefaults;
+
+enum class IncomingSessionPeerPolicy { alwaysAllow, blocked };
+
+namespace peerpolicy {
+
+// "receiverInputAuthorization.v2": "alwaysAllow" or "neverAllow"; anything else, or nothing, is `ask`.
+PeerInputRequestPolicy inputPolicy(const UserDefaults& defaults, const std::string& peerID);
+// `ask` removes the peer's entry.
+void storeInputPolicy(UserDefaults& defaults, const std::string& peerID, PeerInputRequestPolicy policy);
+// "receiverLockScreenControl.v1"; true when the peer has no Bool entry.
+bool lockScreenControlAllowed(const UserDefaults& defaults, const std::string& peerID);
+
+// "incomingSessionPeerPolicy.v1" ("receiver.incomingSessionPeerPolicy.v1" in a separate receiver role).
+std::optional<IncomingSessionPeerPolicy> incomingSessionPolicy(const UserDefaults& defaults, const std::string& peerID,
+                                                               bool separateReceiverRole = false);
+// None removes the peer's entry.
+void storeIncomingSessionPolicy(UserDefaults& defaults, const std::string& peerID,
+                                std::optional<IncomingSessionPeerPolicy> policy);
+
+}  // namespace peerpolicy
+}  // namespace velkora

@@ -1,0 +1,21 @@
+#include "devices/RemoteConnectRequestPolicy.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velkora {
+
+SessionInvitationIntent RemoteConnectRequestPolicy::decode(const std::optional<std::string_view>& frame) {
+    constexpr auto automatic = SessionInvitationIntent::automatic;
+    if (!frame || frame->size() < 5 || frame->size() > 4 + kMaxBodyBytes) return automatic;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(frame->data());
+    uint32_t length = (uint32_t(bytes[0]) << 24) | (uint32_t(bytes[1]) << 16) | (uint32_t(bytes[2]) << 8) | bytes[3];
+    if (length == 0 || length != frame->size() - 4) return automatic;
+    auto body = nlohmann::json::parse(frame->substr(4), nullptr, false);
+    if (!body.is_object()) return automatic;
+    auto type = body.find("type");
+    auto intent = body.find("intent");
+    if (type == body.end() || intent == body.end() || *type != "remoteConnectRequest" || *intent != "manual") return automatic;
+    return SessionInvitationIntent::manual;
+}
+
+}  // namespace velkora

@@ -1,0 +1,99 @@
+// Consent: each device's input policy, the per-peer session policy, and the local user's answers to
+// sessions that wait for approval.
+#include <algorithm>
+
+#include "devices/SenderController.h"
+#include "foundation/Log.h"
+#include "receiver/SessionInvitations.h"
+
+namespace velkora {
+
+bool SenderController::isInputControlActive() const {
+    if (!settings_.values().allowInput) return false;
+    return std::any_of(sessions_.begin(), sessions_.end(), [](const auto& s) { return s->sender && s->sender->holdsInputGrant(); });
+}
+
+bool SenderController::setPeerInputPolicy(PeerInputRequestPolicy policy, const std::string& peerID) {
+    if (policy == PeerInputRequestPolicy::alwaysAllow && isInputControlActive()) {
+        // The views re-read, so a toggle that asked for it snaps back.
+        willChange();
+        return false;
+    }
+    peerpolicy::storeInputPolicy(defaults_, peerID, policy);
+    willChange();
+    // A hand-off ticket of the peer is consumed by the change, so none can match below.
+    for (const auto& s : sessions_) {
+        if (s->deviceID != peerID || !s->sender) continue;
+        s->sender->setLockScreenPermit(peerpolicy::inputPolicy(defaults_, peerID),
+                                       peerpolicy::lockScreenControlAllowed(defaults_, peerID), false);
+    }
+    return true;
+}
+
+bool SenderController::setIncomingSessionPolicy(std::optional<IncomingSessionPeerPolicy> policy, const std::string& peerID) {
+    if (policy == IncomingSessionPeerPolicy::alwaysAllow && isInputControlActive()) return false;
+    peerpolicy::storeIncomingSessionPolicy(defaults_, peerID, policy);
+    if (policy == IncomingSessionPeerPolicy::blocked) {
+        auto current = sessions_;
+        for (const auto& s : current) {
+            if (sessionPeer(*s) != peerID || s->invitation.initiator != SessionRole::receiver) continue;
+            log("sessionInvite: peer " + peerID + " blocked \u2014 ending its session " + s->id);
+            if (s->awaitingLocalApproval && s->sender) s->sender->resolveSenderApproval(false);
+            endSessionExplicitly(s);
+        }
+    }
+    willChange();
+    return true;
+}
+
+void SenderController::answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision) {
+    auto found = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s->invitation.id == approval.id; });
+    std::shared_ptr<DeviceSession> session = found == sessions_.end() ? nullptr : *found;
+    if (!session || session->failed || !isCurrentSession(session)) {
+        log("sessionInvite: approval for ended session ignored id=" + approval.id);
+        return;
+    }
+    auto reject = [this, &session] {
+        if (session->sender) session->sender->resolveSenderApproval(false);
+        endSessionExplicitly(session);
+    };
+    const std::string& peer = approval.peerID;
+    bool pinned = services_.isPinned && services_.isPinned(peer);
+    if (!pinned || peerpolicy::incomingSessionPolicy(defaults_, peer) == IncomingSessionPeerPolicy::blocked) {
+        log("sessionInvite: late answer for revoked peer " + peer + " ignored id=" + approval.id);
+        return reject();
+    }
+    SenderApprovalEffect effect = effectOf(decision);
+    if (effect.policyToStore && !setIncomingSessionPolicy(effect.policyToStore, peer))
+        log("sessionInvite: refused to persist Always Allow for peer " + peer + " \u2014 a session has effective input");
+    if (!effect.allowsSession) return reject();
+    // The blocking store above may have ended the session already.
+    if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) return;
+
+    CaptureMode mode = effect.mode.value_or(approval.mode == "extend" ? CaptureMode::extend : CaptureMode::mirror);
+    willChange();
+    session->awaitingLocalApproval = false;
+    bool showsMirror = session->displayAssignment.mode == CaptureMode::mirror;
+    bool wantsMirror = mode == CaptureMode::mirror;
+    if (showsMirror != wantsMirror && canUseMode(mode)) {
+        DeviceDisplayAssignment requested = liveAssignments_.count(session->id) ? liveAssignments_[session->id] : session->displayAssignment;
+        requested.mode = mode;
+        liveAssignments_[session->id] = requested;
+    }
+    auto live = liveAssignments_.find(session->id);
+    if (live != liveAssignments_.end() && !live->second.isEquivalent(session->displayAssignment)) {
+        session->invitation.mode = live->second.mode == CaptureMode::extend ? InvitationDisplayMode::extend : InvitationDisplayMode::mirror;
+        std::weak_ptr<SenderController*> weak = self_;
+        std::weak_ptr<DeviceSession> weakSession = session;
+        DeviceDisplayAssignment assignment = live->second;
+        main_.post([weak, weakSession, assignment] {
+            auto self = weak.lock();
+            auto s = weakSession.lock();
+            if (self && s) (**self).rebuildSession(s, assignment);
+        });
+        return;
+    }
+    if (session->sender) session->sender->resolveSenderApproval(true);
+}
+
+}  // namespace velkora

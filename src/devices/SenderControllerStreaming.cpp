@@ -1,0 +1,228 @@
+// Setting changes and what they do to running sessions: restarts for new streaming settings, rebuilds
+// of single sessions for a new display, answers to display-mode requests and video on and off.
+#include <algorithm>
+
+#include "devices/SenderController.h"
+#include "foundation/Log.h"
+
+namespace velkora {
+
+std::string_view rawValue(DisplayModeRejection rejection) {
+    switch (rejection) {
+        case DisplayModeRejection::videoOff: return "videoOff";
+        case DisplayModeRejection::noPhysicalDisplay: return "noPhysicalDisplay";
+        case DisplayModeRejection::unknownSession: return "unknownSession";
+    }
+    return "";
+}
+
+void SenderController::forEachSender(const std::function<void(SessionSender&)>& step) const {
+    for (const auto& s : sessions_)
+        if (s->sender) step(*s->sender);
+}
+
+void SenderController::setStreamingMode(StreamingMode mode) {
+    willChange();
+    if (settings_.setStreamingMode(mode)) restartSessionsForStreamingSettings();
+}
+
+void SenderController::setAdaptiveAutomaticBeta(bool enabled) {
+    willChange();
+    if (settings_.setAdaptiveAutomaticBeta(enabled) && settings_.values().streamingMode == StreamingMode::automatic)
+        restartSessionsForStreamingSettings();
+}
+
+void SenderController::setMode(CaptureMode mode) {
+    willChange();
+    if (!settings_.setMode(mode) || suppressModeRestart_) return;
+    std::vector<std::string> changed;
+    for (auto& [id, assignment] : liveAssignments_) {
+        if (assignment.modeIsDeviceChoice) continue;
+        CaptureMode next = liveVideoEnabled_ || preservingAssignmentsWhileVideoOff_ ? mode : CaptureMode::mirror;
+        if (assignment.mode == next) continue;
+        assignment.mode = next;
+        changed.push_back(id);
+    }
+    std::sort(changed.begin(), changed.end());
+    for (const auto& id : changed)
+        if (auto s = session(id)) rebuildSession(s, liveAssignments_[id]);
+}
+
+void SenderController::setMirrorDisplayUUID(std::optional<std::string> uuid) {
+    willChange();
+    if (!settings_.setMirrorDisplayUUID(uuid)) return;
+    std::vector<std::string> changed;
+    for (auto& [id, assignment] : liveAssignments_) {
+        if (assignment.mirrorSourceIsDeviceChoice || assignment.mirrorDisplayUUID == uuid) continue;
+        assignment.mirrorDisplayUUID = uuid;
+        if (assignment.mode == CaptureMode::mirror) changed.push_back(id);
+    }
+    std::sort(changed.begin(), changed.end());
+    for (const auto& id : changed)
+        if (auto s = session(id)) rebuildSession(s, liveAssignments_[id]);
+}
+
+void SenderController::setAllowInput(bool allow) {
+    willChange();
+    if (!settings_.setAllowInput(allow)) return;
+    forEachSender([allow](SessionSender& sender) {
+        if (!allow) sender.sendInputReset();
+        sender.sendAllowInputState();
+    });
+}
+
+void SenderController::setVideoEnabledSetting(bool enabled) {
+    willChange();
+    if (!settings_.setVideoEnabled(enabled)) return;
+    forEachSender([enabled](SessionSender& sender) { sender.setDesiredVideoEnabled(enabled); });
+}
+
+void SenderController::restartIfStreamingSettingsChanged() {
+    if (restartLedger_ && *restartLedger_ == streamingRestartSettings()) return;
+    restartSessionsForStreamingSettings();
+}
+
+void SenderController::restartSessionsForStreamingSettings() {
+    if (sessions_.empty()) return;
+    restartLedger_ = streamingRestartSettings();
+    std::vector<std::pair<ConnectionTarget, std::optional<SessionContinuation>>> noted;
+    for (const auto& s : sessions_)
+        if (s->target) noted.emplace_back(*s->target, s->continuation());
+    forEachSender([](SessionSender& sender) { sender.stop(); });
+    assignSessions({});
+    for (auto& [target, continuation] : noted) reconnectTarget(target, std::move(continuation));
+    retainLiveAssignments();
+    considerAutoConnect();
+}
+
+void SenderController::reconnectTarget(const ConnectionTarget& target, std::optional<SessionContinuation> continuation) {
+    auto existing = session(sessionKey(target));
+    if (existing && !existing->failed) return;
+    std::string identity = identityKey(target);
+    ConnectAttempt request{target, identity, autoConnectPolicy_.replaceAttempt(identity)};
+    request.continuation = std::move(continuation);
+    connect(std::move(request));
+}
+
+void SenderController::retainLiveAssignments() {
+    std::erase_if(liveAssignments_, [this](const auto& entry) { return !session(entry.first); });
+}
+
+void SenderController::considerAutoConnect() {
+    if (services_.autoConnect) services_.autoConnect();
+}
+
+void SenderController::rebuildSession(const std::shared_ptr<DeviceSession>& session, const DeviceDisplayAssignment& assignment) {
+    if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) return;
+    if (assignment.isEquivalent(session->displayAssignment)) return;
+    log("routeDebug: rebuilding " + session->id + " for " + std::string(settingsRawValue(assignment.mode)) +
+        " mirrorSource=" + assignment.mirrorDisplayUUID.value_or("auto") + " \u2014 other sessions untouched");
+    liveAssignments_[session->id] = assignment;
+    session->invitation.mode = assignment.mode == CaptureMode::extend ? InvitationDisplayMode::extend : InvitationDisplayMode::mirror;
+    auto continuation = session->continuation();
+    if (session->sender) session->sender->stop();
+    removeSessionNow(session);
+    if (session->target) reconnectTarget(*session->target, std::move(continuation));
+    retainLiveAssignments();
+    considerAutoConnect();
+}
+
+bool SenderController::checkUsablePhysicalDisplay() const {
+    return services_.hasUsablePhysicalDisplay ? services_.hasUsablePhysicalDisplay() : true;
+}
+
+bool SenderController::canUseMode(CaptureMode mode) const {
+    return mode == CaptureMode::mirror ? checkUsablePhysicalDisplay() : settings_.values().videoEnabled;
+}
+
+void SenderController::applyDisplayModeOutcome(const DisplayModeOutcome& outcome, const std::shared_ptr<DeviceSession>& session) {
+    if (!session) return;
+    if (auto* assignment = std::get_if<DeviceDisplayAssignment>(&outcome)) {
+        willChange();
+        session->displayModeNotice.reset();
+        liveAssignments_[session->id] = *assignment;
+        resendDisplayModesIfChanged(session, *assignment);
+        return;
+    }
+    DisplayModeRejection rejection = std::get<DisplayModeRejection>(outcome);
+    if (rejection == DisplayModeRejection::unknownSession) return;
+    log("routeDebug: rejected " + session->id + " mode request \u2014 " + std::string(rawValue(rejection)));
+    willChange();
+    session->displayModeNotice = rejection == DisplayModeRejection::videoOff
+                                     ? "Extend needs video. Turn video back on to extend onto this device."
+                                     : "Mirror needs an active physical display. This device keeps its current mode.";
+    if (!session->sender) return;
+    session->sender->resendDisplayModeState();
+    if (rejection == DisplayModeRejection::noPhysicalDisplay) session->sender->sendMirrorUnavailable();
+}
+
+void SenderController::resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session,
+                                                   const DeviceDisplayAssignment& assignment) {
+    if (assignment.isEquivalent(session->displayAssignment)) {
+        session->displayAssignment = assignment;
+        if (session->sender) session->sender->resendDisplayModeState();
+        return;
+    }
+    std::weak_ptr<SenderController*> weak = self_;
+    std::weak_ptr<DeviceSession> weakSession = session;
+    main_.post([weak, weakSession, assignment] {
+        auto self = weak.lock();
+        auto s = weakSession.lock();
+        if (self && s) (**self).rebuildSession(s, assignment);
+    });
+}
+
+void SenderController::setVideoEnabled(bool enabled, bool preserveCaptureMode) {
+    if (enabled) {
+        ++videoTransitionGeneration_;
+        liveVideoEnabled_ = true;
+        preservingAssignmentsWhileVideoOff_ = false;
+        if (!settings_.values().videoEnabled) setVideoEnabledSetting(true);
+        else forEachSender([](SessionSender& sender) { sender.setDesiredVideoEnabled(true); });
+        return;
+    }
+    if (!settings_.values().videoEnabled || !liveVideoEnabled_) return;
+    uint64_t generation = ++videoTransitionGeneration_;
+    bool physical = checkUsablePhysicalDisplay();
+    liveVideoEnabled_ = false;
+    preservingAssignmentsWhileVideoOff_ = preserveCaptureMode;
+    if (preserveCaptureMode) return setVideoEnabledSetting(false);
+
+    std::vector<std::shared_ptr<DeviceSession>> waitFor;
+    if (physical) {
+        // Every Extend session moves to a mirror of a physical display; the default mode follows.
+        for (auto& [id, assignment] : liveAssignments_) {
+            if (assignment.mode != CaptureMode::extend) continue;
+            assignment.mode = CaptureMode::mirror;
+            if (auto s = session(id)) waitFor.push_back(s);
+        }
+        suppressModeRestart_ = true;
+        setMode(CaptureMode::mirror);
+        suppressModeRestart_ = false;
+        for (const auto& s : sessions_) {
+            auto live = liveAssignments_.find(s->id);
+            if (live == liveAssignments_.end()) continue;
+            s->displayAssignment = live->second;
+            s->mode = live->second.mode;
+        }
+    } else {
+        for (const auto& s : sessions_)
+            if (s->displayAssignment.mode == CaptureMode::extend) waitFor.push_back(s);
+    }
+    std::erase_if(waitFor, [](const auto& s) { return !s->sender; });
+    if (waitFor.empty()) return setVideoEnabledSetting(false);
+
+    auto remaining = std::make_shared<size_t>(waitFor.size());
+    std::weak_ptr<SenderController*> weak = self_;
+    auto completion = [weak, generation, remaining] {
+        auto self = weak.lock();
+        if (!self || (**self).videoTransitionGeneration_ != generation) return;
+        if (--*remaining == 0) (**self).setVideoEnabledSetting(false);
+    };
+    for (const auto& s : waitFor) {
+        if (physical) s->sender->stopCapture(completion);
+        else s->sender->turnVideoOffThen(completion);
+    }
+}
+
+}  // namespace velkora

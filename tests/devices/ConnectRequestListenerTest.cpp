@@ -1,0 +1,331 @@
+// The connect-request listener on loopback: real TLS clients, a manually driven main actor for the
+// deadlines and the intent wait.
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "devices/ConnectRequestListener.h"
+#include "devices/RemoteConnectRequestPolicy.h"
+#include "pairing/RemoteKnock.h"
+#include "support/ManualScheduler.h"
+#include "support/TlsTestIdentities.h"
+#include "transport/TLSSessionConfig.h"
+#include "transport/TlsConnection.h"
+#include "transport/TlsContext.h"
+
+namespace velkora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string frame(std::string_view body) {
+    uint32_t n = uint32_t(body.size());
+    std::string out{char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    return out + std::string(body);
+}
+
+TEST(RemoteConnectRequestPolicy, OnlyAWellFormedManualRequestIsManual) {
+    using I = SessionInvitationIntent;
+    struct Case {
+        std::optional<std::string> bytes;
+        I expected;
+    } cases[] = {
+        {frame(R"({"type":"remoteConnectRequest","intent":"manual"})"), I::manual},
+        {remoteConnectRequestFrame(RemoteConnectIntent::manual), I::manual},
+        {frame(R"({"type":"remoteConnectRequest","intent":"automatic"})"), I::automatic},
+        {frame(R"({"type":"remoteConnectRequest","intent":"Manual"})"), I::automatic},
+        {frame(R"({"type":"remoteConnectRequest"})"), I::automatic},
+        {frame(R"({"type":"knock","intent":"manual"})"), I::automatic},
+        {frame(R"(["remoteConnectRequest","manual"])"), I::automatic},
+        {frame(R"({"type":"remoteConnectRequest","intent":"manual")"), I::automatic},
+        {frame(R"({"type":"remoteConnectRequest","intent":"manual"})") + " ", I::automatic},  // length counts less
+        {frame(R"({"type":"remoteConnectRequest","intent":"manual","pad":")" + std::string(200, 'x') + "\"}"), I::automatic},
+        {std::string("\0\0\0\0", 4), I::automatic},
+        {std::string("\0\0\0", 3), I::automatic},
+        {std::nullopt, I::automatic},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string_view> view;
+        if (c.bytes) view = *c.bytes;
+        EXPECT_EQ(RemoteConnectRequestPolicy::decode(view), c.expected) << (c.bytes ? c.bytes->substr(4) : "none");
+    }
+    std::string biggest = R"({"type":"remoteConnectRequest","intent":"manual","pad":")";
+    biggest += std::string(252 - biggest.size() - 2, 'x') + "\"}";
+    ASSERT_EQ(biggest.size(), 252u);
+    EXPECT_EQ(RemoteConnectRequestPolicy::decode(frame(biggest)), I::manual) << "252 bytes of body are read";
+}
+
+int openDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir)) ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+class ConnectRequestListenerTest : public ::testing::Test {
+protected:
+    // The listener's last jobs (its stop among them) run before the queues they refer to go.
+    ~ConnectRequestListenerTest() override {
+        listener.reset();
+        net.sync([] {});
+        client.sync([] {});
+    }
+
+    void build() {
+        // What an earlier test left in its handshakes has ended by now.
+        ASSERT_TRUE(pump([&] { return slots.used() == 0; }));
+        pins[keyOf(peer)] = "P";
+        ConnectRequestListener::Environment env;
+        env.queue = &net;
+        env.main = &main;
+        env.address = "127.0.0.1";
+        env.port = port;
+        env.preAuthSlots = &slots;
+        env.identity = [this] { return host; };
+        env.pinnedKeys = [this] {
+            std::vector<std::string> keys;
+            for (auto& [key, peerID] : pins) keys.push_back(key);
+            keys.insert(keys.end(), ambiguous.begin(), ambiguous.end());
+            return keys;
+        };
+        env.peerOfKey = [this](const std::string& key) -> std::optional<std::string> {
+            auto it = pins.find(key);
+            if (it == pins.end()) return std::nullopt;
+            return it->second;
+        };
+        env.relayEntry = [this](uint16_t) { return relay; };
+        env.relayIDOfPeer = [](const std::string& peerID) -> std::optional<std::string> { return "relay-of-" + peerID; };
+        env.onRequest = [this](ConnectRequest request) { requests.push_back(std::move(request)); };
+        listener = std::make_unique<ConnectRequestListener>(std::move(env));
+        listener->start();
+        port = listener->boundPort();
+    }
+
+    // Runs the main actor's jobs until `done` holds, for up to 10 s of real time.
+    bool pump(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000; ++i) {
+            main.drain();
+            if (done()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // A pinned TLS client of `identity`; waits until its handshake ended one way or another.
+    std::shared_ptr<TlsConnection> dial(const std::shared_ptr<const TlsIdentity>& identity, TlsConnection::State* ended = nullptr) {
+        auto context = TlsContext::forDial(TLSSessionConfig{{identity}, keyOf(host), "host"});
+        EXPECT_TRUE(context.ok());
+        auto connection = TlsConnection::dial(client, NetworkEndpoint::hostPort("127.0.0.1", port), *context);
+        auto result = std::make_shared<std::promise<TlsConnection::State>>();
+        connection->setStateHandler([result, done = false](TlsConnection::State state, const auto&) mutable {
+            if (done || state == TlsConnection::State::preparing || state == TlsConnection::State::setup) return;
+            done = true;
+            result->set_value(state);
+        });
+        connection->start();
+        auto future = result->get_future();
+        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+        if (ended) *ended = future.get();
+        return connection;
+    }
+
+    int bareTcp() {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        return fd;
+    }
+
+    SerialQueue net{"connectRequest.test"};
+    SerialQueue client{"connectRequest.client"};
+    ManualScheduler main;
+    // Connections may still end on the network queue after a test; their slots go back to this one.
+    static PreAuthSlots& testSlots() {
+        static PreAuthSlots* slots = new PreAuthSlots(8);
+        return *slots;
+    }
+    PreAuthSlots& slots = testSlots();
+    uint16_t port = 0;
+    std::shared_ptr<const TlsIdentity> host = newIdentity(), peer = newIdentity(), stranger = newIdentity();
+    std::map<std::string, std::string> pins;
+    std::set<std::string> ambiguous;  // pinned for several peers
+    std::optional<RelayRoutes::Entry> relay;
+    std::vector<ConnectRequest> requests;
+    std::unique_ptr<ConnectRequestListener> listener;
+};
+
+TEST_F(ConnectRequestListenerTest, APinnedManualRequestIsPassedOnAndTheConnectionClosed) {
+    build();
+    auto connection = dial(peer);
+    connection->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+    ASSERT_TRUE(pump([&] { return !requests.empty(); }));
+    EXPECT_EQ(requests[0], (ConnectRequest{"P", SessionInvitationIntent::manual, "127.0.0.1", false, false}));
+    EXPECT_EQ(slots.used(), 0);
+    std::promise<bool> closed;
+    connection->receive(1, [&](Result<std::string> bytes) { closed.set_value(!bytes.ok()); });
+    EXPECT_TRUE(await(closed.get_future())) << "the listener closes after the one request";
+    main.advance(3s);
+    EXPECT_EQ(requests.size(), 1u) << "the intent is delivered once";
+}
+
+TEST_F(ConnectRequestListenerTest, SilenceOrABadLengthCountsAsAutomatic) {
+    build();
+    auto silent = dial(peer);
+    // Drained, the main actor then holds the handshake deadline and the 2-second intent wait.
+    ASSERT_TRUE(pump([&] { return slots.used() == 0 && main.pending() >= 2; }));
+    main.advance(1900ms);
+    EXPECT_TRUE(requests.empty());
+    main.advance(100ms);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].intent, SessionInvitationIntent::automatic);
+
+    for (uint32_t length : {0u, 253u}) {
+        auto oversized = dial(peer);
+        oversized->send(std::string{char(length >> 24), char(length >> 16), char(length >> 8), char(length)}, nullptr);
+        size_t before = requests.size();
+        ASSERT_TRUE(pump([&] { return requests.size() == before + 1; })) << "no wait for the timer: " << length;
+        EXPECT_EQ(requests.back().intent, SessionInvitationIntent::automatic);
+    }
+}
+
+TEST_F(ConnectRequestListenerTest, UnpinnedOrAmbiguousClientsAreRefused) {
+    build();
+    TlsConnection::State state{};
+    // TLS 1.3 lets the client finish first; the listener's refusal then ends the connection.
+    auto refused = dial(stranger, &state);
+    std::atomic<bool> refusedClosed{false};
+    refused->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+    refused->receive(1, [&refusedClosed](Result<std::string>) { refusedClosed = true; });
+    ASSERT_TRUE(pump([&] { return refusedClosed.load() && slots.used() == 0; })) << "the failed handshake gives its slot back";
+    main.advance(3s);
+    EXPECT_TRUE(requests.empty());
+
+    // A key pinned for two peers passes the handshake but identifies nobody.
+    ambiguous.insert(keyOf(stranger));
+    ::testing::internal::CaptureStdout();
+    auto connection = dial(stranger, &state);
+    EXPECT_EQ(state, TlsConnection::State::ready);
+    connection->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+    std::atomic<bool> closed{false};
+    connection->receive(1, [&closed](Result<std::string>) { closed = true; });
+    bool ended = pump([&] { return closed.load(); });
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(ended) << "the listener closes the connection";
+    EXPECT_NE(out.find("SECURITY: remote connect-request from unresolvable/unpinned peer rejected"), std::string::npos);
+    EXPECT_TRUE(requests.empty());
+}
+
+TEST_F(ConnectRequestListenerTest, RelayKnocksOfTheNamedPeerComeViaTheRelay) {
+    struct Case {
+        std::optional<RelayRoutes::Entry> relay;
+        bool viaRelay;
+    } cases[] = {
+        {RelayRoutes::Entry{"relay-of-P", "knock"}, true},
+        {RelayRoutes::Entry{"relay-of-P", "media"}, false},
+        {RelayRoutes::Entry{"relay-of-Q", "knock"}, false},
+        {std::nullopt, false},
+    };
+    build();
+    for (const auto& c : cases) {
+        relay = c.relay;
+        requests.clear();
+        auto connection = dial(peer);
+        connection->send(remoteConnectRequestFrame(RemoteConnectIntent::automatic), nullptr);
+        ASSERT_TRUE(pump([&] { return !requests.empty(); }));
+        EXPECT_EQ(requests[0].viaRelay, c.viaRelay);
+        EXPECT_EQ(requests[0].observedHost.has_value(), !c.viaRelay) << "the tunnel's loopback end is no source";
+    }
+}
+
+TEST_F(ConnectRequestListenerTest, ANinthUnfinishedHandshakeIsClosedAndDeadlinesFreeTheSlots) {
+    build();
+    std::vector<int> waiting;
+    for (int i = 0; i < 8; ++i) waiting.push_back(bareTcp());
+    ASSERT_TRUE(pump([&] { return slots.used() == 8; }));
+    ::testing::internal::CaptureStdout();
+    int ninth = bareTcp();
+    char byte;
+    EXPECT_EQ(::recv(ninth, &byte, 1, 0), 0) << "closed at once";
+    main.advance(10s);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("remote connect-request: too many unauthenticated connections \u2014 closing this one"), std::string::npos);
+    EXPECT_NE(out.find("remote connect-request: handshake not completed in time \u2014 closing"), std::string::npos);
+    ASSERT_TRUE(pump([&] { return slots.used() == 0; }));
+    for (int fd : waiting) {
+        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+        ::close(fd);
+    }
+    ::close(ninth);
+}
+
+TEST_F(ConnectRequestListenerTest, AFloodLeavesThePinnedRequestServedAndNoDescriptorBehind) {
+    build();
+    int before = openDescriptors();
+    for (int round = 0; round < 25; ++round) {
+        std::vector<int> bare;
+        for (int i = 0; i < 8; ++i) bare.push_back(bareTcp());
+        for (int fd : bare) ::close(fd);
+        for (int i = 0; i < 8; ++i) {
+            TlsConnection::State state{};
+            dial(stranger, &state);
+        }
+        ASSERT_TRUE(pump([&] { return slots.used() == 0; })) << "round " << round;
+        main.advance(10s);
+    }
+    auto connection = dial(peer);
+    connection->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+    ASSERT_TRUE(pump([&] { return !requests.empty(); }));
+    EXPECT_EQ(requests[0].intent, SessionInvitationIntent::manual);
+    connection.reset();
+    ASSERT_TRUE(pump([&] { return openDescriptors() <= before + 2; })) << openDescriptors() << " vs " << before;
+}
+
+TEST_F(ConnectRequestListenerTest, ABusyPortIsRetriedWithGrowingDelays) {
+    int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    socklen_t size = sizeof at;
+    getsockname(blocker, reinterpret_cast<sockaddr*>(&at), &size);
+    port = ntohs(at.sin_port);
+
+    ::testing::internal::CaptureStdout();
+    build();
+    EXPECT_FALSE(listener->running());
+    EXPECT_TRUE(listener->retryPending());
+    std::vector<int64_t> delays;
+    for (int i = 0; i < 7; ++i) {
+        int64_t waited = 0;
+        int64_t failures = listener->retry().failures;
+        while (listener->retry().failures == failures) {
+            main.advance(1s);
+            ++waited;
+        }
+        delays.push_back(waited);
+    }
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(delays, (std::vector<int64_t>{1, 2, 4, 8, 16, 32, 60}));
+    EXPECT_NE(out.find("remote connect-request listener could not be created: "), std::string::npos);
+
+    ::close(blocker);
+    while (!listener->running()) main.advance(1s);
+    EXPECT_EQ(listener->retry().failures, 0) << "a ready listener starts counting again";
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -1,0 +1,84 @@
+#pragma once
+// A sender controller around recording senders, a manual main actor and in-memory defaults. Every session
+// the controller creates gets its own RecordingSender, found by session key.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "devices/SenderController.h"
+#include "receiver/ReceiverController.h"
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "support/SessionHostFakes.h"
+#include "support/TempHome.h"
+
+namespace velkora::testing {
+
+class ControllerFixture : public ::testing::Test {
+protected:
+    void build() {
+        SenderController::Services services;
+        services.makeSender = [this](const NewSenderSession& made, SenderReports reports) -> std::shared_ptr<SessionSender> {
+            if (refuseSenders) return nullptr;
+            made_.push_back(made);
+            reports_[made.sessionID] = std::move(reports);
+            auto sender = std::make_shared<RecordingSender>(calls[made.sessionID + "#" + std::to_string(made_.size())]);
+            senders[made.sessionID] = sender;
+            return sender;
+        };
+        services.isPinned = [this](const std::string& peer) { return pinned.contains(peer); };
+        services.hasUsablePhysicalDisplay = [this] { return physicalDisplay; };
+        services.autoConnect = [this] { ++autoConnectPasses; };
+        services.serviceBrowser = browser;
+        services.takeKeepAvailableBlock = [this]() -> Result<int> {
+            ++blocksTaken;
+            return ::dup(0);
+        };
+        controller = std::make_unique<SenderController>(defaults, host, receiver, main, std::move(services));
+    }
+
+    // Connects to a remote peer and lets its hello arrive; the session is admitted when asked.
+    std::shared_ptr<DeviceSession> connectPeer(const std::string& peer, bool admitted = true) {
+        std::string identity = "install:" + peer;
+        SenderController::ConnectAttempt request{RemoteTarget{peer}, identity, controller->autoConnectPolicy().replaceAttempt(identity)};
+        EXPECT_TRUE(controller->connect(request));
+        auto& reports = reports_.at("remote:" + peer);
+        reports.authenticated(peer, "Tablet " + peer);
+        if (admitted) reports.admitted();
+        return controller->session("remote:" + peer);
+    }
+
+    // The calls of the newest sender of a session key.
+    std::vector<std::string>& callsOf(const std::string& key) {
+        std::vector<std::string>* newest = nullptr;
+        for (auto& [name, list] : calls)
+            if (name.rfind(key + "#", 0) == 0) newest = &list;
+        return *newest;
+    }
+    size_t sendersMadeFor(const std::string& key) const {
+        size_t count = 0;
+        for (const auto& made : made_) count += made.sessionID == key;
+        return count;
+    }
+
+    TempHome home;
+    ManualScheduler main;
+    MemoryDefaults defaults;
+    QuietHost host;
+    ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
+    std::unique_ptr<SenderController> controller;
+    std::map<std::string, std::vector<std::string>> calls;
+    std::map<std::string, std::shared_ptr<RecordingSender>> senders;
+    std::map<std::string, SenderReports> reports_;
+    std::vector<NewSenderSession> made_;
+    std::set<std::string> pinned;
+    std::shared_ptr<ServiceBrowser> browser;  // none: nothing is browsed
+    bool physicalDisplay = true;
+    bool refuseSenders = false;
+    int autoConnectPasses = 0;
+    int blocksTaken = 0;
+};
+
+}  // namespace velkora::testing

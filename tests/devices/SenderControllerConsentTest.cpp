@@ -1,0 +1,132 @@
+// Each device's input policy and the local user's answers to sessions that wait for approval.
+#include "ControllerFixture.h"
+
+#include "receiver/SessionInvitations.h"
+
+namespace velkora::testing {
+namespace {
+
+using nlohmann::json;
+using Calls = std::vector<std::string>;
+
+class SenderControllerConsent : public ControllerFixture {
+protected:
+    PendingSessionApproval approvalFor(const std::shared_ptr<DeviceSession>& session, const std::string& mode = "mirror") {
+        PendingSessionApproval approval;
+        approval.id = session->invitation.id;
+        approval.peerID = *session->deviceID;
+        approval.mode = mode;
+        return approval;
+    }
+};
+
+TEST_F(SenderControllerConsent, AlwaysAllowIsRefusedWhileADeviceHoldsInput) {
+    build();
+    connectPeer("P");
+    connectPeer("Q");
+    senders.at("remote:Q")->inputGrant = true;
+    EXPECT_FALSE(controller->setPeerInputPolicy(PeerInputRequestPolicy::alwaysAllow, "P"));
+    EXPECT_FALSE(defaults.contains("receiverInputAuthorization.v2"));
+    EXPECT_TRUE(controller->setPeerInputPolicy(PeerInputRequestPolicy::neverAllow, "P"));
+    EXPECT_EQ(defaults.value("receiverInputAuthorization.v2"), (json{{"P", "neverAllow"}}));
+    controller->setAllowInput(false);
+    EXPECT_TRUE(controller->setPeerInputPolicy(PeerInputRequestPolicy::alwaysAllow, "P")) << "no effective input with input off";
+    EXPECT_EQ(defaults.value("receiverInputAuthorization.v2"), (json{{"P", "alwaysAllow"}}));
+    EXPECT_TRUE(controller->setPeerInputPolicy(PeerInputRequestPolicy::ask, "P"));
+    EXPECT_EQ(defaults.value("receiverInputAuthorization.v2"), json::object());
+}
+
+TEST_F(SenderControllerConsent, ThePermitReachesEverySessionOfThePeerOnly) {
+    build();
+    connectPeer("P");
+    controller->connect({UsbTarget{"U1"}, "install:P", controller->autoConnectPolicy().replaceAttempt("usb")});
+    reports_.at("usb:U1").authenticated("P", "Tablet");
+    connectPeer("Q");
+    defaults.set("receiverLockScreenControl.v1", json{{"Q", false}});
+    ASSERT_TRUE(controller->setPeerInputPolicy(PeerInputRequestPolicy::alwaysAllow, "P"));
+    EXPECT_EQ(callsOf("remote:P").back(), "lockScreenPermit 1 allowed") << "no lock-screen entry: allowed";
+    EXPECT_EQ(callsOf("usb:U1").back(), "lockScreenPermit 1 allowed");
+    EXPECT_EQ(callsOf("remote:Q"), Calls{"start"});
+    defaults.set("receiverInputAuthorization.v2", json{{"Q", "sometimes"}});
+    ASSERT_TRUE(controller->setPeerInputPolicy(PeerInputRequestPolicy::neverAllow, "Q"));
+    EXPECT_EQ(callsOf("remote:Q").back(), "lockScreenPermit 2 refused");
+    EXPECT_EQ(peerpolicy::inputPolicy(defaults, "P"), PeerInputRequestPolicy::ask) << "a malformed dictionary was replaced";
+}
+
+TEST_F(SenderControllerConsent, AnswersForEndedOrRevokedSessionsAreRefusals) {
+    build();
+    auto session = connectPeer("P", false);
+    auto approval = approvalFor(session);
+    ::testing::internal::CaptureStdout();
+    controller->answerSessionApproval(approval, SenderApprovalDecision::allowMirror);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    // The log shortens identifiers.
+    EXPECT_NE(out.find("sessionInvite: late answer for revoked peer P ignored id=" + approval.id.substr(0, 8)), std::string::npos) << out;
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "refuse", "disconnect"}));
+    main.drain();
+    EXPECT_EQ(controller->session("remote:P"), nullptr);
+    EXPECT_TRUE(controller->autoReconnectSuppressed("P"));
+
+    ::testing::internal::CaptureStdout();
+    controller->answerSessionApproval(approval, SenderApprovalDecision::allowMirror);
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("sessionInvite: approval for ended session ignored id=" + approval.id.substr(0, 8)), std::string::npos) << out;
+}
+
+TEST_F(SenderControllerConsent, AllowPermanentlyWhileADeviceHoldsInputAllowsWithoutStoring) {
+    pinned = {"P", "Q"};
+    build();
+    auto session = connectPeer("P", false);
+    connectPeer("Q");
+    senders.at("remote:Q")->inputGrant = true;
+    ::testing::internal::CaptureStdout();
+    controller->answerSessionApproval(approvalFor(session), SenderApprovalDecision::allowPermanently);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("sessionInvite: refused to persist Always Allow for peer P \u2014 a session has effective input"), std::string::npos);
+    EXPECT_FALSE(defaults.contains("incomingSessionPeerPolicy.v1"));
+    EXPECT_EQ(callsOf("remote:P").back(), "approve");
+    EXPECT_FALSE(session->awaitingLocalApproval);
+}
+
+TEST_F(SenderControllerConsent, RejectPermanentlyBlocksThePeerAndEndsTheSession) {
+    pinned = {"P"};
+    build();
+    auto session = connectPeer("P", false);
+    controller->answerSessionApproval(approvalFor(session), SenderApprovalDecision::rejectPermanently);
+    EXPECT_EQ(defaults.value("incomingSessionPeerPolicy.v1"), (json{{"P", "blocked"}}));
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "refuse", "disconnect"}));
+    main.drain();
+    EXPECT_EQ(controller->session("remote:P"), nullptr);
+}
+
+TEST_F(SenderControllerConsent, AllowingAnotherModeRebuildsTheSessionInIt) {
+    pinned = {"P"};
+    build();
+    auto session = connectPeer("P", false);
+    controller->answerSessionApproval(approvalFor(session, "extend"), SenderApprovalDecision::allowExtend);
+    EXPECT_EQ(callsOf("remote:P"), Calls{"start"}) << "the approval goes with the rebuilt session";
+    main.drain();
+    EXPECT_EQ(sendersMadeFor("remote:P"), 2u);
+    EXPECT_EQ(made_.back().assignment.mode, CaptureMode::extend);
+    EXPECT_FALSE(made_.back().needsSenderApproval);
+
+    auto rebuilt = controller->session("remote:P");
+    reports_.at("remote:P").authenticated("P", "Tablet");
+    controller->answerSessionApproval(approvalFor(rebuilt, "extend"), SenderApprovalDecision::allowExtend);
+    EXPECT_EQ(callsOf("remote:P").back(), "approve") << "already in Extend: approved at once";
+}
+
+TEST_F(SenderControllerConsent, ExtendCannotBeAllowedWhileVideoIsOff) {
+    pinned = {"P"};
+    defaults.setBool("videoEnabled", false);
+    build();
+    auto session = connectPeer("P", false);
+    controller->answerSessionApproval(approvalFor(session), SenderApprovalDecision::allowExtend);
+    EXPECT_EQ(callsOf("remote:P").back(), "approve");
+    EXPECT_EQ(session->displayAssignment.mode, CaptureMode::mirror);
+    main.drain();
+    EXPECT_EQ(sendersMadeFor("remote:P"), 1u);
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -1,0 +1,225 @@
+// Start-up from stored settings, connecting, restarts for streaming settings and display-mode answers.
+#include "ControllerFixture.h"
+
+namespace velkora::testing {
+namespace {
+
+using nlohmann::json;
+using Calls = std::vector<std::string>;
+
+class SenderControllerSessions : public ControllerFixture {};
+
+TEST_F(SenderControllerSessions, StartUpStoresTheMergedRememberedReceivers) {
+    defaults.set("wifiRemembered", json::array({"p"}));
+    build();
+    EXPECT_EQ(defaults.value("knownReceiverIdentifiers"), json::array({"p"}));
+    EXPECT_EQ(defaults.value("wifiRemembered"), json::array({"p"})) << "the old key is only read";
+    EXPECT_EQ(controller->autoConnectPolicy().knownIdentifiers, std::set<std::string>{"p"});
+}
+
+TEST_F(SenderControllerSessions, ConnectCreatesTheRecordAndStartsItsSender) {
+    defaults.setString("quality", "fast");
+    defaults.setString("streamingMode", "custom");
+    build();
+    auto session = connectPeer("P", false);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->logicalID, "install:P");
+    EXPECT_EQ(session->intendedPeerID, "P");
+    EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::recovering);
+    EXPECT_EQ(session->status, "Starting\u2026");
+    EXPECT_EQ(callsOf("remote:P"), Calls{"start"});
+    ASSERT_EQ(made_.size(), 1u);
+    EXPECT_EQ(made_[0].quality, StreamQuality::fast) << "custom streaming mode keeps the user's quality";
+    EXPECT_EQ(made_[0].assignment.mode, CaptureMode::mirror);
+
+    reports_.at("remote:P").route(ConnectionRoute::remote, std::nullopt);
+    reports_.at("remote:P").status("Streaming");
+    EXPECT_EQ(session->statusLine(), "Streaming \u00b7 Remote");
+    EXPECT_EQ(session->deviceID, "P");
+    EXPECT_TRUE(session->authenticated);
+
+    SenderController::ConnectAttempt again{RemoteCallbackTarget{"P", "127.0.0.1", 9001}, "install:P", {"install:P", 99}};
+    EXPECT_FALSE(controller->connect(again)) << "a live session holds the key";
+    reports_.at("remote:P").failed("Connection Lost");
+    EXPECT_TRUE(controller->connect(again)) << "a failed session gives its slot up";
+    EXPECT_EQ(controller->sessions().size(), 1u);
+}
+
+TEST_F(SenderControllerSessions, ConnectIsRefusedWhileThisComputerIsADisplayOrPairing) {
+    build();
+    controller->autoConnectPolicy().pairingIdentifiers.insert("install:Q");
+    SenderController::ConnectAttempt automatic{RemoteTarget{"Q"}, "install:Q", controller->autoConnectPolicy().replaceAttempt("install:Q")};
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(controller->connect(automatic));
+    automatic.explicitConnect = true;
+    EXPECT_TRUE(controller->connect(automatic)) << "a person's connect goes ahead during a pairing";
+
+    defaults.setBool("receiverModeEnabled", true);
+    controller->setReceiverModeEnabled(true);
+    SenderController::ConnectAttempt refused{RemoteTarget{"R"}, "install:R", controller->autoConnectPolicy().replaceAttempt("install:R")};
+    EXPECT_FALSE(controller->connect(refused));
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("pairDebug: media auto-connect suppressed reason=pairingInProgress"), std::string::npos);
+    EXPECT_NE(out.find("roleDebug: sender session to remote:R refused \u2014 this Mac is being used as a display"), std::string::npos);
+    EXPECT_FALSE(controller->autoConnectPolicy().attempts.contains("install:R"));
+}
+
+TEST_F(SenderControllerSessions, StreamingSettingChangesRestartOnlyWhenTheyDiffer) {
+    build();
+    controller->setQuality(StreamQuality::fast);
+    controller->restartIfStreamingSettingsChanged();
+    EXPECT_EQ(controller->streamingRestartLedger(), std::nullopt) << "nothing to restart";
+
+    auto session = connectPeer("P");
+    std::string invitation = session->invitation.id;
+    session->invitation.intent = SessionInvitationIntent::manual;
+    controller->setQuality(StreamQuality::best);
+    controller->restartIfStreamingSettingsChanged();
+    EXPECT_EQ(sendersMadeFor("remote:P"), 2u);
+    EXPECT_EQ(calls["remote:P#1"], (Calls{"start", "stop"}));
+    controller->setQuality(StreamQuality::fast);
+    controller->restartIfStreamingSettingsChanged();
+    controller->setQuality(StreamQuality::best);
+    controller->restartIfStreamingSettingsChanged();
+    EXPECT_EQ(sendersMadeFor("remote:P"), 4u) << "best, fast and best again each restart";
+    controller->restartIfStreamingSettingsChanged();
+    EXPECT_EQ(sendersMadeFor("remote:P"), 4u) << "the ledger matches: no restart";
+
+    const auto& last = made_.back();
+    EXPECT_EQ(last.invitation.id, invitation);
+    EXPECT_EQ(last.invitation.intent, SessionInvitationIntent::automatic) << "the admitted device is not asked again";
+    EXPECT_EQ(controller->sessions().size(), 1u);
+    EXPECT_TRUE(controller->session("remote:P")->isContinuation);
+    EXPECT_GT(autoConnectPasses, 0);
+}
+
+TEST_F(SenderControllerSessions, ModeSwitchesAndBetaFollowTheirOwnRules) {
+    build();
+    connectPeer("P");
+    controller->setStreamingMode(StreamingMode::custom);
+    EXPECT_EQ(sendersMadeFor("remote:P"), 2u) << "the streaming mode restarts without the ledger test";
+    controller->setAdaptiveAutomaticBeta(true);
+    EXPECT_EQ(defaults.value("adaptiveAutomaticBeta"), json(true));
+    EXPECT_EQ(sendersMadeFor("remote:P"), 2u) << "the beta restarts only in the automatic mode";
+    controller->setStreamingMode(StreamingMode::custom);
+    EXPECT_EQ(sendersMadeFor("remote:P"), 2u);
+
+    reports_.at("remote:P").failed("Connection Lost");
+    controller->setStreamingMode(StreamingMode::automatic);
+    EXPECT_EQ(sendersMadeFor("remote:P"), 3u);
+    EXPECT_FALSE(controller->session("remote:P")->isContinuation) << "a failed session reconnects afresh";
+}
+
+TEST_F(SenderControllerSessions, RejectedModeRequestsLeaveANoticeAndRetellTheMode) {
+    build();
+    auto session = connectPeer("P");
+    ::testing::internal::CaptureStdout();
+    controller->applyDisplayModeOutcome(DisplayModeRejection::videoOff, session);
+    EXPECT_EQ(session->displayModeNotice, "Extend needs video. Turn video back on to extend onto this device.");
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "resendDisplayMode"}));
+    controller->applyDisplayModeOutcome(DisplayModeRejection::noPhysicalDisplay, session);
+    EXPECT_EQ(session->displayModeNotice, "Mirror needs an active physical display. This device keeps its current mode.");
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "resendDisplayMode", "resendDisplayMode", "mirrorUnavailable"}));
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("routeDebug: rejected remote:P mode request \u2014 videoOff"), std::string::npos);
+    controller->applyDisplayModeOutcome(DisplayModeRejection::unknownSession, session);
+    EXPECT_EQ(callsOf("remote:P").size(), 4u);
+
+    DeviceDisplayAssignment same = session->displayAssignment;
+    same.modeIsDeviceChoice = true;
+    controller->applyDisplayModeOutcome(same, session);
+    EXPECT_EQ(session->displayModeNotice, std::nullopt);
+    EXPECT_TRUE(session->displayAssignment.modeIsDeviceChoice);
+    EXPECT_EQ(callsOf("remote:P").back(), "resendDisplayMode");
+
+    DeviceDisplayAssignment extend;
+    extend.mode = CaptureMode::extend;
+    controller->applyDisplayModeOutcome(extend, session);
+    EXPECT_EQ(sendersMadeFor("remote:P"), 1u) << "the rebuild runs as its own step";
+    main.drain();
+    EXPECT_EQ(sendersMadeFor("remote:P"), 2u);
+    EXPECT_EQ(made_.back().assignment.mode, CaptureMode::extend);
+    EXPECT_EQ(made_.back().invitation.mode, InvitationDisplayMode::extend);
+    EXPECT_EQ(calls["remote:P#1"].back(), "stop");
+}
+
+TEST_F(SenderControllerSessions, DeviceVideoOffMovesExtendToMirrorAndWaitsForEverySender) {
+    defaults.setString("mode", "extend");
+    build();
+    connectPeer("A");
+    connectPeer("B");
+    controller->setVideoEnabled(false, false);
+    EXPECT_EQ(defaults.value("mode"), json("mirror"));
+    EXPECT_EQ(callsOf("remote:A").back(), "stopCapture");
+    EXPECT_EQ(callsOf("remote:B").back(), "stopCapture");
+    EXPECT_EQ(controller->session("remote:A")->displayAssignment.mode, CaptureMode::mirror);
+    EXPECT_TRUE(controller->settings().videoEnabled);
+    senders.at("remote:A")->completeHeld();
+    EXPECT_TRUE(controller->settings().videoEnabled) << "one sender has not reported yet";
+    controller->setVideoEnabled(false, false);
+    EXPECT_EQ(callsOf("remote:A").back(), "stopCapture") << "a second video-off waits for the first";
+    senders.at("remote:B")->completeHeld();
+    EXPECT_FALSE(controller->settings().videoEnabled);
+    EXPECT_EQ(defaults.value("videoEnabled"), json(false));
+    EXPECT_EQ(callsOf("remote:B").back(), "desiredVideo off");
+    EXPECT_EQ(sendersMadeFor("remote:A"), 1u) << "the move to Mirror rebuilds nothing";
+}
+
+TEST_F(SenderControllerSessions, VideoOnDuringATransitionVoidsItsCompletions) {
+    defaults.setString("mode", "extend");
+    build();
+    connectPeer("A");
+    controller->setVideoEnabled(false, false);
+    controller->setVideoEnabled(true, false);
+    senders.at("remote:A")->completeHeld();
+    EXPECT_TRUE(controller->settings().videoEnabled);
+    EXPECT_EQ(callsOf("remote:A").back(), "desiredVideo on");
+}
+
+TEST_F(SenderControllerSessions, VideoOffWithoutWaitingTurnsOffAtOnce) {
+    struct Case {
+        bool preserve;
+        bool physical;
+        const char* mode;
+    } cases[] = {{true, true, "extend"}, {false, false, "mirror"}};
+    for (const auto& c : cases) {
+        calls.clear();
+        defaults.setString("mode", c.mode);
+        defaults.remove("videoEnabled");
+        physicalDisplay = c.physical;
+        build();
+        connectPeer("A");
+        controller->setVideoEnabled(false, c.preserve);
+        EXPECT_FALSE(controller->settings().videoEnabled) << c.mode;
+        EXPECT_EQ(defaults.value("mode"), json(c.mode)) << "the mode is kept";
+        controller.reset();
+    }
+}
+
+TEST_F(SenderControllerSessions, AllowInputChangesReachEverySender) {
+    build();
+    connectPeer("A");
+    controller->setAllowInput(true);
+    EXPECT_EQ(callsOf("remote:A"), Calls{"start"}) << "unchanged: nothing happens";
+    controller->setAllowInput(false);
+    EXPECT_EQ(callsOf("remote:A"), (Calls{"start", "inputReset", "allowInputState"}));
+    controller->setAllowInput(true);
+    EXPECT_EQ(callsOf("remote:A").back(), "allowInputState");
+    EXPECT_EQ(defaults.value("allowInput"), json(true));
+}
+
+TEST_F(SenderControllerSessions, KeepAvailableHoldsOneBlock) {
+    defaults.setBool("keepMacAvailable", true);
+    build();
+    EXPECT_TRUE(controller->keepHostAvailableActive());
+    controller->applyKeepHostAvailable();
+    controller->applyKeepHostAvailable();
+    EXPECT_EQ(blocksTaken, 1);
+    controller->setKeepHostAvailableRequested(false);
+    EXPECT_FALSE(controller->keepHostAvailableActive());
+    EXPECT_EQ(controller->keepAvailableAssertion().assertionID(), std::nullopt);
+    EXPECT_EQ(defaults.value("keepMacAvailable"), json(false));
+}
+
+}  // namespace
+}  // namespace velkora::testing
