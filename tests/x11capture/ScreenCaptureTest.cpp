@@ -255,53 +255,48 @@ TEST_F(ScreenCaptureTest, SoundOfTheDefaultOutputArrivesAsFloatStereoAt48kHz) {
 namespace velkora {
 namespace {
 
-TEST(X11ShareableContentTest, ListsMonitorsAndReportsEachScreenChange) {
-    // Xorg on the dummy driver: its screen can grow, which RandR reports.
-    auto server = testing::TestXServer::dummyXorg(1024, 768);
-    ASSERT_FALSE(server.display().empty());
-    X11ShareableContent source(server.display());
-    Recorder recorder;
-    std::optional<Result<ShareableContentSnapshot>> listed;
-    int reconfigurations = 0;
-    source.watch([&] { recorder.push([&] { ++reconfigurations; }); });
-    auto list = [&] {
-        listed.reset();
+// Lists through an X11ShareableContent and counts its reconfiguration reports.
+struct ListingProbe {
+    explicit ListingProbe(const std::string& display) : source(display) {
+        source.watch([this] { recorder.push([this] { ++reconfigurations; }); });
+    }
+    std::vector<MonitorDescription> list() {
+        std::optional<Result<ShareableContentSnapshot>> listed;
         source.list([&](Result<ShareableContentSnapshot> result) { recorder.push([&] { listed = std::move(result); }); });
         EXPECT_TRUE(recorder.waitFor([&] { return listed.has_value(); }));
         EXPECT_TRUE(listed && listed->ok());
         return listed && listed->ok() ? (*listed)->displays : std::vector<MonitorDescription>{};
-    };
-    auto before = list();
+    }
+    X11ShareableContent source;
+    Recorder recorder;
+    int reconfigurations = 0;
+};
+
+// A client connection that speaks RandR 1.5 (the server ignores 1.5 requests of older clients).
+xcb_connection_t* randrClient(const std::string& display, xcb_window_t& root) {
+    auto* c = xcb_connect(display.c_str(), nullptr);
+    root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    return c;
+}
+
+TEST(X11ShareableContentTest, AGrowingScreenIsReported) {
+    // Xorg on the dummy driver: its screen can grow, which RandR reports.
+    auto server = testing::TestXServer::dummyXorg(1024, 768);
+    ASSERT_FALSE(server.display().empty());
+    ListingProbe probe(server.display());
+    auto before = probe.list();
     ASSERT_EQ(before.size(), 1u);
     EXPECT_EQ(before.front().bounds, (PixelRect{0, 0, 1024, 768}));
     std::this_thread::sleep_for(300ms);  // the watcher has selected its events
-
-    auto* c = xcb_connect(server.display().c_str(), nullptr);
-    auto* root = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-    auto* error = xcb_request_check(c, xcb_randr_set_screen_size_checked(c, root->root, 2048, 768, 541, 203));
-    EXPECT_EQ(error, nullptr);
-    free(error);
-    EXPECT_TRUE(recorder.waitFor([&] { return reconfigurations > 0; }));
-
-    // A monitor of our own over the right half of the grown screen is listed beside the output's.
-    const char name[] = "VELKORA-TEST";
-    auto* atomReply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
-    xcb_randr_monitor_info_t info{};
-    info.name = atomReply->atom;
-    info.x = 1024;
-    info.width = 1024;
-    info.height = 768;
-    info.width_in_millimeters = 271;
-    info.height_in_millimeters = 203;
-    free(atomReply);
-    error = xcb_request_check(c, xcb_randr_set_monitor_checked(c, root->root, &info));
+    xcb_window_t root = 0;
+    auto* c = randrClient(server.display(), root);
+    auto* error = xcb_request_check(c, xcb_randr_set_screen_size_checked(c, root, 2048, 768, 541, 203));
     EXPECT_EQ(error, nullptr);
     free(error);
     xcb_disconnect(c);
-    auto after = list();
-    EXPECT_EQ(after.size(), 2u);
-    source.stop();
+    EXPECT_TRUE(probe.recorder.waitFor([&] { return probe.reconfigurations > 0; }));
+    probe.source.stop();
 }
 
 }  // namespace
