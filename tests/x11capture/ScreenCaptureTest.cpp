@@ -2,6 +2,7 @@
 // pool, the cursor and the sound of the default output.
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
+#include <xcb/randr.h>
 
 #include <cmath>
 #include <condition_variable>
@@ -11,6 +12,7 @@
 #include "foundation/Executor.h"
 #include "platform/linux/PulseMonitorAudioCapture.h"
 #include "platform/linux/RandrMonitorList.h"
+#include "platform/linux/X11ShareableContent.h"
 #include "platform/linux/XShmScreenCapture.h"
 #include "support/TestPulseServer.h"
 #include "support/TestXServer.h"
@@ -245,6 +247,56 @@ TEST_F(ScreenCaptureTest, SoundOfTheDefaultOutputArrivesAsFloatStereoAt48kHz) {
     pa_simple_free(player);
     EXPECT_GT(loudest, 0.25f);
     stream->stop();
+}
+
+}  // namespace
+}  // namespace velkora
+
+namespace velkora {
+namespace {
+
+// Lists through an X11ShareableContent and counts its reconfiguration reports.
+struct ListingProbe {
+    explicit ListingProbe(const std::string& display) : source(display) {
+        source.watch([this] { recorder.push([this] { ++reconfigurations; }); });
+    }
+    std::vector<MonitorDescription> list() {
+        std::optional<Result<ShareableContentSnapshot>> listed;
+        source.list([&](Result<ShareableContentSnapshot> result) { recorder.push([&] { listed = std::move(result); }); });
+        EXPECT_TRUE(recorder.waitFor([&] { return listed.has_value(); }));
+        EXPECT_TRUE(listed && listed->ok());
+        return listed && listed->ok() ? (*listed)->displays : std::vector<MonitorDescription>{};
+    }
+    X11ShareableContent source;
+    Recorder recorder;
+    int reconfigurations = 0;
+};
+
+// A client connection that speaks RandR 1.5 (the server ignores 1.5 requests of older clients).
+xcb_connection_t* randrClient(const std::string& display, xcb_window_t& root) {
+    auto* c = xcb_connect(display.c_str(), nullptr);
+    root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    return c;
+}
+
+TEST(X11ShareableContentTest, AGrowingScreenIsReported) {
+    // Xorg on the dummy driver: its screen can grow, which RandR reports.
+    auto server = testing::TestXServer::dummyXorg(1024, 768);
+    ASSERT_FALSE(server.display().empty());
+    ListingProbe probe(server.display());
+    auto before = probe.list();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before.front().bounds, (PixelRect{0, 0, 1024, 768}));
+    std::this_thread::sleep_for(300ms);  // the watcher has selected its events
+    xcb_window_t root = 0;
+    auto* c = randrClient(server.display(), root);
+    auto* error = xcb_request_check(c, xcb_randr_set_screen_size_checked(c, root, 2048, 768, 541, 203));
+    EXPECT_EQ(error, nullptr);
+    free(error);
+    xcb_disconnect(c);
+    EXPECT_TRUE(probe.recorder.waitFor([&] { return probe.reconfigurations > 0; }));
+    probe.source.stop();
 }
 
 }  // namespace

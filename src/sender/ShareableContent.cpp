@@ -1,0 +1,28 @@
+#include "sender/ShareableContent.h"
+
+#include <chrono>
+#include <string>
+
+namespace velkora {
+
+ShareableContent::ShareableContent(std::shared_ptr<ShareableContentSource> source, Scheduler& scheduler, LogLine log)
+    : source_(std::move(source)) {
+    auto onSlow = [log = std::move(log)](Duration took) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        log("captureService: shareable content took " + std::to_string(ms) +
+            " ms — macOS's capture service (replayd) is answering slowly, usually because another app is sending "
+            "it many requests");
+    };
+    fetch_ = Fetch::create(scheduler, std::chrono::seconds(2), std::move(onSlow),
+                           [source = source_](std::function<void(Result<ShareableContentSnapshot>)> done) {
+                               source->list(std::move(done));
+                           });
+    std::weak_ptr<Fetch> weak = fetch_;
+    source_->watch([weak] {
+        if (auto fetch = weak.lock()) fetch->invalidate();
+    });
+}
+
+ShareableContent::~ShareableContent() { source_->stop(); }
+
+}  // namespace velkora
