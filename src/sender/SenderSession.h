@@ -16,7 +16,7 @@
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "foundation/Result.h"
-#include "platform/InputInjector.h"
+#include "input/DeviceInputInjector.h"
 #include "platform/LockScreenAdmission.h"
 #include "platform/LoginSessionConsole.h"
 #include "platform/PrivacyGate.h"
@@ -109,7 +109,7 @@ struct SenderSessionEnvironment {
     UserDefaults* defaults = nullptr;
     AudioCaptureEncoder::WallClock wallClock;  // for the audio encoder's capture times
     LoginSessionConsole* console = nullptr;      // empty: the process-wide record
-    InputInjectorFactory inputInjectorFactory;   // empty: the session posts no input
+    DeviceInputInjectorFactory inputInjectorFactory;  // empty: the session posts no input
     std::shared_ptr<SenderConnectionControl> connection;  // the transport controller, on the same queue
     std::shared_ptr<SenderRecovery> recovery;          // on the same queue
     std::function<void(std::string_view)> log;            // the program's log when empty
@@ -287,10 +287,11 @@ public:
     void resetInputState(bool locked);
     void requestReleaseHeldInput();  // any thread
     void releaseHeldInput();
-    std::shared_ptr<InputInjector> makeInputInjector(uint32_t display);
+    std::shared_ptr<DeviceInputInjector> makeInputInjector(uint32_t display);
     // Sends `message` only while `connectionGeneration` is the live connection and the session is admitted.
     void sendControlMessageForGeneration(uint64_t connectionGeneration, const nlohmann::ordered_json& message);
-    void setInputInjector(std::shared_ptr<InputInjector> injector) { inputInjector_ = std::move(injector); }
+    void setInputInjector(std::shared_ptr<DeviceInputInjector> injector) { inputInjector_ = std::move(injector); }
+    const std::shared_ptr<DeviceInputInjector>& inputInjector() const { return inputInjector_; }
     // Advanced by the control dispatcher when the device withdraws its request; any thread.
     LockBox<uint64_t>& inputRequestRevision() { return inputRequestRevision_; }
 
@@ -489,8 +490,8 @@ private:
 
     // Input consent and the lock-screen session.
     LoginSessionConsole& console_;
-    InputInjectorFactory inputInjectorFactory_;
-    std::shared_ptr<InputInjector> inputInjector_;
+    DeviceInputInjectorFactory inputInjectorFactory_;
+    std::shared_ptr<DeviceInputInjector> inputInjector_;
     LockBox<uint64_t> inputRequestRevision_{0};
     std::set<std::string> nativeAppGestureState_;  // gestures in progress on the computer
     std::optional<LockScreenPermit> lockScreenPermit_;
