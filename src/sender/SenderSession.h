@@ -19,6 +19,7 @@
 #include "input/DeviceInputInjector.h"
 #include "platform/LockScreenAdmission.h"
 #include "platform/LoginSessionConsole.h"
+#include "platform/PointerScreen.h"
 #include "platform/PrivacyGate.h"
 #include "sender/AudioCaptureEncoder.h"
 #include "sender/CaptureOwnership.h"
@@ -49,6 +50,14 @@ namespace velkora {
 
 class UserDefaults;
 class SenderSession;
+class SenderControlBridge;
+class SenderControlDispatcher;
+class InputIntake;
+class TrackpadLayoutWatch;
+class CursorReporter;
+namespace platform {
+class ScreenLocker;
+}
 class SenderVideoEncoder;
 struct EncodedSample;
 
@@ -110,6 +119,9 @@ struct SenderSessionEnvironment {
     AudioCaptureEncoder::WallClock wallClock;  // for the audio encoder's capture times
     LoginSessionConsole* console = nullptr;      // empty: the process-wide record
     DeviceInputInjectorFactory inputInjectorFactory;  // empty: the session posts no input
+    std::shared_ptr<PointerScreen> pointerScreen;      // the pointer and monitors; empty: no display map
+    std::shared_ptr<platform::ScreenLocker> screenLocker;  // empty: the device cannot lock this computer
+    std::function<bool()> ownerCheckInProgress;        // the privacy shield asks for the password now
     std::shared_ptr<SenderConnectionControl> connection;  // the transport controller, on the same queue
     std::shared_ptr<SenderRecovery> recovery;          // on the same queue
     std::function<void(std::string_view)> log;            // the program's log when empty
@@ -325,6 +337,12 @@ public:
     // ---- Control receive (queue) ----
     // The dispatcher of one control payload.
     void handleControlMessage(const std::string& payload);
+    // The device's hello, after the dispatcher's gates.
+    void receiveHello(const std::string& payload);
+    // Tells the device where this computer's pointer is over monitor `display` until stopped; for a
+    // session whose device draws the cursor itself (`localCursor`).
+    void startCursorReports(uint32_t display);
+    void stopCursorReports();
     // True when the hello may be processed; refuses an out-of-range one and logs an undecodable one.
     bool checkHelloBounds(const std::optional<DeviceHello>& hello, int64_t byteCount);
     void refuseHello(HelloField field);
@@ -358,6 +376,7 @@ public:
     void noteTransportConnected();
 
 private:
+    friend class SenderControlBridge;
     struct FrameContext;
     static void handleEncodedFrame(int32_t status, std::optional<EncodedSample> sample, const FrameContext& context);
     void handleSendCompletion(std::optional<Error> error, SenderPipelineState::SendKind kind, uint64_t epoch,
@@ -508,6 +527,16 @@ private:
     std::optional<Instant> disconnectedSince_;
     HelloContinuation helloContinuation_;
     std::shared_ptr<UnparseableControlLog> unparseableControlLog_;
+
+    // Control dispatch and the services it routes to; the bridge outlives the services that call it.
+    std::shared_ptr<PointerScreen> pointerScreen_;
+    std::shared_ptr<platform::ScreenLocker> screenLocker_;
+    std::function<bool()> ownerCheckInProgress_;
+    std::unique_ptr<SenderControlBridge> controlBridge_;
+    std::unique_ptr<InputIntake> inputIntake_;
+    std::unique_ptr<SenderControlDispatcher> controlDispatcher_;
+    std::shared_ptr<TrackpadLayoutWatch> layoutWatch_;
+    std::shared_ptr<CursorReporter> cursorReporter_;
 
     // Statistics.
     int64_t capFrames_ = 0;

@@ -46,6 +46,7 @@ struct InputFixture : ::testing::Test {
         environment.privacyGate = &gate;
         environment.defaults = &defaults;
         environment.console = &console;
+        environment.pointerScreen = injector->screen;
         environment.inputInjectorFactory = [this](InputInjectorBinding binding) {
             injector->display = binding.display;
             injector->grant = binding.grant;
