@@ -12,49 +12,12 @@
 #include "foundation/UserDefaults.h"
 #include "platform/PrivacyGate.h"
 #include "sender/SenderSession.h"
+#include "support/StandaloneSession.h"
 
 namespace {
 
 using namespace velkora;
-
-// Runs posted jobs when drained; timers never fire (the input has no notion of time).
-class StillScheduler final : public Scheduler {
-public:
-    void post(Task task) override { jobs.push_back(std::move(task)); }
-    Timer schedule(Duration, Task) override { return nullptr; }
-    bool isCurrent() const override { return running; }
-    Instant now() const override { return Instant(Duration(1'000'000'000)); }
-    void drain() {
-        running = true;
-        while (!jobs.empty()) {
-            auto job = std::move(jobs.front());
-            jobs.pop_front();
-            job();
-        }
-        running = false;
-    }
-    std::deque<Task> jobs;
-    bool running = false;
-};
-
-class DroppingExecutor final : public Executor {
-public:
-    void post(Task) override {}
-};
-
-class NoDefaults final : public UserDefaults {
-public:
-    std::optional<nlohmann::json> value(const std::string&) const override { return std::nullopt; }
-    void set(const std::string&, const nlohmann::json&) override {}
-    void remove(const std::string&) override {}
-    std::vector<std::string> keys() const override { return {}; }
-};
-
-class Link final : public SenderTransportLink {
-public:
-    bool send(TransportChannel, std::vector<uint8_t>, SendCompletion) override { return true; }
-    bool connectionReady() const override { return true; }
-};
+using namespace velkora::testing;
 
 class Control final : public SenderConnectionControl {
 public:
@@ -116,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto recovery = std::make_shared<Recovery>();
     SenderSessionEnvironment environment;
     environment.queue = queue;
-    environment.transport = std::make_shared<Link>();
+    environment.transport = std::make_shared<AcceptingLink>();
     environment.connection = control;
     environment.recovery = recovery;
     environment.privacyGate = &gate;

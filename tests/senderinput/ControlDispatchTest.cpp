@@ -148,15 +148,7 @@ TEST_F(ControlDispatch, NativeGesturesAreNotedOnceAndNotInjected) {
 }
 
 TEST_F(ControlDispatch, TheOwnerCheckDropsInputWithALogLine) {
-    bool asking = true;
-    SenderSessionEnvironment environment;
-    environment.queue = queue;
-    environment.transport = transport;
-    environment.privacyGate = &gate;
-    environment.defaults = &defaults;
-    environment.console = &console;
-    environment.ownerCheckInProgress = [&] { return asking; };
-    sender = SenderSession::create({}, std::move(environment));
+    sender = makeSender(CaptureMode::mirror, [](SenderSessionEnvironment& e) { e.ownerCheckInProgress = [] { return true; }; });
     ready();
     EXPECT_NE(logOfDelivering({{"type", "pointer"}, {"action", "move"}, {"x", 0.5}, {"y", 0.5}})
                   .find("privacy shield: pointer from a device dropped while the Mac asks for its password"),
@@ -168,18 +160,8 @@ TEST_F(ControlDispatch, TheOwnerCheckDropsInputWithALogLine) {
 struct LockHost : ControlDispatch {
     std::shared_ptr<FakeLocker::State> lock = std::make_shared<FakeLocker::State>();
     void withLocker() {
-        SenderSessionEnvironment environment;
-        environment.queue = queue;
-        environment.transport = transport;
-        environment.privacyGate = &gate;
-        environment.defaults = &defaults;
-        environment.console = &console;
-        environment.screenLocker = std::make_shared<FakeLocker>(lock);
-        environment.inputInjectorFactory = [this](InputInjectorBinding binding) {
-            return std::make_shared<DeviceInputInjector>(binding, injector->sink, injector->screen, nullptr);
-        };
-        sender = SenderSession::create({}, std::move(environment));
-        onQueue(*sender, [](SenderSession& s) { s.setInputInjector(s.makeInputInjector(1)); });
+        sender = makeSender(CaptureMode::mirror,
+                            [this](SenderSessionEnvironment& e) { e.screenLocker = std::make_shared<FakeLocker>(lock); });
     }
     std::vector<std::string> answers() {
         for (int i = 0; i < 50; ++i) {

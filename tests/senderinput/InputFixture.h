@@ -36,10 +36,8 @@ struct InputFixture : ::testing::Test {
     InputFixture() { MainActor::install(&mainActor); }
     ~InputFixture() override { MainActor::install(nullptr); }
 
-    std::shared_ptr<SenderSession> makeSender(CaptureMode mode = CaptureMode::mirror) {
-        SenderSettings settings;
-        settings.endpointName = "Tablet";
-        settings.mode = mode;
+    // The fixture's queue, transport, lock state, defaults, console and pointer, and a recording injector.
+    SenderSessionEnvironment fixtureEnvironment() {
         SenderSessionEnvironment environment;
         environment.queue = queue;
         environment.transport = transport;
@@ -55,6 +53,16 @@ struct InputFixture : ::testing::Test {
             injector->made = std::make_shared<DeviceInputInjector>(binding, injector->sink, injector->screen, nullptr);
             return injector->made;
         };
+        return environment;
+    }
+
+    std::shared_ptr<SenderSession> makeSender(CaptureMode mode = CaptureMode::mirror,
+                                              std::function<void(SenderSessionEnvironment&)> adjust = {}) {
+        SenderSettings settings;
+        settings.endpointName = "Tablet";
+        settings.mode = mode;
+        SenderSessionEnvironment environment = fixtureEnvironment();
+        if (adjust) adjust(environment);
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
         onQueue(*sender, [](SenderSession& s) { s.setInputInjector(s.makeInputInjector(1)); });
         return sender;
