@@ -11,32 +11,12 @@
 #include "foundation/UserDefaults.h"
 #include "platform/PrivacyGate.h"
 #include "sender/SenderSession.h"
-#include "support/StillScheduler.h"
+#include "support/StandaloneSession.h"
 
 namespace {
 
 using namespace velkora;
-
-using testing::StillScheduler;
-
-class DroppingExecutor final : public Executor {
-public:
-    void post(Task) override {}
-};
-
-class NoDefaults final : public UserDefaults {
-public:
-    std::optional<nlohmann::json> value(const std::string&) const override { return std::nullopt; }
-    void set(const std::string&, const nlohmann::json&) override {}
-    void remove(const std::string&) override {}
-    std::vector<std::string> keys() const override { return {}; }
-};
-
-class Link final : public SenderTransportLink {
-public:
-    bool send(TransportChannel, std::vector<uint8_t>, SendCompletion) override { return true; }
-    bool connectionReady() const override { return true; }
-};
+using namespace velkora::testing;
 
 class Control final : public SenderConnectionControl {
 public:
@@ -98,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto recovery = std::make_shared<Recovery>();
     SenderSessionEnvironment environment;
     environment.queue = queue;
-    environment.transport = std::make_shared<Link>();
+    environment.transport = std::make_shared<AcceptingLink>();
     environment.connection = control;
     environment.recovery = recovery;
     environment.privacyGate = &gate;

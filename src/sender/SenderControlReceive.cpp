@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
+#include "sender/CursorReporter.h"
+#include "sender/SenderControlDispatcher.h"
 #include "sender/SenderSession.h"
 #include "transport/FramePayloadRules.h"
 #include "transport/LengthPrefixedFrame.h"
@@ -133,19 +135,18 @@ void SenderSession::receiveControl(const std::shared_ptr<SenderSessionSelfBox>& 
 
 void SenderSession::handleControlMessage(const std::string& payload) {
     lastReceived_ = queue_->now();
-    nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
-    if (!message.is_object()) {
-        unparseableControlLog_->record(int64_t(payload.size()));
-        return;
-    }
-    auto type = message.find("type");
-    if (type == message.end() || !type->is_string()) return;
-    if (*type == "hello") {
-        auto hello = decodeDeviceHello(payload);
-        if (!checkHelloBounds(hello, int64_t(payload.size()))) return;
-        lastHello_ = std::move(hello);
-        sendDisplayModeState();
-    }
+    controlDispatcher_->dispatch(payload);
+}
+
+void SenderSession::startCursorReports(uint32_t display) { cursorReporter_->start(display); }
+
+void SenderSession::stopCursorReports() { cursorReporter_->stop(); }
+
+void SenderSession::receiveHello(const std::string& payload) {
+    auto hello = decodeDeviceHello(payload);
+    if (!checkHelloBounds(hello, int64_t(payload.size()))) return;
+    lastHello_ = std::move(hello);
+    sendDisplayModeState();
 }
 
 }  // namespace velkora

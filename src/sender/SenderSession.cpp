@@ -8,7 +8,12 @@
 #include "foundation/ControlChunking.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "input/InputIntake.h"
+#include "sender/CursorReporter.h"
+#include "sender/SenderControlBridge.h"
+#include "sender/SenderControlDispatcher.h"
 #include "sender/SenderDisconnectCompletionGate.h"
+#include "sender/TrackpadLayoutWatch.h"
 #include "sender/SenderMediaPaths.h"
 #include "sender/VideoEncoder.h"
 #include "transport/LengthPrefixedFrame.h"
@@ -75,7 +80,15 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       captureUpdates_(std::make_shared<CaptureUpdateChain>()),
 
       console_(environment.console ? *environment.console : LoginSessionConsole::shared()),
-      inputInjectorFactory_(std::move(environment.inputInjectorFactory)) {
+      inputInjectorFactory_(std::move(environment.inputInjectorFactory)),
+      pointerScreen_(std::move(environment.pointerScreen)),
+      screenLocker_(std::move(environment.screenLocker)),
+      ownerCheckInProgress_(std::move(environment.ownerCheckInProgress)),
+      controlBridge_(std::make_unique<SenderControlBridge>(*this)),
+      inputIntake_(std::make_unique<InputIntake>(*controlBridge_)),
+      controlDispatcher_(std::make_unique<SenderControlDispatcher>(*controlBridge_, *controlBridge_, *inputIntake_)),
+      layoutWatch_(std::make_shared<TrackpadLayoutWatch>(queue_, pointerScreen_, *controlBridge_)),
+      cursorReporter_(std::make_shared<CursorReporter>(queue_, pointerScreen_, *controlBridge_)) {
     localCursor_ = defaults_.boolean("localCursor", true);
     const Instant now = queue_->now();
     lastReceived_ = lastSendCompletionAt_ = capWindowStart_ = statsWindowStart_ = now;
@@ -88,7 +101,13 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
         });
 }
 
-SenderSession::~SenderSession() = default;
+SenderSession::~SenderSession() {
+    // The services go before the bridge they call.
+    cursorReporter_.reset();
+    layoutWatch_.reset();
+    controlDispatcher_.reset();
+    inputIntake_.reset();
+}
 
 void SenderSession::postThroughSelfBox(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler& queue,
                                    std::function<void(SenderSession&)> step) {

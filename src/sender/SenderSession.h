@@ -16,9 +16,10 @@
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "foundation/Result.h"
-#include "platform/InputInjector.h"
+#include "input/DeviceInputInjector.h"
 #include "platform/LockScreenAdmission.h"
 #include "platform/LoginSessionConsole.h"
+#include "platform/PointerScreen.h"
 #include "platform/PrivacyGate.h"
 #include "sender/AudioCaptureEncoder.h"
 #include "platform/ScreenCapture.h"
@@ -51,6 +52,14 @@ namespace velkora {
 
 class UserDefaults;
 class SenderSession;
+class SenderControlBridge;
+class SenderControlDispatcher;
+class InputIntake;
+class TrackpadLayoutWatch;
+class CursorReporter;
+namespace platform {
+class ScreenLocker;
+}
 class SenderVideoEncoder;
 struct EncodedSample;
 
@@ -108,7 +117,10 @@ struct SenderSessionEnvironment {
     UserDefaults* defaults = nullptr;
     AudioCaptureEncoder::WallClock wallClock;  // for the audio encoder's capture times
     LoginSessionConsole* console = nullptr;      // empty: the process-wide record
-    InputInjectorFactory inputInjectorFactory;   // empty: the session posts no input
+    DeviceInputInjectorFactory inputInjectorFactory;  // empty: the session posts no input
+    std::shared_ptr<PointerScreen> pointerScreen;      // the pointer and monitors; empty: no display map
+    std::shared_ptr<platform::ScreenLocker> screenLocker;  // empty: the device cannot lock this computer
+    std::function<bool()> ownerCheckInProgress;        // the privacy shield asks for the password now
     std::shared_ptr<SenderConnectionControl> connection;  // the transport controller, on the same queue
     std::shared_ptr<SenderRecovery> recovery;          // on the same queue
     std::function<void(std::string_view)> log;            // the program's log when empty
@@ -304,10 +316,11 @@ public:
     void resetInputState(bool locked);
     void requestReleaseHeldInput();  // any thread
     void releaseHeldInput();
-    std::shared_ptr<InputInjector> makeInputInjector(uint32_t display);
+    std::shared_ptr<DeviceInputInjector> makeInputInjector(uint32_t display);
     // Sends `message` only while `connectionGeneration` is the live connection and the session is admitted.
     void sendControlMessageForGeneration(uint64_t connectionGeneration, const nlohmann::ordered_json& message);
-    void setInputInjector(std::shared_ptr<InputInjector> injector) { inputInjector_ = std::move(injector); }
+    void setInputInjector(std::shared_ptr<DeviceInputInjector> injector) { inputInjector_ = std::move(injector); }
+    const std::shared_ptr<DeviceInputInjector>& inputInjector() const { return inputInjector_; }
     // Advanced by the control dispatcher when the device withdraws its request; any thread.
     LockBox<uint64_t>& inputRequestRevision() { return inputRequestRevision_; }
 
@@ -341,6 +354,12 @@ public:
     // ---- Control receive (queue) ----
     // The dispatcher of one control payload.
     void handleControlMessage(const std::string& payload);
+    // The device's hello, after the dispatcher's gates.
+    void receiveHello(const std::string& payload);
+    // Tells the device where this computer's pointer is over monitor `display` until stopped; for a
+    // session whose device draws the cursor itself (`localCursor`).
+    void startCursorReports(uint32_t display);
+    void stopCursorReports();
     // True when the hello may be processed; refuses an out-of-range one and logs an undecodable one.
     bool checkHelloBounds(const std::optional<DeviceHello>& hello, int64_t byteCount);
     void refuseHello(HelloField field);
@@ -374,6 +393,7 @@ public:
     void noteTransportConnected();
 
 private:
+    friend class SenderControlBridge;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
@@ -515,8 +535,8 @@ private:
 
     // Input consent and the lock-screen session.
     LoginSessionConsole& console_;
-    InputInjectorFactory inputInjectorFactory_;
-    std::shared_ptr<InputInjector> inputInjector_;
+    DeviceInputInjectorFactory inputInjectorFactory_;
+    std::shared_ptr<DeviceInputInjector> inputInjector_;
     LockBox<uint64_t> inputRequestRevision_{0};
     std::set<std::string> nativeAppGestureState_;  // gestures in progress on the computer
     std::optional<LockScreenPermit> lockScreenPermit_;
@@ -533,6 +553,16 @@ private:
     std::optional<Instant> disconnectedSince_;
     HelloContinuation helloContinuation_;
     std::shared_ptr<UnparseableControlLog> unparseableControlLog_;
+
+    // Control dispatch and the services it routes to; the bridge outlives the services that call it.
+    std::shared_ptr<PointerScreen> pointerScreen_;
+    std::shared_ptr<platform::ScreenLocker> screenLocker_;
+    std::function<bool()> ownerCheckInProgress_;
+    std::unique_ptr<SenderControlBridge> controlBridge_;
+    std::unique_ptr<InputIntake> inputIntake_;
+    std::unique_ptr<SenderControlDispatcher> controlDispatcher_;
+    std::shared_ptr<TrackpadLayoutWatch> layoutWatch_;
+    std::shared_ptr<CursorReporter> cursorReporter_;
 
     // Statistics.
     int64_t capFrames_ = 0;

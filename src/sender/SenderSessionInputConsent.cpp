@@ -124,13 +124,10 @@ void SenderSession::sendControlMessageForGeneration(uint64_t connectionGeneratio
     sendControlMessage(message);
 }
 
-std::shared_ptr<InputInjector> SenderSession::makeInputInjector(uint32_t display) {
+std::shared_ptr<DeviceInputInjector> SenderSession::makeInputInjector(uint32_t display) {
     if (!inputInjectorFactory_) return nullptr;
-    auto injector = inputInjectorFactory_(display, sessionInputGrant_);
-    if (!injector) return nullptr;
-    injector->bindPrivacyGate(privacyGate_);
-    injector->bindLockScreenGate(lockScreenInputGate_);
-    return injector;
+    return inputInjectorFactory_(
+        InputInjectorBinding{display, &sessionInputGrant_, &privacyGate_, lockScreenInputGate_, &console_, &defaults_});
 }
 
 }  // namespace velkora

@@ -7,6 +7,7 @@
 
 #include "sender/CaptureOwnership.h"
 #include "sender/FrameRatePolicy.h"
+#include "sender/SenderControlDispatch.h"
 #include "sender/SenderDisplayTypes.h"
 
 namespace velkora {
@@ -18,6 +19,8 @@ struct SenderStatusSink {
     std::function<void(CaptureLifecyclePhase)> onCaptureLifecycleChanged;
     std::function<void()> onDisconnected;
     std::function<void()> onPeerSleeping;
+    // A device request the owner decides (stream settings, display mode, video, clipboard).
+    std::function<void(const OwnerRequest&)> onOwnerRequest;
     std::function<void()> onPeerClosed;
     std::function<void()> onCaptureStoppedByUser;
     std::function<void(ExtendDisplayShapePreference)> onExtendShapeChanged;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "devices/SenderController.h"
-#include "platform/ScreenLocker.h"
+#include "support/FakeScreenLocker.h"
 #include "platform/TerminationSignal.h"
 #include "receiver/ReceiverController.h"
 #include "shell/ApplicationHost.h"
@@ -67,27 +67,6 @@ public:
     }
     bool raise() { return ::write(writeFd, "x", 1) == 1; }
     int readFd = -1, writeFd = -1;
-};
-
-class FakeLocker final : public platform::ScreenLocker {
-public:
-    struct State {
-        bool locked = false;
-        bool lockRefused = false;
-        int pollsUntilLocked = -1;  // -1: never locks
-        int lockRequests = 0;
-    };
-    explicit FakeLocker(std::shared_ptr<State> state) : state(std::move(state)) {}
-    std::optional<bool> isLocked() override {
-        if (!state->locked && state->lockRequests > 0 && state->pollsUntilLocked >= 0 && state->pollsUntilLocked-- == 0) state->locked = true;
-        return state->locked;
-    }
-    Status lock() override {
-        if (state->lockRefused) return failure("refused");
-        ++state->lockRequests;
-        return {};
-    }
-    std::shared_ptr<State> state;
 };
 
 class FakeSender final : public SessionSender {

@@ -223,7 +223,8 @@ TEST_F(InputConsent, WithoutAnInjectorFactoryTheSessionPostsNoInput) {
     environment.defaults = &defaults;
     environment.console = &console;
     auto bare = SenderSession::create({}, std::move(environment));
-    std::shared_ptr<InputInjector> made = injector;
+    std::shared_ptr<DeviceInputInjector> made = std::make_shared<DeviceInputInjector>(
+        InputInjectorBinding{}, injector->sink, injector->screen, nullptr);
     onQueue(*bare, [&](SenderSession& m) { made = m.makeInputInjector(1); });
     EXPECT_EQ(made, nullptr);
 }

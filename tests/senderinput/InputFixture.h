@@ -8,48 +8,61 @@
 #include <string>
 #include <vector>
 
-#include "platform/InputInjector.h"
+#include "input/DeviceInputInjector.h"
 #include "platform/LoginSessionConsole.h"
 #include "platform/PrivacyGate.h"
 #include "sender/SenderSession.h"
 #include "sendercore/FakeTransportLink.h"
+#include "support/FakePointerScreen.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
+#include "support/RecordingEventSink.h"
 
 namespace velkora::testing {
 
-class RecordingInjector final : public InputInjector {
-public:
-    void releaseAll() override { ++releases; }
-    void bindPrivacyGate(PrivacyGate& gate) override { privacyGate = &gate; }
-    void bindLockScreenGate(std::shared_ptr<LockScreenInputGate> gate) override { lockScreenGate = std::move(gate); }
-
-    int releases = 0;
+// What the session bound its injector to, and the events that injector posted.
+struct RecordingInjector {
+    std::shared_ptr<RecordingEventSink> sink = std::make_shared<RecordingEventSink>();
+    std::shared_ptr<FakePointerScreen> screen = std::make_shared<FakePointerScreen>();
+    int& releases = sink->releases;  // times the session let go of everything
     PrivacyGate* privacyGate = nullptr;
     std::shared_ptr<LockScreenInputGate> lockScreenGate;
     LockBox<bool>* grant = nullptr;
     uint32_t display = 0;
+    std::shared_ptr<DeviceInputInjector> made;
 };
 
 struct InputFixture : ::testing::Test {
     InputFixture() { MainActor::install(&mainActor); }
     ~InputFixture() override { MainActor::install(nullptr); }
 
-    std::shared_ptr<SenderSession> makeSender(CaptureMode mode = CaptureMode::mirror) {
-        SenderSettings settings;
-        settings.endpointName = "Tablet";
-        settings.mode = mode;
+    // The fixture's queue, transport, lock state, defaults, console and pointer, and a recording injector.
+    SenderSessionEnvironment fixtureEnvironment() {
         SenderSessionEnvironment environment;
         environment.queue = queue;
         environment.transport = transport;
         environment.privacyGate = &gate;
         environment.defaults = &defaults;
         environment.console = &console;
-        environment.inputInjectorFactory = [this](uint32_t display, LockBox<bool>& grant) {
-            injector->display = display;
-            injector->grant = &grant;
-            return injector;
+        environment.pointerScreen = injector->screen;
+        environment.inputInjectorFactory = [this](InputInjectorBinding binding) {
+            injector->display = binding.display;
+            injector->grant = binding.grant;
+            injector->privacyGate = binding.privacyGate;
+            injector->lockScreenGate = binding.lockScreenGate;
+            injector->made = std::make_shared<DeviceInputInjector>(binding, injector->sink, injector->screen, nullptr);
+            return injector->made;
         };
+        return environment;
+    }
+
+    std::shared_ptr<SenderSession> makeSender(CaptureMode mode = CaptureMode::mirror,
+                                              std::function<void(SenderSessionEnvironment&)> adjust = {}) {
+        SenderSettings settings;
+        settings.endpointName = "Tablet";
+        settings.mode = mode;
+        SenderSessionEnvironment environment = fixtureEnvironment();
+        if (adjust) adjust(environment);
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
         onQueue(*sender, [](SenderSession& s) { s.setInputInjector(s.makeInputInjector(1)); });
         return sender;

@@ -20,8 +20,6 @@ namespace {
 class CountingInjector final : public InputInjector {
 public:
     void releaseAll() override { ++releases; }
-    void bindPrivacyGate(PrivacyGate&) override {}
-    void bindLockScreenGate(std::shared_ptr<LockScreenInputGate>) override {}
     int releases = 0;
 };
 

@@ -1,0 +1,102 @@
+// Control dispatch of an admitted session with input: the cost of one message over a mix of pointer
+// moves, keys, pings and statistics (target: p99 under 2 ms), and the latency from a move's bytes to the
+// motion an X client sees on a private Xvfb, at 240 moves a second (target: p99 under 2 ms).
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/linux/RandrPointerScreen.h"
+#include "platform/linux/XServerConnection.h"
+#include "platform/linux/XTestEventSink.h"
+#include "support/StandaloneSession.h"
+#include "support/TestXServer.h"
+
+namespace {
+
+using namespace velkora;
+using namespace velkora::testing;
+using Clock = std::chrono::steady_clock;
+
+void reportPercentiles(benchmark::State& state, std::vector<double>& micros) {
+    if (micros.empty()) return;
+    std::sort(micros.begin(), micros.end());
+    state.counters["p50_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.counters["max_us"] = micros.back();
+}
+
+void DispatchMix(benchmark::State& state) {
+    StandaloneSession session(std::make_shared<CountingSink>(), std::make_shared<OneMonitor>(), 1);
+    const std::vector<std::string> mix = {
+        R"({"type":"pointer","action":"move","x":0.25,"y":0.75})",
+        R"({"type":"keyboard","action":"press","usage":4,"modifiers":["shift"]})",
+        R"({"type":"ping","t":1700000000123.5})",
+        R"({"type":"stats","fps":59.9,"decodeMs":3.1,"rttMs":4.2,"dropped":0,"queue":1})",
+    };
+    std::vector<double> micros;
+    size_t i = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        session.deliver(mix[i++ % mix.size()]);
+        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    reportPercentiles(state, micros);
+}
+BENCHMARK(DispatchMix)->Iterations(20000);
+
+void MoveToMotionOnXvfb(benchmark::State& state) {
+    TestXServer server = TestXServer::xvfb(1920, 1080);
+    auto connection = XServerConnection::open(server.display());
+    if (!connection) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    auto sink = XTestEventSink::open(*connection);
+    auto screen = RandrPointerScreen::open(*connection);
+    if (!sink || !screen) {
+        state.SkipWithError("Xvfb with XTEST and RandR did not start");
+        return;
+    }
+    const uint32_t display = (*screen)->monitors().at(0).id;
+    StandaloneSession session(*sink, *screen, display);
+    xcb_connection_t* client = xcb_connect(server.display().c_str(), nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(client)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_POINTER_MOTION;
+    xcb_change_window_attributes(client, root, XCB_CW_EVENT_MASK, &mask);
+    free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+
+    std::vector<double> micros;
+    const auto period = std::chrono::microseconds(1'000'000 / 240);
+    auto next = Clock::now();
+    int i = 0;
+    for (auto _ : state) {
+        std::this_thread::sleep_until(next);
+        next += period;
+        const double x = 0.1 + 0.8 * double(i % 100) / 100.0;
+        ++i;
+        const std::string payload = R"({"type":"pointer","action":"move","x":)" + std::to_string(x) + R"(,"y":0.5})";
+        const auto start = Clock::now();
+        session.deliver(payload);
+        bool seen = false;
+        while (!seen && Clock::now() - start < std::chrono::seconds(1)) {
+            xcb_generic_event_t* event = xcb_poll_for_event(client);
+            if (!event) continue;
+            seen = (event->response_type & 0x7F) == XCB_MOTION_NOTIFY;
+            free(event);
+        }
+        if (seen) micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    state.counters["missed"] = double(state.iterations()) - double(micros.size());
+    reportPercentiles(state, micros);
+    xcb_disconnect(client);
+}
+BENCHMARK(MoveToMotionOnXvfb)->Iterations(2400)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

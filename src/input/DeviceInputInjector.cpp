@@ -1,0 +1,76 @@
+#include "input/DeviceInputInjector.h"
+
+#include "foundation/UserDefaults.h"
+#include "input/OwnerCheckInputFilter.h"
+
+namespace velkora {
+namespace {
+
+bool storedAllowInput(const UserDefaults* defaults) { return !defaults || defaults->boolean("allowInput", true); }
+
+}  // namespace
+
+DeviceInputInjector::DeviceInputInjector(InputInjectorBinding binding, std::shared_ptr<SyntheticEventSink> sink,
+                                         std::shared_ptr<PointerScreen> screen, std::function<bool()> ownerCheckRunning)
+    : binding_(std::move(binding)),
+      tracker_(std::make_shared<PressedInputTracker>(std::move(sink))),
+      head_(std::make_shared<OwnerCheckInputFilter>(tracker_, std::move(ownerCheckRunning))),
+      screen_(std::move(screen)),
+      pointer_(*head_, *screen_, binding_.display),
+      keyboard_(*head_) {}
+
+void DeviceInputInjector::withEpisode(InputEpisode episode, const std::function<void()>& handler) {
+    std::lock_guard guard(lock_);
+    const InputEpisode saved = std::exchange(eventEpisode_, episode);
+    handler();
+    eventEpisode_ = saved;
+}
+
+std::optional<InputEpisode> DeviceInputInjector::currentEpisode() const {
+    const ScreenPrivacy privacy = binding_.privacyGate ? binding_.privacyGate->value() : ScreenPrivacy::unknown;
+    if (privacy == ScreenPrivacy::unlocked) return InputEpisode{};
+    if (privacy == ScreenPrivacy::locked && binding_.lockScreenGate)
+        if (auto view = binding_.lockScreenGate->live()) return InputEpisode{*view};
+    return std::nullopt;
+}
+
+bool DeviceInputInjector::checkInputAllowed(const LockScreenInputEvent& kind) {
+    std::lock_guard guard(lock_);
+    const bool granted = binding_.grant && binding_.grant->get();
+    const bool onConsole = !binding_.console || binding_.console->isActive();
+    const auto current = currentEpisode();
+    if (!storedAllowInput(binding_.defaults) || !granted || !onConsole || !current) {
+        releaseAllLocked();
+        return false;
+    }
+    if (heldEpisode_ && heldEpisode_ != current) releaseAllLocked();
+    if (eventEpisode_ != *current) return false;
+    if (eventEpisode_.lockScreenView && !lockScreenInputAllowed(kind)) return false;
+    heldEpisode_ = current;
+    return true;
+}
+
+bool DeviceInputInjector::heldInputStillValid() {
+    std::lock_guard guard(lock_);
+    if (!heldEpisode_) return false;
+    const auto current = currentEpisode();
+    if (current != heldEpisode_) {
+        releaseAllLocked();
+        return false;
+    }
+    return eventEpisode_ == *heldEpisode_;
+}
+
+void DeviceInputInjector::releaseAll() {
+    std::lock_guard guard(lock_);
+    releaseAllLocked();
+}
+
+void DeviceInputInjector::releaseAllLocked() {
+    pointer_.forget();
+    keyboard_.forget();
+    head_->releaseAll();
+    heldEpisode_.reset();
+}
+
+}  // namespace velkora

@@ -1,0 +1,90 @@
+#pragma once
+// One session's input on this computer: the device's pointer and keyboard, the gate every press, move,
+// scroll and text passes, and the stages in front of the display server (the owner-check filter, then
+// the tracker of pressed keys and buttons). The session builds one per capture and owns it.
+//
+// Thread contract: everything runs under `inputLock()` (recursive), which the calls below take
+// themselves; the session calls in from its queue, `releaseAll` may come from any thread.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "foundation/LockBox.h"
+#include "input/KeyboardInput.h"
+#include "input/PointerInput.h"
+#include "input/PressedInputTracker.h"
+#include "platform/InputInjector.h"
+#include "platform/LockScreenAdmission.h"
+#include "platform/LoginSessionConsole.h"
+#include "platform/PointerScreen.h"
+#include "platform/PrivacyGate.h"
+#include "platform/SyntheticEventSink.h"
+
+namespace velkora {
+
+class UserDefaults;
+
+// What a session hands the injector it builds: the captured monitor and the session's own state the gate
+// reads. Everything outlives the injector.
+struct InputInjectorBinding {
+    uint32_t display = 0;
+    LockBox<bool>* grant = nullptr;  // the session's input grant
+    PrivacyGate* privacyGate = nullptr;
+    std::shared_ptr<LockScreenInputGate> lockScreenGate;  // the lock-screen view the device may work
+    LoginSessionConsole* console = nullptr;
+    UserDefaults* defaults = nullptr;  // "allowInput"
+};
+
+// Which screen a message means: the unlocked desktop, or one lock-screen view.
+struct InputEpisode {
+    std::optional<int64_t> lockScreenView;  // none: the desktop
+    bool operator==(const InputEpisode&) const = default;
+};
+
+class DeviceInputInjector final : public InputInjector {
+public:
+    // `ownerCheckRunning` tells whether the privacy shield asks for the owner's password right now.
+    DeviceInputInjector(InputInjectorBinding binding, std::shared_ptr<SyntheticEventSink> sink,
+                        std::shared_ptr<PointerScreen> screen, std::function<bool()> ownerCheckRunning);
+
+    std::recursive_mutex& inputLock() { return lock_; }
+
+    // Runs `handler` under the input lock with `episode` as the screen the message means.
+    void withEpisode(InputEpisode episode, const std::function<void()>& handler);
+
+    // The gate before every press, move, scroll, text and pen event: "allowInput" on (or unset), the grant
+    // held, this login session on the console, and the message's screen the one shown now (on the lock
+    // screen only what the lock-screen rules let through). A refusal for the grant, the console or an
+    // unknown screen releases everything held; a message meant for another screen is only dropped.
+    bool checkInputAllowed(const LockScreenInputEvent& kind);
+    // The lighter gate before releases: true while held input belongs to the screen shown now and the
+    // message means that screen. Input switched off does not stop releases.
+    bool heldInputStillValid();
+
+    PointerInput& pointer() { return pointer_; }
+    KeyboardInput& keyboard() { return keyboard_; }
+
+    // Lets go of everything the device holds: keys and modifiers, a pressed button, a touch.
+    void releaseAll() override;
+
+private:
+    std::optional<InputEpisode> currentEpisode() const;
+    void releaseAllLocked();
+
+    std::recursive_mutex lock_;
+    InputInjectorBinding binding_;
+    std::shared_ptr<PressedInputTracker> tracker_;
+    std::shared_ptr<SyntheticEventSink> head_;  // the first stage
+    std::shared_ptr<PointerScreen> screen_;
+    InputEpisode eventEpisode_;
+    std::optional<InputEpisode> heldEpisode_;
+    PointerInput pointer_;
+    KeyboardInput keyboard_;
+};
+
+// Builds the injector for a session; empty or returning null: the session posts no input.
+using DeviceInputInjectorFactory = std::function<std::shared_ptr<DeviceInputInjector>(InputInjectorBinding)>;
+
+}  // namespace velkora

@@ -1,0 +1,148 @@
+#include "input/PointerInput.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace velkora {
+namespace {
+
+int32_t wholePart(double& carried, double delta) {
+    double v = delta + carried;
+    if (std::isnan(v)) v = 0;
+    v = std::clamp(v, double(std::numeric_limits<int32_t>::min()), double(std::numeric_limits<int32_t>::max()));
+    const double whole = std::round(v);  // halves away from zero
+    carried = v - whole;
+    return static_cast<int32_t>(whole);
+}
+
+}  // namespace
+
+ScrollRemainder::Whole ScrollRemainder::take(double dx, double dy) {
+    Whole whole;
+    whole.dx = wholePart(x_, dx);
+    whole.dy = wholePart(y_, dy);
+    return whole;
+}
+
+std::optional<ScreenRect> PointerInput::displayBounds() {
+    for (const auto& monitor : screen_.monitors())
+        if (monitor.id == display_ && !monitor.bounds.isEmpty()) return monitor.bounds;
+    return std::nullopt;
+}
+
+ScreenPoint PointerInput::clamp(ScreenPoint point, const ScreenRect& bounds) {
+    point.x = std::clamp(point.x, bounds.x, std::max(bounds.x, bounds.x + bounds.width - 1));
+    point.y = std::clamp(point.y, bounds.y, std::max(bounds.y, bounds.y + bounds.height - 1));
+    return point;
+}
+
+void PointerInput::remember(ScreenPoint point, const ScreenRect& bounds) {
+    if (bounds.contains(point))
+        reentry_ = NormalizedPoint{(point.x - bounds.x) / bounds.width, (point.y - bounds.y) / bounds.height};
+}
+
+std::optional<ScreenPoint> PointerInput::screenPoint(double x, double y) {
+    auto bounds = displayBounds();
+    if (!bounds || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    return clamp(ScreenPoint{bounds->x + x * bounds->width, bounds->y + y * bounds->height}, *bounds);
+}
+
+void PointerInput::notePointer(ScreenPoint point) {
+    if (auto bounds = displayBounds()) remember(point, *bounds);
+}
+
+std::optional<ScreenPoint> PointerInput::reenter(bool moveWhenOutside) {
+    auto bounds = displayBounds();
+    auto cursor = screen_.pointer();
+    if (!bounds || !cursor) return std::nullopt;
+    if (bounds->contains(*cursor)) {
+        remember(*cursor, *bounds);
+        return cursor;
+    }
+    const NormalizedPoint back = reentry_.value_or(NormalizedPoint{0.5, 0.5});
+    const ScreenPoint point = clamp({bounds->x + back.x * bounds->width, bounds->y + back.y * bounds->height}, *bounds);
+    if (moveWhenOutside) {
+        if (heldButton_ || touchDown_) return std::nullopt;
+        out_.movePointer(point);
+    }
+    return point;
+}
+
+void PointerInput::moveTo(double x, double y) {
+    auto bounds = displayBounds();
+    auto point = screenPoint(x, y);
+    if (!bounds || !point) return;
+    remember(*point, *bounds);
+    out_.movePointer(*point);
+}
+
+void PointerInput::moveBy(bool onDesktop, double dx, double dy) {
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    if (onDesktop) {
+        auto cursor = screen_.pointer();
+        if (!cursor) return;
+        const ScreenPoint target{cursor->x + dx, cursor->y + dy};
+        const auto monitors = screen_.monitors();
+        const ScreenMonitor* under = nullptr;
+        for (const auto& m : monitors)
+            if (m.bounds.contains(target)) under = &m;
+        if (!under)
+            for (const auto& m : monitors)
+                if (m.bounds.contains(*cursor)) under = &m;
+        if (!under) return;
+        out_.movePointer(under->bounds.contains(target) ? target : clamp(target, under->bounds));
+        return;
+    }
+    auto bounds = displayBounds();
+    // Without a button down the pointer is brought back onto the monitor first; with one, the drag
+    // continues from where the device left it.
+    auto from = reenter(false);
+    if (!bounds || !from) return;
+    const ScreenPoint target = clamp({from->x + dx, from->y + dy}, *bounds);
+    remember(target, *bounds);
+    out_.movePointer(target);
+}
+
+void PointerInput::pressButton(MouseButton button, bool onDesktop) {
+    if (heldButton_) return;
+    if (!onDesktop && !reenter(true)) return;
+    heldButton_ = button;
+    out_.button(button, true);
+}
+
+void PointerInput::releaseButton(MouseButton button) {
+    if (heldButton_ != button) return;
+    heldButton_.reset();
+    out_.button(button, false);
+}
+
+void PointerInput::touch(std::string_view phase, double x, double y) {
+    auto point = screenPoint(x, y);
+    if (!point) return;
+    if (phase == "began") {
+        out_.movePointer(*point);
+        touchDown_ = true;
+        out_.button(MouseButton::left, true);
+    } else if (phase == "moved") {
+        out_.movePointer(*point);
+    } else if ((phase == "ended" || phase == "cancelled") && touchDown_) {
+        touchDown_ = false;
+        out_.button(MouseButton::left, false);
+    }
+}
+
+void PointerInput::scroll(bool onDesktop, bool atCursor, double dx, double dy) {
+    if (!atCursor && !onDesktop && !reenter(true)) return;
+    const auto whole = scrollRemainder_.take(dx, dy);
+    if (whole.dx == 0 && whole.dy == 0) return;
+    out_.scroll(whole.dx, whole.dy);
+}
+
+void PointerInput::forget() {
+    heldButton_.reset();
+    touchDown_ = false;
+    scrollRemainder_.clear();
+}
+
+}  // namespace velkora

@@ -1,0 +1,95 @@
+#include "platform/linux/RandrPointerScreen.h"
+
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/linux/XServerConnection.h"
+
+namespace velkora {
+namespace {
+
+template <class T>
+using Reply = std::unique_ptr<T, decltype(&free)>;
+
+template <class T>
+Reply<T> reply(T* raw) {
+    return Reply<T>(raw, &free);
+}
+
+std::string atomName(xcb_connection_t* c, xcb_atom_t atom) {
+    auto name = reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
+    if (!name) return {};
+    return std::string(xcb_get_atom_name_name(name.get()), size_t(xcb_get_atom_name_name_length(name.get())));
+}
+
+}  // namespace
+
+std::string edidMonitorName(const uint8_t* edid, size_t size) {
+    if (!edid || size < 128) return {};
+    for (size_t offset : {54u, 72u, 90u, 108u}) {
+        const uint8_t* d = edid + offset;
+        if (d[0] != 0 || d[1] != 0 || d[2] != 0 || d[3] != 0xFC) continue;
+        std::string name;
+        for (size_t i = 5; i < 18 && d[i] != 0x0A && d[i] != 0; ++i)
+            if (d[i] >= 0x20 && d[i] < 0x7F) name.push_back(char(d[i]));
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        return name;
+    }
+    return {};
+}
+
+Result<std::shared_ptr<RandrPointerScreen>> RandrPointerScreen::open(std::shared_ptr<XServerConnection> connection) {
+    xcb_connection_t* c = connection->get();
+    auto version = reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+    if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5))
+        return failure("the X server has no RandR 1.5");
+    return std::shared_ptr<RandrPointerScreen>(new RandrPointerScreen(std::move(connection)));
+}
+
+std::optional<ScreenPoint> RandrPointerScreen::pointer() {
+    xcb_connection_t* c = connection_->get();
+    auto answer = reply(xcb_query_pointer_reply(c, xcb_query_pointer(c, connection_->root()), nullptr));
+    if (!answer) return std::nullopt;
+    return ScreenPoint{double(answer->root_x), double(answer->root_y)};
+}
+
+std::vector<ScreenMonitor> RandrPointerScreen::monitors() {
+    xcb_connection_t* c = connection_->get();
+    std::vector<ScreenMonitor> out;
+    auto answer = reply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection_->root(), 1), nullptr));
+    if (!answer) return out;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(answer.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t* m = it.data;
+        out.push_back(ScreenMonitor{m->name, ScreenRect{double(m->x), double(m->y), double(m->width), double(m->height)}});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return out;
+}
+
+std::map<uint32_t, std::string> RandrPointerScreen::monitorNames() {
+    xcb_connection_t* c = connection_->get();
+    std::map<uint32_t, std::string> names;
+    auto answer = reply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection_->root(), 1), nullptr));
+    if (!answer) return names;
+    auto edidAtom = reply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 4, "EDID"), nullptr));
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(answer.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t* m = it.data;
+        std::string name;
+        if (edidAtom && edidAtom->atom != XCB_ATOM_NONE && xcb_randr_monitor_info_outputs_length(m) > 0) {
+            const xcb_randr_output_t output = xcb_randr_monitor_info_outputs(m)[0];
+            auto edid = reply(xcb_randr_get_output_property_reply(
+                c, xcb_randr_get_output_property(c, output, edidAtom->atom, XCB_ATOM_ANY, 0, 64, 0, 0), nullptr));
+            if (edid && edid->format == 8)
+                name = edidMonitorName(xcb_randr_get_output_property_data(edid.get()),
+                                       size_t(xcb_randr_get_output_property_data_length(edid.get())));
+        }
+        if (name.empty()) name = atomName(c, m->name);
+        names[m->name] = name;
+    }
+    return names;
+}
+
+}  // namespace velkora

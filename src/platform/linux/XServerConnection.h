@@ -1,0 +1,29 @@
+#pragma once
+// One connection to the X server for one backend, with the root window of its default screen.
+#include <xcb/xcb.h>
+
+#include <memory>
+#include <string>
+
+#include "foundation/Result.h"
+
+namespace velkora {
+
+class XServerConnection {
+public:
+    // `display` empty: $DISPLAY.
+    static Result<std::shared_ptr<XServerConnection>> open(const std::string& display);
+    ~XServerConnection();
+    XServerConnection(const XServerConnection&) = delete;
+    XServerConnection& operator=(const XServerConnection&) = delete;
+
+    xcb_connection_t* get() const { return connection_; }
+    xcb_window_t root() const { return root_; }
+
+private:
+    XServerConnection(xcb_connection_t* connection, xcb_window_t root) : connection_(connection), root_(root) {}
+    xcb_connection_t* connection_;
+    xcb_window_t root_;
+};
+
+}  // namespace velkora

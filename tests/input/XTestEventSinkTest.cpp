@@ -1,0 +1,131 @@
+// The XTEST backend against a private Xvfb: what it posts is read back as an X client sees it.
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <nlohmann/json.hpp>
+
+#include "input/DeviceInputInjector.h"
+#include "platform/linux/RandrPointerScreen.h"
+#include "platform/linux/XServerConnection.h"
+#include "platform/linux/XTestEventSink.h"
+#include "support/TestXServer.h"
+
+namespace velkora {
+namespace {
+
+struct XTestFixture : ::testing::Test {
+    static void SetUpTestSuite() { server = new testing::TestXServer(testing::TestXServer::xvfb(1280, 800)); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+        auto connection = XServerConnection::open(server->display());
+        ASSERT_TRUE(connection) << connection.error().message;
+        auto sinkOr = XTestEventSink::open(*connection);
+        ASSERT_TRUE(sinkOr) << sinkOr.error().message;
+        auto screenOr = RandrPointerScreen::open(*connection);
+        ASSERT_TRUE(screenOr) << screenOr.error().message;
+        sink = *sinkOr;
+        screen = *screenOr;
+        client = xcb_connect(server->display().c_str(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(client));
+        root = xcb_setup_roots_iterator(xcb_get_setup(client)).data->root;
+    }
+    void TearDown() override {
+        if (client) xcb_disconnect(client);
+    }
+
+    // A focused window that reports key presses.
+    xcb_window_t focusedWindow() {
+        const xcb_window_t window = xcb_generate_id(client);
+        const uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
+        xcb_create_window(client, XCB_COPY_FROM_PARENT, window, root, 0, 0, 100, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        xcb_map_window(client, window);
+        xcb_set_input_focus(client, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+        return window;
+    }
+    // The next key press the window gets, waiting up to 5 s.
+    std::unique_ptr<xcb_key_press_event_t, decltype(&free)> nextKeyPress() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (xcb_generic_event_t* event = xcb_poll_for_event(client)) {
+                if ((event->response_type & 0x7F) == XCB_KEY_PRESS)
+                    return {reinterpret_cast<xcb_key_press_event_t*>(event), &free};
+                free(event);
+                continue;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return {nullptr, &free};
+    }
+    xcb_keysym_t keysymOf(xcb_keycode_t keycode) {
+        auto* map = xcb_get_keyboard_mapping_reply(client, xcb_get_keyboard_mapping(client, keycode, 1), nullptr);
+        xcb_keysym_t sym = map && map->keysyms_per_keycode ? xcb_get_keyboard_mapping_keysyms(map)[0] : 0;
+        free(map);
+        return sym;
+    }
+
+    static testing::TestXServer* server;
+    std::shared_ptr<XTestEventSink> sink;
+    std::shared_ptr<RandrPointerScreen> screen;
+    xcb_connection_t* client = nullptr;
+    xcb_window_t root = 0;
+};
+testing::TestXServer* XTestFixture::server = nullptr;
+
+TEST_F(XTestFixture, AMoveToTheMiddleOfTheMonitorPutsThePointerThere) {
+    const auto monitors = screen->monitors();
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].bounds, (ScreenRect{0, 0, 1280, 800}));
+    EXPECT_FALSE(screen->monitorNames()[monitors[0].id].empty());
+
+    LockBox<bool> grant{true};
+    PrivacyGate gate{ScreenPrivacy::unlocked};
+    DeviceInputInjector injector({monitors[0].id, &grant, &gate, nullptr, nullptr, nullptr}, sink, screen, nullptr);
+    injector.withEpisode({}, [&] {
+        ASSERT_TRUE(injector.checkInputAllowed(LockScreenInputEvent{LockScreenInputEvent::Motion{1}}));
+        injector.pointer().moveTo(0.5, 0.5);
+    });
+    EXPECT_EQ(screen->pointer(), (ScreenPoint{640, 400}));
+}
+
+TEST_F(XTestFixture, AKeyWithCommandTypesItsLetterWithOnlySuperHeld) {
+    focusedWindow();
+    LockBox<bool> grant{true};
+    PrivacyGate gate{ScreenPrivacy::unlocked};
+    DeviceInputInjector injector({0, &grant, &gate, nullptr, nullptr, nullptr}, sink, screen, nullptr);
+    injector.withEpisode({}, [&] {
+        injector.keyboard().pressKey(KEY_A, modifierSetFromNames(nlohmann::json{"command", "bogus"}), false);
+    });
+    auto press = nextKeyPress();
+    while (press && press->detail != KEY_A + 8) press = nextKeyPress();  // past Super's own press
+    ASSERT_TRUE(press);
+    EXPECT_EQ(keysymOf(press->detail), xcb_keysym_t('a'));
+    EXPECT_EQ(press->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4),
+              XCB_MOD_MASK_4);
+}
+
+TEST_F(XTestFixture, TextTypesCharactersTheKeymapDoesNotHave) {
+    focusedWindow();
+    sink->typeCharacter(U'\u00e9');
+    auto press = nextKeyPress();
+    ASSERT_TRUE(press);
+    EXPECT_EQ(keysymOf(press->detail), 0xE9u);
+    sink->typeCharacter(U'\u03a9');
+    press = nextKeyPress();
+    ASSERT_TRUE(press);
+    EXPECT_EQ(keysymOf(press->detail), 0x010003A9u);
+}
+
+}  // namespace
+}  // namespace velkora

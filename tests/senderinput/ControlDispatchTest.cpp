@@ -1,0 +1,204 @@
+// Control messages of the device through the session's dispatcher: gates, version gates, input reaching
+// the injector, answers, and the unknown-type log.
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+
+#include <regex>
+
+#include "InputFixture.h"
+#include "support/FakeScreenLocker.h"
+
+namespace velkora::testing {
+namespace {
+
+using nlohmann::json;
+using Events = std::vector<std::string>;
+
+struct ControlDispatch : InputFixture {
+    ControlDispatch() {
+        injector->screen->setMonitors({{1, {0, 0, 1280, 800}}});
+        injector->screen->setPointer(ScreenPoint{10, 10});
+    }
+    std::shared_ptr<SenderSession> sender = makeSender();
+
+    // Admitted with a hello of `pv`, input granted, capture running; nothing sent or posted yet.
+    void ready(int64_t pv = 23, bool granted = true) {
+        onQueue(*sender, [&](SenderSession& s) {
+            admit(s, 1, pv);
+            if (granted) grant(s);
+            s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
+        });
+        injector->sink->take();
+        forgetSent();
+    }
+    void deliver(const json& message) {
+        onQueue(*sender, [text = message.dump()](SenderSession& s) { s.handleControlMessage(text); });
+    }
+    std::string logOfDelivering(const json& message) {
+        return logOf(*sender, [text = message.dump()](SenderSession& s) { s.handleControlMessage(text); });
+    }
+    std::vector<OwnerRequest> ownerRequests() {
+        mainActor.drain();
+        return std::exchange(requests, {});
+    }
+    std::vector<OwnerRequest> requests;
+};
+
+TEST_F(ControlDispatch, APointerMoveToTheMiddlePutsThePointerAtTheMonitorsCentre) {
+    ready();
+    deliver({{"type", "pointer"}, {"action", "move"}, {"x", 0.5}, {"y", 0.5}});
+    deliver({{"type", "pointer"}, {"action", "move"}, {"x", 0.5}});  // no "y": nothing
+    deliver({{"type", "pointer"}, {"action", "down"}, {"button", "middle"}});
+    EXPECT_EQ(injector->sink->take(), (Events{"move 640,400"}));
+}
+
+TEST_F(ControlDispatch, KeysCarryOnlyTheModifiersTheyName) {
+    ready();
+    deliver({{"type", "keyboard"}, {"action", "press"}, {"usage", 4}, {"modifiers", {"command", "bogus"}}});
+    EXPECT_EQ(injector->sink->take(), (Events{"key 125 down", "key 30 down", "key 30 up", "key 125 up"}));
+}
+
+TEST_F(ControlDispatch, TextLongerThan4096UTF16UnitsTypesNothing) {
+    ready();
+    deliver({{"type", "keyboard"}, {"action", "text"}, {"text", std::string(4097, 'x')}});
+    deliver({{"type", "keyboard"}, {"action", "text"}, {"text", ""}});
+    // 2048 emoji are 4096 units.
+    std::string emoji;
+    for (int i = 0; i < 2049; ++i) emoji += "\xF0\x9F\x98\x80";
+    deliver({{"type", "keyboard"}, {"action", "text"}, {"text", emoji}});
+    EXPECT_TRUE(injector->sink->take().empty());
+    deliver({{"type", "keyboard"}, {"action", "text"}, {"text", std::string(4096, 'x')}});
+    EXPECT_EQ(injector->sink->take().size(), 4096u);
+}
+
+TEST_F(ControlDispatch, InputWaitsForAdmissionAndTheGrant) {
+    deliver({{"type", "pointer"}, {"action", "move"}, {"x", 0.5}, {"y", 0.5}});
+    ready(23, false);
+    deliver({{"type", "keyboard"}, {"action", "press"}, {"usage", 4}});
+    deliver({{"type", "pointer"}, {"action", "move"}, {"x", 0.5}, {"y", 0.5}});
+    for (const auto& event : injector->sink->take()) EXPECT_EQ(event, "releaseAll");
+}
+
+TEST_F(ControlDispatch, LockScreenGateRefusesTaggedTypesEvenUnlocked) {
+    ready();
+    deliver({{"type", "scroll"}, {"dx", 0}, {"dy", 40}, {"scrollAtCursor", true}, {"lockScreenView", 1}});
+    EXPECT_TRUE(injector->sink->take().empty());
+    deliver({{"type", "scroll"}, {"dx", 0}, {"dy", 40}, {"scrollAtCursor", true}});
+    EXPECT_EQ(injector->sink->take(), (Events{"scroll 0,40"}));
+}
+
+TEST_F(ControlDispatch, SmartTouchProbesAreAlwaysAnswered) {
+    onQueue(*sender, [this](SenderSession& s) { liveView(s); });
+    forgetSent();
+    deliver({{"type", "smartTouchProbe"}, {"id", 7}, {"x", 0.5}, {"y", 0.5}});
+    deliver({{"type", "smartTouchProbe"}, {"id", "7"}});  // no integer id: no answer
+    EXPECT_EQ(transport->payloads(),
+              (std::vector<std::string>{R"({"type":"smartTouchProbeResult","id":7,"scrollable":false,"windowDrag":false})"}));
+}
+
+TEST_F(ControlDispatch, VersionGatesReadTheLatestHello) {
+    sender->statusSink().onOwnerRequest = [this](const OwnerRequest& r) { requests.push_back(r); };
+    ready(15);
+    deliver({{"type", "streamingPriorityRequest"}, {"priority", "preferFPS"}});
+    EXPECT_TRUE(ownerRequests().empty());
+    ready(16);
+    deliver({{"type", "streamingPriorityRequest"}, {"priority", "bogus"}});
+    deliver({{"type", "streamingPriorityRequest"}, {"priority", "preferFPS"}});
+    auto raised = ownerRequests();
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].kind, OwnerRequest::Kind::streamingPriority);
+    EXPECT_EQ(raised[0].value, "preferFPS");
+
+    ready(11);
+    deliver({{"type", "audioRequest"}, {"enabled", false}});
+    EXPECT_TRUE(transport->sent.empty());
+    ready(12);
+    deliver({{"type", "audioRequest"}, {"enabled", false}});
+    EXPECT_EQ(transport->payloads(), (std::vector<std::string>{R"({"type":"audioState","enabled":false})"}));
+}
+
+TEST_F(ControlDispatch, PingsAreAnsweredBeforeAdmission) {
+    deliver({{"type", "ping"}, {"t", 1700000000123.0}});
+    deliver({{"type", "ping"}});
+    ASSERT_EQ(transport->payloads().size(), 1u);
+    EXPECT_TRUE(std::regex_match(transport->payloads()[0],
+                                 std::regex(R"(\{"type":"pong","t":1700000000123\.0,"mt":[0-9]+\.[0-9]+\})")))
+        << transport->payloads()[0];
+}
+
+TEST_F(ControlDispatch, UnknownTypesAreLoggedOnceUpToSixteen) {
+    ready();
+    std::string logs;
+    for (int i = 1; i <= 16; ++i) logs += logOfDelivering({{"type", "mystery" + std::to_string(i)}});
+    EXPECT_NE(logs.find("unknown control message type: mystery16 — ignoring (logged once)"), std::string::npos);
+    EXPECT_EQ(logOfDelivering({{"type", "mystery1"}}), "");
+    EXPECT_NE(logOfDelivering({{"type", "mystery17"}})
+                  .find("additional unknown control message types suppressed after 16 distinct types"),
+              std::string::npos);
+    EXPECT_EQ(logOfDelivering({{"type", "mystery18"}}), "");
+}
+
+TEST_F(ControlDispatch, NativeGesturesAreNotedOnceAndNotInjected) {
+    ready();
+    const auto first = logOfDelivering({{"type", "nativeAppGesture"}, {"kind", "magnify"}, {"phase", "began"}, {"delta", 0.1}});
+    const auto second = logOfDelivering({{"type", "nativeAppGesture"}, {"kind", "magnify"}, {"phase", "changed"}, {"delta", 0.1}});
+    EXPECT_NE(first.find("native app magnify/rotate unavailable"), std::string::npos);
+    EXPECT_EQ(second.find("native app magnify/rotate unavailable"), std::string::npos);
+    EXPECT_TRUE(injector->sink->take().empty());
+}
+
+TEST_F(ControlDispatch, TheOwnerCheckDropsInputWithALogLine) {
+    sender = makeSender(CaptureMode::mirror, [](SenderSessionEnvironment& e) { e.ownerCheckInProgress = [] { return true; }; });
+    ready();
+    EXPECT_NE(logOfDelivering({{"type", "pointer"}, {"action", "move"}, {"x", 0.5}, {"y", 0.5}})
+                  .find("privacy shield: pointer from a device dropped while the Mac asks for its password"),
+              std::string::npos);
+    deliver({{"type", "ping"}, {"t", 1.0}});
+    EXPECT_EQ(transport->payloads().size(), 1u);
+}
+
+struct LockHost : ControlDispatch {
+    std::shared_ptr<FakeLocker::State> lock = std::make_shared<FakeLocker::State>();
+    void withLocker() {
+        sender = makeSender(CaptureMode::mirror,
+                            [this](SenderSessionEnvironment& e) { e.screenLocker = std::make_shared<FakeLocker>(lock); });
+    }
+    std::vector<std::string> answers() {
+        for (int i = 0; i < 50; ++i) {
+            mainActor.drain();
+            queue->advance(std::chrono::milliseconds(100));
+        }
+        return transport->payloads();
+    }
+};
+
+TEST_F(LockHost, AnswersFollowTheLockStateAndTheGrant) {
+    struct Row {
+        const char* name;
+        ScreenPrivacy privacy;
+        bool granted;
+        json request;
+        FakeLocker::State lock;
+        std::string answer;
+    };
+    const Row rows[] = {
+        {"already locked", ScreenPrivacy::locked, true, {{"type", "lockMac"}, {"req", 5}}, {}, R"({"type":"lockMacResult","result":"locked","req":5})"},
+        {"no input grant", ScreenPrivacy::unlocked, false, {{"type", "lockMac"}}, {}, R"({"type":"lockMacResult","result":"control"})"},
+        {"locks", ScreenPrivacy::unlocked, true, {{"type", "lockMac"}, {"req", 2}}, {false, false, 3, 0}, R"({"type":"lockMacResult","result":"locked","req":2})"},
+        {"lock refused", ScreenPrivacy::unlocked, true, {{"type", "lockMac"}}, {false, true, -1, 0}, R"({"type":"lockMacResult","result":"accessibility"})"},
+        {"never locks", ScreenPrivacy::unlocked, true, {{"type", "lockMac"}}, {false, false, -1, 0}, R"({"type":"lockMacResult","result":"failed"})"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        *lock = row.lock;
+        withLocker();
+        gate.set(ScreenPrivacy::unlocked);
+        ready(23, row.granted);
+        gate.set(row.privacy);
+        deliver(row.request);
+        EXPECT_EQ(answers(), (std::vector<std::string>{row.answer}));
+    }
+}
+
+}  // namespace
+}  // namespace velkora::testing
