@@ -12,6 +12,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/EncoderWarmUp.h"
+#include "app/StreamReceiverFactory.h"
 #include "devices/SenderController.h"
 #include "foundation/Executor.h"
 #include "foundation/Log.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
 
     UserDefaults& defaults = JsonDefaultsStore::standard();
     ReceiverController receiver(mainActor, std::make_unique<ReceiverOwnershipLock>());
+    receiver.setSessionFactory(makeStreamReceiverFactory(defaults, mainActor));
     PrivacyShield privacyShield(mainActor, []() -> std::unique_ptr<platform::ScreenLocker> {
         auto locker = platform::openScreenLocker();
         if (!locker) {

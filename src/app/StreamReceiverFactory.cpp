@@ -1,0 +1,37 @@
+#include "app/StreamReceiverFactory.h"
+
+#include "pairing/TrustStore.h"
+#include "receiver/ReceiverIdentity.h"
+#include "receiver/StreamReceiver.h"
+#include "shell/RolePreferences.h"
+#include "transport/RelayRoutes.h"
+
+namespace velkora {
+
+ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Executor& main) {
+    return [&defaults, &main]() -> std::shared_ptr<ReceiverSession> {
+        static const ThunderboltIPInterfaces cables;
+        const auto host = localHostName();
+        StreamReceiverSettings settings;
+        settings.fallbackServiceName = host.value_or("Mac");
+        settings.advertisedName = receiverAdvertisedName(defaults, host);
+        settings.maxEncodeWide = 4096;
+        settings.maxEncodeHigh = 2304;
+        settings.installID = receiverInstallID(defaults);
+        settings.separateReceiverRole = RolePreferences::current().isSeparateReceiverRole;
+        StreamReceiverServices services;
+        services.queue = std::make_shared<SerialQueue>("receiver.video");
+        services.main = &main;
+        services.defaults = &defaults;
+        services.trust = &TrustStore::receiverRole();
+        services.interfaces = &systemNetworkInterfaces();
+        services.metered = &systemMeteredStatus();
+        services.relays = &RelayRoutes::shared();
+        services.cables = &cables;
+        auto receiver = StreamReceiver::make(std::move(settings), std::move(services));
+        receiver->start();
+        return receiver;
+    };
+}
+
+}  // namespace velkora
