@@ -1,6 +1,7 @@
 #include "app/StreamReceiverFactory.h"
 
 #include "pairing/TrustStore.h"
+#include "platform/linux/AvahiServiceAdvertiser.h"
 #include "receiver/ReceiverIdentity.h"
 #include "receiver/StreamReceiver.h"
 #include "shell/RolePreferences.h"
@@ -9,7 +10,8 @@
 namespace velkora {
 
 ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Executor& main) {
-    return [&defaults, &main]() -> std::shared_ptr<ReceiverSession> {
+    auto advertiser = makeAvahiServiceAdvertiser();
+    return [&defaults, &main, advertiser]() -> std::shared_ptr<ReceiverSession> {
         static const ThunderboltIPInterfaces cables;
         const auto host = localHostName();
         StreamReceiverSettings settings;
@@ -20,7 +22,12 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         settings.installID = receiverInstallID(defaults);
         settings.separateReceiverRole = RolePreferences::current().isSeparateReceiverRole;
         StreamReceiverServices services;
-        services.queue = std::make_shared<SerialQueue>("receiver.video");
+        auto queue = std::make_shared<SerialQueue>("receiver.video");
+        services.queue = queue;
+        // Listener sockets keep a reference to their queue after they stop; this one lives as long as the program.
+        static SerialQueue network("receiver.network");
+        services.network = &network;
+        services.advertiser = advertiser;
         services.main = &main;
         services.defaults = &defaults;
         services.trust = &TrustStore::receiverRole();

@@ -36,9 +36,20 @@ StreamReceiver::StreamReceiver(StreamReceiverSettings settings, StreamReceiverSe
              [interfaces = services_.interfaces] { return interfaces->addresses(); }, decodableCodecs()),
       keyframes_(*services_.queue, control_), ping_(*services_.queue, control_), input_(control_),
       pathDescriber_(transportState_, *services_.relays, *services_.cables),
+      sessionConnection_(sendTargets_, sessionConnectionEffects()),
       advertisedName_(trimmedReceiverName(settings_.advertisedName, settings_.fallbackServiceName)) {
     reconnectPolicy_ = std::make_unique<AutoReconnectPolicy>(*services_.defaults, settings_.separateReceiverRole,
                                                              reconnectContext_);
+}
+
+ReceiverSessionConnection::Effects StreamReceiver::sessionConnectionEffects() {
+    // The session connection is a member and is only driven from this receiver's own queue jobs.
+    ReceiverSessionConnection::Effects effects;
+    effects.beginAdoption = [this](const auto& connection, int64_t generation) { beginAdoption(connection, generation); };
+    effects.connectionReady = [this](const auto& connection) { noteConnectionReady(connection); };
+    effects.sendHello = [this](const auto& connection) { hello_.send(connection); };
+    effects.connectedChanged = [this](bool connected) { setConnected(connected); };
+    return effects;
 }
 
 void StreamReceiver::wire() {
@@ -46,6 +57,77 @@ void StreamReceiver::wire() {
     transportState_->setObserver([weak] {
         if (auto self = weak.lock()) self->publishTransportPath();
     });
+    portHealth_->setObserver([weak, main = services_.main](const std::vector<ReceiverPortFailure>& failures) {
+        main->post([weak, failures] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->published_.portFailures = failures;
+            if (self->onPublishedChange) self->onPublishedChange();
+        });
+    });
+
+    QUICReceiverDependencies quic;
+    quic.identity = [trust = services_.trust] { return trust->identity(); };
+    quic.pinnedKeys = [trust = services_.trust] { return trust->pinnedKeys(); };
+    quic.advertiser = services_.advertiser;
+    quic.port = services_.quicPort;
+    quic_ = std::make_shared<QUICReceiverContext>(std::move(quic));
+    quic_->setAvailabilityObserver([hello = helloState_](bool available) { hello->setQUICAvailable(available); });
+
+    ReceiverMediaListeners::Dependencies listeners;
+    listeners.queue = services_.queue.get();
+    listeners.network = services_.network;
+    listeners.trust = services_.trust;
+    listeners.quic = quic_;
+    listeners.ports = portHealth_;
+    listeners.pairingInProgress = pairingInProgress_;
+    listeners.advertisedName = [weak] {
+        auto self = weak.lock();
+        return self ? self->advertisedName() : std::string();
+    };
+    listeners.installID = settings_.installID;
+    listeners.interfaces = services_.interfaces;
+    listeners.metered = services_.metered;
+    listeners.listenAt = services_.mediaListenAt;
+    mediaListeners_ = std::make_unique<ReceiverMediaListeners>(std::move(listeners), [weak](auto connection) {
+        if (auto self = weak.lock()) self->adoptConnection(std::move(connection));
+    });
+
+    ReceiverSessionCloser::Effects closing;
+    closing.dropConnection = [this](const auto& announcedOn) { sessionConnection_.drop(announcedOn); };
+    closing.cancelListeners = [this] { mediaListeners_->retire(); };
+    closing.setStatus = [this](const std::string& text) { setStatus(text); };
+    closer_ = std::make_unique<ReceiverSessionCloser>(queue(), control_, reconnectContext_, std::move(closing));
+}
+
+void StreamReceiver::onQueue(std::function<void(StreamReceiver&)> body) {
+    std::weak_ptr<StreamReceiver> weak = weak_from_this();
+    queue().post([weak, body = std::move(body)] {
+        if (auto self = weak.lock()) body(*self);
+    });
+}
+
+void StreamReceiver::setConnected(bool connected) {
+    if (!connected) {
+        transportState_->clear();
+        reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.authenticatedPeerIDHint.reset(); });
+        if (services_.media) services_.media->endConnection(sessionConnection_.generation());
+    } else {
+        setStatus("Connected · " + transportState_->snapshot().displayLabel);
+    }
+    onMain([connected](StreamReceiver& self) {
+        if (self.published_.connected == connected) return;
+        self.published_.connected = connected;
+        if (self.onPublishedChange) self.onPublishedChange();
+    });
+}
+
+void StreamReceiver::connectionEnded(int64_t generation) {
+    onQueue([generation](StreamReceiver& self) { self.sessionConnection_.connectionEnded(generation); });
+}
+
+void StreamReceiver::userDisconnect(std::function<void()> completion) {
+    onQueue([completion = std::move(completion)](StreamReceiver& self) { self.closer_->disconnect(completion); });
 }
 
 StreamReceiver::~StreamReceiver() = default;
@@ -75,17 +157,26 @@ void StreamReceiver::setStatus(std::string text) {
 }
 
 void StreamReceiver::start() {
-    std::weak_ptr<StreamReceiver> weak = weak_from_this();
-    queue().post([weak] {
-        if (auto self = weak.lock()) self->ping_.start();
+    onQueue([](StreamReceiver& self) {
+        self.services_.trust->loadPinSnapshot();
+        self.mediaListeners_->start();
+        self.ping_.start();
     });
 }
 
 void StreamReceiver::stop(std::function<void()> finished) {
+    // Closing announces on the live connection first; the listeners go when it finishes.
     std::weak_ptr<StreamReceiver> weak = weak_from_this();
     queue().post([weak, finished = std::move(finished)] {
-        if (auto self = weak.lock()) self->ping_.stop();
-        if (finished) finished();
+        auto self = weak.lock();
+        if (!self) {
+            if (finished) finished();
+            return;
+        }
+        self->closer_->close("closing", "Stopped", [weak, finished] {
+            if (auto self = weak.lock()) self->ping_.stop();
+            if (finished) finished();
+        });
     });
 }
 
@@ -97,9 +188,11 @@ void StreamReceiver::updateDisplayGeometry(int pixelsWide, int pixelsHigh, doubl
     if (auto connection = sendTargets_->connection()) hello_.send(connection);
 }
 
-void StreamReceiver::beginAdoption(const std::shared_ptr<ReceiverSessionLink>&, int64_t generation) {
-    mediaAdmission_->setGeneration(generation);
+void StreamReceiver::beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation) {
     mediaAdmission_->setAdmitted(false);
+    connectionReset_.resetForNewConnection();
+    mediaAdmission_->setGeneration(generation);
+    if (services_.media) services_.media->beginConnection(connection, generation, connectionReset_.presentationGeneration);
 }
 
 std::optional<std::string> StreamReceiver::pairedPeerID(const ReceiverSessionLink& connection) const {

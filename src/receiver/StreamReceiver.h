@@ -20,7 +20,13 @@
 #include "platform/NetworkInterfaces.h"
 #include "receiver/AutoReconnectPolicy.h"
 #include "receiver/ConnectionPathDescriber.h"
+#include "platform/ServiceAdvertiser.h"
 #include "receiver/KeyframeRequester.h"
+#include "receiver/ReceiverConnectionReset.h"
+#include "receiver/ReceiverMediaListeners.h"
+#include "receiver/ReceiverMediaSink.h"
+#include "receiver/ReceiverSessionCloser.h"
+#include "receiver/ReceiverSessionConnection.h"
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverHello.h"
 #include "receiver/ReceiverInputMessages.h"
@@ -51,6 +57,11 @@ struct StreamReceiverServices {
     MeteredStatusReader* metered = nullptr;
     RelayRoutes* relays = nullptr;
     const HostToHostCableInterfaceChecking* cables = nullptr;
+    SerialQueue* network = nullptr;                   // where listener and connection sockets run
+    std::shared_ptr<ServiceAdvertiser> advertiser;    // local-link announcements; none: not announced
+    ReceiverMediaSink* media = nullptr;               // the media pipeline; none: media is not read
+    ReceiverListenAddress mediaListenAt;              // TLS over TCP (port 9001)
+    uint16_t quicPort = kQUICReceiverPort;            // 0 picks a free port (tests)
 };
 
 // What the receiver's settings and window show; written on the main actor only.
@@ -59,6 +70,7 @@ struct StreamReceiverPublished {
     bool connected = false;
     std::optional<ConnectionPathDescription> connectionPath;
     std::optional<std::string> authenticatedPeerID;
+    std::vector<ReceiverPortFailure> portFailures;  // sorted by port
 };
 
 class StreamReceiver final : public ReceiverSession, public std::enable_shared_from_this<StreamReceiver> {
@@ -79,11 +91,21 @@ public:
     // Records this screen's geometry for the hello; a new pixel size sends the hello again.
     void updateDisplayGeometry(int pixelsWide, int pixelsHigh, double scale);
     void setStatus(std::string text);
+    // The user's Disconnect: tells the sender "closing" and stays ready for the next session.
+    void userDisconnect(std::function<void()> completion = {});
 
     // Receiver queue: the session connection's events as the pipeline reports them.
     void beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation);
     void noteConnectionReady(const std::shared_ptr<ReceiverSessionLink>& connection);
     void sendHello(const std::shared_ptr<ReceiverSessionLink>& connection) const { hello_.send(connection); }
+    // The media pipeline saw the connection of `generation` end.
+    void connectionEnded(int64_t generation);
+    // Receiver queue: a connection from the listeners becomes the session connection.
+    void adoptConnection(std::shared_ptr<ReceiverSessionLink> connection) { sessionConnection_.adopt(std::move(connection)); }
+    const ReceiverConnectionReset& connectionReset() const { return connectionReset_; }
+    ReceiverConnectionReset& connectionReset() { return connectionReset_; }
+    ReceiverMediaListeners& mediaListeners() { return *mediaListeners_; }
+    const std::shared_ptr<LockBox<bool>>& pairingInProgress() const { return pairingInProgress_; }
     void onPathUpdate(const std::shared_ptr<ReceiverSessionLink>& connection, const NetworkPath& path) const {
         pathDescriber_.describe(*connection, path);
     }
@@ -106,8 +128,12 @@ public:
     StreamReceiver(StreamReceiverSettings settings, StreamReceiverServices services);
 
 private:
-    // Installs the observers that reach this receiver weakly (once it is shared).
+    // Installs the observers that reach this receiver weakly and the parts made with them (once shared).
     void wire();
+    ReceiverSessionConnection::Effects sessionConnectionEffects();
+    void setConnected(bool connected);
+    // Runs `body` on the receiver's queue when this receiver still exists there.
+    void onQueue(std::function<void(StreamReceiver&)> body);
     // Runs `body` on the main actor when this receiver still exists there.
     void onMain(std::function<void(StreamReceiver&)> body);
     void publishTransportPath();
@@ -121,6 +147,9 @@ private:
     const std::shared_ptr<ReceiverTransportState> transportState_ = std::make_shared<ReceiverTransportState>();
     const std::shared_ptr<ReconnectContext> reconnectContext_ = std::make_shared<ReconnectContext>();
     const std::shared_ptr<ReceiverMediaAdmissionGate> mediaAdmission_ = std::make_shared<ReceiverMediaAdmissionGate>();
+    const std::shared_ptr<ReceiverPortHealth> portHealth_ = std::make_shared<ReceiverPortHealth>();
+    const std::shared_ptr<LockBox<bool>> pairingInProgress_ = std::make_shared<LockBox<bool>>(false);
+    std::shared_ptr<QUICReceiverContext> quic_;
 
     ReceiverControlSender control_;
     ReceiverHelloSender hello_;
@@ -129,6 +158,10 @@ private:
     ReceiverInputMessages input_;
     ConnectionPathDescriber pathDescriber_;
     std::unique_ptr<AutoReconnectPolicy> reconnectPolicy_;
+    std::unique_ptr<ReceiverMediaListeners> mediaListeners_;
+    ReceiverSessionConnection sessionConnection_;
+    std::unique_ptr<ReceiverSessionCloser> closer_;
+    ReceiverConnectionReset connectionReset_;
 
     LockBox<std::string> advertisedName_;
     StreamReceiverPublished published_;

@@ -29,28 +29,19 @@ std::optional<ConnectionEndpoint> TlsReceiverLink::endpoint() const {
     return remoteEndpointOf(addresses->remoteAddress, addresses->remotePort);
 }
 
-QUICReceiverLink::QUICReceiverLink(std::shared_ptr<quic::Stream> control, std::shared_ptr<quic::Connection> group,
-                                   const NetworkInterfaces& interfaces, MeteredStatusReader& metered)
-    : group_(group), transport_(std::move(control), std::move(group), std::nullopt, interfaces, metered) {}
-
 void QUICReceiverLink::send(std::string bytes, SendCompletion completion) {
     if (ended_->load()) {
         if (completion) completion(std::string("connection ended"));
         return;
     }
-    transport_.send(std::move(bytes), std::move(completion));
-}
-
-std::optional<ConnectionEndpoint> QUICReceiverLink::endpoint() const {
-    auto addresses = group_->socketAddresses();
-    if (!addresses) return std::nullopt;
-    return remoteEndpointOf(addresses->remoteAddress, addresses->remotePort);
+    control_->send(std::move(bytes), false, [completion = std::move(completion)](std::optional<Error> error) {
+        if (completion) completion(error ? std::optional<std::string>(error->message) : std::nullopt);
+    });
 }
 
 void QUICReceiverLink::cancel() {
     markEnded();
-    transport_.cancel();
-    group_->cancel();
+    control_->cancel();
 }
 
 }  // namespace velkora

@@ -30,24 +30,24 @@ private:
     TlsTransportConnection transport_;
 };
 
-// The QUIC listener admits only pinned peers, but does not tell which key the peer presented.
+// The control stream of a QUIC connection. The QUIC listener admits only pinned peers but does not tell
+// which key the peer presented, and the stream alone does not tell its path.
 class QUICReceiverLink final : public ReceiverSessionLink {
 public:
-    QUICReceiverLink(std::shared_ptr<quic::Stream> control, std::shared_ptr<quic::Connection> group,
-                     const NetworkInterfaces& interfaces, MeteredStatusReader& metered);
+    explicit QUICReceiverLink(std::shared_ptr<quic::Stream> control) : control_(std::move(control)) {}
 
     bool isReady() const override { return !ended_->load(); }
     void send(std::string bytes, SendCompletion completion) override;
-    std::optional<NetworkPath> currentPath() const override { return transport_.currentPath(); }
-    std::optional<ConnectionEndpoint> endpoint() const override;
+    std::optional<NetworkPath> currentPath() const override { return std::nullopt; }
+    std::optional<ConnectionEndpoint> endpoint() const override { return std::nullopt; }
     std::optional<std::string> peerKey() const override { return std::nullopt; }
     void cancel() override;
-    // Marks the link ended (its stream or group failed or closed).
+    // Marks the link ended (its stream or connection failed or closed).
     void markEnded() { ended_->store(true); }
+    const std::shared_ptr<quic::Stream>& stream() const { return control_; }
 
 private:
-    std::shared_ptr<quic::Connection> group_;
-    QUICControlStreamConnection transport_;
+    std::shared_ptr<quic::Stream> control_;
     std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 // A receiver session on fakes: its queue and the main actor run only when the test drains them, the
 // network facts are the test's, the user defaults live in memory and the trust store in a private folder.
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "foundation/KeychainStore.h"
 #include "pairing/TrustStore.h"
@@ -14,6 +16,8 @@
 namespace velkora::testing {
 
 struct ReceiverHarness {
+    // Declared first so that it goes last: listener work still queued on it finds it there.
+    SerialQueue network{"test.receiver.network"};
     TempHome home;
     MemoryDefaults defaults;
     FileKeychain keychain{home / "keychain"};
@@ -33,8 +37,36 @@ struct ReceiverHarness {
         s.installID = "11111111-2222-3333-4444-555555555555";
         return s;
     }
+
     StreamReceiverServices services() {
-        return {queue, &main, &defaults, &trust, &interfaces, &metered, &relays, &cables};
+        StreamReceiverServices s;
+        s.queue = queue;
+        s.main = &main;
+        s.defaults = &defaults;
+        s.trust = &trust;
+        s.interfaces = &interfaces;
+        s.metered = &metered;
+        s.relays = &relays;
+        s.cables = &cables;
+        s.network = &network;
+        s.mediaListenAt = {"127.0.0.1", 0};
+        s.quicPort = 0;
+        return s;
+    }
+    ~ReceiverHarness() {
+        network.sync([] {});
+        network.sync([] {});
+    }
+    // Runs the receiver's queue and the main actor until `done` holds (or ten seconds pass).
+    template <class Done>
+    bool runUntil(Done done) {
+        for (int i = 0; i < 2000; ++i) {
+            queue->drain();
+            main.drain();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
     }
     std::shared_ptr<StreamReceiver> make() { return StreamReceiver::make(settings(), services()); }
     std::shared_ptr<StreamReceiver> make(StreamReceiverSettings s) { return StreamReceiver::make(std::move(s), services()); }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ReceiverHarness.h"
+#include "SenderSide.h"
 #include "quicreceiver/LogCapture.h"
 #include "receiver/ReachableAddresses.h"
 #include "receiver/TransportReceiverLinks.h"
@@ -15,39 +16,26 @@
 namespace velkora::testing {
 namespace {
 
-// Reads one length-prefixed frame from the dialling side.
-nlohmann::json readFrame(TlsConnection& connection) {
-    std::promise<std::string> done;
-    connection.receive(4, [&](Result<std::string> head) {
-        if (!head.ok()) return done.set_value("");
-        const auto length = readFrameLength(reinterpret_cast<const uint8_t*>(head->data()));
-        connection.receive(length, [&](Result<std::string> body) { done.set_value(body.ok() ? *body : ""); });
-    });
-    return nlohmann::json::parse(await(done.get_future()));
-}
-
 TEST(ReceiverHello, AComputerReceiverSaysWhoItIsOnAPinnedTlsConnection) {
     ReceiverHarness harness;
     harness.interfaces.entries = {address("eth0", "192.168.1.20")};
     auto receiver = harness.make();
 
     auto receiverIdentity = newIdentity();
-    auto senderIdentity = newIdentity();
-    SerialQueue listenQueue("test.listen"), dialQueue("test.dial");
-    auto listenContext = TlsContext::forListener({receiverIdentity}, [&] { return std::vector{keyOf(senderIdentity)}; });
+    SenderSide sender;
+    SerialQueue listenQueue("test.listen");
+    auto listenContext = TlsContext::forListener({receiverIdentity}, [&] { return std::vector{keyOf(sender.identity)}; });
     std::promise<std::shared_ptr<TlsConnection>> accepted;
     auto listener = TlsListener::listen(listenQueue, "127.0.0.1", 0, *listenContext,
                                         [&](std::shared_ptr<TlsConnection> c) { accepted.set_value(std::move(c)); });
     ASSERT_TRUE(listener.ok());
-    auto dialContext = TlsContext::forDial(TLSSessionConfig{{senderIdentity}, keyOf(receiverIdentity), "receiver"});
-    auto dialled = TlsConnection::dial(dialQueue, NetworkEndpoint::hostPort("127.0.0.1", (*listener)->port()), *dialContext);
-    dialled->start();
+    ASSERT_EQ(sender.dial((*listener)->port(), keyOf(receiverIdentity)), TlsConnection::State::ready);
     auto link = std::make_shared<TlsReceiverLink>(await(accepted.get_future()), harness.interfaces, harness.metered);
     receiver->sendTargets()->adopt(link, 1);
 
     LogCapture capture;
     receiver->sendHello(link);
-    const auto hello = readFrame(*dialled);
+    const auto hello = sender.readFrame().value_or(nlohmann::json());
     EXPECT_NE(capture.take().find("hello sent"), std::string::npos);
 
     EXPECT_EQ(hello["type"], "hello");
@@ -69,7 +57,7 @@ TEST(ReceiverHello, AComputerReceiverSaysWhoItIsOnAPinnedTlsConnection) {
     for (const char* key : {"trayEnabled", "inputMode", "pinchTarget", "appGestureCommands", "avSyncOffsetMs", "requestedMode"})
         EXPECT_FALSE(hello.contains(key)) << key;
     (*listener)->stop();
-    dialled->cancel();
+    sender.connection->cancel();
 }
 
 TEST(ReceiverHello, OffersWhatTheMomentAllows) {
