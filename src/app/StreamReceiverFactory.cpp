@@ -2,6 +2,7 @@
 
 #include "pairing/TrustStore.h"
 #include "platform/linux/AvahiServiceAdvertiser.h"
+#include "platform/linux/LocalOwnerAuthenticator.h"
 #include "receiver/ReceiverIdentity.h"
 #include "receiver/StreamReceiver.h"
 #include "shell/RolePreferences.h"
@@ -9,9 +10,16 @@
 
 namespace velkora {
 
-ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Executor& main) {
+ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main) {
     auto advertiser = makeAvahiServiceAdvertiser();
-    return [&defaults, &main, advertiser]() -> std::shared_ptr<ReceiverSession> {
+    auto prompt = PairingPromptModel::make(main);
+    prompt->ownerAuthenticator = LocalOwnerAuthenticator::make();
+    prompt->trustPinLookup = [](const std::string& peerID) -> std::optional<PairingBytes> {
+        auto pinned = TrustStore::receiverRole().pin(peerID);
+        if (!pinned) return std::nullopt;
+        return PairingBytes(pinned->begin(), pinned->end());
+    };
+    return [&defaults, &main, advertiser, prompt]() -> std::shared_ptr<ReceiverSession> {
         static const ThunderboltIPInterfaces cables;
         const auto host = localHostName();
         StreamReceiverSettings settings;
@@ -28,6 +36,7 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         static SerialQueue network("receiver.network");
         services.network = &network;
         services.advertiser = advertiser;
+        services.pairingPrompt = prompt;
         services.main = &main;
         services.defaults = &defaults;
         services.trust = &TrustStore::receiverRole();

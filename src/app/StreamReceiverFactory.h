@@ -1,6 +1,6 @@
 #pragma once
 // Builds the receiver role's session from the program's real services: its own serial queue
-// "receiver.video", the receiver role's trust store, this machine's network facts and the user
+// "receiver.video", the receiver role's trust store and pairing prompt (asking the owner here), this machine's network facts and the user
 // defaults; the session starts at once.
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
@@ -8,6 +8,6 @@
 
 namespace velkora {
 
-ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Executor& main);
+ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main);
 
 }  // namespace velkora

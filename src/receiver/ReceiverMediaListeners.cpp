@@ -9,15 +9,26 @@
 namespace velkora {
 
 ReceiverMediaListeners::ReceiverMediaListeners(Dependencies dependencies, ConnectionHandler onConnection)
-    : deps_(std::move(dependencies)), onConnection_(std::move(onConnection)) {}
+    : deps_(std::move(dependencies)), onConnection_(std::move(onConnection)),
+      retry_(*deps_.queue, deps_.ports, deps_.listenAt.port) {}
 
 ReceiverMediaListeners::~ReceiverMediaListeners() {
-    if (retry_) retry_->cancel();
     if (tls_) tls_->stop();
 }
 
 void ReceiverMediaListeners::start() {
     if (retired_) return;
+    startQUIC();
+    startTLS();
+}
+
+void ReceiverMediaListeners::reannounceQUIC() {
+    if (retired_) return;
+    deps_.quic->stop(false);
+    startQUIC();
+}
+
+void ReceiverMediaListeners::startQUIC() {
     std::weak_ptr<int> alive = alive_;
     QUICReceiverStart quic;
     quic.queue = deps_.network;
@@ -31,7 +42,6 @@ void ReceiverMediaListeners::start() {
         });
     };
     deps_.quic->start(std::move(quic));
-    startTLS();
 }
 
 void ReceiverMediaListeners::startTLS() {
@@ -58,26 +68,15 @@ void ReceiverMediaListeners::startTLS() {
                     connection->cancel();
             });
         });
-    const uint16_t port = deps_.listenAt.port;
     if (!made) {
         log("secure listener failed: " + made.error().message);
-        deps_.ports->setFailure(port, ReceiverPortFailure{port, made.error().code == EADDRINUSE});
-        return scheduleRetry();
+        return retry_.failed(made.error(), [this] { start(); });
     }
     tls_ = *made;
     *listener = tls_.get();
     log("reconnectDebug: listenerReady TLS port=" + std::to_string(tls_->port()));
-    deps_.ports->setFailure(port, std::nullopt);
-}
-
-void ReceiverMediaListeners::scheduleRetry() {
-    if (retry_ || retired_) return;
-    std::weak_ptr<int> alive = alive_;
-    retry_ = deps_.queue->schedule(kRetryDelay, [this, alive] {
-        if (!alive.lock()) return;
-        retry_.reset();
-        start();
-    });
+    retry_.ready();
+    if (deps_.onTLSListening) deps_.onTLSListening(tls_->port());
 }
 
 void ReceiverMediaListeners::onTLSConnection(const TlsListener* from, std::shared_ptr<TlsConnection> connection) {
@@ -108,8 +107,7 @@ void ReceiverMediaListeners::restart() {
 
 void ReceiverMediaListeners::retire() {
     retired_ = true;
-    if (retry_) retry_->cancel();
-    retry_.reset();
+    retry_.cancel();
     if (auto listener = std::exchange(tls_, nullptr)) listener->stop();
     deps_.quic->stop(true);
 }

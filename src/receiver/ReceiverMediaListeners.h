@@ -15,6 +15,7 @@
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "pairing/TrustStore.h"
+#include "receiver/ReceiverListenerRetry.h"
 #include "receiver/ReceiverPortHealth.h"
 #include "receiver/ReceiverSessionLink.h"
 #include "transport/QUICReceiverContext.h"
@@ -29,7 +30,6 @@ struct ReceiverListenAddress {
 
 class ReceiverMediaListeners {
 public:
-    static constexpr Duration kRetryDelay = std::chrono::seconds(1);
     using ConnectionHandler = std::function<void(std::shared_ptr<ReceiverSessionLink>)>;
 
     struct Dependencies {
@@ -44,6 +44,8 @@ public:
         const NetworkInterfaces* interfaces = nullptr;
         MeteredStatusReader* metered = nullptr;
         ReceiverListenAddress listenAt;
+        // The TLS listener listens on this port (to announce it).
+        std::function<void(uint16_t port)> onTLSListening;
     };
 
     ReceiverMediaListeners(Dependencies dependencies, ConnectionHandler onConnection);
@@ -55,6 +57,8 @@ public:
     void rearm();
     // Replaces both (after pairing); established sessions stay.
     void restart();
+    // Starts the QUIC listener again so that it announces the current name; its sessions stay.
+    void reannounceQUIC();
     // Cancels both and closes every QUIC connection; nothing listens again.
     void retire();
 
@@ -63,15 +67,15 @@ public:
     uint16_t tlsPort() const { return tls_ ? tls_->port() : 0; }
 
 private:
+    void startQUIC();
     void startTLS();
-    void scheduleRetry();
     void onTLSConnection(const TlsListener* from, std::shared_ptr<TlsConnection> connection);
     void onQUICControlStream(std::shared_ptr<quic::Stream> stream);
 
     Dependencies deps_;
     ConnectionHandler onConnection_;
     std::shared_ptr<TlsListener> tls_;
-    Timer retry_;
+    ReceiverListenerRetry retry_;
     bool retired_ = false;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

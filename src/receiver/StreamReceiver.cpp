@@ -81,21 +81,51 @@ void StreamReceiver::wire() {
     listeners.quic = quic_;
     listeners.ports = portHealth_;
     listeners.pairingInProgress = pairingInProgress_;
-    listeners.advertisedName = [weak] {
+    auto currentName = [weak] {
         auto self = weak.lock();
         return self ? self->advertisedName() : std::string();
     };
+    listeners.advertisedName = currentName;
     listeners.installID = settings_.installID;
     listeners.interfaces = services_.interfaces;
     listeners.metered = services_.metered;
     listeners.listenAt = services_.mediaListenAt;
+    advertiser_ = std::make_unique<ReceiverAdvertiser>(services_.advertiser, settings_.installID, advertisedName_.get());
+    listeners.onTLSListening = [this](uint16_t port) { advertiser_->announceMedia(port); };
     mediaListeners_ = std::make_unique<ReceiverMediaListeners>(std::move(listeners), [weak](auto connection) {
         if (auto self = weak.lock()) self->adoptConnection(std::move(connection));
     });
 
+    ReceiverPairingListener::Dependencies pairing;
+    pairing.queue = services_.queue.get();
+    pairing.main = services_.main;
+    pairing.trust = services_.trust;
+    pairing.prompt = services_.pairingPrompt;
+    pairing.ports = portHealth_;
+    pairing.pairingInProgress = pairingInProgress_;
+    pairing.installID = settings_.installID;
+    pairing.displayName = currentName;
+    pairing.listenAt = services_.pairingListenAt;
+    pairing.onListening = [this](uint16_t port) { advertiser_->announcePairing(port); };
+    pairing.finished = [this](bool success) {
+        if (success) mediaListeners_->restart();
+    };
+    pairingListener_ = std::make_unique<ReceiverPairingListener>(std::move(pairing));
+    if (services_.pairingPrompt) {
+        // The owner said yes: media connections wait until the pairing has finished.
+        services_.pairingPrompt->onAccepted = [box = pairingInProgress_](const PendingPairing&) { box->set(true); };
+        services_.pairingPrompt->onPending = [](const PendingPairing& pending) {
+            log("pairDebug: onPending peerID=" + pending.peerID);
+        };
+    }
+
     ReceiverSessionCloser::Effects closing;
     closing.dropConnection = [this](const auto& announcedOn) { sessionConnection_.drop(announcedOn); };
-    closing.cancelListeners = [this] { mediaListeners_->retire(); };
+    closing.cancelListeners = [this] {
+        mediaListeners_->retire();
+        pairingListener_->retire();
+        advertiser_->withdraw();
+    };
     closing.setStatus = [this](const std::string& text) { setStatus(text); };
     closer_ = std::make_unique<ReceiverSessionCloser>(queue(), control_, reconnectContext_, std::move(closing));
 }
@@ -124,6 +154,17 @@ void StreamReceiver::setConnected(bool connected) {
 
 void StreamReceiver::connectionEnded(int64_t generation) {
     onQueue([generation](StreamReceiver& self) { self.sessionConnection_.connectionEnded(generation); });
+}
+
+void StreamReceiver::setAdvertisedName(const std::string& name) {
+    const std::string trimmed = trimmedReceiverName(name, settings_.fallbackServiceName);
+    onQueue([trimmed](StreamReceiver& self) {
+        if (!self.advertiser_->setName(trimmed)) return;
+        self.advertisedName_.set(trimmed);
+        log("re-advertising as \"" + trimmed + "\"");
+        self.advertiser_->reannounce();
+        self.mediaListeners_->reannounceQUIC();
+    });
 }
 
 void StreamReceiver::userDisconnect(std::function<void()> completion) {
@@ -160,6 +201,7 @@ void StreamReceiver::start() {
     onQueue([](StreamReceiver& self) {
         self.services_.trust->loadPinSnapshot();
         self.mediaListeners_->start();
+        self.pairingListener_->start();
         self.ping_.start();
     });
 }

@@ -22,7 +22,9 @@
 #include "receiver/ConnectionPathDescriber.h"
 #include "platform/ServiceAdvertiser.h"
 #include "receiver/KeyframeRequester.h"
+#include "receiver/ReceiverAdvertiser.h"
 #include "receiver/ReceiverConnectionReset.h"
+#include "receiver/ReceiverPairingListener.h"
 #include "receiver/ReceiverMediaListeners.h"
 #include "receiver/ReceiverMediaSink.h"
 #include "receiver/ReceiverSessionCloser.h"
@@ -62,6 +64,8 @@ struct StreamReceiverServices {
     ReceiverMediaSink* media = nullptr;               // the media pipeline; none: media is not read
     ReceiverListenAddress mediaListenAt;              // TLS over TCP (port 9001)
     uint16_t quicPort = kQUICReceiverPort;            // 0 picks a free port (tests)
+    std::shared_ptr<PairingPromptModel> pairingPrompt;  // the receiver role's prompt; none: no pairing listener
+    ReceiverListenAddress pairingListenAt{"::", 9002};
 };
 
 // What the receiver's settings and window show; written on the main actor only.
@@ -91,6 +95,8 @@ public:
     // Records this screen's geometry for the hello; a new pixel size sends the hello again.
     void updateDisplayGeometry(int pixelsWide, int pixelsHigh, double scale);
     void setStatus(std::string text);
+    // The user's name for this receiver: trimmed (the fallback name when nothing is left) and announced.
+    void setAdvertisedName(const std::string& name);
     // The user's Disconnect: tells the sender "closing" and stays ready for the next session.
     void userDisconnect(std::function<void()> completion = {});
 
@@ -105,6 +111,7 @@ public:
     const ReceiverConnectionReset& connectionReset() const { return connectionReset_; }
     ReceiverConnectionReset& connectionReset() { return connectionReset_; }
     ReceiverMediaListeners& mediaListeners() { return *mediaListeners_; }
+    ReceiverPairingListener& pairingListener() { return *pairingListener_; }
     const std::shared_ptr<LockBox<bool>>& pairingInProgress() const { return pairingInProgress_; }
     void onPathUpdate(const std::shared_ptr<ReceiverSessionLink>& connection, const NetworkPath& path) const {
         pathDescriber_.describe(*connection, path);
@@ -159,6 +166,8 @@ private:
     ConnectionPathDescriber pathDescriber_;
     std::unique_ptr<AutoReconnectPolicy> reconnectPolicy_;
     std::unique_ptr<ReceiverMediaListeners> mediaListeners_;
+    std::unique_ptr<ReceiverPairingListener> pairingListener_;
+    std::unique_ptr<ReceiverAdvertiser> advertiser_;
     ReceiverSessionConnection sessionConnection_;
     std::unique_ptr<ReceiverSessionCloser> closer_;
     ReceiverConnectionReset connectionReset_;

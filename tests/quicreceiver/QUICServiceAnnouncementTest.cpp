@@ -16,6 +16,7 @@
 #include "platform/linux/AvahiServiceAdvertiser.h"
 #include "quic/Await.h"
 #include "quic/TestIdentity.h"
+#include "support/PrivateAvahi.h"
 #include "support/TempHome.h"
 #include "transport/QUICReceiverContext.h"
 
@@ -26,96 +27,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-pid_t spawn(const std::vector<std::string>& argv, const fs::path& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    int rv = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return rv == 0 ? pid : -1;
-}
-
-void stopProcess(pid_t pid) {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    for (int i = 0; i < 200; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
-        usleep(10'000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 class QUICServiceAnnouncementTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = home / "mdns";
-        fs::create_directories(dir);
-        std::ofstream(dir / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>system</type><listen>unix:path="
-            << (dir / "bus").string()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-               "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
-        std::ofstream(dir / "avahi.conf") << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\n"
-                                             "ratelimit-interval-usec=0\n[wide-area]\nenable-wide-area=no\n"
-                                             "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
-        bus = spawn({"dbus-daemon", "--config-file=" + (dir / "bus.conf").string(), "--nofork"}, dir / "bus.log");
-        ASSERT_GT(bus, 0) << "dbus-daemon (package dbus-daemon) must be installed";
-        ASSERT_TRUE(testing::eventually([&] { return fs::exists(dir / "bus"); }, std::chrono::seconds(10)))
-            << readFile(dir / "bus.log");
-        savedBus = getenv("DBUS_SYSTEM_BUS_ADDRESS") ? getenv("DBUS_SYSTEM_BUS_ADDRESS") : "";
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir / "bus").string()).c_str(), 1);
-        avahi = spawn({"unshare", "--net", "--mount", "sh", "-c",
-                       "ip link set lo up && ip link set lo multicast on && mount -t tmpfs tmpfs /run && "
-                       "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f '" +
-                           (dir / "avahi.conf").string() + "'"},
-                      dir / "avahi.log");
-        ASSERT_GT(avahi, 0);
-        ASSERT_TRUE(testing::eventually(
-            [&] { return readFile(dir / "avahi.log").find("Server startup complete") != std::string::npos; },
-            std::chrono::seconds(15)))
-            << "avahi-daemon did not come up in its own namespaces: " << readFile(dir / "avahi.log");
+        std::string error;
+        ASSERT_TRUE(avahi.start(home / "mdns", error)) << error;
     }
     void TearDown() override {
         if (context) context->stop(true);
         context.reset();
-        stopProcess(avahi);
-        stopProcess(bus);
-        if (savedBus.empty())
-            unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        else
-            setenv("DBUS_SYSTEM_BUS_ADDRESS", savedBus.c_str(), 1);
     }
 
-    std::string browse() { return run("timeout 10 avahi-browse -rpt _droxdisp-q._udp 2>&1"); }
+    std::string browse() { return testing::PrivateAvahi::browse("_droxdisp-q._udp"); }
 
     testing::TempHome home;
-    fs::path dir;
-    pid_t bus = -1;
-    pid_t avahi = -1;
-    std::string savedBus;
+    testing::PrivateAvahi avahi;
     SerialQueue queue{"test.quic.announce"};
     std::shared_ptr<QUICReceiverContext> context;
 };
