@@ -65,6 +65,10 @@ public:
     bool tlsListening() const { return tls_ != nullptr; }
     // The TLS listener's port (the bound one when the configured port is 0); 0 when none.
     uint16_t tlsPort() const { return tls_ ? tls_->port() : 0; }
+    uint16_t quicPort() const {
+        auto listener = deps_.quic->current();
+        return listener ? listener->port() : 0;
+    }
 
 private:
     void startQUIC();
