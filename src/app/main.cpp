@@ -14,6 +14,7 @@
 #include "app/ConnectRequestService.h"
 #include "platform/linux/AvahiBrowser.h"
 #include "app/EncoderWarmUp.h"
+#include "app/StreamReceiverFactory.h"
 #include "devices/SenderController.h"
 #include "foundation/Executor.h"
 #include "foundation/Log.h"
@@ -54,6 +55,7 @@ int main(int argc, char** argv) {
 
     UserDefaults& defaults = JsonDefaultsStore::standard();
     ReceiverController receiver(mainActor, std::make_unique<ReceiverOwnershipLock>());
+    receiver.setSessionFactory(makeStreamReceiverFactory(defaults, mainActor));
     PrivacyShield privacyShield(mainActor, []() -> std::unique_ptr<platform::ScreenLocker> {
         auto locker = platform::openScreenLocker();
         if (!locker) {

@@ -23,6 +23,8 @@ struct InterfaceAddressEntry {
     // IPv4 address and netmask in host byte order, when this entry is an IPv4 address.
     std::optional<uint32_t> ipv4;
     std::optional<uint32_t> ipv4Netmask;
+    // The address as numeric text (IPv6 with "%zone" when scoped), for IPv4 and IPv6 entries.
+    std::optional<std::string> numericAddress;
     bool operator==(const InterfaceAddressEntry&) const = default;
 };
 

@@ -44,6 +44,7 @@ void ReceiverController::start() {
     statusTitle_.reset();
     running_ = true;
     if (sessionFactory_) receiver_ = sessionFactory_();
+    if (receiver_) log("receiver mode started (advertising \"" + receiver_->advertisedName() + "\")");
 }
 
 void ReceiverController::beginWaiting() {
@@ -73,6 +74,7 @@ void ReceiverController::stop(std::function<void()> completion) {
     }
     running_ = false;
     retiring_ = std::move(receiver_);
+    log("receiver mode stopped");
     if (!retiring_) return finishRetirement(completion);
     retiringInProgress_ = true;
     std::weak_ptr<int> alive = lifetime_;

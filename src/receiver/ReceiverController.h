@@ -18,6 +18,8 @@ class ReceiverSession {
 public:
     virtual ~ReceiverSession() = default;
     virtual void stop(std::function<void()> finished) = 0;
+    // The name the receiver advertises itself under.
+    virtual std::string advertisedName() const { return {}; }
 };
 
 struct ReceiverStatusTitle {

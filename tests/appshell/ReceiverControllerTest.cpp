@@ -4,6 +4,7 @@
 
 #include "Fakes.h"
 #include "receiver/ReceiverController.h"
+#include "support/ChildProcess.h"
 #include "support/ManualScheduler.h"
 #include "support/TempHome.h"
 
@@ -62,6 +63,28 @@ TEST_F(ReceiverControllerTest, WaitsWhileAnotherReceiverHoldsTheLockAndStartsWhe
     EXPECT_FALSE(second->waitingForOtherReceiver());
     EXPECT_FALSE(second->statusTitle().has_value());
     EXPECT_EQ(events, (EventLog{"first session", "receiver session stop", "second session"}));
+}
+
+TEST_F(ReceiverControllerTest, AnotherProcessHoldingTheLockMakesItWaitUntilThatProcessEnds) {
+    ChildProcess holder({RECEIVER_LOCK_HOLDER}, {});
+    ASSERT_TRUE(holder.waitForOutput("held"));
+    auto controller = make("only");
+    ::testing::internal::CaptureStdout();
+    controller->start();
+    for (int tick = 0; tick < 3; ++tick) main.advance(2s);
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(controller->roleRunning());
+    EXPECT_EQ(controller->statusTitle(), (ReceiverStatusTitle{"other receiver", ReceiverStatusTitle::Tint::orange}));
+    EXPECT_EQ(out.find("receiver mode waiting"), out.rfind("receiver mode waiting")) << "logged once over three ticks";
+    EXPECT_NE(out.find("receiver mode waiting: another receiver owns this Mac's receiver ports"), std::string::npos);
+
+    holder.signal(SIGTERM);
+    ASSERT_TRUE(holder.waitForExit().has_value());
+    ::testing::internal::CaptureStdout();
+    main.advance(2s);
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(controller->roleRunning()) << "started at the first tick after the holder ended";
+    EXPECT_NE(out.find("receiver mode started (advertising \"\")"), std::string::npos) << out;
 }
 
 TEST_F(ReceiverControllerTest, AnotherReceiverApplicationMakesItWaitWithoutTakingTheLock) {

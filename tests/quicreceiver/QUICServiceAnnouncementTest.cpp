@@ -18,16 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 class QUICServiceAnnouncementTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,7 +30,7 @@ protected:
         avahi.reset();
     }
 
-    std::string browse() { return run("timeout 10 avahi-browse -rpt _droxdisp-q._udp 2>&1"); }
+    std::string browse() { return testing::PrivateAvahi::browse("_droxdisp-q._udp"); }
 
     testing::TempHome home;
     std::unique_ptr<testing::PrivateAvahi> avahi;

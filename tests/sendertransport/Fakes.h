@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/NetworkInterfaces.h"
+#include "support/FakeNetworkInterfaces.h"
 #include "platform/PathMonitor.h"
 #include "transport/SenderTransportController.h"
 
@@ -108,24 +109,6 @@ private:
     friend class Monitor;
     std::mutex mutex_;
     std::vector<Monitor*> monitors_;
-};
-
-class FakeInterfaces final : public NetworkInterfaces {
-public:
-    std::vector<InterfaceAddressEntry> entries;
-    std::map<std::string, InterfaceType> types;
-    std::vector<InterfaceAddressEntry> addresses() const override { return entries; }
-    InterfaceType type(const std::string& name) const override {
-        auto it = types.find(name);
-        return it == types.end() ? InterfaceType::other : it->second;
-    }
-    bool isHostToHostCable(const std::string&) const override { return false; }
-    std::optional<std::string> nameOfIndex(unsigned) const override { return std::nullopt; }
-};
-
-class FixedMetered final : public MeteredStatusReader {
-public:
-    MeteredState metered() override { return MeteredState::no; }
 };
 
 class RecordingSession final : public SenderTransportDelegate {

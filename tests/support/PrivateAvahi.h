@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,6 +84,40 @@ public:
         pid_t pid = spawn(argv, dir_ / logName);
         if (pid > 0) children_.push_back(pid);
         return pid;
+    }
+
+    // `avahi-browse -rpt <type>`: one line per record, resolved ones start with "=;".
+    static std::string browse(const std::string& type) { return run("timeout 10 avahi-browse -rpt " + type + " 2>&1"); }
+
+    // The first resolved record of `type` that holds `needle`, waiting up to 20 s; empty when none came.
+    static std::string resolvedRecord(const std::string& type, const std::string& needle = "") {
+        std::string found;
+        eventually(
+            [&] {
+                std::string all = browse(type);
+                for (size_t at = 0; at < all.size();) {
+                    size_t end = all.find('\n', at);
+                    std::string line = all.substr(at, end - at);
+                    at = end == std::string::npos ? all.size() : end + 1;
+                    if (line.rfind("=;", 0) == 0 && line.find(needle) != std::string::npos) {
+                        found = line;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(20));
+        return found;
+    }
+
+    static std::string run(const std::string& command) {
+        std::string out;
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[4096];
+            while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+            pclose(pipe);
+        }
+        return out;
     }
 
     static pid_t spawn(const std::vector<std::string>& argv, const std::filesystem::path& output) {

@@ -1,0 +1,53 @@
+#include "app/StreamReceiverFactory.h"
+
+#include "pairing/TrustStore.h"
+#include "platform/linux/AvahiServiceAdvertiser.h"
+#include "platform/linux/LocalOwnerAuthenticator.h"
+#include "receiver/ReceiverIdentity.h"
+#include "receiver/StreamReceiver.h"
+#include "shell/RolePreferences.h"
+#include "transport/RelayRoutes.h"
+
+namespace velkora {
+
+ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main) {
+    auto advertiser = makeAvahiServiceAdvertiser();
+    auto prompt = PairingPromptModel::make(main);
+    prompt->ownerAuthenticator = LocalOwnerAuthenticator::make();
+    prompt->trustPinLookup = [](const std::string& peerID) -> std::optional<PairingBytes> {
+        auto pinned = TrustStore::receiverRole().pin(peerID);
+        if (!pinned) return std::nullopt;
+        return PairingBytes(pinned->begin(), pinned->end());
+    };
+    return [&defaults, &main, advertiser, prompt]() -> std::shared_ptr<ReceiverSession> {
+        static const ThunderboltIPInterfaces cables;
+        const auto host = localHostName();
+        StreamReceiverSettings settings;
+        settings.fallbackServiceName = host.value_or("Mac");
+        settings.advertisedName = receiverAdvertisedName(defaults, host);
+        settings.maxEncodeWide = 4096;
+        settings.maxEncodeHigh = 2304;
+        settings.installID = receiverInstallID(defaults);
+        settings.separateReceiverRole = RolePreferences::current().isSeparateReceiverRole;
+        StreamReceiverServices services;
+        auto queue = std::make_shared<SerialQueue>("receiver.video");
+        services.queue = queue;
+        // Listener sockets keep a reference to their queue after they stop; this one lives as long as the program.
+        static SerialQueue network("receiver.network");
+        services.network = &network;
+        services.advertiser = advertiser;
+        services.pairingPrompt = prompt;
+        services.main = &main;
+        services.defaults = &defaults;
+        services.trust = &TrustStore::receiverRole();
+        services.interfaces = &systemNetworkInterfaces();
+        services.metered = &systemMeteredStatus();
+        services.relays = &RelayRoutes::shared();
+        services.cables = &cables;
+        auto receiver = StreamReceiver::make(std::move(settings), std::move(services));
+        receiver->start();
+        return receiver;
+    };
+}
+
+}  // namespace velkora

@@ -1,0 +1,13 @@
+#pragma once
+// Builds the receiver role's session from the program's real services: its own serial queue
+// "receiver.video", the receiver role's trust store and pairing prompt (asking the owner here), this machine's network facts and the user
+// defaults; the session starts at once.
+#include "foundation/Executor.h"
+#include "foundation/UserDefaults.h"
+#include "receiver/ReceiverController.h"
+
+namespace velkora {
+
+ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main);
+
+}  // namespace velkora

@@ -1,0 +1,23 @@
+#pragma once
+// Where the session hands its connection's media: the receiver's media pipeline reads the frames of the
+// session connection, splits control, audio and video, and reports the connection's end back through
+// `StreamReceiver::connectionEnded`. Calls come on the receiver's queue.
+#include <cstdint>
+#include <memory>
+
+#include "receiver/ReceiverSessionLink.h"
+
+namespace velkora {
+
+class ReceiverMediaSink {
+public:
+    virtual ~ReceiverMediaSink() = default;
+    // A new session connection: forget every frame, timing and decoder state of the previous one, start
+    // a new presentation generation and read this connection's frames.
+    virtual void beginConnection(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
+                                 uint64_t presentationGeneration) = 0;
+    // The session connection is gone: stop reading and playing.
+    virtual void endConnection(int64_t generation) = 0;
+};
+
+}  // namespace velkora

@@ -1,0 +1,61 @@
+#pragma once
+// The receiver's pairing listener on TCP port 9002 (the pairing protocol secures itself): each connection
+// runs one responder attempt, asking the local owner through the role's prompt. While the owner's yes
+// turns into a pairing, media connections are turned away; the attempt's end is logged as
+// "pairDebug: pairing finished success=…" and a success restarts the media listeners. A port that cannot
+// be used is recorded and tried again 1.0 s later. Receiver queue only; accepted connections hop onto it.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/Executor.h"
+#include "foundation/LockBox.h"
+#include "pairing/PairingCommitThrottle.h"
+#include "pairing/PairingPromptModel.h"
+#include "pairing/TcpPairingListener.h"
+#include "pairing/TrustStore.h"
+#include "receiver/ReceiverListenerRetry.h"
+#include "receiver/ReceiverMediaListeners.h"
+#include "receiver/ReceiverPortHealth.h"
+#include "transport/PreAuthSlots.h"
+
+namespace velkora {
+
+class ReceiverPairingListener {
+public:
+    struct Dependencies {
+        Scheduler* queue = nullptr;  // the receiver's queue, also the pairing flows' context
+        Executor* main = nullptr;    // where the prompt lives
+        TrustStore* trust = nullptr;
+        std::shared_ptr<PairingPromptModel> prompt;
+        std::shared_ptr<ReceiverPortHealth> ports;
+        std::shared_ptr<LockBox<bool>> pairingInProgress;
+        std::string installID;
+        std::function<std::string()> displayName;
+        ReceiverListenAddress listenAt{"::", 9002};
+        // The listener listens on this port (to announce it).
+        std::function<void(uint16_t port)> onListening;
+        // After each attempt: whether it paired.
+        std::function<void(bool success)> finished;
+    };
+
+    explicit ReceiverPairingListener(Dependencies dependencies);
+    ~ReceiverPairingListener();
+
+    void start();
+    void retire();
+    bool listening() const { return listener_ != nullptr; }
+    uint16_t port() const { return listener_ ? listener_->port() : 0; }
+
+private:
+    void respond(std::shared_ptr<PairingConnection> connection);
+
+    Dependencies deps_;
+    std::shared_ptr<TcpPairingListener> listener_;
+    ReceiverListenerRetry retry_;
+    bool retired_ = false;
+    PairingCommitThrottleGate throttle_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+};
+
+}  // namespace velkora

@@ -1,0 +1,179 @@
+#pragma once
+// The receiver role's session: the one object that turns this computer into a display for a sender. It
+// owns the shared boxes of the session and the collaborators that each do one job (the send path and
+// hello, key-frame requests, the ping, input messages, the reconnect setting, the route of the live
+// connection) and wires them; it routes, they keep their own state.
+//
+// Threads: construction, the published state and the input messages live on the main actor; everything
+// that touches the session connection runs on the receiver's queue ("receiver.video"). Queued work
+// reaches this object only through a weak reference, so work that arrives after it is gone does nothing.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Executor.h"
+#include "foundation/UserDefaults.h"
+#include "pairing/TrustStore.h"
+#include "platform/MeteredStatus.h"
+#include "platform/NetworkInterfaces.h"
+#include "receiver/AutoReconnectPolicy.h"
+#include "receiver/ConnectionPathDescriber.h"
+#include "platform/ServiceAdvertiser.h"
+#include "receiver/KeyframeRequester.h"
+#include "receiver/ReceiverAdvertiser.h"
+#include "receiver/ReceiverConnectionReset.h"
+#include "receiver/ReceiverPairingListener.h"
+#include "receiver/ReceiverMediaListeners.h"
+#include "receiver/ReceiverMediaSink.h"
+#include "receiver/ReceiverSessionCloser.h"
+#include "receiver/ReceiverSessionConnection.h"
+#include "receiver/ReceiverController.h"
+#include "receiver/ReceiverHello.h"
+#include "receiver/ReceiverInputMessages.h"
+#include "receiver/ReceiverPing.h"
+#include "receiver/ReconnectContext.h"
+#include "transport/ReceiverMediaAdmissionGate.h"
+
+namespace velkora {
+
+struct StreamReceiverSettings {
+    std::string deviceKind = kComputerDeviceKind;
+    std::string fallbackServiceName;
+    std::optional<int> maxEncodeWide;
+    std::optional<int> maxEncodeHigh;
+    std::optional<int> maxFPS;
+    std::string installID;  // the receiver's peer identifier
+    std::string advertisedName;
+    bool separateReceiverRole = false;
+};
+
+// The real services the receiver works with, made once by the program (or a test) and passed in.
+struct StreamReceiverServices {
+    std::shared_ptr<Scheduler> queue;  // the receiver's own serial queue
+    Executor* main = nullptr;          // the main actor
+    UserDefaults* defaults = nullptr;
+    TrustStore* trust = nullptr;       // the receiver role's trust store
+    const NetworkInterfaces* interfaces = nullptr;
+    MeteredStatusReader* metered = nullptr;
+    RelayRoutes* relays = nullptr;
+    const HostToHostCableInterfaceChecking* cables = nullptr;
+    SerialQueue* network = nullptr;                   // where listener and connection sockets run
+    std::shared_ptr<ServiceAdvertiser> advertiser;    // local-link announcements; none: not announced
+    ReceiverMediaSink* media = nullptr;               // the media pipeline; none: media is not read
+    ReceiverListenAddress mediaListenAt;              // TLS over TCP (port 9001)
+    uint16_t quicPort = kQUICReceiverPort;            // 0 picks a free port (tests)
+    std::shared_ptr<PairingPromptModel> pairingPrompt;  // the receiver role's prompt; none: no pairing listener
+    ReceiverListenAddress pairingListenAt{"::", 9002};
+};
+
+// What the receiver's settings and window show; written on the main actor only.
+struct StreamReceiverPublished {
+    std::string status = "Starting…";
+    bool connected = false;
+    std::optional<ConnectionPathDescription> connectionPath;
+    std::optional<std::string> authenticatedPeerID;
+    std::vector<ReceiverPortFailure> portFailures;  // sorted by port
+};
+
+class StreamReceiver final : public ReceiverSession, public std::enable_shared_from_this<StreamReceiver> {
+public:
+    static std::shared_ptr<StreamReceiver> make(StreamReceiverSettings settings, StreamReceiverServices services);
+    ~StreamReceiver() override;
+
+    void start();
+    void stop(std::function<void()> finished) override;
+    std::string advertisedName() const override { return advertisedName_.get(); }
+
+    // Main actor.
+    const StreamReceiverPublished& published() const { return published_; }
+    std::function<void()> onPublishedChange;
+    bool autoReconnectEnabled() const { return reconnectPolicy_->enabled(); }
+    void setAutoReconnectEnabled(bool enabled) { reconnectPolicy_->setEnabled(enabled); }
+    ReceiverInputMessages& input() { return input_; }
+    // Records this screen's geometry for the hello; a new pixel size sends the hello again.
+    void updateDisplayGeometry(int pixelsWide, int pixelsHigh, double scale);
+    void setStatus(std::string text);
+    // The user's name for this receiver: trimmed (the fallback name when nothing is left) and announced.
+    void setAdvertisedName(const std::string& name);
+    // The user's Disconnect: tells the sender "closing" and stays ready for the next session.
+    void userDisconnect(std::function<void()> completion = {});
+
+    // Receiver queue: the session connection's events as the pipeline reports them.
+    void beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation);
+    void noteConnectionReady(const std::shared_ptr<ReceiverSessionLink>& connection);
+    void sendHello(const std::shared_ptr<ReceiverSessionLink>& connection) const { hello_.send(connection); }
+    // The media pipeline saw the connection of `generation` end.
+    void connectionEnded(int64_t generation);
+    // Receiver queue: a connection from the listeners becomes the session connection.
+    void adoptConnection(std::shared_ptr<ReceiverSessionLink> connection) { sessionConnection_.adopt(std::move(connection)); }
+    const ReceiverConnectionReset& connectionReset() const { return connectionReset_; }
+    ReceiverConnectionReset& connectionReset() { return connectionReset_; }
+    ReceiverMediaListeners& mediaListeners() { return *mediaListeners_; }
+    ReceiverPairingListener& pairingListener() { return *pairingListener_; }
+    const std::shared_ptr<LockBox<bool>>& pairingInProgress() const { return pairingInProgress_; }
+    void onPathUpdate(const std::shared_ptr<ReceiverSessionLink>& connection, const NetworkPath& path) const {
+        pathDescriber_.describe(*connection, path);
+    }
+    KeyframeRequester& keyframes() { return keyframes_; }
+    ReceiverPing& ping() { return ping_; }
+
+    // The paired sender whose pinned key the connection presented; none for no key, no match, or a key
+    // that more than one pin matches.
+    std::optional<std::string> pairedPeerID(const ReceiverSessionLink& connection) const;
+
+    const std::shared_ptr<SendTargetBox>& sendTargets() const { return sendTargets_; }
+    const ReceiverControlSender& control() const { return control_; }
+    const std::shared_ptr<ReceiverHelloState>& helloState() const { return helloState_; }
+    const std::shared_ptr<ReceiverTransportState>& transportState() const { return transportState_; }
+    const std::shared_ptr<ReconnectContext>& reconnectContext() const { return reconnectContext_; }
+    const std::shared_ptr<ReceiverMediaAdmissionGate>& mediaAdmission() const { return mediaAdmission_; }
+    const StreamReceiverSettings& settings() const { return settings_; }
+    Scheduler& queue() const { return *services_.queue; }
+
+    StreamReceiver(StreamReceiverSettings settings, StreamReceiverServices services);
+
+private:
+    // Installs the observers that reach this receiver weakly and the parts made with them (once shared).
+    void wire();
+    ReceiverSessionConnection::Effects sessionConnectionEffects();
+    void setConnected(bool connected);
+    // Runs `body` on the receiver's queue when this receiver still exists there.
+    void onQueue(std::function<void(StreamReceiver&)> body);
+    // Runs `body` on the main actor when this receiver still exists there.
+    void onMain(std::function<void(StreamReceiver&)> body);
+    void publishTransportPath();
+
+    const StreamReceiverSettings settings_;
+    const StreamReceiverServices services_;
+
+    const std::shared_ptr<SendTargetBox> sendTargets_ = std::make_shared<SendTargetBox>();
+    const std::shared_ptr<ReceiverHelloState> helloState_ = std::make_shared<ReceiverHelloState>();
+    const std::shared_ptr<ReceiverDisplayGeometryState> geometry_ = std::make_shared<ReceiverDisplayGeometryState>();
+    const std::shared_ptr<ReceiverTransportState> transportState_ = std::make_shared<ReceiverTransportState>();
+    const std::shared_ptr<ReconnectContext> reconnectContext_ = std::make_shared<ReconnectContext>();
+    const std::shared_ptr<ReceiverMediaAdmissionGate> mediaAdmission_ = std::make_shared<ReceiverMediaAdmissionGate>();
+    const std::shared_ptr<ReceiverPortHealth> portHealth_ = std::make_shared<ReceiverPortHealth>();
+    const std::shared_ptr<LockBox<bool>> pairingInProgress_ = std::make_shared<LockBox<bool>>(false);
+    std::shared_ptr<QUICReceiverContext> quic_;
+
+    ReceiverControlSender control_;
+    ReceiverHelloSender hello_;
+    KeyframeRequester keyframes_;
+    ReceiverPing ping_;
+    ReceiverInputMessages input_;
+    ConnectionPathDescriber pathDescriber_;
+    std::unique_ptr<AutoReconnectPolicy> reconnectPolicy_;
+    std::unique_ptr<ReceiverMediaListeners> mediaListeners_;
+    std::unique_ptr<ReceiverPairingListener> pairingListener_;
+    std::unique_ptr<ReceiverAdvertiser> advertiser_;
+    ReceiverSessionConnection sessionConnection_;
+    std::unique_ptr<ReceiverSessionCloser> closer_;
+    ReceiverConnectionReset connectionReset_;
+
+    LockBox<std::string> advertisedName_;
+    StreamReceiverPublished published_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "ReceiverHarness.h"
+#include "SenderSide.h"
+#include "pairingflow/PairingStacks.h"
+#include "platform/linux/AvahiServiceAdvertiser.h"
+#include "quicreceiver/LogCapture.h"
+#include "support/PrivateAvahi.h"
+
+namespace velkora::testing {
+namespace {
+
+// A receiver that announces itself and pairs on loopback ports of its own; its owner answers on `promptMain`.
+struct AnnouncingReceiver {
+    ReceiverHarness h;
+    ManualScheduler promptMain;
+    std::shared_ptr<PairingPromptModel> prompt = PairingPromptModel::make(promptMain);
+    std::shared_ptr<StreamReceiver> receiver;
+
+    explicit AnnouncingReceiver(std::shared_ptr<ServiceAdvertiser> advertiser = nullptr) {
+        prompt->ownerAuthenticator = std::make_shared<GrantingAuthenticator>();
+        auto services = h.services();
+        services.advertiser = std::move(advertiser);
+        services.pairingPrompt = prompt;
+        services.pairingListenAt = {"127.0.0.1", 0};
+        auto settings = h.settings();
+        settings.advertisedName = "Desk Display";
+        receiver = StreamReceiver::make(settings, services);
+    }
+    ~AnnouncingReceiver() {
+        bool stopped = false;
+        receiver->stop([&] { stopped = true; });
+        h.runUntil([&] { return stopped; });
+    }
+    bool started() {
+        receiver->start();
+        return h.runUntil([&] {
+            return receiver->mediaListeners().tlsListening() && receiver->pairingListener().listening() &&
+                   receiver->helloState()->quicAvailable();
+        });
+    }
+    void pump() {
+        h.queue->drain();
+        h.main.drain();
+        promptMain.drain();
+    }
+};
+
+TEST(ReceiverAnnouncement, ThreeServicesCarryTheRecordsAndARenameChangesThemAll) {
+    TempHome outer;
+    PrivateAvahi avahi(outer / "mdns");
+    ASSERT_TRUE(avahi.up()) << avahi.error();
+    AnnouncingReceiver r(makeAvahiServiceAdvertiser());
+    ASSERT_TRUE(r.started());
+    const std::string id = "\"id=" + r.h.settings().installID + "\"";
+
+    std::string media = PrivateAvahi::resolvedRecord("_brindlemoss._tcp", "Desk\\032Display");
+    ASSERT_FALSE(media.empty()) << PrivateAvahi::browse("_brindlemoss._tcp");
+    EXPECT_NE(media.find(";" + std::to_string(r.receiver->mediaListeners().tlsPort()) + ";"), std::string::npos) << media;
+    EXPECT_NE(media.find(id), std::string::npos) << media;
+    EXPECT_NE(media.find("\"pv=23\""), std::string::npos) << media;
+    EXPECT_EQ(media.find("\"cr="), std::string::npos) << media;
+
+    std::string pairing = PrivateAvahi::resolvedRecord("_ferrowinkle-pair._tcp", "Desk\\032Display");
+    ASSERT_FALSE(pairing.empty());
+    EXPECT_NE(pairing.find(";" + std::to_string(r.receiver->pairingListener().port()) + ";"), std::string::npos) << pairing;
+    EXPECT_NE(pairing.find(id), std::string::npos) << pairing;
+    EXPECT_NE(pairing.find("\"pv=23\""), std::string::npos) << pairing;
+    EXPECT_NE(pairing.find("\"pp=13\""), std::string::npos) << pairing;
+
+    std::string quic = PrivateAvahi::resolvedRecord("_droxdisp-q._udp", "Desk\\032Display");
+    ASSERT_FALSE(quic.empty());
+    EXPECT_NE(quic.find("\"qv=1\""), std::string::npos) << quic;
+
+    LogCapture capture;
+    r.receiver->setAdvertisedName("  Wall Display \n");
+    r.h.runUntil([&] { return r.receiver->advertisedName() == "Wall Display"; });
+    for (const char* type : {"_brindlemoss._tcp", "_ferrowinkle-pair._tcp", "_droxdisp-q._udp"})
+        EXPECT_FALSE(PrivateAvahi::resolvedRecord(type, "Wall\\032Display").empty()) << type;
+    EXPECT_NE(capture.take().find("re-advertising as \"Wall Display\""), std::string::npos);
+}
+
+TEST(ReceiverPairing, ASenderPairsOn9002AndItsPinnedConnectionThenGetsTheHello) {
+    AnnouncingReceiver r;
+    ASSERT_TRUE(r.started());
+    ManualScheduler macQueue;
+    PairingStack mac{r.h.home / "mac", TrustStore::Namespace::sender(), "Studio", macQueue};
+
+    LogCapture capture;
+    auto outcome = mac.pairWith(r.receiver->pairingListener().port());
+    bool answered = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int settle = 50;  // rounds after both sides are done, for the receiver's own end of the attempt
+    while ((!outcome->done() || !r.h.trust.pin(mac.deviceID) || settle-- > 0) && std::chrono::steady_clock::now() < limit) {
+        r.pump();
+        macQueue.drain();
+        if (!answered && r.prompt->pending()) {
+            answered = true;
+            r.prompt->answer(true);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    const std::string out = capture.take();
+    ASSERT_TRUE(outcome->succeeded()) << out;
+    EXPECT_NE(out.find("pairDebug: onPending peerID="), std::string::npos);
+    EXPECT_NE(out.find("pairDebug: pairing finished success=true"), std::string::npos) << out;
+    EXPECT_FALSE(r.receiver->pairingInProgress()->get()) << "media connections are welcome again";
+
+    // The sender's pinned TLS connection, with the identity and pin it paired with.
+    const auto receiverKey = mac.store.pin(r.h.settings().installID);
+    ASSERT_TRUE(receiverKey.has_value());
+    SerialQueue dialQueue("test.mac.dial");
+    auto context = TlsContext::forDial(TLSSessionConfig{{mac.store.identity()}, *receiverKey, "receiver"});
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->mediaListeners().tlsListening(); }));
+    auto connection = TlsConnection::dial(dialQueue, NetworkEndpoint::hostPort("127.0.0.1", r.receiver->mediaListeners().tlsPort()), *context);
+    std::promise<std::optional<std::string>> frame;
+    connection->setStateHandler([&](TlsConnection::State state, const auto&) {
+        if (state != TlsConnection::State::ready) return;
+        connection->receive(4, [&](Result<std::string> head) {
+            if (!head.ok()) return frame.set_value(std::nullopt);
+            connection->receive(readFrameLength(reinterpret_cast<const uint8_t*>(head->data())),
+                                [&](Result<std::string> body) { frame.set_value(body.ok() ? std::optional(*body) : std::nullopt); });
+        });
+    });
+    connection->start();
+    auto future = frame.get_future();
+    ASSERT_TRUE(r.h.runUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    auto hello = future.get();
+    ASSERT_TRUE(hello.has_value());
+    EXPECT_EQ(nlohmann::json::parse(*hello)["type"], "hello");
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().authenticatedPeerID.has_value(); }));
+    EXPECT_EQ(r.receiver->published().authenticatedPeerID, mac.deviceID);
+    connection->cancel();
+    dialQueue.sync([] {});
+}
+
+}  // namespace
+}  // namespace velkora::testing

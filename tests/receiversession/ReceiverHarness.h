@@ -1,0 +1,84 @@
+#pragma once
+// A receiver session on fakes: its queue and the main actor run only when the test drains them, the
+// network facts are the test's, the user defaults live in memory and the trust store in a private folder.
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "foundation/KeychainStore.h"
+#include "pairing/TrustStore.h"
+#include "receiver/StreamReceiver.h"
+#include "support/FakeNetworkInterfaces.h"
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "support/TempHome.h"
+
+namespace velkora::testing {
+
+struct ReceiverHarness {
+    // Declared first so that it goes last: listener work still queued on it finds it there.
+    SerialQueue network{"test.receiver.network"};
+    TempHome home;
+    MemoryDefaults defaults;
+    FileKeychain keychain{home / "keychain"};
+    TrustStore trust{TrustStore::Namespace::receiver(), keychain, defaults};
+    FakeInterfaces interfaces;
+    FixedMetered metered;
+    RelayRoutes relays;
+    ThunderboltIPInterfaces cables{interfaces};
+    std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
+    ManualExecutor main;
+
+    StreamReceiverSettings settings() const {
+        StreamReceiverSettings s;
+        s.fallbackServiceName = "host";
+        s.maxEncodeWide = 4096;
+        s.maxEncodeHigh = 2304;
+        s.installID = "11111111-2222-3333-4444-555555555555";
+        return s;
+    }
+
+    StreamReceiverServices services() {
+        StreamReceiverServices s;
+        s.queue = queue;
+        s.main = &main;
+        s.defaults = &defaults;
+        s.trust = &trust;
+        s.interfaces = &interfaces;
+        s.metered = &metered;
+        s.relays = &relays;
+        s.cables = &cables;
+        s.network = &network;
+        s.mediaListenAt = {"127.0.0.1", 0};
+        s.quicPort = 0;
+        return s;
+    }
+    ~ReceiverHarness() {
+        network.sync([] {});
+        network.sync([] {});
+    }
+    // Runs the receiver's queue and the main actor until `done` holds (or ten seconds pass).
+    template <class Done>
+    bool runUntil(Done done) {
+        for (int i = 0; i < 2000; ++i) {
+            queue->drain();
+            main.drain();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+    std::shared_ptr<StreamReceiver> make() { return StreamReceiver::make(settings(), services()); }
+    std::shared_ptr<StreamReceiver> make(StreamReceiverSettings s) { return StreamReceiver::make(std::move(s), services()); }
+};
+
+inline InterfaceAddressEntry address(std::string name, std::string text, bool up = true, bool loopback = false) {
+    InterfaceAddressEntry entry;
+    entry.name = std::move(name);
+    entry.up = entry.running = up;
+    entry.loopback = loopback;
+    entry.numericAddress = std::move(text);
+    return entry;
+}
+
+}  // namespace velkora::testing

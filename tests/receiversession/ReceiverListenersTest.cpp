@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "ReceiverHarness.h"
+#include "SenderSide.h"
+#include "quicreceiver/LogCapture.h"
+#include "support/FakeReceiverLink.h"
+
+namespace velkora::testing {
+namespace {
+
+// A receiver listening on loopback whose trust store pins the test sender's key.
+struct ListeningReceiver {
+    ReceiverHarness h;
+    SenderSide sender;
+    std::shared_ptr<StreamReceiver> receiver;
+
+    explicit ListeningReceiver(uint16_t port = 0) {
+        EXPECT_TRUE(h.trust.setPin("sender-1", keyOf(sender.identity), "Sender", false));
+        auto services = h.services();
+        services.mediaListenAt.port = port;
+        receiver = StreamReceiver::make(h.settings(), services);
+    }
+    ~ListeningReceiver() {
+        if (sender.connection) sender.connection->cancel();
+        bool stopped = false;
+        receiver->stop([&] { stopped = true; });
+        h.runUntil([&] { return stopped; });
+        h.queue->advance(2s);
+    }
+    bool startAndWaitForQUIC() {
+        receiver->start();
+        return h.runUntil([&] { return receiver->mediaListeners().tlsListening() && receiver->helloState()->quicAvailable(); });
+    }
+    std::string receiverKey() { return keyOf(h.trust.identity()); }
+    // The next frame `side` reads, while the receiver's queue and main actor run.
+    std::optional<nlohmann::json> readFrame(SenderSide& side) {
+        auto next = side.nextFrame();
+        if (!h.runUntil([&] { return next.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+            return std::nullopt;
+        return next.get();
+    }
+    uint16_t port() { return receiver->mediaListeners().tlsPort(); }
+};
+
+TEST(ReceiverListeners, APinnedSenderGetsTheHelloFirstOfferingQUIC) {
+    ListeningReceiver r;
+    ASSERT_TRUE(r.startAndWaitForQUIC());
+    ASSERT_EQ(r.sender.dial(r.port(), r.receiverKey()), TlsConnection::State::ready);
+    auto hello = r.readFrame(r.sender);
+    ASSERT_TRUE(hello.has_value());
+    EXPECT_EQ((*hello)["type"], "hello");
+    EXPECT_EQ((*hello)["transports"], nlohmann::json::array({"tcp", "quic"}));
+    EXPECT_EQ((*hello)["qv"], 1);
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().connected; }));
+    EXPECT_EQ(r.receiver->published().authenticatedPeerID, "sender-1");
+}
+
+TEST(ReceiverListeners, AKeyPinnedWhileListeningIsAcceptedAtItsNextHandshake) {
+    ListeningReceiver r;
+    ASSERT_TRUE(r.startAndWaitForQUIC());
+    SenderSide stranger;
+    stranger.dial(r.port(), r.receiverKey());
+    EXPECT_FALSE(r.readFrame(stranger).has_value()) << "unpinned: refused, no hello";
+    ASSERT_TRUE(r.h.trust.setPin("late", keyOf(stranger.identity), "Late", false));
+    EXPECT_EQ(stranger.dial(r.port(), r.receiverKey()), TlsConnection::State::ready);
+    EXPECT_EQ(r.readFrame(stranger).value_or(nlohmann::json())["type"], "hello");
+    stranger.connection->cancel();
+}
+
+TEST(ReceiverListeners, WhilePairingMediaConnectionsAreTurnedAway) {
+    ListeningReceiver r;
+    ASSERT_TRUE(r.startAndWaitForQUIC());
+    r.receiver->pairingInProgress()->set(true);
+    LogCapture capture;
+    r.sender.dial(r.port(), r.receiverKey());
+    EXPECT_FALSE(r.readFrame(r.sender).has_value()) << "cancelled without a hello";
+    r.h.runUntil([] { return true; });
+    EXPECT_NE(capture.take().find("pairDebug: media auto-connect suppressed reason=pairingInProgress"), std::string::npos);
+    EXPECT_FALSE(r.receiver->published().connected);
+}
+
+TEST(ReceiverListeners, ATakenPortIsReportedRetriedEverySecondAndClearedOnceFree) {
+    int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(listen(blocker, 1), 0);
+    socklen_t size = sizeof where;
+    getsockname(blocker, reinterpret_cast<sockaddr*>(&where), &size);
+    const uint16_t port = ntohs(where.sin_port);
+
+    ListeningReceiver r(port);
+    LogCapture capture;
+    r.receiver->start();
+    ASSERT_TRUE(r.h.runUntil([&] { return !r.receiver->published().portFailures.empty(); }));
+    ASSERT_EQ(r.receiver->published().portFailures.size(), 1u);
+    EXPECT_EQ(r.receiver->published().portFailures[0].port, port);
+    EXPECT_TRUE(r.receiver->published().portFailures[0].addressInUse);
+    r.h.queue->advance(1s);
+    r.h.queue->advance(1s);
+    EXPECT_FALSE(r.receiver->mediaListeners().tlsListening());
+
+    close(blocker);
+    r.h.queue->advance(1s);
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().portFailures.empty(); }));
+    const std::string out = capture.take();
+    EXPECT_EQ(occurrences(out, "secure listener failed: "), 3u) << "the first attempt and one a second later, twice";
+    EXPECT_NE(out.find("reconnectDebug: listenerReady TLS port=" + std::to_string(port)), std::string::npos);
+}
+
+TEST(ReceiverListeners, DisconnectAnnouncesClosingOnceAndKeepsListening) {
+    ListeningReceiver r;
+    ASSERT_TRUE(r.startAndWaitForQUIC());
+    ASSERT_EQ(r.sender.dial(r.port(), r.receiverKey()), TlsConnection::State::ready);
+    ASSERT_TRUE(r.readFrame(r.sender).has_value());
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().connected; }));
+
+    LogCapture capture;
+    bool done = false;
+    r.receiver->userDisconnect([&] { done = true; });
+    ASSERT_TRUE(r.h.runUntil([&] { return done && !r.receiver->published().connected; }));
+    r.h.queue->advance(2s);  // the fallback finds the finish done
+    EXPECT_EQ(r.readFrame(r.sender), std::optional(nlohmann::json{{"type", "closing"}}));
+    EXPECT_FALSE(r.readFrame(r.sender).has_value()) << "one closing, then the connection ends";
+    r.h.main.drain();
+    EXPECT_EQ(r.receiver->published().status, "Disconnected");
+    const std::string out = capture.take();
+    EXPECT_EQ(occurrences(out, "disconnecting — announcing closing to the Mac"), 1u);
+    EXPECT_TRUE(r.receiver->mediaListeners().tlsListening());
+
+    EXPECT_EQ(r.sender.dial(r.port(), r.receiverKey()), TlsConnection::State::ready);
+    EXPECT_EQ(r.readFrame(r.sender).value_or(nlohmann::json())["type"], "hello") << "the next session may come";
+}
+
+TEST(ReceiverListeners, StopWhileConnectedSaysClosingThenNothingListens) {
+    auto r = std::make_unique<ListeningReceiver>();
+    ASSERT_TRUE(r->startAndWaitForQUIC());
+    const uint16_t port = r->port();
+    ASSERT_EQ(r->sender.dial(port, r->receiverKey()), TlsConnection::State::ready);
+    ASSERT_TRUE(r->readFrame(r->sender).has_value());
+    ASSERT_TRUE(r->h.runUntil([&] { return r->receiver->published().connected; }));
+
+    bool stopped = false;
+    r->receiver->stop([&] { stopped = true; });
+    ASSERT_TRUE(r->h.runUntil([&] { return stopped; }));
+    r->h.main.drain();
+    EXPECT_EQ(r->sender.readFrame(), std::optional(nlohmann::json{{"type", "closing"}}));
+    EXPECT_FALSE(r->sender.readFrame().has_value());
+    EXPECT_EQ(r->receiver->published().status, "Stopped");
+    EXPECT_FALSE(r->receiver->mediaListeners().tlsListening());
+    r->h.queue->advance(5s);
+    EXPECT_FALSE(r->receiver->mediaListeners().tlsListening()) << "no retry after the stop";
+    EXPECT_EQ(r->sender.dial(port, r->receiverKey()), TlsConnection::State::failed) << "the port refuses";
+}
+
+TEST(ReceiverListeners, StoppingWithoutAConnectionFinishesAtOnce) {
+    ReceiverHarness h;
+    auto receiver = h.make();
+    LogCapture capture;
+    bool stopped = false;
+    receiver->stop([&] { stopped = true; });
+    h.queue->drain();
+    EXPECT_TRUE(stopped);
+    EXPECT_NE(capture.take().find("closing session (closing) — no live connection"), std::string::npos);
+}
+
+TEST(ReceiverListeners, EachAdoptionStartsAFreshUnadmittedSession) {
+    ReceiverHarness h;
+    auto receiver = h.make();
+    receiver->connectionReset().admission = {true, "invite-1", "sender-1"};
+    const auto before = receiver->connectionReset();
+    auto first = std::make_shared<FakeReceiverLink>(), second = std::make_shared<FakeReceiverLink>();
+    receiver->adoptConnection(first);
+    receiver->adoptConnection(second);
+    const auto& after = receiver->connectionReset();
+    EXPECT_EQ(after.presentationGeneration, before.presentationGeneration + 2);
+    EXPECT_EQ(after.remoteEndpointsConnection, before.remoteEndpointsConnection + 2);
+    EXPECT_EQ(after.admission.acceptedInvitationID, "invite-1");
+    EXPECT_FALSE(after.admission.admitted);
+    EXPECT_TRUE(first->cancelled) << "the newer connection replaces the older";
+    EXPECT_FALSE(receiver->mediaAdmission()->isAdmitted(2));
+    receiver->mediaAdmission()->setAdmitted(true);
+    EXPECT_TRUE(receiver->mediaAdmission()->isAdmitted(2));
+    EXPECT_FALSE(receiver->mediaAdmission()->isAdmitted(1));
+    EXPECT_EQ(second->types(), std::vector<std::string>{"hello"});
+
+    LogCapture capture;
+    receiver->connectionEnded(1);
+    h.queue->drain();
+    EXPECT_NE(capture.take().find("reconnectDebug: ignored the end of a replaced connection generation=1 current=2"),
+              std::string::npos);
+    EXPECT_EQ(receiver->sendTargets()->connection(), second);
+    receiver->connectionEnded(2);
+    h.queue->drain();
+    EXPECT_EQ(receiver->sendTargets()->connection(), nullptr);
+}
+
+}  // namespace
+}  // namespace velkora::testing

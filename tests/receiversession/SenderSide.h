@@ -1,0 +1,52 @@
+#pragma once
+// The sender's end of a receiver test: a pinned TLS dial to the receiver's port and the frames it reads.
+#include <future>
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "support/TlsTestIdentities.h"
+#include "transport/LengthPrefixedFrame.h"
+#include "transport/TlsConnection.h"
+
+namespace velkora::testing {
+
+struct SenderSide {
+    SerialQueue queue{"test.sender"};
+    std::shared_ptr<const TlsIdentity> identity = newIdentity();
+    std::shared_ptr<TlsConnection> connection;
+
+    // Dials 127.0.0.1:`port` pinning `receiverKey`; answers the state it reached (ready or failed).
+    TlsConnection::State dial(uint16_t port, const std::string& receiverKey) {
+        auto context = TlsContext::forDial(TLSSessionConfig{{identity}, receiverKey, "receiver"});
+        connection = TlsConnection::dial(queue, NetworkEndpoint::hostPort("127.0.0.1", port), *context);
+        auto reached = std::make_shared<std::promise<TlsConnection::State>>();
+        auto once = std::make_shared<std::once_flag>();
+        connection->setStateHandler([reached, once](TlsConnection::State state, const auto&) {
+            if (state == TlsConnection::State::ready || state == TlsConnection::State::failed ||
+                state == TlsConnection::State::cancelled)
+                std::call_once(*once, [&] { reached->set_value(state); });
+        });
+        connection->start();
+        return await(reached->get_future());
+    }
+
+    // The next frame's JSON; none when the connection ended first.
+    std::optional<nlohmann::json> readFrame() { return await(nextFrame()); }
+
+    std::future<std::optional<nlohmann::json>> nextFrame() {
+        auto done = std::make_shared<std::promise<std::optional<nlohmann::json>>>();
+        auto c = connection;
+        c->receive(4, [done, c](Result<std::string> head) {
+            if (!head.ok()) return done->set_value(std::nullopt);
+            const auto length = readFrameLength(reinterpret_cast<const uint8_t*>(head->data()));
+            c->receive(length, [done](Result<std::string> body) {
+                done->set_value(body.ok() ? std::optional(nlohmann::json::parse(*body)) : std::nullopt);
+            });
+        });
+        return done->get_future();
+    }
+};
+
+}  // namespace velkora::testing

@@ -1,0 +1,35 @@
+#pragma once
+// This machine's network facts as a test sets them: interface addresses, interface types, cable
+// interfaces; and a metered-status reader with a fixed answer.
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/MeteredStatus.h"
+#include "platform/NetworkInterfaces.h"
+
+namespace velkora::testing {
+
+class FakeInterfaces final : public NetworkInterfaces {
+public:
+    std::vector<InterfaceAddressEntry> entries;
+    std::map<std::string, InterfaceType> types;
+    std::set<std::string> cables;
+    std::vector<InterfaceAddressEntry> addresses() const override { return entries; }
+    InterfaceType type(const std::string& name) const override {
+        auto it = types.find(name);
+        return it == types.end() ? InterfaceType::other : it->second;
+    }
+    bool isHostToHostCable(const std::string& name) const override { return cables.count(name) > 0; }
+    std::optional<std::string> nameOfIndex(unsigned) const override { return std::nullopt; }
+};
+
+class FixedMetered final : public MeteredStatusReader {
+public:
+    MeteredState answer = MeteredState::no;
+    MeteredState metered() override { return answer; }
+};
+
+}  // namespace velkora::testing

@@ -1,0 +1,76 @@
+#pragma once
+// A receiver session connection that records the frames sent on it. Sends complete at once unless the
+// test holds them (`holdSends`), then `completeHeldSends` finishes them, optionally with an error.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "receiver/ReceiverSessionLink.h"
+
+namespace velkora::testing {
+
+class FakeReceiverLink final : public ReceiverSessionLink {
+public:
+    bool ready = true;
+    bool holdSends = false;
+    std::optional<std::string> sendError;
+    std::optional<NetworkPath> path;
+    std::optional<ConnectionEndpoint> remote;
+    std::optional<std::string> key;
+    bool cancelled = false;
+    bool closedGracefully = false;
+
+    bool isReady() const override { return ready && !cancelled; }
+    void send(std::string bytes, SendCompletion completion) override {
+        {
+            std::lock_guard guard(lock_);
+            frames_.push_back(std::move(bytes));
+            if (holdSends) {
+                held_.push_back(std::move(completion));
+                return;
+            }
+        }
+        if (completion) completion(sendError);
+    }
+    void completeHeldSends(std::optional<std::string> error = std::nullopt) {
+        std::vector<SendCompletion> held;
+        {
+            std::lock_guard guard(lock_);
+            held.swap(held_);
+        }
+        for (auto& completion : held)
+            if (completion) completion(error);
+    }
+    std::optional<NetworkPath> currentPath() const override { return path; }
+    std::optional<ConnectionEndpoint> endpoint() const override { return remote; }
+    std::optional<std::string> peerKey() const override { return key; }
+    void cancel() override { cancelled = true; }
+    void closeGracefully() override { closedGracefully = true; }
+
+    std::vector<std::string> frames() const {
+        std::lock_guard guard(lock_);
+        return frames_;
+    }
+    // The JSON of each frame (after its 4-byte length).
+    std::vector<nlohmann::json> messages() const {
+        std::vector<nlohmann::json> out;
+        for (const auto& frame : frames()) out.push_back(nlohmann::json::parse(frame.substr(4)));
+        return out;
+    }
+    std::vector<std::string> types() const {
+        std::vector<std::string> out;
+        for (const auto& message : messages()) out.push_back(message.value("type", ""));
+        return out;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> frames_;
+    std::vector<SendCompletion> held_;
+};
+
+}  // namespace velkora::testing
