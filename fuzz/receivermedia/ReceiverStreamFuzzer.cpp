@@ -1,7 +1,7 @@
 // A sender's bytes as the receiver reads them: over TCP, or over a QUIC control stream and its video
 // and audio streams, cut into receives of any size. Whatever the frame pipeline hands on, video samples
-// are decoded and audio packets decoded as AAC; nothing may fault, and the pipeline only ever closes the
-// group with one of its own three codes.
+// are decoded and audio payloads go through the audio path (AAC and PCM, on a recording output); nothing
+// may fault, and the pipeline only ever closes the group with one of its own three codes.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -9,9 +9,10 @@
 
 #include "foundation/Executor.h"
 #include "quicreceiver/FakeQuic.h"
-#include "receiver/media/ReceiverAudioDecoder.h"
+#include "receiver/media/ReceiverAudioPath.h"
 #include "receiver/media/ReceiverFramePipeline.h"
 #include "receiver/media/VideoDecodeSession.h"
+#include "support/FakeAudioOutput.h"
 #include "support/FakeMediaByteStream.h"
 #include "support/StillScheduler.h"
 #include "transport/QUICReceiverGroup.h"
@@ -23,9 +24,16 @@ using namespace velkora;
 using testing::StillScheduler;
 
 struct Sinks {
+    explicit Sinks(Scheduler& queue)
+        : engine(PCMPlaybackEngine::create(queue, output)),
+          audio({[] { return true; }, [] { return std::optional<double>(12.5); }, [] { return 40; }, [] {
+                     return std::optional<ReceiverAudioPresenter::VideoLatency>();
+                 }},
+                output, engine) {}
     std::unique_ptr<VideoDecodeSession> session;
-    ReceiverAudioDecoder audio;
-    const AACStreamFormat aac{48'000, 2, {0x11, 0x90}};
+    testing::FakeAudioOutput output;
+    std::shared_ptr<PCMPlaybackEngine> engine;
+    ReceiverAudioPath audio;
 };
 
 }  // namespace
@@ -37,11 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> rest(data + 1, size - 1);
 
     StillScheduler queue;
-    Sinks sinks;
+    Sinks sinks(queue);
     ReceiverFramePipeline::OutputEffects effects;
-    effects.audioPayload = [&](std::vector<uint8_t> payload) {
-        if (payload.size() > 2) sinks.audio.decode(std::span(payload).subspan(2), sinks.aac);
-    };
+    effects.audioPayload = [&](std::vector<uint8_t> payload) { sinks.audio.handleAudioPayload(payload); };
     effects.presentationFrame = [&](CompressedVideoSampleRef sample, auto, auto) {
         if (!sinks.session || !sinks.session->canAccept(*sample->format)) {
             auto opened = VideoDecodeSession::open(*sample->format);

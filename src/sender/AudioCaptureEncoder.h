@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "sender/AudioMediaFrame.h"
+#include "foundation/AudioMediaFrame.h"
 
 namespace velkora {
 

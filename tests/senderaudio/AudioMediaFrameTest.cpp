@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sender/AudioMediaFrame.h"
+#include "foundation/AudioMediaFrame.h"
 
 namespace velkora {
 namespace {

@@ -1,5 +1,6 @@
-// The libavcodec decode session: low delay, one thread (each sample answers its own picture at once),
-// bitstream errors reported instead of concealed, pictures converted to NV12 with libswscale.
+// The libavcodec decode session: low delay, slice threads only (frame threads would hold pictures back,
+// so each sample still answers its own picture at once), bitstream errors reported instead of concealed,
+// pictures converted to NV12 with libswscale.
 #include <cstring>
 
 extern "C" {
@@ -32,7 +33,8 @@ public:
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
         if (!context_ || !packet_ || !frame_) return AVERROR(ENOMEM);
-        context_->thread_count = 1;
+        context_->thread_count = 4;
+        context_->thread_type = FF_THREAD_SLICE;
         context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
         context_->err_recognition = AV_EF_EXPLODE;
         std::vector<uint8_t> extradata;

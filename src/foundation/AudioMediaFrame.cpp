@@ -1,4 +1,4 @@
-#include "sender/AudioMediaFrame.h"
+#include "foundation/AudioMediaFrame.h"
 
 #include <limits>
 

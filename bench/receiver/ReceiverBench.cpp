@@ -1,0 +1,247 @@
+// The receiver's video path on real streams from the sender's encoders: 1920x1080@60 H.264 and
+// 3840x2160@30 HEVC, fed as framed bytes into the frame pipeline, through the presenter into the
+// decoding display layer, measured from the last byte of a frame handed over to its picture reaching
+// the sink. Paced at the stream's rate: p50 and p99 latency and frames not shown; at full speed: the
+// rate, beside `ffmpeg -flags low_delay -i <same stream> -f null -` timed on the same bytes in one run.
+// Targets: 1080p p50 < 8 ms, p99 < 16 ms; 2160p p50 < 25 ms, p99 < 33 ms; none dropped when paced;
+// full speed >= 0.8x ffmpeg's rate.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "foundation/Executor.h"
+#include "receiver/media/DecodingDisplayLayer.h"
+#include "receiver/media/ReceiverFramePipeline.h"
+#include "receiver/media/ReceiverVideoPresenter.h"
+#include "sender/VideoEncoder.h"
+#include "transport/LengthPrefixedFrame.h"
+
+extern char** environ;
+
+namespace velkora {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+struct StreamSpec {
+    const char* name;
+    StreamCodec codec;
+    int width, height, frameRate, bitRate, frames;
+    double p50Target, p99Target;
+};
+
+// A desktop-like picture that scrolls a little every frame.
+PixelBuffer desktopFrame(int width, int height, int index) {
+    uint8_t* pixels = nullptr;
+    auto buffer = PixelBuffer::allocate(width, height, &pixels);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int sx = x + index * 3, sy = y + index * 2;
+            uint32_t h = uint32_t(sx / 7) * 2654435761u ^ uint32_t(sy / 11) * 40503u;
+            bool glyph = (sx % 7) < 5 && (sy % 11) < 8 && ((h >> ((sx + sy) % 13)) & 1);
+            uint8_t* p = pixels + (size_t(y) * width + x) * 4;
+            p[0] = glyph ? 20 : uint8_t(sx / 9);
+            p[1] = glyph ? 20 : uint8_t(sy / 7);
+            p[2] = glyph ? 30 : uint8_t(200 - (sx + sy) / 40);
+            p[3] = 255;
+        }
+    return buffer;
+}
+
+// The stream's video payloads (timing prefix + Annex-B), encoded by the sender's encoder.
+std::vector<std::vector<uint8_t>> encode(const StreamSpec& spec, std::vector<uint8_t>& annexBFile) {
+    VideoEncoderSettings settings{spec.width, spec.height, spec.frameRate, spec.bitRate, spec.codec, false};
+    auto [status, session] = VideoEncoderSession::create(settings);
+    std::vector<std::vector<uint8_t>> payloads;
+    if (!session) return payloads;
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<std::optional<EncodedSample>> samples;
+    for (int i = 0; i < spec.frames; ++i)
+        session->encodeFrame(desktopFrame(spec.width, spec.height, i), i, i == 0, [&](int32_t, std::optional<EncodedSample> s) {
+            std::lock_guard guard(mutex);
+            samples.push_back(std::move(s));
+            done.notify_all();
+        });
+    std::unique_lock guard(mutex);
+    done.wait(guard, [&] { return int(samples.size()) == spec.frames; });
+    for (auto& sample : samples) {
+        if (!sample) continue;
+        auto bytes = SenderVideoEncoder::annexB(*sample, spec.codec);
+        if (!bytes) continue;
+        annexBFile.insert(annexBFile.end(), bytes->begin(), bytes->end());
+        std::string prefix = "{\"cap\":1000,\"snd\":1005}";
+        std::vector<uint8_t> payload(prefix.begin(), prefix.end());
+        payload.insert(payload.end(), bytes->begin(), bytes->end());
+        payloads.push_back(std::move(payload));
+    }
+    session->invalidate();
+    return payloads;
+}
+
+// Hands chunks to the pipeline as a connection would; the bench thread plays the network.
+class FeedStream final : public MediaByteStream {
+public:
+    void receive(size_t, size_t, Completion completion) override {
+        std::lock_guard guard(mutex_);
+        pending_ = std::move(completion);
+        armed_.notify_all();
+    }
+    void cancel() override {}
+    void feed(std::string bytes) {
+        Completion completion;
+        {
+            std::unique_lock guard(mutex_);
+            armed_.wait(guard, [&] { return bool(pending_); });
+            completion = std::move(pending_);
+            pending_ = nullptr;
+        }
+        completion(std::move(bytes), false, std::nullopt);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable armed_;
+    Completion pending_;
+};
+
+class TimingSink final : public VideoPictureSink {
+public:
+    void showPicture(DecodedPictureRef) override {
+        std::lock_guard guard(mutex_);
+        shown_.push_back(SteadyClock::now());
+        changed_.notify_all();
+    }
+    void removePicture() override {}
+    std::vector<SteadyClock::time_point> waitFor(size_t count, std::chrono::seconds limit) {
+        std::unique_lock guard(mutex_);
+        changed_.wait_for(guard, limit, [&] { return shown_.size() >= count; });
+        return shown_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<SteadyClock::time_point> shown_;
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+struct Result {
+    std::vector<double> latenciesMs;
+    size_t shown = 0;
+    double seconds = 0;
+};
+
+// Runs the payloads through pipeline, presenter and layer; paced at `interval`, or at once when zero.
+Result run(StreamCodec codec, const std::vector<std::vector<uint8_t>>& payloads, std::chrono::nanoseconds interval) {
+    SerialQueue videoQueue("receiver.video"), mainActor("bench.main"), layerQueue("receiver.layer");
+    auto sink = std::make_shared<TimingSink>();
+    auto layer = DecodingDisplayLayer::create(layerQueue, sink);
+    auto presenter = ReceiverVideoPresenter::create(mainActor, layer, {});
+    ReceiverFramePipeline::OutputEffects effects;
+    effects.presentationFrame = [presenter](CompressedVideoSampleRef sample, auto cap, auto) {
+        presenter->presentSample(std::move(sample), 0, false, cap);
+    };
+    auto pipeline = ReceiverFramePipeline::create(videoQueue, effects, std::make_shared<FramePipelineSyncState>(videoQueue.now()));
+    auto stream = std::make_shared<FeedStream>();
+    pipeline->reset(1);
+    // The sender announces its codec before the first frame.
+    std::string announce = std::string("{\"type\":\"streamCodecState\",\"codec\":\"") +
+                           (codec == StreamCodec::hevc ? "hevc" : "h264") + "\"}";
+    auto announceFrame = makeLengthPrefixedFrame(announce);
+    pipeline->start(stream, 1, std::string(announceFrame->begin(), announceFrame->end()), nullptr);
+
+    std::vector<SteadyClock::time_point> handed;
+    auto start = SteadyClock::now();
+    for (size_t i = 0; i < payloads.size(); ++i) {
+        if (interval.count()) std::this_thread::sleep_until(start + interval * i);
+        auto frame = makeLengthPrefixedFrame(payloads[i]);
+        std::string bytes(frame->begin(), frame->end());
+        // The frame arrives in receives of at most 256 KiB; the clock starts at its last byte.
+        for (size_t at = 0; at < bytes.size(); at += ReceiverFramePipeline::kReceiveMaximum) {
+            size_t n = std::min(bytes.size() - at, ReceiverFramePipeline::kReceiveMaximum);
+            if (at + n == bytes.size()) handed.push_back(SteadyClock::now());
+            stream->feed(bytes.substr(at, n));
+        }
+    }
+    auto shown = sink->waitFor(payloads.size(), std::chrono::seconds(120));
+    Result result;
+    result.shown = shown.size();
+    result.seconds = std::chrono::duration<double>((shown.empty() ? SteadyClock::now() : shown.back()) - start).count();
+    for (size_t i = 0; i < shown.size() && i < handed.size(); ++i)
+        result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(shown[i] - handed[i]).count());
+    videoQueue.sync([] {});
+    return result;
+}
+
+// `ffmpeg -flags low_delay -i <file> -f null -`: its wall time for the whole stream.
+std::optional<double> ffmpegSeconds(const std::filesystem::path& file) {
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-flags", "low_delay",
+                                     "-i", file.string(), "-f", "null", "-"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto start = SteadyClock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+}  // namespace
+}  // namespace velkora
+
+int main() {
+    using namespace velkora;
+    const StreamSpec specs[] = {
+        {"1920x1080@60 H.264", StreamCodec::h264, 1920, 1080, 60, 18'000'000, 240, 8, 16},
+        {"3840x2160@30 HEVC", StreamCodec::hevc, 3840, 2160, 30, 40'000'000, 90, 25, 33},
+    };
+    auto folder = std::filesystem::temp_directory_path() / ("velkora-bench-receiver-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    for (const auto& spec : specs) {
+        std::vector<uint8_t> annexB;
+        auto payloads = encode(spec, annexB);
+        if (payloads.empty()) {
+            std::printf("%s: the encoder gave nothing\n", spec.name);
+            continue;
+        }
+        auto file = folder / (spec.codec == StreamCodec::h264 ? "stream.h264" : "stream.hevc");
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(annexB.data()), std::streamsize(annexB.size()));
+
+        auto paced = run(spec.codec, payloads, std::chrono::nanoseconds(1'000'000'000 / spec.frameRate));
+        auto full = run(spec.codec, payloads, std::chrono::nanoseconds(0));
+        auto ffmpeg = ffmpegSeconds(file);
+        double ours = double(full.shown) / full.seconds;
+        double p50 = percentile(paced.latenciesMs, 0.5), p99 = percentile(paced.latenciesMs, 0.99);
+        std::printf("%s, %zu frames\n", spec.name, payloads.size());
+        if (!paced.latenciesMs.empty())
+            std::printf("  paced: first frame %.2f ms, max after it %.2f ms\n", paced.latenciesMs[0],
+                        *std::max_element(paced.latenciesMs.begin() + 1, paced.latenciesMs.end()));
+        std::printf("  paced: p50 %.2f ms (target < %.0f), p99 %.2f ms (target < %.0f), not shown %zu\n", p50,
+                    spec.p50Target, p99, spec.p99Target, payloads.size() - paced.shown);
+        if (ffmpeg)
+            std::printf("  full speed: %.1f fps; ffmpeg %.1f fps (its start-up included); ratio %.2f (target >= 0.8)\n",
+                        ours, double(payloads.size()) / *ffmpeg, ours / (double(payloads.size()) / *ffmpeg));
+        else
+            std::printf("  full speed: %.1f fps; ffmpeg did not run\n", ours);
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}
