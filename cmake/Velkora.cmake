@@ -38,12 +38,18 @@ function(velkora_test)
   gtest_discover_tests(test_${VT_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${VT_LABELS}" TIMEOUT 300)
 endfunction()
 
-# velkora_fuzzer(NAME <name> SOURCES <file> LIBS <libs...> [SECONDS <n>])
+# velkora_fuzzer(NAME <name> SOURCES <file> LIBS <libs...> [SECONDS <n>] [MAX_LEN <bytes>])
 # A libFuzzer target; the test run fuzzes it briefly (label "fuzz") from its seed folder fuzz/corpus/<name>.
+# MAX_LEN: inputs up to this size from the first run on, for parsers that only reach their depth with
+# large inputs (libFuzzer otherwise grows inputs slowly from a few bytes).
 function(velkora_fuzzer)
-  cmake_parse_arguments(VF "" "NAME;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(VF "" "NAME;SECONDS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   if(NOT VF_SECONDS)
     set(VF_SECONDS 10)
+  endif()
+  set(length_options "")
+  if(VF_MAX_LEN)
+    set(length_options "-max_len=${VF_MAX_LEN} -len_control=0")
   endif()
   add_executable(fuzz_${VF_NAME} ${VF_SOURCES})
   target_link_libraries(fuzz_${VF_NAME} PRIVATE ${VF_LIBS})
@@ -53,7 +59,7 @@ function(velkora_fuzzer)
   if(VELKORA_TESTS)
     add_test(NAME fuzz.${VF_NAME}
       COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
-              sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${VF_SECONDS} -rss_limit_mb=2048 -print_final_stats=0 '${work}' $(test -d '${seeds}' && echo '${seeds}')"
+              sh -c "mkdir -p '${work}' && exec \"$0\" -max_total_time=${VF_SECONDS} ${length_options} -rss_limit_mb=2048 -print_final_stats=0 '${work}' $(test -d '${seeds}' && echo '${seeds}')"
               $<TARGET_FILE:fuzz_${VF_NAME}>)
     set_tests_properties(fuzz.${VF_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
   endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer, UndefinedBehaviorSanitizer and the
-# libFuzzer targets (clang), and runs every test: unit, integration and a short run of each fuzzer.
+# libFuzzer targets (clang), and runs every test once: unit, integration and a short run of each fuzzer.
+# Then builds the tests of code that runs on several threads with ThreadSanitizer and runs them.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/install-deps.sh"
@@ -13,6 +14,15 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
-cd "$build"
-# A test that fails is run once more; the output of its failed run stays in the log.
-ctest --output-on-failure --repeat until-pass:2 -j "$jobs" "$@"
+status=0
+# Every test runs once: a test that fails now and then is a fault to find, never one to run again.
+(cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
+
+# The tests of code that runs on several threads, once more under ThreadSanitizer.
+tsan="$here/build/tsan"
+CC=clang CXX=clang++ cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DVELKORA_TSAN=ON -DVELKORA_TESTS=ON >/dev/null
+cmake --build "$tsan" -j "$jobs" --target velkora_tests
+export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$here/tests/tsan.supp:second_deadlock_stack=1}"
+(cd "$tsan" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
+exit "$status"

@@ -1,5 +1,6 @@
 // A media stream from a peer, cut into receives at the places the input chooses: the assembler never
-// holds more than its bound, and every payload it gives goes through the payload rules.
+// holds more than its bound (the receiver's real ones), and every payload it gives goes through the
+// payload rules.
 #include <cstdlib>
 #include <span>
 
@@ -13,7 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t piece = size_t(data[0]) + 1;
     const bool video = data[1] & 1;
     const bool admitted = data[1] & 2;
-    QUICFrameAssembler assembler(video ? 4096 : 512, video ? 4096 + 4 + 256 : 512 + 4 + 256);
+    // The assembler the receiver makes for the stream, with its real bounds.
+    auto made = makeMediaFrameAssembler(video ? TransportChannel::video : TransportChannel::audio);
+    if (!made.ok()) std::abort();
+    QUICFrameAssembler& assembler = *made;
     std::span<const uint8_t> rest(data + 2, size - 2);
     while (!rest.empty()) {
         auto take = std::min(piece, rest.size());

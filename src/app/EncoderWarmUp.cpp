@@ -71,8 +71,10 @@ void warmUpVideoEncoder(double delaySeconds, std::function<void(int status)> fin
     // A utility queue of its own that lives for the whole run.
     static SerialQueue* queue = new SerialQueue("encoder.warmup");
     queue->schedule(fromSeconds(delaySeconds), [finished = std::move(finished)] {
+        const Instant started = queue->now();
         int status = warmUpVideoEncoderNow();
-        log("encoder warm-up: status=" + std::to_string(status));
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(queue->now() - started).count();
+        log("encoder warm-up: status=" + std::to_string(status) + " ms=" + std::to_string(elapsed));
         if (finished) finished(status);
     });
 }

@@ -73,7 +73,16 @@ Result<std::optional<TrustStore::PinRecord>> TrustStore::readPin(const std::stri
     if (!spki || spki->empty()) return failure("malformed pin record", kMalformedItem);
     PinRecord record{std::move(*spki), peerID, std::nullopt};
     if (json.contains("label") && json["label"].is_string()) record.label = json["label"].get<std::string>();
-    if (json.contains("created") && json["created"].is_number_integer()) record.created = json["created"].get<int64_t>();
+    if (json.contains("created") && json["created"].is_number_integer()) {
+        // A date the clock cannot hold (a damaged or foreign record) reads as unknown.
+        constexpr int64_t latest =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max()).count();
+        const auto& created = json["created"];
+        if (!created.is_number_unsigned() || created.get<uint64_t>() <= uint64_t(latest)) {
+            int64_t seconds = created.get<int64_t>();
+            if (seconds >= -latest && seconds <= latest) record.created = seconds;
+        }
+    }
     return std::optional<PinRecord>(std::move(record));
 }
 

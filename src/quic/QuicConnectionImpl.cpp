@@ -1,6 +1,7 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -165,6 +166,7 @@ Status ConnectionImpl::initServer(std::shared_ptr<Endpoint> endpoint, const ngtc
     if (rv != 0) return failure(std::string("quic: ") + ngtcp2_strerror(rv), rv);
     cids_.push_back(idKey(scid));
     cids_.push_back(idKey(header.dcid));
+    establishBy_ = settings.initial_ts + kHandshakeTimeout;
     return finishInit(remote);
 }
 
@@ -184,6 +186,7 @@ Status ConnectionImpl::initClient(std::shared_ptr<Endpoint> endpoint, const udp:
                                     nullptr, this);
     if (rv != 0) return failure(std::string("quic: ") + ngtcp2_strerror(rv), rv);
     cids_.push_back(idKey(scid));
+    establishBy_ = settings.initial_ts + kHandshakeTimeout;
     return finishInit(remote);
 }
 
@@ -572,6 +575,7 @@ void ConnectionImpl::writePackets() {
 void ConnectionImpl::armTimer() {
     if (!conn_ || terminated_) return;
     ngtcp2_tstamp expiry = ngtcp2_conn_get_expiry(conn_);
+    if (!handshakeDone_) expiry = std::min(expiry, establishBy_);
     if (timerPending_ && expiry == timerExpiry_) return;  // already set for that moment
     if (expiry == UINT64_MAX) {
         if (timerPending_) timer_.cancel();
@@ -594,7 +598,13 @@ void ConnectionImpl::armTimer() {
 void ConnectionImpl::onTimer() {
     if (!conn_ || terminated_) return;
     auto keep = shared_from_this();
-    int rv = ngtcp2_conn_handle_expiry(conn_, timestampNow());
+    const ngtcp2_tstamp now = timestampNow();
+    // The library's handshake timeout ends once this side's handshake completed; a client is connected
+    // only when the server confirms. A refusal whose close was lost would otherwise keep the dial
+    // waiting for the idle timeout.
+    if (!handshakeDone_ && now >= establishBy_)
+        return terminate(ConnectionState::failed, Error{"handshake timed out", ETIMEDOUT});
+    int rv = ngtcp2_conn_handle_expiry(conn_, now);
     if (rv != 0) return handleLibraryError(rv, "timer");
     writePackets();
 }

@@ -187,6 +187,7 @@ private:
     bool writeScheduled_ = false;
     bool timerPending_ = false;
     ngtcp2_tstamp timerExpiry_ = 0;
+    ngtcp2_tstamp establishBy_ = UINT64_MAX;  // the handshake must be confirmed by then
     ConnectionState state_ = ConnectionState::setup;
     std::optional<Error> error_;
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "Fakes.h"
 #include "app/EncoderWarmUp.h"
 #include "foundation/Log.h"
@@ -102,7 +104,8 @@ TEST(EncoderWarmUp, OpensAndClosesAnHevcEncoderOffTheMainThread) {
     ASSERT_EQ(finished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(finished.get(), 0);
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("encoder warm-up: status=0"), std::string::npos) << out;
+    // The whole line: the status of the last attempt and the whole milliseconds it took.
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(\] encoder warm-up: status=0 ms=[0-9]+\n)"))) << out;
 }
 
 }  // namespace

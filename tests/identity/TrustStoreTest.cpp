@@ -252,6 +252,24 @@ TEST_F(TrustStoreTest, ItemsWrittenByAnotherProgram) {
     EXPECT_EQ(store->pinCreationDates().size(), 2u);
 }
 
+TEST_F(TrustStoreTest, CreationDatesTheClockCannotHoldReadAsUnknown) {
+    const std::string key = peerKey();
+    const std::vector<std::pair<std::string, std::string>> created = {
+        {"peer-A", "1700000000"},
+        {"peer-B", "9223372036854775807"},
+        {"peer-C", "-9223372036854775807"},
+        {"peer-D", "18446744073709551615"},
+        {"peer-E", "9300000000000"},
+    };
+    for (const auto& [peer, value] : created)
+        ASSERT_TRUE(keychain.write(ns.pinService, peer, R"({"spki":")" + hexEncode(key) + R"(","created":)" + value + "}").ok());
+    auto store = makeStore();
+    EXPECT_EQ(store->pinnedPeers().size(), created.size()) << "every record still reads";
+    auto dates = store->pinCreationDates();
+    ASSERT_EQ(dates.size(), 1u);
+    EXPECT_EQ(dates.at("peer-A").time_since_epoch(), std::chrono::seconds(1700000000));
+}
+
 TEST_F(TrustStoreTest, UnreadablePinsFailClosed) {
     const std::string key = peerKey();
     auto store = makeStore();

@@ -46,6 +46,7 @@ struct Dialer {
     struct Reports {
         Arrival<bool> ready;
         Arrival<bool> ended;
+        Arrival<std::string> why;  // how it ended
     };
     Dialer(SerialQueue& queue, const TestIdentity* own, const std::string& receiverSpki, uint16_t port) {
         quic::DialSettings settings;
@@ -60,9 +61,10 @@ struct Dialer {
         settings.host = "127.0.0.1";
         settings.port = port;
         connection = quic::dial(queue, std::move(settings));
-        connection->setStateHandler([reports = reports](quic::ConnectionState state, const std::optional<Error>&) {
+        connection->setStateHandler([reports = reports](quic::ConnectionState state, const std::optional<Error>& error) {
             if (state == quic::ConnectionState::ready) reports->ready.set(true);
             if (state == quic::ConnectionState::failed || state == quic::ConnectionState::cancelled) {
+                reports->why.set(error ? error->message : std::string(quic::nameOf(state)));
                 reports->ready.set(false);
                 reports->ended.set(true);
             }
@@ -292,7 +294,7 @@ TEST_F(QUICReceiverListenerTest, AFloodWithoutCertificatesLeavesTheListenerServi
     EXPECT_TRUE(eventually([&] { return openDescriptors() <= before; })) << openDescriptors() << " > " << before;
 
     Dialer dialer(queue, &sender, receiverKey, port);
-    EXPECT_EQ(dialer.ready.wait(), true);
+    EXPECT_EQ(dialer.ready.wait(), true) << dialer.reports->why.wait(std::chrono::seconds(0)).value_or("");
     EXPECT_TRUE(eventually([&] { return context->groups()->liveCount() == 1; }));
 }
 

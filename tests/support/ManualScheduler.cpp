@@ -55,9 +55,10 @@ size_t ManualScheduler::advance(Duration by) {
             queue_.erase(it);
         }
         if (entry->cancelled) continue;
-        running_ = true;
+        // Jobs may run jobs of their own scheduler (a nested drain): the outer runner stays.
+        const auto outer = runner_.exchange(std::this_thread::get_id());
         entry->task();
-        running_ = false;
+        runner_.store(outer);
         ++ran;
     }
 }

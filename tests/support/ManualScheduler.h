@@ -1,9 +1,11 @@
 #pragma once
 // A scheduler whose time moves only when the test says so. Jobs run on the test's thread inside
 // `drain` or `advance`, in due-time order, posted jobs before timers due at the same instant.
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "foundation/Executor.h"
@@ -14,7 +16,8 @@ class ManualScheduler final : public Scheduler {
 public:
     void post(Task task) override;
     Timer schedule(Duration after, Task task) override;
-    bool isCurrent() const override { return running_; }
+    // True on the thread running a job of this scheduler (other threads may ask meanwhile).
+    bool isCurrent() const override { return runner_.load() == std::this_thread::get_id(); }
     Instant now() const override;
 
     // Runs every job that is due now, including jobs those jobs post; returns how many ran.
@@ -29,7 +32,7 @@ private:
     Instant now_{Duration(1'000'000'000'000)};
     uint64_t sequence_ = 0;
     std::multimap<std::pair<Instant, uint64_t>, std::shared_ptr<Entry>> queue_;
-    bool running_ = false;
+    std::atomic<std::thread::id> runner_{};
 };
 
 // The main actor for tests: jobs wait until the test drains them.
