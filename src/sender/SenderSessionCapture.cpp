@@ -2,7 +2,7 @@
 // sound it carries and a stream that ends by itself.
 #include <cerrno>
 
-#include "sender/AudioMediaFrame.h"
+#include "foundation/AudioMediaFrame.h"
 #include "sender/PlatformCaptureStream.h"
 #include "sender/SenderMediaPaths.h"
 #include "sender/SenderSession.h"
