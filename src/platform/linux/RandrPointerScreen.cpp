@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/linux/RandrMonitorList.h"
 #include "platform/linux/XServerConnection.h"
 
 namespace velkora {
@@ -56,15 +57,15 @@ std::optional<ScreenPoint> RandrPointerScreen::pointer() {
     return ScreenPoint{double(answer->root_x), double(answer->root_y)};
 }
 
+// Monitors in root-window pixels, numbered as the capture side numbers them (first output, else the
+// monitor's name atom), so a session injects on the display it captures.
 std::vector<ScreenMonitor> RandrPointerScreen::monitors() {
-    xcb_connection_t* c = connection_->get();
     std::vector<ScreenMonitor> out;
-    auto answer = reply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, connection_->root(), 1), nullptr));
-    if (!answer) return out;
-    for (auto it = xcb_randr_get_monitors_monitors_iterator(answer.get()); it.rem; xcb_randr_monitor_info_next(&it)) {
-        const xcb_randr_monitor_info_t* m = it.data;
-        out.push_back(ScreenMonitor{m->name, ScreenRect{double(m->x), double(m->y), double(m->width), double(m->height)}});
-    }
+    auto listed = RandrMonitorList::read(connection_->get(), connection_->root());
+    if (!listed) return out;
+    for (const auto& m : *listed)
+        out.push_back(ScreenMonitor{m.displayID, ScreenRect{double(m.pixels.x), double(m.pixels.y), double(m.pixels.width),
+                                                            double(m.pixels.height)}});
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
     return out;
 }
@@ -87,7 +88,7 @@ std::map<uint32_t, std::string> RandrPointerScreen::monitorNames() {
                                        size_t(xcb_randr_get_output_property_data_length(edid.get())));
         }
         if (name.empty()) name = atomName(c, m->name);
-        names[m->name] = name;
+        names[xcb_randr_monitor_info_outputs_length(m) > 0 ? xcb_randr_monitor_info_outputs(m)[0] : m->name] = name;
     }
     return names;
 }

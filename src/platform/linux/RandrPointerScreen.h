@@ -1,6 +1,6 @@
 #pragma once
 // This computer's pointer (QueryPointer on the root window) and monitors (RandR 1.5 monitors) on an X
-// server. A monitor's id is its RandR name atom, which stays the same while the monitor exists; its name
+// server. A monitor's id is the capture side's display ID (its first output, else its RandR name atom); its name
 // comes from the EDID of its first output when that names the monitor, else from the RandR name.
 // Thread contract: any thread; every call is one or a few round trips.
 #include <memory>
