@@ -28,6 +28,11 @@ public:
         controller_->handleConnectionReady(connection, transport);
     }
     std::optional<NetworkTransportProtocol> activeProtocol() const override { return controller_->activeProtocol(); }
+    bool dialQUIC(const ConnectionEndpoint& endpoint, const TLSSessionConfig& tls) override {
+        return controller_->dialQUIC(endpoint, tls);
+    }
+    void markApplicationReady() override { controller_->markApplicationReady(); }
+    bool peerIsNetworkGateway() const override { return controller_->receiverHostsNetwork(); }
 
     const std::shared_ptr<SenderTransportController>& controller() const { return controller_; }
 

@@ -73,7 +73,9 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       captureUpdates_(std::make_shared<CaptureUpdateChain>()),
 
       console_(environment.console ? *environment.console : LoginSessionConsole::shared()),
-      inputInjectorFactory_(std::move(environment.inputInjectorFactory)) {
+      inputInjectorFactory_(std::move(environment.inputInjectorFactory)),
+      quicCooldowns_(*environment.quicCooldowns),
+      quicHints_(*environment.quicHints) {
     localCursor_ = defaults_.boolean("localCursor", true);
     const Instant now = queue_->now();
     lastReceived_ = lastSendCompletionAt_ = capWindowStart_ = now;

@@ -22,6 +22,7 @@
 #include "platform/PrivacyGate.h"
 #include "sender/AudioCaptureEncoder.h"
 #include "sender/CaptureOwnership.h"
+#include "sender/AuthenticatedSessionState.h"
 #include "sender/CaptureStream.h"
 #include "sender/Codec.h"
 #include "sender/FrameAdmission.h"
@@ -31,6 +32,7 @@
 #include "sender/DeviceHello.h"
 #include "sender/PixelBuffer.h"
 #include "sender/HelloValidation.h"
+#include "sender/HelloWait.h"
 #include "sender/SenderControlReceive.h"
 #include "sender/SenderRecovery.h"
 #include "sender/SenderConnectionControl.h"
@@ -41,7 +43,10 @@
 #include "sender/StreamingSettings.h"
 #include "sender/USBTLSBridge.h"
 #include "transport/LocalNetworkProbe.h"
+#include "transport/QUICCooldownStore.h"
+#include "transport/QUICDiscoveryHintStore.h"
 #include "transport/SenderTransportConnection.h"
+#include "transport/SenderTransportController.h"
 #include "transport/TransportProtocolSelector.h"
 #include "transport/TLSSessionConfig.h"
 
@@ -117,9 +122,14 @@ struct SenderSessionEnvironment {
     std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect;
     USBTLSBridgeFactory usbBridges;
     std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double reuseWithin)> localNetworkProbe;
+    // What every dial reads of the device's QUIC: the program's one cooldown and hint stores.
+    QUICCooldownStore* quicCooldowns = &QUICCooldownStore::shared();
+    const QUICDiscoveryHintStore* quicHints = &QUICDiscoveryHintStore::shared();
 };
 
-class SenderSession : public std::enable_shared_from_this<SenderSession> {
+// The session is its transport controller's delegate: the controller reports connections and their
+// endings to it on the queue.
+class SenderSession : public std::enable_shared_from_this<SenderSession>, public SenderTransportDelegate {
 public:
     // Construction starts nothing: no connection, capture, timer or task runs until the owner starts it.
     static std::shared_ptr<SenderSession> create(SenderSettings settings, SenderSessionEnvironment environment);
@@ -312,12 +322,33 @@ public:
     void refuseLockScreenKeys(std::string_view action, std::optional<std::string_view> text, std::string_view reason);
     void reportLockScreenRefusal(int64_t keys, int64_t clicks, std::string_view reason);
 
-    // ---- Hello wait and trust failures ----
-    // The session start's wait for the receiver's hello: resumed at most once, with nothing when the
-    // session is ready or with the error that ended it.
-    using HelloContinuation = std::function<void(std::optional<Error>)>;
-    void setHelloContinuation(HelloContinuation continuation) { helloContinuation_ = std::move(continuation); }
-    void resumeHelloContinuation(std::optional<Error> error);
+    // ---- Start, dial and the hello wait ----
+    // Starts the session (once): queues the first dial and installs the ticks. Any thread, also the queue.
+    void start();
+    // One connection attempt by route, device preference, QUIC evidence and cooldown (queue).
+    void dial();
+    // The secure connection is up: a new connection generation begins (queue, from the controller).
+    void transportDidConnect() override;
+    // ---- What the transport controller asks and reports (queue) ----
+    std::optional<SenderTransport> transport() override { return settings_.transport; }
+    std::vector<std::string> peerAddrs() override { return peerAddrs_; }
+    std::optional<std::string> lastHelloDevice() override { return lastHello_ ? lastHello_->device : std::nullopt; }
+    NetworkTransportPreference networkPreference() override { return settings_.networkPreference; }
+    std::shared_ptr<InputInjector> inputInjector() override { return inputInjector_; }
+    void invalidateSession(const std::string& reason) override;
+    void handleConnectionLoss(const std::string& reason) override;
+    void applyQUICFailurePolicy(const QUICTransportFailure& failure) override;
+    // Answers with the accepted hello of the current connection: at once when it is application-ready,
+    // else when a hello is accepted, or fails when the session ends. Any thread; `waiter` runs on the queue.
+    void waitForHello(HelloWait::Waiter waiter);
+    // A capture start for `generation` is stale: no generation, the session stopped, the hello is not
+    // current for it or it is not admitted for it. Any thread.
+    bool isStaleStart(std::optional<uint64_t> generation) const;
+    // Ends capture ownership for good (stopping the stream) and fails the parked waits (queue).
+    void stop();
+    AuthenticatedSessionState& authenticatedSession() { return authenticatedSession_; }
+    std::optional<NetworkTransportProtocol> dialingProtocol() const { return dialingProtocol_; }
+    bool quicDialUsedDiscoveryHint() const { return quicDialUsedDiscoveryHint_; }
     // Set by the owner before the session starts; called on the main actor with the text to show.
     std::function<void(const std::string&)> onTrustFailure;
 
@@ -329,7 +360,7 @@ public:
     void refuseHello(HelloField field);
     // Reads control frames from `connection` until it ends or stops being the controller's current one.
     void startControlReceive(std::shared_ptr<ControlFrameSource> connection);
-    void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection);
+    void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection) override;
 
     // ---- Dialing (queue) ----
     // The outcome arrives through the connection's states; a dial not ready after 5 s is retried.
@@ -505,7 +536,13 @@ private:
 
     bool everConnected_ = false;
     std::optional<Instant> disconnectedSince_;
-    HelloContinuation helloContinuation_;
+    HelloWait helloWait_;
+    AuthenticatedSessionState authenticatedSession_;
+    bool monitorsStarted_ = false;
+    std::vector<std::string> peerAddrs_;
+    bool quicDialUsedDiscoveryHint_ = false;
+    QUICCooldownStore& quicCooldowns_;
+    const QUICDiscoveryHintStore& quicHints_;
     std::shared_ptr<UnparseableControlLog> unparseableControlLog_;
 
     // Statistics.

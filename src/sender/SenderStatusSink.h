@@ -8,6 +8,7 @@
 #include "sender/CaptureOwnership.h"
 #include "sender/FrameRatePolicy.h"
 #include "sender/SenderDisplayTypes.h"
+#include "transport/TransportProtocolSelector.h"
 
 namespace velkora {
 
@@ -25,6 +26,8 @@ struct SenderStatusSink {
     std::function<void(bool)> onSessionInputGrantChanged;
     std::function<void()> onInputAuthorityReset;
     std::function<void(uint32_t)> onDisplayIdentityBumped;
+    // The protocol of the new connection; nothing for a USB connection.
+    std::function<void(std::optional<NetworkTransportProtocol>)> onNetworkProtocol;
 };
 
 }  // namespace velkora

@@ -115,8 +115,11 @@ std::string helloJSON(const std::string& wide, const std::string& high, const st
 TEST_F(HelloSession, OutOfRangeHelloEndsTheSessionOnce) {
     auto sender = makeSender();
     std::vector<std::optional<Error>> helloWait;
+    sender->waitForHello([&](Result<ApplicationReadySession> r) {
+        helloWait.push_back(r ? std::nullopt : std::optional<Error>(r.error()));
+    });
+    queue->drain();
     onQueue(*sender, [&](SenderSession& s) {
-        s.setHelloContinuation([&](std::optional<Error> error) { helloWait.push_back(error); });
         s.handleControlMessage(helloJSON("32769", "100", "2"));
     });
     EXPECT_EQ(logs, std::vector<std::string>{"SECURITY: hello refused — pixelsWide out of range; ending session"});

@@ -43,8 +43,19 @@ public:
     uint64_t dialGeneration() const override { return 0; }
     uint64_t advanceDialGeneration() override { return 0; }
     void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>&, const SenderTransport&) override {}
-    std::optional<NetworkTransportProtocol> activeProtocol() const override { return std::nullopt; }
+    std::optional<NetworkTransportProtocol> activeProtocol() const override { return active; }
+    bool dialQUIC(const ConnectionEndpoint& endpoint, const TLSSessionConfig&) override {
+        quicDials.push_back(endpoint);
+        return quicDialAccepted;
+    }
+    void markApplicationReady() override { ++applicationReadyMarks; }
+    bool peerIsNetworkGateway() const override { return gateway; }
     const void* current = nullptr;
+    std::optional<NetworkTransportProtocol> active;
+    std::vector<ConnectionEndpoint> quicDials;
+    bool quicDialAccepted = true;
+    int applicationReadyMarks = 0;
+    bool gateway = false;
     int closes = 0;
     bool directLink = false;
 };

@@ -41,8 +41,11 @@ TEST_F(Dial, UnpinnedReceiverEndsTheSessionWithoutRedial) {
     makeSender();
     std::vector<std::optional<Error>> helloWait;
     auto stranger = newIdentity();  // the key this sender expects is not the receiver's
+    sender->waitForHello([&](Result<ApplicationReadySession> r) {
+        helloWait.push_back(r ? std::nullopt : std::optional<Error>(r.error()));
+    });
+    queue->drain();
     onQueue([&](SenderSession& s) {
-        s.setHelloContinuation([&](std::optional<Error> error) { helloWait.push_back(error); });
         s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(stranger));
     });
     ASSERT_TRUE(pumpUntil([&] { return !trustFailures.empty(); }));
@@ -134,8 +137,11 @@ TEST_F(Dial, UnusableIdentityDialsNothing) {
 TEST_F(Dial, QUICProtocolViolationEndsTheSession) {
     makeSender();
     std::vector<std::optional<Error>> helloWait;
+    sender->waitForHello([&](Result<ApplicationReadySession> r) {
+        helloWait.push_back(r ? std::nullopt : std::optional<Error>(r.error()));
+    });
+    queue->drain();
     onQueue([&](SenderSession& s) {
-        s.setHelloContinuation([&](std::optional<Error> error) { helloWait.push_back(error); });
         s.endOnQUICProtocolViolation("frame encoding error");
     });
     mainActor.drain();
