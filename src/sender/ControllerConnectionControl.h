@@ -33,6 +33,10 @@ public:
     }
     void markApplicationReady() override { controller_->markApplicationReady(); }
     bool peerIsNetworkGateway() const override { return controller_->receiverHostsNetwork(); }
+    std::optional<std::string> peerCertificate() const override {
+        const auto& live = controller_->connection();
+        return live ? live->peerCertificate() : std::nullopt;
+    }
 
     const std::shared_ptr<SenderTransportController>& controller() const { return controller_; }
 

@@ -41,6 +41,8 @@ public:
     virtual void markApplicationReady() = 0;
     // The receiver is the gateway of this machine's current network path (it provides the network).
     virtual bool peerIsNetworkGateway() const = 0;
+    // The key the peer of the live connection presented in its handshake, in pinned form.
+    virtual std::optional<std::string> peerCertificate() const = 0;
 };
 
 }  // namespace velkora

@@ -140,12 +140,8 @@ void SenderSession::handleControlMessage(const std::string& payload) {
     }
     auto type = message.find("type");
     if (type == message.end() || !type->is_string()) return;
-    if (*type == "hello") {
-        auto hello = decodeDeviceHello(payload);
-        if (!checkHelloBounds(hello, int64_t(payload.size()))) return;
-        lastHello_ = std::move(hello);
-        sendDisplayModeState();
-    }
+    if (*type == "hello") return handleHello(payload, message);
+    if (*type == "sessionInviteResponse") return admission_->handleInviteResponse(message, activeConnectionGeneration_);
 }
 
 }  // namespace velkora

@@ -74,9 +74,17 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
 
       console_(environment.console ? *environment.console : LoginSessionConsole::shared()),
       inputInjectorFactory_(std::move(environment.inputInjectorFactory)),
+      pinnedKeyOf_(std::move(environment.pinnedKeyOf)),
+      hostUserName_(std::move(environment.hostUserName)),
+      fetchMirrorCandidates_(std::move(environment.fetchMirrorCandidates)),
       quicCooldowns_(*environment.quicCooldowns),
       quicHints_(*environment.quicHints) {
     localCursor_ = defaults_.boolean("localCursor", true);
+    SessionInvitation invitation = settings_.invitation;
+    if (invitation.id.empty()) invitation.id = sessionInvitationID_;
+    else sessionInvitationID_ = invitation.id;
+    SessionAdmissionHost& host = *this;
+    admission_ = std::make_unique<SessionAdmission>(host, std::move(invitation), settings_.needsSenderApproval);
     const Instant now = queue_->now();
     lastReceived_ = lastSendCompletionAt_ = capWindowStart_ = now;
     unparseableControlLog_ =

@@ -38,6 +38,7 @@
 #include "sender/SenderConnectionControl.h"
 #include "sender/SenderDisplayTypes.h"
 #include "sender/SenderSessionAuthorization.h"
+#include "sender/SessionAdmission.h"
 #include "sender/SenderTransportLink.h"
 #include "sender/SessionInputConsent.h"
 #include "sender/StreamingSettings.h"
@@ -83,6 +84,17 @@ struct SenderSessionSelfBox {
     std::weak_ptr<SenderSession> value;
 };
 
+// One display of this computer that can be mirrored.
+struct MirrorDisplayCandidate {
+    uint32_t displayID = 0;
+    std::optional<std::string> persistentID;  // the display's UUID
+    std::string name;
+    double logicalWidth = 0, logicalHeight = 0;
+    double pixelWidth = 0, pixelHeight = 0;
+    bool isMain = false;
+    bool likelyVirtual = false;
+};
+
 // What the owner passes when it creates a session for a device.
 struct SenderSettings {
     std::string endpointName;
@@ -103,6 +115,11 @@ struct SenderSettings {
     ReceiverMaxFPSPreference receiverMaxFPSPreference{false, 60};
     std::optional<SenderTransport> transport;
     NetworkTransportPreference networkPreference = NetworkTransportPreference::automatic;
+    // Admission: the invitation the owner made (a provisional one with a fresh id when it has no id),
+    // whether the owner must approve the device, and whether the route is remote (privacy shield).
+    SessionInvitation invitation;
+    bool needsSenderApproval = false;
+    bool isRemoteSession = false;
 };
 
 // Where the session runs and what it talks to. Empty members take the program's own: a new serial queue
@@ -122,6 +139,12 @@ struct SenderSessionEnvironment {
     std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect;
     USBTLSBridgeFactory usbBridges;
     std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double reuseWithin)> localNetworkProbe;
+    // The key pinned for a peer now (the trust store's); nothing when it is not paired.
+    std::function<std::optional<std::string>(const std::string& peerID)> pinnedKeyOf;
+    // The computer user's full name for the welcome; nothing when unknown.
+    std::function<std::optional<std::string>()> hostUserName;
+    // Lists the displays that can be mirrored, in the capture listing's order; `done` runs on any thread.
+    std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)> done)> fetchMirrorCandidates;
     // What every dial reads of the device's QUIC: the program's one cooldown and hint stores.
     QUICCooldownStore* quicCooldowns = &QUICCooldownStore::shared();
     const QUICDiscoveryHintStore* quicHints = &QUICDiscoveryHintStore::shared();
@@ -129,7 +152,9 @@ struct SenderSessionEnvironment {
 
 // The session is its transport controller's delegate: the controller reports connections and their
 // endings to it on the queue.
-class SenderSession : public std::enable_shared_from_this<SenderSession>, public SenderTransportDelegate {
+class SenderSession : public std::enable_shared_from_this<SenderSession>,
+                      public SenderTransportDelegate,
+                      private SessionAdmissionHost {
 public:
     // Construction starts nothing: no connection, capture, timer or task runs until the owner starts it.
     static std::shared_ptr<SenderSession> create(SenderSettings settings, SenderSessionEnvironment environment);
@@ -351,6 +376,24 @@ public:
     bool quicDialUsedDiscoveryHint() const { return quicDialUsedDiscoveryHint_; }
     // Set by the owner before the session starts; called on the main actor with the text to show.
     std::function<void(const std::string&)> onTrustFailure;
+    // The accepted hello, and that the device was welcomed; on the main actor.
+    std::function<void(const DeviceHello&)> onHello;
+    std::function<void()> onWelcomed;
+
+    // ---- Hello and admission ----
+    // The device's hello: verified against the dialled peer and its pin, then welcomed and invited (queue).
+    void handleHello(const std::string& payload, const nlohmann::json& message);
+    // Answers with the admitted connection generation, or fails on a refusal, a newer wait or a stop.
+    // Any thread; `waiter` runs on the queue.
+    void awaitSessionAdmission(SessionAdmission::Waiter waiter);
+    // The owner's answer to the approval panel, and the user ending a waiting connection. Any thread.
+    void resolveSenderApproval(bool approved);
+    void cancelSessionInvite();
+    const SessionAdmission& admission() const { return *admission_; }
+    // Repeats the streaming profile and priority state once a hello arrived. Any thread.
+    void resendStreamingState();
+    // In Mirror mode, for an admitted session, sends the displays that can be mirrored (queue).
+    void startMirrorDisplayState();
 
     // ---- Control receive (queue) ----
     // The dispatcher of one control payload.
@@ -430,6 +473,22 @@ private:
     void endForTrustFailure(std::string text, Error helloError);
 
     SenderSession(SenderSettings settings, SenderSessionEnvironment environment);
+
+    // The acceptance of a verified hello on `generation`, in the order the device expects its answers.
+    void acceptHello(DeviceHello hello, const nlohmann::json& message, uint64_t generation, bool refreshed);
+    void sendWelcome();
+    void sendStreamingState();
+    void publishMirrorDisplayState(const std::vector<MirrorDisplayCandidate>& candidates);
+    // The device provides this computer's network: under the automatic preference, redial over TCP.
+    void moveOffPersonalHotspot();
+    // What the admission asks of the session.
+    SenderSessionAuthorization& authorization() override { return sessionAuthorization_; }
+    bool captureModeIsExtend() const override { return mode_ == CaptureMode::extend; }
+    bool stopped() const override { return stoppedMirror_.get(); }
+    void sendAdmissionMessage(const nlohmann::ordered_json& message) override { sendControlMessage(message); }
+    void publishInvitationProgress(SessionInvitationProgress progress) override;
+    void logAdmission(std::string_view line) override { logLine(line); }
+    void didAdmitSession(uint64_t generation, bool first) override;
 
     bool storedAllowInput() const;
     bool passesDesktopInputTest() const;
@@ -537,6 +596,10 @@ private:
     bool everConnected_ = false;
     std::optional<Instant> disconnectedSince_;
     HelloWait helloWait_;
+    std::unique_ptr<SessionAdmission> admission_;
+    std::function<std::optional<std::string>(const std::string&)> pinnedKeyOf_;
+    std::function<std::optional<std::string>()> hostUserName_;
+    std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)>)> fetchMirrorCandidates_;
     AuthenticatedSessionState authenticatedSession_;
     bool monitorsStarted_ = false;
     std::vector<std::string> peerAddrs_;

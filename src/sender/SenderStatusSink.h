@@ -8,6 +8,7 @@
 #include "sender/CaptureOwnership.h"
 #include "sender/FrameRatePolicy.h"
 #include "sender/SenderDisplayTypes.h"
+#include "sender/SessionInvitation.h"
 #include "transport/TransportProtocolSelector.h"
 
 namespace velkora {
@@ -28,6 +29,7 @@ struct SenderStatusSink {
     std::function<void(uint32_t)> onDisplayIdentityBumped;
     // The protocol of the new connection; nothing for a USB connection.
     std::function<void(std::optional<NetworkTransportProtocol>)> onNetworkProtocol;
+    std::function<void(SessionInvitationProgress)> onInvitationProgress;
 };
 
 }  // namespace velkora

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ public:
     }
     void markApplicationReady() override { ++applicationReadyMarks; }
     bool peerIsNetworkGateway() const override { return gateway; }
+    std::optional<std::string> peerCertificate() const override { return presentedKey; }
+    std::optional<std::string> presentedKey;
     const void* current = nullptr;
     std::optional<NetworkTransportProtocol> active;
     std::vector<ConnectionEndpoint> quicDials;
@@ -122,6 +125,12 @@ struct SessionHarness : ::testing::Test {
 
     std::shared_ptr<SenderSession> makeSender(SenderSettings settings = {}) {
         if (settings.endpointName.empty()) settings.endpointName = "Tablet";
+        if (!settings.transport) {  // a paired device on a connection of generation 0
+            settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", 9001),
+                                                                      TLSSessionConfig{{}, "pinned-key", "device-1"}}};
+            pins.emplace("device-1", "pinned-key");
+            if (!control->presentedKey) control->presentedKey = "pinned-key";
+        }
         SenderSessionEnvironment environment;
         environment.queue = queue;
         environment.transport = link;
@@ -130,9 +139,18 @@ struct SessionHarness : ::testing::Test {
         environment.privacyGate = &gate;
         environment.defaults = &defaults;
         environment.log = [this](std::string_view line) { logs.emplace_back(line); };
+        environment.pinnedKeyOf = [this](const std::string& peer) -> std::optional<std::string> {
+            auto it = pins.find(peer);
+            return it == pins.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+        environment.hostUserName = [this] { return hostUserName; };
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
+        sender->sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
+            if (!state.transportGeneration) state.transportGeneration = 0;
+            return 0;
+        });
         return sender;
     }
 
@@ -154,6 +172,8 @@ struct SessionHarness : ::testing::Test {
     std::shared_ptr<RecordingRecovery> recovery = std::make_shared<RecordingRecovery>();
     PrivacyGate gate{ScreenPrivacy::unlocked};
     MemoryDefaults defaults;
+    std::map<std::string, std::string> pins;  // peer identifier -> pinned key
+    std::optional<std::string> hostUserName;
     std::vector<std::string> logs;
     std::vector<std::string> statuses;
     std::vector<std::string> trustFailures;

@@ -50,6 +50,8 @@ public:
     }
     void markApplicationReady() override {}
     bool peerIsNetworkGateway() const override { return false; }
+    std::optional<std::string> peerCertificate() const override { return presentedKey; }
+    std::optional<std::string> presentedKey;
     std::shared_ptr<SenderTransportConnection> current;
     std::optional<NetworkTransportProtocol> active;
     std::vector<ConnectionEndpoint> quicDials;
@@ -70,7 +72,10 @@ public:
     void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection) override {
         if (auto s = sender.lock()) s->startControlReceiveLoop(connection);
     }
-    void transportDidConnect() override { ++connects; }
+    void transportDidConnect() override {
+        ++connects;
+        if (auto s = sender.lock()) s->transportDidConnect();
+    }
     void invalidateSession(const std::string& reason) override { recovery->invalidateSession(reason); }
     void handleConnectionLoss(const std::string& reason) override { recovery->handleConnectionLoss(reason); }
     void applyQUICFailurePolicy(const QUICTransportFailure& failure) override { quicFailures.push_back(failure); }
@@ -151,6 +156,7 @@ struct DialHarness : ::testing::Test {
         };
         environment.usbBridges = usbBridges;
         environment.quicCooldowns = &cooldowns;
+        environment.pinnedKeyOf = [this](const std::string&) { return std::optional<std::string>(keyOf(receiverIdentity)); };
         environment.quicHints = &hints;
         sender = SenderSession::create(std::move(settings), std::move(environment));
         delegate->sender = sender;

@@ -25,13 +25,14 @@ TEST_F(Dial, PinnedReceiverConnectsAndItsControlMessagesArrive) {
         if (!accepted.empty()) peer = accepted[0];
         return peer != nullptr;
     }));
-    auto frame = makeLengthPrefixedFrame(std::string_view(R"({"type":"hello","pixelsWide":2048,"pixelsHigh":1536,"scale":2})"));
+    auto frame = makeLengthPrefixedFrame(
+        std::string_view(R"({"type":"hello","id":"receiver-1","pixelsWide":2048,"pixelsHigh":1536,"scale":2})"));
     ASSERT_TRUE(peer->send(std::string(frame->begin(), frame->end()), {}));
     ASSERT_TRUE(pumpUntil([&] { return sender->lastHello().has_value(); }));
     EXPECT_EQ(sender->lastHello()->pixelsWide, 2048);
 
     queue->advance(5s);  // ready in time: the dial limit does nothing
-    EXPECT_TRUE(logs.empty()) << logs.front();
+    for (const auto& line : logs) EXPECT_EQ(line.find("dial timed out"), std::string::npos) << line;
     EXPECT_TRUE(recovery->events.empty());
     EXPECT_TRUE(trustFailures.empty());
 }
