@@ -76,6 +76,8 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       inputInjectorFactory_(std::move(environment.inputInjectorFactory)),
       pinnedKeyOf_(std::move(environment.pinnedKeyOf)),
       hostUserName_(std::move(environment.hostUserName)),
+      permissions_(environment.permissions),
+      modeStarts_(std::move(environment.modeStarts)),
       fetchMirrorCandidates_(std::move(environment.fetchMirrorCandidates)),
       quicCooldowns_(*environment.quicCooldowns),
       quicHints_(*environment.quicHints) {

@@ -39,6 +39,7 @@
 #include "sender/SenderDisplayTypes.h"
 #include "sender/SenderSessionAuthorization.h"
 #include "sender/SessionAdmission.h"
+#include "sender/SessionStartup.h"
 #include "sender/SenderTransportLink.h"
 #include "sender/SessionInputConsent.h"
 #include "sender/StreamingSettings.h"
@@ -143,6 +144,9 @@ struct SenderSessionEnvironment {
     std::function<std::optional<std::string>(const std::string& peerID)> pinnedKeyOf;
     // The computer user's full name for the welcome; nothing when unknown.
     std::function<std::optional<std::string>()> hostUserName;
+    // The capture permissions and each mode's capture start; without them the session starts no capture.
+    CapturePermissions* permissions = nullptr;
+    std::shared_ptr<CaptureModeStarts> modeStarts;
     // Lists the displays that can be mirrored, in the capture listing's order; `done` runs on any thread.
     std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)> done)> fetchMirrorCandidates;
     // What every dial reads of the device's QUIC: the program's one cooldown and hint stores.
@@ -348,8 +352,10 @@ public:
     void reportLockScreenRefusal(int64_t keys, int64_t clicks, std::string_view reason);
 
     // ---- Start, dial and the hello wait ----
-    // Starts the session (once): queues the first dial and installs the ticks. Any thread, also the queue.
-    void start();
+    // Starts the session (once): queues the first dial, installs the ticks and runs the start-up into
+    // capture, which ends with `done` on the queue. Without a capture backend there is no start-up (and
+    // nothing is returned). Any thread, also the queue.
+    std::shared_ptr<SessionStartup> start(std::function<void(Status)> done = {});
     // One connection attempt by route, device preference, QUIC evidence and cooldown (queue).
     void dial();
     // The secure connection is up: a new connection generation begins (queue, from the controller).
@@ -379,6 +385,18 @@ public:
     // The accepted hello, and that the device was welcomed; on the main actor.
     std::function<void(const DeviceHello&)> onHello;
     std::function<void()> onWelcomed;
+
+    // ---- Device requests raised to the owner ----
+    // Set by the owner; called on the main actor, only while the request is still current there.
+    std::function<void(uint64_t generation, uint64_t revision)> onAllowInputRequest;
+    std::function<void()> onAllowInputCancelled;
+    std::function<void(bool enabled, bool preserveCaptureMode, bool resumeWindow)> onVideoEnabledRequest;
+    // Each starts a main-actor task that loads the sender, re-checks the request and calls the callback
+    // (queue): an input request or its cancellation for that generation and request revision; a video
+    // switch while `generation` is still the admitted transport generation.
+    void raiseAllowInputRequest(uint64_t generation, uint64_t revision);
+    void raiseAllowInputCancelled(uint64_t generation, uint64_t revision);
+    void raiseVideoEnabledRequest(uint64_t generation, bool enabled, bool preserveCaptureMode, bool resumeWindow);
 
     // ---- Hello and admission ----
     // The device's hello: verified against the dialled peer and its pin, then welcomed and invited (queue).
@@ -473,6 +491,8 @@ private:
     void endForTrustFailure(std::string text, Error helloError);
 
     SenderSession(SenderSettings settings, SenderSessionEnvironment environment);
+    // Runs `call` with the sender on the main actor when it still exists and `stillCurrent` holds there.
+    void raiseToOwner(std::function<bool(SenderSession&)> stillCurrent, std::function<void(SenderSession&)> call);
 
     // The acceptance of a verified hello on `generation`, in the order the device expects its answers.
     void acceptHello(DeviceHello hello, const nlohmann::json& message, uint64_t generation, bool refreshed);
@@ -597,6 +617,8 @@ private:
     std::optional<Instant> disconnectedSince_;
     HelloWait helloWait_;
     std::unique_ptr<SessionAdmission> admission_;
+    CapturePermissions* permissions_;
+    std::shared_ptr<CaptureModeStarts> modeStarts_;
     std::function<std::optional<std::string>(const std::string&)> pinnedKeyOf_;
     std::function<std::optional<std::string>()> hostUserName_;
     std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)>)> fetchMirrorCandidates_;

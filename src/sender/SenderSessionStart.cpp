@@ -1,10 +1,11 @@
 // The session's start, the reset that begins every connection generation, the hello wait and the
 // stale-start test that every later step of a capture start asks.
+#include "foundation/Log.h"
 #include "sender/SenderSession.h"
 
 namespace velkora {
 
-void SenderSession::start() {
+std::shared_ptr<SessionStartup> SenderSession::start(std::function<void(Status)> done) {
     // Reset and first dial go out together, in order, so nothing waits on the queue from elsewhere.
     postThroughSelfBox([](SenderSession& sender) {
         sender.captureOwnership_ = {};
@@ -14,6 +15,21 @@ void SenderSession::start() {
         sender.monitorsStarted_ = true;
         sender.startTicks();
     });
+    if (!permissions_ || !modeStarts_) return nullptr;
+    SessionStartup::Reports reports;
+    reports.log = [logTo = log_](std::string_view line) {
+        if (logTo) logTo(line);
+        else velkora::log(line);
+    };
+    reports.status = [sink = statusSink_](std::string text) {
+        runOnMainActor([sink, text = std::move(text)] {
+            if (sink->onStatus) sink->onStatus(text);
+        });
+    };
+    auto startup = std::make_shared<SessionStartup>(selfBox_, queue_, *permissions_, modeStarts_, std::move(reports),
+                                                    std::move(done));
+    startup->run();
+    return startup;
 }
 
 void SenderSession::transportDidConnect() {
@@ -80,6 +96,7 @@ void SenderSession::stop() {
     assertOnQueue("stop");
     if (auto stream = stopCaptureOwnership()) stream->stopCapture();
     helloWait_.fail(HelloWait::cancellation("the sender session stopped"));
+    admission_->cancelWait();
 }
 
 }  // namespace velkora

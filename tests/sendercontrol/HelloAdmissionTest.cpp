@@ -179,3 +179,97 @@ TEST_F(HelloAdmission, AnOldDeviceIsWelcomedAndAskedToUpdate) {
 
 }  // namespace
 }  // namespace velkora::testing
+
+namespace velkora::testing {
+namespace {
+
+struct Startup : HelloAdmission {
+    std::shared_ptr<SessionStartup> runStartup(SenderSession& sender) {
+        SessionStartup::Reports reports;
+        reports.log = [this](std::string_view line) { logs.emplace_back(line); };
+        reports.status = [this](std::string text) { statuses.push_back(std::move(text)); };
+        auto startup = std::make_shared<SessionStartup>(sender.selfBox(), queue, permissions, modeStarts,
+                                                        std::move(reports), [this](Status s) {
+                                                            results.push_back(s ? 0 : s.error().code);
+                                                        });
+        startup->run();
+        queue->drain();
+        return startup;
+    }
+    bool logged(const std::string& line) const { return std::find(logs.begin(), logs.end(), line) != logs.end(); }
+    std::vector<int> results;  // 0 for success, else the error code
+};
+
+TEST_F(Startup, ScreenRecordingHeldBackDelaysTheCaptureUntilTheGrant) {
+    permissions.screenRecording = false;
+    auto sender = makeDeviceSession();
+    auto startup = runStartup(*sender);
+    hello(*sender, R"(,"id":"device-1","pv":20)");  // admitted by itself: no invitation before protocol 21
+    queue->advance(std::chrono::seconds(6));
+    EXPECT_TRUE(modeStarts->starts.empty()) << "no capture before the grant";
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Screen Recording permission needed — see Permissions below"), 1);
+    EXPECT_TRUE(logged("Screen Recording permission missing — waiting for grant via the permission panel"));
+
+    permissions.screenRecording = true;
+    queue->advance(std::chrono::seconds(2));
+    EXPECT_TRUE(logged("Screen Recording permission granted"));
+    EXPECT_TRUE(logged("startupStep: admitted generation=1 mode=mirror"));
+    EXPECT_EQ(modeStarts->starts, std::vector<std::string>{"mirror:1:checked"});
+    EXPECT_EQ(results, std::vector<int>{0});
+}
+
+TEST_F(Startup, AReconnectBeforeCaptureIsFollowedToTheNewConnection) {
+    SenderSettings settings;
+    settings.needsSenderApproval = true;
+    auto sender = makeDeviceSession(std::move(settings));
+    auto startup = runStartup(*sender);
+    hello(*sender, R"(,"id":"device-1","pv":20)");
+    // The owner approves, and the connection is replaced before the start-up reads the hello again.
+    sender->resolveSenderApproval(true);
+    sender->postThroughSelfBox([](SenderSession& s) { s.transportDidConnect(); });
+    queue->drain();
+    EXPECT_TRUE(modeStarts->starts.empty());
+    hello(*sender, R"(,"id":"device-1","pv":20)");
+    queue->advance(std::chrono::milliseconds(50));
+    EXPECT_TRUE(logged("sessionDebug: startup follows the session — admitted generation=1 was superseded before capture"));
+    EXPECT_EQ(modeStarts->starts, std::vector<std::string>{"mirror:2:checked"});
+    EXPECT_EQ(results, std::vector<int>{0});
+}
+
+TEST_F(Startup, WindowModeWithoutWorkspacesStreamsMirrorAndExtendWaitsForAccessibility) {
+    SenderSettings window;
+    window.mode = CaptureMode::window;
+    auto sender = makeDeviceSession(std::move(window));
+    sender->postThroughSelfBox([](SenderSession& s) { s.setMode(CaptureMode::window); });
+    auto startup = runStartup(*sender);
+    hello(*sender, R"(,"id":"device-1","pv":20,"ws":0)");
+    EXPECT_TRUE(logged("workspace: receiver has no window workspaces — streaming Mirror"));
+    EXPECT_EQ(sender->mode(), CaptureMode::mirror);
+    EXPECT_EQ(modeStarts->starts, std::vector<std::string>{"mirror:1"});
+
+    modeStarts->starts.clear();
+    results.clear();
+    permissions.accessibility = false;
+    auto extend = makeDeviceSession();
+    extend->postThroughSelfBox([](SenderSession& s) { s.setMode(CaptureMode::extend); });
+    auto second = runStartup(*extend);
+    hello(*extend, R"(,"id":"device-1","pv":20)");
+    EXPECT_EQ(modeStarts->starts, std::vector<std::string>{"extend:1"});
+    EXPECT_TRUE(results.empty()) << "waiting for Accessibility";
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "Grant Accessibility to control this computer from the device"), 1);
+    permissions.accessibility = true;
+    queue->advance(std::chrono::seconds(2));
+    EXPECT_TRUE(logged("Accessibility permission granted — touch input live"));
+    EXPECT_EQ(results, std::vector<int>{0});
+}
+
+TEST_F(Startup, AStopEndsTheFollowingWithACancellation) {
+    auto sender = makeDeviceSession();
+    auto startup = runStartup(*sender);
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    EXPECT_EQ(results, std::vector<int>{ECANCELED});
+    EXPECT_TRUE(modeStarts->starts.empty());
+}
+
+}  // namespace
+}  // namespace velkora::testing

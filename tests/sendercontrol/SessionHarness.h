@@ -11,7 +11,9 @@
 
 #include "platform/PrivacyGate.h"
 #include "sender/SenderSession.h"
+#include "support/FakeCapturePermissions.h"
 #include "support/ManualScheduler.h"
+#include "support/RecordingModeStarts.h"
 #include "support/RecordingSenderRecovery.h"
 #include "support/MemoryDefaults.h"
 
@@ -144,6 +146,8 @@ struct SessionHarness : ::testing::Test {
             return it == pins.end() ? std::nullopt : std::optional<std::string>(it->second);
         };
         environment.hostUserName = [this] { return hostUserName; };
+        environment.permissions = &permissions;
+        environment.modeStarts = modeStarts;
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
@@ -174,6 +178,8 @@ struct SessionHarness : ::testing::Test {
     MemoryDefaults defaults;
     std::map<std::string, std::string> pins;  // peer identifier -> pinned key
     std::optional<std::string> hostUserName;
+    FakeCapturePermissions permissions;
+    std::shared_ptr<RecordingModeStarts> modeStarts = std::make_shared<RecordingModeStarts>();
     std::vector<std::string> logs;
     std::vector<std::string> statuses;
     std::vector<std::string> trustFailures;
