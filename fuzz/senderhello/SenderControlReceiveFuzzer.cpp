@@ -28,6 +28,11 @@ public:
     uint64_t advanceDialGeneration() override { return 0; }
     void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>&, const SenderTransport&) override {}
     std::optional<NetworkTransportProtocol> activeProtocol() const override { return std::nullopt; }
+    bool dialQUIC(const ConnectionEndpoint&, const TLSSessionConfig&) override { return false; }
+    void markApplicationReady() override {}
+    bool peerIsNetworkGateway() const override { return false; }
+    // The paired device's key: hellos that name "device-1" are accepted, welcomed and invited.
+    std::optional<std::string> peerCertificate() const override { return "pinned-key"; }
     const void* current = nullptr;
 };
 
@@ -39,6 +44,7 @@ public:
     void countDialRefusal() override {}
     void reportGone(std::string) override {}
     void switchTransport(const SenderTransport&) override {}
+    void applyQUICFailurePolicy(const QUICTransportFailure&) override {}
     int losses = 0;
 };
 
@@ -84,12 +90,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     environment.privacyGate = &gate;
     environment.defaults = &defaults;
     environment.log = [](std::string_view) {};
-    auto sender = SenderSession::create({}, std::move(environment));
+    environment.pinnedKeyOf = [](const std::string&) { return std::optional<std::string>("pinned-key"); };
+    // A device that must be approved: a sequence of hellos and invitation responses never admits it.
+    SenderSettings settings;
+    settings.needsSenderApproval = true;
+    settings.invitation.id = "invite-1";
+    settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", 9001),
+                                                              TLSSessionConfig{{}, "pinned-key", "device-1"}}};
+    auto sender = SenderSession::create(std::move(settings), std::move(environment));
+    sender->postThroughSelfBox([](SenderSession& s) { s.transportDidConnect(); });
     auto source = std::make_shared<Source>(*queue, std::string(reinterpret_cast<const char*>(data), size));
     control->current = source.get();
     sender->postThroughSelfBox([source](SenderSession& s) { s.startControlReceive(source); });
     queue->drain();
     // The stream always ends within the input, so the loop has ended exactly once by now.
     if (source->outstanding || recovery->losses != 1) std::abort();
+    // Without the owner's approval no byte sequence admits the session, nor half admits it.
+    if (sender->sessionAuthorization().isAdmitted() || sender->admission().admittedIntent()) std::abort();
     return 0;
 }

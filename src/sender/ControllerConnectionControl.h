@@ -28,6 +28,15 @@ public:
         controller_->handleConnectionReady(connection, transport);
     }
     std::optional<NetworkTransportProtocol> activeProtocol() const override { return controller_->activeProtocol(); }
+    bool dialQUIC(const ConnectionEndpoint& endpoint, const TLSSessionConfig& tls) override {
+        return controller_->dialQUIC(endpoint, tls);
+    }
+    void markApplicationReady() override { controller_->markApplicationReady(); }
+    bool peerIsNetworkGateway() const override { return controller_->receiverHostsNetwork(); }
+    std::optional<std::string> peerCertificate() const override {
+        const auto& live = controller_->connection();
+        return live ? live->peerCertificate() : std::nullopt;
+    }
 
     const std::shared_ptr<SenderTransportController>& controller() const { return controller_; }
 

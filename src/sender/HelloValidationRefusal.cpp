@@ -27,16 +27,11 @@ void SenderSession::endForTrustFailure(std::string text, Error helloError) {
     stopCaptureOwnership();
     assertOnQueue("closing the connection");
     if (connection_) connection_->closeQUICAndCancelConnection();
-    resumeHelloContinuation(std::move(helloError));
+    helloWait_.fail(std::move(helloError));
     runOnMainActor([box = selfBox_, text = std::move(text)] {
         auto sender = box->load().lock();
         if (sender && sender->onTrustFailure) sender->onTrustFailure(text);
     });
-}
-
-void SenderSession::resumeHelloContinuation(std::optional<Error> error) {
-    auto continuation = std::exchange(helloContinuation_, nullptr);
-    if (continuation) continuation(std::move(error));
 }
 
 }  // namespace velkora

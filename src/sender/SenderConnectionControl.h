@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "transport/ConnectionEndpoint.h"
 #include "transport/TLSSessionConfig.h"
 #include "transport/TransportProtocolSelector.h"
 
@@ -33,6 +34,15 @@ public:
                                        const SenderTransport& transport) = 0;
     // QUIC when a QUIC session carries the live connection, TCP for another live one, none without one.
     virtual std::optional<NetworkTransportProtocol> activeProtocol() const = 0;
+    // Dials the receiver over QUIC in place of the live connection; false (nothing dialled) when the
+    // controller is stopped or the local identity cannot be used.
+    virtual bool dialQUIC(const ConnectionEndpoint& endpoint, const TLSSessionConfig& tls) = 0;
+    // The receiver's hello was accepted over the QUIC session that carries the live connection.
+    virtual void markApplicationReady() = 0;
+    // The receiver is the gateway of this machine's current network path (it provides the network).
+    virtual bool peerIsNetworkGateway() const = 0;
+    // The key the peer of the live connection presented in its handshake, in pinned form.
+    virtual std::optional<std::string> peerCertificate() const = 0;
 };
 
 }  // namespace velkora

@@ -75,6 +75,7 @@ void SenderControlBridge::send(const nlohmann::ordered_json& message) { session_
 void SenderControlBridge::sendText(std::string_view text) { session_.sendControlText(text); }
 void SenderControlBridge::reportUnparseable(size_t bytes) { session_.unparseableControlLog_->record(int64_t(bytes)); }
 void SenderControlBridge::handleHello(const std::string& payload) { session_.receiveHello(payload); }
+void SenderControlBridge::handleInviteResponse(const nlohmann::json& message) { session_.receiveInviteResponse(message); }
 void SenderControlBridge::requestKeyframe() { session_.setNeedsKeyframe(true); }
 
 void SenderControlBridge::peerSleeping() {

@@ -44,6 +44,7 @@ public:
     void sendText(std::string_view text) override;
     void reportUnparseable(size_t bytes) override;
     void handleHello(const std::string& payload) override;
+    void handleInviteResponse(const nlohmann::json& message) override;
     void holdPromoteInteractiveWake(uint64_t generation) override { pendingPromoteGeneration_ = generation; }
     void requestKeyframe() override;
     void peerSleeping() override;

@@ -69,6 +69,8 @@ public:
     virtual void reportUnparseable(size_t bytes) = 0;
     // The device's hello, to the hello path.
     virtual void handleHello(const std::string& payload) = 0;
+    // The device's answer to the session invitation, to the admission.
+    virtual void handleInviteResponse(const nlohmann::json& message) = 0;
     // A wake promotion that came before admission, kept for when the session is admitted.
     virtual void holdPromoteInteractiveWake(uint64_t generation) = 0;
     virtual void requestKeyframe() = 0;

@@ -123,6 +123,8 @@ bool SenderControlDispatcher::workspaceAllowed() {
 void SenderControlDispatcher::route(const std::string& type, const nlohmann::json& message, const std::string& payload) {
     if (type == "hello") {
         actions_.handleHello(payload);
+    } else if (type == "sessionInviteResponse") {
+        actions_.handleInviteResponse(message);
     } else if (type == "ping") {
         ping(message);
     } else if (type == "stats") {
@@ -212,7 +214,7 @@ bool SenderControlDispatcher::routeSessionRequest(const std::string& type, const
                type == "overviewCursorWatch" || type == "windowAction" || type == "displayArrangeRequest" ||
                type == "displayArrangeKeep" || type == "displayArrangeRevert" ||
                type == "workspaceExtendedDisplayRequest" || type == "filesRequest" || type == "windowFrame" ||
-               type == "extendShapeRequest" || type == "sessionInviteResponse" || type == "promoteInteractiveWake") {
+               type == "extendShapeRequest" || type == "promoteInteractiveWake") {
         // Known types whose services this session does not run: read and dropped.
     } else {
         return false;

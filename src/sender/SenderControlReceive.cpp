@@ -143,10 +143,12 @@ void SenderSession::startCursorReports(uint32_t display) { cursorReporter_->star
 void SenderSession::stopCursorReports() { cursorReporter_->stop(); }
 
 void SenderSession::receiveHello(const std::string& payload) {
-    auto hello = decodeDeviceHello(payload);
-    if (!checkHelloBounds(hello, int64_t(payload.size()))) return;
-    lastHello_ = std::move(hello);
-    sendDisplayModeState();
+    nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
+    if (message.is_object()) handleHello(payload, message);
+}
+
+void SenderSession::receiveInviteResponse(const nlohmann::json& message) {
+    admission_->handleInviteResponse(message, activeConnectionGeneration_);
 }
 
 }  // namespace velkora

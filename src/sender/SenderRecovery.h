@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "transport/QUICTransportSession.h"
 #include "transport/TLSSessionConfig.h"
 
 namespace velkora {
@@ -23,6 +24,8 @@ public:
     virtual void reportGone(std::string reason) = 0;
     // Tears the live connection down and dials again with `transport`.
     virtual void switchTransport(const SenderTransport& transport) = 0;
+    // A QUIC dial or session failed (reported once per failure); the recovery decides what follows.
+    virtual void applyQUICFailurePolicy(const QUICTransportFailure& failure) = 0;
 };
 
 }  // namespace velkora

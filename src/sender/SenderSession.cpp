@@ -81,6 +81,13 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
 
       console_(environment.console ? *environment.console : LoginSessionConsole::shared()),
       inputInjectorFactory_(std::move(environment.inputInjectorFactory)),
+      pinnedKeyOf_(std::move(environment.pinnedKeyOf)),
+      hostUserName_(std::move(environment.hostUserName)),
+      permissions_(environment.permissions),
+      modeStarts_(std::move(environment.modeStarts)),
+      fetchMirrorCandidates_(std::move(environment.fetchMirrorCandidates)),
+      quicCooldowns_(*environment.quicCooldowns),
+      quicHints_(*environment.quicHints),
       pointerScreen_(std::move(environment.pointerScreen)),
       screenLocker_(std::move(environment.screenLocker)),
       ownerCheckInProgress_(std::move(environment.ownerCheckInProgress)),
@@ -90,6 +97,11 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       layoutWatch_(std::make_shared<TrackpadLayoutWatch>(queue_, pointerScreen_, *controlBridge_)),
       cursorReporter_(std::make_shared<CursorReporter>(queue_, pointerScreen_, *controlBridge_)) {
     localCursor_ = defaults_.boolean("localCursor", true);
+    SessionInvitation invitation = settings_.invitation;
+    if (invitation.id.empty()) invitation.id = sessionInvitationID_;
+    else sessionInvitationID_ = invitation.id;
+    SessionAdmissionHost& host = *this;
+    admission_ = std::make_unique<SessionAdmission>(host, std::move(invitation), settings_.needsSenderApproval);
     const Instant now = queue_->now();
     lastReceived_ = lastSendCompletionAt_ = capWindowStart_ = statsWindowStart_ = now;
     frameHost_ = std::make_unique<FrameHost>(*this);

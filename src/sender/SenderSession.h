@@ -25,6 +25,7 @@
 #include "platform/ScreenCapture.h"
 #include "sender/CaptureFramePath.h"
 #include "sender/CaptureOwnership.h"
+#include "sender/AuthenticatedSessionState.h"
 #include "sender/CaptureStream.h"
 #include "sender/Codec.h"
 #include "sender/FrameAdmission.h"
@@ -34,17 +35,23 @@
 #include "sender/DeviceHello.h"
 #include "sender/PixelBuffer.h"
 #include "sender/HelloValidation.h"
+#include "sender/HelloWait.h"
 #include "sender/SenderControlReceive.h"
 #include "sender/SenderRecovery.h"
 #include "sender/SenderConnectionControl.h"
 #include "sender/SenderDisplayTypes.h"
 #include "sender/SenderSessionAuthorization.h"
+#include "sender/SessionAdmission.h"
+#include "sender/SessionStartup.h"
 #include "sender/SenderTransportLink.h"
 #include "sender/SessionInputConsent.h"
 #include "sender/StreamingSettings.h"
 #include "sender/USBTLSBridge.h"
 #include "transport/LocalNetworkProbe.h"
+#include "transport/QUICCooldownStore.h"
+#include "transport/QUICDiscoveryHintStore.h"
 #include "transport/SenderTransportConnection.h"
+#include "transport/SenderTransportController.h"
 #include "transport/TransportProtocolSelector.h"
 #include "transport/TLSSessionConfig.h"
 
@@ -86,6 +93,17 @@ struct SenderSessionSelfBox {
     std::weak_ptr<SenderSession> value;
 };
 
+// One display of this computer that can be mirrored.
+struct MirrorDisplayCandidate {
+    uint32_t displayID = 0;
+    std::optional<std::string> persistentID;  // the display's UUID
+    std::string name;
+    double logicalWidth = 0, logicalHeight = 0;
+    double pixelWidth = 0, pixelHeight = 0;
+    bool isMain = false;
+    bool likelyVirtual = false;
+};
+
 // What the owner passes when it creates a session for a device.
 struct SenderSettings {
     std::string endpointName;
@@ -106,6 +124,11 @@ struct SenderSettings {
     ReceiverMaxFPSPreference receiverMaxFPSPreference{false, 60};
     std::optional<SenderTransport> transport;
     NetworkTransportPreference networkPreference = NetworkTransportPreference::automatic;
+    // Admission: the invitation the owner made (a provisional one with a fresh id when it has no id),
+    // whether the owner must approve the device, and whether the route is remote (privacy shield).
+    SessionInvitation invitation;
+    bool needsSenderApproval = false;
+    bool isRemoteSession = false;
 };
 
 // Where the session runs and what it talks to. Empty members take the program's own: a new serial queue
@@ -129,9 +152,25 @@ struct SenderSessionEnvironment {
     USBTLSBridgeFactory usbBridges;
     std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double reuseWithin)> localNetworkProbe;
     std::shared_ptr<ScreenCaptureService> screenCapture;  // empty: the session captures nothing
+    // The key pinned for a peer now (the trust store's); nothing when it is not paired.
+    std::function<std::optional<std::string>(const std::string& peerID)> pinnedKeyOf;
+    // The computer user's full name for the welcome; nothing when unknown.
+    std::function<std::optional<std::string>()> hostUserName;
+    // The capture permissions and each mode's capture start; without them the session starts no capture.
+    CapturePermissions* permissions = nullptr;
+    std::shared_ptr<CaptureModeStarts> modeStarts;
+    // Lists the displays that can be mirrored, in the capture listing's order; `done` runs on any thread.
+    std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)> done)> fetchMirrorCandidates;
+    // What every dial reads of the device's QUIC: the program's one cooldown and hint stores.
+    QUICCooldownStore* quicCooldowns = &QUICCooldownStore::shared();
+    const QUICDiscoveryHintStore* quicHints = &QUICDiscoveryHintStore::shared();
 };
 
-class SenderSession : public std::enable_shared_from_this<SenderSession> {
+// The session is its transport controller's delegate: the controller reports connections and their
+// endings to it on the queue.
+class SenderSession : public std::enable_shared_from_this<SenderSession>,
+                      public SenderTransportDelegate,
+                      private SessionAdmissionHost {
 public:
     // Construction starts nothing: no connection, capture, timer or task runs until the owner starts it.
     static std::shared_ptr<SenderSession> create(SenderSettings settings, SenderSessionEnvironment environment);
@@ -342,20 +381,75 @@ public:
     void refuseLockScreenKeys(std::string_view action, std::optional<std::string_view> text, std::string_view reason);
     void reportLockScreenRefusal(int64_t keys, int64_t clicks, std::string_view reason);
 
-    // ---- Hello wait and trust failures ----
-    // The session start's wait for the receiver's hello: resumed at most once, with nothing when the
-    // session is ready or with the error that ended it.
-    using HelloContinuation = std::function<void(std::optional<Error>)>;
-    void setHelloContinuation(HelloContinuation continuation) { helloContinuation_ = std::move(continuation); }
-    void resumeHelloContinuation(std::optional<Error> error);
+    // ---- Start, dial and the hello wait ----
+    // Starts the session (once): queues the first dial, installs the ticks and runs the start-up into
+    // capture, which ends with `done` on the queue. Without a capture backend there is no start-up (and
+    // nothing is returned). Any thread, also the queue.
+    std::shared_ptr<SessionStartup> start(std::function<void(Status)> done = {});
+    // One connection attempt by route, device preference, QUIC evidence and cooldown (queue).
+    void dial();
+    // The secure connection is up: a new connection generation begins (queue, from the controller).
+    void transportDidConnect() override;
+    // ---- What the transport controller asks and reports (queue) ----
+    std::optional<SenderTransport> transport() override { return settings_.transport; }
+    std::vector<std::string> peerAddrs() override { return peerAddrs_; }
+    std::optional<std::string> lastHelloDevice() override { return lastHello_ ? lastHello_->device : std::nullopt; }
+    NetworkTransportPreference networkPreference() override { return settings_.networkPreference; }
+    std::shared_ptr<InputInjector> inputInjector() override { return inputInjector_; }
+    void invalidateSession(const std::string& reason) override;
+    void handleConnectionLoss(const std::string& reason) override;
+    void applyQUICFailurePolicy(const QUICTransportFailure& failure) override;
+    // Answers with the accepted hello of the current connection: at once when it is application-ready,
+    // else when a hello is accepted, or fails when the session ends. Any thread; `waiter` runs on the queue.
+    void waitForHello(HelloWait::Waiter waiter);
+    // A capture start for `generation` is stale: no generation, the session stopped, the hello is not
+    // current for it or it is not admitted for it. Any thread.
+    bool isStaleStart(std::optional<uint64_t> generation) const;
+    // Ends capture ownership for good (stopping the stream) and fails the parked waits (queue).
+    void stop();
+    AuthenticatedSessionState& authenticatedSession() { return authenticatedSession_; }
+    std::optional<NetworkTransportProtocol> dialingProtocol() const { return dialingProtocol_; }
+    bool quicDialUsedDiscoveryHint() const { return quicDialUsedDiscoveryHint_; }
     // Set by the owner before the session starts; called on the main actor with the text to show.
     std::function<void(const std::string&)> onTrustFailure;
+    // The accepted hello, and that the device was welcomed; on the main actor.
+    std::function<void(const DeviceHello&)> onHello;
+    std::function<void()> onWelcomed;
+
+    // ---- Device requests raised to the owner ----
+    // Set by the owner; called on the main actor, only while the request is still current there.
+    std::function<void(uint64_t generation, uint64_t revision)> onAllowInputRequest;
+    std::function<void()> onAllowInputCancelled;
+    std::function<void(bool enabled, bool preserveCaptureMode, bool resumeWindow)> onVideoEnabledRequest;
+    // Each starts a main-actor task that loads the sender, re-checks the request and calls the callback
+    // (queue): an input request or its cancellation for that generation and request revision; a video
+    // switch while `generation` is still the admitted transport generation.
+    void raiseAllowInputRequest(uint64_t generation, uint64_t revision);
+    void raiseAllowInputCancelled(uint64_t generation, uint64_t revision);
+    void raiseVideoEnabledRequest(uint64_t generation, bool enabled, bool preserveCaptureMode, bool resumeWindow);
+
+    // ---- Hello and admission ----
+    // The device's hello: verified against the dialled peer and its pin, then welcomed and invited (queue).
+    void handleHello(const std::string& payload, const nlohmann::json& message);
+    // Answers with the admitted connection generation, or fails on a refusal, a newer wait or a stop.
+    // Any thread; `waiter` runs on the queue.
+    void awaitSessionAdmission(SessionAdmission::Waiter waiter);
+    // The owner's answer to the approval panel, and the user ending a waiting connection. Any thread.
+    void resolveSenderApproval(bool approved);
+    void cancelSessionInvite();
+    const SessionAdmission& admission() const { return *admission_; }
+    // Repeats the streaming profile and priority state once a hello arrived. Any thread.
+    void resendStreamingState();
+    // In Mirror mode, for an admitted session, sends the displays that can be mirrored (queue).
+    void startMirrorDisplayState();
 
     // ---- Control receive (queue) ----
     // The dispatcher of one control payload.
     void handleControlMessage(const std::string& payload);
     // The device's hello, after the dispatcher's gates.
     void receiveHello(const std::string& payload);
+    // The device's answer to the session invitation, after the dispatcher's gates.
+    void receiveInviteResponse(const nlohmann::json& message);
     // Tells the device where this computer's pointer is over monitor `display` until stopped; for a
     // session whose device draws the cursor itself (`localCursor`).
     void startCursorReports(uint32_t display);
@@ -365,7 +459,7 @@ public:
     void refuseHello(HelloField field);
     // Reads control frames from `connection` until it ends or stops being the controller's current one.
     void startControlReceive(std::shared_ptr<ControlFrameSource> connection);
-    void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection);
+    void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection) override;
 
     // ---- Dialing (queue) ----
     // The outcome arrives through the connection's states; a dial not ready after 5 s is retried.
@@ -439,6 +533,24 @@ private:
     void endForTrustFailure(std::string text, Error helloError);
 
     SenderSession(SenderSettings settings, SenderSessionEnvironment environment);
+    // Runs `call` with the sender on the main actor when it still exists and `stillCurrent` holds there.
+    void raiseToOwner(std::function<bool(SenderSession&)> stillCurrent, std::function<void(SenderSession&)> call);
+
+    // The acceptance of a verified hello on `generation`, in the order the device expects its answers.
+    void acceptHello(DeviceHello hello, const nlohmann::json& message, uint64_t generation, bool refreshed);
+    void sendWelcome();
+    void sendStreamingState();
+    void publishMirrorDisplayState(const std::vector<MirrorDisplayCandidate>& candidates);
+    // The device provides this computer's network: under the automatic preference, redial over TCP.
+    void moveOffPersonalHotspot();
+    // What the admission asks of the session.
+    SenderSessionAuthorization& authorization() override { return sessionAuthorization_; }
+    bool captureModeIsExtend() const override { return mode_ == CaptureMode::extend; }
+    bool stopped() const override { return stoppedMirror_.get(); }
+    void sendAdmissionMessage(const nlohmann::ordered_json& message) override { sendControlMessage(message); }
+    void publishInvitationProgress(SessionInvitationProgress progress) override;
+    void logAdmission(std::string_view line) override { logLine(line); }
+    void didAdmitSession(uint64_t generation, bool first) override;
 
     bool storedAllowInput() const;
     bool passesDesktopInputTest() const;
@@ -551,7 +663,19 @@ private:
 
     bool everConnected_ = false;
     std::optional<Instant> disconnectedSince_;
-    HelloContinuation helloContinuation_;
+    HelloWait helloWait_;
+    std::unique_ptr<SessionAdmission> admission_;
+    CapturePermissions* permissions_;
+    std::shared_ptr<CaptureModeStarts> modeStarts_;
+    std::function<std::optional<std::string>(const std::string&)> pinnedKeyOf_;
+    std::function<std::optional<std::string>()> hostUserName_;
+    std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)>)> fetchMirrorCandidates_;
+    AuthenticatedSessionState authenticatedSession_;
+    bool monitorsStarted_ = false;
+    std::vector<std::string> peerAddrs_;
+    bool quicDialUsedDiscoveryHint_ = false;
+    QUICCooldownStore& quicCooldowns_;
+    const QUICDiscoveryHintStore& quicHints_;
     std::shared_ptr<UnparseableControlLog> unparseableControlLog_;
 
     // Control dispatch and the services it routes to; the bridge outlives the services that call it.

@@ -7,13 +7,24 @@
 #include <optional>
 #include <string>
 
+#include "sender/SessionInvitation.h"
+
 namespace velkora {
 
 struct SessionAdmissionGate {
     bool receiverAccepted = false;
     bool receiverAskingUser = false;
     bool senderApproved = false;
-    std::optional<std::string> refusal;  // the refusal's result text
+    std::optional<SessionInvitationResult> refusal;
+};
+
+enum class HelloVerification : uint8_t {
+    keyMismatch = 1,       // the presented and the pinned key are not both there and equal
+    identityMismatch = 2,  // no "id", or another peer's
+    created = 3,           // verified for the first time; the gate was created
+    refreshed = 4,         // verified for this generation; an existing gate was refreshed
+    repeated = 5,          // already verified for this generation
+    staleGeneration = 6,   // the connection moved on
 };
 
 struct SenderSessionAuthorizationState {
@@ -30,6 +41,29 @@ struct SenderSessionAuthorizationState {
         return gate && gate->receiverAccepted && gate->senderApproved && !gate->refusal && transportGeneration &&
                verifiedGeneration && *transportGeneration == *verifiedGeneration;
     }
+    bool isAdmittedFor(uint64_t generation) const { return isAdmitted() && *transportGeneration == generation; }
+
+    // The verdict on a hello's identity for connection `generation`: its "id" against the dialled peer,
+    // the key the peer presented against the pinned one. A first verification creates the gate (a device
+    // of protocol 20 or less counts as accepting; the owner's early decision or the absence of a needed
+    // approval gives the approval); a later one refreshes it without touching a refusal or the approval.
+    HelloVerification verifyHello(uint64_t generation, const std::string& peerID, const std::optional<std::string>& helloID,
+                                  const std::optional<std::string>& presentedKey,
+                                  const std::optional<std::string>& pinnedKey, bool protocolAbove20,
+                                  bool needsSenderApproval);
+    // The device's answer for `generation`; false (nothing changed) unless the gate exists and the
+    // generation is both the transport and the verified one. A refusal stays.
+    bool applyInviteResponse(SessionInvitationResult result, uint64_t generation);
+    // The owner's decision: before any gate it is kept as the early decision (an earlier refusal stays);
+    // with a gate an approval sets `senderApproved` unless refused, a refusal becomes "declined".
+    void applySenderDecision(bool approved);
+    // The verified generation, once, when it is admitted and not yet announced; `first` is whether this
+    // is the first admission of the session.
+    struct Announcement {
+        uint64_t generation;
+        bool first;
+    };
+    std::optional<Announcement> takeAdmissionAnnouncement();
 };
 
 class SenderSessionAuthorization {

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "sender/SenderSession.h"
+#include "sender/SenderDialPlan.h"
 #include "sender/SenderDialTexts.h"
 #include "platform/MeteredStatus.h"
 #include "platform/NetworkInterfaces.h"
@@ -30,6 +31,45 @@ std::string_view describe(SenderTransportConnection::State state) {
 Error invalidKeyError() { return Error{"invalidKey: the device's key is not the pinned one", EKEYREJECTED}; }
 
 }  // namespace
+
+void SenderSession::dial() {
+    assertOnQueue("dial");
+    if (stoppedMirror_.get() || !settings_.transport) return;
+    const std::string& peer = endpointName();
+    logLine("connectDebug: senderStartRequested peer=" + peer);
+    const SenderTransport transport = *settings_.transport;
+    DialFacts facts{settings_.networkPreference, &protocolSelector_, &defaults_, &quicHints_, &quicCooldowns_, queue_->now()};
+    DialPlan plan = planDial(transport, facts);
+    const std::string preference(rawValue(settings_.networkPreference));
+    switch (plan.kind) {
+    case DialPlan::Kind::usb: {
+        const auto& usb = std::get<SenderTransport::Usb>(transport.route);
+        logLine("connectDebug: dialStarted peer=" + peer + " route=usb");
+        dialUSB(usb.udid, usb.tls);
+        return;
+    }
+    case DialPlan::Kind::tcp: {
+        const auto& tcp = std::get<SenderTransport::Tcp>(transport.route);
+        logLine("connectDebug: dialStarted peer=" + peer + " route=tcp protocol=tcp preference=" + preference);
+        dialTCP(tcp.endpoint, tcp.tls);
+        return;
+    }
+    case DialPlan::Kind::quic: {
+        quicDialUsedDiscoveryHint_ = plan.usedDiscoveryHint;
+        dialingProtocol_ = NetworkTransportProtocol::quic;
+        logLine("connectDebug: dialStarted peer=" + peer + " route=tcp protocol=quic preference=" + preference);
+        if (!connection_ || !connection_->dialQUIC(*plan.quicEndpoint, transport.tls()))
+            postStatus(std::string(TlsContext::kSecureConnectionUnavailable));
+        return;
+    }
+    case DialPlan::Kind::quicUnavailable:
+        dialingProtocol_.reset();
+        logLine("connectDebug: explicit QUIC unavailable peer=" + peer + " reason=" + plan.reason);
+        postStatus("QUIC is unavailable: " + plan.reason + ". Choose Auto or TCP for this device.");
+        if (recovery_) recovery_->reportGone("explicit QUIC unavailable (" + plan.reason + ") — not using TCP instead");
+        return;
+    }
+}
 
 void SenderSession::dialTCP(NetworkEndpoint endpoint, TLSSessionConfig tls) {
     assertOnQueue("dialTCP");

@@ -35,6 +35,8 @@ void SenderSession::redialIfCurrent(const std::shared_ptr<SenderSessionSelfBox>&
 }
 
 void SenderSession::releaseSessionResources(bool hadInputGrant) {
+    endLockScreenSession();  // also releases every held key, button and gesture
+    sessionInputGrant_.set(false);
     auto sink = statusSink_;
     if (hadInputGrant)
         runOnMainActor([sink] {

@@ -9,6 +9,8 @@
 #include "sender/FrameRatePolicy.h"
 #include "sender/SenderControlDispatch.h"
 #include "sender/SenderDisplayTypes.h"
+#include "sender/SessionInvitation.h"
+#include "transport/TransportProtocolSelector.h"
 
 namespace velkora {
 
@@ -28,6 +30,9 @@ struct SenderStatusSink {
     std::function<void(bool)> onSessionInputGrantChanged;
     std::function<void()> onInputAuthorityReset;
     std::function<void(uint32_t)> onDisplayIdentityBumped;
+    // The protocol of the new connection; nothing for a USB connection.
+    std::function<void(std::optional<NetworkTransportProtocol>)> onNetworkProtocol;
+    std::function<void(SessionInvitationProgress)> onInvitationProgress;
 };
 
 }  // namespace velkora

@@ -40,6 +40,8 @@ public:
     virtual std::optional<std::string> localEndpointText() const = 0;
     // False once the interface the connection leaves through is down, gone or lost the local address.
     virtual bool isViable() const = 0;
+    // The leaf key the peer presented in its handshake, in pinned form; nothing before the handshake.
+    virtual std::optional<std::string> peerCertificate() const { return std::nullopt; }
 };
 
 // The path facts of a connection that runs over one socket, read from the socket's two ends.
@@ -87,6 +89,7 @@ public:
     }
 
     const std::shared_ptr<TlsConnection>& tls() const { return connection_; }
+    std::optional<std::string> peerCertificate() const override { return connection_->peerCertificate(); }
 
 private:
     std::optional<TlsConnection::SocketAddresses> socketAddresses() const override {
@@ -115,12 +118,16 @@ public:
     void receive(size_t count, ReceiveCompletion completion) override;
 
     const std::shared_ptr<quic::Stream>& stream() const { return stream_; }
+    // The QUIC handshake accepts exactly the dial's pinned key, so that is the key the peer presented.
+    void setPeerCertificate(std::string key) { peerKey_ = std::move(key); }
+    std::optional<std::string> peerCertificate() const override { return peerKey_; }
 
 private:
     std::optional<TlsConnection::SocketAddresses> socketAddresses() const override;
 
     std::shared_ptr<quic::Stream> stream_;
     std::shared_ptr<quic::Connection> group_;
+    std::optional<std::string> peerKey_;
 };
 
 // The endpoint record of a dialled host and port.

@@ -265,9 +265,11 @@ public:
         if (!c) return;
         auto session = c->quicSession();
         c->dropLiveConnection();
-        c->connection_ = std::make_shared<QUICControlStreamConnection>(
+        auto live = std::make_shared<QUICControlStreamConnection>(
             std::move(control), session ? session->group : nullptr, c->quicEndpoint_, *c->environment_.interfaces,
             *c->environment_.metered);
+        live->setPeerCertificate(c->quicPinnedKey_);
+        c->connection_ = std::move(live);
     }
     bool liveConnectionIs(const quic::Stream* stream) const override {
         auto c = controller_.lock();
@@ -320,7 +322,10 @@ bool SenderTransportController::dialQUIC(const ConnectionEndpoint& endpoint, con
         quic_ = std::make_shared<QUICSenderDialer>(quicOwner_, std::move(dependencies));
     }
     auto previousEndpoint = std::exchange(quicEndpoint_, endpoint);
-    if (quic_->dialQUIC(endpoint, configuration)) return true;
+    if (quic_->dialQUIC(endpoint, configuration)) {
+        quicPinnedKey_ = configuration.pinnedPeerSPKI;
+        return true;
+    }
     quicEndpoint_ = std::move(previousEndpoint);
     return false;
 }

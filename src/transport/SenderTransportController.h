@@ -219,6 +219,7 @@ private:
     std::shared_ptr<QUICSenderDialer> quic_;
     std::shared_ptr<SerialQueue> quicQueue_;  // the QUIC connections' queue when the controller's is no SerialQueue
     std::optional<ConnectionEndpoint> quicEndpoint_;
+    std::string quicPinnedKey_;  // the only key the current QUIC dial accepts
 
     // Watches the live, ready connection for path and viability changes.
     std::unique_ptr<PathMonitor> connectionMonitor_;

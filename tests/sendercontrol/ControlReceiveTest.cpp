@@ -14,7 +14,7 @@ std::string header(uint32_t length) {
 std::string frame(const std::string& payload) { return header(uint32_t(payload.size())) + payload; }
 
 std::string hello(int wide) {
-    return R"({"type":"hello","pixelsWide":)" + std::to_string(wide) + R"(,"pixelsHigh":100,"scale":1})";
+    return R"({"type":"hello","id":"device-1","pixelsWide":)" + std::to_string(wide) + R"(,"pixelsHigh":100,"scale":1})";
 }
 
 struct ControlReceive : SessionHarness {
@@ -102,7 +102,7 @@ TEST_F(ControlReceive, LargestFrameIsReadAndTheLoopGoesOn) {
     ASSERT_TRUE(sender->lastHello()) << "the payload reached the dispatcher";
     EXPECT_EQ(sender->lastHello()->pixelsWide, 640);
     EXPECT_TRUE(source->readPending()) << "the next header is asked for";
-    EXPECT_TRUE(logs.empty());
+    EXPECT_EQ(logs.front(), "sessionDebug: applicationReady generation=0");
     EXPECT_TRUE(recovery->events.empty());
 }
 
@@ -112,7 +112,9 @@ TEST_F(ControlReceive, MessagesOfOneSegmentAreHandledInOrder) {
     queue->drain();
     ASSERT_TRUE(sender->lastHello());
     EXPECT_EQ(sender->lastHello()->pixelsWide, 200);
-    EXPECT_EQ(link->sent.size(), 2u) << "each hello answered once";
+    size_t welcomes = 0;
+    for (const auto& sent : link->sent) welcomes += sent.payload.starts_with(R"({"type":"welcome")");
+    EXPECT_EQ(welcomes, 2u) << "each hello answered once";
     EXPECT_TRUE(source->readPending());
     EXPECT_TRUE(recovery->events.empty());
 }

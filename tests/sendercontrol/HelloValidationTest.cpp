@@ -109,14 +109,17 @@ TEST(HelloBounds, SizesAndScale) {
 using HelloSession = SessionHarness;
 
 std::string helloJSON(const std::string& wide, const std::string& high, const std::string& scale) {
-    return R"({"type":"hello","pixelsWide":)" + wide + R"(,"pixelsHigh":)" + high + R"(,"scale":)" + scale + "}";
+    return R"({"type":"hello","id":"device-1","pixelsWide":)" + wide + R"(,"pixelsHigh":)" + high + R"(,"scale":)" + scale + "}";
 }
 
 TEST_F(HelloSession, OutOfRangeHelloEndsTheSessionOnce) {
     auto sender = makeSender();
     std::vector<std::optional<Error>> helloWait;
+    sender->waitForHello([&](Result<ApplicationReadySession> r) {
+        helloWait.push_back(r ? std::nullopt : std::optional<Error>(r.error()));
+    });
+    queue->drain();
     onQueue(*sender, [&](SenderSession& s) {
-        s.setHelloContinuation([&](std::optional<Error> error) { helloWait.push_back(error); });
         s.handleControlMessage(helloJSON("32769", "100", "2"));
     });
     EXPECT_EQ(logs, std::vector<std::string>{"SECURITY: hello refused — pixelsWide out of range; ending session"});
@@ -157,9 +160,10 @@ TEST_F(HelloSession, AcceptedHelloIsKeptAndAnswered) {
     ASSERT_TRUE(sender->lastHello());
     EXPECT_EQ(sender->lastHello()->pixelsWide, 32768);
     EXPECT_FALSE(sender->isStopped());
-    EXPECT_TRUE(logs.empty());
+    EXPECT_EQ(logs.front(), "sessionDebug: applicationReady generation=0");
     EXPECT_TRUE(recovery->events.empty());
-    EXPECT_EQ(sentPayloads(), std::vector<std::string>{R"({"type":"displayModeState","mode":"extend"})"});
+    auto sent = sentPayloads();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), R"({"type":"displayModeState","mode":"extend"})"), sent.end());
 }
 
 TEST_F(HelloSession, UndecodableHellosAreLoggedThrottledAndKeepTheSession) {

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/PrivacyGate.h"
 #include "sender/SenderSession.h"
+#include "support/FakeCapturePermissions.h"
 #include "support/ManualScheduler.h"
+#include "support/RecordingModeStarts.h"
 #include "support/RecordingSenderRecovery.h"
 #include "support/MemoryDefaults.h"
 
@@ -43,8 +46,21 @@ public:
     uint64_t dialGeneration() const override { return 0; }
     uint64_t advanceDialGeneration() override { return 0; }
     void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>&, const SenderTransport&) override {}
-    std::optional<NetworkTransportProtocol> activeProtocol() const override { return std::nullopt; }
+    std::optional<NetworkTransportProtocol> activeProtocol() const override { return active; }
+    bool dialQUIC(const ConnectionEndpoint& endpoint, const TLSSessionConfig&) override {
+        quicDials.push_back(endpoint);
+        return quicDialAccepted;
+    }
+    void markApplicationReady() override { ++applicationReadyMarks; }
+    bool peerIsNetworkGateway() const override { return gateway; }
+    std::optional<std::string> peerCertificate() const override { return presentedKey; }
+    std::optional<std::string> presentedKey;
     const void* current = nullptr;
+    std::optional<NetworkTransportProtocol> active;
+    std::vector<ConnectionEndpoint> quicDials;
+    bool quicDialAccepted = true;
+    int applicationReadyMarks = 0;
+    bool gateway = false;
     int closes = 0;
     bool directLink = false;
 };
@@ -111,6 +127,12 @@ struct SessionHarness : ::testing::Test {
 
     std::shared_ptr<SenderSession> makeSender(SenderSettings settings = {}) {
         if (settings.endpointName.empty()) settings.endpointName = "Tablet";
+        if (!settings.transport) {  // a paired device on a connection of generation 0
+            settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", 9001),
+                                                                      TLSSessionConfig{{}, "pinned-key", "device-1"}}};
+            pins.emplace("device-1", "pinned-key");
+            if (!control->presentedKey) control->presentedKey = "pinned-key";
+        }
         SenderSessionEnvironment environment;
         environment.queue = queue;
         environment.transport = link;
@@ -119,9 +141,20 @@ struct SessionHarness : ::testing::Test {
         environment.privacyGate = &gate;
         environment.defaults = &defaults;
         environment.log = [this](std::string_view line) { logs.emplace_back(line); };
+        environment.pinnedKeyOf = [this](const std::string& peer) -> std::optional<std::string> {
+            auto it = pins.find(peer);
+            return it == pins.end() ? std::nullopt : std::optional<std::string>(it->second);
+        };
+        environment.hostUserName = [this] { return hostUserName; };
+        environment.permissions = &permissions;
+        environment.modeStarts = modeStarts;
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
+        sender->sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
+            if (!state.transportGeneration) state.transportGeneration = 0;
+            return 0;
+        });
         return sender;
     }
 
@@ -143,6 +176,10 @@ struct SessionHarness : ::testing::Test {
     std::shared_ptr<RecordingRecovery> recovery = std::make_shared<RecordingRecovery>();
     PrivacyGate gate{ScreenPrivacy::unlocked};
     MemoryDefaults defaults;
+    std::map<std::string, std::string> pins;  // peer identifier -> pinned key
+    std::optional<std::string> hostUserName;
+    FakeCapturePermissions permissions;
+    std::shared_ptr<RecordingModeStarts> modeStarts = std::make_shared<RecordingModeStarts>();
     std::vector<std::string> logs;
     std::vector<std::string> statuses;
     std::vector<std::string> trustFailures;

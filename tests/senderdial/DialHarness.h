@@ -44,8 +44,18 @@ public:
     uint64_t advanceDialGeneration() override { return ++generation; }
     void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>&, const SenderTransport&) override {}
     std::optional<NetworkTransportProtocol> activeProtocol() const override { return active; }
+    bool dialQUIC(const ConnectionEndpoint& endpoint, const TLSSessionConfig&) override {
+        quicDials.push_back(endpoint);
+        return quicDialAccepted;
+    }
+    void markApplicationReady() override {}
+    bool peerIsNetworkGateway() const override { return false; }
+    std::optional<std::string> peerCertificate() const override { return presentedKey; }
+    std::optional<std::string> presentedKey;
     std::shared_ptr<SenderTransportConnection> current;
     std::optional<NetworkTransportProtocol> active;
+    std::vector<ConnectionEndpoint> quicDials;
+    bool quicDialAccepted = true;
     uint64_t generation = 0;
     int adopted = 0;
 };
@@ -62,7 +72,10 @@ public:
     void startControlReceiveLoop(const std::shared_ptr<SenderTransportConnection>& connection) override {
         if (auto s = sender.lock()) s->startControlReceiveLoop(connection);
     }
-    void transportDidConnect() override { ++connects; }
+    void transportDidConnect() override {
+        ++connects;
+        if (auto s = sender.lock()) s->transportDidConnect();
+    }
     void invalidateSession(const std::string& reason) override { recovery->invalidateSession(reason); }
     void handleConnectionLoss(const std::string& reason) override { recovery->handleConnectionLoss(reason); }
     void applyQUICFailurePolicy(const QUICTransportFailure& failure) override { quicFailures.push_back(failure); }
@@ -142,6 +155,9 @@ struct DialHarness : ::testing::Test {
             done(probeOutcome);
         };
         environment.usbBridges = usbBridges;
+        environment.quicCooldowns = &cooldowns;
+        environment.pinnedKeyOf = [this](const std::string&) { return std::optional<std::string>(keyOf(receiverIdentity)); };
+        environment.quicHints = &hints;
         sender = SenderSession::create(std::move(settings), std::move(environment));
         delegate->sender = sender;
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
@@ -197,6 +213,8 @@ struct DialHarness : ::testing::Test {
     std::shared_ptr<RecordingRecovery> recovery = std::make_shared<RecordingRecovery>();
     PrivacyGate gate{ScreenPrivacy::unlocked};
     MemoryDefaults defaults;
+    QUICCooldownStore cooldowns;
+    QUICDiscoveryHintStore hints;
     USBTLSBridgeFactory usbBridges;
     LocalNetworkProbeOutcome probeOutcome = LocalNetworkProbeOutcome::allowed;
     std::vector<double> probes;

@@ -25,13 +25,14 @@ TEST_F(Dial, PinnedReceiverConnectsAndItsControlMessagesArrive) {
         if (!accepted.empty()) peer = accepted[0];
         return peer != nullptr;
     }));
-    auto frame = makeLengthPrefixedFrame(std::string_view(R"({"type":"hello","pixelsWide":2048,"pixelsHigh":1536,"scale":2})"));
+    auto frame = makeLengthPrefixedFrame(
+        std::string_view(R"({"type":"hello","id":"receiver-1","pixelsWide":2048,"pixelsHigh":1536,"scale":2})"));
     ASSERT_TRUE(peer->send(std::string(frame->begin(), frame->end()), {}));
     ASSERT_TRUE(pumpUntil([&] { return sender->lastHello().has_value(); }));
     EXPECT_EQ(sender->lastHello()->pixelsWide, 2048);
 
     queue->advance(5s);  // ready in time: the dial limit does nothing
-    EXPECT_TRUE(logs.empty()) << logs.front();
+    for (const auto& line : logs) EXPECT_EQ(line.find("dial timed out"), std::string::npos) << line;
     EXPECT_TRUE(recovery->events.empty());
     EXPECT_TRUE(trustFailures.empty());
 }
@@ -41,8 +42,11 @@ TEST_F(Dial, UnpinnedReceiverEndsTheSessionWithoutRedial) {
     makeSender();
     std::vector<std::optional<Error>> helloWait;
     auto stranger = newIdentity();  // the key this sender expects is not the receiver's
+    sender->waitForHello([&](Result<ApplicationReadySession> r) {
+        helloWait.push_back(r ? std::nullopt : std::optional<Error>(r.error()));
+    });
+    queue->drain();
     onQueue([&](SenderSession& s) {
-        s.setHelloContinuation([&](std::optional<Error> error) { helloWait.push_back(error); });
         s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(stranger));
     });
     ASSERT_TRUE(pumpUntil([&] { return !trustFailures.empty(); }));
@@ -134,8 +138,11 @@ TEST_F(Dial, UnusableIdentityDialsNothing) {
 TEST_F(Dial, QUICProtocolViolationEndsTheSession) {
     makeSender();
     std::vector<std::optional<Error>> helloWait;
+    sender->waitForHello([&](Result<ApplicationReadySession> r) {
+        helloWait.push_back(r ? std::nullopt : std::optional<Error>(r.error()));
+    });
+    queue->drain();
     onQueue([&](SenderSession& s) {
-        s.setHelloContinuation([&](std::optional<Error> error) { helloWait.push_back(error); });
         s.endOnQUICProtocolViolation("frame encoding error");
     });
     mainActor.drain();

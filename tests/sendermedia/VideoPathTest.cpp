@@ -125,7 +125,7 @@ TEST_F(VideoPath, FramesThatMayNotBeEncodedAreDroppedSilently) {
         }
         if (!c.admitted)
             onQueue(*sender, [](SenderSession& s) {
-                s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.gate->refusal = "declined"; });
+                s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.gate->refusal = SessionInvitationResult::declined; });
             });
         sender->setNeedsKeyframe(true);
         submit(*sender, picture(64, 10), c.captureGeneration, c.connection);

@@ -21,6 +21,9 @@ public:
     void switchTransport(const SenderTransport& transport) override {
         events.push_back(std::holds_alternative<SenderTransport::Tcp>(transport.route) ? "switch:tcp" : "switch:usb");
     }
+    void applyQUICFailurePolicy(const QUICTransportFailure& failure) override {
+        events.push_back("quicFailure:" + failure.detail);
+    }
     std::vector<std::string> events;
 };
 

@@ -1,0 +1,29 @@
+#include "sender/SenderDialPlan.h"
+
+#include "transport/SenderTransportConnection.h"
+
+namespace velkora {
+
+DialPlan planDial(const SenderTransport& transport, const DialFacts& facts) {
+    const auto* tcp = std::get_if<SenderTransport::Tcp>(&transport.route);
+    if (!tcp) return DialPlan{DialPlan::Kind::usb, std::nullopt, false, {}};
+    const std::string& peer = tcp->tls.peerID;
+    const ConnectionEndpoint endpoint = connectionEndpointOf(tcp->endpoint);
+    // The hint counts only for an advertised service.
+    std::optional<QUICDiscoveryHintStore::Entry> hint;
+    if (endpoint.asService()) hint = facts.hints->hint(peer);
+    auto inputs = TransportSelectionInputs::gather(facts.preference, endpoint, peer, *facts.defaults, *facts.hints,
+                                                   *facts.cooldowns, facts.now);
+    auto choice = facts.selector->choose(inputs);
+    switch (choice.kind) {
+    case TransportChoice::Kind::tcp: return DialPlan{DialPlan::Kind::tcp, std::nullopt, false, {}};
+    case TransportChoice::Kind::unavailable:
+        return DialPlan{DialPlan::Kind::quicUnavailable, std::nullopt, false, choice.reason};
+    case TransportChoice::Kind::quic: break;
+    }
+    auto quicEndpoint = quicEndpointFor(endpoint, hint);
+    const bool usedHint = hint && quicEndpoint && hint->endpoint == *quicEndpoint;
+    return DialPlan{DialPlan::Kind::quic, std::move(quicEndpoint), usedHint, {}};
+}
+
+}  // namespace velkora

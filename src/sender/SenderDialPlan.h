@@ -1,0 +1,37 @@
+#pragma once
+// How one dial of a sender session goes out: through the USB bridge, as TLS over TCP, as QUIC (to the
+// endpoint the device's QUIC service or address gives), or not at all when QUIC was asked for and cannot
+// be used. A pure decision over the facts the dial reads; the session carries it out.
+#include <optional>
+#include <string>
+
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "transport/ConnectionEndpoint.h"
+#include "transport/QUICCooldownStore.h"
+#include "transport/QUICDiscoveryHintStore.h"
+#include "transport/TLSSessionConfig.h"
+#include "transport/TransportProtocolSelector.h"
+
+namespace velkora {
+
+struct DialPlan {
+    enum class Kind { usb, tcp, quic, quicUnavailable };
+    Kind kind = Kind::tcp;
+    std::optional<ConnectionEndpoint> quicEndpoint;  // for `quic`
+    bool usedDiscoveryHint = false;                  // the QUIC endpoint is the one the device's hint named
+    std::string reason;                              // for `quicUnavailable`
+};
+
+struct DialFacts {
+    NetworkTransportPreference preference = NetworkTransportPreference::automatic;
+    const TransportProtocolSelector* selector = nullptr;
+    const UserDefaults* defaults = nullptr;
+    const QUICDiscoveryHintStore* hints = nullptr;
+    const QUICCooldownStore* cooldowns = nullptr;
+    Instant now{};
+};
+
+DialPlan planDial(const SenderTransport& transport, const DialFacts& facts);
+
+}  // namespace velkora

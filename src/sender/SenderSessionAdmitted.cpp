@@ -1,0 +1,68 @@
+// What a newly admitted connection generation starts, the Mirror display list the device picks its
+// source from, and the move off QUIC when the device provides this computer's network.
+#include <nlohmann/json.hpp>
+
+#include "sender/SenderSession.h"
+
+namespace velkora {
+
+void SenderSession::didAdmitSession(uint64_t generation, bool first) {
+    (void)generation;
+    if (lastHello_ && lastHello_->protocolVersion() > 12) startMirrorDisplayState();
+    if (!first) {
+        // A re-admitted connection starts its picture and audio afresh and hears the input state again.
+        setNeedsKeyframe(true);
+        if (audioEnabled_) {
+            audioConfigSent_ = false;
+            audioPacketSeq_ = 0;
+            std::lock_guard guard(pipelineState_->lock);
+            ++pipelineState_->audioGeneration;
+        }
+        sendAllowInputState();
+    }
+    if (privacyGate_.value() == ScreenPrivacy::locked) sendHostLockState();
+}
+
+void SenderSession::startMirrorDisplayState() {
+    if (mode_ != CaptureMode::mirror || !sessionAuthorization_.isAdmitted() || !fetchMirrorCandidates_) return;
+    fetchMirrorCandidates_([box = selfBox_, queue = queue_](std::vector<MirrorDisplayCandidate> candidates) {
+        postThroughSelfBox(box, *queue, [candidates = std::move(candidates)](SenderSession& sender) {
+            sender.publishMirrorDisplayState(candidates);
+        });
+    });
+}
+
+void SenderSession::publishMirrorDisplayState(const std::vector<MirrorDisplayCandidate>& candidates) {
+    if (mode_ != CaptureMode::mirror || stoppedMirror_.get() || !sessionAuthorization_.isAdmitted()) return;
+    nlohmann::ordered_json displays = nlohmann::ordered_json::array();
+    for (const auto& c : candidates) {
+        if (!c.persistentID) continue;
+        nlohmann::ordered_json entry;
+        entry["uuid"] = *c.persistentID;
+        entry["name"] = c.name;
+        entry["isMain"] = c.isMain;
+        entry["displayID"] = c.displayID;
+        entry["logicalWidth"] = int64_t(c.logicalWidth);
+        entry["logicalHeight"] = int64_t(c.logicalHeight);
+        entry["pixelWidth"] = int64_t(c.pixelWidth);
+        entry["pixelHeight"] = int64_t(c.pixelHeight);
+        entry["likelyVirtual"] = c.likelyVirtual;
+        displays.push_back(std::move(entry));
+    }
+    nlohmann::ordered_json message;
+    message["type"] = "mirrorDisplayState";
+    message["displays"] = std::move(displays);
+    if (settings_.mirrorDisplayUUID) message["selectedUUID"] = *settings_.mirrorDisplayUUID;
+    sendControlMessage(message);
+}
+
+void SenderSession::moveOffPersonalHotspot() {
+    const auto* tcp = settings_.transport ? std::get_if<SenderTransport::Tcp>(&settings_.transport->route) : nullptr;
+    if (!tcp || !protocolSelector_.noteReceiverHostsNetwork(settings_.networkPreference)) return;
+    const bool remote = tcp->endpoint.kind != NetworkEndpoint::Kind::service;
+    quicCooldowns_.startCooldown(tcp->tls.peerID, remote, queue_->now());
+    logLine("quic: " + endpointName() + " hosts this Mac's network (Personal Hotspot) — moving to secure TCP");
+    if (recovery_) recovery_->switchTransport(*settings_.transport);
+}
+
+}  // namespace velkora

@@ -1,0 +1,171 @@
+// The device's hello: checked, verified against the dialled peer and its pin, then either refused for
+// good or accepted with the welcome, the invitation and the state the device needs before it shows
+// anything; the start-up's hello wait gets the accepted hello of its connection.
+#include <cerrno>
+#include <nlohmann/json.hpp>
+
+#include "pairing/PairedHostUserNames.h"
+#include "sender/SenderSession.h"
+#include "sender/SessionStateMessages.h"
+#include "sender/WelcomeMessage.h"
+#include "shell/UpdateRequired.h"
+
+namespace velkora {
+namespace {
+
+struct TransportCapability {
+    std::vector<std::string> transports;
+    std::optional<int64_t> quicVersion;
+};
+
+// "transports" (a list of strings; empty when absent) and "qv" of a hello.
+TransportCapability readTransportCapability(const nlohmann::json& message) {
+    TransportCapability out;
+    if (auto it = message.find("transports"); it != message.end() && it->is_array())
+        for (const auto& item : *it)
+            if (item.is_string()) out.transports.push_back(item.get<std::string>());
+    if (auto it = message.find("qv"); it != message.end() && it->is_number_integer()) out.quicVersion = it->get<int64_t>();
+    return out;
+}
+
+}  // namespace
+
+void SenderSession::handleHello(const std::string& payload, const nlohmann::json& message) {
+    assertOnQueue("a hello");
+    auto hello = decodeDeviceHello(payload);
+    if (!checkHelloBounds(hello, int64_t(payload.size()))) return;
+    if (!settings_.transport) return;
+    const std::string& peerID = settings_.transport->tls().peerID;
+    std::optional<std::string> presented = connection_ ? connection_->peerCertificate() : std::nullopt;
+    std::optional<std::string> pinned = pinnedKeyOf_ ? pinnedKeyOf_(peerID) : std::nullopt;
+    const uint64_t generation = activeConnectionGeneration_;
+    const bool needsApproval = admission_->needsSenderApproval();
+    auto verdict = sessionAuthorization_.with([&](SenderSessionAuthorizationState& state) {
+        return state.verifyHello(generation, peerID, hello->id, presented, pinned, hello->protocolVersion() > 20,
+                                 needsApproval);
+    });
+    switch (verdict) {
+    case HelloVerification::staleGeneration:
+        logLine("sessionDebug: ignored stale application handshake generation=" + std::to_string(generation));
+        return;
+    case HelloVerification::keyMismatch:
+    case HelloVerification::identityMismatch: {
+        const bool key = verdict == HelloVerification::keyMismatch;
+        const std::string reason = key ? "trustRevokedOrChanged" : "applicationIdentityMismatch";
+        logLine("SECURITY: application hello rejected reason=" + reason);
+        invalidateSession(reason);
+        // The refused session ends for good; its start-up, if it waits for a hello, ends with it.
+        endForTrustFailure(key ? "This device is no longer trusted. Pair it again if needed."
+                               : "Device identity changed. Forget the device and pair again if you intentionally reset it.",
+                           HelloWait::cancellation("the device's hello was refused"));
+        return;
+    }
+    case HelloVerification::created:
+    case HelloVerification::refreshed:
+    case HelloVerification::repeated:
+        acceptHello(std::move(*hello), message, generation, verdict == HelloVerification::refreshed);
+        return;
+    }
+}
+
+void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message, uint64_t generation, bool refreshed) {
+    if (!authenticatedSession_.markReady(generation)) {
+        logLine("sessionDebug: ignored stale application handshake generation=" + std::to_string(generation));
+        return;
+    }
+    everConnected_ = true;
+    settings_.awaitingWake = false;
+    disconnectedSince_.reset();
+    logLine("sessionDebug: applicationReady generation=" + std::to_string(generation));
+
+    const std::string& peerID = settings_.transport->tls().peerID;
+    auto capability = readTransportCapability(message);
+    rememberQUICCapability(capability.transports, capability.quicVersion, peerID, hello.protocolVersion(), defaults_);
+    if (std::holds_alternative<SenderTransport::Tcp>(settings_.transport->route) && connection_) {
+        if (auto protocol = connection_->activeProtocol()) {
+            if (*protocol == NetworkTransportProtocol::quic) connection_->markApplicationReady();
+            protocolSelector_.noteEstablished(*protocol, settings_.networkPreference);
+            if (*protocol == NetworkTransportProtocol::quic && connection_->peerIsNetworkGateway()) moveOffPersonalHotspot();
+        }
+    }
+    postStatus("Connected");
+    lastHello_ = hello;
+    runOnMainActor([box = selfBox_, hello] {
+        auto sender = box->load().lock();
+        if (sender && sender->onHello) sender->onHello(hello);
+    });
+    peerAddrs_ = hello.addrs.value_or(std::vector<std::string>{});
+
+    sendWelcome();
+    admission_->sendInvite(hello);
+    if (refreshed) sendAllowInputState();
+    sendStreamingState();
+    sendDisplayModeState();
+    sendMaxFPSState();
+    if (activeCodec_ == StreamCodec::hevc && !hello.supportsHEVC() && captureOwnership_.stream &&
+        !captureOwnership_.inFlight) {
+        logLine("receiver no longer offers HEVC — re-selecting the codec for the live stream");
+        applyFrameRate(true);
+    } else if (hello.codecs) {
+        sendControlMessage(makeStreamCodecStateMessage(activeCodec_, activeCodecReason_), TransportChannel::video);
+    }
+    const int64_t pv = hello.protocolVersion();
+    if (pv > 12) startMirrorDisplayState();
+    sendAudioState();
+    if (pv < kLowestServedProtocolVersion) {
+        logLine("receiver protocol " + std::to_string(pv) + " below supported " +
+                std::to_string(kLowestServedProtocolVersion) + " — requesting update");
+        sendControlMessage(makeUpdateRequiredMessage(hello.deviceLabel()));
+    }
+    helloWait_.answer(ApplicationReadySession{std::move(hello), generation});
+}
+
+void SenderSession::sendWelcome() {
+    WelcomeFacts facts;
+    facts.privacyShield = privacyShieldEnabledForSession(defaults_, settings_.isRemoteSession);
+    facts.user = pairedDevicesShowUserName(defaults_, hostUserName_ ? hostUserName_() : std::nullopt);
+    runOnMainActor([box = selfBox_] {
+        auto sender = box->load().lock();
+        if (sender && sender->onWelcomed) sender->onWelcomed();
+    });
+    facts.windowStreamingAllowed = allowsWindowStreaming(defaults_);
+    sendControlMessage(makeWelcomeMessage(facts));
+    if (privacyGate_.value() != ScreenPrivacy::unlocked) sendHostLockState();
+}
+
+void SenderSession::sendStreamingState() {
+    sendControlText(streamingProfileStateText(settings_.streamingProfile, settings_.reportedStreamingMode, settings_.customFPS));
+    sendControlText(streamingPriorityStateText(settings_.streamingPriority));
+}
+
+void SenderSession::resendStreamingState() {
+    postThroughSelfBox([](SenderSession& sender) {
+        if (sender.lastHello_) sender.sendStreamingState();
+    });
+}
+
+void SenderSession::awaitSessionAdmission(SessionAdmission::Waiter waiter) {
+    queue_->post([box = selfBox_, waiter = std::move(waiter)]() mutable {
+        auto sender = box->load().lock();
+        if (!sender) return waiter(failure("cancelled: the sender session is gone", ECANCELED));
+        sender->admission_->awaitAdmission(std::move(waiter));
+    });
+}
+
+void SenderSession::resolveSenderApproval(bool approved) {
+    postThroughSelfBox([approved](SenderSession& sender) {
+        sender.admission_->resolveSenderApproval(approved, sender.lastHello_);
+    });
+}
+
+void SenderSession::cancelSessionInvite() {
+    postThroughSelfBox([](SenderSession& sender) { sender.admission_->sendInviteCancel(); });
+}
+
+void SenderSession::publishInvitationProgress(SessionInvitationProgress progress) {
+    runOnMainActor([sink = statusSink_, progress] {
+        if (sink->onInvitationProgress) sink->onInvitationProgress(progress);
+    });
+}
+
+}  // namespace velkora

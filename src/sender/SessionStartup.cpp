@@ -1,0 +1,153 @@
+#include "sender/SessionStartup.h"
+
+#include <cerrno>
+
+#include "sender/SenderSession.h"
+
+namespace velkora {
+namespace {
+
+Error cancellation() { return Error{"cancelled: the start-up ended", ECANCELED}; }
+
+std::string_view modeRawValue(CaptureMode mode) {
+    switch (mode) {
+    case CaptureMode::mirror: return "mirror";
+    case CaptureMode::extend: return "extend";
+    case CaptureMode::window: return "window";
+    }
+    return "mirror";
+}
+
+}  // namespace
+
+SessionStartup::SessionStartup(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
+                               CapturePermissions& permissions, std::shared_ptr<CaptureModeStarts> starts,
+                               Reports reports, Done done)
+    : box_(std::move(box)), queue_(std::move(queue)), permissions_(permissions), starts_(std::move(starts)),
+      reports_(std::move(reports)), done_(std::move(done)) {}
+
+void SessionStartup::run() {
+    queue_->post([self = shared_from_this()] { self->waitForScreenRecording(true); });
+}
+
+void SessionStartup::finish(Status status) {
+    if (auto done = std::exchange(done_, nullptr)) done(std::move(status));
+}
+
+void SessionStartup::pause(Duration delay, std::function<void()> then) {
+    queue_->schedule(delay, [self = shared_from_this(), then = std::move(then)] {
+        if (self->cancelled_) return self->finish(Unexpected<Error>{cancellation()});
+        then();
+    });
+}
+
+void SessionStartup::waitForScreenRecording(bool first) {
+    if (permissions_.screenRecordingGranted()) {
+        if (!first) reports_.log("Screen Recording permission granted");
+        return follow();
+    }
+    if (first) {
+        reports_.status("Screen Recording permission needed — see Permissions below");
+        reports_.log("Screen Recording permission missing — waiting for grant via the permission panel");
+    }
+    pause(kPermissionPoll, [self = shared_from_this()] {
+        auto sender = self->box_->load().lock();
+        if (!sender || sender->isStopped()) return self->finish({});  // a stopped session ends quietly
+        self->waitForScreenRecording(false);
+    });
+}
+
+void SessionStartup::follow() {
+    auto sender = box_->load().lock();
+    if (!sender) return finish(Unexpected<Error>{cancellation()});
+    sender->waitForHello([self = shared_from_this()](Result<ApplicationReadySession> hello) {
+        self->afterFirstHello(std::move(hello));
+    });
+}
+
+void SessionStartup::stale(uint64_t generation) {
+    reports_.log("sessionDebug: ignored stale capture start generation=" + std::to_string(generation));
+    finish(Unexpected<Error>{cancellation()});
+}
+
+void SessionStartup::followAgain(const std::string& line, uint64_t generation) {
+    if (retries_ == kFollowRetries) return stale(generation);
+    reports_.log(line);
+    ++retries_;
+    pause(kFollowPause, [self = shared_from_this()] { self->follow(); });
+}
+
+void SessionStartup::afterFirstHello(Result<ApplicationReadySession> hello) {
+    if (!hello) return finish(Unexpected<Error>{hello.error()});
+    auto sender = box_->load().lock();
+    if (!sender) return finish(Unexpected<Error>{cancellation()});
+    const uint64_t generation = hello->generation;
+    const bool current = sender->authenticatedSession().isReady(generation);
+    if (sender->isStopped()) return stale(generation);
+    if (!current)
+        return followAgain("sessionDebug: startup follows the session — hello generation=" + std::to_string(generation) +
+                               " was superseded before capture",
+                           generation);
+    sender->awaitSessionAdmission([self = shared_from_this()](Result<uint64_t> admitted) {
+        self->afterAdmission(std::move(admitted));
+    });
+}
+
+void SessionStartup::afterAdmission(Result<uint64_t> admitted) {
+    if (!admitted) return finish(Unexpected<Error>{admitted.error()});
+    auto sender = box_->load().lock();
+    if (!sender) return finish(Unexpected<Error>{cancellation()});
+    sender->waitForHello([self = shared_from_this(), generation = *admitted](Result<ApplicationReadySession> hello) {
+        self->afterSecondHello(generation, std::move(hello));
+    });
+}
+
+void SessionStartup::afterSecondHello(uint64_t admitted, Result<ApplicationReadySession> hello) {
+    if (!hello) return finish(Unexpected<Error>{hello.error()});
+    auto sender = box_->load().lock();
+    if (!sender) return finish(Unexpected<Error>{cancellation()});
+    const bool authorized = sender->sessionAuthorization().snapshot().isAdmittedFor(admitted);
+    if (sender->isStopped()) return stale(admitted);
+    if (hello->generation == admitted && authorized) return startMode(std::move(*hello), admitted);
+    followAgain("sessionDebug: startup follows the session — admitted generation=" + std::to_string(admitted) +
+                    " was superseded before capture",
+                admitted);
+}
+
+void SessionStartup::startMode(ApplicationReadySession session, uint64_t admitted) {
+    auto sender = box_->load().lock();
+    if (!sender) return finish(Unexpected<Error>{cancellation()});
+    const CaptureMode mode = sender->mode();
+    reports_.log("startupStep: admitted generation=" + std::to_string(admitted) + " mode=" + std::string(modeRawValue(mode)));
+    auto thenAccessibility = [self = shared_from_this()](Status started) {
+        if (!started) return self->finish(std::move(started));
+        self->waitForAccessibility(true);
+    };
+    auto finishWith = [self = shared_from_this()](Status started) { self->finish(std::move(started)); };
+    switch (mode) {
+    case CaptureMode::extend: return starts_->startExtend(session, admitted, thenAccessibility);
+    case CaptureMode::window:
+        if (!session.info.ws || *session.info.ws < 1) {
+            reports_.log("workspace: receiver has no window workspaces — streaming Mirror");
+            sender->setMode(CaptureMode::mirror);
+            return starts_->startMirror(session, admitted, false, finishWith);
+        }
+        return starts_->startWindow(session, admitted, thenAccessibility);
+    case CaptureMode::mirror: return starts_->startMirror(session, admitted, true, finishWith);
+    }
+}
+
+void SessionStartup::waitForAccessibility(bool first) {
+    if (permissions_.accessibilityGranted()) {
+        if (!first) reports_.log("Accessibility permission granted — touch input live");
+        return finish({});
+    }
+    if (first) reports_.status("Grant Accessibility to control this computer from the device");
+    pause(kPermissionPoll, [self = shared_from_this()] {
+        auto sender = self->box_->load().lock();
+        if (!sender || sender->isStopped()) return self->finish({});
+        self->waitForAccessibility(false);
+    });
+}
+
+}  // namespace velkora

@@ -1,0 +1,42 @@
+// Requests raised to the owner on the main actor reach it only while they are still current there.
+#include <gtest/gtest.h>
+
+#include "sendercontrol/SessionHarness.h"
+
+namespace velkora::testing {
+namespace {
+
+using OwnerRaise = SessionHarness;
+
+TEST_F(OwnerRaise, SupersededRequestsAreDroppedOnTheMainActor) {
+    auto sender = makeSender();
+    sender->sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
+        state.gate = SessionAdmissionGate{true, false, true, std::nullopt};
+        state.transportGeneration = state.verifiedGeneration = 4;
+        return 0;
+    });
+    std::vector<std::string> calls;
+    sender->onAllowInputRequest = [&](uint64_t g, uint64_t r) { calls.push_back("request:" + std::to_string(g) + ":" + std::to_string(r)); };
+    sender->onAllowInputCancelled = [&] { calls.push_back("cancelled"); };
+    sender->onVideoEnabledRequest = [&](bool on, bool, bool) { calls.push_back(on ? "video:on" : "video:off"); };
+
+    // A request and its cancellation before the main actor runs: only the cancellation is current.
+    onQueue(*sender, [](SenderSession& s) {
+        s.raiseAllowInputRequest(4, 0);
+        s.inputRequestRevision().set(1);
+        s.raiseAllowInputCancelled(4, 1);
+        s.raiseVideoEnabledRequest(4, false, false, false);
+        s.raiseVideoEnabledRequest(3, true, false, false);  // raised for a connection that is gone
+    });
+    mainActor.drain();
+    EXPECT_EQ(calls, (std::vector<std::string>{"cancelled", "video:off"}));
+
+    calls.clear();  // a sender released before its raise runs calls nothing
+    onQueue(*sender, [](SenderSession& s) { s.raiseAllowInputCancelled(4, 1); });
+    sender.reset();
+    mainActor.drain();
+    EXPECT_TRUE(calls.empty());
+}
+
+}  // namespace
+}  // namespace velkora::testing
