@@ -2,7 +2,6 @@
 // reads and dispatches them or ends once, never faults, never keeps two reads outstanding.
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,30 +11,13 @@
 #include "foundation/UserDefaults.h"
 #include "platform/PrivacyGate.h"
 #include "sender/SenderSession.h"
+#include "support/StillScheduler.h"
 
 namespace {
 
 using namespace velkora;
 
-// Runs posted jobs when drained; timers never fire (the input has no notion of time).
-class StillScheduler final : public Scheduler {
-public:
-    void post(Task task) override { jobs.push_back(std::move(task)); }
-    Timer schedule(Duration, Task) override { return nullptr; }
-    bool isCurrent() const override { return running; }
-    Instant now() const override { return Instant(Duration(1'000'000'000)); }
-    void drain() {
-        running = true;
-        while (!jobs.empty()) {
-            auto job = std::move(jobs.front());
-            jobs.pop_front();
-            job();
-        }
-        running = false;
-    }
-    std::deque<Task> jobs;
-    bool running = false;
-};
+using testing::StillScheduler;
 
 class DroppingExecutor final : public Executor {
 public:

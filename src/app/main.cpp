@@ -15,6 +15,7 @@
 #include "devices/SenderController.h"
 #include "foundation/Executor.h"
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "perflab/PerformanceLabStart.h"
 #include "platform/ScreenLocker.h"
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     (void)platform::holdTerminationSignal();
     // Started from the autostart entry? Read (and cleared) while this is the only thread.
     const bool loginItemLaunch = takeLoginItemLaunchMarker();
+    // The user's folders, read from the environment while this is the only thread, and fixed from here on.
+    paths::useFolders(paths::Folders::fromEnvironment());
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
     QApplication application(argc, argv);

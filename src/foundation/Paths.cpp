@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 
 namespace velkora::paths {
 
@@ -17,33 +18,64 @@ std::string errnoText(int err) {
     return std::string(strerror_r(err, buffer, sizeof buffer));
 }
 
-static fs::path envPath(const char* name) {
+namespace {
+
+fs::path envPath(const char* name) {
     const char* value = getenv(name);
     if (value && value[0] == '/') return fs::path(value);
     return {};
 }
 
-fs::path home() {
-    if (auto h = envPath("HOME"); !h.empty()) return h;
-    if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return fs::path(pw->pw_dir);
-    return fs::path("/");
+struct FixedFolders {
+    std::mutex mutex;
+    std::optional<Folders> folders;
+};
+
+FixedFolders& fixedFolders() {
+    // Kept for the life of the process: the log queue may ask for a folder while the process exits.
+    static auto* fixed = new FixedFolders();
+    return *fixed;
 }
 
-fs::path stateHome() {
-    auto p = envPath("XDG_STATE_HOME");
-    return p.empty() ? home() / ".local/state" : p;
+}  // namespace
+
+Folders Folders::fromEnvironment() {
+    Folders f;
+    f.home = envPath("HOME");
+    if (f.home.empty()) {
+        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) f.home = fs::path(pw->pw_dir);
+        else f.home = fs::path("/");
+    }
+    f.stateHome = envPath("XDG_STATE_HOME");
+    if (f.stateHome.empty()) f.stateHome = f.home / ".local/state";
+    f.dataHome = envPath("XDG_DATA_HOME");
+    if (f.dataHome.empty()) f.dataHome = f.home / ".local/share";
+    f.configHome = envPath("XDG_CONFIG_HOME");
+    if (f.configHome.empty()) f.configHome = f.home / ".config";
+    f.runtimeBase = envPath("XDG_RUNTIME_DIR");
+    return f;
 }
-fs::path dataHome() {
-    auto p = envPath("XDG_DATA_HOME");
-    return p.empty() ? home() / ".local/share" : p;
+
+void useFolders(Folders folders) {
+    auto& fixed = fixedFolders();
+    std::lock_guard lock(fixed.mutex);
+    fixed.folders = std::move(folders);
 }
-fs::path configHome() {
-    auto p = envPath("XDG_CONFIG_HOME");
-    return p.empty() ? home() / ".config" : p;
+
+Folders folders() {
+    auto& fixed = fixedFolders();
+    std::lock_guard lock(fixed.mutex);
+    if (!fixed.folders) fixed.folders = Folders::fromEnvironment();
+    return *fixed.folders;
 }
+
+fs::path home() { return folders().home; }
+fs::path stateHome() { return folders().stateHome; }
+fs::path dataHome() { return folders().dataHome; }
+fs::path configHome() { return folders().configHome; }
 
 fs::path runtimeDir() {
-    if (auto p = envPath("XDG_RUNTIME_DIR"); !p.empty()) return p / "velkora";
+    if (auto base = folders().runtimeBase; !base.empty()) return base / "velkora";
     static std::once_flag once;
     static fs::path fallback;
     std::call_once(once, [] {

@@ -12,11 +12,28 @@ namespace velkora::paths {
 
 namespace fs = std::filesystem;
 
+// The user's folders of this process. They are read from the environment once, at start, while the
+// program has one thread (`useFolders(Folders::fromEnvironment())` in main), and never again: a thread
+// of the pool never reads the environment another thread may be changing.
+struct Folders {
+    fs::path home;
+    fs::path stateHome;   // $XDG_STATE_HOME or ~/.local/state
+    fs::path dataHome;    // $XDG_DATA_HOME or ~/.local/share
+    fs::path configHome;  // $XDG_CONFIG_HOME or ~/.config
+    fs::path runtimeBase; // $XDG_RUNTIME_DIR; empty when unset
+    static Folders fromEnvironment();
+};
+
+// Fixes the folders every reader below sees from now on. Until the first call, they are read from the
+// environment on first use.
+void useFolders(Folders folders);
+Folders folders();
+
 fs::path home();
-fs::path stateHome();    // $XDG_STATE_HOME or ~/.local/state
-fs::path dataHome();     // $XDG_DATA_HOME or ~/.local/share
-fs::path configHome();   // $XDG_CONFIG_HOME or ~/.config
-fs::path runtimeDir();   // $XDG_RUNTIME_DIR/velkora, or a private folder in the temporary folder
+fs::path stateHome();
+fs::path dataHome();
+fs::path configHome();
+fs::path runtimeDir();   // runtimeBase/velkora, or a private folder in the temporary folder
 
 fs::path appDataDir();    // dataHome()/Velkora
 fs::path appConfigDir();  // configHome()/Velkora

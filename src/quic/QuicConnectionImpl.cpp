@@ -375,12 +375,14 @@ void ConnectionImpl::beginDial() {
         }));
 }
 
-void ConnectionImpl::cancel() {
-    asio::post(strand_, [self = shared_from_this()] {
+void ConnectionImpl::cancel() { close(0); }
+
+void ConnectionImpl::close(uint64_t applicationErrorCode) {
+    asio::post(strand_, [self = shared_from_this(), applicationErrorCode] {
         if (self->terminated_) return;
         if (self->conn_) {
             ngtcp2_connection_close_error reason;
-            ngtcp2_connection_close_error_set_application_error(&reason, 0, nullptr, 0);
+            ngtcp2_connection_close_error_set_application_error(&reason, applicationErrorCode, nullptr, 0);
             self->sendClose(reason);
         }
         self->terminate(ConnectionState::cancelled, std::nullopt);
@@ -623,10 +625,13 @@ void ConnectionImpl::handleLibraryError(int error, const char* during) {
         uint8_t alert = ngtcp2_conn_get_tls_alert(conn_);
         ngtcp2_connection_close_error_set_transport_error_tls_alert(&reason, alert, nullptr, 0);
         text = "TLS handshake failed (alert " + std::to_string(alert) + ")";
+        const char* name = gnutls_alert_get_name(gnutls_alert_description_t(alert));
+        tls_->logRefusal(binding_, name ? std::string(name) : "alert " + std::to_string(alert));
     } else if (handshakeRefused_) {
         ngtcp2_connection_close_error_set_transport_error_tls_alert(&reason, 120 /* no_application_protocol */,
                                                                     nullptr, 0);
         text = "peer did not agree on the application protocol";
+        tls_->logRefusal(binding_, text);
     } else {
         ngtcp2_connection_close_error_set_transport_error_liberr(&reason, error, nullptr, 0);
         text = std::string("quic ") + during + " failed: " + ngtcp2_strerror(error);

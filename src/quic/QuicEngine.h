@@ -113,6 +113,7 @@ public:
     void setNewStreamHandler(NewStreamHandler handler) override;
     void start() override;
     void cancel() override;
+    void close(uint64_t applicationErrorCode) override;
     std::shared_ptr<Stream> openStream() override;
     std::optional<SocketAddresses> socketAddresses() const override;
 

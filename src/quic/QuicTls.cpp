@@ -6,10 +6,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "foundation/Clock.h"
+
 namespace velkora::quic::detail {
 namespace {
 
-constexpr const char* kPriorities = "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3";
+// TLS 1.3 only, keys agreed on X25519 or P-256 only: a peer naming a costly group (large finite-field
+// groups take the listener's strand for a third of a second per handshake) is asked for one of ours.
+constexpr const char* kPriorities =
+    "%DISABLE_TLS13_COMPAT_MODE:NORMAL:-VERS-ALL:+VERS-TLS1.3:-GROUP-ALL:+GROUP-X25519:+GROUP-SECP256R1";
 
 int verifyPeer(gnutls_session_t session) {
     auto* binding = static_cast<TlsBinding*>(gnutls_session_get_ptr(session));
@@ -18,6 +23,7 @@ int verifyPeer(gnutls_session_t session) {
     unsigned int count = 0;
     const gnutls_datum_t* chain = gnutls_certificate_get_peers(session, &count);
     if (!chain || count == 0) return -1;  // no certificate: refused
+    binding->peerJudged = true;
     std::string_view leaf(reinterpret_cast<const char*>(chain[0].data), chain[0].size);
     return target->settings().acceptPeer(leaf) ? 0 : -1;
 }
@@ -68,6 +74,12 @@ Result<gnutls_session_t> TlsContext::makeSession(bool server, TlsBinding& bindin
     binding.context = this;
     gnutls_session_set_ptr(session, &binding);
     return session;
+}
+
+void TlsContext::logRefusal(const TlsBinding& binding, const std::string& reason) const {
+    // A peer refused by the pin check was logged by that check.
+    if (binding.peerJudged) return;
+    refusals_.log("SECURITY: QUIC handshake refused (" + reason + ")");
 }
 
 bool TlsContext::negotiatedOurProtocol(gnutls_session_t session) const {

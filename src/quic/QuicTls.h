@@ -1,12 +1,13 @@
 #pragma once
 // GnuTLS for QUIC: one credential set per identity, sessions configured for TLS 1.3 only, one ALPN,
-// a required peer certificate, no session tickets, and the peer check in GnuTLS's verify hook.
-// Internal to the QUIC layer.
+// key exchange on X25519 or P-256, a required peer certificate, no session tickets, and the peer check
+// in GnuTLS's verify hook. Internal to the QUIC layer.
 #include <gnutls/gnutls.h>
 #include <ngtcp2/ngtcp2_crypto.h>
 
 #include <memory>
 
+#include "foundation/RefusalLogThrottle.h"
 #include "foundation/Result.h"
 #include "quic/QuicTlsSettings.h"
 
@@ -19,6 +20,7 @@ class TlsContext;
 struct TlsBinding {
     ngtcp2_crypto_conn_ref ref{};
     const TlsContext* context = nullptr;
+    bool peerJudged = false;  // the peer's certificate reached the pin check
 };
 
 class TlsContext {
@@ -34,10 +36,14 @@ public:
     // True when the handshake agreed on our application protocol.
     bool negotiatedOurProtocol(gnutls_session_t session) const;
     const TlsSettings& settings() const { return settings_; }
+    // Logs a refused handshake of a session of this context (throttled), unless the pin check already
+    // logged why it refused the peer.
+    void logRefusal(const TlsBinding& binding, const std::string& reason) const;
 
 private:
-    explicit TlsContext(TlsSettings settings) : settings_(std::move(settings)) {}
+    explicit TlsContext(TlsSettings settings) : settings_(std::move(settings)), refusals_(SystemClock::shared()) {}
     TlsSettings settings_;
+    mutable RefusalLogThrottle refusals_;
     gnutls_certificate_credentials_t credentials_ = nullptr;
 };
 

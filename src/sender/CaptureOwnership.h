@@ -1,24 +1,16 @@
 #pragma once
-// Which capture start of a sender session may proceed. Touched only on the sender queue; readers
-// elsewhere use the session's stopped flag.
+// Which capture start of a sender session may proceed, and which stream is the session's. Start tickets
+// make sure a late or superseded start never installs its stream. Touched only on the sender queue;
+// readers elsewhere use the session's stopped flag.
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <variant>
 
 #include "foundation/LockBox.h"
-#include "sender/SenderDisplayTypes.h"
+#include "sender/CaptureLifecycle.h"
 
 namespace velkora {
-
-enum class CaptureLifecyclePhase : uint8_t { running, pausing, paused, resuming, recovering, stopped };
-
-// The receiver display state is the "displayState" last announced.
-struct CaptureLifecycleState {
-    CaptureLifecyclePhase phase = CaptureLifecyclePhase::recovering;
-    DisplayState receiverDisplayState = DisplayState::running;
-    bool operator==(const CaptureLifecycleState&) const = default;
-};
 
 // A Boolean owned by a queue but readable anywhere under its lock.
 using QueueOwnedFlag = LockBox<bool>;
@@ -26,7 +18,7 @@ using QueueOwnedFlag = LockBox<bool>;
 template <class Stream>
 struct CaptureOwnership {
     bool stopped = false;
-    Stream stream{};
+    Stream stream{};  // compared by identity
     std::optional<uint64_t> inFlight;
     uint64_t nextTicket = 0;
 
@@ -37,6 +29,9 @@ struct CaptureOwnership {
         Stream previous;  // the stream that was running, for the caller to stop
     };
     using StartDecision = std::variant<Refused, AlreadyActive, Granted>;
+
+    // Opens ownership again for a session that starts (anew).
+    void reset() { stopped = false; }
 
     // Asks for a new capture start. A start already in flight is superseded: its ticket no longer
     // matches `inFlight` when it tries to commit.
@@ -51,12 +46,48 @@ struct CaptureOwnership {
 
     bool isCurrent(uint64_t ticket) const { return inFlight && *inFlight == ticket; }
 
+    // Installs the stream the start of `ticket` made; false (the caller stops it) when the session
+    // stopped, the ticket was superseded or another stream is installed.
+    bool commit(Stream started, uint64_t ticket) {
+        if (stopped || !isCurrent(ticket) || stream) return false;
+        stream = std::move(started);
+        return true;
+    }
+
+    // Ends the start of `ticket`; a later start's mark stays.
+    void finishStart(uint64_t ticket) {
+        if (isCurrent(ticket)) inFlight.reset();
+    }
+    // The same for a start that failed; true when it was still the current one (the caller then forgets
+    // the display it meant to capture when asked to).
+    bool abandonStart(uint64_t ticket) {
+        if (!isCurrent(ticket)) return false;
+        inFlight.reset();
+        return true;
+    }
+
+    Stream takeStream() {
+        inFlight.reset();
+        return std::exchange(stream, Stream{});
+    }
+
+    // Lets go of `which` when it is the installed stream.
+    bool releaseStream(const Stream& which) {
+        if (!stream || stream != which) return false;
+        inFlight.reset();
+        stream = Stream{};
+        return true;
+    }
+
     // Ends capture ownership for good; returns the stream to stop.
     Stream stop() {
         stopped = true;
         inFlight.reset();
         return std::exchange(stream, Stream{});
     }
+
+    bool owns(const Stream& which) const { return stream && stream == which; }
+    bool isLiveIdle() const { return stream && !inFlight; }
 };
 
 }  // namespace velkora

@@ -1,6 +1,7 @@
 #pragma once
 // The live capture of a display or window as the sender session drives it: its settings, and the two
 // things the session asks of a running stream, a new configuration and a stop.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,10 +10,19 @@
 
 namespace velkora {
 
-// What a capture stream is configured with.
+// Four-character codes of the pixels a capture feeds the encoder.
+inline constexpr uint32_t kPixelFormatBGRA = 0x42475241;  // 'BGRA': 32-bit BGRA
+inline constexpr uint32_t kPixelFormat420v = 0x34323076;  // '420v': 8-bit 4:2:0 bi-planar, video range
+
+// What a capture stream is configured with; equal when every field is.
 struct DisplayCaptureSettings {
     int targetFPS = 60;
     bool capturesAudio = false;
+    int pixelsWide = 0;
+    int pixelsHigh = 0;
+    bool showsCursor = false;       // the receiver draws no cursor of its own
+    bool audioCarrierOnly = false;  // the stream exists only to carry sound
+    uint32_t pixelFormat = kPixelFormat420v;
     bool operator==(const DisplayCaptureSettings&) const = default;
 };
 

@@ -1,24 +1,60 @@
 #pragma once
-// The session's frame admission state that the encoder paths reset: the frame-rate limiter and the frame
-// held back for a retry.
+// Frame admission: for each captured frame, encode now, hold it for one later retry, or fold it into the
+// retry already armed. It keeps the encoder at the stream's frame rate while the last change on screen
+// is still encoded after the picture stops (a trailing-edge hold). Times are continuous-clock seconds
+// passed in by the caller. Owned by the session and used only on its queue.
+#include <cstdint>
 #include <optional>
+#include <variant>
 
-#include "foundation/Clock.h"
 #include "foundation/Executor.h"
-#include "sender/PixelBuffer.h"
 
 namespace velkora {
 
 struct FrameRateLimiter {
     int fps = 60;
-    std::optional<Instant> nextDeadline;
+    std::optional<double> nextDeadline;  // earliest time the next frame may be admitted
+
+    FrameRateLimiter() = default;
+    explicit FrameRateLimiter(int rate) : fps(rate < 1 ? 1 : rate) {}
+    double period() const { return 1.0 / double(fps < 1 ? 1 : fps); }
+};
+
+// Where a submitted video frame came from (feeds the diagnostics).
+enum class FrameSubmitKind : uint8_t { live = 0, heldRetry = 1, dropReplay = 2, reconnectReplay = 3, windowComposite = 4 };
+
+// Where a frame came from: the capture stream, or a Window-mode composite.
+enum class FrameSource : uint8_t { display, workspace };
+
+// A frame waiting for its retry; the retry encodes whatever the last frame holds then.
+struct HeldFrame {
+    int64_t pts = 0;
+    uint64_t generation = 0;
+    FrameSource source = FrameSource::display;
 };
 
 struct FrameAdmission {
+    struct Admit {
+        bool operator==(const Admit&) const = default;
+    };
+    struct Hold {
+        double until;
+        bool operator==(const Hold&) const = default;
+    };
+    struct Coalesce {
+        bool operator==(const Coalesce&) const = default;
+    };
+    using Decision = std::variant<Admit, Hold, Coalesce>;
+
     FrameRateLimiter limiter;
-    std::optional<Instant> retryAt;
-    std::optional<PixelBuffer> heldFrame;
+    std::optional<double> retryAt;
+    std::optional<HeldFrame> heldFrame;
     Timer heldFrameTimer;
+
+    // The rate decision for one captured or retried frame.
+    Decision offer(double now);
+    // After an admit, when the encoder is full: arm the trailing-edge retry (never an admit).
+    Decision holdForEncoder(double now);
 
     // Forgets the held frame, its retry time and its timer.
     void dropHeldFrame() {

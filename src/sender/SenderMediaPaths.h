@@ -47,4 +47,29 @@ struct SenderSession::FrameContext {
     uint64_t sessionToken = 0;
 };
 
+// The frame path's view of the session.
+struct SenderSession::FrameHost final : FramePathHost {
+    explicit FrameHost(SenderSession& session) : s(session) {}
+    bool mayCarryVideo() override {
+        return s.transport_ && s.transport_->connectionReady() && s.videoEnabled_ && s.sessionAuthorization_.isAdmitted();
+    }
+    bool isStopped() override { return s.isStopped(); }
+    CaptureMode mode() override { return s.mode_; }
+    SenderPipelineState& pipeline() override { return *s.pipelineState_; }
+    FrameAdmission& admission() override { return s.frameAdmission_; }
+    Timer& dropReplayTimer() override { return s.dropReplayTimer_; }
+    void countCapturedFrame() override { s.countCapturedFrame(); }
+    void submit(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSubmitKind kind) override {
+        s.encodeFrame(pixels, pts, captureGeneration, s.activeConnectionGeneration_, kind);
+    }
+    Timer schedule(Duration delay, std::function<void()> step) override {
+        return s.queue_->schedule(delay, [box = s.selfBox_, step = std::move(step)] {
+            if (box->load().lock()) step();
+        });
+    }
+    const Clock& clock() override { return *s.queue_; }
+
+    SenderSession& s;
+};
+
 }  // namespace velkora

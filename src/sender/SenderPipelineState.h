@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "foundation/LogThrottle.h"
@@ -53,6 +54,30 @@ public:
     enum class SendKind { video, audio, other };
 
     // ---- Operations that take the lock themselves ----
+
+    // Whether the encoder ("pending_encode") or the transport ("pending_sends") holds its limit of video
+    // frames; a true answer counts a drop of that kind in all three of its counters. Any other kind: false.
+    bool atLimit(std::string_view kind) {
+        std::lock_guard guard(lock);
+        if (kind == "pending_encode" && pendingEncodes >= maxPendingEncodes) {
+            ++dropsEncThisWindowValue;
+            ++dropsEncTotalValue;
+            ++dropsEncPingWindowValue;
+            return true;
+        }
+        if (kind == "pending_sends" && pendingSends >= maxPendingSends) {
+            ++dropsNetThisWindowValue;
+            ++dropsNetTotalValue;
+            ++dropsNetPingWindowValue;
+            return true;
+        }
+        return false;
+    }
+    // The drops since the last device-stats log, which restart at 0.
+    std::pair<int64_t, int64_t> takeThisWindowDrops() {
+        std::lock_guard guard(lock);
+        return {std::exchange(dropsEncThisWindowValue, 0), std::exchange(dropsNetThisWindowValue, 0)};
+    }
 
     void beginEncode() {
         std::lock_guard guard(lock);
@@ -120,6 +145,8 @@ public:
         return true;
     }
     // Frames dropped before encoding and on the network: since the pipeline began, and since the last ping.
+    int64_t dropsEncThisWindowValue = 0;
+    int64_t dropsNetThisWindowValue = 0;
     int64_t dropsEncTotalValue = 0;
     int64_t dropsNetTotalValue = 0;
     int64_t dropsEncPingWindowValue = 0;

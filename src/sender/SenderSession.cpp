@@ -59,7 +59,9 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       privacyGate_(environment.privacyGate ? *environment.privacyGate : PrivacyGate::shared()),
       mode_(settings_.mode),
       extendShapePreference_(settings_.extendShapePreference),
-      audioCaptureEncoder_(std::make_unique<AudioCaptureEncoder>(kAudioTargetBitRate, std::move(environment.wallClock))),
+      audioCaptureEncoder_(std::make_shared<AudioCaptureEncoder>(kAudioTargetBitRate, std::move(environment.wallClock))),
+      audioEncodeQueue_(std::make_shared<SerialQueue>("sender.audio")),
+      screenCapture_(std::move(environment.screenCapture)),
       pipelineState_(std::make_shared<SenderPipelineState>(
           SenderPipelineState::maxPendingEncodesFor(settings_.streamingPriority), kMaxPendingSends,
           kEncodeFailureStreakLimit)),
@@ -76,7 +78,9 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       inputInjectorFactory_(std::move(environment.inputInjectorFactory)) {
     localCursor_ = defaults_.boolean("localCursor", true);
     const Instant now = queue_->now();
-    lastReceived_ = lastSendCompletionAt_ = capWindowStart_ = now;
+    lastReceived_ = lastSendCompletionAt_ = capWindowStart_ = statsWindowStart_ = now;
+    frameHost_ = std::make_unique<FrameHost>(*this);
+    framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     unparseableControlLog_ =
         std::make_shared<UnparseableControlLog>(*queue_, [logTo = log_](std::string_view line) {
             if (logTo) logTo(line);

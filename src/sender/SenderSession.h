@@ -21,6 +21,8 @@
 #include "platform/LoginSessionConsole.h"
 #include "platform/PrivacyGate.h"
 #include "sender/AudioCaptureEncoder.h"
+#include "platform/ScreenCapture.h"
+#include "sender/CaptureFramePath.h"
 #include "sender/CaptureOwnership.h"
 #include "sender/CaptureStream.h"
 #include "sender/Codec.h"
@@ -51,9 +53,6 @@ class UserDefaults;
 class SenderSession;
 class SenderVideoEncoder;
 struct EncodedSample;
-
-// Where a submitted video frame came from (feeds the diagnostics).
-enum class FrameSubmitKind : uint8_t { live = 0, heldRetry = 1, dropReplay = 2, reconnectReplay = 3, windowComposite = 4 };
 
 // The lock-screen view the session shows the receiver, if any; its three parts change together.
 struct LockScreenViewState {
@@ -117,6 +116,7 @@ struct SenderSessionEnvironment {
     std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect;
     USBTLSBridgeFactory usbBridges;
     std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double reuseWithin)> localNetworkProbe;
+    std::shared_ptr<ScreenCaptureService> screenCapture;  // empty: the session captures nothing
 };
 
 class SenderSession : public std::enable_shared_from_this<SenderSession> {
@@ -168,6 +168,23 @@ public:
     CaptureStartDecision beginCaptureStart();
     // Ends capture ownership for good and returns the stream for the caller to stop.
     std::shared_ptr<CaptureStream> stopCaptureOwnership();
+
+    // ---- Display capture (queue) ----
+    // Starts capturing `displayID` under a start ticket: a later start supersedes this one, and a start
+    // beside a running stream is refused with code 6. On success the stream is the session's, its
+    // generation begins and the encoder is made for its size. `done` runs once, on the queue.
+    void startDisplayCapture(uint32_t displayID, DisplayCaptureSettings settings,
+                             std::function<void(std::optional<Error>)> done);
+    // Output of a capture stream; ignored unless `stream` is the installed one.
+    void handleScreenSample(const std::shared_ptr<CaptureStream>& stream, const ScreenSample& sample);
+    void handleAudioSample(const std::shared_ptr<CaptureStream>& stream, CapturedAudio audio);
+    void handleCaptureStopped(const std::shared_ptr<CaptureStream>& stream, const Error& error);
+    // Sends encoded audio of a capture and audio generation, unless either changed meanwhile.
+    void sendAudioPackets(std::vector<EncodedAudioPacket> packets, uint64_t captureGeneration,
+                          uint64_t audioGeneration);
+    CaptureFramePath& framePath() { return *framePath_; }
+    LastFrame lastFrame() const { return framePath_->lastFrame(); }
+    uint32_t captureDisplayID() const { return captureDisplayID_; }
 
     // ---- Control messages (queue unless said otherwise) ----
     void sendControlMessage(const nlohmann::ordered_json& message, TransportChannel channel = TransportChannel::control);
@@ -358,6 +375,9 @@ public:
 
 private:
     struct FrameContext;
+    struct FrameHost;
+    Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
+    void replayStaticScreen();
     static void handleEncodedFrame(int32_t status, std::optional<EncodedSample> sample, const FrameContext& context);
     void handleSendCompletion(std::optional<Error> error, SenderPipelineState::SendKind kind, uint64_t epoch,
                               size_t byteCount);
@@ -438,7 +458,12 @@ private:
     std::optional<ExtendDesktopSize> reachedDesktopSize_;
 
     // Encoders and pipeline.
-    std::unique_ptr<AudioCaptureEncoder> audioCaptureEncoder_;
+    std::shared_ptr<AudioCaptureEncoder> audioCaptureEncoder_;
+    std::shared_ptr<SerialQueue> audioEncodeQueue_;
+    std::shared_ptr<ScreenCaptureService> screenCapture_;
+    uint32_t captureDisplayID_ = 0;
+    std::unique_ptr<FrameHost> frameHost_;
+    std::unique_ptr<CaptureFramePath> framePath_;
     std::shared_ptr<SenderPipelineState> pipelineState_;
     double adaptiveWindowStart_ = 0;
     bool adaptiveMeasuresEncodeLatency_ = false;
@@ -480,6 +505,7 @@ private:
     bool sendStallReported_ = false;
     int64_t framesSent_ = 0;
     int64_t bytesSent_ = 0;
+    Instant statsWindowStart_;
 
     // Audio switch.
     bool audioEnabled_ = false;

@@ -46,6 +46,17 @@ void SenderSession::handleSendCompletion(std::optional<Error> error, SenderPipel
     }
     ++framesSent_;
     bytesSent_ += int64_t(byteCount);
+    const Instant now = queue_->now();
+    const double elapsed = seconds(now - statsWindowStart_);
+    if (elapsed < 1.0) return;
+    const double mbps = double(bytesSent_) * 8 / elapsed / 1'000'000;
+    bytesSent_ = 0;
+    statsWindowStart_ = now;
+    runOnMainActor([sink = statusSink_, frames = framesSent_, mbps, video = videoEnabled_, audio = audioEnabled_,
+                    width = capturePixelsWide_, height = capturePixelsHigh_, fps = captureTargetFPS_] {
+        if (sink->onStats) sink->onStats(frames, mbps);
+        if (sink->onMediaState) sink->onMediaState(video, audio, width, height, fps);
+    });
 }
 
 // ---- The audio switch ----

@@ -120,6 +120,7 @@ void SenderSession::watchdogTick(const std::shared_ptr<SenderSessionSelfBox>& bo
         if (s.recovery_) s.recovery_->applyReconnectPolicy(true);
     }
     if (actions.gone && s.recovery_) s.recovery_->reportGone(deviceGoneReason());
+    s.replayStaticScreen();
     s.queue_->schedule(kTickInterval, [box] { watchdogTick(box); });
 }
 

@@ -206,8 +206,7 @@ Status SenderSession::createEncoder(int pixelsWide, int pixelsHigh, int fps) {
     if (!setup.ok()) return failure(setup.error().message, setup.error().code);
     activeCodec_ = setup->codec;
     activeCodecReason_ = setup->reason;
-    frameAdmission_.limiter.fps = std::max(1, setup->fps);
-    frameAdmission_.limiter.nextDeadline.reset();
+    frameAdmission_.limiter = FrameRateLimiter(setup->fps);
     if (setup->announceCodec)
         sendControlMessage(makeStreamCodecStateMessage(setup->codec, setup->reason), TransportChannel::video);
     return {};

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 
 namespace velkora {
 
@@ -94,12 +95,13 @@ std::string ReceiverLockProblem::reasonText() const {
 }
 
 ReceiverOwnershipLock::ReceiverOwnershipLock() : fileName_("receiver.lock") {
-    const char* dataHome = getenv("XDG_DATA_HOME");
-    if (dataHome && dataHome[0] == '/') {
-        root_ = dataHome;
+    const std::filesystem::path dataHome = paths::dataHome();
+    const std::string home = homeFolder();
+    if (dataHome != std::filesystem::path(home) / ".local/share") {
+        root_ = dataHome.string();
         directories_ = {"Velkora"};
     } else {
-        root_ = homeFolder();
+        root_ = home;
         directories_ = {".local", "share", "Velkora"};
     }
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Why one end closes a QUIC connection. The code never reaches the peer (it only sees the connection
-// end); it lives in the closing end's log lines and failure reports.
+// Why one end closes a QUIC connection. The code goes to the peer in the connection close and lives in
+// the closing end's log lines and failure reports.
 #include <cstdint>
 #include <string>
 #include <string_view>

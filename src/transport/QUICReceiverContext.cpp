@@ -174,9 +174,18 @@ void QUICReceiverContext::advertise(const std::shared_ptr<quic::Listener>& liste
               {"qv", "1"}};
     auto registration = dependencies_.advertiser->advertise(
         std::move(ad), [](std::string error) { log("quicListener: service announcement failed: " + error); });
-    std::lock_guard guard(lock_);
-    if (current_ == listener) registration_ = std::move(registration);
-    // otherwise the listener was replaced meanwhile: the registration is dropped (withdrawn) here
+    // A registration is only ever withdrawn (destroyed) outside our lock: withdrawing takes the
+    // advertiser's lock, and the advertiser may call into us while it holds it.
+    std::unique_ptr<ServiceRegistration> withdrawn;
+    {
+        std::lock_guard guard(lock_);
+        if (current_ == listener) {
+            withdrawn = std::move(registration_);
+            registration_ = std::move(registration);
+        } else {
+            withdrawn = std::move(registration);  // the listener was replaced meanwhile
+        }
+    }
 }
 
 void QUICReceiverContext::onNewGroup(const std::weak_ptr<quic::Listener>& from,

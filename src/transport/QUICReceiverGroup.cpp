@@ -206,8 +206,11 @@ void QUICReceiverGroup::close(std::optional<QUICApplicationError> code) {
     }
     for (auto& timer : timers)
         if (timer) timer->cancel();
+    // With a code the connection closes first, so that the peer reads the code in the close rather than
+    // a reset of each stream.
+    if (code) group_->close(velkora::code(*code));
     for (auto& stream : taken) stream->cancel();
-    group_->cancel();
+    if (!code) group_->cancel();
 }
 
 void QUICReceiverGroup::closeQUICConnectionGracefully(Duration deadline) {

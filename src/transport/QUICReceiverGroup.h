@@ -2,7 +2,7 @@
 // One incoming QUIC connection on the receiver: watches the streams the sender opens, reads each stream's
 // 8-byte preface within its deadline, claims its channel, hands the control stream on and parks the media
 // streams until the receiver pipeline takes them. Breaking the stream rules closes the connection with an
-// application error code (logged here; the peer only sees the connection end).
+// application error code (logged here and sent to the peer in the connection close).
 #include <functional>
 #include <memory>
 #include <mutex>

@@ -27,9 +27,11 @@ std::shared_ptr<quic::Stream> QUICTransportSession::stream(TransportChannel chan
 
 void QUICTransportSession::close(std::optional<QUICApplicationError> code) {
     if (code && controlStream()) log(closingWithApplicationErrorLogLine(*code));
+    // With a code the connection closes first, so that the peer reads the code rather than stream resets.
+    if (group && code) group->close(velkora::code(*code));
     for (auto& [channel, stream] : streams)
         if (stream) stream->cancel();
-    if (group) group->cancel();
+    if (group && !code) group->cancel();
 }
 
 nlohmann::json makeQUICCapabilities(bool quicOffered) {

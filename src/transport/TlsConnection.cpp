@@ -18,6 +18,8 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+constexpr const char* kPeerClosed = "the peer closed the connection";
+
 // The reason of the last OpenSSL failure on this thread, for logs and failure descriptions.
 std::string sslFailureText(SSL* ssl, int error) {
     if (ssl && SSL_get_verify_result(ssl) == X509_V_ERR_CERT_REJECTED) return "the peer's key is not pinned";
@@ -28,7 +30,7 @@ std::string sslFailureText(SSL* ssl, int error) {
         return "TLS error " + std::to_string(code);
     }
     if (error == SSL_ERROR_SYSCALL && errno != 0) return std::error_code(errno, std::generic_category()).message();
-    if (error == SSL_ERROR_ZERO_RETURN) return "the peer closed the connection";
+    if (error == SSL_ERROR_ZERO_RETURN) return kPeerClosed;
     return "the connection closed unexpectedly";
 }
 
@@ -123,7 +125,7 @@ void TlsConnection::Impl::close() {
     socket.close(ignored);
 }
 
-void TlsConnection::Impl::fail(Failure failure) {
+void TlsConnection::Impl::fail(Failure failure, std::optional<int> readCode) {
     if (ended()) return;
     close();
     auto pendingWrites = std::move(writes);
@@ -131,7 +133,7 @@ void TlsConnection::Impl::fail(Failure failure) {
     enter(State::failed, failure);
     for (auto& w : pendingWrites)
         if (w.completion) w.completion(failure.description);
-    for (auto& r : pendingReads) r.completion(velkora::failure(failure.description, failure.posixError));
+    for (auto& r : pendingReads) r.completion(velkora::failure(failure.description, readCode.value_or(failure.posixError)));
 }
 
 void TlsConnection::start() {
@@ -241,7 +243,7 @@ void TlsConnection::driveHandshake() {
         return;
     }
     std::string reason = sslFailureText(impl.ssl, error);
-    log("SECURITY: TLS handshake refused (" + reason + ")");
+    impl.context->refusals().log("SECURITY: TLS handshake refused (" + reason + ")");
     impl.fail({reason, true, 0});
 }
 
@@ -281,13 +283,25 @@ bool TlsConnection::send(std::string bytes, SendCompletion completion) {
 }
 
 void TlsConnection::receive(size_t count, ReceiveCompletion completion) {
-    asio::post(impl_->strand, [self = shared_from_this(), count, completion = std::move(completion)]() mutable {
+    queueRead(count, count, std::move(completion));
+}
+
+void TlsConnection::receiveSome(size_t maximum, ReceiveCompletion completion) {
+    queueRead(std::max<size_t>(maximum, 1), 1, std::move(completion));
+}
+
+void TlsConnection::queueRead(size_t size, size_t minimum, ReceiveCompletion completion) {
+    asio::post(impl_->strand, [self = shared_from_this(), size, minimum, completion = std::move(completion)]() mutable {
         Impl& impl = *self->impl_;
         if (impl.ended()) {
             completion(failure("connection not ready"));
             return;
         }
-        impl.reads.push_back({std::string(count, '\0'), 0, std::move(completion)});
+        if (impl.peerFinished) {
+            completion(failure(kPeerClosed, kPeerClosedCode));
+            return;
+        }
+        impl.reads.push_back({std::string(size, '\0'), 0, std::move(completion), minimum});
         if (impl.state.load() == State::ready && impl.reads.size() == 1) self->pumpReads();
     });
 }
@@ -355,13 +369,21 @@ void TlsConnection::pumpWrites() {
     }
 }
 
+void TlsConnection::endReads() {
+    Impl& impl = *impl_;
+    impl.peerFinished = true;
+    auto pendingReads = std::move(impl.reads);
+    for (auto& r : pendingReads) r.completion(failure(kPeerClosed, kPeerClosedCode));
+}
+
 void TlsConnection::pumpReads() {
     Impl& impl = *impl_;
     while (impl.state.load() == State::ready && !impl.reads.empty() && !impl.readerWaiting) {
         auto& front = impl.reads.front();
-        if (front.filled == front.bytes.size()) {
+        if (front.filled >= front.minimum) {
             auto done = std::move(impl.reads.front());
             impl.reads.pop_front();
+            done.bytes.resize(done.filled);
             done.completion(std::move(done.bytes));
             continue;
         }
@@ -376,6 +398,7 @@ void TlsConnection::pumpReads() {
             waitFor(error == SSL_ERROR_WANT_READ, false);
             break;
         }
+        if (error == SSL_ERROR_ZERO_RETURN) return endReads();
         std::string reason = sslFailureText(nullptr, error);
         // A TLS alert from the peer (it refused this side's certificate after the handshake) is a TLS
         // failure; a closed or reset connection is not.

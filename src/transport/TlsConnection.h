@@ -48,8 +48,13 @@ public:
 
     // Queues `bytes` as one message; false when the connection is not ready (the completion never runs).
     bool send(std::string bytes, SendCompletion completion);
-    // Reads exactly `count` bytes.
+    // Reads exactly `count` bytes. Once the peer has closed its side cleanly, reads end with an error
+    // whose code is `kPeerClosedCode` (the end of the stream) and the state stays as it was: one close,
+    // one report.
     void receive(size_t count, ReceiveCompletion completion);
+    // Reads whatever is there, 1 to `maximum` bytes; the end of the stream as for `receive`.
+    void receiveSome(size_t maximum, ReceiveCompletion completion);
+    static constexpr int kPeerClosedCode = 0;
 
     State state() const;
     // The leaf key the peer presented, in pinned form; nothing before the handshake finished.
@@ -79,6 +84,10 @@ private:
     // Hands encrypted bytes to the socket; false while some wait (or the connection failed).
     bool flushOutbound();
     void pumpReads();
+    // The peer closed its side cleanly: every pending and later read ends with the end of the stream.
+    void endReads();
+    // Queues a read into a buffer of `size` bytes that completes once `minimum` of them are filled.
+    void queueRead(size_t size, size_t minimum, ReceiveCompletion completion);
     // Waits until the socket can be read (or written) again, then resumes the send or receive side.
     void waitFor(bool forReading, bool writer);
     std::unique_ptr<Impl> impl_;

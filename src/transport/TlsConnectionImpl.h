@@ -22,7 +22,8 @@ struct TlsConnection::Impl {
     // Moves to `next` and tells the handler, unless the connection already ended.
     void enter(State next, std::optional<Failure> failure = std::nullopt);
     // Ends the connection with `failure`: pending sends and receives end with its description.
-    void fail(Failure failure);
+    // Ends the connection; pending reads fail with `readCode` when given, else with the failure's errno.
+    void fail(Failure failure, std::optional<int> readCode = std::nullopt);
     void close();
     bool ended() const {
         State s = state.load();
@@ -38,6 +39,7 @@ struct TlsConnection::Impl {
         std::string bytes;
         size_t filled = 0;
         ReceiveCompletion completion;
+        size_t minimum = 0;  // completes once this many bytes are there (the whole buffer for exact reads)
     };
 
     Strand strand;
@@ -55,6 +57,7 @@ struct TlsConnection::Impl {
     size_t outboundSent = 0;
     bool readerWaiting = false;  // a readiness wait for the receive side is outstanding
     bool writerWaiting = false;  // a readiness wait for the send side is outstanding
+    bool peerFinished = false;   // the peer closed its side cleanly (close_notify)
     mutable std::mutex peerKeyMutex;
     std::optional<std::string> peerKey;
     std::optional<SocketAddresses> addresses;  // under peerKeyMutex

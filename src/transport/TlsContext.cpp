@@ -16,6 +16,8 @@ struct TlsContext::Verifier {
 
 namespace {
 
+constexpr const char* kKeyExchangeGroups = "X25519:P-256";
+
 // Replaces OpenSSL's whole chain evaluation: the stack has already checked that the peer holds the
 // private key of its leaf; the pin alone decides whether that leaf identifies a trusted peer.
 int verifyPinnedChain(X509_STORE_CTX* store, void* arg) {
@@ -34,7 +36,7 @@ int verifyPinnedChain(X509_STORE_CTX* store, void* arg) {
 }  // namespace
 
 TlsContext::TlsContext(bool server, SSL_CTX* context, std::unique_ptr<Verifier> verifier)
-    : server_(server), context_(context), verifier_(std::move(verifier)) {}
+    : server_(server), context_(context), verifier_(std::move(verifier)), refusals_(SystemClock::shared()) {}
 
 TlsContext::~TlsContext() { SSL_CTX_free(context_); }
 
@@ -51,6 +53,14 @@ Result<std::shared_ptr<TlsContext>> TlsContext::make(bool server, const Sendable
     }
     SSL_CTX_set_min_proto_version(ctx, TLS1_3_VERSION);
     SSL_CTX_set_max_proto_version(ctx, TLS1_3_VERSION);
+    // Key exchange on X25519 or P-256 only: a peer naming a costly group (large finite-field groups take
+    // a listener's strand for a tenth of a second per handshake) is asked for one of ours or refused.
+    if (SSL_CTX_set1_groups_list(ctx, kKeyExchangeGroups) != 1) {
+        ERR_clear_error();
+        SSL_CTX_free(ctx);
+        log("ERROR: TLS key exchange groups unavailable, refusing TLS setup");
+        return failure(kSecureConnectionUnavailable);
+    }
     // No tickets and no session cache: a resumed session would skip the pin check of a later handshake.
     SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET);
     SSL_CTX_set_num_tickets(ctx, 0);

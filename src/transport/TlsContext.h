@@ -2,10 +2,11 @@
 // The TLS settings of every device-to-device session over TCP: TLS 1.3 only, this device's identity as
 // the local certificate, and instead of any chain, name or date check the pinned-key verification of
 // PeerPin.h on the leaf certificate. Listeners require a client certificate. Sessions are never resumed,
-// so every handshake meets the pin check.
+// so every handshake meets the pin check. Keys are agreed on X25519 or P-256 only.
 #include <memory>
 #include <string>
 
+#include "foundation/RefusalLogThrottle.h"
 #include "foundation/Result.h"
 #include "transport/PeerPin.h"
 #include "transport/TLSSessionConfig.h"
@@ -32,6 +33,8 @@ public:
                                                            PresentedKeyObserver presentedKeyObserver = {});
 
     SSL_CTX* native() const { return context_; }
+    // Refused handshakes of the connections made with this context are logged through this, throttled.
+    RefusalLogThrottle& refusals() { return refusals_; }
     bool isServer() const { return server_; }
 
     static constexpr const char* kSecureConnectionUnavailable = "Secure connection unavailable";
@@ -46,6 +49,7 @@ private:
     bool server_;
     SSL_CTX* context_;
     std::unique_ptr<Verifier> verifier_;
+    RefusalLogThrottle refusals_;
 };
 
 }  // namespace velkora

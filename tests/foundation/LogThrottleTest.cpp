@@ -1,4 +1,6 @@
 #include "foundation/LogThrottle.h"
+#include "foundation/RefusalLogThrottle.h"
+#include "support/ManualScheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -36,4 +38,29 @@ TEST(UnknownControlTypeLogPolicy, LogsSixteenTypesThenOneNotice) {
     EXPECT_EQ(policy.decide("seventeenth"), D(UnknownControlTypeLogPolicy::AnnounceSuppression{16}));
     EXPECT_EQ(policy.decide("eighteenth"), D(UnknownControlTypeLogPolicy::Ignore{}));
     EXPECT_EQ(policy.decide("seventeenth"), D(UnknownControlTypeLogPolicy::Ignore{}));
+}
+
+TEST(RefusalLogThrottle, LogsABurstAWindowThenCountsWhatItLeftOut) {
+    velkora::testing::ManualScheduler clock;
+    RefusalLogThrottle throttle(clock, 2, std::chrono::seconds(10));
+    struct Step {
+        Duration wait;
+        std::optional<std::string> logged;
+    };
+    const std::vector<Step> steps = {
+        {0ms, "refused a"},
+        {100ms, "refused b"},
+        {100ms, std::nullopt},
+        {9799ms, std::nullopt},  // still inside the first window
+        {1ms, "refused e (2 more since the last report)"},
+        {1s, "refused f"},
+        {1s, std::nullopt},
+        {20s, "refused h (1 more since the last report)"},
+    };
+    char name = 'a';
+    for (const auto& step : steps) {
+        clock.advance(step.wait);
+        EXPECT_EQ(throttle.admit(std::string("refused ") + name), step.logged) << "refusal " << name;
+        ++name;
+    }
 }

@@ -190,27 +190,45 @@ TEST_F(QuicLayer, PinnedPeersExchangeLargePayloadsBothWaysOnOneStream) {
 
 TEST_F(QuicLayer, HandshakeRefusalsNeverReachTheListener) {
     TestIdentity stranger = TestIdentity::make("stranger");
+    TlsSettings anonymous = tlsFor(clientIdentity, serverIdentity.spkiDer);
+    anonymous.certificatePem.clear();
+    anonymous.privateKeyPem.clear();
     struct Case {
         const char* name;
         TlsSettings server;
         TlsSettings client;
+        // The refusal line this layer logs; a peer refused by the pin check is logged by that check.
+        const char* refusalLine;
     };
     std::vector<Case> cases = {
         {"server does not accept the client's key", tlsFor(serverIdentity, stranger.spkiDer),
-         tlsFor(clientIdentity, serverIdentity.spkiDer)},
+         tlsFor(clientIdentity, serverIdentity.spkiDer), nullptr},
         {"client does not accept the server's key", tlsFor(serverIdentity, clientIdentity.spkiDer),
-         tlsFor(clientIdentity, stranger.spkiDer)},
+         tlsFor(clientIdentity, stranger.spkiDer), nullptr},
         {"client offers another application protocol", tlsFor(serverIdentity, clientIdentity.spkiDer),
-         tlsFor(clientIdentity, serverIdentity.spkiDer, "h3")},
+         tlsFor(clientIdentity, serverIdentity.spkiDer, "h3"), "SECURITY: QUIC handshake refused ("},
+        {"client presents no certificate", tlsFor(serverIdentity, clientIdentity.spkiDer), anonymous,
+         "SECURITY: QUIC handshake refused ("},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Server server(queue, c.server);
-        Client client(queue, c.client, server.listener->port());
-        EXPECT_EQ(client.ready.wait(), false);
-        EXPECT_TRUE(client.ended.wait().has_value());
-        EXPECT_EQ(server.connectionCount(), 0u);
-        server.listener->cancel();
+        ::testing::internal::CaptureStdout();
+        {
+            Server server(queue, c.server);
+            Client client(queue, c.client, server.listener->port());
+            EXPECT_EQ(client.ready.wait(), false);
+            EXPECT_TRUE(client.ended.wait().has_value());
+            EXPECT_EQ(server.connectionCount(), 0u);
+            server.listener->cancel();
+        }
+        queue.sync([] {});
+        std::string log = ::testing::internal::GetCapturedStdout();
+        size_t lines = 0;
+        for (size_t at = log.find("SECURITY: QUIC handshake refused"); at != std::string::npos;
+             at = log.find("SECURITY: QUIC handshake refused", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, c.refusalLine ? 1u : 0u) << log;
+        if (c.refusalLine) EXPECT_NE(log.find(c.refusalLine), std::string::npos) << log;
     }
 }
 

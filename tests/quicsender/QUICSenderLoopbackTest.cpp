@@ -16,6 +16,7 @@
 #include "quic/TestIdentity.h"
 #include "quicreceiver/LogCapture.h"
 #include "quicsender/SenderDialFakes.h"
+#include "receiver/media/ReceiverFramePipeline.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
@@ -361,6 +362,64 @@ TEST_F(QUICSenderLoopbackTest, TheTransportControllerCarriesTheSessionOverQUIC) 
     EXPECT_TRUE(eventually([&] { return receiver->groups()->liveCount() == 0; }));
     std::lock_guard guard(session->mutex);
     EXPECT_TRUE(session->failures.empty());
+}
+
+// The receiver's frame pipeline reading our dialer's streams: a rule broken by the sender closes the
+// connection with the pipeline's code, and the sender reads that code in the close.
+class QUICReceiverPipelineLoopbackTest : public QUICSenderLoopbackTest {
+protected:
+    void startPipeline(bool admitted) {
+        makeDialer();
+        dial(port);
+        awaitAllStreams();
+        auto groups = receiver->groups()->snapshot();
+        ASSERT_EQ(groups.size(), 1u);
+        group = groups[0];
+        ReceiverFramePipeline::OutputEffects effects;
+        effects.mediaAdmitted = [admitted](int64_t) { return admitted; };
+        pipeline = ReceiverFramePipeline::create(videoQueue, effects,
+                                                 std::make_shared<FramePipelineSyncState>(videoQueue.now()));
+        pipeline->reset(1);
+        pipeline->start(MediaByteStream::overQuic(receiverStream(TransportChannel::control)), 1, {}, group);
+        for (auto channel : {TransportChannel::video, TransportChannel::audio})
+            pipeline->acceptMediaStream(MediaByteStream::overQuic(receiverStream(channel)), channel, 1, group);
+        videoQueue.sync([] {});
+    }
+    std::shared_ptr<quic::Stream> senderStream(TransportChannel channel) {
+        std::shared_ptr<quic::Stream> stream;
+        senderQueue.sync([&] { stream = dialer->session()->stream(channel); });
+        return stream;
+    }
+    // The sender's report of the connection's end.
+    std::string senderFailure() {
+        if (!eventually([&] { return !owner->failureList().empty(); })) return "no failure reported";
+        auto failure = owner->failureList()[0];
+        return failure.detail + (failure.error ? " " + failure.error->description : "");
+    }
+
+    SerialQueue videoQueue{"receiver.video"};
+    std::shared_ptr<QUICReceiverGroup> group;
+    std::shared_ptr<ReceiverFramePipeline> pipeline;
+};
+
+TEST_F(QUICReceiverPipelineLoopbackTest, AnOversizedControlFrameClosesWithProtocolViolation) {
+    startPipeline(true);
+    LogCapture capture;
+    auto length = std::string{0x00, 0x10, 0x00, 0x01};  // 1,048,577
+    senderStream(TransportChannel::control)->send(length + "{}", false, nullptr);
+    auto failure = senderFailure();
+    EXPECT_NE(failure.find("application code 261"), std::string::npos) << failure;
+    EXPECT_NE(capture.take().find("quic: receiver closing connection " + std::to_string(group->id()) +
+                                  " — protocolViolation(0x105) (control frame length 1048577)"),
+              std::string::npos);
+    EXPECT_TRUE(group->isClosed());
+}
+
+TEST_F(QUICReceiverPipelineLoopbackTest, VideoBeforeAdmissionClosesWithSessionNotAdmitted) {
+    startPipeline(false);
+    sendFrame(*senderStream(TransportChannel::video), std::string("{\"cap\":1}\0\0\0\1\x65\x88", 14));
+    auto failure = senderFailure();
+    EXPECT_NE(failure.find("application code 260"), std::string::npos) << failure;
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ struct SenderFixture : ::testing::Test {
         environment.transport = transport;
         environment.privacyGate = &gate;
         environment.defaults = &defaults;
+        environment.screenCapture = screenCapture;
         return SenderSession::create(std::move(settings), std::move(environment));
     }
 
@@ -37,6 +38,7 @@ struct SenderFixture : ::testing::Test {
     std::shared_ptr<FakeTransportLink> transport = std::make_shared<FakeTransportLink>();
     PrivacyGate gate{ScreenPrivacy::unlocked};
     MemoryDefaults defaults;
+    std::shared_ptr<ScreenCaptureService> screenCapture;  // none unless a test captures a display
 };
 
 }  // namespace velkora::testing

@@ -197,7 +197,7 @@ TEST_F(ReceiverOwnershipLockTest, LooseLockFileIsRepairedNotRefused) {
 TEST(ReceiverLockProblemText, ReadsAsTheUserSeesIt) {
     ReceiverLockProblem problem{"/home/u/Library/Application Support", Reason::writableByOthers, 0};
     EXPECT_EQ(receiverLockProblemText(problem),
-              "This Mac can't be a display: /home/u/Library/Application Support can be changed by other users. Velkora uses it to make "
+              "This computer can't be a display: /home/u/Library/Application Support can be changed by other users. Velkora uses it to make "
               "sure only one receiver runs at a time. Remove or fix it, then click Try Again.");
     EXPECT_EQ(ReceiverLockProblem::systemError("/x", ENOSPC).reasonText(), "No space left on device");
     EXPECT_NE(ReceiverLockProblem::systemError("/x", 5), ReceiverLockProblem::systemError("/x", 6));

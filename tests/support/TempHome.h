@@ -1,7 +1,11 @@
 #pragma once
-// A private temporary folder with the XDG variables pointed into it, removed again at the end.
+// A private temporary folder that the program's folders (paths::folders) point into while it lives,
+// removed again at the end. It never touches the environment: pool threads may be reading folders
+// while a test makes one. Nest them freely; each restores the folders it found.
 #include <filesystem>
 #include <string>
+
+#include "foundation/Paths.h"
 
 namespace velkora::testing {
 
@@ -9,12 +13,17 @@ class TempHome {
 public:
     TempHome();
     ~TempHome();
+    TempHome(const TempHome&) = delete;
+    TempHome& operator=(const TempHome&) = delete;
     const std::filesystem::path& path() const { return root_; }
     std::filesystem::path operator/(const std::string& sub) const { return root_ / sub; }
+    // The folders this home points the program at.
+    const paths::Folders& folders() const { return folders_; }
 
 private:
     std::filesystem::path root_;
-    std::string savedState_, savedData_, savedConfig_, savedRuntime_;
+    paths::Folders folders_;
+    paths::Folders saved_;
 };
 
 }  // namespace velkora::testing

@@ -41,6 +41,8 @@ public:
 
     // ":N", or empty when the server did not come up.
     const std::string& display() const { return display_; }
+    // The server's process, for benchmarks that read its CPU time; -1 when it is not running.
+    pid_t pid() const { return pid_; }
 
     void stop() {
         if (pid_ > 0) {

@@ -263,4 +263,49 @@ TEST_F(TlsPeersTest, ListenerAcceptsOnlyPinnedClientCertificates) {
     (*listener)->stop();
 }
 
+TEST_F(TlsPeersTest, ListenerAgreesKeysOnlyOnX25519OrP256) {
+    auto pinned = files(makeTestCertificate(TestKeyType::p256, "sender"), "pinned");
+    auto context = TlsContext::forListener({identity}, [&] { return std::vector<std::string>{pinned.spki}; });
+    ASSERT_TRUE(context.ok());
+    std::atomic<int> readyCount{0};
+    auto listener = TlsListener::listen(queue, "127.0.0.1", 0, *context, [&](std::shared_ptr<TlsConnection> connection) {
+        ++readyCount;
+        connection->cancel();
+    });
+    ASSERT_TRUE(listener.ok()) << listener.error().message;
+    const std::string port = std::to_string((*listener)->port());
+
+    struct Case {
+        const char* name;
+        const char* groups;      // what the client offers, its first choice first
+        const char* negotiated;  // the group agreed on; none: refused
+    };
+    const Case cases[] = {
+        {"finite-field group only", "ffdhe8192", nullptr},
+        {"finite-field group first, X25519 as well", "ffdhe8192:X25519", "X25519"},
+        {"P-256 only", "P-256", "ECDH, prime256v1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int readyBefore = readyCount.load();
+        LogWatch log;
+        OpenSslPeer client({"s_client", "-connect", "127.0.0.1:" + port, "-ign_eof", "-groups", c.groups, "-cert",
+                            pinned.cert, "-key", pinned.key},
+                           output("s_client"));
+        if (c.negotiated) {
+            EXPECT_TRUE(client.waitForOutput(std::string("Server Temp Key: ") + c.negotiated)) << client.output();
+            for (auto until = std::chrono::steady_clock::now() + 10s;
+                 readyCount.load() == readyBefore && std::chrono::steady_clock::now() < until;)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_EQ(readyCount.load(), readyBefore + 1);
+            EXPECT_EQ(log.since().find("SECURITY:"), std::string::npos) << log.since();
+        } else {
+            EXPECT_TRUE(log.waitFor("SECURITY: TLS handshake refused (no suitable key share)")) << log.since() << client.output();
+            EXPECT_NE(client.waitForExit(), -1);
+            EXPECT_EQ(readyCount.load(), readyBefore);
+        }
+    }
+    (*listener)->stop();
+}
+
 }  // namespace

@@ -76,14 +76,32 @@ TEST(TlsSession, BothSidesAuthenticateAndFramesCrossIntact) {
     ASSERT_TRUE(reply.ok());
     EXPECT_EQ(*reply, "ok");
 
-    // The peer closing ends a pending read with an error and moves the connection to failed.
-    std::promise<bool> readFailed;
-    connection->receive(1, [&](Result<std::string> b) { readFailed.set_value(!b.ok()); });
+    // A read of whatever is there hands out what came, short of its maximum.
+    std::promise<Result<std::string>> some;
+    ASSERT_TRUE(accepted->send("partial", {}));
+    connection->receiveSome(1000, [&](Result<std::string> b) { some.set_value(std::move(b)); });
+    auto partial = await(some.get_future());
+    ASSERT_TRUE(partial.ok());
+    EXPECT_EQ(*partial, "partial");
+
+    // The peer closing cleanly is reported once: a pending read, and any read after it, ends with the
+    // end of the stream, and the state handler hears no failure.
+    std::promise<Result<std::string>> pendingEnd;
+    connection->receive(1, [&](Result<std::string> b) { pendingEnd.set_value(std::move(b)); });
     accepted->cancel();
-    EXPECT_TRUE(await(readFailed.get_future()));
+    auto end = await(pendingEnd.get_future());
+    ASSERT_FALSE(end.ok());
+    EXPECT_EQ(end.error().code, TlsConnection::kPeerClosedCode) << end.error().message;
+    std::promise<Result<std::string>> laterEnd;
+    connection->receiveSome(1, [&](Result<std::string> b) { laterEnd.set_value(std::move(b)); });
+    auto later = await(laterEnd.get_future());
+    ASSERT_FALSE(later.ok());
+    EXPECT_EQ(later.error().code, TlsConnection::kPeerClosedCode);
     dialQueue.sync([] {});
-    EXPECT_EQ(states, (std::vector<TlsConnection::State>{TlsConnection::State::preparing, TlsConnection::State::ready,
-                                                          TlsConnection::State::failed}));
+    EXPECT_EQ(states, (std::vector<TlsConnection::State>{TlsConnection::State::preparing, TlsConnection::State::ready}));
+    connection->cancel();
+    dialQueue.sync([] {});
+    EXPECT_EQ(states.back(), TlsConnection::State::cancelled);
     EXPECT_FALSE(connection->send("late", {}));
     (*listener)->stop();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Test helpers: synthetic BGRA pictures, a collector for encoder answers and a libavcodec decoder that
 // reads the Annex-B bytes the sender puts on the video channel.
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -71,6 +73,7 @@ struct DecodedPicture {
     int height = 0;
     double meanLuma = 0;  // over the centre quarter of the picture
     bool keyFrame = false;
+    std::array<int, 3> probe{};  // Y, Cb, Cr at the probed point of a 4:2:0 picture
 };
 
 // Decodes Annex-B access units, one at a time, with libavcodec's own h264 or hevc decoder.
@@ -90,6 +93,8 @@ public:
         avcodec_free_context(&context_);
     }
     bool opened() const { return opened_; }
+    // Where later pictures are sampled for `DecodedPicture::probe`.
+    void probeAt(int x, int y) { probe_ = {x, y}; }
 
     // Feeds one access unit; returns the picture it produced, if any (no reordering, so at most one).
     std::optional<DecodedPicture> decode(const std::vector<uint8_t>& accessUnit) {
@@ -108,6 +113,10 @@ public:
                 ++count;
             }
         picture.meanLuma = count ? sum / count : 0;
+        const int px = std::clamp(probe_[0], 0, frame_->width - 1), py = std::clamp(probe_[1], 0, frame_->height - 1);
+        picture.probe = {frame_->data[0][size_t(py) * frame_->linesize[0] + px],
+                         frame_->data[1][size_t(py / 2) * frame_->linesize[1] + px / 2],
+                         frame_->data[2][size_t(py / 2) * frame_->linesize[2] + px / 2]};
         av_frame_unref(frame_);
         return picture;
     }
@@ -117,6 +126,7 @@ private:
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     bool opened_ = false;
+    std::array<int, 2> probe_{};
 };
 
 }  // namespace velkora::testing

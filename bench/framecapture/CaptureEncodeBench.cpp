@@ -1,0 +1,356 @@
+// Captures a private 1920x1080 Xvfb whose whole picture moves every frame, converts and encodes it at 60
+// frames per second with the sender's X11 capture, frame admission and H.264 encoder, and in the same run
+// does the same with ffmpeg (x11grab -> libx264 ultrafast/zerolatency -> null). Reports for each the
+// frames per second sustained over 30 s, the per-frame cost p50/p99, CPU per frame (own process, and the
+// X server's share) and peak RSS. Ours: cost is capture tick to encoded output; ffmpeg reports only its
+// encode calls per frame, so our encode-only times are printed beside them.
+// Targets: 60 fps sustained; cost and CPU per frame no worse than 1.0x ffmpeg's.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/Executor.h"
+#include "platform/linux/RandrMonitorList.h"
+#include "platform/linux/XShmScreenCapture.h"
+#include "sender/FrameAdmission.h"
+#include "sender/VideoEncoder.h"
+#include "support/TestXServer.h"
+
+extern char** environ;
+
+namespace velkora {
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kMargin = 640;
+constexpr int kFrameRate = 60;
+constexpr int kBitRate = 18'000'000;
+constexpr auto kRunTime = std::chrono::seconds(30);
+
+double seconds(Instant instant) { return std::chrono::duration<double>(instant.time_since_epoch()).count(); }
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+double cpuMs(const rusage& usage) {
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000 +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// CPU time of a process from /proc, in milliseconds.
+double processCpuMs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) {
+            stime = std::stod(field);
+            break;
+        }
+    }
+    return (utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+double peakRssMb() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
+}
+
+// Moves the whole screen every frame: a desktop-like picture larger than the screen lives in a server
+// pixmap, and each step copies a shifted window of it onto a full-screen window.
+class ScreenMover {
+public:
+    explicit ScreenMover(const std::string& display) : queue_(std::make_shared<SerialQueue>("bench.mover")) {
+        connection_ = xcb_connect(display.c_str(), nullptr);
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        window_ = xcb_generate_id(connection_);
+        const uint32_t values[] = {0, 1};
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, kWidth, kHeight, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection_, window_);
+        const int width = kWidth + kMargin, height = kHeight + kMargin;
+        pixmap_ = xcb_generate_id(connection_);
+        xcb_create_pixmap(connection_, screen->root_depth, pixmap_, window_, uint16_t(width), uint16_t(height));
+        gc_ = xcb_generate_id(connection_);
+        xcb_create_gc(connection_, gc_, pixmap_, 0, nullptr);
+        constexpr int kRows = 16;
+        std::vector<uint8_t> rows(size_t(width) * kRows * 4);
+        for (int y0 = 0; y0 < height; y0 += kRows) {
+            for (int y = y0; y < y0 + kRows; ++y)
+                for (int x = 0; x < width; ++x) {
+                    uint8_t* p = &rows[(size_t(y - y0) * width + x) * 4];
+                    const uint32_t h = uint32_t(x / 7) * 2654435761u ^ uint32_t(y / 11) * 40503u;
+                    const bool panel = (x / 320 + y / 240) % 3 == 0;
+                    const bool glyph = (x % 7) < 5 && (y % 11) < 8 && ((h >> ((x + y) % 13)) & 1);
+                    const uint8_t base = uint8_t(panel ? 235 : (x + y) / 12);
+                    p[0] = glyph ? 20 : uint8_t(base ^ (h & 0x0F));
+                    p[1] = glyph ? 20 : uint8_t(base + (y % 256) / 8);
+                    p[2] = glyph ? 30 : uint8_t(panel ? 235 : x / 10);
+                    p[3] = 255;
+                }
+            xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap_, gc_, uint16_t(width), kRows, 0, int16_t(y0), 0,
+                          screen->root_depth, uint32_t(rows.size()), rows.data());
+        }
+        free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
+    ~ScreenMover() {
+        stop();
+        xcb_disconnect(connection_);
+    }
+
+    void start() {
+        running_ = true;
+        next_ = ContinuousClock::now();
+        queue_->post([this] { step(); });
+    }
+    void stop() {
+        if (!running_.exchange(false)) return;
+        queue_->sync([] {});
+        if (timer_) timer_->cancel();
+        queue_->sync([] {});
+    }
+
+private:
+    void step() {
+        if (!running_) return;
+        ++frame_;
+        const int dx = (frame_ * 3) % kMargin, dy = (frame_ * 2) % kMargin;
+        xcb_copy_area(connection_, pixmap_, window_, gc_, int16_t(dx), int16_t(dy), 0, 0, kWidth, kHeight);
+        xcb_flush(connection_);
+        next_ += std::chrono::nanoseconds(1'000'000'000 / kFrameRate);
+        const auto now = ContinuousClock::now();
+        timer_ = queue_->schedule(next_ > now ? next_ - now : Duration(0), [this] { step(); });
+    }
+
+    std::shared_ptr<SerialQueue> queue_;
+    xcb_connection_t* connection_;
+    xcb_window_t window_ = 0;
+    xcb_pixmap_t pixmap_ = 0;
+    xcb_gcontext_t gc_ = 0;
+    std::atomic<bool> running_{false};
+    Instant next_;
+    Timer timer_;
+    int frame_ = 0;
+};
+
+struct Run {
+    double fps = 0;
+    double p50 = 0, p99 = 0;             // per-frame cost, ms
+    double encodeP50 = 0, encodeP99 = 0;  // encode only, ms
+    double cpuPerFrameMs = 0;
+    double serverCpuPerFrameMs = 0;
+    double peakRssMb = 0;
+    bool ok = false;
+};
+
+Run runOurs(const testing::TestXServer& server) {
+    auto monitors = RandrMonitorList(server.display()).monitors();
+    if (!monitors.ok() || monitors->empty()) return {};
+    SenderVideoEncoder encoder;
+    if (encoder.configure(kWidth, kHeight, kFrameRate, kBitRate, StreamCodec::h264, true) != 0) return {};
+    auto session = encoder.current().session;
+
+    std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak RSS count
+    auto sink = std::make_shared<SerialQueue>("bench.sink");
+    std::mutex mutex;
+    std::vector<double> costs, encodes;
+    int inFlight = 0;
+    FrameAdmission admission;
+    admission.limiter = FrameRateLimiter(kFrameRate);
+    ScreenCaptureOutput output;
+    output.onScreen = [&](ScreenSample sample) {
+        if (sample.status != ScreenSampleStatus::complete) return;
+        const double now = seconds(ContinuousClock::now());
+        if (!std::holds_alternative<FrameAdmission::Admit>(admission.offer(now))) return;
+        {
+            std::lock_guard guard(mutex);
+            if (inFlight >= 2) return;
+            ++inFlight;
+        }
+        const double captured = sample.presentationSeconds;
+        session->encodeFrame(*sample.pixels, int64_t(captured * 1e6), false,
+                             [&, captured, now](int32_t status, std::optional<EncodedSample> encoded) {
+                                 const double done = seconds(ContinuousClock::now());
+                                 std::lock_guard guard(mutex);
+                                 --inFlight;
+                                 if (status != 0 || !encoded) return;
+                                 costs.push_back((done - captured) * 1000);
+                                 encodes.push_back((done - now) * 1000);
+                             });
+    };
+    ScreenCaptureConfiguration configuration;
+    configuration.width = kWidth;
+    configuration.height = kHeight;
+    configuration.minimumFrameInterval = 1.0 / (2 * kFrameRate);
+    configuration.showsCursor = true;
+    XShmScreenCapture capture(server.display(), monitors->front().displayID, configuration, output, sink, {});
+    std::atomic<bool> started{false};
+    bool failed = false;
+    capture.start([&](std::optional<Error> error) {
+        failed = error.has_value();
+        started = true;
+    });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (failed) return {};
+
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const double serverBefore = processCpuMs(server.pid());
+    size_t first;
+    {
+        std::lock_guard guard(mutex);
+        first = costs.size();
+    }
+    std::this_thread::sleep_for(kRunTime);
+    getrusage(RUSAGE_SELF, &after);
+    const double serverAfter = processCpuMs(server.pid());
+    capture.stop();
+    sink->sync([] {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard guard(mutex);
+    Run run;
+    const double frames = double(costs.size() - first);
+    run.fps = frames / double(kRunTime.count());
+    run.p50 = percentile(costs, 0.5);
+    run.p99 = percentile(costs, 0.99);
+    run.encodeP50 = percentile(encodes, 0.5);
+    run.encodeP99 = percentile(encodes, 0.99);
+    run.cpuPerFrameMs = (cpuMs(after) - cpuMs(before)) / frames;
+    run.serverCpuPerFrameMs = (serverAfter - serverBefore) / frames;
+    run.peakRssMb = peakRssMb();
+    run.ok = frames > 0;
+    return run;
+}
+
+Run runFfmpeg(const testing::TestXServer& server) {
+    char logPath[] = "/tmp/velkora-bench-x11grab-XXXXXX";
+    int logFd = mkstemp(logPath);
+    if (logFd < 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, logFd, 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-benchmark_all", "-f", "x11grab",
+                                     "-framerate", std::to_string(kFrameRate), "-video_size", size,
+                                     "-i", server.display(), "-t", std::to_string(kRunTime.count()),
+                                     "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency",
+                                     "-f", "null", "-"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const double serverBefore = processCpuMs(server.pid());
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(logFd);
+    if (spawned != 0) {
+        unlink(logPath);
+        return {};
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double serverAfter = processCpuMs(server.pid());
+
+    std::ifstream report(logPath);
+    std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    unlink(logPath);
+    // Consecutive "encode_video" lines belong to one frame.
+    std::vector<double> encodes;
+    std::istringstream lines(text);
+    std::string line;
+    double current = 0;
+    bool inFrame = false;
+    while (std::getline(lines, line, '\n')) {
+        const auto bench = line.find("bench:");
+        if (bench != std::string::npos && line.find("encode_video") != std::string::npos) {
+            long user = 0, sys = 0, real = 0;
+            std::sscanf(line.c_str() + bench, "bench: %ld user %ld sys %ld real", &user, &sys, &real);
+            current += double(real) / 1000.0;
+            inFrame = true;
+        } else if (inFrame && bench != std::string::npos) {
+            encodes.push_back(current);
+            current = 0;
+            inFrame = false;
+        }
+    }
+    const auto framePos = text.rfind("frame=");
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || framePos == std::string::npos) return {};
+    const double frames = std::stod(text.substr(framePos + 6));
+    Run run;
+    run.fps = frames / double(kRunTime.count());
+    run.encodeP50 = run.p50 = percentile(encodes, 0.5);
+    run.encodeP99 = run.p99 = percentile(encodes, 0.99);
+    run.cpuPerFrameMs = cpuMs(usage) / frames;
+    run.serverCpuPerFrameMs = (serverAfter - serverBefore) / frames;
+    run.peakRssMb = double(usage.ru_maxrss) / 1024;
+    run.ok = frames > 0;
+    return run;
+}
+
+void BM_Capture1080p60OursVersusFfmpeg(benchmark::State& state) {
+    auto server = testing::TestXServer::xvfb(kWidth, kHeight);
+    if (server.display().empty()) {
+        state.SkipWithError("Xvfb did not start");
+        return;
+    }
+    ScreenMover mover(server.display());
+    mover.start();
+    Run ours, ffmpeg;
+    for (auto _ : state) {
+        ours = runOurs(server);
+        ffmpeg = runFfmpeg(server);
+    }
+    mover.stop();
+    if (!ours.ok || !ffmpeg.ok) {
+        state.SkipWithError(!ours.ok ? "our capture failed" : "the ffmpeg run failed (is ffmpeg installed?)");
+        return;
+    }
+    state.counters["ours_fps"] = ours.fps;
+    state.counters["ffmpeg_fps"] = ffmpeg.fps;
+    std::printf("1920x1080@60, whole screen moving, %lld s each\n", static_cast<long long>(kRunTime.count()));
+    for (const auto& [name, run] : {std::pair<const char*, const Run&>{"ours  ", ours}, {"ffmpeg", ffmpeg}})
+        std::printf("%s %.1f fps | cost p50 %.2f ms p99 %.2f ms | encode p50 %.2f ms p99 %.2f ms | CPU %.2f ms/frame "
+                    "(+ X server %.2f ms/frame) | peak RSS %.0f MB\n",
+                    name, run.fps, run.p50, run.p99, run.encodeP50, run.encodeP99, run.cpuPerFrameMs,
+                    run.serverCpuPerFrameMs, run.peakRssMb);
+    std::printf("ratios ours/ffmpeg: encode p50 %.2fx, CPU per frame %.2fx, CPU incl. X server %.2fx "
+                "(targets: 60 fps, <= 1.0x)\n",
+                ours.encodeP50 / ffmpeg.encodeP50, ours.cpuPerFrameMs / ffmpeg.cpuPerFrameMs,
+                (ours.cpuPerFrameMs + ours.serverCpuPerFrameMs) / (ffmpeg.cpuPerFrameMs + ffmpeg.serverCpuPerFrameMs));
+}
+BENCHMARK(BM_Capture1080p60OursVersusFfmpeg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace velkora
+
+BENCHMARK_MAIN();

@@ -1,0 +1,81 @@
+#include "platform/linux/RandrMonitorList.h"
+
+#include <xcb/randr.h>
+
+#include <cstdlib>
+
+namespace velkora {
+
+namespace {
+
+std::string atomName(xcb_connection_t* connection, xcb_atom_t atom) {
+    auto* reply = xcb_get_atom_name_reply(connection, xcb_get_atom_name(connection, atom), nullptr);
+    if (!reply) return {};
+    std::string name(xcb_get_atom_name_name(reply), size_t(xcb_get_atom_name_name_length(reply)));
+    free(reply);
+    return name;
+}
+
+}  // namespace
+
+RandrMonitorList::RandrMonitorList(std::string display) : display_(std::move(display)) {}
+
+RandrMonitorList::~RandrMonitorList() {
+    if (connection_) xcb_disconnect(connection_);
+}
+
+Result<std::vector<MonitorDescription>> RandrMonitorList::monitors() {
+    if (connection_ && xcb_connection_has_error(connection_)) {
+        xcb_disconnect(connection_);
+        connection_ = nullptr;
+    }
+    if (!connection_) {
+        int screenNumber = 0;
+        auto* connection = xcb_connect(display_.empty() ? nullptr : display_.c_str(), &screenNumber);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return failure("cannot connect to the X server " + display_);
+        }
+        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+        connection_ = connection;
+        root_ = screens.data->root;
+    }
+    return read(connection_, root_);
+}
+
+Result<std::vector<MonitorDescription>> RandrMonitorList::read(xcb_connection_t* connection, xcb_window_t root) {
+    auto* version = xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr);
+    const bool hasMonitors = version && (version->major_version > 1 || version->minor_version >= 5);
+    free(version);
+    if (!hasMonitors) return failure("the X server has no RandR 1.5 monitors");
+    auto* reply = xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root, 1), nullptr);
+    if (!reply) return failure("RandR did not list the monitors");
+    std::vector<MonitorDescription> monitors;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const auto* info = it.data;
+        MonitorDescription monitor;
+        const int outputs = xcb_randr_monitor_info_outputs_length(info);
+        monitor.displayID = outputs > 0 ? xcb_randr_monitor_info_outputs(info)[0] : info->name;
+        monitor.name = atomName(connection, info->name);
+        monitor.primary = info->primary != 0;
+        monitor.pixels = PixelRect{info->x, info->y, info->width, info->height};
+        monitors.push_back(std::move(monitor));
+    }
+    free(reply);
+    if (monitors.empty()) return monitors;
+    const MonitorDescription* primary = &monitors.front();
+    for (const auto& monitor : monitors)
+        if (monitor.primary) {
+            primary = &monitor;
+            break;
+        }
+    const int originX = primary->pixels.x;
+    const int originY = primary->pixels.y;
+    for (auto& monitor : monitors)
+        monitor.bounds = PixelRect{monitor.pixels.x - originX, monitor.pixels.y - originY, monitor.pixels.width,
+                                   monitor.pixels.height};
+    return monitors;
+}
+
+}  // namespace velkora

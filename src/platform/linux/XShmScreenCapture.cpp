@@ -1,0 +1,253 @@
+#include "platform/linux/XShmScreenCapture.h"
+
+#include <xcb/damage.h>
+#include <xcb/shm.h>
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+
+#include "foundation/Executor.h"
+#include "platform/linux/RandrMonitorList.h"
+#include "platform/linux/ShmPixelPool.h"
+#include "platform/linux/XFixesCursorOverlay.h"
+
+namespace velkora {
+
+namespace {
+
+double secondsOf(Instant instant) { return std::chrono::duration<double>(instant.time_since_epoch()).count(); }
+
+Duration intervalOf(const ScreenCaptureConfiguration& configuration) {
+    const double seconds = configuration.minimumFrameInterval > 0 ? configuration.minimumFrameInterval : 1.0 / 120;
+    return fromSeconds(seconds);
+}
+
+}  // namespace
+
+struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
+    std::string display;
+    uint32_t displayID = 0;
+    ScreenCaptureConfiguration configuration;
+    ScreenCaptureOutput output;
+    std::shared_ptr<Executor> outputExecutor;
+    SystemAudioCaptureFactory makeAudio;
+    std::weak_ptr<SerialQueue> queue;
+    std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = 0;
+    uint32_t damage = 0;
+    uint8_t damageEvent = 0;
+    PixelRect monitor;
+    std::unique_ptr<ShmPixelPool> pool;
+    std::unique_ptr<XFixesCursorOverlay> cursor;
+    std::unique_ptr<SystemAudioCapture> audio;
+    Timer timer;
+    Instant nextTick;
+    bool changePending = true;  // the first tick always grabs
+    bool ended = false;
+
+    ~Core() { close(); }
+
+    void post(std::function<void()> job) {
+        outputExecutor->post([stopped = stopped, job = std::move(job)] {
+            if (!stopped->load()) job();
+        });
+    }
+
+    std::optional<Error> open() {
+        int screenNumber = 0;
+        connection = xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
+        if (xcb_connection_has_error(connection)) return Error{"cannot connect to the X server " + display, 0};
+        auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+        root = screens.data->root;
+
+        auto* shm = xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
+        const bool shmUsable = shm && (shm->major_version > 1 || shm->minor_version >= 2);
+        free(shm);
+        if (!shmUsable) return Error{"the X server has no MIT-SHM 1.2", 0};
+        const auto* damageData = xcb_get_extension_data(connection, &xcb_damage_id);
+        if (!damageData || !damageData->present) return Error{"the X server has no DAMAGE extension", 0};
+        damageEvent = damageData->first_event;
+        free(xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 4, 0), nullptr));
+        free(xcb_damage_query_version_reply(connection, xcb_damage_query_version(connection, 1, 1), nullptr));
+
+        auto monitors = RandrMonitorList::read(connection, root);
+        if (!monitors.ok()) return monitors.error();
+        bool found = false;
+        for (const auto& candidate : *monitors)
+            if (candidate.displayID == displayID) {
+                monitor = candidate.pixels;
+                found = true;
+            }
+        if (!found) return Error{"display " + std::to_string(displayID) + " is not listed", 0};
+
+        damage = xcb_generate_id(connection);
+        xcb_damage_create(connection, damage, root, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+        auto created = ShmPixelPool::create(connection, std::max(1, configuration.queueDepth), monitor.width,
+                                            monitor.height);
+        if (!created.ok()) return created.error();
+        pool = std::move(*created);
+        cursor = std::make_unique<XFixesCursorOverlay>(connection);
+        applyAudio();
+        nextTick = ContinuousClock::now();
+        schedule();
+        return std::nullopt;
+    }
+
+    void applyAudio() {
+        if (configuration.capturesAudio && !audio && makeAudio) {
+            audio = makeAudio();
+            if (!audio) return;
+            audio->start(configuration.sampleRate, configuration.channelCount,
+                         [weak = weak_from_this()](CapturedAudio block) {
+                             if (auto self = weak.lock())
+                                 self->post([onAudio = self->output.onAudio, block = std::move(block)]() mutable {
+                                     if (onAudio) onAudio(std::move(block));
+                                 });
+                         },
+                         [](Error) {});
+        } else if (!configuration.capturesAudio && audio) {
+            audio->stop();
+            audio.reset();
+        }
+    }
+
+    void schedule() {
+        auto q = queue.lock();
+        if (!q || ended || stopped->load()) return;
+        const Instant now = ContinuousClock::now();
+        if (nextTick < now) nextTick = now;
+        timer = q->schedule(nextTick - now, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->tick();
+        });
+    }
+
+    void tick() {
+        if (ended || stopped->load()) return;
+        nextTick += intervalOf(configuration);
+        while (auto* event = xcb_poll_for_event(connection)) {
+            if ((event->response_type & 0x7f) == damageEvent + XCB_DAMAGE_NOTIFY) {
+                const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
+                PixelRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
+                if (area.intersects(monitor)) changePending = true;
+            }
+            free(event);
+        }
+        if (xcb_connection_has_error(connection)) return end("the X server connection was lost");
+        if (configuration.showsCursor && cursor->refresh(monitor)) changePending = true;
+        const double presentation = secondsOf(ContinuousClock::now());
+        if (!changePending) {
+            post([onScreen = output.onScreen, presentation] {
+                if (onScreen) onScreen(ScreenSample{ScreenSampleStatus::idle, std::nullopt, presentation});
+            });
+            return schedule();
+        }
+        auto slot = pool->reserve();
+        if (!slot) return schedule();
+        // Damage up to this point is in the grab that follows; later damage reports anew.
+        xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);
+        auto* reply = xcb_shm_get_image_reply(
+            connection,
+            xcb_shm_get_image(connection, root, int16_t(monitor.x), int16_t(monitor.y), uint16_t(monitor.width),
+                              uint16_t(monitor.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, slot->segment, 0),
+            nullptr);
+        if (!reply) {
+            pool->giveBack(*slot);
+            return end("display " + std::to_string(displayID) + " can no longer be captured");
+        }
+        free(reply);
+        if (configuration.showsCursor) cursor->drawInto(slot->pixels, pool->width() * 4, monitor);
+        changePending = false;
+        PixelBuffer pixels = pool->lend(*slot);
+        post([onScreen = output.onScreen, pixels = std::move(pixels), presentation] {
+            if (onScreen) onScreen(ScreenSample{ScreenSampleStatus::complete, pixels, presentation});
+        });
+        schedule();
+    }
+
+    void end(std::string reason) {
+        ended = true;
+        post([onStopped = output.onStopped, reason = std::move(reason)] {
+            if (onStopped) onStopped(Error{reason, 0});
+        });
+        close();
+    }
+
+    void close() {
+        if (timer) timer->cancel();
+        timer.reset();
+        if (audio) audio->stop();
+        audio.reset();
+        cursor.reset();
+        pool.reset();  // detaches its segments while the connection is open
+        if (connection) {
+            if (damage && !xcb_connection_has_error(connection)) xcb_damage_destroy(connection, damage);
+            xcb_disconnect(connection);
+            connection = nullptr;
+        }
+    }
+};
+
+XShmScreenCapture::XShmScreenCapture(std::string display, uint32_t displayID,
+                                     const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
+                                     std::shared_ptr<Executor> outputExecutor, SystemAudioCaptureFactory audio)
+    : queue_(std::make_shared<SerialQueue>("capture.x11")), core_(std::make_shared<Core>()) {
+    core_->display = std::move(display);
+    core_->displayID = displayID;
+    core_->configuration = configuration;
+    core_->output = std::move(output);
+    core_->outputExecutor = std::move(outputExecutor);
+    core_->makeAudio = std::move(audio);
+    core_->queue = queue_;
+}
+
+XShmScreenCapture::~XShmScreenCapture() { stop(); }
+
+void XShmScreenCapture::start(Completion done) {
+    queue_->post([core = core_, done = std::move(done)] {
+        std::optional<Error> error;
+        if (core->stopped->load()) {
+            error = Error{"the capture was stopped", ECANCELED};
+        } else {
+            error = core->open();
+            if (error) core->close();
+        }
+        core->outputExecutor->post([done, error] { done(error); });
+    });
+}
+
+void XShmScreenCapture::updateConfiguration(const ScreenCaptureConfiguration& configuration, Completion done) {
+    queue_->post([core = core_, configuration, done = std::move(done)] {
+        std::optional<Error> error;
+        if (core->ended || core->stopped->load()) {
+            error = Error{"the capture has ended", ECANCELED};
+        } else {
+            const bool cursorChanged = core->configuration.showsCursor != configuration.showsCursor;
+            core->configuration = configuration;
+            if (cursorChanged) core->changePending = true;
+            if (core->connection) core->applyAudio();
+        }
+        core->outputExecutor->post([done, error] { done(error); });
+    });
+}
+
+void XShmScreenCapture::stop() {
+    if (core_->stopped->exchange(true)) return;
+    queue_->post([core = core_] { core->close(); });
+}
+
+std::shared_ptr<ScreenCaptureStream> X11ScreenCaptureService::makeDisplayStream(
+    uint32_t displayID, const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
+    std::shared_ptr<Executor> outputExecutor) {
+    return std::make_shared<XShmScreenCapture>(display_, displayID, configuration, std::move(output),
+                                               std::move(outputExecutor), audio_);
+}
+
+}  // namespace velkora

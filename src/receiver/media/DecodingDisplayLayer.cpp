@@ -1,0 +1,70 @@
+#include "receiver/media/DecodingDisplayLayer.h"
+
+namespace velkora {
+
+std::shared_ptr<DecodingDisplayLayer> DecodingDisplayLayer::create(Scheduler& decodeQueue,
+                                                                   std::shared_ptr<VideoPictureSink> sink,
+                                                                   VideoDecodeSession::Factory factory) {
+    return std::shared_ptr<DecodingDisplayLayer>(new DecodingDisplayLayer(decodeQueue, std::move(sink), std::move(factory)));
+}
+
+DecodingDisplayLayer::DecodingDisplayLayer(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink,
+                                           VideoDecodeSession::Factory factory)
+    : queue_(decodeQueue), sink_(std::move(sink)), factory_(std::move(factory)) {}
+
+std::optional<std::string> DecodingDisplayLayer::errorText() const {
+    std::lock_guard guard(errorLock_);
+    return error_;
+}
+
+void DecodingDisplayLayer::enqueue(CompressedVideoSampleRef sample) {
+    queue_.post([weak = weak_from_this(), sample = std::move(sample), epoch = epoch_.load()] {
+        if (auto self = weak.lock()) self->decodeOnQueue(sample, epoch);
+    });
+}
+
+void DecodingDisplayLayer::flush() {
+    ++epoch_;
+    {
+        std::lock_guard guard(errorLock_);
+        error_.reset();
+    }
+    status_ = Status::unknown;
+    queue_.post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->session_.reset();
+    });
+}
+
+void DecodingDisplayLayer::flushAndRemoveImage() {
+    flush();
+    queue_.post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->sink_->removePicture();
+    });
+}
+
+void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample, uint64_t epoch) {
+    if (epoch != epoch_.load() || status_ == Status::failed || !sample || !sample->format) return;
+    if (!session_ || !session_->canAccept(*sample->format)) {
+        session_.reset();
+        auto made = factory_(*sample->format);
+        if (!made) return fail("decoder could not be opened (" + std::to_string(made.error()) + ")");
+        session_ = std::move(*made);
+    }
+    auto output = session_->decode(*sample);
+    if (epoch != epoch_.load()) return;  // flushed while decoding: neither its failure nor its picture counts
+    if (output.status != 0) return fail("decode failed (" + std::to_string(output.status) + ")");
+    if (!output.picture) return;  // a frame that shows nothing yet (its references are missing)
+    status_ = Status::rendering;
+    sink_->showPicture(std::move(output.picture));
+}
+
+void DecodingDisplayLayer::fail(std::string text) {
+    session_.reset();
+    {
+        std::lock_guard guard(errorLock_);
+        error_ = std::move(text);
+    }
+    status_ = Status::failed;
+}
+
+}  // namespace velkora

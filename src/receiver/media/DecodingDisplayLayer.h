@@ -1,0 +1,41 @@
+#pragma once
+// The program's display layer: decodes on its own serial queue through a decode session (libavcodec in
+// the program) and hands every picture to a picture sink.
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "foundation/Executor.h"
+#include "receiver/media/VideoDecodeSession.h"
+#include "receiver/media/VideoDisplayLayer.h"
+#include "receiver/media/VideoPictureSink.h"
+
+namespace velkora {
+
+class DecodingDisplayLayer final : public VideoDisplayLayer, public std::enable_shared_from_this<DecodingDisplayLayer> {
+public:
+    static std::shared_ptr<DecodingDisplayLayer> create(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink,
+                                                        VideoDecodeSession::Factory factory = &VideoDecodeSession::open);
+
+    Status status() const override { return status_.load(); }
+    std::optional<std::string> errorText() const override;
+    void enqueue(CompressedVideoSampleRef sample) override;
+    void flush() override;
+    void flushAndRemoveImage() override;
+
+private:
+    DecodingDisplayLayer(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink, VideoDecodeSession::Factory factory);
+    void decodeOnQueue(const CompressedVideoSampleRef& sample, uint64_t epoch);
+    void fail(std::string text);
+
+    Scheduler& queue_;
+    const std::shared_ptr<VideoPictureSink> sink_;
+    const VideoDecodeSession::Factory factory_;
+    std::atomic<Status> status_{Status::unknown};
+    std::atomic<uint64_t> epoch_{0};  // raised by every flush; older queued frames are dropped
+    mutable std::mutex errorLock_;
+    std::optional<std::string> error_;
+    std::unique_ptr<VideoDecodeSession> session_;  // on the queue only
+};
+
+}  // namespace velkora

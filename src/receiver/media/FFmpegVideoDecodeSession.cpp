@@ -1,0 +1,107 @@
+// The libavcodec decode session: low delay, one thread (each sample answers its own picture at once),
+// bitstream errors reported instead of concealed, pictures converted to NV12 with libswscale.
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include "receiver/media/VideoDecodeSession.h"
+
+namespace velkora {
+namespace {
+
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+
+class FFmpegVideoDecodeSession final : public VideoDecodeSession {
+public:
+    explicit FFmpegVideoDecodeSession(CompressedVideoFormat format) : format_(std::move(format)) {}
+    ~FFmpegVideoDecodeSession() override {
+        sws_freeContext(scaler_);
+        av_frame_free(&frame_);
+        av_packet_free(&packet_);
+        avcodec_free_context(&context_);
+    }
+
+    int32_t openCodec() {
+        const AVCodec* codec = avcodec_find_decoder(format_.codec == StreamCodec::hevc ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264);
+        if (!codec) return AVERROR_DECODER_NOT_FOUND;
+        context_ = avcodec_alloc_context3(codec);
+        packet_ = av_packet_alloc();
+        frame_ = av_frame_alloc();
+        if (!context_ || !packet_ || !frame_) return AVERROR(ENOMEM);
+        context_->thread_count = 1;
+        context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        context_->err_recognition = AV_EF_EXPLODE;
+        std::vector<uint8_t> extradata;
+        for (const auto& set : format_.parameterSets) {
+            extradata.insert(extradata.end(), std::begin(kStartCode), std::end(kStartCode));
+            extradata.insert(extradata.end(), set.begin(), set.end());
+        }
+        context_->extradata = static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (!context_->extradata) return AVERROR(ENOMEM);
+        std::memcpy(context_->extradata, extradata.data(), extradata.size());
+        context_->extradata_size = int(extradata.size());
+        return avcodec_open2(context_, codec, nullptr);
+    }
+
+    bool canAccept(const CompressedVideoFormat& format) const override { return format == format_; }
+
+    Output decode(const CompressedVideoSample& sample) override {
+        // Length prefixes become start codes: the same size, so the bytes are copied once.
+        if (av_new_packet(packet_, int(sample.data.size())) < 0) return {AVERROR(ENOMEM), nullptr};
+        std::memcpy(packet_->data, sample.data.data(), sample.data.size());
+        for (size_t at = 0; at + 4 <= sample.data.size();) {
+            size_t length = (size_t(packet_->data[at]) << 24) | (size_t(packet_->data[at + 1]) << 16) |
+                            (size_t(packet_->data[at + 2]) << 8) | packet_->data[at + 3];
+            std::memcpy(packet_->data + at, kStartCode, 4);
+            at += 4 + length;
+        }
+        int sent = avcodec_send_packet(context_, packet_);
+        av_packet_unref(packet_);
+        if (sent < 0) return {sent, nullptr};
+        int received = avcodec_receive_frame(context_, frame_);
+        if (received == AVERROR(EAGAIN)) return {0, nullptr};
+        if (received < 0) return {received, nullptr};
+        auto picture = toNV12();
+        av_frame_unref(frame_);
+        return {picture ? 0 : AVERROR(ENOMEM), picture};
+    }
+
+private:
+    DecodedPictureRef toNV12() {
+        const int width = frame_->width, height = frame_->height;
+        scaler_ = sws_getCachedContext(scaler_, width, height, AVPixelFormat(frame_->format), width, height,
+                                       AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
+        if (!scaler_) return nullptr;
+        auto picture = std::make_shared<DecodedPicture>();
+        picture->width = width;
+        picture->height = height;
+        picture->lumaStride = (width + 31) & ~31;
+        picture->chromaStride = picture->lumaStride;
+        picture->luma.resize(size_t(picture->lumaStride) * size_t(height));
+        picture->chroma.resize(size_t(picture->chromaStride) * size_t((height + 1) / 2));
+        uint8_t* planes[4] = {picture->luma.data(), picture->chroma.data(), nullptr, nullptr};
+        int strides[4] = {picture->lumaStride, picture->chromaStride, 0, 0};
+        if (sws_scale(scaler_, frame_->data, frame_->linesize, 0, height, planes, strides) != height) return nullptr;
+        return picture;
+    }
+
+    CompressedVideoFormat format_;
+    AVCodecContext* context_ = nullptr;
+    AVPacket* packet_ = nullptr;
+    AVFrame* frame_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<VideoDecodeSession>, int32_t> VideoDecodeSession::open(const CompressedVideoFormat& format) {
+    auto session = std::make_unique<FFmpegVideoDecodeSession>(format);
+    if (int32_t status = session->openCodec(); status < 0) return unexpected(status);
+    return std::unique_ptr<VideoDecodeSession>(std::move(session));
+}
+
+}  // namespace velkora

@@ -1,0 +1,69 @@
+#include "receiver/media/ReceiverVideoPresenter.h"
+
+#include "foundation/Log.h"
+
+namespace velkora {
+
+std::shared_ptr<ReceiverVideoPresenter> ReceiverVideoPresenter::create(Executor& mainActor,
+                                                                       std::shared_ptr<VideoDisplayLayer> layer,
+                                                                       OutputEffects effects) {
+    return std::shared_ptr<ReceiverVideoPresenter>(new ReceiverVideoPresenter(mainActor, std::move(layer), std::move(effects)));
+}
+
+ReceiverVideoPresenter::ReceiverVideoPresenter(Executor& mainActor, std::shared_ptr<VideoDisplayLayer> layer,
+                                               OutputEffects effects)
+    : mainActor_(mainActor), layer_(std::move(layer)), effects_(std::move(effects)) {}
+
+void ReceiverVideoPresenter::run(std::function<void(ReceiverVideoPresenter&)> command) {
+    mainActor_.post([weak = weak_from_this(), command = std::move(command)] {
+        if (auto self = weak.lock()) command(*self);
+    });
+}
+
+void ReceiverVideoPresenter::presentSample(CompressedVideoSampleRef sample, uint64_t generation, bool viaDecoderPath,
+                                           std::optional<double> captureMs) {
+    run([sample = std::move(sample), generation, viaDecoderPath, captureMs](ReceiverVideoPresenter& self) mutable {
+        self.presentSampleNow(std::move(sample), generation, viaDecoderPath, captureMs);
+    });
+}
+
+void ReceiverVideoPresenter::presentDecoded(DecodedPictureRef picture, uint64_t generation, std::optional<double> captureMs) {
+    run([picture = std::move(picture), generation, captureMs](ReceiverVideoPresenter& self) mutable {
+        if (generation != self.videoGeneration_) return;  // stale: dropped, no key frame asked for
+        if (self.effects_.decodedFrameReady) self.effects_.decodedFrameReady(std::move(picture), generation, captureMs);
+    });
+}
+
+void ReceiverVideoPresenter::flush() {
+    run([](ReceiverVideoPresenter& self) { self.layer_->flush(); });
+}
+
+void ReceiverVideoPresenter::flushAndRemoveImage() {
+    run([](ReceiverVideoPresenter& self) { self.layer_->flushAndRemoveImage(); });
+}
+
+void ReceiverVideoPresenter::advanceGeneration() {
+    run([](ReceiverVideoPresenter& self) { ++self.videoGeneration_; });
+}
+
+void ReceiverVideoPresenter::presentSampleNow(CompressedVideoSampleRef sample, uint64_t generation, bool viaDecoderPath,
+                                              std::optional<double> captureMs) {
+    if (generation != videoGeneration_) {
+        if (keyframeRequestedForGeneration_ == videoGeneration_) return;
+        keyframeRequestedForGeneration_ = videoGeneration_;
+        if (effects_.compressedFrameDiscardedBeforeDecode) effects_.compressedFrameDiscardedBeforeDecode();
+        return;
+    }
+    if (viaDecoderPath) {
+        if (effects_.decodeViaVideoDecoder) effects_.decodeViaVideoDecoder(std::move(sample), generation, captureMs);
+        return;
+    }
+    if (layer_->status() == VideoDisplayLayer::Status::failed) {
+        log("display layer failed (" + layer_->errorText().value_or("nil") + ") — flushing");
+        if (effects_.decodeFlushIncurred) effects_.decodeFlushIncurred();
+        layer_->flush();
+    }
+    layer_->enqueue(std::move(sample));
+}
+
+}  // namespace velkora

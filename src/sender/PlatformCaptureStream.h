@@ -1,0 +1,24 @@
+#pragma once
+// A platform capture stream as the session drives it: settings become the stream's configuration.
+#include <memory>
+
+#include "platform/ScreenCapture.h"
+#include "sender/CaptureStream.h"
+
+namespace velkora {
+
+class PlatformCaptureStream final : public CaptureStream {
+public:
+    PlatformCaptureStream() = default;
+    // Set once, right after the platform stream is made (its output names this object).
+    void attach(std::shared_ptr<ScreenCaptureStream> stream) { stream_ = std::move(stream); }
+    ScreenCaptureStream* platformStream() const { return stream_.get(); }
+
+    void updateConfiguration(const DisplayCaptureSettings& settings, Completion completion) override;
+    void stopCapture() override;
+
+private:
+    std::shared_ptr<ScreenCaptureStream> stream_;
+};
+
+}  // namespace velkora

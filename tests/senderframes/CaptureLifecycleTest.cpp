@@ -1,0 +1,110 @@
+// Capture ownership tickets, the lifecycle phases and the recovery paths.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "sender/CaptureOwnership.h"
+
+namespace velkora {
+namespace {
+
+using Stream = std::shared_ptr<int>;
+using Ownership = CaptureOwnership<Stream>;
+
+uint64_t grant(Ownership& ownership) { return std::get<Ownership::Granted>(ownership.beginStart()).ticket; }
+
+TEST(CaptureOwnership, ALaterStartSupersedesTheFirstWhoseCommitIsRefused) {
+    Ownership ownership;
+    const auto first = grant(ownership);
+    const auto second = grant(ownership);
+    EXPECT_FALSE(ownership.commit(std::make_shared<int>(1), first));
+    auto stream = std::make_shared<int>(2);
+    EXPECT_TRUE(ownership.commit(stream, second));
+    ownership.finishStart(first);  // an old ticket leaves the newer mark alone
+    EXPECT_EQ(ownership.inFlight, second);
+    ownership.finishStart(second);
+    EXPECT_TRUE(ownership.isLiveIdle());
+    EXPECT_TRUE(ownership.owns(stream));
+    EXPECT_FALSE(ownership.owns(std::make_shared<int>(2)));  // identity, not value
+}
+
+TEST(CaptureOwnership, AStartBesideALiveStreamIsRefusedButOneDuringAStartTakesItOut) {
+    Ownership ownership;
+    auto stream = std::make_shared<int>(1);
+    const auto ticket = grant(ownership);
+    ASSERT_TRUE(ownership.commit(stream, ticket));
+    // Still in flight: a new start takes the installed stream out for stopping.
+    auto decision = ownership.beginStart();
+    ASSERT_TRUE(std::holds_alternative<Ownership::Granted>(decision));
+    EXPECT_EQ(std::get<Ownership::Granted>(decision).previous, stream);
+    const auto next = std::get<Ownership::Granted>(decision).ticket;
+    ASSERT_TRUE(ownership.commit(stream, next));
+    ownership.finishStart(next);
+    EXPECT_TRUE(std::holds_alternative<Ownership::AlreadyActive>(ownership.beginStart()));
+}
+
+TEST(CaptureOwnership, NothingIsInstalledAfterStopUntilReset) {
+    Ownership ownership;
+    const auto ticket = grant(ownership);
+    ownership.stop();
+    EXPECT_FALSE(ownership.commit(std::make_shared<int>(1), ticket));
+    EXPECT_TRUE(std::holds_alternative<Ownership::Refused>(ownership.beginStart()));
+    ownership.reset();
+    EXPECT_TRUE(std::holds_alternative<Ownership::Granted>(ownership.beginStart()));
+}
+
+TEST(CaptureOwnership, ReleasingOnlyLetsGoOfTheInstalledStream) {
+    Ownership ownership;
+    auto stream = std::make_shared<int>(1);
+    const auto ticket = grant(ownership);
+    ASSERT_TRUE(ownership.commit(stream, ticket));
+    EXPECT_FALSE(ownership.releaseStream(std::make_shared<int>(1)));
+    EXPECT_FALSE(ownership.abandonStart(ticket + 1));
+    EXPECT_TRUE(ownership.releaseStream(stream));
+    EXPECT_FALSE(ownership.inFlight);
+    EXPECT_FALSE(ownership.stream);
+}
+
+TEST(CaptureLifecycle, TransitionsMoveOnlyFromTheirPhases) {
+    using Phase = CaptureLifecyclePhase;
+    struct Case {
+        Phase from;
+        bool pauses;
+        bool runs;
+    };
+    for (auto c : {Case{Phase::running, true, true}, Case{Phase::recovering, true, true},
+                   Case{Phase::resuming, false, true}, Case{Phase::pausing, false, false},
+                   Case{Phase::paused, false, false}, Case{Phase::stopped, false, false}}) {
+        CaptureLifecycleState paused{c.from, DisplayState::running};
+        EXPECT_EQ(paused.beginPause(), c.pauses) << rawValue(c.from);
+        const CaptureLifecycleState afterPause = c.pauses ? CaptureLifecycleState{Phase::pausing, DisplayState::paused}
+                                                          : CaptureLifecycleState{c.from, DisplayState::running};
+        EXPECT_EQ(paused, afterPause);
+        CaptureLifecycleState running{c.from, DisplayState::paused};
+        EXPECT_EQ(running.markRunning(), c.runs) << rawValue(c.from);
+        const CaptureLifecycleState afterRun = c.runs ? CaptureLifecycleState{Phase::running, DisplayState::running}
+                                                      : CaptureLifecycleState{c.from, DisplayState::paused};
+        EXPECT_EQ(running, afterRun);
+    }
+    EXPECT_TRUE(CaptureLifecycleState{}.markRunning());  // a new session is recovering
+}
+
+TEST(CaptureLifecycle, NamesAndRecoveryPaths) {
+    EXPECT_EQ(captureLifecyclePhase("resuming"), CaptureLifecyclePhase::resuming);
+    EXPECT_FALSE(captureLifecyclePhase("Running"));
+    EXPECT_EQ(enumFromRaw<CaptureMode>("window"), CaptureMode::window);
+    EXPECT_FALSE(enumFromRaw<CaptureMode>("Mirror"));
+    EXPECT_FALSE(enumFromRaw<CaptureMode>(""));
+    EXPECT_EQ(captureModeWireName(CaptureMode::window, false), "mirror");
+
+    CaptureRecoveryBudget budget;
+    EXPECT_EQ(captureRecoveryAttemptLine(budget, CaptureMode::extend, chooseRecoveryPath(CaptureMode::extend, false), false),
+              "capture recovery attempt 1/5 mode=extend path=rebuildExtendPipeline targetAvailable=false");
+    EXPECT_EQ(chooseRecoveryPath(CaptureMode::mirror, true), CaptureRecoveryPath::reattachMirrorCapture);
+    EXPECT_EQ(chooseRecoveryPath(CaptureMode::window, false), CaptureRecoveryPath::reattachWindowCarrier);
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(budget.recordFailure());
+    EXPECT_TRUE(budget.recordFailure());
+}
+
+}  // namespace
+}  // namespace velkora

@@ -1,0 +1,172 @@
+// The frame path between capture and encoder, on a manual clock: admission, held retries, the encoder and
+// transport limits and the drop replay, with a host that records what it is asked to submit.
+#include <gtest/gtest.h>
+
+#include "sender/CaptureFramePath.h"
+#include "sender/SenderPipelineState.h"
+#include "support/ManualScheduler.h"
+
+namespace velkora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ManualScheduler;
+
+struct Submission {
+    const uint8_t* pixels;
+    int64_t pts;
+    uint64_t generation;
+    FrameSubmitKind kind;
+};
+
+class RecordingHost final : public FramePathHost {
+public:
+    bool mayCarryVideo() override { return carriesVideo; }
+    bool isStopped() override { return stopped; }
+    CaptureMode mode() override { return captureMode; }
+    SenderPipelineState& pipeline() override { return pipelineState; }
+    FrameAdmission& admission() override { return frameAdmission; }
+    Timer& dropReplayTimer() override { return replayTimer; }
+    void countCapturedFrame() override { ++captured; }
+    void submit(const PixelBuffer& pixels, int64_t pts, uint64_t generation, FrameSubmitKind kind) override {
+        submissions.push_back({pixels.base, pts, generation, kind});
+        // Like the encoder submission: a success cancels the replay and drops the held frame.
+        if (replayTimer) replayTimer->cancel();
+        replayTimer.reset();
+        frameAdmission.dropHeldFrame();
+    }
+    Timer schedule(Duration delay, std::function<void()> step) override { return queue.schedule(delay, std::move(step)); }
+    const Clock& clock() override { return queue; }
+
+    ManualScheduler queue;
+    SenderPipelineState pipelineState{2, 3, 30};
+    FrameAdmission frameAdmission;
+    Timer replayTimer;
+    bool carriesVideo = true;
+    bool stopped = false;
+    CaptureMode captureMode = CaptureMode::extend;
+    int captured = 0;
+    std::vector<Submission> submissions;
+};
+
+struct FramePath : ::testing::Test {
+    FramePath() { host.frameAdmission.limiter = FrameRateLimiter(10); }
+
+    ScreenSample frame(double ptsSeconds) {
+        return ScreenSample{ScreenSampleStatus::complete, PixelBuffer::allocate(4, 4, nullptr), ptsSeconds};
+    }
+    void deliver(const ScreenSample& sample) { path.handleScreenSample(sample); }
+
+    RecordingHost host;
+    CaptureFramePath path{host};
+};
+
+TEST_F(FramePath, TwoEarlyFramesThenSilenceRetryTheNewestPixelsOnce) {
+    deliver(frame(1.0));
+    host.queue.advance(20ms);
+    auto second = frame(2.0);
+    deliver(second);
+    host.queue.advance(20ms);
+    auto third = frame(3.0);
+    deliver(third);
+    ASSERT_EQ(host.submissions.size(), 1u);
+    EXPECT_EQ(host.submissions[0].kind, FrameSubmitKind::live);
+    EXPECT_EQ(host.submissions[0].pts, 1'000'000);
+
+    host.queue.advance(200ms);  // the retry is one period after the deadline
+    ASSERT_EQ(host.submissions.size(), 2u);
+    EXPECT_EQ(host.submissions[1].kind, FrameSubmitKind::heldRetry);
+    EXPECT_EQ(host.submissions[1].pts, 3'000'000);  // the newer held frame's timing
+    EXPECT_EQ(host.submissions[1].pixels, third.pixels->base);
+    EXPECT_FALSE(host.frameAdmission.heldFrame);
+    EXPECT_EQ(host.captured, 3);
+    host.queue.advance(1s);
+    EXPECT_EQ(host.submissions.size(), 2u);
+}
+
+TEST_F(FramePath, AnAdmittedFrameCancelsTheHeldOne) {
+    deliver(frame(1.0));
+    host.queue.advance(50ms);
+    deliver(frame(2.0));
+    ASSERT_TRUE(host.frameAdmission.heldFrameTimer);
+    host.queue.advance(60ms);
+    deliver(frame(3.0));  // past the deadline: admitted
+    EXPECT_FALSE(host.frameAdmission.heldFrame);
+    EXPECT_FALSE(host.frameAdmission.heldFrameTimer);
+    host.queue.advance(1s);
+    ASSERT_EQ(host.submissions.size(), 2u);
+    EXPECT_EQ(host.submissions[1].kind, FrameSubmitKind::live);
+}
+
+TEST_F(FramePath, AFullEncoderHoldsTheFrameAndCountsAnEncodeDrop) {
+    host.pipelineState.pendingEncodes = 2;
+    deliver(frame(1.0));
+    EXPECT_TRUE(host.submissions.empty());
+    EXPECT_EQ(host.pipelineState.dropsEncTotalValue, 1);
+    EXPECT_EQ(host.pipelineState.dropsEncPingWindowValue, 1);
+    EXPECT_EQ(host.pipelineState.takeThisWindowDrops(), std::make_pair(int64_t(1), int64_t(0)));
+    host.pipelineState.pendingEncodes = 1;
+    host.queue.advance(199ms);
+    EXPECT_TRUE(host.submissions.empty());
+    host.queue.advance(2ms);  // one period after the deadline the admit set
+    ASSERT_EQ(host.submissions.size(), 1u);
+    EXPECT_EQ(host.submissions[0].kind, FrameSubmitKind::heldRetry);
+}
+
+TEST_F(FramePath, AFullTransportDropsTheFrameAndReplaysTheNewestPixelsOnceThereIsRoom) {
+    host.pipelineState.pendingSends = 3;
+    auto dropped = frame(1.0);
+    deliver(dropped);
+    EXPECT_TRUE(host.submissions.empty());
+    EXPECT_EQ(host.pipelineState.dropsNetTotalValue, 1);
+    host.queue.advance(30ms);  // still full: the replay arms itself again
+    EXPECT_TRUE(host.submissions.empty());
+    EXPECT_TRUE(host.replayTimer);
+    host.pipelineState.pendingSends = 2;
+    host.queue.advance(30ms);
+    ASSERT_EQ(host.submissions.size(), 1u);
+    EXPECT_EQ(host.submissions[0].kind, FrameSubmitKind::dropReplay);
+    EXPECT_EQ(host.submissions[0].pixels, dropped.pixels->base);
+    EXPECT_EQ(host.pipelineState.dropsNetTotalValue, 1) << "a replay counts no drop";
+    host.queue.advance(1s);
+    EXPECT_EQ(host.submissions.size(), 1u);
+}
+
+TEST_F(FramePath, WindowModeAndIdleTicksNeverTouchTheLastPixels) {
+    auto kept = frame(1.0);
+    host.carriesVideo = false;  // stored, not submitted
+    deliver(kept);
+    EXPECT_TRUE(host.submissions.empty());
+    host.captureMode = CaptureMode::window;
+    const Instant before = path.lastFrame().capturedAt;
+    host.queue.advance(1s);
+    deliver(frame(2.0));
+    EXPECT_EQ(path.lastFrame().pixelBuffer->base, kept.pixels->base);
+    EXPECT_GT(path.lastFrame().capturedAt, before);
+
+    host.captureMode = CaptureMode::extend;
+    const Instant refreshed = path.lastFrame().capturedAt;
+    host.queue.advance(1s);
+    deliver(ScreenSample{ScreenSampleStatus::idle, std::nullopt, 3.0});
+    EXPECT_EQ(path.lastFrame().capturedAt, refreshed);
+    EXPECT_EQ(host.captured, 1);
+}
+
+TEST_F(FramePath, AHeldFrameIsNotRetriedOnceTheSessionStoppedOrLeftForWindowMode) {
+    deliver(frame(1.0));
+    deliver(frame(2.0));
+    host.stopped = true;
+    host.queue.advance(1s);
+    EXPECT_EQ(host.submissions.size(), 1u);
+    host.stopped = false;
+    host.queue.advance(1s);
+    deliver(frame(3.0));
+    deliver(frame(4.0));
+    host.captureMode = CaptureMode::window;
+    host.queue.advance(1s);
+    EXPECT_EQ(host.submissions.size(), 2u);
+    EXPECT_FALSE(host.frameAdmission.heldFrame);
+}
+
+}  // namespace
+}  // namespace velkora

@@ -1,0 +1,251 @@
+// The X11 capture layer against a private Xvfb: the monitor listing, changed and still ticks, the buffer
+// pool, the cursor and the sound of the default output.
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "foundation/Executor.h"
+#include "platform/linux/PulseMonitorAudioCapture.h"
+#include "platform/linux/RandrMonitorList.h"
+#include "platform/linux/XShmScreenCapture.h"
+#include "support/TestPulseServer.h"
+#include "support/TestXServer.h"
+#include "support/XPainter.h"
+
+namespace velkora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestXServer;
+using testing::XPainter;
+
+// Everything a stream delivers, in order, waited for from the test thread.
+struct Recorder {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<ScreenSample> samples;
+    std::vector<CapturedAudio> audio;
+    std::optional<std::optional<Error>> started;
+    std::optional<Error> stopped;
+
+    ScreenCaptureOutput output() {
+        ScreenCaptureOutput out;
+        out.onScreen = [this](ScreenSample sample) { push([&] { samples.push_back(std::move(sample)); }); };
+        out.onAudio = [this](CapturedAudio block) { push([&] { audio.push_back(std::move(block)); }); };
+        out.onStopped = [this](Error error) { push([&] { stopped = error; }); };
+        return out;
+    }
+    ScreenCaptureStream::Completion onStart() {
+        return [this](std::optional<Error> error) { push([&] { started = error; }); };
+    }
+    template <class F>
+    void push(F&& change) {
+        std::lock_guard guard(lock);
+        change();
+        changed.notify_all();
+    }
+    template <class P>
+    bool waitFor(P&& predicate, std::chrono::milliseconds limit = 5s) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, limit, [&] { return predicate(); });
+    }
+    // The next complete sample, dropping idle ones on the way.
+    std::optional<ScreenSample> nextComplete(std::chrono::milliseconds limit = 5s) {
+        std::optional<ScreenSample> found;
+        waitFor(
+            [&] {
+                while (!samples.empty()) {
+                    auto sample = std::move(samples.front());
+                    samples.pop_front();
+                    if (sample.status == ScreenSampleStatus::complete) {
+                        found = std::move(sample);
+                        return true;
+                    }
+                }
+                return false;
+            },
+            limit);
+        return found;
+    }
+    int idleCount() {
+        std::lock_guard guard(lock);
+        int count = 0;
+        for (const auto& sample : samples) count += sample.status == ScreenSampleStatus::idle ? 1 : 0;
+        return count;
+    }
+};
+
+uint32_t pixelAt(const PixelBuffer& buffer, int x, int y) {
+    const uint8_t* p = buffer.base + size_t(y) * size_t(buffer.bytesPerRow) + size_t(x) * 4;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+class ScreenCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server.display().empty());
+        painter = std::make_unique<XPainter>(server.display(), 640, 480);
+        ASSERT_TRUE(painter->ok());
+        auto monitors = RandrMonitorList(server.display()).monitors();
+        ASSERT_TRUE(monitors.ok()) << monitors.error().message;
+        ASSERT_EQ(monitors->size(), 1u);
+        displayID = monitors->front().displayID;
+    }
+
+    std::shared_ptr<ScreenCaptureStream> startStream(ScreenCaptureConfiguration configuration,
+                                                     SystemAudioCaptureFactory audio = {}) {
+        auto stream = std::make_shared<XShmScreenCapture>(server.display(), displayID, configuration,
+                                                          recorder.output(), outputQueue, std::move(audio));
+        stream->start(recorder.onStart());
+        EXPECT_TRUE(recorder.waitFor([&] { return recorder.started.has_value(); }));
+        EXPECT_FALSE(recorder.started && *recorder.started) << (*recorder.started)->message;
+        return stream;
+    }
+
+    TestXServer server = TestXServer::xvfb(640, 480);
+    std::unique_ptr<XPainter> painter;
+    uint32_t displayID = 0;
+    std::shared_ptr<SerialQueue> outputQueue = std::make_shared<SerialQueue>("test.output");
+    Recorder recorder;
+};
+
+TEST_F(ScreenCaptureTest, ListsTheScreenAsOnePrimaryMonitorAtTheOrigin) {
+    auto monitors = RandrMonitorList(server.display()).monitors();
+    ASSERT_TRUE(monitors.ok());
+    const auto& monitor = monitors->front();
+    EXPECT_EQ(monitor.pixels, (PixelRect{0, 0, 640, 480}));
+    EXPECT_EQ(monitor.bounds, (PixelRect{0, 0, 640, 480}));
+    EXPECT_NE(monitor.displayID, 0u);
+}
+
+TEST_F(ScreenCaptureTest, AChangeIsGrabbedOnceAndAStillScreenTicksIdle) {
+    auto stream = startStream(ScreenCaptureConfiguration{.minimumFrameInterval = 0.01});
+    auto first = recorder.nextComplete();
+    ASSERT_TRUE(first && first->pixels);
+    EXPECT_EQ(first->pixels->width, 640);
+    EXPECT_EQ(first->pixels->height, 480);
+    EXPECT_EQ(pixelAt(*first->pixels, 10, 10), 0x202020u);
+
+    painter->fill(200, 100, 64, 64, 0xff0000);
+    auto painted = recorder.nextComplete();
+    ASSERT_TRUE(painted && painted->pixels);
+    EXPECT_EQ(pixelAt(*painted->pixels, 232, 132), 0xff0000u);
+    EXPECT_EQ(pixelAt(*painted->pixels, 190, 132), 0x202020u);
+
+    // Nothing changes: only idle ticks follow.
+    ASSERT_TRUE(recorder.waitFor([&] {
+        int idle = 0;
+        for (const auto& sample : recorder.samples) {
+            if (sample.status == ScreenSampleStatus::complete) return true;
+            ++idle;
+        }
+        return idle >= 10;
+    }));
+    EXPECT_EQ(recorder.idleCount(), int(recorder.samples.size()));
+
+    painter->move(200, 100, 300, 200, 64, 0xff0000);
+    auto moved = recorder.nextComplete();
+    ASSERT_TRUE(moved && moved->pixels);
+    EXPECT_EQ(pixelAt(*moved->pixels, 332, 232), 0xff0000u);
+    EXPECT_EQ(pixelAt(*moved->pixels, 232, 132), 0x202020u);
+    stream->stop();
+}
+
+TEST_F(ScreenCaptureTest, AnEmptyPoolSkipsTicksUntilABufferComesBack) {
+    auto stream = startStream(ScreenCaptureConfiguration{.minimumFrameInterval = 0.01, .queueDepth = 2});
+    auto first = recorder.nextComplete();
+    painter->fill(0, 0, 10, 10, 0x00ff00);
+    auto second = recorder.nextComplete();
+    ASSERT_TRUE(first && second);
+    // Both buffers are held: a change is not grabbed, and the skipped ticks deliver nothing.
+    painter->fill(0, 0, 10, 10, 0x0000ff);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(recorder.nextComplete(100ms));
+    {
+        std::lock_guard guard(recorder.lock);
+        recorder.samples.clear();
+    }
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(recorder.idleCount(), 0);
+    first.reset();
+    auto third = recorder.nextComplete();
+    ASSERT_TRUE(third && third->pixels);
+    EXPECT_EQ(pixelAt(*third->pixels, 5, 5), 0x0000ffu);
+    stream->stop();
+}
+
+TEST_F(ScreenCaptureTest, TheCursorIsDrawnInAndItsMovesCountAsChangesOnlyWhenShown) {
+    auto warp = [&](int x, int y) {
+        xcb_warp_pointer(painter->connection(), XCB_NONE, xcb_setup_roots_iterator(xcb_get_setup(painter->connection())).data->root,
+                         0, 0, 0, 0, int16_t(x), int16_t(y));
+        painter->sync();
+    };
+    warp(100, 100);
+    auto hidden = startStream(ScreenCaptureConfiguration{.minimumFrameInterval = 0.01});
+    ASSERT_TRUE(recorder.nextComplete());
+    warp(300, 300);
+    EXPECT_FALSE(recorder.nextComplete(300ms));
+    hidden->stop();
+
+    Recorder shownRecorder;
+    auto shown = std::make_shared<XShmScreenCapture>(
+        server.display(), displayID, ScreenCaptureConfiguration{.minimumFrameInterval = 0.01, .showsCursor = true},
+        shownRecorder.output(), outputQueue, SystemAudioCaptureFactory{});
+    shown->start(shownRecorder.onStart());
+    auto withCursor = shownRecorder.nextComplete();
+    ASSERT_TRUE(withCursor && withCursor->pixels);
+    // Somewhere around the pointer the picture differs from the background.
+    bool drawn = false;
+    for (int dy = -16; dy <= 16 && !drawn; ++dy)
+        for (int dx = -16; dx <= 16 && !drawn; ++dx)
+            drawn = pixelAt(*withCursor->pixels, 300 + dx, 300 + dy) != 0x202020u;
+    EXPECT_TRUE(drawn);
+    warp(400, 200);
+    EXPECT_TRUE(shownRecorder.nextComplete());
+    shown->stop();
+}
+
+TEST_F(ScreenCaptureTest, AStreamForAnUnlistedDisplayFailsToStart) {
+    auto stream = std::make_shared<XShmScreenCapture>(server.display(), displayID + 12345, ScreenCaptureConfiguration{},
+                                                      recorder.output(), outputQueue, SystemAudioCaptureFactory{});
+    stream->start(recorder.onStart());
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.started.has_value(); }));
+    ASSERT_TRUE(*recorder.started);
+    EXPECT_NE((*recorder.started)->message.find("is not listed"), std::string::npos);
+}
+
+TEST_F(ScreenCaptureTest, SoundOfTheDefaultOutputArrivesAsFloatStereoAt48kHz) {
+    testing::TestPulseServer pulse;
+    ASSERT_FALSE(pulse.server().empty());
+    auto stream = startStream(ScreenCaptureConfiguration{.minimumFrameInterval = 0.05, .capturesAudio = true},
+                              [] { return std::make_unique<PulseMonitorAudioCapture>(); });
+    // A 1 kHz tone played into the null sink.
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    int error = 0;
+    pa_simple* player = pa_simple_new(nullptr, "tone", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, nullptr, &error);
+    ASSERT_NE(player, nullptr) << error;
+    std::vector<float> tone(4800 * 2);
+    for (size_t i = 0; i < 4800; ++i) tone[2 * i] = tone[2 * i + 1] = 0.5f * float(std::sin(2 * M_PI * 1000 * double(i) / 48000));
+    float loudest = 0;
+    for (int round = 0; round < 30 && loudest < 0.25f; ++round) {
+        pa_simple_write(player, tone.data(), tone.size() * sizeof(float), &error);
+        std::lock_guard guard(recorder.lock);
+        for (const auto& block : recorder.audio) {
+            EXPECT_EQ(block.sampleRate, 48000);
+            EXPECT_EQ(block.channelCount, 2);
+            EXPECT_EQ(block.data.size(), block.frameCount * 8);
+            const auto* samples = reinterpret_cast<const float*>(block.data.data());
+            for (size_t i = 0; i < block.frameCount * 2; ++i) loudest = std::max(loudest, std::fabs(samples[i]));
+        }
+    }
+    pa_simple_free(player);
+    EXPECT_GT(loudest, 0.25f);
+    stream->stop();
+}
+
+}  // namespace
+}  // namespace velkora
