@@ -109,5 +109,30 @@ TEST_F(RandrDisplays, GrowsTheFramebufferForAMoveBeyondIt) {
     EXPECT_NE(xrandr(server_.display(), {}).find("current 1920 x 1680"), std::string::npos);
 }
 
+TEST_F(RandrDisplays, ModesAndMirroring) {
+    DisplayMode smaller;
+    for (const auto& mode : displays_->modes(main_))
+        if (mode.width == 1600 && mode.height == 1200) smaller = mode;
+    ASSERT_NE(smaller.id, 0u);
+    auto change = displays_->beginConfiguration();
+    change->configureMode(main_, smaller);
+    ASSERT_EQ(change->complete(DisplayConfigureOption::forSession), 0);
+    EXPECT_EQ(displays_->facts(main_).mode, smaller);
+    EXPECT_EQ(displays_->facts(main_).bounds, (DisplayRect{0, 0, 1600, 1200}));
+
+    xrandr(server_.display(), {"--setmonitor", "SIDE", "800/200x600/150+1600+0", "none"});
+    const DisplayID side = monitorNamed("SIDE");
+    change = displays_->beginConfiguration();
+    change->configureMirror(side, main_);
+    ASSERT_EQ(change->complete(DisplayConfigureOption::forSession), 0);
+    EXPECT_EQ(displays_->facts(side).bounds.origin(), (DisplayPoint{0, 0}));
+
+    // A mode the display does not have is refused and changes nothing.
+    change = displays_->beginConfiguration();
+    change->configureMode(main_, DisplayMode{0xFFFFFF, 10, 10, 60});
+    EXPECT_NE(change->complete(DisplayConfigureOption::forSession), 0);
+    EXPECT_EQ(displays_->facts(main_).mode, smaller);
+}
+
 }  // namespace
 }  // namespace velkora

@@ -5,6 +5,8 @@
 // Monitors scanned out by one CRTC, or covering the same rectangle, form a mirror set: each mirrors the
 // primary monitor when it is in the set, else the set's lowest ID.
 // A monitor driven by a CRTC moves by the CRTC's position; one without outputs by re-setting the monitor.
+// Mirroring puts a display at the other's origin (a set when both are one size); leaving a set puts it to
+// the right of everything else.
 // The framebuffer grows (or shrinks) to hold the new arrangement, and everything shifts so that no
 // display sits at a negative position. X keeps no arrangement a program can save for later sessions, so
 // a change "for the session" and one "permanently" are the same live change.
