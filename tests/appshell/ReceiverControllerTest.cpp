@@ -66,7 +66,7 @@ TEST_F(ReceiverControllerTest, WaitsWhileAnotherReceiverHoldsTheLockAndStartsWhe
 }
 
 TEST_F(ReceiverControllerTest, AnotherProcessHoldingTheLockMakesItWaitUntilThatProcessEnds) {
-    ChildProcess holder({RECEIVER_LOCK_HOLDER}, {});
+    ChildProcess holder({RECEIVER_LOCK_HOLDER}, home.environment());
     ASSERT_TRUE(holder.waitForOutput("held"));
     auto controller = make("only");
     ::testing::internal::CaptureStdout();

@@ -21,6 +21,14 @@ TempHome::TempHome() {
     paths::useFolders(folders_);
 }
 
+std::map<std::string, std::string> TempHome::environment() const {
+    return {{"HOME", folders_.home.string()},
+            {"XDG_STATE_HOME", folders_.stateHome.string()},
+            {"XDG_DATA_HOME", folders_.dataHome.string()},
+            {"XDG_CONFIG_HOME", folders_.configHome.string()},
+            {"XDG_RUNTIME_DIR", folders_.runtimeBase.string()}};
+}
+
 TempHome::~TempHome() {
     paths::useFolders(saved_);
     std::error_code ec;

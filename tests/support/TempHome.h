@@ -3,6 +3,7 @@
 // removed again at the end. It never touches the environment: pool threads may be reading folders
 // while a test makes one. Nest them freely; each restores the folders it found.
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "foundation/Paths.h"
@@ -19,6 +20,8 @@ public:
     std::filesystem::path operator/(const std::string& sub) const { return root_ / sub; }
     // The folders this home points the program at.
     const paths::Folders& folders() const { return folders_; }
+    // The environment a child process needs to use these folders (HOME and the XDG variables).
+    std::map<std::string, std::string> environment() const;
 
 private:
     std::filesystem::path root_;
