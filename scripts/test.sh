@@ -7,6 +7,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/install-deps.sh"
 build="$here/build/test"
 jobs="${VELKORA_JOBS:-$(nproc)}"
+# Compile-cache entries are shared between clones of the project: paths inside it hash as relative ones.
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DVELKORA_SANITIZE=ON -DVELKORA_FUZZ=ON -DVELKORA_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
