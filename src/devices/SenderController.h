@@ -238,6 +238,7 @@ public:
     using ObserverID = uint64_t;
     ObserverID observeWillChange(std::function<void()> observer);
     void unobserveWillChange(ObserverID id);
+    size_t willChangeObserverCount() const { return willChangeObservers_.size(); }
     void willChange();
 
     // Start at login.

@@ -106,14 +106,23 @@ TEST_F(MenuBarTest, ItemFollowsPresentationAndActiveDisplays) {
 }
 
 TEST_F(MenuBarTest, ChangeAfterThePresenceControllerIsGoneDoesNothing) {
+    const size_t observersBefore = controller.willChangeObserverCount();
     {
         MenuBarPresenceController presence;
         presence.update(AppPresentation::menuBar, &controller);
+        EXPECT_EQ(controller.willChangeObserverCount(), observersBefore + 1);
+        // The redraw this change schedules is still pending when the item goes.
         add("a", "Studio Tablet", CaptureLifecyclePhase::running);
     }
+    // Gone means no longer registered: a later change reaches nothing of it (ASan reports a call into it).
+    EXPECT_EQ(controller.willChangeObserverCount(), observersBefore);
     add("b", "Phone", CaptureLifecyclePhase::running);
     spin();
-    SUCCEED();
+
+    // A new item follows the controller from its current state.
+    MenuBarPresenceController next;
+    next.update(AppPresentation::menuBar, &controller);
+    EXPECT_TRUE(next.iconActive());
 }
 
 TEST_F(MenuBarTest, ClickOpensAndClosesTheQuickViewWithCurrentData) {
