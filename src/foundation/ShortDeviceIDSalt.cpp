@@ -6,7 +6,8 @@
 
 namespace velkora {
 namespace {
-constexpr std::string_view kLabel = "Velkora short device ID v1";
+// Names the product family, TLS pairing and version 1; every peer that shows short IDs salts with it.
+constexpr std::string_view kLabel = "ferrowinkle-tls-pairing-v1";
 static_assert(kLabel.size() == kShortDeviceIDSaltSize);
 
 std::array<uint8_t, kShortDeviceIDSaltSize> buildSalt() {

@@ -7,10 +7,10 @@
 #include <cctype>
 
 #include "foundation/KeychainStore.h"
+#include "foundation/ShortDeviceIDSalt.h"
 
 namespace velkora {
 
-static_assert(peerkeys::kTlsPairingLabel.size() == 26);
 static_assert(peerkeys::kShortIDLabel.size() == 23);
 
 std::string upperHexString(std::string_view bytes) {
@@ -24,8 +24,7 @@ std::string shortID(std::string_view spki) {
     size_t length = sizeof derived;
     EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_HKDF, nullptr);
     bool ok = ctx && EVP_PKEY_derive_init(ctx) == 1 && EVP_PKEY_CTX_set_hkdf_md(ctx, EVP_sha256()) == 1 &&
-              EVP_PKEY_CTX_set1_hkdf_salt(ctx, reinterpret_cast<const unsigned char*>(peerkeys::kTlsPairingLabel.data()),
-                                          int(peerkeys::kTlsPairingLabel.size())) == 1 &&
+              EVP_PKEY_CTX_set1_hkdf_salt(ctx, shortDeviceIDSalt().data(), int(shortDeviceIDSalt().size())) == 1 &&
               EVP_PKEY_CTX_set1_hkdf_key(ctx, reinterpret_cast<const unsigned char*>(spki.data()), int(spki.size())) == 1 &&
               EVP_PKEY_CTX_add1_hkdf_info(ctx, reinterpret_cast<const unsigned char*>(peerkeys::kShortIDLabel.data()),
                                           int(peerkeys::kShortIDLabel.size())) == 1 &&

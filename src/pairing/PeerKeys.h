@@ -7,13 +7,11 @@
 namespace velkora {
 
 namespace peerkeys {
-// HKDF salt: names the product family, TLS pairing and version 1 (26 ASCII bytes).
-constexpr std::string_view kTlsPairingLabel = "ferrowinkle-tls-pairing-v1";
 // HKDF info: names the display product, the short ID and version 1 (23 ASCII bytes).
 constexpr std::string_view kShortIDLabel = "velkora-mac-short-id-v1";
 }  // namespace peerkeys
 
-// HKDF-SHA256 of the key with the two labels, 2 bytes, as four upper-case hexadecimal digits.
+// HKDF-SHA256 of the key, salted with `shortDeviceIDSalt` and with `kShortIDLabel` as info, 2 bytes, as four upper-case hexadecimal digits.
 std::string shortID(std::string_view spki);
 
 // Each byte as two upper-case hexadecimal digits, without separators.
