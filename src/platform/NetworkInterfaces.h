@@ -1,6 +1,6 @@
 #pragma once
-// Facts about this machine's network interfaces: the list of interface addresses (getifaddrs) and each
-// interface's type (from /sys/class/net on Linux). Callers take a `NetworkInterfaces&` so tests can hand
+// Facts about this machine's network interfaces: the list of interface addresses (getifaddrs), each
+// interface's type (from /sys/class/net on Linux) and the gateways of its default routes (rtnetlink). Callers take a `NetworkInterfaces&` so tests can hand
 // in a fixed list.
 #include <array>
 #include <cstdint>
@@ -39,6 +39,8 @@ public:
     virtual bool isHostToHostCable(const std::string& name) const = 0;
     // The name of the interface with this index, if any.
     virtual std::optional<std::string> nameOfIndex(unsigned index) const = 0;
+    // The numeric addresses of the gateways of the default routes that leave through the named interface.
+    virtual std::vector<std::string> defaultGateways(const std::string& name) const = 0;
 };
 
 // The machine's interfaces (getifaddrs and /sys/class/net).

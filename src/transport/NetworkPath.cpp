@@ -19,6 +19,7 @@ NetworkPath NetworkPath::overInterface(const std::string& interfaceName, std::op
     NetworkPath path;
     path.availableInterfaces.push_back({interfaceName, interfaces.type(interfaceName)});
     path.remoteEndpoint = std::move(remote);
+    for (const auto& gateway : interfaces.defaultGateways(interfaceName)) path.gateways.push_back(ConnectionEndpoint::hostPort(gateway, 0));
     MeteredState state = metered.metered();
     path.isExpensive = isMetered(state);
     path.costKnown = state != MeteredState::unknown;

@@ -1,6 +1,6 @@
 #pragma once
 // What a connection's network path looks like at one moment: its status, the interfaces it may use (in
-// order, each with its type), the remote endpoint and the cost flags. On Linux the path of a connected
+// order, each with its type), the remote endpoint, the gateways and the cost flags. On Linux the path of a connected
 // socket is built from the interface it leaves through.
 #include <optional>
 #include <string>
@@ -23,6 +23,7 @@ struct NetworkPath {
     bool localNetworkDenied = false;  // unsatisfied because local network access is refused
     std::vector<PathInterface> availableInterfaces;
     std::optional<ConnectionEndpoint> remoteEndpoint;
+    std::vector<ConnectionEndpoint> gateways;  // of the default routes through the path's interface
     bool isExpensive = false;
     bool isConstrained = false;
     bool costKnown = true;  // false when the system cannot tell whether the network is metered

@@ -7,6 +7,7 @@
 #include "foundation/Log.h"
 #include "transport/ConnectionPathUpdate.h"
 #include "transport/LinkLocalFilters.h"
+#include "transport/QUICDialEndpoint.h"
 #include "transport/RelayRoutes.h"
 
 namespace velkora {
@@ -24,9 +25,21 @@ std::string joined(const std::vector<std::string>& items, std::string_view separ
     return out;
 }
 
+// A path's gateways as bare addresses.
+std::vector<std::string> gatewayTexts(const NetworkPath& path) {
+    std::vector<std::string> texts;
+    for (const auto& gateway : path.gateways) {
+        const auto* hostPort = gateway.asHostPort();
+        if (!hostPort) continue;
+        if (const auto* address = std::get_if<IPAddress>(&hostPort->host)) texts.push_back(address->text());
+        else texts.push_back(std::get<std::string>(hostPort->host));
+    }
+    return texts;
+}
+
 bool samePath(const NetworkPath& a, const NetworkPath& b) {
     return a.status == b.status && a.availableInterfaces == b.availableInterfaces &&
-           a.remoteEndpoint == b.remoteEndpoint && a.isExpensive == b.isExpensive &&
+           a.remoteEndpoint == b.remoteEndpoint && a.gateways == b.gateways && a.isExpensive == b.isExpensive &&
            a.isConstrained == b.isConstrained && a.costKnown == b.costKnown;
 }
 
@@ -191,8 +204,9 @@ void SenderTransportController::handlePathUpdate(const ConnectionPtr& connection
                        " direct=" + (currentPathDirectLink_ ? "true" : "false") +
                        " local=" + connection->localEndpointText().value_or("?") +
                        " remote=" + (path.remoteEndpoint ? path.remoteEndpoint->description() : "?") +
-                       " gateways=" + " expensive=" + (path.isExpensive ? "true" : "false") +
+                       " gateways=" + joined(gatewayTexts(path), ",") + " expensive=" + (path.isExpensive ? "true" : "false") +
                        " constrained=" + (path.isConstrained ? "true" : "false");
+    if (path.remoteEndpoint && endpointMatchesAnyAddress(*path.remoteEndpoint, path.gateways)) line += " receiverHostsNetwork=true";
     log(line);
 
     if (!currentCostReport_ || *currentCostReport_ != update.cost || !currentRoute_ || *currentRoute_ != route)
@@ -378,8 +392,9 @@ std::optional<NetworkTransportProtocol> SenderTransportController::activeProtoco
 }
 
 bool SenderTransportController::receiverHostsNetwork() const {
-    // The path facts on this system carry no gateways, so a receiver is never known to host the network.
-    return false;
+    if (!connection_) return false;
+    const auto path = connection_->currentPath();
+    return path && path->remoteEndpoint && endpointMatchesAnyAddress(*path->remoteEndpoint, path->gateways);
 }
 
 // ---- sending ----------------------------------------------------------------------------------------

@@ -30,7 +30,6 @@ protected:
         interfaces.types = {{"wlan0", InterfaceType::wifi}, {"eth0", InterfaceType::wiredEthernet}};
         interfaces.entries = {{"wlan0", true, true, false, false, 0x0a000002u, 0xffffff00u}};
         session->currentTransport = tcpTransport();
-        SenderTransportEnvironment environment;
         environment.interfaces = &interfaces;
         environment.metered = &metered;
         environment.defaults = &defaults;
@@ -43,7 +42,6 @@ protected:
             probes.emplace_back(host, probe);
             return probe;
         };
-        SenderTransportStatus status;
         status.onTransportPath = [this](ConnectionRoute route) { reports.push_back("path:" + std::string(rawValue(route))); };
         status.onTransportPathDescription = [this](ConnectionPathDescription d) {
             reports.push_back(std::string("description:") + (d.isDirectCable ? "cable" : "other"));
@@ -72,6 +70,8 @@ protected:
 
     ManualScheduler queue;
     ManualExecutor main;
+    SenderTransportEnvironment environment;
+    SenderTransportStatus status;
     MonitorHub hub;
     FakeInterfaces interfaces;
     FixedMetered metered;
@@ -101,6 +101,36 @@ TEST_F(ControllerTest, ReadyTellsTheSessionStartsTheReceiveLoopAndReportsThePath
     EXPECT_EQ(controller->routeEpochValue(), 1u);
     EXPECT_EQ(controller->activeProtocol(), NetworkTransportProtocol::tcp);
     EXPECT_FALSE(controller->isProbing()) << "a wired LAN path does not probe";
+}
+
+TEST_F(ControllerTest, AReceiverIsTheNetworksHostWhenItIsAGatewayOfThePath) {
+    struct Row {
+        const char* what;
+        std::string remote;
+        std::vector<std::string> gateways;
+        bool hosts;
+        const char* logged;
+    };
+    const Row rows[] = {
+        {"the receiver is the default gateway", "172.20.10.1", {"172.20.10.1"}, true,
+         "gateways=172.x.x.x expensive=false constrained=false receiverHostsNetwork=true"},
+        {"one of two gateways, IPv6 link-local with a zone", "fe80::1%wlan0", {"10.0.0.1", "fe80::1"}, true,
+         "receiverHostsNetwork=true"},
+        {"another host on the network", "192.168.1.20", {"192.168.1.1"}, false, "expensive=false constrained=false\n"},
+        {"no gateways known", "192.168.1.20", {}, false, "gateways= expensive=false constrained=false\n"},
+    };
+    for (const auto& row : rows) {
+        controller = SenderTransportController::create(queue, "Studio", status, environment);
+        controller->setDelegate(session);
+        auto connection = std::make_shared<FakeConnection>();
+        connection->path = pathOver("wlan0", InterfaceType::wifi, row.remote);
+        for (const auto& gateway : row.gateways) connection->path->gateways.push_back(ConnectionEndpoint::hostPort(gateway, 0));
+        EXPECT_FALSE(controller->receiverHostsNetwork()) << row.what << ": no connection yet";
+        const std::string out = makeReady(connection);
+        EXPECT_EQ(controller->receiverHostsNetwork(), row.hosts) << row.what;
+        EXPECT_NE(out.find(row.logged), std::string::npos) << row.what << "\n" << out;
+        stopOnQueue();
+    }
 }
 
 TEST_F(ControllerTest, ReadyOfAnotherConnectionOrAfterStopDoesNothing) {

@@ -1,6 +1,6 @@
 #pragma once
 // This machine's network facts as a test sets them: interface addresses, interface types, cable
-// interfaces; and a metered-status reader with a fixed answer.
+// interfaces, default gateways; and a metered-status reader with a fixed answer.
 #include <map>
 #include <optional>
 #include <set>
@@ -24,6 +24,11 @@ public:
     }
     bool isHostToHostCable(const std::string& name) const override { return cables.count(name) > 0; }
     std::optional<std::string> nameOfIndex(unsigned) const override { return std::nullopt; }
+    std::map<std::string, std::vector<std::string>> gateways;
+    std::vector<std::string> defaultGateways(const std::string& name) const override {
+        auto it = gateways.find(name);
+        return it == gateways.end() ? std::vector<std::string>{} : it->second;
+    }
 };
 
 class FixedMetered final : public MeteredStatusReader {

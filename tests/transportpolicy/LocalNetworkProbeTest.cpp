@@ -64,6 +64,7 @@ public:
     InterfaceType type(const std::string&) const override { return InterfaceType::other; }
     bool isHostToHostCable(const std::string&) const override { return false; }
     std::optional<std::string> nameOfIndex(unsigned) const override { return std::nullopt; }
+    std::vector<std::string> defaultGateways(const std::string&) const override { return {}; }
 };
 
 class ScriptedConnection final : public LocalNetworkProbeConnection {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/linux/DefaultRouteGateways.h"
+
 namespace velkora {
 namespace {
 
@@ -99,6 +101,13 @@ std::optional<std::string> LinuxNetworkInterfaces::nameOfIndex(unsigned index) c
     char buffer[IF_NAMESIZE] = {};
     if (!if_indextoname(index, buffer)) return std::nullopt;
     return std::string(buffer);
+}
+
+std::vector<std::string> LinuxNetworkInterfaces::defaultGateways(const std::string& name) const {
+    const unsigned index = if_nametoindex(name.c_str());
+    if (index == 0) return {};
+    // An unreadable table is a path without known gateways.
+    return defaultRouteGateways(index).value_or(std::vector<std::string>{});
 }
 
 NetworkInterfaces& systemNetworkInterfaces() {

@@ -12,6 +12,7 @@ public:
     InterfaceType type(const std::string& name) const override;
     bool isHostToHostCable(const std::string& name) const override;
     std::optional<std::string> nameOfIndex(unsigned index) const override;
+    std::vector<std::string> defaultGateways(const std::string& name) const override;
 
 private:
     std::filesystem::path root_;

@@ -96,6 +96,7 @@ public:
     }
     bool isHostToHostCable(const std::string&) const override { return false; }
     std::optional<std::string> nameOfIndex(unsigned index) const override { return system_.nameOfIndex(index); }
+    std::vector<std::string> defaultGateways(const std::string& name) const override { return system_.defaultGateways(name); }
 
 private:
     LinuxNetworkInterfaces system_;

@@ -15,6 +15,7 @@
 #include "platform/InterfaceNames.h"
 #include "platform/linux/LinuxNetworkInterfaces.h"
 #include "platform/linux/NetworkManagerMetered.h"
+#include "support/FakeNetworkInterfaces.h"
 #include "transport/NetworkCost.h"
 
 namespace velkora {
@@ -174,13 +175,8 @@ TEST(NetworkManagerMetered, ReadsMeteredOverThePrivateBusAndIsUnknownWithoutNetw
         {"4", MeteredState::guessNo, {Cost::unmetered, Confidence::high}},
         {"0", MeteredState::unknown, {Cost::unknown, Confidence::low}},
     };
-    class EthernetOnly final : public NetworkInterfaces {
-    public:
-        std::vector<InterfaceAddressEntry> addresses() const override { return {}; }
-        InterfaceType type(const std::string&) const override { return InterfaceType::wiredEthernet; }
-        bool isHostToHostCable(const std::string&) const override { return false; }
-        std::optional<std::string> nameOfIndex(unsigned) const override { return std::nullopt; }
-    } ethernet;
+    testing::FakeInterfaces ethernet;
+    ethernet.types["eth0"] = InterfaceType::wiredEthernet;
     for (const auto& r : rows) {
         Child manager({FAKE_NETWORK_MANAGER, address, r.value});
         ASSERT_TRUE(manager.waitFor("ready")) << r.value;
@@ -212,6 +208,21 @@ TEST(AvahiServiceResolution, ResolvesAPublishedServiceInItsOwnNetworkNamespace) 
     EXPECT_NE(output.find("missing: failed reachability no-error: QUIC service not resolved within 1s"),
               std::string::npos)
         << output;
+}
+
+TEST(LinuxNetworkInterfaces, DefaultGatewaysOfTheMainTableByInterface) {
+    // d0 leaves through one hop of a multipath IPv4 default and its own IPv6 default; d1 through the other
+    // hop, while its own default in another table and its plain route are not default routes of the main
+    // table.
+    const std::string setup =
+        "for i in 0 1 2; do ip link add d$i type veth peer name p$i && ip link set d$i up && ip link set p$i up; done && "
+        "ip addr add 192.168.7.2/24 dev d0 && ip -6 addr add fd00::2/64 dev d0 nodad && ip addr add 10.9.0.2/24 dev d1 && "
+        "ip route add default nexthop via 192.168.7.1 dev d0 nexthop via 10.9.0.1 dev d1 && "
+        "ip -6 route add default via fd00::1 dev d0 && "
+        "ip route add 10.0.0.0/8 via 10.9.0.3 dev d1 && "
+        "ip route add default via 10.9.0.254 dev d1 table 100";
+    const auto output = run("unshare --net sh -c '" + setup + " && exec " DEFAULT_GATEWAYS " d0 d1 d2 nosuch' 2>&1");
+    EXPECT_EQ(output, "d0: 192.168.7.1 fd00::1\nd1: 10.9.0.1\nd2:\nnosuch:\n");
 }
 
 }  // namespace
