@@ -25,6 +25,8 @@ struct InterfaceAddressEntry {
     std::optional<uint32_t> ipv4Netmask;
     // The address as numeric text (IPv6 with "%zone" when scoped), for IPv4 and IPv6 entries.
     std::optional<std::string> numericAddress;
+    // The 16 bytes of the address, when this entry is an IPv6 address.
+    std::optional<std::array<uint8_t, 16>> ipv6;
     bool operator==(const InterfaceAddressEntry&) const = default;
 };
 

@@ -1,7 +1,6 @@
 #include "transport/LinkLocalFilters.h"
 
 #include <arpa/inet.h>
-#include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
 
@@ -48,56 +47,19 @@ bool isLinkLocalEndpoint(const std::optional<NetworkEndpoint>& endpoint) {
     return false;
 }
 
-std::vector<InterfaceAddress> systemInterfaceAddresses() {
-    std::vector<InterfaceAddress> out;
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0 || !list) return out;
-    for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-        InterfaceAddress address;
-        address.name = entry->ifa_name ? entry->ifa_name : "";
-        address.flags = entry->ifa_flags;
-        if (entry->ifa_addr) {
-            address.family = entry->ifa_addr->sa_family;
-            if (address.family == AF_INET6) {
-                const auto* in6 = reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr);
-                std::memcpy(address.ipv6.data(), in6->sin6_addr.s6_addr, 16);
-            }
-        }
-        out.push_back(std::move(address));
-    }
-    freeifaddrs(list);
-    return out;
-}
-
-std::vector<std::string> linkLocalScopeInterfaces(const std::vector<InterfaceAddress>& addresses) {
+std::vector<std::string> linkLocalScopeInterfaces(const std::vector<InterfaceAddressEntry>& addresses) {
     std::vector<std::string> names;
     for (const auto& entry : addresses) {
-        if (!(entry.flags & IFF_UP) || (entry.flags & IFF_LOOPBACK)) continue;
-        if (entry.family != AF_INET6) continue;
+        if (!entry.up || entry.loopback || !entry.ipv6) continue;
         if (std::any_of(std::begin(kExcludedPrefixes), std::end(kExcludedPrefixes),
                         [&](const char* prefix) { return startsWith(entry.name, prefix); }))
             continue;
-        if (!isLinkLocalIPv6(entry.ipv6.data())) continue;
+        if (!isLinkLocalIPv6(entry.ipv6->data())) continue;
         if (std::find(names.begin(), names.end(), entry.name) == names.end()) names.push_back(entry.name);
     }
     return names;
 }
 
-std::vector<std::string> linkLocalScopeInterfaces() { return linkLocalScopeInterfaces(systemInterfaceAddresses()); }
-
-std::set<std::string> wifiInterfaceNames(const std::filesystem::path& sysClassNet) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (auto it = std::filesystem::directory_iterator(sysClassNet, ec); !ec && it != std::filesystem::directory_iterator();
-         it.increment(ec)) {
-        std::error_code probe;
-        if (std::filesystem::exists(it->path() / "wireless", probe) ||
-            std::filesystem::exists(it->path() / "phy80211", probe))
-            names.insert(it->path().filename().string());
-    }
-    return names;
-}
-
-std::set<std::string> wifiInterfaceNames() { return wifiInterfaceNames("/sys/class/net"); }
+std::vector<std::string> linkLocalScopeInterfaces() { return linkLocalScopeInterfaces(systemNetworkInterfaces().addresses()); }
 
 }  // namespace velkora

@@ -25,10 +25,10 @@ std::optional<SocketPathConnection::LocalInterface> SocketPathConnection::localI
     if (inet_pton(AF_INET6, addresses->localAddress.c_str(), &v6) != 1) return std::nullopt;
     std::optional<std::string> scopeName;
     if (addresses->localScopeIndex != 0) scopeName = interfaces_.nameOfIndex(addresses->localScopeIndex);
-    for (const auto& entry : systemInterfaceAddresses()) {
-        if (entry.family != AF_INET6 || std::memcmp(entry.ipv6.data(), v6.s6_addr, 16) != 0) continue;
+    for (const auto& entry : interfaces_.addresses()) {
+        if (!entry.ipv6 || std::memcmp(entry.ipv6->data(), v6.s6_addr, 16) != 0) continue;
         if (scopeName && entry.name != *scopeName) continue;
-        return LocalInterface{entry.name, (entry.flags & IFF_UP) && (entry.flags & IFF_RUNNING)};
+        return LocalInterface{entry.name, entry.up && entry.running};
     }
     return std::nullopt;
 }

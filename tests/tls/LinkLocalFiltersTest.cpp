@@ -5,9 +5,7 @@
 #include <net/if.h>
 
 #include <cstdio>
-#include <fstream>
 
-#include "support/TempHome.h"
 
 using namespace velkora;
 
@@ -51,15 +49,24 @@ TEST(LinkLocalFilters, Endpoints) {
     EXPECT_EQ(NetworkEndpoint::hostPort("169.254.3.3", 1).hostKind, Kind::ipv4);
 }
 
-InterfaceAddress entry(const std::string& name, unsigned flags, int family, const char* ipv6 = nullptr) {
-    InterfaceAddress address{name, flags, family, {}};
-    if (ipv6) inet_pton(AF_INET6, ipv6, address.ipv6.data());
+InterfaceAddressEntry entry(const std::string& name, unsigned flags, int family, const char* ipv6 = nullptr) {
+    InterfaceAddressEntry address;
+    address.name = name;
+    address.up = flags & IFF_UP;
+    address.running = address.up;
+    address.loopback = flags & IFF_LOOPBACK;
+    if (family == AF_INET) address.ipv4 = 0x0a000001u;
+    if (family == AF_INET6 && ipv6) {
+        address.ipv6.emplace();
+        inet_pton(AF_INET6, ipv6, address.ipv6->data());
+        address.numericAddress = ipv6;
+    }
     return address;
 }
 
 TEST(LinkLocalFilters, ScopeInterfacesFromAnAddressList) {
     const unsigned up = IFF_UP;
-    const std::vector<InterfaceAddress> list = {
+    const std::vector<InterfaceAddressEntry> list = {
         entry("lo", up | IFF_LOOPBACK, AF_INET6, "fe80::1"),
         entry("awdl0", up, AF_INET6, "fe80::2"),
         entry("llw0", up, AF_INET6, "fe80::3"),
@@ -109,15 +116,6 @@ TEST(LinkLocalFilters, ScopeInterfacesOfARealNamespace) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"bridge0", "en5"})) << output;
-}
-
-TEST(LinkLocalFilters, WifiInterfacesFromSysfs) {
-    velkora::testing::TempHome home;
-    auto root = home.path() / "net";
-    for (auto dir : {"eth0", "wlan0/wireless", "wlp2s0", "lo"}) std::filesystem::create_directories(root / dir);
-    std::filesystem::create_directory_symlink(home.path(), root / "wlp2s0" / "phy80211");
-    EXPECT_EQ(wifiInterfaceNames(root), (std::set<std::string>{"wlan0", "wlp2s0"}));
-    EXPECT_TRUE(wifiInterfaceNames(home.path() / "missing").empty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -58,6 +59,11 @@ std::vector<InterfaceAddressEntry> LinuxNetworkInterfaces::addresses() const {
             entry.ipv4 = ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_addr)->sin_addr.s_addr);
             if (a->ifa_netmask)
                 entry.ipv4Netmask = ntohl(reinterpret_cast<const sockaddr_in*>(a->ifa_netmask)->sin_addr.s_addr);
+        }
+        if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET6) {
+            std::array<uint8_t, 16> bytes{};
+            std::memcpy(bytes.data(), reinterpret_cast<const sockaddr_in6*>(a->ifa_addr)->sin6_addr.s6_addr, bytes.size());
+            entry.ipv6 = bytes;
         }
         if (a->ifa_addr && (a->ifa_addr->sa_family == AF_INET || a->ifa_addr->sa_family == AF_INET6)) {
             char host[NI_MAXHOST] = {};

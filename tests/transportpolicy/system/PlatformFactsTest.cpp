@@ -45,6 +45,9 @@ TEST(LinuxNetworkInterfaces, TypesAndCableFromSysClassNet) {
     dev("wlan0", 1);
     fs::create_directories(sys.path / "wlan0" / "device");
     fs::create_directories(sys.path / "wlan0" / "wireless");
+    dev("wlp2s0", 1);
+    fs::create_directories(sys.path / "wlp2s0" / "device");
+    fs::create_directory_symlink(sys.path, sys.path / "wlp2s0" / "phy80211");
     dev("wwan0", 1);
     write(sys.path / "wwan0" / "uevent", "INTERFACE=wwan0\nDEVTYPE=wwan\n");
     dev("lo", 772);
@@ -64,6 +67,7 @@ TEST(LinuxNetworkInterfaces, TypesAndCableFromSysClassNet) {
     };
     const Row rows[] = {
         {"eth0", InterfaceType::wiredEthernet, false}, {"wlan0", InterfaceType::wifi, false},
+        {"wlp2s0", InterfaceType::wifi, false},
         {"wwan0", InterfaceType::cellular, false},     {"lo", InterfaceType::loopback, false},
         {"br0", InterfaceType::other, false},          {"tailscale0", InterfaceType::other, false},
         {"thunderbolt0", InterfaceType::wiredEthernet, true}, {"missing0", InterfaceType::other, false},
