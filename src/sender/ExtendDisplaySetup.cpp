@@ -24,9 +24,10 @@ std::string scaleText(double scale) {
 
 }  // namespace
 
-ExtendDisplaySetup::ExtendDisplaySetup(Request request, ExtendSetupHost& host, VirtualDisplay::Services services,
-                                       UserDefaults* defaults, Done done)
-    : request_(std::move(request)), host_(host), services_(std::move(services)), defaults_(defaults),
+ExtendDisplaySetup::ExtendDisplaySetup(Request request, ExtendSetupHost& host, std::shared_ptr<Scheduler> steps,
+                                       VirtualDisplay::Services services, UserDefaults* defaults, Done done)
+    : request_(std::move(request)), host_(host), steps_(std::move(steps)), services_(std::move(services)),
+      defaults_(defaults),
       done_(std::move(done)) {}
 
 void ExtendDisplaySetup::log(const std::string& line) const {
@@ -126,7 +127,7 @@ void ExtendDisplaySetup::attemptFailed() {
         return attempt();
     }
     ++attemptCount_;
-    services_.queue->schedule(kRetryPause, [self = shared_from_this()] { self->attempt(); });
+    steps_->schedule(kRetryPause, [self = shared_from_this()] { self->attempt(); });
 }
 
 void ExtendDisplaySetup::listed(const std::shared_ptr<VirtualDisplay>& display, std::optional<Error> error) {

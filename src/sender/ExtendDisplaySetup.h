@@ -72,9 +72,10 @@ public:
     };
     using Done = std::function<void(Result<Outcome>)>;
 
-    // `host` must outlive the set-up; `done` runs once on `services.queue`.
-    ExtendDisplaySetup(Request request, ExtendSetupHost& host, VirtualDisplay::Services services,
-                       UserDefaults* defaults, Done done);
+    // Steps (and `done`, once) run on `steps`; `services.queue` keeps the display's upkeep. `host` must
+    // outlive the set-up.
+    ExtendDisplaySetup(Request request, ExtendSetupHost& host, std::shared_ptr<Scheduler> steps,
+                       VirtualDisplay::Services services, UserDefaults* defaults, Done done);
     void run();
 
 private:
@@ -88,6 +89,7 @@ private:
 
     Request request_;
     ExtendSetupHost& host_;
+    std::shared_ptr<Scheduler> steps_;
     VirtualDisplay::Services services_;
     UserDefaults* defaults_;
     Done done_;

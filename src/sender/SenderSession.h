@@ -488,6 +488,7 @@ public:
 
 private:
     friend class SenderControlBridge;
+    friend class SessionExtendStart;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);

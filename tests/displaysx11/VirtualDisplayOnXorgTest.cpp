@@ -2,7 +2,6 @@
 // at twice its points, its pixels can be captured, it is rebuilt for a new size or a rotation, it moves,
 // and it leaves nothing behind.
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +13,7 @@
 #include "platform/linux/RandrVirtualMonitors.h"
 #include "platform/linux/XShmScreenCapture.h"
 #include "support/TestXServer.h"
+#include "support/XRootSize.h"
 #include "support/XPainter.h"
 
 namespace velkora {
@@ -22,16 +22,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TestXServer;
 using testing::XPainter;
-
-DisplaySize screenSize(const std::string& display) {
-    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, screen->root), nullptr);
-    DisplaySize size{double(geometry->width), double(geometry->height)};
-    free(geometry);
-    xcb_disconnect(c);
-    return size;
-}
 
 class VirtualDisplayOnXorg : public ::testing::Test {
 protected:
@@ -76,14 +66,14 @@ TEST_F(VirtualDisplayOnXorg, AppearsBesideTheMainDisplayAndGoesWithoutATrace) {
     EXPECT_EQ(facts.bounds, (DisplayRect{1920, 0, 2732, 1536}));
     EXPECT_EQ(facts.name, "Velkora — Tablet [5043:4F53:0000002A]");
     EXPECT_FALSE(facts.isMain);
-    EXPECT_EQ(screenSize(server.display()), (DisplaySize{4652, 1536}));
+    EXPECT_EQ(testing::rootWindowSize(server.display()), std::make_pair(4652, 1536));
     EXPECT_EQ(registry.allDisplayIDs(), std::set<uint32_t>{id});
     // X shows the monitor at two pixels per point: that is its current mode, found on the first pass.
     EXPECT_TRUE(display->runUpkeepPass(false));
 
     display.reset();
     EXPECT_EQ(displays->activeDisplays(), std::vector<DisplayID>{main});
-    EXPECT_EQ(screenSize(server.display()), (DisplaySize{1920, 1080}));
+    EXPECT_EQ(testing::rootWindowSize(server.display()), std::make_pair(1920, 1080));
     EXPECT_TRUE(registry.allDisplayIDs().empty());
 }
 
@@ -94,7 +84,7 @@ TEST_F(VirtualDisplayOnXorg, IsRebuiltForANewSizeAndARotation) {
     struct Case {
         int wide, high;
         DisplayRect bounds;
-        DisplaySize screen;
+        std::pair<int, int> screen;
     };
     const Case cases[] = {
         {1092, 614, {1920, 0, 2184, 1228}, {4104, 1228}},   // larger text on the same device
@@ -105,7 +95,7 @@ TEST_F(VirtualDisplayOnXorg, IsRebuiltForANewSizeAndARotation) {
         SCOPED_TRACE(std::to_string(c.wide) + "x" + std::to_string(c.high));
         ASSERT_TRUE(display->resize(c.wide, c.high, std::nullopt, std::nullopt));
         EXPECT_EQ(displays->facts(id).bounds, c.bounds);
-        EXPECT_EQ(screenSize(server.display()), c.screen);
+        EXPECT_EQ(testing::rootWindowSize(server.display()), c.screen);
         EXPECT_TRUE(display->runUpkeepPass(true));
     }
     // Beyond the reserve nothing changes on the server.

@@ -85,7 +85,7 @@ protected:
         std::optional<Result<ExtendDisplaySetup::Outcome>> outcome;
         VirtualDisplay::Services services{&monitors, &displays, &registry, queue,
                                           [this](std::string_view line) { lines.emplace_back(line); }};
-        auto setup = std::make_shared<ExtendDisplaySetup>(std::move(request), host, services, &defaults,
+        auto setup = std::make_shared<ExtendDisplaySetup>(std::move(request), host, queue, services, &defaults,
                                                           [&](Result<ExtendDisplaySetup::Outcome> result) { outcome = result; });
         setup->run();
         for (int i = 0; i < 100 && !outcome; ++i) queue->advance(1s);
