@@ -489,6 +489,7 @@ public:
 private:
     friend class SenderControlBridge;
     friend class SessionExtendStart;
+    friend class SessionMirrorReadiness;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
