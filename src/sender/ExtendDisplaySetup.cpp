@@ -108,8 +108,9 @@ void ExtendDisplaySetup::attempt() {
     if (!display) return attemptFailed();
     if (stale()) return;  // `display` goes with this scope
     host_.holdVirtualDisplay(display, key_);
-    host_.waitForDisplayListed(display->displayID(), [self = shared_from_this(), display](std::optional<Error> error) {
-        self->listed(display, std::move(error));
+    const uint32_t id = display->displayID();
+    host_.waitForDisplayListed(id, [self = shared_from_this(), display = std::move(display)](std::optional<Error> error) mutable {
+        self->listed(std::move(display), std::move(error));
     });
 }
 
@@ -130,13 +131,15 @@ void ExtendDisplaySetup::attemptFailed() {
     steps_->schedule(kRetryPause, [self = shared_from_this()] { self->attempt(); });
 }
 
-void ExtendDisplaySetup::listed(const std::shared_ptr<VirtualDisplay>& display, std::optional<Error> error) {
+void ExtendDisplaySetup::listed(std::shared_ptr<VirtualDisplay> display, std::optional<Error> error) {
     if (!done_) return;
     if (!error && services_.displays) {
         const DisplayReading reading = DisplayReading::read(*services_.displays, display->displayID());
         if (!reading.usability().usable) error = virtualDisplayNotUsable();
     }
     if (error) {
+        // Gone before anything else is tried, so the next identity's display takes its place.
+        display.reset();
         host_.holdVirtualDisplay(nullptr, std::nullopt);
         if (isCancellation(*error)) return finish(Unexpected<Error>{*error});
         if (error->code == senderstart::kNoCapturableDisplays || error->code == senderstart::kCaptureServiceSilent)

@@ -81,7 +81,7 @@ public:
 private:
     void attempt();
     void attemptFailed();
-    void listed(const std::shared_ptr<VirtualDisplay>& display, std::optional<Error> error);
+    void listed(std::shared_ptr<VirtualDisplay> display, std::optional<Error> error);
     void nextCandidate(Error reason);
     bool stale();
     void finish(Result<Outcome> outcome);

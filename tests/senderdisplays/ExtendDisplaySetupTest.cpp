@@ -33,6 +33,9 @@ struct RecordingHost final : ExtendSetupHost {
     }
     void waitForDisplayListed(uint32_t displayID, std::function<void(std::optional<Error>)> done) override {
         waited.push_back(displayID);
+        if (monitors)
+            aliveAtWait.push_back(int(std::count_if(monitors->made.begin(), monitors->made.end(),
+                                                    [](const auto& state) { return state->alive; })));
         std::optional<Error> answer;
         if (!listings.empty()) {
             answer = listings.front();
@@ -57,6 +60,8 @@ struct RecordingHost final : ExtendSetupHost {
     std::deque<std::optional<Error>> listings;  // one answer per wait; none: listed
     std::function<void()> onWait;
     std::vector<uint32_t> waited;
+    FakeVirtualMonitors* monitors = nullptr;
+    std::vector<int> aliveAtWait;  // displays on the desktop at each wait
     std::vector<uint32_t> inputDisplays;
     struct Capture {
         uint32_t displayID;
@@ -234,8 +239,10 @@ TEST_F(ExtendDisplaySetupTest, ADisplayThatNeverComesOnlinePoisonsItsIdentity) {
         for (auto& [id, state] : monitors.byID)
             if (state->alive) displays.at(id).facts.isActive = false;
     };
+    host.monitors = &monitors;
     auto blocked = run(request());
     ASSERT_TRUE(blocked && !blocked->ok());
+    EXPECT_EQ(host.aliveAtWait, (std::vector<int>{1, 1, 1}));  // each poisoned display went before the next came
     EXPECT_EQ(blocked->error().code, senderstart::kSavedStateBlocksDisplays);
     EXPECT_EQ(host.waited.size(), 3u);
     EXPECT_FALSE(host.held);
