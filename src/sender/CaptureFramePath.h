@@ -57,6 +57,8 @@ public:
     void replayLastFrame();
 
     LastFrame lastFrame() const { return lastFrame_.get(); }
+    // Drops the kept pixels; the capture time goes back to the distant past.
+    void forgetLastFrame() { lastFrame_.set(LastFrame{}); }
 
 private:
     void holdFrame(int64_t pts, uint64_t captureGeneration, FrameSource source, const FrameAdmission::Decision& decision);

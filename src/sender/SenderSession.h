@@ -488,6 +488,9 @@ public:
 
 private:
     friend class SenderControlBridge;
+    friend class SessionExtendStart;
+    friend class SessionMirrorReadiness;
+    friend class SessionVideoSwitch;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);

@@ -95,6 +95,7 @@ bool SenderSession::isStaleStart(std::optional<uint64_t> generation) const {
 void SenderSession::stop() {
     assertOnQueue("stop");
     if (auto stream = stopCaptureOwnership()) stream->stopCapture();
+    virtualDisplayState_.set(nullptr);  // the session's Extend display leaves the desktop
     helloWait_.fail(HelloWait::cancellation("the sender session stopped"));
     admission_->cancelWait();
 }

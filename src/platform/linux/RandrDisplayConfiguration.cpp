@@ -1,9 +1,7 @@
 #include "platform/linux/RandrDisplayConfiguration.h"
 
-#include <sys/uio.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,45 +9,17 @@
 #include <map>
 #include <numeric>
 
+#include "platform/linux/RandrMonitorRequests.h"
+
 namespace velkora {
 
 namespace {
-
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Reply<T> own(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
 
 struct RootRect {
     int32_t x = 0, y = 0;
     int32_t width = 0, height = 0;
     bool operator==(const RootRect&) const = default;
 };
-
-// 0 when the checked request went through, else the X error code.
-int errorCode(xcb_connection_t* c, xcb_void_cookie_t cookie) {
-    xcb_generic_error_t* error = xcb_request_check(c, cookie);
-    int code = error ? error->error_code : 0;
-    std::free(error);
-    return code;
-}
-
-// SetMonitor written out by hand: the generated request builder of some libxcb releases hands the
-// sender one more (uninitialised) part than it filled in, which now and then closes the connection.
-xcb_void_cookie_t setMonitor(xcb_connection_t* c, xcb_window_t root, const std::vector<uint8_t>& monitorRecord) {
-    static const xcb_protocol_request_t request = {2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
-    xcb_randr_set_monitor_request_t header{};
-    header.window = root;
-    iovec parts[4];  // xcb_send_request uses the two slots in front of the ones it is given
-    parts[2].iov_base = &header;
-    parts[2].iov_len = sizeof header;
-    parts[3].iov_base = const_cast<uint8_t*>(monitorRecord.data());
-    parts[3].iov_len = monitorRecord.size();
-    return {xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request)};
-}
 
 bool isBuiltinName(const std::string& name) {
     return name.rfind("eDP", 0) == 0 || name.rfind("LVDS", 0) == 0 || name.rfind("DSI", 0) == 0;
@@ -134,26 +104,11 @@ private:
 };
 
 RandrDisplayConfiguration::RandrDisplayConfiguration(const std::string& displayName) {
-    int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
-    if (!connection || xcb_connection_has_error(connection)) {
-        if (connection) xcb_disconnect(connection);
-        return;
-    }
-    auto version = own(xcb_randr_query_version_reply(connection, xcb_randr_query_version(connection, 1, 5), nullptr));
-    if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5)) {
-        xcb_disconnect(connection);
-        return;
-    }
-    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
-    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
-    if (!screens.rem) {
-        xcb_disconnect(connection);
-        return;
-    }
-    root_ = screens.data->root;
-    millimetresPerPixelX_ = double(screens.data->width_in_millimeters) / std::max<int>(1, screens.data->width_in_pixels);
-    millimetresPerPixelY_ = double(screens.data->height_in_millimeters) / std::max<int>(1, screens.data->height_in_pixels);
+    const auto [connection, screen] = connectRandr15(displayName);
+    if (!connection) return;
+    root_ = screen->root;
+    millimetresPerPixelX_ = double(screen->width_in_millimeters) / std::max<int>(1, screen->width_in_pixels);
+    millimetresPerPixelY_ = double(screen->height_in_millimeters) / std::max<int>(1, screen->height_in_pixels);
     connection_ = connection;
 }
 
@@ -166,17 +121,17 @@ std::unique_ptr<RandrDisplayConfiguration::Topology> RandrDisplayConfiguration::
     if (!connection_) return topology;
     xcb_connection_t* c = connection_;
 
-    auto geometry = own(xcb_get_geometry_reply(c, xcb_get_geometry(c, root_), nullptr));
+    auto geometry = ownReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, root_), nullptr));
     if (geometry) {
         topology->screenWidth = geometry->width;
         topology->screenHeight = geometry->height;
     }
-    auto range = own(xcb_randr_get_screen_size_range_reply(c, xcb_randr_get_screen_size_range(c, root_), nullptr));
+    auto range = ownReply(xcb_randr_get_screen_size_range_reply(c, xcb_randr_get_screen_size_range(c, root_), nullptr));
     if (range) {
         topology->maxWidth = range->max_width;
         topology->maxHeight = range->max_height;
     }
-    auto resources = own(
+    auto resources = ownReply(
         xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root_), nullptr));
     if (!resources) return topology;
     topology->configTimestamp = resources->config_timestamp;
@@ -190,7 +145,7 @@ std::unique_ptr<RandrDisplayConfiguration::Topology> RandrDisplayConfiguration::
 
     const xcb_randr_crtc_t* crtcs = xcb_randr_get_screen_resources_current_crtcs(resources.get());
     for (int i = 0; i < xcb_randr_get_screen_resources_current_crtcs_length(resources.get()); ++i) {
-        auto info = own(xcb_randr_get_crtc_info_reply(
+        auto info = ownReply(xcb_randr_get_crtc_info_reply(
             c, xcb_randr_get_crtc_info(c, crtcs[i], resources->config_timestamp), nullptr));
         if (!info) continue;
         CrtcState crtc;
@@ -211,7 +166,7 @@ std::unique_ptr<RandrDisplayConfiguration::Topology> RandrDisplayConfiguration::
     std::vector<xcb_randr_output_t> outputOrder;
     const xcb_randr_output_t* outputs = xcb_randr_get_screen_resources_current_outputs(resources.get());
     for (int i = 0; i < xcb_randr_get_screen_resources_current_outputs_length(resources.get()); ++i) {
-        auto info = own(xcb_randr_get_output_info_reply(
+        auto info = ownReply(xcb_randr_get_output_info_reply(
             c, xcb_randr_get_output_info(c, outputs[i], resources->config_timestamp), nullptr));
         if (!info) continue;
         OutputState state;
@@ -225,7 +180,7 @@ std::unique_ptr<RandrDisplayConfiguration::Topology> RandrDisplayConfiguration::
         outputOrder.push_back(outputs[i]);
     }
 
-    auto monitors = own(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root_, 0), nullptr));
+    auto monitors = ownReply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, root_, 0), nullptr));
     if (monitors) {
         for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
              xcb_randr_monitor_info_next(&it)) {
@@ -240,7 +195,7 @@ std::unique_ptr<RandrDisplayConfiguration::Topology> RandrDisplayConfiguration::
             const xcb_randr_output_t* ids = xcb_randr_monitor_info_outputs(info);
             monitor.outputs.assign(ids, ids + xcb_randr_monitor_info_outputs_length(info));
             monitor.id = monitor.outputs.empty() ? info->name : monitor.outputs.front();
-            auto atom = own(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, info->name), nullptr));
+            auto atom = ownReply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, info->name), nullptr));
             if (atom) monitor.name.assign(xcb_get_atom_name_name(atom.get()), xcb_get_atom_name_name_length(atom.get()));
             topology->monitors.push_back(std::move(monitor));
         }
@@ -457,7 +412,7 @@ int RandrDisplayConfiguration::applyLocked(const ChangeSet& changes) {
         return XCB_RANDR_BAD_CRTC;
 
     auto resizeScreen = [&](int32_t width, int32_t height) {
-        return errorCode(c, xcb_randr_set_screen_size_checked(c, root_, uint16_t(width), uint16_t(height),
+        return randrErrorCode(c, xcb_randr_set_screen_size_checked(c, root_, uint16_t(width), uint16_t(height),
                                                               uint32_t(std::lround(width * millimetresPerPixelX_)),
                                                               uint32_t(std::lround(height * millimetresPerPixelY_))));
     };
@@ -474,7 +429,7 @@ int RandrDisplayConfiguration::applyLocked(const ChangeSet& changes) {
         auto crtc = topology->crtcs.find(monitor.crtc);
         if (crtc != topology->crtcs.end() && (moved || t.mode != crtc->second.mode)) {
             const auto& outs = crtc->second.outputs;
-            auto reply = own(xcb_randr_set_crtc_config_reply(
+            auto reply = ownReply(xcb_randr_set_crtc_config_reply(
                 c,
                 xcb_randr_set_crtc_config(c, monitor.crtc, XCB_CURRENT_TIME, topology->configTimestamp,
                                           int16_t(t.rect.x), int16_t(t.rect.y), t.mode, crtc->second.rotation,
@@ -494,15 +449,9 @@ int RandrDisplayConfiguration::applyLocked(const ChangeSet& changes) {
             info.height = uint16_t(t.rect.height);
             info.width_in_millimeters = monitor.widthMM;
             info.height_in_millimeters = monitor.heightMM;
-            // Monitors with outputs keep them; they follow right after the fixed part of the record.
-            std::vector<uint8_t> record(sizeof info + monitor.outputs.size() * sizeof(xcb_randr_output_t));
-            info.nOutput = uint16_t(monitor.outputs.size());
-            std::copy_n(reinterpret_cast<const uint8_t*>(&info), sizeof info, record.data());
-            std::copy_n(reinterpret_cast<const uint8_t*>(monitor.outputs.data()),
-                        monitor.outputs.size() * sizeof(xcb_randr_output_t), record.data() + sizeof info);
             // The server refuses a second monitor of one name: the old one goes first.
-            if (int error = errorCode(c, xcb_randr_delete_monitor_checked(c, root_, monitor.nameAtom))) return error;
-            if (int error = errorCode(c, setMonitor(c, root_, record))) return error;
+            if (int error = randrErrorCode(c, xcb_randr_delete_monitor_checked(c, root_, monitor.nameAtom))) return error;
+            if (int error = randrErrorCode(c, setRandrMonitor(c, root_, info, monitor.outputs))) return error;
         }
     }
 

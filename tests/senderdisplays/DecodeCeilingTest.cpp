@@ -1,0 +1,57 @@
+// Capture sizes under the receiver's decode ceiling, for a mirrored display and an Extend display.
+#include <gtest/gtest.h>
+
+#include "sender/DecodeCeiling.h"
+#include "sender/DeviceHello.h"
+
+namespace velkora {
+namespace {
+
+DeviceHello ceiling(std::optional<int64_t> wide, std::optional<int64_t> high) {
+    DeviceHello hello;
+    hello.maxEncodeWide = wide;
+    hello.maxEncodeHigh = high;
+    return hello;
+}
+
+TEST(DecodeCeilingTest, MirrorCaptureSizes) {
+    struct Case {
+        const char* name;
+        int64_t wide, high;
+        StreamQuality quality;
+        std::optional<DeviceHello> hello;
+        CaptureSize size;
+        std::optional<std::string> line;
+    };
+    const Case cases[] = {
+        {"both sides at the ceiling", 2560, 1600, StreamQuality::best, ceiling(1920, 1200), {1920, 1200},
+         "mirror stream capped at 1920x1200 by the receiver's decode ceiling 1920x1200"},
+        {"balanced already fits", 2560, 1600, StreamQuality::balanced, ceiling(1920, 1200), {1920, 1200}, std::nullopt},
+        {"only one bound", 2560, 1600, StreamQuality::best, ceiling(1920, std::nullopt), {2560, 1600}, std::nullopt},
+        {"ultrawide under 1080p", 3440, 1440, StreamQuality::best, ceiling(1920, 1080), {1920, 802},
+         "mirror stream capped at 1920x802 by the receiver's decode ceiling 1920x1080"},
+        {"no hello", 2561, 1601, StreamQuality::fast, std::nullopt, {1280, 800}, std::nullopt},
+        {"tiny ceiling keeps two pixels", 2560, 1600, StreamQuality::best, ceiling(1, 1), {2, 2},
+         "mirror stream capped at 2x2 by the receiver's decode ceiling 1x1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto outcome = mirrorCaptureSize(c.wide, c.high, qualityScale(c.quality), c.hello ? &*c.hello : nullptr);
+        EXPECT_EQ(outcome.size, c.size);
+        EXPECT_EQ(outcome.logLine, c.line);
+    }
+}
+
+TEST(DecodeCeilingTest, ExtendCaptureSizes) {
+    const auto none = pointCaptureSize(1280, 800, 1.0, nullptr);
+    EXPECT_EQ(none, (CeilingOutcome{{2560, 1600}, std::nullopt}));
+    const auto hello = ceiling(1920, 1080);
+    const auto capped = pointCaptureSize(1366, 768, 1.0, &hello);
+    EXPECT_EQ(capped.size, (CaptureSize{1920, 1078}));
+    EXPECT_EQ(capped.logLine, "stream capped at 1920x1078 by the receiver's decode ceiling 1920x1080");
+    const auto fits = pointCaptureSize(1366, 768, 0.5, &hello);
+    EXPECT_EQ(fits, (CeilingOutcome{{1366, 768}, std::nullopt}));
+}
+
+}  // namespace
+}  // namespace velkora
