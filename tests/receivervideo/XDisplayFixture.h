@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QThread>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 
