@@ -12,7 +12,8 @@
 namespace velkora {
 
 ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main,
-                                                              ReceiverVideoOutput& video, AudioOutput* audio) {
+                                                              ReceiverVideoOutput& video, AudioOutput* audio,
+                                                              std::function<void(const ReceiverStatusLine&)> onStatusLine) {
     auto advertiser = makeAvahiServiceAdvertiser();
     auto prompt = PairingPromptModel::make(main);
     prompt->ownerAuthenticator = LocalOwnerAuthenticator::make();
@@ -21,7 +22,7 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         if (!pinned) return std::nullopt;
         return PairingBytes(pinned->begin(), pinned->end());
     };
-    return [&defaults, &main, &video, audio, advertiser, prompt]() -> std::shared_ptr<ReceiverSession> {
+    return [&defaults, &main, &video, audio, onStatusLine, advertiser, prompt]() -> std::shared_ptr<ReceiverSession> {
         static const ThunderboltIPInterfaces cables;
         const auto host = localHostName();
         StreamReceiverSettings settings;
@@ -52,7 +53,9 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         media.frameQueue = std::make_shared<SerialQueue>("receiver.frames");
         media.decodeQueue = std::make_shared<SerialQueue>("receiver.decode");
         media.audioQueue = std::make_shared<SerialQueue>("pcm-playback-engine");
-        return ReceiverRoleSession::start(std::move(settings), std::move(services), std::move(media));
+        auto session = ReceiverRoleSession::start(std::move(settings), std::move(services), std::move(media));
+        session->onStatusLine = onStatusLine;
+        return session;
     };
 }
 

@@ -63,7 +63,9 @@ int main(int argc, char** argv) {
     receiverWindow.onVideoWindowVisibilityChanged = [&receiver](bool visible) {
         if (receiver.onVideoWindowVisibilityChanged) receiver.onVideoWindowVisibilityChanged(visible);
     };
-    receiver.setSessionFactory(makeStreamReceiverFactory(defaults, mainActor, receiverWindow, &receiverAudio));
+    receiver.setSessionFactory(makeStreamReceiverFactory(
+        defaults, mainActor, receiverWindow, &receiverAudio,
+        [&receiver](const ReceiverStatusLine& line) { receiver.setSessionStatus(line.title, line.portsUnavailable); }));
     PrivacyShield privacyShield(mainActor, []() -> std::unique_ptr<platform::ScreenLocker> {
         auto locker = platform::openScreenLocker();
         if (!locker) {

@@ -94,15 +94,26 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     session->receiver_ = StreamReceiver::make(std::move(settings), std::move(services));
     *gateBox = session->receiver_->mediaAdmission();
     session->receiver_->onPublishedChange = [weak] {
-        if (auto self = weak.lock()) self->activity_.setConnected(self->receiver_->published().connected);
+        if (auto self = weak.lock()) self->publishedChanged();
     };
     session->receiver_->start();
+    // The first status line and stream activity come from the state as it is now.
+    session->onMain([](ReceiverRoleSession& self) { self.publishedChanged(); });
     return session;
 }
 
 ReceiverRoleSession::~ReceiverRoleSession() {
     if (receiver_) receiver_->onPublishedChange = nullptr;
     receiver_.reset();
+}
+
+void ReceiverRoleSession::publishedChanged() {
+    const auto& published = receiver_->published();
+    activity_.setConnected(published.connected);
+    auto line = ReceiverStatusLine::evaluate(published.connected, published.status, published.portFailures);
+    if (line == statusLine_) return;
+    statusLine_ = line;
+    if (onStatusLine) onStatusLine(line);
 }
 
 void ReceiverRoleSession::onMain(std::function<void(ReceiverRoleSession&)> body) {

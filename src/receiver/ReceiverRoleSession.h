@@ -13,6 +13,7 @@
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverCursorMessages.h"
 #include "receiver/ReceiverMediaPipeline.h"
+#include "receiver/ReceiverStatusLine.h"
 #include "receiver/ReceiverStreamActivity.h"
 #include "receiver/ReceiverVideoOutput.h"
 #include "receiver/StreamReceiver.h"
@@ -38,6 +39,8 @@ public:
     std::string advertisedName() const override { return receiver_->advertisedName(); }
 
     const std::shared_ptr<StreamReceiver>& receiver() const { return receiver_; }
+    // The status line, each time it changes (main actor).
+    std::function<void(const ReceiverStatusLine&)> onStatusLine;
     ReceiverMediaPipeline& media() { return *pipeline_; }
 
 private:
@@ -46,6 +49,8 @@ private:
     void handleControlMessage(const std::vector<uint8_t>& payload);
     // Runs `body` on the main actor while this session exists.
     void onMain(std::function<void(ReceiverRoleSession&)> body);
+    // Main actor: the receiver published a change.
+    void publishedChanged();
 
     const Media media_;
     Executor& main_;
@@ -54,6 +59,7 @@ private:
     std::shared_ptr<StreamReceiver> receiver_;
     std::unique_ptr<ReceiverCursorMessages> cursor_;
     ReceiverStreamActivity activity_{nullptr};
+    std::optional<ReceiverStatusLine> statusLine_;
 };
 
 }  // namespace velkora

@@ -64,7 +64,9 @@ struct StreamingReceiver {
         media.frameQueue = std::make_shared<SerialQueue>("test.receiver.frames");
         media.decodeQueue = std::make_shared<SerialQueue>("test.receiver.decode");
         session = ReceiverRoleSession::start(h.settings(), services, media);
+        session->onStatusLine = [this](const ReceiverStatusLine& line) { statusLines.push_back(line); };
     }
+    std::vector<ReceiverStatusLine> statusLines;
     template <class Done>
     bool run(Done done, int seconds = 20) {
         return spinUntil(done, [&] { h.queue->drain(); }, seconds);
@@ -212,6 +214,19 @@ TEST(ReceiverVideoWindowStream, TheWindowClosesAfterTheSenderHangsUp) {
     ASSERT_TRUE(r.run([&] { return r.window.window() == nullptr; }));
     EXPECT_EQ(r.visibility, (std::vector<bool>{true, false}));
     EXPECT_FALSE(r.session->receiver()->published().connected);
+}
+
+TEST(ReceiverVideoWindowStream, TheStatusLineTurnsGreenWhenASenderConnects) {
+    StreamingReceiver r;
+    r.start();
+    ASSERT_TRUE(r.run([&] { return !r.statusLines.empty(); }));
+    EXPECT_EQ(r.statusLines.back().title.tint, ReceiverStatusTitle::Tint::normal);
+    EXPECT_FALSE(r.statusLines.back().portsUnavailable);
+    ASSERT_TRUE(r.run([&] { return r.session->receiver()->mediaListeners().tlsListening(); }));
+    ASSERT_EQ(r.sender.dial(r.session->receiver()->mediaListeners().tlsPort(), keyOf(r.h.trust.identity())),
+              TlsConnection::State::ready);
+    ASSERT_TRUE(r.run([&] { return r.statusLines.back().title.tint == ReceiverStatusTitle::Tint::green; }));
+    EXPECT_EQ(r.statusLines.back(), (ReceiverStatusLine{{"Connected · USB", ReceiverStatusTitle::Tint::green}, false}));
 }
 
 }  // namespace
