@@ -4,13 +4,16 @@
 #include "platform/linux/AvahiServiceAdvertiser.h"
 #include "platform/linux/LocalOwnerAuthenticator.h"
 #include "receiver/ReceiverIdentity.h"
+#include "receiver/ReceiverRoleSession.h"
 #include "receiver/StreamReceiver.h"
 #include "shell/RolePreferences.h"
 #include "transport/RelayRoutes.h"
 
 namespace velkora {
 
-ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main) {
+ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main,
+                                                              ReceiverVideoOutput& video, AudioOutput* audio,
+                                                              std::function<void(const ReceiverStatusLine&)> onStatusLine) {
     auto advertiser = makeAvahiServiceAdvertiser();
     auto prompt = PairingPromptModel::make(main);
     prompt->ownerAuthenticator = LocalOwnerAuthenticator::make();
@@ -19,7 +22,7 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         if (!pinned) return std::nullopt;
         return PairingBytes(pinned->begin(), pinned->end());
     };
-    return [&defaults, &main, advertiser, prompt]() -> std::shared_ptr<ReceiverSession> {
+    return [&defaults, &main, &video, audio, onStatusLine, advertiser, prompt]() -> std::shared_ptr<ReceiverSession> {
         static const ThunderboltIPInterfaces cables;
         const auto host = localHostName();
         StreamReceiverSettings settings;
@@ -44,9 +47,15 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         services.metered = &systemMeteredStatus();
         services.relays = &RelayRoutes::shared();
         services.cables = &cables;
-        auto receiver = StreamReceiver::make(std::move(settings), std::move(services));
-        receiver->start();
-        return receiver;
+        ReceiverRoleSession::Media media;
+        media.video = &video;
+        media.audio = audio;
+        media.frameQueue = std::make_shared<SerialQueue>("receiver.frames");
+        media.decodeQueue = std::make_shared<SerialQueue>("receiver.decode");
+        media.audioQueue = std::make_shared<SerialQueue>("pcm-playback-engine");
+        auto session = ReceiverRoleSession::start(std::move(settings), std::move(services), std::move(media));
+        session->onStatusLine = onStatusLine;
+        return session;
     };
 }
 

@@ -21,6 +21,7 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "perflab/PerformanceLabStart.h"
+#include "platform/linux/PulseAudioOutput.h"
 #include "platform/ScreenLocker.h"
 #include "platform/SessionEndMonitor.h"
 #include "platform/TerminationSignal.h"
@@ -32,6 +33,7 @@
 #include "shell/WhatsNewPresenter.h"
 #include "views/QtApplicationHost.h"
 #include "views/QtMainScheduler.h"
+#include "views/ReceiverVideoWindow.h"
 #include "views/WhatsNewWindow.h"
 
 using namespace velkora;
@@ -54,8 +56,16 @@ int main(int argc, char** argv) {
     MainActor::install(&mainActor);
 
     UserDefaults& defaults = JsonDefaultsStore::standard();
+    // The receiver role's window and sound outlive every receiver session that uses them.
+    ReceiverVideoWindow receiverWindow(mainActor, defaults);
+    PulseAudioOutput receiverAudio("Velkora");
     ReceiverController receiver(mainActor, std::make_unique<ReceiverOwnershipLock>());
-    receiver.setSessionFactory(makeStreamReceiverFactory(defaults, mainActor));
+    receiverWindow.onVideoWindowVisibilityChanged = [&receiver](bool visible) {
+        if (receiver.onVideoWindowVisibilityChanged) receiver.onVideoWindowVisibilityChanged(visible);
+    };
+    receiver.setSessionFactory(makeStreamReceiverFactory(
+        defaults, mainActor, receiverWindow, &receiverAudio,
+        [&receiver](const ReceiverStatusLine& line) { receiver.setSessionStatus(line.title, line.portsUnavailable); }));
     PrivacyShield privacyShield(mainActor, []() -> std::unique_ptr<platform::ScreenLocker> {
         auto locker = platform::openScreenLocker();
         if (!locker) {

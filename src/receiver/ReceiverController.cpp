@@ -73,6 +73,8 @@ void ReceiverController::stop(std::function<void()> completion) {
         return;
     }
     running_ = false;
+    statusTitle_.reset();
+    portsUnavailable_ = false;
     retiring_ = std::move(receiver_);
     log("receiver mode stopped");
     if (!retiring_) return finishRetirement(completion);
@@ -83,6 +85,13 @@ void ReceiverController::stop(std::function<void()> completion) {
             if (alive.lock()) finishRetirement(completion);
         });
     });
+}
+
+void ReceiverController::setSessionStatus(ReceiverStatusTitle title, bool portsUnavailable) {
+    // A stopped session's late word is not shown.
+    if (!running_) return;
+    statusTitle_ = std::move(title);
+    portsUnavailable_ = portsUnavailable;
 }
 
 void ReceiverController::finishRetirement(const std::function<void()>& completion) {

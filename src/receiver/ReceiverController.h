@@ -23,7 +23,7 @@ public:
 };
 
 struct ReceiverStatusTitle {
-    enum class Tint { normal, orange, red };
+    enum class Tint { normal, orange, red, green };
     std::string text;
     Tint tint = Tint::normal;
     bool operator==(const ReceiverStatusTitle&) const = default;
@@ -48,6 +48,9 @@ public:
     bool waitingForOtherReceiver() const { return waiting_; }
     const std::optional<ReceiverLockProblem>& lockProblem() const { return lockProblem_; }
     const std::optional<ReceiverStatusTitle>& statusTitle() const { return statusTitle_; }
+    // The running session's status line, and whether a port it needs is unavailable.
+    void setSessionStatus(ReceiverStatusTitle title, bool portsUnavailable);
+    bool portsUnavailable() const { return portsUnavailable_; }
     const ReceiverOwnershipLock& ownershipLock() const { return *lock_; }
 
     std::optional<std::string> coexistenceNotice;
@@ -76,6 +79,7 @@ private:
     Timer retryTimer_;
     std::optional<ReceiverLockProblem> lockProblem_;
     std::optional<ReceiverStatusTitle> statusTitle_;
+    bool portsUnavailable_ = false;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 

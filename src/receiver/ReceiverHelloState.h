@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/WireEnumerations.h"
+
 namespace velkora {
 
-enum class ReceiverDisplayMode { mirror, extend };
 
 class ReceiverHelloState {
 public:

@@ -6,14 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "foundation/WireEnumerations.h"
 #include "receiver/LockScreenInputTag.h"
 #include "receiver/ReceiverControlSender.h"
 
 namespace velkora {
 
 enum class ControlModifier { command, option, control, shift };
-enum class NativeAppGestureKind { magnify, rotate };
-enum class NativeAppGesturePhase { began, changed, ended, cancelled };
 
 // What the gates read; the session keeps it current from the sender's messages.
 struct ReceiverInputGates {

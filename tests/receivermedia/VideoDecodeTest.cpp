@@ -32,18 +32,10 @@ constexpr std::array<RGB, 8> kBars{{{255, 255, 255}, {255, 255, 0}, {0, 255, 255
                                     {255, 0, 255}, {255, 0, 0}, {0, 0, 255}, {0, 0, 0}}};
 
 PixelBuffer colourBars(int width, int height) {
-    uint8_t* pixels = nullptr;
-    auto buffer = PixelBuffer::allocate(width, height, &pixels);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const RGB& c = kBars[size_t(x * 8 / width)];
-            uint8_t* p = pixels + (size_t(y) * width + x) * 4;
-            p[0] = uint8_t(c.b);
-            p[1] = uint8_t(c.g);
-            p[2] = uint8_t(c.r);
-            p[3] = 255;
-        }
-    return buffer;
+    return testing::paintedPicture(width, height, [&](int x, int) {
+        const RGB& c = kBars[size_t(x * 8 / width)];
+        return std::array{c.r, c.g, c.b};
+    });
 }
 
 // The colour at a point of an NV12 picture (video range, BT.601).

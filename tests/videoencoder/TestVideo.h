@@ -21,6 +21,23 @@ extern "C" {
 
 namespace velkora::testing {
 
+// A picture whose every pixel is `rgbAt(x, y)` (red, green, blue).
+template <class RgbAt>
+PixelBuffer paintedPicture(int width, int height, RgbAt rgbAt) {
+    uint8_t* pixels = nullptr;
+    auto buffer = PixelBuffer::allocate(width, height, &pixels);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const auto [r, g, b] = rgbAt(x, y);
+            uint8_t* p = pixels + (size_t(y) * width + x) * 4;
+            p[0] = uint8_t(b);
+            p[1] = uint8_t(g);
+            p[2] = uint8_t(r);
+            p[3] = 255;
+        }
+    return buffer;
+}
+
 // A picture of one colour with a moving bright bar, so consecutive pictures differ.
 inline PixelBuffer solidPicture(int width, int height, uint8_t b, uint8_t g, uint8_t r, int barColumn = -1) {
     uint8_t* pixels = nullptr;

@@ -1,0 +1,141 @@
+#include "receiver/ReceiverRoleSession.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "receiver/media/DecodingDisplayLayer.h"
+
+namespace velkora {
+
+std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSettings settings,
+                                                               StreamReceiverServices services, Media media) {
+    auto session = std::shared_ptr<ReceiverRoleSession>(new ReceiverRoleSession(std::move(media), *services.main));
+    std::weak_ptr<ReceiverRoleSession> weak = session;
+    ReceiverVideoOutput* video = session->media_.video;
+
+    // Effects that need the receiver run on its queue, after it exists (it is started last).
+    auto receiverOf = [weak]() -> std::shared_ptr<StreamReceiver> {
+        auto self = weak.lock();
+        return self ? self->receiver_ : nullptr;
+    };
+
+    ReceiverMediaPipeline::Dependencies dependencies;
+    dependencies.receiverQueue = services.queue.get();
+    dependencies.frameQueue = session->media_.frameQueue.get();
+    dependencies.main = services.main;
+    dependencies.layer = DecodingDisplayLayer::create(*session->media_.decodeQueue, video->pictureSink());
+    dependencies.audio = session->media_.audio;
+    dependencies.audioQueue = session->media_.audioQueue.get();
+
+    ReceiverMediaPipeline::SessionFacts facts;
+    UserDefaults* defaults = services.defaults;
+    facts.avSyncOffsetMs = [defaults] {
+        if (!defaults) return 0;
+        return int(std::clamp<int64_t>(defaults->integer("avSyncOffsetMs", 0), -1000, 1000));
+    };
+
+    facts.transport = [receiverOf] {
+        auto receiver = receiverOf();
+        if (!receiver) return std::pair<std::string, std::string>{"—", "—"};
+        auto snapshot = receiver->transportState()->snapshot();
+        return std::pair{snapshot.value, snapshot.displayLabel};
+    };
+    facts.takeCursorUpdates = [weak] {
+        auto self = weak.lock();
+        return self ? self->cursor_->takeCursorUpdates() : 0;
+    };
+
+    ReceiverMediaPipeline::Effects effects;
+    effects.connectionBegan = [weak](int64_t) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->cursor_->resetForNewConnection();
+        self->onMain([](ReceiverRoleSession& session) { session.media_.video->setCursor(0.5, 0.5, false); });
+    };
+    effects.controlMessage = [weak](std::vector<uint8_t> payload) {
+        if (auto self = weak.lock()) self->handleControlMessage(payload);
+    };
+    effects.connectionEnded = [receiverOf](int64_t generation) {
+        if (auto receiver = receiverOf()) receiver->connectionEnded(generation);
+    };
+    effects.videoSize = [weak](int width, int height) {
+        if (auto self = weak.lock()) self->onMain([width, height](ReceiverRoleSession& session) {
+            session.media_.video->setVideoSize(width, height);
+            session.activity_.setVideoSize(width, height);
+        });
+    };
+    effects.statsMessage = [receiverOf](nlohmann::ordered_json message) {
+        if (auto receiver = receiverOf()) receiver->control().send(message);
+    };
+    effects.requestKeyframe = [receiverOf] {
+        if (auto receiver = receiverOf()) receiver->keyframes().requestAfterStaleFrame();
+    };
+
+    session->cursor_ = std::make_unique<ReceiverCursorMessages>(ReceiverCursorMessages::Effects{
+        [weak](double x, double y, bool visible) {
+            if (auto self = weak.lock())
+                self->onMain([x, y, visible](ReceiverRoleSession& session) { session.media_.video->setCursor(x, y, visible); });
+        },
+        [weak](ReceiverCursorImage image) {
+            if (auto self = weak.lock())
+                self->onMain([image = std::move(image)](ReceiverRoleSession& session) {
+                    session.media_.video->setCursorImage(image);
+                });
+        }});
+    session->activity_ = ReceiverStreamActivity([video](bool streaming) { video->setStreamActivity(streaming); });
+
+    // The gate belongs to the receiver, which needs the pipeline first: the pipeline asks through a
+    // shared box filled in once the receiver exists.
+    auto gateBox = std::make_shared<std::shared_ptr<ReceiverMediaAdmissionGate>>();
+    facts.admitted = [gateBox](int64_t generation) { return *gateBox && (*gateBox)->isAdmitted(generation); };
+    session->pipeline_ = ReceiverMediaPipeline::create(std::move(dependencies), std::move(facts), std::move(effects));
+    services.media = session->pipeline_.get();
+    session->receiver_ = StreamReceiver::make(std::move(settings), std::move(services));
+    *gateBox = session->receiver_->mediaAdmission();
+    session->receiver_->onPublishedChange = [weak] {
+        if (auto self = weak.lock()) self->publishedChanged();
+    };
+    session->receiver_->start();
+    // The first status line and stream activity come from the state as it is now.
+    session->onMain([](ReceiverRoleSession& self) { self.publishedChanged(); });
+    return session;
+}
+
+ReceiverRoleSession::~ReceiverRoleSession() {
+    if (receiver_) receiver_->onPublishedChange = nullptr;
+    receiver_.reset();
+}
+
+void ReceiverRoleSession::publishedChanged() {
+    const auto& published = receiver_->published();
+    activity_.setConnected(published.connected);
+    auto line = ReceiverStatusLine::evaluate(published.connected, published.status, published.portFailures);
+    if (line == statusLine_) return;
+    statusLine_ = line;
+    if (onStatusLine) onStatusLine(line);
+}
+
+void ReceiverRoleSession::onMain(std::function<void(ReceiverRoleSession&)> body) {
+    main_.post([weak = weak_from_this(), body = std::move(body)] {
+        if (auto self = weak.lock()) body(*self);
+    });
+}
+
+void ReceiverRoleSession::handleControlMessage(const std::vector<uint8_t>& payload) {
+    auto message = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
+    if (!message.is_object()) return;
+    auto type = message.find("type");
+    if (type == message.end() || !type->is_string()) return;
+    if (*type == "cursor") cursor_->handleCursor(message);
+    else if (*type == "cursorImg") cursor_->handleCursorImage(message);
+}
+
+void ReceiverRoleSession::stop(std::function<void()> finished) {
+    // The window goes at once; a full-screen window leaving full screen on the way is not the user's choice.
+    media_.video->closeVideoWindow();
+    receiver_->onPublishedChange = nullptr;
+    receiver_->stop(std::move(finished));
+}
+
+}  // namespace velkora

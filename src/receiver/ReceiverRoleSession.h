@@ -1,0 +1,65 @@
+#pragma once
+// The receiver role's running session as the program builds it: the receiver session itself, the media
+// pipeline that reads its connection, the pointer messages and the stream activity that opens and closes
+// the video window. It is what the receiver controller holds; stopping it closes the window at once and
+// stops the receiver.
+//
+// Threads: made and stopped on the main actor; the pipeline's effects run on the receiver's queue and
+// reach the window only through the main actor.
+#include <memory>
+
+#include "foundation/Executor.h"
+#include "platform/AudioOutput.h"
+#include "receiver/ReceiverController.h"
+#include "receiver/ReceiverCursorMessages.h"
+#include "receiver/ReceiverMediaPipeline.h"
+#include "receiver/ReceiverStatusLine.h"
+#include "receiver/ReceiverStreamActivity.h"
+#include "receiver/ReceiverVideoOutput.h"
+#include "receiver/StreamReceiver.h"
+
+namespace velkora {
+
+class ReceiverRoleSession final : public ReceiverSession, public std::enable_shared_from_this<ReceiverRoleSession> {
+public:
+    struct Media {
+        ReceiverVideoOutput* video = nullptr;  // the program's video window; outlives this session
+        AudioOutput* audio = nullptr;          // none: audio is not played
+        std::shared_ptr<Scheduler> frameQueue;  // frame reading
+        std::shared_ptr<Scheduler> decodeQueue;  // the display layer's decoding
+        std::shared_ptr<Scheduler> audioQueue;  // the PCM engine
+    };
+
+    // Builds the receiver with `services` (whose `media` is filled in here) and starts it.
+    static std::shared_ptr<ReceiverRoleSession> start(StreamReceiverSettings settings, StreamReceiverServices services,
+                                                      Media media);
+    ~ReceiverRoleSession() override;
+
+    void stop(std::function<void()> finished) override;
+    std::string advertisedName() const override { return receiver_->advertisedName(); }
+
+    const std::shared_ptr<StreamReceiver>& receiver() const { return receiver_; }
+    // The status line, each time it changes (main actor).
+    std::function<void(const ReceiverStatusLine&)> onStatusLine;
+    ReceiverMediaPipeline& media() { return *pipeline_; }
+
+private:
+    ReceiverRoleSession(Media media, Executor& main) : media_(std::move(media)), main_(main) {}
+    // Receiver queue: one control message of the session connection.
+    void handleControlMessage(const std::vector<uint8_t>& payload);
+    // Runs `body` on the main actor while this session exists.
+    void onMain(std::function<void(ReceiverRoleSession&)> body);
+    // Main actor: the receiver published a change.
+    void publishedChanged();
+
+    const Media media_;
+    Executor& main_;
+    // The receiver points at the pipeline: it goes first.
+    std::shared_ptr<ReceiverMediaPipeline> pipeline_;
+    std::shared_ptr<StreamReceiver> receiver_;
+    std::unique_ptr<ReceiverCursorMessages> cursor_;
+    ReceiverStreamActivity activity_{nullptr};
+    std::optional<ReceiverStatusLine> statusLine_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,34 @@
+#pragma once
+// What the receiver's video window offers a receiver session: the sink its display layer paints into,
+// and the window's reactions to the stream. Main actor, except `pictureSink` whose sink is called from
+// the display layer's queue.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "receiver/media/VideoPictureSink.h"
+
+namespace velkora {
+
+struct ReceiverCursorImage {
+    std::vector<uint8_t> png;  // the sender's cursor picture
+    double anchorX = 0, anchorY = 0;  // hot spot as a fraction of the image, origin top left
+    double normalizedWidth = 0, normalizedHeight = 0;  // image size as a fraction of the stream's picture
+};
+
+class ReceiverVideoOutput {
+public:
+    virtual ~ReceiverVideoOutput() = default;
+    virtual std::shared_ptr<VideoPictureSink> pictureSink() = 0;
+    // A picture is being streamed (true) or has stopped.
+    virtual void setStreamActivity(bool streaming) = 0;
+    // The stream's picture size; 0 x 0 before the first picture of a connection.
+    virtual void setVideoSize(int width, int height) = 0;
+    // The sender's pointer, in fractions of the picture (origin top left).
+    virtual void setCursor(double x, double y, bool visible) = 0;
+    virtual void setCursorImage(const ReceiverCursorImage& image) = 0;
+    // The receiver stops: the window goes at once, without recording a full-screen choice.
+    virtual void closeVideoWindow() = 0;
+};
+
+}  // namespace velkora

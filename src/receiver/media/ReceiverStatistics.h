@@ -1,0 +1,102 @@
+#pragma once
+// The receiver's measurements of the stream it shows: frames, bytes, frame intervals and stalls, the
+// sender's encode times and the end-to-end latency, gathered per admitted frame. About once a second a
+// window closes into a `PerfStats` record; every fifth window (every second one for 6 s after the
+// sender announced adaptive streaming) the "stats" message for the sender is built as well, and the
+// latency windows start afresh.
+//
+// Local intervals use the monotonic clock; values compared with the sender's time stamps use the wall
+// clock. Receiver queue only.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "receiver/media/ReceiverVideoTelemetry.h"
+
+namespace velkora {
+
+struct PerfStats {
+    int64_t fps = 0;
+    double mbps = 0;
+    double avgFrameMs = 0;
+    double maxFrameMs = 0;
+    int64_t stalls = 0;
+    int64_t decodeFlushes = 0;
+    std::vector<double> samples;
+    double e2eP50 = 0, e2eP95 = 0;
+    double encodeP50 = 0;
+    double rttMs = 0;
+    std::vector<double> e2eSamples;
+    std::string transport = "—";
+    std::string transportLabel = "—";
+    int64_t cursorPerSec = 0;
+    int64_t cursorLost = 0;
+    int64_t macDrops = 0, macEncDrops = 0, macNetDrops = 0, macPending = 0;
+    double inputP50 = 0, inputP95 = 0;
+    int64_t capFps = 0;
+    double decodeP50 = 0;
+    double photonP50 = 0, photonP95 = 0;
+};
+
+// The sender's own figures from its last "ping".
+struct SenderStreamFigures {
+    double rttMs = 0;
+    int64_t drops = 0, encodeDrops = 0, networkDrops = 0, pending = 0;
+    double inputP50 = 0, inputP95 = 0;
+    int64_t captureFps = 0;
+};
+
+class ReceiverStatistics {
+public:
+    struct Facts {
+        std::function<double()> wallMs;
+        std::function<double()> monotonicSeconds;
+        std::function<std::optional<double>()> clockOffsetMs;  // sender clock minus ours; none until measured
+        std::function<std::pair<std::string, std::string>()> transport;  // route name and label; "—" unknown
+        std::function<SenderStreamFigures()> senderFigures;
+        std::function<int64_t()> takeCursorUpdates;
+        // Monotonic seconds of the sender's last adaptive-streaming announcement.
+        std::function<std::optional<double>()> adaptiveAnnouncedAt;
+    };
+    struct ClosedWindow {
+        PerfStats perf;
+        std::optional<nlohmann::ordered_json> message;  // "stats", when one is due
+    };
+    static constexpr size_t kMaxSamples = 120;
+    static constexpr double kStallMs = 50;
+
+    ReceiverStatistics(Facts facts, std::shared_ptr<ReceiverVideoTelemetry> telemetry);
+
+    // One admitted frame; a window that closes with it is returned.
+    std::optional<ClosedWindow> noteFrame(size_t bytes, std::optional<double> captureMs, std::optional<double> sendMs);
+    // A new connection: its first frame records no interval.
+    void resetForNewConnection();
+
+    // 0 for no values; else the value at min(count - 1, floor(p × count)) of the sorted values.
+    static double percentile(std::vector<double> values, double p);
+
+private:
+    std::optional<nlohmann::ordered_json> makeStatsMessage(const PerfStats& perf, double nowSeconds);
+
+    const Facts facts_;
+    const std::shared_ptr<ReceiverVideoTelemetry> telemetry_;
+    int64_t framesThisWindow_ = 0;
+    uint64_t bytesThisWindow_ = 0;
+    int64_t stallsThisWindow_ = 0;
+    int64_t cursorUpdatesThisWindow_ = 0;
+    std::optional<double> windowStart_;  // monotonic seconds
+    std::optional<double> lastFrameAt_;  // monotonic seconds
+    std::deque<double> frameIntervals_;
+    std::vector<double> e2eWindow_;
+    std::vector<double> encodeWindow_;
+    std::deque<double> e2eRing_;
+    int64_t statsReportCounter_ = 0;
+};
+
+}  // namespace velkora

@@ -1,0 +1,239 @@
+#include "views/ReceiverVideoWindow.h"
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <cmath>
+#include <mutex>
+
+#include "foundation/Log.h"
+#include "platform/WindowAspectHint.h"
+#include "receiver/media/PictureRgbConverter.h"
+#include "views/ReceiverVideoView.h"
+
+namespace velkora {
+
+// The top-level window: tells the controller when the user leaves or enters full screen or closes it.
+class ReceiverVideoWindow::Frame final : public QWidget {
+public:
+    std::function<void(bool)> fullScreenChanged;
+    std::function<void()> closedByUser;
+
+protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::WindowStateChange) {
+            const bool wasFullScreen = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowFullScreen;
+            if (wasFullScreen != isFullScreen() && fullScreenChanged) fullScreenChanged(isFullScreen());
+        }
+        QWidget::changeEvent(event);
+    }
+    void closeEvent(QCloseEvent* event) override {
+        if (closedByUser) closedByUser();
+        QWidget::closeEvent(event);
+    }
+};
+
+// The display layer's picture sink: converts each picture on the layer's queue and hands it to the
+// main actor, where the window keeps the latest one. The layer may outlive the window: once the window
+// is gone (`detach`), pictures go nowhere.
+class ReceiverVideoWindow::Surface final : public VideoPictureSink, public std::enable_shared_from_this<Surface> {
+public:
+    Surface(Scheduler& main, ReceiverVideoWindow& owner) : main_(&main), owner_(&owner) {}
+
+    void showPicture(DecodedPictureRef picture) override {
+        if (!picture) return;
+        QImage image(picture->width, picture->height, QImage::Format_RGB32);
+        {
+            std::lock_guard guard(converterLock_);
+            if (image.isNull() || !converter_.convert(*picture, image.bits(), int(image.bytesPerLine()))) return;
+        }
+        post([image = std::move(image)](ReceiverVideoWindow& window) mutable { window.pictureArrived(std::move(image)); });
+    }
+    void removePicture() override {
+        post([](ReceiverVideoWindow& window) { window.pictureArrived(QImage()); });
+    }
+    // Main actor, from the window's destructor.
+    void detach() {
+        std::lock_guard guard(ownerLock_);
+        owner_ = nullptr;
+        main_ = nullptr;
+    }
+
+private:
+    void post(std::function<void(ReceiverVideoWindow&)> work) {
+        std::lock_guard guard(ownerLock_);
+        if (!main_) return;
+        // Runs on the main actor, where `detach` runs too: the owner seen there is current.
+        main_->post([self = this, keep = weak_from_this(), work = std::move(work)] {
+            auto alive = keep.lock();
+            if (!alive) return;
+            std::lock_guard guard(self->ownerLock_);
+            if (self->owner_) work(*self->owner_);
+        });
+    }
+    std::mutex ownerLock_;
+    Scheduler* main_;
+    ReceiverVideoWindow* owner_;
+    std::mutex converterLock_;
+    PictureRgbConverter converter_;
+};
+
+ReceiverVideoWindow::ReceiverVideoWindow(Scheduler& main, UserDefaults& defaults)
+    : main_(main), lifecycle_(FullscreenPreference(defaults)) {
+    sink_ = std::make_shared<Surface>(main, *this);
+}
+
+ReceiverVideoWindow::~ReceiverVideoWindow() {
+    sink_->detach();
+    lifetime_.reset();
+    if (window_) {
+        window_->fullScreenChanged = nullptr;
+        window_->closedByUser = nullptr;
+        delete window_.data();
+    }
+}
+
+QWidget* ReceiverVideoWindow::window() const { return window_.data(); }
+
+std::shared_ptr<VideoPictureSink> ReceiverVideoWindow::pictureSink() { return sink_; }
+
+QSize ReceiverVideoWindow::initialContentSize(QSize video, std::optional<QSize> available) {
+    if (video.isEmpty()) return QSize(960, 600);
+    const QSizeF area = available ? QSizeF(available->width() * 0.7, available->height() * 0.7) : QSizeF(1008, 630);
+    QSizeF fitted(video);
+    if (fitted.width() > area.width() || fitted.height() > area.height()) fitted = fitted.scaled(area, Qt::KeepAspectRatio);
+    return QSize(int(std::lround(fitted.width())), int(std::lround(fitted.height())));
+}
+
+void ReceiverVideoWindow::setStreamActivity(bool streaming) {
+    streaming_ = streaming;
+    if (streaming) showVideoWindow();
+    else scheduleVideoWindowClose();
+}
+
+void ReceiverVideoWindow::setVideoSize(int width, int height) {
+    videoSize_ = QSize(width, height);
+    if (view_) view_->setVideoSize(videoSize_);
+    applyAspectRatio();
+}
+
+void ReceiverVideoWindow::showVideoWindow() {
+    if (!streaming_ && !window_) return;
+    if (streaming_) lifecycle_.shownWhileStreaming();
+    bool wantsFullScreen = false;
+    if (!window_) {
+        createWindow();
+        wantsFullScreen = lifecycle_.windowCreated();
+        if (onVideoWindowVisibilityChanged) onVideoWindowVisibilityChanged(true);
+    }
+    if (wantsFullScreen) window_->showFullScreen();
+    else window_->show();
+    applyAspectRatio();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void ReceiverVideoWindow::createWindow() {
+    auto* frame = new Frame;
+    frame->setWindowTitle(kTitle);
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* view = new ReceiverVideoView(frame);
+    layout->addWidget(view);
+    view->setVideoSize(videoSize_);
+    if (lastPicture_) view->setPicture(*lastPicture_);
+    view->updateCursorEcho(cursor_.x, cursor_.y, cursor_.visible);
+    if (cursorImage_)
+        view->setCursorImage(*cursorImage_, QPointF(cursorSprite_.anchorX, cursorSprite_.anchorY),
+                             QSizeF(cursorSprite_.normalizedWidth, cursorSprite_.normalizedHeight));
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    std::optional<QSize> available;
+    if (screen) available = screen->availableGeometry().size();
+    const QSize content = initialContentSize(videoSize_, available);
+    frame->resize(content);
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        frame->move(area.x() + (area.width() - content.width()) / 2, area.y() + (area.height() - content.height()) / 2);
+    }
+    frame->fullScreenChanged = [this](bool fullscreen) { lifecycle_.fullScreenChanged(fullscreen); };
+    frame->closedByUser = [this] { userClosedWindow(); };
+    window_ = frame;
+    view_ = view;
+}
+
+void ReceiverVideoWindow::applyAspectRatio() {
+    if (!window_ || videoSize_.isEmpty() || !window_->isVisible()) return;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11) return;
+    platform::setWindowAspectRatio(x11->connection(), uint32_t(window_->winId()), videoSize_.width(), videoSize_.height());
+}
+
+void ReceiverVideoWindow::userClosedWindow() {
+    lifecycle_.windowClosed();
+    Frame* frame = window_.data();
+    window_.clear();
+    view_.clear();
+    if (frame) {
+        frame->fullScreenChanged = nullptr;
+        frame->closedByUser = nullptr;
+        frame->deleteLater();
+    }
+    if (onVideoWindowVisibilityChanged) onVideoWindowVisibilityChanged(false);
+}
+
+void ReceiverVideoWindow::closeVideoWindow() {
+    // Tracking ends before the window goes, so leaving full screen on the way out is not stored.
+    lifecycle_.windowClosed();
+    Frame* frame = window_.data();
+    window_.clear();
+    view_.clear();
+    if (!frame) return;
+    frame->fullScreenChanged = nullptr;
+    frame->closedByUser = nullptr;
+    frame->close();
+    frame->deleteLater();
+    if (onVideoWindowVisibilityChanged) onVideoWindowVisibilityChanged(false);
+}
+
+void ReceiverVideoWindow::scheduleVideoWindowClose() {
+    if (!window_) return;
+    const int64_t token = lifecycle_.streamEnded();
+    main_.schedule(ReceiverWindowLifecycle::kCloseDelay, [lifetime = std::weak_ptr<int>(lifetime_), this, token] {
+        if (lifetime.expired()) return;
+        if (lifecycle_.closeFired(token)) closeVideoWindow();
+    });
+}
+
+void ReceiverVideoWindow::pictureArrived(QImage picture) {
+    if (picture.isNull()) lastPicture_.reset();
+    else lastPicture_ = std::make_shared<const QImage>(picture);
+    if (!view_) return;
+    if (picture.isNull()) view_->clearPicture();
+    else view_->setPicture(std::move(picture));
+}
+
+void ReceiverVideoWindow::setCursor(double x, double y, bool visible) {
+    cursor_ = {x, y, visible};
+    if (view_) view_->updateCursorEcho(x, y, visible);
+}
+
+void ReceiverVideoWindow::setCursorImage(const ReceiverCursorImage& sprite) {
+    QImage image;
+    // A picture that does not decode keeps the previous one.
+    if (!image.loadFromData(sprite.png.data(), int(sprite.png.size()), "PNG")) return;
+    cursorImage_ = std::make_shared<const QImage>(image);
+    cursorSprite_ = sprite;
+    cursorSprite_.png.clear();
+    if (view_)
+        view_->setCursorImage(image, QPointF(sprite.anchorX, sprite.anchorY),
+                              QSizeF(sprite.normalizedWidth, sprite.normalizedHeight));
+}
+
+}  // namespace velkora

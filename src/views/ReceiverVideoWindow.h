@@ -1,0 +1,77 @@
+#pragma once
+// The receiver's video window and its life on the main actor: it opens when a picture is streamed, fits
+// the picture into most of the screen with the stream's aspect ratio, goes full screen when the user's
+// last choice says so (and remembers a change the user makes while it is open), and closes 2 s after the
+// picture stops unless the picture comes back first. Decoded pictures arrive through `pictureSink`.
+#include <QPointer>
+#include <QSize>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "foundation/Executor.h"
+#include "foundation/UserDefaults.h"
+#include "receiver/ReceiverVideoOutput.h"
+#include "receiver/ReceiverWindowLifecycle.h"
+#include "views/ReceiverVideoView.h"
+
+class QWidget;
+class QImage;
+
+namespace velkora {
+
+
+class ReceiverVideoWindow final : public ReceiverVideoOutput {
+public:
+    static constexpr const char* kTitle = "Velkora";
+
+    ReceiverVideoWindow(Scheduler& main, UserDefaults& defaults);
+    ~ReceiverVideoWindow() override;
+
+    std::shared_ptr<VideoPictureSink> pictureSink() override;
+    void setStreamActivity(bool streaming) override;
+    void setVideoSize(int width, int height) override;
+    void setCursor(double x, double y, bool visible) override;
+    void setCursorImage(const ReceiverCursorImage& image) override;
+    void closeVideoWindow() override;
+
+    // Opens the window when a picture is streamed and none is open, and brings it forward.
+    void showVideoWindow();
+    // Closes the window 2 s from now unless a picture comes back first.
+    void scheduleVideoWindowClose();
+
+    // The initial content size for a stream of `video` on a screen area of `available` (none: no screen).
+    static QSize initialContentSize(QSize video, std::optional<QSize> available);
+
+    std::function<void(bool)> onVideoWindowVisibilityChanged;
+    bool streaming() const { return streaming_; }
+    QWidget* window() const;
+    ReceiverVideoView* view() const { return view_; }
+    const ReceiverWindowLifecycle& lifecycle() const { return lifecycle_; }
+
+private:
+    class Frame;
+    class Surface;
+    void createWindow();
+    void applyAspectRatio();
+    void userClosedWindow();
+    void pictureArrived(QImage picture);
+
+    Scheduler& main_;
+    ReceiverWindowLifecycle lifecycle_;
+    std::shared_ptr<Surface> sink_;
+    QPointer<Frame> window_;
+    QPointer<ReceiverVideoView> view_;
+    bool streaming_ = false;
+    QSize videoSize_;
+    std::shared_ptr<const QImage> lastPicture_;
+    struct CursorState {
+        double x = 0.5, y = 0.5;
+        bool visible = false;
+    } cursor_;
+    std::shared_ptr<const QImage> cursorImage_;
+    ReceiverCursorImage cursorSprite_;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+};
+
+}  // namespace velkora

@@ -1,0 +1,117 @@
+// The receiver's statistics windows and the "stats" message built from them.
+#include <gtest/gtest.h>
+
+#include "receiver/media/ReceiverStatistics.h"
+
+namespace velkora::testing {
+namespace {
+
+struct StatisticsFixture {
+    double monotonic = 100.0;  // seconds
+    double wall = 1'700'000'000'000.0;  // ms
+    std::optional<double> offset;
+    std::optional<double> announcedAt;
+    std::shared_ptr<ReceiverVideoTelemetry> telemetry = std::make_shared<ReceiverVideoTelemetry>();
+    ReceiverStatistics statistics{{[this] { return wall; }, [this] { return monotonic; }, [this] { return offset; },
+                                   [] { return std::pair<std::string, std::string>{"USB", "USB"}; },
+                                   [] { return SenderStreamFigures{12.4, 1, 0, 1, 0, 3.5, 7.0, 60}; }, [] { return 0; },
+                                   [this] { return announcedAt; }},
+                                  telemetry};
+
+    // A frame `afterMs` after the previous one, captured 30 ms ago by the sender's clock and sent 4 ms later.
+    std::optional<ReceiverStatistics::ClosedWindow> frame(double afterMs, bool withSend = true) {
+        monotonic += afterMs / 1000.0;
+        wall += afterMs;
+        const double capture = wall + offset.value_or(0) - 30;
+        return statistics.noteFrame(1000, capture, withSend ? std::optional(capture + 4) : std::nullopt);
+    }
+    // Frames every `intervalMs` until a window closes; answers it.
+    ReceiverStatistics::ClosedWindow closeWindow(double intervalMs = 1000.0 / 60) {
+        for (int i = 0; i < 1000; ++i)
+            if (auto closed = frame(intervalMs)) return *closed;
+        ADD_FAILURE() << "no window closed";
+        return {};
+    }
+};
+
+TEST(ReceiverStatistics, PercentileTakesTheIndexOfPTimesCount) {
+    std::vector<double> ten{10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    EXPECT_EQ(ReceiverStatistics::percentile({}, 0.5), 0);
+    EXPECT_EQ(ReceiverStatistics::percentile(ten, 0.5), 6);
+    EXPECT_EQ(ReceiverStatistics::percentile(ten, 0.95), 10);
+    EXPECT_EQ(ReceiverStatistics::percentile({4}, 0.95), 4);
+}
+
+TEST(ReceiverStatistics, GapsOverFiftyMillisecondsAreStalls) {
+    StatisticsFixture f;
+    f.frame(0);
+    f.frame(40);
+    f.frame(60);
+    f.frame(51);
+    auto closed = f.frame(900);  // 1051 ms since the first: the window closes
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->perf.stalls, 3);  // 60, 51 and the 900 ms gap
+    const std::vector<double> expected{40, 60, 51, 900};
+    ASSERT_EQ(closed->perf.samples.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(closed->perf.samples[i], expected[i], 1e-6);
+    EXPECT_EQ(closed->perf.fps, 4);  // 5 frames in 1.051 s
+    EXPECT_NEAR(closed->perf.maxFrameMs, 900, 1e-6);
+}
+
+TEST(ReceiverStatistics, StatsGoOutEveryFifthWindowOrEverySecondAfterAnAdaptiveAnnouncement) {
+    StatisticsFixture f;
+    std::vector<bool> sent;
+    for (int i = 0; i < 10; ++i) sent.push_back(f.closeWindow(17).message.has_value());
+    EXPECT_EQ(sent, (std::vector<bool>{false, false, false, false, true, false, false, false, false, true}));
+
+    f.announcedAt = f.monotonic;
+    sent.clear();
+    // Windows of 1.003 s: within 6 s of the announcement every second window; then every fifth again.
+    for (int i = 0; i < 9; ++i) sent.push_back(f.closeWindow(17).message.has_value());
+    EXPECT_EQ(sent, (std::vector<bool>{false, true, false, true, false, false, false, false, true}));
+}
+
+TEST(ReceiverStatistics, TheMessageCarriesSeventeenKeysAndLatencyOnlyOnceTheClockOffsetIsKnown) {
+    StatisticsFixture f;
+    f.telemetry->appendDecodeDuration(2.6);
+    ReceiverStatistics::ClosedWindow closed;
+    for (int i = 0; i < 5; ++i) closed = f.closeWindow();
+    ASSERT_TRUE(closed.message.has_value());
+    const auto& message = *closed.message;
+    EXPECT_EQ(message.size(), 17u);
+    EXPECT_EQ(message["type"], "stats");
+    EXPECT_EQ(message["transport"], "USB");
+    EXPECT_EQ(message["offsetKnown"], false);
+    EXPECT_EQ(message["e2e50"], 0);
+    EXPECT_EQ(message["e2e95"], 0);
+    EXPECT_EQ(message["enc50"], 4);
+    EXPECT_EQ(message["rtt"], 12);
+    EXPECT_EQ(message["inp50"], 4);  // 3.5 rounds away from zero
+    EXPECT_EQ(message["capFps"], 60);
+    EXPECT_EQ(message["dec50"], 3);
+    for (const char* zero : {"curLost", "ph50", "ph95", "cur"}) EXPECT_EQ(message[zero], 0) << zero;
+    EXPECT_TRUE(f.telemetry->decodeDurationsMs().empty());  // emptied with the message
+
+    f.offset = 250;  // the sender's clock runs 250 ms ahead
+    for (int i = 0; i < 5; ++i) closed = f.closeWindow();
+    ASSERT_TRUE(closed.message.has_value());
+    EXPECT_EQ((*closed.message)["offsetKnown"], true);
+    EXPECT_EQ((*closed.message)["e2e50"], 30);
+    EXPECT_EQ((*closed.message)["e2e95"], 30);
+}
+
+TEST(ReceiverStatistics, AFrameWithoutSendTimeAddsNoEncodeTimeAndANewConnectionNoInterval) {
+    StatisticsFixture f;
+    f.offset = 0;
+    f.frame(0, false);
+    f.statistics.resetForNewConnection();
+    auto closed = f.frame(1000, false);
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_TRUE(closed->perf.samples.empty());
+    EXPECT_EQ(closed->perf.encodeP50, 0);
+    EXPECT_EQ(closed->perf.e2eP50, 0);
+    EXPECT_EQ(closed->perf.stalls, 0);
+}
+
+}  // namespace
+}  // namespace velkora::testing
