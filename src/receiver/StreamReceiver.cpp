@@ -31,25 +31,66 @@ std::shared_ptr<StreamReceiver> StreamReceiver::make(StreamReceiverSettings sett
 }
 
 StreamReceiver::StreamReceiver(StreamReceiverSettings settings, StreamReceiverServices services)
-    : settings_(std::move(settings)), services_(std::move(services)), control_(sendTargets_),
+    : settings_(std::move(settings)), services_(std::move(services)),
+      framePipelineSync_(std::make_shared<FramePipelineSyncState>(services_.queue->now())), control_(sendTargets_),
       hello_(helloIdentity(settings_), helloState_, geometry_, control_,
              [interfaces = services_.interfaces] { return interfaces->addresses(); }, decodableCodecs()),
       keyframes_(*services_.queue, control_), ping_(*services_.queue, control_), input_(control_),
       pathDescriber_(transportState_, *services_.relays, *services_.cables),
-      sessionConnection_(sendTargets_, sessionConnectionEffects()),
       advertisedName_(trimmedReceiverName(settings_.advertisedName, settings_.fallbackServiceName)) {
     reconnectPolicy_ = std::make_unique<AutoReconnectPolicy>(*services_.defaults, settings_.separateReceiverRole,
-                                                             reconnectContext_);
+                                                             reconnectContext_, [this] {
+                                                                 onQueue([](StreamReceiver& self) {
+                                                                     self.pipeline_->automaticReconnectSwitchedOff();
+                                                                 });
+                                                             });
 }
 
-ReceiverSessionConnection::Effects StreamReceiver::sessionConnectionEffects() {
-    // The session connection is a member and is only driven from this receiver's own queue jobs.
-    ReceiverSessionConnection::Effects effects;
-    effects.beginAdoption = [this](const auto& connection, int64_t generation) { beginAdoption(connection, generation); };
-    effects.connectionReady = [this](const auto& connection) { noteConnectionReady(connection); };
-    effects.sendHello = [this](const auto& connection) { hello_.send(connection); };
-    effects.connectedChanged = [this](bool connected) { setConnected(connected); };
-    return effects;
+void StreamReceiver::makePipeline() {
+    // The actor lives no longer than this receiver (it is a member) and calls these only on the queue.
+    ReceiverPipelineActor::UIEffects ui;
+    ui.publishSessionSnapshot = [this](const ReceiverSessionState& state) {
+        onMain([state](StreamReceiver& self) {
+            self.published_.session = state;
+            if (self.onPublishedChange) self.onPublishedChange();
+        });
+    };
+    ui.setStatus = [this](const std::string& text) { setStatus(text); };
+    ui.setStatusConnected = [this] { setStatus("Connected · " + transportState_->snapshot().displayLabel); };
+    ui.applyConnectedUIMirror = [this](bool connected) { setConnected(connected); };
+
+    ReceiverPipelineActor::HostControlEffects host;
+    host.clearTransport = [this] { transportState_->clear(); };
+    host.ensureTLSListening = [this] { mediaListeners_->rearm(); };
+    host.requestRemoteConnect = [this](const std::string& peer, RemoteConnectIntent intent) {
+        connectRequests_->send(peer, intent, {});
+    };
+    host.macVisibleLocally = services_.senderVisibleLocally;
+    host.resolvePinnedPeerID = [this](const ReceiverSessionLink& link) { return pairedPeerID(link); };
+    host.getReceiveLiveness = [sync = framePipelineSync_] { return sync->snapshot(); };
+    host.beginAdoption = [this](const auto& link, int64_t generation, std::string initialBytes) {
+        beginAdoption(link, generation, std::move(initialBytes));
+    };
+    host.onConnectionReady = [this](const auto& link) { noteConnectionReady(link); };
+    host.sendHello = [this](const auto& link) { hello_.send(link); };
+    host.sendPing = [this] { ping_.sendPing(); };
+    host.sendPingFrame = [this](const auto& link) { ping_.sendPing(link); };
+    host.checkAddressChangeAndSendHello = [this](const auto& link) { hello_.resendIfAddressesChanged(link); };
+    host.sessionAdmitted = [gate = mediaAdmission_](int64_t generation) { return gate->isAdmitted(generation); };
+    host.admitsUnaskedSession = services_.admitsUnaskedSession;
+
+    ReceiverRemoteRecovery::Effects recovery;
+    recovery.eligible = [this](const std::string& peer) {
+        return connectRequests_->hasEndpoint(peer) && services_.trust->pin(peer).has_value();
+    };
+    recovery.knock = [this](const std::string& peer, std::function<void(RemoteKnockResult)> completion) {
+        connectRequests_->send(peer, RemoteConnectIntent::automatic, std::move(completion));
+    };
+    recovery.makePathMonitor = services_.makePathMonitor;
+    recovery.pathSignature = [interfaces = services_.interfaces] { return recoveryPathSignature(*interfaces); };
+
+    pipeline_ = ReceiverPipelineActor::make(queue(), sendTargets_, reconnectContext_, std::move(ui), std::move(host),
+                                            std::move(recovery), quic_->groups());
 }
 
 void StreamReceiver::wire() {
@@ -92,6 +133,9 @@ void StreamReceiver::wire() {
     listeners.listenAt = services_.mediaListenAt;
     advertiser_ = std::make_unique<ReceiverAdvertiser>(services_.advertiser, settings_.installID, advertisedName_.get());
     listeners.onTLSListening = [this](uint16_t port) { advertiser_->announceMedia(port); };
+    connectRequests_ = std::make_unique<ReceiverConnectRequestSender>(*services_.network, queue(), *services_.trust,
+                                                                      services_.remoteEndpoints);
+    makePipeline();
     mediaListeners_ = std::make_unique<ReceiverMediaListeners>(std::move(listeners), [weak](auto connection) {
         if (auto self = weak.lock()) self->adoptConnection(std::move(connection));
     });
@@ -120,7 +164,9 @@ void StreamReceiver::wire() {
     }
 
     ReceiverSessionCloser::Effects closing;
-    closing.dropConnection = [this](const auto& announcedOn) { sessionConnection_.drop(announcedOn); };
+    closing.dropConnection = [this](const auto& announcedOn) {
+        pipeline_->dropConnection(ReceiverSessionLossReason::explicitDisconnect, announcedOn);
+    };
     closing.cancelListeners = [this] {
         mediaListeners_->retire();
         pairingListener_->retire();
@@ -141,9 +187,9 @@ void StreamReceiver::setConnected(bool connected) {
     if (!connected) {
         transportState_->clear();
         reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.authenticatedPeerIDHint.reset(); });
-        if (services_.media) services_.media->endConnection(sessionConnection_.generation());
-    } else {
-        setStatus("Connected · " + transportState_->snapshot().displayLabel);
+        if (services_.media) services_.media->endConnection(adoptedGeneration_);
+    } else if (!services_.defaults->boolean("hasConnectedBefore", false)) {
+        services_.defaults->setBool("hasConnectedBefore", true);
     }
     onMain([connected](StreamReceiver& self) {
         if (self.published_.connected == connected) return;
@@ -153,7 +199,10 @@ void StreamReceiver::setConnected(bool connected) {
 }
 
 void StreamReceiver::connectionEnded(int64_t generation) {
-    onQueue([generation](StreamReceiver& self) { self.sessionConnection_.connectionEnded(generation); });
+    onQueue([generation](StreamReceiver& self) {
+        log("peer closed connection");
+        self.pipeline_->connectionEnded(generation);
+    });
 }
 
 void StreamReceiver::setAdvertisedName(const std::string& name) {
@@ -202,7 +251,7 @@ void StreamReceiver::start() {
         self.services_.trust->loadPinSnapshot();
         self.mediaListeners_->start();
         self.pairingListener_->start();
-        self.ping_.start();
+        self.pipeline_->startTimers();
     });
 }
 
@@ -216,7 +265,7 @@ void StreamReceiver::stop(std::function<void()> finished) {
             return;
         }
         self->closer_->close("closing", "Stopped", [weak, finished] {
-            if (auto self = weak.lock()) self->ping_.stop();
+            if (auto self = weak.lock()) self->pipeline_->stop();
             if (finished) finished();
         });
     });
@@ -230,11 +279,17 @@ void StreamReceiver::updateDisplayGeometry(int pixelsWide, int pixelsHigh, doubl
     if (auto connection = sendTargets_->connection()) hello_.send(connection);
 }
 
-void StreamReceiver::beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation) {
+void StreamReceiver::beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
+                                   std::string initialBytes) {
+    adoptedGeneration_ = generation;
     mediaAdmission_->setAdmitted(false);
     connectionReset_.resetForNewConnection();
     mediaAdmission_->setGeneration(generation);
-    if (services_.media) services_.media->beginConnection(connection, generation, connectionReset_.presentationGeneration);
+    // The watchdog reads this generation's silence from now on; the media reader stamps what arrives.
+    framePipelineSync_->enter(generation, queue().now());
+    if (services_.media)
+        services_.media->beginConnection(connection, generation, connectionReset_.presentationGeneration,
+                                         std::move(initialBytes));
 }
 
 std::optional<std::string> StreamReceiver::pairedPeerID(const ReceiverSessionLink& connection) const {
@@ -244,6 +299,7 @@ std::optional<std::string> StreamReceiver::pairedPeerID(const ReceiverSessionLin
 }
 
 void StreamReceiver::noteConnectionReady(const std::shared_ptr<ReceiverSessionLink>& connection) {
+    framePipelineSync_->noteDataReceived(queue().now());
     reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.manualConnectPeerID.reset(); });
     transportState_->setConnection(connection);
     if (auto path = connection->currentPath()) pathDescriber_.describe(*connection, *path);
