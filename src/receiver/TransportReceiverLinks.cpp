@@ -66,8 +66,11 @@ void QUICReceiverLink::receiveSome(size_t maximum, ReceiveCompletion completion)
 }
 
 void QUICReceiverLink::close(std::optional<QUICApplicationError> code) {
-    cancel();
-    if (auto group = group_.lock()) group->close(code);
+    // The connection's close carries the code; a stream reset sent first would reach the sender first.
+    auto group = group_.lock();
+    if (!group) return cancel();
+    markEnded();
+    group->close(code);
 }
 
 void QUICReceiverLink::closeGracefully() {
