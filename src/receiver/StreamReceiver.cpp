@@ -89,6 +89,20 @@ void StreamReceiver::makePipeline() {
     recovery.makePathMonitor = services_.makePathMonitor;
     recovery.pathSignature = [interfaces = services_.interfaces] { return recoveryPathSignature(*interfaces); };
 
+    ReceiverControlDispatcher::Handlers handlers;
+    handlers.sessionAdmitted = [this] { return connectionReset_.admission.admitted; };
+    handlers.displayPaused = [this](bool paused) { pipeline_->setDisplayPaused(paused); };
+    handlers.senderClosed = [this] { pipeline_->dropConnection(ReceiverSessionLossReason::peerClosed); };
+    handlers.senderIncompatible = [this] {
+        reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.peerIsIncompatible = true; });
+    };
+    ReceiverControlDispatcher::Clocks clocks;
+    clocks.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
+    clocks.wallMs = [] {
+        return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    dispatcher_ = std::make_unique<ReceiverControlDispatcher>(std::move(handlers), std::move(clocks));
+
     pipeline_ = ReceiverPipelineActor::make(queue(), sendTargets_, reconnectContext_, std::move(ui), std::move(host),
                                             std::move(recovery), quic_->groups());
 }

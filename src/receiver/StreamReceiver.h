@@ -29,6 +29,7 @@
 #include "receiver/ReceiverMediaSink.h"
 #include "receiver/ReceiverSessionCloser.h"
 #include "receiver/ReceiverConnectRequestSender.h"
+#include "receiver/ReceiverControlDispatcher.h"
 #include "receiver/ReceiverPipelineActor.h"
 #include "receiver/media/FramePipelineSyncState.h"
 #include "receiver/ReceiverController.h"
@@ -118,6 +119,9 @@ public:
     void sendHello(const std::shared_ptr<ReceiverSessionLink>& connection) const { hello_.send(connection); }
     // The media pipeline saw the connection of `generation` end.
     void connectionEnded(int64_t generation);
+    // Receiver queue: one control message the sender sent.
+    void handleControlMessage(std::string_view payload) { dispatcher_->handle(payload); }
+    const ReceiverControlDispatcher& dispatcher() const { return *dispatcher_; }
     // Receiver queue: a connection from the listeners; the pipeline adopts it, parks it or holds it.
     void adoptConnection(std::shared_ptr<ReceiverSessionLink> connection) {
         pipeline_->acceptIncomingConnection(std::move(connection));
@@ -187,6 +191,7 @@ private:
     std::unique_ptr<ReceiverAdvertiser> advertiser_;
     std::unique_ptr<ReceiverConnectRequestSender> connectRequests_;
     std::shared_ptr<ReceiverPipelineActor> pipeline_;
+    std::unique_ptr<ReceiverControlDispatcher> dispatcher_;
     int64_t adoptedGeneration_ = 0;  // receiver queue
     std::unique_ptr<ReceiverSessionCloser> closer_;
     ReceiverConnectionReset connectionReset_;
