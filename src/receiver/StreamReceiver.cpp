@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "foundation/Log.h"
+#include "pairing/DeviceIdentity.h"
 #include "receiver/DecodableCodecs.h"
 #include "receiver/ReceiverIdentity.h"
 
@@ -188,6 +189,41 @@ void StreamReceiver::wire() {
     };
     closing.setStatus = [this](const std::string& text) { setStatus(text); };
     closer_ = std::make_unique<ReceiverSessionCloser>(queue(), control_, reconnectContext_, std::move(closing));
+
+    ReceiverManualConnect::Effects manual;
+    manual.beginManualConnect = [this](const std::string& id) { pipeline_->beginManualConnect(id); };
+    manual.endManualConnect = [this](const std::string& id) { pipeline_->endManualConnect(id); };
+    manual.advertiseToken = [this](std::optional<std::string> token) {
+        advertiser_->setConnectRequestToken(std::move(token));
+    };
+    manual.finishPendingDisconnect = [this] { closer_->finishPendingDisconnect(); };
+    manual.rearmListeners = [this] { mediaListeners_->rearm(); };
+    manual.phase = [this] { return pipeline_->sessionState().phase; };
+    manual.newID = [] { return newInstallationID(); };
+    manualConnect_ = std::make_unique<ReceiverManualConnect>(queue(), reconnectContext_, std::move(manual));
+}
+
+void StreamReceiver::requestManualConnect(std::optional<std::string> peer) {
+    onQueue([peer = std::move(peer)](StreamReceiver& self) { self.manualConnect_->request(peer); });
+}
+
+void StreamReceiver::refreshManualConnect() {
+    onQueue([](StreamReceiver& self) { self.manualConnect_->refresh(); });
+}
+
+void StreamReceiver::withdrawManualConnect(std::string peer) {
+    onQueue([peer = std::move(peer)](StreamReceiver& self) { self.manualConnect_->withdraw(peer); });
+}
+
+void StreamReceiver::reconnectNow() {
+    onQueue([](StreamReceiver& self) { self.manualConnect_->reconnectNow(); });
+}
+
+void StreamReceiver::senderRevoked(std::string peer, bool forgotten) {
+    onQueue([peer = std::move(peer), forgotten](StreamReceiver& self) {
+        self.manualConnect_->withdraw(peer);
+        self.pipeline_->dropRevokedPeer(peer, forgotten);
+    });
 }
 
 void StreamReceiver::onQueue(std::function<void(StreamReceiver&)> body) {

@@ -30,6 +30,7 @@
 #include "receiver/ReceiverSessionCloser.h"
 #include "receiver/ReceiverConnectRequestSender.h"
 #include "receiver/ReceiverControlDispatcher.h"
+#include "receiver/ReceiverManualConnect.h"
 #include "receiver/ReceiverPipelineActor.h"
 #include "receiver/media/FramePipelineSyncState.h"
 #include "receiver/ReceiverController.h"
@@ -111,6 +112,15 @@ public:
     void setAdvertisedName(const std::string& name);
     // The user's Disconnect: tells the sender "closing" and stays ready for the next session.
     void userDisconnect(std::function<void()> completion = {});
+    // The user asks to connect to `peer` now (none: any paired sender); the request stands 30 s.
+    void requestManualConnect(std::optional<std::string> peer);
+    void refreshManualConnect();
+    void withdrawManualConnect(std::string peer);
+    // The user's Reconnect.
+    void reconnectNow();
+    // The user forgot (`forgotten`) or blocked a paired sender: its request, waiting connections and
+    // (when it is the session's) session end.
+    void senderRevoked(std::string peer, bool forgotten);
 
     // Receiver queue: the session connection's events as the pipeline reports them.
     void beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
@@ -192,6 +202,7 @@ private:
     std::unique_ptr<ReceiverConnectRequestSender> connectRequests_;
     std::shared_ptr<ReceiverPipelineActor> pipeline_;
     std::unique_ptr<ReceiverControlDispatcher> dispatcher_;
+    std::unique_ptr<ReceiverManualConnect> manualConnect_;
     int64_t adoptedGeneration_ = 0;  // receiver queue
     std::unique_ptr<ReceiverSessionCloser> closer_;
     ReceiverConnectionReset connectionReset_;
