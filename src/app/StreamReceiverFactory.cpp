@@ -1,6 +1,9 @@
 #include "app/StreamReceiverFactory.h"
 
+#include "devices/ConnectRequestAdmission.h"
+#include "devices/PeerPolicyStore.h"
 #include "pairing/TrustStore.h"
+#include "platform/PathMonitor.h"
 #include "platform/linux/AvahiServiceAdvertiser.h"
 #include "platform/linux/LocalOwnerAuthenticator.h"
 #include "receiver/ReceiverIdentity.h"
@@ -47,6 +50,15 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         services.metered = &systemMeteredStatus();
         services.relays = &RelayRoutes::shared();
         services.cables = &cables;
+        const bool separate = settings.separateReceiverRole;
+        // A sender too old to send invitations: its stored policy or the automatic-allow setting decides.
+        services.admitsUnaskedSession = [&defaults, separate](const std::string& peer) {
+            const bool automatic = separate ? defaults.boolean("receiver.incomingSessionAutomaticallyAllow", false)
+                                            : defaults.boolean("incomingSessionAutomaticallyAllow", true);
+            return decideIncomingSession(peerpolicy::incomingSessionPolicy(defaults, peer, separate), automatic,
+                                         SessionInvitationIntent::automatic) == IncomingSessionDecision::accept;
+        };
+        services.makePathMonitor = [] { return makeSystemPathMonitor(); };
         ReceiverRoleSession::Media media;
         media.video = &video;
         media.audio = audio;

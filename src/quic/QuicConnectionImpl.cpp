@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "quic/QuicEngine.h"
+#include "quic/QuicPeerCertificate.h"
 
 namespace velkora::quic {
 
@@ -217,6 +218,12 @@ Status ConnectionImpl::finishInit(const udp::endpoint& remote) {
 std::optional<SocketAddresses> ConnectionImpl::socketAddresses() const {
     std::lock_guard guard(addressesMutex_);
     return addresses_;
+}
+
+std::optional<std::string> ConnectionImpl::peerCertificate() const {
+    std::lock_guard guard(binding_.acceptedLeafMutex);
+    if (binding_.acceptedLeaf.empty()) return std::nullopt;
+    return binding_.acceptedLeaf;
 }
 
 // ngtcp2 callbacks: they run inside read/write calls on the strand and only record what happened.
@@ -692,4 +699,10 @@ void ConnectionImpl::deliverState() {
 }
 
 }  // namespace detail
+
+std::optional<std::string> peerCertificateOf(const Connection& connection) {
+    const auto* made = dynamic_cast<const detail::ConnectionImpl*>(&connection);
+    return made ? made->peerCertificate() : std::nullopt;
+}
+
 }  // namespace velkora::quic

@@ -116,6 +116,7 @@ public:
     void close(uint64_t applicationErrorCode) override;
     std::shared_ptr<Stream> openStream() override;
     std::optional<SocketAddresses> socketAddresses() const override;
+    std::optional<std::string> peerCertificate() const;
 
     // On the strand. A datagram is read at once; what it calls for is written by `flush`, once per batch
     // of datagrams.

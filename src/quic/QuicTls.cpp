@@ -25,7 +25,10 @@ int verifyPeer(gnutls_session_t session) {
     if (!chain || count == 0) return -1;  // no certificate: refused
     binding->peerJudged = true;
     std::string_view leaf(reinterpret_cast<const char*>(chain[0].data), chain[0].size);
-    return target->settings().acceptPeer(leaf) ? 0 : -1;
+    if (!target->settings().acceptPeer(leaf)) return -1;
+    std::lock_guard guard(binding->acceptedLeafMutex);
+    binding->acceptedLeaf.assign(leaf);
+    return 0;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "foundation/RefusalLogThrottle.h"
 #include "foundation/Result.h"
@@ -21,6 +23,10 @@ struct TlsBinding {
     ngtcp2_crypto_conn_ref ref{};
     const TlsContext* context = nullptr;
     bool peerJudged = false;  // the peer's certificate reached the pin check
+    // The DER of the leaf certificate the pin check accepted; written during the handshake, read from
+    // any thread afterwards.
+    mutable std::mutex acceptedLeafMutex;
+    std::string acceptedLeaf;
 };
 
 class TlsContext {

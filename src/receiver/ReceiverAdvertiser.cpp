@@ -20,6 +20,7 @@ std::unique_ptr<ServiceRegistration> ReceiverAdvertiser::announce(const char* ty
     ad.port = port;
     ad.txt = {{"id", installID_}, {"pv", std::to_string(kReceiverProtocolVersion)}};
     if (withPairingVersion) ad.txt.emplace_back("pp", std::to_string(kReceiverPairingProtocolVersion));
+    if (!withPairingVersion && token_) ad.txt.emplace_back("cr", *token_);
     return advertiser_->advertise(std::move(ad), [type = std::string(type)](std::string error) {
         log("advertise failed for " + type + ": " + error);
     });
@@ -38,6 +39,13 @@ void ReceiverAdvertiser::announcePairing(uint16_t port) {
 void ReceiverAdvertiser::reannounce() {
     if (mediaPort_) announceMedia(*mediaPort_);
     if (pairingPort_) announcePairing(*pairingPort_);
+}
+
+void ReceiverAdvertiser::setConnectRequestToken(std::optional<std::string> token) {
+    token_ = std::move(token);
+    if (!mediaPort_) return;
+    media_.reset();  // the same name again: the old record goes first
+    announceMedia(*mediaPort_);
 }
 
 void ReceiverAdvertiser::withdraw() {

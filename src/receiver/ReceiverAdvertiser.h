@@ -29,6 +29,10 @@ public:
     // Announces both again under the current name.
     void reannounce();
     void withdraw();
+    // The one-time connect-request token in the media service's TXT record ("cr"); none removes it.
+    // The media service is announced again when it is up.
+    void setConnectRequestToken(std::optional<std::string> token);
+    const std::optional<std::string>& connectRequestToken() const { return token_; }
 
 private:
     std::unique_ptr<ServiceRegistration> announce(const char* type, uint16_t port, bool withPairingVersion) const;
@@ -37,6 +41,7 @@ private:
     std::string installID_;
     std::string name_;
     std::optional<uint16_t> mediaPort_, pairingPort_;
+    std::optional<std::string> token_;
     std::unique_ptr<ServiceRegistration> media_, pairing_;
 };
 

@@ -90,7 +90,10 @@ void ReceiverMediaListeners::onTLSConnection(const TlsListener* from, std::share
 
 void ReceiverMediaListeners::onQUICControlStream(std::shared_ptr<quic::Stream> stream) {
     if (retired_) return stream->cancel();
-    onConnection_(std::make_shared<QUICReceiverLink>(std::move(stream)));
+    std::weak_ptr<QUICReceiverGroup> owner;
+    for (const auto& group : deps_.quic->groups()->snapshot())
+        if (group->control() == stream) owner = group;
+    onConnection_(std::make_shared<QUICReceiverLink>(std::move(stream), std::move(owner)));
 }
 
 void ReceiverMediaListeners::rearm() {

@@ -4,6 +4,7 @@
 // `StreamReceiver::connectionEnded`. Calls come on the receiver's queue.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "receiver/ReceiverSessionLink.h"
 
@@ -13,9 +14,10 @@ class ReceiverMediaSink {
 public:
     virtual ~ReceiverMediaSink() = default;
     // A new session connection: forget every frame, timing and decoder state of the previous one, start
-    // a new presentation generation and read this connection's frames.
+    // a new presentation generation and read this connection's frames, beginning with `initialBytes`
+    // (what was read from it while it proved itself or waited for its invitation).
     virtual void beginConnection(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
-                                 uint64_t presentationGeneration) = 0;
+                                 uint64_t presentationGeneration, std::string initialBytes) = 0;
     // The session connection is gone: stop reading and playing.
     virtual void endConnection(int64_t generation) = 0;
 };

@@ -28,9 +28,9 @@ void ReceiverPing::arm() {
     });
 }
 
-void ReceiverPing::sendPing() const {
+void ReceiverPing::sendPing(std::shared_ptr<ReceiverSessionLink> connection) const {
     const double ms = std::chrono::duration<double, std::milli>(wallClock_().time_since_epoch()).count();
-    sender_.send({{"type", "ping"}, {"t", ms}});
+    sender_.send({{"type", "ping"}, {"t", ms}}, std::move(connection));
 }
 
 }  // namespace velkora

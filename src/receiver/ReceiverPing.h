@@ -20,8 +20,8 @@ public:
 
     void start();
     void stop();
-    // One tick: sends the ping now.
-    void sendPing() const;
+    // One tick: sends the ping now, to `connection` or else to the session connection.
+    void sendPing(std::shared_ptr<ReceiverSessionLink> connection = nullptr) const;
 
 private:
     void arm();

@@ -9,6 +9,7 @@
 
 #include "transport/ConnectionEndpoint.h"
 #include "transport/NetworkPath.h"
+#include "transport/QUICApplicationError.h"
 
 namespace velkora {
 
@@ -31,6 +32,23 @@ public:
     virtual void cancel() = 0;
     // Ends the connection after what was queued has left (a QUIC group waits for the peer to close it).
     virtual void closeGracefully() { cancel(); }
+
+    // Reads what is there, 1 to `maximum` bytes, before the connection is handed to the media pipeline.
+    // `ended`: the peer ended the stream or the read failed (`error` says why). Any thread.
+    using ReceiveCompletion = std::function<void(std::string bytes, bool ended, std::optional<std::string> error)>;
+    virtual void receiveSome(size_t maximum, ReceiveCompletion completion) {
+        if (completion) completion({}, true, std::string("connection cannot be read"));
+    }
+    // Ends the connection; the control stream of a QUIC connection closes the whole connection, with
+    // `code` when one is given.
+    virtual void close(std::optional<QUICApplicationError> code) {
+        (void)code;
+        cancel();
+    }
+    // Runs `handler` once, from any thread, when the connection fails or is cancelled.
+    virtual void setEndHandler(std::function<void()> handler) { (void)handler; }
+    // True for the control stream of a QUIC connection.
+    virtual bool isQUIC() const { return false; }
 };
 
 }  // namespace velkora

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "foundation/Log.h"
+#include "pairing/DeviceIdentity.h"
 #include "receiver/DecodableCodecs.h"
 #include "receiver/ReceiverIdentity.h"
 
@@ -31,25 +32,80 @@ std::shared_ptr<StreamReceiver> StreamReceiver::make(StreamReceiverSettings sett
 }
 
 StreamReceiver::StreamReceiver(StreamReceiverSettings settings, StreamReceiverServices services)
-    : settings_(std::move(settings)), services_(std::move(services)), control_(sendTargets_),
+    : settings_(std::move(settings)), services_(std::move(services)),
+      framePipelineSync_(std::make_shared<FramePipelineSyncState>(services_.queue->now())), control_(sendTargets_),
       hello_(helloIdentity(settings_), helloState_, geometry_, control_,
              [interfaces = services_.interfaces] { return interfaces->addresses(); }, decodableCodecs()),
       keyframes_(*services_.queue, control_), ping_(*services_.queue, control_), input_(control_),
       pathDescriber_(transportState_, *services_.relays, *services_.cables),
-      sessionConnection_(sendTargets_, sessionConnectionEffects()),
       advertisedName_(trimmedReceiverName(settings_.advertisedName, settings_.fallbackServiceName)) {
     reconnectPolicy_ = std::make_unique<AutoReconnectPolicy>(*services_.defaults, settings_.separateReceiverRole,
-                                                             reconnectContext_);
+                                                             reconnectContext_, [this] {
+                                                                 onQueue([](StreamReceiver& self) {
+                                                                     self.pipeline_->automaticReconnectSwitchedOff();
+                                                                 });
+                                                             });
 }
 
-ReceiverSessionConnection::Effects StreamReceiver::sessionConnectionEffects() {
-    // The session connection is a member and is only driven from this receiver's own queue jobs.
-    ReceiverSessionConnection::Effects effects;
-    effects.beginAdoption = [this](const auto& connection, int64_t generation) { beginAdoption(connection, generation); };
-    effects.connectionReady = [this](const auto& connection) { noteConnectionReady(connection); };
-    effects.sendHello = [this](const auto& connection) { hello_.send(connection); };
-    effects.connectedChanged = [this](bool connected) { setConnected(connected); };
-    return effects;
+void StreamReceiver::makePipeline() {
+    // The actor lives no longer than this receiver (it is a member) and calls these only on the queue.
+    ReceiverPipelineActor::UIEffects ui;
+    ui.publishSessionSnapshot = [this](const ReceiverSessionState& state) {
+        onMain([state](StreamReceiver& self) {
+            self.published_.session = state;
+            if (self.onPublishedChange) self.onPublishedChange();
+        });
+    };
+    ui.setStatus = [this](const std::string& text) { setStatus(text); };
+    ui.setStatusConnected = [this] { setStatus("Connected · " + transportState_->snapshot().displayLabel); };
+    ui.applyConnectedUIMirror = [this](bool connected) { setConnected(connected); };
+
+    ReceiverPipelineActor::HostControlEffects host;
+    host.clearTransport = [this] { transportState_->clear(); };
+    host.ensureTLSListening = [this] { mediaListeners_->rearm(); };
+    host.requestRemoteConnect = [this](const std::string& peer, RemoteConnectIntent intent) {
+        connectRequests_->send(peer, intent, {});
+    };
+    host.macVisibleLocally = services_.senderVisibleLocally;
+    host.resolvePinnedPeerID = [this](const ReceiverSessionLink& link) { return pairedPeerID(link); };
+    host.getReceiveLiveness = [sync = framePipelineSync_] { return sync->snapshot(); };
+    host.beginAdoption = [this](const auto& link, int64_t generation, std::string initialBytes) {
+        beginAdoption(link, generation, std::move(initialBytes));
+    };
+    host.onConnectionReady = [this](const auto& link) { noteConnectionReady(link); };
+    host.sendHello = [this](const auto& link) { hello_.send(link); };
+    host.sendPing = [this] { ping_.sendPing(); };
+    host.sendPingFrame = [this](const auto& link) { ping_.sendPing(link); };
+    host.checkAddressChangeAndSendHello = [this](const auto& link) { hello_.resendIfAddressesChanged(link); };
+    host.sessionAdmitted = [gate = mediaAdmission_](int64_t generation) { return gate->isAdmitted(generation); };
+    host.admitsUnaskedSession = services_.admitsUnaskedSession;
+
+    ReceiverRemoteRecovery::Effects recovery;
+    recovery.eligible = [this](const std::string& peer) {
+        return connectRequests_->hasEndpoint(peer) && services_.trust->pin(peer).has_value();
+    };
+    recovery.knock = [this](const std::string& peer, std::function<void(RemoteKnockResult)> completion) {
+        connectRequests_->send(peer, RemoteConnectIntent::automatic, std::move(completion));
+    };
+    recovery.makePathMonitor = services_.makePathMonitor;
+    recovery.pathSignature = [interfaces = services_.interfaces] { return recoveryPathSignature(*interfaces); };
+
+    ReceiverControlDispatcher::Handlers handlers;
+    handlers.sessionAdmitted = [this] { return connectionReset_.admission.admitted; };
+    handlers.displayPaused = [this](bool paused) { pipeline_->setDisplayPaused(paused); };
+    handlers.senderClosed = [this] { pipeline_->dropConnection(ReceiverSessionLossReason::peerClosed); };
+    handlers.senderIncompatible = [this] {
+        reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.peerIsIncompatible = true; });
+    };
+    ReceiverControlDispatcher::Clocks clocks;
+    clocks.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
+    clocks.wallMs = [] {
+        return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    dispatcher_ = std::make_unique<ReceiverControlDispatcher>(std::move(handlers), std::move(clocks));
+
+    pipeline_ = ReceiverPipelineActor::make(queue(), sendTargets_, reconnectContext_, std::move(ui), std::move(host),
+                                            std::move(recovery), quic_->groups());
 }
 
 void StreamReceiver::wire() {
@@ -92,6 +148,9 @@ void StreamReceiver::wire() {
     listeners.listenAt = services_.mediaListenAt;
     advertiser_ = std::make_unique<ReceiverAdvertiser>(services_.advertiser, settings_.installID, advertisedName_.get());
     listeners.onTLSListening = [this](uint16_t port) { advertiser_->announceMedia(port); };
+    connectRequests_ = std::make_unique<ReceiverConnectRequestSender>(*services_.network, queue(), *services_.trust,
+                                                                      services_.remoteEndpoints);
+    makePipeline();
     mediaListeners_ = std::make_unique<ReceiverMediaListeners>(std::move(listeners), [weak](auto connection) {
         if (auto self = weak.lock()) self->adoptConnection(std::move(connection));
     });
@@ -120,7 +179,9 @@ void StreamReceiver::wire() {
     }
 
     ReceiverSessionCloser::Effects closing;
-    closing.dropConnection = [this](const auto& announcedOn) { sessionConnection_.drop(announcedOn); };
+    closing.dropConnection = [this](const auto& announcedOn) {
+        pipeline_->dropConnection(ReceiverSessionLossReason::explicitDisconnect, announcedOn);
+    };
     closing.cancelListeners = [this] {
         mediaListeners_->retire();
         pairingListener_->retire();
@@ -128,6 +189,41 @@ void StreamReceiver::wire() {
     };
     closing.setStatus = [this](const std::string& text) { setStatus(text); };
     closer_ = std::make_unique<ReceiverSessionCloser>(queue(), control_, reconnectContext_, std::move(closing));
+
+    ReceiverManualConnect::Effects manual;
+    manual.beginManualConnect = [this](const std::string& id) { pipeline_->beginManualConnect(id); };
+    manual.endManualConnect = [this](const std::string& id) { pipeline_->endManualConnect(id); };
+    manual.advertiseToken = [this](std::optional<std::string> token) {
+        advertiser_->setConnectRequestToken(std::move(token));
+    };
+    manual.finishPendingDisconnect = [this] { closer_->finishPendingDisconnect(); };
+    manual.rearmListeners = [this] { mediaListeners_->rearm(); };
+    manual.phase = [this] { return pipeline_->sessionState().phase; };
+    manual.newID = [] { return newInstallationID(); };
+    manualConnect_ = std::make_unique<ReceiverManualConnect>(queue(), reconnectContext_, std::move(manual));
+}
+
+void StreamReceiver::requestManualConnect(std::optional<std::string> peer) {
+    onQueue([peer = std::move(peer)](StreamReceiver& self) { self.manualConnect_->request(peer); });
+}
+
+void StreamReceiver::refreshManualConnect() {
+    onQueue([](StreamReceiver& self) { self.manualConnect_->refresh(); });
+}
+
+void StreamReceiver::withdrawManualConnect(std::string peer) {
+    onQueue([peer = std::move(peer)](StreamReceiver& self) { self.manualConnect_->withdraw(peer); });
+}
+
+void StreamReceiver::reconnectNow() {
+    onQueue([](StreamReceiver& self) { self.manualConnect_->reconnectNow(); });
+}
+
+void StreamReceiver::senderRevoked(std::string peer, bool forgotten) {
+    onQueue([peer = std::move(peer), forgotten](StreamReceiver& self) {
+        self.manualConnect_->withdraw(peer);
+        self.pipeline_->dropRevokedPeer(peer, forgotten);
+    });
 }
 
 void StreamReceiver::onQueue(std::function<void(StreamReceiver&)> body) {
@@ -141,9 +237,9 @@ void StreamReceiver::setConnected(bool connected) {
     if (!connected) {
         transportState_->clear();
         reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.authenticatedPeerIDHint.reset(); });
-        if (services_.media) services_.media->endConnection(sessionConnection_.generation());
-    } else {
-        setStatus("Connected · " + transportState_->snapshot().displayLabel);
+        if (services_.media) services_.media->endConnection(adoptedGeneration_);
+    } else if (!services_.defaults->boolean("hasConnectedBefore", false)) {
+        services_.defaults->setBool("hasConnectedBefore", true);
     }
     onMain([connected](StreamReceiver& self) {
         if (self.published_.connected == connected) return;
@@ -153,7 +249,10 @@ void StreamReceiver::setConnected(bool connected) {
 }
 
 void StreamReceiver::connectionEnded(int64_t generation) {
-    onQueue([generation](StreamReceiver& self) { self.sessionConnection_.connectionEnded(generation); });
+    onQueue([generation](StreamReceiver& self) {
+        log("peer closed connection");
+        self.pipeline_->connectionEnded(generation);
+    });
 }
 
 void StreamReceiver::setAdvertisedName(const std::string& name) {
@@ -202,7 +301,7 @@ void StreamReceiver::start() {
         self.services_.trust->loadPinSnapshot();
         self.mediaListeners_->start();
         self.pairingListener_->start();
-        self.ping_.start();
+        self.pipeline_->startTimers();
     });
 }
 
@@ -216,7 +315,7 @@ void StreamReceiver::stop(std::function<void()> finished) {
             return;
         }
         self->closer_->close("closing", "Stopped", [weak, finished] {
-            if (auto self = weak.lock()) self->ping_.stop();
+            if (auto self = weak.lock()) self->pipeline_->stop();
             if (finished) finished();
         });
     });
@@ -230,11 +329,17 @@ void StreamReceiver::updateDisplayGeometry(int pixelsWide, int pixelsHigh, doubl
     if (auto connection = sendTargets_->connection()) hello_.send(connection);
 }
 
-void StreamReceiver::beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation) {
+void StreamReceiver::beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
+                                   std::string initialBytes) {
+    adoptedGeneration_ = generation;
     mediaAdmission_->setAdmitted(false);
     connectionReset_.resetForNewConnection();
     mediaAdmission_->setGeneration(generation);
-    if (services_.media) services_.media->beginConnection(connection, generation, connectionReset_.presentationGeneration);
+    // The watchdog reads this generation's silence from now on; the media reader stamps what arrives.
+    framePipelineSync_->enter(generation, queue().now());
+    if (services_.media)
+        services_.media->beginConnection(connection, generation, connectionReset_.presentationGeneration,
+                                         std::move(initialBytes));
 }
 
 std::optional<std::string> StreamReceiver::pairedPeerID(const ReceiverSessionLink& connection) const {
@@ -244,6 +349,7 @@ std::optional<std::string> StreamReceiver::pairedPeerID(const ReceiverSessionLin
 }
 
 void StreamReceiver::noteConnectionReady(const std::shared_ptr<ReceiverSessionLink>& connection) {
+    framePipelineSync_->noteDataReceived(queue().now());
     reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.manualConnectPeerID.reset(); });
     transportState_->setConnection(connection);
     if (auto path = connection->currentPath()) pathDescriber_.describe(*connection, *path);

@@ -28,7 +28,11 @@
 #include "receiver/ReceiverMediaListeners.h"
 #include "receiver/ReceiverMediaSink.h"
 #include "receiver/ReceiverSessionCloser.h"
-#include "receiver/ReceiverSessionConnection.h"
+#include "receiver/ReceiverConnectRequestSender.h"
+#include "receiver/ReceiverControlDispatcher.h"
+#include "receiver/ReceiverManualConnect.h"
+#include "receiver/ReceiverPipelineActor.h"
+#include "receiver/media/FramePipelineSyncState.h"
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverHello.h"
 #include "receiver/ReceiverInputMessages.h"
@@ -66,6 +70,14 @@ struct StreamReceiverServices {
     uint16_t quicPort = kQUICReceiverPort;            // 0 picks a free port (tests)
     std::shared_ptr<PairingPromptModel> pairingPrompt;  // the receiver role's prompt; none: no pairing listener
     ReceiverListenAddress pairingListenAt{"::", 9002};
+    // The saved address at which a paired sender can be knocked on; none: knocks cannot be sent.
+    ReceiverConnectRequestSender::EndpointLookup remoteEndpoints;
+    // Whether the local network shows the sender right now; none: never.
+    std::function<bool(const std::string& peer)> senderVisibleLocally;
+    // Whether a sender too old to send invitations may start a session unasked; none: never.
+    std::function<bool(const std::string& peer)> admitsUnaskedSession;
+    // Watches the network while remote recovery runs; none: network changes bring no knock forward.
+    std::function<std::unique_ptr<PathMonitor>()> makePathMonitor;
 };
 
 // What the receiver's settings and window show; written on the main actor only.
@@ -75,6 +87,7 @@ struct StreamReceiverPublished {
     std::optional<ConnectionPathDescription> connectionPath;
     std::optional<std::string> authenticatedPeerID;
     std::vector<ReceiverPortFailure> portFailures;  // sorted by port
+    ReceiverSessionState session;
 };
 
 class StreamReceiver final : public ReceiverSession, public std::enable_shared_from_this<StreamReceiver> {
@@ -99,15 +112,32 @@ public:
     void setAdvertisedName(const std::string& name);
     // The user's Disconnect: tells the sender "closing" and stays ready for the next session.
     void userDisconnect(std::function<void()> completion = {});
+    // The user asks to connect to `peer` now (none: any paired sender); the request stands 30 s.
+    void requestManualConnect(std::optional<std::string> peer);
+    void refreshManualConnect();
+    void withdrawManualConnect(std::string peer);
+    // The user's Reconnect.
+    void reconnectNow();
+    // The user forgot (`forgotten`) or blocked a paired sender: its request, waiting connections and
+    // (when it is the session's) session end.
+    void senderRevoked(std::string peer, bool forgotten);
 
     // Receiver queue: the session connection's events as the pipeline reports them.
-    void beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation);
+    void beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
+                       std::string initialBytes = {});
     void noteConnectionReady(const std::shared_ptr<ReceiverSessionLink>& connection);
     void sendHello(const std::shared_ptr<ReceiverSessionLink>& connection) const { hello_.send(connection); }
     // The media pipeline saw the connection of `generation` end.
     void connectionEnded(int64_t generation);
-    // Receiver queue: a connection from the listeners becomes the session connection.
-    void adoptConnection(std::shared_ptr<ReceiverSessionLink> connection) { sessionConnection_.adopt(std::move(connection)); }
+    // Receiver queue: one control message the sender sent.
+    void handleControlMessage(std::string_view payload) { dispatcher_->handle(payload); }
+    const ReceiverControlDispatcher& dispatcher() const { return *dispatcher_; }
+    // Receiver queue: a connection from the listeners; the pipeline adopts it, parks it or holds it.
+    void adoptConnection(std::shared_ptr<ReceiverSessionLink> connection) {
+        pipeline_->acceptIncomingConnection(std::move(connection));
+    }
+    ReceiverPipelineActor& pipeline() { return *pipeline_; }
+    const std::shared_ptr<FramePipelineSyncState>& framePipelineSync() const { return framePipelineSync_; }
     const ReceiverConnectionReset& connectionReset() const { return connectionReset_; }
     ReceiverConnectionReset& connectionReset() { return connectionReset_; }
     ReceiverMediaListeners& mediaListeners() { return *mediaListeners_; }
@@ -137,7 +167,7 @@ public:
 private:
     // Installs the observers that reach this receiver weakly and the parts made with them (once shared).
     void wire();
-    ReceiverSessionConnection::Effects sessionConnectionEffects();
+    void makePipeline();
     void setConnected(bool connected);
     // Runs `body` on the receiver's queue when this receiver still exists there.
     void onQueue(std::function<void(StreamReceiver&)> body);
@@ -157,6 +187,7 @@ private:
     const std::shared_ptr<ReceiverPortHealth> portHealth_ = std::make_shared<ReceiverPortHealth>();
     const std::shared_ptr<LockBox<bool>> pairingInProgress_ = std::make_shared<LockBox<bool>>(false);
     std::shared_ptr<QUICReceiverContext> quic_;
+    const std::shared_ptr<FramePipelineSyncState> framePipelineSync_;
 
     ReceiverControlSender control_;
     ReceiverHelloSender hello_;
@@ -168,7 +199,11 @@ private:
     std::unique_ptr<ReceiverMediaListeners> mediaListeners_;
     std::unique_ptr<ReceiverPairingListener> pairingListener_;
     std::unique_ptr<ReceiverAdvertiser> advertiser_;
-    ReceiverSessionConnection sessionConnection_;
+    std::unique_ptr<ReceiverConnectRequestSender> connectRequests_;
+    std::shared_ptr<ReceiverPipelineActor> pipeline_;
+    std::unique_ptr<ReceiverControlDispatcher> dispatcher_;
+    std::unique_ptr<ReceiverManualConnect> manualConnect_;
+    int64_t adoptedGeneration_ = 0;  // receiver queue
     std::unique_ptr<ReceiverSessionCloser> closer_;
     ReceiverConnectionReset connectionReset_;
 

@@ -1,5 +1,7 @@
 #include "receiver/TransportReceiverLinks.h"
 
+#include "transport/QUICReceiverGroup.h"
+
 namespace velkora {
 namespace {
 
@@ -27,6 +29,55 @@ std::optional<ConnectionEndpoint> TlsReceiverLink::endpoint() const {
     auto addresses = tls_->socketAddresses();
     if (!addresses) return std::nullopt;
     return remoteEndpointOf(addresses->remoteAddress, addresses->remotePort);
+}
+
+void TlsReceiverLink::receiveSome(size_t maximum, ReceiveCompletion completion) {
+    tls_->receiveSome(maximum, [completion = std::move(completion)](Result<std::string> bytes) {
+        if (bytes) return completion(std::move(*bytes), false, std::nullopt);
+        if (bytes.error().code == TlsConnection::kPeerClosedCode) return completion({}, true, std::nullopt);
+        completion({}, true, bytes.error().message);
+    });
+}
+
+void TlsReceiverLink::setEndHandler(std::function<void()> handler) {
+    // The listener's handler only waited for `ready`; from here on an end is what matters.
+    auto once = std::make_shared<std::atomic<bool>>(false);
+    auto fire = [once, handler = std::move(handler)] {
+        if (!once->exchange(true) && handler) handler();
+    };
+    tls_->setStateHandler([fire](TlsConnection::State state, const auto&) {
+        if (state == TlsConnection::State::failed || state == TlsConnection::State::cancelled) fire();
+    });
+    const auto state = tls_->state();
+    if (state == TlsConnection::State::failed || state == TlsConnection::State::cancelled) fire();
+}
+
+std::optional<std::string> QUICReceiverLink::peerKey() const {
+    auto group = group_.lock();
+    return group ? group->peerKey() : std::nullopt;
+}
+
+void QUICReceiverLink::receiveSome(size_t maximum, ReceiveCompletion completion) {
+    control_->receive(1, maximum, [completion = std::move(completion)](std::string data, bool isComplete,
+                                                                       std::optional<Error> error) {
+        completion(std::move(data), isComplete || error.has_value(),
+                   error ? std::optional<std::string>(error->message) : std::nullopt);
+    });
+}
+
+void QUICReceiverLink::close(std::optional<QUICApplicationError> code) {
+    // The connection's close carries the code; a stream reset sent first would reach the sender first.
+    auto group = group_.lock();
+    if (!group) return cancel();
+    markEnded();
+    group->close(code);
+}
+
+void QUICReceiverLink::closeGracefully() {
+    markEnded();
+    auto group = group_.lock();
+    if (!group) return control_->cancel();
+    group->closeQUICConnectionGracefully(std::chrono::seconds(3));
 }
 
 void QUICReceiverLink::send(std::string bytes, SendCompletion completion) {

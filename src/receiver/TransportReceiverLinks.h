@@ -22,6 +22,8 @@ public:
     std::optional<ConnectionEndpoint> endpoint() const override;
     std::optional<std::string> peerKey() const override { return tls_->peerCertificate(); }
     void cancel() override { tls_->cancel(); }
+    void receiveSome(size_t maximum, ReceiveCompletion completion) override;
+    void setEndHandler(std::function<void()> handler) override;
 
     const std::shared_ptr<TlsConnection>& tls() const { return tls_; }
 
@@ -30,24 +32,32 @@ private:
     TlsTransportConnection transport_;
 };
 
-// The control stream of a QUIC connection. The QUIC listener admits only pinned peers but does not tell
-// which key the peer presented, and the stream alone does not tell its path.
+// The control stream of a QUIC connection, with the connection it belongs to (its key is the one the
+// sender presented). The stream alone does not tell its path.
+class QUICReceiverGroup;
 class QUICReceiverLink final : public ReceiverSessionLink {
 public:
-    explicit QUICReceiverLink(std::shared_ptr<quic::Stream> control) : control_(std::move(control)) {}
+    explicit QUICReceiverLink(std::shared_ptr<quic::Stream> control, std::weak_ptr<QUICReceiverGroup> group = {})
+        : control_(std::move(control)), group_(std::move(group)) {}
 
     bool isReady() const override { return !ended_->load(); }
     void send(std::string bytes, SendCompletion completion) override;
     std::optional<NetworkPath> currentPath() const override { return std::nullopt; }
     std::optional<ConnectionEndpoint> endpoint() const override { return std::nullopt; }
-    std::optional<std::string> peerKey() const override { return std::nullopt; }
+    std::optional<std::string> peerKey() const override;
     void cancel() override;
+    void closeGracefully() override;
+    void receiveSome(size_t maximum, ReceiveCompletion completion) override;
+    void close(std::optional<QUICApplicationError> code) override;
+    bool isQUIC() const override { return true; }
+    std::shared_ptr<QUICReceiverGroup> group() const { return group_.lock(); }
     // Marks the link ended (its stream or connection failed or closed).
     void markEnded() { ended_->store(true); }
     const std::shared_ptr<quic::Stream>& stream() const { return control_; }
 
 private:
     std::shared_ptr<quic::Stream> control_;
+    std::weak_ptr<QUICReceiverGroup> group_;
     std::shared_ptr<std::atomic<bool>> ended_ = std::make_shared<std::atomic<bool>>(false);
 };
 

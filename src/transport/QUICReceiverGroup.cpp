@@ -4,6 +4,8 @@
 #include <span>
 
 #include "foundation/Log.h"
+#include "quic/QuicPeerCertificate.h"
+#include "transport/PeerPin.h"
 #include "transport/QUICReceiverGroupRegistry.h"
 #include "transport/StreamPreface.h"
 
@@ -252,6 +254,12 @@ std::vector<QUICReceiverGroup::PendingMedia> QUICReceiverGroup::takePendingMedia
 bool QUICReceiverGroup::isClosed() const {
     std::lock_guard guard(lock_);
     return closed_;
+}
+
+std::optional<std::string> QUICReceiverGroup::peerKey() const {
+    auto certificate = quic::peerCertificateOf(*group_);
+    if (!certificate) return std::nullopt;
+    return certificateSPKI(*certificate);
 }
 
 }  // namespace velkora

@@ -52,6 +52,8 @@ public:
     std::shared_ptr<quic::Stream> control() const;
     std::vector<PendingMedia> takePendingMedia();
     bool isClosed() const;
+    // The key, in pinned form, of the certificate the sender presented; nothing before the handshake.
+    std::optional<std::string> peerKey() const;
 
 private:
     using StreamRef = std::weak_ptr<quic::Stream>;

@@ -78,6 +78,23 @@ TEST(ReceiverAnnouncement, ThreeServicesCarryTheRecordsAndARenameChangesThemAll)
     for (const char* type : {"_brindlemoss._tcp", "_ferrowinkle-pair._tcp", "_droxdisp-q._udp"})
         EXPECT_FALSE(PrivateAvahi::resolvedRecord(type, "Wall\\032Display").empty()) << type;
     EXPECT_NE(capture.take().find("re-advertising as \"Wall Display\""), std::string::npos);
+
+    // A manual connect request adds a one-time token; revoking the sender takes it back.
+    r.receiver->requestManualConnect("sender-P");
+    r.pump();
+    std::string record;
+    for (int i = 0; i < 10 && record.find("\"cr=") == std::string::npos; ++i)
+        record = PrivateAvahi::resolvedRecord("_brindlemoss._tcp", "Wall\\032Display");
+    const auto at = record.find("\"cr=");
+    ASSERT_NE(at, std::string::npos) << record;
+    EXPECT_EQ(record.find('"', at + 1) - at - 4, 36u) << "a UUID: " << record;
+    LogCapture withdrawn;
+    r.receiver->senderRevoked("sender-P", true);
+    r.pump();
+    for (int i = 0; i < 10 && record.find("\"cr=") != std::string::npos; ++i)
+        record = PrivateAvahi::resolvedRecord("_brindlemoss._tcp", "Wall\\032Display");
+    EXPECT_EQ(record.find("\"cr="), std::string::npos) << record;
+    EXPECT_NE(withdrawn.take().find("connectDebug: connect request withdrawn peer=sender-P"), std::string::npos);
 }
 
 TEST(ReceiverPairing, ASenderPairsOn9002AndItsPinnedConnectionThenGetsTheHello) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ListeningReceiver.h"
 #include "ReceiverHarness.h"
 #include "SenderSide.h"
 #include "quicreceiver/LogCapture.h"
@@ -12,40 +13,6 @@
 
 namespace velkora::testing {
 namespace {
-
-// A receiver listening on loopback whose trust store pins the test sender's key.
-struct ListeningReceiver {
-    ReceiverHarness h;
-    SenderSide sender;
-    std::shared_ptr<StreamReceiver> receiver;
-
-    explicit ListeningReceiver(uint16_t port = 0) {
-        EXPECT_TRUE(h.trust.setPin("sender-1", keyOf(sender.identity), "Sender", false));
-        auto services = h.services();
-        services.mediaListenAt.port = port;
-        receiver = StreamReceiver::make(h.settings(), services);
-    }
-    ~ListeningReceiver() {
-        if (sender.connection) sender.connection->cancel();
-        bool stopped = false;
-        receiver->stop([&] { stopped = true; });
-        h.runUntil([&] { return stopped; });
-        h.queue->advance(2s);
-    }
-    bool startAndWaitForQUIC() {
-        receiver->start();
-        return h.runUntil([&] { return receiver->mediaListeners().tlsListening() && receiver->helloState()->quicAvailable(); });
-    }
-    std::string receiverKey() { return keyOf(h.trust.identity()); }
-    // The next frame `side` reads, while the receiver's queue and main actor run.
-    std::optional<nlohmann::json> readFrame(SenderSide& side) {
-        auto next = side.nextFrame();
-        if (!h.runUntil([&] { return next.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
-            return std::nullopt;
-        return next.get();
-    }
-    uint16_t port() { return receiver->mediaListeners().tlsPort(); }
-};
 
 TEST(ReceiverListeners, APinnedSenderGetsTheHelloFirstOfferingQUIC) {
     ListeningReceiver r;
@@ -175,20 +142,28 @@ TEST(ReceiverListeners, EachAdoptionStartsAFreshUnadmittedSession) {
     auto receiver = h.make();
     receiver->connectionReset().admission = {true, "invite-1", "sender-1"};
     const auto before = receiver->connectionReset();
+    auto sender = newIdentity();
+    ASSERT_TRUE(h.trust.setPin("sender-1", keyOf(sender), "Sender", false));
+    h.trust.loadPinSnapshot();
     auto first = std::make_shared<FakeReceiverLink>(), second = std::make_shared<FakeReceiverLink>();
+    first->key = second->key = keyOf(sender);
     receiver->adoptConnection(first);
-    receiver->adoptConnection(second);
+    receiver->adoptConnection(second);  // the session is live: it waits for its proof
+    EXPECT_FALSE(first->cancelled);
+    EXPECT_EQ(second->types(), std::vector<std::string>{"hello"}) << "greeted while it waits";
+    ASSERT_TRUE(second->deliver(std::string("\0\0\0\2{}", 6)));
+    h.queue->drain();
     const auto& after = receiver->connectionReset();
     EXPECT_EQ(after.presentationGeneration, before.presentationGeneration + 2);
     EXPECT_EQ(after.remoteEndpointsConnection, before.remoteEndpointsConnection + 2);
     EXPECT_EQ(after.admission.acceptedInvitationID, "invite-1");
     EXPECT_FALSE(after.admission.admitted);
-    EXPECT_TRUE(first->cancelled) << "the newer connection replaces the older";
+    EXPECT_TRUE(first->cancelled) << "the newer connection, once proved, replaces the older";
     EXPECT_FALSE(receiver->mediaAdmission()->isAdmitted(2));
     receiver->mediaAdmission()->setAdmitted(true);
     EXPECT_TRUE(receiver->mediaAdmission()->isAdmitted(2));
     EXPECT_FALSE(receiver->mediaAdmission()->isAdmitted(1));
-    EXPECT_EQ(second->types(), std::vector<std::string>{"hello"});
+    EXPECT_EQ(second->types(), std::vector<std::string>{"hello"}) << "no second hello once adopted";
 
     LogCapture capture;
     receiver->connectionEnded(1);

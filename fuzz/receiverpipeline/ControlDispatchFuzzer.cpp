@@ -1,0 +1,25 @@
+// Any payload the sender may send as a control message, before and after the session is admitted: the
+// dispatcher drops what it cannot use and keeps going; the chunk assembler keeps state across inputs.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "receiver/ReceiverControlDispatcher.h"
+
+namespace {
+
+bool admitted = false;
+velkora::ReceiverControlDispatcher& dispatcher() {
+    static velkora::ReceiverControlDispatcher instance({[] { return admitted; }, [](bool) {}, [] {}, [] {}},
+                                                       {[] { return 1.0; }, [] { return 1.0e12; }});
+    return instance;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    admitted = (data[0] & 1) != 0;
+    dispatcher().handle(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    return 0;
+}

@@ -1,0 +1,80 @@
+#include "receiver/ReceiverControlDispatcher.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/Log.h"
+
+namespace velkora {
+
+ReceiverControlDispatcher::ReceiverControlDispatcher(Handlers handlers, Clocks clocks)
+    : handlers_(std::move(handlers)), clocks_(std::move(clocks)) {}
+
+void ReceiverControlDispatcher::handle(std::string_view payload) {
+    auto message = nlohmann::json::parse(payload, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) return;
+    auto type = message.find("type");
+    if (type == message.end() || !type->is_string()) return;
+    dispatch(type->get<std::string>(), message);
+}
+
+void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann::json& message) {
+    if (type == "chunk") return handleChunk(message);
+    if (type == "pong") return handlePong(message);
+    if (type == "ping") return statistics_.apply(message);
+    if (type == "displayState") {
+        auto state = message.find("state");
+        if (state == message.end() || !state->is_string()) return;
+        if (*state != "paused" && *state != "running") return;
+        if (handlers_.displayPaused) handlers_.displayPaused(*state == "paused");
+        return;
+    }
+    if (type == "welcome") return handleWelcome(message);
+    if (type == "closing") {
+        log("Mac explicitly closed the session");
+        if (handlers_.senderClosed) handlers_.senderClosed();
+        return;
+    }
+    if (type == "updateRequired") {
+        if (handlers_.senderIncompatible) handlers_.senderIncompatible();
+        return;
+    }
+}
+
+void ReceiverControlDispatcher::handleChunk(const nlohmann::json& message) {
+    if (!handlers_.sessionAdmitted || !handlers_.sessionAdmitted()) return;
+    auto result = chunks_.add(message, clocks_.mediaSeconds());
+    using Kind = ControlChunkAssembler::AddResult::Kind;
+    if (result.kind == Kind::failed) {
+        log("control chunk dropped: " + std::string(result.reason));
+        return;
+    }
+    if (result.kind != Kind::complete) return;
+    auto whole = nlohmann::json::parse(result.bytes.begin(), result.bytes.end(), nullptr, false);
+    if (whole.is_object()) {
+        auto type = whole.find("type");
+        if (type != whole.end() && type->is_string() && *type == "chunk") return;  // never a chunk in a chunk
+    }
+    handle(std::string_view(reinterpret_cast<const char*>(result.bytes.data()), result.bytes.size()));
+}
+
+void ReceiverControlDispatcher::handlePong(const nlohmann::json& message) {
+    auto sent = message.find("t"), sender = message.find("mt");
+    if (sent == message.end() || sender == message.end() || !sent->is_number() || !sender->is_number()) return;
+    const double t = sent->get<double>(), mt = sender->get<double>();
+    if (!std::isfinite(t) || !std::isfinite(mt)) return;
+    clock_.addPong(t, mt, clocks_.wallMs());
+}
+
+void ReceiverControlDispatcher::handleWelcome(const nlohmann::json& message) {
+    // Only what the session needs here: a sender that speaks no usable protocol cannot be reconnected to.
+    auto version = message.find("pv");
+    if (version == message.end()) return;
+    const bool unusable = version->is_number_unsigned()  ? version->get<uint64_t>() == 0
+                          : version->is_number_integer() ? version->get<int64_t>() <= 0
+                                                         : false;
+    if (unusable && handlers_.senderIncompatible) handlers_.senderIncompatible();
+}
+
+}  // namespace velkora

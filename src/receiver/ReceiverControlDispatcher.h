@@ -1,0 +1,54 @@
+#pragma once
+// Every control message the sender sends ends here: the payload becomes a JSON object, its "type" picks
+// one handler, chunked messages are put back together (only once the session is admitted) and go through
+// the same table. A payload that is not an object, has no string "type", or names a type this receiver
+// does not handle is dropped without a log line or a reply. Receiver queue only.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "foundation/ControlChunkAssembler.h"
+#include "receiver/SenderClockOffset.h"
+#include "receiver/SenderStatistics.h"
+
+namespace velkora {
+
+class ReceiverControlDispatcher {
+public:
+    struct Handlers {
+        std::function<bool()> sessionAdmitted;
+        // {"type":"displayState"} with "paused" (true) or "running" (false).
+        std::function<void(bool paused)> displayPaused;
+        // The sender's "closing".
+        std::function<void()> senderClosed;
+        // The sender asked for an update of this receiver, or is too old for it.
+        std::function<void()> senderIncompatible;
+    };
+    struct Clocks {
+        std::function<double()> mediaSeconds;  // monotonic
+        std::function<double()> wallMs;        // milliseconds since 1970
+    };
+
+    ReceiverControlDispatcher(Handlers handlers, Clocks clocks);
+
+    void handle(std::string_view payload);
+
+    const SenderStatistics& senderStatistics() const { return statistics_; }
+    const SenderClockOffset& clockOffset() const { return clock_; }
+
+private:
+    void dispatch(const std::string& type, const nlohmann::json& message);
+    void handleChunk(const nlohmann::json& message);
+    void handlePong(const nlohmann::json& message);
+    void handleWelcome(const nlohmann::json& message);
+
+    Handlers handlers_;
+    Clocks clocks_;
+    ControlChunkAssembler chunks_;
+    SenderClockOffset clock_;
+    SenderStatistics statistics_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/ControlChunking.h"
+#include "quicreceiver/LogCapture.h"
+#include "receiver/ReceiverControlDispatcher.h"
+
+namespace velkora::testing {
+namespace {
+
+struct Dispatcher {
+    bool admitted = false;
+    double wallMs = 1'000'000;
+    std::vector<std::string> calls;
+    ReceiverControlDispatcher dispatcher{
+        {[this] { return admitted; }, [this](bool paused) { calls.push_back(paused ? "paused" : "running"); },
+         [this] { calls.push_back("closed"); }, [this] { calls.push_back("incompatible"); }},
+        {[] { return 100.0; }, [this] { return wallMs; }}};
+};
+
+TEST(ControlDispatcher, WhatIsNotAnObjectWithAKnownStringTypeIsDroppedSilently) {
+    Dispatcher d;
+    LogCapture capture;
+    for (const char* payload : {"[1,2]", "{}", R"({"type":5})", R"({"type":"noSuchThing"})", "{\"type\":", "",
+                                R"({"type":"displayState","state":"sleeping"})", R"({"type":"displayState"})"})
+        d.dispatcher.handle(payload);
+    EXPECT_TRUE(d.calls.empty());
+    EXPECT_EQ(capture.take(), "");
+}
+
+TEST(ControlDispatcher, SessionMessagesReachTheirHandlers) {
+    Dispatcher d;
+    LogCapture capture;
+    for (const char* payload : {R"({"type":"displayState","state":"paused"})", R"({"type":"displayState","state":"running"})",
+                                R"({"type":"closing"})", R"({"type":"updateRequired"})", R"({"type":"welcome","pv":0})",
+                                R"({"type":"welcome","pv":-3})", R"({"type":"welcome","pv":23})", R"({"type":"welcome"})"})
+        d.dispatcher.handle(payload);
+    EXPECT_EQ(d.calls, (std::vector<std::string>{"paused", "running", "closed", "incompatible", "incompatible",
+                                                 "incompatible"}));
+    EXPECT_NE(capture.take().find("Mac explicitly closed the session"), std::string::npos);
+}
+
+TEST(ControlDispatcher, ChunksCountOnlyOnceAdmittedAndThenActAsTheWholeMessage) {
+    Dispatcher d;
+    const std::string whole = R"({"type":"closing","pad":")" + std::string(50'000, 'x') + "\"}";
+    auto chunks = makeControlChunks(std::span(reinterpret_cast<const uint8_t*>(whole.data()), whole.size()), 7,
+                                    kControlChunkBytes);
+    ASSERT_TRUE(chunks && chunks->size() > 1);
+    for (const auto& chunk : *chunks) d.dispatcher.handle(chunk.dump());
+    EXPECT_TRUE(d.calls.empty()) << "chunks before admission are ignored";
+    d.admitted = true;
+    for (const auto& chunk : *chunks) d.dispatcher.handle(chunk.dump());
+    EXPECT_EQ(d.calls, std::vector<std::string>{"closed"});
+
+    const std::string nested = nlohmann::json{{"type", "chunk"}}.dump();
+    auto inner = makeControlChunks(std::span(reinterpret_cast<const uint8_t*>(nested.data()), nested.size()), 8,
+                                   kControlChunkBytes);
+    LogCapture capture;
+    for (const auto& chunk : *inner) d.dispatcher.handle(chunk.dump());
+    auto broken = (*chunks)[1];
+    broken["i"] = 5;
+    d.dispatcher.handle(broken.dump());
+    EXPECT_EQ(d.calls.size(), 1u) << "a chunk never carries a chunk";
+    EXPECT_NE(capture.take().find("control chunk dropped: "), std::string::npos);
+}
+
+TEST(ControlDispatcher, PongsGiveTheOffsetOfTheShortestRoundTrip) {
+    Dispatcher d;
+    auto pong = [&](double sent, double sender) {
+        d.dispatcher.handle(nlohmann::json{{"type", "pong"}, {"t", sent}, {"mt", sender}}.dump());
+    };
+    pong(d.wallMs - 40, d.wallMs + 480);  // rtt 40, offset 500
+    pong(d.wallMs - 10, d.wallMs + 300);  // rtt 10, offset 305
+    pong(d.wallMs - 10, d.wallMs + 900);  // same rtt, later: the earlier wins
+    pong(d.wallMs + 5, d.wallMs);         // negative round trip: ignored
+    pong(d.wallMs - 2000, d.wallMs);      // 2 s: ignored
+    d.dispatcher.handle(R"({"type":"pong","t":1})");
+    EXPECT_EQ(d.dispatcher.clockOffset().offsetMs(), 305);
+    EXPECT_EQ(d.dispatcher.clockOffset().lastRoundTripMs(), 10);
+    for (int i = 0; i < 15; ++i) pong(d.wallMs - 30, d.wallMs + 100);
+    EXPECT_EQ(d.dispatcher.clockOffset().offsetMs(), 115) << "only the 15 latest samples count";
+}
+
+TEST(ControlDispatcher, TheSendersStatisticsKeepTheRightKindAndTheirSumSaturates) {
+    Dispatcher d;
+    d.dispatcher.handle(R"({"type":"ping","drops":4,"netDrops":2,"pending":1,"capFps":60,"inp50":3.5,"inp95":9})");
+    auto s = d.dispatcher.senderStatistics();
+    EXPECT_EQ(s.encDrops, 4);
+    EXPECT_EQ(s.drops, 6);
+    EXPECT_EQ(s.inputP95, 9);
+    d.dispatcher.handle(
+        R"({"type":"ping","encDrops":9223372036854775807,"netDrops":5,"pending":"many","capFps":1.5,"inp50":"x"})");
+    s = d.dispatcher.senderStatistics();
+    EXPECT_EQ(s.drops, INT64_MAX);
+    EXPECT_EQ(s.pending, 1);
+    EXPECT_EQ(s.captureFps, 60);
+    EXPECT_EQ(s.inputP50, 3.5);
+    d.dispatcher.handle(R"({"type":"ping","encDrops":18446744073709551615})");
+    EXPECT_EQ(d.dispatcher.senderStatistics().encDrops, INT64_MAX) << "out of range: unchanged";
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -1,0 +1,48 @@
+#pragma once
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ReceiverHarness.h"
+#include "SenderSide.h"
+#include "support/TlsTestIdentities.h"
+
+namespace velkora::testing {
+
+// A receiver listening on loopback whose trust store pins the test sender's key.
+struct ListeningReceiver {
+    ReceiverHarness h;
+    SenderSide sender;
+    std::shared_ptr<StreamReceiver> receiver;
+
+    explicit ListeningReceiver(uint16_t port = 0) {
+        EXPECT_TRUE(h.trust.setPin("sender-1", keyOf(sender.identity), "Sender", false));
+        auto services = h.services();
+        services.mediaListenAt.port = port;
+        receiver = StreamReceiver::make(h.settings(), services);
+    }
+    ~ListeningReceiver() {
+        if (sender.connection) sender.connection->cancel();
+        bool stopped = false;
+        receiver->stop([&] { stopped = true; });
+        h.runUntil([&] { return stopped; });
+        h.queue->advance(std::chrono::seconds(2));
+    }
+    bool startAndWaitForQUIC() {
+        receiver->start();
+        return h.runUntil([&] { return receiver->mediaListeners().tlsListening() && receiver->helloState()->quicAvailable(); });
+    }
+    std::string receiverKey() { return keyOf(h.trust.identity()); }
+    // The next frame `side` reads, while the receiver's queue and main actor run.
+    std::optional<nlohmann::json> readFrame(SenderSide& side) {
+        auto next = side.nextFrame();
+        if (!h.runUntil([&] { return next.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+            return std::nullopt;
+        return next.get();
+    }
+    uint16_t port() { return receiver->mediaListeners().tlsPort(); }
+};
+
+}  // namespace velkora::testing

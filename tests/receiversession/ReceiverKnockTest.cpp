@@ -1,0 +1,96 @@
+// The receiver asking a paired sender to dial it: a knock on a pinned TLS server the test starts in the
+// sender's place on loopback.
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "ReceiverHarness.h"
+#include "quicreceiver/LogCapture.h"
+#include "receiver/ReceiverConnectRequestSender.h"
+#include "support/TlsTestIdentities.h"
+#include "transport/TlsListener.h"
+
+namespace velkora::testing {
+namespace {
+
+using Kind = RemoteKnockResult::Kind;
+
+// The sender's connect-request port: pinned TLS 1.3 that accepts the receiver's key, reads what
+// arrives (up to one manual request) and closes.
+struct KnockServer {
+    SerialQueue queue{"test.knock.server"};
+    std::shared_ptr<const TlsIdentity> identity;
+    std::shared_ptr<TlsListener> listener;
+    std::shared_ptr<std::promise<std::string>> received = std::make_shared<std::promise<std::string>>();
+
+    KnockServer(std::shared_ptr<const TlsIdentity> presents, std::string receiverKey) : identity(std::move(presents)) {
+        auto context = TlsContext::forListener({identity}, [receiverKey] { return std::vector<std::string>{receiverKey}; });
+        auto made = TlsListener::listen(queue, "127.0.0.1", 0, *context, [got = received](std::shared_ptr<TlsConnection> c) {
+            c->receive(4 + 0x31, [got, c](Result<std::string> bytes) {
+                got->set_value(bytes.valueOr(""));
+                c->cancel();
+            });
+        });
+        EXPECT_TRUE(made.ok());
+        listener = *made;
+    }
+    ~KnockServer() {
+        listener->stop();
+        queue.sync([] {});
+    }
+};
+
+struct Knocker {
+    ReceiverHarness h;
+    std::optional<RemoteKnockEndpoint> endpoint;
+    ReceiverConnectRequestSender sender{h.network, *h.queue, h.trust, [this](const std::string&) { return endpoint; }};
+
+    RemoteKnockResult knock(const std::string& peer, RemoteConnectIntent intent) {
+        std::optional<RemoteKnockResult> result;
+        sender.send(peer, intent, [&](RemoteKnockResult r) { result = r; });
+        h.runUntil([&] { return result.has_value(); });
+        return result.value_or(RemoteKnockResult::of(Kind::cancelled));
+    }
+};
+
+TEST(ReceiverKnock, ThePinnedSenderGetsOneManualConnectRequest) {
+    Knocker k;
+    auto sender = newIdentity();
+    ASSERT_TRUE(k.h.trust.setPin("sender-P", keyOf(sender), "P", false));
+    KnockServer server(sender, keyOf(k.h.trust.identity()));
+    k.endpoint = RemoteKnockEndpoint{"127.0.0.1", server.listener->port()};
+    LogCapture capture;
+    EXPECT_EQ(k.knock("sender-P", RemoteConnectIntent::manual).kind, Kind::delivered);
+    auto bytes = server.received->get_future();
+    ASSERT_EQ(bytes.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(bytes.get(), std::string("\0\0\0\x31", 4) + R"({"type":"remoteConnectRequest","intent":"manual"})");
+    EXPECT_NE(capture.take().find("routeDebug: remote connect-request knock peer=sender-P endpoint=127.0.0.1:"),
+              std::string::npos);
+}
+
+TEST(ReceiverKnock, AServerWithAnotherPairedSendersKeyIsAnIdentityMismatchNamingIt) {
+    Knocker k;
+    auto expected = newIdentity(), other = newIdentity();
+    ASSERT_TRUE(k.h.trust.setPin("sender-P", keyOf(expected), "P", false));
+    ASSERT_TRUE(k.h.trust.setPin("sender-Q", keyOf(other), "Q", false));
+    k.h.trust.loadPinSnapshot();
+    KnockServer server(other, keyOf(k.h.trust.identity()));
+    k.endpoint = RemoteKnockEndpoint{"127.0.0.1", server.listener->port()};
+    EXPECT_EQ(k.knock("sender-P", RemoteConnectIntent::automatic), RemoteKnockResult::identityMismatch("sender-Q"));
+}
+
+TEST(ReceiverKnock, WithoutAPinOrAnAddressNothingIsSent) {
+    Knocker k;
+    LogCapture capture;
+    EXPECT_EQ(k.knock("sender-P", RemoteConnectIntent::manual).kind, Kind::failed);
+    ASSERT_TRUE(k.h.trust.setPin("sender-P", keyOf(newIdentity()), "P", false));
+    EXPECT_EQ(k.knock("sender-P", RemoteConnectIntent::manual).kind, Kind::failed);
+    const std::string out = capture.take();
+    EXPECT_NE(out.find("routeDebug: remote connect-request not sent for peer=sender-P — no trust available"),
+              std::string::npos);
+    EXPECT_NE(out.find("routeDebug: remote connect-request not sent for peer=sender-P — no endpoint available"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "ReceiverHarness.h"
+#include "quicreceiver/LogCapture.h"
+#include "quicsender/SenderDialFakes.h"
+#include "support/TlsTestIdentities.h"
+#include "transport/LengthPrefixedFrame.h"
+#include "transport/QUICSenderDialer.h"
+
+namespace velkora::testing {
+namespace {
+
+// A paired sender dialling the receiver over QUIC with our sender-side dialer.
+struct QUICSender {
+    SerialQueue queue{"test.quic.sender"};
+    std::shared_ptr<const TlsIdentity> identity = newIdentity();
+    std::shared_ptr<RecordingOwner> owner = std::make_shared<RecordingOwner>();
+    std::shared_ptr<QUICSenderDialer> dialer;
+    std::shared_ptr<quic::Stream> control;
+
+    QUICSender() {
+        QUICSenderDialDependencies deps;
+        deps.queue = &queue;
+        deps.makeGroup = quicGroupFactory(queue);
+        dialer = std::make_shared<QUICSenderDialer>(owner, std::move(deps));
+    }
+    ~QUICSender() {
+        queue.sync([&] { dialer->closeQUIC(); });
+        queue.sync([] {});
+    }
+    bool dial(ReceiverHarness& h, uint16_t port) {
+        TLSSessionConfig configuration{{identity}, keyOf(h.trust.identity()), "receiver"};
+        bool started = false;
+        queue.sync([&] { started = dialer->dialQUIC(ConnectionEndpoint::hostPort("127.0.0.1", port), configuration); });
+        if (!started || !h.runUntil([&] { return owner->readyList().size() == 1; })) return false;
+        control = owner->readyList()[0];
+        return true;
+    }
+    // The next frame's JSON text, while the receiver runs.
+    std::optional<std::string> readFrame(ReceiverHarness& h) {
+        auto frame = std::make_shared<std::promise<std::optional<std::string>>>();
+        auto stream = control;
+        stream->receive(kFrameLengthSize, kFrameLengthSize, [frame, stream](std::string header, bool,
+                                                                            std::optional<Error> error) {
+            if (error || header.size() != kFrameLengthSize) return frame->set_value(std::nullopt);
+            const uint32_t length = readFrameLength(reinterpret_cast<const uint8_t*>(header.data()));
+            stream->receive(length, length, [frame, length](std::string payload, bool, std::optional<Error> error) {
+                frame->set_value(error || payload.size() != length ? std::nullopt : std::optional(payload));
+            });
+        });
+        auto future = frame->get_future();
+        if (!h.runUntil([&] { return future.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+            return std::nullopt;
+        return future.get();
+    }
+    void send(const std::string& json) {
+        auto frame = makeLengthPrefixedFrame(json);
+        control->send(std::string(frame->begin(), frame->end()), false, {});
+    }
+    bool closedWith(uint64_t code) const {
+        const std::string text = "application code " + std::to_string(code);
+        for (const auto& failure : owner->failureList())
+            if (failure.detail.find(text) != std::string::npos ||
+                (failure.error && failure.error->description.find(text) != std::string::npos))
+                return true;
+        return false;
+    }
+};
+
+struct TwoSenders {
+    ReceiverHarness h;
+    QUICSender a, b;
+    std::shared_ptr<StreamReceiver> receiver;
+    uint16_t port = 0;
+
+    explicit TwoSenders(std::function<void(StreamReceiverServices&)> adjust = {}) {
+        EXPECT_TRUE(h.trust.setPin("sender-A", keyOf(a.identity), "A", false));
+        EXPECT_TRUE(h.trust.setPin("sender-B", keyOf(b.identity), "B", false));
+        auto services = h.services();
+        if (adjust) adjust(services);
+        receiver = StreamReceiver::make(h.settings(), std::move(services));
+        receiver->start();
+        EXPECT_TRUE(h.runUntil([&] { return receiver->helloState()->quicAvailable(); }));
+        port = receiver->mediaListeners().quicPort();
+    }
+    ~TwoSenders() {
+        bool stopped = false;
+        receiver->stop([&] { stopped = true; });
+        h.runUntil([&] { return stopped; });
+    }
+    // A's admitted session, then B dialling and answering the hello with `proof`.
+    bool bArrivesDuringAsSession(const std::string& proof) {
+        if (!a.dial(h, port) || !a.readFrame(h)) return false;
+        if (!h.runUntil([&] { return receiver->published().connected; })) return false;
+        receiver->mediaAdmission()->setAdmitted(true);
+        if (!b.dial(h, port)) return false;
+        auto hello = b.readFrame(h);
+        if (!hello || hello->find("\"hello\"") == std::string::npos) return false;
+        b.send(proof);
+        return true;
+    }
+};
+
+TEST(ReceiverWaitingSenderQUIC, AnotherSenderWaitsForItsInvitationAndForgettingItClosesItAsRevoked) {
+    TwoSenders t;
+    ASSERT_TRUE(t.bArrivesDuringAsSession(R"({"type":"welcome","pv":23})"));
+    LogCapture capture;
+    ASSERT_TRUE(t.h.runUntil([&] { return t.receiver->pipeline().waitingSender() != nullptr; }));
+    EXPECT_EQ(t.receiver->pipeline().sessionState().generation, 1) << "the session goes on";
+    t.receiver->pipeline().dropRevokedPeer("sender-B", true);
+    EXPECT_TRUE(t.h.runUntil([&] { return t.b.closedWith(0x106); })) << "B's dialer reads peerRevoked";
+    EXPECT_NE(t.receiver->pipeline().connection(), nullptr) << "A's session stays";
+    EXPECT_FALSE(t.a.closedWith(0x106));
+    t.h.main.drain();
+    EXPECT_EQ(t.receiver->published().authenticatedPeerID, "sender-A") << "the QUIC session names its sender";
+    const std::string out = capture.take();
+    EXPECT_NE(out.find("sessionInvite: another Mac waits for its invitation to be accepted peer=sender-B"),
+              std::string::npos);
+}
+
+TEST(ReceiverWaitingSenderQUIC, AnOldSenderWhosePolicyAlwaysAllowsIsAdoptedUnasked) {
+    TwoSenders t([](StreamReceiverServices& services) {
+        services.admitsUnaskedSession = [](const std::string& peer) { return peer == "sender-B"; };
+    });
+    LogCapture capture;
+    ASSERT_TRUE(t.bArrivesDuringAsSession(R"({"type":"welcome","pv":20})"));
+    ASSERT_TRUE(t.h.runUntil([&] { return t.receiver->pipeline().sessionState().generation == 2; }));
+    EXPECT_EQ(t.receiver->pipeline().waitingSender(), nullptr);
+    EXPECT_TRUE(t.h.runUntil([&] { return t.a.closedWith(0); })) << "A's connection is closed, with no code";
+    t.h.main.drain();
+    EXPECT_EQ(t.receiver->published().authenticatedPeerID, "sender-B");
+    const std::string out = capture.take();
+    EXPECT_NE(out.find("newcomer proved itself — adopting it as the session"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace velkora::testing
