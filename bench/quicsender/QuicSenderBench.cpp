@@ -3,7 +3,8 @@
 // controller carrying our dial to our listener), side by side in one run, on loopback:
 // - throughput: the frames back to back, the receiver reading frame by frame;
 // - latency: the frames paced at 60 per second, each from the send call to its last byte read.
-// Targets: QUIC at least 500 Mbit/s, p99 under 10 ms at 60 fps. The summary prints the QUIC/TCP ratios.
+// Targets: QUIC at least 0.8x the throughput of TLS/TCP in the same run, p99 under 5 ms at 60 fps. The
+// summary prints the QUIC/TCP ratios and the CPU seconds per gigabyte of each throughput run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ProcessCpu.h"
 #include "pairing/DeviceIdentity.h"
 #include "transport/LengthPrefixedFrame.h"
 #include "transport/PeerPin.h"
@@ -36,7 +38,7 @@ std::string framed(const std::string& payload) {
     return std::string(frame->begin(), frame->end());
 }
 
-// One way of moving frames: `send` queues one framed payload; `onFrame` is told of each complete frame
+// One way of moving frames: `send` queues one length-prefixed frame; `onFrame` is told of each complete frame
 // the receiving end has read (false: the read failed) and answers whether to read another.
 struct Link {
     std::function<void(std::string)> send;
@@ -92,9 +94,7 @@ struct SenderSide {
     bool awaitReady() {
         return session->ready.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     }
-    void sendVideo(std::string payload) {
-        controller->sendFromAnyQueue(TransportChannel::video, framed(payload), nullptr);
-    }
+    void sendVideo(std::string frame) { controller->sendFromAnyQueue(TransportChannel::video, std::move(frame), nullptr); }
 };
 
 // A reader of length-prefixed frames over any receive call that takes exactly `count` bytes.
@@ -240,6 +240,7 @@ struct TcpSetup : SenderSide {
 struct Figures {
     double mbitPerSecond = 0;
     double p50 = 0, p99 = 0;  // milliseconds
+    double cpuSecondsPerGB = 0;  // of the throughput run, both ends
 };
 Figures quicFigures, tcpFigures;
 
@@ -258,12 +259,18 @@ bool measureThroughput(Link& link, Figures& figures) {
         }
         return true;
     });
-    std::vector<std::string> payloads(kFrames, std::string(kFrame, '\x5a'));
+    // The frames come ready to send, as from the session; making them is not the transport's cost.
+    std::vector<std::string> frames(kFrames, framed(std::string(kFrame, '\x5a')));
+    const double cpuStart = bench::processCpuMillis();
     auto started = SteadyClock::now();
-    for (auto& payload : payloads) link.send(std::move(payload));
-    if (!done.get_future().get()) return false;
+    {
+        bench::ProfiledSpan profiled;
+        for (auto& frame : frames) link.send(std::move(frame));
+        if (!done.get_future().get()) return false;
+    }
     double seconds = std::chrono::duration<double>(SteadyClock::now() - started).count();
     figures.mbitPerSecond = double(kFrames) * kFrame * 8 / seconds / 1e6;
+    figures.cpuSecondsPerGB = bench::cpuSecondsPerGigabyte(bench::processCpuMillis() - cpuStart, double(kFrames) * kFrame);
     return true;
 }
 
@@ -286,15 +293,16 @@ bool measureLatency(Link& link, Figures& figures) {
         }
         return true;
     });
-    const std::string payload(kFrame, '\x33');
+    const std::string frame = framed(std::string(kFrame, '\x33'));
     auto next = SteadyClock::now();
     for (int i = 0; i < kFrames; ++i) {
+        std::string copy = frame;
         std::this_thread::sleep_until(next);
         {
             std::lock_guard guard(mutex);
             sentAt[i] = SteadyClock::now();
         }
-        link.send(payload);
+        link.send(std::move(copy));
         next += kFrameInterval;
     }
     if (!done.get_future().get()) return false;
@@ -304,27 +312,39 @@ bool measureLatency(Link& link, Figures& figures) {
     return true;
 }
 
+// Each measure on its own new connection, so that one does not inherit the other's windows.
 template <class Setup>
-void runTransport(benchmark::State& state, Figures& figures) {
+void runThroughput(benchmark::State& state, Figures& figures) {
     for (auto _ : state) {
-        Setup throughputSetup;
-        if (!throughputSetup.connect()) return state.SkipWithError("connect failed");
-        auto link = throughputSetup.link();
+        Setup setup;
+        if (!setup.connect()) return state.SkipWithError("connect failed");
+        auto link = setup.link();
         if (!measureThroughput<Setup>(link, figures)) return state.SkipWithError("throughput run failed");
-        Setup latencySetup;
-        if (!latencySetup.connect()) return state.SkipWithError("connect failed");
-        auto paced = latencySetup.link();
-        if (!measureLatency(paced, figures)) return state.SkipWithError("latency run failed");
     }
     state.counters["Mbit_per_s"] = figures.mbitPerSecond;
+    state.counters["cpu_s_per_GB"] = figures.cpuSecondsPerGB;
+}
+
+template <class Setup>
+void runLatency(benchmark::State& state, Figures& figures) {
+    for (auto _ : state) {
+        Setup setup;
+        if (!setup.connect()) return state.SkipWithError("connect failed");
+        auto paced = setup.link();
+        if (!measureLatency(paced, figures)) return state.SkipWithError("latency run failed");
+    }
     state.counters["p50_ms"] = figures.p50;
     state.counters["p99_ms_at_60fps"] = figures.p99;
 }
 
-void BM_QUIC_200KB_Frames(benchmark::State& state) { runTransport<QuicSetup>(state, quicFigures); }
-void BM_TLS_TCP_200KB_Frames(benchmark::State& state) { runTransport<TcpSetup>(state, tcpFigures); }
-BENCHMARK(BM_QUIC_200KB_Frames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TLS_TCP_200KB_Frames)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+void BM_QUIC_200KB_Throughput(benchmark::State& state) { runThroughput<QuicSetup>(state, quicFigures); }
+void BM_TLS_TCP_200KB_Throughput(benchmark::State& state) { runThroughput<TcpSetup>(state, tcpFigures); }
+void BM_QUIC_200KB_LatencyAt60(benchmark::State& state) { runLatency<QuicSetup>(state, quicFigures); }
+void BM_TLS_TCP_200KB_LatencyAt60(benchmark::State& state) { runLatency<TcpSetup>(state, tcpFigures); }
+BENCHMARK(BM_QUIC_200KB_Throughput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TLS_TCP_200KB_Throughput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QUIC_200KB_LatencyAt60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TLS_TCP_200KB_LatencyAt60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
@@ -333,12 +353,12 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("QUIC: %.0f Mbit/s (target >= 500), p50 %.2f ms, p99 %.2f ms at 60 fps (target < 10)\n",
-                quicFigures.mbitPerSecond, quicFigures.p50, quicFigures.p99);
-    std::printf("TLS/TCP: %.0f Mbit/s, p50 %.2f ms, p99 %.2f ms at 60 fps\n", tcpFigures.mbitPerSecond,
-                tcpFigures.p50, tcpFigures.p99);
+    std::printf("QUIC: %.0f Mbit/s, p50 %.2f ms, p99 %.2f ms at 60 fps (target < 5), %.2f CPU s/GB\n",
+                quicFigures.mbitPerSecond, quicFigures.p50, quicFigures.p99, quicFigures.cpuSecondsPerGB);
+    std::printf("TLS/TCP: %.0f Mbit/s, p50 %.2f ms, p99 %.2f ms at 60 fps, %.2f CPU s/GB\n", tcpFigures.mbitPerSecond,
+                tcpFigures.p50, tcpFigures.p99, tcpFigures.cpuSecondsPerGB);
     if (tcpFigures.mbitPerSecond > 0 && tcpFigures.p99 > 0)
-        std::printf("QUIC/TCP: throughput %.2f, p50 %.2f, p99 %.2f\n", quicFigures.mbitPerSecond / tcpFigures.mbitPerSecond,
+        std::printf("QUIC/TCP: throughput %.2f (target >= 0.8), p50 %.2f, p99 %.2f\n", quicFigures.mbitPerSecond / tcpFigures.mbitPerSecond,
                     quicFigures.p50 / tcpFigures.p50, quicFigures.p99 / tcpFigures.p99);
     return 0;
 }

@@ -1,6 +1,7 @@
 // 200 KB frames through the sender's transport controller over pinned TLS on loopback: the time from
 // `send` until the receiver has read the whole frame, at 60 frames a second (p50/p99), and the
-// throughput when the session keeps eight sends in flight.
+// throughput when the session keeps eight sends in flight, beside the same sends straight on the TLS
+// connection the controller carries (raw TLS). Target: the controller at least 0.8x raw TLS.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ProcessCpu.h"
 #include "pairing/DeviceIdentity.h"
 #include "transport/PeerPin.h"
 #include "transport/SenderTransportController.h"
@@ -63,7 +65,7 @@ struct Rig {
         environment.metered = &metered;
         controller = SenderTransportController::create(senderQueue, "bench", {}, environment);
         controller->setDelegate(session);
-        auto connection = std::make_shared<TlsTransportConnection>(
+        connection = std::make_shared<TlsTransportConnection>(
             TlsConnection::dial(senderQueue, endpoint, *TlsContext::forDial(config)), connectionEndpointOf(endpoint),
             systemNetworkInterfaces(), metered);
         std::promise<void> ready;
@@ -115,6 +117,7 @@ struct Rig {
     std::shared_ptr<Session> session = std::make_shared<Session>();
     std::shared_ptr<SenderTransportController> controller;
     std::shared_ptr<TlsConnection> peer;
+    std::shared_ptr<TlsTransportConnection> connection;  // the sender's end, as the controller carries it
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<Steady::time_point> arrivals;
@@ -130,9 +133,12 @@ void BM_FrameLatencyAt60(benchmark::State& state) {
         for (int i = 0; i < frames; ++i) {
             std::this_thread::sleep_until(next);
             next += std::chrono::microseconds(16667);
+            std::string copy = frame;  // a frame ready to send, as from the session
             const size_t before = rig.arrived();
             const auto start = Steady::now();
-            rig.senderQueue.post([&] { rig.controller->send(TransportChannel::video, frame, {}); });
+            rig.senderQueue.post([&rig, copy = std::move(copy)]() mutable {
+                rig.controller->send(TransportChannel::video, std::move(copy), {});
+            });
             rig.waitForArrivals(before + 1);
             std::lock_guard lock(rig.mutex);
             latenciesUs.push_back(std::chrono::duration<double, std::micro>(rig.arrivals[before] - start).count());
@@ -145,16 +151,25 @@ void BM_FrameLatencyAt60(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameLatencyAt60)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ThroughputFullSpeed(benchmark::State& state) {
+// `frames` sends of 200 KB with at most eight in flight; `send` queues one frame on the sender's queue
+// and calls its completion when the frame is handed to the socket. The frames come ready to send, as
+// from the session: making them is not the transport's cost.
+using FrameSend = std::function<void(Rig&, std::string, std::function<void()>)>;
+void fullSpeed(benchmark::State& state, const FrameSend& send) {
     Rig rig;
-    const std::string frame(kFrameBytes, 'v');
     constexpr int kInFlight = 8;
     const int frames = 2000;
+    double cpuMillis = 0, bytes = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::string> ready(frames, std::string(kFrameBytes, 'v'));
+        state.ResumeTiming();
+        bench::ProfiledSpan profiled;
         const size_t base = rig.arrived();
         std::mutex mutex;
         std::condition_variable slot;
         int inFlight = 0;
+        const double cpuStart = bench::processCpuMillis();
         const auto start = Steady::now();
         for (int i = 0; i < frames; ++i) {
             {
@@ -162,23 +177,41 @@ void BM_ThroughputFullSpeed(benchmark::State& state) {
                 slot.wait(lock, [&] { return inFlight < kInFlight; });
                 ++inFlight;
             }
-            rig.senderQueue.post([&] {
-                rig.controller->send(TransportChannel::video, frame, [&](std::optional<std::string>) {
-                    std::lock_guard lock(mutex);
-                    --inFlight;
-                    slot.notify_one();
-                });
+            send(rig, std::move(ready[size_t(i)]), [&] {
+                std::lock_guard lock(mutex);
+                --inFlight;
+                slot.notify_one();
             });
         }
         rig.waitForArrivals(base + frames);
         const double seconds = std::chrono::duration<double>(Steady::now() - start).count();
+        cpuMillis += bench::processCpuMillis() - cpuStart;
+        bytes += double(frames) * kFrameBytes;
         std::unique_lock lock(mutex);
         slot.wait(lock, [&] { return inFlight == 0; });  // every completion has run
         state.counters["MB_per_s"] = double(frames) * kFrameBytes / seconds / 1e6;
         state.counters["frames_per_s"] = double(frames) / seconds;
     }
+    state.counters["cpu_s_per_GB"] = bench::cpuSecondsPerGigabyte(cpuMillis, bytes);
+}
+
+void BM_ThroughputFullSpeed(benchmark::State& state) {
+    fullSpeed(state, [](Rig& rig, std::string frame, std::function<void()> done) {
+        rig.senderQueue.post([&rig, frame = std::move(frame), done = std::move(done)]() mutable {
+            rig.controller->send(TransportChannel::video, std::move(frame), [done](std::optional<std::string>) { done(); });
+        });
+    });
 }
 BENCHMARK(BM_ThroughputFullSpeed)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RawTlsFullSpeed(benchmark::State& state) {
+    fullSpeed(state, [](Rig& rig, std::string frame, std::function<void()> done) {
+        rig.senderQueue.post([&rig, frame = std::move(frame), done = std::move(done)]() mutable {
+            rig.connection->send(std::move(frame), [done](std::optional<std::string>) { done(); });
+        });
+    });
+}
+BENCHMARK(BM_RawTlsFullSpeed)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

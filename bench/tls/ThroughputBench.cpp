@@ -13,7 +13,8 @@ void BM_FrameThroughput256K(benchmark::State& state) {
     constexpr size_t kFrame = 256 * 1024;
     constexpr int kFramesPerIteration = 64;
     Pair pair;
-    auto [client, server] = pair.connect();
+    auto ends = pair.connect();
+    auto client = ends.first, server = ends.second;
     if (!client) {
         state.SkipWithError("handshake failed");
         return;

@@ -1,14 +1,13 @@
 #pragma once
 // Two ends of a pinned TLS 1.3 connection on loopback for the benchmarks: our dial against our listener,
 // each with its own new device identity.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <vector>
 
+#include "ProcessCpu.h"
 #include "foundation/Executor.h"
 #include "pairing/DeviceIdentity.h"
 #include "transport/PeerPin.h"
@@ -16,14 +15,6 @@
 #include "transport/TlsListener.h"
 
 namespace velkora::bench {
-
-// CPU time of the whole process (every thread of both ends), to tell the work itself from waiting for a
-// busy machine's scheduler.
-inline double processCpuMillis() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
 
 struct Pair {
     SerialQueue dialQueue{"bench.dial"}, listenQueue{"bench.listen"};

@@ -609,8 +609,7 @@ void ConnectionImpl::onTimer() {
     // The library's handshake timeout ends once this side's handshake completed; a client is connected
     // only when the server confirms. A refusal whose close was lost would otherwise keep the dial
     // waiting for the idle timeout.
-    if (!handshakeDone_ && now >= establishBy_)
-        return terminate(ConnectionState::failed, Error{"handshake timed out", ETIMEDOUT});
+    if (!handshakeDone_ && now >= establishBy_) return giveUpHandshake();
     int rv = ngtcp2_conn_handle_expiry(conn_, now);
     if (rv != 0) return handleLibraryError(rv, "timer");
     writePackets();
@@ -630,8 +629,7 @@ void ConnectionImpl::handleLibraryError(int error, const char* during) {
         }
         case NGTCP2_ERR_IDLE_CLOSE:
             return terminate(ConnectionState::failed, Error{"connection idle timeout", ETIMEDOUT});
-        case NGTCP2_ERR_HANDSHAKE_TIMEOUT:
-            return terminate(ConnectionState::failed, Error{"handshake timed out", ETIMEDOUT});
+        case NGTCP2_ERR_HANDSHAKE_TIMEOUT: return giveUpHandshake();
         case NGTCP2_ERR_DROP_CONN:
             return terminate(ConnectionState::failed, Error{"connection dropped", ECONNABORTED});
         default: break;
@@ -655,6 +653,15 @@ void ConnectionImpl::handleLibraryError(int error, const char* during) {
     }
     sendClose(reason);
     terminate(ConnectionState::failed, Error{text, error});
+}
+
+void ConnectionImpl::giveUpHandshake() {
+    // Say so: the other end frees what it holds for this handshake at once instead of at its own
+    // deadline (a listener admits only so many handshakes at a time).
+    ngtcp2_connection_close_error reason;
+    ngtcp2_connection_close_error_set_transport_error(&reason, NGTCP2_NO_ERROR, nullptr, 0);
+    sendClose(reason);
+    terminate(ConnectionState::failed, Error{"handshake timed out", ETIMEDOUT});
 }
 
 void ConnectionImpl::sendClose(const ngtcp2_connection_close_error& reason) {

@@ -153,6 +153,8 @@ private:
     void onTimer();
     void handleLibraryError(int error, const char* during);
     void sendClose(const ngtcp2_connection_close_error& reason);
+    // The handshake took too long: tells the peer and fails.
+    void giveUpHandshake();
     void terminate(ConnectionState state, std::optional<Error> error);
     void openQueuedStreams();
     void deliverState();

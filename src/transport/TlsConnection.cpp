@@ -79,8 +79,8 @@ constexpr size_t kEncryptChunk = 256 * 1024;
 
 }  // namespace
 
-TlsConnection::Impl::Impl(SerialQueue& queue, std::shared_ptr<TlsContext> context, bool server)
-    : strand(strandOf(queue)), context(std::move(context)), server(server), socket(strand), resolver(strand) {}
+TlsConnection::Impl::Impl(Strand strand, std::shared_ptr<TlsContext> context, bool server)
+    : strand(strand), context(std::move(context)), server(server), socket(strand), resolver(strand) {}
 
 TlsConnection::Impl::~Impl() { SSL_free(ssl); }
 
@@ -90,7 +90,7 @@ TlsConnection::~TlsConnection() = default;
 
 std::shared_ptr<TlsConnection> TlsConnection::dial(SerialQueue& queue, NetworkEndpoint endpoint,
                                                    std::shared_ptr<TlsContext> context) {
-    auto impl = std::make_unique<Impl>(queue, std::move(context), false);
+    auto impl = std::make_unique<Impl>(strandOf(queue), std::move(context), false);
     impl->endpoint = std::move(endpoint);
     return std::make_shared<TlsConnection>(std::move(impl));
 }

@@ -16,7 +16,7 @@
 namespace velkora {
 
 struct TlsConnection::Impl {
-    Impl(SerialQueue& queue, std::shared_ptr<TlsContext> context, bool server);
+    Impl(Strand strand, std::shared_ptr<TlsContext> context, bool server);
     ~Impl();
 
     // Moves to `next` and tells the handler, unless the connection already ended.

@@ -17,8 +17,7 @@ struct TlsListener::Impl {
     AdmitHandler admit;
 };
 
-TlsListener::TlsListener(SerialQueue& queue, std::unique_ptr<Impl> impl, uint16_t port)
-    : queue_(queue), impl_(std::move(impl)), port_(port) {}
+TlsListener::TlsListener(std::unique_ptr<Impl> impl, uint16_t port) : impl_(std::move(impl)), port_(port) {}
 
 TlsListener::~TlsListener() = default;
 
@@ -37,14 +36,14 @@ Result<std::shared_ptr<TlsListener>> TlsListener::listen(SerialQueue& queue, con
     if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
     if (ec) return failure("could not listen: " + ec.message(), ec.value());
     uint16_t bound = impl->acceptor.local_endpoint(ec).port();
-    auto listener = std::make_shared<TlsListener>(queue, std::move(impl), bound);
+    auto listener = std::make_shared<TlsListener>(std::move(impl), bound);
     asio::post(listener->impl_->strand, [listener] { listener->acceptNext(); });
     return listener;
 }
 
 void TlsListener::acceptNext() {
     auto connection = std::make_shared<TlsConnection>(
-        std::make_unique<TlsConnection::Impl>(queue_, impl_->context, true));
+        std::make_unique<TlsConnection::Impl>(impl_->strand, impl_->context, true));
     std::weak_ptr<TlsListener> weak = weak_from_this();
     // The pending accept keeps the listener alive until `stop` ends it, so the acceptor is only ever
     // touched on the queue.

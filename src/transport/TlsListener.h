@@ -34,11 +34,11 @@ public:
     void stop();
 
     struct Impl;
-    TlsListener(SerialQueue& queue, std::unique_ptr<Impl> impl, uint16_t port);
+    TlsListener(std::unique_ptr<Impl> impl, uint16_t port);
 
 private:
     void acceptNext();
-    SerialQueue& queue_;
+    // Holds the queue's strand, not the queue: a listener may outlive the queue object it was made on.
     std::unique_ptr<Impl> impl_;
     uint16_t port_;
 };

@@ -188,6 +188,57 @@ TEST_F(QuicLayer, PinnedPeersExchangeLargePayloadsBothWaysOnOneStream) {
     EXPECT_EQ(sent.wait(), true);
 }
 
+// Receives of every shape, some waiting before the bytes arrive and some finding them buffered, take
+// the stream's bytes in order, each within its bounds; only the last may fall short, with the end.
+TEST_F(QuicLayer, ReceivesOfEveryShapeTakeTheBytesInOrder) {
+    Server server(queue, tlsFor(serverIdentity, clientIdentity.spkiDer));
+    Client client(queue, tlsFor(clientIdentity, serverIdentity.spkiDer), server.listener->port());
+    ASSERT_EQ(client.ready.wait(), true);
+    auto stream = client.connection->openStream();
+    stream->start();
+    stream->send("first", false, nullptr);
+    ASSERT_TRUE(testing::eventually([&] { return server.stream(0) != nullptr; }));
+    auto accepted = server.stream(0);
+    accepted->start();
+
+    struct Shape {
+        size_t minimum, maximum;
+    };
+    const std::vector<Shape> shapes = {{4, 4}, {1, 1}, {1, 65536}, {50'000, 50'000}, {3'000, 7'000}, {200'000, 200'000}, {1, 100}};
+    const std::string body = pattern(1024 * 1024 + 3);
+    struct Read {
+        Shape shape;
+        std::string data;
+        bool complete;
+    };
+    std::vector<Read> reads;
+    Arrival<bool> done;
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [&, step] {
+        const Shape shape = shapes[reads.size() % shapes.size()];
+        accepted->receive(shape.minimum, shape.maximum, [&, step, shape](std::string data, bool complete, std::optional<Error> error) {
+            if (error) return done.set(false);
+            reads.push_back({shape, std::move(data), complete});
+            if (complete) return done.set(true);
+            if (reads.size() == 2) stream->send(body, true, nullptr);  // the next read waits for these bytes
+            (*step)();
+        });
+    };
+    (*step)();
+    ASSERT_EQ(done.wait(std::chrono::seconds(30)), true);
+    *step = nullptr;
+
+    std::string joined;
+    for (size_t i = 0; i < reads.size(); ++i) {
+        const auto& read = reads[i];
+        joined += read.data;
+        EXPECT_LE(read.data.size(), read.shape.maximum) << "read " << i;
+        if (i + 1 < reads.size()) EXPECT_GE(read.data.size(), read.shape.minimum) << "read " << i;
+        EXPECT_EQ(read.complete, i + 1 == reads.size()) << "read " << i;
+    }
+    EXPECT_TRUE(joined == "first" + body) << "took " << joined.size() << " bytes";
+}
+
 TEST_F(QuicLayer, HandshakeRefusalsNeverReachTheListener) {
     TestIdentity stranger = TestIdentity::make("stranger");
     TlsSettings anonymous = tlsFor(clientIdentity, serverIdentity.spkiDer);

@@ -280,20 +280,22 @@ TEST_F(QUICReceiverListenerTest, AForeignClientIsRefusedAndTheListenerStaysUp) {
 TEST_F(QUICReceiverListenerTest, AFloodWithoutCertificatesLeavesTheListenerServing) {
     startListener();
     pairSender();
+    // The dialers are other machines: their work must not run on the listener's queue.
+    SerialQueue dialQueue{"test.quic.flood"};
     {
         // Warm up once so that lazily opened descriptors (log file, resolver) are counted before.
-        Dialer warmup(queue, nullptr, receiverKey, port);
+        Dialer warmup(dialQueue, nullptr, receiverKey, port);
         EXPECT_EQ(warmup.ended.wait(), true);
     }
     size_t before = openDescriptors();
     std::vector<std::unique_ptr<Dialer>> flood;
-    for (int i = 0; i < 200; ++i) flood.push_back(std::make_unique<Dialer>(queue, nullptr, receiverKey, port));
+    for (int i = 0; i < 200; ++i) flood.push_back(std::make_unique<Dialer>(dialQueue, nullptr, receiverKey, port));
     for (auto& dialer : flood) EXPECT_EQ(dialer->ended.wait(std::chrono::seconds(30)), true);
     EXPECT_EQ(context->groups()->liveCount(), 0u);
     flood.clear();
     EXPECT_TRUE(eventually([&] { return openDescriptors() <= before; })) << openDescriptors() << " > " << before;
 
-    Dialer dialer(queue, &sender, receiverKey, port);
+    Dialer dialer(dialQueue, &sender, receiverKey, port);
     EXPECT_EQ(dialer.ready.wait(), true) << dialer.reports->why.wait(std::chrono::seconds(0)).value_or("");
     EXPECT_TRUE(eventually([&] { return context->groups()->liveCount() == 1; }));
 }

@@ -139,3 +139,29 @@ TEST(TlsSession, DialToANonListeningPortIsATcpFailure) {
 }
 
 }  // namespace
+
+// The queue object a listener was made on may go first (a session's queue ends while the listener still
+// accepts): the next connection is accepted and handed on as before.
+TEST(TlsSession, AListenerKeepsAcceptingAfterItsQueueObjectIsGone) {
+    auto sender = newIdentity(), receiver = newIdentity();
+    auto listenContext = TlsContext::forListener({receiver}, [&] { return std::vector<std::string>{keyOf(sender)}; });
+    ASSERT_TRUE(listenContext.ok());
+    std::promise<std::shared_ptr<TlsConnection>> acceptedPromise;
+    auto listenQueue = std::make_unique<SerialQueue>("tls.listen");
+    auto listener = TlsListener::listen(*listenQueue, "127.0.0.1", 0, *listenContext,
+                                        [&](std::shared_ptr<TlsConnection> c) { acceptedPromise.set_value(c); });
+    ASSERT_TRUE(listener.ok());
+    listenQueue.reset();
+
+    SerialQueue dialQueue("tls.dial");
+    auto dialContext = TlsContext::forDial(TLSSessionConfig{{sender}, keyOf(receiver), "receiver"});
+    ASSERT_TRUE(dialContext.ok());
+    auto connection = TlsConnection::dial(dialQueue, NetworkEndpoint::hostPort("127.0.0.1", (*listener)->port()), *dialContext);
+    connection->start();
+    auto accepted = await(acceptedPromise.get_future());
+    ASSERT_NE(accepted, nullptr);
+    EXPECT_EQ(accepted->peerCertificate(), keyOf(sender));
+    connection->cancel();
+    accepted->cancel();
+    (*listener)->stop();
+}
