@@ -57,6 +57,7 @@ public:
     void replayLastFrame();
 
     LastFrame lastFrame() const { return lastFrame_.get(); }
+    void clearLastFrame() { lastFrame_.set(LastFrame{}); }
 
 private:
     void holdFrame(int64_t pts, uint64_t captureGeneration, FrameSource source, const FrameAdmission::Decision& decision);
