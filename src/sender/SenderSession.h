@@ -15,6 +15,7 @@
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
+#include "foundation/ReceiverUIPreferences.h"
 #include "foundation/Result.h"
 #include "foundation/WireEnumerations.h"
 #include "input/DeviceInputInjector.h"
@@ -398,6 +399,9 @@ public:
     bool usesDesktopTrackpad(const nlohmann::json& message) const;
     // Answers a refused "windowFrame" request; nothing for one without a usable "op" and "window".
     void rejectWindowFrameRequest(const nlohmann::json& request, WindowFrameResult result);
+    // Tells the device which controls to show and which input preferences to apply: only the given keys
+    // (the tray and keyboard button, or the device page's input preferences). Any thread.
+    void sendReceiverUIPreferences(ReceiverUIPreferenceUpdate update);
     // Input was withdrawn: everything held goes up and the device is told {"type":"inputReset"}. Any thread.
     void sendInputReset();
     bool isDesktopInputAllowed();

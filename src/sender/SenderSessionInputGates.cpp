@@ -142,6 +142,10 @@ void SenderSession::rejectWindowFrameRequest(const nlohmann::json& request, Wind
     if (auto refusal = windowFrameRefusal(request, result)) sendControlMessage(*refusal);
 }
 
+void SenderSession::sendReceiverUIPreferences(ReceiverUIPreferenceUpdate update) {
+    postThroughSelfBox([update = std::move(update)](SenderSession& sender) { sender.sendControlMessage(update.message()); });
+}
+
 void SenderSession::sendInputReset() {
     postThroughSelfBox([](SenderSession& sender) {
         sender.releaseInjectorInput();

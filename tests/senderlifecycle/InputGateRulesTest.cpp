@@ -196,5 +196,22 @@ TEST_F(SessionInputGates, InputResetReleasesAndTellsTheDevice) {
     EXPECT_EQ(types(), std::vector<std::string>{"inputReset"});
 }
 
+TEST_F(SessionInputGates, ReceiverUIMessagesCarryOnlyTheGivenKeys) {
+    ready();
+    ReceiverUIPreferenceUpdate controls;
+    controls.trayEnabled = false;
+    controls.keyboardButtonEnabled = true;
+    sender->sendReceiverUIPreferences(controls);
+    ReceiverUIPreferenceUpdate gestures;
+    gestures.appGestureCommands = AppGestureCommands::standard();
+    sender->sendReceiverUIPreferences(gestures);
+    queue->drain();
+    const auto sent = messagesOfType("receiverUI");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], json::parse(R"({"type":"receiverUI","trayEnabled":false,"keyboardButtonEnabled":true})"));
+    EXPECT_EQ(sent[1].size(), 2u);
+    EXPECT_EQ(sent[1]["appGestureCommands"], json(toJSON(AppGestureCommands::standard())));
+}
+
 }  // namespace
 }  // namespace velkora::testing

@@ -169,8 +169,8 @@ TEST_F(TearDownOnX, KeysTheDeviceHeldAreUpAfterTheStop) {
     deliver({{"type", "keyboard"}, {"action", "modifierDown"}, {"modifier", "shift"}});
     deliver({{"type", "keyboard"}, {"action", "down"}, {"usage", 4}});  // A
 
-    xcb_connection_t* client = xcb_connect(server->display().c_str(), nullptr);
-    ASSERT_FALSE(xcb_connection_has_error(client));
+    // Asked on the injector's own connection, so the answer comes after every event it posted.
+    xcb_connection_t* client = (*connection)->get();
     constexpr uint8_t kShift = 42 + 8, kA = 30 + 8;  // evdev codes on the X server
     EXPECT_TRUE(keyDown(client, kShift));
     EXPECT_TRUE(keyDown(client, kA));
@@ -178,7 +178,6 @@ TEST_F(TearDownOnX, KeysTheDeviceHeldAreUpAfterTheStop) {
     onQueue(*sender, [](SenderSession& s) { s.stop(); });
     EXPECT_FALSE(keyDown(client, kShift));
     EXPECT_FALSE(keyDown(client, kA));
-    xcb_disconnect(client);
 }
 
 }  // namespace
