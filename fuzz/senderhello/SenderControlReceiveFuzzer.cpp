@@ -33,6 +33,12 @@ public:
     bool peerIsNetworkGateway() const override { return false; }
     // The paired device's key: hellos that name "device-1" are accepted, welcomed and invited.
     std::optional<std::string> peerCertificate() const override { return "pinned-key"; }
+    void stop() override {}
+    bool connectionReady() const override { return current != nullptr; }
+    void clearConnectionReady() override {}
+    std::optional<double> liveQUICAge() const override { return std::nullopt; }
+    uint64_t cancelConnectionForRedial() override { return 0; }
+    void cancelConnectionAndProbes() override {}
     const void* current = nullptr;
 };
 

@@ -221,7 +221,7 @@ void InputIntake::keyboard(const nlohmann::json& message) {
     auto action = string(message, "action");
     if (!action) return;
     if (host_.takesLockScreenKeyboard(*action, message)) return;
-    if (!host_.inputGrantLive()) return;
+    if (!host_.acceptsKeyboardInput()) return;
     const bool unlocked = host_.isHostUnlocked();
     if (!unlocked && !host_.admitInput(keyboardClass(*action, message))) return;
     if (auto* injector = host_.injector())

@@ -23,6 +23,8 @@ public:
     virtual bool canInjectInput() = 0;
     // The session holds a live input grant (admitted, granted, "allowInput" on, capture running).
     virtual bool inputGrantLive() = 0;
+    // Keys may be typed now (a live grant and a running capture); a refusal lets go of everything held.
+    virtual bool acceptsKeyboardInput() = 0;
     virtual bool isHostUnlocked() = 0;
     // Whether a "touch" or "pointer" message's lock-screen tag fits the lock-screen view shown now.
     virtual bool admitsLockScreenTag(std::string_view kind, const nlohmann::json& message) = 0;

@@ -38,6 +38,13 @@ public:
         return live ? live->peerCertificate() : std::nullopt;
     }
 
+    void stop() override { controller_->stop(); }
+    bool connectionReady() const override { return controller_->connectionReady(); }
+    void clearConnectionReady() override { controller_->clearConnectionReady(); }
+    std::optional<double> liveQUICAge() const override { return controller_->quicLiveAge(); }
+    uint64_t cancelConnectionForRedial() override { return controller_->prepareRedial(); }
+    void cancelConnectionAndProbes() override { controller_->resetForTransportSwitch(); }
+
     const std::shared_ptr<SenderTransportController>& controller() const { return controller_; }
 
 private:

@@ -43,6 +43,18 @@ public:
     virtual bool peerIsNetworkGateway() const = 0;
     // The key the peer of the live connection presented in its handshake, in pinned form.
     virtual std::optional<std::string> peerCertificate() const = 0;
+    // Ends the controller for good: the QUIC session closed, the connection cancelled, probes ended.
+    virtual void stop() = 0;
+    // The live connection carries a session; cleared when the session on it is invalidated.
+    virtual bool connectionReady() const = 0;
+    virtual void clearConnectionReady() = 0;
+    // Seconds since the hello of the QUIC session that carries the live connection; none without one.
+    virtual std::optional<double> liveQUICAge() const = 0;
+    // Forgets the direct-link fact, cancels the connection (QUIC closed) and answers the new dial
+    // generation, which a delayed redial must still find.
+    virtual uint64_t cancelConnectionForRedial() = 0;
+    // The same, and the cable-path probes end: the session moves to another transport.
+    virtual void cancelConnectionAndProbes() = 0;
 };
 
 }  // namespace velkora

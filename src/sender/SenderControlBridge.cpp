@@ -6,6 +6,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/ScreenLocker.h"
 #include "sender/HostLockNotice.h"
+#include "sender/InputGates.h"
 #include "sender/SenderSession.h"
 #include "sender/TrackpadLayoutWatch.h"
 
@@ -260,19 +261,14 @@ bool SenderControlBridge::takesLockScreenKeyboard(std::string_view action, const
 }
 
 bool SenderControlBridge::drivesDesktopPointer(const nlohmann::json& message) {
-    // Without a Window-mode workspace the device drives the pointer across the desktop only when it sends
-    // trackpad points outside Window mode (or without video) and is not confined.
-    if (!session_.privacyGate_.isUnlocked() || !usesTrackpadPoints(message)) return false;
-    auto confined = message.find("confined");
-    if (confined != message.end() && confined->is_boolean() && confined->get<bool>()) return false;
-    return session_.mode_ != CaptureMode::window || !session_.videoEnabled_;
+    return session_.usesDesktopTrackpad(message);
 }
 
 bool SenderControlBridge::usesTrackpadPoints(const nlohmann::json& message) {
-    auto points = message.find("trackpadPoints");
-    return points != message.end() && points->is_boolean() && points->get<bool>() && session_.lastHello_ &&
-           session_.lastHello_->protocolVersion() > 22;
+    return velkora::usesTrackpadPoints(session_.inputGateFacts(), message);
 }
+
+bool SenderControlBridge::acceptsKeyboardInput() { return session_.acceptsKeyboardInput(); }
 
 void SenderControlBridge::recordInputLatency(double milliseconds) { session_.recordInputLatency(milliseconds); }
 

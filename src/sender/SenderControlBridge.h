@@ -67,6 +67,7 @@ public:
     // InputIntakeHost
     DeviceInputInjector* injector() override;
     bool inputGrantLive() override;
+    bool acceptsKeyboardInput() override;
     bool admitsLockScreenTag(std::string_view kind, const nlohmann::json& message) override;
     bool admitInput(const LockScreenInputEvent& event) override;
     InputEpisode episodeOf(const nlohmann::json& message) override;

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input/InputIntake.h"
+#include "sender/InputGates.h"
 
 namespace velkora {
 namespace {
@@ -90,6 +91,7 @@ bool SenderControlDispatcher::passesGates(const std::string& type, const nlohman
     }
     if (facts_.ownerCheckInProgress() && !contains(kServedDuringOwnerCheck, type)) {
         actions_.log("privacy shield: " + type + " from a device dropped while the Mac asks for its password");
+        if (type == "windowFrame") refuseWindowFrame(message, WindowFrameResult::privacyShield);
         return false;
     }
     if (contains(kRefusedOnLockScreen, type)) {
@@ -113,6 +115,10 @@ bool SenderControlDispatcher::passesGates(const std::string& type, const nlohman
 bool SenderControlDispatcher::atLeast(int64_t minimum) {
     const DeviceHello* hello = facts_.hello();
     return hello && hello->protocolVersion() >= minimum;
+}
+
+void SenderControlDispatcher::refuseWindowFrame(const nlohmann::json& message, WindowFrameResult result) {
+    if (auto refusal = windowFrameRefusal(message, result)) actions_.send(*refusal);
 }
 
 bool SenderControlDispatcher::workspaceAllowed() {
@@ -202,6 +208,10 @@ bool SenderControlDispatcher::routeSessionRequest(const std::string& type, const
         // No workspace engine runs in this session.
         if (facts_.mode() == CaptureMode::window && facts_.hello() && workspaceAllowed())
             actions_.log("workspace: " + type + " before Window mode started — ignored");
+    } else if (type == "windowFrame") {
+        // No workspace engine carries a window frame out here: a device that may ask is told why not.
+        if (workspaceAllowed())
+            refuseWindowFrame(message, facts_.canInjectInput() ? WindowFrameResult::stale : WindowFrameResult::control);
     } else if (type == "sleeping") {
         actions_.log("receiver went to sleep — ending session, reconnect armed for wake");
         actions_.peerSleeping();
@@ -213,7 +223,7 @@ bool SenderControlDispatcher::routeSessionRequest(const std::string& type, const
                type == "windowClose" || type == "displayIdentify" || type == "cursorToDisplay" ||
                type == "overviewCursorWatch" || type == "windowAction" || type == "displayArrangeRequest" ||
                type == "displayArrangeKeep" || type == "displayArrangeRevert" ||
-               type == "workspaceExtendedDisplayRequest" || type == "filesRequest" || type == "windowFrame" ||
+               type == "workspaceExtendedDisplayRequest" || type == "filesRequest" ||
                type == "extendShapeRequest" || type == "promoteInteractiveWake") {
         // Known types whose services this session does not run: read and dropped.
     } else {

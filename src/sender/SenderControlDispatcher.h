@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/LogThrottle.h"
+#include "foundation/WireEnumerations.h"
 #include "sender/SenderControlDispatch.h"
 
 namespace velkora {
@@ -34,6 +35,7 @@ private:
     bool atLeast(int64_t minimum);
     // The hello says the device shows workspaces and window streaming is allowed.
     bool workspaceAllowed();
+    void refuseWindowFrame(const nlohmann::json& message, WindowFrameResult result);
     void ping(const nlohmann::json& message);
     void stats(const nlohmann::json& message);
     void lockHost(const nlohmann::json& message);

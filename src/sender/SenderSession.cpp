@@ -12,9 +12,9 @@
 #include "sender/CursorReporter.h"
 #include "sender/SenderControlBridge.h"
 #include "sender/SenderControlDispatcher.h"
-#include "sender/SenderDisconnectCompletionGate.h"
 #include "sender/TrackpadLayoutWatch.h"
 #include "sender/SenderMediaPaths.h"
+#include "sender/SenderRecoveryCoordinator.h"
 #include "sender/VideoEncoder.h"
 #include "transport/LengthPrefixedFrame.h"
 
@@ -24,7 +24,6 @@ namespace {
 constexpr int kAudioTargetBitRate = 128'000;
 constexpr int kMaxPendingSends = 3;
 constexpr int kEncodeFailureStreakLimit = 30;
-constexpr Duration kDisconnectFallback = std::chrono::seconds(1);
 
 // A random (version 4) UUID in its usual text form.
 std::string randomUUIDString() {
@@ -104,6 +103,8 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     admission_ = std::make_unique<SessionAdmission>(host, std::move(invitation), settings_.needsSenderApproval);
     const Instant now = queue_->now();
     lastReceived_ = lastSendCompletionAt_ = capWindowStart_ = statsWindowStart_ = now;
+    makeRecoveryCoordinator(*environment.quicHints);
+    makeCaptureRecovery();
     frameHost_ = std::make_unique<FrameHost>(*this);
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     unparseableControlLog_ =
@@ -240,15 +241,6 @@ void SenderSession::sendExtendShapeState() {
     message["type"] = "extendShapeState";
     message.update(effectiveExtendShapePreference().wireFields());
     sendControlMessage(message, TransportChannel::control);
-}
-
-void SenderSession::disconnect(std::function<void()> completion) {
-    auto gate = std::make_shared<SenderDisconnectCompletionGate>(std::move(completion));
-    if (transport_) {
-        if (auto frame = makeLengthPrefixedFrame(std::string_view(R"({"type":"closing"})")))
-            transport_->send(TransportChannel::control, std::move(*frame), [gate](std::optional<Error>) { gate->complete(); });
-    }
-    queue_->schedule(kDisconnectFallback, [gate] { gate->complete(); });
 }
 
 }  // namespace velkora

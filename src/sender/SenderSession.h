@@ -15,7 +15,9 @@
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
+#include "foundation/ReceiverUIPreferences.h"
 #include "foundation/Result.h"
+#include "foundation/WireEnumerations.h"
 #include "input/DeviceInputInjector.h"
 #include "platform/LockScreenAdmission.h"
 #include "platform/LoginSessionConsole.h"
@@ -57,6 +59,7 @@
 
 namespace velkora {
 
+struct InputGateFacts;
 class UserDefaults;
 class SenderSession;
 class SenderControlBridge;
@@ -64,6 +67,8 @@ class SenderControlDispatcher;
 class InputIntake;
 class TrackpadLayoutWatch;
 class CursorReporter;
+class SenderRecoveryCoordinator;
+class CaptureRecovery;
 namespace platform {
 class ScreenLocker;
 }
@@ -163,7 +168,7 @@ struct SenderSessionEnvironment {
     std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)> done)> fetchMirrorCandidates;
     // What every dial reads of the device's QUIC: the program's one cooldown and hint stores.
     QUICCooldownStore* quicCooldowns = &QUICCooldownStore::shared();
-    const QUICDiscoveryHintStore* quicHints = &QUICDiscoveryHintStore::shared();
+    QUICDiscoveryHintStore* quicHints = &QUICDiscoveryHintStore::shared();
 };
 
 // The session is its transport controller's delegate: the controller reports connections and their
@@ -202,6 +207,9 @@ public:
             done(body(*sender));
         });
     }
+
+    // As `postThroughSelfBox`, with `gone` run on the queue instead when the sender is gone by then.
+    void postThroughSelfBoxOrElse(std::function<void(SenderSession&)> step, std::function<void()> gone);
 
     // Runs `report` in a task on the main actor; the queue does not wait for it.
     static void runOnMainActor(std::function<void()> report);
@@ -283,6 +291,8 @@ public:
     // resuming or recovering.
     void scheduleCaptureRecovery();
     void checkConsoleForRecovery(int attempt);
+    // The verdict of a recovery attempt; without a flag it counts when unlocked on the console (queue).
+    void settleCaptureRecovery(std::optional<bool> countsAsFailure = std::nullopt);
     // Recomputes the frame rate of the running capture; applies it when it changed or when forced.
     void applyFrameRate(bool force);
     void sendMaxFPSState();
@@ -294,7 +304,11 @@ public:
                            std::function<void(std::optional<Error>)> done);
     bool updateLiveCaptureAudio(const std::shared_ptr<CaptureStream>& stream, bool capturesAudio,
                                 std::function<void(std::optional<Error>)> done);
+    // The encoder failed a whole streak in `captureGeneration`: H.264 in place of HEVC, else one frame-rate
+    // tier down, else capture recovery.
     void runEncoderSafetyNet(uint64_t captureGeneration);
+    // After the safety net's step down: the encoder at `fps`, unless the stream or generation changed.
+    void rebuildEncoderAfterFailures(const std::shared_ptr<CaptureStream>& stream, uint64_t captureGeneration, int fps);
 
     // ---- Frame submission and the media send path (queue) ----
     void encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime, uint64_t captureGeneration,
@@ -333,8 +347,8 @@ public:
     const ReceiverMaxFPSPreference& receiverMaxFPSPreference() const { return receiverMaxFPSPreference_; }
     FrameAdmission& frameAdmission() { return frameAdmission_; }
     Timer& dropReplayTimer() { return dropReplayTimer_; }
-    bool captureRecoveryScheduled() const { return captureRecoveryScheduled_; }
-    void setWaitingForConsole(bool waiting) { waitingForConsole_ = waiting; }
+    bool captureRecoveryScheduled() const;
+    const CaptureRecovery& captureRecovery() const { return *captureRecovery_; }
     void setCaptureLifecyclePhase(CaptureLifecyclePhase phase);
     // The attempt the capture-recovery code runs when a planned recovery falls due (queue).
     void setCaptureRecoveryAttempt(std::function<void(SenderSession&, int attempt)> attempt) {
@@ -375,6 +389,21 @@ public:
     int lockScreenWakeCount() const { return lockScreenWakeCount_; }
 
     // ---- Input gates (queue; the control dispatcher asks before each input message) ----
+    InputGateFacts inputGateFacts() const;
+    // Device input acts now: allowed, admitted with a grant, capture running or recovering, unlocked.
+    bool isInputLive() const;
+    // Keys may be typed now (capture running); a refusal first lets go of everything held.
+    bool acceptsKeyboardInput();
+    bool isWindowControlAllowed(uint64_t connectionGeneration) const;
+    // A pointer or scroll message drives the whole desktop rather than the captured monitor.
+    bool usesDesktopTrackpad(const nlohmann::json& message) const;
+    // Answers a refused "windowFrame" request; nothing for one without a usable "op" and "window".
+    void rejectWindowFrameRequest(const nlohmann::json& request, WindowFrameResult result);
+    // Tells the device which controls to show and which input preferences to apply: only the given keys
+    // (the tray and keyboard button, or the device page's input preferences). Any thread.
+    void sendReceiverUIPreferences(ReceiverUIPreferenceUpdate update);
+    // Input was withdrawn: everything held goes up and the device is told {"type":"inputReset"}. Any thread.
+    void sendInputReset();
     bool isDesktopInputAllowed();
     bool admitLockScreenInput(const LockScreenInputEvent& event);
     bool admitLockScreenPointer(std::string_view kind, const nlohmann::json& message);
@@ -405,8 +434,11 @@ public:
     // A capture start for `generation` is stale: no generation, the session stopped, the hello is not
     // current for it or it is not admitted for it. Any thread.
     bool isStaleStart(std::optional<uint64_t> generation) const;
-    // Ends capture ownership for good (stopping the stream) and fails the parked waits (queue).
+    // Ends the session on this computer: the tear-down runs on the queue (inline when already there, else
+    // the caller waits for it), then the virtual display is released. A second stop finds it all released.
     void stop();
+    // The fixed-order release of everything the session holds (queue; `stop` runs it).
+    void tearDown();
     AuthenticatedSessionState& authenticatedSession() { return authenticatedSession_; }
     std::optional<NetworkTransportProtocol> dialingProtocol() const { return dialingProtocol_; }
     bool quicDialUsedDiscoveryHint() const { return quicDialUsedDiscoveryHint_; }
@@ -477,6 +509,14 @@ public:
     // What ends with one admitted connection; `hadInputGrant` says whether the device held input.
     void releaseSessionResources(bool hadInputGrant);
 
+    // ---- Reconnects, owner's side (any thread; the session's recovery coordinator decides) ----
+    // Moves the live session to `transport`, keeping capture, encoder and virtual display.
+    void switchTransport(SenderTransport transport);
+    // The receiver's service was withdrawn: the session ends when its connection is down too.
+    void endWhenReceiverGone();
+    void requestManualReconnect();
+    void setAutoReconnectEnabled(bool enabled);
+
     // ---- Statistics and watchdog (queue) ----
     void startTicks();  // both ticks, 2 s from now
     void countCapturedFrame() { ++capFrames_; }
@@ -536,6 +576,11 @@ private:
     void endForTrustFailure(std::string text, Error helloError);
 
     SenderSession(SenderSettings settings, SenderSessionEnvironment environment);
+    class RecoveryHost;
+    // Without a recovery from the environment the session keeps its own coordinator.
+    void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
+    void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
+    void makeCaptureRecovery();
     // Runs `call` with the sender on the main actor when it still exists and `stillCurrent` holds there.
     void raiseToOwner(std::function<bool(SenderSession&)> stillCurrent, std::function<void(SenderSession&)> call);
 
@@ -569,6 +614,8 @@ private:
     std::shared_ptr<SenderTransportLink> transport_;
     std::shared_ptr<SenderConnectionControl> connection_;
     std::shared_ptr<SenderRecovery> recovery_;
+    std::shared_ptr<RecoveryHost> recoveryHost_;
+    std::shared_ptr<SenderRecoveryCoordinator> recoveryCoordinator_;
     std::function<void(std::string_view)> log_;
     std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect_;
     USBTLSBridgeFactory usbBridges_;
@@ -625,10 +672,9 @@ private:
     std::shared_ptr<struct CaptureUpdateChain> captureUpdates_;
     FrameAdmission frameAdmission_;
     Timer dropReplayTimer_;
-    bool captureRecoveryScheduled_ = false;
-    int captureRecoveryMaximumAttempts_ = 5;
-    int captureRecoveryFailedAttempts_ = 0;
-    bool waitingForConsole_ = false;
+    class CaptureRecoveryLink;
+    std::shared_ptr<CaptureRecoveryLink> captureRecoveryLink_;
+    std::shared_ptr<CaptureRecovery> captureRecovery_;
     std::function<void(SenderSession&, int)> captureRecoveryAttempt_;
 
     // Connection, admission and the lock screen.

@@ -5,6 +5,8 @@
 #include "foundation/AudioMediaFrame.h"
 #include "sender/PlatformCaptureStream.h"
 #include "sender/SenderMediaPaths.h"
+#include "sender/CaptureRecovery.h"
+#include "sender/CaptureStreamStopCodes.h"
 #include "sender/SenderSession.h"
 #include "sender/StreamConfiguration.h"
 
@@ -93,7 +95,7 @@ Status SenderSession::captureDidStart(const std::shared_ptr<CaptureStream>& stre
     audioCaptureEncoder_->reset();
     audioConfigSent_ = false;
     audioPacketSeq_ = 0;
-    captureRecoveryFailedAttempts_ = 0;
+    captureRecovery_->noteCommitted();
     if (videoEnabled_ && !settings.audioCarrierOnly) {
         auto status = createEncoder(settings.pixelsWide, settings.pixelsHigh, settings.targetFPS);
         if (!status.ok()) return status;
@@ -160,10 +162,28 @@ void SenderSession::sendAudioPackets(std::vector<EncodedAudioPacket> packets, ui
 
 void SenderSession::handleCaptureStopped(const std::shared_ptr<CaptureStream>& stream, const Error& error) {
     assertOnQueue("a capture stop");
-    if (!captureOwnership_.releaseStream(stream)) return;
+    // Only the owned stream of a capture that is wanted now; a stream let go by a pause, a video-off or a
+    // restart stops quietly.
+    const bool wanted = !readCaptureLifecycle().expectsStreamStop() && (videoEnabled_ || desiredAudioEnabled_);
+    if (!wanted || !stream || captureOwnership_.stream != stream) return;
+    if (error.code == kCaptureStoppedByUser && console_.isActive() && privacyGate_.isUnlocked()) {
+        runOnMainActor([sink = statusSink_] {
+            if (sink->onCaptureStoppedByUser) sink->onCaptureStoppedByUser();
+        });
+        return;  // the owner decides what follows
+    }
+    if (stoppedMirror_.get() || !enterRecoveryFromRunningOrResuming()) return;
+    logLine("unexpected SCStream stop mode=" + std::string(captureModeWireName(mode_, true)) +
+            " domain=capture code=" + std::to_string(error.code) + ": " + error.message);
+    postStatus("Capture stopped: " + error.message);
+    releaseInjectorInput();
+    {
+        std::lock_guard guard(pipelineState_->lock);
+        ++pipelineState_->captureGeneration;  // frames and encoder results of the stopped stream are stale
+    }
+    captureOwnership_.releaseStream(stream);
     liveCapture_.reset();
-    logLine("capture: stream stopped: " + error.message);
-    if (enterRecoveryFromRunningOrResuming()) scheduleCaptureRecovery();
+    scheduleCaptureRecovery();
 }
 
 void SenderSession::replayStaticScreen() {

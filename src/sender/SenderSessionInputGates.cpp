@@ -7,6 +7,7 @@
 
 #include "foundation/Log.h"
 #include "sender/HostLockNotice.h"
+#include "sender/InputGates.h"
 #include "sender/SenderSession.h"
 
 namespace velkora {
@@ -95,6 +96,62 @@ void SenderSession::reportLockScreenRefusal(int64_t keys, int64_t clicks, std::s
     }
     if ((keys > 0 || clicks > 0) && isSessionAdmitted() && lastHello_)
         sendControlMessage(makeLockScreenInputRefusedMessage(keys, clicks, reason));
+}
+
+InputGateFacts SenderSession::inputGateFacts() const {
+    InputGateFacts facts;
+    facts.allowInput = storedAllowInput();
+    const auto state = sessionAuthorization_.snapshot();
+    facts.admitted = state.isAdmitted();
+    facts.holdsInputGrant = state.inputGrantGeneration && state.inputGrantGeneration == state.verifiedGeneration;
+    facts.phase = readCaptureLifecycle().phase;
+    facts.privacyUnlocked = privacyGate_.isUnlocked();
+    if (lastHello_) {
+        facts.helloPV = lastHello_->pv;
+        facts.helloWS = lastHello_->ws;
+    }
+    facts.mode = mode_;
+    facts.videoEnabled = videoEnabled_;
+    return facts;
+}
+
+bool SenderSession::isInputLive() const { return velkora::isInputLive(inputGateFacts()); }
+
+bool SenderSession::acceptsKeyboardInput() {
+    if (velkora::acceptsKeyboardInput(inputGateFacts())) return true;
+    releaseInjectorInput();  // no key or button stays down on this computer
+    return false;
+}
+
+bool SenderSession::isWindowControlAllowed(uint64_t connectionGeneration) const {
+    const auto state = sessionAuthorization_.snapshot();
+    WindowControlFacts facts;
+    facts.admittedOnGeneration = state.isAdmitted() && state.transportGeneration == connectionGeneration;
+    facts.inputLive = isInputLive();
+    facts.allowWindowStreaming = defaults_.boolean("allowWindowStreaming", true);
+    facts.onConsole = console_.isActive();
+    facts.ownerCheckRunning = ownerCheckInProgress_ && ownerCheckInProgress_();
+    return velkora::isWindowControlAllowed(facts);
+}
+
+bool SenderSession::usesDesktopTrackpad(const nlohmann::json& message) const {
+    return velkora::usesDesktopTrackpad(inputGateFacts(), message, isWindowControlAllowed(activeConnectionGeneration_));
+}
+
+void SenderSession::rejectWindowFrameRequest(const nlohmann::json& request, WindowFrameResult result) {
+    if (auto refusal = windowFrameRefusal(request, result)) sendControlMessage(*refusal);
+}
+
+void SenderSession::sendReceiverUIPreferences(ReceiverUIPreferenceUpdate update) {
+    postThroughSelfBox([update = std::move(update)](SenderSession& sender) { sender.sendControlMessage(update.message()); });
+}
+
+void SenderSession::sendInputReset() {
+    postThroughSelfBox([](SenderSession& sender) {
+        sender.releaseInjectorInput();
+        sender.sendControlMessage(nlohmann::ordered_json{{"type", "inputReset"}});
+        sender.checkLockScreenInput();
+    });
 }
 
 }  // namespace velkora

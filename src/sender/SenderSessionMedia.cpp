@@ -94,7 +94,7 @@ void SenderSession::setAudioEnabled(bool enabled) {
     if (!admitted || captureOwnership_.inFlight) return;
     if (enabled) {
         if (enterRecoveryFromRunningOrResuming()) scheduleCaptureRecovery();
-    } else if (captureRecoveryScheduled_) {
+    } else if (captureRecoveryScheduled()) {
         bool moved = captureLifecycle_.with([](CaptureLifecycleState& state) {
             if (state.phase != CaptureLifecyclePhase::recovering) return false;
             state.phase = CaptureLifecyclePhase::running;

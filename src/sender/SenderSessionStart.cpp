@@ -1,6 +1,7 @@
 // The session's start, the reset that begins every connection generation, the hello wait and the
 // stale-start test that every later step of a capture start asks.
 #include "foundation/Log.h"
+#include "sender/SenderRecoveryCoordinator.h"
 #include "sender/SenderSession.h"
 
 namespace velkora {
@@ -62,6 +63,7 @@ void SenderSession::transportDidConnect() {
     setNeedsKeyframe(true);
     if (auto timer = std::exchange(dropReplayTimer_, nullptr)) timer->cancel();
     noteTransportConnected();
+    if (recoveryCoordinator_) recoveryCoordinator_->noteConnectionReady();
     if (audioEnabled_) {
         audioConfigSent_ = false;
         audioPacketSeq_ = 0;
@@ -90,14 +92,6 @@ bool SenderSession::isStaleStart(std::optional<uint64_t> generation) const {
     if (!authenticatedSession_.isReady(*generation)) return true;
     auto state = sessionAuthorization_.snapshot();
     return !(state.isAdmitted() && state.transportGeneration == generation);
-}
-
-void SenderSession::stop() {
-    assertOnQueue("stop");
-    if (auto stream = stopCaptureOwnership()) stream->stopCapture();
-    virtualDisplayState_.set(nullptr);  // the session's Extend display leaves the desktop
-    helloWait_.fail(HelloWait::cancellation("the sender session stopped"));
-    admission_->cancelWait();
 }
 
 }  // namespace velkora

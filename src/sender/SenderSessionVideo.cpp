@@ -14,7 +14,6 @@ namespace velkora {
 
 namespace {
 
-constexpr Duration kCaptureRecoveryDelay = std::chrono::seconds(3);
 
 int64_t wallClockMillis() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -210,51 +209,6 @@ Status SenderSession::createEncoder(int pixelsWide, int pixelsHigh, int fps) {
     if (setup->announceCodec)
         sendControlMessage(makeStreamCodecStateMessage(setup->codec, setup->reason), TransportChannel::video);
     return {};
-}
-
-void SenderSession::scheduleCaptureRecovery() {
-    if (!videoEnabled_ && !desiredAudioEnabled_) return;
-    if (captureRecoveryScheduled_) return;
-    auto phase = captureLifecycle_.get().phase;
-    if (phase != CaptureLifecyclePhase::resuming && phase != CaptureLifecyclePhase::recovering) return;
-    captureRecoveryScheduled_ = true;
-    int attempt = captureRecoveryFailedAttempts_ + 1;
-    if (!waitingForConsole_)
-        log("capture recovery starting mode=" + std::string(captureModeWireName(mode_, true)) + " attempt=" +
-            std::to_string(attempt) + "/" + std::to_string(captureRecoveryMaximumAttempts_) + " delay=3s");
-    queue_->schedule(kCaptureRecoveryDelay, [box = selfBox_, attempt] {
-        if (auto sender = box->load().lock()) sender->checkConsoleForRecovery(attempt);
-    });
-}
-
-void SenderSession::checkConsoleForRecovery(int attempt) {
-    captureRecoveryScheduled_ = false;
-    if (isStopped() || waitingForConsole_ || attempt > captureRecoveryMaximumAttempts_) return;
-    if (captureRecoveryAttempt_) captureRecoveryAttempt_(*this, attempt);
-}
-
-void SenderSession::runEncoderSafetyNet(uint64_t captureGeneration) {
-    int attempts;
-    {
-        std::lock_guard guard(pipelineState_->lock);
-        if (pipelineState_->captureGeneration != captureGeneration) return;
-        attempts = pipelineState_->encodeFailureStreakCount;
-    }
-    if (activeCodec_ == StreamCodec::hevc && !hevcFailedAtRuntime_) {
-        hevcFailedAtRuntime_ = true;
-        log("encoder failure safety net: HEVC produced no frames after " + std::to_string(attempts) + " attempts at " +
-            std::to_string(capturePixelsWide_) + "x" + std::to_string(capturePixelsHigh_) +
-            " — falling back to H.264 for this session");
-        applyFrameRate(true);
-        return;
-    }
-    auto moved = captureLifecycle_.with([](CaptureLifecycleState& state) {
-        if (state.phase != CaptureLifecyclePhase::running) return false;
-        state.phase = CaptureLifecyclePhase::recovering;
-        return true;
-    });
-    if (moved) notifyCaptureLifecycle(CaptureLifecyclePhase::recovering);
-    scheduleCaptureRecovery();
 }
 
 // ---- Frame submission ----

@@ -13,6 +13,7 @@
 #include "sender/SenderSession.h"
 #include "support/FakeCapturePermissions.h"
 #include "support/ManualScheduler.h"
+#include "support/RecordingConnectionControl.h"
 #include "support/RecordingModeStarts.h"
 #include "support/RecordingSenderRecovery.h"
 #include "support/MemoryDefaults.h"
@@ -35,34 +36,6 @@ public:
     bool ready = true;
     std::vector<Sent> sent;
     std::vector<SendCompletion> completions;
-};
-
-class RecordingConnectionControl final : public SenderConnectionControl {
-public:
-    bool isCurrentConnection(const void* connection) const override { return connection && connection == current; }
-    void closeQUICAndCancelConnection() override { ++closes; }
-    bool currentPathDirectLink() const override { return directLink; }
-    void adopt(std::shared_ptr<SenderTransportConnection>) override {}
-    uint64_t dialGeneration() const override { return 0; }
-    uint64_t advanceDialGeneration() override { return 0; }
-    void handleConnectionReady(const std::shared_ptr<SenderTransportConnection>&, const SenderTransport&) override {}
-    std::optional<NetworkTransportProtocol> activeProtocol() const override { return active; }
-    bool dialQUIC(const ConnectionEndpoint& endpoint, const TLSSessionConfig&) override {
-        quicDials.push_back(endpoint);
-        return quicDialAccepted;
-    }
-    void markApplicationReady() override { ++applicationReadyMarks; }
-    bool peerIsNetworkGateway() const override { return gateway; }
-    std::optional<std::string> peerCertificate() const override { return presentedKey; }
-    std::optional<std::string> presentedKey;
-    const void* current = nullptr;
-    std::optional<NetworkTransportProtocol> active;
-    std::vector<ConnectionEndpoint> quicDials;
-    bool quicDialAccepted = true;
-    int applicationReadyMarks = 0;
-    bool gateway = false;
-    int closes = 0;
-    bool directLink = false;
 };
 
 // Serves scripted bytes: a read completes once enough bytes arrived, or with what is left when the

@@ -8,6 +8,7 @@
 #include "FakeTransportLink.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
+#include "platform/LoginSessionConsole.h"
 #include "platform/PrivacyGate.h"
 #include "sender/SenderSession.h"
 
@@ -22,6 +23,7 @@ struct SenderFixture : ::testing::Test {
         environment.queue = queue;
         environment.transport = transport;
         environment.privacyGate = &gate;
+        environment.console = &console;
         environment.defaults = &defaults;
         environment.screenCapture = screenCapture;
         return SenderSession::create(std::move(settings), std::move(environment));
@@ -37,6 +39,7 @@ struct SenderFixture : ::testing::Test {
     std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
     std::shared_ptr<FakeTransportLink> transport = std::make_shared<FakeTransportLink>();
     PrivacyGate gate{ScreenPrivacy::unlocked};
+    LoginSessionConsole console{true};
     MemoryDefaults defaults;
     std::shared_ptr<ScreenCaptureService> screenCapture;  // none unless a test captures a display
 };

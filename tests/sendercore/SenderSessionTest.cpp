@@ -170,7 +170,8 @@ TEST_F(SenderSessionTest, DisconnectCompletesOnceWhicheverComesFirst) {
         queue->advance(std::chrono::milliseconds(500));
         if (c.sendCompletes) transport->completions.back()(std::nullopt);
         mainActor.drain();
-        EXPECT_EQ(completed, c.sendCompletes ? 1 : 0);  // on the main actor, and not before 1 s without a send
+        // On the main actor; at once when nothing could be sent, not before 1 s while a send is pending.
+        EXPECT_EQ(completed, c.sendCompletes || !c.transportTakesIt ? 1 : 0);
         queue->advance(std::chrono::milliseconds(600));
         mainActor.drain();
         EXPECT_EQ(completed, 1);

@@ -51,6 +51,12 @@ public:
     void markApplicationReady() override {}
     bool peerIsNetworkGateway() const override { return false; }
     std::optional<std::string> peerCertificate() const override { return presentedKey; }
+    void stop() override {}
+    bool connectionReady() const override { return current != nullptr; }
+    void clearConnectionReady() override {}
+    std::optional<double> liveQUICAge() const override { return std::nullopt; }
+    uint64_t cancelConnectionForRedial() override { return ++generation; }
+    void cancelConnectionAndProbes() override { ++generation; }
     std::optional<std::string> presentedKey;
     std::shared_ptr<SenderTransportConnection> current;
     std::optional<NetworkTransportProtocol> active;
@@ -146,7 +152,7 @@ struct DialHarness : ::testing::Test {
             return std::make_shared<TlsTransportConnection>(TlsConnection::dial(connectionQueue, std::move(where), std::move(with)),
                                                             std::move(described), systemNetworkInterfaces(), metered);
         };
-        environment.recovery = recovery;
+        if (!ownRecovery) environment.recovery = recovery;
         environment.privacyGate = &gate;
         environment.defaults = &defaults;
         environment.log = [this](std::string_view line) { logs.emplace_back(line); };
@@ -160,6 +166,7 @@ struct DialHarness : ::testing::Test {
         environment.quicHints = &hints;
         sender = SenderSession::create(std::move(settings), std::move(environment));
         delegate->sender = sender;
+        if (ownRecovery && transportController) transportController->setDelegate(sender);
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
     }
@@ -211,6 +218,7 @@ struct DialHarness : ::testing::Test {
     std::shared_ptr<SessionDelegate> delegate = std::make_shared<SessionDelegate>();
     int dials = 0;
     std::shared_ptr<RecordingRecovery> recovery = std::make_shared<RecordingRecovery>();
+    bool ownRecovery = false;  // the session keeps its own recovery and is the controller's delegate
     PrivacyGate gate{ScreenPrivacy::unlocked};
     MemoryDefaults defaults;
     QUICCooldownStore cooldowns;

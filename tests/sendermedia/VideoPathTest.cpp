@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "sender/EncoderSafetyNet.h"
 #include "MediaFixture.h"
 #include "sender/VideoEncoder.h"
 
@@ -157,16 +158,26 @@ TEST_F(VideoPath, ThirtyFailuresOfOneGenerationCallTheSafetyNetOnce) {
     EXPECT_EQ(out.find("capture recovery starting"), std::string::npos) << "the 31st failure runs nothing";
     EXPECT_EQ(pendingEncodes(*sender), 0);
 
-    // A new capture generation counts afresh; HEVC is already given up, so the net plans a recovery.
+    stream->complete();  // the H.264 encoder comes with the re-applied configuration
+    queue->drain();
+
+    // A new capture generation counts afresh; HEVC is already given up, so the net steps the rate down.
     {
         std::lock_guard guard(sender->pipelineState().lock);
         sender->pipelineState().captureGeneration = 1;
     }
+    const int fps = sender->captureTargetFPS();
+    const int lower = nextLowerFrameRateTier(fps).value_or(0);
     ::testing::internal::CaptureStdout();
     for (int i = 0; i < 30; ++i) submit(*sender, PixelBuffer{}, 1);
     out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("capture recovery starting mode=extend attempt=1/5 delay=3s"), std::string::npos) << out;
-    EXPECT_EQ(sender->readCaptureLifecycle().phase, CaptureLifecyclePhase::recovering);
+    EXPECT_NE(out.find("no successful frames after 30 attempts at 64x64@" + std::to_string(fps) +
+                       " — recovering once at " + std::to_string(lower) + " FPS"),
+              std::string::npos)
+        << out;
+    ASSERT_FALSE(stream->updates.empty());
+    EXPECT_EQ(stream->updates.back().targetFPS, lower);
+    EXPECT_EQ(sender->readCaptureLifecycle().phase, CaptureLifecyclePhase::running);
 }
 
 TEST_F(VideoPath, FailedSubmissionsAreLoggedOnceASecond) {

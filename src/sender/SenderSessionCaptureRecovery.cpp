@@ -1,0 +1,61 @@
+// The session as its capture recovery sees it, and the session's entries into that recovery.
+#include "sender/CaptureRecovery.h"
+#include "sender/SenderRecovery.h"
+#include "sender/SenderSession.h"
+
+namespace velkora {
+
+class SenderSession::CaptureRecoveryLink final : public CaptureRecoveryHost {
+public:
+    explicit CaptureRecoveryLink(SenderSession& session) : s_(session) {}
+
+    bool wantsCapture() const override { return s_.videoEnabled_ || s_.desiredAudioEnabled_; }
+    bool stopped() const override { return s_.stoppedMirror_.get(); }
+    bool hasStream() const override { return s_.captureOwnership_.stream != nullptr; }
+    bool hasLiveStream() const override { return s_.captureOwnership_.stream && !s_.captureOwnership_.inFlight; }
+    bool windowStartAwaitingDisplay() const override { return false; }  // Window mode waits in its own start
+    CaptureLifecyclePhase phase() const override { return s_.readCaptureLifecycle().phase; }
+    bool movePhase(CaptureLifecyclePhase from, CaptureLifecyclePhase to) override {
+        const bool moved = s_.captureLifecycle_.with([&](CaptureLifecycleState& state) {
+            if (state.phase != from) return false;
+            state.phase = to;
+            return true;
+        });
+        if (moved) s_.notifyCaptureLifecycle(to);
+        return moved;
+    }
+    bool consoleUsable() const override {
+        return unlockedOnConsole() || (s_.isLockScreenSessionLive() && s_.captureDisplayID_ != 0);
+    }
+    bool unlockedOnConsole() const override { return s_.console_.isActive() && s_.privacyGate_.isUnlocked(); }
+    std::string modeName() const override { return std::string(captureModeWireName(s_.mode_, true)); }
+    void runAttempt(int attempt) override {
+        if (s_.captureRecoveryAttempt_) s_.captureRecoveryAttempt_(s_, attempt);
+    }
+    void log(std::string_view line) override { s_.logLine(line); }
+    void postStatus(std::string text) override { s_.postStatus(std::move(text)); }
+    void reportGone(std::string reason) override {
+        if (s_.recovery_) s_.recovery_->reportGone(std::move(reason));
+    }
+
+private:
+    SenderSession& s_;
+};
+
+void SenderSession::makeCaptureRecovery() {
+    captureRecoveryLink_ = std::make_shared<CaptureRecoveryLink>(*this);
+    captureRecovery_ = std::make_shared<CaptureRecovery>(*queue_, *captureRecoveryLink_);
+}
+
+void SenderSession::scheduleCaptureRecovery() { captureRecovery_->schedule(); }
+
+void SenderSession::checkConsoleForRecovery(int attempt) { captureRecovery_->checkConsole(attempt); }
+
+void SenderSession::settleCaptureRecovery(std::optional<bool> countsAsFailure) {
+    assertOnQueue("settleCaptureRecovery");
+    captureRecovery_->settle(countsAsFailure);
+}
+
+bool SenderSession::captureRecoveryScheduled() const { return captureRecovery_->scheduled(); }
+
+}  // namespace velkora

@@ -1,0 +1,106 @@
+// The session as its recovery coordinator sees it, and the owner's reconnect operations that reach the
+// coordinator through the queue.
+#include "sender/SenderConnectionControl.h"
+#include "sender/SenderRecoveryCoordinator.h"
+#include "sender/SenderSession.h"
+
+namespace velkora {
+
+class SenderSession::RecoveryHost final : public SenderRecoveryHost {
+public:
+    explicit RecoveryHost(SenderSession& session) : s_(session) {}
+
+    bool stopped() const override { return s_.stoppedMirror_.get(); }
+    const std::string& endpointName() const override { return s_.settings_.endpointName; }
+    std::optional<SenderTransport> transport() const override { return s_.settings_.transport; }
+    void setTransport(SenderTransport transport) override { s_.settings_.transport = std::move(transport); }
+    NetworkTransportPreference networkPreference() const override { return s_.settings_.networkPreference; }
+    TransportProtocolSelector& protocolSelector() override { return s_.protocolSelector_; }
+    SenderConnectionControl* connection() override { return s_.connection_.get(); }
+    bool quicDialUsedDiscoveryHint() const override { return s_.quicDialUsedDiscoveryHint_; }
+    void forgetDiscoveryHintUse() override { s_.quicDialUsedDiscoveryHint_ = false; }
+    bool everConnected() const override { return s_.everConnected_; }
+    std::optional<Instant> disconnectedSince() const override { return s_.disconnectedSince_; }
+    void setDisconnectedSince(std::optional<Instant> since) override { s_.disconnectedSince_ = since; }
+    uint64_t activeConnectionGeneration() const override { return s_.activeConnectionGeneration_; }
+
+    void endAdmittedSession(uint64_t generation) override {
+        if (generation == 0 || generation == s_.authenticatedSession_.generation()) s_.authenticatedSession_.invalidate();
+        const bool hadInputGrant = s_.sessionAuthorization_.with([](SenderSessionAuthorizationState& state) {
+            state.transportGeneration.reset();
+            state.verifiedGeneration.reset();
+            return std::exchange(state.inputGrantGeneration, std::nullopt).has_value();
+        });
+        s_.releaseSessionResources(hadInputGrant);
+    }
+    void releaseHeldInput() override { s_.releaseInjectorInput(); }
+    void dropUSBBridge() override {
+        if (auto bridge = std::exchange(s_.activeUSBBridge_, nullptr)) stopBridgeDetached(std::move(bridge));
+        s_.activeUSBBridgeTLS_.reset();
+    }
+    void resetSendState() override {
+        auto& pipeline = *s_.pipelineState_;
+        {
+            std::lock_guard guard(pipeline.lock);
+            pipeline.pendingSends = 0;
+            pipeline.pendingAudioSends = 0;
+            ++pipeline.sendEpoch;
+        }
+        std::lock_guard guard(pipeline.lock);
+        pipeline.pendingEncodes = 0;
+    }
+    void dial() override { s_.dial(); }
+    void redialIfCurrent(uint64_t dialGeneration) override {
+        SenderSession::redialIfCurrent(s_.selfBox_, *s_.queue_, dialGeneration);
+    }
+    void endOnCertificateRejected() override { s_.endOnCertificateRejected(); }
+    void endOnQUICProtocolViolation(const std::string& detail) override { s_.endOnQUICProtocolViolation(detail); }
+    void postStatus(std::string text) override { s_.postStatus(std::move(text)); }
+    void reportDisconnected() override {
+        runOnMainActor([sink = s_.statusSink_] {
+            if (sink->onDisconnected) sink->onDisconnected();
+        });
+    }
+    void clearTransportPath() override {
+        runOnMainActor([sink = s_.statusSink_] {
+            if (sink->onNetworkProtocol) sink->onNetworkProtocol(std::nullopt);
+        });
+    }
+    void log(std::string_view line) override { s_.logLine(line); }
+
+private:
+    SenderSession& s_;
+};
+
+void SenderSession::makeRecoveryCoordinator(QUICDiscoveryHintStore& hints) {
+    if (recovery_) return;  // the environment brought its own
+    recoveryHost_ = std::make_shared<RecoveryHost>(*this);
+    recoveryCoordinator_ = std::make_shared<SenderRecoveryCoordinator>(*queue_, *recoveryHost_, quicCooldowns_, hints);
+    recovery_ = recoveryCoordinator_;
+}
+
+void SenderSession::withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step) {
+    postThroughSelfBox([step = std::move(step)](SenderSession& sender) {
+        if (sender.recoveryCoordinator_) step(*sender.recoveryCoordinator_);
+    });
+}
+
+void SenderSession::switchTransport(SenderTransport transport) {
+    postThroughSelfBox([transport = std::move(transport)](SenderSession& sender) {
+        if (sender.recovery_) sender.recovery_->switchTransport(transport);
+    });
+}
+
+void SenderSession::endWhenReceiverGone() {
+    withRecoveryCoordinator([](SenderRecoveryCoordinator& c) { c.endWhenReceiverGone(); });
+}
+
+void SenderSession::requestManualReconnect() {
+    withRecoveryCoordinator([](SenderRecoveryCoordinator& c) { c.requestManualReconnect(); });
+}
+
+void SenderSession::setAutoReconnectEnabled(bool enabled) {
+    withRecoveryCoordinator([enabled](SenderRecoveryCoordinator& c) { c.setAutoReconnectEnabled(enabled); });
+}
+
+}  // namespace velkora

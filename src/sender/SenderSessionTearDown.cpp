@@ -1,0 +1,98 @@
+// How a session ends: the closing announcement to the receiver, then the stop that releases what the
+// session holds on this computer in one fixed order. Input goes up before anything that could leave a
+// key down, the lifecycle says stopped before the capture generation moves on, the stream stops before
+// the transport, and the waits fail last, when nothing can answer them any more.
+#include "foundation/Log.h"
+#include "sender/CaptureRecovery.h"
+#include "sender/CursorReporter.h"
+#include "sender/SenderDisconnectCompletionGate.h"
+#include "sender/SenderSession.h"
+#include "sender/VideoEncoder.h"
+#include "transport/LengthPrefixedFrame.h"
+
+namespace velkora {
+namespace {
+
+constexpr Duration kDisconnectFallback = std::chrono::seconds(1);
+
+}  // namespace
+
+void SenderSession::disconnect(std::function<void()> completion) {
+    postThroughSelfBoxOrElse(
+        [completion](SenderSession& sender) mutable {
+            auto gate = std::make_shared<SenderDisconnectCompletionGate>(std::move(completion));
+            auto frame = makeLengthPrefixedFrame(std::string_view(R"({"type":"closing"})"));
+            const bool handed = sender.transport_ && sender.transport_->connectionReady() && frame &&
+                                sender.transport_->send(TransportChannel::control, std::move(*frame),
+                                                        [gate](std::optional<Error>) { gate->complete(); });
+            if (!handed) return gate->complete();
+            sender.queue_->schedule(kDisconnectFallback, [gate] { gate->complete(); });
+        },
+        [completion] { runOnMainActor(completion); });
+}
+
+void SenderSession::postThroughSelfBoxOrElse(std::function<void(SenderSession&)> step, std::function<void()> gone) {
+    queue_->post([box = selfBox_, step = std::move(step), gone = std::move(gone)] {
+        if (auto sender = box->load().lock()) step(*sender);
+        else gone();
+    });
+}
+
+void SenderSession::stop() {
+    if (queue_->isCurrent()) {
+        tearDown();
+    } else if (auto* serial = dynamic_cast<SerialQueue*>(queue_.get())) {
+        serial->sync([this] { tearDown(); });
+    } else {
+        logLine("ERROR: a sender session was stopped off a queue it cannot wait for");
+        std::abort();
+    }
+    virtualDisplayState_.set(nullptr);  // releasing it removes the display from the screen
+}
+
+void SenderSession::tearDown() {
+    assertOnQueue("tearDown");
+    endLockScreenView();  // a running view may still tell the receiver {"type":"inputReset"}
+    auto stream = stopCaptureOwnership();
+
+    authenticatedSession_.invalidate();
+    sessionAuthorization_.with([](SenderSessionAuthorizationState& state) {
+        state.transportGeneration.reset();
+        state.verifiedGeneration.reset();
+        state.inputGrantGeneration.reset();
+    });
+    sessionInputGrant_.set(false);
+    releaseAllHeldInput();
+
+    setCaptureLifecyclePhase(CaptureLifecyclePhase::stopped);  // reported only when it changed
+    {
+        std::lock_guard guard(pipelineState_->lock);
+        ++pipelineState_->captureGeneration;  // frames of the old capture are dropped from now on
+    }
+    framePath_->forgetLastFrame();
+    captureDisplayID_ = 0;
+    captureRecovery_->stopWaiting();
+    stopCursorReports();
+    if (stream) stream->stopCapture();
+
+    audioEnabled_ = false;
+    audioConfigSent_ = false;
+    audioPacketSeq_ = 0;
+    {
+        std::lock_guard guard(pipelineState_->lock);
+        ++pipelineState_->audioGeneration;
+    }
+    audioEncodeQueue_->post([encoder = audioCaptureEncoder_] { encoder->reset(); });
+
+    if (connection_) connection_->stop();
+    if (auto bridge = std::exchange(activeUSBBridge_, nullptr)) stopBridgeDetached(std::move(bridge));
+    activeUSBBridgeTLS_.reset();
+    videoEncoder_->invalidate();
+    if (auto timer = std::exchange(dropReplayTimer_, nullptr)) timer->cancel();
+    frameAdmission_.dropHeldFrame();
+
+    helloWait_.fail(HelloWait::cancellation("the sender session stopped"));
+    admission_->cancelWait();
+}
+
+}  // namespace velkora

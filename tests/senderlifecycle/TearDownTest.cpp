@@ -1,0 +1,184 @@
+// Ending a session: the stop's release of everything the session holds, in order, once; keys the device
+// held go up on a real X server.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cerrno>
+#include <future>
+#include <thread>
+
+#include "platform/linux/RandrPointerScreen.h"
+#include "platform/linux/XServerConnection.h"
+#include "platform/linux/XTestEventSink.h"
+#include "senderinput/InputFixture.h"
+#include "support/FakeCaptureStream.h"
+#include "support/RecordingConnectionControl.h"
+#include "support/TestXServer.h"
+
+namespace velkora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+struct TearDown : InputFixture {
+    TearDown() {
+        statusSink().onCaptureLifecycleChanged = [this](CaptureLifecyclePhase phase) { phases.push_back(phase); };
+    }
+    SenderStatusSink& statusSink() { return sender->statusSink(); }
+
+    // Admitted, input granted, capturing with `stream`; nothing sent yet.
+    void streaming() {
+        onQueue(*sender, [&](SenderSession& s) {
+            admit(s);
+            grant(s);
+            s.installCaptureStream(stream, {}, 1280, 800);
+            s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
+        });
+        mainActor.drain();
+        phases.clear();
+        forgetSent();
+    }
+    void deliver(const json& message) {
+        onQueue(*sender, [text = message.dump()](SenderSession& s) { s.handleControlMessage(text); });
+    }
+
+    std::shared_ptr<RecordingConnectionControl> control = std::make_shared<RecordingConnectionControl>();
+    std::shared_ptr<SenderSession> sender =
+        makeSender(CaptureMode::mirror, [this](SenderSessionEnvironment& e) { e.connection = control; });
+    std::shared_ptr<FakeCaptureStream> stream = std::make_shared<FakeCaptureStream>();
+    std::vector<CaptureLifecyclePhase> phases;
+};
+
+TEST_F(TearDown, StopReleasesInputBeforeTheStreamAndTheStreamBeforeTheTransportThenFailsTheWaits) {
+    std::vector<int> helloErrors, admissionErrors;
+    onQueue(*sender, [](SenderSession& s) {
+        s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.gate = SessionAdmissionGate{}; });
+    });
+    sender->waitForHello([&](Result<ApplicationReadySession> r) { helloErrors.push_back(r ? 0 : r.error().code); });
+    sender->awaitSessionAdmission([&](Result<uint64_t> r) { admissionErrors.push_back(r ? 0 : r.error().code); });
+    queue->drain();
+    ASSERT_TRUE(helloErrors.empty() && admissionErrors.empty());
+    // The session is admitted behind the waits' backs, so neither is answered before the stop.
+    streaming();
+    injector->sink->take();
+
+    std::vector<std::string> order;
+    stream->onStop = [&] {
+        order.push_back("stream");
+        EXPECT_EQ(sender->readCaptureLifecycle().phase, CaptureLifecyclePhase::stopped);
+        EXPECT_FALSE(sender->sessionInputGrant().get());
+        EXPECT_GE(injector->releases, 1) << "held input goes up before the capture stops";
+        EXPECT_EQ(control->stops, 0);
+    };
+    control->onStop = [&] {
+        order.push_back("transport");
+        EXPECT_TRUE(helloErrors.empty()) << "the waits fail last";
+    };
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    mainActor.drain();
+    stream->onStop = nullptr;
+    control->onStop = nullptr;
+
+    EXPECT_EQ(order, (std::vector<std::string>{"stream", "transport"}));
+    EXPECT_EQ(helloErrors, std::vector<int>{ECANCELED});
+    EXPECT_EQ(admissionErrors, std::vector<int>{ECANCELED});
+    EXPECT_EQ(phases, std::vector<CaptureLifecyclePhase>{CaptureLifecyclePhase::stopped});
+    EXPECT_TRUE(sender->isStopped());
+    EXPECT_FALSE(sender->isSessionAdmitted());
+    EXPECT_TRUE(transport->sent.empty()) << "a stop without a lock-screen view sends nothing";
+
+    // A second stop finds everything released: nothing reported, sent or stopped again.
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    mainActor.drain();
+    EXPECT_EQ(phases.size(), 1u);
+    EXPECT_EQ(stream->stops, 1);
+    EXPECT_TRUE(transport->sent.empty());
+}
+
+TEST_F(TearDown, ALockScreenSessionToldTheReceiverBeforeTheTransportStops) {
+    onQueue(*sender, [&](SenderSession& s) {
+        liveView(s);
+        s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
+    });
+    forgetSent();
+    std::vector<std::string> sentBeforeTransportStop;
+    control->onStop = [&] { sentBeforeTransportStop = types(); };
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    ASSERT_FALSE(sentBeforeTransportStop.empty());
+    EXPECT_EQ(sentBeforeTransportStop.front(), "inputReset");
+    EXPECT_FALSE(sender->lockScreenView().active);
+}
+
+TEST_F(TearDown, StopFromAnotherThreadReturnsOnlyAfterTheTearDownRan) {
+    SenderSettings settings;
+    settings.endpointName = "Tablet";
+    SenderSessionEnvironment environment = fixtureEnvironment();
+    environment.queue = std::make_shared<SerialQueue>("sender.video");
+    environment.connection = control;
+    auto real = SenderSession::create(std::move(settings), std::move(environment));
+    real->stop();
+    EXPECT_TRUE(real->isStopped());
+    EXPECT_EQ(real->readCaptureLifecycle().phase, CaptureLifecyclePhase::stopped);
+    EXPECT_EQ(control->stops, 1);
+    // From the queue itself it runs inline.
+    std::promise<bool> inline_;
+    real->postThroughSelfBox([&](SenderSession& s) {
+        s.stop();
+        inline_.set_value(true);
+    });
+    EXPECT_TRUE(inline_.get_future().get());
+    EXPECT_EQ(control->stops, 2);
+}
+
+// Real input: keys the device holds through XTEST are up on the X server after the stop.
+struct TearDownOnX : TearDown {
+    static void SetUpTestSuite() { server = new TestXServer(TestXServer::xvfb(1280, 800)); }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    bool keyDown(xcb_connection_t* client, uint8_t keycode) {
+        auto* reply = xcb_query_keymap_reply(client, xcb_query_keymap(client), nullptr);
+        bool down = reply && (reply->keys[keycode / 8] & (1 << (keycode % 8)));
+        free(reply);
+        return down;
+    }
+
+    static TestXServer* server;
+};
+TestXServer* TearDownOnX::server = nullptr;
+
+TEST_F(TearDownOnX, KeysTheDeviceHeldAreUpAfterTheStop) {
+    ASSERT_FALSE(server->display().empty()) << "Xvfb did not start";
+    auto connection = XServerConnection::open(server->display());
+    ASSERT_TRUE(connection) << connection.error().message;
+    auto sink = XTestEventSink::open(*connection);
+    ASSERT_TRUE(sink) << sink.error().message;
+    auto screen = RandrPointerScreen::open(*connection);
+    ASSERT_TRUE(screen) << screen.error().message;
+    sender = makeSender(CaptureMode::mirror, [&](SenderSessionEnvironment& e) {
+        e.connection = control;
+        e.pointerScreen = *screen;
+        e.inputInjectorFactory = [&](InputInjectorBinding binding) {
+            return std::make_shared<DeviceInputInjector>(binding, *sink, *screen, nullptr);
+        };
+    });
+    streaming();
+    deliver({{"type", "keyboard"}, {"action", "modifierDown"}, {"modifier", "shift"}});
+    deliver({{"type", "keyboard"}, {"action", "down"}, {"usage", 4}});  // A
+
+    // Asked on the injector's own connection, so the answer comes after every event it posted.
+    xcb_connection_t* client = (*connection)->get();
+    constexpr uint8_t kShift = 42 + 8, kA = 30 + 8;  // evdev codes on the X server
+    EXPECT_TRUE(keyDown(client, kShift));
+    EXPECT_TRUE(keyDown(client, kA));
+
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    EXPECT_FALSE(keyDown(client, kShift));
+    EXPECT_FALSE(keyDown(client, kA));
+}
+
+}  // namespace
+}  // namespace velkora::testing
