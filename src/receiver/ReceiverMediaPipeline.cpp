@@ -101,7 +101,7 @@ void ReceiverMediaPipeline::wire() {
 }
 
 void ReceiverMediaPipeline::beginConnection(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
-                                            uint64_t) {
+                                            uint64_t, std::string initialBytes) {
     generation_ = generation;
     // Late frames of the previous connection carry the old generation and are dropped by the presenter.
     presenter_->advanceGeneration();
@@ -120,7 +120,7 @@ void ReceiverMediaPipeline::beginConnection(const std::shared_ptr<ReceiverSessio
         stream = MediaByteStream::overQuic(quicLink->stream());
     }
     frames_->reset(generation);
-    if (stream) frames_->start(std::move(stream), generation, {}, nullptr);
+    if (stream) frames_->start(std::move(stream), generation, std::move(initialBytes), nullptr);
 }
 
 void ReceiverMediaPipeline::presentFrame(const CompressedVideoSampleRef& sample, std::optional<double> captureMs,

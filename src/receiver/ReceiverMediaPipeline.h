@@ -63,7 +63,7 @@ public:
     static std::shared_ptr<ReceiverMediaPipeline> create(Dependencies dependencies, SessionFacts facts, Effects effects);
 
     void beginConnection(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
-                         uint64_t presentationGeneration) override;
+                         uint64_t presentationGeneration, std::string initialBytes) override;
     void endConnection(int64_t generation) override;
 
     ReceiverDisplayPath& display() { return *display_; }
