@@ -6,29 +6,9 @@
 #include <utility>
 
 #include "sendercore/SenderFixture.h"
-#include "sender/CaptureStream.h"
+#include "support/FakeCaptureStream.h"
 
 namespace velkora::testing {
-
-// A capture stream whose configuration updates the test completes by hand.
-class FakeCaptureStream final : public CaptureStream {
-public:
-    void updateConfiguration(const DisplayCaptureSettings& settings, Completion completion) override {
-        updates.push_back(settings);
-        completions.push_back(std::move(completion));
-    }
-    void stopCapture() override { ++stops; }
-    // Completes the oldest update not yet completed.
-    void complete(std::optional<Error> error = std::nullopt) {
-        ASSERT_LT(completed, completions.size());
-        auto completion = std::exchange(completions[completed++], nullptr);
-        completion(std::move(error));
-    }
-    std::vector<DisplayCaptureSettings> updates;
-    std::vector<Completion> completions;
-    size_t completed = 0;
-    int stops = 0;
-};
 
 struct MediaFixture : SenderFixture {
     static constexpr uint64_t kGeneration = 5;
