@@ -14,12 +14,15 @@
 #include "app/ConnectRequestService.h"
 #include "platform/linux/AvahiBrowser.h"
 #include "app/EncoderWarmUp.h"
+#include "app/HostUserName.h"
+#include "app/SenderSessionFactory.h"
 #include "app/StreamReceiverFactory.h"
 #include "devices/SenderController.h"
 #include "foundation/Executor.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "pairing/TrustStore.h"
 #include "perflab/PerformanceLabStart.h"
 #include "platform/linux/PulseAudioOutput.h"
 #include "platform/ScreenLocker.h"
@@ -79,6 +82,14 @@ int main(int argc, char** argv) {
     UpdateController updateController{std::make_shared<UnavailableSoftwareUpdater>()};
 
     SerialQueue connectRequestQueue("connectRequest");
+    // Device sessions capture the X display this program runs on and post their input there.
+    SenderSessionFactory::Dependencies senderParts;
+    senderParts.makeBackends = [] { return SenderBackends::forX11Display("", {}); };
+    senderParts.defaults = &defaults;
+    senderParts.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };
+    senderParts.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
+    senderParts.hostUserName = hostUserFullName;
+    SenderSessionFactory senderFactory(std::move(senderParts));
     std::unique_ptr<SenderController> senderController;
     std::unique_ptr<QtApplicationHost> host;
     std::unique_ptr<WhatsNewPresenter> whatsNew;
@@ -89,6 +100,9 @@ int main(int argc, char** argv) {
             services.loginItem = std::make_shared<AutostartLoginItem>(AutostartLoginItem::standard());
             services.presentWhatsNewIfPending = [&whatsNew](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
             services.serviceBrowser = std::make_shared<AvahiBrowser>();
+            services.makeSender = [&senderFactory](const NewSenderSession& request, SenderReports reports) {
+                return senderFactory.make(request, std::move(reports));
+            };
             services.makeConnectRequestListener = [&connectRequestQueue, &mainActor](std::function<void(ConnectRequest)> onRequest) {
                 return makeConnectRequestListener(connectRequestQueue, mainActor, std::move(onRequest));
             };

@@ -1,25 +1,9 @@
 #pragma once
-// The invitation every device session carries: who started it, whether a person or the program did,
-// which display mode it asks for, and whether it waits for this computer's user. A restarted session
+// The invitation every device session carries (the sender session's own type). A restarted session
 // carries its invitation on as a continuation, so the device is not asked again.
-#include <string>
+#include "sender/SessionInvitation.h"
 
 namespace velkora {
-
-enum class SessionRole { sender, receiver };
-enum class SessionInvitationIntent { manual, automatic };
-enum class InvitationDisplayMode { mirror, extend };
-
-struct SessionInvitation {
-    std::string id;
-    SessionRole initiator = SessionRole::sender;
-    SessionInvitationIntent intent = SessionInvitationIntent::automatic;
-    InvitationDisplayMode mode = InvitationDisplayMode::extend;
-    bool awaitingSenderApproval = false;
-
-    // A new invitation with a fresh random identifier.
-    static SessionInvitation fresh(SessionRole initiator, SessionInvitationIntent intent);
-};
 
 struct SessionContinuation {
     SessionInvitation invitation;

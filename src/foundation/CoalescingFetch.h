@@ -114,6 +114,12 @@ public:
         cached_.reset();
     }
 
+    // The number the next run will get.
+    uint64_t nextSequence() const {
+        std::lock_guard lock(mutex_);
+        return nextSequence_;
+    }
+
     int requestsSent() const {
         std::lock_guard lock(mutex_);
         return requestsSent_;

@@ -241,6 +241,13 @@ public:
     // Sends encoded audio of a capture and audio generation, unless either changed meanwhile.
     void sendAudioPackets(std::vector<EncodedAudioPacket> packets, uint64_t captureGeneration,
                           uint64_t audioGeneration);
+    // Takes the installed stream out of the session's ownership for the caller to stop (queue).
+    std::shared_ptr<CaptureStream> takeCaptureStream();
+    // The capture runs, also without a stream: phase and receiver display state, reported on change (queue).
+    void markCaptureRunning();
+    // The user's pause: the stream stops and the receiver hears the display paused; false unless the
+    // capture was running or recovering (queue).
+    bool pauseCapture();
     CaptureFramePath& framePath() { return *framePath_; }
     LastFrame lastFrame() const { return framePath_->lastFrame(); }
     uint32_t captureDisplayID() const { return captureDisplayID_; }
@@ -258,6 +265,9 @@ public:
     // Sends {"type":"closing"} and runs `completion` once on the main actor: when the send completes or
     // after 1 s, whichever comes first. On the queue.
     void disconnect(std::function<void()> completion);
+
+    // Writes to the session's log.
+    void writeLogLine(std::string_view line) const { logLine(line); }
 
     // ---- Session state the other parts of the session read and write on the queue ----
     const std::string& endpointName() const { return settings_.endpointName; }

@@ -3,12 +3,22 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "pairing/DeviceIdentity.h"
+
 namespace velkora {
 namespace {
 constexpr std::array<std::string_view, 5> kResultNames{"accepted", "pending", "declined", "blocked", "cancelled"};
 }
 
 std::string_view rawValue(SessionInvitationResult result) { return kResultNames[size_t(result)]; }
+
+SessionInvitation SessionInvitation::fresh(SessionRole initiator, SessionInvitationIntent intent) {
+    SessionInvitation invitation;
+    invitation.id = newInstallationID();
+    invitation.initiator = initiator;
+    invitation.intent = intent;
+    return invitation;
+}
 
 nlohmann::ordered_json makeSessionInviteMessage(const SessionInvitation& invitation, bool extendMode,
                                                 bool awaitingSender) {

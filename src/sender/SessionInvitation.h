@@ -14,13 +14,19 @@ std::string_view rawValue(SessionInvitationResult result);
 
 enum class SessionRole : uint8_t { sender, receiver };
 enum class SessionInvitationIntent : uint8_t { manual, automatic };
+enum class InvitationDisplayMode : uint8_t { mirror, extend };
 
+// Who started a session, whether a person or the program did, which display mode it asks for, and
+// whether it waits for this computer's user.
 struct SessionInvitation {
     std::string id;
     SessionRole initiator = SessionRole::sender;
     SessionInvitationIntent intent = SessionInvitationIntent::automatic;
-    bool extendMode = true;  // the invitation's mode: Extend, else Mirror
+    InvitationDisplayMode mode = InvitationDisplayMode::extend;
     bool awaitingSenderApproval = false;
+
+    // A new invitation with a fresh random identifier.
+    static SessionInvitation fresh(SessionRole initiator, SessionInvitationIntent intent);
 };
 
 // {"type":"sessionInvite","id":...,"initiator":...,"intent":...,"mode":...,"awaitingSender":...}

@@ -14,6 +14,7 @@
 #include "foundation/LockBox.h"
 #include "foundation/Log.h"
 #include "pairing/DeviceIdentity.h"
+#include "support/LogWatch.h"
 #include "support/TempHome.h"
 #include "transport/PeerPin.h"
 #include "transport/TlsConnection.h"
@@ -21,6 +22,7 @@
 
 using namespace velkora;
 using namespace std::chrono_literals;
+using velkora::testing::LogWatch;
 using velkora::testing::makeTestCertificate;
 using velkora::testing::OpenSslPeer;
 using velkora::testing::TestCertificate;
@@ -34,43 +36,11 @@ velkora::testing::TempHome& processHome() {
     return *home;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 size_t occurrences(const std::string& text, const std::string& needle) {
     size_t count = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
     return count;
 }
-
-class LogWatch {
-public:
-    LogWatch() : file_(logging::logDirectory() / "ferrowinkle.log") {
-        logging::flush();
-        start_ = readFile(file_).size();
-    }
-    std::string since() const {
-        logging::flush();
-        std::string all = readFile(file_);
-        return all.size() > start_ ? all.substr(start_) : std::string();
-    }
-    // Waits until `line` was logged (the peer may finish before our side logs).
-    bool waitFor(const std::string& line) const {
-        for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-            if (since().find(line) != std::string::npos) return true;
-            std::this_thread::sleep_for(10ms);
-        }
-        return false;
-    }
-
-private:
-    std::filesystem::path file_;
-    size_t start_ = 0;
-};
 
 class TlsPeersTest : public ::testing::Test {
 protected:

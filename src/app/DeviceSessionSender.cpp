@@ -1,0 +1,144 @@
+#include "app/DeviceSessionSender.h"
+
+#include <cerrno>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/Executor.h"
+
+namespace velkora {
+
+namespace {
+
+// A capture start that failed for a reason other than losing a race or its session: logged, and the
+// user reads why.
+void reportStartOutcome(const std::shared_ptr<SenderSessionSelfBox>& box, const Status& status) {
+    if (status.ok() || status.error().code == ECANCELED) return;
+    auto sender = box->load().lock();
+    if (!sender) return;
+    sender->writeLogLine("capture start failed: " + status.error().message);
+    SenderSession::runOnMainActor([box, text = status.error().message] {
+        auto session = box->load().lock();
+        if (session && session->statusSink().onStatus) session->statusSink().onStatus(text);
+    });
+}
+
+}  // namespace
+
+DeviceSessionSender::DeviceSessionSender(std::shared_ptr<SenderSession> session,
+                                         std::shared_ptr<SenderTransportController> transport,
+                                         std::shared_ptr<CaptureModeStarts> starts)
+    : session_(std::move(session)), transport_(std::move(transport)), starts_(std::move(starts)) {}
+
+DeviceSessionSender::~DeviceSessionSender() {
+    // The session and its transport controller live on the session's queue: the capture stops and the
+    // connection closes there, and the session goes with that last job.
+    session_->queue().post([session = session_, transport = transport_, startup = startup_] {
+        if (startup) startup->cancel();
+        session->stop();
+        transport->stop();
+    });
+}
+
+void DeviceSessionSender::start() {
+    startup_ = session_->start([box = session_->selfBox()](Status status) { reportStartOutcome(box, status); });
+}
+
+void DeviceSessionSender::stop() {
+    // The start-up reads its cancellation on the queue.
+    session_->postThroughSelfBox([transport = transport_, startup = startup_](SenderSession& session) {
+        if (startup) startup->cancel();
+        session.stop();
+        transport->stop();
+    });
+}
+
+void DeviceSessionSender::disconnect(std::function<void()> completion) {
+    auto once = std::make_shared<std::function<void()>>(std::move(completion));
+    session_->queue().post([box = session_->selfBox(), once] {
+        auto sender = box->load().lock();
+        if (!sender) return MainActor::post([once] { (*once)(); });
+        sender->disconnect([once] { (*once)(); });
+    });
+}
+
+void DeviceSessionSender::pause() {
+    session_->postThroughSelfBox([](SenderSession& session) { session.pauseCapture(); });
+}
+
+void DeviceSessionSender::resume() {
+    session_->postThroughSelfBox([starts = starts_](SenderSession& session) {
+        if (session.readCaptureLifecycle().phase != CaptureLifecyclePhase::paused) return;
+        session.setCaptureLifecyclePhase(CaptureLifecyclePhase::resuming);
+        restartCapture(session, starts);
+    });
+}
+
+void DeviceSessionSender::reconnectManually() {
+    session_->postThroughSelfBox([](SenderSession& session) { session.dial(); });
+}
+
+bool DeviceSessionSender::holdsInputGrant() const { return session_->sessionInputGrant().get(); }
+
+void DeviceSessionSender::setDesiredVideoEnabled(bool enabled) { applyVideo(enabled, nullptr); }
+
+void DeviceSessionSender::turnVideoOffThen(std::function<void()> completion) { applyVideo(false, std::move(completion)); }
+
+void DeviceSessionSender::applyVideo(bool enabled, std::function<void()> completion) {
+    session_->queue().post([box = session_->selfBox(), starts = starts_, enabled, completion = std::move(completion)] {
+        if (auto sender = box->load().lock(); sender && sender->videoEnabled() != enabled) {
+            SenderSession& session = *sender;
+            session.setVideoEnabledState(enabled);
+            if (auto stream = session.takeCaptureStream()) stream->stopCapture();
+            session.sendVideoState();
+            // The capture starts again for the new switch: with video, or only for sound, or none at all.
+            restartCapture(session, starts);
+        }
+        if (completion) MainActor::post(completion);
+    });
+}
+
+void DeviceSessionSender::stopCapture(std::function<void()> completion) {
+    session_->queue().post([box = session_->selfBox(), completion = std::move(completion)] {
+        if (auto sender = box->load().lock())
+            if (auto stream = sender->takeCaptureStream()) stream->stopCapture();
+        if (completion) MainActor::post(completion);
+    });
+}
+
+void DeviceSessionSender::sendInputReset() {
+    session_->postThroughSelfBox([](SenderSession& session) {
+        if (session.isSessionAdmitted() && session.lastHello())
+            session.sendControlMessage(nlohmann::ordered_json{{"type", "inputReset"}});
+    });
+}
+
+void DeviceSessionSender::sendAllowInputState() {
+    session_->postThroughSelfBox([](SenderSession& session) { session.sendAllowInputState(); });
+}
+
+void DeviceSessionSender::setLockScreenPermit(PeerInputRequestPolicy policy, bool lockScreenAllowed, bool handoffMatches) {
+    session_->postThroughSelfBox([=](SenderSession& session) {
+        session.setLockScreenPermit(policy, lockScreenAllowed, handoffMatches);
+    });
+}
+
+void DeviceSessionSender::resolveSenderApproval(bool approved) { session_->resolveSenderApproval(approved); }
+
+void DeviceSessionSender::resendDisplayModeState() { session_->resendDisplayModeState(); }
+
+void DeviceSessionSender::sendMirrorUnavailable() { session_->sendMirrorUnavailable(); }
+
+void DeviceSessionSender::restartCapture(SenderSession& session, const std::shared_ptr<CaptureModeStarts>& starts) {
+    auto generation = session.authenticatedSession().readyGeneration();
+    if (!starts || !generation || !session.lastHello() || !session.isSessionAdmitted()) return;
+    ApplicationReadySession ready{*session.lastHello(), *generation};
+    auto done = [box = session.selfBox()](Status status) { reportStartOutcome(box, status); };
+    switch (session.mode()) {
+        case CaptureMode::mirror: return starts->startMirror(ready, *generation, false, std::move(done));
+        case CaptureMode::extend: return starts->startExtend(ready, *generation, std::move(done));
+        case CaptureMode::window: return starts->startWindow(ready, *generation, std::move(done));
+    }
+}
+
+}  // namespace velkora

@@ -1,0 +1,53 @@
+#pragma once
+// A device session's sender in this program: the controller's calls carried onto a sender session and
+// its transport controller. Every call returns at once; work on the session runs on its queue through
+// its self box, and completions come back on the main actor.
+#include <memory>
+
+#include "devices/DeviceSession.h"
+#include "sender/CaptureModeStarts.h"
+#include "sender/SenderSession.h"
+#include "transport/SenderTransportController.h"
+
+namespace velkora {
+
+class DeviceSessionSender final : public SessionSender {
+public:
+    DeviceSessionSender(std::shared_ptr<SenderSession> session, std::shared_ptr<SenderTransportController> transport,
+                        std::shared_ptr<CaptureModeStarts> starts);
+    ~DeviceSessionSender() override;
+
+    void start() override;
+    void stop() override;
+    void disconnect(std::function<void()> completion) override;
+    void pause() override;
+    void resume() override;
+    void reconnectManually() override;
+    bool holdsInputGrant() const override;
+    void setDesiredVideoEnabled(bool enabled) override;
+    void turnVideoOffThen(std::function<void()> completion) override;
+    void stopCapture(std::function<void()> completion) override;
+    void sendInputReset() override;
+    void sendAllowInputState() override;
+    void setLockScreenPermit(PeerInputRequestPolicy policy, bool lockScreenAllowed, bool handoffMatches) override;
+    void resolveSenderApproval(bool approved) override;
+    void resendDisplayModeState() override;
+    void sendMirrorUnavailable() override;
+
+    const std::shared_ptr<SenderSession>& session() const { return session_; }
+
+    // Starts the capture of the session's mode again for its admitted connection (queue); nothing when
+    // the session is not admitted now.
+    static void restartCapture(SenderSession& session, const std::shared_ptr<CaptureModeStarts>& starts);
+
+private:
+    // Applies the video switch on the queue, then runs `completion` on the main actor.
+    void applyVideo(bool enabled, std::function<void()> completion);
+
+    std::shared_ptr<SenderSession> session_;
+    std::shared_ptr<SenderTransportController> transport_;
+    std::shared_ptr<CaptureModeStarts> starts_;
+    std::shared_ptr<SessionStartup> startup_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,31 @@
+#pragma once
+// The display server's services that every sender session of the program shares: screen and sound
+// capture, the listing of what can be captured, the pointer and monitor map, input posting and the
+// capture permissions. Built once by the program for its X display and handed to each new session.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/Executor.h"
+#include "input/DeviceInputInjector.h"
+#include "platform/CapturePermissions.h"
+#include "platform/PointerScreen.h"
+#include "platform/ScreenCapture.h"
+#include "sender/ShareableContent.h"
+
+namespace velkora {
+
+struct SenderBackends {
+    std::shared_ptr<ScreenCaptureService> screenCapture;
+    std::shared_ptr<SerialQueue> listingQueue;  // the listing, the waits for a display and the start traces
+    std::shared_ptr<ShareableContent> content;
+    std::shared_ptr<PointerScreen> pointerScreen;  // none when the server could not be reached
+    std::shared_ptr<CapturePermissions> permissions;
+    DeviceInputInjectorFactory injectors;
+
+    // The services of X display `display` (empty: $DISPLAY). `ownerCheckRunning` tells the input posting
+    // whether the privacy shield asks for the owner's password right now.
+    static SenderBackends forX11Display(const std::string& display, std::function<bool()> ownerCheckRunning);
+};
+
+}  // namespace velkora

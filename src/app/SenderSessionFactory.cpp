@@ -1,0 +1,131 @@
+#include "app/SenderSessionFactory.h"
+
+#include "app/DeviceCaptureStarts.h"
+#include "app/DeviceSessionSender.h"
+#include "app/SessionEndRecovery.h"
+#include "foundation/Log.h"
+#include "sender/ControllerConnectionControl.h"
+#include "sender/ControllerTransportLink.h"
+#include "sender/MirrorCaptureStart.h"
+
+namespace velkora {
+
+std::optional<SenderTransport> SenderSessionFactory::transportFor(const ConnectionTarget& target) const {
+    if (!dependencies_.tlsFor) return std::nullopt;
+    if (const auto* callback = std::get_if<RemoteCallbackTarget>(&target)) {
+        auto tls = dependencies_.tlsFor(callback->peerID);
+        if (!tls || callback->host.empty() || callback->port == 0) return std::nullopt;
+        return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort(callback->host, callback->port), *tls}};
+    }
+    return std::nullopt;
+}
+
+std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession& request, SenderReports reports) {
+    auto transport = transportFor(request.target);
+    if (!transport) {
+        log("connectDebug: no route to dial for " + request.sessionID);
+        return nullptr;
+    }
+    if (!backends_) backends_ = dependencies_.makeBackends();
+    const SenderBackends& backends = *backends_;
+    auto queue = std::make_shared<SerialQueue>("sender.video");
+    auto shared = std::make_shared<SenderReports>(std::move(reports));
+    auto onMain = [shared](auto report) { MainActor::post([shared, report] { report(*shared); }); };
+
+    SenderTransportStatus transportStatus;
+    transportStatus.onTransportPath = [onMain](ConnectionRoute route) {
+        onMain([route](SenderReports& r) {
+            if (r.route) r.route(route, std::nullopt);
+        });
+    };
+    transportStatus.onTransportPathDescription = [onMain](ConnectionPathDescription path) {
+        onMain([path](SenderReports& r) {
+            if (r.route) r.route(path.route, path);
+        });
+    };
+    SenderTransportEnvironment transportEnvironment;
+    transportEnvironment.defaults = dependencies_.defaults;
+    auto controller = SenderTransportController::create(*queue, request.name, std::move(transportStatus),
+                                                        std::move(transportEnvironment));
+
+    // The recovery reaches the session through its box once it exists.
+    auto box = std::make_shared<std::weak_ptr<SenderSession>>();
+    auto recovery = std::make_shared<SessionEndRecovery>(
+        [box] {
+            if (auto session = box->lock())
+                if (auto stream = session->takeCaptureStream()) stream->stopCapture();
+        },
+        [onMain](std::string reason) {
+            onMain([reason](SenderReports& r) {
+                if (r.failed) r.failed(reason);
+            });
+        });
+
+    auto mirror = std::make_shared<MirrorCaptureStart>(*backends.content, *backends.listingQueue,
+                                                       *dependencies_.defaults, request.assignment.mirrorDisplayUUID,
+                                                       [](std::string_view line) { log(line); });
+    auto starts = std::make_shared<DeviceCaptureStarts>(mirror);
+
+    SenderSettings settings;
+    settings.endpointName = request.name;
+    settings.mode = request.assignment.mode;
+    settings.desiredVideoEnabled = request.desiredVideoEnabled;
+    settings.mirrorDisplayUUID = request.assignment.mirrorDisplayUUID;
+    settings.customFPS = request.customFPS;
+    settings.extendShapePreference = request.extendShapePreference;
+    settings.streamingPriority = request.streamingPriority;
+    settings.reportedStreamingMode = request.streamingMode;
+    settings.quality = request.quality;
+    settings.codecPreference = request.codecPreference;
+    settings.streamingProfile = request.streamingProfile;
+    settings.transport = std::move(transport);
+    settings.invitation = request.invitation;
+    settings.needsSenderApproval = request.needsSenderApproval;
+    settings.isRemoteSession = std::holds_alternative<RemoteTarget>(request.target) ||
+                               std::holds_alternative<RemoteCallbackTarget>(request.target);
+
+    SenderSessionEnvironment environment;
+    environment.queue = queue;
+    environment.transport = std::make_shared<ControllerTransportLink>(controller);
+    environment.connection = std::make_shared<ControllerConnectionControl>(controller);
+    environment.recovery = recovery;
+    environment.defaults = dependencies_.defaults;
+    environment.privacyGate = dependencies_.privacyGate;
+    environment.inputInjectorFactory = backends.injectors;
+    environment.pointerScreen = backends.pointerScreen;
+    environment.ownerCheckInProgress = dependencies_.ownerCheckInProgress;
+    environment.screenCapture = backends.screenCapture;
+    environment.pinnedKeyOf = dependencies_.pinnedKeyOf;
+    environment.hostUserName = dependencies_.hostUserName;
+    environment.permissions = backends.permissions.get();
+    environment.modeStarts = starts;
+    environment.fetchMirrorCandidates = [content = backends.content](auto done) {
+        MirrorCaptureStart::listCandidates(*content, std::move(done));
+    };
+    auto session = SenderSession::create(std::move(settings), std::move(environment));
+    *box = session;
+    starts->attach(session->selfBox(), queue);
+    // A session made while video is off starts without it (queued before the start, so it is in place).
+    if (!request.desiredVideoEnabled) session->postThroughSelfBox([](SenderSession& s) { s.setVideoEnabledState(false); });
+    controller->setDelegate(session);
+
+    SenderStatusSink& sink = session->statusSink();
+    sink.onStatus = [shared](const std::string& text) {
+        if (shared->status) shared->status(text);
+    };
+    sink.onCaptureLifecycleChanged = [shared](CaptureLifecyclePhase phase) {
+        if (shared->capturePhase) shared->capturePhase(phase);
+    };
+    sink.onInvitationProgress = [shared](SessionInvitationProgress progress) {
+        if (progress.kind == SessionInvitationProgress::Kind::admitted && shared->admitted) shared->admitted();
+    };
+    session->onHello = [shared](const DeviceHello& hello) {
+        if (shared->authenticated) shared->authenticated(hello.id.value_or(""), hello.device.value_or(""));
+    };
+    session->onTrustFailure = [shared](const std::string& text) {
+        if (shared->failed) shared->failed(text);
+    };
+    return std::make_shared<DeviceSessionSender>(session, controller, starts);
+}
+
+}  // namespace velkora

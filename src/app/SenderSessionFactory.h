@@ -1,0 +1,49 @@
+#pragma once
+// Makes the sender of a new device session: a sender session on its own queue with its transport
+// controller, the program's shared display services, a recovery that ends the session with its
+// connection, and the capture starts of its mode; its reports reach the device session on the main actor.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/SenderBackends.h"
+#include "devices/SenderController.h"
+#include "platform/PrivacyGate.h"
+#include "transport/TLSSessionConfig.h"
+
+namespace velkora {
+
+class UserDefaults;
+
+class SenderSessionFactory {
+public:
+    struct Dependencies {
+        // Builds the display services, once, when the first session is made.
+        std::function<SenderBackends()> makeBackends;
+        UserDefaults* defaults = nullptr;
+        // The TLS configuration of a dial to a peer (identity and pin); nothing when it is not paired.
+        std::function<std::optional<TLSSessionConfig>(const std::string& peerID)> tlsFor;
+        // The key pinned for a peer now.
+        std::function<std::optional<std::string>(const std::string& peerID)> pinnedKeyOf;
+        std::function<std::optional<std::string>()> hostUserName;
+        std::function<bool()> ownerCheckInProgress;
+        // Whether the screen is locked; none: the program's own.
+        PrivacyGate* privacyGate = nullptr;
+    };
+
+    explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+
+    // The sender, or nothing when the target cannot be dialled (no pin, no address to reach it at).
+    // On the main actor.
+    std::shared_ptr<SessionSender> make(const NewSenderSession& request, SenderReports reports);
+
+    // Where and how a target is dialled; nothing without a pinned peer and an address.
+    std::optional<SenderTransport> transportFor(const ConnectionTarget& target) const;
+
+private:
+    Dependencies dependencies_;
+    std::optional<SenderBackends> backends_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,104 @@
+#include "sender/CaptureStartPreparation.h"
+
+#include <cerrno>
+
+#include "sender/SenderSession.h"
+#include "sender/StreamConfiguration.h"
+
+namespace velkora {
+
+namespace captureStart {
+
+namespace {
+
+Error cancelled(std::string why) { return Error{"cancelled: " + why, ECANCELED}; }
+
+std::string_view modeWord(CaptureMode mode) {
+    switch (mode) {
+        case CaptureMode::mirror: return "mirror";
+        case CaptureMode::extend: return "extend";
+        case CaptureMode::window: return "window";
+    }
+    return "mirror";
+}
+
+// The state messages of a session whose capture runs (or runs without a stream), in the receiver's order.
+void announceState(SenderSession& session) {
+    session.sendDisplayState(session.readCaptureLifecycle().receiverDisplayState);
+    session.sendDisplayModeState();
+    session.sendAllowInputState();
+    session.sendVideoState();
+}
+
+}  // namespace
+
+Result<CaptureStartPreparation> prepare(SenderSession& session, const UserDefaults& defaults, uint32_t displayID,
+                                        int pixelsWide, int pixelsHigh, std::optional<uint64_t> expectedGeneration) {
+    const auto authorization = session.sessionAuthorization().snapshot();
+    std::optional<uint64_t> admitted;
+    if (authorization.isAdmitted() && (!expectedGeneration || *authorization.transportGeneration == *expectedGeneration))
+        admitted = authorization.transportGeneration;
+    if (!admitted || !session.authenticatedSession().isReady(*admitted)) {
+        session.writeLogLine("sessionDebug: ignored stale capture start generation=" +
+                    (expectedGeneration ? std::to_string(*expectedGeneration) : std::string("none")));
+        return unexpected(cancelled("the session this start belongs to is no longer admitted"));
+    }
+    const auto phase = session.readCaptureLifecycle().phase;
+    if (phase == CaptureLifecyclePhase::pausing || phase == CaptureLifecyclePhase::paused ||
+        phase == CaptureLifecyclePhase::stopped || session.isStopped())
+        return unexpected(cancelled("the capture is paused or stopped"));
+    if (session.captureStream()) return unexpected(Error{"capture stream is already active", 6});
+
+    if (!session.videoEnabled() && !session.desiredAudioEnabled()) {
+        if (auto previous = session.takeCaptureStream()) previous->stopCapture();
+        session.markCaptureRunning();
+        announceState(session);
+        session.sendAudioState();
+        session.sendExtendShapeState();
+        return CaptureStartPreparation{CaptureStartIdle{"Video off \u2014 controls remain connected"}};
+    }
+
+    CaptureStartPlan plan;
+    plan.sessionGeneration = *admitted;
+    plan.displayID = displayID;
+    plan.capture.pixelsWide = pixelsWide;
+    plan.capture.pixelsHigh = pixelsHigh;
+    plan.capture.targetFPS = session.targetFrameRate(pixelsWide, pixelsHigh).fps;
+    plan.capture.capturesAudio = session.desiredAudioEnabled();
+    plan.capture.showsCursor = !session.localCursor();
+    plan.capture.audioCarrierOnly = session.mode() == CaptureMode::window;
+    plan.capture.pixelFormat = capturePixelFormat(defaults);
+    return CaptureStartPreparation{plan};
+}
+
+std::string announceCommitted(SenderSession& session, const CaptureStartPlan& plan) {
+    announceState(session);
+    if (session.desiredAudioEnabled() == session.audioEnabled()) session.sendAudioState();
+    else session.setAudioEnabled(session.desiredAudioEnabled());
+    session.sendExtendShapeState();
+    session.applyFrameRate(false);
+
+    uint64_t captureGeneration;
+    {
+        std::lock_guard guard(session.pipelineState().lock);
+        captureGeneration = session.pipelineState().captureGeneration;
+    }
+    const auto yes = [](bool value) { return value ? "true" : "false"; };
+    const std::string size = std::to_string(plan.capture.pixelsWide) + "x" + std::to_string(plan.capture.pixelsHigh);
+    session.writeLogLine("capture started: " + size + " display " + std::to_string(plan.displayID) + " generation " +
+                std::to_string(captureGeneration) + " mode " + std::string(modeWord(session.mode())) +
+                " localCursor=" + yes(session.localCursor()) + " video=" + yes(session.videoEnabled()) +
+                " audio=" + yes(session.audioEnabled()));
+
+    const std::string verb = session.mode() == CaptureMode::extend   ? "Extending to"
+                             : session.mode() == CaptureMode::mirror ? "Mirroring to"
+                                                                     : "Showing windows on";
+    const auto& hello = session.lastHello();
+    const std::string device = hello && hello->device ? *hello->device : "device";
+    return verb + " " + device + " (" + std::to_string(plan.capture.pixelsWide) + "\u00d7" +
+           std::to_string(plan.capture.pixelsHigh) + ")";
+}
+
+}  // namespace captureStart
+
+}  // namespace velkora

@@ -1,0 +1,46 @@
+#pragma once
+// The sender-queue halves of a display capture start around the session's ticketed start: the
+// preparation decides whether the start may go ahead for the admitted session and with which settings
+// (or, with video and sound both off, keeps the session running without a stream and tells the receiver
+// its state); the announcement tells the receiver what the committed stream shows and gives the user's
+// status text. Both run on the session's queue.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "foundation/Result.h"
+#include "sender/CaptureStream.h"
+
+namespace velkora {
+
+class SenderSession;
+class UserDefaults;
+
+// What the preparation decided for one start.
+struct CaptureStartPlan {
+    uint64_t sessionGeneration = 0;
+    uint32_t displayID = 0;
+    DisplayCaptureSettings capture;
+};
+// No stream is to run (video and sound are off); the status text for the user.
+struct CaptureStartIdle {
+    std::string status;
+};
+using CaptureStartPreparation = std::variant<CaptureStartPlan, CaptureStartIdle>;
+
+namespace captureStart {
+
+// Refuses with a cancellation (logging the stale line) unless the session is admitted and application
+// ready for `expectedGeneration` (or for its current connection when none is expected); with a
+// cancellation while the capture is paused or the session stopped; with code 6 beside a live stream.
+Result<CaptureStartPreparation> prepare(SenderSession& session, const UserDefaults& defaults, uint32_t displayID,
+                                        int pixelsWide, int pixelsHigh, std::optional<uint64_t> expectedGeneration);
+
+// After the stream of `plan` was committed: the receiver hears the display, mode, input, video, sound
+// and shape state; the start is logged. Returns the user's status text.
+std::string announceCommitted(SenderSession& session, const CaptureStartPlan& plan);
+
+}  // namespace captureStart
+
+}  // namespace velkora

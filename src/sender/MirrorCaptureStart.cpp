@@ -1,0 +1,145 @@
+#include "sender/MirrorCaptureStart.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "displays/MirrorSourceCandidate.h"
+#include "sender/CaptureStartPreparation.h"
+#include "sender/DisplayListingWait.h"
+#include "sender/SenderSession.h"
+#include "sender/StartTrace.h"
+
+namespace velkora {
+
+namespace {
+
+using Fetch = ShareableContent::Fetch;
+
+Error cancelled(std::string why) { return Error{"cancelled: " + why, ECANCELED}; }
+
+// The listed displays with the main one first: the primary monitor, else the first listed.
+std::vector<MonitorDescription> mainFirst(std::vector<MonitorDescription> displays) {
+    auto primary = std::find_if(displays.begin(), displays.end(), [](const auto& d) { return d.primary; });
+    if (primary != displays.end()) std::rotate(displays.begin(), primary, primary + 1);
+    return displays;
+}
+
+Error listingError(const CoalescingFetchError& error) {
+    if (const auto* failed = std::get_if<Error>(&error)) return *failed;
+    if (std::holds_alternative<CoalescingFetchTimedOut>(error))
+        return Error{"The display listing didn't answer in time. Try again in a moment.", DisplayListingWait::kTimedOut};
+    return cancelled("the display listing was cancelled");
+}
+
+void postStatus(const std::shared_ptr<SenderSessionSelfBox>& box, std::string text) {
+    SenderSession::runOnMainActor([box, text = std::move(text)] {
+        auto sender = box->load().lock();
+        if (sender && sender->statusSink().onStatus) sender->statusSink().onStatus(text);
+    });
+}
+
+// Runs `step` on the queue with the session, or ends the start with a cancellation when it is gone.
+void onSession(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler& queue, MirrorCaptureStart::Done done,
+               std::function<void(SenderSession&, MirrorCaptureStart::Done)> step) {
+    queue.post([box, done = std::move(done), step = std::move(step)]() mutable {
+        auto sender = box->load().lock();
+        if (!sender) return done(unexpected(cancelled("the sender session is gone")));
+        step(*sender, std::move(done));
+    });
+}
+
+}  // namespace
+
+MirrorCaptureStart::MirrorCaptureStart(ShareableContent& content, Scheduler& waits, const UserDefaults& defaults,
+                                       std::optional<std::string> mirrorDisplayUUID, LogLine log)
+    : content_(content), waits_(waits), defaults_(defaults), mirrorDisplayUUID_(std::move(mirrorDisplayUUID)),
+      log_(std::move(log)) {}
+
+void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
+                               uint64_t generation, Done done) {
+    // `done` always ends on the session's queue.
+    Done finish = [queue, done = std::move(done)](Status status) {
+        if (queue->isCurrent()) return done(std::move(status));
+        queue->post([done, status = std::move(status)] { done(status); });
+    };
+    auto trace = std::make_shared<StartTrace>("mirror", generation, waits_, log_);
+    auto& fetch = content_.fetch();
+    fetch.value(Fetch::Freshness::maxAge(std::chrono::seconds(1)), kListingLimit,
+                [self = shared_from_this(), box, queue, generation, finish, trace, &fetch](Fetch::Outcome listing) {
+        if (!listing.ok()) return finish(unexpected(listingError(listing.error())));
+        std::vector<MirrorSourceCandidate> candidates;
+        for (const auto& display : mainFirst(listing.value().value.displays))
+            candidates.push_back(MirrorSourceCandidate{display.displayID, std::nullopt});
+        auto source = MirrorSourceResolution::resolve(self->mirrorDisplayUUID_, candidates, {});
+        if (source.kind == MirrorSourceResolution::Kind::unavailable)
+            return finish(unexpected(Error{"This computer shows no display to mirror", ENODEV}));
+
+        DisplayListingWait::Request request;
+        request.displayID = source.displayID;
+        request.abandoned = [box, generation] {
+            auto sender = box->load().lock();
+            return !sender || sender->isStaleStart(generation);
+        };
+        DisplayListingWait::Reports reports;
+        reports.log = self->log_;
+        reports.status = [box](std::string text) { postStatus(box, std::move(text)); };
+        reports.listed = [trace](uint32_t id, int answers) {
+            trace->stage("displayListed", "id=" + std::to_string(id) + " answers=" + std::to_string(answers));
+        };
+        DisplayListingWait::start(fetch, self->waits_, std::move(request), std::move(reports),
+                                  [self, box, queue, generation, finish, trace](Result<MonitorDescription> listed) {
+            if (!listed.ok()) return finish(unexpected(listed.error()));
+            const MonitorDescription display = *listed;
+            onSession(box, *queue, finish, [self, box, generation, trace, display](SenderSession& session, Done finish) {
+                auto prepared = captureStart::prepare(session, self->defaults_, display.displayID, display.pixels.width,
+                                                      display.pixels.height, generation);
+                if (!prepared.ok()) return finish(unexpected(prepared.error()));
+                if (auto* idle = std::get_if<CaptureStartIdle>(&*prepared)) {
+                    postStatus(box, idle->status);
+                    return finish({});
+                }
+                const CaptureStartPlan plan = std::get<CaptureStartPlan>(*prepared);
+                session.startDisplayCapture(plan.displayID, plan.capture,
+                                            [box, plan, trace, finish](std::optional<Error> error) {
+                    auto sender = box->load().lock();
+                    if (!sender) return finish(unexpected(cancelled("the sender session is gone")));
+                    if (error) {
+                        if (error->code == ECANCELED)
+                            sender->writeLogLine("sessionDebug: ignored stale capture start generation=" +
+                                                 std::to_string(plan.sessionGeneration));
+                        return finish(unexpected(*error));
+                    }
+                    trace->stage("streamStarted", "");
+                    std::string status = captureStart::announceCommitted(*sender, plan);
+                    trace->stage("captureCommitted", "");
+                    postStatus(box, std::move(status));
+                    finish({});
+                });
+            });
+        });
+    });
+}
+
+void MirrorCaptureStart::listCandidates(ShareableContent& content,
+                                        std::function<void(std::vector<MirrorDisplayCandidate>)> done) {
+    content.fetch().value(Fetch::Freshness::maxAge(std::chrono::seconds(1)), kListingLimit,
+                          [done = std::move(done)](Fetch::Outcome listing) {
+        std::vector<MirrorDisplayCandidate> candidates;
+        if (listing.ok()) {
+            bool first = true;
+            for (const auto& display : mainFirst(listing.value().value.displays)) {
+                MirrorDisplayCandidate candidate;
+                candidate.displayID = display.displayID;
+                candidate.name = display.name;
+                candidate.logicalWidth = candidate.pixelWidth = display.pixels.width;
+                candidate.logicalHeight = candidate.pixelHeight = display.pixels.height;
+                candidate.isMain = first;
+                first = false;
+                candidates.push_back(std::move(candidate));
+            }
+        }
+        done(std::move(candidates));
+    });
+}
+
+}  // namespace velkora

@@ -1,0 +1,52 @@
+#pragma once
+// The capture start of a Mirror session: picks the display to mirror from the shared listing (the chosen
+// one by its persistent ID, else the main display), waits until the listing shows it, prepares the start
+// on the session's queue, starts the stream under the session's ticket and announces the committed
+// capture. Each step that touches the session runs on its queue through the self box; a start that lost
+// its session, its admission or a race against a newer start ends with a cancellation.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Executor.h"
+#include "foundation/Result.h"
+#include "sender/ShareableContent.h"
+
+namespace velkora {
+
+struct SenderSessionSelfBox;
+class SenderSession;
+class UserDefaults;
+struct MirrorDisplayCandidate;
+
+class MirrorCaptureStart : public std::enable_shared_from_this<MirrorCaptureStart> {
+public:
+    using Done = std::function<void(Status)>;
+    using LogLine = std::function<void(std::string_view)>;
+    static constexpr Duration kListingLimit = std::chrono::seconds(10);
+
+    // Held by a shared pointer: a start in progress keeps it.
+    // `waits` runs the listing waits and the trace clock; `content` is the program's one listing.
+    MirrorCaptureStart(ShareableContent& content, Scheduler& waits, const UserDefaults& defaults,
+                       std::optional<std::string> mirrorDisplayUUID, LogLine log);
+
+    // Starts the capture for the admitted session `generation`; `done` runs once on the session's queue.
+    void start(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue, uint64_t generation,
+               Done done);
+
+    // The listed displays that can be mirrored, main display first; `done` runs once, on any thread.
+    static void listCandidates(ShareableContent& content, std::function<void(std::vector<MirrorDisplayCandidate>)> done);
+
+private:
+    ShareableContent& content_;
+    Scheduler& waits_;
+    const UserDefaults& defaults_;
+    std::optional<std::string> mirrorDisplayUUID_;
+    LogLine log_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,98 @@
+// The queue half of a capture start: it goes ahead only for the admitted, application-ready session and
+// not beside a live stream, and with video and sound both off it keeps the session running without a
+// stream and tells the receiver its state.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "sender/CaptureStartPreparation.h"
+#include "sendercontrol/DeviceSessionHarness.h"
+#include "support/FakeCaptureStream.h"
+
+namespace velkora::testing {
+namespace {
+
+struct Preparation : HelloAdmission {
+    // A session admitted on connection generation 1.
+    std::shared_ptr<SenderSession> admittedSession() {
+        auto sender = makeDeviceSession();
+        hello(*sender);
+        const std::string id = sender->admission().invitation().id;
+        onQueue(*sender, [&](SenderSession& s) {
+            s.handleControlMessage(R"({"type":"sessionInviteResponse","id":")" + id + R"(","result":"accepted"})");
+        });
+        mainActor.drain();
+        return sender;
+    }
+    Result<CaptureStartPreparation> prepare(SenderSession& sender, std::optional<uint64_t> expected) {
+        std::optional<Result<CaptureStartPreparation>> made;
+        onQueue(sender, [&](SenderSession& s) { made = captureStart::prepare(s, defaults, 42, 1280, 800, expected); });
+        return std::move(*made);
+    }
+};
+
+TEST_F(Preparation, OnlyTheAdmittedSessionOfTheExpectedGenerationMayStart) {
+    struct Case {
+        const char* name;
+        bool admitted;
+        std::optional<uint64_t> expected;
+        std::string staleLine;  // empty: the start goes ahead
+    } cases[] = {
+        {"current session", true, std::nullopt, ""},
+        {"its own generation", true, 1, ""},
+        {"a stale generation", true, 5, "sessionDebug: ignored stale capture start generation=5"},
+        {"not admitted", false, std::nullopt, "sessionDebug: ignored stale capture start generation=none"},
+    };
+    for (const auto& c : cases) {
+        logs.clear();
+        auto sender = c.admitted ? admittedSession() : makeDeviceSession();
+        auto made = prepare(*sender, c.expected);
+        if (c.staleLine.empty()) {
+            ASSERT_TRUE(made.ok()) << c.name;
+            const auto& plan = std::get<CaptureStartPlan>(*made);
+            EXPECT_EQ(plan.sessionGeneration, 1u) << c.name;
+            EXPECT_EQ(plan.displayID, 42u);
+            EXPECT_EQ(plan.capture.pixelsWide, 1280);
+            EXPECT_EQ(plan.capture.pixelsHigh, 800);
+            EXPECT_FALSE(plan.capture.showsCursor) << "the device draws the cursor itself";
+            EXPECT_FALSE(plan.capture.capturesAudio);
+        } else {
+            ASSERT_FALSE(made.ok()) << c.name;
+            EXPECT_EQ(made.error().code, ECANCELED);
+            EXPECT_EQ(std::count(logs.begin(), logs.end(), c.staleLine), 1) << c.name;
+        }
+    }
+}
+
+TEST_F(Preparation, AStartBesideALiveStreamIsRefused) {
+    auto sender = admittedSession();
+    auto stream = std::make_shared<FakeCaptureStream>();
+    onQueue(*sender, [&](SenderSession& s) { s.installCaptureStream(stream, {}, 1280, 800); });
+    auto made = prepare(*sender, std::nullopt);
+    ASSERT_FALSE(made.ok());
+    EXPECT_EQ(made.error().code, 6);
+    EXPECT_EQ(made.error().message, "capture stream is already active");
+    EXPECT_EQ(stream->stops, 0);
+}
+
+TEST_F(Preparation, WithVideoAndSoundOffTheSessionRunsWithoutAStream) {
+    auto sender = admittedSession();
+    std::vector<CaptureLifecyclePhase> phases;
+    sender->statusSink().onCaptureLifecycleChanged = [&](CaptureLifecyclePhase phase) { phases.push_back(phase); };
+    onQueue(*sender, [](SenderSession& s) { s.setVideoEnabledState(false); });
+    const size_t before = sentPayloads().size();
+    auto made = prepare(*sender, std::nullopt);
+    mainActor.drain();
+    ASSERT_TRUE(made.ok());
+    EXPECT_EQ(std::get<CaptureStartIdle>(*made).status, "Video off \u2014 controls remain connected");
+    EXPECT_EQ(sender->readCaptureLifecycle().phase, CaptureLifecyclePhase::running);
+    EXPECT_EQ(phases, std::vector<CaptureLifecyclePhase>{CaptureLifecyclePhase::running});
+    auto types = sentTypes();
+    EXPECT_EQ(std::vector<std::string>(types.begin() + before, types.end()),
+              (std::vector<std::string>{"displayState", "displayModeState", "allowInputState", "videoState",
+                                        "audioState", "extendShapeState"}));
+    EXPECT_EQ(sent("videoState")["enabled"], false);
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -1,0 +1,43 @@
+#pragma once
+// A session dialled to a paired device on connection generation 1, with helpers that play the device's
+// hello and read what the session sent.
+#include <nlohmann/json.hpp>
+
+#include "sendercontrol/SessionHarness.h"
+
+namespace velkora::testing {
+
+struct HelloAdmission : SessionHarness {
+    std::shared_ptr<SenderSession> makeDeviceSession(SenderSettings settings = {}) {
+        settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", 9001),
+                                                                  TLSSessionConfig{{}, "pinned-key", "device-1"}}};
+        settings.mode = CaptureMode::mirror;
+        pins["device-1"] = "pinned-key";
+        control->presentedKey = "pinned-key";
+        auto sender = makeSender(std::move(settings));
+        sender->statusSink().onInvitationProgress = [this](SessionInvitationProgress p) { progress.push_back(p); };
+        onQueue(*sender, [](SenderSession& s) { s.transportDidConnect(); });
+        return sender;
+    }
+    void hello(SenderSession& sender, const std::string& extra = R"(,"id":"device-1","pv":23)") {
+        onQueue(sender, [&](SenderSession& s) {
+            s.handleControlMessage(R"({"type":"hello","pixelsWide":2048,"pixelsHigh":1536,"scale":2)" + extra + "}");
+        });
+        mainActor.drain();
+    }
+    std::vector<std::string> sentTypes() const {
+        std::vector<std::string> out;
+        for (const auto& payload : sentPayloads()) out.push_back(nlohmann::json::parse(payload).value("type", ""));
+        return out;
+    }
+    nlohmann::json sent(const std::string& type) const {
+        for (const auto& payload : sentPayloads()) {
+            auto message = nlohmann::json::parse(payload);
+            if (message.value("type", "") == type) return message;
+        }
+        return nullptr;
+    }
+    std::vector<SessionInvitationProgress> progress;
+};
+
+}  // namespace velkora::testing

@@ -1,0 +1,147 @@
+#pragma once
+// A receiver on loopback built from the receiver's own media pieces: a pinned TLS listener, the frame
+// pipeline reading each accepted connection and the video decoder. It greets the sender with a hello,
+// accepts the session invitation, records the control messages and decodes every picture it receives.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "foundation/Executor.h"
+#include "receiver/media/FramePipelineSyncState.h"
+#include "receiver/media/MediaByteStream.h"
+#include "receiver/media/ReceiverFramePipeline.h"
+#include "receiver/media/VideoDecodeSession.h"
+#include "support/TlsTestIdentities.h"
+#include "transport/LengthPrefixedFrame.h"
+#include "transport/TlsListener.h"
+
+namespace velkora::testing {
+
+class LoopbackReceiverPeer {
+public:
+    LoopbackReceiverPeer(std::shared_ptr<const TlsIdentity> identity, std::string senderKey, nlohmann::json hello)
+        : hello_(std::move(hello)) {
+        auto context = TlsContext::forListener({std::move(identity)}, [senderKey] { return std::vector<std::string>{senderKey}; });
+        EXPECT_TRUE(context.ok());
+        auto made = TlsListener::listen(listenQueue_, "127.0.0.1", 0, *context,
+                                        [this](std::shared_ptr<TlsConnection> connection) { accept(std::move(connection)); });
+        EXPECT_TRUE(made.ok());
+        if (made.ok()) listener_ = *made;
+    }
+    ~LoopbackReceiverPeer() {
+        if (listener_) listener_->stop();
+        listenQueue_.sync([] {});
+        mediaQueue_.sync([this] {
+            if (pingTimer_) pingTimer_->cancel();
+            if (connection_) connection_->cancel();
+            connection_.reset();
+        });
+    }
+
+    uint16_t port() const { return listener_ ? listener_->port() : 0; }
+
+    std::vector<nlohmann::json> controlMessages() const {
+        std::lock_guard guard(lock_);
+        return control_;
+    }
+    std::vector<std::string> controlTypes() const {
+        std::vector<std::string> types;
+        for (const auto& message : controlMessages()) types.push_back(message.value("type", ""));
+        return types;
+    }
+    std::vector<DecodedPictureRef> pictures() const {
+        std::lock_guard guard(lock_);
+        return pictures_;
+    }
+    // Video samples the pipeline handed on, decoded or not.
+    int samples() const {
+        std::lock_guard guard(lock_);
+        return samples_;
+    }
+    int connections() const {
+        std::lock_guard guard(lock_);
+        return connections_;
+    }
+
+private:
+    void accept(std::shared_ptr<TlsConnection> connection) {
+        mediaQueue_.post([this, connection] {
+            {
+                std::lock_guard guard(lock_);
+                ++connections_;
+            }
+            connection_ = connection;
+            ReceiverFramePipeline::OutputEffects effects;
+            effects.controlMessage = [this](auto payload) { control(std::string(payload.begin(), payload.end())); };
+            effects.presentationFrame = [this](CompressedVideoSampleRef sample, auto, auto) { decode(sample); };
+            effects.mediaAdmitted = [](int64_t) { return true; };
+            pipeline_ = ReceiverFramePipeline::create(mediaQueue_, effects,
+                                                      std::make_shared<FramePipelineSyncState>(mediaQueue_.now()));
+            pipeline_->reset(++generation_);
+            pipeline_->start(MediaByteStream::overTls(connection), generation_, {}, nullptr);
+            send(hello_);
+            ping(connection);
+        });
+    }
+
+    // A receiver pings its sender every second while the connection is the current one (media queue).
+    void ping(const std::shared_ptr<TlsConnection>& connection) {
+        if (connection != connection_) return;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(mediaQueue_.now().time_since_epoch()).count();
+        send({{"type", "ping"}, {"t", ms}});
+        pingTimer_ = mediaQueue_.schedule(std::chrono::seconds(1), [this, weak = std::weak_ptr<TlsConnection>(connection)] {
+            if (auto live = weak.lock()) ping(live);
+        });
+    }
+
+    // On the media queue.
+    void control(const std::string& text) {
+        auto message = nlohmann::json::parse(text, nullptr, false);
+        if (message.is_discarded()) return;
+        if (message.value("type", "") == "sessionInvite")
+            send({{"type", "sessionInviteResponse"}, {"id", message.value("id", "")}, {"result", "accepted"}});
+        std::lock_guard guard(lock_);
+        control_.push_back(std::move(message));
+    }
+    void decode(const CompressedVideoSampleRef& sample) {
+        if (!decoder_ || !decoder_->canAccept(*sample->format)) {
+            auto opened = VideoDecodeSession::open(*sample->format);
+            if (!opened.ok()) return;
+            decoder_ = std::move(*opened);
+        }
+        {
+            std::lock_guard guard(lock_);
+            ++samples_;
+        }
+        auto output = decoder_->decode(*sample);
+        if (output.status != 0 || !output.picture) return;
+        std::lock_guard guard(lock_);
+        pictures_.push_back(output.picture);
+    }
+    void send(const nlohmann::json& message) {
+        auto frame = makeLengthPrefixedFrame(message.dump());
+        if (frame && connection_) connection_->send(std::string(frame->begin(), frame->end()), {});
+    }
+
+    nlohmann::json hello_;
+    SerialQueue listenQueue_{"test.receiver.listen"};
+    SerialQueue mediaQueue_{"test.receiver.media"};
+    std::shared_ptr<TlsListener> listener_;
+    // Media queue.
+    std::shared_ptr<TlsConnection> connection_;
+    std::shared_ptr<ReceiverFramePipeline> pipeline_;
+    std::unique_ptr<VideoDecodeSession> decoder_;
+    int64_t generation_ = 0;
+    Timer pingTimer_;
+    // Read from the test.
+    mutable std::mutex lock_;
+    std::vector<nlohmann::json> control_;
+    std::vector<DecodedPictureRef> pictures_;
+    int connections_ = 0;
+    int samples_ = 0;
+};
+
+}  // namespace velkora::testing
