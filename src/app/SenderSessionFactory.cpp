@@ -2,7 +2,6 @@
 
 #include "app/DeviceCaptureStarts.h"
 #include "app/DeviceSessionSender.h"
-#include "app/SessionEndRecovery.h"
 #include "foundation/Log.h"
 #include "sender/ControllerConnectionControl.h"
 #include "sender/ControllerTransportLink.h"
@@ -48,19 +47,6 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     auto controller = SenderTransportController::create(*queue, request.name, std::move(transportStatus),
                                                         std::move(transportEnvironment));
 
-    // The recovery reaches the session through its box once it exists.
-    auto box = std::make_shared<std::weak_ptr<SenderSession>>();
-    auto recovery = std::make_shared<SessionEndRecovery>(
-        [box] {
-            if (auto session = box->lock())
-                if (auto stream = session->takeCaptureStream()) stream->stopCapture();
-        },
-        [onMain](std::string reason) {
-            onMain([reason](SenderReports& r) {
-                if (r.failed) r.failed(reason);
-            });
-        });
-
     auto mirror = std::make_shared<MirrorCaptureStart>(*backends.content, *backends.listingQueue,
                                                        *dependencies_.defaults, request.assignment.mirrorDisplayUUID,
                                                        [](std::string_view line) { log(line); });
@@ -88,7 +74,6 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.queue = queue;
     environment.transport = std::make_shared<ControllerTransportLink>(controller);
     environment.connection = std::make_shared<ControllerConnectionControl>(controller);
-    environment.recovery = recovery;
     environment.defaults = dependencies_.defaults;
     environment.privacyGate = dependencies_.privacyGate;
     environment.inputInjectorFactory = backends.injectors;
@@ -103,7 +88,6 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
         MirrorCaptureStart::listCandidates(*content, std::move(done));
     };
     auto session = SenderSession::create(std::move(settings), std::move(environment));
-    *box = session;
     starts->attach(session->selfBox(), queue);
     // A session made while video is off starts without it (queued before the start, so it is in place).
     if (!request.desiredVideoEnabled) session->postThroughSelfBox([](SenderSession& s) { s.setVideoEnabledState(false); });
@@ -121,6 +105,10 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     };
     session->onHello = [shared](const DeviceHello& hello) {
         if (shared->authenticated) shared->authenticated(hello.id.value_or(""), hello.device.value_or(""));
+    };
+    // The session's own recovery redials within its grace; a session it gives up on is gone.
+    sink.onDisconnected = [shared] {
+        if (shared->failed) shared->failed("Disconnected");
     };
     session->onTrustFailure = [shared](const std::string& text) {
         if (shared->failed) shared->failed(text);
