@@ -96,8 +96,8 @@ void ReceiverMediaPipeline::wire() {
     reading.connectionFailed = [ended](Error, int64_t generation) { ended(generation); };
     reading.connectionClosedByPeer = ended;
     reading.mediaAdmitted = [admitted = facts_.admitted](int64_t generation) { return admitted && admitted(generation); };
-    frames_ = ReceiverFramePipeline::create(*deps_.frameQueue, std::move(reading),
-                                            std::make_shared<FramePipelineSyncState>(deps_.frameQueue->now()));
+    auto sync = deps_.syncState ? deps_.syncState : std::make_shared<FramePipelineSyncState>(deps_.frameQueue->now());
+    frames_ = ReceiverFramePipeline::create(*deps_.frameQueue, std::move(reading), std::move(sync));
 }
 
 void ReceiverMediaPipeline::beginConnection(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,

@@ -34,6 +34,9 @@ public:
         std::shared_ptr<VideoDisplayLayer> layer;
         AudioOutput* audio = nullptr;        // none: audio frames are not played
         Scheduler* audioQueue = nullptr;     // the PCM engine's queue; needed with `audio`
+        // Shared with the session's watchdog, which reads the silence of the connection from it; none: the
+        // pipeline keeps its own.
+        std::shared_ptr<FramePipelineSyncState> syncState;
     };
     // What the pipeline reads from the session, each when it needs it; called on the receiver's queue
     // (`admitted` also on the frame queue).

@@ -27,6 +27,9 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     dependencies.layer = DecodingDisplayLayer::create(*session->media_.decodeQueue, video->pictureSink());
     dependencies.audio = session->media_.audio;
     dependencies.audioQueue = session->media_.audioQueue.get();
+    // The media reader and the session's watchdog share one record of when bytes last arrived.
+    dependencies.syncState = std::make_shared<FramePipelineSyncState>(services.queue->now());
+    services.framePipelineSync = dependencies.syncState;
 
     ReceiverMediaPipeline::SessionFacts facts;
     UserDefaults* defaults = services.defaults;
@@ -40,6 +43,10 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
         if (!receiver) return std::pair<std::string, std::string>{"—", "—"};
         auto snapshot = receiver->transportState()->snapshot();
         return std::pair{snapshot.value, snapshot.displayLabel};
+    };
+    facts.clockOffsetMs = [receiverOf]() -> std::optional<double> {
+        auto receiver = receiverOf();
+        return receiver ? receiver->dispatcher().clockOffset().offsetMs() : std::nullopt;
     };
     facts.takeCursorUpdates = [weak] {
         auto self = weak.lock();
@@ -129,6 +136,7 @@ void ReceiverRoleSession::handleControlMessage(const std::vector<uint8_t>& paylo
     if (type == message.end() || !type->is_string()) return;
     if (*type == "cursor") cursor_->handleCursor(message);
     else if (*type == "cursorImg") cursor_->handleCursorImage(message);
+    else if (receiver_) receiver_->handleControlMessage(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 }
 
 void ReceiverRoleSession::stop(std::function<void()> finished) {

@@ -33,7 +33,9 @@ std::shared_ptr<StreamReceiver> StreamReceiver::make(StreamReceiverSettings sett
 
 StreamReceiver::StreamReceiver(StreamReceiverSettings settings, StreamReceiverServices services)
     : settings_(std::move(settings)), services_(std::move(services)),
-      framePipelineSync_(std::make_shared<FramePipelineSyncState>(services_.queue->now())), control_(sendTargets_),
+      framePipelineSync_(services_.framePipelineSync ? services_.framePipelineSync
+                                                     : std::make_shared<FramePipelineSyncState>(services_.queue->now())),
+      control_(sendTargets_),
       hello_(helloIdentity(settings_), helloState_, geometry_, control_,
              [interfaces = services_.interfaces] { return interfaces->addresses(); }, decodableCodecs()),
       keyframes_(*services_.queue, control_), ping_(*services_.queue, control_), input_(control_),

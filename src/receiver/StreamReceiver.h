@@ -78,6 +78,8 @@ struct StreamReceiverServices {
     std::function<bool(const std::string& peer)> admitsUnaskedSession;
     // Watches the network while remote recovery runs; none: network changes bring no knock forward.
     std::function<std::unique_ptr<PathMonitor>()> makePathMonitor;
+    // Where the media reader stamps the bytes it reads, for the watchdog; none: the receiver makes its own.
+    std::shared_ptr<FramePipelineSyncState> framePipelineSync;
 };
 
 // What the receiver's settings and window show; written on the main actor only.
