@@ -208,11 +208,11 @@ void QUICReceiverGroup::close(std::optional<QUICApplicationError> code) {
     }
     for (auto& timer : timers)
         if (timer) timer->cancel();
-    // With a code the connection closes first, so that the peer reads the code in the close rather than
-    // a reset of each stream.
+    // The connection closes first, so that the peer reads its close (with the code, if any) rather than
+    // a reset of each stream, whichever packet reaches it first.
     if (code) group_->close(velkora::code(*code));
+    else group_->cancel();
     for (auto& stream : taken) stream->cancel();
-    if (!code) group_->cancel();
 }
 
 void QUICReceiverGroup::closeQUICConnectionGracefully(Duration deadline) {
