@@ -43,6 +43,11 @@ struct ListeningReceiver {
         return next.get();
     }
     uint16_t port() { return receiver->mediaListeners().tlsPort(); }
+    // The paired sender dials, reads its hello and becomes the connected session.
+    bool connectSender() {
+        return sender.dial(port(), receiverKey()) == TlsConnection::State::ready && readFrame(sender).has_value() &&
+               h.runUntil([&] { return receiver->published().connected; });
+    }
 };
 
 }  // namespace velkora::testing

@@ -84,9 +84,7 @@ TEST(ReceiverListeners, ATakenPortIsReportedRetriedEverySecondAndClearedOnceFree
 TEST(ReceiverListeners, DisconnectAnnouncesClosingOnceAndKeepsListening) {
     ListeningReceiver r;
     ASSERT_TRUE(r.startAndWaitForQUIC());
-    ASSERT_EQ(r.sender.dial(r.port(), r.receiverKey()), TlsConnection::State::ready);
-    ASSERT_TRUE(r.readFrame(r.sender).has_value());
-    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().connected; }));
+    ASSERT_TRUE(r.connectSender());
 
     LogCapture capture;
     bool done = false;

@@ -29,9 +29,7 @@ std::unique_ptr<SenderSide> dialAgain(ListeningReceiver& r, bool prove) {
 TEST(ReceiverSessionKeeping, TheSameSenderDiallingAgainReplacesItsAdmittedSession) {
     ListeningReceiver r;
     ASSERT_TRUE(r.startAndWaitForQUIC());
-    ASSERT_EQ(r.sender.dial(r.port(), r.receiverKey()), TlsConnection::State::ready);
-    ASSERT_TRUE(r.readFrame(r.sender).has_value());
-    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().connected; }));
+    ASSERT_TRUE(r.connectSender());
     r.receiver->mediaAdmission()->setAdmitted(true);
 
     LogCapture capture;
@@ -48,9 +46,7 @@ TEST(ReceiverSessionKeeping, TheSameSenderDiallingAgainReplacesItsAdmittedSessio
 TEST(ReceiverSessionKeeping, ANinthWaitingConnectionDropsTheOldest) {
     ListeningReceiver r;
     ASSERT_TRUE(r.startAndWaitForQUIC());
-    ASSERT_EQ(r.sender.dial(r.port(), r.receiverKey()), TlsConnection::State::ready);
-    ASSERT_TRUE(r.readFrame(r.sender).has_value());
-    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().connected; }));
+    ASSERT_TRUE(r.connectSender());
 
     LogCapture capture;
     std::vector<std::unique_ptr<SenderSide>> waiting;
@@ -65,9 +61,7 @@ TEST(ReceiverSessionKeeping, ANinthWaitingConnectionDropsTheOldest) {
 TEST(ReceiverSessionKeeping, ASilentSessionIsDroppedAfterFiveSeconds) {
     ListeningReceiver r;
     ASSERT_TRUE(r.startAndWaitForQUIC());
-    ASSERT_EQ(r.sender.dial(r.port(), r.receiverKey()), TlsConnection::State::ready);
-    ASSERT_TRUE(r.readFrame(r.sender).has_value());
-    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().connected; }));
+    ASSERT_TRUE(r.connectSender());
     LogCapture capture;
     r.h.queue->advance(4s);
     EXPECT_NE(r.receiver->pipeline().connection(), nullptr);
