@@ -1,6 +1,7 @@
 // A device session made the way the program makes it: the sender controller connects to a receiver on
 // loopback over pinned TLS, the receiver's hello is accepted and its session admitted, the session mirrors
-// a private X server, and the receiver decodes the painted picture from the frames it reads.
+// a private X server (or extends it with a display of its own), and the receiver decodes the painted
+// picture from the frames it reads.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 
 #include "LoopbackReceiverPeer.h"
 #include "app/SenderSessionFactory.h"
+#include "platform/linux/RandrMonitorList.h"
 #include "devices/SenderController.h"
 #include "receiver/ReceiverController.h"
 #include "support/LogWatch.h"
@@ -16,6 +18,7 @@
 #include "support/SessionHostFakes.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
+#include "support/XRootSize.h"
 #include "support/XPainter.h"
 
 namespace velkora::testing {
@@ -28,6 +31,10 @@ constexpr char kPeer[] = "receiver-1";
 
 class MirrorSession : public ::testing::Test {
 protected:
+    MirrorSession() : MirrorSession(TestXServer::xvfb(640, 480), 640, 480) {}
+    MirrorSession(TestXServer started, int width, int height)
+        : server(std::move(started)), painter(server.display(), width, height) {}
+
     void SetUp() override {
         ASSERT_FALSE(server.display().empty());
         ASSERT_TRUE(painter.ok());
@@ -85,9 +92,9 @@ protected:
         return false;
     }
 
-    static nlohmann::json hello() {
-        return {{"type", "hello"}, {"pixelsWide", 2048}, {"pixelsHigh", 1536}, {"scale", 2},
-                {"id", kPeer},     {"pv", 23},           {"device", "Test tablet"}};
+    static nlohmann::json hello(int pixelsWide = 2048, int pixelsHigh = 1536) {
+        return {{"type", "hello"}, {"pixelsWide", pixelsWide}, {"pixelsHigh", pixelsHigh}, {"scale", 2},
+                {"id", kPeer},     {"pv", 23},                 {"device", "Test tablet"}};
     }
 
     // A red picture in NV12: low luma, high Cr.
@@ -98,8 +105,8 @@ protected:
     }
 
     TempHome home;
-    TestXServer server = TestXServer::xvfb(640, 480);
-    XPainter painter{server.display(), 640, 480};
+    TestXServer server;
+    XPainter painter;
     ManualScheduler main;
     MemoryDefaults defaults;
     PrivacyGate privacy{ScreenPrivacy::unlocked};
@@ -167,6 +174,62 @@ TEST_F(MirrorSession, WithVideoOffTheSessionRunsWithoutPictures) {
     for (const auto& message : peer.controlMessages())
         if (message.value("type", "") == "videoState") videoState = message;
     EXPECT_EQ(videoState.value("enabled", true), false);
+}
+
+// The same road on a server that can make displays (dummy-driver Xorg with one 1920x1080 monitor).
+class ExtendSession : public MirrorSession {
+protected:
+    ExtendSession() : MirrorSession(TestXServer::dummyXorg(1920, 1080), 1920, 1080) {}
+
+    // The monitors the server shows right of the main one.
+    std::vector<MonitorDescription> besideMain() {
+        std::vector<MonitorDescription> beside;
+        auto listed = RandrMonitorList(server.display()).monitors();
+        if (listed.ok())
+            for (const auto& monitor : *listed)
+                if (monitor.pixels.x >= 1920) beside.push_back(monitor);
+        return beside;
+    }
+};
+
+TEST_F(ExtendSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTheSessionStops) {
+    defaults.setString("mode", "extend");
+    build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello(2732, 2048));
+    LogWatch log;
+    ASSERT_TRUE(connect(peer.port()));
+    auto session = controller->session(key());
+    ASSERT_TRUE(session);
+
+    // A 2732x2048 tablet at the automatic 16:10 shape: 1366x854 points, two pixels per point.
+    ASSERT_TRUE(pump([&] { return !besideMain().empty(); })) << log.since();
+    const auto made = besideMain();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made.front().pixels, (PixelRect{1920, 0, 2732, 1708}));
+
+    // Drawn inside the new display: the receiver's pictures are the display's size and show it in place.
+    XPainter extended(server.display(), 1920 + 2732, 1708, 0x000000);
+    ASSERT_TRUE(extended.ok());
+    extended.fill(1920 + 1000, 600, 128, 128, kRed);
+    ASSERT_TRUE(pump([&] {
+        for (const auto& picture : peer.pictures())
+            if (picture->width == 2732 && redAt(*picture, 1064, 664)) return true;
+        return false;
+    }, 30s)) << "samples " << peer.samples() << ", pictures decoded " << peer.pictures().size() << ", control "
+              << nlohmann::json(peer.controlTypes()).dump() << "\n"
+              << log.since();
+    for (const auto& picture : peer.pictures()) {
+        EXPECT_EQ(picture->width, 2732);
+        EXPECT_EQ(picture->height, 1708);
+    }
+    EXPECT_FALSE(redAt(*peer.pictures().back(), 200, 200));
+    ASSERT_TRUE(pump([&] { return session->status == "Extending to Test tablet (2732\u00d71708)"; }, 5s))
+        << session->status;
+
+    // The stop takes the display away and gives the framebuffer back.
+    session->sender->stop();
+    EXPECT_TRUE(pump([&] { return besideMain().empty() && rootWindowSize(server.display()) == std::make_pair(1920, 1080); },
+                     5s));
 }
 
 }  // namespace
