@@ -2,11 +2,14 @@
 
 #include <cerrno>
 
+#include "displays/DisplayReading.h"
+#include "displays/VirtualDisplayRegistry.h"
 #include "foundation/Log.h"
 #include "sender/CaptureStartPreparation.h"
 #include "sender/DisplayListingWait.h"
 #include "sender/SenderSession.h"
 #include "sender/SessionExtendStart.h"
+#include "sender/SessionMirrorReadiness.h"
 
 namespace velkora {
 
@@ -19,7 +22,23 @@ std::optional<Error> errorOf(const Status& status) {
 
 }  // namespace
 
-void DeviceCaptureStarts::startMirror(const ApplicationReadySession&, uint64_t generation, bool, Done done) {
+void DeviceCaptureStarts::startMirror(const ApplicationReadySession& ready, uint64_t generation,
+                                      bool checkUsableDisplay, Done done) {
+    const VirtualDisplay::Services& displays = extend_.displays;
+    if (checkUsableDisplay && displays.displays) {
+        // Our own virtual displays are not what Mirror shows.
+        const std::set<DisplayID> ours = displays.registry ? displays.registry->allDisplayIDs() : std::set<DisplayID>{};
+        auto session = box_ ? box_->load().lock() : nullptr;
+        if (session && !hasUsablePhysicalDisplay(*displays.displays, ours)) {
+            SessionMirrorReadiness::Hooks hooks;
+            hooks.startMirror = [mirror = mirror_, queue = queue_](SenderSession& sender, uint64_t admitted,
+                                                                  std::function<void(Status)> started) {
+                mirror->start(sender.selfBox(), queue, admitted, std::move(started));
+            };
+            return SessionMirrorReadiness::start(session, generation, ready.info.protocolVersion(), *displays.displays,
+                                                 std::move(hooks), std::move(done));
+        }
+    }
     mirror_->start(box_, queue_, generation, std::move(done));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The capture starts of one device session as this program offers them: Mirror captures a display of
-// this computer; Extend makes a virtual display for the device, waits until the capture listing shows it
+// this computer (when asked to check and no physical display is usable, after the readiness wait); Extend makes a virtual display for the device, waits until the capture listing shows it
 // and captures it; Window ends with an error the user reads, since the program makes no window
 // workspaces yet.
 #include <memory>

@@ -4,10 +4,12 @@
 // picture from the frames it reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "LoopbackReceiverPeer.h"
+#include "displaysx11/XrandrTool.h"
 #include "app/SenderSessionFactory.h"
 #include "platform/linux/RandrMonitorList.h"
 #include "devices/SenderController.h"
@@ -177,9 +179,9 @@ TEST_F(MirrorSession, WithVideoOffTheSessionRunsWithoutPictures) {
 }
 
 // The same road on a server that can make displays (dummy-driver Xorg with one 1920x1080 monitor).
-class ExtendSession : public MirrorSession {
+class DummyXorgSession : public MirrorSession {
 protected:
-    ExtendSession() : MirrorSession(TestXServer::dummyXorg(1920, 1080), 1920, 1080) {}
+    DummyXorgSession() : MirrorSession(TestXServer::dummyXorg(1920, 1080), 1920, 1080) {}
 
     // The monitors the server shows right of the main one.
     std::vector<MonitorDescription> besideMain() {
@@ -192,7 +194,7 @@ protected:
     }
 };
 
-TEST_F(ExtendSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTheSessionStops) {
+TEST_F(DummyXorgSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTheSessionStops) {
     defaults.setString("mode", "extend");
     build();
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello(2732, 2048));
@@ -230,6 +232,37 @@ TEST_F(ExtendSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTheSe
     session->sender->stop();
     EXPECT_TRUE(pump([&] { return besideMain().empty() && rootWindowSize(server.display()) == std::make_pair(1920, 1080); },
                      5s));
+}
+
+TEST_F(DummyXorgSession, MirrorWithoutAUsableDisplayTellsTheDeviceAndResumesWhenOneReturns) {
+    xrandr(server.display(), {"--output", "DUMMY0", "--off"});
+    build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello());
+    LogWatch log;
+    ASSERT_TRUE(connect(peer.port()));
+    auto session = controller->session(key());
+    ASSERT_TRUE(session);
+
+    const nlohmann::json unavailable = {{"type", "mirrorUnavailable"}, {"reason", "noUsablePhysicalDisplay"}};
+    auto offers = [&] {
+        const auto messages = peer.controlMessages();
+        return std::count(messages.begin(), messages.end(), unavailable);
+    };
+    // Nothing can be mirrored: after the readiness wait the device hears so, and no picture is sent.
+    ASSERT_TRUE(pump([&] { return offers() > 0; }, 20s)) << nlohmann::json(peer.controlTypes()).dump() << "\n"
+                                                         << log.since();
+    EXPECT_EQ(peer.samples(), 0);
+
+    // The display comes back within the offer's time: Mirror starts and its pictures arrive.
+    xrandr(server.display(), {"--output", "DUMMY0", "--auto"});
+    painter.fill(200, 100, 64, 64, kRed);
+    ASSERT_TRUE(pump([&] {
+        for (const auto& picture : peer.pictures())
+            if (redAt(*picture, 232, 132)) return true;
+        return false;
+    }, 30s)) << "samples " << peer.samples() << "\n" << log.since();
+    EXPECT_EQ(offers(), 1);
+    EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
 }
 
 }  // namespace
