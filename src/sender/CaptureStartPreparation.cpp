@@ -117,8 +117,7 @@ void startDisplay(SenderSession& session, const UserDefaults& defaults, uint32_t
         return done({});
     }
     const CaptureStartPlan plan = std::get<CaptureStartPlan>(*prepared);
-    session.startDisplayCapture(plan.displayID, plan.capture,
-                                [box, plan, stage = std::move(stage), done = std::move(done)](std::optional<Error> error) {
+    auto started = [box, plan, stage = std::move(stage), done = std::move(done)](std::optional<Error> error) {
         auto sender = box->load().lock();
         if (!sender) return done(unexpected(cancelled("the sender session is gone")));
         if (error) {
@@ -132,7 +131,8 @@ void startDisplay(SenderSession& session, const UserDefaults& defaults, uint32_t
         if (stage) stage("captureCommitted");
         postStatus(box, std::move(status));
         done({});
-    });
+    };
+    session.startDisplayCapture(plan.displayID, plan.capture, std::move(started));
 }
 
 }  // namespace captureStart

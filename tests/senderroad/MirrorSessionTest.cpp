@@ -83,6 +83,12 @@ protected:
         return controller->connect(request);
     }
 
+    // Dials the receiver; the device session it made, or nothing.
+    std::shared_ptr<DeviceSession> connectTo(const LoopbackReceiverPeer& peer) {
+        EXPECT_TRUE(connect(peer.port()));
+        return controller->session(key());
+    }
+
     // Runs the main actor while the sender, the capture and the receiver work on their own queues.
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -105,6 +111,11 @@ protected:
         const uint8_t cr = picture.chromaRow(y)[(x / 2) * 2 + 1];
         return luma < 110 && cr > 200;
     }
+    static bool anyRedAt(const LoopbackReceiverPeer& peer, int x, int y) {
+        const auto pictures = peer.pictures();
+        return std::any_of(pictures.begin(), pictures.end(),
+                           [&](const auto& picture) { return redAt(*picture, x, y); });
+    }
 
     TempHome home;
     TestXServer server;
@@ -125,17 +136,13 @@ TEST_F(MirrorSession, TheReceiverDecodesThePaintedScreenAfterItsHelloAndAdmissio
     build();
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello());
     LogWatch log;
-    ASSERT_TRUE(connect(peer.port()));
-    auto session = controller->session(key());
+    auto session = connectTo(peer);
     ASSERT_TRUE(session);
 
-    ASSERT_TRUE(pump([&] {
-        for (const auto& picture : peer.pictures())
-            if (redAt(*picture, 232, 132)) return true;
-        return false;
-    })) << "samples " << peer.samples() << ", pictures decoded " << peer.pictures().size() << ", control "
-         << nlohmann::json(peer.controlTypes()).dump() << "\n"
-         << log.since();
+    ASSERT_TRUE(pump([&] { return anyRedAt(peer, 232, 132); }))
+        << "samples " << peer.samples() << ", pictures decoded " << peer.pictures().size() << ", control "
+        << nlohmann::json(peer.controlTypes()).dump() << "\n"
+        << log.since();
     EXPECT_EQ(peer.pictures().front()->width, 640);
     EXPECT_EQ(peer.pictures().front()->height, 480);
     EXPECT_FALSE(redAt(*peer.pictures().back(), 400, 300));
@@ -165,8 +172,7 @@ TEST_F(MirrorSession, WithVideoOffTheSessionRunsWithoutPictures) {
     defaults.setBool("videoEnabled", false);
     build();
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello());
-    ASSERT_TRUE(connect(peer.port()));
-    auto session = controller->session(key());
+    auto session = connectTo(peer);
     ASSERT_TRUE(session);
     ASSERT_TRUE(pump([&] { return session->status == "Video off \u2014 controls remain connected"; })) << session->status;
     EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
@@ -199,8 +205,7 @@ TEST_F(DummyXorgSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTh
     build();
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello(2732, 2048));
     LogWatch log;
-    ASSERT_TRUE(connect(peer.port()));
-    auto session = controller->session(key());
+    auto session = connectTo(peer);
     ASSERT_TRUE(session);
 
     // A 2732x2048 tablet at the automatic 16:10 shape: 1366x854 points, two pixels per point.
@@ -213,13 +218,10 @@ TEST_F(DummyXorgSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTh
     XPainter extended(server.display(), 1920 + 2732, 1708, 0x000000);
     ASSERT_TRUE(extended.ok());
     extended.fill(1920 + 1000, 600, 128, 128, kRed);
-    ASSERT_TRUE(pump([&] {
-        for (const auto& picture : peer.pictures())
-            if (picture->width == 2732 && redAt(*picture, 1064, 664)) return true;
-        return false;
-    }, 30s)) << "samples " << peer.samples() << ", pictures decoded " << peer.pictures().size() << ", control "
-              << nlohmann::json(peer.controlTypes()).dump() << "\n"
-              << log.since();
+    ASSERT_TRUE(pump([&] { return anyRedAt(peer, 1064, 664); }, 30s))
+        << "samples " << peer.samples() << ", pictures decoded " << peer.pictures().size() << ", control "
+        << nlohmann::json(peer.controlTypes()).dump() << "\n"
+        << log.since();
     for (const auto& picture : peer.pictures()) {
         EXPECT_EQ(picture->width, 2732);
         EXPECT_EQ(picture->height, 1708);
@@ -230,8 +232,8 @@ TEST_F(DummyXorgSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTh
 
     // The stop takes the display away and gives the framebuffer back.
     session->sender->stop();
-    EXPECT_TRUE(pump([&] { return besideMain().empty() && rootWindowSize(server.display()) == std::make_pair(1920, 1080); },
-                     5s));
+    EXPECT_TRUE(pump(
+        [&] { return besideMain().empty() && rootWindowSize(server.display()) == std::make_pair(1920, 1080); }, 5s));
 }
 
 TEST_F(DummyXorgSession, MirrorWithoutAUsableDisplayTellsTheDeviceAndResumesWhenOneReturns) {
@@ -239,8 +241,7 @@ TEST_F(DummyXorgSession, MirrorWithoutAUsableDisplayTellsTheDeviceAndResumesWhen
     build();
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello());
     LogWatch log;
-    ASSERT_TRUE(connect(peer.port()));
-    auto session = controller->session(key());
+    auto session = connectTo(peer);
     ASSERT_TRUE(session);
 
     const nlohmann::json unavailable = {{"type", "mirrorUnavailable"}, {"reason", "noUsablePhysicalDisplay"}};
@@ -256,11 +257,9 @@ TEST_F(DummyXorgSession, MirrorWithoutAUsableDisplayTellsTheDeviceAndResumesWhen
     // The display comes back within the offer's time: Mirror starts and its pictures arrive.
     xrandr(server.display(), {"--output", "DUMMY0", "--auto"});
     painter.fill(200, 100, 64, 64, kRed);
-    ASSERT_TRUE(pump([&] {
-        for (const auto& picture : peer.pictures())
-            if (redAt(*picture, 232, 132)) return true;
-        return false;
-    }, 30s)) << "samples " << peer.samples() << "\n" << log.since();
+    ASSERT_TRUE(pump([&] { return anyRedAt(peer, 232, 132); }, 30s))
+        << "samples " << peer.samples() << "\n"
+        << log.since();
     EXPECT_EQ(offers(), 1);
     EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
 }
