@@ -2,14 +2,75 @@
 
 #include <cerrno>
 
+#include "displays/DisplayReading.h"
+#include "displays/VirtualDisplayRegistry.h"
+#include "foundation/Log.h"
+#include "sender/CaptureStartPreparation.h"
+#include "sender/DisplayListingWait.h"
+#include "sender/SenderSession.h"
+#include "sender/SessionExtendStart.h"
+#include "sender/SessionMirrorReadiness.h"
+
 namespace velkora {
 
-void DeviceCaptureStarts::startMirror(const ApplicationReadySession&, uint64_t generation, bool, Done done) {
+namespace {
+
+std::optional<Error> errorOf(const Status& status) {
+    if (status.ok()) return std::nullopt;
+    return status.error();
+}
+
+}  // namespace
+
+void DeviceCaptureStarts::startMirror(const ApplicationReadySession& ready, uint64_t generation,
+                                      bool checkUsableDisplay, Done done) {
+    const VirtualDisplay::Services& displays = extend_.displays;
+    if (checkUsableDisplay && displays.displays) {
+        // Our own virtual displays are not what Mirror shows.
+        const std::set<DisplayID> ours = displays.registry ? displays.registry->allDisplayIDs() : std::set<DisplayID>{};
+        auto session = box_ ? box_->load().lock() : nullptr;
+        if (session && !hasUsablePhysicalDisplay(*displays.displays, ours)) {
+            SessionMirrorReadiness::Hooks hooks;
+            hooks.startMirror = [mirror = mirror_, queue = queue_](SenderSession& sender, uint64_t admitted,
+                                                                  std::function<void(Status)> started) {
+                mirror->start(sender.selfBox(), queue, admitted, std::move(started));
+            };
+            return SessionMirrorReadiness::start(session, generation, ready.info.protocolVersion(), *displays.displays,
+                                                 std::move(hooks), std::move(done));
+        }
+    }
     mirror_->start(box_, queue_, generation, std::move(done));
 }
 
-void DeviceCaptureStarts::startExtend(const ApplicationReadySession&, uint64_t, Done done) {
-    done(unexpected(Error{"Extending onto the device is not available on this computer yet. Choose Mirror.", ENOTSUP}));
+void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint64_t generation, Done done) {
+    auto session = box_ ? box_->load().lock() : nullptr;
+    if (!session) return done(unexpected(Error{"cancelled: the sender session is gone", ECANCELED}));
+
+    SessionExtendStart::Hooks hooks;
+    hooks.waitForListed = [box = box_, content = extend_.content, waits = extend_.waits,
+                           generation](uint32_t displayID, SessionExtendStart::Answer answer) {
+        DisplayListingWait::Request request;
+        request.displayID = displayID;
+        request.abandoned = [box, generation] {
+            auto sender = box->load().lock();
+            return !sender || sender->isStaleStart(generation);
+        };
+        DisplayListingWait::Reports reports;
+        reports.log = [](std::string_view line) { log(line); };
+        reports.status = [box](std::string text) { captureStart::postStatus(box, std::move(text)); };
+        DisplayListingWait::start(content->fetch(), *waits, std::move(request), std::move(reports),
+                                  [answer = std::move(answer)](Result<MonitorDescription> listed) {
+            answer(listed.ok() ? std::nullopt : std::optional<Error>(listed.error()));
+        });
+    };
+    hooks.startCapture = [defaults = extend_.defaults](SenderSession& sender, uint32_t displayID, CaptureSize size,
+                                                       int, std::optional<uint64_t> expected,
+                                                       SessionExtendStart::Answer answer) {
+        captureStart::startDisplay(sender, *defaults, displayID, size.width, size.height, expected, {},
+                                   [answer = std::move(answer)](Status status) { answer(errorOf(status)); });
+    };
+    SessionExtendStart::start(session, ready.info, generation, extend_.displays, extend_.defaults, std::move(hooks),
+                              std::move(done));
 }
 
 void DeviceCaptureStarts::startWindow(const ApplicationReadySession&, uint64_t, Done done) {

@@ -1,20 +1,34 @@
 #pragma once
 // The capture starts of one device session as this program offers them: Mirror captures a display of
-// this computer; Extend and Window end with an error the user reads, since the program makes neither
-// virtual displays nor window workspaces yet.
+// this computer (when asked to check and no physical display is usable, after the readiness wait); Extend makes a virtual display for the device, waits until the capture listing shows it
+// and captures it; Window ends with an error the user reads, since the program makes no window
+// workspaces yet.
 #include <memory>
 
+#include "displays/VirtualDisplay.h"
 #include "foundation/Executor.h"
 #include "sender/CaptureModeStarts.h"
 #include "sender/MirrorCaptureStart.h"
+#include "sender/ShareableContent.h"
 
 namespace velkora {
 
 struct SenderSessionSelfBox;
+class UserDefaults;
 
 class DeviceCaptureStarts final : public CaptureModeStarts {
 public:
-    explicit DeviceCaptureStarts(std::shared_ptr<MirrorCaptureStart> mirror) : mirror_(std::move(mirror)) {}
+    // What an Extend start uses: the program's virtual display services, its one capture listing and the
+    // queue its listing waits run on.
+    struct ExtendServices {
+        VirtualDisplay::Services displays;
+        std::shared_ptr<ShareableContent> content;
+        std::shared_ptr<Scheduler> waits;
+        UserDefaults* defaults = nullptr;
+    };
+
+    DeviceCaptureStarts(std::shared_ptr<MirrorCaptureStart> mirror, ExtendServices extend)
+        : mirror_(std::move(mirror)), extend_(std::move(extend)) {}
     // The session whose captures start here; set once, right after the session is made.
     void attach(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue) {
         box_ = std::move(box);
@@ -28,6 +42,7 @@ public:
 
 private:
     std::shared_ptr<MirrorCaptureStart> mirror_;
+    ExtendServices extend_;
     std::shared_ptr<SenderSessionSelfBox> box_;
     std::shared_ptr<Scheduler> queue_;
 };

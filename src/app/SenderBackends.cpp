@@ -2,7 +2,9 @@
 
 #include "foundation/Log.h"
 #include "platform/linux/PulseMonitorAudioCapture.h"
+#include "platform/linux/RandrDisplayConfiguration.h"
 #include "platform/linux/RandrPointerScreen.h"
+#include "platform/linux/RandrVirtualMonitors.h"
 #include "platform/linux/X11CapturePermissions.h"
 #include "platform/linux/X11ShareableContent.h"
 #include "platform/linux/XServerConnection.h"
@@ -41,7 +43,16 @@ SenderBackends SenderBackends::forX11Display(const std::string& display, std::fu
         }
         return std::make_shared<DeviceInputInjector>(binding, *sink, screen, ownerCheckRunning);
     };
+    backends.virtualMonitors = std::make_shared<RandrVirtualMonitors>(display);
+    backends.displayConfiguration = std::make_shared<RandrDisplayConfiguration>(display);
+    backends.virtualDisplayRegistry = std::make_shared<VirtualDisplayRegistry>();
+    backends.virtualDisplayQueue = std::make_shared<SerialQueue>("displays.virtual");
     return backends;
+}
+
+VirtualDisplay::Services SenderBackends::virtualDisplayServices() const {
+    return VirtualDisplay::Services{virtualMonitors.get(), displayConfiguration.get(), virtualDisplayRegistry.get(),
+                                    virtualDisplayQueue, [](std::string_view line) { log(line); }};
 }
 
 }  // namespace velkora

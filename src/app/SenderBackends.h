@@ -1,11 +1,14 @@
 #pragma once
 // The display server's services that every sender session of the program shares: screen and sound
 // capture, the listing of what can be captured, the pointer and monitor map, input posting and the
-// capture permissions. Built once by the program for its X display and handed to each new session.
+// capture permissions, and what an extending session needs to make its own display. Built once by the
+// program for its X display and handed to each new session.
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "displays/VirtualDisplay.h"
+#include "displays/VirtualDisplayRegistry.h"
 #include "foundation/Executor.h"
 #include "input/DeviceInputInjector.h"
 #include "platform/CapturePermissions.h"
@@ -22,6 +25,15 @@ struct SenderBackends {
     std::shared_ptr<PointerScreen> pointerScreen;  // none when the server could not be reached
     std::shared_ptr<CapturePermissions> permissions;
     DeviceInputInjectorFactory injectors;
+    // The virtual displays of extending sessions: made on the server, placed through its display
+    // configuration, recorded in the registry; their upkeep runs on `virtualDisplayQueue`.
+    std::shared_ptr<VirtualMonitorFactory> virtualMonitors;
+    std::shared_ptr<DisplayConfiguration> displayConfiguration;
+    std::shared_ptr<VirtualDisplayRegistry> virtualDisplayRegistry;
+    std::shared_ptr<SerialQueue> virtualDisplayQueue;
+
+    // The services a virtual display is made with (log lines go to the program's log).
+    VirtualDisplay::Services virtualDisplayServices() const;
 
     // The services of X display `display` (empty: $DISPLAY). `ownerCheckRunning` tells the input posting
     // whether the privacy shield asks for the owner's password right now.

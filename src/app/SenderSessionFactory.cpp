@@ -50,7 +50,9 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     auto mirror = std::make_shared<MirrorCaptureStart>(*backends.content, *backends.listingQueue,
                                                        *dependencies_.defaults, request.assignment.mirrorDisplayUUID,
                                                        [](std::string_view line) { log(line); });
-    auto starts = std::make_shared<DeviceCaptureStarts>(mirror);
+    DeviceCaptureStarts::ExtendServices extend{backends.virtualDisplayServices(), backends.content,
+                                               backends.listingQueue, dependencies_.defaults};
+    auto starts = std::make_shared<DeviceCaptureStarts>(mirror, std::move(extend));
 
     SenderSettings settings;
     settings.endpointName = request.name;

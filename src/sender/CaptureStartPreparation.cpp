@@ -99,6 +99,42 @@ std::string announceCommitted(SenderSession& session, const CaptureStartPlan& pl
            std::to_string(plan.capture.pixelsHigh) + ")";
 }
 
+void postStatus(const std::shared_ptr<SenderSessionSelfBox>& box, std::string text) {
+    SenderSession::runOnMainActor([box, text = std::move(text)] {
+        auto sender = box->load().lock();
+        if (sender && sender->statusSink().onStatus) sender->statusSink().onStatus(text);
+    });
+}
+
+void startDisplay(SenderSession& session, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
+                  int pixelsHigh, std::optional<uint64_t> expectedGeneration,
+                  std::function<void(std::string_view stage)> stage, std::function<void(Status)> done) {
+    auto box = session.selfBox();
+    auto prepared = prepare(session, defaults, displayID, pixelsWide, pixelsHigh, expectedGeneration);
+    if (!prepared.ok()) return done(unexpected(prepared.error()));
+    if (auto* idle = std::get_if<CaptureStartIdle>(&*prepared)) {
+        postStatus(box, idle->status);
+        return done({});
+    }
+    const CaptureStartPlan plan = std::get<CaptureStartPlan>(*prepared);
+    auto started = [box, plan, stage = std::move(stage), done = std::move(done)](std::optional<Error> error) {
+        auto sender = box->load().lock();
+        if (!sender) return done(unexpected(cancelled("the sender session is gone")));
+        if (error) {
+            if (error->code == ECANCELED)
+                sender->writeLogLine("sessionDebug: ignored stale capture start generation=" +
+                                     std::to_string(plan.sessionGeneration));
+            return done(unexpected(*error));
+        }
+        if (stage) stage("streamStarted");
+        std::string status = announceCommitted(*sender, plan);
+        if (stage) stage("captureCommitted");
+        postStatus(box, std::move(status));
+        done({});
+    };
+    session.startDisplayCapture(plan.displayID, plan.capture, std::move(started));
+}
+
 }  // namespace captureStart
 
 }  // namespace velkora

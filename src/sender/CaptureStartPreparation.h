@@ -5,8 +5,11 @@
 // its state); the announcement tells the receiver what the committed stream shows and gives the user's
 // status text. Both run on the session's queue.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "foundation/Result.h"
@@ -15,6 +18,7 @@
 namespace velkora {
 
 class SenderSession;
+struct SenderSessionSelfBox;
 class UserDefaults;
 
 // What the preparation decided for one start.
@@ -40,6 +44,16 @@ Result<CaptureStartPreparation> prepare(SenderSession& session, const UserDefaul
 // After the stream of `plan` was committed: the receiver hears the display, mode, input, video, sound
 // and shape state; the start is logged. Returns the user's status text.
 std::string announceCommitted(SenderSession& session, const CaptureStartPlan& plan);
+
+// Hands `text` to the session's owner as its status, on the main actor, while the session lives.
+void postStatus(const std::shared_ptr<SenderSessionSelfBox>& box, std::string text);
+
+// The whole start of the capture of one display: the preparation, the session's ticketed start and the
+// announcement, with the user's status posted. `stage` hears "streamStarted" and "captureCommitted".
+// Called on the session's queue; `done` runs once, on any thread.
+void startDisplay(SenderSession& session, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
+                  int pixelsHigh, std::optional<uint64_t> expectedGeneration,
+                  std::function<void(std::string_view stage)> stage, std::function<void(Status)> done);
 
 }  // namespace captureStart
 

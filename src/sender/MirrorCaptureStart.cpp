@@ -31,13 +31,6 @@ Error listingError(const CoalescingFetchError& error) {
     return cancelled("the display listing was cancelled");
 }
 
-void postStatus(const std::shared_ptr<SenderSessionSelfBox>& box, std::string text) {
-    SenderSession::runOnMainActor([box, text = std::move(text)] {
-        auto sender = box->load().lock();
-        if (sender && sender->statusSink().onStatus) sender->statusSink().onStatus(text);
-    });
-}
-
 // Runs `step` on the queue with the session, or ends the start with a cancellation when it is gone.
 void onSession(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler& queue, MirrorCaptureStart::Done done,
                std::function<void(SenderSession&, MirrorCaptureStart::Done)> step) {
@@ -82,7 +75,7 @@ void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::s
         };
         DisplayListingWait::Reports reports;
         reports.log = self->log_;
-        reports.status = [box](std::string text) { postStatus(box, std::move(text)); };
+        reports.status = [box](std::string text) { captureStart::postStatus(box, std::move(text)); };
         reports.listed = [trace](uint32_t id, int answers) {
             trace->stage("displayListed", "id=" + std::to_string(id) + " answers=" + std::to_string(answers));
         };
@@ -90,31 +83,11 @@ void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::s
                                   [self, box, queue, generation, finish, trace](Result<MonitorDescription> listed) {
             if (!listed.ok()) return finish(unexpected(listed.error()));
             const MonitorDescription display = *listed;
-            onSession(box, *queue, finish, [self, box, generation, trace, display](SenderSession& session, Done finish) {
-                auto prepared = captureStart::prepare(session, self->defaults_, display.displayID, display.pixels.width,
-                                                      display.pixels.height, generation);
-                if (!prepared.ok()) return finish(unexpected(prepared.error()));
-                if (auto* idle = std::get_if<CaptureStartIdle>(&*prepared)) {
-                    postStatus(box, idle->status);
-                    return finish({});
-                }
-                const CaptureStartPlan plan = std::get<CaptureStartPlan>(*prepared);
-                session.startDisplayCapture(plan.displayID, plan.capture,
-                                            [box, plan, trace, finish](std::optional<Error> error) {
-                    auto sender = box->load().lock();
-                    if (!sender) return finish(unexpected(cancelled("the sender session is gone")));
-                    if (error) {
-                        if (error->code == ECANCELED)
-                            sender->writeLogLine("sessionDebug: ignored stale capture start generation=" +
-                                                 std::to_string(plan.sessionGeneration));
-                        return finish(unexpected(*error));
-                    }
-                    trace->stage("streamStarted", "");
-                    std::string status = captureStart::announceCommitted(*sender, plan);
-                    trace->stage("captureCommitted", "");
-                    postStatus(box, std::move(status));
-                    finish({});
-                });
+            onSession(box, *queue, finish, [self, generation, trace, display](SenderSession& session, Done finish) {
+                captureStart::startDisplay(session, self->defaults_, display.displayID, display.pixels.width,
+                                           display.pixels.height, generation,
+                                           [trace](std::string_view stage) { trace->stage(stage, ""); },
+                                           std::move(finish));
             });
         });
     });

@@ -1,13 +1,17 @@
 // A device session made the way the program makes it: the sender controller connects to a receiver on
 // loopback over pinned TLS, the receiver's hello is accepted and its session admitted, the session mirrors
-// a private X server, and the receiver decodes the painted picture from the frames it reads.
+// a private X server (or extends it with a display of its own), and the receiver decodes the painted
+// picture from the frames it reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "LoopbackReceiverPeer.h"
+#include "displaysx11/XrandrTool.h"
 #include "app/SenderSessionFactory.h"
+#include "platform/linux/RandrMonitorList.h"
 #include "devices/SenderController.h"
 #include "receiver/ReceiverController.h"
 #include "support/LogWatch.h"
@@ -16,6 +20,7 @@
 #include "support/SessionHostFakes.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
+#include "support/XRootSize.h"
 #include "support/XPainter.h"
 
 namespace velkora::testing {
@@ -28,6 +33,10 @@ constexpr char kPeer[] = "receiver-1";
 
 class MirrorSession : public ::testing::Test {
 protected:
+    MirrorSession() : MirrorSession(TestXServer::xvfb(640, 480), 640, 480) {}
+    MirrorSession(TestXServer started, int width, int height)
+        : server(std::move(started)), painter(server.display(), width, height) {}
+
     void SetUp() override {
         ASSERT_FALSE(server.display().empty());
         ASSERT_TRUE(painter.ok());
@@ -74,6 +83,12 @@ protected:
         return controller->connect(request);
     }
 
+    // Dials the receiver; the device session it made, or nothing.
+    std::shared_ptr<DeviceSession> connectTo(const LoopbackReceiverPeer& peer) {
+        EXPECT_TRUE(connect(peer.port()));
+        return controller->session(key());
+    }
+
     // Runs the main actor while the sender, the capture and the receiver work on their own queues.
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -85,9 +100,9 @@ protected:
         return false;
     }
 
-    static nlohmann::json hello() {
-        return {{"type", "hello"}, {"pixelsWide", 2048}, {"pixelsHigh", 1536}, {"scale", 2},
-                {"id", kPeer},     {"pv", 23},           {"device", "Test tablet"}};
+    static nlohmann::json hello(int pixelsWide = 2048, int pixelsHigh = 1536) {
+        return {{"type", "hello"}, {"pixelsWide", pixelsWide}, {"pixelsHigh", pixelsHigh}, {"scale", 2},
+                {"id", kPeer},     {"pv", 23},                 {"device", "Test tablet"}};
     }
 
     // A red picture in NV12: low luma, high Cr.
@@ -96,10 +111,15 @@ protected:
         const uint8_t cr = picture.chromaRow(y)[(x / 2) * 2 + 1];
         return luma < 110 && cr > 200;
     }
+    static bool anyRedAt(const LoopbackReceiverPeer& peer, int x, int y) {
+        const auto pictures = peer.pictures();
+        return std::any_of(pictures.begin(), pictures.end(),
+                           [&](const auto& picture) { return redAt(*picture, x, y); });
+    }
 
     TempHome home;
-    TestXServer server = TestXServer::xvfb(640, 480);
-    XPainter painter{server.display(), 640, 480};
+    TestXServer server;
+    XPainter painter;
     ManualScheduler main;
     MemoryDefaults defaults;
     PrivacyGate privacy{ScreenPrivacy::unlocked};
@@ -116,17 +136,13 @@ TEST_F(MirrorSession, TheReceiverDecodesThePaintedScreenAfterItsHelloAndAdmissio
     build();
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello());
     LogWatch log;
-    ASSERT_TRUE(connect(peer.port()));
-    auto session = controller->session(key());
+    auto session = connectTo(peer);
     ASSERT_TRUE(session);
 
-    ASSERT_TRUE(pump([&] {
-        for (const auto& picture : peer.pictures())
-            if (redAt(*picture, 232, 132)) return true;
-        return false;
-    })) << "samples " << peer.samples() << ", pictures decoded " << peer.pictures().size() << ", control "
-         << nlohmann::json(peer.controlTypes()).dump() << "\n"
-         << log.since();
+    ASSERT_TRUE(pump([&] { return anyRedAt(peer, 232, 132); }))
+        << "samples " << peer.samples() << ", pictures decoded " << peer.pictures().size() << ", control "
+        << nlohmann::json(peer.controlTypes()).dump() << "\n"
+        << log.since();
     EXPECT_EQ(peer.pictures().front()->width, 640);
     EXPECT_EQ(peer.pictures().front()->height, 480);
     EXPECT_FALSE(redAt(*peer.pictures().back(), 400, 300));
@@ -156,8 +172,7 @@ TEST_F(MirrorSession, WithVideoOffTheSessionRunsWithoutPictures) {
     defaults.setBool("videoEnabled", false);
     build();
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello());
-    ASSERT_TRUE(connect(peer.port()));
-    auto session = controller->session(key());
+    auto session = connectTo(peer);
     ASSERT_TRUE(session);
     ASSERT_TRUE(pump([&] { return session->status == "Video off \u2014 controls remain connected"; })) << session->status;
     EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
@@ -167,6 +182,86 @@ TEST_F(MirrorSession, WithVideoOffTheSessionRunsWithoutPictures) {
     for (const auto& message : peer.controlMessages())
         if (message.value("type", "") == "videoState") videoState = message;
     EXPECT_EQ(videoState.value("enabled", true), false);
+}
+
+// The same road on a server that can make displays (dummy-driver Xorg with one 1920x1080 monitor).
+class DummyXorgSession : public MirrorSession {
+protected:
+    DummyXorgSession() : MirrorSession(TestXServer::dummyXorg(1920, 1080), 1920, 1080) {}
+
+    // The monitors the server shows right of the main one.
+    std::vector<MonitorDescription> besideMain() {
+        std::vector<MonitorDescription> beside;
+        auto listed = RandrMonitorList(server.display()).monitors();
+        if (listed.ok())
+            for (const auto& monitor : *listed)
+                if (monitor.pixels.x >= 1920) beside.push_back(monitor);
+        return beside;
+    }
+};
+
+TEST_F(DummyXorgSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTheSessionStops) {
+    defaults.setString("mode", "extend");
+    build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello(2732, 2048));
+    LogWatch log;
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+
+    // A 2732x2048 tablet at the automatic 16:10 shape: 1366x854 points, two pixels per point.
+    ASSERT_TRUE(pump([&] { return !besideMain().empty(); })) << log.since();
+    const auto made = besideMain();
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made.front().pixels, (PixelRect{1920, 0, 2732, 1708}));
+
+    // Drawn inside the new display: the receiver's pictures are the display's size and show it in place.
+    XPainter extended(server.display(), 1920 + 2732, 1708, 0x000000);
+    ASSERT_TRUE(extended.ok());
+    extended.fill(1920 + 1000, 600, 128, 128, kRed);
+    ASSERT_TRUE(pump([&] { return anyRedAt(peer, 1064, 664); }, 30s))
+        << "samples " << peer.samples() << ", pictures decoded " << peer.pictures().size() << ", control "
+        << nlohmann::json(peer.controlTypes()).dump() << "\n"
+        << log.since();
+    for (const auto& picture : peer.pictures()) {
+        EXPECT_EQ(picture->width, 2732);
+        EXPECT_EQ(picture->height, 1708);
+    }
+    EXPECT_FALSE(redAt(*peer.pictures().back(), 200, 200));
+    ASSERT_TRUE(pump([&] { return session->status == "Extending to Test tablet (2732\u00d71708)"; }, 5s))
+        << session->status;
+
+    // The stop takes the display away and gives the framebuffer back.
+    session->sender->stop();
+    EXPECT_TRUE(pump(
+        [&] { return besideMain().empty() && rootWindowSize(server.display()) == std::make_pair(1920, 1080); }, 5s));
+}
+
+TEST_F(DummyXorgSession, MirrorWithoutAUsableDisplayTellsTheDeviceAndResumesWhenOneReturns) {
+    xrandr(server.display(), {"--output", "DUMMY0", "--off"});
+    build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello());
+    LogWatch log;
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+
+    const nlohmann::json unavailable = {{"type", "mirrorUnavailable"}, {"reason", "noUsablePhysicalDisplay"}};
+    auto offers = [&] {
+        const auto messages = peer.controlMessages();
+        return std::count(messages.begin(), messages.end(), unavailable);
+    };
+    // Nothing can be mirrored: after the readiness wait the device hears so, and no picture is sent.
+    ASSERT_TRUE(pump([&] { return offers() > 0; }, 20s)) << nlohmann::json(peer.controlTypes()).dump() << "\n"
+                                                         << log.since();
+    EXPECT_EQ(peer.samples(), 0);
+
+    // The display comes back within the offer's time: Mirror starts and its pictures arrive.
+    xrandr(server.display(), {"--output", "DUMMY0", "--auto"});
+    painter.fill(200, 100, 64, 64, kRed);
+    ASSERT_TRUE(pump([&] { return anyRedAt(peer, 232, 132); }, 30s))
+        << "samples " << peer.samples() << "\n"
+        << log.since();
+    EXPECT_EQ(offers(), 1);
+    EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
 }
 
 }  // namespace
