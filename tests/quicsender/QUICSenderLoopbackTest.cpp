@@ -83,10 +83,11 @@ protected:
         start.protocolVersion = 7;
         start.onControlStream = [this](std::shared_ptr<quic::Stream> stream) {
             std::lock_guard guard(mutex);
-            controlStreams.push_back(stream);
+            if (collecting) controlStreams.push_back(stream);
         };
         start.onMediaReady = [this](std::shared_ptr<QUICReceiverGroup> group) {
             std::lock_guard guard(mutex);
+            if (!collecting) return;
             for (auto& media : group->takePendingMedia()) mediaStreams[media.channel] = media.stream;
         };
         receiver->start(std::move(start));
@@ -97,8 +98,15 @@ protected:
         configuration.pinnedPeerSPKI = store.ownSPKI().value_or("");
     }
     void TearDown() override {
+        // A stream whose preface is read while the test ends still reaches the callbacks: they keep nothing
+        // from here on, since the lists they fill are destroyed before the receiver and its queue.
+        {
+            std::lock_guard guard(mutex);
+            collecting = false;
+        }
         if (dialer) dialerQueue().sync([&] { dialer->closeQUIC(); });
         receiver->stop(true);
+        receiverQueue.sync([] {});
     }
 
     // The dialer on a real queue, or on injected time with the connection still on the real queue.
@@ -136,6 +144,7 @@ protected:
     std::shared_ptr<QUICReceiverContext> receiver;
     uint16_t port = 0;
     std::mutex mutex;
+    bool collecting = true;
     std::vector<std::shared_ptr<quic::Stream>> controlStreams;
     std::map<TransportChannel, std::shared_ptr<quic::Stream>> mediaStreams;
 
