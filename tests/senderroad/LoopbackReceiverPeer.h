@@ -34,10 +34,13 @@ public:
     ~LoopbackReceiverPeer() {
         if (listener_) listener_->stop();
         listenQueue_.sync([] {});
+        // Reads still in flight end on the media queue after this: they find the peer closed.
         mediaQueue_.sync([this] {
+            closed_ = true;
             if (pingTimer_) pingTimer_->cancel();
             if (connection_) connection_->cancel();
             connection_.reset();
+            pipeline_.reset();
         });
     }
 
@@ -69,14 +72,19 @@ public:
 private:
     void accept(std::shared_ptr<TlsConnection> connection) {
         mediaQueue_.post([this, connection] {
+            if (closed_) return;
             {
                 std::lock_guard guard(lock_);
                 ++connections_;
             }
             connection_ = connection;
             ReceiverFramePipeline::OutputEffects effects;
-            effects.controlMessage = [this](auto payload) { control(std::string(payload.begin(), payload.end())); };
-            effects.presentationFrame = [this](CompressedVideoSampleRef sample, auto, auto) { decode(sample); };
+            effects.controlMessage = [this](auto payload) {
+                if (!closed_) control(std::string(payload.begin(), payload.end()));
+            };
+            effects.presentationFrame = [this](CompressedVideoSampleRef sample, auto, auto) {
+                if (!closed_) decode(sample);
+            };
             effects.mediaAdmitted = [](int64_t) { return true; };
             pipeline_ = ReceiverFramePipeline::create(mediaQueue_, effects,
                                                       std::make_shared<FramePipelineSyncState>(mediaQueue_.now()));
@@ -136,6 +144,7 @@ private:
     std::unique_ptr<VideoDecodeSession> decoder_;
     int64_t generation_ = 0;
     Timer pingTimer_;
+    bool closed_ = false;
     // Read from the test.
     mutable std::mutex lock_;
     std::vector<nlohmann::json> control_;
