@@ -58,6 +58,23 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
             return decideIncomingSession(peerpolicy::incomingSessionPolicy(defaults, peer, separate), automatic,
                                          SessionInvitationIntent::automatic) == IncomingSessionDecision::accept;
         };
+        using StoredPolicy = ReceiverSessionInvitations::StoredPolicy;
+        services.sessionPolicies.stored = [&defaults, separate](const std::string& peer) -> std::optional<StoredPolicy> {
+            auto policy = peerpolicy::incomingSessionPolicy(defaults, peer, separate);
+            if (!policy) return std::nullopt;
+            return *policy == IncomingSessionPeerPolicy::alwaysAllow ? StoredPolicy::alwaysAllow : StoredPolicy::blocked;
+        };
+        services.sessionPolicies.store = [&defaults, separate](const std::string& peer, std::optional<StoredPolicy> policy) {
+            std::optional<IncomingSessionPeerPolicy> stored;
+            if (policy)
+                stored = *policy == StoredPolicy::alwaysAllow ? IncomingSessionPeerPolicy::alwaysAllow
+                                                              : IncomingSessionPeerPolicy::blocked;
+            peerpolicy::storeIncomingSessionPolicy(defaults, peer, stored, separate);
+        };
+        services.sessionPolicies.automaticallyAllowed = [&defaults, separate] {
+            return separate ? defaults.boolean("receiver.incomingSessionAutomaticallyAllow", false)
+                            : defaults.boolean("incomingSessionAutomaticallyAllow", true);
+        };
         services.makePathMonitor = [] { return makeSystemPathMonitor(); };
         ReceiverRoleSession::Media media;
         media.video = &video;

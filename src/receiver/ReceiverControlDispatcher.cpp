@@ -1,12 +1,18 @@
 #include "receiver/ReceiverControlDispatcher.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
 
 namespace velkora {
+namespace {
+
+constexpr int64_t kLastProtocolWithoutInvitations = 20;
+
+}  // namespace
 
 ReceiverControlDispatcher::ReceiverControlDispatcher(Handlers handlers, Clocks clocks)
     : handlers_(std::move(handlers)), clocks_(std::move(clocks)) {}
@@ -34,6 +40,16 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
     if (type == "closing") {
         log("Mac explicitly closed the session");
         if (handlers_.senderClosed) handlers_.senderClosed();
+        return;
+    }
+    if (type == "sessionInvite") {
+        if (handlers_.sessionInvite) handlers_.sessionInvite(message);
+        return;
+    }
+    if (type == "sessionInviteCancel") {
+        auto id = message.find("id");
+        if (id != message.end() && id->is_string() && handlers_.sessionInviteCancel)
+            handlers_.sessionInviteCancel(id->get<std::string>());
         return;
     }
     if (type == "updateRequired") {
@@ -68,13 +84,18 @@ void ReceiverControlDispatcher::handlePong(const nlohmann::json& message) {
 }
 
 void ReceiverControlDispatcher::handleWelcome(const nlohmann::json& message) {
-    // Only what the session needs here: a sender that speaks no usable protocol cannot be reconnected to.
-    auto version = message.find("pv");
-    if (version == message.end()) return;
-    const bool unusable = version->is_number_unsigned()  ? version->get<uint64_t>() == 0
-                          : version->is_number_integer() ? version->get<int64_t>() <= 0
-                                                         : false;
-    if (unusable && handlers_.senderIncompatible) handlers_.senderIncompatible();
+    // A version that is missing or not an integer counts as 1.
+    int64_t version = 1;
+    if (auto found = message.find("pv"); found != message.end()) {
+        if (found->is_number_unsigned())
+            version = found->get<uint64_t>() > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(found->get<uint64_t>());
+        else if (found->is_number_integer())
+            version = found->get<int64_t>();
+    }
+    if (version > kLastProtocolWithoutInvitations) return;
+    if (handlers_.legacySender) handlers_.legacySender();
+    // A sender that speaks no usable protocol cannot be reconnected to.
+    if (version <= 0 && handlers_.senderIncompatible) handlers_.senderIncompatible();
 }
 
 }  // namespace velkora

@@ -25,6 +25,12 @@ public:
         std::function<void()> senderClosed;
         // The sender asked for an update of this receiver, or is too old for it.
         std::function<void()> senderIncompatible;
+        // {"type":"sessionInvite"}, as it arrived.
+        std::function<void(const nlohmann::json& message)> sessionInvite;
+        // {"type":"sessionInviteCancel"} with a string "id".
+        std::function<void(const std::string& id)> sessionInviteCancel;
+        // The welcome of a sender too old to send invitations ("pv" of 20 or lower, or none).
+        std::function<void()> legacySender;
     };
     struct Clocks {
         std::function<double()> mediaSeconds;  // monotonic

@@ -15,7 +15,9 @@ struct Dispatcher {
     std::vector<std::string> calls;
     ReceiverControlDispatcher dispatcher{
         {[this] { return admitted; }, [this](bool paused) { calls.push_back(paused ? "paused" : "running"); },
-         [this] { calls.push_back("closed"); }, [this] { calls.push_back("incompatible"); }},
+         [this] { calls.push_back("closed"); }, [this] { calls.push_back("incompatible"); },
+         [this](const nlohmann::json& message) { calls.push_back("invite " + message.value("id", "?")); },
+         [this](const std::string& id) { calls.push_back("cancel " + id); }, [this] { calls.push_back("legacy"); }},
         {[] { return 100.0; }, [this] { return wallMs; }}};
 };
 
@@ -36,9 +38,20 @@ TEST(ControlDispatcher, SessionMessagesReachTheirHandlers) {
                                 R"({"type":"closing"})", R"({"type":"updateRequired"})", R"({"type":"welcome","pv":0})",
                                 R"({"type":"welcome","pv":-3})", R"({"type":"welcome","pv":23})", R"({"type":"welcome"})"})
         d.dispatcher.handle(payload);
-    EXPECT_EQ(d.calls, (std::vector<std::string>{"paused", "running", "closed", "incompatible", "incompatible",
-                                                 "incompatible"}));
+    EXPECT_EQ(d.calls, (std::vector<std::string>{"paused", "running", "closed", "incompatible", "legacy", "incompatible",
+                                                 "legacy", "incompatible", "legacy"}));
     EXPECT_NE(capture.take().find("Mac explicitly closed the session"), std::string::npos);
+}
+
+TEST(ControlDispatcher, InvitationMessagesAndTheWelcomesOfOldSendersReachAdmission) {
+    Dispatcher d;
+    for (const char* payload : {R"({"type":"sessionInvite","id":"X"})", R"({"type":"sessionInviteCancel","id":"X"})",
+                                R"({"type":"sessionInviteCancel","id":7})", R"({"type":"sessionInviteCancel"})",
+                                R"({"type":"welcome","pv":20})", R"({"type":"welcome","pv":21})",
+                                R"({"type":"welcome","pv":"23"})", R"({"type":"welcome","pv":18446744073709551615})"})
+        d.dispatcher.handle(payload);
+    EXPECT_EQ(d.calls, (std::vector<std::string>{"invite X", "cancel X", "legacy", "legacy"}))
+        << "a version that is not an integer counts as 1";
 }
 
 TEST(ControlDispatcher, ChunksCountOnlyOnceAdmittedAndThenActAsTheWholeMessage) {
