@@ -63,7 +63,7 @@ void ReceiverSessionInvitations::handleInvite(const nlohmann::json& message) {
     auto peer = effects_.sessionPeer ? effects_.sessionPeer() : std::nullopt;
     if (!peer) {
         log("sessionInvite: id=" + id + " declined reason=noPinnedPeer");
-        return answer(id, SessionInvitationResult::declined);
+        return refuseSession(id, SessionInvitationResult::declined);
     }
     auto decision = decideFor(*peer, *invitation);
     if (decision != Decision::block && overridesToAccept(*peer, *invitation)) decision = Decision::accept;
@@ -85,8 +85,8 @@ void ReceiverSessionInvitations::handleInvite(const nlohmann::json& message) {
             listApproval(approvalFor(*peer, *invitation));
             answer(id, SessionInvitationResult::pending);
             return publish();
-        case Decision::decline: return answer(id, SessionInvitationResult::declined);
-        case Decision::block: return answer(id, SessionInvitationResult::blocked);
+        case Decision::decline: return refuseSession(id, SessionInvitationResult::declined);
+        case Decision::block: return refuseSession(id, SessionInvitationResult::blocked);
     }
 }
 
@@ -125,7 +125,7 @@ void ReceiverSessionInvitations::admit(const std::optional<std::string>& invitat
     }
     gate_->setAdmitted(true);
     if (wasAdmitted) return;
-    if (effects_.send) effects_.send(nlohmann::ordered_json{{"type", "kf"}});
+    if (effects_.send) effects_.send(nlohmann::ordered_json{{"type", "kf"}}, nullptr, {});
     if (effects_.firstAdmission) effects_.firstAdmission(peer);
     if (outgoing_ && (!outgoing_->peerID || outgoing_->peerID == peer)) clearOutgoingRequest();
 }
@@ -160,7 +160,17 @@ void ReceiverSessionInvitations::listApproval(const PendingSessionApproval& appr
 }
 
 void ReceiverSessionInvitations::answer(const std::string& id, SessionInvitationResult result) {
-    if (effects_.send) effects_.send(makeSessionInviteResponseMessage(id, result));
+    if (effects_.send) effects_.send(makeSessionInviteResponseMessage(id, result), nullptr, {});
+}
+
+void ReceiverSessionInvitations::refuseSession(const std::string& id, SessionInvitationResult result) {
+    // A refused sender does not stay connected: its connection closes once the answer has left.
+    auto connection = effects_.sessionConnection ? effects_.sessionConnection() : nullptr;
+    auto close = [close = effects_.closeSession, connection] {
+        if (close && connection) close(connection);
+    };
+    if (effects_.send) effects_.send(makeSessionInviteResponseMessage(id, result), connection, close);
+    else close();
 }
 
 void ReceiverSessionInvitations::applyAnswer(const std::string& id, ReceiverApprovalDecision decision) {
@@ -175,7 +185,8 @@ void ReceiverSessionInvitations::applyAnswer(const std::string& id, ReceiverAppr
     const bool pinned = effects_.isPeerPinned && effects_.isPeerPinned(peer);
     if (!pinned || policy == StoredPolicy::blocked) {
         log("sessionInvite: id=" + id + " answer ignored reason=revoked");
-        answer(id, policy == StoredPolicy::blocked ? SessionInvitationResult::blocked : SessionInvitationResult::declined);
+        refuseSession(id, policy == StoredPolicy::blocked ? SessionInvitationResult::blocked
+                                                          : SessionInvitationResult::declined);
         return publish();
     }
     SessionInvitationResult result = SessionInvitationResult::declined;
@@ -193,7 +204,8 @@ void ReceiverSessionInvitations::applyAnswer(const std::string& id, ReceiverAppr
             result = SessionInvitationResult::accepted;
             break;
     }
-    answer(id, result);
+    if (result == SessionInvitationResult::accepted) answer(id, result);
+    else refuseSession(id, result);
     publish();
 }
 
@@ -224,7 +236,8 @@ void ReceiverSessionInvitations::admitLegacySender() {
             return admit(std::nullopt, *peer);
     }
     log("sessionInvite: closing legacy sender peer=" + peer.value_or("unknown") + " reason=policy");
-    if (effects_.closeSession) effects_.closeSession();
+    auto connection = effects_.sessionConnection ? effects_.sessionConnection() : nullptr;
+    if (effects_.closeSession && connection) effects_.closeSession(connection);
 }
 
 void ReceiverSessionInvitations::revokePeer(const std::string& peer, SessionInvitationResult result) {
@@ -296,9 +309,9 @@ void ReceiverSessionInvitations::judgeWaitingSender(const Link& connection, cons
             auto approval = approvalFor(peer, *invitation);
             held_ = HeldApproval{connection, approval};
             listApproval(approval);
-            if (effects_.sendOn)
-                effects_.sendOn(makeSessionInviteResponseMessage(approval.id, SessionInvitationResult::pending), connection,
-                                {});
+            if (effects_.send)
+                effects_.send(makeSessionInviteResponseMessage(approval.id, SessionInvitationResult::pending), connection,
+                              {});
             return publish();
         }
         case Decision::decline:
@@ -312,7 +325,7 @@ void ReceiverSessionInvitations::refuseWaitingSender(const Link& connection, con
     auto close = [adopt = effects_.adoptWaitingSender, connection] {
         if (adopt) adopt(connection, false);
     };
-    if (effects_.sendOn) effects_.sendOn(makeSessionInviteResponseMessage(id, result), connection, close);
+    if (effects_.send) effects_.send(makeSessionInviteResponseMessage(id, result), connection, close);
     else close();
 }
 

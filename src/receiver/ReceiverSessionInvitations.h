@@ -53,15 +53,17 @@ public:
         std::function<bool(const std::string& peer)> isPeerPinned;
         // The name the sender was paired under.
         std::function<std::string(const std::string& peer)> peerName;
-        // To the session connection: dropped when there is none.
-        std::function<void(const nlohmann::ordered_json& message)> send;
-        // To `connection`; `sent` runs once the send completed, or at once when nothing was sent.
+        // The session's current connection; none while there is none.
+        std::function<Link()> sessionConnection;
+        // To `connection` (none: the session's current one; dropped when there is none); `sent` runs once
+        // the send completed, or at once when nothing was sent, on any thread.
         std::function<void(const nlohmann::ordered_json& message, const Link& connection, std::function<void()> sent)>
-            sendOn;
+            send;
         // The pipeline makes the waiting sender the session (`accept`) or closes it, in a task of its own.
         std::function<void(const Link& connection, bool accept)> adoptWaitingSender;
-        // Ends the session connection (a legacy sender policy does not admit).
-        std::function<void()> closeSession;
+        // Ends the session when `connection` still is its connection (a refused or legacy sender), later
+        // on the queue.
+        std::function<void(const Link& connection)> closeSession;
         // The display mode this receiver asked the sender for goes with its own request.
         std::function<void()> clearRequestedMode;
         // The first admission of a connection, after its key-frame request.
@@ -135,6 +137,9 @@ private:
     // Lists `approval` and arms its expiry when it was new.
     void listApproval(const PendingSessionApproval& approval);
     void answer(const std::string& id, SessionInvitationResult result);
+    // Answers the session's sender `declined` or `blocked`, then closes its connection.
+    void refuseSession(const std::string& id, SessionInvitationResult result);
+    void closeSessionAfter(const Link& connection);
     void refuseWaitingSender(const Link& connection, const std::string& id, SessionInvitationResult result);
     void applyWaitingSenderAnswer(const PendingSessionApproval& approval, const Link& connection,
                                   ReceiverApprovalDecision decision);

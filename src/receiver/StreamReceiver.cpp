@@ -127,16 +127,19 @@ void StreamReceiver::makeInvitations() {
     effects.sessionPeer = [this] { return reconnectContext_->get().authenticatedPeerIDHint; };
     effects.isPeerPinned = [this](const std::string& peer) { return services_.trust->pin(peer).has_value(); };
     effects.peerName = [this](const std::string& peer) { return pairedPeerName(peer); };
-    effects.send = [this](const nlohmann::ordered_json& message) { control_.send(message); };
-    effects.sendOn = [this](const nlohmann::ordered_json& message, const auto& link, std::function<void()> sent) {
+    effects.sessionConnection = [targets = sendTargets_] { return targets->connection(); };
+    effects.send = [this](const nlohmann::ordered_json& message, const auto& link, std::function<void()> sent) {
         control_.send(message, link, std::move(sent));
     };
     effects.adoptWaitingSender = [this](const auto& link, bool accept) {
         onQueue([link, accept](StreamReceiver& self) { self.pipeline_->adoptWaitingMac(link, accept); });
     };
-    effects.closeSession = [this] {
-        onQueue([](StreamReceiver& self) {
-            self.pipeline_->dropConnection(ReceiverSessionLossReason::explicitDisconnect);
+    // Also called from the network queue once an answer has left, possibly after this receiver is gone.
+    effects.closeSession = [weak = weak_from_this(), queue = services_.queue](const auto& link) {
+        queue->post([weak, link] {
+            auto self = weak.lock();
+            if (self && self->pipeline_->connection() == link)
+                self->pipeline_->dropConnection(ReceiverSessionLossReason::explicitDisconnect);
         });
     };
     effects.clearRequestedMode = [hello = helloState_] { hello->setRequestedMode(std::nullopt, {}); };

@@ -37,7 +37,7 @@ std::string waitingBuffer(const nlohmann::json& invitation) {
 
 // The invitations of a session whose sender is "sender-A", with every effect written to one trace:
 // "A <json>" for what the session connection got, "B <json>" for the waiting connection, "adopt B yes|no",
-// "close session", "shown <id>|none", "awaited <name>".
+// "close A" once a refusal to the session's sender has left, "shown <id>|none", "awaited <name>".
 struct Invitations {
     ManualScheduler queue;
     ReceiverSessionAdmission admission;
@@ -46,6 +46,7 @@ struct Invitations {
     bool automaticallyAllowed = false;
     std::optional<std::string> sessionPeer = "sender-A";
     std::set<std::string> pinned{"sender-A", "sender-B"};
+    std::shared_ptr<FakeReceiverLink> session = std::make_shared<FakeReceiverLink>();
     std::shared_ptr<FakeReceiverLink> waiting = std::make_shared<FakeReceiverLink>();
     std::vector<std::string> trace;
     std::unique_ptr<ReceiverSessionInvitations> invitations;
@@ -66,17 +67,18 @@ struct Invitations {
         effects.sessionPeer = [this] { return sessionPeer; };
         effects.isPeerPinned = [this](const std::string& peer) { return pinned.count(peer) > 0; };
         effects.peerName = [](const std::string& peer) { return "Name of " + peer; };
-        effects.send = [this](const nlohmann::ordered_json& message) { trace.push_back("A " + message.dump()); };
-        effects.sendOn = [this](const nlohmann::ordered_json& message, const auto& link, std::function<void()> sent) {
-            trace.push_back(std::string(link == waiting ? "B " : "? ") + message.dump());
-            link->send(message.dump(), [sent](auto) {
+        effects.sessionConnection = [this] { return session; };
+        effects.send = [this](const nlohmann::ordered_json& message, const auto& link, std::function<void()> sent) {
+            auto to = link ? link : session;
+            trace.push_back(name(to) + " " + message.dump());
+            to->send(message.dump(), [sent](auto) {
                 if (sent) sent();
             });
         };
         effects.adoptWaitingSender = [this](const auto& link, bool accept) {
-            trace.push_back(std::string("adopt ") + (link == waiting ? "B " : "? ") + (accept ? "yes" : "no"));
+            trace.push_back("adopt " + name(link) + (accept ? " yes" : " no"));
         };
-        effects.closeSession = [this] { trace.push_back("close session"); };
+        effects.closeSession = [this](const auto& link) { trace.push_back("close " + name(link)); };
         effects.clearRequestedMode = [this] { trace.push_back("clear mode"); };
         effects.publish = [this](std::optional<PendingSessionApproval> shown, std::optional<std::string> awaited) {
             trace.push_back("shown " + (shown ? shown->id : std::string("none")));
@@ -87,6 +89,9 @@ struct Invitations {
     }
 
     std::vector<std::string> take() { return std::exchange(trace, {}); }
+    std::string name(const std::shared_ptr<ReceiverSessionLink>& link) const {
+        return link == session ? "A" : link == waiting ? "B" : "?";
+    }
     bool gateOpen() const { return gate->isAdmitted(1); }
 };
 
@@ -149,10 +154,10 @@ TEST(SessionInvitations, PolicySettingAndIntentDecideTheAnswer) {
     };
     const std::vector<Case> cases{
         {"always allowed", Policy::alwaysAllow, false, "automatic", {kKeyframe, answer("X", "accepted"), "shown none"}, true},
-        {"blocked, even with the setting on", Policy::blocked, true, "manual", {answer("X", "blocked")}, false},
+        {"blocked, even with the setting on", Policy::blocked, true, "manual", {answer("X", "blocked"), "close A"}, false},
         {"no policy, setting on", std::nullopt, true, "automatic", {kKeyframe, answer("X", "accepted"), "shown none"}, true},
         {"no policy, setting off, by hand", std::nullopt, false, "manual", {answer("X", "pending"), "shown X"}, false},
-        {"no policy, setting off, unasked", std::nullopt, false, "automatic", {answer("X", "declined")}, false},
+        {"no policy, setting off, unasked", std::nullopt, false, "automatic", {answer("X", "declined"), "close A"}, false},
     };
     for (const auto& c : cases) {
         Invitations t;
@@ -172,7 +177,8 @@ TEST(SessionInvitations, WithoutAnAuthenticatedSenderTheInvitationIsDeclined) {
     LogCapture capture;
     t.invitations->handleInvite(invite("X"));
     t.invitations->handleInvite({{"type", "sessionInvite"}, {"id", "Y"}});
-    EXPECT_EQ(t.take(), std::vector<std::string>{answer("X", "declined")}) << "an invitation that does not parse gets nothing";
+    EXPECT_EQ(t.take(), (std::vector<std::string>{answer("X", "declined"), "close A"}))
+        << "an invitation that does not parse gets nothing";
     EXPECT_NE(capture.take().find("sessionInvite: id=X declined reason=noPinnedPeer"), std::string::npos);
     EXPECT_FALSE(t.gateOpen());
 }
@@ -187,7 +193,7 @@ TEST(SessionInvitations, AnUnansweredApprovalIsDeclinedOnceAfterSixtySecondsAndA
     t.queue.advance(59s);
     EXPECT_TRUE(t.take().empty());
     t.queue.advance(1s);
-    EXPECT_EQ(t.take(), (std::vector<std::string>{answer("X", "declined"), "shown none"}));
+    EXPECT_EQ(t.take(), (std::vector<std::string>{answer("X", "declined"), "close A", "shown none"}));
     t.invitations->applyAnswer("X", ReceiverApprovalDecision::allow);
     t.queue.advance(120s);
     EXPECT_TRUE(t.take().empty());
@@ -209,7 +215,7 @@ TEST(SessionInvitations, RepeatsAndNewerInvitationsOfOneSenderKeepOneApprovalAnd
     t.queue.advance(40s);  // X's expiry finds nothing
     EXPECT_TRUE(t.take().empty());
     t.queue.advance(20s);  // Y's own 60 s
-    EXPECT_EQ(t.take(), (std::vector<std::string>{answer("Y", "declined"), "shown none"}));
+    EXPECT_EQ(t.take(), (std::vector<std::string>{answer("Y", "declined"), "close A", "shown none"}));
 }
 
 TEST(SessionInvitations, TheFirstAdmissionOfAConnectionAsksForAKeyFrameBeforeTheAnswer) {
@@ -232,7 +238,7 @@ TEST(SessionInvitations, TheFirstAdmissionOfAConnectionAsksForAKeyFrameBeforeThe
     // Blocked meanwhile: no repeat turns a block into an admission.
     t.policies["sender-A"] = Policy::blocked;
     t.invitations->handleInvite(invite("Z"));
-    EXPECT_EQ(t.take(), std::vector<std::string>{answer("Z", "blocked")});
+    EXPECT_EQ(t.take(), (std::vector<std::string>{answer("Z", "blocked"), "close A"}));
 }
 
 TEST(SessionInvitations, ThisReceiversOwnRequestAcceptsItsManualInvitationWhileItStands) {
@@ -284,6 +290,7 @@ TEST(SessionInvitations, TheLocalUsersAnswersAdmitRefuseAndRemember) {
         std::vector<std::string> expected;
         if (admitted) expected.push_back(kKeyframe);
         expected.push_back(answer("X", c.result));
+        if (!admitted) expected.push_back("close A");
         expected.push_back("shown none");
         EXPECT_EQ(t.take(), expected) << c.result;
         EXPECT_EQ(t.gateOpen(), admitted) << c.result;
@@ -296,7 +303,7 @@ TEST(SessionInvitations, TheLocalUsersAnswersAdmitRefuseAndRemember) {
     t.take();
     LogCapture capture;
     t.invitations->applyAnswer("X", ReceiverApprovalDecision::allow);
-    EXPECT_EQ(t.take(), (std::vector<std::string>{answer("X", "declined"), "shown none"}));
+    EXPECT_EQ(t.take(), (std::vector<std::string>{answer("X", "declined"), "close A", "shown none"}));
     EXPECT_NE(capture.take().find("sessionInvite: id=X answer ignored reason=revoked"), std::string::npos);
     EXPECT_FALSE(t.gateOpen());
 }
@@ -365,7 +372,7 @@ TEST(SessionInvitations, ASenderTooOldForInvitationsIsAdmittedOrClosedByPolicyAl
         t.sessionPeer = peer;
         LogCapture capture;
         t.invitations->admitLegacySender();
-        EXPECT_EQ(t.take(), std::vector<std::string>{"close session"});
+        EXPECT_EQ(t.take(), std::vector<std::string>{"close A"});
         EXPECT_NE(capture.take().find("sessionInvite: closing legacy sender peer=" + peer.value_or("unknown") +
                                       " reason=policy"),
                   std::string::npos);
