@@ -8,20 +8,14 @@
 #include <thread>
 
 #include "app/SenderSessionFactory.h"
-#include "app/StreamReceiverFactory.h"
+#include "ReceiverRoleOnLoopback.h"
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderController.h"
-#include "foundation/KeychainStore.h"
-#include "pairing/TrustStore.h"
 #include "receiver/ReceiverController.h"
-#include "receiver/ReceiverRoleSession.h"
-#include "support/FakeNetworkInterfaces.h"
-#include "support/FakeReceiverVideoOutput.h"
 #include "support/LogWatch.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/SessionHostFakes.h"
-#include "support/TempHome.h"
 #include "support/TestXServer.h"
 #include "support/TlsTestIdentities.h"
 #include "support/XPainter.h"
@@ -32,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint32_t kRed = 0xff0000;
-constexpr char kReceiverID[] = "receiver-1";
+constexpr const char* kReceiverID = ReceiverRoleOnLoopback::kReceiverID;
 constexpr char kSenderID[] = "sender-1";
 
 // A red picture in NV12: low luma, high Cr.
@@ -48,60 +42,16 @@ protected:
         ASSERT_FALSE(server.display().empty());
         ASSERT_TRUE(painter.ok());
         MainActor::install(&main);
-        ASSERT_TRUE(receiverTrust.setPin(kSenderID, keyOf(senderIdentity), "Ada's laptop", false));
+        ASSERT_TRUE(receiver.trust.setPin(kSenderID, keyOf(senderIdentity), "Ada's laptop", false));
     }
     void TearDown() override {
         if (auto session = controller ? controller->session(key()) : nullptr; session && session->sender) {
             session->sender->stop();
-            pump([] { return false; }, 200ms);
+            receiver.pump([] { return false; }, 200ms);
         }
         controller.reset();
-        if (role) {
-            bool stopped = false;
-            role->stop([&] { stopped = true; });
-            pump([&] { return stopped; }, 10s);
-            role.reset();
-        }
-        pump([] { return false; }, 100ms);
-        receiverNetwork.sync([] {});
+        receiver.stop();
         MainActor::install(nullptr);
-    }
-
-    // The receiver role with the program's policies read from `receiverDefaults`.
-    void startReceiver() {
-        StreamReceiverSettings settings;
-        settings.fallbackServiceName = "host";
-        settings.maxEncodeWide = 4096;
-        settings.maxEncodeHigh = 2304;
-        settings.installID = kReceiverID;
-        StreamReceiverServices services;
-        services.queue = receiverQueue;
-        services.main = &main;
-        services.defaults = &receiverDefaults;
-        services.trust = &receiverTrust;
-        services.interfaces = &interfaces;
-        services.metered = &metered;
-        services.relays = &relays;
-        services.cables = &cables;
-        services.network = &receiverNetwork;
-        services.mediaListenAt = {"127.0.0.1", 0};
-        services.quicPort = 0;
-        services.sessionPolicies = receiverSessionPolicies(receiverDefaults, false);
-        ReceiverRoleSession::Media media;
-        media.video = &video;
-        media.frameQueue = std::make_shared<SerialQueue>("test.receiver.frames");
-        media.decodeQueue = std::make_shared<SerialQueue>("test.receiver.decode");
-        media.audioQueue = std::make_shared<SerialQueue>("test.receiver.audio");
-        role = ReceiverRoleSession::start(std::move(settings), std::move(services), std::move(media));
-        role->receiver()->updateDisplayGeometry(1280, 800, 2.0);
-    }
-    uint16_t receiverPort() {
-        uint16_t port = 0;
-        pump([&] {
-            receiverQueue->sync([&] { port = role->receiver()->mediaListeners().tlsPort(); });
-            return port != 0;
-        }, 10s);
-        return port;
     }
 
     // The program's sender controller, dialling the receiver as an explicit connect.
@@ -110,7 +60,7 @@ protected:
         parts.makeBackends = [display = server.display()] { return SenderBackends::forX11Display(display, {}); };
         parts.defaults = &senderDefaults;
         parts.privacyGate = &privacy;
-        const std::string receiverKey = keyOf(receiverTrust.identity());
+        const std::string receiverKey = receiver.key();
         parts.tlsFor = [this, receiverKey](const std::string& peer) -> std::optional<TLSSessionConfig> {
             if (peer != kReceiverID) return std::nullopt;
             return TLSSessionConfig{{senderIdentity}, receiverKey, peer};
@@ -126,7 +76,7 @@ protected:
             return factory->make(request, std::move(reports));
         };
         controller = std::make_unique<SenderController>(senderDefaults, host, receiverRole, main, std::move(services));
-        const uint16_t port = receiverPort();
+        const uint16_t port = receiver.port();
         EXPECT_NE(port, 0);
         const std::string logical = "install:" + std::string(kReceiverID);
         SenderController::ConnectAttempt request{RemoteCallbackTarget{kReceiverID, "127.0.0.1", port}, logical,
@@ -137,18 +87,8 @@ protected:
     }
     std::string key() const { return "remote:" + std::string(kReceiverID); }
 
-    // Runs the main actor (the test's thread) while the sender and the receiver work on their queues.
-    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            main.drain();
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
     bool receiverShowsRed(int x, int y) const {
-        const auto pictures = video.pictures->pictures();
+        const auto pictures = receiver.video.pictures->pictures();
         return std::any_of(pictures.begin(), pictures.end(), [&](const auto& picture) { return redAt(*picture, x, y); });
     }
 
@@ -156,18 +96,7 @@ protected:
     TestXServer server = TestXServer::xvfb(640, 480);
     XPainter painter{server.display(), 640, 480};
     ManualScheduler main;
-    // The receiver's side: its own defaults, trust store and queues.
-    SerialQueue receiverNetwork{"test.receiver.network"};
-    MemoryDefaults receiverDefaults;
-    FileKeychain keychain{home / "receiver-keychain"};
-    TrustStore receiverTrust{TrustStore::Namespace::receiver(), keychain, receiverDefaults};
-    FakeInterfaces interfaces;
-    FixedMetered metered;
-    RelayRoutes relays;
-    ThunderboltIPInterfaces cables{interfaces};
-    std::shared_ptr<SerialQueue> receiverQueue = std::make_shared<SerialQueue>("test.receiver.video");
-    FakeReceiverVideoOutput video;
-    std::shared_ptr<ReceiverRoleSession> role;
+    ReceiverRoleOnLoopback receiver{main};
     // The sender's side.
     MemoryDefaults senderDefaults;
     PrivacyGate privacy{ScreenPrivacy::unlocked};
@@ -179,49 +108,49 @@ protected:
 };
 
 TEST_F(ProgramSenderAdmission, TheLocalUsersAllowAdmitsTheSessionAndItsCaptureReachesTheReceiver) {
-    receiverDefaults.setBool("incomingSessionAutomaticallyAllow", false);
+    receiver.defaults.setBool("incomingSessionAutomaticallyAllow", false);
     painter.fill(200, 100, 64, 64, kRed);
-    startReceiver();
+    receiver.start();
     LogWatch log;
     auto session = connectSender();
     ASSERT_TRUE(session);
 
     // No policy, automatic allow off, a person's connect: the receiver asks its user and the sender waits.
-    ASSERT_TRUE(pump([&] { return role->receiver()->pendingSessionApproval().has_value(); })) << log.since();
-    const auto approval = *role->receiver()->pendingSessionApproval();
+    ASSERT_TRUE(receiver.pump([&] { return receiver.receiver().pendingSessionApproval().has_value(); })) << log.since();
+    const auto approval = *receiver.receiver().pendingSessionApproval();
     EXPECT_EQ(approval.peerID, kSenderID);
     EXPECT_EQ(approval.peerName, "Ada's laptop");
     EXPECT_EQ(approval.id, session->invitation.id);
-    pump([] { return false; }, 300ms);
+    receiver.pump([] { return false; }, 300ms);
     EXPECT_FALSE(session->invitationAdmitted);
     EXPECT_NE(session->capturePhase, CaptureLifecyclePhase::running);
-    EXPECT_TRUE(video.pictures->pictures().empty()) << "no media before admission";
+    EXPECT_TRUE(receiver.video.pictures->pictures().empty()) << "no media before admission";
 
-    role->receiver()->answerSessionInvite(approval.id, ReceiverApprovalDecision::allowPermanently);
-    ASSERT_TRUE(pump([&] { return receiverShowsRed(232, 132); }, 30s))
-        << "pictures " << video.pictures->pictures().size() << "\n"
+    receiver.receiver().answerSessionInvite(approval.id, ReceiverApprovalDecision::allowPermanently);
+    ASSERT_TRUE(receiver.pump([&] { return receiverShowsRed(232, 132); }, 30s))
+        << "pictures " << receiver.video.pictures->pictures().size() << "\n"
         << log.since();
     EXPECT_TRUE(session->invitationAdmitted);
     EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
-    EXPECT_FALSE(role->receiver()->pendingSessionApproval().has_value());
-    EXPECT_EQ(peerpolicy::incomingSessionPolicy(receiverDefaults, kSenderID), IncomingSessionPeerPolicy::alwaysAllow);
+    EXPECT_FALSE(receiver.receiver().pendingSessionApproval().has_value());
+    EXPECT_EQ(peerpolicy::incomingSessionPolicy(receiver.defaults, kSenderID), IncomingSessionPeerPolicy::alwaysAllow);
     EXPECT_TRUE(log.waitFor(" initiator=sender intent=manual decision=askUser"));
 }
 
 TEST_F(ProgramSenderAdmission, ABlockedSenderIsRefusedAndNeverCaptures) {
-    peerpolicy::storeIncomingSessionPolicy(receiverDefaults, kSenderID, IncomingSessionPeerPolicy::blocked);
-    startReceiver();
+    peerpolicy::storeIncomingSessionPolicy(receiver.defaults, kSenderID, IncomingSessionPeerPolicy::blocked);
+    receiver.start();
     LogWatch log;
     auto session = connectSender();
     ASSERT_TRUE(session);
     ASSERT_TRUE(log.waitFor(" initiator=sender intent=manual decision=block")) << log.since();
     // The sender hears the answer before its connection closes.
-    ASSERT_TRUE(pump([&] { return log.since().find(" result=blocked\n") != std::string::npos; })) << log.since();
+    ASSERT_TRUE(receiver.pump([&] { return log.since().find(" result=blocked\n") != std::string::npos; })) << log.since();
     EXPECT_NE(log.since().find("sessionInvite: refused id="), std::string::npos);
-    pump([] { return false; }, 500ms);
+    receiver.pump([] { return false; }, 500ms);
     EXPECT_FALSE(session->invitationAdmitted);
     EXPECT_NE(session->capturePhase, CaptureLifecyclePhase::running);
-    EXPECT_TRUE(video.pictures->pictures().empty());
+    EXPECT_TRUE(receiver.video.pictures->pictures().empty());
 }
 
 }  // namespace
