@@ -11,6 +11,21 @@ namespace velkora {
 namespace {
 
 constexpr int64_t kLastProtocolWithoutInvitations = 20;
+constexpr size_t kMaxFeatures = 20;
+constexpr size_t kMaxFeatureNameLength = 32;
+
+// Whether the first 20 entries of "features", each cut to 32 characters, hold `feature`; a list with
+// anything but strings counts as empty.
+bool listsFeature(const nlohmann::json& message, std::string_view feature) {
+    auto features = message.find("features");
+    if (features == message.end() || !features->is_array()) return false;
+    for (const auto& entry : *features)
+        if (!entry.is_string()) return false;
+    for (size_t i = 0; i < features->size() && i < kMaxFeatures; ++i)
+        if (std::string_view((*features)[i].get_ref<const std::string&>()).substr(0, kMaxFeatureNameLength) == feature)
+            return true;
+    return false;
+}
 
 }  // namespace
 
@@ -50,6 +65,27 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
         auto id = message.find("id");
         if (id != message.end() && id->is_string() && handlers_.sessionInviteCancel)
             handlers_.sessionInviteCancel(id->get<std::string>());
+        return;
+    }
+    if (type == "displayModeState") {
+        auto mode = message.find("mode");
+        if (mode != message.end() && mode->is_string() && handlers_.displayModeState)
+            handlers_.displayModeState(mode->get<std::string>());
+        return;
+    }
+    if (type == "videoState") {
+        auto state = parseVideoStateMessage(message);
+        if (state && handlers_.videoState) handlers_.videoState(*state);
+        return;
+    }
+    if (type == "maxFPSState") {
+        auto state = MaxFPSStateUpdate::parse(message);
+        if (state && handlers_.maxFPSState) handlers_.maxFPSState(*state);
+        return;
+    }
+    if (type == "mirrorDisplayState") {
+        auto state = MirrorDisplayStateUpdate::parse(message);
+        if (state && handlers_.mirrorDisplayState) handlers_.mirrorDisplayState(*state);
         return;
     }
     if (type == "updateRequired") {
@@ -92,6 +128,7 @@ void ReceiverControlDispatcher::handleWelcome(const nlohmann::json& message) {
         else if (found->is_number_integer())
             version = found->get<int64_t>();
     }
+    if (handlers_.welcome) handlers_.welcome(version, listsFeature(message, "preserveCaptureMode"));
     if (version > kLastProtocolWithoutInvitations) return;
     if (handlers_.legacySender) handlers_.legacySender();
     // A sender that speaks no usable protocol cannot be reconnected to.

@@ -1,5 +1,7 @@
 #include "receiver/StreamReceiver.h"
 
+#include <algorithm>
+#include <climits>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -57,6 +59,7 @@ void StreamReceiver::makePipeline() {
     ui.publishSessionSnapshot = [this](const ReceiverSessionState& state) {
         onMain([state](StreamReceiver& self) {
             self.published_.session = state;
+            self.requests_->facts().phase = state.phase;
             if (self.onPublishedChange) self.onPublishedChange();
         });
     };
@@ -110,6 +113,28 @@ void StreamReceiver::makePipeline() {
     handlers.sessionInvite = [this](const nlohmann::json& message) { invitations_->handleInvite(message); };
     handlers.sessionInviteCancel = [this](const std::string& id) { invitations_->handleInviteCancel(id); };
     handlers.legacySender = [this] { invitations_->admitLegacySender(); };
+    handlers.welcome = [this](int64_t version, bool preserves) {
+        onMain([version, preserves](StreamReceiver& self) {
+            self.input_.gates().macProtocolVersion = int(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
+            self.requests_->facts().senderPreservesCaptureMode = preserves;
+        });
+    };
+    handlers.displayModeState = [this](const std::string& mode) {
+        onMain([mode](StreamReceiver& self) {
+            self.requests_->facts().windowModeActive = mode == "window";
+            if (mode == "mirror") self.requests_->displayModeConfirmed(ReceiverDisplayMode::mirror);
+            else if (mode == "extend") self.requests_->displayModeConfirmed(ReceiverDisplayMode::extend);
+        });
+    };
+    handlers.videoState = [this](const VideoState& state) {
+        onMain([enabled = state.enabled](StreamReceiver& self) { self.requests_->facts().videoEnabled = enabled; });
+    };
+    handlers.maxFPSState = [this](const MaxFPSStateUpdate& state) {
+        onMain([state](StreamReceiver& self) { self.requests_->maxFPSConfirmed(state); });
+    };
+    handlers.mirrorDisplayState = [this](const MirrorDisplayStateUpdate& state) {
+        onMain([state](StreamReceiver& self) { self.requests_->facts().mirrorDisplays = state; });
+    };
     ReceiverControlDispatcher::Clocks clocks;
     clocks.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
     clocks.wallMs = [] {
@@ -154,6 +179,25 @@ void StreamReceiver::makeInvitations() {
     };
     invitations_ = std::make_unique<ReceiverSessionInvitations>(queue(), connectionReset_.admission, mediaAdmission_,
                                                                 services_.sessionPolicies, std::move(effects));
+}
+
+void StreamReceiver::makeRequests() {
+    ReceiverSenderRequests::Effects effects;
+    effects.send = [this](const nlohmann::ordered_json& message) { control_.send(input_.gates().lockScreen.tag(message)); };
+    effects.sendKeyboardCancel = [this] { input_.sendKeyboardCancel(); };
+    effects.after = [weak = weak_from_this(), queue = services_.queue](Duration delay, std::function<void()> work) {
+        // Never withdrawn: the work checks the request generation it was armed for.
+        queue->schedule(delay, [weak, work = std::move(work)] {
+            if (auto self = weak.lock()) self->onMain([work](StreamReceiver&) { work(); });
+        });
+    };
+    effects.storeAudioPreference = [this](bool enabled) {
+        onQueue([enabled](StreamReceiver& self) { self.audioPreferred_->set(enabled); });
+    };
+    effects.changed = [this] {
+        if (onPublishedChange) onPublishedChange();
+    };
+    requests_ = std::make_unique<ReceiverSenderRequests>(input_.gates(), std::move(effects));
 }
 
 std::string StreamReceiver::pairedPeerName(const std::string& peer) const {
@@ -222,6 +266,7 @@ void StreamReceiver::wire() {
                                                                       services_.remoteEndpoints);
     makePipeline();
     makeInvitations();
+    makeRequests();
     mediaListeners_ = std::make_unique<ReceiverMediaListeners>(std::move(listeners), [weak](auto connection) {
         if (auto self = weak.lock()) self->adoptConnection(std::move(connection));
     });
@@ -321,6 +366,13 @@ void StreamReceiver::setConnected(bool connected) {
         services_.defaults->setBool("hasConnectedBefore", true);
     }
     onMain([connected](StreamReceiver& self) {
+        self.requests_->facts().connected = connected;
+        if (!connected) {
+            // A session that ends leaves nothing confirmed and nothing pending.
+            self.requests_->resetDisplayMode();
+            self.requests_->resetMaxFPS();
+            self.input_.gates().macProtocolVersion = 1;
+        }
         if (self.published_.connected == connected) return;
         self.published_.connected = connected;
         if (self.onPublishedChange) self.onPublishedChange();

@@ -37,6 +37,7 @@
 #include "receiver/ReceiverHello.h"
 #include "receiver/ReceiverInputMessages.h"
 #include "receiver/ReceiverPing.h"
+#include "receiver/ReceiverSenderRequests.h"
 #include "receiver/ReceiverSessionInvitations.h"
 #include "receiver/SessionInvitations.h"
 #include "receiver/ReconnectContext.h"
@@ -116,6 +117,8 @@ public:
     bool autoReconnectEnabled() const { return reconnectPolicy_->enabled(); }
     void setAutoReconnectEnabled(bool enabled) { reconnectPolicy_->setEnabled(enabled); }
     ReceiverInputMessages& input() { return input_; }
+    // What the receiver asks of the sender, and the state of those requests.
+    ReceiverSenderRequests& requests() { return *requests_; }
     // Records this screen's geometry for the hello; a new pixel size sends the hello again.
     void updateDisplayGeometry(int pixelsWide, int pixelsHigh, double scale);
     void setStatus(std::string text);
@@ -194,6 +197,7 @@ private:
     void wire();
     void makePipeline();
     void makeInvitations();
+    void makeRequests();
     std::string pairedPeerName(const std::string& peer) const;
     void setConnected(bool connected);
     // Runs `body` on the receiver's queue when this receiver still exists there.
@@ -231,6 +235,8 @@ private:
     std::unique_ptr<ReceiverControlDispatcher> dispatcher_;
     std::unique_ptr<ReceiverManualConnect> manualConnect_;
     std::unique_ptr<ReceiverSessionInvitations> invitations_;
+    std::unique_ptr<ReceiverSenderRequests> requests_;  // main actor
+    const std::shared_ptr<LockBox<bool>> audioPreferred_ = std::make_shared<LockBox<bool>>(true);
     int64_t adoptedGeneration_ = 0;  // receiver queue
     std::unique_ptr<ReceiverSessionCloser> closer_;
     ReceiverConnectionReset connectionReset_;

@@ -54,6 +54,33 @@ TEST(ControlDispatcher, InvitationMessagesAndTheWelcomesOfOldSendersReachAdmissi
         << "a version that is not an integer counts as 1";
 }
 
+TEST(ControlDispatcher, TheSendersVersionFeaturesAndStateReachTheSession) {
+    std::vector<std::string> seen;
+    ReceiverControlDispatcher::Handlers handlers;
+    handlers.welcome = [&](int64_t version, bool preserves) {
+        seen.push_back("pv " + std::to_string(version) + (preserves ? " preserves" : ""));
+    };
+    handlers.displayModeState = [&](const std::string& mode) { seen.push_back("mode " + mode); };
+    handlers.videoState = [&](const VideoState& state) { seen.push_back(state.enabled ? "video on" : "video off"); };
+    handlers.maxFPSState = [&](const MaxFPSStateUpdate& state) { seen.push_back("fps " + std::to_string(state.preference.maxFPS)); };
+    ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
+    nlohmann::json late{{"type", "welcome"}, {"pv", 23}, {"features", nlohmann::json::array()}};
+    for (int i = 0; i < 20; ++i) late["features"].push_back("f" + std::to_string(i));
+    late["features"].push_back("preserveCaptureMode");
+    for (const std::string payload :
+         {std::string(R"({"type":"welcome","pv":23,"features":["window","preserveCaptureMode"]})"),
+          std::string(R"({"type":"welcome","pv":9,"features":["preserveCaptureMode",3]})"), late.dump(),
+          std::string(R"({"type":"welcome","features":["preserveCaptureMode"]})"),
+          std::string(R"({"type":"displayModeState","mode":"window"})"), std::string(R"({"type":"displayModeState","mode":1})"),
+          std::string(R"({"type":"videoState","enabled":false})"),
+          std::string(R"({"type":"maxFPSState","enabled":true,"maxFPS":30,"encoderSafeFPS":60,"requestedFPS":30,)"
+                      R"("effectiveFPS":30,"reason":"userCeiling"})")})
+        dispatcher.handle(payload);
+    EXPECT_EQ(seen, (std::vector<std::string>{"pv 23 preserves", "pv 9", "pv 23", "pv 1 preserves", "mode window",
+                                              "video off", "fps 30"}))
+        << "a list with a non-string counts as empty; only the first 20 count";
+}
+
 TEST(ControlDispatcher, ChunksCountOnlyOnceAdmittedAndThenActAsTheWholeMessage) {
     Dispatcher d;
     const std::string whole = R"({"type":"closing","pad":")" + std::string(50'000, 'x') + "\"}";
