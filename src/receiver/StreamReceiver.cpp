@@ -214,6 +214,16 @@ void StreamReceiver::cancelAwaitingSenderApproval() {
     onQueue([](StreamReceiver& self) { self.invitations_->cancelAwaitingSenderApproval(); });
 }
 
+void StreamReceiver::forgetSender(const std::string& peer) {
+    services_.trust->forget(peer);
+    if (services_.sessionPolicies.store) services_.sessionPolicies.store(peer, std::nullopt);
+    onMain([peer](StreamReceiver& self) {
+        self.published_.lastForgottenPeerID = peer;
+        if (self.onPublishedChange) self.onPublishedChange();
+    });
+    senderRevoked(peer, true);
+}
+
 void StreamReceiver::setIncomingSessionPolicy(const std::string& peer,
                                               std::optional<ReceiverSessionInvitations::StoredPolicy> policy) {
     if (services_.sessionPolicies.store) services_.sessionPolicies.store(peer, policy);

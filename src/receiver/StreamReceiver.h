@@ -98,6 +98,7 @@ struct StreamReceiverPublished {
     // The invitation the Display Request panel shows, and the sender whose own user must still approve.
     std::optional<PendingSessionApproval> pendingSessionApproval;
     std::optional<std::string> awaitingSenderApprovalName;
+    std::optional<std::string> lastForgottenPeerID;
 };
 
 class StreamReceiver final : public ReceiverSession,
@@ -144,6 +145,9 @@ public:
     }
     void answerSessionInvite(const std::string& id, ReceiverApprovalDecision decision) override;
     void cancelAwaitingSenderApproval() override;
+    // The user forgets a paired sender (main actor): its pin and stored policy go, then its request,
+    // approvals, waiting connections and (when it is the session's) session.
+    void forgetSender(const std::string& peer);
     // The receiver settings' per-sender policy (main actor): none removes it; blocking revokes the sender.
     void setIncomingSessionPolicy(const std::string& peer,
                                   std::optional<ReceiverSessionInvitations::StoredPolicy> policy);
