@@ -147,7 +147,9 @@ void StreamReceiver::makePipeline() {
 }
 
 void StreamReceiver::makeInvitations() {
-    // Like the pipeline, this lives no longer than the receiver and calls these only on the queue.
+    // Like the pipeline, this lives no longer than the receiver and calls these on the queue; only the
+    // two that follow a refusal's send also come from the network queue, possibly after the receiver is
+    // gone, and reach it weakly.
     ReceiverSessionInvitations::Effects effects;
     effects.sessionPeer = [this] { return reconnectContext_->get().authenticatedPeerIDHint; };
     effects.isPeerPinned = [this](const std::string& peer) { return services_.trust->pin(peer).has_value(); };
@@ -156,10 +158,11 @@ void StreamReceiver::makeInvitations() {
     effects.send = [this](const nlohmann::ordered_json& message, const auto& link, std::function<void()> sent) {
         control_.send(message, link, std::move(sent));
     };
-    effects.adoptWaitingSender = [this](const auto& link, bool accept) {
-        onQueue([link, accept](StreamReceiver& self) { self.pipeline_->adoptWaitingMac(link, accept); });
+    effects.adoptWaitingSender = [weak = weak_from_this(), queue = services_.queue](const auto& link, bool accept) {
+        queue->post([weak, link, accept] {
+            if (auto self = weak.lock()) self->pipeline_->adoptWaitingMac(link, accept);
+        });
     };
-    // Also called from the network queue once an answer has left, possibly after this receiver is gone.
     effects.closeSession = [weak = weak_from_this(), queue = services_.queue](const auto& link) {
         queue->post([weak, link] {
             auto self = weak.lock();
