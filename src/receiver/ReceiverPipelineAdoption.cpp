@@ -214,12 +214,25 @@ void ReceiverPipelineActor::adoptConnection(const Link& conn, bool newcomer, std
     for (auto& other : std::exchange(parked_, {}))
         if (other != conn) other->close(std::nullopt);
     if (host_.beginAdoption) host_.beginAdoption(conn, generation, std::move(initialBytes));
+    // Media streams the connection opened while it waited follow its own reading.
+    if (auto group = conn->quicGroup()) handOverHeldMedia(group);
     whenEnded(conn, &ReceiverPipelineActor::connectionFailed);
     if (conn->isReady()) {
         if (host_.onConnectionReady) host_.onConnectionReady(conn);
         reportSessionEvent(true, ReceiverSessionLossReason::transportLost);
         if (!newcomer && host_.sendHello) host_.sendHello(conn);
     }
+}
+
+void ReceiverPipelineActor::releaseHeldQUICStreams(const std::shared_ptr<QUICReceiverGroup>& group) {
+    if (!group || !group->control() || !connection_ || connection_->quicGroup() != group) return;
+    handOverHeldMedia(group);
+}
+
+void ReceiverPipelineActor::handOverHeldMedia(const std::shared_ptr<QUICReceiverGroup>& group) {
+    auto streams = group->takePendingMedia();
+    if (streams.empty() || !host_.handOverHeldMedia) return;
+    host_.handOverHeldMedia(std::move(streams), state_.generation, group);
 }
 
 void ReceiverPipelineActor::connectionFailed(const Link& conn) {
