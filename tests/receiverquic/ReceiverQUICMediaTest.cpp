@@ -5,7 +5,7 @@
 #include "receiver/ReceiverRoleSession.h"
 #include "receivermedia/EncodedStream.h"
 #include "receiversession/QUICSenderSide.h"
-#include "support/RecordingVideoOutput.h"
+#include "support/FakeReceiverVideoOutput.h"
 
 namespace velkora::testing {
 namespace {
@@ -15,7 +15,7 @@ constexpr int kWidth = 320, kHeight = 240;
 struct QUICStreamingReceiver {
     ReceiverHarness h;
     QUICSender sender;
-    RecordingVideoOutput video;
+    FakeReceiverVideoOutput video;
     std::shared_ptr<ReceiverRoleSession> session;
 
     QUICStreamingReceiver() {
@@ -66,16 +66,13 @@ TEST(ReceiverQUICMedia, AnAdmittedSessionsVideoStreamIsDecodedAndShown) {
     r.connect();
     r.admit();
     r.streamFrames(3);
-    ASSERT_TRUE(r.h.runUntil([&] { return r.video.sink->pictures().size() >= 3; }))
-        << r.video.sink->pictures().size() << " pictures";
-    for (const auto& picture : r.video.sink->pictures()) {
+    ASSERT_TRUE(r.h.runUntil([&] { return r.video.pictures->pictures().size() >= 3; }))
+        << r.video.pictures->pictures().size() << " pictures";
+    for (const auto& picture : r.video.pictures->pictures()) {
         EXPECT_EQ(picture->width, kWidth);
         EXPECT_EQ(picture->height, kHeight);
     }
-    EXPECT_TRUE(r.h.runUntil([&] {
-        auto sizes = r.video.sizes();
-        return !sizes.empty() && sizes.back() == std::make_pair(kWidth, kHeight);
-    }));
+    EXPECT_TRUE(r.h.runUntil([&] { return r.video.videoWidth == kWidth && r.video.videoHeight == kHeight; }));
     EXPECT_TRUE(r.sender.owner->failureList().empty());
 }
 
@@ -84,7 +81,7 @@ TEST(ReceiverQUICMedia, VideoOfASessionNotAdmittedClosesTheConnectionAndShowsNot
     r.connect();
     r.streamFrames(1);
     ASSERT_TRUE(r.h.runUntil([&] { return r.sender.closedWith(uint64_t(QUICApplicationError::sessionNotAdmitted)); }));
-    EXPECT_TRUE(r.video.sink->pictures().empty());
+    EXPECT_TRUE(r.video.pictures->pictures().empty());
 }
 
 }  // namespace

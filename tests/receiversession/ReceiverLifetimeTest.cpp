@@ -5,7 +5,7 @@
 #include "ReceiverHarness.h"
 #include "SenderSide.h"
 #include "receiver/ReceiverRoleSession.h"
-#include "support/RecordingVideoOutput.h"
+#include "support/FakeReceiverVideoOutput.h"
 
 namespace velkora::testing {
 namespace {
@@ -14,7 +14,7 @@ TEST(ReceiverLifetime, ASessionConnectionThatEndsAfterTheReceiverIsGoneTouchesNo
     SenderSide sender;
     ReceiverHarness h;
     ASSERT_TRUE(h.trust.setPin("sender-1", keyOf(sender.identity), "Sender", false));
-    RecordingVideoOutput video;
+    FakeReceiverVideoOutput video;
     {
         // The receiver's queue lives only as long as the receiver, as in the program.
         auto services = h.services();
