@@ -66,6 +66,8 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     settings.quality = request.quality;
     settings.codecPreference = request.codecPreference;
     settings.streamingProfile = request.streamingProfile;
+    // Each dial picks TLS over TCP or QUIC from the device's stored preference and what it said of QUIC.
+    settings.networkPreference = loadNetworkTransportPreference(transport->tls().peerID, *dependencies_.defaults);
     settings.transport = std::move(transport);
     settings.invitation = request.invitation;
     settings.needsSenderApproval = request.needsSenderApproval;

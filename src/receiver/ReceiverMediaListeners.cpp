@@ -41,6 +41,11 @@ void ReceiverMediaListeners::startQUIC() {
             if (alive.lock()) onQUICControlStream(std::move(stream));
         });
     };
+    quic.onMediaReady = [this, alive, queue = deps_.queue](std::shared_ptr<QUICReceiverGroup> group) {
+        queue->post([this, alive, group = std::move(group)]() mutable {
+            if (alive.lock() && deps_.onQUICMediaReady) deps_.onQUICMediaReady(std::move(group));
+        });
+    };
     deps_.quic->start(std::move(quic));
 }
 

@@ -2,7 +2,8 @@
 // The receiver's media listeners on port 9001: TLS over TCP and QUIC at the same time, both TLS 1.3 with
 // a required client certificate whose key must be pinned in the receiver role's trust store at the
 // handshake (a key pinned while listening is accepted at its next handshake). Each session connection
-// is handed to `onConnection` on the receiver's queue; while an explicit pairing runs, new media
+// is handed to `onConnection` on the receiver's queue, and a QUIC connection's media streams are
+// announced the same way; while an explicit pairing runs, new media
 // connections are cancelled. A TLS listener that cannot listen records the port's failure and is tried
 // again 1.0 s later until it listens; once retired nothing listens again.
 //
@@ -46,6 +47,8 @@ public:
         ReceiverListenAddress listenAt;
         // The TLS listener listens on this port (to announce it).
         std::function<void(uint16_t port)> onTLSListening;
+        // A QUIC connection opened a video or audio stream (receiver's queue).
+        std::function<void(std::shared_ptr<QUICReceiverGroup>)> onQUICMediaReady;
     };
 
     ReceiverMediaListeners(Dependencies dependencies, ConnectionHandler onConnection);

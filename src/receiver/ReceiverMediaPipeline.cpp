@@ -114,13 +114,23 @@ void ReceiverMediaPipeline::beginConnection(const std::shared_ptr<ReceiverSessio
     if (effects_.connectionBegan) effects_.connectionBegan(generation);
 
     std::shared_ptr<MediaByteStream> stream;
+    std::shared_ptr<QUICReceiverGroup> group;
     if (auto tls = std::dynamic_pointer_cast<TlsReceiverLink>(connection)) {
         stream = MediaByteStream::overTls(tls->tls());
     } else if (auto quicLink = std::dynamic_pointer_cast<QUICReceiverLink>(connection)) {
         stream = MediaByteStream::overQuic(quicLink->stream());
+        // The control stream of a QUIC connection carries control only; its media has streams of its own.
+        // (A connection already gone has no group: the read then reports its end.)
+        group = quicLink->quicGroup();
     }
     frames_->reset(generation);
-    if (stream) frames_->start(std::move(stream), generation, std::move(initialBytes), nullptr);
+    if (stream) frames_->start(std::move(stream), generation, std::move(initialBytes), std::move(group));
+}
+
+void ReceiverMediaPipeline::acceptMediaStreams(std::vector<QUICReceiverGroup::PendingMedia> streams,
+                                               int64_t generation, std::shared_ptr<QUICReceiverGroup> group) {
+    for (auto& media : streams)
+        frames_->acceptMediaStream(MediaByteStream::overQuic(std::move(media.stream)), media.channel, generation, group);
 }
 
 void ReceiverMediaPipeline::presentFrame(const CompressedVideoSampleRef& sample, std::optional<double> captureMs,

@@ -67,6 +67,8 @@ public:
 
     void beginConnection(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
                          uint64_t presentationGeneration, std::string initialBytes) override;
+    void acceptMediaStreams(std::vector<QUICReceiverGroup::PendingMedia> streams, int64_t generation,
+                            std::shared_ptr<QUICReceiverGroup> group) override;
     void endConnection(int64_t generation) override;
 
     ReceiverDisplayPath& display() { return *display_; }

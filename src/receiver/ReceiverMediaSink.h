@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "receiver/ReceiverSessionLink.h"
+#include "transport/QUICReceiverGroup.h"
 
 namespace velkora {
 
@@ -18,6 +20,11 @@ public:
     // (what was read from it while it proved itself or waited for its invitation).
     virtual void beginConnection(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
                                  uint64_t presentationGeneration, std::string initialBytes) = 0;
+    // Video and audio streams of the session's QUIC connection `group`, to be read as part of the
+    // connection adopted under `generation` (held until that connection begins, ignored once a newer one
+    // has).
+    virtual void acceptMediaStreams(std::vector<QUICReceiverGroup::PendingMedia> streams, int64_t generation,
+                                    std::shared_ptr<QUICReceiverGroup> group) = 0;
     // The session connection is gone: stop reading and playing.
     virtual void endConnection(int64_t generation) = 0;
 };

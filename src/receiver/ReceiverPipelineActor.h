@@ -24,10 +24,9 @@
 #include "receiver/ReceiverSessionState.h"
 #include "receiver/ReconnectContext.h"
 #include "receiver/SendTargetBox.h"
+#include "transport/QUICReceiverGroup.h"
 
 namespace velkora {
-
-class QUICReceiverGroupRegistry;
 
 class ReceiverPipelineActor : public std::enable_shared_from_this<ReceiverPipelineActor> {
 public:
@@ -52,6 +51,11 @@ public:
         // The connection becomes the session's under `generation`; `initialBytes` were read from it
         // while it waited and come before anything read later.
         std::function<void(const Link&, int64_t generation, std::string initialBytes)> beginAdoption;
+        // Media streams a QUIC connection of the session opened, in the order it opened them, for the
+        // media pipeline to read under `generation` (after the connection's own adoption).
+        std::function<void(std::vector<QUICReceiverGroup::PendingMedia>, int64_t generation,
+                           std::shared_ptr<QUICReceiverGroup>)>
+            handOverHeldMedia;
         std::function<void(const Link&)> onConnectionReady;
         std::function<void(const Link&)> sendHello;
         std::function<void()> sendPing;
@@ -93,6 +97,9 @@ public:
     void acceptIncomingConnection(Link connection);
     // The local user's answer to the waiting sender's invitation.
     void adoptWaitingMac(const Link& connection, bool accepted);
+    // A QUIC connection holds media streams: they go to the media pipeline when its control stream is the
+    // session connection; otherwise they stay with it until it is adopted.
+    void releaseHeldQUICStreams(const std::shared_ptr<QUICReceiverGroup>& group);
     // The user forgot (`forgotten`) or blocked a paired sender.
     void dropRevokedPeer(const std::string& peer, bool forgotten);
 
@@ -171,6 +178,7 @@ private:
     void reviewWaitingMacAfterLoss(ReceiverSessionLossReason reason);
     void closePendingConnections();
     void adoptConnection(const Link& conn, bool newcomer, std::string initialBytes);
+    void handOverHeldMedia(const std::shared_ptr<QUICReceiverGroup>& group);
     void connectionFailed(const Link& conn);
 
     // Session state.

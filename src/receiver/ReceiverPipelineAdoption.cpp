@@ -35,6 +35,9 @@ void ReceiverPipelineActor::whenEnded(const Link& conn, void (ReceiverPipelineAc
     std::weak_ptr<ReceiverSessionLink> weakConn = conn;
     std::weak_ptr<ReceiverPipelineActor> weak = weak_from_this();
     conn->setEndHandler([weak, weakConn, handler, &queue = queue_] {
+        // The queue belongs to the receiver that owns this actor: a connection that ends after both are
+        // gone finds no actor and leaves the queue alone.
+        if (!weak.lock()) return;
         queue.post([weak, weakConn, handler] {
             auto self = weak.lock();
             auto ended = weakConn.lock();
@@ -78,6 +81,7 @@ void ReceiverPipelineActor::startProofRead(const Link& conn) {
     std::weak_ptr<ReceiverPipelineActor> weak = weak_from_this();
     conn->receiveSome(kProofReadMaximum, [weak, weakConn, &queue = queue_](std::string bytes, bool,
                                                                              std::optional<std::string> error) {
+        if (!weak.lock()) return;  // the receiver and its queue are gone
         queue.post([weak, weakConn, bytes = std::move(bytes), error = std::move(error)] {
             auto self = weak.lock();
             auto read = weakConn.lock();
@@ -148,6 +152,7 @@ void ReceiverPipelineActor::examineWaitingMac() {
     std::weak_ptr<ReceiverPipelineActor> weak = weak_from_this();
     conn->receiveSome(kWaitingReadMaximum, [weak, weakConn, &queue = queue_](std::string bytes, bool ended,
                                                                                std::optional<std::string> error) {
+        if (!weak.lock()) return;  // the receiver and its queue are gone
         queue.post([weak, weakConn, bytes = std::move(bytes), ended = ended || error.has_value()] {
             auto self = weak.lock();
             auto read = weakConn.lock();
@@ -214,12 +219,25 @@ void ReceiverPipelineActor::adoptConnection(const Link& conn, bool newcomer, std
     for (auto& other : std::exchange(parked_, {}))
         if (other != conn) other->close(std::nullopt);
     if (host_.beginAdoption) host_.beginAdoption(conn, generation, std::move(initialBytes));
+    // Media streams the connection opened while it waited follow its own reading.
+    if (auto group = conn->quicGroup()) handOverHeldMedia(group);
     whenEnded(conn, &ReceiverPipelineActor::connectionFailed);
     if (conn->isReady()) {
         if (host_.onConnectionReady) host_.onConnectionReady(conn);
         reportSessionEvent(true, ReceiverSessionLossReason::transportLost);
         if (!newcomer && host_.sendHello) host_.sendHello(conn);
     }
+}
+
+void ReceiverPipelineActor::releaseHeldQUICStreams(const std::shared_ptr<QUICReceiverGroup>& group) {
+    if (!group || !group->control() || !connection_ || connection_->quicGroup() != group) return;
+    handOverHeldMedia(group);
+}
+
+void ReceiverPipelineActor::handOverHeldMedia(const std::shared_ptr<QUICReceiverGroup>& group) {
+    auto streams = group->takePendingMedia();
+    if (streams.empty() || !host_.handOverHeldMedia) return;
+    host_.handOverHeldMedia(std::move(streams), state_.generation, group);
 }
 
 void ReceiverPipelineActor::connectionFailed(const Link& conn) {

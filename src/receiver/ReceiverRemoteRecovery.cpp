@@ -55,6 +55,7 @@ std::function<void()> ReceiverRemoteRecovery::onQueue(int64_t generation,
                                                       std::function<void(ReceiverRemoteRecovery&)> body) {
     std::weak_ptr<ReceiverRemoteRecovery> weak = weak_from_this();
     return [weak, generation, body = std::move(body), &queue = queue_] {
+        if (!weak.lock()) return;  // the receiver and its queue are gone
         queue.post([weak, generation, body] {
             auto self = weak.lock();
             if (self && self->generation_ == generation) body(*self);
@@ -99,6 +100,7 @@ void ReceiverRemoteRecovery::step() {
     std::weak_ptr<ReceiverRemoteRecovery> weak = weak_from_this();
     const int64_t generation = generation_;
     effects_.knock(peer, [weak, generation, &queue = queue_](RemoteKnockResult result) {
+        if (!weak.lock()) return;  // the receiver and its queue are gone
         queue.post([weak, generation, result] {
             if (auto self = weak.lock()) self->knockFinished(result, generation);
         });

@@ -13,6 +13,8 @@
 
 namespace velkora {
 
+class QUICReceiverGroup;
+
 class ReceiverSessionLink {
 public:
     using SendCompletion = std::function<void(std::optional<std::string> error)>;
@@ -49,6 +51,8 @@ public:
     virtual void setEndHandler(std::function<void()> handler) { (void)handler; }
     // True for the control stream of a QUIC connection.
     virtual bool isQUIC() const { return false; }
+    // The QUIC connection whose control stream this is, while it lives; nothing for other connections.
+    virtual std::shared_ptr<QUICReceiverGroup> quicGroup() const { return nullptr; }
 };
 
 }  // namespace velkora

@@ -79,6 +79,9 @@ void StreamReceiver::makePipeline() {
     host.beginAdoption = [this](const auto& link, int64_t generation, std::string initialBytes) {
         beginAdoption(link, generation, std::move(initialBytes));
     };
+    host.handOverHeldMedia = [this](auto streams, int64_t generation, auto group) {
+        if (services_.media) services_.media->acceptMediaStreams(std::move(streams), generation, std::move(group));
+    };
     host.onConnectionReady = [this](const auto& link) { noteConnectionReady(link); };
     host.sendHello = [this](const auto& link) { hello_.send(link); };
     host.sendPing = [this] { ping_.sendPing(); };
@@ -275,6 +278,9 @@ void StreamReceiver::wire() {
     listeners.listenAt = services_.mediaListenAt;
     advertiser_ = std::make_unique<ReceiverAdvertiser>(services_.advertiser, settings_.installID, advertisedName_.get());
     listeners.onTLSListening = [this](uint16_t port) { advertiser_->announceMedia(port); };
+    listeners.onQUICMediaReady = [this](const std::shared_ptr<QUICReceiverGroup>& group) {
+        pipeline_->releaseHeldQUICStreams(group);
+    };
     connectRequests_ = std::make_unique<ReceiverConnectRequestSender>(*services_.network, queue(), *services_.trust,
                                                                       services_.remoteEndpoints);
     makePipeline();

@@ -50,7 +50,7 @@ public:
     void receiveSome(size_t maximum, ReceiveCompletion completion) override;
     void close(std::optional<QUICApplicationError> code) override;
     bool isQUIC() const override { return true; }
-    std::shared_ptr<QUICReceiverGroup> group() const { return group_.lock(); }
+    std::shared_ptr<QUICReceiverGroup> quicGroup() const override { return group_.lock(); }
     // Marks the link ended (its stream or connection failed or closed).
     void markEnded() { ended_->store(true); }
     const std::shared_ptr<quic::Stream>& stream() const { return control_; }

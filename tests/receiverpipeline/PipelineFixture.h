@@ -50,6 +50,13 @@ struct PipelineFixture {
     std::vector<ReceiverSessionState> snapshots;
     std::vector<bool> mirrors;
     std::vector<Adoption> adoptions;
+    struct MediaHandOver {
+        std::vector<TransportChannel> channels;
+        std::vector<std::shared_ptr<quic::Stream>> streams;
+        int64_t generation;
+        std::shared_ptr<QUICReceiverGroup> group;
+    };
+    std::vector<MediaHandOver> mediaHandOvers;
     std::vector<std::shared_ptr<ReceiverSessionLink>> hellos, judged, dropped, pingedWaiting;
     std::vector<std::string> knocks;  // "peer intent"
     std::vector<std::string> recoveryKnocks;
@@ -82,6 +89,15 @@ struct PipelineFixture {
         host.beginAdoption = [this](const auto& link, int64_t generation, std::string bytes) {
             adoptions.push_back({link, generation, std::move(bytes)});
             sync->enter(generation, queue->now());
+        };
+        host.handOverHeldMedia = [this](std::vector<QUICReceiverGroup::PendingMedia> held, int64_t generation,
+                                        std::shared_ptr<QUICReceiverGroup> group) {
+            MediaHandOver handOver{{}, {}, generation, std::move(group)};
+            for (auto& media : held) {
+                handOver.channels.push_back(media.channel);
+                handOver.streams.push_back(media.stream);
+            }
+            mediaHandOvers.push_back(std::move(handOver));
         };
         host.onConnectionReady = [this](const auto& link) {
             auto peer = link->peerKey() && pins.count(*link->peerKey()) ? std::optional(pins.at(*link->peerKey()))

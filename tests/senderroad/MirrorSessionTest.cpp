@@ -10,14 +10,9 @@
 
 #include "LoopbackReceiverPeer.h"
 #include "displaysx11/XrandrTool.h"
-#include "app/SenderSessionFactory.h"
 #include "platform/linux/RandrMonitorList.h"
-#include "devices/SenderController.h"
-#include "receiver/ReceiverController.h"
 #include "support/LogWatch.h"
-#include "support/ManualScheduler.h"
-#include "support/MemoryDefaults.h"
-#include "support/SessionHostFakes.h"
+#include "support/ProgramSender.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
 #include "support/XRootSize.h"
@@ -35,106 +30,41 @@ class MirrorSession : public ::testing::Test {
 protected:
     MirrorSession() : MirrorSession(TestXServer::xvfb(640, 480), 640, 480) {}
     MirrorSession(TestXServer started, int width, int height)
-        : server(std::move(started)), painter(server.display(), width, height) {}
+        : server(std::move(started)), painter(server.display(), width, height),
+          road(server.display(), kPeer, [this] { return keyOf(receiverIdentity); }) {}
 
     void SetUp() override {
         ASSERT_FALSE(server.display().empty());
         ASSERT_TRUE(painter.ok());
-        MainActor::install(&main);
-        SenderSessionFactory::Dependencies parts;
-        parts.makeBackends = [display = server.display()] { return SenderBackends::forX11Display(display, {}); };
-        parts.defaults = &defaults;
-        parts.privacyGate = &privacy;
-        parts.tlsFor = [this](const std::string& peer) -> std::optional<TLSSessionConfig> {
-            if (peer != kPeer) return std::nullopt;
-            return TLSSessionConfig{{senderIdentity}, keyOf(receiverIdentity), peer};
-        };
-        parts.pinnedKeyOf = [this](const std::string& peer) -> std::optional<std::string> {
-            if (peer != kPeer) return std::nullopt;
-            return keyOf(receiverIdentity);
-        };
-        parts.hostUserName = [] { return std::optional<std::string>("Ada Lovelace"); };
-        factory = std::make_unique<SenderSessionFactory>(std::move(parts));
     }
     // The controller starts from the stored settings, so a test stores its own first.
-    void build() {
-        SenderController::Services services;
-        services.makeSender = [this](const NewSenderSession& request, SenderReports reports) {
-            return factory->make(request, std::move(reports));
-        };
-        controller = std::make_unique<SenderController>(defaults, host, receiver, main, std::move(services));
-    }
-    void TearDown() override {
-        if (auto session = controller ? controller->session(key()) : nullptr; session && session->sender) {
-            session->sender->stop();
-            pump([] { return false; }, 200ms);
-        }
-        controller.reset();
-        pump([] { return false; }, 100ms);
-        MainActor::install(nullptr);
-    }
-
-    std::string key() const { return "remote:" + std::string(kPeer); }
-
-    bool connect(uint16_t port) {
-        SenderController::ConnectAttempt request{RemoteCallbackTarget{kPeer, "127.0.0.1", port}, "install:" + std::string(kPeer),
-                                                 controller->autoConnectPolicy().replaceAttempt("install:" + std::string(kPeer))};
-        request.explicitConnect = true;
-        return controller->connect(request);
-    }
+    void build() { road.build(); }
 
     // Dials the receiver; the device session it made, or nothing.
     std::shared_ptr<DeviceSession> connectTo(const LoopbackReceiverPeer& peer) {
-        EXPECT_TRUE(connect(peer.port()));
-        return controller->session(key());
+        auto session = road.connect(peer.port());
+        EXPECT_TRUE(session);
+        return session;
     }
-
-    // Runs the main actor while the sender, the capture and the receiver work on their own queues.
-    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            main.drain();
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) { return road.pump(done, limit); }
 
     static nlohmann::json hello(int pixelsWide = 2048, int pixelsHigh = 1536) {
         return {{"type", "hello"}, {"pixelsWide", pixelsWide}, {"pixelsHigh", pixelsHigh}, {"scale", 2},
                 {"id", kPeer},     {"pv", 23},                 {"device", "Test tablet"}};
     }
-
-    // A red picture in NV12: low luma, high Cr.
-    static bool redAt(const DecodedPicture& picture, int x, int y) {
-        const uint8_t luma = picture.lumaRow(y)[x];
-        const uint8_t cr = picture.chromaRow(y)[(x / 2) * 2 + 1];
-        return luma < 110 && cr > 200;
-    }
-    static bool anyRedAt(const LoopbackReceiverPeer& peer, int x, int y) {
-        const auto pictures = peer.pictures();
-        return std::any_of(pictures.begin(), pictures.end(),
-                           [&](const auto& picture) { return redAt(*picture, x, y); });
-    }
+    static bool anyRedAt(const LoopbackReceiverPeer& peer, int x, int y) { return testing::anyRedAt(peer.pictures(), x, y); }
 
     TempHome home;
     TestXServer server;
     XPainter painter;
-    ManualScheduler main;
-    MemoryDefaults defaults;
-    PrivacyGate privacy{ScreenPrivacy::unlocked};
-    QuietHost host;
-    ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
-    std::shared_ptr<const TlsIdentity> senderIdentity = newIdentity();
     std::shared_ptr<const TlsIdentity> receiverIdentity = newIdentity();
-    std::unique_ptr<SenderSessionFactory> factory;
-    std::unique_ptr<SenderController> controller;
+    ProgramSender road;
 };
 
 TEST_F(MirrorSession, TheReceiverDecodesThePaintedScreenAfterItsHelloAndAdmission) {
     painter.fill(200, 100, 64, 64, kRed);
     build();
-    LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello());
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
     LogWatch log;
     auto session = connectTo(peer);
     ASSERT_TRUE(session);
@@ -169,9 +99,9 @@ TEST_F(MirrorSession, TheReceiverDecodesThePaintedScreenAfterItsHelloAndAdmissio
 }
 
 TEST_F(MirrorSession, WithVideoOffTheSessionRunsWithoutPictures) {
-    defaults.setBool("videoEnabled", false);
+    road.defaults.setBool("videoEnabled", false);
     build();
-    LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello());
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
     auto session = connectTo(peer);
     ASSERT_TRUE(session);
     ASSERT_TRUE(pump([&] { return session->status == "Video off \u2014 controls remain connected"; })) << session->status;
@@ -201,9 +131,9 @@ protected:
 };
 
 TEST_F(DummyXorgSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTheSessionStops) {
-    defaults.setString("mode", "extend");
+    road.defaults.setString("mode", "extend");
     build();
-    LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello(2732, 2048));
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello(2732, 2048));
     LogWatch log;
     auto session = connectTo(peer);
     ASSERT_TRUE(session);
@@ -239,7 +169,7 @@ TEST_F(DummyXorgSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTh
 TEST_F(DummyXorgSession, MirrorWithoutAUsableDisplayTellsTheDeviceAndResumesWhenOneReturns) {
     xrandr(server.display(), {"--output", "DUMMY0", "--off"});
     build();
-    LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello());
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
     LogWatch log;
     auto session = connectTo(peer);
     ASSERT_TRUE(session);

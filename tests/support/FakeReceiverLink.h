@@ -25,6 +25,7 @@ public:
     bool cancelled = false;
     bool closedGracefully = false;
     bool quic = false;
+    std::shared_ptr<QUICReceiverGroup> group;       // the QUIC connection it is the control stream of
     bool closed = false;                            // closed through `close`
     std::optional<QUICApplicationError> closeCode;  // the code it was closed with
 
@@ -59,6 +60,7 @@ public:
         closeCode = code;
     }
     bool isQUIC() const override { return quic; }
+    std::shared_ptr<QUICReceiverGroup> quicGroup() const override { return group; }
     void receiveSome(size_t maximum, ReceiveCompletion completion) override {
         std::lock_guard guard(lock_);
         readMaximums_.push_back(maximum);
