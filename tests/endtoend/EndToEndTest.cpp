@@ -1,148 +1,9 @@
-// One computer's screen in another's receiver window: two `velkora` processes, each in a network namespace
-// of its own (joined by one veth link), with its own folders and its own X server. The sender's X server is
-// Xorg on the dummy driver (so Extend can add a display), showing a moving test scene with a frame counter;
-// the receiver runs in the receiver role on Xvfb, in a window. The sender's login session is a stand-in
-// logind on a private bus that says it is active and unlocked.
-//
-// Two steps need pages the program does not have yet; the driver (driver/EndToEndDriver.cpp) takes them with
-// the program's own code: the six-digit pairing (both owners accept the code shown) and the receiver's
-// request to be dialled back. Everything after the request is the programs': the sender's dial over TLS/TCP,
-// hello and welcome, the invitation and the receiver's answer, capture, encode, decode and the window.
-// Needs root (namespaces); fails, never skips, without it.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <memory>
-
-#include "EndToEndRig.h"
-#include "TestScene.h"
-#include "support/FakeLogind.h"
-#include "support/TempHome.h"
-#include "support/TestXServer.h"
+// The road's faults between two real programs: a receiver killed mid-session and started again, and a
+// receiver with another key where the paired one listened.
+#include "EndToEndFixture.h"
 
 namespace velkora::testing {
 namespace {
-
-constexpr const char* kReceiverID = "6B1F3E2A-9C44-4D1E-8A3B-52C7E0F1A9D4";
-constexpr int kSenderWidth = 1280, kSenderHeight = 720;
-
-// A connection to an X server, closed at the end.
-struct XConnection {
-    explicit XConnection(const std::string& display) : c(xcb_connect(display.c_str(), nullptr)) {}
-    ~XConnection() { xcb_disconnect(c); }
-    bool ok() const { return !xcb_connection_has_error(c); }
-    uint32_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
-    xcb_connection_t* c;
-};
-
-class EndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests need root for their network namespaces";
-        ASSERT_TRUE(net.ok) << "could not build the network namespaces";
-        ASSERT_FALSE(senderX.display().empty()) << "the sender's Xorg did not start";
-        ASSERT_FALSE(receiverX.display().empty()) << "the receiver's Xvfb did not start";
-        logind.serve();
-        receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
-                               kReceiverID + "\"}");
-        auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
-        ASSERT_TRUE(paired.ok) << paired.output;
-        ASSERT_NE(paired.output.find(std::string("receiver=") + kReceiverID), std::string::npos) << paired.output;
-    }
-
-    void startReceiver() {
-        receiverProgram = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-        ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", 30s, ++receiverStarts)) << receiver.log();
-    }
-    void startSender(const std::string& mode) {
-        sender.storeDefaults(R"({"presentation": "menuBar", "mode": ")" + mode + "\"}");
-        senderProgram = startProgram(net.sender, sender, {{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", "offscreen"},
-                                                          {"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
-        ASSERT_TRUE(sender.waitForLog("appDebug: launch: performance-lab start checked", 30s)) << sender.log();
-    }
-    // The receiver asks the sender to dial it back.
-    void knock() {
-        auto knocked = runDriver(net.receiver, {"knock", net.senderAddress}, receiver.environment());
-        ASSERT_TRUE(knocked.ok) << knocked.output << "\n" << sender.log();
-    }
-
-    // The receiver window's picture of the sender's screen, at the size it is shown.
-    std::optional<Image> shownPicture(const Rect& window) {
-        Rect picture = fitted(window, kSenderWidth, kSenderHeight);
-        return grab(receiverScreen.c, receiverScreen.root(), picture.x, picture.y, picture.width, picture.height);
-    }
-
-    // Reads the counter off the receiver's window for `duration`: every reading must be at least the one
-    // before (no frame shown out of order), and the readings must move on (no freeze).
-    void expectCounterAdvances(const Rect& window, std::chrono::milliseconds duration) {
-        std::optional<uint32_t> last;
-        size_t readings = 0, advances = 0;
-        const auto end = std::chrono::steady_clock::now() + duration;
-        auto lastAdvance = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() < end) {
-            auto picture = shownPicture(window);
-            ASSERT_TRUE(picture);
-            auto value = TestScene::readCounter(*picture);
-            ASSERT_TRUE(value) << "no counter in the receiver's picture";
-            ++readings;
-            if (last) {
-                ASSERT_GE(*value, *last) << "a frame was shown out of order";
-                if (*value > *last) {
-                    ++advances;
-                    lastAdvance = std::chrono::steady_clock::now();
-                }
-                // A picture that stays for a second while the scene moves at 30 frames a second is frozen.
-                ASSERT_LT(std::chrono::steady_clock::now() - lastAdvance, 1s) << "the picture froze at " << *value;
-            }
-            last = value;
-            std::this_thread::sleep_for(20ms);
-        }
-        EXPECT_GT(advances, readings / 4) << advances << " advances in " << readings << " readings";
-    }
-
-    // Holds the scene still, waits until the receiver shows that very frame, and compares the two.
-    void expectPictureMatchesTheScreen(TestScene& scene, const Rect& window) {
-        scene.pause(true);
-        const uint32_t still = scene.counter();
-        std::optional<Image> shown;
-        for (int i = 0; i < 250; ++i) {
-            shown = shownPicture(window);
-            if (shown && TestScene::readCounter(*shown) == still) break;
-            std::this_thread::sleep_for(20ms);
-        }
-        ASSERT_TRUE(shown && TestScene::readCounter(*shown) == still) << "the receiver never showed frame " << still;
-        // The encoder refines a still picture over its next frames.
-        std::this_thread::sleep_for(1s);
-        shown = shownPicture(window);
-        auto captured = grab(senderScreen.c, senderScreen.root(), 0, 0, kSenderWidth, kSenderHeight);
-        ASSERT_TRUE(shown && captured);
-        const double value = psnr(resample(*captured, shown->width, shown->height), *shown);
-        EXPECT_GE(value, 30.0) << "PSNR " << value << " dB at " << shown->width << "x" << shown->height;
-        scene.pause(false);
-    }
-
-    std::optional<Rect> waitForWindow() {
-        std::optional<Rect> window;
-        for (int i = 0; i < 300 && !window; ++i) {
-            window = findWindow(receiverScreen.c, "Velkora");
-            if (!window) std::this_thread::sleep_for(100ms);
-        }
-        return window;
-    }
-
-    TempHome home;
-    NetworkPair net;
-    TestXServer senderX = TestXServer::dummyXorg(kSenderWidth, kSenderHeight);
-    TestXServer receiverX = TestXServer::xvfb(1920, 1200);
-    XConnection senderScreen{senderX.display()};
-    XConnection receiverScreen{receiverX.display()};
-    FakeLogind logind;
-    ProgramHome sender{home / "sender"};
-    ProgramHome receiver{home / "receiver"};
-    ProgramHome driver{home / "driver"};  // the pairing step's own log
-    std::unique_ptr<ChildProcess> receiverProgram, senderProgram;
-    size_t receiverStarts = 0;
-};
 
 // The receiver's program is killed mid-session and started again on the same address: the sender's session
 // dials it again by itself, without a new session, and is welcomed again.
@@ -151,6 +12,8 @@ TEST_F(EndToEnd, TheSenderDialsAReceiverThatCameBackWithoutARestart) {
     ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
     ASSERT_NO_FATAL_FAILURE(knock());
     ASSERT_TRUE(sender.waitForLog("sessionDebug: applicationReady generation=", 60s)) << sender.log();
+    // Its hello announced the screen it shows the stream on.
+    EXPECT_TRUE(receiver.waitForLog("panel changed -> 1920x1200 @1.0x", 1s)) << receiver.log();
 
     receiverProgram->signal(SIGKILL);
     ASSERT_TRUE(receiverProgram->waitForExit(10s));

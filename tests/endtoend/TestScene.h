@@ -64,13 +64,15 @@ public:
     }
     uint32_t counter() const { return counter_; }
 
-    // The counter a picture of the scene shows, from the centres of its cells; none when a cell is
-    // neither clearly black nor clearly white (no scene in the picture).
-    static std::optional<uint32_t> readCounter(const Image& picture) {
+    // The row of a picture of height `height` that runs through the middle of the counter's cells.
+    static int counterRow(int height) { return bandHeight(height) / 2; }
+    // The counter in that row (the picture's full width), from the centres of its cells; none when a
+    // cell is neither clearly black nor clearly white (no scene in the picture).
+    static std::optional<uint32_t> readCounter(const Image& row, int y = 0) {
         uint32_t value = 0;
-        const int cell = picture.width / kBits, band = bandHeight(picture.height);
+        const int cell = row.width / kBits;
         for (int bit = 0; bit < kBits; ++bit) {
-            const uint8_t* p = picture.at(bit * cell + cell / 2, band / 2);
+            const uint8_t* p = row.at(bit * cell + cell / 2, y);
             const int level = (p[0] + p[1] + p[2]) / 3;
             if (level > 64 && level < 192) return std::nullopt;
             value = value << 1 | uint32_t(level >= 192);
