@@ -67,6 +67,13 @@ protected:
                                                           {"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
         ASSERT_TRUE(sender.waitForLog("appDebug: launch: performance-lab start checked", 30s)) << sender.log();
     }
+    // Both programs started, the receiver's request to be dialled back, and the sender's capture running.
+    void connect(const std::string& mode) {
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        ASSERT_NO_FATAL_FAILURE(startSender(mode));
+        ASSERT_NO_FATAL_FAILURE(knock());
+        ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    }
     // The receiver asks the sender to dial it back.
     void knock() {
         auto knocked = runDriver(net.receiver, {"knock", net.senderAddress}, receiver.environment());

@@ -6,14 +6,17 @@ namespace velkora::testing {
 namespace {
 
 // The receiver's program is killed mid-session and started again on the same address: the sender's session
-// dials it again by itself, without a new session, and is welcomed again.
+// dials it again by itself, without a new session, is welcomed again and streams the picture again.
 TEST_F(EndToEnd, TheSenderDialsAReceiverThatCameBackWithoutARestart) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
     ASSERT_NO_FATAL_FAILURE(startReceiver());
     ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
     ASSERT_NO_FATAL_FAILURE(knock());
     ASSERT_TRUE(sender.waitForLog("sessionDebug: applicationReady generation=", 60s)) << sender.log();
     // Its hello announced the screen it shows the stream on.
     EXPECT_TRUE(receiver.waitForLog("panel changed -> 1920x1200 @1.0x", 1s)) << receiver.log();
+    ASSERT_TRUE(waitForPicture()) << receiver.log();
 
     receiverProgram->signal(SIGKILL);
     ASSERT_TRUE(receiverProgram->waitForExit(10s));
@@ -23,6 +26,9 @@ TEST_F(EndToEnd, TheSenderDialsAReceiverThatCameBackWithoutARestart) {
     EXPECT_TRUE(sender.waitForLog("sessionDebug: applicationReady generation=", 60s, 2)) << sender.log();
     EXPECT_TRUE(receiver.waitForLog("hello sent", 10s, 2)) << receiver.log();
     EXPECT_EQ(sender.count("connectDebug: senderStartRequested"), 1u) << "the sender started a second session";
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << "the restarted receiver shows no picture\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+    expectCounterAdvances(*window, 2s);
 }
 
 // Another receiver, with a key of its own, listens where the paired one did: the sender refuses it during

@@ -5,7 +5,9 @@
 // one request, so a capture never sees half a frame. Runs on its own thread until paused or destroyed.
 #include <xcb/xcb.h>
 
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -63,6 +65,13 @@ public:
         std::this_thread::sleep_for(interval_ * 2);
     }
     uint32_t counter() const { return counter_; }
+    // When the frame showing `counter` was on the screen (the server had drawn it), if it was drawn.
+    std::optional<std::chrono::steady_clock::time_point> drawnAt(uint32_t counter) const {
+        std::lock_guard lock(timesLock_);
+        const auto at = drawnAt_[counter % drawnAt_.size()];
+        if (at.first != counter) return std::nullopt;
+        return at.second;
+    }
 
     // The row of a picture of height `height` that runs through the middle of the counter's cells.
     static int counterRow(int height) { return bandHeight(height) / 2; }
@@ -109,6 +118,8 @@ private:
         }
         xcb_copy_area(c_, pixmap_, window_, gc_, 0, 0, 0, 0, uint16_t(width_), uint16_t(height_));
         free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        std::lock_guard lock(timesLock_);
+        drawnAt_[n % drawnAt_.size()] = {n, std::chrono::steady_clock::now()};
     }
 
     xcb_connection_t* c_ = nullptr;
@@ -120,6 +131,8 @@ private:
     std::atomic<uint32_t> counter_{1};
     std::atomic<bool> paused_{false};
     std::atomic<bool> stop_{false};
+    mutable std::mutex timesLock_;
+    std::array<std::pair<uint32_t, std::chrono::steady_clock::time_point>, 4096> drawnAt_{};
     std::thread thread_;
 };
 
