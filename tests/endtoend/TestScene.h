@@ -23,7 +23,7 @@ public:
     static constexpr int kBits = 16;
 
     TestScene(const std::string& display, int x, int y, int width, int height, int framesPerSecond = 30)
-        : x_(x), y_(y), width_(width), height_(height), interval_(std::chrono::microseconds(1'000'000 / framesPerSecond)) {
+        : width_(width), height_(height), interval_(std::chrono::microseconds(1'000'000 / framesPerSecond)) {
         c_ = xcb_connect(display.c_str(), nullptr);
         if (xcb_connection_has_error(c_)) return;
         auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
@@ -126,7 +126,7 @@ private:
     xcb_window_t window_ = 0;
     xcb_pixmap_t pixmap_ = 0;
     xcb_gcontext_t gc_ = 0;
-    int x_, y_, width_, height_;
+    int width_, height_;
     std::chrono::microseconds interval_;
     std::atomic<uint32_t> counter_{1};
     std::atomic<bool> paused_{false};
