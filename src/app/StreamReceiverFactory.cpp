@@ -37,7 +37,8 @@ ReceiverSessionInvitations::Policies receiverSessionPolicies(UserDefaults& defau
 
 ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main,
                                                               ReceiverVideoOutput& video, AudioOutput* audio,
-                                                              std::function<void(const ReceiverStatusLine&)> onStatusLine) {
+                                                              std::function<void(const ReceiverStatusLine&)> onStatusLine,
+                                                              std::function<ReceiverDisplayGeometryState::Snapshot()> screen) {
     auto advertiser = makeAvahiServiceAdvertiser();
     auto prompt = PairingPromptModel::make(main);
     prompt->ownerAuthenticator = LocalOwnerAuthenticator::make();
@@ -46,7 +47,7 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         if (!pinned) return std::nullopt;
         return PairingBytes(pinned->begin(), pinned->end());
     };
-    return [&defaults, &main, &video, audio, onStatusLine, advertiser, prompt]() -> std::shared_ptr<ReceiverSession> {
+    return [&defaults, &main, &video, audio, onStatusLine, screen, advertiser, prompt]() -> std::shared_ptr<ReceiverSession> {
         static const ThunderboltIPInterfaces cables;
         const auto host = localHostName();
         StreamReceiverSettings settings;
@@ -88,6 +89,10 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         media.audioQueue = std::make_shared<SerialQueue>("pcm-playback-engine");
         auto session = ReceiverRoleSession::start(std::move(settings), std::move(services), std::move(media));
         session->onStatusLine = onStatusLine;
+        if (screen) {
+            const auto shown = screen();
+            session->receiver()->updateDisplayGeometry(shown.pixelsWide, shown.pixelsHigh, shown.scale);
+        }
         return session;
     };
 }

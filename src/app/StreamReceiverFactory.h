@@ -1,11 +1,13 @@
 #pragma once
 // Builds the receiver role's session from the program's real services: its own serial queue
 // "receiver.video", the receiver role's trust store and pairing prompt (asking the owner here), this machine's network facts and the user
-// defaults; the session starts at once and reports its status line to `onStatusLine`. Its stream is shown in `video` and heard through `audio` (none: not played).
+// defaults; the session starts at once and reports its status line to `onStatusLine`. Its hello announces
+// `screen`, this computer's screen (a sender sizes an extended display from it). Its stream is shown in `video` and heard through `audio` (none: not played).
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
 #include "platform/AudioOutput.h"
 #include "receiver/ReceiverController.h"
+#include "receiver/ReceiverHelloState.h"
 #include "receiver/ReceiverSessionInvitations.h"
 #include "receiver/ReceiverStatusLine.h"
 #include "receiver/ReceiverVideoOutput.h"
@@ -19,6 +21,7 @@ ReceiverSessionInvitations::Policies receiverSessionPolicies(UserDefaults& defau
 
 ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main,
                                                               ReceiverVideoOutput& video, AudioOutput* audio,
-                                                              std::function<void(const ReceiverStatusLine&)> onStatusLine);
+                                                              std::function<void(const ReceiverStatusLine&)> onStatusLine,
+                                                              std::function<ReceiverDisplayGeometryState::Snapshot()> screen = {});
 
 }  // namespace velkora

@@ -2,6 +2,7 @@
 // application, and runs the main loop on this (the main) thread.
 #include <QApplication>
 #include <QMetaObject>
+#include <QScreen>
 #ifndef QT_NO_SESSIONMANAGER
 #include <QSessionManager>
 #endif
@@ -68,7 +69,17 @@ int main(int argc, char** argv) {
     };
     receiver.setSessionFactory(makeStreamReceiverFactory(
         defaults, mainActor, receiverWindow, &receiverAudio,
-        [&receiver](const ReceiverStatusLine& line) { receiver.setSessionStatus(line.title, line.portsUnavailable); }));
+        [&receiver](const ReceiverStatusLine& line) { receiver.setSessionStatus(line.title, line.portsUnavailable); },
+        [] {
+            // The primary screen in device pixels, which the receiver's window fills.
+            ReceiverDisplayGeometryState::Snapshot shown;
+            if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+                shown.scale = screen->devicePixelRatio();
+                shown.pixelsWide = int(screen->size().width() * shown.scale);
+                shown.pixelsHigh = int(screen->size().height() * shown.scale);
+            }
+            return shown;
+        }));
     PrivacyShield privacyShield(mainActor, []() -> std::unique_ptr<platform::ScreenLocker> {
         auto locker = platform::openScreenLocker();
         if (!locker) {

@@ -399,10 +399,12 @@ void TlsConnection::pumpReads() {
             break;
         }
         if (error == SSL_ERROR_ZERO_RETURN) return endReads();
+        // A peer whose socket closed without close_notify (its process ended) is a lost connection.
+        const bool vanished = error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
         std::string reason = sslFailureText(nullptr, error);
         // A TLS alert from the peer (it refused this side's certificate after the handshake) is a TLS
         // failure; a closed or reset connection is not.
-        return impl.fail({reason, error == SSL_ERROR_SSL, error == SSL_ERROR_SYSCALL ? errno : 0});
+        return impl.fail({reason, error == SSL_ERROR_SSL && !vanished, error == SSL_ERROR_SYSCALL ? errno : 0});
     }
     // Reading may have produced records to send (alerts, key updates).
     if (!impl.outbound.empty()) pumpWrites();

@@ -110,13 +110,16 @@ private:
         if (!number.empty()) display_ = ":" + number;
     }
 
+    // 60 Hz where the dummy driver's pixel clock (at most 300 MHz) allows it, else 30 Hz (3840x2160).
+    static int refreshRate(int width, int height) { return int64_t(width) * height * 60 < 300'000'000 ? 60 : 30; }
+
     static void writeDummyConfig(const std::filesystem::path& path, int width, int height) {
         std::ofstream out(path);
         out << "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n  Option \"AutoAddGPU\" \"false\"\n"
                "  Option \"DontVTSwitch\" \"true\"\nEndSection\n"
                "Section \"Device\"\n  Identifier \"dummy\"\n  Driver \"dummy\"\n  VideoRam 256000\nEndSection\n"
                "Section \"Monitor\"\n  Identifier \"monitor\"\n  HorizSync 5.0-1000.0\n  VertRefresh 5.0-200.0\n"
-               "  Modeline \"" << width << "x" << height << "\" " << (width * height * 60 / 1000000 + 1) << " " << width << " "
+               "  Modeline \"" << width << "x" << height << "\" " << (int64_t(width) * height * refreshRate(width, height) / 1000000 + 1) << " " << width << " "
             << width + 8 << " " << width + 16 << " " << width + 24 << " " << height << " " << height + 1 << " " << height + 2
             << " " << height + 3 << "\nEndSection\n"
                "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  Monitor \"monitor\"\n  DefaultDepth 24\n"

@@ -157,6 +157,33 @@ TEST_F(TlsPeersTest, DialAcceptsOnlyThePinnedServer) {
     }
 }
 
+// A peer whose process ends (no close_notify, the kernel closes its socket) ended the connection; that is
+// not a TLS refusal, which would read as a key that is no longer trusted.
+TEST_F(TlsPeersTest, APeerThatVanishesAfterTheHandshakeIsAConnectionLossNotATlsRefusal) {
+    auto p256 = files(makeTestCertificate(TestKeyType::p256, "receiver"), "p256");
+    auto server = std::make_unique<OpenSslPeer>(std::vector<std::string>{"s_server", "-accept", "127.0.0.1:0", "-cert", p256.cert, "-key",
+                                                                         p256.key, "-tls1_3", "-verify", "1", "-naccept", "1"},
+                                                output("s_server"));
+    uint16_t port = acceptPort(*server);
+    ASSERT_NE(port, 0) << server->output();
+    auto outcome = dial(port, p256.spki);
+    ASSERT_EQ(outcome.state, TlsConnection::State::ready);
+    std::promise<std::optional<TlsConnection::Failure>> ended;
+    outcome.connection->setStateHandler([&](TlsConnection::State state, const auto& failure) {
+        if (state == TlsConnection::State::failed) ended.set_value(failure);
+    });
+    outcome.connection->receive(1, [](auto) {});
+    LogWatch log;
+    server.reset();
+    auto future = ended.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    auto failure = future.get();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_FALSE(failure->tlsError) << failure->description;
+    EXPECT_EQ(log.since().find("SECURITY:"), std::string::npos) << log.since();
+    outcome.connection->cancel();
+}
+
 TEST_F(TlsPeersTest, DialPresentsTheDeviceIdentity) {
     auto p256 = files(makeTestCertificate(TestKeyType::p256, "receiver"), "p256");
     // This s_server trusts only our certificate and fails the handshake on any verification error.

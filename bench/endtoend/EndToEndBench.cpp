@@ -1,0 +1,264 @@
+// The end-to-end stream: a moving test scene with a frame counter on the sender's X server (Xorg, dummy
+// driver), streamed to the receiver's X server (Xvfb) in another network namespace over one veth link, and
+// read back off the receiver's screen by a probe that reads the counter about every millisecond.
+//   velkora: two `velkora` programs (sender, and receiver role), paired and connected as in the end-to-end
+//            tests, Mirror of the sender's screen.
+//   ffmpeg:  `ffmpeg -f x11grab` -> libx264 ultrafast/zerolatency -> MPEG-TS over UDP -> `ffmpeg` decoding
+//            into an SDL window on the receiver's screen.
+// Per pipeline: draw-to-presented latency per frame (p50, p99; the frame is on the sender's screen when its
+// drawing returns, presented when the probe first reads its counter), frames presented per second, CPU in
+// cores and peak resident memory of the sending and the receiving process, and the bit rate on the link.
+// Targets: 60 fps at 1080p, 30 at 2160p; p50 no more than ffmpeg's; p99 under twice our p50; sender CPU no
+// more than ffmpeg's. Needs root (network namespaces). Usage: bench_endtoend [seconds at 1080p, default 30]
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "EndToEndRig.h"
+#include "TestScene.h"
+#include "support/FakeLogind.h"
+#include "support/TestXServer.h"
+
+using namespace velkora::testing;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kReceiverID = "6B1F3E2A-9C44-4D1E-8A3B-52C7E0F1A9D4";
+
+struct Scenario {
+    const char* name;
+    int width, height, fps, seconds;
+};
+
+struct Figures {
+    bool ran = false;
+    std::string note;
+    std::vector<double> latenciesMs;
+    size_t drawn = 0, presented = 0;
+    double seconds = 0, senderCores = 0, receiverCores = 0, senderRssMB = 0, receiverRssMB = 0, mbps = 0;
+    double percentile(double p) const {
+        if (latenciesMs.empty()) return NAN;
+        auto sorted = latenciesMs;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
+    }
+};
+
+// CPU seconds (user + system) of a process so far.
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Peak resident memory of a process, in MB.
+double peakRssMB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// Bytes the sender's end of the link has sent so far.
+double linkBytes(const NetworkPair& net) {
+    std::string command = "ip -n " + net.sender + " -s -j link show | grep -o '\"tx\":{\"bytes\":[0-9]*' | grep -o '[0-9]*$' | sort -n | tail -1";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return 0;
+    char buffer[64] = {};
+    fgets(buffer, sizeof buffer, pipe);
+    pclose(pipe);
+    return std::atof(buffer);
+}
+
+// The probe: reads the counter off `picture` on the receiver's screen until `seconds` have passed.
+void probe(xcb_connection_t* c, uint32_t root, const Rect& picture, const TestScene& scene, int seconds, Figures& out) {
+    uint32_t last = 0;
+    const uint32_t firstDrawn = scene.counter();
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < end) {
+        auto row = grab(c, root, picture.x, picture.y + TestScene::counterRow(picture.height), picture.width, 1);
+        auto now = Clock::now();
+        if (auto value = row ? TestScene::readCounter(*row) : std::nullopt; value && *value > last && *value < last + 10000) {
+            if (*value > firstDrawn) {
+                if (auto drawn = scene.drawnAt(*value)) {
+                    out.latenciesMs.push_back(std::chrono::duration<double, std::milli>(now - *drawn).count());
+                    ++out.presented;
+                }
+            }
+            last = *value;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(800));
+    }
+    out.drawn = scene.counter() - firstDrawn;
+    out.seconds = seconds;
+}
+
+// The viewable window named `name`, once it shows the scene.
+std::optional<Rect> waitForScene(xcb_connection_t* c, const std::string& name, int width, int height) {
+    const uint32_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    for (int i = 0; i < 600; ++i) {
+        if (auto window = findWindow(c, name)) {
+            Rect picture = fitted(*window, width, height);
+            auto row = grab(c, root, picture.x, picture.y + TestScene::counterRow(picture.height), picture.width, 1);
+            if (row && TestScene::readCounter(*row).value_or(0) > 0) return picture;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return std::nullopt;
+}
+
+struct Measured {
+    pid_t senderPid, receiverPid;
+};
+
+// Runs the measurement once both ends run: warm-up, then the probe, CPU and link counters.
+void measure(const Scenario& s, const NetworkPair& net, xcb_connection_t* receiverScreen, const std::string& windowName,
+             const TestScene& scene, Measured pids, Figures& out) {
+    auto picture = waitForScene(receiverScreen, windowName, s.width, s.height);
+    if (!picture) {
+        out.note = "the scene never appeared on the receiver's screen";
+        return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double sender0 = cpuSeconds(pids.senderPid), receiver0 = cpuSeconds(pids.receiverPid), bytes0 = linkBytes(net);
+    const auto start = Clock::now();
+    probe(receiverScreen, xcb_setup_roots_iterator(xcb_get_setup(receiverScreen)).data->root, *picture, scene, s.seconds, out);
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    out.senderCores = (cpuSeconds(pids.senderPid) - sender0) / wall;
+    out.receiverCores = (cpuSeconds(pids.receiverPid) - receiver0) / wall;
+    out.mbps = (linkBytes(net) - bytes0) * 8 / wall / 1e6;
+    out.senderRssMB = peakRssMB(pids.senderPid);
+    out.receiverRssMB = peakRssMB(pids.receiverPid);
+    out.ran = true;
+}
+
+Figures runVelkora(const Scenario& s, const std::filesystem::path& folder) {
+    Figures out;
+    NetworkPair net;
+    if (!net.ok) return out.note = "no network namespaces (run as root)", out;
+    auto senderX = TestXServer::dummyXorg(s.width, s.height);
+    // The receiver's window shows the picture unscaled when it fits 0.7 of the screen.
+    auto receiverX = TestXServer::xvfb(int(s.width / 0.7) + 16, int(s.height / 0.7) + 16);
+    if (senderX.display().empty() || receiverX.display().empty()) return out.note = "an X server did not start", out;
+    FakeLogind logind;
+    logind.serve();
+    std::filesystem::remove_all(folder);
+    ProgramHome sender(folder / "sender"), receiver(folder / "receiver"), driver(folder / "driver");
+    receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
+                           kReceiverID + "\"}");
+    sender.storeDefaults(R"({"presentation": "menuBar", "mode": "mirror"})");
+    auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
+    if (!paired.ok) return out.note = "pairing failed: " + paired.output, out;
+    TestScene scene(senderX.display(), 0, 0, s.width, s.height, s.fps);
+    auto receiverProgram = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    if (!receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", std::chrono::seconds(30)))
+        return out.note = "the receiver did not listen", out;
+    auto senderProgram = startProgram(net.sender, sender, {{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", "offscreen"},
+                                                           {"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
+    if (!sender.waitForLog("appDebug: launch: performance-lab start checked", std::chrono::seconds(30)))
+        return out.note = "the sender did not start", out;
+    auto knocked = runDriver(net.receiver, {"knock", net.senderAddress}, receiver.environment());
+    if (!knocked.ok) return out.note = "the dial-back request failed: " + knocked.output, out;
+    if (!sender.waitForLog("capture started: ", std::chrono::seconds(60))) return out.note = "capture never started", out;
+    auto* screen = xcb_connect(receiverX.display().c_str(), nullptr);
+    measure(s, net, screen, "Velkora", scene, {senderProgram->pid(), receiverProgram->pid()}, out);
+    xcb_disconnect(screen);
+    receiverProgram->signal(SIGTERM);
+    senderProgram->signal(SIGTERM);
+    receiverProgram->waitForExit(std::chrono::seconds(10));
+    senderProgram->waitForExit(std::chrono::seconds(10));
+    return out;
+}
+
+Figures runFfmpeg(const Scenario& s) {
+    Figures out;
+    NetworkPair net;
+    if (!net.ok) return out.note = "no network namespaces (run as root)", out;
+    auto senderX = TestXServer::dummyXorg(s.width, s.height);
+    auto receiverX = TestXServer::xvfb(s.width + 16, s.height + 16);
+    if (senderX.display().empty() || receiverX.display().empty()) return out.note = "an X server did not start", out;
+    TestScene scene(senderX.display(), 0, 0, s.width, s.height, s.fps);
+    const std::string port = "5004";
+    ChildProcess receiving({"/usr/bin/ip", "netns", "exec", net.receiver, "/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error",
+                            "-fflags", "nobuffer", "-flags", "low_delay", "-probesize", "32", "-analyzeduration", "0", "-i",
+                            "udp://0.0.0.0:" + port + "?fifo_size=1000000&overrun_nonfatal=1&buffer_size=16777216", "-f", "sdl2",
+                            "ffmpeg-probe"},
+                           {{"DISPLAY", receiverX.display()}, {"SDL_VIDEODRIVER", "x11"}}, false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ChildProcess sending({"/usr/bin/ip", "netns", "exec", net.sender, "/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f",
+                          "x11grab", "-draw_mouse", "0", "-framerate", std::to_string(s.fps), "-video_size",
+                          std::to_string(s.width) + "x" + std::to_string(s.height), "-i", senderX.display() + "+0,0", "-c:v",
+                          "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-pix_fmt", "yuv420p", "-f", "mpegts",
+                          "udp://" + net.receiverAddress + ":" + port + "?pkt_size=1316"},
+                         {{"DISPLAY", senderX.display()}}, false);
+    auto* screen = xcb_connect(receiverX.display().c_str(), nullptr);
+    measure(s, net, screen, "ffmpeg-probe", scene, {sending.pid(), receiving.pid()}, out);
+    xcb_disconnect(screen);
+    sending.signal(SIGTERM);
+    receiving.signal(SIGTERM);
+    sending.waitForExit(std::chrono::seconds(5));
+    receiving.waitForExit(std::chrono::seconds(5));
+    return out;
+}
+
+void print(const char* pipeline, const Scenario& s, const Figures& f) {
+    if (!f.ran) {
+        std::printf("  %-16s did not run: %s\n", pipeline, f.note.c_str());
+        return;
+    }
+    std::printf("  %-16s p50 %6.1f ms  p99 %6.1f ms  presented %5.1f fps (drawn %5.1f)  CPU sender %.2f receiver %.2f cores  "
+                "RSS sender %.0f receiver %.0f MB  %.1f Mbit/s\n",
+                pipeline, f.percentile(0.5), f.percentile(0.99), double(f.presented) / f.seconds, double(f.drawn) / f.seconds,
+                f.senderCores, f.receiverCores, f.senderRssMB, f.receiverRssMB, f.mbps);
+    (void)s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (geteuid() != 0) {
+        std::printf("bench_endtoend needs root for its network namespaces\n");
+        return 1;
+    }
+    const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const Scenario scenarios[] = {{"1920x1080 at 60 fps", 1920, 1080, 60, seconds},
+                                  {"3840x2160 at 30 fps", 3840, 2160, 30, std::max(1, seconds / 2)}};
+    char pattern[] = "/tmp/velkora-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return 1;
+    const std::filesystem::path folder = pattern;
+    for (const auto& s : scenarios) {
+        std::printf("%s, %d s, TLS/TCP on a veth link between two network namespaces\n", s.name, s.seconds);
+        std::fflush(stdout);
+        auto ours = runVelkora(s, folder / "velkora");
+        print("velkora TLS/TCP", s, ours);
+        std::fflush(stdout);
+        auto theirs = runFfmpeg(s);
+        print("ffmpeg", s, theirs);
+        if (ours.ran && theirs.ran) {
+            std::printf("  targets: presented %.1f fps (target %d); p50 %.1f vs ffmpeg %.1f ms (ratio %.2f, target <= 1); "
+                        "p99/p50 %.2f (target < 2); sender CPU %.2f vs ffmpeg %.2f cores (ratio %.2f, target <= 1)\n",
+                        double(ours.presented) / ours.seconds, s.fps, ours.percentile(0.5), theirs.percentile(0.5),
+                        ours.percentile(0.5) / theirs.percentile(0.5), ours.percentile(0.99) / ours.percentile(0.5),
+                        ours.senderCores, theirs.senderCores, ours.senderCores / theirs.senderCores);
+        }
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}

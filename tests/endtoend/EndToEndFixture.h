@@ -1,0 +1,158 @@
+#pragma once
+// One computer's screen in another's receiver window: two `velkora` processes, each in a network namespace
+// of its own (joined by one veth link), with its own folders and its own X server. The sender's X server is
+// Xorg on the dummy driver (so Extend can add a display), showing a moving test scene with a frame counter;
+// the receiver runs in the receiver role on Xvfb, in a window. The sender's login session is a stand-in
+// logind on a private bus that says it is active and unlocked.
+//
+// Two steps need pages the program does not have yet; the driver (driver/EndToEndDriver.cpp) takes them with
+// the program's own code: the six-digit pairing (both owners accept the code shown) and the receiver's
+// request to be dialled back. Everything after the request is the programs': the sender's dial over TLS/TCP,
+// hello and welcome, the invitation and the receiver's answer, capture, encode, decode and the window.
+// Needs root (namespaces); fails, never skips, without it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "EndToEndRig.h"
+#include "TestScene.h"
+#include "support/FakeLogind.h"
+#include "support/TempHome.h"
+#include "support/TestXServer.h"
+
+namespace velkora::testing {
+
+constexpr const char* kReceiverID = "6B1F3E2A-9C44-4D1E-8A3B-52C7E0F1A9D4";
+// A small screen and a slow scene: the sanitizer build's receiver converts each picture several times more
+// slowly than a release build, and a receiver that falls behind the stream shows every frame late.
+constexpr int kSenderWidth = 960, kSenderHeight = 540, kSceneRate = 15;
+
+// A connection to an X server, closed at the end.
+struct XConnection {
+    explicit XConnection(const std::string& display) : c(xcb_connect(display.c_str(), nullptr)) {}
+    ~XConnection() { xcb_disconnect(c); }
+    bool ok() const { return !xcb_connection_has_error(c); }
+    uint32_t root() const { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+    xcb_connection_t* c;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    explicit EndToEnd(int receiverWidth = 1920, int receiverHeight = 1200)
+        : receiverX(TestXServer::xvfb(receiverWidth, receiverHeight)), receiverScreen(receiverX.display()) {}
+
+    void SetUp() override {
+        ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests need root for their network namespaces";
+        ASSERT_TRUE(net.ok) << "could not build the network namespaces";
+        ASSERT_FALSE(senderX.display().empty()) << "the sender's Xorg did not start";
+        ASSERT_FALSE(receiverX.display().empty()) << "the receiver's Xvfb did not start";
+        logind.serve();
+        receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
+                               kReceiverID + "\"}");
+        auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
+        ASSERT_TRUE(paired.ok) << paired.output;
+        ASSERT_NE(paired.output.find(std::string("receiver=") + kReceiverID), std::string::npos) << paired.output;
+    }
+
+    void startReceiver() {
+        receiverProgram = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+        ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", 30s, ++receiverStarts)) << receiver.log();
+    }
+    void startSender(const std::string& mode) {
+        sender.storeDefaults(R"({"presentation": "menuBar", "mode": ")" + mode + "\"}");
+        senderProgram = startProgram(net.sender, sender, {{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", "offscreen"},
+                                                          {"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
+        ASSERT_TRUE(sender.waitForLog("appDebug: launch: performance-lab start checked", 30s)) << sender.log();
+    }
+    // Both programs started, the receiver's request to be dialled back, and the sender's capture running.
+    void connect(const std::string& mode) {
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        ASSERT_NO_FATAL_FAILURE(startSender(mode));
+        ASSERT_NO_FATAL_FAILURE(knock());
+        ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    }
+    // The receiver asks the sender to dial it back.
+    void knock() {
+        auto knocked = runDriver(net.receiver, {"knock", net.senderAddress}, receiver.environment());
+        ASSERT_TRUE(knocked.ok) << knocked.output << "\n" << sender.log();
+    }
+
+    // The receiver window's picture of the sender's screen, at the size it is shown.
+    std::optional<Image> shownPicture(const Rect& window) {
+        Rect picture = fitted(window, streamed.width, streamed.height);
+        return grab(receiverScreen.c, receiverScreen.root(), picture.x, picture.y, picture.width, picture.height);
+    }
+    // The frame counter the window shows, read from the one row through its cells.
+    std::optional<uint32_t> shownCounter(const Rect& window) {
+        Rect picture = fitted(window, streamed.width, streamed.height);
+        auto row = grab(receiverScreen.c, receiverScreen.root(), picture.x, picture.y + TestScene::counterRow(picture.height),
+                        picture.width, 1);
+        return row ? TestScene::readCounter(*row) : std::nullopt;
+    }
+
+    // Reads the counter off the receiver's window for `duration`: every reading must be at least the one
+    // before (no frame shown out of order), and the picture must move on (no freeze). A loaded machine
+    // shows fewer frames, never none: a few advances are asked for, not a rate.
+    void expectCounterAdvances(const Rect& window, std::chrono::milliseconds duration) {
+        std::optional<uint32_t> last;
+        size_t advances = 0;
+        const auto end = std::chrono::steady_clock::now() + duration;
+        while (std::chrono::steady_clock::now() < end) {
+            auto value = shownCounter(window);
+            ASSERT_TRUE(value) << "no counter in the receiver's picture";
+            if (last) {
+                ASSERT_GE(*value, *last) << "a frame was shown out of order";
+                if (*value > *last) ++advances;
+            }
+            last = value;
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_GE(advances, 3u) << "the picture froze at " << *last;
+    }
+
+    // Holds the scene still, waits until the receiver shows that very frame, and compares the two.
+    void expectPictureMatchesTheScreen(TestScene& scene, const Rect& window) {
+        scene.pause(true);
+        const uint32_t still = scene.counter();
+        // A receiver behind the stream catches up once the picture stands still.
+        for (int i = 0; i < 1500 && shownCounter(window) != still; ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(shownCounter(window), still) << "the receiver never showed frame " << still << "\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+        // The encoder refines a still picture over its next frames.
+        std::this_thread::sleep_for(1s);
+        auto shown = shownPicture(window);
+        auto captured = grab(senderScreen.c, senderScreen.root(), streamed.x, streamed.y, streamed.width, streamed.height);
+        ASSERT_TRUE(shown && captured);
+        const double value = psnr(resample(*captured, shown->width, shown->height), *shown);
+        EXPECT_GE(value, 30.0) << "PSNR " << value << " dB at " << shown->width << "x" << shown->height;
+        scene.pause(false);
+    }
+
+    // The receiver's window, once it shows the scene (a black window reads as counter 0).
+    std::optional<Rect> waitForPicture() {
+        for (int i = 0; i < 600; ++i) {
+            auto window = findWindow(receiverScreen.c, "Velkora");
+            if (window && shownCounter(*window).value_or(0) > 0) return window;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
+
+    TempHome home;
+    NetworkPair net;
+    TestXServer senderX = TestXServer::dummyXorg(kSenderWidth, kSenderHeight);
+    TestXServer receiverX;
+    XConnection senderScreen{senderX.display()};
+    XConnection receiverScreen;
+    Rect streamed{0, 0, kSenderWidth, kSenderHeight};  // the part of the sender's screen the session shows
+    FakeLogind logind;
+    ProgramHome sender{home / "sender"};
+    ProgramHome receiver{home / "receiver"};
+    ProgramHome driver{home / "driver"};  // the pairing step's own log
+    std::unique_ptr<ChildProcess> receiverProgram, senderProgram;
+    size_t receiverStarts = 0;
+};
+
+}  // namespace velkora::testing

@@ -1,0 +1,69 @@
+// The picture: the sender's screen (Mirror) or the display it adds (Extend) in the receiver's window, with
+// the frame counter moving on and the picture matching the screen.
+#include "EndToEndFixture.h"
+
+namespace velkora::testing {
+namespace {
+
+TEST_F(EndToEnd, MirrorOverTlsShowsTheSendersScreenInTheReceiversWindow) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    ASSERT_NO_FATAL_FAILURE(connect("mirror"));
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << receiver.log();
+    ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 3s));
+    expectPictureMatchesTheScreen(scene, *window);
+}
+
+// Extend: the receiver asks for a display of its own screen's shape; the sender adds it beside its own
+// and streams what is shown there. The receiver's screen is small, so its window shows the display scaled.
+class EndToEndExtend : public EndToEnd {
+protected:
+    EndToEndExtend() : EndToEnd(1024, 640) {}
+};
+
+TEST_F(EndToEndExtend, ExtendOverTlsShowsTheNewDisplayInTheReceiversWindow) {
+    ASSERT_NO_FATAL_FAILURE(connect("extend"));
+    // "capture started: <width>x<height> display ...": the new display, right of the sender's own screen.
+    const std::string log = sender.log();
+    const auto at = log.find("capture started: ") + std::string("capture started: ").size();
+    streamed = Rect{kSenderWidth, 0, std::stoi(log.substr(at)), std::stoi(log.substr(log.find('x', at) + 1))};
+    ASSERT_GT(streamed.width, 0);
+    // The shape of the receiver's screen.
+    EXPECT_EQ(streamed.width * 640, streamed.height * 1024) << streamed.width << "x" << streamed.height;
+    TestScene scene(senderX.display(), streamed.x, streamed.y, streamed.width, streamed.height, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << receiver.log();
+    ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 3s));
+    expectPictureMatchesTheScreen(scene, *window);
+}
+
+// The sender's end of the link goes down for 3 s mid-stream: the picture moves on again by itself.
+TEST_F(EndToEnd, TheStreamComesBackAfterTheSendersNetworkWasDownForThreeSeconds) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    ASSERT_NO_FATAL_FAILURE(connect("mirror"));
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << receiver.log();
+    ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 1s));
+
+    ASSERT_TRUE(net.setSenderLink(false));
+    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(net.setSenderLink(true));
+    const uint32_t drawnWhenBack = scene.counter();
+    // The window may have closed and opened again meanwhile: it is looked for afresh.
+    window.reset();
+    for (int i = 0; i < 600 && !window; ++i) {
+        window = findWindow(receiverScreen.c, "Velkora");
+        if (!window || shownCounter(*window).value_or(0) <= drawnWhenBack) {
+            window.reset();
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    ASSERT_TRUE(window) << "no frame drawn after the link came back was shown\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+    expectCounterAdvances(*window, 2s);
+}
+
+}  // namespace
+}  // namespace velkora::testing

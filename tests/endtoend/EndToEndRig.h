@@ -1,0 +1,244 @@
+#pragma once
+// What the end-to-end tests run the real program with: two network namespaces joined by one veth link (the
+// sender's and the receiver's own network), a private home per program (the program's XDG folders, its
+// defaults and its log), the program started inside its namespace, and the pixels of both X servers.
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/ChildProcess.h"
+
+namespace velkora::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline int shell(const std::string& command) { return std::system(command.c_str()); }
+
+// Two namespaces, "s" and "r", joined by a veth pair: the sender at 10.<a>.<b>.1, the receiver at .2.
+class NetworkPair {
+public:
+    NetworkPair() {
+        const std::string id = std::to_string(getpid());
+        sender = "vke2es" + id;
+        receiver = "vke2er" + id;
+        const int a = 200 + getpid() % 50, b = getpid() / 50 % 250;
+        senderAddress = "10." + std::to_string(a) + "." + std::to_string(b) + ".1";
+        receiverAddress = "10." + std::to_string(a) + "." + std::to_string(b) + ".2";
+        link_ = "vke2e" + id;
+        const std::string s = "ip -n " + sender + " ", r = "ip -n " + receiver + " ";
+        ok = shell("ip netns add " + sender + " && ip netns add " + receiver + " && " + s + "link set lo up && " + r +
+                   "link set lo up && " + s + "link add " + link_ + " type veth peer name " + link_ + "r netns " + receiver +
+                   " && " + s + "addr add " + senderAddress + "/24 dev " + link_ + " && " + r + "addr add " +
+                   receiverAddress + "/24 dev " + link_ + "r && " + s + "link set " + link_ + " up && " + r + "link set " +
+                   link_ + "r up") == 0;
+    }
+    ~NetworkPair() {
+        shell("ip netns del " + sender + " 2>/dev/null");
+        shell("ip netns del " + receiver + " 2>/dev/null");
+    }
+    NetworkPair(const NetworkPair&) = delete;
+    NetworkPair& operator=(const NetworkPair&) = delete;
+
+    // Takes the sender's end of the link down or up again.
+    bool setSenderLink(bool up) const {
+        return shell("ip -n " + sender + " link set " + link_ + (up ? " up" : " down")) == 0;
+    }
+
+    std::string sender, receiver, senderAddress, receiverAddress;
+    bool ok = false;
+
+private:
+    std::string link_;
+};
+
+// One program's private folders under `root`: data (0700, as the receiver lock wants), config, state and
+// runtime, its defaults file and its log.
+class ProgramHome {
+public:
+    explicit ProgramHome(fs::path root) : root_(std::move(root)) {
+        for (const char* folder : {"data", "config/Velkora", "state", "runtime"}) fs::create_directories(root_ / folder);
+        chmod((root_ / "data").c_str(), 0700);
+        chmod((root_ / "runtime").c_str(), 0700);
+    }
+    const fs::path& root() const { return root_; }
+    void storeDefaults(const std::string& json) const { std::ofstream(root_ / "config" / "Velkora" / "defaults.json") << json; }
+    std::map<std::string, std::string> environment() const {
+        return {{"HOME", root_.string()},
+                {"XDG_STATE_HOME", (root_ / "state").string()},
+                {"XDG_DATA_HOME", (root_ / "data").string()},
+                {"XDG_CONFIG_HOME", (root_ / "config").string()},
+                {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
+                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()},
+                {"PULSE_SERVER", "unix:" + (root_ / "no-sound").string()}};
+    }
+    std::string log() const {
+        std::ifstream in(root_ / "state" / "Velkora" / "ferrowinkle.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    size_t count(const std::string& text) const {
+        const std::string all = log();
+        size_t n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+        return n;
+    }
+    // Waits until the log holds `text` at least `times` times.
+    bool waitForLog(const std::string& text, std::chrono::milliseconds limit, size_t times = 1) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (count(text) < times) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(50ms);
+        }
+        return true;
+    }
+
+private:
+    fs::path root_;
+};
+
+// The program, started in a namespace with its home's folders and `extra` on top.
+inline std::unique_ptr<ChildProcess> startProgram(const std::string& netns, const ProgramHome& home,
+                                                  std::map<std::string, std::string> extra) {
+    auto env = home.environment();
+    for (auto& [k, v] : extra) env[k] = v;
+    return std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/ip", "netns", "exec", netns, VELKORA_PROGRAM},
+                                          env, false);
+}
+
+// Runs the driver's step inside a namespace to its end; its standard output and whether it succeeded.
+struct DriverRun {
+    bool ok = false;
+    std::string output;
+};
+inline DriverRun runDriver(const std::string& netns, const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& env) {
+    std::vector<std::string> argv{"/usr/bin/ip", "netns", "exec", netns, ENDTOEND_DRIVER};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess driver(argv, env);
+    driver.waitForOutput(std::string(1, '\0'), 90s);  // text it never prints: reads to the end of its output
+    auto status = driver.waitForExit(30s);
+    return {status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0, driver.output()};
+}
+
+// RGB pixels of a rectangle.
+struct Image {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top down
+    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+inline std::optional<Image> grab(xcb_connection_t* c, uint32_t drawable, int x, int y, int width, int height) {
+    Image image{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    // In bands, so that no reply exceeds the server's request size.
+    for (int top = 0; top < height; top += 64) {
+        const int rows = std::min(64, height - top);
+        auto* reply = xcb_get_image_reply(
+            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, int16_t(x), int16_t(y + top), uint16_t(width), uint16_t(rows), ~0u),
+            nullptr);
+        if (!reply) return std::nullopt;
+        const uint8_t* p = xcb_get_image_data(reply);
+        const bool complete = xcb_get_image_data_length(reply) >= width * rows * 4;
+        for (int i = 0; complete && i < width * rows; ++i) {
+            uint8_t* out = &image.rgb[(size_t(top) * width + i) * 3];
+            out[0] = p[i * 4 + 2];
+            out[1] = p[i * 4 + 1];
+            out[2] = p[i * 4];
+        }
+        std::free(reply);
+        if (!complete) return std::nullopt;
+    }
+    return image;
+}
+
+// `image` resampled to `width` x `height` by averaging the source pixels each target pixel covers.
+inline Image resample(const Image& image, int width, int height) {
+    if (image.width == width && image.height == height) return image;
+    Image out{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    for (int y = 0; y < height; ++y) {
+        const int y0 = y * image.height / height, y1 = std::max(y0 + 1, (y + 1) * image.height / height);
+        for (int x = 0; x < width; ++x) {
+            const int x0 = x * image.width / width, x1 = std::max(x0 + 1, (x + 1) * image.width / width);
+            long sum[3] = {0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx)
+                    for (int k = 0; k < 3; ++k) sum[k] += image.at(sx, sy)[k];
+            const long n = long(y1 - y0) * (x1 - x0);
+            for (int k = 0; k < 3; ++k) out.rgb[(size_t(y) * width + x) * 3 + k] = uint8_t(sum[k] / n);
+        }
+    }
+    return out;
+}
+
+// Peak signal-to-noise ratio over all three channels, in dB.
+inline double psnr(const Image& a, const Image& b) {
+    double squared = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i) {
+        const double d = double(a.rgb[i]) - double(b.rgb[i]);
+        squared += d * d;
+    }
+    const double mse = squared / double(a.rgb.size());
+    return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The viewable top-level window named `name` on the screen of `c`, in root coordinates.
+inline std::optional<Rect> findWindow(xcb_connection_t* c, const std::string& name) {
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
+    if (!tree) return std::nullopt;
+    std::optional<Rect> found;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+        auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        if (!viewable) continue;
+        auto* title = xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        const bool named = title && std::string(static_cast<const char*>(xcb_get_property_value(title)),
+                                                size_t(xcb_get_property_value_length(title))) == name;
+        std::free(title);
+        if (!named) continue;
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
+        auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, children[i], screen->root, 0, 0), nullptr);
+        if (geometry && place && geometry->width > 100) found = Rect{place->dst_x, place->dst_y, geometry->width, geometry->height};
+        std::free(geometry);
+        std::free(place);
+    }
+    std::free(tree);
+    return found;
+}
+
+// The largest rectangle of `width`:`height` centred in `area`: where a fitted picture is drawn.
+inline Rect fitted(const Rect& area, int width, int height) {
+    Rect r = area;
+    if (int64_t(area.width) * height > int64_t(area.height) * width) {
+        r.width = int(int64_t(area.height) * width / height);
+        r.x += (area.width - r.width) / 2;
+    } else {
+        r.height = int(int64_t(area.width) * height / width);
+        r.y += (area.height - r.height) / 2;
+    }
+    return r;
+}
+
+}  // namespace velkora::testing

@@ -1,0 +1,55 @@
+// The road's faults between two real programs: a receiver killed mid-session and started again, and a
+// receiver with another key where the paired one listened.
+#include "EndToEndFixture.h"
+
+namespace velkora::testing {
+namespace {
+
+// The receiver's program is killed mid-session and started again on the same address: the sender's session
+// dials it again by itself, without a new session, is welcomed again and streams the picture again.
+TEST_F(EndToEnd, TheSenderDialsAReceiverThatCameBackWithoutARestart) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(sender.waitForLog("sessionDebug: applicationReady generation=", 60s)) << sender.log();
+    // Its hello announced the screen it shows the stream on.
+    EXPECT_TRUE(receiver.waitForLog("panel changed -> 1920x1200 @1.0x", 1s)) << receiver.log();
+    ASSERT_TRUE(waitForPicture()) << receiver.log();
+
+    receiverProgram->signal(SIGKILL);
+    ASSERT_TRUE(receiverProgram->waitForExit(10s));
+    ASSERT_TRUE(sender.waitForLog("connectDebug: lost peer=", 20s)) << sender.log();
+    // Back before the sender's third refused dial (one a second), after which it takes the receiver for gone.
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    EXPECT_TRUE(sender.waitForLog("sessionDebug: applicationReady generation=", 60s, 2)) << sender.log();
+    EXPECT_TRUE(receiver.waitForLog("hello sent", 10s, 2)) << receiver.log();
+    EXPECT_EQ(sender.count("connectDebug: senderStartRequested"), 1u) << "the sender started a second session";
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << "the restarted receiver shows no picture\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+    expectCounterAdvances(*window, 2s);
+}
+
+// Another receiver, with a key of its own, listens where the paired one did: the sender refuses it during
+// the handshake and sends it nothing.
+TEST_F(EndToEnd, AReceiverWithAnotherKeyIsRefusedAndSentNothing) {
+    ProgramHome impostor{home / "impostor"};
+    impostor.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
+                           kReceiverID + "\"}");
+    receiverProgram = startProgram(net.receiver, impostor, {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    ASSERT_TRUE(impostor.waitForLog("reconnectDebug: listenerReady TLS port=9001", 30s)) << impostor.log();
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    // The paired receiver's request; the one listening on its address is the other.
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(sender.waitForLog("SECURITY: TLS handshake refused", 30s)) << sender.log();
+    // Time for anything that would follow a wrong acceptance.
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(sender.count("sessionDebug: applicationReady"), 0u) << sender.log();
+    EXPECT_EQ(sender.count("capture started: "), 0u) << sender.log();
+    EXPECT_EQ(impostor.count("hello sent"), 0u) << impostor.log();
+    EXPECT_FALSE(findWindow(receiverScreen.c, "Velkora"));
+}
+
+}  // namespace
+}  // namespace velkora::testing
