@@ -12,6 +12,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ConnectRequestService.h"
+#include "platform/ServiceResolver.h"
 #include "platform/linux/AvahiBrowser.h"
 #include "app/EncoderWarmUp.h"
 #include "app/HostUserName.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv) {
     senderParts.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };
     senderParts.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
     senderParts.hostUserName = hostUserFullName;
+    senderParts.serviceResolver = &systemServiceResolver();
     SenderSessionFactory senderFactory(std::move(senderParts));
     std::unique_ptr<SenderController> senderController;
     std::unique_ptr<QtApplicationHost> host;

@@ -17,6 +17,7 @@
 #include "support/LogWatch.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
+#include "support/PairedSenderParts.h"
 #include "support/SessionHostFakes.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
@@ -41,19 +42,7 @@ protected:
         ASSERT_FALSE(server.display().empty());
         ASSERT_TRUE(painter.ok());
         MainActor::install(&main);
-        SenderSessionFactory::Dependencies parts;
-        parts.makeBackends = [display = server.display()] { return SenderBackends::forX11Display(display, {}); };
-        parts.defaults = &defaults;
-        parts.privacyGate = &privacy;
-        parts.tlsFor = [this](const std::string& peer) -> std::optional<TLSSessionConfig> {
-            if (peer != kPeer) return std::nullopt;
-            return TLSSessionConfig{{senderIdentity}, keyOf(receiverIdentity), peer};
-        };
-        parts.pinnedKeyOf = [this](const std::string& peer) -> std::optional<std::string> {
-            if (peer != kPeer) return std::nullopt;
-            return keyOf(receiverIdentity);
-        };
-        parts.hostUserName = [] { return std::optional<std::string>("Ada Lovelace"); };
+        auto parts = pairedSenderParts(server.display(), defaults, privacy, kPeer, senderIdentity, receiverIdentity);
         factory = std::make_unique<SenderSessionFactory>(std::move(parts));
     }
     // The controller starts from the stored settings, so a test stores its own first.
