@@ -14,6 +14,9 @@
 #include "app/ConnectRequestService.h"
 #include "platform/ServiceResolver.h"
 #include "platform/linux/AvahiBrowser.h"
+#include "platform/linux/AvahiServiceAdvertiser.h"
+#include "receiver/ReceiverIdentity.h"
+#include "transport/LocalNetworkProbe.h"
 #include "app/EncoderWarmUp.h"
 #include "app/HostUserName.h"
 #include "app/SenderSessionFactory.h"
@@ -102,6 +105,13 @@ int main(int argc, char** argv) {
             services.loginItem = std::make_shared<AutostartLoginItem>(AutostartLoginItem::standard());
             services.presentWhatsNewIfPending = [&whatsNew](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
             services.serviceBrowser = std::make_shared<AvahiBrowser>();
+            services.quicHints = &QUICDiscoveryHintStore::shared();
+            services.advertiser = makeAvahiServiceAdvertiser();
+            services.localInstallID = [] { return TrustStore::shared().ensureInstallID(); };
+            services.localNetworkDenied = [] { return lastKnownLocalNetworkOutcome() == LocalNetworkProbeOutcome::denied; };
+            services.computerName = localHostName;
+            services.localHostName = localHostName;
+            services.console = &LoginSessionConsole::shared();
             services.makeSender = [&senderFactory](const NewSenderSession& request, SenderReports reports) {
                 return senderFactory.make(request, std::move(reports));
             };

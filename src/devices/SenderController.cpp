@@ -36,6 +36,8 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
     // From now on the identifiers merged in from the older keys are kept under this one.
     settings_.storeKnownReceiverIdentifiers(autoConnectPolicy_.knownIdentifiers);
     startDeviceBrowser();
+    startQUICHintBrowser();
+    startPairingServiceBrowser();
     startPairingListener();
     if (services_.makeConnectRequestListener) {
         std::weak_ptr<SenderController*> weak = self_;
@@ -46,24 +48,15 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
     }
 }
 
+SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main)
+    : SenderController(defaults, host, receiver, main, Services{}) {}
+
 SenderController::~SenderController() {
     if (autoConnectWork_) autoConnectWork_->cancel();
 }
 
 void SenderController::startDeviceBrowser() {
-    if (!services_.serviceBrowser || receiverBrowsing_) return;
-    std::weak_ptr<SenderController*> weak = self_;
-    Scheduler& main = main_;
-    receiverBrowsing_ = services_.serviceBrowser->browse(
-        "_brindlemoss._tcp",
-        [weak, &main](std::vector<BrowsedService> found) {
-            std::vector<BrowseResult> results;
-            for (auto& service : found) results.push_back(BrowseResult{std::move(service.instance), std::move(service.txt)});
-            main.post([weak, results = std::move(results)]() mutable {
-                if (auto self = weak.lock()) (**self).handleBrowseResults(std::move(results));
-            });
-        },
-        [](std::string error) { log("ERROR: receiver browser stopped: " + error); });
+    if (!receiverBrowsing_) receiverBrowsing_ = browseOnMain("_brindlemoss._tcp", &SenderController::handleBrowseResults, "receiver");
 }
 
 void SenderController::setPresentation(AppPresentation presentation) {
@@ -91,6 +84,7 @@ void SenderController::applyRoleEffects(const std::vector<AppRoleState::Effect>&
             case Effect::withdrawSenderAdvertisement:
                 if (pairingListener_) pairingListener_->cancel();
                 pairingListener_.reset();
+                pairingAdvertisement_.reset();
                 log("roleDebug: sender advertisement withdrawn \u2014 this Mac is a display");
                 break;
             case Effect::startReceiver: {
@@ -255,6 +249,7 @@ void SenderController::setStartAtLogin(bool enabled) {
 void SenderController::startPairingListener() {
     if (roleState_.receiverEnabled || pairingListener_ || !services_.makePairingListener) return;
     pairingListener_ = services_.makePairingListener();
+    announcePairingListener();
 }
 
 void SenderController::scheduleAutoConnect() {

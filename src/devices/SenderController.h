@@ -5,7 +5,8 @@
 // closed-lid and keep-available state, and the settings window. Its operations live in one file per
 // concern: SenderController.cpp (start-up, presentation, role, sessions), SenderControllerConnect.cpp
 // (creating sessions and the sender's reports), SenderControllerStreaming.cpp (setting changes, restarts,
-// display modes, video on and off) and SenderControllerConsent.cpp (input policy, session approvals).
+// display modes, video on and off), SenderControllerConsent.cpp (input policy, session approvals) and
+// SenderControllerDiscovery.cpp (the other browsers and this computer's pairing announcement).
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,7 +26,12 @@
 #include "devices/SenderSettingsStore.h"
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
+#include "devices/SenderSessionAdvertisement.h"
+#include "platform/LoginSessionConsole.h"
+#include "platform/ServiceAdvertiser.h"
 #include "platform/ServiceBrowser.h"
+#include "transport/QUICDiscoveryHintStore.h"
+#include "transport/TLSSessionConfig.h"
 #include "power/ClosedLid.h"
 #include "shell/AppPresentation.h"
 #include "shell/ApplicationHost.h"
@@ -74,11 +80,13 @@ struct SenderReports {
     std::function<void(std::string reason)> failed;
 };
 
-// The computer's pairing listener with its advertisement; cancelling it ends the advertisement.
+// The computer's pairing listener; the controller announces it while it exists.
 class PairingListenerHandle {
 public:
     virtual ~PairingListenerHandle() = default;
     virtual void cancel() = 0;
+    // The port it accepts pairings on; none: it is not announced.
+    virtual std::optional<uint16_t> port() const { return std::nullopt; }
 };
 
 class SenderController {
@@ -126,10 +134,24 @@ public:
         std::shared_ptr<ServiceBrowser> serviceBrowser;
         // Whether a saved or reported remote endpoint of the peer can be dialled.
         std::function<bool(const std::string& peerID)> hasRemoteEndpoint;
+        // Announces the pairing listener on the local link; without one it is not announced.
+        std::shared_ptr<ServiceAdvertiser> advertiser;
+        // This installation's identifier (made with the identity when there is none yet).
+        std::function<std::optional<std::string>()> localInstallID;
+        // Whether this program's local-network connections are known to be blocked.
+        std::function<bool()> localNetworkDenied;
+        // The computer's name as people see it, and the host name that identifies the machine.
+        std::function<std::optional<std::string>()> computerName;
+        std::function<std::optional<std::string>()> localHostName;
+        // Where the QUIC services receivers announce are remembered; none: not browsed.
+        QUICDiscoveryHintStore* quicHints = nullptr;
+        // Whether this login session is the one on the console; none: it counts as on the console.
+        LoginSessionConsole* console = nullptr;
     };
 
     SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,
-                     Services services = {});
+                     Services services);
+    SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main);
     ~SenderController();
 
     // Presentation.
@@ -250,6 +272,19 @@ public:
     // Pairing advertisement and automatic connects.
     const std::unique_ptr<PairingListenerHandle>& pairingListener() const { return pairingListener_; }
     void startPairingListener();
+    // The announcement of the pairing listener for `installID`: its name and TXT record (no port).
+    ServiceAdvertisement advertiseMacPairing(const std::string& installID) const;
+    std::optional<SenderSessionAdvertisement> makeSessionAdvertisement() const;
+    // Announces the listener's record afresh (local-network access, console or session-label change).
+    void updatePairingAdvertisement();
+    // The login session came to the console (true) or was switched out.
+    void loginSessionChanged(bool onConsole);
+    // Receivers' pairing services on the local link, and the one of a peer.
+    const std::vector<BrowseResult>& receiverPairingResults() const { return receiverPairingResults_; }
+    void updatePairingServices(std::vector<BrowseResult> results);
+    std::optional<NetworkEndpoint> pairingService(const std::string& peerID) const;
+    // One full result set of the QUIC-service browser, remembered as the receivers' QUIC hints.
+    static void recordQUICHints(QUICDiscoveryHintStore& store, const std::vector<BrowsedService>& results);
     void scheduleAutoConnect();
 
     // Closed lid and keep-available.
@@ -274,6 +309,14 @@ public:
 private:
     void endSenderSessions();
     void startDeviceBrowser();
+    void startQUICHintBrowser();
+    // Browses `type`; each full result set goes to `handle` on the main actor.
+    std::unique_ptr<ServiceBrowsing> browseOnMain(const std::string& type,
+                                                  void (SenderController::*handle)(std::vector<BrowseResult>),
+                                                  const std::string& role);
+    void startPairingServiceBrowser();
+    void announcePairingListener();
+    std::set<std::string> ownReceiverExclusion() const;
     bool acquireKeepAvailableAssertion();
     // The only way the session list changes; runs the sessions-changed step.
     void assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions);
@@ -309,6 +352,10 @@ private:
     uint64_t videoTransitionGeneration_ = 0;
     std::unique_ptr<ConnectRequestListener> connectRequestListener_;
     std::unique_ptr<ServiceBrowsing> receiverBrowsing_;
+    std::unique_ptr<ServiceBrowsing> quicHintBrowsing_;
+    std::unique_ptr<ServiceBrowsing> pairingServiceBrowsing_;
+    std::vector<BrowseResult> receiverPairingResults_;
+    std::unique_ptr<ServiceRegistration> pairingAdvertisement_;
     ConnectRequestRateLimit connectRequestRateLimit_;
     std::vector<BrowseResult> discovered_;
     std::map<std::string, std::string> handledConnectRequestTokens_;  // peer -> last "cr" token handled
