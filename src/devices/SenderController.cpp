@@ -150,6 +150,9 @@ void SenderController::assignSessions(std::vector<std::shared_ptr<DeviceSession>
 
 void SenderController::removeSessionNow(const std::shared_ptr<DeviceSession>& session) {
     if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) return;
+    // The device's attempt ends with its session, unless a newer attempt has been recorded since.
+    if (session->attempt && autoConnectPolicy_.isCurrent(*session->attempt))
+        autoConnectPolicy_.forgetAttempt(session->attempt->logicalID);
     auto list = sessions_;
     std::erase(list, session);
     assignSessions(std::move(list));
@@ -192,7 +195,10 @@ bool SenderController::canPauseOrResume(const DeviceSession& session) {
 void SenderController::endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) {
     if (!session) return;
     willChange();
+    log("connectDebug: explicitDisconnect peer=" + session->logicalID);
+    for (const auto& id : session->identifiers()) autoConnectPolicy_.suppressedIdentifiers.insert(id);
     autoConnectPolicy_.suppressedIdentifiers.insert(session->peerID);
+    log("connectDebug: reconnectSuppressed peer=" + session->logicalID);
     std::weak_ptr<SenderController*> controller = self_;
     std::weak_ptr<DeviceSession> weakSession = session;
     if (!session->sender) return removeSession(controller, weakSession);
@@ -255,11 +261,11 @@ void SenderController::startPairingListener() {
 void SenderController::scheduleAutoConnect() {
     if (autoConnectWork_) autoConnectWork_->cancel();
     std::weak_ptr<SenderController*> weak = self_;
-    autoConnectWork_ = main_.schedule(Duration::zero(), [weak] {
+    autoConnectWork_ = main_.schedule(kAutoConnectDebounce, [weak] {
         auto self = weak.lock();
         if (!self) return;
         (**self).autoConnectWork_.reset();
-        if ((**self).services_.autoConnect) (**self).services_.autoConnect();
+        (**self).considerAutoConnect();
     });
 }
 

@@ -109,6 +109,7 @@ public:
     // The services other parts of the program plug in as they exist.
     struct Services {
         std::function<std::unique_ptr<PairingListenerHandle>()> makePairingListener;
+        // Told at the start of every automatic-connection pass.
         std::function<void()> autoConnect;
         std::function<void(bool fromLaunch)> presentWhatsNewIfPending;
         std::function<std::vector<std::optional<std::string>>()> runningApplicationIDs;
@@ -269,9 +270,45 @@ public:
     // The user's change of the toggle.
     void setStartAtLogin(bool enabled);
 
+    // Device rows and a person's presses.
+    struct DeviceEntry {
+        std::string id;  // "service:" + instance name, or the id of a session no browse result shows
+        std::string name;
+        std::optional<ConnectionTarget> usbTarget;
+        std::optional<ConnectionTarget> wifiTarget;
+        // "USB · Wi-Fi", "USB", "Wi-Fi" or empty, by the targets the row has.
+        std::string routeLabel() const;
+    };
+    std::vector<DeviceEntry> deviceEntries() const;
+    // The row's peer, only when it is paired.
+    std::optional<std::string> peerID(const DeviceEntry& entry) const;
+    // The Connect button: replaces an automatic attempt still waiting for admission, keeps a healthy
+    // session, and otherwise starts an explicit one. False when the connect was refused.
+    bool connectExplicitly(const ConnectionTarget& target);
+    // The default display mode chosen on the Displays page; Mirror without a physical display is refused
+    // and every device is told so.
+    void handleMirrorRequest(CaptureMode mode);
+    // The first live session whose identifiers meet the target's identity or session key.
+    std::shared_ptr<DeviceSession> existingSession(const ConnectionTarget& target) const;
+    // The live session on a browse result's service, else any session tied to that service name.
+    std::shared_ptr<DeviceSession> wifiSession(const BrowseResult& result) const;
+
+    // Automatic connection.
+    struct AutoConnectCandidate {
+        ConnectionTarget target;
+        std::string logicalID;
+        std::set<std::string> identifiers;  // the identity key and the session key
+        int priority = 0;                   // 0 USB, 1 local link, 2 stored remote address
+    };
+    // The devices in reach, by priority and then session key.
+    std::vector<AutoConnectCandidate> remoteAutoConnectTargets() const;
+    void setAutoReconnectEnabled(bool enabled);
+
     // Pairing advertisement and automatic connects.
     const std::unique_ptr<PairingListenerHandle>& pairingListener() const { return pairingListener_; }
     void startPairingListener();
+    // A pass of automatic connection runs this long after the last of a burst of requests.
+    static constexpr Duration kAutoConnectDebounce = std::chrono::milliseconds(500);
     // The announcement of the pairing listener for `installID`: its name and TXT record (no port).
     ServiceAdvertisement advertiseMacPairing(const std::string& installID) const;
     std::optional<SenderSessionAdvertisement> makeSessionAdvertisement() const;
@@ -324,6 +361,7 @@ private:
     void resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session, const DeviceDisplayAssignment& assignment);
     void reconnectTarget(const ConnectionTarget& target, std::optional<SessionContinuation> continuation);
     void retainLiveAssignments();
+    // One pass of automatic connection over the devices in reach (USB, the local link), in priority order.
     void considerAutoConnect();
     DeviceDisplayAssignment defaultAssignment() const;
     NewSenderSession newSenderSession(const ConnectAttempt& request, const std::string& key, const std::string& name,
@@ -332,6 +370,8 @@ private:
     SenderReports reportsFor(const std::shared_ptr<DeviceSession>& session);
     void forEachSender(const std::function<void(SessionSender&)>& step) const;
     AutoConnectPolicy::Attempt beginExplicitAttempt(const ConnectionTarget& target);
+    // Removes (and answers true for) an automatic attempt still waiting for admission.
+    bool shouldKeepExistingSession(const std::shared_ptr<DeviceSession>& candidate);
     bool connectOnRequestRoute(const ConnectionTarget& target, const std::string& label, const std::string& peerID,
                                SessionInvitationIntent intent, bool needsApproval);
     static std::string sessionPeer(const DeviceSession& session);
