@@ -17,6 +17,12 @@ std::optional<SenderTransport> SenderSessionFactory::transportFor(const Connecti
         if (!tls || callback->host.empty() || callback->port == 0) return std::nullopt;
         return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort(callback->host, callback->port), *tls}};
     }
+    if (const auto* remote = std::get_if<RemoteTarget>(&target)) {
+        auto where = dependencies_.remoteEndpointOf ? dependencies_.remoteEndpointOf(remote->peerID) : std::nullopt;
+        auto tls = dependencies_.tlsFor(remote->peerID);
+        if (!where || !tls) return std::nullopt;
+        return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort(where->host, where->port), *tls}};
+    }
     if (const auto* wifi = std::get_if<WifiTarget>(&target)) {
         auto peer = wifi->result.txtValue("id");
         if (!dependencies_.serviceResolver || !peer || !wifi->result.service) return std::nullopt;

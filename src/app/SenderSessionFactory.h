@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/SenderBackends.h"
+#include "devices/RemoteEndpointStore.h"
 #include "devices/SenderController.h"
 #include "platform/PrivacyGate.h"
 #include "platform/ServiceResolver.h"
@@ -33,6 +34,8 @@ public:
         PrivacyGate* privacyGate = nullptr;
         // Resolves receivers found on the local link to an address; without one they cannot be dialled.
         ServiceResolver* serviceResolver = nullptr;
+        // Where a paired peer is dialled from afar; without an answer it cannot be.
+        std::function<std::optional<ResolvedRemoteEndpoint>(const std::string& peerID)> remoteEndpointOf;
     };
 
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}

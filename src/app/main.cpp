@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     senderParts.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
     senderParts.hostUserName = hostUserFullName;
     senderParts.serviceResolver = &systemServiceResolver();
+    senderParts.remoteEndpointOf = [&defaults](const std::string& peerID) { return resolveRemoteEndpoint(defaults, peerID); };
     SenderSessionFactory senderFactory(std::move(senderParts));
     std::unique_ptr<SenderController> senderController;
     std::unique_ptr<QtApplicationHost> host;
@@ -106,6 +107,15 @@ int main(int argc, char** argv) {
             services.presentWhatsNewIfPending = [&whatsNew](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
             services.serviceBrowser = std::make_shared<AvahiBrowser>();
             services.quicHints = &QUICDiscoveryHintStore::shared();
+            services.isPinned = [](const std::string& peerID) { return TrustStore::shared().pin(peerID).has_value(); };
+            services.hasRemoteEndpoint = [&defaults](const std::string& peerID) {
+                return resolveRemoteEndpoint(defaults, peerID).has_value();
+            };
+            services.remoteEndpointPeers = [&defaults] {
+                std::vector<std::string> peers;
+                for (const auto& [peer, hint] : RemoteEndpointStore::loadHints(defaults, false)) peers.push_back(peer);
+                return peers;
+            };
             services.advertiser = makeAvahiServiceAdvertiser();
             services.localInstallID = [] { return TrustStore::shared().ensureInstallID(); };
             services.localNetworkDenied = [] { return lastKnownLocalNetworkOutcome() == LocalNetworkProbeOutcome::denied; };

@@ -135,6 +135,8 @@ public:
         std::shared_ptr<ServiceBrowser> serviceBrowser;
         // Whether a saved or reported remote endpoint of the peer can be dialled.
         std::function<bool(const std::string& peerID)> hasRemoteEndpoint;
+        // The peers for which a remote endpoint is stored.
+        std::function<std::vector<std::string>()> remoteEndpointPeers;
         // Announces the pairing listener on the local link; without one it is not announced.
         std::shared_ptr<ServiceAdvertiser> advertiser;
         // This installation's identifier (made with the identity when there is none yet).

@@ -1,4 +1,5 @@
-// Connecting by itself and at a person's press: the debounced automatic pass over the devices in reach,
+// Connecting by itself and at a person's press: the debounced automatic pass over the devices in reach
+// (on the local link, or paired with an address saved for reaching them from afar),
 // the auto-reconnect switch, the device rows, and the Connect, Disconnect and default-mode choices.
 #include <algorithm>
 
@@ -30,6 +31,14 @@ std::vector<SenderController::AutoConnectCandidate> SenderController::remoteAuto
         ConnectionTarget target = WifiTarget{result};
         std::string identity = identityKey(target);
         candidates.push_back({target, identity, {identity, sessionKey(target)}, 1});
+    }
+    if (services_.remoteEndpointPeers && services_.isPinned && services_.hasRemoteEndpoint) {
+        for (const auto& peer : services_.remoteEndpointPeers()) {
+            if (!services_.isPinned(peer) || !services_.hasRemoteEndpoint(peer)) continue;
+            ConnectionTarget target = RemoteTarget{peer};
+            std::string identity = identityKey(target);
+            candidates.push_back({target, identity, {identity, sessionKey(target)}, 2});
+        }
     }
     std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
         if (a.priority != b.priority) return a.priority < b.priority;

@@ -123,6 +123,26 @@ TEST_F(AutoConnect, ADisconnectedDeviceIsHeldBackUntilItLeavesOrIsConnectedByHan
     EXPECT_EQ(made_.back().invitation.intent, SessionInvitationIntent::manual);
 }
 
+TEST_F(AutoConnect, APairedPeerWithASavedAddressIsDialledFromAfarOnlyWhenTheLinkDoesNotShowIt) {
+    pinned = {"P", "R"};
+    moreServices = [](SenderController::Services& s) {
+        s.remoteEndpointPeers = [] { return std::vector<std::string>{"P", "R", "U"}; };
+        s.hasRemoteEndpoint = [](const std::string& peer) { return peer != "R"; };
+    };
+    buildKnowing({"install:P", "install:R", "install:U"});
+    see({});
+    EXPECT_EQ(sendersMadeFor("remote:P"), 1u);
+    EXPECT_EQ(sendersMadeFor("remote:R"), 0u) << "no usable address";
+    EXPECT_EQ(sendersMadeFor("remote:U"), 0u) << "not paired";
+
+    controller.reset();
+    made_.clear();
+    build();
+    see({receiverResult("Tab", "P")});
+    EXPECT_EQ(sendersMadeFor("wifi:Tab"), 1u) << "the local link comes first";
+    EXPECT_EQ(sendersMadeFor("remote:P"), 0u) << "the same device is not dialled twice in a pass";
+}
+
 TEST_F(AutoConnect, ConnectReplacesAnAutomaticAttemptAwaitingAdmissionButKeepsAnAdmittedSession) {
     buildKnowing({"install:P"});
     const BrowseResult tab = receiverResult("Tab", "P");

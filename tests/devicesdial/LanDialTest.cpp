@@ -1,7 +1,8 @@
 // A receiver found on the local link is dialled the way the program dials it: a private avahi-daemon
 // carries the receiver's advertisement, the controller's browser finds it, a connect press on it makes a
 // device session whose dial resolves the service and reaches the receiver (on loopback) over pinned TLS,
-// and the receiver decodes the mirrored screen of a private X server.
+// and the receiver decodes the mirrored screen of a private X server. A paired peer with a saved address is
+// reached the same way from afar.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "app/SenderSessionFactory.h"
+#include "devices/RemoteEndpointStore.h"
 #include "devices/SenderController.h"
 #include "platform/linux/AvahiBrowser.h"
 #include "platform/linux/AvahiResolver.h"
@@ -51,6 +53,7 @@ protected:
         MainActor::install(&main);
         auto parts = pairedSenderParts(server.display(), defaults, privacy, kPeer, senderIdentity, receiverIdentity);
         parts.serviceResolver = &resolver;
+        parts.remoteEndpointOf = [this](const std::string& peer) { return resolveRemoteEndpoint(defaults, peer); };
         factory = std::make_unique<SenderSessionFactory>(std::move(parts));
         SenderController::Services services;
         services.makeSender = [this](const NewSenderSession& request, SenderReports reports) {
@@ -101,6 +104,14 @@ protected:
     static bool redAt(const DecodedPicture& picture, int x, int y) {
         return picture.lumaRow(y)[x] < 110 && picture.chromaRow(y)[(x / 2) * 2 + 1] > 200;
     }
+    static bool decodedRed(const LoopbackReceiverPeer& peer) {
+        auto pictures = peer.pictures();
+        return std::any_of(pictures.begin(), pictures.end(), [](const auto& p) { return redAt(*p, 232, 132); });
+    }
+    static nlohmann::json hello() {
+        return {{"type", "hello"}, {"pixelsWide", 2048}, {"pixelsHigh", 1536}, {"scale", 2},
+                {"id", kPeer},     {"pv", 23},           {"device", "Test tablet"}};
+    }
 
     static inline TempHome* suiteHome = nullptr;
     static inline PrivateAvahi* avahi = nullptr;
@@ -122,9 +133,7 @@ protected:
 
 TEST_F(LanDial, ConnectingToAReceiverFoundOnTheLinkReachesItAndMirrorsToIt) {
     painter.fill(200, 100, 64, 64, kRed);
-    LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity),
-                              {{"type", "hello"}, {"pixelsWide", 2048}, {"pixelsHigh", 1536}, {"scale", 2},
-                               {"id", kPeer}, {"pv", 23}, {"device", "Test tablet"}});
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello());
     publish("Desk Tablet", peer.port());
     auto result = found("Desk Tablet");
     ASSERT_TRUE(result) << PrivateAvahi::readFile(avahi->dir() / "Desk Tablet.log");
@@ -137,11 +146,7 @@ TEST_F(LanDial, ConnectingToAReceiverFoundOnTheLinkReachesItAndMirrorsToIt) {
     EXPECT_EQ(session->wifiServiceName, std::optional<std::string>("Desk Tablet"));
     EXPECT_EQ(session->logicalID, "install:" + std::string(kPeer));
 
-    auto decodedRed = [&] {
-        auto pictures = peer.pictures();
-        return std::any_of(pictures.begin(), pictures.end(), [](const auto& p) { return redAt(*p, 232, 132); });
-    };
-    ASSERT_TRUE(pump(decodedRed)) << "pictures " << peer.pictures().size() << "\n" << log.since();
+    ASSERT_TRUE(pump([&] { return decodedRed(peer); })) << "pictures " << peer.pictures().size() << "\n" << log.since();
     EXPECT_TRUE(pump([&] { return session->authenticated && session->invitationAdmitted; }, 5s));
     EXPECT_EQ(session->deviceID, std::optional<std::string>(kPeer));
     EXPECT_EQ(peer.connections(), 1);
@@ -162,6 +167,17 @@ TEST_F(LanDial, AnAdvertisedPortWhereNobodyListensIsDialledAtItsResolvedAddressA
     auto session = controller->session("wifi:Gone Tablet");
     ASSERT_TRUE(session);
     EXPECT_FALSE(session->authenticated);
+}
+
+TEST_F(LanDial, APairedPeerIsReachedFromAfarAtItsSavedAddress) {
+    painter.fill(200, 100, 64, 64, kRed);
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(senderIdentity), hello());
+    RemoteEndpointStore::saveHints(defaults, {{kPeer, {1, "127.0.0.1", peer.port()}}}, false);
+    EXPECT_EQ(controller->startExplicitSession(RemoteTarget{kPeer}, SessionRole::sender, false),
+              SenderController::ExplicitStart::started);
+    ASSERT_TRUE(controller->session("remote:" + std::string(kPeer)));
+    ASSERT_TRUE(pump([&] { return decodedRed(peer); })) << "pictures " << peer.pictures().size();
+    EXPECT_EQ(peer.connections(), 1);
 }
 
 }  // namespace
