@@ -2,7 +2,6 @@
 // each refusal logs, suppression after a Disconnect), the Connect press, the device rows and the default
 // display-mode choice.
 #include "ControllerFixture.h"
-#include "support/LogWatch.h"
 
 namespace velkora::testing {
 namespace {
