@@ -6,6 +6,7 @@
 #include "sender/ControllerConnectionControl.h"
 #include "sender/ControllerTransportLink.h"
 #include "sender/MirrorCaptureStart.h"
+#include "transport/ResolvingTlsConnection.h"
 
 namespace velkora {
 
@@ -15,6 +16,20 @@ std::optional<SenderTransport> SenderSessionFactory::transportFor(const Connecti
         auto tls = dependencies_.tlsFor(callback->peerID);
         if (!tls || callback->host.empty() || callback->port == 0) return std::nullopt;
         return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort(callback->host, callback->port), *tls}};
+    }
+    if (const auto* remote = std::get_if<RemoteTarget>(&target)) {
+        auto where = dependencies_.remoteEndpointOf ? dependencies_.remoteEndpointOf(remote->peerID) : std::nullopt;
+        auto tls = dependencies_.tlsFor(remote->peerID);
+        if (!where || !tls) return std::nullopt;
+        return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort(where->host, where->port), *tls}};
+    }
+    if (const auto* wifi = std::get_if<WifiTarget>(&target)) {
+        auto peer = wifi->result.txtValue("id");
+        if (!dependencies_.serviceResolver || !peer || !wifi->result.service) return std::nullopt;
+        auto tls = dependencies_.tlsFor(*peer);
+        if (!tls) return std::nullopt;
+        const ServiceInstance& service = *wifi->result.service;
+        return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::service(service.name, service.type, service.domain), *tls}};
     }
     return std::nullopt;
 }
@@ -44,6 +59,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     };
     SenderTransportEnvironment transportEnvironment;
     transportEnvironment.defaults = dependencies_.defaults;
+    transportEnvironment.serviceResolver = dependencies_.serviceResolver;
     auto controller = SenderTransportController::create(*queue, request.name, std::move(transportStatus),
                                                         std::move(transportEnvironment));
 
@@ -78,6 +94,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.queue = queue;
     environment.transport = std::make_shared<ControllerTransportLink>(controller);
     environment.connection = std::make_shared<ControllerConnectionControl>(controller);
+    if (dependencies_.serviceResolver) environment.connect = tlsDialResolvingServices(queue, *dependencies_.serviceResolver);
     environment.defaults = dependencies_.defaults;
     environment.privacyGate = dependencies_.privacyGate;
     environment.inputInjectorFactory = backends.injectors;

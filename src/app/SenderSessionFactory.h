@@ -8,8 +8,10 @@
 #include <string>
 
 #include "app/SenderBackends.h"
+#include "devices/RemoteEndpointStore.h"
 #include "devices/SenderController.h"
 #include "platform/PrivacyGate.h"
+#include "platform/ServiceResolver.h"
 #include "transport/TLSSessionConfig.h"
 
 namespace velkora {
@@ -30,6 +32,10 @@ public:
         std::function<bool()> ownerCheckInProgress;
         // Whether the screen is locked; none: the program's own.
         PrivacyGate* privacyGate = nullptr;
+        // Resolves receivers found on the local link to an address; without one they cannot be dialled.
+        ServiceResolver* serviceResolver = nullptr;
+        // Where a paired peer is dialled from afar; without an answer it cannot be.
+        std::function<std::optional<ResolvedRemoteEndpoint>(const std::string& peerID)> remoteEndpointOf;
     };
 
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
@@ -38,7 +44,8 @@ public:
     // On the main actor.
     std::shared_ptr<SessionSender> make(const NewSenderSession& request, SenderReports reports);
 
-    // Where and how a target is dialled; nothing without a pinned peer and an address.
+    // Where and how a target is dialled; nothing without a pinned peer and an address (a receiver on the
+    // local link is dialled at its advertised service, resolved when the dial starts).
     std::optional<SenderTransport> transportFor(const ConnectionTarget& target) const;
 
 private:

@@ -13,7 +13,11 @@
 
 #include "app/AppDelegate.h"
 #include "app/ConnectRequestService.h"
+#include "platform/ServiceResolver.h"
 #include "platform/linux/AvahiBrowser.h"
+#include "platform/linux/AvahiServiceAdvertiser.h"
+#include "receiver/ReceiverIdentity.h"
+#include "transport/LocalNetworkProbe.h"
 #include "app/EncoderWarmUp.h"
 #include "app/HostUserName.h"
 #include "app/SenderSessionFactory.h"
@@ -100,6 +104,8 @@ int main(int argc, char** argv) {
     senderParts.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };
     senderParts.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
     senderParts.hostUserName = hostUserFullName;
+    senderParts.serviceResolver = &systemServiceResolver();
+    senderParts.remoteEndpointOf = [&defaults](const std::string& peerID) { return resolveRemoteEndpoint(defaults, peerID); };
     SenderSessionFactory senderFactory(std::move(senderParts));
     std::unique_ptr<SenderController> senderController;
     std::unique_ptr<QtApplicationHost> host;
@@ -111,6 +117,22 @@ int main(int argc, char** argv) {
             services.loginItem = std::make_shared<AutostartLoginItem>(AutostartLoginItem::standard());
             services.presentWhatsNewIfPending = [&whatsNew](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
             services.serviceBrowser = std::make_shared<AvahiBrowser>();
+            services.quicHints = &QUICDiscoveryHintStore::shared();
+            services.isPinned = [](const std::string& peerID) { return TrustStore::shared().pin(peerID).has_value(); };
+            services.hasRemoteEndpoint = [&defaults](const std::string& peerID) {
+                return resolveRemoteEndpoint(defaults, peerID).has_value();
+            };
+            services.remoteEndpointPeers = [&defaults] {
+                std::vector<std::string> peers;
+                for (const auto& [peer, hint] : RemoteEndpointStore::loadHints(defaults, false)) peers.push_back(peer);
+                return peers;
+            };
+            services.advertiser = makeAvahiServiceAdvertiser();
+            services.localInstallID = [] { return TrustStore::shared().ensureInstallID(); };
+            services.localNetworkDenied = [] { return lastKnownLocalNetworkOutcome() == LocalNetworkProbeOutcome::denied; };
+            services.computerName = localHostName;
+            services.localHostName = localHostName;
+            services.console = &LoginSessionConsole::shared();
             services.makeSender = [&senderFactory](const NewSenderSession& request, SenderReports reports) {
                 return senderFactory.make(request, std::move(reports));
             };

@@ -36,6 +36,8 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
     // From now on the identifiers merged in from the older keys are kept under this one.
     settings_.storeKnownReceiverIdentifiers(autoConnectPolicy_.knownIdentifiers);
     startDeviceBrowser();
+    startQUICHintBrowser();
+    startPairingServiceBrowser();
     startPairingListener();
     if (services_.makeConnectRequestListener) {
         std::weak_ptr<SenderController*> weak = self_;
@@ -46,24 +48,15 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
     }
 }
 
+SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main)
+    : SenderController(defaults, host, receiver, main, Services{}) {}
+
 SenderController::~SenderController() {
     if (autoConnectWork_) autoConnectWork_->cancel();
 }
 
 void SenderController::startDeviceBrowser() {
-    if (!services_.serviceBrowser || receiverBrowsing_) return;
-    std::weak_ptr<SenderController*> weak = self_;
-    Scheduler& main = main_;
-    receiverBrowsing_ = services_.serviceBrowser->browse(
-        "_brindlemoss._tcp",
-        [weak, &main](std::vector<BrowsedService> found) {
-            std::vector<BrowseResult> results;
-            for (auto& service : found) results.push_back(BrowseResult{std::move(service.instance), std::move(service.txt)});
-            main.post([weak, results = std::move(results)]() mutable {
-                if (auto self = weak.lock()) (**self).handleBrowseResults(std::move(results));
-            });
-        },
-        [](std::string error) { log("ERROR: receiver browser stopped: " + error); });
+    if (!receiverBrowsing_) receiverBrowsing_ = browseOnMain("_brindlemoss._tcp", &SenderController::handleBrowseResults, "receiver");
 }
 
 void SenderController::setPresentation(AppPresentation presentation) {
@@ -91,6 +84,7 @@ void SenderController::applyRoleEffects(const std::vector<AppRoleState::Effect>&
             case Effect::withdrawSenderAdvertisement:
                 if (pairingListener_) pairingListener_->cancel();
                 pairingListener_.reset();
+                pairingAdvertisement_.reset();
                 log("roleDebug: sender advertisement withdrawn \u2014 this Mac is a display");
                 break;
             case Effect::startReceiver: {
@@ -156,6 +150,9 @@ void SenderController::assignSessions(std::vector<std::shared_ptr<DeviceSession>
 
 void SenderController::removeSessionNow(const std::shared_ptr<DeviceSession>& session) {
     if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) return;
+    // The device's attempt ends with its session, unless a newer attempt has been recorded since.
+    if (session->attempt && autoConnectPolicy_.isCurrent(*session->attempt))
+        autoConnectPolicy_.forgetAttempt(session->attempt->logicalID);
     auto list = sessions_;
     std::erase(list, session);
     assignSessions(std::move(list));
@@ -198,7 +195,10 @@ bool SenderController::canPauseOrResume(const DeviceSession& session) {
 void SenderController::endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) {
     if (!session) return;
     willChange();
+    log("connectDebug: explicitDisconnect peer=" + session->logicalID);
+    for (const auto& id : session->identifiers()) autoConnectPolicy_.suppressedIdentifiers.insert(id);
     autoConnectPolicy_.suppressedIdentifiers.insert(session->peerID);
+    log("connectDebug: reconnectSuppressed peer=" + session->logicalID);
     std::weak_ptr<SenderController*> controller = self_;
     std::weak_ptr<DeviceSession> weakSession = session;
     if (!session->sender) return removeSession(controller, weakSession);
@@ -255,16 +255,17 @@ void SenderController::setStartAtLogin(bool enabled) {
 void SenderController::startPairingListener() {
     if (roleState_.receiverEnabled || pairingListener_ || !services_.makePairingListener) return;
     pairingListener_ = services_.makePairingListener();
+    announcePairingListener();
 }
 
 void SenderController::scheduleAutoConnect() {
     if (autoConnectWork_) autoConnectWork_->cancel();
     std::weak_ptr<SenderController*> weak = self_;
-    autoConnectWork_ = main_.schedule(Duration::zero(), [weak] {
+    autoConnectWork_ = main_.schedule(kAutoConnectDebounce, [weak] {
         auto self = weak.lock();
         if (!self) return;
         (**self).autoConnectWork_.reset();
-        if ((**self).services_.autoConnect) (**self).services_.autoConnect();
+        (**self).considerAutoConnect();
     });
 }
 

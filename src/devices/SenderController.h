@@ -5,7 +5,8 @@
 // closed-lid and keep-available state, and the settings window. Its operations live in one file per
 // concern: SenderController.cpp (start-up, presentation, role, sessions), SenderControllerConnect.cpp
 // (creating sessions and the sender's reports), SenderControllerStreaming.cpp (setting changes, restarts,
-// display modes, video on and off) and SenderControllerConsent.cpp (input policy, session approvals).
+// display modes, video on and off), SenderControllerConsent.cpp (input policy, session approvals) and
+// SenderControllerDiscovery.cpp (the other browsers and this computer's pairing announcement).
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,7 +26,12 @@
 #include "devices/SenderSettingsStore.h"
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
+#include "devices/SenderSessionAdvertisement.h"
+#include "platform/LoginSessionConsole.h"
+#include "platform/ServiceAdvertiser.h"
 #include "platform/ServiceBrowser.h"
+#include "transport/QUICDiscoveryHintStore.h"
+#include "transport/TLSSessionConfig.h"
 #include "power/ClosedLid.h"
 #include "shell/AppPresentation.h"
 #include "shell/ApplicationHost.h"
@@ -74,11 +80,13 @@ struct SenderReports {
     std::function<void(std::string reason)> failed;
 };
 
-// The computer's pairing listener with its advertisement; cancelling it ends the advertisement.
+// The computer's pairing listener; the controller announces it while it exists.
 class PairingListenerHandle {
 public:
     virtual ~PairingListenerHandle() = default;
     virtual void cancel() = 0;
+    // The port it accepts pairings on; none: it is not announced.
+    virtual std::optional<uint16_t> port() const { return std::nullopt; }
 };
 
 class SenderController {
@@ -101,6 +109,7 @@ public:
     // The services other parts of the program plug in as they exist.
     struct Services {
         std::function<std::unique_ptr<PairingListenerHandle>()> makePairingListener;
+        // Told at the start of every automatic-connection pass.
         std::function<void()> autoConnect;
         std::function<void(bool fromLaunch)> presentWhatsNewIfPending;
         std::function<std::vector<std::optional<std::string>>()> runningApplicationIDs;
@@ -126,10 +135,26 @@ public:
         std::shared_ptr<ServiceBrowser> serviceBrowser;
         // Whether a saved or reported remote endpoint of the peer can be dialled.
         std::function<bool(const std::string& peerID)> hasRemoteEndpoint;
+        // The peers for which a remote endpoint is stored.
+        std::function<std::vector<std::string>()> remoteEndpointPeers;
+        // Announces the pairing listener on the local link; without one it is not announced.
+        std::shared_ptr<ServiceAdvertiser> advertiser;
+        // This installation's identifier (made with the identity when there is none yet).
+        std::function<std::optional<std::string>()> localInstallID;
+        // Whether this program's local-network connections are known to be blocked.
+        std::function<bool()> localNetworkDenied;
+        // The computer's name as people see it, and the host name that identifies the machine.
+        std::function<std::optional<std::string>()> computerName;
+        std::function<std::optional<std::string>()> localHostName;
+        // Where the QUIC services receivers announce are remembered; none: not browsed.
+        QUICDiscoveryHintStore* quicHints = nullptr;
+        // Whether this login session is the one on the console; none: it counts as on the console.
+        LoginSessionConsole* console = nullptr;
     };
 
     SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,
-                     Services services = {});
+                     Services services);
+    SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main);
     ~SenderController();
 
     // Presentation.
@@ -247,9 +272,58 @@ public:
     // The user's change of the toggle.
     void setStartAtLogin(bool enabled);
 
+    // Device rows and a person's presses.
+    struct DeviceEntry {
+        std::string id;  // "service:" + instance name, or the id of a session no browse result shows
+        std::string name;
+        std::optional<ConnectionTarget> usbTarget;
+        std::optional<ConnectionTarget> wifiTarget;
+        // "USB · Wi-Fi", "USB", "Wi-Fi" or empty, by the targets the row has.
+        std::string routeLabel() const;
+    };
+    std::vector<DeviceEntry> deviceEntries() const;
+    // The row's peer, only when it is paired.
+    std::optional<std::string> peerID(const DeviceEntry& entry) const;
+    // The Connect button: replaces an automatic attempt still waiting for admission, keeps a healthy
+    // session, and otherwise starts an explicit one. False when the connect was refused.
+    bool connectExplicitly(const ConnectionTarget& target);
+    // The default display mode chosen on the Displays page; Mirror without a physical display is refused
+    // and every device is told so.
+    void handleMirrorRequest(CaptureMode mode);
+    // The first live session whose identifiers meet the target's identity or session key.
+    std::shared_ptr<DeviceSession> existingSession(const ConnectionTarget& target) const;
+    // The live session on a browse result's service, else any session tied to that service name.
+    std::shared_ptr<DeviceSession> wifiSession(const BrowseResult& result) const;
+
+    // Automatic connection.
+    struct AutoConnectCandidate {
+        ConnectionTarget target;
+        std::string logicalID;
+        std::set<std::string> identifiers;  // the identity key and the session key
+        int priority = 0;                   // 0 USB, 1 local link, 2 stored remote address
+    };
+    // The devices in reach, by priority and then session key.
+    std::vector<AutoConnectCandidate> remoteAutoConnectTargets() const;
+    void setAutoReconnectEnabled(bool enabled);
+
     // Pairing advertisement and automatic connects.
     const std::unique_ptr<PairingListenerHandle>& pairingListener() const { return pairingListener_; }
     void startPairingListener();
+    // A pass of automatic connection runs this long after the last of a burst of requests.
+    static constexpr Duration kAutoConnectDebounce = std::chrono::milliseconds(500);
+    // The announcement of the pairing listener for `installID`: its name and TXT record (no port).
+    ServiceAdvertisement advertiseMacPairing(const std::string& installID) const;
+    std::optional<SenderSessionAdvertisement> makeSessionAdvertisement() const;
+    // Announces the listener's record afresh (local-network access, console or session-label change).
+    void updatePairingAdvertisement();
+    // The login session came to the console (true) or was switched out.
+    void loginSessionChanged(bool onConsole);
+    // Receivers' pairing services on the local link, and the one of a peer.
+    const std::vector<BrowseResult>& receiverPairingResults() const { return receiverPairingResults_; }
+    void updatePairingServices(std::vector<BrowseResult> results);
+    std::optional<NetworkEndpoint> pairingService(const std::string& peerID) const;
+    // One full result set of the QUIC-service browser, remembered as the receivers' QUIC hints.
+    static void recordQUICHints(QUICDiscoveryHintStore& store, const std::vector<BrowsedService>& results);
     void scheduleAutoConnect();
 
     // Closed lid and keep-available.
@@ -274,6 +348,14 @@ public:
 private:
     void endSenderSessions();
     void startDeviceBrowser();
+    void startQUICHintBrowser();
+    // Browses `type`; each full result set goes to `handle` on the main actor.
+    std::unique_ptr<ServiceBrowsing> browseOnMain(const std::string& type,
+                                                  void (SenderController::*handle)(std::vector<BrowseResult>),
+                                                  const std::string& role);
+    void startPairingServiceBrowser();
+    void announcePairingListener();
+    std::set<std::string> ownReceiverExclusion() const;
     bool acquireKeepAvailableAssertion();
     // The only way the session list changes; runs the sessions-changed step.
     void assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions);
@@ -281,6 +363,7 @@ private:
     void resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session, const DeviceDisplayAssignment& assignment);
     void reconnectTarget(const ConnectionTarget& target, std::optional<SessionContinuation> continuation);
     void retainLiveAssignments();
+    // One pass of automatic connection over the devices in reach (USB, the local link), in priority order.
     void considerAutoConnect();
     DeviceDisplayAssignment defaultAssignment() const;
     NewSenderSession newSenderSession(const ConnectAttempt& request, const std::string& key, const std::string& name,
@@ -289,6 +372,8 @@ private:
     SenderReports reportsFor(const std::shared_ptr<DeviceSession>& session);
     void forEachSender(const std::function<void(SessionSender&)>& step) const;
     AutoConnectPolicy::Attempt beginExplicitAttempt(const ConnectionTarget& target);
+    // Removes (and answers true for) an automatic attempt still waiting for admission.
+    bool shouldKeepExistingSession(const std::shared_ptr<DeviceSession>& candidate);
     bool connectOnRequestRoute(const ConnectionTarget& target, const std::string& label, const std::string& peerID,
                                SessionInvitationIntent intent, bool needsApproval);
     static std::string sessionPeer(const DeviceSession& session);
@@ -309,6 +394,10 @@ private:
     uint64_t videoTransitionGeneration_ = 0;
     std::unique_ptr<ConnectRequestListener> connectRequestListener_;
     std::unique_ptr<ServiceBrowsing> receiverBrowsing_;
+    std::unique_ptr<ServiceBrowsing> quicHintBrowsing_;
+    std::unique_ptr<ServiceBrowsing> pairingServiceBrowsing_;
+    std::vector<BrowseResult> receiverPairingResults_;
+    std::unique_ptr<ServiceRegistration> pairingAdvertisement_;
     ConnectRequestRateLimit connectRequestRateLimit_;
     std::vector<BrowseResult> discovered_;
     std::map<std::string, std::string> handledConnectRequestTokens_;  // peer -> last "cr" token handled

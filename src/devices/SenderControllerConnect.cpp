@@ -118,6 +118,8 @@ bool SenderController::connect(ConnectAttempt request) {
         record->onUSB = true;
         record->usbUDID = usb->udid;
     }
+    if (auto* wifi = std::get_if<WifiTarget>(&request.target); wifi && wifi->result.service)
+        record->wifiServiceName = wifi->result.service->name;
     record->sender = services_.makeSender(newSenderSession(request, key, name, assignment, invitation, needsApproval),
                                           reportsFor(record));
     if (!record->sender) return false;

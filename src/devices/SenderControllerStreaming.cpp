@@ -108,10 +108,6 @@ void SenderController::retainLiveAssignments() {
     std::erase_if(liveAssignments_, [this](const auto& entry) { return !session(entry.first); });
 }
 
-void SenderController::considerAutoConnect() {
-    if (services_.autoConnect) services_.autoConnect();
-}
-
 void SenderController::rebuildSession(const std::shared_ptr<DeviceSession>& session, const DeviceDisplayAssignment& assignment) {
     if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) return;
     if (assignment.isEquivalent(session->displayAssignment)) return;

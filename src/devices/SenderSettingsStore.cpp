@@ -97,6 +97,13 @@ bool SenderSettingsStore::setKeepHostAvailableRequested(bool requested) {
     return true;
 }
 
+bool SenderSettingsStore::setAutoReconnectEnabled(bool enabled) {
+    if (enabled == values_.autoReconnectEnabled) return false;
+    values_.autoReconnectEnabled = enabled;
+    defaults_.setBool("autoReconnectEnabled", enabled);
+    return true;
+}
+
 void SenderSettingsStore::storeKnownReceiverIdentifiers(const std::set<std::string>& identifiers) {
     values_.knownReceiverIdentifiers = identifiers;
     defaults_.set("knownReceiverIdentifiers", nlohmann::json(identifiers));

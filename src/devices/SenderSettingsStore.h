@@ -32,6 +32,7 @@ public:
     bool setAllowInput(bool allow);
     bool setVideoEnabled(bool enabled);
     bool setKeepHostAvailableRequested(bool requested);
+    bool setAutoReconnectEnabled(bool enabled);
 
     // Writes the remembered receivers under "knownReceiverIdentifiers".
     void storeKnownReceiverIdentifiers(const std::set<std::string>& identifiers);

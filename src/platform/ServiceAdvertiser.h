@@ -21,6 +21,9 @@ struct ServiceAdvertisement {
 class ServiceRegistration {
 public:
     virtual ~ServiceRegistration() = default;
+    // Announces the service under `name` with `txt` from now on; type, domain and port stay. Under the
+    // same name only the TXT record changes, in place, so browsers see an update and no departure.
+    virtual void replace(std::string name, std::vector<std::pair<std::string, std::string>> txt) = 0;
 };
 
 class ServiceAdvertiser {

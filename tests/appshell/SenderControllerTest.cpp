@@ -64,7 +64,7 @@ TEST_F(SenderControllerTest, TurningTheReceiverRoleOffStopsItThenAdvertisesThenR
     events.clear();
     ::testing::internal::CaptureStdout();
     controller->setReceiverModeEnabled(false);
-    main.drain();
+    main.advance(SenderController::kAutoConnectDebounce);
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(events, (EventLog{"receiver session stop", "pairing listener started", "auto-connect"}));
     EXPECT_NE(out.find("roleDebug: receiver stopped"), std::string::npos);
@@ -80,7 +80,7 @@ TEST_F(SenderControllerTest, AutoConnectIsRescheduledNotDoubled) {
     events.clear();
     controller->scheduleAutoConnect();
     controller->scheduleAutoConnect();
-    main.drain();
+    main.advance(SenderController::kAutoConnectDebounce);
     EXPECT_EQ(events, EventLog{"auto-connect"});
 }
 

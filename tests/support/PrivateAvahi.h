@@ -2,7 +2,8 @@
 // A private D-Bus system bus and an avahi-daemon for tests of local-link announcements and browsing. The
 // daemon runs in network and mount namespaces of its own with only a multicast-enabled loopback, so
 // nothing leaves this machine and no system daemon is touched. While it runs, DBUS_SYSTEM_BUS_ADDRESS
-// points at the private bus, so Avahi clients of this process and of its children use it.
+// points at the private bus, so Avahi clients of this process and of its children use it. The D-Bus
+// library keeps the first system bus address a process used: start one per process (or per suite).
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>

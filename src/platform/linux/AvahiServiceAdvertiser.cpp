@@ -14,7 +14,7 @@ namespace velkora {
 namespace {
 
 // One announcement: its own Avahi client on a threaded poll. Every callback runs on the poll thread;
-// the destructor stops that thread before it frees anything.
+// `replace` takes the poll's lock; the destructor stops that thread before it frees anything.
 class AvahiRegistration final : public ServiceRegistration {
 public:
     AvahiRegistration(ServiceAdvertisement advertisement, std::function<void(std::string)> onFailure)
@@ -36,6 +36,26 @@ public:
                                    &AvahiRegistration::onClientState, this, &error);
         if (!client_) return fail(std::string("avahi: ") + avahi_strerror(error));
         if (avahi_threaded_poll_start(poll_) < 0) fail("avahi: cannot start its event loop");
+    }
+
+    void replace(std::string name, std::vector<std::pair<std::string, std::string>> txt) override {
+        if (!poll_) return;
+        avahi_threaded_poll_lock(poll_);
+        const bool sameName = name == ad_.name;
+        ad_.txt = std::move(txt);
+        if (!sameName) {
+            ad_.name = std::move(name);
+            name_ = ad_.name;
+        }
+        if (group_ && !avahi_entry_group_is_empty(group_)) {
+            if (sameName) updateTxt();
+            else {
+                avahi_entry_group_reset(group_);
+                addService();
+            }
+        }
+        // Without a published group the next publication takes the new record.
+        avahi_threaded_poll_unlock(poll_);
     }
 
 private:
@@ -88,12 +108,26 @@ private:
         if (avahi_entry_group_is_empty(group_)) addService();
     }
 
+    // The TXT record in the given order (avahi_string_list_add_pair prepends, so it adds in reverse).
+    AvahiStringList* txtList() const {
+        AvahiStringList* txt = nullptr;
+        for (auto it = ad_.txt.rbegin(); it != ad_.txt.rend(); ++it)
+            txt = avahi_string_list_add_pair(txt, it->first.c_str(), it->second.c_str());
+        return txt;
+    }
+
+    void updateTxt() {
+        AvahiStringList* txt = txtList();
+        int rv = avahi_entry_group_update_service_txt_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                                             AvahiPublishFlags(0), name_.c_str(), ad_.type.c_str(),
+                                                             ad_.domain.empty() ? nullptr : ad_.domain.c_str(), txt);
+        avahi_string_list_free(txt);
+        if (rv < 0) fail(std::string("avahi: ") + avahi_strerror(rv));
+    }
+
     void addService() {
         for (int attempt = 0; attempt < 16; ++attempt) {
-            AvahiStringList* txt = nullptr;
-            // avahi_string_list_add_pair prepends: add in reverse to keep the given order.
-            for (auto it = ad_.txt.rbegin(); it != ad_.txt.rend(); ++it)
-                txt = avahi_string_list_add_pair(txt, it->first.c_str(), it->second.c_str());
+            AvahiStringList* txt = txtList();
             int rv = avahi_entry_group_add_service_strlst(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
                                                           AvahiPublishFlags(0), name_.c_str(), ad_.type.c_str(),
                                                           ad_.domain.empty() ? nullptr : ad_.domain.c_str(),

@@ -1,0 +1,170 @@
+#include "transport/ResolvingTlsConnection.h"
+
+#include <cerrno>
+
+namespace velkora {
+
+std::shared_ptr<ResolvingTlsConnection> ResolvingTlsConnection::make(SerialQueue& queue, NetworkEndpoint service,
+                                                                     std::shared_ptr<TlsContext> context,
+                                                                     ServiceResolver& resolver,
+                                                                     const NetworkInterfaces& interfaces,
+                                                                     MeteredStatusReader& metered) {
+    return std::make_shared<ResolvingTlsConnection>(queue, std::move(service), std::move(context), resolver, interfaces,
+                                                    metered);
+}
+
+ResolvingTlsConnection::ResolvingTlsConnection(SerialQueue& queue, NetworkEndpoint service,
+                                               std::shared_ptr<TlsContext> context, ServiceResolver& resolver,
+                                               const NetworkInterfaces& interfaces, MeteredStatusReader& metered)
+    : queue_(queue),
+      service_(std::move(service)),
+      context_(std::move(context)),
+      resolver_(resolver),
+      interfaces_(interfaces),
+      metered_(metered) {}
+
+ResolvingTlsConnection::~ResolvingTlsConnection() {
+    std::unique_ptr<ServiceResolutionHandle> resolution;
+    {
+        std::lock_guard guard(lock_);
+        resolution = std::move(resolution_);
+    }
+}
+
+void ResolvingTlsConnection::setStateHandler(StateHandler handler) {
+    std::lock_guard guard(lock_);
+    handler_ = std::move(handler);
+}
+
+void ResolvingTlsConnection::start() {
+    {
+        std::lock_guard guard(lock_);
+        if (started_ || finished_) return;
+        started_ = true;
+    }
+    report(State::preparing, std::nullopt);
+    if (service_.kind != NetworkEndpoint::Kind::service) return resolved(NoAddress{});
+    std::weak_ptr<ResolvingTlsConnection> weak = weak_from_this();
+    SerialQueue* queue = &queue_;
+    // The answer comes on the resolver's own thread; the handle is only ever dropped on the queue or by
+    // `cancel`, never on that thread.
+    auto handle = resolver_.resolve(
+        ServiceInstance{service_.host, service_.serviceType, service_.serviceDomain.empty() ? "local." : service_.serviceDomain,
+                        std::nullopt},
+        [weak, queue](ServiceResolution outcome) {
+            queue->post([weak, outcome = std::move(outcome)]() mutable {
+                if (auto self = weak.lock()) self->resolved(std::move(outcome));
+            });
+        });
+    std::lock_guard guard(lock_);
+    if (!finished_) resolution_ = std::move(handle);  // else cancelled meanwhile: the handle goes here
+}
+
+void ResolvingTlsConnection::resolved(ServiceResolution outcome) {
+    std::unique_ptr<ServiceResolutionHandle> resolution;
+    std::shared_ptr<TlsTransportConnection> connection;
+    std::optional<Failure> failure;
+    {
+        std::lock_guard guard(lock_);
+        if (finished_) return;
+        finished_ = true;
+        resolution = std::move(resolution_);
+        if (const auto* address = std::get_if<ResolvedAddress>(&outcome)) {
+            std::string host = address->address;
+            // A link-local IPv6 address is reachable only through the interface it was found on.
+            auto parsed = IPAddress::parse(host);
+            if (parsed && parsed->family == IPAddress::Family::v6 && parsed->isLinkLocal() && address->interfaceName)
+                host += "%" + *address->interfaceName;
+            auto dial = TlsConnection::dial(queue_, NetworkEndpoint::hostPort(host, address->port), context_);
+            connection_ = std::make_shared<TlsTransportConnection>(std::move(dial), connectionEndpointOf(service_),
+                                                                   interfaces_, metered_);
+            connection = connection_;
+        } else if (const auto* error = std::get_if<NetworkError>(&outcome)) {
+            failure = Failure{"the service " + service_.host + " could not be resolved: " + error->description, false,
+                              EHOSTUNREACH, true};
+        } else {
+            failure = Failure{"the service " + service_.host + " resolved to no address", false, EHOSTUNREACH, true};
+        }
+    }
+    if (failure) return report(State::failed, failure);
+    std::weak_ptr<ResolvingTlsConnection> weak = weak_from_this();
+    connection->setStateHandler([weak](State state, const std::optional<Failure>& failure) {
+        if (auto self = weak.lock()) self->report(state, failure);
+    });
+    connection->start();
+}
+
+void ResolvingTlsConnection::cancel() {
+    std::unique_ptr<ServiceResolutionHandle> resolution;
+    std::shared_ptr<TlsTransportConnection> connection;
+    bool wasResolving = false;
+    {
+        std::lock_guard guard(lock_);
+        connection = connection_;
+        wasResolving = !finished_;
+        finished_ = true;
+        resolution = std::move(resolution_);
+    }
+    resolution.reset();
+    if (connection) return connection->cancel();
+    if (wasResolving) report(State::cancelled, std::nullopt);
+}
+
+void ResolvingTlsConnection::report(State state, const std::optional<Failure>& failure) {
+    StateHandler handler;
+    {
+        std::lock_guard guard(lock_);
+        handler = handler_;
+    }
+    if (handler) handler(state, failure);
+}
+
+std::shared_ptr<TlsTransportConnection> ResolvingTlsConnection::dialled() const {
+    std::lock_guard guard(lock_);
+    return connection_;
+}
+
+bool ResolvingTlsConnection::send(std::string bytes, SendCompletion completion) {
+    auto connection = dialled();
+    return connection && connection->send(std::move(bytes), std::move(completion));
+}
+
+void ResolvingTlsConnection::receive(size_t count, ReceiveCompletion completion) {
+    if (auto connection = dialled()) return connection->receive(count, std::move(completion));
+    queue_.post([completion = std::move(completion)] { completion(failure("not connected yet", ENOTCONN)); });
+}
+
+std::optional<NetworkPath> ResolvingTlsConnection::currentPath() const {
+    auto connection = dialled();
+    return connection ? connection->currentPath() : std::nullopt;
+}
+
+std::optional<std::string> ResolvingTlsConnection::localEndpointText() const {
+    auto connection = dialled();
+    return connection ? connection->localEndpointText() : std::nullopt;
+}
+
+bool ResolvingTlsConnection::isViable() const {
+    auto connection = dialled();
+    return !connection || connection->isViable();
+}
+
+std::optional<std::string> ResolvingTlsConnection::peerCertificate() const {
+    auto connection = dialled();
+    return connection ? connection->peerCertificate() : std::nullopt;
+}
+
+std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)>
+tlsDialResolvingServices(std::shared_ptr<SerialQueue> queue, ServiceResolver& resolver) {
+    return [queue, &resolver](NetworkEndpoint where, std::shared_ptr<TlsContext> with) -> std::shared_ptr<SenderTransportConnection> {
+        if (where.kind == NetworkEndpoint::Kind::service)
+            return ResolvingTlsConnection::make(*queue, std::move(where), std::move(with), resolver,
+                                                systemNetworkInterfaces(), systemMeteredStatus());
+        auto described = connectionEndpointOf(where);
+        return std::make_shared<TlsTransportConnection>(TlsConnection::dial(*queue, std::move(where), std::move(with)),
+                                                        std::move(described), systemNetworkInterfaces(),
+                                                        systemMeteredStatus());
+    };
+}
+
+}  // namespace velkora
