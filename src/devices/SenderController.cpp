@@ -257,6 +257,10 @@ void SenderController::startPairingListener() {
     pairingListener_ = services_.makePairingListener();
 }
 
+void SenderController::cancelAutoConnectPass() {
+    if (auto work = std::exchange(autoConnectWork_, nullptr)) work->cancel();
+}
+
 void SenderController::scheduleAutoConnect() {
     if (autoConnectWork_) autoConnectWork_->cancel();
     std::weak_ptr<SenderController*> weak = self_;

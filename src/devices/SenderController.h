@@ -251,6 +251,8 @@ public:
     const std::unique_ptr<PairingListenerHandle>& pairingListener() const { return pairingListener_; }
     void startPairingListener();
     void scheduleAutoConnect();
+    // Drops the automatic-connect pass that is planned and has not run yet.
+    void cancelAutoConnectPass();
 
     // Closed lid and keep-available.
     ClosedLidAvailabilityModel& closedLidModel() { return closedLidModel_; }

@@ -36,6 +36,7 @@ protected:
             ++blocksTaken;
             return ::dup(0);
         };
+        if (moreServices) moreServices(services);
         controller = std::make_unique<SenderController>(defaults, host, receiver, main, std::move(services));
     }
 
@@ -75,6 +76,7 @@ protected:
     std::vector<NewSenderSession> made_;
     std::set<std::string> pinned;
     std::shared_ptr<ServiceBrowser> browser;  // none: nothing is browsed
+    std::function<void(SenderController::Services&)> moreServices;  // a test's own services, added last
     bool physicalDisplay = true;
     bool refuseSenders = false;
     int autoConnectPasses = 0;
