@@ -3,7 +3,6 @@
 #include "devices/SenderController.h"
 
 #include "foundation/Log.h"
-#include "pairing/DeviceIdentity.h"
 #include "pairing/PairingFlow.h"
 
 namespace velkora {
@@ -124,8 +123,10 @@ void RemotePairing::attempt(std::shared_ptr<PairingConnection> connection, std::
     auto validity = std::make_shared<PairingAttemptValidity>();
     validity_ = validity;
     connection_ = connection;
-    token_ = newInstallationID();
     const auto& deps = pairing.dependencies();
+    PairingResponderInputs inputs;
+    static_cast<PairingFlowInputs&>(inputs) = pairing.flowInputs(connection, std::move(installID));
+    token_ = inputs.token;
 
     std::weak_ptr<RemotePairing> weak = weak_from_this();
     Timer deadline = main().schedule(kAttemptDeadline, [weak, validity, connection, token = *token_] {
@@ -135,15 +136,6 @@ void RemotePairing::attempt(std::shared_ptr<PairingConnection> connection, std::
         if (auto self = weak.lock()) self->deps_.pairing->dependencies().prompt->cancelProgrammatically(token);
     });
 
-    PairingResponderInputs inputs;
-    inputs.connection = connection;
-    inputs.localDeviceID = std::move(installID);
-    inputs.localDisplayName = deps.displayName ? deps.displayName() : std::string();
-    inputs.prompt = deps.prompt;
-    inputs.mainActor = deps.main;
-    inputs.queue = deps.main;
-    inputs.token = *token_;
-    inputs.trustStore = deps.trust;
     inputs.throttle = deps.throttle;
     inputs.slots = deps.slots;
     inputs.validity = validity;

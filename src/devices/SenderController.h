@@ -146,6 +146,11 @@ public:
 
     // Settings.
     const SenderRoleSettings& settings() const { return settings_.values(); }
+    // The install identifier a USB device reported, kept under its UDID.
+    void recordInstallID(const std::string& udid, const std::string& installID) {
+        willChange();
+        settings_.storeInstallID(udid, installID);
+    }
     StreamingRestartSettings streamingRestartSettings() const { return settings_.values().restartSettings(); }
     const std::optional<StreamingRestartSettings>& streamingRestartLedger() const { return restartLedger_; }
     void setQuality(StreamQuality quality) { settings_.setQuality(quality); }

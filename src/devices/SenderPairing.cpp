@@ -43,7 +43,11 @@ std::shared_ptr<SenderPairing> SenderPairing::make(Dependencies dependencies) {
 void SenderPairing::installPromptHooks() {
     std::weak_ptr<SenderPairing> weak = weak_from_this();
     deps_.prompt->onAccepted = [weak](const PendingPairing& pending) {
-        if (auto self = weak.lock()) self->markPairingStarted(pending.peerID);
+        auto self = weak.lock();
+        if (!self) return;
+        ++self->acceptedCount_;
+        self->lastAcceptedPeer_ = pending.peerID;
+        self->markPairingStarted(pending.peerID);
     };
     deps_.prompt->onPending = [weak](const PendingPairing& pending) {
         if (auto self = weak.lock()) self->onPairingPending(pending);

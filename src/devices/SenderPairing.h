@@ -59,6 +59,9 @@ public:
     const std::optional<std::string>& pairingMessage() const { return pairingMessage_; }
     void setPairingMessage(std::optional<std::string> message);
     const std::set<std::string>& activePairingPeerIDs() const { return active_; }
+    // How many confirmations the owner accepted so far, and the peer of the latest one.
+    uint64_t acceptedCount() const { return acceptedCount_; }
+    const std::optional<std::string>& lastAcceptedPeer() const { return lastAcceptedPeer_; }
 
     // The Pair button of a discovered device. Returns at once; the attempt runs in a task.
     void pair(const BrowseResult& result);
@@ -78,6 +81,9 @@ public:
     static std::string failureText(const PairingFailure& failure);
 
     const Dependencies& dependencies() const { return deps_; }
+    // The inputs every pairing flow of this role runs with: this installation, the name offered, the
+    // prompt, the main actor as the flow's context and a fresh attempt token.
+    PairingFlowInputs flowInputs(std::shared_ptr<PairingConnection> connection, std::string installID) const;
 
 private:
     explicit SenderPairing(Dependencies dependencies) : deps_(std::move(dependencies)) {}
@@ -87,11 +93,12 @@ private:
                                std::function<void(std::optional<NetworkEndpoint>)> done);
     void runExplicitPairing(BrowseResult result, std::string peerID, std::string installID);
     void respond(std::shared_ptr<PairingConnection> connection, std::string installID);
-    PairingFlowInputs flowInputs(std::shared_ptr<PairingConnection> connection, std::string installID) const;
 
     Dependencies deps_;
     std::optional<std::string> pairingMessage_;
     std::set<std::string> active_;
+    uint64_t acceptedCount_ = 0;
+    std::optional<std::string> lastAcceptedPeer_;
 };
 
 // The "pp" of a device's TXT record, when it is a number that says the device is too old to pair.

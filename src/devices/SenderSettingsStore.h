@@ -33,6 +33,8 @@ public:
     bool setVideoEnabled(bool enabled);
     bool setKeepHostAvailableRequested(bool requested);
 
+    // Records the install identifier a USB device reported and writes the map under "installIDByUDID".
+    void storeInstallID(const std::string& udid, const std::string& installID);
     // Writes the remembered receivers under "knownReceiverIdentifiers".
     void storeKnownReceiverIdentifiers(const std::set<std::string>& identifiers);
 

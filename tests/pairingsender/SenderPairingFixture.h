@@ -15,6 +15,7 @@ namespace velkora::testing {
 class SenderPairingFixture : public ControllerFixture {
 protected:
     void SetUp() override {
+        if (!autostart) defaults.setBool("autostart", false);
         build();
         macPrompt = PairingPromptModel::make(main);
         macPrompt->ownerAuthenticator = std::make_shared<GrantingAuthenticator>();
@@ -63,6 +64,7 @@ protected:
 
     std::string message() const { return pairing->pairingMessage().value_or("<none>"); }
 
+    bool autostart = true;  // read when the controller is built
     PreAuthSlots slots{4};
     PairingCommitThrottleGate throttle;
     FileKeychain macKeychain{home / "mac" / "keychain"};
