@@ -127,7 +127,12 @@ struct DialHarness : ::testing::Test {
             queue->drain();
         }
         if (listener) listener->stop();
-        listenQueue.sync([] {});
+        // The cancels run on the connections' strands and post their endings back to the session's queue;
+        // those jobs hold the connection and the queue, so they must run before the queue goes.
+        do {
+            connectionQueue.sync([] {});
+            listenQueue.sync([] {});
+        } while (queue->drain() > 0);
         MainActor::install(nullptr);
     }
 
@@ -149,8 +154,9 @@ struct DialHarness : ::testing::Test {
         environment.connect = [this](NetworkEndpoint where, std::shared_ptr<TlsContext> with) -> std::shared_ptr<SenderTransportConnection> {
             ++dials;
             auto described = connectionEndpointOf(where);
-            return std::make_shared<TlsTransportConnection>(TlsConnection::dial(connectionQueue, std::move(where), std::move(with)),
-                                                            std::move(described), systemNetworkInterfaces(), metered);
+            auto tls = TlsConnection::dial(connectionQueue, std::move(where), std::move(with));
+            lastDialled = tls;
+            return std::make_shared<TlsTransportConnection>(tls, std::move(described), systemNetworkInterfaces(), metered);
         };
         if (!ownRecovery) environment.recovery = recovery;
         environment.privacyGate = &gate;
@@ -198,6 +204,17 @@ struct DialHarness : ::testing::Test {
         pumpUntil([&] { return std::chrono::steady_clock::now() >= until; });
     }
 
+    // Waits until the latest dial has left `setup` and the session has heard so.
+    bool awaitDialUnderway() {
+        bool underway = pumpUntil([&] {
+            auto tls = lastDialled.lock();
+            return tls && tls->state() != TlsConnection::State::setup;
+        });
+        connectionQueue.sync([] {});  // the state report is posted from the connection's strand
+        queue->drain();
+        return underway;
+    }
+
     // Drains the sender's queue while real network work happens, until `done` or 10 s of real time.
     bool pumpUntil(const std::function<bool()>& done) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -217,6 +234,7 @@ struct DialHarness : ::testing::Test {
     std::shared_ptr<SenderTransportController> transportController;
     std::shared_ptr<SessionDelegate> delegate = std::make_shared<SessionDelegate>();
     int dials = 0;
+    std::weak_ptr<TlsConnection> lastDialled;
     std::shared_ptr<RecordingRecovery> recovery = std::make_shared<RecordingRecovery>();
     bool ownRecovery = false;  // the session keeps its own recovery and is the controller's delegate
     PrivacyGate gate{ScreenPrivacy::unlocked};

@@ -83,7 +83,7 @@ TEST_F(Dial, SilentPeerIsRedialedAfterFiveSeconds) {
     probeOutcome = LocalNetworkProbeOutcome::denied;
     makeSender();
     onQueue([&](SenderSession& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", peer.port()), tlsPinning(receiverIdentity)); });
-    settle();
+    ASSERT_TRUE(awaitDialUnderway());
     queue->advance(4900ms);
     EXPECT_TRUE(logs.empty());
     queue->advance(100ms);
@@ -101,7 +101,7 @@ TEST_F(Dial, OnlyTheLatestDialIsTimed) {
     onQueue([&](SenderSession& s) { s.dialTCP(endpoint, tlsPinning(receiverIdentity)); });
     queue->advance(2s);
     onQueue([&](SenderSession& s) { s.dialTCP(endpoint, tlsPinning(receiverIdentity)); });
-    settle();
+    ASSERT_TRUE(awaitDialUnderway());
     queue->advance(3s);  // the first dial's limit: its connection was replaced
     EXPECT_TRUE(logs.empty());
     queue->advance(2s);
