@@ -1,6 +1,5 @@
 #include "app/StreamReceiverFactory.h"
 
-#include "devices/ConnectRequestAdmission.h"
 #include "devices/PeerPolicyStore.h"
 #include "pairing/TrustStore.h"
 #include "platform/PathMonitor.h"
@@ -13,6 +12,28 @@
 #include "transport/RelayRoutes.h"
 
 namespace velkora {
+
+ReceiverSessionInvitations::Policies receiverSessionPolicies(UserDefaults& defaults, bool separateReceiverRole) {
+    using StoredPolicy = ReceiverSessionInvitations::StoredPolicy;
+    ReceiverSessionInvitations::Policies policies;
+    policies.stored = [&defaults, separateReceiverRole](const std::string& peer) -> std::optional<StoredPolicy> {
+        auto policy = peerpolicy::incomingSessionPolicy(defaults, peer, separateReceiverRole);
+        if (!policy) return std::nullopt;
+        return *policy == IncomingSessionPeerPolicy::alwaysAllow ? StoredPolicy::alwaysAllow : StoredPolicy::blocked;
+    };
+    policies.store = [&defaults, separateReceiverRole](const std::string& peer, std::optional<StoredPolicy> policy) {
+        std::optional<IncomingSessionPeerPolicy> stored;
+        if (policy)
+            stored = *policy == StoredPolicy::alwaysAllow ? IncomingSessionPeerPolicy::alwaysAllow
+                                                          : IncomingSessionPeerPolicy::blocked;
+        peerpolicy::storeIncomingSessionPolicy(defaults, peer, stored, separateReceiverRole);
+    };
+    policies.automaticallyAllowed = [&defaults, separateReceiverRole] {
+        return separateReceiverRole ? defaults.boolean("receiver.incomingSessionAutomaticallyAllow", false)
+                                    : defaults.boolean("incomingSessionAutomaticallyAllow", true);
+    };
+    return policies;
+}
 
 ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main,
                                                               ReceiverVideoOutput& video, AudioOutput* audio,
@@ -51,12 +72,12 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         services.relays = &RelayRoutes::shared();
         services.cables = &cables;
         const bool separate = settings.separateReceiverRole;
+        services.sessionPolicies = receiverSessionPolicies(defaults, separate);
         // A sender too old to send invitations: its stored policy or the automatic-allow setting decides.
-        services.admitsUnaskedSession = [&defaults, separate](const std::string& peer) {
-            const bool automatic = separate ? defaults.boolean("receiver.incomingSessionAutomaticallyAllow", false)
-                                            : defaults.boolean("incomingSessionAutomaticallyAllow", true);
-            return decideIncomingSession(peerpolicy::incomingSessionPolicy(defaults, peer, separate), automatic,
-                                         SessionInvitationIntent::automatic) == IncomingSessionDecision::accept;
+        services.admitsUnaskedSession = [policies = services.sessionPolicies](const std::string& peer) {
+            return ReceiverSessionInvitations::decide(policies.stored(peer), policies.automaticallyAllowed(),
+                                                      SessionInvitationIntent::automatic) ==
+                   ReceiverSessionInvitations::Decision::accept;
         };
         services.makePathMonitor = [] { return makeSystemPathMonitor(); };
         ReceiverRoleSession::Media media;

@@ -6,10 +6,16 @@
 #include "foundation/UserDefaults.h"
 #include "platform/AudioOutput.h"
 #include "receiver/ReceiverController.h"
+#include "receiver/ReceiverSessionInvitations.h"
 #include "receiver/ReceiverStatusLine.h"
 #include "receiver/ReceiverVideoOutput.h"
 
 namespace velkora {
+
+// The per-sender session policies and the automatic-allow setting as the user defaults keep them (under
+// the receiver's own keys in a separate receiver role; automatic allow is on by default only in the
+// shared namespace).
+ReceiverSessionInvitations::Policies receiverSessionPolicies(UserDefaults& defaults, bool separateReceiverRole);
 
 ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main,
                                                               ReceiverVideoOutput& video, AudioOutput* audio,

@@ -68,10 +68,10 @@ std::optional<IncomingSessionPeerPolicy> incomingSessionPolicy(const UserDefault
 }
 
 void storeIncomingSessionPolicy(UserDefaults& defaults, const std::string& peerID,
-                                std::optional<IncomingSessionPeerPolicy> policy) {
+                                std::optional<IncomingSessionPeerPolicy> policy, bool separateReceiverRole) {
     std::optional<std::string> value;
     if (policy) value = *policy == IncomingSessionPeerPolicy::alwaysAllow ? "alwaysAllow" : "blocked";
-    storeStringEntry(defaults, kIncomingKey, peerID, value);
+    storeStringEntry(defaults, separateReceiverRole ? kReceiverIncomingKey : kIncomingKey, peerID, value);
 }
 
 }  // namespace velkora::peerpolicy

@@ -28,7 +28,7 @@ std::optional<IncomingSessionPeerPolicy> incomingSessionPolicy(const UserDefault
                                                                bool separateReceiverRole = false);
 // None removes the peer's entry.
 void storeIncomingSessionPolicy(UserDefaults& defaults, const std::string& peerID,
-                                std::optional<IncomingSessionPeerPolicy> policy);
+                                std::optional<IncomingSessionPeerPolicy> policy, bool separateReceiverRole = false);
 
 }  // namespace peerpolicy
 }  // namespace velkora

@@ -1,12 +1,33 @@
 #include "receiver/ReceiverControlDispatcher.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
 
 namespace velkora {
+namespace {
+
+constexpr int64_t kLastProtocolWithoutInvitations = 20;
+constexpr size_t kMaxFeatures = 20;
+constexpr size_t kMaxFeatureNameLength = 32;
+
+// Whether the first 20 entries of "features", each cut to 32 characters, hold `feature`; a list with
+// anything but strings counts as empty.
+bool listsFeature(const nlohmann::json& message, std::string_view feature) {
+    auto features = message.find("features");
+    if (features == message.end() || !features->is_array()) return false;
+    for (const auto& entry : *features)
+        if (!entry.is_string()) return false;
+    for (size_t i = 0; i < features->size() && i < kMaxFeatures; ++i)
+        if (std::string_view((*features)[i].get_ref<const std::string&>()).substr(0, kMaxFeatureNameLength) == feature)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 ReceiverControlDispatcher::ReceiverControlDispatcher(Handlers handlers, Clocks clocks)
     : handlers_(std::move(handlers)), clocks_(std::move(clocks)) {}
@@ -34,6 +55,37 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
     if (type == "closing") {
         log("Mac explicitly closed the session");
         if (handlers_.senderClosed) handlers_.senderClosed();
+        return;
+    }
+    if (type == "sessionInvite") {
+        if (handlers_.sessionInvite) handlers_.sessionInvite(message);
+        return;
+    }
+    if (type == "sessionInviteCancel") {
+        auto id = message.find("id");
+        if (id != message.end() && id->is_string() && handlers_.sessionInviteCancel)
+            handlers_.sessionInviteCancel(id->get<std::string>());
+        return;
+    }
+    if (type == "displayModeState") {
+        auto mode = message.find("mode");
+        if (mode != message.end() && mode->is_string() && handlers_.displayModeState)
+            handlers_.displayModeState(mode->get<std::string>());
+        return;
+    }
+    if (type == "videoState") {
+        auto state = parseVideoStateMessage(message);
+        if (state && handlers_.videoState) handlers_.videoState(*state);
+        return;
+    }
+    if (type == "maxFPSState") {
+        auto state = MaxFPSStateUpdate::parse(message);
+        if (state && handlers_.maxFPSState) handlers_.maxFPSState(*state);
+        return;
+    }
+    if (type == "mirrorDisplayState") {
+        auto state = MirrorDisplayStateUpdate::parse(message);
+        if (state && handlers_.mirrorDisplayState) handlers_.mirrorDisplayState(*state);
         return;
     }
     if (type == "updateRequired") {
@@ -68,13 +120,19 @@ void ReceiverControlDispatcher::handlePong(const nlohmann::json& message) {
 }
 
 void ReceiverControlDispatcher::handleWelcome(const nlohmann::json& message) {
-    // Only what the session needs here: a sender that speaks no usable protocol cannot be reconnected to.
-    auto version = message.find("pv");
-    if (version == message.end()) return;
-    const bool unusable = version->is_number_unsigned()  ? version->get<uint64_t>() == 0
-                          : version->is_number_integer() ? version->get<int64_t>() <= 0
-                                                         : false;
-    if (unusable && handlers_.senderIncompatible) handlers_.senderIncompatible();
+    // A version that is missing or not an integer counts as 1.
+    int64_t version = 1;
+    if (auto found = message.find("pv"); found != message.end()) {
+        if (found->is_number_unsigned())
+            version = found->get<uint64_t>() > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(found->get<uint64_t>());
+        else if (found->is_number_integer())
+            version = found->get<int64_t>();
+    }
+    if (handlers_.welcome) handlers_.welcome(version, listsFeature(message, "preserveCaptureMode"));
+    if (version > kLastProtocolWithoutInvitations) return;
+    if (handlers_.legacySender) handlers_.legacySender();
+    // A sender that speaks no usable protocol cannot be reconnected to.
+    if (version <= 0 && handlers_.senderIncompatible) handlers_.senderIncompatible();
 }
 
 }  // namespace velkora

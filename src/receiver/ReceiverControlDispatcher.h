@@ -10,6 +10,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/ControlChunkAssembler.h"
+#include "foundation/StreamStateMessages.h"
 #include "receiver/SenderClockOffset.h"
 #include "receiver/SenderStatistics.h"
 
@@ -25,6 +26,21 @@ public:
         std::function<void()> senderClosed;
         // The sender asked for an update of this receiver, or is too old for it.
         std::function<void()> senderIncompatible;
+        // {"type":"sessionInvite"}, as it arrived.
+        std::function<void(const nlohmann::json& message)> sessionInvite;
+        // {"type":"sessionInviteCancel"} with a string "id".
+        std::function<void(const std::string& id)> sessionInviteCancel;
+        // The welcome of a sender too old to send invitations ("pv" of 20 or lower, or none).
+        std::function<void()> legacySender;
+        // Every welcome: the sender's protocol version (1 when missing) and whether it keeps its capture
+        // mode while video is off.
+        std::function<void(int64_t version, bool preservesCaptureMode)> welcome;
+        // The sender's state: its display mode ("mirror", "extend", "window"), video, frame-rate ceiling
+        // and the displays it can mirror.
+        std::function<void(const std::string& mode)> displayModeState;
+        std::function<void(const VideoState&)> videoState;
+        std::function<void(const MaxFPSStateUpdate&)> maxFPSState;
+        std::function<void(const MirrorDisplayStateUpdate&)> mirrorDisplayState;
     };
     struct Clocks {
         std::function<double()> mediaSeconds;  // monotonic

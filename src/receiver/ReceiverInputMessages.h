@@ -6,13 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/AppGestureCommands.h"
 #include "foundation/WireEnumerations.h"
 #include "receiver/LockScreenInputTag.h"
 #include "receiver/ReceiverControlSender.h"
 
 namespace velkora {
-
-enum class ControlModifier { command, option, control, shift };
 
 // What the gates read; the session keeps it current from the sender's messages.
 struct ReceiverInputGates {

@@ -18,6 +18,8 @@ struct PendingSessionApproval {
     std::string localRole;
     std::string mode;
     double createdAt = 0;
+
+    bool operator==(const PendingSessionApproval&) const = default;
 };
 
 class InvitationAnswering {

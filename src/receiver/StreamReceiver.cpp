@@ -1,6 +1,10 @@
 #include "receiver/StreamReceiver.h"
 
+#include <algorithm>
+#include <climits>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
 #include "pairing/DeviceIdentity.h"
@@ -55,6 +59,7 @@ void StreamReceiver::makePipeline() {
     ui.publishSessionSnapshot = [this](const ReceiverSessionState& state) {
         onMain([state](StreamReceiver& self) {
             self.published_.session = state;
+            self.requests_->facts().phase = state.phase;
             if (self.onPublishedChange) self.onPublishedChange();
         });
     };
@@ -81,6 +86,12 @@ void StreamReceiver::makePipeline() {
     host.checkAddressChangeAndSendHello = [this](const auto& link) { hello_.resendIfAddressesChanged(link); };
     host.sessionAdmitted = [gate = mediaAdmission_](int64_t generation) { return gate->isAdmitted(generation); };
     host.admitsUnaskedSession = services_.admitsUnaskedSession;
+    host.judgeNewcomer = [this](const auto& link, const std::string& peer, const std::string& buffer) {
+        onQueue([link, peer, buffer](StreamReceiver& self) { self.invitations_->judgeWaitingSender(link, peer, buffer); });
+    };
+    host.newcomerDropped = [this](const auto& link) {
+        onQueue([link](StreamReceiver& self) { self.invitations_->waitingSenderEnded(link); });
+    };
 
     ReceiverRemoteRecovery::Effects recovery;
     recovery.eligible = [this](const std::string& peer) {
@@ -99,6 +110,31 @@ void StreamReceiver::makePipeline() {
     handlers.senderIncompatible = [this] {
         reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.peerIsIncompatible = true; });
     };
+    handlers.sessionInvite = [this](const nlohmann::json& message) { invitations_->handleInvite(message); };
+    handlers.sessionInviteCancel = [this](const std::string& id) { invitations_->handleInviteCancel(id); };
+    handlers.legacySender = [this] { invitations_->admitLegacySender(); };
+    handlers.welcome = [this](int64_t version, bool preserves) {
+        onMain([version, preserves](StreamReceiver& self) {
+            self.input_.gates().macProtocolVersion = int(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
+            self.requests_->facts().senderPreservesCaptureMode = preserves;
+        });
+    };
+    handlers.displayModeState = [this](const std::string& mode) {
+        onMain([mode](StreamReceiver& self) {
+            self.requests_->facts().windowModeActive = mode == "window";
+            if (mode == "mirror") self.requests_->displayModeConfirmed(ReceiverDisplayMode::mirror);
+            else if (mode == "extend") self.requests_->displayModeConfirmed(ReceiverDisplayMode::extend);
+        });
+    };
+    handlers.videoState = [this](const VideoState& state) {
+        onMain([enabled = state.enabled](StreamReceiver& self) { self.requests_->facts().videoEnabled = enabled; });
+    };
+    handlers.maxFPSState = [this](const MaxFPSStateUpdate& state) {
+        onMain([state](StreamReceiver& self) { self.requests_->maxFPSConfirmed(state); });
+    };
+    handlers.mirrorDisplayState = [this](const MirrorDisplayStateUpdate& state) {
+        onMain([state](StreamReceiver& self) { self.requests_->facts().mirrorDisplays = state; });
+    };
     ReceiverControlDispatcher::Clocks clocks;
     clocks.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
     clocks.wallMs = [] {
@@ -108,6 +144,92 @@ void StreamReceiver::makePipeline() {
 
     pipeline_ = ReceiverPipelineActor::make(queue(), sendTargets_, reconnectContext_, std::move(ui), std::move(host),
                                             std::move(recovery), quic_->groups());
+}
+
+void StreamReceiver::makeInvitations() {
+    // Like the pipeline, this lives no longer than the receiver and calls these only on the queue.
+    ReceiverSessionInvitations::Effects effects;
+    effects.sessionPeer = [this] { return reconnectContext_->get().authenticatedPeerIDHint; };
+    effects.isPeerPinned = [this](const std::string& peer) { return services_.trust->pin(peer).has_value(); };
+    effects.peerName = [this](const std::string& peer) { return pairedPeerName(peer); };
+    effects.sessionConnection = [targets = sendTargets_] { return targets->connection(); };
+    effects.send = [this](const nlohmann::ordered_json& message, const auto& link, std::function<void()> sent) {
+        control_.send(message, link, std::move(sent));
+    };
+    effects.adoptWaitingSender = [this](const auto& link, bool accept) {
+        onQueue([link, accept](StreamReceiver& self) { self.pipeline_->adoptWaitingMac(link, accept); });
+    };
+    // Also called from the network queue once an answer has left, possibly after this receiver is gone.
+    effects.closeSession = [weak = weak_from_this(), queue = services_.queue](const auto& link) {
+        queue->post([weak, link] {
+            auto self = weak.lock();
+            if (self && self->pipeline_->connection() == link)
+                self->pipeline_->dropConnection(ReceiverSessionLossReason::explicitDisconnect);
+        });
+    };
+    effects.clearRequestedMode = [hello = helloState_] { hello->setRequestedMode(std::nullopt, {}); };
+    effects.publish = [this](std::optional<PendingSessionApproval> shown, std::optional<std::string> awaited) {
+        onMain([shown = std::move(shown), awaited = std::move(awaited)](StreamReceiver& self) {
+            auto& published = self.published_;
+            if (published.pendingSessionApproval == shown && published.awaitingSenderApprovalName == awaited) return;
+            published.pendingSessionApproval = shown;
+            published.awaitingSenderApprovalName = awaited;
+            if (self.onPublishedChange) self.onPublishedChange();
+        });
+    };
+    invitations_ = std::make_unique<ReceiverSessionInvitations>(queue(), connectionReset_.admission, mediaAdmission_,
+                                                                services_.sessionPolicies, std::move(effects));
+}
+
+void StreamReceiver::makeRequests() {
+    ReceiverSenderRequests::Effects effects;
+    effects.send = [this](const nlohmann::ordered_json& message) { control_.send(input_.gates().lockScreen.tag(message)); };
+    effects.sendKeyboardCancel = [this] { input_.sendKeyboardCancel(); };
+    effects.after = [weak = weak_from_this(), queue = services_.queue](Duration delay, std::function<void()> work) {
+        // Never withdrawn: the work checks the request generation it was armed for.
+        queue->schedule(delay, [weak, work = std::move(work)] {
+            if (auto self = weak.lock()) self->onMain([work](StreamReceiver&) { work(); });
+        });
+    };
+    effects.storeAudioPreference = [this](bool enabled) {
+        onQueue([enabled](StreamReceiver& self) { self.audioPreferred_->set(enabled); });
+    };
+    effects.changed = [this] {
+        if (onPublishedChange) onPublishedChange();
+    };
+    requests_ = std::make_unique<ReceiverSenderRequests>(input_.gates(), std::move(effects));
+}
+
+std::string StreamReceiver::pairedPeerName(const std::string& peer) const {
+    for (const auto& [id, label] : services_.trust->pinnedPeers())
+        if (id == peer && !label.empty()) return label;
+    return "Your computer";
+}
+
+void StreamReceiver::answerSessionInvite(const std::string& id, ReceiverApprovalDecision decision) {
+    onQueue([id, decision](StreamReceiver& self) { self.invitations_->applyAnswer(id, decision); });
+}
+
+void StreamReceiver::cancelAwaitingSenderApproval() {
+    onQueue([](StreamReceiver& self) { self.invitations_->cancelAwaitingSenderApproval(); });
+}
+
+void StreamReceiver::forgetSender(const std::string& peer) {
+    services_.trust->forget(peer);
+    if (services_.sessionPolicies.store) services_.sessionPolicies.store(peer, std::nullopt);
+    onMain([peer](StreamReceiver& self) {
+        self.published_.lastForgottenPeerID = peer;
+        if (self.onPublishedChange) self.onPublishedChange();
+    });
+    senderRevoked(peer, true);
+}
+
+void StreamReceiver::setIncomingSessionPolicy(const std::string& peer,
+                                              std::optional<ReceiverSessionInvitations::StoredPolicy> policy) {
+    if (services_.sessionPolicies.store) services_.sessionPolicies.store(peer, policy);
+    if (policy != ReceiverSessionInvitations::StoredPolicy::blocked) return;
+    log("sessionInvite: blocked peer=" + peer);
+    senderRevoked(peer, false);
 }
 
 void StreamReceiver::wire() {
@@ -153,6 +275,8 @@ void StreamReceiver::wire() {
     connectRequests_ = std::make_unique<ReceiverConnectRequestSender>(*services_.network, queue(), *services_.trust,
                                                                       services_.remoteEndpoints);
     makePipeline();
+    makeInvitations();
+    makeRequests();
     mediaListeners_ = std::make_unique<ReceiverMediaListeners>(std::move(listeners), [weak](auto connection) {
         if (auto self = weak.lock()) self->adoptConnection(std::move(connection));
     });
@@ -206,7 +330,10 @@ void StreamReceiver::wire() {
 }
 
 void StreamReceiver::requestManualConnect(std::optional<std::string> peer) {
-    onQueue([peer = std::move(peer)](StreamReceiver& self) { self.manualConnect_->request(peer); });
+    onQueue([peer = std::move(peer)](StreamReceiver& self) {
+        self.invitations_->noteOutgoingRequest(peer);
+        self.manualConnect_->request(peer);
+    });
 }
 
 void StreamReceiver::refreshManualConnect() {
@@ -214,7 +341,10 @@ void StreamReceiver::refreshManualConnect() {
 }
 
 void StreamReceiver::withdrawManualConnect(std::string peer) {
-    onQueue([peer = std::move(peer)](StreamReceiver& self) { self.manualConnect_->withdraw(peer); });
+    onQueue([peer = std::move(peer)](StreamReceiver& self) {
+        self.invitations_->withdrawOutgoingRequest(peer);
+        self.manualConnect_->withdraw(peer);
+    });
 }
 
 void StreamReceiver::reconnectNow() {
@@ -224,6 +354,8 @@ void StreamReceiver::reconnectNow() {
 void StreamReceiver::senderRevoked(std::string peer, bool forgotten) {
     onQueue([peer = std::move(peer), forgotten](StreamReceiver& self) {
         self.manualConnect_->withdraw(peer);
+        self.invitations_->withdrawOutgoingRequest(peer);
+        self.invitations_->revokePeer(peer, forgotten ? SessionInvitationResult::declined : SessionInvitationResult::blocked);
         self.pipeline_->dropRevokedPeer(peer, forgotten);
     });
 }
@@ -244,6 +376,13 @@ void StreamReceiver::setConnected(bool connected) {
         services_.defaults->setBool("hasConnectedBefore", true);
     }
     onMain([connected](StreamReceiver& self) {
+        self.requests_->facts().connected = connected;
+        if (!connected) {
+            // A session that ends leaves nothing confirmed and nothing pending.
+            self.requests_->resetDisplayMode();
+            self.requests_->resetMaxFPS();
+            self.input_.gates().macProtocolVersion = 1;
+        }
         if (self.published_.connected == connected) return;
         self.published_.connected = connected;
         if (self.onPublishedChange) self.onPublishedChange();
@@ -337,6 +476,7 @@ void StreamReceiver::beginAdoption(const std::shared_ptr<ReceiverSessionLink>& c
     mediaAdmission_->setAdmitted(false);
     connectionReset_.resetForNewConnection();
     mediaAdmission_->setGeneration(generation);
+    invitations_->resetForNewConnection(connection);
     // The watchdog reads this generation's silence from now on; the media reader stamps what arrives.
     framePipelineSync_->enter(generation, queue().now());
     if (services_.media)

@@ -37,6 +37,9 @@
 #include "receiver/ReceiverHello.h"
 #include "receiver/ReceiverInputMessages.h"
 #include "receiver/ReceiverPing.h"
+#include "receiver/ReceiverSenderRequests.h"
+#include "receiver/ReceiverSessionInvitations.h"
+#include "receiver/SessionInvitations.h"
 #include "receiver/ReconnectContext.h"
 #include "transport/ReceiverMediaAdmissionGate.h"
 
@@ -76,6 +79,8 @@ struct StreamReceiverServices {
     std::function<bool(const std::string& peer)> senderVisibleLocally;
     // Whether a sender too old to send invitations may start a session unasked; none: never.
     std::function<bool(const std::string& peer)> admitsUnaskedSession;
+    // The per-sender session policies and the automatic-allow setting; none: no policy, not allowed.
+    ReceiverSessionInvitations::Policies sessionPolicies;
     // Watches the network while remote recovery runs; none: network changes bring no knock forward.
     std::function<std::unique_ptr<PathMonitor>()> makePathMonitor;
     // Where the media reader stamps the bytes it reads, for the watchdog; none: the receiver makes its own.
@@ -90,9 +95,15 @@ struct StreamReceiverPublished {
     std::optional<std::string> authenticatedPeerID;
     std::vector<ReceiverPortFailure> portFailures;  // sorted by port
     ReceiverSessionState session;
+    // The invitation the Display Request panel shows, and the sender whose own user must still approve.
+    std::optional<PendingSessionApproval> pendingSessionApproval;
+    std::optional<std::string> awaitingSenderApprovalName;
+    std::optional<std::string> lastForgottenPeerID;
 };
 
-class StreamReceiver final : public ReceiverSession, public std::enable_shared_from_this<StreamReceiver> {
+class StreamReceiver final : public ReceiverSession,
+                             public InvitationAnswering,
+                             public std::enable_shared_from_this<StreamReceiver> {
 public:
     static std::shared_ptr<StreamReceiver> make(StreamReceiverSettings settings, StreamReceiverServices services);
     ~StreamReceiver() override;
@@ -107,6 +118,8 @@ public:
     bool autoReconnectEnabled() const { return reconnectPolicy_->enabled(); }
     void setAutoReconnectEnabled(bool enabled) { reconnectPolicy_->setEnabled(enabled); }
     ReceiverInputMessages& input() { return input_; }
+    // What the receiver asks of the sender, and the state of those requests.
+    ReceiverSenderRequests& requests() { return *requests_; }
     // Records this screen's geometry for the hello; a new pixel size sends the hello again.
     void updateDisplayGeometry(int pixelsWide, int pixelsHigh, double scale);
     void setStatus(std::string text);
@@ -120,9 +133,24 @@ public:
     void withdrawManualConnect(std::string peer);
     // The user's Reconnect.
     void reconnectNow();
-    // The user forgot (`forgotten`) or blocked a paired sender: its request, waiting connections and
-    // (when it is the session's) session end.
+    // The user forgot (`forgotten`) or blocked a paired sender: its request, waiting connections,
+    // approvals, admission and (when it is the session's) session end.
     void senderRevoked(std::string peer, bool forgotten);
+    // The Display Request panel (main actor): the answers are applied later on the receiver's queue.
+    std::optional<PendingSessionApproval> pendingSessionApproval() const override {
+        return published_.pendingSessionApproval;
+    }
+    std::optional<std::string> awaitingSenderApprovalName() const override {
+        return published_.awaitingSenderApprovalName;
+    }
+    void answerSessionInvite(const std::string& id, ReceiverApprovalDecision decision) override;
+    void cancelAwaitingSenderApproval() override;
+    // The user forgets a paired sender (main actor): its pin and stored policy go, then its request,
+    // approvals, waiting connections and (when it is the session's) session.
+    void forgetSender(const std::string& peer);
+    // The receiver settings' per-sender policy (main actor): none removes it; blocking revokes the sender.
+    void setIncomingSessionPolicy(const std::string& peer,
+                                  std::optional<ReceiverSessionInvitations::StoredPolicy> policy);
 
     // Receiver queue: the session connection's events as the pipeline reports them.
     void beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
@@ -150,6 +178,8 @@ public:
     }
     KeyframeRequester& keyframes() { return keyframes_; }
     ReceiverPing& ping() { return ping_; }
+    // Receiver queue.
+    ReceiverSessionInvitations& invitations() { return *invitations_; }
 
     // The paired sender whose pinned key the connection presented; none for no key, no match, or a key
     // that more than one pin matches.
@@ -170,6 +200,9 @@ private:
     // Installs the observers that reach this receiver weakly and the parts made with them (once shared).
     void wire();
     void makePipeline();
+    void makeInvitations();
+    void makeRequests();
+    std::string pairedPeerName(const std::string& peer) const;
     void setConnected(bool connected);
     // Runs `body` on the receiver's queue when this receiver still exists there.
     void onQueue(std::function<void(StreamReceiver&)> body);
@@ -205,6 +238,9 @@ private:
     std::shared_ptr<ReceiverPipelineActor> pipeline_;
     std::unique_ptr<ReceiverControlDispatcher> dispatcher_;
     std::unique_ptr<ReceiverManualConnect> manualConnect_;
+    std::unique_ptr<ReceiverSessionInvitations> invitations_;
+    std::unique_ptr<ReceiverSenderRequests> requests_;  // main actor
+    const std::shared_ptr<LockBox<bool>> audioPreferred_ = std::make_shared<LockBox<bool>>(true);
     int64_t adoptedGeneration_ = 0;  // receiver queue
     std::unique_ptr<ReceiverSessionCloser> closer_;
     ReceiverConnectionReset connectionReset_;

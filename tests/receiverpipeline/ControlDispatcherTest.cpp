@@ -15,7 +15,9 @@ struct Dispatcher {
     std::vector<std::string> calls;
     ReceiverControlDispatcher dispatcher{
         {[this] { return admitted; }, [this](bool paused) { calls.push_back(paused ? "paused" : "running"); },
-         [this] { calls.push_back("closed"); }, [this] { calls.push_back("incompatible"); }},
+         [this] { calls.push_back("closed"); }, [this] { calls.push_back("incompatible"); },
+         [this](const nlohmann::json& message) { calls.push_back("invite " + message.value("id", "?")); },
+         [this](const std::string& id) { calls.push_back("cancel " + id); }, [this] { calls.push_back("legacy"); }},
         {[] { return 100.0; }, [this] { return wallMs; }}};
 };
 
@@ -36,9 +38,47 @@ TEST(ControlDispatcher, SessionMessagesReachTheirHandlers) {
                                 R"({"type":"closing"})", R"({"type":"updateRequired"})", R"({"type":"welcome","pv":0})",
                                 R"({"type":"welcome","pv":-3})", R"({"type":"welcome","pv":23})", R"({"type":"welcome"})"})
         d.dispatcher.handle(payload);
-    EXPECT_EQ(d.calls, (std::vector<std::string>{"paused", "running", "closed", "incompatible", "incompatible",
-                                                 "incompatible"}));
+    EXPECT_EQ(d.calls, (std::vector<std::string>{"paused", "running", "closed", "incompatible", "legacy", "incompatible",
+                                                 "legacy", "incompatible", "legacy"}));
     EXPECT_NE(capture.take().find("Mac explicitly closed the session"), std::string::npos);
+}
+
+TEST(ControlDispatcher, InvitationMessagesAndTheWelcomesOfOldSendersReachAdmission) {
+    Dispatcher d;
+    for (const char* payload : {R"({"type":"sessionInvite","id":"X"})", R"({"type":"sessionInviteCancel","id":"X"})",
+                                R"({"type":"sessionInviteCancel","id":7})", R"({"type":"sessionInviteCancel"})",
+                                R"({"type":"welcome","pv":20})", R"({"type":"welcome","pv":21})",
+                                R"({"type":"welcome","pv":"23"})", R"({"type":"welcome","pv":18446744073709551615})"})
+        d.dispatcher.handle(payload);
+    EXPECT_EQ(d.calls, (std::vector<std::string>{"invite X", "cancel X", "legacy", "legacy"}))
+        << "a version that is not an integer counts as 1";
+}
+
+TEST(ControlDispatcher, TheSendersVersionFeaturesAndStateReachTheSession) {
+    std::vector<std::string> seen;
+    ReceiverControlDispatcher::Handlers handlers;
+    handlers.welcome = [&](int64_t version, bool preserves) {
+        seen.push_back("pv " + std::to_string(version) + (preserves ? " preserves" : ""));
+    };
+    handlers.displayModeState = [&](const std::string& mode) { seen.push_back("mode " + mode); };
+    handlers.videoState = [&](const VideoState& state) { seen.push_back(state.enabled ? "video on" : "video off"); };
+    handlers.maxFPSState = [&](const MaxFPSStateUpdate& state) { seen.push_back("fps " + std::to_string(state.preference.maxFPS)); };
+    ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
+    nlohmann::json late{{"type", "welcome"}, {"pv", 23}, {"features", nlohmann::json::array()}};
+    for (int i = 0; i < 20; ++i) late["features"].push_back("f" + std::to_string(i));
+    late["features"].push_back("preserveCaptureMode");
+    for (const std::string payload :
+         {std::string(R"({"type":"welcome","pv":23,"features":["window","preserveCaptureMode"]})"),
+          std::string(R"({"type":"welcome","pv":9,"features":["preserveCaptureMode",3]})"), late.dump(),
+          std::string(R"({"type":"welcome","features":["preserveCaptureMode"]})"),
+          std::string(R"({"type":"displayModeState","mode":"window"})"), std::string(R"({"type":"displayModeState","mode":1})"),
+          std::string(R"({"type":"videoState","enabled":false})"),
+          std::string(R"({"type":"maxFPSState","enabled":true,"maxFPS":30,"encoderSafeFPS":60,"requestedFPS":30,)"
+                      R"("effectiveFPS":30,"reason":"userCeiling"})")})
+        dispatcher.handle(payload);
+    EXPECT_EQ(seen, (std::vector<std::string>{"pv 23 preserves", "pv 9", "pv 23", "pv 1 preserves", "mode window",
+                                              "video off", "fps 30"}))
+        << "a list with a non-string counts as empty; only the first 20 count";
 }
 
 TEST(ControlDispatcher, ChunksCountOnlyOnceAdmittedAndThenActAsTheWholeMessage) {

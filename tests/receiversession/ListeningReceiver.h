@@ -1,6 +1,7 @@
 #pragma once
 #include <chrono>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,16 +12,28 @@
 
 namespace velkora::testing {
 
-// A receiver listening on loopback whose trust store pins the test sender's key.
+// A receiver listening on loopback whose trust store pins the test sender's key. Its per-sender
+// session policies live in `policies`; automatic allow is off.
 struct ListeningReceiver {
+    using Policy = ReceiverSessionInvitations::StoredPolicy;
     ReceiverHarness h;
     SenderSide sender;
+    std::map<std::string, Policy> policies;
     std::shared_ptr<StreamReceiver> receiver;
 
     explicit ListeningReceiver(uint16_t port = 0) {
         EXPECT_TRUE(h.trust.setPin("sender-1", keyOf(sender.identity), "Sender", false));
         auto services = h.services();
         services.mediaListenAt.port = port;
+        services.sessionPolicies.stored = [this](const std::string& peer) -> std::optional<Policy> {
+            auto found = policies.find(peer);
+            return found == policies.end() ? std::nullopt : std::optional(found->second);
+        };
+        services.sessionPolicies.store = [this](const std::string& peer, std::optional<Policy> policy) {
+            if (policy) policies[peer] = *policy;
+            else policies.erase(peer);
+        };
+        services.sessionPolicies.automaticallyAllowed = [] { return false; };
         receiver = StreamReceiver::make(h.settings(), services);
     }
     ~ListeningReceiver() {
