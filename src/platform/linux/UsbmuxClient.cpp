@@ -107,7 +107,9 @@ public:
     Listening(std::shared_ptr<UsbmuxConnection> connection, std::function<void(const nlohmann::json&)> onMessage,
               std::function<void(UsbmuxError)> ended)
         : connection_(std::move(connection)), onMessage_(std::move(onMessage)), ended_(std::move(ended)) {}
-    ~Listening() override { connection_->cancel(); }
+    ~Listening() override {
+        asio::post(connection_->strand(), [connection = connection_] { connection->cancel(); });
+    }
 
     void start() {
         std::weak_ptr<Listening> weak = shared_from_this();
