@@ -129,6 +129,8 @@ void DeviceSessionSender::resendDisplayModeState() { session_->resendDisplayMode
 
 void DeviceSessionSender::sendMirrorUnavailable() { session_->sendMirrorUnavailable(); }
 
+void DeviceSessionSender::switchTransport(SenderTransport transport) { session_->switchTransport(std::move(transport)); }
+
 void DeviceSessionSender::restartCapture(SenderSession& session, const std::shared_ptr<CaptureModeStarts>& starts) {
     auto generation = session.authenticatedSession().readyGeneration();
     if (!starts || !generation || !session.lastHello() || !session.isSessionAdmitted()) return;

@@ -33,6 +33,7 @@ public:
     void resolveSenderApproval(bool approved) override;
     void resendDisplayModeState() override;
     void sendMirrorUnavailable() override;
+    void switchTransport(SenderTransport transport) override;
 
     const std::shared_ptr<SenderSession>& session() const { return session_; }
 

@@ -13,6 +13,7 @@
 #include "platform/LockScreenAdmission.h"
 #include "shell/ConnectionPhase.h"
 #include "transport/ConnectionRoute.h"
+#include "transport/TLSSessionConfig.h"
 
 namespace velkora {
 
@@ -45,6 +46,8 @@ public:
     virtual void resolveSenderApproval(bool approved) = 0;
     virtual void resendDisplayModeState() = 0;
     virtual void sendMirrorUnavailable() = 0;
+    // Moves the session to another route: the sender dials it and keeps the session.
+    virtual void switchTransport(SenderTransport transport) = 0;
 };
 
 // Which display a session shows and whether the device chose it.

@@ -258,6 +258,10 @@ void SenderController::startPairingListener() {
     announcePairingListener();
 }
 
+void SenderController::cancelAutoConnectPass() {
+    if (auto work = std::exchange(autoConnectWork_, nullptr)) work->cancel();
+}
+
 void SenderController::scheduleAutoConnect() {
     if (autoConnectWork_) autoConnectWork_->cancel();
     std::weak_ptr<SenderController*> weak = self_;

@@ -171,6 +171,11 @@ public:
 
     // Settings.
     const SenderRoleSettings& settings() const { return settings_.values(); }
+    // The install identifier a USB device reported, kept under its UDID.
+    void recordInstallID(const std::string& udid, const std::string& installID) {
+        willChange();
+        settings_.storeInstallID(udid, installID);
+    }
     StreamingRestartSettings streamingRestartSettings() const { return settings_.values().restartSettings(); }
     const std::optional<StreamingRestartSettings>& streamingRestartLedger() const { return restartLedger_; }
     void setQuality(StreamQuality quality) { settings_.setQuality(quality); }
@@ -325,6 +330,8 @@ public:
     // One full result set of the QUIC-service browser, remembered as the receivers' QUIC hints.
     static void recordQUICHints(QUICDiscoveryHintStore& store, const std::vector<BrowsedService>& results);
     void scheduleAutoConnect();
+    // Drops the automatic-connect pass that is planned and has not run yet.
+    void cancelAutoConnectPass();
 
     // Closed lid and keep-available.
     ClosedLidAvailabilityModel& closedLidModel() { return closedLidModel_; }

@@ -104,6 +104,11 @@ bool SenderSettingsStore::setAutoReconnectEnabled(bool enabled) {
     return true;
 }
 
+void SenderSettingsStore::storeInstallID(const std::string& udid, const std::string& installID) {
+    values_.installIDByUDID[udid] = installID;
+    defaults_.set("installIDByUDID", nlohmann::json(values_.installIDByUDID));
+}
+
 void SenderSettingsStore::storeKnownReceiverIdentifiers(const std::set<std::string>& identifiers) {
     values_.knownReceiverIdentifiers = identifiers;
     defaults_.set("knownReceiverIdentifiers", nlohmann::json(identifiers));

@@ -34,6 +34,8 @@ public:
     bool setKeepHostAvailableRequested(bool requested);
     bool setAutoReconnectEnabled(bool enabled);
 
+    // Records the install identifier a USB device reported and writes the map under "installIDByUDID".
+    void storeInstallID(const std::string& udid, const std::string& installID);
     // Writes the remembered receivers under "knownReceiverIdentifiers".
     void storeKnownReceiverIdentifiers(const std::set<std::string>& identifiers);
 

@@ -1,5 +1,7 @@
 #include "pairing/TcpPairingConnection.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <memory>
 #include <vector>
@@ -18,6 +20,10 @@ Error closedError() { return Error{"connection closed", ECANCELED}; }
 
 }  // namespace
 
+struct TcpPairingConnection::Endpoints : std::vector<tcp::endpoint> {
+    using std::vector<tcp::endpoint>::vector;
+};
+
 TcpPairingConnection::TcpPairingConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 TcpPairingConnection::~TcpPairingConnection() = default;
@@ -26,6 +32,15 @@ std::shared_ptr<TcpPairingConnection> TcpPairingConnection::dial(std::string hos
     auto impl = std::make_unique<Impl>(asio::make_strand(sharedIoContext()));
     impl->host = std::move(host);
     impl->port = port;
+    return std::make_shared<TcpPairingConnection>(std::move(impl));
+}
+
+std::shared_ptr<TcpPairingConnection> TcpPairingConnection::adopt(int fd, int family) {
+    auto impl = std::make_unique<Impl>(asio::make_strand(sharedIoContext()));
+    std::error_code ec;
+    impl->socket.assign(asio::generic::stream_protocol(family, 0), fd, ec);
+    impl->accepted = !ec;  // a socket that cannot be taken over fails when started
+    if (ec) ::close(fd);
     return std::make_shared<TcpPairingConnection>(std::move(impl));
 }
 
@@ -57,21 +72,32 @@ void TcpPairingConnection::start() {
         self->enter(State::preparing);
         if (impl.accepted) {
             std::error_code ec;
-            impl.socket.set_option(tcp::no_delay(true), ec);
+            impl.socket.set_option(tcp::no_delay(true), ec);  // fails harmlessly on other stream sockets
             return self->enter(State::ready);
         }
+        if (impl.host.empty()) return self->enter(State::failed, Error{"no connection to take over", EBADF});
         impl.resolver.async_resolve(
             impl.host, std::to_string(impl.port), [self](const std::error_code& ec, tcp::resolver::results_type results) {
                 if (self->impl_->state != State::preparing) return;
                 if (ec) return self->enter(State::failed, networkError(ec));
-                asio::async_connect(self->impl_->socket, results, [self](const std::error_code& ec, const tcp::endpoint&) {
-                    if (self->impl_->state != State::preparing) return;
-                    if (ec) return self->enter(State::failed, networkError(ec));
-                    std::error_code ignored;
-                    self->impl_->socket.set_option(tcp::no_delay(true), ignored);
-                    self->enter(State::ready);
-                });
+                self->connectNext(std::make_shared<Endpoints>(results.begin(), results.end()), 0);
             });
+    });
+}
+
+void TcpPairingConnection::connectNext(std::shared_ptr<Endpoints> endpoints, size_t index) {
+    Impl& impl = *impl_;
+    if (index >= endpoints->size()) return enter(State::failed, Error{"host has no address", EHOSTUNREACH});
+    std::error_code ignored;
+    impl.socket.close(ignored);
+    asio::generic::stream_protocol::endpoint target((*endpoints)[index]);
+    impl.socket.async_connect(target, [self = shared_from_this(), endpoints, index](const std::error_code& ec) {
+        if (self->impl_->state != State::preparing) return;
+        if (ec && index + 1 < endpoints->size()) return self->connectNext(endpoints, index + 1);
+        if (ec) return self->enter(State::failed, networkError(ec));
+        std::error_code ignored;
+        self->impl_->socket.set_option(tcp::no_delay(true), ignored);
+        self->enter(State::ready);
     });
 }
 

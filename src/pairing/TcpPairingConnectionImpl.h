@@ -13,7 +13,7 @@ struct TcpPairingConnection::Impl {
     explicit Impl(Strand strand) : strand(strand), socket(strand), resolver(strand) {}
 
     Strand strand;
-    asio::ip::tcp::socket socket;
+    asio::generic::stream_protocol::socket socket;  // TCP, or a stream socket handed over connected
     asio::ip::tcp::resolver resolver;
     bool accepted = false;  // the socket is already connected
     std::string host;

@@ -45,7 +45,9 @@ void TcpPairingListener::acceptNext() {
         if (self->impl_->stopped) return;
         if (!ec) {
             auto impl = std::make_unique<TcpPairingConnection::Impl>(connectionStrand);
-            impl->socket = std::move(peer);
+            std::error_code assigned;
+            const int family = peer.local_endpoint(assigned).protocol().family();
+            impl->socket.assign(asio::generic::stream_protocol(family, IPPROTO_TCP), peer.release(assigned), assigned);
             impl->accepted = true;
             auto connection = std::make_shared<TcpPairingConnection>(std::move(impl));
             if (self->impl_->onConnection) self->impl_->onConnection(connection);

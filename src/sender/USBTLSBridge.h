@@ -9,16 +9,9 @@
 #include <variant>
 
 #include "foundation/Executor.h"
+#include "platform/Usbmux.h"
 
 namespace velkora {
-
-// Why the USB multiplexer could not give a tunnel.
-struct UsbmuxFailure {
-    enum class Kind : uint8_t { result, protocolError, noDevice, refused };
-    Kind kind = Kind::result;
-    int status = 0;    // for `result`
-    std::string text;  // for `protocolError`
-};
 
 // A bridge start failure: a multiplexer failure, or another error with its description.
 struct USBBridgeError {

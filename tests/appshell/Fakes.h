@@ -97,6 +97,7 @@ public:
     void resolveSenderApproval(bool approved) override { events.push_back("approval " + std::to_string(approved) + " " + name); }
     void resendDisplayModeState() override { events.push_back("display mode " + name); }
     void sendMirrorUnavailable() override { events.push_back("mirror unavailable " + name); }
+    void switchTransport(SenderTransport) override { events.push_back("switch transport " + name); }
     std::string name;
     EventLog& events;
     std::function<void()> pending;

@@ -21,31 +21,11 @@
 #include "pairing/TcpPairingListener.h"
 #include "pairing/TrustStore.h"
 #include "support/ManualScheduler.h"
+#include "support/PairingPump.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
 
 namespace velkora::testing {
-
-// An owner who proves ownership at once.
-class GrantingAuthenticator final : public OwnerAuthenticating {
-public:
-    void authenticate(std::string, Completion done) override { done(OwnerAuthenticationResult::granted); }
-    void cancel() override {}
-};
-
-// Runs the scheduler's due jobs until `done` holds; fails the test after ten seconds of wall time.
-inline bool pumpUntil(ManualScheduler& scheduler, const std::function<bool()>& done) {
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (scheduler.drain() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (std::chrono::steady_clock::now() > limit) {
-            ADD_FAILURE() << "timed out waiting";
-            return false;
-        }
-    }
-    scheduler.drain();
-    return true;
-}
 
 struct FlowOutcome {
     std::optional<PairingOutcome<PendingPairing>> value;

@@ -46,6 +46,10 @@ public:
     void resolveSenderApproval(bool approved) override { calls.push_back(approved ? "approve" : "refuse"); }
     void resendDisplayModeState() override { calls.push_back("resendDisplayMode"); }
     void sendMirrorUnavailable() override { calls.push_back("mirrorUnavailable"); }
+    void switchTransport(SenderTransport transport) override {
+        calls.push_back("switchTransport");
+        switchedTo.push_back(std::move(transport));
+    }
     // Runs the held completions in order.
     void completeHeld() {
         auto pending = std::move(held);
@@ -55,6 +59,7 @@ public:
     std::vector<std::string>& calls;
     bool inputGrant = false;
     std::vector<std::function<void()>> held;
+    std::vector<SenderTransport> switchedTo;
 };
 
 class QuietHost final : public ApplicationHost {

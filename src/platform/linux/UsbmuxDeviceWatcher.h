@@ -1,0 +1,55 @@
+#pragma once
+// Keeps the list of devices attached by USB as the multiplexer reports them: one listing at start, then a
+// connection in listening mode for attachments and detachments, a name asked of each new device, and a
+// new connection 3 seconds after the service could not be reached or the connection broke (the list is
+// emptied meanwhile). Every change hands the whole list, sorted by UDID, to `onChange`.
+//
+// The list and `onChange` belong to `main`; the multiplexer's answers hop onto it. Runs until destroyed.
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "foundation/Executor.h"
+#include "platform/linux/UsbmuxClient.h"
+
+namespace velkora {
+
+class UsbmuxDeviceWatcher : public std::enable_shared_from_this<UsbmuxDeviceWatcher> {
+public:
+    static constexpr Duration kRetryDelay = std::chrono::seconds(3);
+
+    static std::shared_ptr<UsbmuxDeviceWatcher> start(UsbmuxClient client, Scheduler& main,
+                                                      std::function<void(std::vector<UsbmuxDevice>)> onChange);
+    ~UsbmuxDeviceWatcher();
+
+private:
+    UsbmuxDeviceWatcher(UsbmuxClient client, Scheduler& main, std::function<void(std::vector<UsbmuxDevice>)> onChange)
+        : client_(std::move(client)), main_(main), onChange_(std::move(onChange)) {}
+    void scanned(Result<std::vector<UsbmuxDevice>, UsbmuxError> listed);
+    void listen();
+    void handle(const nlohmann::json& message);
+    void broken(const UsbmuxError& error);
+    void fetchName(int64_t deviceID);
+    void changed();
+    // Runs `step` on the main actor while the watcher lives.
+    template <class F>
+    auto onMain(F step) {
+        std::weak_ptr<UsbmuxDeviceWatcher> weak = weak_from_this();
+        Scheduler* main = &main_;
+        return [weak, main, step = std::move(step)](auto value) mutable {
+            main->post([weak, step, value = std::move(value)]() mutable {
+                if (auto self = weak.lock()) step(*self, std::move(value));
+            });
+        };
+    }
+
+    UsbmuxClient client_;
+    Scheduler& main_;
+    std::function<void(std::vector<UsbmuxDevice>)> onChange_;
+    std::map<int64_t, UsbmuxDevice> devices_;
+    std::shared_ptr<UsbmuxListening> listening_;
+    Timer retry_;
+};
+
+}  // namespace velkora

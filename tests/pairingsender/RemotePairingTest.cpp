@@ -1,0 +1,180 @@
+// The Pair over Remote window on loopback: one attempt at a time, the cooldown after three failures,
+// expiry, reopening, and what closing the window does to a running attempt.
+#include <gtest/gtest.h>
+
+#include <asio.hpp>
+
+#include "SenderPairingFixture.h"
+#include "devices/RemotePairing.h"
+#include "foundation/AsioQueue.h"
+
+using namespace velkora;
+using namespace velkora::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RemotePairingWindowTest : public SenderPairingFixture {
+protected:
+    void SetUp() override {
+        SenderPairingFixture::SetUp();
+        RemotePairing::Dependencies deps;
+        deps.pairing = pairing;
+        deps.listen = [this](TcpPairingListener::ConnectionHandler handler) {
+            auto made = TcpPairingListener::listen("127.0.0.1", 0, std::move(handler));
+            if (made) port = (*made)->port();
+            return made;
+        };
+        remote = RemotePairing::make(std::move(deps));
+    }
+    void TearDown() override { remote.reset(); }
+
+    // A device pairs through the window; the outcome once both sides ended.
+    bool pairs(PairingDevice& device) {
+        auto outcome = device.pairWith(port);
+        pumpUntil(main, [&] { return outcome->has_value(); });
+        return outcome->has_value() && (*outcome)->ok();
+    }
+
+    std::shared_ptr<RemotePairing> remote;
+    uint16_t port = 0;
+};
+
+TEST_F(RemotePairingWindowTest, ADevicePairsThroughTheWindowWhichThenClosesWithoutTurnedOff) {
+    LogWatch log;
+    remote->open();
+    EXPECT_EQ(message(), "Pair over Remote is on");
+    EXPECT_EQ(remote->status(), RemotePairing::Status::open);
+
+    PairingDevice device(home / "device", "Tablet", main);
+    ASSERT_TRUE(pairs(device));
+    ASSERT_TRUE(pumpUntil(main, [&] { return remote->status() == RemotePairing::Status::off; }));
+    EXPECT_EQ(message(), "Paired with Tablet");
+    EXPECT_EQ(macStore.pin(device.deviceID), device.ownKey);
+    EXPECT_EQ(device.store.pin(macStore.installID().value_or("")), macStore.ownSPKI());
+    EXPECT_TRUE(pairing->activePairingPeerIDs().empty());
+    EXPECT_TRUE(made_.empty());  // the device asks to be dialled itself
+    const std::string logged = log.since();
+    for (const char* line : {"remotePairing: window opened", "remotePairing: handshake started", "remotePairing: completed",
+                             "remotePairing: window closed reason=success"})
+        EXPECT_NE(logged.find(line), std::string::npos) << line;
+
+    // The listener is gone with the window.
+    PairingDevice late(home / "late", "Phone", main);
+    EXPECT_FALSE(pairs(late));
+}
+
+TEST_F(RemotePairingWindowTest, ASecondConnectionDuringAnAttemptIsRefusedAsBusyAndTheFirstGoesOn) {
+    remote->open();
+    macOwner = OwnerAnswer::waits;
+    PairingDevice first(home / "first", "Tablet", main);
+    auto outcome = first.pairWith(port);
+    ASSERT_TRUE(pumpUntil(main, [&] { return macPrompt->pending().has_value(); }));
+    EXPECT_EQ(remote->status(), RemotePairing::Status::confirmationPending);
+
+    LogWatch log;
+    PairingDevice second(home / "second", "Phone", main);
+    EXPECT_FALSE(pairs(second));
+    EXPECT_NE(log.since().find("remotePairing: attempt rejected admission=busy"), std::string::npos);
+
+    macPrompt->answer(true);
+    ASSERT_TRUE(pumpUntil(main, [&] { return outcome->has_value(); }));
+    EXPECT_TRUE((*outcome)->ok());
+    ASSERT_TRUE(pumpUntil(main, [&] { return message() == "Paired with Tablet"; }));
+}
+
+TEST_F(RemotePairingWindowTest, ThreeFailuresCoolTheWindowDownForThirtySeconds) {
+    remote->open();
+    macOwner = OwnerAnswer::declines;
+    for (int i = 0; i < 3; ++i) {
+        PairingDevice device(home / ("declined" + std::to_string(i)), "Tablet", main);
+        EXPECT_FALSE(pairs(device));
+        ASSERT_TRUE(pumpUntil(main, [&] { return !remote->window().attemptInProgress; }));
+        EXPECT_EQ(message(), "Pairing was rejected");
+    }
+    EXPECT_EQ(remote->window().consecutiveFailures, 0);
+    ASSERT_TRUE(remote->window().cooldownUntil);
+
+    macOwner = OwnerAnswer::accepts;
+    LogWatch log;
+    {
+        PairingDevice early(home / "early", "Tablet", main);
+        EXPECT_FALSE(pairs(early));
+    }
+    EXPECT_NE(log.since().find("remotePairing: attempt rejected admission=coolingDown"), std::string::npos);
+
+    main.advance(30s);
+    PairingDevice later(home / "later", "Tablet", main);
+    EXPECT_TRUE(pairs(later));
+    ASSERT_TRUE(pumpUntil(main, [&] { return message() == "Paired with Tablet"; }));
+}
+
+TEST_F(RemotePairingWindowTest, ExpiryTurnsTheWindowOffAndReopeningRestartsItsThreeMinutes) {
+    LogWatch log;
+    remote->open();
+    main.advance(100s);
+    remote->open();
+    EXPECT_NE(log.since().find("remotePairing: window closed reason=reopen"), std::string::npos);
+    EXPECT_EQ(message(), "Pair over Remote is on");
+    main.advance(179s);
+    EXPECT_EQ(remote->status(), RemotePairing::Status::open);
+    EXPECT_EQ(message(), "Pair over Remote is on");
+    main.advance(1s);
+    EXPECT_EQ(remote->status(), RemotePairing::Status::off);
+    EXPECT_EQ(message(), "Pair over Remote turned off");
+    EXPECT_NE(log.since().find("remotePairing: window closed reason=expired"), std::string::npos);
+
+    remote->open();
+    remote->close("userClosed");
+    EXPECT_FALSE(pairing->pairingMessage());
+}
+
+TEST_F(RemotePairingWindowTest, ClosingDuringAnAttemptWithdrawsItAndANewWindowAdmitsTheNextDevice) {
+    remote->open();
+    macOwner = OwnerAnswer::waits;
+    PairingDevice first(home / "first", "Tablet", main);
+    auto outcome = first.pairWith(port);
+    ASSERT_TRUE(pumpUntil(main, [&] { return macPrompt->pending().has_value(); }));
+
+    remote->close("userClosed");
+    ASSERT_TRUE(pumpUntil(main, [&] { return outcome->has_value(); }));
+    EXPECT_FALSE((*outcome)->ok());
+    EXPECT_FALSE(macPrompt->pending());
+    EXPECT_FALSE(macStore.pin(first.deviceID));
+    EXPECT_EQ(remote->status(), RemotePairing::Status::off);
+
+    macOwner = OwnerAnswer::accepts;
+    remote->open();
+    PairingDevice next(home / "next", "Phone", main);
+    EXPECT_TRUE(pairs(next));
+    ASSERT_TRUE(pumpUntil(main, [&] { return message() == "Paired with Phone"; }));
+}
+
+TEST_F(RemotePairingWindowTest, AFloodOfSilentConnectionsLeavesRoomForAGenuinePairing) {
+    remote->open();
+    LogWatch log;
+    asio::io_context io;
+    std::vector<asio::ip::tcp::socket> flood;
+    for (int i = 0; i < 40; ++i) {
+        flood.emplace_back(io);
+        flood.back().connect({asio::ip::make_address("127.0.0.1"), port});
+    }
+    ASSERT_TRUE(pumpUntil(main, [&] {
+        std::string logged = log.since();
+        size_t busy = 0;
+        for (size_t at = logged.find("admission=busy"); at != std::string::npos; at = logged.find("admission=busy", at + 1))
+            ++busy;
+        return busy == 39;
+    }));
+    // The one admitted connection never sends its first message; its attempt fails in time.
+    main.advance(10s);
+    ASSERT_TRUE(pumpUntil(main, [&] { return !remote->window().attemptInProgress; }));
+    EXPECT_EQ(remote->window().consecutiveFailures, 1);
+    for (auto& socket : flood) socket.close();
+
+    PairingDevice device(home / "device", "Tablet", main);
+    EXPECT_TRUE(pairs(device));
+    ASSERT_TRUE(pumpUntil(main, [&] { return message() == "Paired with Tablet"; }));
+}
+
+}  // namespace
