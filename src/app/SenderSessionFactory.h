@@ -10,6 +10,7 @@
 #include "app/SenderBackends.h"
 #include "devices/SenderController.h"
 #include "platform/PrivacyGate.h"
+#include "sender/SessionWorkspace.h"
 #include "transport/TLSSessionConfig.h"
 
 namespace velkora {
@@ -30,6 +31,10 @@ public:
         std::function<bool()> ownerCheckInProgress;
         // Whether the screen is locked; none: the program's own.
         PrivacyGate* privacyGate = nullptr;
+        // This computer's install ID, when it has one (the host ID of Window mode's workspaces).
+        std::function<std::optional<std::string>()> installID;
+        // How Window mode's workspace engines are made; empty: engines that compose nothing yet.
+        SessionWorkspace::Services workspace;
     };
 
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}

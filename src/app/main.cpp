@@ -89,6 +89,7 @@ int main(int argc, char** argv) {
     senderParts.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };
     senderParts.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
     senderParts.hostUserName = hostUserFullName;
+    senderParts.installID = [] { return TrustStore::shared().installID(); };
     SenderSessionFactory senderFactory(std::move(senderParts));
     std::unique_ptr<SenderController> senderController;
     std::unique_ptr<QtApplicationHost> host;
