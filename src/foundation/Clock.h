@@ -3,9 +3,7 @@
 // timer and deadline of the program measures on it. Components take a `Clock&` so tests can drive time.
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
-#include <string>
 
 namespace velkora {
 
@@ -45,12 +43,5 @@ public:
 
 inline double seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
 inline Duration fromSeconds(double s) { return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s)); }
-
-// "1.5 seconds": a duration as seconds, without trailing zeros.
-inline std::string durationText(Duration d) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g seconds", seconds(d));
-    return text;
-}
 
 }  // namespace velkora

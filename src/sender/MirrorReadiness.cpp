@@ -1,5 +1,6 @@
 #include "sender/MirrorReadiness.h"
 
+#include "foundation/DurationText.h"
 #include "foundation/Log.h"
 #include "sender/SenderStartErrors.h"
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "foundation/DurationText.h"
 #include "sender/SenderStartErrors.h"
 
 namespace velkora {
