@@ -73,9 +73,8 @@ void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint
                               std::move(done));
 }
 
-void DeviceCaptureStarts::startWindow(const ApplicationReadySession&, uint64_t, Done done) {
-    done(unexpected(Error{"Showing windows on the device is not available on this computer yet. Choose Mirror.",
-                          ENOTSUP}));
+void DeviceCaptureStarts::startWindow(const ApplicationReadySession& ready, uint64_t generation, Done done) {
+    WindowModeStart::start(box_, queue_, window_, ready.info, generation, std::move(done));
 }
 
 }  // namespace velkora

@@ -1,8 +1,8 @@
 #pragma once
 // The capture starts of one device session as this program offers them: Mirror captures a display of
-// this computer (when asked to check and no physical display is usable, after the readiness wait); Extend makes a virtual display for the device, waits until the capture listing shows it
-// and captures it; Window ends with an error the user reads, since the program makes no window
-// workspaces yet.
+// this computer (when asked to check and no physical display is usable, after the readiness wait);
+// Extend makes a virtual display for the device, waits until the capture listing shows it and captures it;
+// Window starts the session's workspace engine and captures its carrier display.
 #include <memory>
 
 #include "displays/VirtualDisplay.h"
@@ -10,6 +10,7 @@
 #include "sender/CaptureModeStarts.h"
 #include "sender/MirrorCaptureStart.h"
 #include "sender/ShareableContent.h"
+#include "sender/WindowModeStart.h"
 
 namespace velkora {
 
@@ -27,8 +28,9 @@ public:
         UserDefaults* defaults = nullptr;
     };
 
-    DeviceCaptureStarts(std::shared_ptr<MirrorCaptureStart> mirror, ExtendServices extend)
-        : mirror_(std::move(mirror)), extend_(std::move(extend)) {}
+    DeviceCaptureStarts(std::shared_ptr<MirrorCaptureStart> mirror, ExtendServices extend,
+                        WindowModeStart::Services window)
+        : mirror_(std::move(mirror)), extend_(std::move(extend)), window_(std::move(window)) {}
     // The session whose captures start here; set once, right after the session is made.
     void attach(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue) {
         box_ = std::move(box);
@@ -43,6 +45,7 @@ public:
 private:
     std::shared_ptr<MirrorCaptureStart> mirror_;
     ExtendServices extend_;
+    WindowModeStart::Services window_;
     std::shared_ptr<SenderSessionSelfBox> box_;
     std::shared_ptr<Scheduler> queue_;
 };

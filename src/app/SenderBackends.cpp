@@ -3,6 +3,7 @@
 #include "foundation/Log.h"
 #include "platform/linux/PulseMonitorAudioCapture.h"
 #include "platform/linux/RandrDisplayConfiguration.h"
+#include "platform/linux/DpmsDisplayPower.h"
 #include "platform/linux/RandrPointerScreen.h"
 #include "platform/linux/RandrVirtualMonitors.h"
 #include "platform/linux/X11CapturePermissions.h"
@@ -22,6 +23,7 @@ SenderBackends SenderBackends::forX11Display(const std::string& display, std::fu
                                                           *backends.listingQueue,
                                                           [](std::string_view line) { log(line); });
     if (auto connection = XServerConnection::open(display)) {
+        backends.displayPower = std::make_shared<DpmsDisplayPower>(*connection);
         if (auto screen = RandrPointerScreen::open(*connection)) backends.pointerScreen = *screen;
         else log("ERROR: pointer and monitor map unavailable: " + screen.error().message);
     } else {

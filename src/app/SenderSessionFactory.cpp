@@ -68,7 +68,9 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
                                                        [](std::string_view line) { log(line); });
     DeviceCaptureStarts::ExtendServices extend{backends.virtualDisplayServices(), backends.content,
                                                backends.listingQueue, dependencies_.defaults};
-    auto starts = std::make_shared<DeviceCaptureStarts>(mirror, std::move(extend));
+    WindowModeStart::Services window{backends.content, dependencies_.defaults, backends.displayPower,
+                                     dependencies_.installID};
+    auto starts = std::make_shared<DeviceCaptureStarts>(mirror, std::move(extend), std::move(window));
 
     SenderSettings settings;
     settings.endpointName = request.name;
@@ -105,6 +107,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.hostUserName = dependencies_.hostUserName;
     environment.permissions = backends.permissions.get();
     environment.modeStarts = starts;
+    environment.workspace = dependencies_.workspace;
     environment.fetchMirrorCandidates = [content = backends.content](auto done) {
         MirrorCaptureStart::listCandidates(*content, std::move(done));
     };

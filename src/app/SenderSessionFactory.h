@@ -12,6 +12,7 @@
 #include "devices/SenderController.h"
 #include "platform/PrivacyGate.h"
 #include "platform/ServiceResolver.h"
+#include "sender/SessionWorkspace.h"
 #include "transport/TLSSessionConfig.h"
 
 namespace velkora {
@@ -36,6 +37,10 @@ public:
         ServiceResolver* serviceResolver = nullptr;
         // Where a paired peer is dialled from afar; without an answer it cannot be.
         std::function<std::optional<ResolvedRemoteEndpoint>(const std::string& peerID)> remoteEndpointOf;
+        // This computer's install ID, when it has one (the host ID of Window mode's workspaces).
+        std::function<std::optional<std::string>()> installID;
+        // How Window mode's workspace engines are made; empty: engines that compose nothing yet.
+        SessionWorkspace::Services workspace;
     };
 
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}

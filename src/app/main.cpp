@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
     senderParts.hostUserName = hostUserFullName;
     senderParts.serviceResolver = &systemServiceResolver();
     senderParts.remoteEndpointOf = [&defaults](const std::string& peerID) { return resolveRemoteEndpoint(defaults, peerID); };
+    senderParts.installID = [] { return TrustStore::shared().installID(); };
     SenderSessionFactory senderFactory(std::move(senderParts));
     std::unique_ptr<SenderController> senderController;
     std::unique_ptr<QtApplicationHost> host;

@@ -1,11 +1,61 @@
 #include "foundation/WindowWorkspaceEngine.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace velkora {
 
 std::shared_ptr<WindowWorkspaceEngine> WindowWorkspaceEngine::create(Scheduler& queue, Work work) {
     return std::shared_ptr<WindowWorkspaceEngine>(new WindowWorkspaceEngine(queue, std::move(work)));
+}
+
+std::shared_ptr<WindowWorkspaceEngine> WindowWorkspaceEngine::create(
+    std::shared_ptr<Scheduler> queue, Configuration configuration, const std::function<Work(WindowWorkspaceEngine&)>& makeWork) {
+    auto engine = create(*queue, Work{});
+    engine->ownedQueue_ = std::move(queue);
+    engine->configuration_ = std::move(configuration);
+    engine->configuration_.streamFPS = std::max(engine->configuration_.streamFPS, 1);
+    engine->state_.canvasWidth = engine->configuration_.canvasWidth;
+    engine->state_.canvasHeight = engine->configuration_.canvasHeight;
+    engine->state_.frameRate = engine->configuration_.streamFPS;
+    engine->state_.frameDirty = true;
+    engine->targeting_.canvasWidth = engine->configuration_.canvasWidth;
+    engine->targeting_.canvasHeight = engine->configuration_.canvasHeight;
+    if (makeWork) engine->work_ = makeWork(*engine);
+    return engine;
+}
+
+void WindowWorkspaceEngine::setCallbacks(Callbacks callbacks) {
+    std::lock_guard lock(callbackLock_);
+    callbacks_ = std::move(callbacks);
+}
+
+WindowWorkspaceEngine::Callbacks WindowWorkspaceEngine::callbacks() const {
+    std::lock_guard lock(callbackLock_);
+    return callbacks_;
+}
+
+void WindowWorkspaceEngine::deliverFrame(const PixelBuffer& frame) const {
+    if (auto deliver = callbacks().deliverFrame) deliver(frame);
+}
+
+void WindowWorkspaceEngine::sendMessage(const nlohmann::ordered_json& message) const {
+    if (auto send = callbacks().sendMessage) send(message);
+}
+
+void WindowWorkspaceEngine::releaseHeldInput() const {
+    if (auto release = callbacks().releaseHeldInput) release();
+}
+
+void WindowWorkspaceEngine::setPointerDriven(bool pointerDriven) {
+    std::lock_guard lock(inputLock_);
+    targeting_.pointerDriven = pointerDriven;
+}
+
+bool WindowWorkspaceEngine::pointerDriven() const {
+    std::lock_guard lock(inputLock_);
+    return targeting_.pointerDriven;
 }
 
 void WindowWorkspaceEngine::post(std::function<void(WindowWorkspaceEngine&)> job) {

@@ -3,7 +3,9 @@
 // ("drox.workspace.engine"); its input-targeting state sits behind `inputLock` so that pointer questions
 // are answered at once from any queue. Six entry points copy their arguments into a job posted to the
 // queue (the caller never waits); two run synchronously under the input lock. What the jobs do beyond
-// the engine's own bookkeeping belongs to the workspace subsystem, which plugs it in as `Work`.
+// the engine's own bookkeeping belongs to the workspace subsystem, which plugs it in as `Work`. The
+// session that builds an engine gives it its construction values and installs the callbacks through
+// which the engine hands back composed frames, control messages and the wish to let go of held input.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/Executor.h"
+#include "foundation/PixelBuffer.h"
 
 namespace velkora {
 
@@ -57,9 +60,40 @@ public:
         std::function<void()> recompose;                  // compose one frame now
     };
 
+    // What the session sets when it builds an engine; fixed for the engine's life.
+    struct Configuration {
+        std::string hostID;
+        double canvasWidth = 0, canvasHeight = 0;
+        int streamFPS = 1;  // at least 1
+        bool allowFloats = false;
+    };
+    // How the engine reaches its session; each may be called on the engine's queue at any time and is
+    // installed once, before `start`.
+    struct Callbacks {
+        std::function<void(const PixelBuffer& frame)> deliverFrame;
+        std::function<void(const nlohmann::ordered_json& message)> sendMessage;
+        std::function<void()> releaseHeldInput;
+    };
+
     // `queue` runs the engine's jobs and must outlive them (the program passes a SerialQueue labelled
     // kQueueLabel); its clock gives the system uptime.
     static std::shared_ptr<WindowWorkspaceEngine> create(Scheduler& queue, Work work);
+    // An engine that owns its queue and starts with `configuration`; `makeWork` builds its work once the
+    // engine exists, so the work may hold it (weakly) and hand frames back through `deliverFrame`.
+    static std::shared_ptr<WindowWorkspaceEngine> create(std::shared_ptr<Scheduler> queue, Configuration configuration,
+                                                         const std::function<Work(WindowWorkspaceEngine&)>& makeWork);
+
+    const Configuration& configuration() const { return configuration_; }
+    Scheduler& queue() const { return queue_; }
+    void setCallbacks(Callbacks callbacks);
+    // The work's way back to the session: each goes to the installed callback, if any.
+    void deliverFrame(const PixelBuffer& frame) const;
+    void sendMessage(const nlohmann::ordered_json& message) const;
+    void releaseHeldInput() const;
+
+    // Device pointer input drives the workspace's pointer (the device is in trackpad mode). Under inputLock.
+    void setPointerDriven(bool pointerDriven);
+    bool pointerDriven() const;
 
     // Synchronous, under inputLock. None when the cursor lies over no tile.
     std::optional<CursorMapping> mapCursor(bool inputLive, double x, double y) const;
@@ -92,16 +126,23 @@ public:
 private:
     WindowWorkspaceEngine(Scheduler& queue, Work work) : queue_(queue), work_(std::move(work)) {}
     void post(std::function<void(WindowWorkspaceEngine&)> job);
+    Callbacks callbacks() const;
 
     Scheduler& queue_;
+    std::shared_ptr<Scheduler> ownedQueue_;  // when the engine owns its queue
+    Configuration configuration_;
     Work work_;
     State state_;  // engine queue only
+
+    mutable std::mutex callbackLock_;
+    Callbacks callbacks_;  // guarded by callbackLock_
 
     mutable std::mutex inputLock_;
     struct Targeting {
         double canvasWidth = 0, canvasHeight = 0;
         std::vector<InputTile> tiles;
         std::optional<double> lastDesktopTrackpadInput;
+        bool pointerDriven = false;
     } targeting_;  // guarded by inputLock_
 };
 

@@ -2,7 +2,9 @@
 // The monitors a display server shows. A monitor's display ID is stable while it exists; its bounds are
 // in a space whose origin is the primary monitor's top-left corner, and its pixel rectangle is where its
 // pixels are on the server's screen. Read on any thread; each call asks the server anew.
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,13 @@ struct MonitorDescription {
     PixelRect bounds;  // shifted so the primary monitor starts at (0, 0)
     bool operator==(const MonitorDescription&) const = default;
 };
+
+// The main display of a listing: the primary monitor, else the first listed; none for an empty listing.
+inline std::optional<MonitorDescription> mainOrFirstDisplay(const std::vector<MonitorDescription>& displays) {
+    if (displays.empty()) return std::nullopt;
+    auto primary = std::find_if(displays.begin(), displays.end(), [](const auto& d) { return d.primary; });
+    return primary != displays.end() ? *primary : displays.front();
+}
 
 class MonitorListing {
 public:

@@ -28,6 +28,14 @@ void CaptureFramePath::handleScreenSample(const ScreenSample& sample) {
                    FrameSource::display, false);
 }
 
+void CaptureFramePath::keepComposedFrame(const PixelBuffer& pixels) {
+    const Instant now = host_.clock().now();
+    lastFrame_.with([&](LastFrame& last) {
+        last.pixelBuffer = pixels;
+        last.capturedAt = now;
+    });
+}
+
 void CaptureFramePath::admitFrame(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration,
                                   FrameSource source, bool isRetry) {
     auto& admission = host_.admission();
@@ -66,8 +74,8 @@ void CaptureFramePath::retryHeldFrame() {
     if (!pixels || host_.isStopped()) return;
     if (!host_.mayCarryVideo()) return;
     const bool windowMode = host_.mode() == CaptureMode::window;
-    // Window-mode composites are retried only by a running Window mode; that engine is not built yet.
-    if (held->source == FrameSource::workspace || windowMode) return;
+    // A composite is retried only while Window mode composes; a display frame only outside it.
+    if (held->source == FrameSource::workspace ? !host_.composedFramesFlow() : windowMode) return;
     admitFrame(*pixels, held->pts, held->generation, held->source, true);
 }
 

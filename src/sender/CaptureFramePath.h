@@ -34,6 +34,8 @@ public:
     virtual FrameAdmission& admission() = 0;
     virtual Timer& dropReplayTimer() = 0;
     virtual void countCapturedFrame() = 0;
+    // Window mode's composed frames flow: its engine runs and the carrier capture is installed and running.
+    virtual bool composedFramesFlow() = 0;
     // The encoder submission for the live connection.
     virtual void submit(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSubmitKind kind) = 0;
     // Runs `step` on the sender queue after `delay` while the session lives.
@@ -49,6 +51,8 @@ public:
 
     // A screen sample of the installed stream.
     void handleScreenSample(const ScreenSample& sample);
+    // A frame Window mode composed becomes the last frame, captured now.
+    void keepComposedFrame(const PixelBuffer& pixels);
     // The admission decision for one frame; Window mode submits its composites here too.
     void admitFrame(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSource source,
                     bool isRetry);

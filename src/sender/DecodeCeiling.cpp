@@ -55,19 +55,36 @@ CeilingOutcome mirrorCaptureSize(int64_t pixelsWide, int64_t pixelsHigh, double 
     return outcome;
 }
 
+namespace {
+
+// `full` fitted under the hello's decode limits, when it has both, both are positive and `full` exceeds one.
+CaptureSize underDecodeLimits(CaptureSize full, const DeviceHello* hello) {
+    if (!hello || !hello->maxEncodeWide || !hello->maxEncodeHigh) return full;
+    const int64_t maxWide = *hello->maxEncodeWide, maxHigh = *hello->maxEncodeHigh;
+    if (maxWide < 1 || maxHigh < 1 || full.width <= 0 || full.height <= 0) return full;
+    if (!(maxWide < full.width || maxHigh < full.height)) return full;
+    return fitUnder(full, maxWide, maxHigh);
+}
+
+}  // namespace
+
 CeilingOutcome pointCaptureSize(int64_t pointsWide, int64_t pointsHigh, double scale, const DeviceHello* hello) {
     const CaptureSize full{int(evenClampedDimension(double(pointsWide) * 2 * scale)),
                            int(evenClampedDimension(double(pointsHigh) * 2 * scale))};
-    CeilingOutcome outcome{full, std::nullopt};
-    if (!hello || !hello->maxEncodeWide || !hello->maxEncodeHigh) return outcome;
-    const int64_t maxWide = *hello->maxEncodeWide, maxHigh = *hello->maxEncodeHigh;
-    if (maxWide < 1 || maxHigh < 1 || full.width <= 0 || full.height <= 0) return outcome;
-    if (!(maxWide < full.width || maxHigh < full.height)) return outcome;
-    outcome.size = fitUnder(full, maxWide, maxHigh);
+    CeilingOutcome outcome{underDecodeLimits(full, hello), std::nullopt};
     if (!(outcome.size == full))
         outcome.logLine = "stream capped at " + sizeText(outcome.size) + " by the receiver's decode ceiling " +
                           ceilingText(hello->maxEncodeWide, hello->maxEncodeHigh);
     return outcome;
+}
+
+CaptureSize windowCaptureSize(const DeviceHello& hello, StreamQuality quality) {
+    const double scale = qualityScale(quality);
+    const CaptureSize full{int(evenClampedDimension(double(hello.pixelsWide) * scale)),
+                           int(evenClampedDimension(double(hello.pixelsHigh) * scale))};
+    const CaptureSize fitted = underDecodeLimits(full, &hello);
+    constexpr int kSmallestSide = 64;
+    return {std::max(fitted.width, kSmallestSide), std::max(fitted.height, kSmallestSide)};
 }
 
 }  // namespace velkora

@@ -24,13 +24,6 @@ std::vector<MonitorDescription> mainFirst(std::vector<MonitorDescription> displa
     return displays;
 }
 
-Error listingError(const CoalescingFetchError& error) {
-    if (const auto* failed = std::get_if<Error>(&error)) return *failed;
-    if (std::holds_alternative<CoalescingFetchTimedOut>(error))
-        return Error{"The display listing didn't answer in time. Try again in a moment.", DisplayListingWait::kTimedOut};
-    return cancelled("the display listing was cancelled");
-}
-
 // Runs `step` on the queue with the session, or ends the start with a cancellation when it is gone.
 void onSession(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler& queue, MirrorCaptureStart::Done done,
                std::function<void(SenderSession&, MirrorCaptureStart::Done)> step) {
@@ -59,7 +52,7 @@ void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::s
     auto& fetch = content_.fetch();
     fetch.value(Fetch::Freshness::maxAge(std::chrono::seconds(1)), kListingLimit,
                 [self = shared_from_this(), box, queue, generation, finish, trace, &fetch](Fetch::Outcome listing) {
-        if (!listing.ok()) return finish(unexpected(listingError(listing.error())));
+        if (!listing.ok()) return finish(unexpected(ShareableContent::listingError(listing.error())));
         std::vector<MirrorSourceCandidate> candidates;
         for (const auto& display : mainFirst(listing.value().value.displays))
             candidates.push_back(MirrorSourceCandidate{display.displayID, std::nullopt});

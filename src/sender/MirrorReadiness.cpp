@@ -1,22 +1,10 @@
 #include "sender/MirrorReadiness.h"
 
-#include <cstdio>
-
+#include "foundation/DurationText.h"
 #include "foundation/Log.h"
 #include "sender/SenderStartErrors.h"
 
 namespace velkora {
-
-namespace {
-
-// "1.5 seconds": the elapsed time in seconds, without trailing zeros.
-std::string durationText(Duration elapsed) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g seconds", std::chrono::duration<double>(elapsed).count());
-    return text;
-}
-
-}  // namespace
 
 MirrorReadiness::MirrorReadiness(MirrorReadinessHost& host, std::shared_ptr<Scheduler> queue,
                                  std::function<void(std::string_view)> log, uint64_t generation,

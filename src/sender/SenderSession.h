@@ -45,6 +45,7 @@
 #include "sender/SenderSessionAuthorization.h"
 #include "sender/SessionAdmission.h"
 #include "sender/SessionStartup.h"
+#include "sender/SessionWorkspace.h"
 #include "sender/SenderTransportLink.h"
 #include "sender/SessionInputConsent.h"
 #include "sender/StreamingSettings.h"
@@ -169,6 +170,8 @@ struct SenderSessionEnvironment {
     // What every dial reads of the device's QUIC: the program's one cooldown and hint stores.
     QUICCooldownStore* quicCooldowns = &QUICCooldownStore::shared();
     QUICDiscoveryHintStore* quicHints = &QUICDiscoveryHintStore::shared();
+    // How Window mode's workspace engines are made.
+    SessionWorkspace::Services workspace;
 };
 
 // The session is its transport controller's delegate: the controller reports connections and their
@@ -368,6 +371,8 @@ public:
     // ---- Input consent (queue unless said otherwise) ----
     // The admission test: the receiver accepted, the owner approved, and the live connection is verified.
     bool isSessionAdmitted() const { return sessionAuthorization_.isAdmitted(); }
+    // Connection `generation` is admitted and the user asked for it (not an automatic connection).
+    bool isWakeRequestedByUser(uint64_t generation) const;
     // The "allowInput" master switch, the admission test, and a grant made on the verified connection.
     bool isInputAllowed() const;
     void sendAllowInputState(std::optional<SessionInputWireState> state = std::nullopt);
@@ -485,6 +490,13 @@ public:
     // In Mirror mode, for an admitted session, sends the displays that can be mirrored (queue).
     void startMirrorDisplayState();
 
+    // ---- Window mode (queue) ----
+    SessionWorkspace& workspace() { return *workspace_; }
+    // A Window-mode start is waiting for a display: capture recovery leaves the capture to it.
+    bool windowStartAwaitingDisplay() const { return windowStartAwaitingDisplay_; }
+    void setWindowStartAwaitingDisplay(bool waiting) { windowStartAwaitingDisplay_ = waiting; }
+    StreamQuality quality() const { return settings_.quality; }
+
     // ---- Control receive (queue) ----
     // The dispatcher of one control payload.
     void handleControlMessage(const std::string& payload);
@@ -530,6 +542,7 @@ public:
     // ---- Statistics and watchdog (queue) ----
     void startTicks();  // both ticks, 2 s from now
     void countCapturedFrame() { ++capFrames_; }
+    int64_t capturedFrameCount() const { return capFrames_; }
     void recordInputLatency(double milliseconds);
     std::string makePingMessage();
     void noteSendCompleted();
@@ -541,6 +554,7 @@ private:
     friend class SessionExtendStart;
     friend class SessionMirrorReadiness;
     friend class SessionVideoSwitch;
+    friend class SessionWorkspace;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
@@ -746,6 +760,10 @@ private:
     std::unique_ptr<SenderControlDispatcher> controlDispatcher_;
     std::shared_ptr<TrackpadLayoutWatch> layoutWatch_;
     std::shared_ptr<CursorReporter> cursorReporter_;
+
+    // Window mode.
+    std::unique_ptr<SessionWorkspace> workspace_;
+    bool windowStartAwaitingDisplay_ = false;
 
     // Statistics.
     int64_t capFrames_ = 0;

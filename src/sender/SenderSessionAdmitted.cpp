@@ -65,4 +65,10 @@ void SenderSession::moveOffPersonalHotspot() {
     if (recovery_) recovery_->switchTransport(*settings_.transport);
 }
 
+bool SenderSession::isWakeRequestedByUser(uint64_t generation) const {
+    if (!sessionAuthorization_.snapshot().isAdmittedFor(generation)) return false;
+    const auto& intent = admission_->admittedIntent();
+    return intent && intent->generation == generation && intent->intent == SessionInvitationIntent::manual;
+}
+
 }  // namespace velkora

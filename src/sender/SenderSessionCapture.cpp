@@ -96,7 +96,7 @@ Status SenderSession::captureDidStart(const std::shared_ptr<CaptureStream>& stre
     audioConfigSent_ = false;
     audioPacketSeq_ = 0;
     captureRecovery_->noteCommitted();
-    if (videoEnabled_ && !settings.audioCarrierOnly) {
+    if (videoEnabled_) {  // Window mode encodes its composed canvas at the carrier's size
         auto status = createEncoder(settings.pixelsWide, settings.pixelsHigh, settings.targetFPS);
         if (!status.ok()) return status;
         setNeedsKeyframe(true);

@@ -13,7 +13,7 @@ public:
     bool stopped() const override { return s_.stoppedMirror_.get(); }
     bool hasStream() const override { return s_.captureOwnership_.stream != nullptr; }
     bool hasLiveStream() const override { return s_.captureOwnership_.stream && !s_.captureOwnership_.inFlight; }
-    bool windowStartAwaitingDisplay() const override { return false; }  // Window mode waits in its own start
+    bool windowStartAwaitingDisplay() const override { return s_.windowStartAwaitingDisplay_; }
     CaptureLifecyclePhase phase() const override { return s_.readCaptureLifecycle().phase; }
     bool movePhase(CaptureLifecyclePhase from, CaptureLifecyclePhase to) override {
         const bool moved = s_.captureLifecycle_.with([&](CaptureLifecycleState& state) {

@@ -53,6 +53,7 @@ void SenderSession::stop() {
 void SenderSession::tearDown() {
     assertOnQueue("tearDown");
     endLockScreenView();  // a running view may still tell the receiver {"type":"inputReset"}
+    workspace_->stopEngine();
     auto stream = stopCaptureOwnership();
 
     authenticatedSession_.invalidate();

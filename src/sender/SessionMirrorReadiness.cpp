@@ -41,9 +41,7 @@ bool SessionMirrorReadiness::isCurrent(uint64_t generation) const {
 
 bool SessionMirrorReadiness::isUserRequested(uint64_t generation) const {
     auto sender = session();
-    if (!sender || !sender->sessionAuthorization_.snapshot().isAdmittedFor(generation)) return false;
-    const auto& intent = sender->admission_->admittedIntent();
-    return intent && intent->generation == generation && intent->intent == SessionInvitationIntent::manual;
+    return sender && sender->isWakeRequestedByUser(generation);
 }
 
 bool SessionMirrorReadiness::hasUsablePhysicalDisplay() { return velkora::hasUsablePhysicalDisplay(displays_, {}); }

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "sender/SenderSession.h"
+#include "sender/SessionFollow.h"
 
 namespace velkora {
 namespace {
@@ -58,60 +59,16 @@ void SessionStartup::waitForScreenRecording(bool first) {
 }
 
 void SessionStartup::follow() {
-    auto sender = box_->load().lock();
-    if (!sender) return finish(Unexpected<Error>{cancellation()});
-    sender->waitForHello([self = shared_from_this()](Result<ApplicationReadySession> hello) {
-        self->afterFirstHello(std::move(hello));
+    SessionFollow::Options options;
+    options.log = reports_.log;
+    options.cancelled = [self = shared_from_this()] { return self->cancelled_; };
+    auto follow = std::make_shared<SessionFollow>(box_, queue_, std::move(options),
+                                                  [self = shared_from_this()](Result<ApplicationReadySession> session) {
+        if (!session) return self->finish(Unexpected<Error>{session.error()});
+        const uint64_t admitted = session->generation;
+        self->startMode(std::move(*session), admitted);
     });
-}
-
-void SessionStartup::stale(uint64_t generation) {
-    reports_.log("sessionDebug: ignored stale capture start generation=" + std::to_string(generation));
-    finish(Unexpected<Error>{cancellation()});
-}
-
-void SessionStartup::followAgain(const std::string& line, uint64_t generation) {
-    if (retries_ == kFollowRetries) return stale(generation);
-    reports_.log(line);
-    ++retries_;
-    pause(kFollowPause, [self = shared_from_this()] { self->follow(); });
-}
-
-void SessionStartup::afterFirstHello(Result<ApplicationReadySession> hello) {
-    if (!hello) return finish(Unexpected<Error>{hello.error()});
-    auto sender = box_->load().lock();
-    if (!sender) return finish(Unexpected<Error>{cancellation()});
-    const uint64_t generation = hello->generation;
-    const bool current = sender->authenticatedSession().isReady(generation);
-    if (sender->isStopped()) return stale(generation);
-    if (!current)
-        return followAgain("sessionDebug: startup follows the session — hello generation=" + std::to_string(generation) +
-                               " was superseded before capture",
-                           generation);
-    sender->awaitSessionAdmission([self = shared_from_this()](Result<uint64_t> admitted) {
-        self->afterAdmission(std::move(admitted));
-    });
-}
-
-void SessionStartup::afterAdmission(Result<uint64_t> admitted) {
-    if (!admitted) return finish(Unexpected<Error>{admitted.error()});
-    auto sender = box_->load().lock();
-    if (!sender) return finish(Unexpected<Error>{cancellation()});
-    sender->waitForHello([self = shared_from_this(), generation = *admitted](Result<ApplicationReadySession> hello) {
-        self->afterSecondHello(generation, std::move(hello));
-    });
-}
-
-void SessionStartup::afterSecondHello(uint64_t admitted, Result<ApplicationReadySession> hello) {
-    if (!hello) return finish(Unexpected<Error>{hello.error()});
-    auto sender = box_->load().lock();
-    if (!sender) return finish(Unexpected<Error>{cancellation()});
-    const bool authorized = sender->sessionAuthorization().snapshot().isAdmittedFor(admitted);
-    if (sender->isStopped()) return stale(admitted);
-    if (hello->generation == admitted && authorized) return startMode(std::move(*hello), admitted);
-    followAgain("sessionDebug: startup follows the session — admitted generation=" + std::to_string(admitted) +
-                    " was superseded before capture",
-                admitted);
+    follow->run();
 }
 
 void SessionStartup::startMode(ApplicationReadySession session, uint64_t admitted) {

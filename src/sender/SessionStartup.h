@@ -22,8 +22,6 @@ struct SenderSessionSelfBox;
 class SessionStartup : public std::enable_shared_from_this<SessionStartup> {
 public:
     static constexpr Duration kPermissionPoll = std::chrono::seconds(2);
-    static constexpr Duration kFollowPause = std::chrono::milliseconds(50);
-    static constexpr int kFollowRetries = 7;
 
     using Done = std::function<void(Status)>;
     struct Reports {
@@ -41,15 +39,10 @@ public:
 private:
     void waitForScreenRecording(bool first);
     void follow();
-    void afterFirstHello(Result<ApplicationReadySession> hello);
-    void afterAdmission(Result<uint64_t> admitted);
-    void afterSecondHello(uint64_t admitted, Result<ApplicationReadySession> hello);
-    void followAgain(const std::string& line, uint64_t generation);
     void startMode(ApplicationReadySession session, uint64_t admitted);
     void waitForAccessibility(bool first);
     void pause(Duration delay, std::function<void()> then);
     void finish(Status status);
-    void stale(uint64_t generation);
 
     std::shared_ptr<SenderSessionSelfBox> box_;
     std::shared_ptr<Scheduler> queue_;
@@ -57,7 +50,6 @@ private:
     std::shared_ptr<CaptureModeStarts> starts_;
     Reports reports_;
     Done done_;
-    int retries_ = 0;
     bool cancelled_ = false;
 };
 

@@ -3,6 +3,9 @@
 #include <chrono>
 #include <string>
 
+#include "sender/DisplayListingWait.h"
+#include "sender/SenderStartErrors.h"
+
 namespace velkora {
 
 ShareableContent::ShareableContent(std::shared_ptr<ShareableContentSource> source, Scheduler& scheduler, LogLine log)
@@ -24,5 +27,12 @@ ShareableContent::ShareableContent(std::shared_ptr<ShareableContentSource> sourc
 }
 
 ShareableContent::~ShareableContent() { source_->stop(); }
+
+Error ShareableContent::listingError(const CoalescingFetchError& error) {
+    if (const auto* failed = std::get_if<Error>(&error)) return *failed;
+    if (std::holds_alternative<CoalescingFetchTimedOut>(error))
+        return Error{"The display listing didn't answer in time. Try again in a moment.", DisplayListingWait::kTimedOut};
+    return startCancelled("the display listing was cancelled");
+}
 
 }  // namespace velkora

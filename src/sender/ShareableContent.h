@@ -23,6 +23,8 @@ public:
     ShareableContent& operator=(const ShareableContent&) = delete;
 
     Fetch& fetch() { return *fetch_; }
+    // A listing that did not answer, as the error a capture start ends with.
+    static Error listingError(const CoalescingFetchError& error);
     void invalidate() { fetch_->invalidate(); }
 
 private:

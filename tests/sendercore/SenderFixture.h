@@ -26,6 +26,8 @@ struct SenderFixture : ::testing::Test {
         environment.console = &console;
         environment.defaults = &defaults;
         environment.screenCapture = screenCapture;
+        environment.workspace = workspace;
+        environment.log = log;
         return SenderSession::create(std::move(settings), std::move(environment));
     }
 
@@ -42,6 +44,8 @@ struct SenderFixture : ::testing::Test {
     LoginSessionConsole console{true};
     MemoryDefaults defaults;
     std::shared_ptr<ScreenCaptureService> screenCapture;  // none unless a test captures a display
+    SessionWorkspace::Services workspace;                 // how Window-mode engines are made
+    std::function<void(std::string_view)> log;            // none: the program's log
 };
 
 }  // namespace velkora::testing

@@ -1,4 +1,5 @@
-// Capture sizes under the receiver's decode ceiling, for a mirrored display and an Extend display.
+// Capture sizes under the receiver's decode ceiling, for a mirrored display, an Extend display and the
+// Window-mode canvas.
 #include <gtest/gtest.h>
 
 #include "sender/DecodeCeiling.h"
@@ -51,6 +52,32 @@ TEST(DecodeCeilingTest, ExtendCaptureSizes) {
     EXPECT_EQ(capped.logLine, "stream capped at 1920x1078 by the receiver's decode ceiling 1920x1080");
     const auto fits = pointCaptureSize(1366, 768, 0.5, &hello);
     EXPECT_EQ(fits, (CeilingOutcome{{1366, 768}, std::nullopt}));
+}
+
+TEST(DecodeCeilingTest, WindowCanvasSizes) {
+    struct Case {
+        const char* name;
+        int64_t wide, high;
+        StreamQuality quality;
+        std::optional<int64_t> maxWide, maxHigh;
+        CaptureSize size;
+    };
+    const Case cases[] = {
+        {"balanced without limits", 2732, 2048, StreamQuality::balanced, std::nullopt, std::nullopt, {2048, 1536}},
+        {"the width limit is the smaller ratio", 2732, 2048, StreamQuality::best, 1920, 1440, {1920, 1438}},
+        {"tiny at fast", 100, 100, StreamQuality::fast, std::nullopt, std::nullopt, {64, 64}},
+        {"only the width limit", 2732, 2048, StreamQuality::best, 1920, std::nullopt, {2732, 2048}},
+        {"a zero limit", 2732, 2048, StreamQuality::best, 1920, 0, {2732, 2048}},
+        {"already inside", 2732, 2048, StreamQuality::fast, 1920, 1440, {1366, 1024}},
+        {"an odd limit", 1920, 1200, StreamQuality::best, 3000, 1081, {1728, 1080}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeviceHello hello = ceiling(c.maxWide, c.maxHigh);
+        hello.pixelsWide = c.wide;
+        hello.pixelsHigh = c.high;
+        EXPECT_EQ(windowCaptureSize(hello, c.quality), c.size);
+    }
 }
 
 }  // namespace

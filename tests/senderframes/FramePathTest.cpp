@@ -28,6 +28,7 @@ public:
     FrameAdmission& admission() override { return frameAdmission; }
     Timer& dropReplayTimer() override { return replayTimer; }
     void countCapturedFrame() override { ++captured; }
+    bool composedFramesFlow() override { return composing; }
     void submit(const PixelBuffer& pixels, int64_t pts, uint64_t generation, FrameSubmitKind kind) override {
         submissions.push_back({pixels.base, pts, generation, kind});
         // Like the encoder submission: a success cancels the replay and drops the held frame.
@@ -43,6 +44,7 @@ public:
     FrameAdmission frameAdmission;
     Timer replayTimer;
     bool carriesVideo = true;
+    bool composing = false;
     bool stopped = false;
     CaptureMode captureMode = CaptureMode::extend;
     int captured = 0;
@@ -166,6 +168,31 @@ TEST_F(FramePath, AHeldFrameIsNotRetriedOnceTheSessionStoppedOrLeftForWindowMode
     host.queue.advance(1s);
     EXPECT_EQ(host.submissions.size(), 2u);
     EXPECT_FALSE(host.frameAdmission.heldFrame);
+}
+
+TEST_F(FramePath, AHeldCompositeIsRetriedOnlyWhileWindowModeComposes) {
+    host.captureMode = CaptureMode::window;
+    for (bool composing : {false, true}) {
+        SCOPED_TRACE(composing ? "composing" : "no carrier");
+        host.composing = composing;
+        host.submissions.clear();
+        host.queue.advance(1s);
+        const auto first = PixelBuffer::allocate(4, 4, nullptr);
+        const auto second = PixelBuffer::allocate(4, 4, nullptr);
+        path.keepComposedFrame(first);
+        path.admitFrame(first, 1, 1, FrameSource::workspace, false);
+        host.queue.advance(20ms);
+        path.keepComposedFrame(second);
+        path.admitFrame(second, 2, 1, FrameSource::workspace, false);
+        host.queue.advance(200ms);
+        ASSERT_EQ(host.submissions.size(), composing ? 2u : 1u);
+        EXPECT_EQ(host.submissions[0].kind, FrameSubmitKind::windowComposite);
+        if (!composing) continue;
+        EXPECT_EQ(host.submissions[1].kind, FrameSubmitKind::heldRetry);
+        EXPECT_EQ(host.submissions[1].pixels, second.base);
+        EXPECT_EQ(path.lastFrame().pixelBuffer->base, second.base);
+    }
+    EXPECT_EQ(host.captured, 0) << "the caller counts composed frames";
 }
 
 }  // namespace

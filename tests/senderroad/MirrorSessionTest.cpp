@@ -1,7 +1,7 @@
 // A device session made the way the program makes it: the sender controller connects to a receiver on
 // loopback over pinned TLS, the receiver's hello is accepted and its session admitted, the session mirrors
-// a private X server (or extends it with a display of its own), and the receiver decodes the painted
-// picture from the frames it reads.
+// a private X server (or extends it with a display of its own, or shows it a workspace of composed
+// windows), and the receiver decodes the painted picture from the frames it reads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,12 +26,41 @@ using namespace std::chrono_literals;
 constexpr uint32_t kRed = 0xff0000;
 constexpr char kPeer[] = "receiver-1";
 
+// A workspace that composes a grey canvas with a red square at (200, 100), 64 pixels wide, 30 times a
+// second until its engine stops.
+void composeTestPattern(std::weak_ptr<WindowWorkspaceEngine> weak) {
+    auto engine = weak.lock();
+    if (!engine || engine->state().stopped) return;
+    const int width = int(engine->configuration().canvasWidth), height = int(engine->configuration().canvasHeight);
+    uint8_t* pixels = nullptr;
+    auto frame = PixelBuffer::allocate(width, height, &pixels);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* bgra = pixels + (size_t(y) * width + x) * 4;
+            const bool red = x >= 200 && x < 264 && y >= 100 && y < 164;
+            bgra[0] = red ? 0 : 128;
+            bgra[1] = red ? 0 : 128;
+            bgra[2] = red ? 255 : 128;
+            bgra[3] = 255;
+        }
+    engine->deliverFrame(frame);
+    engine->queue().schedule(std::chrono::milliseconds(33), [weak] { composeTestPattern(weak); });
+}
+
 class MirrorSession : public ::testing::Test {
 protected:
     MirrorSession() : MirrorSession(TestXServer::xvfb(640, 480), 640, 480) {}
     MirrorSession(TestXServer started, int width, int height)
         : server(std::move(started)), painter(server.display(), width, height),
-          road(server.display(), kPeer, [this] { return keyOf(receiverIdentity); }) {}
+          road(server.display(), kPeer, [this] { return keyOf(receiverIdentity); },
+               [](SenderSessionFactory::Dependencies& parts) {
+                   parts.installID = [] { return std::optional<std::string>("sender-install"); };
+                   parts.workspace.makeWork = [](WindowWorkspaceEngine& engine) {
+                       WindowWorkspaceEngine::Work work;
+                       work.started = [weak = engine.weak_from_this()] { composeTestPattern(weak); };
+                       return work;
+                   };
+               }) {}
 
     void SetUp() override {
         ASSERT_FALSE(server.display().empty());
@@ -53,6 +82,16 @@ protected:
                 {"id", kPeer},     {"pv", 23},                 {"device", "Test tablet"}};
     }
     static bool anyRedAt(const LoopbackReceiverPeer& peer, int x, int y) { return testing::anyRedAt(peer.pictures(), x, y); }
+    // The receiver decodes 640x480 pictures that show the red square at (200, 100) and no red at (400, 300).
+    void expectRedSquareDecoded(const LoopbackReceiverPeer& peer, const LogWatch& log) {
+        ASSERT_TRUE(pump([&] { return anyRedAt(peer, 232, 132); }))
+            << "samples " << peer.samples() << ", pictures decoded " << peer.pictures().size() << ", control "
+            << nlohmann::json(peer.controlTypes()).dump() << "\n"
+            << log.since();
+        EXPECT_EQ(peer.pictures().front()->width, 640);
+        EXPECT_EQ(peer.pictures().front()->height, 480);
+        EXPECT_FALSE(testing::redAt(*peer.pictures().back(), 400, 300));
+    }
 
     TempHome home;
     TestXServer server;
@@ -69,13 +108,8 @@ TEST_F(MirrorSession, TheReceiverDecodesThePaintedScreenAfterItsHelloAndAdmissio
     auto session = connectTo(peer);
     ASSERT_TRUE(session);
 
-    ASSERT_TRUE(pump([&] { return anyRedAt(peer, 232, 132); }))
-        << "samples " << peer.samples() << ", pictures decoded " << peer.pictures().size() << ", control "
-        << nlohmann::json(peer.controlTypes()).dump() << "\n"
-        << log.since();
-    EXPECT_EQ(peer.pictures().front()->width, 640);
-    EXPECT_EQ(peer.pictures().front()->height, 480);
-    EXPECT_FALSE(redAt(*peer.pictures().back(), 400, 300));
+    expectRedSquareDecoded(peer, log);
+    if (HasFatalFailure()) return;
 
     // The receiver heard, in order, the welcome, the invitation and the state of the committed capture.
     const std::vector<std::string> expected{"welcome",         "sessionInvite", "displayState",
@@ -112,6 +146,25 @@ TEST_F(MirrorSession, WithVideoOffTheSessionRunsWithoutPictures) {
     for (const auto& message : peer.controlMessages())
         if (message.value("type", "") == "videoState") videoState = message;
     EXPECT_EQ(videoState.value("enabled", true), false);
+}
+
+TEST_F(MirrorSession, WindowModeCarriesTheComposedWorkspaceToTheReceiver) {
+    road.defaults.setString("mode", "window");
+    build();
+    auto workspaceHello = hello(640, 480);
+    workspaceHello["ws"] = 2;
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), workspaceHello);
+    LogWatch log;
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+
+    // The screen itself shows no red: the square the receiver decodes is the engine's.
+    expectRedSquareDecoded(peer, log);
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(log.waitFor("workspace: Window mode started canvas=640x480 carrier="));
+    ASSERT_TRUE(pump([&] { return session->status == "Showing windows on Test tablet (640\u00d7480)"; }, 5s))
+        << session->status;
+    EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
 }
 
 // The same road on a server that can make displays (dummy-driver Xorg with one 1920x1080 monitor).

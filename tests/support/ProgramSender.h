@@ -25,7 +25,9 @@ namespace velkora::testing {
 class ProgramSender {
 public:
     // `receiverKey` answers the receiver's pinned key when a dial needs it.
-    ProgramSender(std::string display, std::string peer, std::function<std::string()> receiverKey)
+    // `adjust` may add to the factory's parts before the factory is made.
+    ProgramSender(std::string display, std::string peer, std::function<std::string()> receiverKey,
+                  const std::function<void(SenderSessionFactory::Dependencies&)>& adjust = {})
         : peer_(std::move(peer)) {
         MainActor::install(&main);
         SenderSessionFactory::Dependencies parts;
@@ -41,6 +43,7 @@ public:
             return receiverKey();
         };
         parts.hostUserName = [] { return std::optional<std::string>("Ada Lovelace"); };
+        if (adjust) adjust(parts);
         factory_ = std::make_unique<SenderSessionFactory>(std::move(parts));
     }
     ~ProgramSender() {

@@ -101,5 +101,38 @@ TEST(WindowWorkspaceEngine, SynchronousTargeting) {
     EXPECT_EQ(engine->lastDesktopTrackpadInput(), queue.uptimeSeconds());
 }
 
+TEST(WindowWorkspaceEngine, AConfiguredEngineGivesItsWorkTheWayBackToTheSession) {
+    auto queue = std::make_shared<testing::ManualScheduler>();
+    auto engine = Engine::create(queue, Engine::Configuration{"host-1", 1280, 720, 0, true}, [](Engine& made) {
+        Engine::Work work;
+        work.started = [weak = made.weak_from_this()] {
+            auto self = weak.lock();
+            self->deliverFrame(PixelBuffer::allocate(8, 8, nullptr));
+            self->sendMessage({{"type", "workspaceState"}});
+            self->releaseHeldInput();
+        };
+        return work;
+    });
+    EXPECT_EQ(engine->configuration().streamFPS, 1) << "a frame rate below one composes once a second";
+    EXPECT_FALSE(engine->pointerDriven());
+
+    std::vector<std::string> calls;
+    Engine::Callbacks callbacks;
+    callbacks.deliverFrame = [&](const PixelBuffer& frame) { calls.push_back("frame " + std::to_string(frame.width)); };
+    callbacks.sendMessage = [&](const nlohmann::ordered_json& message) { calls.push_back(message.dump()); };
+    callbacks.releaseHeldInput = [&] { calls.push_back("release"); };
+    engine->setCallbacks(std::move(callbacks));
+    engine->start();
+    queue->drain();
+    EXPECT_EQ(calls, (std::vector<std::string>{"frame 8", R"({"type":"workspaceState"})", "release"}));
+    EXPECT_EQ(engine->state().canvasWidth, 1280);
+    EXPECT_EQ(engine->state().frameRate, 1);
+
+    std::weak_ptr<Engine> weak = engine;
+    engine.reset();
+    queue->drain();
+    EXPECT_TRUE(weak.expired()) << "its work holds the engine only weakly";
+}
+
 }  // namespace
 }  // namespace velkora

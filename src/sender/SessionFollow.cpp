@@ -1,0 +1,82 @@
+#include "sender/SessionFollow.h"
+
+#include "sender/SenderSession.h"
+#include "sender/SenderStartErrors.h"
+
+namespace velkora {
+
+namespace {
+
+Error cancellation() { return startCancelled("the start-up ended"); }
+
+}  // namespace
+
+SessionFollow::SessionFollow(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
+                             Options options, Done done)
+    : box_(std::move(box)), queue_(std::move(queue)), options_(std::move(options)), done_(std::move(done)) {}
+
+void SessionFollow::finish(Result<ApplicationReadySession> result) {
+    if (auto done = std::exchange(done_, nullptr)) done(std::move(result));
+}
+
+void SessionFollow::run() {
+    auto sender = box_->load().lock();
+    if (!sender) return finish(unexpected(cancellation()));
+    sender->waitForHello([self = shared_from_this()](Result<ApplicationReadySession> hello) {
+        self->afterFirstHello(std::move(hello));
+    });
+}
+
+void SessionFollow::stale(uint64_t generation) {
+    options_.log("sessionDebug: ignored stale capture start generation=" + std::to_string(generation));
+    finish(unexpected(cancellation()));
+}
+
+void SessionFollow::followAgain(const std::string& line, uint64_t generation) {
+    if (retries_ == kRetries) return stale(generation);
+    options_.log(line);
+    ++retries_;
+    queue_->schedule(kPause, [self = shared_from_this()] {
+        if (self->options_.cancelled && self->options_.cancelled()) return self->finish(unexpected(cancellation()));
+        self->run();
+    });
+}
+
+void SessionFollow::afterFirstHello(Result<ApplicationReadySession> hello) {
+    if (!hello) return finish(unexpected(hello.error()));
+    auto sender = box_->load().lock();
+    if (!sender) return finish(unexpected(cancellation()));
+    const uint64_t generation = hello->generation;
+    const bool current = sender->authenticatedSession().isReady(generation);
+    if (sender->isStopped()) return stale(generation);
+    if (!current)
+        return followAgain("sessionDebug: startup follows the session — hello generation=" + std::to_string(generation) +
+                               " was superseded before capture",
+                           generation);
+    sender->awaitSessionAdmission([self = shared_from_this()](Result<uint64_t> admitted) {
+        self->afterAdmission(std::move(admitted));
+    });
+}
+
+void SessionFollow::afterAdmission(Result<uint64_t> admitted) {
+    if (!admitted) return finish(unexpected(admitted.error()));
+    auto sender = box_->load().lock();
+    if (!sender) return finish(unexpected(cancellation()));
+    sender->waitForHello([self = shared_from_this(), generation = *admitted](Result<ApplicationReadySession> hello) {
+        self->afterSecondHello(generation, std::move(hello));
+    });
+}
+
+void SessionFollow::afterSecondHello(uint64_t admitted, Result<ApplicationReadySession> hello) {
+    if (!hello) return finish(unexpected(hello.error()));
+    auto sender = box_->load().lock();
+    if (!sender) return finish(unexpected(cancellation()));
+    const bool authorized = sender->sessionAuthorization().snapshot().isAdmittedFor(admitted);
+    if (sender->isStopped()) return stale(admitted);
+    if (hello->generation == admitted && authorized) return finish(std::move(*hello));
+    followAgain("sessionDebug: startup follows the session — admitted generation=" + std::to_string(admitted) +
+                    " was superseded before capture",
+                admitted);
+}
+
+}  // namespace velkora

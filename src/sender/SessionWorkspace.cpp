@@ -1,0 +1,96 @@
+#include "sender/SessionWorkspace.h"
+
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "sender/SenderMediaPaths.h"
+#include "sender/SenderSession.h"
+#include "sender/WelcomeMessage.h"
+
+namespace velkora {
+
+void SessionWorkspace::forward(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler& queue,
+                               std::weak_ptr<WindowWorkspaceEngine> engine, std::function<void(SenderSession&)> body) {
+    queue.post([box, engine = std::move(engine), body = std::move(body)] {
+        auto sender = box->load().lock();
+        auto caller = engine.lock();
+        if (!sender || !caller || sender->workspace_->engine_ != caller) return;
+        body(*sender);
+    });
+}
+
+WindowWorkspaceEngine::Callbacks SessionWorkspace::callbacksFor(const std::shared_ptr<WindowWorkspaceEngine>& engine) const {
+    const std::shared_ptr<SenderSessionSelfBox> box = session_.selfBox_;
+    const std::shared_ptr<Scheduler> queue = session_.queue_;
+    const std::weak_ptr<WindowWorkspaceEngine> weak = engine;
+    WindowWorkspaceEngine::Callbacks callbacks;
+    callbacks.deliverFrame = [box, queue, weak](const PixelBuffer& frame) {
+        forward(box, *queue, weak, [frame](SenderSession& sender) { sender.workspace_->handleFrame(frame); });
+    };
+    callbacks.sendMessage = [box, queue, weak](const nlohmann::ordered_json& message) {
+        forward(box, *queue, weak, [message](SenderSession& sender) {
+            if (sender.isSessionAdmitted()) sender.sendControlMessage(message);
+        });
+    };
+    callbacks.releaseHeldInput = [box, queue] {
+        SenderSession::postThroughSelfBox(box, *queue, [](SenderSession& sender) { sender.releaseHeldInput(); });
+    };
+    return callbacks;
+}
+
+void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int width, int height,
+                                   uint32_t inputDisplay) {
+    stopEngine();
+    const auto& hello = session_.lastHello_;
+    WindowWorkspaceEngine::Configuration configuration;
+    configuration.hostID = hostID;
+    configuration.canvasWidth = width;
+    configuration.canvasHeight = height;
+    configuration.streamFPS = frameRate < 2 ? 1 : frameRate;
+    configuration.allowFloats = hello && hello->ws && *hello->ws >= 2 && allowsWindowStreaming(session_.defaults_);
+    auto queue = services_.makeQueue ? services_.makeQueue()
+                                     : std::make_shared<SerialQueue>(WindowWorkspaceEngine::kQueueLabel);
+    auto engine = WindowWorkspaceEngine::create(std::move(queue), std::move(configuration), services_.makeWork);
+    engine->setCallbacks(callbacksFor(engine));
+    engine->setPointerDriven(hello && hello->inputMode == "trackpad");
+    engine_ = engine;
+
+    // Device input now goes through a new injector; whatever the old one held is let go first.
+    auto injector = session_.makeInputInjector(inputDisplay);
+    if (const auto& previous = session_.inputInjector_; previous && previous != injector) previous->releaseAll();
+    session_.inputInjector_ = injector;
+    if (injector) injector->releaseAll();
+    engine->start();
+}
+
+void SessionWorkspace::stopEngine() {
+    auto engine = std::exchange(engine_, nullptr);
+    if (!engine) return;
+    if (session_.inputInjector_) session_.inputInjector_->releaseAll();
+    engine->stop();
+}
+
+bool SessionWorkspace::framesFlow() const {
+    return session_.mode_ == CaptureMode::window && engine_ && session_.captureOwnership_.isLiveIdle() &&
+           session_.captureLifecycle_.get().phase == CaptureLifecyclePhase::running;
+}
+
+bool SenderSession::FrameHost::composedFramesFlow() { return s.workspace_->framesFlow(); }
+
+void SessionWorkspace::handleFrame(const PixelBuffer& frame) {
+    if (!framesFlow()) return;
+    CaptureFramePath& path = *session_.framePath_;
+    path.keepComposedFrame(frame);
+    session_.countCapturedFrame();
+    if (!session_.frameHost_->mayCarryVideo()) return;
+    const int64_t pts = std::llround(session_.queue_->uptimeSeconds() * 1e6);
+    uint64_t generation;
+    {
+        std::lock_guard guard(session_.pipelineState_->lock);
+        generation = session_.pipelineState_->captureGeneration;
+    }
+    path.admitFrame(frame, pts, generation, FrameSource::workspace, false);
+}
+
+}  // namespace velkora

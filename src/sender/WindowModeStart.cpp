@@ -1,0 +1,186 @@
+#include "sender/WindowModeStart.h"
+
+#include "sender/CaptureStartPreparation.h"
+#include "sender/DecodeCeiling.h"
+#include "sender/SenderSession.h"
+#include "sender/SenderStartErrors.h"
+#include "sender/SessionFollow.h"
+#include "sender/WindowDisplayReadiness.h"
+#include "sender/WindowModeErrors.h"
+
+namespace velkora {
+
+namespace {
+
+using Fetch = ShareableContent::Fetch;
+
+Error gone() { return startCancelled("the sender session is gone"); }
+
+// One listing for a start, answered on `queue`: the main or first display, or the listing's error.
+void listCarrier(ShareableContent& content, Scheduler& queue,
+                 std::function<void(Result<std::optional<MonitorDescription>>)> done) {
+    content.fetch().value(Fetch::Freshness::maxAge(WindowDisplayReadiness::kListingAge),
+                          WindowDisplayReadiness::kListingLimit,
+                          [&queue, done = std::move(done)](Fetch::Outcome listing) {
+        Result<std::optional<MonitorDescription>> carrier =
+            listing.ok() ? Result<std::optional<MonitorDescription>>(mainOrFirstDisplay(listing.value().value.displays))
+                         : unexpected(ShareableContent::listingError(listing.error()));
+        queue.post([done, carrier = std::move(carrier)] { done(carrier); });
+    });
+}
+
+}  // namespace
+
+// The wait's view of the session, through its self box.
+class WindowModeStart::Readiness final : public WindowDisplayReadinessHost {
+public:
+    Readiness(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<DisplayPower> power)
+        : box_(std::move(box)), power_(std::move(power)) {}
+    bool isCurrent(uint64_t generation) const override {
+        auto sender = box_->load().lock();
+        return sender && !sender->isStopped() && sender->authenticatedSession().isReady(generation);
+    }
+    bool isWakeRequestedByUser(uint64_t generation) const override {
+        auto sender = box_->load().lock();
+        return sender && sender->isWakeRequestedByUser(generation);
+    }
+    bool displaysAsleep() override { return power_ && power_->displaysAsleep(); }
+    int32_t promoteInteractiveWake() override { return power_ ? power_->promoteInteractiveWake() : -1; }
+
+private:
+    std::shared_ptr<SenderSessionSelfBox> box_;
+    std::shared_ptr<DisplayPower> power_;
+};
+
+WindowModeStart::WindowModeStart(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
+                                 Services services, DeviceHello hello, uint64_t generation, Done done)
+    : box_(std::move(box)), queue_(std::move(queue)), services_(std::move(services)), hello_(std::move(hello)),
+      generation_(generation), done_(std::move(done)) {}
+
+void WindowModeStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
+                            Services services, DeviceHello hello, uint64_t generation, Done done) {
+    auto start = std::make_shared<WindowModeStart>(std::move(box), queue, std::move(services), std::move(hello),
+                                                   generation, std::move(done));
+    queue->post([start] { start->run(); });
+}
+
+std::shared_ptr<SenderSession> WindowModeStart::session() const { return box_->load().lock(); }
+
+void WindowModeStart::log(const std::string& line) const {
+    if (auto sender = session()) sender->writeLogLine(line);
+}
+
+void WindowModeStart::finish(Status status) {
+    auto done = std::exchange(done_, nullptr);
+    if (!done) return;
+    if (auto sender = session()) sender->setWindowStartAwaitingDisplay(false);
+    done(std::move(status));
+}
+
+void WindowModeStart::run() {
+    auto sender = session();
+    if (!sender) return finish(unexpected(gone()));
+    sender->setWindowStartAwaitingDisplay(true);
+    started_ = queue_->now();
+    listCarrier(*services_.content, *queue_, [self = shared_from_this()](Result<std::optional<MonitorDescription>> carrier) {
+        if (!carrier) return self->finish(unexpected(carrier.error()));
+        self->listed(*carrier);
+    });
+}
+
+void WindowModeStart::listed(std::optional<MonitorDescription> carrier) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(queue_->now() - started_).count();
+    log("startupStep: windowModeContent ms=" + std::to_string(ms));
+    if (carrier) return startEngineAndCarrier(*carrier);
+    waitForDisplay();
+}
+
+void WindowModeStart::waitForDisplay() {
+    WindowDisplayReadiness::start(std::make_shared<Readiness>(box_, services_.displayPower), queue_,
+                                  services_.content->fetch(), [self = shared_from_this()](std::string_view line) {
+        self->log(std::string(line));
+    }, generation_, [self = shared_from_this()](Result<std::optional<MonitorDescription>> waited) {
+        self->afterWait(std::move(waited));
+    });
+}
+
+void WindowModeStart::afterWait(Result<std::optional<MonitorDescription>> waited) {
+    if (waited) {
+        if (*waited) return startEngineAndCarrier(**waited);
+        captureStart::postStatus(box_, "Window mode needs a desktop on this computer. Connect in Extend instead.");
+        return finish(unexpected(noWindowModeDisplay()));
+    }
+    if (!isCancellation(waited.error())) return finish(unexpected(waited.error()));
+    auto sender = session();
+    if (!sender || sender->isStopped()) return finish(unexpected(startCancelled("the sender stopped")));
+    if (follows_ == kFollowLimit) return finish(unexpected(windowModeConnectionChanged()));
+    log("displayDebug: windowReadiness generation=" + std::to_string(generation_) + " superseded — following the session");
+    followSession();
+}
+
+void WindowModeStart::followSession() {
+    SessionFollow::Options options;
+    options.log = [self = shared_from_this()](std::string_view line) { self->log(std::string(line)); };
+    auto follow = std::make_shared<SessionFollow>(box_, queue_, std::move(options),
+                                                  [self = shared_from_this()](Result<ApplicationReadySession> current) {
+        if (!current) {
+            if (!isCancellation(current.error())) return self->finish(unexpected(current.error()));
+            auto sender = self->session();
+            if (!sender || sender->isStopped()) return self->finish(unexpected(startCancelled("the sender stopped")));
+            return self->finish(unexpected(windowModeConnectionChanged()));
+        }
+        ++self->follows_;
+        self->hello_ = std::move(current->info);
+        self->generation_ = current->generation;
+        self->waitForDisplay();
+    });
+    follow->run();
+}
+
+void WindowModeStart::startEngineAndCarrier(const MonitorDescription& carrier) {
+    auto sender = session();
+    if (!sender) return finish(unexpected(gone()));
+    const CaptureSize canvas = windowCaptureSize(hello_, sender->quality());
+    std::optional<std::string> installID = services_.installID ? services_.installID() : std::nullopt;
+    const std::string hostID = installID ? *installID : "mac";
+    const int frameRate = sender->targetFrameRate(canvas.width, canvas.height).fps;
+    sender->workspace().startEngine(hostID, frameRate, canvas.width, canvas.height, carrier.displayID);
+    std::weak_ptr<WindowWorkspaceEngine> engine = sender->workspace().engine();
+    captureStart::startDisplay(*sender, *services_.defaults, carrier.displayID, canvas.width, canvas.height, generation_,
+                               {}, [self = shared_from_this(), engine, carrier, canvas](Status started) {
+        self->queue_->post([self, engine, carrier, canvas, started = std::move(started)] {
+            auto sender = self->session();
+            if (!started) {
+                // The engine made for this start goes with its carrier, unless a newer start replaced it.
+                if (auto made = engine.lock(); sender && made && sender->workspace().engine() == made)
+                    sender->workspace().stopEngine();
+                return self->finish(started);
+            }
+            self->log("workspace: Window mode started canvas=" + std::to_string(canvas.width) + "x" +
+                      std::to_string(canvas.height) + " carrier=" + std::to_string(carrier.displayID));
+            self->finish({});
+        });
+    });
+}
+
+void WindowModeStart::reattachCarrier(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
+                                      Services services, Done done) {
+    queue->post([box, queue, services = std::move(services), done = std::move(done)] {
+        auto sender = box->load().lock();
+        if (!sender) return done(unexpected(gone()));
+        const std::optional<DeviceHello> hello = sender->lastHello();
+        if (!hello) return done(unexpected(startCancelled("no hello is stored")));
+        const CaptureSize size = windowCaptureSize(*hello, sender->quality());
+        listCarrier(*services.content, *queue,
+                    [box, services, done, size](Result<std::optional<MonitorDescription>> carrier) {
+            if (!carrier) return done(unexpected(carrier.error()));
+            if (!*carrier) return done(unexpected(noWindowModeDisplay()));
+            auto sender = box->load().lock();
+            if (!sender) return done(unexpected(gone()));
+            captureStart::startDisplay(*sender, *services.defaults, (*carrier)->displayID, size.width, size.height,
+                                       std::nullopt, {}, done);
+        });
+    });
+}
+
+}  // namespace velkora

@@ -1,0 +1,78 @@
+#pragma once
+// The capture start of a Window-mode session. It lists this computer's displays and takes the carrier
+// (the main display, else the first listed); when none is listed it waits for one, following the session
+// up to twice when its connection changes during the wait. It then builds and starts the workspace engine
+// for a canvas of the device's size and starts the carrier capture, which carries the session's sound
+// and state while the engine composes the pictures. A carrier that fails to start takes the new engine
+// with it. While the start runs, capture recovery leaves the capture to it.
+//
+// The carrier reattach starts only the carrier capture again (after video comes back, on resume, in
+// recovery), on the main or first listed display at the stored hello's size; the engine stays.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "foundation/Executor.h"
+#include "foundation/Result.h"
+#include "platform/DisplayPower.h"
+#include "platform/MonitorListing.h"
+#include "sender/DeviceHello.h"
+#include "sender/ShareableContent.h"
+
+namespace velkora {
+
+struct SenderSessionSelfBox;
+class SenderSession;
+class UserDefaults;
+
+class WindowModeStart : public std::enable_shared_from_this<WindowModeStart> {
+public:
+    // Sessions followed during one wait for a display, besides the start's own.
+    static constexpr int kFollowLimit = 2;
+
+    struct Services {
+        std::shared_ptr<ShareableContent> content;
+        const UserDefaults* defaults = nullptr;
+        // The screen's power; none: it never reads dark and cannot be lit.
+        std::shared_ptr<DisplayPower> displayPower;
+        // This computer's install ID, when it has one; it is never created here.
+        std::function<std::optional<std::string>()> installID;
+    };
+    using Done = std::function<void(Status)>;
+
+    // Starts Window mode for the admitted connection `generation`, whose hello is `hello`; `done` runs once
+    // on the sender queue. Any thread.
+    static void start(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue, Services services,
+                      DeviceHello hello, uint64_t generation, Done done);
+    // Starts the carrier capture again; `done` runs once, on any thread. Any thread.
+    static void reattachCarrier(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
+                                Services services, Done done);
+
+    WindowModeStart(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue, Services services,
+                    DeviceHello hello, uint64_t generation, Done done);
+
+private:
+    class Readiness;
+    std::shared_ptr<SenderSession> session() const;
+    void log(const std::string& line) const;
+    void run();
+    void listed(std::optional<MonitorDescription> carrier);
+    void waitForDisplay();
+    void afterWait(Result<std::optional<MonitorDescription>> waited);
+    void followSession();
+    void startEngineAndCarrier(const MonitorDescription& carrier);
+    void finish(Status status);
+
+    std::shared_ptr<SenderSessionSelfBox> box_;
+    std::shared_ptr<Scheduler> queue_;
+    Services services_;
+    DeviceHello hello_;
+    uint64_t generation_;
+    Done done_;
+    Instant started_{};
+    int follows_ = 0;
+};
+
+}  // namespace velkora

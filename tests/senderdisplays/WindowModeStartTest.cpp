@@ -1,0 +1,311 @@
+// A Window-mode session's start on a manual clock: the carrier display it picks, the wait when nothing is
+// listed and the sessions it follows meanwhile, the engine it builds, and which composed frames reach
+// frame admission.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "sender/SenderStartErrors.h"
+#include "sender/WindowModeErrors.h"
+#include "sender/WindowModeStart.h"
+#include "sendermedia/MediaFixture.h"
+#include "support/FakeScreenCaptureService.h"
+#include "support/FakeShareableContentSource.h"
+
+namespace velkora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+MonitorDescription display(uint32_t id, bool primary) { return {id, "monitor", primary, {0, 0, 1920, 1080}, {}}; }
+
+struct WindowModeStartTest : MediaFixture {
+    WindowModeStartTest() {
+        screenCapture = capture;
+        log = [this](std::string_view line) { lines.emplace_back(line); };
+        workspace.makeQueue = [this] { return queue; };
+        workspace.makeWork = [this](WindowWorkspaceEngine&) {
+            ++enginesMade;
+            WindowWorkspaceEngine::Work work;
+            work.stopped = [this] { ++enginesStopped; };
+            return work;
+        };
+    }
+
+    // A Window-mode session whose connection is ready and admitted, with a 640x480 hello.
+    std::shared_ptr<SenderSession> windowSender(DeviceHello hello = {}) {
+        if (hello.pixelsWide == 0) {
+            hello.pixelsWide = 640;
+            hello.pixelsHigh = 480;
+            hello.ws = 2;
+        }
+        SenderSettings settings;
+        settings.mode = CaptureMode::window;
+        auto sender = makeStreamingSender(settings);
+        onQueue(*sender, [hello](SenderSession& s) {
+            DeviceHello stored = *s.lastHello();
+            stored.pixelsWide = hello.pixelsWide;
+            stored.pixelsHigh = hello.pixelsHigh;
+            stored.ws = hello.ws;
+            stored.inputMode = hello.inputMode;
+            s.setLastHello(stored);
+        });
+        supersede(*sender);
+        return sender;
+    }
+    // A new connection of the session becomes ready and admitted; its generation.
+    uint64_t supersede(SenderSession& sender) {
+        uint64_t g = 0;
+        onQueue(sender, [&g](SenderSession& s) {
+            g = s.authenticatedSession().beginConnection();
+            s.authenticatedSession().markReady(g);
+            s.setActiveConnectionGeneration(g);
+            s.sessionAuthorization().with([g](SenderSessionAuthorizationState& state) {
+                state.transportGeneration = g;
+                state.verifiedGeneration = g;
+            });
+        });
+        return g;
+    }
+
+    WindowModeStart::Services services() {
+        return WindowModeStart::Services{content, &defaults, nullptr, [this] { return installID; }};
+    }
+    void start(const std::shared_ptr<SenderSession>& sender) {
+        const uint64_t generation = sender->authenticatedSession().generation();
+        WindowModeStart::start(sender->selfBox(), queue, services(), *sender->lastHello(), generation,
+                               [this](Status status) { outcome = std::move(status); });
+    }
+    // Moves the clock on in 100 ms steps, answering listings from `listed`, until the start ended or `limit`.
+    void run(Duration limit) {
+        for (Duration moved{};; moved += 100ms) {
+            queue->drain();
+            while (!source->pending.empty()) {
+                source->answer(ShareableContentSnapshot{listed, {}});
+                queue->drain();
+            }
+            if (outcome || moved >= limit) return;
+            queue->advance(100ms);
+        }
+    }
+    bool logged(const std::string& prefix) const {
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; });
+    }
+    // A composed 640x480 frame handed back by `engine` and carried to the sender's queue.
+    PixelBuffer compose(const std::shared_ptr<WindowWorkspaceEngine>& engine) {
+        auto frame = PixelBuffer::allocate(640, 480, nullptr);
+        engine->deliverFrame(frame);
+        queue->drain();
+        return frame;
+    }
+
+    std::shared_ptr<FakeScreenCaptureService> capture = std::make_shared<FakeScreenCaptureService>();
+    std::shared_ptr<FakeShareableContentSource> source = std::make_shared<FakeShareableContentSource>();
+    std::shared_ptr<ShareableContent> content = std::make_shared<ShareableContent>(source, *queue, [](std::string_view) {});
+    std::vector<MonitorDescription> listed;
+    std::optional<std::string> installID = "install-1";
+    int enginesMade = 0;
+    int enginesStopped = 0;
+    std::vector<std::string> lines;
+    std::optional<Status> outcome;
+};
+
+TEST_F(WindowModeStartTest, TheMainDisplayCarriesTheWorkspaceWhereverItIsListed) {
+    struct Case {
+        const char* name;
+        std::vector<MonitorDescription> listed;
+        std::optional<std::string> installID;
+        uint32_t carrier;
+        std::string hostID;
+    };
+    const Case cases[] = {
+        {"primary listed second", {display(3, false), display(7, true)}, "install-1", 7, "install-1"},
+        {"no primary, no install ID", {display(4, false), display(5, false)}, std::nullopt, 4, "mac"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        outcome.reset();
+        listed = c.listed;
+        source->reconfigure();  // the listing of the case before is out of date
+        installID = c.installID;
+        auto sender = windowSender();
+        start(sender);
+        run(1s);
+        ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "still running");
+        EXPECT_TRUE(logged("startupStep: windowModeContent ms="));
+        EXPECT_EQ(lines.back(), "workspace: Window mode started canvas=640x480 carrier=" + std::to_string(c.carrier));
+        ASSERT_FALSE(capture->made.empty());
+        EXPECT_EQ(capture->made.back().displayID, c.carrier);
+        EXPECT_EQ(capture->made.back().configuration.width, 64) << "the carrier carries no pictures";
+
+        const auto engine = sender->workspace().engine();
+        ASSERT_TRUE(engine);
+        EXPECT_EQ(engine->configuration().hostID, c.hostID);
+        EXPECT_EQ(engine->configuration().canvasWidth, 640);
+        EXPECT_EQ(engine->configuration().canvasHeight, 480);
+        EXPECT_EQ(engine->configuration().streamFPS, 60);
+        EXPECT_TRUE(engine->state().running);
+        EXPECT_FALSE(sender->windowStartAwaitingDisplay());
+        onQueue(*sender, [](SenderSession& s) { s.stop(); });
+        EXPECT_TRUE(engine->state().stopped) << "the tear-down stops the engine";
+    }
+}
+
+TEST_F(WindowModeStartTest, NoDisplayAfterTheWaitEndsWithCode21AndNoEngine) {
+    std::vector<std::string> statuses;
+    auto sender = windowSender();
+    sender->statusSink().onStatus = [&](const std::string& text) { statuses.push_back(text); };
+    start(sender);
+    run(1s);
+    EXPECT_TRUE(sender->windowStartAwaitingDisplay());
+    run(10s);
+    ASSERT_TRUE(outcome && !outcome->ok());
+    EXPECT_EQ(outcome->error(), noWindowModeDisplay());
+    EXPECT_EQ(outcome->error().code, 21);
+    EXPECT_EQ(outcome->error().message, "no display is available for Window mode");
+    mainActor.drain();
+    EXPECT_EQ(statuses, std::vector<std::string>{"Window mode needs a desktop on this computer. Connect in Extend instead."});
+    EXPECT_FALSE(sender->workspace().engine());
+    EXPECT_EQ(enginesMade, 0);
+    EXPECT_TRUE(capture->made.empty());
+    EXPECT_FALSE(sender->windowStartAwaitingDisplay());
+    EXPECT_TRUE(logged("displayDebug: windowReadiness no display after 8s"));
+}
+
+TEST_F(WindowModeStartTest, TheWaitFollowsTheSessionTwiceAndGivesUpTheThirdTime) {
+    auto sender = windowSender();
+    const uint64_t first = sender->authenticatedSession().generation();
+    start(sender);
+    run(1s);
+    const uint64_t second = supersede(*sender);
+    run(1s);
+    const uint64_t third = supersede(*sender);
+    run(1s);
+    EXPECT_TRUE(logged("displayDebug: windowReadiness generation=" + std::to_string(first) +
+                       " superseded — following the session"));
+    EXPECT_TRUE(logged("displayDebug: windowReadiness generation=" + std::to_string(second) +
+                       " superseded — following the session"));
+    EXPECT_FALSE(outcome);
+
+    // A display now: the start serves the connection it followed last.
+    listed = {display(9, true)};
+    source->reconfigure();
+    run(1s);
+    ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "still running");
+    ASSERT_FALSE(capture->made.empty());
+    EXPECT_EQ(capture->made.back().displayID, 9u);
+    EXPECT_EQ(sender->authenticatedSession().generation(), third);
+
+    // Three changes are one too many; a stop during the wait is a cancellation instead.
+    listed.clear();
+    source->reconfigure();
+    outcome.reset();
+    auto restless = windowSender();
+    start(restless);
+    for (int change = 0; change < 3 && !outcome; ++change) {
+        run(1s);
+        supersede(*restless);
+    }
+    run(1s);
+    ASSERT_TRUE(outcome && !outcome->ok());
+    EXPECT_EQ(outcome->error().code, 22);
+    EXPECT_EQ(outcome->error().message, "the connection kept changing while Window mode waited for a display");
+
+    outcome.reset();
+    auto stopped = windowSender();
+    start(stopped);
+    run(2s);
+    onQueue(*stopped, [](SenderSession& s) { s.stop(); });
+    run(1s);
+    ASSERT_TRUE(outcome && !outcome->ok());
+    EXPECT_TRUE(isCancellation(outcome->error()));
+}
+
+TEST_F(WindowModeStartTest, TheEngineIsBuiltFromTheLastHelloAndTheSetting) {
+    struct Case {
+        const char* name;
+        std::optional<int64_t> ws;
+        std::optional<bool> allowWindowStreaming;
+        std::optional<std::string> inputMode;
+        int frameRate;
+        bool allowFloats, pointerDriven;
+        int streamFPS;
+    };
+    const Case cases[] = {
+        {"ws 1 with streaming allowed", 1, true, std::nullopt, 0, false, false, 1},
+        {"ws 2 with streaming refused", 2, false, "touch", 1, false, false, 1},
+        {"ws 2 with the setting unset", 2, std::nullopt, "trackpad", 30, true, true, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.remove("allowWindowStreaming");
+        if (c.allowWindowStreaming) defaults.setBool("allowWindowStreaming", *c.allowWindowStreaming);
+        DeviceHello hello;
+        hello.pixelsWide = 640;
+        hello.pixelsHigh = 480;
+        hello.ws = c.ws;
+        hello.inputMode = c.inputMode;
+        auto sender = windowSender(hello);
+        onQueue(*sender, [&c](SenderSession& s) { s.workspace().startEngine("host", c.frameRate, 640, 480, 1); });
+        const auto engine = sender->workspace().engine();
+        ASSERT_TRUE(engine);
+        EXPECT_EQ(engine->configuration().allowFloats, c.allowFloats);
+        EXPECT_EQ(engine->pointerDriven(), c.pointerDriven);
+        EXPECT_EQ(engine->configuration().streamFPS, c.streamFPS);
+    }
+}
+
+TEST_F(WindowModeStartTest, ComposedFramesReachAdmissionOnlyWhileTheCarrierRunsAndVideoIsOn) {
+    listed = {display(2, true)};
+    auto sender = windowSender();
+    // An engine without its carrier: its frames are dropped, neither kept nor counted.
+    onQueue(*sender, [](SenderSession& s) { s.workspace().startEngine("host", 60, 640, 480, 1); });
+    auto early = sender->workspace().engine();
+    compose(early);
+    EXPECT_FALSE(sender->lastFrame().pixelBuffer);
+    EXPECT_EQ(sender->capturedFrameCount(), 0);
+
+    // The carrier starts; with video off its frames are kept and counted, but not offered to admission.
+    start(sender);
+    run(1s);
+    ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "still running");
+    auto engine = sender->workspace().engine();
+    ASSERT_NE(engine, early);
+    EXPECT_TRUE(early->state().stopped) << "the new start stopped the engine it replaced";
+    onQueue(*sender, [](SenderSession& s) { s.setVideoEnabledState(false); });
+    const PixelBuffer kept = compose(engine);
+    ASSERT_TRUE(sender->lastFrame().pixelBuffer);
+    EXPECT_EQ(sender->lastFrame().pixelBuffer->base, kept.base);
+    EXPECT_EQ(sender->capturedFrameCount(), 1);
+    EXPECT_FALSE(sender->frameAdmission().limiter.nextDeadline);
+
+    // The replaced engine's late frames go nowhere.
+    compose(early);
+    EXPECT_EQ(sender->lastFrame().pixelBuffer->base, kept.base);
+    EXPECT_EQ(sender->capturedFrameCount(), 1);
+
+    // Video on: the frame is offered to admission and encoded for the receiver.
+    onQueue(*sender, [](SenderSession& s) { s.setVideoEnabledState(true); });
+    compose(engine);
+    EXPECT_EQ(sender->capturedFrameCount(), 2);
+    EXPECT_TRUE(sender->frameAdmission().limiter.nextDeadline);
+    EXPECT_TRUE(drainUntil([&] { return !sentOn(TransportChannel::video).empty(); }));
+}
+
+TEST_F(WindowModeStartTest, ACarrierThatFailsToStartTakesItsNewEngineWithIt) {
+    listed = {display(2, true)};
+    capture->failStarts = Error{"the display server refused the capture", 11};
+    auto sender = windowSender();
+    start(sender);
+    run(1s);
+    ASSERT_TRUE(outcome && !outcome->ok());
+    EXPECT_EQ(outcome->error().message, "the display server refused the capture");
+    EXPECT_FALSE(sender->workspace().engine());
+    EXPECT_EQ(enginesMade, 1);
+    EXPECT_EQ(enginesStopped, 1);
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -1,0 +1,57 @@
+#pragma once
+// A screen capture whose streams tick only when the test says so: each stream made is recorded with its
+// display and configuration; a start succeeds, or fails while `failStarts` holds an error; `tick` hands
+// the newest stream's output one sample on its executor.
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/ScreenCapture.h"
+
+namespace velkora::testing {
+
+class FakeScreenCaptureService final : public ScreenCaptureService {
+public:
+    class Stream final : public ScreenCaptureStream {
+    public:
+        Stream(std::optional<Error> startError, std::shared_ptr<Executor> executor)
+            : startError_(std::move(startError)), executor_(std::move(executor)) {}
+        void start(Completion done) override {
+            executor_->post([done, error = startError_] { done(error); });
+        }
+        void updateConfiguration(const ScreenCaptureConfiguration&, Completion done) override {
+            executor_->post([done] { done(std::nullopt); });
+        }
+        void stop() override { ++stops; }
+        int stops = 0;
+
+    private:
+        std::optional<Error> startError_;
+        std::shared_ptr<Executor> executor_;
+    };
+    struct Made {
+        uint32_t displayID = 0;
+        ScreenCaptureConfiguration configuration;
+        ScreenCaptureOutput output;
+        std::shared_ptr<Executor> executor;
+        std::shared_ptr<Stream> stream;
+    };
+
+    std::shared_ptr<ScreenCaptureStream> makeDisplayStream(uint32_t displayID, const ScreenCaptureConfiguration& configuration,
+                                                           ScreenCaptureOutput output,
+                                                           std::shared_ptr<Executor> outputExecutor) override {
+        auto stream = std::make_shared<Stream>(failStarts, outputExecutor);
+        made.push_back(Made{displayID, configuration, std::move(output), std::move(outputExecutor), stream});
+        return stream;
+    }
+    // One sample of the newest stream, posted to its executor.
+    void tick(ScreenSample sample) {
+        auto& newest = made.back();
+        newest.executor->post([onScreen = newest.output.onScreen, sample = std::move(sample)] { onScreen(sample); });
+    }
+
+    std::optional<Error> failStarts;
+    std::vector<Made> made;
+};
+
+}  // namespace velkora::testing
