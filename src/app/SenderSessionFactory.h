@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/ScreenEventFanOut.h"
 #include "app/SenderBackends.h"
 #include "devices/SenderController.h"
 #include "platform/PrivacyGate.h"
@@ -30,6 +31,8 @@ public:
         std::function<bool()> ownerCheckInProgress;
         // Whether the screen is locked; none: the program's own.
         PrivacyGate* privacyGate = nullptr;
+        // Where this computer's screen changes reach every session; none: they reach no session.
+        ScreenEventFanOut* screenEvents = nullptr;
     };
 
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}

@@ -26,6 +26,9 @@ struct SenderFixture : ::testing::Test {
         environment.console = &console;
         environment.defaults = &defaults;
         environment.screenCapture = screenCapture;
+        environment.restarts = restarts;
+        environment.displayConfiguration = displayConfiguration;
+        environment.adaptive = adaptivePlan;
         return SenderSession::create(std::move(settings), std::move(environment));
     }
 
@@ -42,6 +45,9 @@ struct SenderFixture : ::testing::Test {
     LoginSessionConsole console{true};
     MemoryDefaults defaults;
     std::shared_ptr<ScreenCaptureService> screenCapture;  // none unless a test captures a display
+    std::shared_ptr<CaptureRestartPaths> restarts;        // none unless a test restarts a capture
+    std::shared_ptr<DisplayConfiguration> displayConfiguration;
+    std::shared_ptr<AdaptiveRasterPlan> adaptivePlan;
 };
 
 }  // namespace velkora::testing
