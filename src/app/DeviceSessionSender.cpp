@@ -67,11 +67,7 @@ void DeviceSessionSender::pause() {
 }
 
 void DeviceSessionSender::resume() {
-    session_->postThroughSelfBox([starts = starts_](SenderSession& session) {
-        if (session.readCaptureLifecycle().phase != CaptureLifecyclePhase::paused) return;
-        session.setCaptureLifecyclePhase(CaptureLifecyclePhase::resuming);
-        restartCapture(session, starts);
-    });
+    session_->postThroughSelfBox([](SenderSession& session) { session.resumeCapture(); });
 }
 
 void DeviceSessionSender::reconnectManually() {

@@ -1,5 +1,6 @@
 #include "app/SenderSessionFactory.h"
 
+#include "app/DeviceCaptureRestarts.h"
 #include "app/DeviceCaptureStarts.h"
 #include "app/DeviceSessionSender.h"
 #include "foundation/Log.h"
@@ -108,11 +109,16 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.permissions = backends.permissions.get();
     environment.modeStarts = starts;
     environment.workspace = dependencies_.workspace;
+    environment.restarts = std::make_shared<DeviceCaptureRestarts>(mirror, backends.content, backends.listingQueue,
+                                                                   queue, *dependencies_.defaults,
+                                                                   backends.virtualDisplayRegistry);
+    environment.displayConfiguration = backends.displayConfiguration;
     environment.fetchMirrorCandidates = [content = backends.content](auto done) {
         MirrorCaptureStart::listCandidates(*content, std::move(done));
     };
     auto session = SenderSession::create(std::move(settings), std::move(environment));
     starts->attach(session->selfBox(), queue);
+    if (dependencies_.screenEvents) dependencies_.screenEvents->add(session->selfBox(), queue);
     // A session made while video is off starts without it (queued before the start, so it is in place).
     if (!request.desiredVideoEnabled) session->postThroughSelfBox([](SenderSession& s) { s.setVideoEnabledState(false); });
     controller->setDelegate(session);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "app/ScreenEventFanOut.h"
 #include "app/SenderBackends.h"
 #include "devices/RemoteEndpointStore.h"
 #include "devices/SenderController.h"
@@ -41,6 +42,8 @@ public:
         std::function<std::optional<std::string>()> installID;
         // How Window mode's workspace engines are made; empty: engines that compose nothing yet.
         SessionWorkspace::Services workspace;
+        // Where this computer's screen changes reach every session; none: they reach no session.
+        ScreenEventFanOut* screenEvents = nullptr;
     };
 
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}

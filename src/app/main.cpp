@@ -31,6 +31,7 @@
 #include "perflab/PerformanceLabStart.h"
 #include "platform/linux/PulseAudioOutput.h"
 #include "platform/ScreenLocker.h"
+#include "platform/ScreenEvents.h"
 #include "platform/SessionEndMonitor.h"
 #include "platform/TerminationSignal.h"
 #include "power/PrivacyShield.h"
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
     senderParts.serviceResolver = &systemServiceResolver();
     senderParts.remoteEndpointOf = [&defaults](const std::string& peerID) { return resolveRemoteEndpoint(defaults, peerID); };
     senderParts.installID = [] { return TrustStore::shared().installID(); };
+    ScreenEventFanOut screenEvents;
+    senderParts.screenEvents = &screenEvents;
     SenderSessionFactory senderFactory(std::move(senderParts));
     std::unique_ptr<SenderController> senderController;
     std::unique_ptr<QtApplicationHost> host;
@@ -173,6 +176,7 @@ int main(int argc, char** argv) {
     host->setQuitHandler([&delegate] { delegate.requestTermination(QuitRequest{}); });
 
     std::unique_ptr<platform::SessionEndMonitor> sessionEnd;
+    std::vector<std::unique_ptr<platform::ScreenEventSource>> screenEventSources;
     auto onSessionEnd = [&delegate](const platform::SessionEndEvent& event) { delegate.requestTermination(quitRequestForSessionEnd(event)); };
 #ifndef QT_NO_SESSIONMANAGER
     // The desktop session manager ending the session is a log out.
@@ -191,6 +195,15 @@ int main(int argc, char** argv) {
             } else {
                 log("appDebug: no system bus, shutdown notices unavailable: " + monitor.error().message);
             }
+            // Sleep and wake from logind, screen set-up changes from RandR: every sender session hears them.
+            auto onScreenEvent = [&screenEvents](platform::ScreenEvent event) { screenEvents.deliver(event); };
+            auto watch = [&](Result<std::unique_ptr<platform::ScreenEventSource>> source) {
+                if (!source) return log("appDebug: screen changes partly unavailable: " + source.error().message);
+                platform::ScreenEventSource* opened = screenEventSources.emplace_back(std::move(source).value()).get();
+                host->watchReadable(opened->fd(), [opened] { opened->process(); });
+            };
+            watch(platform::openLogindSleepEvents(onScreenEvent));
+            watch(platform::openRandrScreenChanges(onScreenEvent));
         },
         Qt::QueuedConnection);
 

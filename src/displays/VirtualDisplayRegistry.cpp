@@ -35,4 +35,11 @@ bool VirtualDisplayRegistry::isIdentityHeldByOther(VirtualDisplayIdentity identi
     return false;
 }
 
+std::optional<VirtualDisplayIdentity> VirtualDisplayRegistry::identityOf(uint32_t displayID) const {
+    std::lock_guard guard(lock_);
+    for (const auto& [key, entry] : entries_)
+        if (entry.displayID == displayID) return entry.identity;
+    return std::nullopt;
+}
+
 }  // namespace velkora

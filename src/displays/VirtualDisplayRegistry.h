@@ -39,6 +39,8 @@ public:
 
     std::set<uint32_t> allDisplayIDs() const;
     std::set<uint32_t> displayIDs(ObjectKey owner) const;
+    // The identity a live display of the program announces; none for a display that is not ours.
+    std::optional<VirtualDisplayIdentity> identityOf(uint32_t displayID) const;
     // True when a display of another session (or of none) announces exactly this identity.
     bool isIdentityHeldByOther(VirtualDisplayIdentity identity, ObjectKey owner) const;
 

@@ -49,6 +49,11 @@ public:
     std::optional<uint64_t> encoderRecoveryDowngradedGeneration;
     ThrottledLogPolicy<int32_t> encodeFailureLogPolicy{1.0};
     ThrottledLogPolicy<int32_t> encodeOutputFailureLogPolicy{1.0};
+    // The wake capture follows its stream to the first captured and the first encoded frame: armed for the
+    // next stream that commits, then holding that stream's capture generation until each is seen.
+    bool wakeCaptureArmOnCommit = false;
+    std::optional<uint64_t> wakeCaptureAwaitingFirstFrameGeneration;
+    std::optional<uint64_t> wakeCaptureAwaitingEncodedFrameGeneration;
 
     // The media kinds of send accounting; `other` is never counted.
     enum class SendKind { video, audio, other };

@@ -23,10 +23,12 @@
 #include "platform/LoginSessionConsole.h"
 #include "platform/PointerScreen.h"
 #include "platform/PrivacyGate.h"
+#include "sender/AdaptiveApplyPath.h"
 #include "sender/AudioCaptureEncoder.h"
 #include "platform/ScreenCapture.h"
 #include "sender/CaptureFramePath.h"
 #include "sender/CaptureOwnership.h"
+#include "sender/CaptureRebuildArbiter.h"
 #include "sender/AuthenticatedSessionState.h"
 #include "sender/CaptureStream.h"
 #include "sender/Codec.h"
@@ -70,6 +72,9 @@ class TrackpadLayoutWatch;
 class CursorReporter;
 class SenderRecoveryCoordinator;
 class CaptureRecovery;
+class CaptureRestartPaths;
+class DisplayConfiguration;
+class SessionExtendRebuild;
 namespace platform {
 class ScreenLocker;
 }
@@ -165,6 +170,12 @@ struct SenderSessionEnvironment {
     // The capture permissions and each mode's capture start; without them the session starts no capture.
     CapturePermissions* permissions = nullptr;
     std::shared_ptr<CaptureModeStarts> modeStarts;
+    // How a running session starts its capture again (resume, restarts); without them it cannot.
+    std::shared_ptr<CaptureRestartPaths> restarts;
+    // The desktop's displays as they are now (readings of the Extend display, remembered origins).
+    std::shared_ptr<DisplayConfiguration> displayConfiguration;
+    // Adaptive streaming's view of the capture raster; without it no raster restart is ever due.
+    std::shared_ptr<AdaptiveRasterPlan> adaptive;
     // Lists the displays that can be mirrored, in the capture listing's order; `done` runs on any thread.
     std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)> done)> fetchMirrorCandidates;
     // What every dial reads of the device's QUIC: the program's one cooldown and hint stores.
@@ -251,6 +262,22 @@ public:
     // The user's pause: the stream stops and the receiver hears the display paused; false unless the
     // capture was running or recovering (queue).
     bool pauseCapture();
+    // The user's resume of a paused capture: the capture of the session's mode starts again; false unless
+    // the capture was paused (queue).
+    bool resumeCapture();
+    // Carries out what adaptive streaming decided: a new frame rate, an encoder rebuild, or a restart of the
+    // capture at another raster; deferred while the lock screen is shown (queue).
+    void applyAdaptivePlan(AdaptiveApplyPath path);
+    // The lock-screen view ended: the path deferred meanwhile is applied now (queue).
+    void applyDeferredAdaptivePath();
+    // Rebuilds the Extend display for `hello` (a new size or shape of the device's display), one rebuild
+    // of the capture at a time (queue).
+    void reconfigureExtendDisplay(DeviceHello hello);
+    // This computer's screen set-up changed (`reason` "didChangeScreenParameters"), or its screens woke or
+    // went to sleep (queue).
+    void handleTopologyChange(const std::string& reason);
+    void handleScreensDidWake();
+    void handleScreensDidSleep();
     CaptureFramePath& framePath() { return *framePath_; }
     LastFrame lastFrame() const { return framePath_->lastFrame(); }
     uint32_t captureDisplayID() const { return captureDisplayID_; }
@@ -555,6 +582,13 @@ private:
     friend class SessionMirrorReadiness;
     friend class SessionVideoSwitch;
     friend class SessionWorkspace;
+    friend class SessionPauseResume;
+    friend class SessionCaptureRestart;
+    friend class SessionExtendRebuild;
+    friend class SessionExtendResize;
+    friend class SessionAdaptivePlans;
+    friend class SessionDisplayTopology;
+    friend class SessionWakeCapture;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
@@ -740,6 +774,18 @@ private:
     std::unique_ptr<SessionAdmission> admission_;
     CapturePermissions* permissions_;
     std::shared_ptr<CaptureModeStarts> modeStarts_;
+    std::shared_ptr<CaptureRestartPaths> restartPaths_;
+    std::shared_ptr<DisplayConfiguration> displayConfiguration_;
+    std::shared_ptr<AdaptiveRasterPlan> adaptive_;
+    // Rebuilds of the capture: who holds it, the path deferred by the lock screen, the Extend rebuild.
+    CaptureRebuildArbiter captureRebuild_;
+    AdaptiveApplyPath adaptiveLockScreenDeferral_ = AdaptiveApplyPath::none;
+    std::optional<ExtendDisplayPlan> lastAttemptedExtendPlan_;
+    std::shared_ptr<SessionExtendRebuild> extendRebuild_;
+    // Display topology changes seen, and the wake capture: asked for (on its timer) and running.
+    uint64_t topologyGeneration_ = 0;
+    bool wakeCaptureRecoveryScheduled_ = false;
+    bool wakeCaptureRecoveryRunning_ = false;
     std::function<std::optional<std::string>(const std::string&)> pinnedKeyOf_;
     std::function<std::optional<std::string>()> hostUserName_;
     std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)>)> fetchMirrorCandidates_;

@@ -8,6 +8,7 @@
 #include "sender/CaptureRecovery.h"
 #include "sender/CaptureStreamStopCodes.h"
 #include "sender/SenderSession.h"
+#include "sender/SessionWakeCapture.h"
 #include "sender/StreamConfiguration.h"
 
 namespace velkora {
@@ -86,11 +87,18 @@ Status SenderSession::captureDidStart(const std::shared_ptr<CaptureStream>& stre
     capturePixelsHigh_ = settings.pixelsHigh;
     captureTargetFPS_ = settings.targetFPS;
     audioEnabled_ = settings.capturesAudio;
+    std::optional<uint64_t> wakeMarkers;
     {
         std::lock_guard guard(pipelineState_->lock);
         ++pipelineState_->captureGeneration;  // frames and outputs of the previous stream are stale
         ++pipelineState_->audioGeneration;
+        if (std::exchange(pipelineState_->wakeCaptureArmOnCommit, false)) {
+            wakeMarkers = pipelineState_->captureGeneration;
+            pipelineState_->wakeCaptureAwaitingFirstFrameGeneration = wakeMarkers;
+            pipelineState_->wakeCaptureAwaitingEncodedFrameGeneration = wakeMarkers;
+        }
     }
+    if (wakeMarkers) logLine("wakeCapture: streamCreated generation=" + std::to_string(*wakeMarkers));
     // The receiver hears a fresh audio stream: a new configuration first, sequence numbers from 1.
     audioCaptureEncoder_->reset();
     audioConfigSent_ = false;
@@ -112,6 +120,7 @@ Status SenderSession::captureDidStart(const std::shared_ptr<CaptureStream>& stre
 void SenderSession::handleScreenSample(const std::shared_ptr<CaptureStream>& stream, const ScreenSample& sample) {
     assertOnQueue("a screen sample");
     if (!captureOwnership_.owns(stream)) return;
+    SessionWakeCapture::noteCapturedFrame(*this, sample);
     framePath_->handleScreenSample(sample);
 }
 

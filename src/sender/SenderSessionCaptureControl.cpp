@@ -1,6 +1,7 @@
 // The session's capture taken out of its ownership by the owner's requests: a stop for the caller, the
-// running mark of a start, and the user's pause.
+// running mark of a start, and the user's pause and resume.
 #include "sender/SenderSession.h"
+#include "sender/SessionPauseResume.h"
 
 namespace velkora {
 
@@ -24,18 +25,8 @@ void SenderSession::markCaptureRunning() {
     if (changed) notifyCaptureLifecycle(CaptureLifecyclePhase::running);
 }
 
-bool SenderSession::pauseCapture() {
-    assertOnQueue("pausing the capture");
-    if (!captureLifecycle_.with([](CaptureLifecycleState& state) { return state.beginPause(); })) return false;
-    notifyCaptureLifecycle(CaptureLifecyclePhase::pausing);
-    if (auto stream = takeCaptureStream()) stream->stopCapture();
-    captureLifecycle_.with([](CaptureLifecycleState& state) {
-        state.phase = CaptureLifecyclePhase::paused;
-        state.receiverDisplayState = DisplayState::paused;
-    });
-    notifyCaptureLifecycle(CaptureLifecyclePhase::paused);
-    sendDisplayState(DisplayState::paused);
-    return true;
-}
+bool SenderSession::pauseCapture() { return SessionPauseResume::pause(*this); }
+
+bool SenderSession::resumeCapture() { return SessionPauseResume::resume(*this); }
 
 }  // namespace velkora

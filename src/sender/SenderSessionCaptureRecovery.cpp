@@ -2,6 +2,7 @@
 #include "sender/CaptureRecovery.h"
 #include "sender/SenderRecovery.h"
 #include "sender/SenderSession.h"
+#include "sender/SessionCaptureRestart.h"
 
 namespace velkora {
 
@@ -31,6 +32,7 @@ public:
     std::string modeName() const override { return std::string(captureModeWireName(s_.mode_, true)); }
     void runAttempt(int attempt) override {
         if (s_.captureRecoveryAttempt_) s_.captureRecoveryAttempt_(s_, attempt);
+        else if (s_.restartPaths_) SessionCaptureRestart::recoveryAttempt(s_, attempt);
     }
     void log(std::string_view line) override { s_.logLine(line); }
     void postStatus(std::string text) override { s_.postStatus(std::move(text)); }

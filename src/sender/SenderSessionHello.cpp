@@ -89,6 +89,8 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
         }
     }
     postStatus("Connected");
+    // The device's display changed size (it turned, or resized): an Extend display follows it.
+    const bool resized = lastHello_ && (lastHello_->pixelsWide != hello.pixelsWide || lastHello_->pixelsHigh != hello.pixelsHigh);
     lastHello_ = hello;
     runOnMainActor([box = selfBox_, hello] {
         auto sender = box->load().lock();
@@ -118,6 +120,7 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
         sendControlMessage(makeUpdateRequiredMessage(hello.deviceLabel()));
     }
     helloWait_.answer(ApplicationReadySession{std::move(hello), generation});
+    if (resized && mode_ == CaptureMode::extend && currentVirtualDisplay()) reconfigureExtendDisplay(*lastHello_);
 }
 
 void SenderSession::sendWelcome() {

@@ -134,6 +134,7 @@ void SenderSession::endLockScreenView() {
     if (!endLockScreenSession()) return;
     if (isSessionAdmitted() && lastHello_) sendControlMessage(nlohmann::ordered_json{{"type", "inputReset"}});
     sendVideoState();
+    applyDeferredAdaptivePath();
 }
 
 }  // namespace velkora

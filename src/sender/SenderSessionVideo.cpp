@@ -6,6 +6,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "sender/SenderSession.h"
+#include "sender/SessionWakeCapture.h"
 #include "sender/SenderMediaPaths.h"
 #include "sender/VideoEncoder.h"
 #include "sender/VideoEncoderSetup.h"
@@ -336,6 +337,8 @@ void SenderSession::handleEncodedFrame(int32_t status, std::optional<EncodedSamp
             safetyNet = pipeline.noteEncodeFailureLocked(g);
         }
         reportEncoderFailure(context.pipeline, context.queue, decision, true);
+        postThroughSelfBox(context.selfBox, *context.queue,
+                           [g, status](SenderSession& sender) { SessionWakeCapture::noteEncoderRejected(sender, g, status); });
         if (safetyNet)
             postThroughSelfBox(context.selfBox, *context.queue, [g](SenderSession& sender) { sender.runEncoderSafetyNet(g); });
     }
@@ -351,6 +354,7 @@ void SenderSession::deliverEncodedFrame(uint64_t captureGeneration, uint64_t con
         std::lock_guard guard(pipelineState_->lock);
         if (pipelineState_->captureGeneration != captureGeneration) return;
     }
+    SessionWakeCapture::noteEncodedFrame(*this, captureGeneration);
     if (connectionGeneration != activeConnectionGeneration_) return;
     bool tag = false;
     if (!privacyGate_.isUnlocked() && isLockScreenSessionLive() && lockScreenFrames_.since &&

@@ -28,6 +28,9 @@ struct SenderFixture : ::testing::Test {
         environment.screenCapture = screenCapture;
         environment.workspace = workspace;
         environment.log = log;
+        environment.restarts = restarts;
+        environment.displayConfiguration = displayConfiguration;
+        environment.adaptive = adaptivePlan;
         return SenderSession::create(std::move(settings), std::move(environment));
     }
 
@@ -46,6 +49,9 @@ struct SenderFixture : ::testing::Test {
     std::shared_ptr<ScreenCaptureService> screenCapture;  // none unless a test captures a display
     SessionWorkspace::Services workspace;                 // how Window-mode engines are made
     std::function<void(std::string_view)> log;            // none: the program's log
+    std::shared_ptr<CaptureRestartPaths> restarts;        // none unless a test restarts a capture
+    std::shared_ptr<DisplayConfiguration> displayConfiguration;
+    std::shared_ptr<AdaptiveRasterPlan> adaptivePlan;
 };
 
 }  // namespace velkora::testing

@@ -17,4 +17,31 @@ Result<BusPtr> openSystemBus(const std::optional<std::string>& address) {
     return BusPtr(raw);
 }
 
+Result<std::unique_ptr<LogindManagerSignal>> LogindManagerSignal::open(const char* member,
+                                                                       std::function<void(bool)> onSignal,
+                                                                       const std::optional<std::string>& busAddress) {
+    auto bus = openSystemBus(busAddress);
+    if (!bus) return failure(bus.error().message, bus.error().code);
+    std::unique_ptr<LogindManagerSignal> watch(new LogindManagerSignal(std::move(bus).value(), std::move(onSignal)));
+    int r = sd_bus_match_signal(watch->bus_.get(), &watch->slot_, kLogindName, kLogindPath, kLogindManager, member,
+                                &LogindManagerSignal::onMessage, watch.get());
+    if (r < 0) return failure(std::string("could not watch for ") + member, -r);
+    sd_bus_flush(watch->bus_.get());
+    return watch;
+}
+
+LogindManagerSignal::~LogindManagerSignal() { sd_bus_slot_unref(slot_); }
+
+void LogindManagerSignal::process() {
+    while (sd_bus_process(bus_.get(), nullptr) > 0) {
+    }
+}
+
+int LogindManagerSignal::onMessage(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    int value = 0;
+    if (sd_bus_message_read(message, "b", &value) < 0) return 0;
+    static_cast<LogindManagerSignal*>(userdata)->onSignal_(value != 0);
+    return 0;
+}
+
 }  // namespace velkora::platform::linux_bus

@@ -1,0 +1,44 @@
+#pragma once
+// The capture restarts of one device session as this program offers them: the listing wait over the
+// program's one capture listing, a display capture for the session's current admitted connection, the
+// Mirror start with the display chosen again, and no Window-mode carrier (the program has no window
+// workspaces yet).
+#include <memory>
+
+#include "displays/VirtualDisplayRegistry.h"
+#include "foundation/Executor.h"
+#include "sender/CaptureRestartPaths.h"
+#include "sender/MirrorCaptureStart.h"
+#include "sender/ShareableContent.h"
+
+namespace velkora {
+
+class UserDefaults;
+
+class DeviceCaptureRestarts final : public CaptureRestartPaths {
+public:
+    // `queue` is the session's; `waits` runs the listing waits.
+    // `registry` holds the program's own virtual displays.
+    DeviceCaptureRestarts(std::shared_ptr<MirrorCaptureStart> mirror, std::shared_ptr<ShareableContent> content,
+                          std::shared_ptr<Scheduler> waits, std::shared_ptr<Scheduler> queue, UserDefaults& defaults,
+                          std::shared_ptr<VirtualDisplayRegistry> registry)
+        : mirror_(std::move(mirror)), content_(std::move(content)), waits_(std::move(waits)), queue_(std::move(queue)),
+          defaults_(defaults), registry_(std::move(registry)) {}
+
+    void waitForDisplayListed(ListingWait wait, Done done) override;
+    void startDisplayCapture(SenderSession& session, uint32_t displayID, int pixelsWide, int pixelsHigh,
+                             std::optional<uint64_t> expectedGeneration, Done done) override;
+    void listDisplays(std::function<void(Listing)> done) override;
+    void restartMirror(SenderSession& session, std::optional<uint32_t> preferred, Done done) override;
+    void reattachWindowCarrier(SenderSession& session, Done done) override;
+
+private:
+    std::shared_ptr<MirrorCaptureStart> mirror_;
+    std::shared_ptr<ShareableContent> content_;
+    std::shared_ptr<Scheduler> waits_;
+    std::shared_ptr<Scheduler> queue_;
+    UserDefaults& defaults_;
+    std::shared_ptr<VirtualDisplayRegistry> registry_;
+};
+
+}  // namespace velkora

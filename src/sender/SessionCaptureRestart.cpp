@@ -1,0 +1,96 @@
+#include "sender/SessionCaptureRestart.h"
+
+#include <cerrno>
+
+#include "displays/VirtualDisplay.h"
+#include "sender/CaptureRecovery.h"
+#include "sender/CaptureRestartPaths.h"
+#include "sender/SenderSession.h"
+#include "sender/SenderStartErrors.h"
+
+namespace velkora {
+
+namespace {
+
+constexpr int kVirtualDisplayUnavailable = 9;
+
+Error noRestartPaths() { return Error{"this session cannot start its capture again", ENOTSUP}; }
+
+}  // namespace
+
+SessionCaptureRestart::Done SessionCaptureRestart::onQueue(const SenderSession& session, Done done) {
+    return [queue = session.queue_, done = std::move(done)](Status status) {
+        if (queue->isCurrent()) return done(std::move(status));
+        queue->post([done, status = std::move(status)] { done(status); });
+    };
+}
+
+void SessionCaptureRestart::restart(SenderSession& session, std::optional<uint32_t> preferredMirror,
+                                    Error missingDisplay, Done done) {
+    done = onQueue(session, std::move(done));
+    if (!session.restartPaths_) return done(unexpected(noRestartPaths()));
+    switch (session.mode_) {
+        case CaptureMode::extend: return restartExtend(session, std::move(missingDisplay), std::move(done));
+        case CaptureMode::mirror: return session.restartPaths_->restartMirror(session, preferredMirror, std::move(done));
+        case CaptureMode::window: return session.restartPaths_->reattachWindowCarrier(session, std::move(done));
+    }
+}
+
+void SessionCaptureRestart::restartExtend(SenderSession& session, Error missingDisplay, Done done) {
+    done = onQueue(session, std::move(done));
+    auto paths = session.restartPaths_;
+    if (!paths) return done(unexpected(noRestartPaths()));
+    auto display = session.currentVirtualDisplay();
+    if (!display) return done(unexpected(std::move(missingDisplay)));
+    const int pointsWide = display->pointsWide(), pointsHigh = display->pointsHigh();
+    const uint32_t id = display->displayID();
+
+    CaptureRestartPaths::ListingWait wait;
+    wait.displayID = id;
+    wait.expectedPixels = std::pair{pointsWide * 2, pointsHigh * 2};
+    wait.abandoned = [box = session.selfBox_, weak = std::weak_ptr<VirtualDisplay>(display)] {
+        auto sender = box->load().lock();
+        return !sender || sender->isStopped() || sender->currentVirtualDisplay() != weak.lock();
+    };
+    paths->waitForDisplayListed(std::move(wait), onQueue(session, [box = session.selfBox_, paths, id, pointsWide,
+                                                                   pointsHigh, done](Status listed) {
+        auto sender = box->load().lock();
+        if (!sender) return done(unexpected(startCancelled("the sender session is gone")));
+        if (!listed.ok()) return done(listed);
+        const CaptureSize size = extendCaptureSize(*sender, pointsWide, pointsHigh);
+        paths->startDisplayCapture(*sender, id, size.width, size.height, std::nullopt, onQueue(*sender, done));
+    }));
+}
+
+void SessionCaptureRestart::recoveryAttempt(SenderSession& s, int attempt) {
+    const bool targetAvailable =
+        s.mode_ == CaptureMode::extend ? s.currentVirtualDisplay() != nullptr : s.captureDisplayID_ != 0;
+    const CaptureRecoveryPath path = chooseRecoveryPath(s.mode_, targetAvailable);
+    s.logLine(captureRecoveryAttemptLine(s.captureRecovery_->budget(), s.mode_, path, targetAvailable));
+    const std::optional<uint32_t> preferred =
+        s.captureDisplayID_ != 0 ? std::optional<uint32_t>(s.captureDisplayID_) : std::nullopt;
+    restart(s, preferred, Error{"virtual display is unavailable", kVirtualDisplayUnavailable},
+            [box = s.selfBox_, attempt](Status status) {
+        auto sender = box->load().lock();
+        if (!sender) return;
+        const std::string mode(captureModeWireName(sender->mode_, true));
+        const CaptureLifecyclePhase phase = sender->readCaptureLifecycle().phase;
+        if (status.ok()) {
+            if (phase != CaptureLifecyclePhase::running) return;  // a pause or stop won the race
+            sender->logLine("capture recovery attempt " + std::to_string(attempt) + " succeeded mode=" + mode);
+            return sender->settleCaptureRecovery();
+        }
+        if (isCancellation(status.error())) return;
+        if (phase != CaptureLifecyclePhase::resuming && phase != CaptureLifecyclePhase::recovering) return;
+        sender->logLine("capture reattach/rebuild attempt " + std::to_string(attempt) + " failed " +
+                        senderErrorText(status.error()));
+        sender->settleCaptureRecovery();
+    });
+}
+
+CaptureSize SessionCaptureRestart::extendCaptureSize(const SenderSession& session, int pointsWide, int pointsHigh) {
+    const DeviceHello* hello = session.lastHello_ ? &*session.lastHello_ : nullptr;
+    return pointCaptureSize(pointsWide, pointsHigh, qualityScale(session.settings_.quality), hello).size;
+}
+
+}  // namespace velkora

@@ -1,0 +1,175 @@
+// Adaptive plans carried out by a streaming session: deferral under the lock screen, the raster restart
+// and its failures, and the rebuild arbiter between a raster restart and a rotation.
+#include <gtest/gtest.h>
+
+#include "RestartFixture.h"
+#include "sender/ExtendDisplayPlanning.h"
+
+namespace velkora::testing {
+namespace {
+
+using Phase = CaptureLifecyclePhase;
+
+// Adaptive streaming as the session asks it: whether the raster needs another capture size.
+struct StandInRaster final : AdaptiveRasterPlan {
+    bool captureNeedsRestart(double sourceScale) override {
+        scales.push_back(sourceScale);
+        return needsRestart;
+    }
+    void noteCaptureRestart(double) override { ++restarts; }
+    bool needsRestart = true;
+    std::vector<double> scales;
+    int restarts = 0;
+};
+
+struct AdaptivePlans : RestartFixture {
+    void start(CaptureMode mode) { startStreaming(mode, raster); }
+    std::string apply(AdaptiveApplyPath path) {
+        return logged([path](SenderSession& s) { s.applyAdaptivePlan(path); });
+    }
+    void showLockScreen() {
+        onQueue(*sender, [](SenderSession& s) { s.setLockScreenView(LockScreenViewState{true, kGeneration, 1}); });
+    }
+    std::shared_ptr<StandInRaster> raster = std::make_shared<StandInRaster>();
+};
+
+TEST_F(AdaptivePlans, UnderTheLockScreenTheDearestPathWaitsForTheViewToEnd) {
+    start(CaptureMode::mirror);
+    showLockScreen();
+    std::string out = apply(AdaptiveApplyPath::captureRestart);
+    EXPECT_NE(out.find("adaptive: captureRestart deferred while the lock screen is shown"), std::string::npos) << out;
+    out = apply(AdaptiveApplyPath::liveFPSUpdate);
+    EXPECT_NE(out.find("adaptive: liveFPSUpdate deferred while the lock screen is shown"), std::string::npos) << out;
+    EXPECT_TRUE(scripted->calls.empty());
+    EXPECT_EQ(stream->stops, 0);
+
+    out = logged([](SenderSession& s) { s.endLockScreenView(); });
+    EXPECT_NE(out.find("adaptive: applying captureRestart deferred by the lock screen view"), std::string::npos) << out;
+    EXPECT_EQ(stream->stops, 1);
+    EXPECT_EQ(scripted->kinds(), std::vector<std::string>{"mirror"});
+    EXPECT_EQ(raster->restarts, 1);
+    // Nothing waits any more.
+    out = logged([](SenderSession& s) { s.endLockScreenView(); });
+    EXPECT_EQ(out.find("adaptive: applying"), std::string::npos) << out;
+}
+
+TEST_F(AdaptivePlans, ARestartThatCannotRunOnlyRebuildsTheEncoder) {
+    struct Row {
+        const char* name;
+        CaptureMode mode;
+        bool needsRestart;
+    };
+    for (const Row& row : {Row{"window mode", CaptureMode::window, true}, Row{"raster unchanged", CaptureMode::mirror, false}}) {
+        SCOPED_TRACE(row.name);
+        raster->needsRestart = row.needsRestart;
+        start(row.mode);
+        apply(AdaptiveApplyPath::captureRestart);
+        EXPECT_TRUE(scripted->calls.empty());
+        EXPECT_EQ(stream->stops, 0);
+        EXPECT_EQ(stream->updates.size(), 1u) << "the frame rate is applied to the live stream, forced";
+    }
+}
+
+TEST_F(AdaptivePlans, ARasterRestartStopsTheStreamAndStartsTheCaptureAgain) {
+    start(CaptureMode::mirror);
+    scripted->answers["mirror"] = std::nullopt;
+    apply(AdaptiveApplyPath::captureRestart);
+    EXPECT_EQ(stream->stops, 1);
+    EXPECT_EQ(scripted->kinds(), std::vector<std::string>{"mirror"});
+    EXPECT_EQ(raster->scales.back(), 1.0);
+    EXPECT_EQ(sender->readCaptureLifecycle().phase, Phase::running);
+    EXPECT_NE(sender->captureStream(), stream);
+    // The capture is free again: the next restart runs at once.
+    apply(AdaptiveApplyPath::captureRestart);
+    EXPECT_EQ(scripted->calls.size(), 2u);
+}
+
+TEST_F(AdaptivePlans, AFailedRasterRestartEntersRecoveryOnlyFromARunningOrResumingCapture) {
+    struct Row {
+        const char* name;
+        int code;
+        Phase during;  // the phase when the restart fails
+        Phase after;
+        const char* line;  // empty: no line
+        bool recovery;
+    };
+    const Row rows[] = {
+        {"another path restarted it", 6, Phase::running, Phase::running,
+         "adaptive: raster restart found capture already restarted by another path \u2014 leaving it", false},
+        {"running", 13, Phase::running, Phase::recovering,
+         "adaptive: raster restart failed: listing gave up \u2014 entering capture recovery", true},
+        {"resuming", 13, Phase::resuming, Phase::resuming,
+         "adaptive: raster restart failed: listing gave up \u2014 entering capture recovery", true},
+        {"paused meanwhile", 13, Phase::paused, Phase::paused, "", false},
+        {"superseded", ECANCELED, Phase::running, Phase::running, "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        start(CaptureMode::mirror);
+        apply(AdaptiveApplyPath::captureRestart);
+        ASSERT_EQ(scripted->calls.size(), 1u);
+        const std::string out = logged([&](SenderSession& s) {
+            s.setCaptureLifecyclePhase(row.during);
+            scripted->answer(0, Error{"listing gave up", row.code});
+        });
+        EXPECT_EQ(sender->readCaptureLifecycle().phase, row.after);
+        EXPECT_EQ(sender->captureRecoveryScheduled(), row.recovery);
+        if (*row.line) EXPECT_NE(out.find(row.line), std::string::npos) << out;
+        EXPECT_EQ(out.find("adaptive: raster restart f") != std::string::npos, *row.line != 0) << out;
+        scripted->calls.clear();
+    }
+}
+
+TEST_F(AdaptivePlans, ARotationDuringARasterRestartRunsAfterItWithTheNewestHello) {
+    start(CaptureMode::extend);
+    auto display = holdVirtualDisplay();
+    apply(AdaptiveApplyPath::captureRestart);
+    ASSERT_EQ(scripted->kinds(), std::vector<std::string>{"listing"});
+
+    DeviceHello turned = *sender->lastHello();
+    turned.pixelsWide = 1200;
+    turned.pixelsHigh = 1600;
+    std::string out = logged([&](SenderSession& s) {
+        s.setLastHello(turned);
+        s.reconfigureExtendDisplay(turned);
+    });
+    EXPECT_EQ(out.find("reconfiguring for"), std::string::npos) << "refused while the raster restart holds the capture";
+    EXPECT_EQ(scripted->calls.size(), 1u);
+
+    out = logged([&](SenderSession&) { scripted->answer(0); });
+    ASSERT_EQ(scripted->kinds(), (std::vector<std::string>{"listing", "capture"}));
+    out = logged([&](SenderSession&) { scripted->answer(1); });
+    EXPECT_NE(out.find("reconfigure: running the rotation queued behind an adaptive restart"), std::string::npos) << out;
+    EXPECT_NE(out.find("reconfiguring for 1200x1600"), std::string::npos) << out;
+    const ExtendDisplayPlan plan = planExtendDisplay(turned, sender->extendShapePreference());
+    ASSERT_EQ(scripted->calls.size(), 3u);
+    EXPECT_EQ(scripted->calls[2].kind, "listing");
+    EXPECT_EQ(scripted->calls[2].pixels, (std::pair{plan.wide * 2, plan.high * 2}));
+    EXPECT_EQ(display->pointsWide(), plan.wide);
+}
+
+TEST_F(AdaptivePlans, TheLockScreenBetweenHandOverAndClaimPassesTheCaptureOn) {
+    start(CaptureMode::mirror);
+    apply(AdaptiveApplyPath::captureRestart);  // holds the capture until its Mirror start is answered
+    ASSERT_EQ(scripted->calls.size(), 1u);
+    // A second restart, due beside a new live stream, is refused and waits.
+    onQueue(*sender, [&](SenderSession& s) {
+        s.installCaptureStream(std::make_shared<FakeCaptureStream>(), DisplayCaptureSettings{60, false, 64, 64}, 64, 64);
+    });
+    apply(AdaptiveApplyPath::captureRestart);
+    EXPECT_EQ(raster->restarts, 1);
+    // The first ends while the lock screen is up: the waiting one is handed the capture but may not run.
+    showLockScreen();
+    std::string out = logged([&](SenderSession&) { scripted->answer(0); });
+    EXPECT_NE(out.find("adaptive: running the raster restart deferred by a capture rebuild"), std::string::npos) << out;
+    EXPECT_EQ(scripted->calls.size(), 1u);
+    EXPECT_EQ(raster->restarts, 1);
+    // The restart waits for the view; the capture was passed on, so it runs when the view ends.
+    out = logged([](SenderSession& s) { s.endLockScreenView(); });
+    EXPECT_NE(out.find("adaptive: applying captureRestart deferred by the lock screen view"), std::string::npos) << out;
+    EXPECT_EQ(scripted->calls.size(), 2u);
+    EXPECT_EQ(raster->restarts, 2);
+}
+
+}  // namespace
+}  // namespace velkora::testing

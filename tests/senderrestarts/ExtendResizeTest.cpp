@@ -1,0 +1,113 @@
+// The Extend display kept through a new device size: resized in place, or rolled back to its previous
+// size when the resized display does not come up, or given up for a full rebuild.
+#include <gtest/gtest.h>
+
+#include "RestartFixture.h"
+#include "sender/SessionExtendResize.h"
+
+namespace velkora::testing {
+namespace {
+
+struct ExtendResize : RestartFixture {
+    ExtendResize() {
+        startStreaming(CaptureMode::extend);
+        display = holdVirtualDisplay(640, 400);
+        onQueue(*sender, [](SenderSession& s) {
+            if (auto taken = s.takeCaptureStream()) taken->stopCapture();  // the rebuild stopped it before
+        });
+    }
+    // Starts a resize to `wide` x `high` points; the answer lands in `outcome`.
+    std::string resize(int wide, int high) {
+        ExtendDisplayPlan plan{wide, high, wide, high};
+        return logged([this, plan](SenderSession& s) {
+            SessionExtendResize::run(s, *s.lastHello(), plan, [this](Result<bool> r) { outcome = std::move(r); });
+        });
+    }
+    std::shared_ptr<VirtualDisplay> display;
+    std::optional<Result<bool>> outcome;
+};
+
+TEST_F(ExtendResize, ASizeBeyondTheReserveIsRefusedAtOnce) {
+    resize(1200, 400);
+    ASSERT_TRUE(outcome && outcome->ok());
+    EXPECT_FALSE(outcome->value());
+    EXPECT_TRUE(scripted->calls.empty()) << "no wait";
+    EXPECT_EQ(display->pointsWide(), 640);
+}
+
+TEST_F(ExtendResize, TheResizedDisplayIsCapturedWithItsIdentity) {
+    const uint32_t id = display->displayID();
+    resize(800, 600);
+    ASSERT_EQ(scripted->kinds(), std::vector<std::string>{"listing"});
+    EXPECT_EQ(scripted->calls[0].pixels, (std::pair{1600, 1200}));
+    logged([&](SenderSession&) { scripted->answer(0); });
+    ASSERT_EQ(scripted->kinds(), (std::vector<std::string>{"listing", "capture"}));
+    EXPECT_EQ(scripted->calls[1].pixels, (std::pair{1600, 1200}));
+    logged([&](SenderSession&) { scripted->answer(1); });
+    ASSERT_TRUE(outcome && outcome->ok());
+    EXPECT_TRUE(outcome->value());
+    EXPECT_EQ(display->displayID(), id);
+    EXPECT_EQ(display->pointsWide(), 800);
+    EXPECT_EQ(displays.facts(id).bounds.width, 1600);
+}
+
+TEST_F(ExtendResize, ADisplayNeverListedRollsBackToItsPreviousSize) {
+    struct Row {
+        const char* name;
+        std::optional<Error> rollbackListing;
+        bool result;
+        const char* line;
+    };
+    const Row rows[] = {
+        {"rollback comes up", std::nullopt, true, "rollback to 640x400 succeeded \u2014 identity "},
+        {"rollback fails too", Error{"never listed again", 3}, false,
+         "rollback to 640x400 also failed (never listed again) \u2014 falling back to a full rebuild"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        scripted->calls.clear();
+        outcome.reset();
+        const uint32_t id = display->displayID();
+        resize(800, 600);
+        std::string out = logged([&](SenderSession&) { scripted->answer(0, Error{"display was never listed", 3}); });
+        EXPECT_NE(out.find("resize to 800x600 did not become shareable (display was never listed) \u2014 rolling back " +
+                           std::to_string(id) + " to 640x400"),
+                  std::string::npos)
+            << out;
+        EXPECT_EQ(display->pointsWide(), 640);
+        ASSERT_EQ(scripted->calls.size(), 2u);
+        EXPECT_EQ(scripted->calls[1].pixels, (std::pair{1280, 800}));
+        out = logged([&](SenderSession&) { scripted->answer(1, row.rollbackListing); });
+        if (!row.rollbackListing) out += logged([&](SenderSession&) { scripted->answer(2); });
+        ASSERT_TRUE(outcome && outcome->ok()) << out;
+        EXPECT_EQ(outcome->value(), row.result);
+        EXPECT_NE(out.find(row.line), std::string::npos) << out;
+        EXPECT_EQ(display->displayID(), id);
+        if (row.result) EXPECT_NE(out.find("identity " + std::to_string(id) + " preserved"), std::string::npos) << out;
+        onQueue(*sender, [](SenderSession& s) {
+            if (auto taken = s.takeCaptureStream()) taken->stopCapture();
+        });
+    }
+}
+
+TEST_F(ExtendResize, AResizedDisplayThatReadsStaleRollsBack) {
+    resize(800, 600);
+    displays.at(display->displayID()).facts.isActive = false;
+    const std::string out = logged([&](SenderSession&) { scripted->answer(0); });
+    EXPECT_NE(out.find("did not become shareable (resized virtual display did not become usable)"), std::string::npos)
+        << out;
+}
+
+TEST_F(ExtendResize, AStopDuringTheWaitEndsItWithoutARollback) {
+    resize(800, 600);
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    const std::string out = logged([&](SenderSession&) { scripted->answer(0, Error{"cancelled: moot", ECANCELED}); });
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error().code, ECANCELED);
+    EXPECT_EQ(out.find("rolling back"), std::string::npos) << out;
+    EXPECT_EQ(scripted->calls.size(), 1u);
+}
+
+}  // namespace
+}  // namespace velkora::testing

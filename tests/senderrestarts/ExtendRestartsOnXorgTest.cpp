@@ -1,0 +1,128 @@
+// An Extend session on a private Xorg (dummy driver), with the program's own display backends: a resume
+// after a pause captures the same RandR monitor again, and a new device size resizes that monitor in place.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/DeviceCaptureRestarts.h"
+#include "app/DeviceCaptureStarts.h"
+#include "app/SenderBackends.h"
+#include "sender/ExtendDisplayPlanning.h"
+#include "RestartFixture.h"
+#include "support/TestXServer.h"
+
+namespace velkora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = CaptureLifecyclePhase;
+
+struct ExtendRestartsOnXorg : MediaFixture {
+    void SetUp() override {
+        ASSERT_FALSE(server.display().empty()) << "the dummy Xorg did not start";
+        backends = SenderBackends::forX11Display(server.display(), {});
+        screenCapture = backends.screenCapture;
+        displayConfiguration = backends.displayConfiguration;
+        auto extend = DeviceCaptureStarts::ExtendServices{backends.virtualDisplayServices(), backends.content,
+                                                          backends.listingQueue, &defaults};
+        starts = std::make_shared<DeviceCaptureStarts>(nullptr, std::move(extend));
+        restarts = std::make_shared<DeviceCaptureRestarts>(nullptr, backends.content, backends.listingQueue, queue,
+                                                           defaults, backends.virtualDisplayRegistry);
+
+        SenderSettings settings;
+        settings.endpointName = "Desk tablet";
+        settings.displaySerial = 42;
+        settings.extendShapePreference = {ExtendDisplayShape::r16x9, false, ExtendDesktopSize::standard};
+        sender = makeStreamingSender(settings);
+        starts->attach(sender->selfBox(), queue);
+        onQueue(*sender, [](SenderSession& s) {
+            DeviceHello hello = *s.lastHello();
+            hello.pixelsWide = 2732;
+            hello.pixelsHigh = 2048;
+            hello.scale = 2;
+            s.setLastHello(hello);
+            RestartFixture::markApplicationReady(s);
+        });
+        std::optional<Status> started;
+        onQueue(*sender, [&](SenderSession& s) {
+            starts->startExtend(ApplicationReadySession{*s.lastHello(), kGeneration}, kGeneration,
+                                [&](Status status) { started = status; });
+        });
+        ASSERT_TRUE(pump([&] { return started.has_value(); }));
+        ASSERT_TRUE(started->ok()) << started->error().message;
+        ASSERT_TRUE(pump([&] { return framesSent() > 0; })) << "the first frame of the Extend capture";
+    }
+    void TearDown() override {
+        if (sender) onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    }
+
+    // Lets the capture, the encoder, the listing and the queue run, the manual clock moving 5 ms a round.
+    template <class F>
+    bool pump(F done, std::chrono::milliseconds limit = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            queue->advance(5ms);
+            queue->drain();
+            for (; completed < transport->completions.size(); ++completed)
+                std::exchange(transport->completions[completed], nullptr)(std::nullopt);
+            mainActor.drain();
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    size_t framesSent() const {
+        size_t n = 0;
+        for (const auto& payload : sentOn(TransportChannel::video)) n += payload.rfind("{\"cap\":", 0) == 0;
+        return n;
+    }
+
+    TestXServer server = TestXServer::dummyXorg(1920, 1080);
+    SenderBackends backends;
+    std::shared_ptr<DeviceCaptureStarts> starts;
+    std::shared_ptr<SenderSession> sender;
+    size_t completed = 0;
+};
+
+TEST_F(ExtendRestartsOnXorg, AResumeCapturesTheSameMonitorAgain) {
+    auto display = sender->currentVirtualDisplay();
+    ASSERT_TRUE(display);
+    const uint32_t id = display->displayID();
+    onQueue(*sender, [](SenderSession& s) { ASSERT_TRUE(s.pauseCapture()); });
+    ASSERT_TRUE(pump([&] { return sender->readCaptureLifecycle().phase == Phase::paused; }));
+    const size_t before = framesSent();
+    onQueue(*sender, [](SenderSession& s) { ASSERT_TRUE(s.resumeCapture()); });
+    ASSERT_TRUE(pump([&] { return sender->readCaptureLifecycle().phase == Phase::running && framesSent() > before; }));
+    EXPECT_EQ(sender->currentVirtualDisplay(), display);
+    EXPECT_EQ(sender->captureDisplayID(), id);
+    EXPECT_EQ(sender->capturePixelsWide(), 2732);
+}
+
+TEST_F(ExtendRestartsOnXorg, ANewDeviceSizeResizesTheMonitorInPlace) {
+    auto display = sender->currentVirtualDisplay();
+    ASSERT_TRUE(display);
+    const uint32_t id = display->displayID();
+    DeviceHello resized = *sender->lastHello();
+    resized.pixelsWide = 2388;
+    resized.pixelsHigh = 1668;
+    const ExtendDisplayPlan plan = planExtendDisplay(resized, sender->extendShapePreference());
+    ASSERT_NE(plan.wide, 1366) << "the test needs another size";
+    const size_t before = framesSent();
+    onQueue(*sender, [&](SenderSession& s) {
+        s.setLastHello(resized);
+        s.reconfigureExtendDisplay(resized);
+    });
+    ASSERT_TRUE(pump([&] {
+        return sender->readCaptureLifecycle().phase == Phase::running && sender->capturePixelsWide() == plan.wide * 2 &&
+               framesSent() > before;
+    }));
+    EXPECT_EQ(sender->currentVirtualDisplay(), display);
+    EXPECT_EQ(display->displayID(), id);
+    EXPECT_EQ(display->pointsWide(), plan.wide);
+    const DisplayRect bounds = backends.displayConfiguration->facts(id).bounds;
+    EXPECT_EQ(bounds.width, plan.wide * 2);
+    EXPECT_EQ(bounds.height, plan.high * 2);
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -1,0 +1,89 @@
+#pragma once
+// Capture restarts a test answers: every call is recorded with its `done`; a kind of call listed in
+// `answers` is answered at once with that outcome, any other waits for `answer`. A successful capture
+// (a display capture or a Mirror restart answered with success) commits like the session's own start:
+// a fake stream is installed and the capture runs. The display listing answers with `listing`.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sender/CaptureRestartPaths.h"
+#include "sender/SenderSession.h"
+#include "support/FakeCaptureStream.h"
+
+namespace velkora::testing {
+
+class ScriptedCaptureRestarts final : public CaptureRestartPaths {
+public:
+    struct Call {
+        std::string kind;  // "listing", "capture", "mirror", "window"
+        uint32_t displayID = 0;
+        std::optional<std::pair<int, int>> pixels;  // the expected or captured size
+        std::optional<uint32_t> preferred;
+        std::function<bool()> abandoned;
+        std::weak_ptr<SenderSession> session;
+        Done done;
+        std::optional<uint64_t> expectedGeneration;
+    };
+
+    void waitForDisplayListed(ListingWait wait, Done done) override {
+        record({"listing", wait.displayID, wait.expectedPixels, std::nullopt, wait.abandoned, {}, std::move(done)});
+    }
+    void startDisplayCapture(SenderSession& session, uint32_t displayID, int pixelsWide, int pixelsHigh,
+                             std::optional<uint64_t> expectedGeneration, Done done) override {
+        record({"capture", displayID, std::pair{pixelsWide, pixelsHigh}, std::nullopt, {}, session.weak_from_this(),
+                std::move(done), expectedGeneration});
+    }
+    // The listing is answered with `listing` at once when set, else kept in `listingRequests`.
+    void listDisplays(std::function<void(Listing)> done) override {
+        if (listing) return done(*listing);
+        listingRequests.push_back(std::move(done));
+    }
+    void restartMirror(SenderSession& session, std::optional<uint32_t> preferred, Done done) override {
+        record({"mirror", 0, std::nullopt, preferred, {}, session.weak_from_this(), std::move(done)});
+    }
+    void reattachWindowCarrier(SenderSession& session, Done done) override {
+        record({"window", 0, std::nullopt, std::nullopt, {}, session.weak_from_this(), std::move(done)});
+    }
+
+    // Answers call `index` (on the caller's thread, which for captures must be the session's queue).
+    void answer(size_t index, std::optional<Error> error = std::nullopt) {
+        ASSERT_LT(index, calls.size());
+        Call& call = calls[index];
+        ASSERT_TRUE(call.done) << "answered twice: " << call.kind;
+        if (!error && (call.kind == "capture" || call.kind == "mirror"))
+            if (auto session = call.session.lock()) commit(*session, call);
+        auto done = std::exchange(call.done, nullptr);
+        if (error) return done(unexpected(*error));
+        done(Status{});
+    }
+    std::vector<std::string> kinds() const {
+        std::vector<std::string> out;
+        for (const auto& call : calls) out.push_back(call.kind);
+        return out;
+    }
+
+    std::vector<Call> calls;
+    std::map<std::string, std::optional<Error>> answers;
+    std::vector<std::shared_ptr<FakeCaptureStream>> streams;  // one per committed capture
+    std::optional<Listing> listing;
+    std::vector<std::function<void(Listing)>> listingRequests;
+
+private:
+    void record(Call call) {
+        calls.push_back(std::move(call));
+        auto it = answers.find(calls.back().kind);
+        if (it != answers.end()) answer(calls.size() - 1, it->second);
+    }
+    void commit(SenderSession& session, const Call& call) {
+        auto stream = std::make_shared<FakeCaptureStream>();
+        streams.push_back(stream);
+        const auto [w, h] = call.pixels.value_or(std::pair{64, 64});
+        session.installCaptureStream(stream, DisplayCaptureSettings{60, false, w, h}, w, h);
+        session.markCaptureRunning();
+    }
+};
+
+}  // namespace velkora::testing
