@@ -92,6 +92,7 @@ TEST_F(LanPairing, AServiceThatAppearsWithinThreeSecondsIsUsedAndOneThatDoesNotE
     EXPECT_EQ(message(), "Pairing unavailable \u2014 pairing service was not found");
     EXPECT_TRUE(pairing->activePairingPeerIDs().empty());
     EXPECT_TRUE(controller->autoConnectPolicy().pairingIdentifiers.empty());
+    main.advance(500ms);  // automatic connection runs once its triggers have settled
     EXPECT_EQ(autoConnectPasses, passesBefore + 1);
 }
 

@@ -88,6 +88,7 @@ TEST_F(UsbPairing, AnUnpairedDeviceIsPairedOncePerAttachmentAndAPairedOneNever) 
     EXPECT_EQ(controller->settings().installIDByUDID.at("UDID-1"), device.deviceID);
     EXPECT_EQ(defaults.value("installIDByUDID"), nlohmann::json({{"UDID-1", device.deviceID}}));
     EXPECT_TRUE(pairing->activePairingPeerIDs().empty());
+    main.advance(500ms);  // automatic connection runs once its triggers have settled
     EXPECT_GT(autoConnectPasses, passes);
 
     replug(port);
