@@ -25,7 +25,7 @@ struct ExtendRestartsOnXorg : MediaFixture {
         displayConfiguration = backends.displayConfiguration;
         auto extend = DeviceCaptureStarts::ExtendServices{backends.virtualDisplayServices(), backends.content,
                                                           backends.listingQueue, &defaults};
-        starts = std::make_shared<DeviceCaptureStarts>(nullptr, std::move(extend));
+        starts = std::make_shared<DeviceCaptureStarts>(nullptr, std::move(extend), WindowModeStart::Services{});
         restarts = std::make_shared<DeviceCaptureRestarts>(nullptr, backends.content, backends.listingQueue, queue,
                                                            defaults, backends.virtualDisplayRegistry);
 
