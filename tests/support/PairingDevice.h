@@ -69,6 +69,10 @@ public:
                 if (!outcome->has_value()) return false;
             return true;
         });
+        // A responder's last send can complete after its attempt has ended (the peer read it and hung up
+        // first); its completion is posted to the scheduler, which must still be there to take it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        pumpUntil(scheduler, [&] { return std::chrono::steady_clock::now() >= until; });
     }
 
     // Starts the receiver role's pairing listener on a free loopback port.
