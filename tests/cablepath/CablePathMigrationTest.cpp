@@ -93,7 +93,9 @@ TEST(CablePath, SessionMovesFromWiFiOntoTheCableAndAStrangersKeyFailsQuietly) {
     ASSERT_TRUE(sender.waitForOutput("candidate cable paths", 10s)) << sender.output();
     ASSERT_TRUE(ns.plugCable());
     ASSERT_TRUE(sender.waitForOutput("local wired path appeared — probing cable paths now", 10s)) << sender.output();
-    ASSERT_TRUE(sender.waitForOutput("sent", 15s)) << sender.output();
+    // The receiver's cable address first waits for the stranger's attempt, so the move comes in the round
+    // after (10 s later).
+    ASSERT_TRUE(sender.waitForOutput("sent", 30s)) << sender.output();
     ASSERT_TRUE(receiver.waitForOutput("received fe80::2 cable", 10s)) << receiver.output();
     auto status = sender.waitForExit(10s);
     ASSERT_TRUE(status.has_value());

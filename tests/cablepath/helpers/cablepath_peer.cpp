@@ -1,6 +1,7 @@
 // One side of the cable-path migration test, run inside a network namespace.
 //   cablepath_peer receiver <dir>  listens on 9001 with the receiver's identity at the Wi-Fi address and
-//                                   the cable address fe80::2, and with a stranger's identity at fe80::3;
+//                                   the cable address fe80::2 (once a stranger's attempt has ended), and
+//                                   with a stranger's identity at fe80::3;
 //                                   prints "accepted <local address>" and "received <local> <text>".
 //   cablepath_peer sender <dir>    dials the receiver over the Wi-Fi path, runs the transport controller
 //                                   and prints "connected <interface>" for each transportDidConnect, then,
@@ -9,6 +10,7 @@
 // wired Ethernet (veth pairs are neither to the system).
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -66,14 +68,31 @@ int receiver(const std::filesystem::path& dir) {
             if (bytes.ok()) say("received " + local + " " + *bytes);
         });
     };
+    // The sender stops a probe round at its first answer. So that the stranger's answer is always judged,
+    // the receiver's own cable address turns connections away until a stranger's attempt has ended; the
+    // sender's next round then finds it.
+    std::atomic<bool> strangerAttemptEnded = false;
+    auto watchStranger = [&](const std::shared_ptr<TlsConnection>&) -> TlsListener::StateObserver {
+        return [&](TlsConnection::State state) {
+            if (state == TlsConnection::State::failed || state == TlsConnection::State::cancelled)
+                strangerAttemptEnded = true;
+        };
+    };
+    auto afterStranger = [&](const std::shared_ptr<TlsConnection>&) -> TlsListener::StateObserver {
+        if (!strangerAttemptEnded) return {};
+        return [](TlsConnection::State) {};
+    };
     struct Spec {
         std::string address;
         std::shared_ptr<const TlsIdentity> id;
+        TlsListener::AdmitHandler admit;
     };
-    for (const auto& spec : {Spec{"10.77.1.2", own}, Spec{"fe80::2%vkr-cable", own}, Spec{"fe80::3%vkr-cable", stranger}}) {
+    for (const auto& spec : {Spec{"10.77.1.2", own, {}}, Spec{"fe80::2%vkr-cable", own, afterStranger},
+                             Spec{"fe80::3%vkr-cable", stranger, watchStranger}}) {
         auto context = TlsContext::forListener({spec.id}, accepts);
         if (!context.ok()) return 2;
-        auto listener = TlsListener::listen(queue, spec.address, SenderTransportController::kProbePort, *context, onReady);
+        auto listener =
+            TlsListener::listen(queue, spec.address, SenderTransportController::kProbePort, *context, onReady, spec.admit);
         if (!listener.ok()) {
             std::fprintf(stderr, "listen %s: %s\n", spec.address.c_str(), listener.error().message.c_str());
             return 2;
