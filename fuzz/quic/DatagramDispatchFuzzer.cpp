@@ -9,12 +9,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <string>
 #include <memory>
 
 #include "foundation/Executor.h"
-#include "foundation/Paths.h"
+#include "../PrivateFolders.h"
 #include "pairing/DeviceIdentity.h"
 #include "quic/QuicListener.h"
 #include "transport/QUICServiceNames.h"
@@ -26,26 +24,10 @@ namespace {
 SerialQueue* listenQueue = nullptr;
 std::shared_ptr<quic::Listener> listener;
 int sender = -1;
-std::string workFolder;
-
-void removeWorkFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(workFolder, ec);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char folder[] = "/tmp/velkora-quic-dispatch-XXXXXX";
-    if (!mkdtemp(folder)) std::abort();
-    workFolder = folder;
-    std::atexit(removeWorkFolder);
-    paths::Folders folders;  // any log line stays in this process's own folder
-    folders.home = folder;
-    folders.stateHome = std::string(folder) + "/state";
-    folders.dataHome = std::string(folder) + "/data";
-    folders.configHome = std::string(folder) + "/config";
-    paths::useFolders(folders);
+    fuzzing::usePrivateFolders("quic-dispatch");  // any log line stays in this process's own folder
 
     auto identity = makeDeviceIdentity(newInstallationID(), std::chrono::system_clock::now());
     if (!identity) std::abort();

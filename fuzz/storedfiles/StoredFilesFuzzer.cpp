@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "../PrivateFolders.h"
 #include "foundation/BundleInfo.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/Paths.h"
@@ -71,11 +72,6 @@ private:
 };
 
 std::filesystem::path workFolder;
-
-void removeWorkFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(workFolder, ec);
-}
 
 void writeFile(const std::filesystem::path& path, std::string_view bytes) {
     if (!paths::writeFileAtomically(path, bytes)) std::abort();
@@ -147,18 +143,8 @@ void readAutostartEntry(std::string_view file) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/velkora-stored-files-XXXXXX";
-    if (!mkdtemp(pattern)) std::abort();
-    workFolder = pattern;
-    std::atexit(removeWorkFolder);
     // Logs and stores of this process stay in its own folder.
-    paths::Folders folders;
-    folders.home = workFolder;
-    folders.stateHome = workFolder / "state";
-    folders.dataHome = workFolder / "data";
-    folders.configHome = workFolder / "config";
-    folders.runtimeBase = workFolder / "runtime";
-    paths::useFolders(folders);
+    workFolder = fuzzing::usePrivateFolders("stored-files");
     if (!paths::ensurePrivateDirectory(workFolder / "autostart")) std::abort();
     return 0;
 }
