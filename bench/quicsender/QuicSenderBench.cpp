@@ -283,15 +283,17 @@ bool measureLatency(Link& link, Figures& figures) {
     std::promise<bool> done;
     bool finished = false;
     link.startReading([&](bool ok) {
-        std::lock_guard guard(mutex);
-        if (finished) return false;
-        if (ok) latencies.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - sentAt[latencies.size()]).count());
-        if (!ok || latencies.size() == size_t(kFrames)) {
+        {
+            std::lock_guard guard(mutex);
+            if (finished) return false;
+            if (ok) latencies.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - sentAt[latencies.size()]).count());
+            if (ok && latencies.size() < size_t(kFrames)) return true;
             finished = true;
-            done.set_value(ok);
-            return false;
         }
-        return true;
+        // Outside the lock: the waiter returns as soon as this is set, and `mutex` lives in its frame, so
+        // an unlock after it would write into whatever the waiter's thread has put there since.
+        done.set_value(ok);
+        return false;
     });
     const std::string frame = framed(std::string(kFrame, '\x33'));
     auto next = SteadyClock::now();

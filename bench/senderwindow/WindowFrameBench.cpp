@@ -36,7 +36,7 @@ constexpr auto kFrameInterval = std::chrono::microseconds(16'667);
 
 class SwitchableLink final : public SenderTransportLink {
 public:
-    bool send(TransportChannel, std::vector<uint8_t>, SendCompletion) override { return ready; }
+    bool send(TransportChannel, std::string, SendCompletion) override { return ready; }
     bool connectionReady() const override { return ready; }
     std::atomic<bool> ready{true};
 };

@@ -2,9 +2,8 @@
 
 namespace velkora {
 
-bool ControllerTransportLink::send(TransportChannel channel, std::vector<uint8_t> framed, SendCompletion completion) {
-    std::string bytes(framed.begin(), framed.end());
-    return controller_->send(channel, std::move(bytes),
+bool ControllerTransportLink::send(TransportChannel channel, std::string framed, SendCompletion completion) {
+    return controller_->send(channel, std::move(framed),
                              [completion = std::move(completion)](std::optional<std::string> error) {
                                  if (!completion) return;
                                  if (error) completion(Error{*error, 0});

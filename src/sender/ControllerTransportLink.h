@@ -13,7 +13,7 @@ public:
     explicit ControllerTransportLink(std::shared_ptr<SenderTransportController> controller)
         : controller_(std::move(controller)) {}
 
-    bool send(TransportChannel channel, std::vector<uint8_t> framed, SendCompletion completion) override;
+    bool send(TransportChannel channel, std::string framed, SendCompletion completion) override;
     bool connectionReady() const override { return controller_->connectionReady(); }
 
     const std::shared_ptr<SenderTransportController>& controller() const { return controller_; }

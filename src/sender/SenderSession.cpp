@@ -199,7 +199,7 @@ void SenderSession::sendControlMessage(const nlohmann::ordered_json& message, Tr
 
 void SenderSession::sendControlText(std::string_view text, TransportChannel channel) {
     if (!transport_) return;
-    auto frame = makeLengthPrefixedFrame(text);
+    auto frame = makeLengthPrefixedFrameString(text);
     if (!frame) return;
     transport_->send(channel, std::move(*frame), [](std::optional<Error>) {});
 }

@@ -9,26 +9,9 @@
 #include "sender/SessionStateMessages.h"
 #include "sender/WelcomeMessage.h"
 #include "shell/UpdateRequired.h"
+#include "transport/QUICTransportSession.h"
 
 namespace velkora {
-namespace {
-
-struct TransportCapability {
-    std::vector<std::string> transports;
-    std::optional<int64_t> quicVersion;
-};
-
-// "transports" (a list of strings; empty when absent) and "qv" of a hello.
-TransportCapability readTransportCapability(const nlohmann::json& message) {
-    TransportCapability out;
-    if (auto it = message.find("transports"); it != message.end() && it->is_array())
-        for (const auto& item : *it)
-            if (item.is_string()) out.transports.push_back(item.get<std::string>());
-    if (auto it = message.find("qv"); it != message.end() && it->is_number_integer()) out.quicVersion = it->get<int64_t>();
-    return out;
-}
-
-}  // namespace
 
 void SenderSession::handleHello(const std::string& payload, const nlohmann::json& message) {
     assertOnQueue("a hello");
@@ -79,8 +62,8 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
     logLine("sessionDebug: applicationReady generation=" + std::to_string(generation));
 
     const std::string& peerID = settings_.transport->tls().peerID;
-    auto capability = readTransportCapability(message);
-    rememberQUICCapability(capability.transports, capability.quicVersion, peerID, hello.protocolVersion(), defaults_);
+    auto capability = readQUICCapabilities(message);
+    rememberQUICCapability(capability.transports, capability.version, peerID, hello.protocolVersion(), defaults_);
     if (std::holds_alternative<SenderTransport::Tcp>(settings_.transport->route) && connection_) {
         if (auto protocol = connection_->activeProtocol()) {
             if (*protocol == NetworkTransportProtocol::quic) connection_->markApplicationReady();

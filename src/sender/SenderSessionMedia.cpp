@@ -21,7 +21,7 @@ void SenderSession::sendMedia(std::vector<uint8_t> payload, TransportChannel cha
         // Locked: only tagged video of a live lock-screen view; switched out: nothing.
         if (audio || !lockScreenFrame || !isLockScreenSessionLive()) return;
     }
-    auto framed = makeLengthPrefixedFrame(std::span<const uint8_t>(payload));
+    auto framed = makeLengthPrefixedFrameString(std::span<const uint8_t>(payload));
     if (!framed) return;
     const size_t byteCount = framed->size();
     const auto kind = audio ? SenderPipelineState::SendKind::audio : SenderPipelineState::SendKind::video;

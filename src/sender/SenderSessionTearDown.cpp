@@ -21,7 +21,7 @@ void SenderSession::disconnect(std::function<void()> completion) {
     postThroughSelfBoxOrElse(
         [completion](SenderSession& sender) mutable {
             auto gate = std::make_shared<SenderDisconnectCompletionGate>(std::move(completion));
-            auto frame = makeLengthPrefixedFrame(std::string_view(R"({"type":"closing"})"));
+            auto frame = makeLengthPrefixedFrameString(std::string_view(R"({"type":"closing"})"));
             const bool handed = sender.transport_ && sender.transport_->connectionReady() && frame &&
                                 sender.transport_->send(TransportChannel::control, std::move(*frame),
                                                         [gate](std::optional<Error>) { gate->complete(); });

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <vector>
+#include <string>
 
 #include "foundation/Result.h"
 #include "transport/TransportChannel.h"
@@ -18,7 +18,7 @@ public:
 
     // False when nothing could be handed to the network (no connection, not ready, no stream for the
     // channel); the completion then never runs. Otherwise the completion runs once with the send error.
-    virtual bool send(TransportChannel channel, std::vector<uint8_t> framed, SendCompletion completion) = 0;
+    virtual bool send(TransportChannel channel, std::string framed, SendCompletion completion) = 0;
     virtual bool connectionReady() const = 0;
 };
 

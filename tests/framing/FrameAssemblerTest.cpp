@@ -29,6 +29,17 @@ TEST(LengthPrefixedFrame, BigEndianLengthThenPayload) {
     EXPECT_EQ(framed.size(), large.size() + 4);
 }
 
+TEST(LengthPrefixedFrame, TheStringFormHoldsTheSameBytes) {
+    for (size_t size : {size_t(0), size_t(3), size_t(0x80), size_t(0x81ff), size_t(0x8090a0)}) {
+        Bytes payload(size);
+        for (size_t i = 0; i < size; ++i) payload[i] = uint8_t(i * 7 + 1);
+        auto asVector = *makeLengthPrefixedFrame(payload);
+        auto asString = *makeLengthPrefixedFrameString(payload);
+        EXPECT_EQ(Bytes(asString.begin(), asString.end()), asVector) << size;
+    }
+    EXPECT_EQ(*makeLengthPrefixedFrameString(std::string_view("ab")), std::string("\0\0\0\2ab", 6));
+}
+
 TEST(QUICFrameAssembler, KeepsTheUnfinishedFrameAcrossAppends) {
     QUICFrameAssembler assembler(10, 20);
     auto first = assembler.append(Bytes{0, 0, 0, 3, 'a', 'b', 'c', 0, 0, 0, 1});

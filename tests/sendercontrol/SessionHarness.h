@@ -22,9 +22,9 @@ namespace velkora::testing {
 
 class RecordingLink final : public SenderTransportLink {
 public:
-    bool send(TransportChannel channel, std::vector<uint8_t> framed, SendCompletion completion) override {
+    bool send(TransportChannel channel, std::string framed, SendCompletion completion) override {
         if (!ready) return false;
-        sent.push_back({channel, std::string(framed.begin() + 4, framed.end())});
+        sent.push_back({channel, framed.substr(4)});
         completions.push_back(std::move(completion));
         return true;
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sender/SenderTransportLink.h"
+#include "transport/LengthPrefixedFrame.h"
 
 namespace velkora::testing {
 
@@ -17,12 +18,12 @@ public:
         std::string payload;
     };
 
-    bool send(TransportChannel channel, std::vector<uint8_t> framed, SendCompletion completion) override {
+    bool send(TransportChannel channel, std::string framed, SendCompletion completion) override {
         if (!ready) return false;
         EXPECT_GE(framed.size(), 4u);
-        uint32_t length = (uint32_t(framed[0]) << 24) | (uint32_t(framed[1]) << 16) | (uint32_t(framed[2]) << 8) | framed[3];
-        EXPECT_EQ(length, framed.size() - 4) << "length prefix";
-        sent.push_back({channel, std::string(framed.begin() + 4, framed.end())});
+        if (framed.size() < 4) return false;
+        EXPECT_EQ(readFrameLength(reinterpret_cast<const uint8_t*>(framed.data())), framed.size() - 4) << "length prefix";
+        sent.push_back({channel, framed.substr(4)});
         completions.push_back(std::move(completion));
         return true;
     }

@@ -60,7 +60,7 @@ TEST_F(MediaFixture, NothingLeavesWithoutAReadyAdmittedConnection) {
 // A controller that is ready but takes nothing.
 class RefusingTransport final : public SenderTransportLink {
 public:
-    bool send(TransportChannel, std::vector<uint8_t>, SendCompletion) override { return false; }
+    bool send(TransportChannel, std::string, SendCompletion) override { return false; }
     bool connectionReady() const override { return true; }
 };
 

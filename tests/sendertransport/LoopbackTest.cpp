@@ -111,8 +111,7 @@ TEST_F(Loopback, FramesArriveInOrderAndEveryCompletionRunsOnceOnTheQueue) {
     std::promise<void> allDone;
     queue.sync([&] {
         for (int i = 0; i < 3; ++i) {
-            std::vector<uint8_t> framed(frames[i].begin(), frames[i].end());
-            EXPECT_TRUE(link.send(TransportChannel::video, std::move(framed), [&, i](std::optional<Error> error) {
+            EXPECT_TRUE(link.send(TransportChannel::video, frames[i], [&, i](std::optional<Error> error) {
                 EXPECT_TRUE(queue.isCurrent());
                 EXPECT_FALSE(error.has_value());
                 std::lock_guard lock(mutex);

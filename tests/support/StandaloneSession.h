@@ -31,7 +31,7 @@ public:
 
 class AcceptingLink final : public SenderTransportLink {
 public:
-    bool send(TransportChannel, std::vector<uint8_t>, SendCompletion) override { return true; }
+    bool send(TransportChannel, std::string, SendCompletion) override { return true; }
     bool connectionReady() const override { return true; }
 };
 

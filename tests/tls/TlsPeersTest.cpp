@@ -93,6 +93,16 @@ protected:
         return outcome;
     }
 
+    // A listener on 127.0.0.1 that accepts `keys`, counts the connections it hands on and closes them.
+    Result<std::shared_ptr<TlsListener>> listenCounting(std::vector<std::string> keys, std::atomic<int>& handedOn) {
+        auto context = TlsContext::forListener({identity}, [keys] { return keys; });
+        if (!context) return failure(context.error().message);
+        return TlsListener::listen(queue, "127.0.0.1", 0, *context, [&handedOn](std::shared_ptr<TlsConnection> connection) {
+            ++handedOn;
+            connection->cancel();
+        });
+    }
+
     std::filesystem::path output(const std::string& name) {
         return dir.path() / (name + "-" + std::to_string(++outputs) + ".txt");
     }
@@ -262,13 +272,8 @@ TEST_F(TlsPeersTest, ListenerAcceptsOnlyPinnedClientCertificates) {
 
 TEST_F(TlsPeersTest, ListenerAgreesKeysOnlyOnX25519OrP256) {
     auto pinned = files(makeTestCertificate(TestKeyType::p256, "sender"), "pinned");
-    auto context = TlsContext::forListener({identity}, [&] { return std::vector<std::string>{pinned.spki}; });
-    ASSERT_TRUE(context.ok());
     std::atomic<int> readyCount{0};
-    auto listener = TlsListener::listen(queue, "127.0.0.1", 0, *context, [&](std::shared_ptr<TlsConnection> connection) {
-        ++readyCount;
-        connection->cancel();
-    });
+    auto listener = listenCounting({pinned.spki}, readyCount);
     ASSERT_TRUE(listener.ok()) << listener.error().message;
     const std::string port = std::to_string((*listener)->port());
 
@@ -306,3 +311,34 @@ TEST_F(TlsPeersTest, ListenerAgreesKeysOnlyOnX25519OrP256) {
 }
 
 }  // namespace
+
+// Clients that ask only for a costly finite-field group are refused without the work of that group, so
+// a pinned peer dialling while two dozen of them try still connects.
+TEST_F(TlsPeersTest, APinnedPeerConnectsWhileClientsAskingForFiniteFieldGroupsAreRefused) {
+    auto stranger = files(makeTestCertificate(TestKeyType::p256, "stranger"), "stranger");
+    std::atomic<int> readyCount{0};
+    auto listener = listenCounting({ownSpki, stranger.spki}, readyCount);
+    ASSERT_TRUE(listener.ok()) << listener.error().message;
+    const std::string port = std::to_string((*listener)->port());
+
+    LogWatch log;
+    std::vector<std::unique_ptr<OpenSslPeer>> askers;
+    for (int i = 0; i < 24; ++i)
+        askers.push_back(std::make_unique<OpenSslPeer>(
+            std::vector<std::string>{"s_client", "-connect", "127.0.0.1:" + port, "-ign_eof", "-groups", "ffdhe8192",
+                                     "-cert", stranger.cert, "-key", stranger.key},
+            output("ffdhe")));
+    ASSERT_TRUE(log.waitFor("SECURITY: TLS handshake refused (no suitable key share)")) << log.since();
+
+    auto outcome = dial((*listener)->port(), ownSpki);
+    EXPECT_EQ(outcome.state, TlsConnection::State::ready) << (outcome.failure ? outcome.failure->description : "");
+    outcome.connection->cancel();
+    for (auto& asker : askers) {
+        EXPECT_NE(asker->waitForExit(), -1) << asker->output();
+        EXPECT_EQ(asker->output().find("Server Temp Key"), std::string::npos) << asker->output();
+    }
+    for (auto until = std::chrono::steady_clock::now() + 10s; readyCount.load() < 1 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(readyCount.load(), 1) << "only the pinned peer is handed on";
+    (*listener)->stop();
+}

@@ -1,0 +1,163 @@
+// Files the program wrote earlier and reads back at start, damaged or written by someone else: a pin
+// record, the identity items, the defaults file, the bundle information and the autostart entry. The
+// first byte picks the file, the rest is its content. Each read either gives values or reads as nothing;
+// none may crash, overflow or leave an invalid date behind.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "../PrivateFolders.h"
+#include "foundation/BundleInfo.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/Paths.h"
+#include "foundation/UserDefaults.h"
+#include "pairing/TrustStore.h"
+#include "shell/LoginItem.h"
+
+using namespace velkora;
+
+namespace {
+
+class MemoryKeychain final : public KeychainStore {
+public:
+    Result<std::optional<std::string>> read(const std::string& service, const std::string& account) const override {
+        auto it = items_.find({service, account});
+        if (it == items_.end()) return std::optional<std::string>();
+        return std::optional<std::string>(it->second);
+    }
+    Status write(const std::string& service, const std::string& account, const std::string& data) override {
+        items_[{service, account}] = data;
+        return {};
+    }
+    Status remove(const std::string& service, const std::string& account) override {
+        items_.erase({service, account});
+        return {};
+    }
+    Result<std::vector<std::string>> accounts(const std::string& service) const override {
+        std::vector<std::string> out;
+        for (const auto& [key, value] : items_)
+            if (key.first == service) out.push_back(key.second);
+        return out;
+    }
+
+private:
+    std::map<std::pair<std::string, std::string>, std::string> items_;
+};
+
+class MemoryDefaults final : public UserDefaults {
+public:
+    std::optional<nlohmann::json> value(const std::string& key) const override {
+        auto it = values_.find(key);
+        if (it == values_.end()) return std::nullopt;
+        return *it;
+    }
+    void set(const std::string& key, const nlohmann::json& value) override { values_[key] = value; }
+    void remove(const std::string& key) override { values_.erase(key); }
+    std::vector<std::string> keys() const override {
+        std::vector<std::string> out;
+        for (auto& [k, v] : values_.items()) out.push_back(k);
+        return out;
+    }
+
+private:
+    nlohmann::json values_ = nlohmann::json::object();
+};
+
+std::filesystem::path workFolder;
+
+void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+    if (!paths::writeFileAtomically(path, bytes)) std::abort();
+}
+
+void readPinRecord(std::string_view record) {
+    MemoryKeychain keychain;
+    MemoryDefaults defaults;
+    TrustStore store(TrustStore::Namespace::sender(), keychain, defaults,
+                     [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); });
+    const auto pins = TrustStore::Namespace::sender().pinService;
+    keychain.write(pins, "peer", std::string(record));
+    auto pinned = store.pin("peer");
+    auto peers = store.pinnedPeers();
+    auto dates = store.pinCreationDates();
+    if (peers.size() > 1 || dates.size() > peers.size()) std::abort();
+    if (pinned.has_value() != !peers.empty()) std::abort();
+    for (const auto& [peer, date] : dates)
+        if (peer != "peer") std::abort();
+}
+
+// The certificate and the key items, split at the first NUL.
+void readIdentity(std::string_view items) {
+    MemoryKeychain keychain;
+    MemoryDefaults defaults;
+    TrustStore store(TrustStore::Namespace::receiver(), keychain, defaults);
+    const auto label = TrustStore::Namespace::receiver().identityLabel;
+    const size_t split = items.find('\0');
+    keychain.write(label, TrustStore::kCertificateAccount, std::string(items.substr(0, split)));
+    keychain.write(label, TrustStore::kPrivateKeyAccount,
+                   split == std::string_view::npos ? std::string() : std::string(items.substr(split + 1)));
+    auto identity = store.existingIdentity();
+    if (!identity) std::abort();  // a readable keychain never fails here
+    if (*identity) (void)TrustStore::ownCertificateSPKI(**identity);
+    (void)store.installID();
+}
+
+void readDefaults(std::string_view file) {
+    const auto path = workFolder / "defaults.json";
+    writeFile(path, file);
+    JsonDefaultsStore store(path);
+    for (const auto& key : store.keys()) {
+        (void)store.boolean(key, false);
+        (void)store.integer(key, 0);
+        (void)store.number(key, 0);
+        (void)store.string(key, "");
+    }
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    std::filesystem::remove(path.string() + ".corrupt", ec);
+}
+
+void readBundleInformation(std::string_view file) {
+    auto info = BundleInfo::fromJson(std::string(file));
+    for (const char* key : {"CFBundleName", "CFBundleShortVersionString", "VelkoraReceiverRoleTrust", ""})
+        (void)info.string(key);
+}
+
+void readAutostartEntry(std::string_view file) {
+    const auto path = workFolder / "autostart" / "velkora.desktop";
+    writeFile(path, file);
+    AutostartLoginItem item(path, std::filesystem::path("/usr/bin/velkora"));
+    const int status = item.status();
+    if (status != loginItemStatus::enabled && status != loginItemStatus::requiresApproval &&
+        status != loginItemStatus::otherProgram)
+        std::abort();  // an entry is there and the program's path is known
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Logs and stores of this process stay in its own folder.
+    workFolder = fuzzing::usePrivateFolders("stored-files");
+    if (!paths::ensurePrivateDirectory(workFolder / "autostart")) std::abort();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    std::string_view content(reinterpret_cast<const char*>(data + 1), size - 1);
+    switch (data[0] % 5) {
+        case 0: readPinRecord(content); break;
+        case 1: readIdentity(content); break;
+        case 2: readDefaults(content); break;
+        case 3: readBundleInformation(content); break;
+        case 4: readAutostartEntry(content); break;
+    }
+    return 0;
+}
