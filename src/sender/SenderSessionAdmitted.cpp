@@ -2,12 +2,12 @@
 // source from, and the move off QUIC when the device provides this computer's network.
 #include <nlohmann/json.hpp>
 
+#include "sender/SenderControlBridge.h"
 #include "sender/SenderSession.h"
 
 namespace velkora {
 
 void SenderSession::didAdmitSession(uint64_t generation, bool first) {
-    (void)generation;
     if (lastHello_ && lastHello_->protocolVersion() > 12) startMirrorDisplayState();
     if (!first) {
         // A re-admitted connection starts its picture and audio afresh and hears the input state again.
@@ -20,6 +20,8 @@ void SenderSession::didAdmitSession(uint64_t generation, bool first) {
         }
         sendAllowInputState();
     }
+    // A wake request held back until this generation was admitted is served now; an older one is dropped.
+    if (controlBridge_->takePendingPromoteGeneration() == generation) promoteInteractiveWake();
     if (privacyGate_.value() == ScreenPrivacy::locked) sendHostLockState();
 }
 

@@ -45,11 +45,17 @@ TEST_F(HelloAdmission, AHelloFromAnotherKeyOrIdentityEndsTheSession) {
 TEST_F(HelloAdmission, AnAcceptedHelloIsWelcomedInvitedAndToldTheStreamState) {
     defaults.setBool("allowWindowStreaming", false);
     hostUserName = "Ada Lovelace";
+    WakeInterfaceFacts ethernet;
+    ethernet.name = "eth0";
+    ethernet.up = true;
+    ethernet.mac = std::array<uint8_t, 6>{2, 0, 0, 0, 0, 1};
+    ethernet.ipv4 = 0xc0a80114;
+    wakeInterfaces = {ethernet};
     auto sender = makeDeviceSession();
     hello(*sender, R"(,"id":"device-1","pv":23,"transports":["tcp","quic"],"qv":1)");
     auto types = sentTypes();
-    const std::vector<std::string> head = {"welcome", "sessionInvite", "streamingProfileState", "streamingPriorityState",
-                                           "displayModeState", "maxFPSState"};
+    const std::vector<std::string> head = {"welcome",          "sessionInvite",   "streamingProfileState", "streamingPriorityState",
+                                           "wakeInfo", "displayModeState", "maxFPSState"};
     ASSERT_GE(types.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(types.begin(), types.begin() + head.size()), head);
 
