@@ -120,6 +120,22 @@ TEST_F(HelloAdmission, TheDeviceAndTheOwnerAdmitTheSessionAndTheWaitsAreAnswered
     EXPECT_EQ(hellos, (std::vector<uint64_t>{1, 2}));
 }
 
+TEST_F(HelloAdmission, AHelloWaitParkedAcrossAReconnectIsAnsweredByTheNewConnection) {
+    auto sender = makeDeviceSession();
+    std::vector<std::pair<uint64_t, int64_t>> answers;  // generation, the hello's pixel width
+    sender->waitForHello([&](Result<ApplicationReadySession> r) {
+        if (r) answers.emplace_back(r->generation, r->info.pixelsWide);
+    });
+    queue->drain();
+    // The connection drops before the device said hello; the device comes back on a new connection.
+    onQueue(*sender, [](SenderSession& s) { s.transportDidConnect(); });
+    EXPECT_TRUE(answers.empty()) << "a reconnect leaves the waiter parked";
+    onQueue(*sender, [](SenderSession& s) {
+        s.handleControlMessage(R"({"type":"hello","pixelsWide":1668,"pixelsHigh":2388,"scale":2,"id":"device-1","pv":23})");
+    });
+    EXPECT_EQ(answers, (std::vector<std::pair<uint64_t, int64_t>>{{2, 1668}}));
+}
+
 TEST_F(HelloAdmission, TheOwnerRefusingBeforeTheHelloEndsTheAdmissionOnce) {
     SenderSettings settings;
     settings.needsSenderApproval = true;

@@ -126,6 +126,8 @@ struct SessionHarness : ::testing::Test {
         environment.displayPower = displayPower;
         environment.sleepInhibitors = sleepInhibitors;
         environment.quicCooldowns = &quicCooldowns;
+        if (mirrorCandidates)
+            environment.fetchMirrorCandidates = [this](auto done) { done(*mirrorCandidates); };
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
@@ -165,6 +167,7 @@ struct SessionHarness : ::testing::Test {
     std::shared_ptr<DisplayPower> displayPower;
     std::shared_ptr<SleepInhibitors> sleepInhibitors;
     QUICCooldownStore quicCooldowns;
+    std::optional<std::vector<MirrorDisplayCandidate>> mirrorCandidates;  // none: the session lists no displays
     std::vector<std::string> logs;
     std::vector<std::string> statuses;
     std::vector<std::string> trustFailures;
