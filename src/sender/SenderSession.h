@@ -289,6 +289,9 @@ public:
     void handleTopologyChange(const std::string& reason);
     void handleScreensDidWake();
     void handleScreensDidSleep();
+    // This computer's screen set-up changed: a Mirror session lists its displays again, then the change
+    // is handled as a topology change "didChangeScreenParameters" (queue).
+    void handleScreenParametersChange();
     // The device's private-network addresses ("remoteEndpoints"): kept for this peer, at most once per 10 s.
     void handleRemoteEndpoints(const std::string& payload);
     // Tells the device how to wake this computer, when an interface qualifies and the installation has an ID.

@@ -43,6 +43,25 @@ TEST_F(MirrorDisplayState, AnAdmittedMirrorSessionListsTheDisplaysThatHaveAUUID)
     }
 }
 
+TEST_F(MirrorDisplayState, AChangedScreenSetUpIsListedAgainInMirrorOnly) {
+    mirrorCandidates = std::vector<MirrorDisplayCandidate>{{69, "A", "DP-1", 1920, 1080, 1920, 1080, true, false}};
+    auto sender = makeDeviceSession();
+    hello(*sender, R"(,"id":"device-1","pv":20)");
+    link->sent.clear();
+    mirrorCandidates->push_back({70, "B", "HDMI-1", 1280, 720, 1280, 720, false, false});
+    onQueue(*sender, [](SenderSession& s) { s.handleScreenParametersChange(); });
+    EXPECT_EQ(sent("mirrorDisplayState")["displays"].size(), 2u);
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "displayDebug: topologyChanged reason=didChangeScreenParameters generation=1"),
+              logs.end());
+
+    link->sent.clear();
+    onQueue(*sender, [](SenderSession& s) {
+        s.setMode(CaptureMode::extend);
+        s.handleScreenParametersChange();
+    });
+    EXPECT_TRUE(sent("mirrorDisplayState").is_null());
+}
+
 TEST_F(MirrorDisplayState, NothingIsListedBeforeAdmissionOrForAnOldDevice) {
     mirrorCandidates = std::vector<MirrorDisplayCandidate>{{69, "A", "DP-1", 1, 1, 1, 1, true, false}};
     SenderSettings settings;
