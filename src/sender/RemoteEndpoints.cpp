@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/UserDefaults.h"
+#include "platform/InterfaceNames.h"
+#include "platform/NetworkInterfaces.h"
+#include "transport/ConnectionRoute.h"
 
 namespace velkora {
 
@@ -121,6 +124,27 @@ void AutomaticRemoteEndpointStore::save(UserDefaults& defaults, const std::map<s
 
 bool AutomaticRemoteEndpointStore::isEnabled(const UserDefaults& defaults) {
     return defaults.boolean("automaticRemoteAccess.enabled", true);
+}
+
+std::vector<std::string> localTailnetAddresses(const NetworkInterfaces& interfaces) {
+    std::vector<std::string> out;
+    for (const auto& entry : interfaces.addresses()) {
+        if (!entry.up || !entry.running || !entry.numericAddress) continue;
+        std::string lower = entry.name;
+        for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (!interfaces::isVPNTunnelName(lower)) continue;
+        const std::string address = entry.numericAddress->substr(0, entry.numericAddress->find('%'));
+        if (isTailnetAddress(address) && isPrivateNetworkAddress(address)) out.push_back(address);
+    }
+    return out;
+}
+
+bool RemoteEndpointsOutbox::take(uint64_t generation, Instant now) {
+    if (lastConnection_ == generation) return false;
+    if (lastSentAt_ && *lastSentAt_ <= now && now - *lastSentAt_ < kRateInterval) return false;
+    lastConnection_ = generation;
+    lastSentAt_ = now;
+    return true;
 }
 
 bool RemoteEndpointsRateGate::take(Instant now) {

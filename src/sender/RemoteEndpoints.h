@@ -36,6 +36,22 @@ std::optional<RemoteEndpointsReport> parseRemoteEndpointsMessage(std::string_vie
 // {"type":"remoteEndpoints","names":[...],"ips":[...]}
 std::string makeRemoteEndpointsMessage(const std::vector<std::string>& names, const std::vector<std::string>& ips);
 
+class NetworkInterfaces;
+
+// This machine's numeric addresses (scope cut) on up and running VPN or tailnet tunnels that lie in a
+// tailnet's ranges: what the device is told to reach this computer at from afar.
+std::vector<std::string> localTailnetAddresses(const NetworkInterfaces& interfaces);
+
+// What this computer last sent of its own addresses: at most once per connection generation and 10 s.
+class RemoteEndpointsOutbox {
+public:
+    bool take(uint64_t generation, Instant now);
+
+private:
+    std::optional<Instant> lastSentAt_;
+    std::optional<uint64_t> lastConnection_;
+};
+
 class AutomaticRemoteEndpointStore {
 public:
     struct Entry {

@@ -93,6 +93,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       pointerScreen_(std::move(environment.pointerScreen)),
       screenLocker_(std::move(environment.screenLocker)),
       ownerCheckInProgress_(std::move(environment.ownerCheckInProgress)),
+      tailnetAddresses_(std::move(environment.tailnetAddresses)),
       wakeInterfaces_(std::move(environment.wakeInterfaces)),
       installID_(std::move(environment.installID)),
       displayPower_(std::move(environment.displayPower)),

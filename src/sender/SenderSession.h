@@ -194,6 +194,8 @@ struct SenderSessionEnvironment {
     std::function<std::optional<std::string>()> installID;
     std::shared_ptr<DisplayPower> displayPower;
     std::shared_ptr<SleepInhibitors> sleepInhibitors;
+    // This computer's tailnet addresses, told to a device that asks for them after admission.
+    std::function<std::vector<std::string>()> tailnetAddresses;
 };
 
 // The session is its transport controller's delegate: the controller reports connections and their
@@ -296,6 +298,9 @@ public:
     void handleRemoteEndpoints(const std::string& payload);
     // Tells the device how to wake this computer, when an interface qualifies and the installation has an ID.
     void sendWakeInfo();
+    // Tells a device that asked ("remoteEndpoints" >= 1 in its hello) this computer's tailnet addresses,
+    // once per admitted connection generation and at most every 10 s.
+    void sendRemoteEndpointsIfDue(uint64_t generation);
     // The device asks to light this computer's screen: answers "promoteInteractiveWakeResult" and, on
     // success, keeps the computer awake for a while.
     void promoteInteractiveWake();
@@ -824,6 +829,8 @@ private:
     std::shared_ptr<platform::ScreenLocker> screenLocker_;
     std::function<bool()> ownerCheckInProgress_;
     RemoteEndpointsRateGate remoteEndpointsInbound_;
+    RemoteEndpointsOutbox remoteEndpointsOutbox_;
+    std::function<std::vector<std::string>()> tailnetAddresses_;
     std::function<std::vector<WakeInterfaceFacts>()> wakeInterfaces_;
     std::function<std::optional<std::string>()> installID_;
     std::shared_ptr<DisplayPower> displayPower_;

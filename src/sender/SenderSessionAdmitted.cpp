@@ -4,11 +4,13 @@
 
 #include "sender/SenderControlBridge.h"
 #include "sender/SenderSession.h"
+#include "sender/SessionDisplayTopology.h"
 
 namespace velkora {
 
 void SenderSession::didAdmitSession(uint64_t generation, bool first) {
     if (lastHello_ && lastHello_->protocolVersion() > 12) startMirrorDisplayState();
+    SessionDisplayTopology::sendDisplaySleep(*this, displayPower_ && displayPower_->displaysAsleep());
     if (!first) {
         // A re-admitted connection starts its picture and audio afresh and hears the input state again.
         setNeedsKeyframe(true);
@@ -22,6 +24,7 @@ void SenderSession::didAdmitSession(uint64_t generation, bool first) {
     }
     // A wake request held back until this generation was admitted is served now; an older one is dropped.
     if (controlBridge_->takePendingPromoteGeneration() == generation) promoteInteractiveWake();
+    sendRemoteEndpointsIfDue(generation);
     if (privacyGate_.value() == ScreenPrivacy::locked) sendHostLockState();
 }
 

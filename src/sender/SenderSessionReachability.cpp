@@ -51,6 +51,14 @@ void SenderSession::sendWakeInfo() {
     sendControlMessage(message);
 }
 
+void SenderSession::sendRemoteEndpointsIfDue(uint64_t generation) {
+    if (!lastHello_ || lastHello_->remoteEndpoints.value_or(0) < 1) return;
+    if (!remoteEndpointsOutbox_.take(generation, queue_->now())) return;
+    std::vector<std::string> ips;
+    if (AutomaticRemoteEndpointStore::isEnabled(defaults_) && tailnetAddresses_) ips = tailnetAddresses_();
+    sendControlText(makeRemoteEndpointsMessage({}, ips));
+}
+
 void SenderSession::promoteInteractiveWake() {
     const std::string peer = lastHello_ && lastHello_->id ? *lastHello_->id : "unknown";
     logLine("wakeDebug: remote promoteInteractiveWake requested");

@@ -12,6 +12,7 @@
 
 #include "foundation/ShortDigest.h"
 #include "sendercontrol/DeviceSessionHarness.h"
+#include "support/FakeNetworkInterfaces.h"
 
 namespace velkora::testing {
 namespace {
@@ -141,6 +142,22 @@ TEST(RemoteEndpointsParsing, KeepsOnlyPrivateAddressesAndWellFormedNames) {
               nlohmann::json::parse(R"({"type":"remoteEndpoints","names":[],"ips":["100.64.0.1"]})"));
 }
 
+TEST(RemoteEndpointsOfThisComputer, OnlyTailnetAddressesOfLiveTunnels) {
+    FakeInterfaces interfaces;
+    auto entry = [](std::string name, std::string address, bool running = true) {
+        InterfaceAddressEntry e;
+        e.name = std::move(name);
+        e.up = true;
+        e.running = running;
+        e.numericAddress = std::move(address);
+        return e;
+    };
+    interfaces.entries = {entry("eth0", "192.168.1.5"), entry("tailscale0", "100.101.1.2"),
+                          entry("tailscale0", "fd7a:115c:a1e0::5%tailscale0"), entry("wg0", "100.64.9.9", false),
+                          entry("tun0", "10.8.0.2"), entry("eth1", "100.70.0.1")};
+    EXPECT_EQ(localTailnetAddresses(interfaces), (std::vector<std::string>{"100.101.1.2", "fd7a:115c:a1e0::5"}));
+}
+
 // A screen whose power answers with a set code, and sleep holds that count while they last.
 struct ScriptedDisplayPower final : DisplayPower {
     bool displaysAsleep() override { return false; }
@@ -237,6 +254,43 @@ TEST_F(Reachability, ReportedAddressesAreKeptOncePerTenSecondsUnderThePinnedKey)
     queue->advance(11s);
     deviceSends(*sender, R"({"type":"remoteEndpoints","ips":["10.0.0.7"]})");
     EXPECT_FALSE(defaults.contains(AutomaticRemoteEndpointStore::kKey));
+}
+
+TEST_F(Reachability, AnAdmittedDeviceThatAsksIsToldTheTailnetAddressesOncePerConnectionAndTenSeconds) {
+    tailnetAddresses = {"100.64.1.2"};
+    auto endpointsSent = [&] {
+        return int(std::count_if(link->sent.begin(), link->sent.end(),
+                                 [](const auto& s) { return s.payload.find(R"("type":"remoteEndpoints")") != std::string::npos; }));
+    };
+    auto sender = makeDeviceSession();
+    const std::string asks = R"(,"id":"device-1","pv":20,"remoteEndpoints":1)";
+    hello(*sender, asks);  // admitted by itself
+    EXPECT_EQ(sent("remoteEndpoints"), nlohmann::json::parse(R"({"type":"remoteEndpoints","names":[],"ips":["100.64.1.2"]})"));
+    hello(*sender, asks);  // the same generation again
+    EXPECT_EQ(endpointsSent(), 1);
+
+    auto reconnect = [&] {
+        onQueue(*sender, [](SenderSession& s) { s.transportDidConnect(); });
+        hello(*sender, asks);
+    };
+    queue->advance(5s);
+    reconnect();
+    EXPECT_EQ(endpointsSent(), 1) << "a new generation within 10 s of the last send";
+    queue->advance(6s);
+    defaults.setBool("automaticRemoteAccess.enabled", false);
+    reconnect();
+    EXPECT_EQ(endpointsSent(), 2);
+    nlohmann::json last;
+    for (const auto& payload : sentPayloads())
+        if (auto message = nlohmann::json::parse(payload); message["type"] == "remoteEndpoints") last = message;
+    EXPECT_EQ(last["ips"], nlohmann::json::array()) << "remote access is off";
+
+    link->sent.clear();
+    auto other = makeDeviceSession();
+    hello(*other, R"(,"id":"device-1","pv":20)");
+    EXPECT_TRUE(sent("remoteEndpoints").is_null()) << "the device did not ask";
+    EXPECT_EQ(sent("macDisplaySleep"), nlohmann::json::parse(R"({"type":"macDisplaySleep","asleep":false})"))
+        << "the admitted device hears whether the screen sleeps";
 }
 
 TEST_F(Reachability, AWakeRequestLightsTheScreenAndKeepsTheComputerAwakeForAMinute) {

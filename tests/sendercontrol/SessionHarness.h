@@ -125,6 +125,7 @@ struct SessionHarness : ::testing::Test {
         environment.installID = [this] { return installID; };
         environment.displayPower = displayPower;
         environment.sleepInhibitors = sleepInhibitors;
+        environment.tailnetAddresses = [this] { return tailnetAddresses; };
         environment.quicCooldowns = &quicCooldowns;
         if (mirrorCandidates)
             environment.fetchMirrorCandidates = [this](auto done) { done(*mirrorCandidates); };
@@ -166,6 +167,7 @@ struct SessionHarness : ::testing::Test {
     std::optional<std::string> installID = "install-1";
     std::shared_ptr<DisplayPower> displayPower;
     std::shared_ptr<SleepInhibitors> sleepInhibitors;
+    std::vector<std::string> tailnetAddresses;
     QUICCooldownStore quicCooldowns;
     std::optional<std::vector<MirrorDisplayCandidate>> mirrorCandidates;  // none: the session lists no displays
     std::vector<std::string> logs;
