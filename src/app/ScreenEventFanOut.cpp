@@ -19,7 +19,7 @@ void ScreenEventFanOut::deliver(platform::ScreenEvent event) {
         SenderSession::postThroughSelfBox(box, *queue, [event](SenderSession& session) {
             switch (event) {
                 case platform::ScreenEvent::parametersChanged:
-                    return session.handleTopologyChange("didChangeScreenParameters");
+                    return session.handleScreenParametersChange();
                 case platform::ScreenEvent::screensSlept: return session.handleScreensDidSleep();
                 case platform::ScreenEvent::screensWoke: return session.handleScreensDidWake();
             }

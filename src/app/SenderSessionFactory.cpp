@@ -4,6 +4,9 @@
 #include "app/DeviceCaptureStarts.h"
 #include "app/DeviceSessionSender.h"
 #include "foundation/Log.h"
+#include "platform/NetworkInterfaces.h"
+#include "platform/WakeMetadata.h"
+#include "platform/linux/LogindSleepInhibitors.h"
 #include "sender/ControllerConnectionControl.h"
 #include "sender/ControllerTransportLink.h"
 #include "sender/MirrorCaptureStart.h"
@@ -116,6 +119,11 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.fetchMirrorCandidates = [content = backends.content](auto done) {
         MirrorCaptureStart::listCandidates(*content, std::move(done));
     };
+    environment.wakeInterfaces = systemWakeInterfaceFacts;
+    environment.installID = dependencies_.installID;
+    environment.displayPower = backends.displayPower;
+    environment.sleepInhibitors = std::make_shared<LogindSleepInhibitors>();
+    environment.tailnetAddresses = [] { return localTailnetAddresses(systemNetworkInterfaces()); };
     auto session = SenderSession::create(std::move(settings), std::move(environment));
     starts->attach(session->selfBox(), queue);
     if (dependencies_.screenEvents) dependencies_.screenEvents->add(session->selfBox(), queue);

@@ -16,6 +16,7 @@
 #include "platform/ServiceResolver.h"
 #include "platform/linux/AvahiBrowser.h"
 #include "platform/linux/AvahiServiceAdvertiser.h"
+#include "platform/linux/DpmsDisplayPower.h"
 #include "receiver/ReceiverIdentity.h"
 #include "transport/LocalNetworkProbe.h"
 #include "app/EncoderWarmUp.h"
@@ -195,7 +196,8 @@ int main(int argc, char** argv) {
             } else {
                 log("appDebug: no system bus, shutdown notices unavailable: " + monitor.error().message);
             }
-            // Sleep and wake from logind, screen set-up changes from RandR: every sender session hears them.
+            // Sleep and wake from logind and the screen's power saving, screen set-up changes from RandR:
+            // every sender session hears them.
             auto onScreenEvent = [&screenEvents](platform::ScreenEvent event) { screenEvents.deliver(event); };
             auto watch = [&](Result<std::unique_ptr<platform::ScreenEventSource>> source) {
                 if (!source) return log("appDebug: screen changes partly unavailable: " + source.error().message);
@@ -204,6 +206,7 @@ int main(int argc, char** argv) {
             };
             watch(platform::openLogindSleepEvents(onScreenEvent));
             watch(platform::openRandrScreenChanges(onScreenEvent));
+            if (auto power = DpmsDisplayPower::open({})) watch(platform::openDisplayPowerEvents(onScreenEvent, *power));
         },
         Qt::QueuedConnection);
 

@@ -30,6 +30,10 @@ struct MonitorDescription {
     bool primary = false;
     PixelRect pixels;  // on the server's screen
     PixelRect bounds;  // shifted so the primary monitor starts at (0, 0)
+    // The display's UUID, the same for the same screen across listings and restarts: derived from its
+    // EDID, else from its output's name (or the monitor's, for one without outputs). Only listings made
+    // for choosing a display read it.
+    std::optional<std::string> persistentID;
     bool operator==(const MonitorDescription&) const = default;
 };
 

@@ -3,12 +3,14 @@
 // (monitors added, removed, resized or rearranged), or the screens went to sleep or woke with the system.
 // Each source is one connection whose file descriptor is readable when events wait; `process` (on the
 // thread that watches it) reports them in arrival order.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "foundation/Result.h"
+#include "platform/DisplayPower.h"
 
 namespace velkora::platform {
 
@@ -25,6 +27,12 @@ public:
 // screens to sleep, its resume wakes them. Only signals the bus attributes to logind itself count.
 Result<std::unique_ptr<ScreenEventSource>> openLogindSleepEvents(std::function<void(ScreenEvent)> onEvent,
                                                                  std::optional<std::string> busAddress = std::nullopt);
+
+// The screen's power saving read every `interval` (X tells no one when DPMS blanks the screen): going dark
+// puts the screens to sleep, lighting up again wakes them. The first reading only sets the start.
+Result<std::unique_ptr<ScreenEventSource>> openDisplayPowerEvents(std::function<void(ScreenEvent)> onEvent,
+                                                                  std::shared_ptr<DisplayPower> power,
+                                                                  std::chrono::milliseconds interval = std::chrono::seconds(2));
 
 // RandR's screen, CRTC and output change notices of X display `display` (empty: $DISPLAY).
 Result<std::unique_ptr<ScreenEventSource>> openRandrScreenChanges(std::function<void(ScreenEvent)> onEvent,

@@ -55,7 +55,7 @@ void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::s
         if (!listing.ok()) return finish(unexpected(ShareableContent::listingError(listing.error())));
         std::vector<MirrorSourceCandidate> candidates;
         for (const auto& display : mainFirst(listing.value().value.displays))
-            candidates.push_back(MirrorSourceCandidate{display.displayID, std::nullopt});
+            candidates.push_back(MirrorSourceCandidate{display.displayID, display.persistentID});
         auto source = MirrorSourceResolution::resolve(self->mirrorDisplayUUID_, candidates, {});
         if (source.kind == MirrorSourceResolution::Kind::unavailable)
             return finish(unexpected(Error{"This computer shows no display to mirror", ENODEV}));
@@ -97,6 +97,7 @@ void MirrorCaptureStart::listCandidates(ShareableContent& content,
                 MirrorDisplayCandidate candidate;
                 candidate.displayID = display.displayID;
                 candidate.name = display.name;
+                candidate.persistentID = display.persistentID;
                 candidate.logicalWidth = candidate.pixelWidth = display.pixels.width;
                 candidate.logicalHeight = candidate.pixelHeight = display.pixels.height;
                 candidate.isMain = first;

@@ -77,6 +77,8 @@ void SenderControlBridge::sendText(std::string_view text) { session_.sendControl
 void SenderControlBridge::reportUnparseable(size_t bytes) { session_.unparseableControlLog_->record(int64_t(bytes)); }
 void SenderControlBridge::handleHello(const std::string& payload) { session_.receiveHello(payload); }
 void SenderControlBridge::handleInviteResponse(const nlohmann::json& message) { session_.receiveInviteResponse(message); }
+void SenderControlBridge::promoteInteractiveWake() { session_.promoteInteractiveWake(); }
+void SenderControlBridge::handleRemoteEndpoints(const std::string& payload) { session_.handleRemoteEndpoints(payload); }
 void SenderControlBridge::requestKeyframe() { session_.setNeedsKeyframe(true); }
 
 void SenderControlBridge::peerSleeping() {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "input/InputIntakeHost.h"
 #include "sender/CursorReporter.h"
@@ -46,6 +47,8 @@ public:
     void handleHello(const std::string& payload) override;
     void handleInviteResponse(const nlohmann::json& message) override;
     void holdPromoteInteractiveWake(uint64_t generation) override { pendingPromoteGeneration_ = generation; }
+    void promoteInteractiveWake() override;
+    void handleRemoteEndpoints(const std::string& payload) override;
     void requestKeyframe() override;
     void peerSleeping() override;
     void peerClosed() override;
@@ -94,6 +97,7 @@ public:
     double uptimeSeconds() override;
 
     std::optional<uint64_t> pendingPromoteGeneration() const { return pendingPromoteGeneration_; }
+    std::optional<uint64_t> takePendingPromoteGeneration() { return std::exchange(pendingPromoteGeneration_, std::nullopt); }
 
 private:
     SenderSession& session_;

@@ -73,6 +73,8 @@ public:
     virtual void handleInviteResponse(const nlohmann::json& message) = 0;
     // A wake promotion that came before admission, kept for when the session is admitted.
     virtual void holdPromoteInteractiveWake(uint64_t generation) = 0;
+    virtual void promoteInteractiveWake() = 0;
+    virtual void handleRemoteEndpoints(const std::string& payload) = 0;
     virtual void requestKeyframe() = 0;
     virtual void peerSleeping() = 0;
     virtual void peerClosed() = 0;

@@ -131,6 +131,10 @@ void SenderControlDispatcher::route(const std::string& type, const nlohmann::jso
         actions_.handleHello(payload);
     } else if (type == "sessionInviteResponse") {
         actions_.handleInviteResponse(message);
+    } else if (type == "remoteEndpoints") {
+        actions_.handleRemoteEndpoints(payload);
+    } else if (type == "promoteInteractiveWake") {
+        actions_.promoteInteractiveWake();
     } else if (type == "ping") {
         ping(message);
     } else if (type == "stats") {
@@ -218,13 +222,13 @@ bool SenderControlDispatcher::routeSessionRequest(const std::string& type, const
     } else if (type == "closing") {
         actions_.log("receiver app closed — ending session");
         actions_.peerClosed();
-    } else if (type == "remoteEndpoints" || type == "keyboardState" || type == "windowCatalogRequest" ||
+    } else if (type == "keyboardState" || type == "windowCatalogRequest" ||
                type == "windowThumbnailRequest" || type == "appCatalogRequest" || type == "appLaunch" ||
                type == "windowClose" || type == "displayIdentify" || type == "cursorToDisplay" ||
                type == "overviewCursorWatch" || type == "windowAction" || type == "displayArrangeRequest" ||
                type == "displayArrangeKeep" || type == "displayArrangeRevert" ||
                type == "workspaceExtendedDisplayRequest" || type == "filesRequest" ||
-               type == "extendShapeRequest" || type == "promoteInteractiveWake") {
+               type == "extendShapeRequest") {
         // Known types whose services this session does not run: read and dropped.
     } else {
         return false;

@@ -38,6 +38,10 @@
 #include "sender/SenderStatusSink.h"
 #include "sender/DeviceHello.h"
 #include "sender/PixelBuffer.h"
+#include "sender/RemoteEndpoints.h"
+#include "sender/WakeStabilization.h"
+#include "platform/DisplayPower.h"
+#include "platform/WakeMetadata.h"
 #include "sender/HelloValidation.h"
 #include "sender/HelloWait.h"
 #include "sender/SenderControlReceive.h"
@@ -183,6 +187,15 @@ struct SenderSessionEnvironment {
     QUICDiscoveryHintStore* quicHints = &QUICDiscoveryHintStore::shared();
     // How Window mode's workspace engines are made.
     SessionWorkspace::Services workspace;
+    // Reachability: the interfaces the wake information is read from and this installation's identifier
+    // (without either no "wakeInfo" is sent); the screen's power and the sleep holds a device's wake
+    // request uses (without the first it is refused).
+    std::function<std::vector<WakeInterfaceFacts>()> wakeInterfaces;
+    std::function<std::optional<std::string>()> installID;
+    std::shared_ptr<DisplayPower> displayPower;
+    std::shared_ptr<SleepInhibitors> sleepInhibitors;
+    // This computer's tailnet addresses, told to a device that asks for them after admission.
+    std::function<std::vector<std::string>()> tailnetAddresses;
 };
 
 // The session is its transport controller's delegate: the controller reports connections and their
@@ -278,6 +291,20 @@ public:
     void handleTopologyChange(const std::string& reason);
     void handleScreensDidWake();
     void handleScreensDidSleep();
+    // This computer's screen set-up changed: a Mirror session lists its displays again, then the change
+    // is handled as a topology change "didChangeScreenParameters" (queue).
+    void handleScreenParametersChange();
+    // The device's private-network addresses ("remoteEndpoints"): kept for this peer, at most once per 10 s.
+    void handleRemoteEndpoints(const std::string& payload);
+    // Tells the device how to wake this computer, when an interface qualifies and the installation has an ID.
+    void sendWakeInfo();
+    // Tells a device that asked ("remoteEndpoints" >= 1 in its hello) this computer's tailnet addresses,
+    // once per admitted connection generation and at most every 10 s.
+    void sendRemoteEndpointsIfDue(uint64_t generation);
+    // The device asks to light this computer's screen: answers "promoteInteractiveWakeResult" and, on
+    // success, keeps the computer awake for a while.
+    void promoteInteractiveWake();
+    const WakeStabilization* wakeStabilization() const { return wakeStabilization_.get(); }
     CaptureFramePath& framePath() { return *framePath_; }
     LastFrame lastFrame() const { return framePath_->lastFrame(); }
     uint32_t captureDisplayID() const { return captureDisplayID_; }
@@ -801,6 +828,14 @@ private:
     std::shared_ptr<PointerScreen> pointerScreen_;
     std::shared_ptr<platform::ScreenLocker> screenLocker_;
     std::function<bool()> ownerCheckInProgress_;
+    RemoteEndpointsRateGate remoteEndpointsInbound_;
+    RemoteEndpointsOutbox remoteEndpointsOutbox_;
+    std::function<std::vector<std::string>()> tailnetAddresses_;
+    std::function<std::vector<WakeInterfaceFacts>()> wakeInterfaces_;
+    std::function<std::optional<std::string>()> installID_;
+    std::shared_ptr<DisplayPower> displayPower_;
+    std::shared_ptr<SleepInhibitors> sleepInhibitors_;
+    std::unique_ptr<WakeStabilization> wakeStabilization_;
     std::unique_ptr<SenderControlBridge> controlBridge_;
     std::unique_ptr<InputIntake> inputIntake_;
     std::unique_ptr<SenderControlDispatcher> controlDispatcher_;

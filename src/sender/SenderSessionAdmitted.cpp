@@ -2,13 +2,15 @@
 // source from, and the move off QUIC when the device provides this computer's network.
 #include <nlohmann/json.hpp>
 
+#include "sender/SenderControlBridge.h"
 #include "sender/SenderSession.h"
+#include "sender/SessionDisplayTopology.h"
 
 namespace velkora {
 
 void SenderSession::didAdmitSession(uint64_t generation, bool first) {
-    (void)generation;
     if (lastHello_ && lastHello_->protocolVersion() > 12) startMirrorDisplayState();
+    SessionDisplayTopology::sendDisplaySleep(*this, displayPower_ && displayPower_->displaysAsleep());
     if (!first) {
         // A re-admitted connection starts its picture and audio afresh and hears the input state again.
         setNeedsKeyframe(true);
@@ -20,6 +22,9 @@ void SenderSession::didAdmitSession(uint64_t generation, bool first) {
         }
         sendAllowInputState();
     }
+    // A wake request held back until this generation was admitted is served now; an older one is dropped.
+    if (controlBridge_->takePendingPromoteGeneration() == generation) promoteInteractiveWake();
+    sendRemoteEndpointsIfDue(generation);
     if (privacyGate_.value() == ScreenPrivacy::locked) sendHostLockState();
 }
 

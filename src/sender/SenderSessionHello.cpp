@@ -85,6 +85,7 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
     admission_->sendInvite(hello);
     if (refreshed) sendAllowInputState();
     sendStreamingState();
+    sendWakeInfo();
     sendDisplayModeState();
     sendMaxFPSState();
     if (activeCodec_ == StreamCodec::hevc && !hello.supportsHEVC() && captureOwnership_.stream &&

@@ -27,6 +27,11 @@ void SenderSession::handleTopologyChange(const std::string& reason) {
     SessionDisplayTopology::handleTopologyChange(*this, reason);
 }
 
+void SenderSession::handleScreenParametersChange() {
+    startMirrorDisplayState();
+    handleTopologyChange("didChangeScreenParameters");
+}
+
 void SenderSession::handleScreensDidWake() { SessionDisplayTopology::handleScreensDidWake(*this); }
 
 void SenderSession::handleScreensDidSleep() { SessionDisplayTopology::handleScreensDidSleep(*this); }

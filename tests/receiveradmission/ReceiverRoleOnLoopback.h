@@ -39,6 +39,10 @@ struct ReceiverRoleOnLoopback {
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("test.receiver.video");
     FakeReceiverVideoOutput video;
     std::shared_ptr<ReceiverRoleSession> role;
+    // Where the listeners listen (0: a free port); set before `start`.
+    std::string listenHost = "127.0.0.1";
+    uint16_t listenPort = 0;
+    uint16_t quicListenPort = 0;
 
     explicit ReceiverRoleOnLoopback(ManualScheduler& mainActor) : main(mainActor) {}
     ~ReceiverRoleOnLoopback() { stop(); }
@@ -59,8 +63,8 @@ struct ReceiverRoleOnLoopback {
         services.relays = &relays;
         services.cables = &cables;
         services.network = &network;
-        services.mediaListenAt = {"127.0.0.1", 0};
-        services.quicPort = 0;
+        services.mediaListenAt = {listenHost, listenPort};
+        services.quicPort = quicListenPort;
         services.sessionPolicies = receiverSessionPolicies(defaults, false);
         ReceiverRoleSession::Media media;
         media.video = &video;

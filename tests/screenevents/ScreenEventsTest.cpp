@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <vector>
@@ -56,6 +57,35 @@ TEST(ScreenEvents, OnlyLogindsSleepAndWakeAreHeard) {
     EXPECT_EQ(events, (std::vector<ScreenEvent>{ScreenEvent::screensSlept, ScreenEvent::screensWoke}));
     sd_bus_flush_close_unref(spoofer);
     sd_bus_flush_close_unref(logind);
+}
+
+// A screen whose power saving the test switches.
+struct SwitchedPower final : DisplayPower {
+    bool displaysAsleep() override { return asleep.load(); }
+    int32_t promoteInteractiveWake() override { return 0; }
+    std::atomic<bool> asleep{false};
+};
+
+TEST(ScreenEvents, TheScreenGoingDarkAndLightingUpAreSleepAndWake) {
+    auto power = std::make_shared<SwitchedPower>();
+    std::vector<ScreenEvent> events;
+    auto source = platform::openDisplayPowerEvents([&](ScreenEvent e) { events.push_back(e); }, power, 20ms);
+    ASSERT_TRUE(source.ok()) << source.error().message;
+    auto ticks = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            pollfd p{(*source)->fd(), POLLIN, 0};
+            ASSERT_EQ(poll(&p, 1, 1000), 1);
+            (*source)->process();
+        }
+    };
+    ticks(2);
+    EXPECT_TRUE(events.empty()) << "an awake screen that stays awake says nothing";
+    power->asleep = true;
+    ticks(3);
+    power->asleep = false;
+    ticks(1);
+    EXPECT_EQ(events, (std::vector<ScreenEvent>{ScreenEvent::screensSlept, ScreenEvent::screensWoke}));
+    EXPECT_FALSE(platform::openDisplayPowerEvents([](ScreenEvent) {}, nullptr).ok());
 }
 
 TEST(ScreenEvents, NoBusIsAnErrorNotACrash) {

@@ -45,11 +45,17 @@ TEST_F(HelloAdmission, AHelloFromAnotherKeyOrIdentityEndsTheSession) {
 TEST_F(HelloAdmission, AnAcceptedHelloIsWelcomedInvitedAndToldTheStreamState) {
     defaults.setBool("allowWindowStreaming", false);
     hostUserName = "Ada Lovelace";
+    WakeInterfaceFacts ethernet;
+    ethernet.name = "eth0";
+    ethernet.up = true;
+    ethernet.mac = std::array<uint8_t, 6>{2, 0, 0, 0, 0, 1};
+    ethernet.ipv4 = 0xc0a80114;
+    wakeInterfaces = {ethernet};
     auto sender = makeDeviceSession();
     hello(*sender, R"(,"id":"device-1","pv":23,"transports":["tcp","quic"],"qv":1)");
     auto types = sentTypes();
-    const std::vector<std::string> head = {"welcome", "sessionInvite", "streamingProfileState", "streamingPriorityState",
-                                           "displayModeState", "maxFPSState"};
+    const std::vector<std::string> head = {"welcome",          "sessionInvite",   "streamingProfileState", "streamingPriorityState",
+                                           "wakeInfo", "displayModeState", "maxFPSState"};
     ASSERT_GE(types.size(), head.size());
     EXPECT_EQ(std::vector<std::string>(types.begin(), types.begin() + head.size()), head);
 
@@ -112,6 +118,22 @@ TEST_F(HelloAdmission, TheDeviceAndTheOwnerAdmitTheSessionAndTheWaitsAreAnswered
     EXPECT_EQ(hellos.size(), 1u);
     hello(*sender);
     EXPECT_EQ(hellos, (std::vector<uint64_t>{1, 2}));
+}
+
+TEST_F(HelloAdmission, AHelloWaitParkedAcrossAReconnectIsAnsweredByTheNewConnection) {
+    auto sender = makeDeviceSession();
+    std::vector<std::pair<uint64_t, int64_t>> answers;  // generation, the hello's pixel width
+    sender->waitForHello([&](Result<ApplicationReadySession> r) {
+        if (r) answers.emplace_back(r->generation, r->info.pixelsWide);
+    });
+    queue->drain();
+    // The connection drops before the device said hello; the device comes back on a new connection.
+    onQueue(*sender, [](SenderSession& s) { s.transportDidConnect(); });
+    EXPECT_TRUE(answers.empty()) << "a reconnect leaves the waiter parked";
+    onQueue(*sender, [](SenderSession& s) {
+        s.handleControlMessage(R"({"type":"hello","pixelsWide":1668,"pixelsHigh":2388,"scale":2,"id":"device-1","pv":23})");
+    });
+    EXPECT_EQ(answers, (std::vector<std::pair<uint64_t, int64_t>>{{2, 1668}}));
 }
 
 TEST_F(HelloAdmission, TheOwnerRefusingBeforeTheHelloEndsTheAdmissionOnce) {

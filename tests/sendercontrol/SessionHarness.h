@@ -121,6 +121,14 @@ struct SessionHarness : ::testing::Test {
         environment.hostUserName = [this] { return hostUserName; };
         environment.permissions = &permissions;
         environment.modeStarts = modeStarts;
+        environment.wakeInterfaces = [this] { return wakeInterfaces; };
+        environment.installID = [this] { return installID; };
+        environment.displayPower = displayPower;
+        environment.sleepInhibitors = sleepInhibitors;
+        environment.tailnetAddresses = [this] { return tailnetAddresses; };
+        environment.quicCooldowns = &quicCooldowns;
+        if (mirrorCandidates)
+            environment.fetchMirrorCandidates = [this](auto done) { done(*mirrorCandidates); };
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
@@ -153,6 +161,15 @@ struct SessionHarness : ::testing::Test {
     std::optional<std::string> hostUserName;
     FakeCapturePermissions permissions;
     std::shared_ptr<RecordingModeStarts> modeStarts = std::make_shared<RecordingModeStarts>();
+    // This computer's interfaces as the wake information reads them (none: nothing qualifies), its
+    // installation's identifier, its screen's power and its sleep holds.
+    std::vector<WakeInterfaceFacts> wakeInterfaces;
+    std::optional<std::string> installID = "install-1";
+    std::shared_ptr<DisplayPower> displayPower;
+    std::shared_ptr<SleepInhibitors> sleepInhibitors;
+    std::vector<std::string> tailnetAddresses;
+    QUICCooldownStore quicCooldowns;
+    std::optional<std::vector<MirrorDisplayCandidate>> mirrorCandidates;  // none: the session lists no displays
     std::vector<std::string> logs;
     std::vector<std::string> statuses;
     std::vector<std::string> trustFailures;

@@ -68,11 +68,13 @@ public:
 
     std::string key() const { return "remote:" + peer_; }
 
-    // Dials the receiver at 127.0.0.1:`port`; the device session it made, or nothing.
-    std::shared_ptr<DeviceSession> connect(uint16_t port) {
-        SenderController::ConnectAttempt request{RemoteCallbackTarget{peer_, "127.0.0.1", port}, "install:" + peer_,
+    // Dials the receiver at `host`:`port`; the device session it made, or nothing. With
+    // `needsApproval` the session waits for the owner's answer (`resolveSenderApproval`) before it admits.
+    std::shared_ptr<DeviceSession> connect(uint16_t port, bool needsApproval = false, const std::string& host = "127.0.0.1") {
+        SenderController::ConnectAttempt request{RemoteCallbackTarget{peer_, host, port}, "install:" + peer_,
                                                  controller->autoConnectPolicy().replaceAttempt("install:" + peer_)};
         request.explicitConnect = true;
+        request.needsApproval = needsApproval;
         if (!controller->connect(request)) return nullptr;
         return controller->session(key());
     }

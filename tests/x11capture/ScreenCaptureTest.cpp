@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "foundation/Executor.h"
+#include "platform/DisplayUUID.h"
 #include "platform/linux/PulseMonitorAudioCapture.h"
 #include "platform/linux/RandrMonitorList.h"
 #include "platform/linux/X11ShareableContent.h"
@@ -296,6 +297,45 @@ TEST(X11ShareableContentTest, AGrowingScreenIsReported) {
     free(error);
     xcb_disconnect(c);
     EXPECT_TRUE(probe.recorder.waitFor([&] { return probe.reconfigurations > 0; }));
+    probe.source.stop();
+}
+
+TEST(X11ShareableContentTest, EachListedMonitorCarriesAUUIDFromItsEDIDElseItsOutput) {
+    auto server = testing::TestXServer::xvfb(640, 480);
+    ASSERT_FALSE(server.display().empty());
+    xcb_window_t root = 0;
+    auto* c = randrClient(server.display(), root);
+    auto* resources = xcb_randr_get_screen_resources_current_reply(c, xcb_randr_get_screen_resources_current(c, root), nullptr);
+    ASSERT_TRUE(resources && xcb_randr_get_screen_resources_current_outputs_length(resources) > 0);
+    const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
+    free(resources);
+    auto* info = xcb_randr_get_output_info_reply(c, xcb_randr_get_output_info(c, output, XCB_CURRENT_TIME), nullptr);
+    ASSERT_TRUE(info);
+    const std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(info)),
+                           size_t(xcb_randr_get_output_info_name_length(info)));
+    free(info);
+
+    // Without an EDID: the output's name, the same in every listing.
+    ListingProbe probe(server.display());
+    auto listed = probe.list();
+    ASSERT_EQ(listed.size(), 1u);
+    const std::string byName = persistentDisplayUUID("output", {reinterpret_cast<const uint8_t*>(name.data()), name.size()});
+    EXPECT_EQ(listed.front().persistentID, byName);
+    EXPECT_EQ(byName.size(), 36u);
+    EXPECT_EQ(ListingProbe(server.display()).list().front().persistentID, byName);
+
+    // An EDID names the screen itself, whichever output it hangs on.
+    const std::vector<uint8_t> edid = {0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x00, 0x4c, 0x2d, 0x10, 0x7f};
+    auto* atomReply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 4, "EDID"), nullptr);
+    ASSERT_TRUE(atomReply);
+    auto* error = xcb_request_check(c, xcb_randr_change_output_property_checked(c, output, atomReply->atom, XCB_ATOM_INTEGER, 8,
+                                                                                XCB_PROP_MODE_REPLACE, uint32_t(edid.size()),
+                                                                                edid.data()));
+    free(atomReply);
+    EXPECT_EQ(error, nullptr);
+    free(error);
+    xcb_disconnect(c);
+    EXPECT_EQ(probe.list().front().persistentID, persistentDisplayUUID("edid", edid));
     probe.source.stop();
 }
 

@@ -3,6 +3,9 @@
 #include <xcb/randr.h>
 
 #include <cstdlib>
+#include <cstring>
+
+#include "platform/DisplayUUID.h"
 
 namespace velkora {
 
@@ -16,7 +19,60 @@ std::string atomName(xcb_connection_t* connection, xcb_atom_t atom) {
     return name;
 }
 
+std::span<const uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+// The EDID block of an output, empty when it has none.
+std::vector<uint8_t> edidOf(xcb_connection_t* connection, xcb_randr_output_t output, xcb_atom_t edid) {
+    std::vector<uint8_t> bytes;
+    auto* reply = xcb_randr_get_output_property_reply(
+        connection, xcb_randr_get_output_property(connection, output, edid, XCB_ATOM_ANY, 0, 256, 0, 0), nullptr);
+    if (!reply) return bytes;
+    if (reply->format == 8) {
+        const auto* data = xcb_randr_get_output_property_data(reply);
+        bytes.assign(data, data + xcb_randr_get_output_property_data_length(reply));
+    }
+    free(reply);
+    return bytes;
+}
+
+std::string outputName(xcb_connection_t* connection, xcb_randr_output_t output) {
+    auto* reply = xcb_randr_get_output_info_reply(connection, xcb_randr_get_output_info(connection, output, XCB_CURRENT_TIME),
+                                                  nullptr);
+    if (!reply) return {};
+    std::string name(reinterpret_cast<const char*>(xcb_randr_get_output_info_name(reply)),
+                     size_t(xcb_randr_get_output_info_name_length(reply)));
+    free(reply);
+    return name;
+}
+
 }  // namespace
+
+void RandrMonitorList::readPersistentIDs(xcb_connection_t* connection, xcb_window_t root,
+                                         std::vector<MonitorDescription>& monitors) {
+    auto* edidAtom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, 4, "EDID"), nullptr);
+    const xcb_atom_t edid = edidAtom ? edidAtom->atom : XCB_ATOM_NONE;
+    free(edidAtom);
+    auto* reply = xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root, 1), nullptr);
+    if (!reply) return;
+    for (auto it = xcb_randr_get_monitors_monitors_iterator(reply); it.rem; xcb_randr_monitor_info_next(&it)) {
+        const auto* info = it.data;
+        const int outputs = xcb_randr_monitor_info_outputs_length(info);
+        const uint32_t displayID = outputs > 0 ? xcb_randr_monitor_info_outputs(info)[0] : info->name;
+        std::optional<std::string> uuid;
+        if (outputs > 0) {
+            const xcb_randr_output_t output = xcb_randr_monitor_info_outputs(info)[0];
+            const auto block = edid != XCB_ATOM_NONE ? edidOf(connection, output, edid) : std::vector<uint8_t>{};
+            if (!block.empty()) uuid = persistentDisplayUUID("edid", block);
+            else if (auto name = outputName(connection, output); !name.empty()) uuid = persistentDisplayUUID("output", bytesOf(name));
+        }
+        if (!uuid) uuid = persistentDisplayUUID("monitor", bytesOf(atomName(connection, info->name)));
+        for (auto& monitor : monitors)
+            if (monitor.displayID == displayID) monitor.persistentID = uuid;
+    }
+    free(reply);
+}
 
 RandrMonitorList::RandrMonitorList(std::string display) : display_(std::move(display)) {}
 

@@ -21,6 +21,9 @@ public:
 
     // The listing over a connection the caller owns.
     static Result<std::vector<MonitorDescription>> read(xcb_connection_t* connection, xcb_window_t root);
+    // Fills each listed monitor's persistent ID (its first output's EDID, else that output's name, else
+    // the monitor's name); monitors the server no longer lists keep none.
+    static void readPersistentIDs(xcb_connection_t* connection, xcb_window_t root, std::vector<MonitorDescription>& monitors);
 
 private:
     std::string display_;

@@ -79,6 +79,7 @@ struct X11ShareableContent::Core : std::enable_shared_from_this<Core> {
         xcb_connection_t* c = lister.connection;
         auto monitors = RandrMonitorList::read(c, lister.root);
         if (!monitors.ok()) return unexpected(monitors.error());
+        RandrMonitorList::readPersistentIDs(c, lister.root, *monitors);
         ShareableContentSnapshot snapshot;
         snapshot.displays = std::move(*monitors);
         const xcb_atom_t pidAtom = atom(c, "_NET_WM_PID");
