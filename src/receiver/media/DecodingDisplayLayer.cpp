@@ -18,8 +18,12 @@ std::optional<std::string> DecodingDisplayLayer::errorText() const {
 }
 
 void DecodingDisplayLayer::enqueue(CompressedVideoSampleRef sample) {
+    ++waiting_;
     queue_.post([weak = weak_from_this(), sample = std::move(sample), epoch = epoch_.load()] {
-        if (auto self = weak.lock()) self->decodeOnQueue(sample, epoch);
+        if (auto self = weak.lock()) {
+            --self->waiting_;
+            self->decodeOnQueue(sample, epoch);
+        }
     });
 }
 
@@ -31,7 +35,10 @@ void DecodingDisplayLayer::flush() {
     }
     status_ = Status::unknown;
     queue_.post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->session_.reset();
+        if (auto self = weak.lock()) {
+            self->session_.reset();
+            self->lastShown_.reset();
+        }
     });
 }
 
@@ -55,6 +62,11 @@ void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample,
     if (output.status != 0) return fail("decode failed (" + std::to_string(output.status) + ")");
     if (!output.picture) return;  // a frame that shows nothing yet (its references are missing)
     status_ = Status::rendering;
+    // A newer frame already waits: this picture would only be shown late. (Samples of an older epoch
+    // that still wait make it look superseded for a moment; the hold limit covers that too.)
+    const Instant now = queue_.now();
+    if (waiting_.load() > 0 && lastShown_ && now - *lastShown_ < kLongestHold) return;
+    lastShown_ = now;
     sink_->showPicture(std::move(output.picture));
 }
 
