@@ -74,12 +74,12 @@ TEST(DecodingDisplayLayer, ShowsColourBarsOfBothCodecsWithinEightLevels) {
 
         testing::ManualScheduler queue;
         auto sink = std::make_shared<testing::RecordingPictureSink>();
-        auto layer = DecodingDisplayLayer::create(queue, sink);
+        auto layer = DecodingDisplayLayer::create(queue, sink, &VideoDecodeSession::open, &queue);
         for (auto& sample : samples) layer->enqueue(sample);
         queue.drain();
-        // All three arrived before the first was decoded: the first is shown, the second is superseded.
+        // All three arrived before the first was decoded: one frame behind is no backlog, all are shown.
         auto pictures = sink->pictures();
-        ASSERT_EQ(pictures.size(), 2u);
+        ASSERT_EQ(pictures.size(), 3u);
         EXPECT_EQ(layer->status(), VideoDisplayLayer::Status::rendering);
         const DecodedPicture& last = *pictures.back();
         ASSERT_EQ(last.width, width);
@@ -125,9 +125,9 @@ TEST(DecodingDisplayLayer, CorruptFramesFailTheLayerUntilItIsFlushed) {
     EXPECT_EQ(sink->removals(), 1);
 }
 
-// A receiver slower than the stream: every frame is decoded, but a picture whose successor already waits
-// is not shown, so the picture shown is the newest one rather than one ever further behind.
-TEST(DecodingDisplayLayer, DecodesEveryFrameButShowsOnlyPicturesNothingNewerWaitsFor) {
+// A receiver slower than the stream: every frame is decoded, but a picture with two newer frames waiting
+// is not shown, so the picture shown stays near the newest rather than ever further behind.
+TEST(DecodingDisplayLayer, DecodesEveryFrameButShowsNoPictureTwoFramesBehind) {
     testing::ManualScheduler queue;
     auto sink = std::make_shared<testing::RecordingPictureSink>();
     auto log = std::make_shared<testing::ScriptedDecodeLog>();
@@ -136,7 +136,7 @@ TEST(DecodingDisplayLayer, DecodesEveryFrameButShowsOnlyPicturesNothingNewerWait
         picture->width = width;  // tells the pictures apart
         log->script.push_back({0, picture});
     }
-    auto layer = DecodingDisplayLayer::create(queue, sink, testing::ScriptedVideoDecodeSession::factory(log));
+    auto layer = DecodingDisplayLayer::create(queue, sink, testing::ScriptedVideoDecodeSession::factory(log), &queue);
     auto sample = std::make_shared<CompressedVideoSample>();
     sample->format = std::make_shared<const CompressedVideoFormat>();
     // Keeping up: each picture is shown.
@@ -144,13 +144,13 @@ TEST(DecodingDisplayLayer, DecodesEveryFrameButShowsOnlyPicturesNothingNewerWait
     queue.drain();
     layer->enqueue(sample);
     queue.drain();
-    // Falling behind by four frames: all are decoded, only the newest is shown.
+    // Falling behind by four frames: all are decoded; the pictures two or more frames behind are not shown.
     for (int i = 0; i < 4; ++i) layer->enqueue(sample);
     queue.drain();
     EXPECT_EQ(log->decodes, 6);
     std::vector<int> shown;
     for (const auto& picture : sink->pictures()) shown.push_back(picture->width);
-    EXPECT_EQ(shown, (std::vector<int>{1, 2, 6}));
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 5, 6}));
 }
 
 class ReceiverVideoDecoderTest : public ::testing::Test {

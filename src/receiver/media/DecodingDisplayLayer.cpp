@@ -4,13 +4,14 @@ namespace velkora {
 
 std::shared_ptr<DecodingDisplayLayer> DecodingDisplayLayer::create(Scheduler& decodeQueue,
                                                                    std::shared_ptr<VideoPictureSink> sink,
-                                                                   VideoDecodeSession::Factory factory) {
-    return std::shared_ptr<DecodingDisplayLayer>(new DecodingDisplayLayer(decodeQueue, std::move(sink), std::move(factory)));
+                                                                   VideoDecodeSession::Factory factory, const Clock* clock) {
+    return std::shared_ptr<DecodingDisplayLayer>(
+        new DecodingDisplayLayer(decodeQueue, std::move(sink), std::move(factory), clock));
 }
 
 DecodingDisplayLayer::DecodingDisplayLayer(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink,
-                                           VideoDecodeSession::Factory factory)
-    : queue_(decodeQueue), sink_(std::move(sink)), factory_(std::move(factory)) {}
+                                           VideoDecodeSession::Factory factory, const Clock* clock)
+    : queue_(decodeQueue), sink_(std::move(sink)), factory_(std::move(factory)), clock_(clock) {}
 
 std::optional<std::string> DecodingDisplayLayer::errorText() const {
     std::lock_guard guard(errorLock_);
@@ -62,11 +63,11 @@ void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample,
     if (output.status != 0) return fail("decode failed (" + std::to_string(output.status) + ")");
     if (!output.picture) return;  // a frame that shows nothing yet (its references are missing)
     status_ = Status::rendering;
-    // A newer frame already waits: this picture would only be shown late. (Samples of an older epoch
-    // that still wait make it look superseded for a moment; the hold limit covers that too.)
-    const Instant now = queue_.now();
-    if (waiting_.load() > 0 && lastShown_ && now - *lastShown_ < kLongestHold) return;
-    lastShown_ = now;
+    // Two newer frames already wait: the decoder is behind, and this picture would only be shown late.
+    // (One waiting frame is the stream's ordinary jitter: frames often arrive in pairs.)
+    const Instant at = now();
+    if (waiting_.load() >= kBacklog && lastShown_ && at - *lastShown_ < kLongestHold) return;
+    lastShown_ = at;
     sink_->showPicture(std::move(output.picture));
 }
 
