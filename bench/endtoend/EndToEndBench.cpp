@@ -8,6 +8,7 @@
 // Per pipeline: draw-to-presented latency per frame (p50, p99; the frame is on the sender's screen when its
 // drawing returns, presented when the probe first reads its counter), frames presented per second, CPU in
 // cores and peak resident memory of the sending and the receiving process, and the bit rate on the link.
+// velkora runs once over TLS/TCP and once over QUIC, against the same ffmpeg figures.
 // Targets: 60 fps at 1080p, 30 at 2160p; p50 no more than ffmpeg's; p99 under twice our p50; sender CPU no
 // more than ffmpeg's. Needs root (network namespaces). Usage: bench_endtoend [seconds at 1080p, default 30]
 #include <unistd.h>
@@ -114,7 +115,7 @@ std::optional<Rect> waitForScene(xcb_connection_t* c, const std::string& name, i
     const uint32_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     for (int i = 0; i < 600; ++i) {
         if (auto window = findWindow(c, name)) {
-            Rect picture = fitted(*window, width, height);
+            Rect picture = fitted(videoArea(*window), width, height);
             auto row = grab(c, root, picture.x, picture.y + TestScene::counterRow(picture.height), picture.width, 1);
             if (row && TestScene::readCounter(*row).value_or(0) > 0) return picture;
         }
@@ -148,7 +149,8 @@ void measure(const Scenario& s, const NetworkPair& net, xcb_connection_t* receiv
     out.ran = true;
 }
 
-Figures runVelkora(const Scenario& s, const std::filesystem::path& folder) {
+// Over QUIC when `quic`: the sender knows the receiver speaks it, as a first TLS session would have recorded.
+Figures runVelkora(const Scenario& s, const std::filesystem::path& folder, bool quic) {
     Figures out;
     NetworkPair net;
     if (!net.ok) return out.note = "no network namespaces (run as root)", out;
@@ -162,7 +164,8 @@ Figures runVelkora(const Scenario& s, const std::filesystem::path& folder) {
     ProgramHome sender(folder / "sender"), receiver(folder / "receiver"), driver(folder / "driver");
     receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
                            kReceiverID + "\"}");
-    sender.storeDefaults(R"({"presentation": "menuBar", "mode": "mirror"})");
+    sender.storeDefaults(std::string(R"({"presentation": "menuBar", "mode": "mirror")") +
+                         (quic ? std::string(R"(, "quicCapability.v1.)") + kReceiverID + R"(": 1)" : "") + "}");
     auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
     if (!paired.ok) return out.note = "pairing failed: " + paired.output, out;
     TestScene scene(senderX.display(), 0, 0, s.width, s.height, s.fps);
@@ -176,6 +179,8 @@ Figures runVelkora(const Scenario& s, const std::filesystem::path& folder) {
     auto knocked = runDriver(net.receiver, {"knock", net.senderAddress}, receiver.environment());
     if (!knocked.ok) return out.note = "the dial-back request failed: " + knocked.output, out;
     if (!sender.waitForLog("capture started: ", std::chrono::seconds(60))) return out.note = "capture never started", out;
+    if (!sender.waitForLog(std::string("connectDebug: protocol=") + (quic ? "quic" : "tcp"), std::chrono::seconds(5)))
+        return out.note = "the session did not run over the transport asked for", out;
     auto* screen = xcb_connect(receiverX.display().c_str(), nullptr);
     measure(s, net, screen, "Velkora", scene, {senderProgram->pid(), receiverProgram->pid()}, out);
     xcb_disconnect(screen);
@@ -229,6 +234,16 @@ void print(const char* pipeline, const Scenario& s, const Figures& f) {
     (void)s;
 }
 
+// The machine's load averages (1, 5, 15 min), which the figures depend on.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    in >> one >> five >> fifteen;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,21 +258,26 @@ int main(int argc, char** argv) {
     if (!mkdtemp(pattern)) return 1;
     const std::filesystem::path folder = pattern;
     for (const auto& s : scenarios) {
-        std::printf("%s, %d s, TLS/TCP on a veth link between two network namespaces\n", s.name, s.seconds);
-        std::fflush(stdout);
-        auto ours = runVelkora(s, folder / "velkora");
-        print("velkora TLS/TCP", s, ours);
+        std::printf("%s, %d s, on a veth link between two network namespaces (load average %s)\n", s.name, s.seconds,
+                    loadAverage().c_str());
         std::fflush(stdout);
         auto theirs = runFfmpeg(s);
         print("ffmpeg", s, theirs);
-        if (ours.ran && theirs.ran) {
-            std::printf("  targets: presented %.1f fps (target %d); p50 %.1f vs ffmpeg %.1f ms (ratio %.2f, target <= 1); "
-                        "p99/p50 %.2f (target < 2); sender CPU %.2f vs ffmpeg %.2f cores (ratio %.2f, target <= 1)\n",
-                        double(ours.presented) / ours.seconds, s.fps, ours.percentile(0.5), theirs.percentile(0.5),
-                        ours.percentile(0.5) / theirs.percentile(0.5), ours.percentile(0.99) / ours.percentile(0.5),
-                        ours.senderCores, theirs.senderCores, ours.senderCores / theirs.senderCores);
-        }
         std::fflush(stdout);
+        for (bool quic : {false, true}) {
+            const char* name = quic ? "velkora QUIC" : "velkora TLS/TCP";
+            auto ours = runVelkora(s, folder / "velkora", quic);
+            print(name, s, ours);
+            if (ours.ran && theirs.ran) {
+                std::printf("  %s targets: presented %.1f fps (target %d); p50 %.1f vs ffmpeg %.1f ms (ratio %.2f, target <= 1); "
+                            "p99/p50 %.2f (target < 2); sender CPU %.2f vs ffmpeg %.2f cores (ratio %.2f, target <= 1)\n",
+                            name, double(ours.presented) / ours.seconds, s.fps, ours.percentile(0.5), theirs.percentile(0.5),
+                            ours.percentile(0.5) / theirs.percentile(0.5), ours.percentile(0.99) / ours.percentile(0.5),
+                            ours.senderCores, theirs.senderCores, ours.senderCores / theirs.senderCores);
+            }
+            std::fflush(stdout);
+        }
+        std::printf("  load average after: %s\n", loadAverage().c_str());
     }
     std::filesystem::remove_all(folder);
     return 0;

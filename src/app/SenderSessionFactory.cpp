@@ -3,6 +3,7 @@
 #include "app/DeviceCaptureRestarts.h"
 #include "app/DeviceCaptureStarts.h"
 #include "app/DeviceSessionSender.h"
+#include "devices/PeerPolicyStore.h"
 #include "foundation/Log.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/WakeMetadata.h"
@@ -90,6 +91,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     settings.streamingProfile = request.streamingProfile;
     // Each dial picks TLS over TCP or QUIC from the device's stored preference and what it said of QUIC.
     settings.networkPreference = loadNetworkTransportPreference(transport->tls().peerID, *dependencies_.defaults);
+    const std::string peerID = transport->tls().peerID;
     settings.transport = std::move(transport);
     settings.invitation = request.invitation;
     settings.needsSenderApproval = request.needsSenderApproval;
@@ -150,6 +152,21 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     };
     session->onTrustFailure = [shared](const std::string& text) {
         if (shared->failed) shared->failed(text);
+    };
+    // The device's stored input policy answers its request for control. No panel asks this computer's
+    // user yet, so a device whose policy is to ask is told no, as a prompt nobody answers would.
+    sink.onOwnerRequest = [weak = std::weak_ptr<SenderSession>(session), defaults = dependencies_.defaults,
+                           peerID](const OwnerRequest& request) {
+        auto sender = weak.lock();
+        if (!sender || request.kind != OwnerRequest::Kind::inputRequest || !request.enabled) return;
+        const PeerInputRequestPolicy policy = peerpolicy::inputPolicy(*defaults, peerID);
+        sender->postThroughSelfBox([policy, generation = request.generation, revision = request.revision](SenderSession& s) {
+            if (s.isStopped()) return;
+            if (policy == PeerInputRequestPolicy::alwaysAllow) return s.grantInputControl(generation, revision, false);
+            if (!s.isCurrentInputRequest(generation, revision)) return;
+            s.sendAllowInputState(policy == PeerInputRequestPolicy::neverAllow ? SessionInputWireState::requestsDisabled
+                                                                               : SessionInputWireState::notAllowed);
+        });
     };
     return std::make_shared<DeviceSessionSender>(session, controller, starts);
 }

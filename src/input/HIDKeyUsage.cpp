@@ -43,6 +43,12 @@ std::optional<uint32_t> linuxKeyCode(uint16_t usage) {
     return std::nullopt;
 }
 
+std::optional<uint16_t> usageOfLinuxKey(uint32_t code) {
+    for (const auto& [usage, known] : kUsages)
+        if (known == code) return usage;
+    return std::nullopt;
+}
+
 std::optional<uint16_t> keyCodeValue(const nlohmann::json& value) {
     if (!value.is_number()) return std::nullopt;
     const double number = value.get<double>();

@@ -14,4 +14,8 @@ std::optional<uint16_t> keyCodeValue(const nlohmann::json& value);
 // The Linux input event code (KEY_*) of a known usage; none for a usage that names no key.
 std::optional<uint32_t> linuxKeyCode(uint16_t usage);
 
+// The usage of a key of this computer's keyboard, by its Linux input event code; none for a key the
+// device has no usage for (modifiers, Caps Lock, media keys).
+std::optional<uint16_t> usageOfLinuxKey(uint32_t code);
+
 }  // namespace velkora

@@ -88,6 +88,21 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
         if (state && handlers_.mirrorDisplayState) handlers_.mirrorDisplayState(*state);
         return;
     }
+    if (type == "allowInputState") {
+        // "allowed" must be there; "state" says more when it names a known state.
+        auto allowed = message.find("allowed");
+        if (allowed == message.end() || !allowed->is_boolean()) return;
+        auto state = message.find("state");
+        std::optional<SessionInputWireState> named;
+        if (state != message.end() && state->is_string()) named = enumFromRaw<SessionInputWireState>(state->get<std::string>());
+        const auto wire = named.value_or(allowed->get<bool>() ? SessionInputWireState::allowed : SessionInputWireState::off);
+        if (handlers_.allowInputState) handlers_.allowInputState(wire);
+        return;
+    }
+    if (type == "inputReset") {
+        if (handlers_.inputReset) handlers_.inputReset();
+        return;
+    }
     if (type == "updateRequired") {
         if (handlers_.senderIncompatible) handlers_.senderIncompatible();
         return;

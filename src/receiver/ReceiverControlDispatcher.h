@@ -11,6 +11,7 @@
 
 #include "foundation/ControlChunkAssembler.h"
 #include "foundation/StreamStateMessages.h"
+#include "foundation/WireEnumerations.h"
 #include "receiver/SenderClockOffset.h"
 #include "receiver/SenderStatistics.h"
 
@@ -41,6 +42,9 @@ public:
         std::function<void(const VideoState&)> videoState;
         std::function<void(const MaxFPSStateUpdate&)> maxFPSState;
         std::function<void(const MirrorDisplayStateUpdate&)> mirrorDisplayState;
+        // The sender's input grant ("allowInputState") and its "inputReset".
+        std::function<void(SessionInputWireState)> allowInputState;
+        std::function<void()> inputReset;
     };
     struct Clocks {
         std::function<double()> mediaSeconds;  // monotonic

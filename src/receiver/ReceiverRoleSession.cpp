@@ -8,6 +8,51 @@
 
 namespace velkora {
 
+namespace {
+
+// The receiver session as the input forwarding sees it; read and called on the main actor.
+class StreamReceiverInput final : public ReceiverInputSession {
+public:
+    explicit StreamReceiverInput(std::weak_ptr<StreamReceiver> receiver) : receiver_(std::move(receiver)) {}
+
+    bool connected() const override {
+        auto receiver = receiver_.lock();
+        return receiver && receiver->published().connected;
+    }
+    int senderProtocolVersion() const override {
+        auto receiver = receiver_.lock();
+        return receiver ? receiver->input().gates().macProtocolVersion : 1;
+    }
+    bool displayRunning() const override {
+        auto receiver = receiver_.lock();
+        return receiver && receiver->input().gates().displayRunning;
+    }
+    bool localInputSurfaceOpen() const override {
+        auto receiver = receiver_.lock();
+        return receiver && receiver->input().gates().localInputSurfaceOpen;
+    }
+    void sendInputMessage(nlohmann::ordered_json message) override {
+        if (auto receiver = receiver_.lock()) receiver->control().send(receiver->input().gates().lockScreen.tag(std::move(message)));
+    }
+    void sendControlMessage(nlohmann::ordered_json message) override {
+        if (auto receiver = receiver_.lock()) receiver->control().send(message);
+    }
+    void sendKeyRelease(int usage, const std::vector<std::string>& modifiers) override {
+        if (auto receiver = receiver_.lock()) receiver->input().sendKeyboard(usage, modifiers, false);
+    }
+    void sendModifierKey(ControlModifier modifier, bool down) override {
+        if (auto receiver = receiver_.lock()) receiver->input().sendModifierKey(modifier, down);
+    }
+    void sendNativeAppGesture(NativeAppGestureKind kind, NativeAppGesturePhase phase, double delta) override {
+        if (auto receiver = receiver_.lock()) receiver->input().sendNativeAppGesture(kind, phase, delta);
+    }
+
+private:
+    std::weak_ptr<StreamReceiver> receiver_;
+};
+
+}  // namespace
+
 std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSettings settings,
                                                                StreamReceiverServices services, Media media) {
     auto session = std::shared_ptr<ReceiverRoleSession>(new ReceiverRoleSession(std::move(media), *services.main));
@@ -103,20 +148,40 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     session->receiver_->onPublishedChange = [weak] {
         if (auto self = weak.lock()) self->publishedChanged();
     };
+    // Input forwarding lives as long as this session; the window feeds it while the session runs.
+    session->inputSession_ = std::make_shared<StreamReceiverInput>(session->receiver_);
+    session->input_ = std::make_unique<ReceiverInputController>(session->inputSession_,
+                                                               dynamic_cast<Scheduler*>(&session->main_));
+    session->receiver_->onAllowInputStateChange = [weak](SessionInputWireState state) {
+        if (auto self = weak.lock()) self->input_->applyGrant(state);
+    };
+    session->receiver_->onInputReset = [weak] {
+        if (auto self = weak.lock()) self->input_->forgetHeldInput();
+    };
     session->receiver_->start();
     // The first status line and stream activity come from the state as it is now.
-    session->onMain([](ReceiverRoleSession& self) { self.publishedChanged(); });
+    session->onMain([](ReceiverRoleSession& self) {
+        self.media_.video->setInputController(self.input_.get());
+        self.inputHandedOut_ = true;
+        self.publishedChanged();
+    });
     return session;
 }
 
 ReceiverRoleSession::~ReceiverRoleSession() {
-    if (receiver_) receiver_->onPublishedChange = nullptr;
+    if (inputHandedOut_) media_.video->setInputController(nullptr);
+    if (receiver_) {
+        receiver_->onPublishedChange = nullptr;
+        receiver_->onAllowInputStateChange = nullptr;
+        receiver_->onInputReset = nullptr;
+    }
     receiver_.reset();
 }
 
 void ReceiverRoleSession::publishedChanged() {
     const auto& published = receiver_->published();
     activity_.setConnected(published.connected);
+    input_->connectionChanged(published.connected, receiver_->input().gates().macProtocolVersion);
     auto line = ReceiverStatusLine::evaluate(published.connected, published.status, published.portFailures);
     if (line == statusLine_) return;
     statusLine_ = line;
@@ -141,8 +206,13 @@ void ReceiverRoleSession::handleControlMessage(const std::vector<uint8_t>& paylo
 
 void ReceiverRoleSession::stop(std::function<void()> finished) {
     // The window goes at once; a full-screen window leaving full screen on the way is not the user's choice.
+    media_.video->setInputController(nullptr);
+    inputHandedOut_ = false;
+    input_->stop();
     media_.video->closeVideoWindow();
     receiver_->onPublishedChange = nullptr;
+    receiver_->onAllowInputStateChange = nullptr;
+    receiver_->onInputReset = nullptr;
     receiver_->stop(std::move(finished));
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "foundation/Executor.h"
+#include "input/ReceiverInputController.h"
 #include "platform/AudioOutput.h"
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverCursorMessages.h"
@@ -42,6 +43,8 @@ public:
     // The status line, each time it changes (main actor).
     std::function<void(const ReceiverStatusLine&)> onStatusLine;
     ReceiverMediaPipeline& media() { return *pipeline_; }
+    // The window's input forwarding (main actor).
+    ReceiverInputController& input() { return *input_; }
 
 private:
     ReceiverRoleSession(Media media, Executor& main) : media_(std::move(media)), main_(main) {}
@@ -60,6 +63,9 @@ private:
     std::unique_ptr<ReceiverCursorMessages> cursor_;
     ReceiverStreamActivity activity_{nullptr};
     std::optional<ReceiverStatusLine> statusLine_;
+    std::shared_ptr<ReceiverInputSession> inputSession_;
+    std::unique_ptr<ReceiverInputController> input_;
+    bool inputHandedOut_ = false;  // the window holds `input_` (main actor)
 };
 
 }  // namespace velkora

@@ -10,6 +10,8 @@
 
 namespace velkora {
 
+class ReceiverInputController;
+
 struct ReceiverCursorImage {
     std::vector<uint8_t> png;  // the sender's cursor picture
     double anchorX = 0, anchorY = 0;  // hot spot as a fraction of the image, origin top left
@@ -29,6 +31,8 @@ public:
     virtual void setCursorImage(const ReceiverCursorImage& image) = 0;
     // The receiver stops: the window goes at once, without recording a full-screen choice.
     virtual void closeVideoWindow() = 0;
+    // Where the window's pointer, wheel and key events go while a receiver session runs; none when it ends.
+    virtual void setInputController(ReceiverInputController* input) { (void)input; }
 };
 
 }  // namespace velkora

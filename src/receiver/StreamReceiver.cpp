@@ -108,7 +108,20 @@ void StreamReceiver::makePipeline() {
 
     ReceiverControlDispatcher::Handlers handlers;
     handlers.sessionAdmitted = [this] { return connectionReset_.admission.admitted; };
-    handlers.displayPaused = [this](bool paused) { pipeline_->setDisplayPaused(paused); };
+    handlers.displayPaused = [this](bool paused) {
+        pipeline_->setDisplayPaused(paused);
+        onMain([paused](StreamReceiver& self) { self.input_.gates().displayRunning = !paused; });
+    };
+    handlers.allowInputState = [this](SessionInputWireState state) {
+        onMain([state](StreamReceiver& self) {
+            if (self.onAllowInputStateChange) self.onAllowInputStateChange(state);
+        });
+    };
+    handlers.inputReset = [this] {
+        onMain([](StreamReceiver& self) {
+            if (self.onInputReset) self.onInputReset();
+        });
+    };
     handlers.senderClosed = [this] { pipeline_->dropConnection(ReceiverSessionLossReason::peerClosed); };
     handlers.senderIncompatible = [this] {
         reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.peerIsIncompatible = true; });
@@ -120,6 +133,8 @@ void StreamReceiver::makePipeline() {
         onMain([version, preserves](StreamReceiver& self) {
             self.input_.gates().macProtocolVersion = int(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
             self.requests_->facts().senderPreservesCaptureMode = preserves;
+            // Input forwarding follows the version.
+            if (self.onPublishedChange) self.onPublishedChange();
         });
     };
     handlers.displayModeState = [this](const std::string& mode) {

@@ -118,6 +118,9 @@ public:
     bool autoReconnectEnabled() const { return reconnectPolicy_->enabled(); }
     void setAutoReconnectEnabled(bool enabled) { reconnectPolicy_->setEnabled(enabled); }
     ReceiverInputMessages& input() { return input_; }
+    // Told of every input grant the sender announces, and of its input resets (main actor).
+    std::function<void(SessionInputWireState)> onAllowInputStateChange;
+    std::function<void()> onInputReset;
     // What the receiver asks of the sender, and the state of those requests.
     ReceiverSenderRequests& requests() { return *requests_; }
     // Records this screen's geometry for the hello; a new pixel size sends the hello again.

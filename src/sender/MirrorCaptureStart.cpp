@@ -77,6 +77,11 @@ void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::s
             if (!listed.ok()) return finish(unexpected(listed.error()));
             const MonitorDescription display = *listed;
             onSession(box, *queue, finish, [self, generation, trace, display](SenderSession& session, Done finish) {
+                // The device's input lands on the display it is shown; what the old injector held goes up.
+                auto injector = session.makeInputInjector(display.displayID);
+                const auto& previous = static_cast<const SenderSession&>(session).inputInjector();
+                if (previous && previous != injector) previous->releaseAll();
+                session.setInputInjector(std::move(injector));
                 captureStart::startDisplay(session, self->defaults_, display.displayID, display.pixels.width,
                                            display.pixels.height, generation,
                                            [trace](std::string_view stage) { trace->stage(stage, ""); },

@@ -1,12 +1,51 @@
 #include "views/ReceiverVideoView.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
+
+#include <set>
+
+#include "input/ReceiverInputController.h"
 
 namespace velkora {
+
+namespace {
+
+// X keycodes are Linux input event codes moved up by 8.
+constexpr uint32_t kXKeycodeOffset = 8;
+constexpr uint32_t kXLockMask = 0x2;
+
+std::set<ControlModifier> controlModifiers(Qt::KeyboardModifiers flags) {
+    std::set<ControlModifier> modifiers;
+    if (flags & Qt::MetaModifier) modifiers.insert(ControlModifier::command);
+    if (flags & Qt::AltModifier) modifiers.insert(ControlModifier::option);
+    if (flags & Qt::ControlModifier) modifiers.insert(ControlModifier::control);
+    if (flags & Qt::ShiftModifier) modifiers.insert(ControlModifier::shift);
+    return modifiers;
+}
+
+// The modifier a modifier key is, if it is one.
+std::optional<ControlModifier> modifierOfKey(int key) {
+    switch (key) {
+        case Qt::Key_Shift: return ControlModifier::shift;
+        case Qt::Key_Control: return ControlModifier::control;
+        case Qt::Key_Alt: return ControlModifier::option;
+        case Qt::Key_Meta:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R: return ControlModifier::command;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
 
 ReceiverVideoView::ReceiverVideoView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAutoFillBackground(false);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void ReceiverVideoView::setPicture(QImage picture) {
@@ -67,6 +106,72 @@ void ReceiverVideoView::paintEvent(QPaintEvent*) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(cursor, cursorImage_);
     }
+}
+
+// Pointer events in the view's own coordinates as the forwarder reads them: origin bottom left, y up.
+static ViewPointerEvent pointerEvent(const QWidget& view, QPointF position, QSize video) {
+    return ViewPointerEvent{position.x(), view.height() - position.y(), ViewSize{double(view.width()), double(view.height())},
+                            ViewSize{double(video.width()), double(video.height())}};
+}
+
+static std::optional<PointerButton> pointerButton(Qt::MouseButton button) {
+    if (button == Qt::LeftButton) return PointerButton::left;
+    if (button == Qt::RightButton) return PointerButton::right;
+    return std::nullopt;  // other buttons do nothing
+}
+
+void ReceiverVideoView::mouseMoveEvent(QMouseEvent* event) {
+    if (input_) input_->pointerMoved(pointerEvent(*this, event->position(), videoSize_));
+}
+
+void ReceiverVideoView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    auto button = pointerButton(event->button());
+    if (!input_ || !button) return;
+    // A second press within the double-click time arrives as a double click; the count says so.
+    const int clicks = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
+    input_->mouseDown(*button, clicks, pointerEvent(*this, event->position(), videoSize_));
+}
+
+void ReceiverVideoView::mouseReleaseEvent(QMouseEvent* event) {
+    auto button = pointerButton(event->button());
+    if (input_ && button) input_->mouseUp(*button, pointerEvent(*this, event->position(), videoSize_));
+}
+
+void ReceiverVideoView::wheelEvent(QWheelEvent* event) {
+    if (!input_) return;
+    // A wheel notch is 120 eighths of a degree: one line. Pixel deltas are a touchpad's own.
+    const bool precise = !event->pixelDelta().isNull();
+    const QPointF delta = precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
+    input_->scrollWheel(delta.x(), delta.y(), precise, pointerEvent(*this, event->position(), videoSize_));
+}
+
+bool ReceiverVideoView::event(QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick) {
+        mousePressEvent(static_cast<QMouseEvent*>(event));
+        return true;
+    }
+    if (input_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool down = event->type() == QEvent::KeyPress;
+        auto modifiers = controlModifiers(key->modifiers());
+        const bool capsLock = key->nativeModifiers() & kXLockMask;
+        if (auto modifier = modifierOfKey(key->key())) {
+            // The flags of a modifier key's own event may or may not hold it yet.
+            if (down) modifiers.insert(*modifier);
+            else modifiers.erase(*modifier);
+            input_->handleKey(LocalKeyEventKind::modifiersChanged, 0, false, modifiers, capsLock);
+            return QWidget::event(event);
+        }
+        // X repeats a held key as release and press pairs: only the presses count, as repeats.
+        if (key->isAutoRepeat() && !down) return true;
+        const uint32_t scan = key->nativeScanCode();
+        const uint32_t code = scan >= kXKeycodeOffset ? scan - kXKeycodeOffset : 0;
+        const bool consumed = input_->handleKey(down ? LocalKeyEventKind::down : LocalKeyEventKind::up, code,
+                                                key->isAutoRepeat(), modifiers, capsLock);
+        if (consumed) return true;
+    }
+    return QWidget::event(event);
 }
 
 }  // namespace velkora

@@ -9,6 +9,8 @@
 
 namespace velkora {
 
+class ReceiverInputController;
+
 class ReceiverVideoView final : public QWidget {
 public:
     explicit ReceiverVideoView(QWidget* parent = nullptr);
@@ -28,8 +30,16 @@ public:
     // Where the pointer picture is drawn; empty while it is hidden.
     QRectF cursorRect() const;
 
+    // Where this view's pointer, wheel and key events go; none: they stay here.
+    void setInputController(ReceiverInputController* input) { input_ = input; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QImage picture_;
@@ -39,6 +49,7 @@ private:
     QSizeF cursorNormSize_;
     QPointF cursorNorm_{0.5, 0.5};
     bool cursorVisible_ = false;
+    ReceiverInputController* input_ = nullptr;
 };
 
 }  // namespace velkora

@@ -3,7 +3,10 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -11,6 +14,7 @@
 #include <mutex>
 
 #include "foundation/Log.h"
+#include "input/ReceiverInputController.h"
 #include "platform/WindowAspectHint.h"
 #include "receiver/media/PictureRgbConverter.h"
 #include "views/ReceiverVideoView.h"
@@ -22,9 +26,11 @@ class ReceiverVideoWindow::Frame final : public QWidget {
 public:
     std::function<void(bool)> fullScreenChanged;
     std::function<void()> closedByUser;
+    std::function<void(bool)> activeChanged;
 
 protected:
     void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::ActivationChange && activeChanged) activeChanged(isActiveWindow());
         if (event->type() == QEvent::WindowStateChange) {
             const bool wasFullScreen = static_cast<QWindowStateChangeEvent*>(event)->oldState() & Qt::WindowFullScreen;
             if (wasFullScreen != isFullScreen() && fullScreenChanged) fullScreenChanged(isFullScreen());
@@ -51,9 +57,28 @@ public:
             std::lock_guard guard(converterLock_);
             if (image.isNull() || !converter_.convert(*picture, image.bits(), int(image.bytesPerLine()))) return;
         }
-        post([image = std::move(image)](ReceiverVideoWindow& window) mutable { window.pictureArrived(std::move(image)); });
+        // Only the newest picture waits for the main actor: one it has not taken yet is replaced, so a
+        // busy window shows fewer pictures, never older ones.
+        {
+            std::lock_guard guard(latestLock_);
+            const bool waiting = latest_.has_value();
+            latest_ = std::move(image);
+            if (waiting) return;
+        }
+        post([self = this](ReceiverVideoWindow& window) {
+            std::optional<QImage> latest;
+            {
+                std::lock_guard guard(self->latestLock_);
+                latest.swap(self->latest_);
+            }
+            if (latest) window.pictureArrived(std::move(*latest));
+        });
     }
     void removePicture() override {
+        {
+            std::lock_guard guard(latestLock_);
+            latest_.reset();
+        }
         post([](ReceiverVideoWindow& window) { window.pictureArrived(QImage()); });
     }
     // Main actor, from the window's destructor.
@@ -80,6 +105,8 @@ private:
     ReceiverVideoWindow* owner_;
     std::mutex converterLock_;
     PictureRgbConverter converter_;
+    std::mutex latestLock_;
+    std::optional<QImage> latest_;  // converted, not yet taken by the main actor
 };
 
 ReceiverVideoWindow::ReceiverVideoWindow(Scheduler& main, UserDefaults& defaults)
@@ -90,9 +117,11 @@ ReceiverVideoWindow::ReceiverVideoWindow(Scheduler& main, UserDefaults& defaults
 ReceiverVideoWindow::~ReceiverVideoWindow() {
     sink_->detach();
     lifetime_.reset();
+    if (input_) input_->onChange = nullptr;
     if (window_) {
         window_->fullScreenChanged = nullptr;
         window_->closedByUser = nullptr;
+        window_->activeChanged = nullptr;
         delete window_.data();
     }
 }
@@ -144,8 +173,26 @@ void ReceiverVideoWindow::createWindow() {
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // The input indicator: always one row tall, so the picture does not move when it changes.
+    auto* indicator = new QWidget(frame);
+    indicator->setFixedHeight(kIndicatorHeight);
+    auto* row = new QHBoxLayout(indicator);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(6);
+    auto* hint = new QLabel(indicator);
+    auto* title = new QLabel(indicator);
+    auto* button = new QPushButton(indicator);
+    button->setFocusPolicy(Qt::NoFocus);
+    row->addWidget(hint, 1);
+    row->addWidget(title);
+    row->addWidget(button);
+    layout->addWidget(indicator);
+    QObject::connect(button, &QPushButton::clicked, [this] {
+        if (input_) input_->toggleControl();
+    });
     auto* view = new ReceiverVideoView(frame);
-    layout->addWidget(view);
+    view->setInputController(input_);
+    layout->addWidget(view, 1);
     view->setVideoSize(videoSize_);
     if (lastPicture_) view->setPicture(*lastPicture_);
     view->updateCursorEcho(cursor_.x, cursor_.y, cursor_.visible);
@@ -157,25 +204,73 @@ void ReceiverVideoWindow::createWindow() {
     std::optional<QSize> available;
     if (screen) available = screen->availableGeometry().size();
     const QSize content = initialContentSize(videoSize_, available);
-    frame->resize(content);
+    const QSize whole = content + QSize(0, kIndicatorHeight);
+    frame->resize(whole);
     if (screen) {
         const QRect area = screen->availableGeometry();
-        frame->move(area.x() + (area.width() - content.width()) / 2, area.y() + (area.height() - content.height()) / 2);
+        frame->move(area.x() + (area.width() - whole.width()) / 2, area.y() + (area.height() - whole.height()) / 2);
     }
     frame->fullScreenChanged = [this](bool fullscreen) { lifecycle_.fullScreenChanged(fullscreen); };
     frame->closedByUser = [this] { userClosedWindow(); };
+    frame->activeChanged = [this](bool active) {
+        if (input_) input_->windowKeyChanged(active);
+    };
     window_ = frame;
     view_ = view;
+    statusTitle_ = title;
+    statusHint_ = hint;
+    controlButton_ = button;
+    view->setFocus();
+    if (input_) input_->attach(frame->isActiveWindow());
+    showInputStatus();
+}
+
+void ReceiverVideoWindow::setInputController(ReceiverInputController* input) {
+    if (input_ == input) return;
+    if (input_) {
+        input_->onChange = nullptr;
+        if (window_) input_->detach();
+    }
+    input_ = input;
+    if (view_) view_->setInputController(input);
+    if (input_) {
+        input_->onChange = [this] { showInputStatus(); };
+        if (window_) input_->attach(window_->isActiveWindow());
+    }
+    showInputStatus();
+}
+
+void ReceiverVideoWindow::showInputStatus() {
+    if (!window_) return;
+    const ReceiverControlStatus status = input_ ? input_->status() : ReceiverControlStatus::unavailable;
+    const auto text = title(status);
+    const auto action = buttonTitle(status);
+    statusTitle_->setText(QString::fromStdString(text.value_or("")));
+    statusHint_->setText(QString::fromStdString(input_ && input_->hint() ? *input_->hint() : ""));
+    controlButton_->setVisible(text && action);
+    controlButton_->setText(QString::fromStdString(action.value_or("")));
+    controlButton_->setToolTip(status == ReceiverControlStatus::viewOnly || status == ReceiverControlStatus::declined
+                                   ? "Ask the other computer to let this computer's keyboard and mouse control it."
+                                   : "Give control back. The stream stays on screen.");
+    window_->setToolTip(status == ReceiverControlStatus::controlling
+                            ? QString("Press ") + kPauseShortcutSymbols + " to pause control."
+                            : QString());
+}
+
+void ReceiverVideoWindow::windowGone() {
+    if (input_) input_->detach();
 }
 
 void ReceiverVideoWindow::applyAspectRatio() {
     if (!window_ || videoSize_.isEmpty() || !window_->isVisible()) return;
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11) return;
-    platform::setWindowAspectRatio(x11->connection(), uint32_t(window_->winId()), videoSize_.width(), videoSize_.height());
+    platform::setWindowAspectRatio(x11->connection(), uint32_t(window_->winId()), videoSize_.width(), videoSize_.height(),
+                                   kIndicatorHeight);
 }
 
 void ReceiverVideoWindow::userClosedWindow() {
+    windowGone();
     lifecycle_.windowClosed();
     Frame* frame = window_.data();
     window_.clear();
@@ -183,6 +278,7 @@ void ReceiverVideoWindow::userClosedWindow() {
     if (frame) {
         frame->fullScreenChanged = nullptr;
         frame->closedByUser = nullptr;
+        frame->activeChanged = nullptr;
         frame->deleteLater();
     }
     if (onVideoWindowVisibilityChanged) onVideoWindowVisibilityChanged(false);
@@ -192,11 +288,13 @@ void ReceiverVideoWindow::closeVideoWindow() {
     // Tracking ends before the window goes, so leaving full screen on the way out is not stored.
     lifecycle_.windowClosed();
     Frame* frame = window_.data();
+    if (frame) windowGone();
     window_.clear();
     view_.clear();
     if (!frame) return;
     frame->fullScreenChanged = nullptr;
     frame->closedByUser = nullptr;
+    frame->activeChanged = nullptr;
     frame->close();
     frame->deleteLater();
     if (onVideoWindowVisibilityChanged) onVideoWindowVisibilityChanged(false);

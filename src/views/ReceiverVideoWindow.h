@@ -17,6 +17,8 @@
 
 class QWidget;
 class QImage;
+class QLabel;
+class QPushButton;
 
 namespace velkora {
 
@@ -24,6 +26,8 @@ namespace velkora {
 class ReceiverVideoWindow final : public ReceiverVideoOutput {
 public:
     static constexpr const char* kTitle = "Velkora";
+    // The input indicator's row above the picture: the control status, its hint and its one button.
+    static constexpr int kIndicatorHeight = 28;
 
     ReceiverVideoWindow(Scheduler& main, UserDefaults& defaults);
     ~ReceiverVideoWindow() override;
@@ -34,6 +38,7 @@ public:
     void setCursor(double x, double y, bool visible) override;
     void setCursorImage(const ReceiverCursorImage& image) override;
     void closeVideoWindow() override;
+    void setInputController(ReceiverInputController* input) override;
 
     // Opens the window when a picture is streamed and none is open, and brings it forward.
     void showVideoWindow();
@@ -56,12 +61,18 @@ private:
     void applyAspectRatio();
     void userClosedWindow();
     void pictureArrived(QImage picture);
+    void showInputStatus();
+    void windowGone();
 
     Scheduler& main_;
     ReceiverWindowLifecycle lifecycle_;
     std::shared_ptr<Surface> sink_;
     QPointer<Frame> window_;
     QPointer<ReceiverVideoView> view_;
+    QPointer<QLabel> statusTitle_;
+    QPointer<QLabel> statusHint_;
+    QPointer<QPushButton> controlButton_;
+    ReceiverInputController* input_ = nullptr;
     bool streaming_ = false;
     QSize videoSize_;
     std::shared_ptr<const QImage> lastPicture_;

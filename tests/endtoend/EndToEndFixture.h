@@ -61,16 +61,18 @@ protected:
         receiverProgram = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"}});
         ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", 30s, ++receiverStarts)) << receiver.log();
     }
-    void startSender(const std::string& mode) {
-        sender.storeDefaults(R"({"presentation": "menuBar", "mode": ")" + mode + "\"}");
+    // `extraDefaults`: more members of the sender's defaults, as JSON text after a comma.
+    void startSender(const std::string& mode, const std::string& extraDefaults = "") {
+        sender.storeDefaults(R"({"presentation": "menuBar", "mode": ")" + mode + "\"" +
+                             (extraDefaults.empty() ? "" : ", " + extraDefaults) + "}");
         senderProgram = startProgram(net.sender, sender, {{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", "offscreen"},
                                                           {"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
         ASSERT_TRUE(sender.waitForLog("appDebug: launch: performance-lab start checked", 30s)) << sender.log();
     }
     // Both programs started, the receiver's request to be dialled back, and the sender's capture running.
-    void connect(const std::string& mode) {
+    void connect(const std::string& mode, const std::string& extraSenderDefaults = "") {
         ASSERT_NO_FATAL_FAILURE(startReceiver());
-        ASSERT_NO_FATAL_FAILURE(startSender(mode));
+        ASSERT_NO_FATAL_FAILURE(startSender(mode, extraSenderDefaults));
         ASSERT_NO_FATAL_FAILURE(knock());
         ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
     }
@@ -82,12 +84,12 @@ protected:
 
     // The receiver window's picture of the sender's screen, at the size it is shown.
     std::optional<Image> shownPicture(const Rect& window) {
-        Rect picture = fitted(window, streamed.width, streamed.height);
+        Rect picture = fitted(videoArea(window), streamed.width, streamed.height);
         return grab(receiverScreen.c, receiverScreen.root(), picture.x, picture.y, picture.width, picture.height);
     }
     // The frame counter the window shows, read from the one row through its cells.
     std::optional<uint32_t> shownCounter(const Rect& window) {
-        Rect picture = fitted(window, streamed.width, streamed.height);
+        Rect picture = fitted(videoArea(window), streamed.width, streamed.height);
         auto row = grab(receiverScreen.c, receiverScreen.root(), picture.x, picture.y + TestScene::counterRow(picture.height),
                         picture.width, 1);
         return row ? TestScene::readCounter(*row) : std::nullopt;

@@ -5,15 +5,33 @@
 namespace velkora::testing {
 namespace {
 
-TEST_F(EndToEnd, MirrorOverTlsShowsTheSendersScreenInTheReceiversWindow) {
+// The two transports of the road: TLS over TCP, and QUIC for a receiver the sender knows speaks it (what
+// a first TLS session would have recorded).
+struct Road {
+    const char* name;
+    std::string senderDefaults;
+    const char* protocol;
+};
+
+void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
+
+class EndToEndRoad : public EndToEnd, public ::testing::WithParamInterface<Road> {};
+
+TEST_P(EndToEndRoad, MirrorShowsTheSendersScreenInTheReceiversWindow) {
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
     ASSERT_TRUE(scene.ok());
-    ASSERT_NO_FATAL_FAILURE(connect("mirror"));
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", GetParam().senderDefaults));
+    EXPECT_TRUE(sender.waitForLog(std::string("connectDebug: protocol=") + GetParam().protocol + " peer=", 1s)) << sender.log();
     auto window = waitForPicture();
     ASSERT_TRUE(window) << receiver.log();
     ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 3s));
     expectPictureMatchesTheScreen(scene, *window);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, EndToEndRoad,
+                         ::testing::Values(Road{"Tls", "", "tcp"},
+                                           Road{"Quic", std::string(R"("quicCapability.v1.)") + kReceiverID + R"(": 1)", "quic"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Extend: the receiver asks for a display of its own screen's shape; the sender adds it beside its own
 // and streams what is shown there. The receiver's screen is small, so its window shows the display scaled.

@@ -228,6 +228,13 @@ inline std::optional<Rect> findWindow(xcb_connection_t* c, const std::string& na
     return found;
 }
 
+// The receiver window's input indicator: one row across the top, above the picture.
+constexpr int kIndicatorHeight = 28;
+// Where the receiver's window `window` shows the picture.
+inline Rect videoArea(const Rect& window) {
+    return Rect{window.x, window.y + kIndicatorHeight, window.width, window.height - kIndicatorHeight};
+}
+
 // The largest rectangle of `width`:`height` centred in `area`: where a fitted picture is drawn.
 inline Rect fitted(const Rect& area, int width, int height) {
     Rect r = area;

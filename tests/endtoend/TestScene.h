@@ -65,6 +65,8 @@ public:
         std::this_thread::sleep_for(interval_ * 2);
     }
     uint32_t counter() const { return counter_; }
+    // The full-screen window the scene is shown in.
+    xcb_window_t window() const { return window_; }
     // When the frame showing `counter` was on the screen (the server had drawn it), if it was drawn.
     std::optional<std::chrono::steady_clock::time_point> drawnAt(uint32_t counter) const {
         std::lock_guard lock(timesLock_);

@@ -74,9 +74,10 @@ TEST(DecodingDisplayLayer, ShowsColourBarsOfBothCodecsWithinEightLevels) {
 
         testing::ManualScheduler queue;
         auto sink = std::make_shared<testing::RecordingPictureSink>();
-        auto layer = DecodingDisplayLayer::create(queue, sink);
+        auto layer = DecodingDisplayLayer::create(queue, sink, &VideoDecodeSession::open, &queue);
         for (auto& sample : samples) layer->enqueue(sample);
         queue.drain();
+        // All three arrived before the first was decoded: one frame behind is no backlog, all are shown.
         auto pictures = sink->pictures();
         ASSERT_EQ(pictures.size(), 3u);
         EXPECT_EQ(layer->status(), VideoDisplayLayer::Status::rendering);
@@ -122,6 +123,34 @@ TEST(DecodingDisplayLayer, CorruptFramesFailTheLayerUntilItIsFlushed) {
     layer->flushAndRemoveImage();
     queue.drain();
     EXPECT_EQ(sink->removals(), 1);
+}
+
+// A receiver slower than the stream: every frame is decoded, but a picture with two newer frames waiting
+// is not shown, so the picture shown stays near the newest rather than ever further behind.
+TEST(DecodingDisplayLayer, DecodesEveryFrameButShowsNoPictureTwoFramesBehind) {
+    testing::ManualScheduler queue;
+    auto sink = std::make_shared<testing::RecordingPictureSink>();
+    auto log = std::make_shared<testing::ScriptedDecodeLog>();
+    for (int width = 1; width <= 6; ++width) {
+        auto picture = std::make_shared<DecodedPicture>();
+        picture->width = width;  // tells the pictures apart
+        log->script.push_back({0, picture});
+    }
+    auto layer = DecodingDisplayLayer::create(queue, sink, testing::ScriptedVideoDecodeSession::factory(log), &queue);
+    auto sample = std::make_shared<CompressedVideoSample>();
+    sample->format = std::make_shared<const CompressedVideoFormat>();
+    // Keeping up: each picture is shown.
+    layer->enqueue(sample);
+    queue.drain();
+    layer->enqueue(sample);
+    queue.drain();
+    // Falling behind by four frames: all are decoded; the pictures two or more frames behind are not shown.
+    for (int i = 0; i < 4; ++i) layer->enqueue(sample);
+    queue.drain();
+    EXPECT_EQ(log->decodes, 6);
+    std::vector<int> shown;
+    for (const auto& picture : sink->pictures()) shown.push_back(picture->width);
+    EXPECT_EQ(shown, (std::vector<int>{1, 2, 5, 6}));
 }
 
 class ReceiverVideoDecoderTest : public ::testing::Test {

@@ -142,3 +142,29 @@ TEST(ControlDispatcher, TheSendersStatisticsKeepTheRightKindAndTheirSumSaturates
 
 }  // namespace
 }  // namespace velkora::testing
+
+namespace velkora::testing {
+namespace {
+
+// The sender's input grant: "state" names it; without a known "state", "allowed" decides between allowed
+// and off; without a Boolean "allowed" the message says nothing.
+TEST(ControlDispatcher, TheSendersInputGrantAndItsInputResetReachTheSession) {
+    std::vector<std::string> seen;
+    ReceiverControlDispatcher::Handlers handlers;
+    handlers.allowInputState = [&](SessionInputWireState state) { seen.emplace_back(rawValue(state)); };
+    handlers.inputReset = [&] { seen.emplace_back("reset"); };
+    ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
+    for (const char* payload : {R"({"type":"allowInputState","allowed":true,"state":"allowed"})",
+                                R"({"type":"allowInputState","allowed":false,"state":"requesting"})",
+                                R"({"type":"allowInputState","allowed":true})",
+                                R"({"type":"allowInputState","allowed":false,"state":"Allowed"})",
+                                R"({"type":"allowInputState","allowed":true,"state":7})",
+                                R"({"type":"allowInputState","state":"allowed"})",
+                                R"({"type":"allowInputState","allowed":"yes","state":"allowed"})",
+                                R"({"type":"inputReset"})"})
+        dispatcher.handle(payload);
+    EXPECT_EQ(seen, (std::vector<std::string>{"allowed", "requesting", "allowed", "off", "allowed", "reset"}));
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -88,7 +88,9 @@ TEST(ReceiverVideoWindowFullScreen, TheFirstWindowCoversTheScreenAndLeavingItByH
     ASSERT_NE(window.window(), nullptr);
     EXPECT_FALSE(window.window()->isFullScreen());
     const uint32_t second = uint32_t(window.window()->winId());
-    EXPECT_TRUE(spinUntil([&] { return serverSize(connection, second) == QSize(1008, 567); }, [] {}))
+    // The picture's 1008 x 567 under the input indicator's row.
+    const QSize windowed(1008, 567 + ReceiverVideoWindow::kIndicatorHeight);
+    EXPECT_TRUE(spinUntil([&] { return serverSize(connection, second) == windowed; }, [] {}))
         << serverSize(connection, second).width() << "x" << serverSize(connection, second).height();
     window.closeVideoWindow();
     EXPECT_EQ(defaults.value("receiverFullscreen"), nlohmann::json(false));

@@ -105,7 +105,10 @@ struct StreamingReceiver {
         }
     }
     uint32_t windowId() const { return window.window() ? uint32_t(window.window()->winId()) : 0; }
-    std::optional<Rgb> pixel(int x, int y) const { return pixelOf(displayEnvironment.connection(), windowId(), x, y); }
+    // A pixel of the picture, which the window shows under its input indicator's row.
+    std::optional<Rgb> pixel(int x, int y) const {
+        return pixelOf(displayEnvironment.connection(), windowId(), x, y + ReceiverVideoWindow::kIndicatorHeight);
+    }
     // Waits until the window shows `colour` at (x, y) within `tolerance`.
     bool waitForColour(int x, int y, Rgb colour, int tolerance) {
         return run([&] {
@@ -128,14 +131,16 @@ TEST(ReceiverVideoWindowStream, AWindowedStreamFitsTheScreenAndShowsTheSentColou
     const uint32_t id = r.windowId();
     auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
     ASSERT_NE(geometry, nullptr);
+    // The picture's 1008 x 567, under the input indicator's row.
+    constexpr int indicator = ReceiverVideoWindow::kIndicatorHeight;
     EXPECT_EQ(geometry->width, 1008);
-    EXPECT_EQ(geometry->height, 567);
+    EXPECT_EQ(geometry->height, 567 + indicator);
     const xcb_window_t root = geometry->root;
     std::free(geometry);
     auto* origin = xcb_translate_coordinates_reply(connection, xcb_translate_coordinates(connection, id, root, 0, 0), nullptr);
     ASSERT_NE(origin, nullptr);
     EXPECT_EQ(origin->dst_x, (1440 - 1008) / 2);
-    EXPECT_EQ(origin->dst_y, (875 - 567) / 2);
+    EXPECT_EQ(origin->dst_y, (875 - 567 - indicator) / 2);
     std::free(origin);
 
     // The window manager is asked to keep the stream's shape.
@@ -147,6 +152,9 @@ TEST(ReceiverVideoWindowStream, AWindowedStreamFitsTheScreenAndShowsTheSentColou
     EXPECT_TRUE(fields[0] & (1u << 7));
     EXPECT_EQ((std::vector<uint32_t>{fields[11], fields[12], fields[13], fields[14]}),
               (std::vector<uint32_t>{1920, 1080, 1920, 1080}));
+    // The row is left out of the ratio: it is the base size.
+    EXPECT_TRUE(fields[0] & (1u << 8));
+    EXPECT_EQ(fields[16], uint32_t(indicator));
     std::free(hints);
 
     for (int row = 0; row < 2; ++row)

@@ -13,9 +13,12 @@ namespace {
 constexpr size_t kSizeHintsFields = 18;
 constexpr uint32_t kAspectFlag = 1u << 7;
 constexpr size_t kMinAspectNumerator = 11;
+// The base size (fields 15, 16, flag bit 8) is subtracted from the window's size before the ratio applies.
+constexpr uint32_t kBaseSizeFlag = 1u << 8;
+constexpr size_t kBaseWidth = 15;
 }  // namespace
 
-void setWindowAspectRatio(void* handle, uint32_t window, int width, int height) {
+void setWindowAspectRatio(void* handle, uint32_t window, int width, int height, int baseHeight) {
     auto* connection = static_cast<xcb_connection_t*>(handle);
     if (!connection || window == 0 || width <= 0 || height <= 0) return;
     std::array<uint32_t, kSizeHintsFields> hints{};
@@ -33,6 +36,11 @@ void setWindowAspectRatio(void* handle, uint32_t window, int width, int height) 
     hints[kMinAspectNumerator + 1] = uint32_t(height);
     hints[kMinAspectNumerator + 2] = uint32_t(width);
     hints[kMinAspectNumerator + 3] = uint32_t(height);
+    if (baseHeight > 0) {
+        hints[0] |= kBaseSizeFlag;
+        hints[kBaseWidth] = 0;
+        hints[kBaseWidth + 1] = uint32_t(baseHeight);
+    }
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
                         kSizeHintsFields, hints.data());
     xcb_flush(connection);

@@ -4,13 +4,14 @@ namespace velkora {
 
 std::shared_ptr<DecodingDisplayLayer> DecodingDisplayLayer::create(Scheduler& decodeQueue,
                                                                    std::shared_ptr<VideoPictureSink> sink,
-                                                                   VideoDecodeSession::Factory factory) {
-    return std::shared_ptr<DecodingDisplayLayer>(new DecodingDisplayLayer(decodeQueue, std::move(sink), std::move(factory)));
+                                                                   VideoDecodeSession::Factory factory, const Clock* clock) {
+    return std::shared_ptr<DecodingDisplayLayer>(
+        new DecodingDisplayLayer(decodeQueue, std::move(sink), std::move(factory), clock));
 }
 
 DecodingDisplayLayer::DecodingDisplayLayer(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink,
-                                           VideoDecodeSession::Factory factory)
-    : queue_(decodeQueue), sink_(std::move(sink)), factory_(std::move(factory)) {}
+                                           VideoDecodeSession::Factory factory, const Clock* clock)
+    : queue_(decodeQueue), sink_(std::move(sink)), factory_(std::move(factory)), clock_(clock) {}
 
 std::optional<std::string> DecodingDisplayLayer::errorText() const {
     std::lock_guard guard(errorLock_);
@@ -18,8 +19,12 @@ std::optional<std::string> DecodingDisplayLayer::errorText() const {
 }
 
 void DecodingDisplayLayer::enqueue(CompressedVideoSampleRef sample) {
+    ++waiting_;
     queue_.post([weak = weak_from_this(), sample = std::move(sample), epoch = epoch_.load()] {
-        if (auto self = weak.lock()) self->decodeOnQueue(sample, epoch);
+        if (auto self = weak.lock()) {
+            --self->waiting_;
+            self->decodeOnQueue(sample, epoch);
+        }
     });
 }
 
@@ -31,7 +36,10 @@ void DecodingDisplayLayer::flush() {
     }
     status_ = Status::unknown;
     queue_.post([weak = weak_from_this()] {
-        if (auto self = weak.lock()) self->session_.reset();
+        if (auto self = weak.lock()) {
+            self->session_.reset();
+            self->lastShown_.reset();
+        }
     });
 }
 
@@ -55,6 +63,11 @@ void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample,
     if (output.status != 0) return fail("decode failed (" + std::to_string(output.status) + ")");
     if (!output.picture) return;  // a frame that shows nothing yet (its references are missing)
     status_ = Status::rendering;
+    // Two newer frames already wait: the decoder is behind, and this picture would only be shown late.
+    // (One waiting frame is the stream's ordinary jitter: frames often arrive in pairs.)
+    const Instant at = now();
+    if (waiting_.load() >= kBacklog && lastShown_ && at - *lastShown_ < kLongestHold) return;
+    lastShown_ = at;
     sink_->showPicture(std::move(output.picture));
 }
 

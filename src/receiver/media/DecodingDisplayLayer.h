@@ -1,9 +1,13 @@
 #pragma once
 // The program's display layer: decodes on its own serial queue through a decode session (libavcodec in
-// the program) and hands every picture to a picture sink.
+// the program) and hands the pictures to a picture sink. Every frame is decoded (later frames refer to
+// it), but while `kBacklog` or more newer frames wait to be decoded a picture is superseded and not
+// shown, so a receiver slower than the stream shows fewer pictures instead of ever later ones. A picture
+// is still shown at least every `kLongestHold`, so a decoder that never catches up keeps moving.
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "foundation/Executor.h"
 #include "receiver/media/VideoDecodeSession.h"
@@ -14,8 +18,14 @@ namespace velkora {
 
 class DecodingDisplayLayer final : public VideoDisplayLayer, public std::enable_shared_from_this<DecodingDisplayLayer> {
 public:
+    static constexpr Duration kLongestHold = std::chrono::milliseconds(250);
+    static constexpr size_t kBacklog = 2;
+
+    // `clock` times the pictures shown (none: the continuous clock); it must outlive the layer, which the
+    // decode queue need not.
     static std::shared_ptr<DecodingDisplayLayer> create(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink,
-                                                        VideoDecodeSession::Factory factory = &VideoDecodeSession::open);
+                                                        VideoDecodeSession::Factory factory = &VideoDecodeSession::open,
+                                                        const Clock* clock = nullptr);
 
     Status status() const override { return status_.load(); }
     std::optional<std::string> errorText() const override;
@@ -24,15 +34,20 @@ public:
     void flushAndRemoveImage() override;
 
 private:
-    DecodingDisplayLayer(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink, VideoDecodeSession::Factory factory);
+    DecodingDisplayLayer(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink, VideoDecodeSession::Factory factory,
+                         const Clock* clock);
+    Instant now() const { return clock_ ? clock_->now() : ContinuousClock::now(); }
     void decodeOnQueue(const CompressedVideoSampleRef& sample, uint64_t epoch);
     void fail(std::string text);
 
     Scheduler& queue_;
     const std::shared_ptr<VideoPictureSink> sink_;
     const VideoDecodeSession::Factory factory_;
+    const Clock* const clock_;
     std::atomic<Status> status_{Status::unknown};
     std::atomic<uint64_t> epoch_{0};  // raised by every flush; older queued frames are dropped
+    std::atomic<size_t> waiting_{0};  // samples enqueued and not decoded yet
+    std::optional<Instant> lastShown_;  // on the queue only; none since the last flush
     mutable std::mutex errorLock_;
     std::optional<std::string> error_;
     std::unique_ptr<VideoDecodeSession> session_;  // on the queue only

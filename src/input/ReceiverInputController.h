@@ -1,0 +1,109 @@
+#pragma once
+// The receiver role's input forwarding service: it owns the forwarder record, learns the connection,
+// the sender's protocol version, the input grant and input resets from the receiver session, takes the
+// window's pointer, wheel and key events, sends the commands they give as control messages, and
+// publishes the control status and a short-lived hint for the window's indicator. Main actor.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/Executor.h"
+#include "input/ReceiverInputForwarder.h"
+
+namespace velkora {
+
+// What the controller reads of the receiver session and how it sends there. Sends are dropped without
+// a word when the session has no control connection.
+class ReceiverInputSession {
+public:
+    virtual ~ReceiverInputSession() = default;
+    virtual bool connected() const = 0;
+    virtual int senderProtocolVersion() const = 0;
+    virtual bool displayRunning() const = 0;
+    virtual bool localInputSurfaceOpen() const = 0;
+    // Marked for the sender's lock screen, then sent.
+    virtual void sendInputMessage(nlohmann::ordered_json message) = 0;
+    // Sent as it stands.
+    virtual void sendControlMessage(nlohmann::ordered_json message) = 0;
+    // The session's own senders, which apply their gates and the lock-screen mark themselves.
+    virtual void sendKeyRelease(int usage, const std::vector<std::string>& modifiers) = 0;
+    virtual void sendModifierKey(ControlModifier modifier, bool down) = 0;
+    virtual void sendNativeAppGesture(NativeAppGestureKind kind, NativeAppGesturePhase phase, double delta) = 0;
+};
+
+// A pointer or wheel event of the video view: where it happened (view coordinates, origin bottom left,
+// y up) and the sizes the point is read against.
+struct ViewPointerEvent {
+    double x = 0, y = 0;
+    ViewSize view;
+    ViewSize video;
+};
+
+enum class LocalKeyEventKind { down, up, modifiersChanged };
+
+class ReceiverInputController {
+public:
+    static constexpr Duration kHintDuration = std::chrono::milliseconds(3500);
+
+    // `timers` clears a hint after its time; none: a hint stays until the next status change.
+    ReceiverInputController(std::weak_ptr<ReceiverInputSession> session, Scheduler* timers);
+    ~ReceiverInputController();
+    ReceiverInputController(const ReceiverInputController&) = delete;
+    ReceiverInputController& operator=(const ReceiverInputController&) = delete;
+
+    ReceiverControlStatus status() const { return status_; }
+    const std::optional<std::string>& hint() const { return hint_; }
+    // The status or the hint changed.
+    std::function<void()> onChange;
+    const ReceiverInputForwarder& forwarder() const { return forwarder_; }
+
+    // From the receiver session: the connection began or ended, or the sender's version became known.
+    void connectionChanged(bool connected, int version);
+    // The sender reset its input: held state is forgotten without a word.
+    void forgetHeldInput();
+    // The sender's input grant ("allowInputState").
+    void applyGrant(SessionInputWireState state);
+
+    // The video window: attached when it is made, key or not, detached when it goes.
+    void attach(bool windowIsKey);
+    void detach();
+    void windowKeyChanged(bool isKey);
+    // Receiver mode stops: detached for good.
+    void stop();
+
+    void pointerMoved(const ViewPointerEvent& event);
+    void mouseDown(PointerButton button, int clickCount, const ViewPointerEvent& event);
+    void mouseUp(PointerButton button, const ViewPointerEvent& event);
+    void scrollWheel(double deltaX, double deltaY, bool precise, const ViewPointerEvent& event);
+    // A key of the window (Linux input event code); true when it is consumed and must not reach this
+    // computer. Modifier changes always reach it as well.
+    bool handleKey(LocalKeyEventKind kind, uint32_t keyCode, bool isRepeat, const std::set<ControlModifier>& modifiers,
+                   bool capsLock);
+    // The indicator's button.
+    void toggleControl();
+
+    void sendInput(const ReceiverInputCommands& commands);
+
+private:
+    void send(const ReceiverInputCommand& command, ReceiverInputSession& session);
+    void refreshStatus();
+    void showHint(std::optional<std::string> text);
+    void changed();
+
+    std::weak_ptr<ReceiverInputSession> session_;
+    Scheduler* timers_;
+    ReceiverInputForwarder forwarder_;
+    ReceiverControlStatus status_ = ReceiverControlStatus::unavailable;
+    std::optional<std::string> hint_;
+    uint64_t hintToken_ = 0;
+    bool attached_ = false;
+    bool stopped_ = false;
+    std::shared_ptr<ReceiverInputController*> self_ = std::make_shared<ReceiverInputController*>(this);
+};
+
+}  // namespace velkora

@@ -1,0 +1,121 @@
+// Input back: clicks and keys made in the receiver's window reach the sender's screen at the place they
+// were made on the picture, once the sender granted control, and never before.
+#include <xcb/xtest.h>
+
+#include "EndToEndFixture.h"
+
+namespace velkora::testing {
+namespace {
+
+// What the sender's screen received: button and key presses on the scene's window, read by a client of
+// its own (the scene draws and selects nothing).
+class ScreenInputWatch {
+public:
+    ScreenInputWatch(const std::string& display, xcb_window_t window) : c_(display) {
+        const uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_KEY_PRESS;
+        xcb_change_window_attributes(c_.c, window, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c_.c);
+    }
+    struct Press {
+        bool button;
+        uint8_t detail;
+        int x, y;
+    };
+    // Every press that arrived until now.
+    std::vector<Press> take() {
+        xcb_aux_sync();
+        std::vector<Press> presses;
+        while (auto* event = xcb_poll_for_event(c_.c)) {
+            const uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_BUTTON_PRESS) {
+                auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
+                presses.push_back({true, press->detail, press->event_x, press->event_y});
+            } else if (type == XCB_KEY_PRESS) {
+                auto* press = reinterpret_cast<xcb_key_press_event_t*>(event);
+                presses.push_back({false, press->detail, press->event_x, press->event_y});
+            }
+            std::free(event);
+        }
+        return presses;
+    }
+
+private:
+    void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(c_.c, xcb_get_input_focus(c_.c), nullptr)); }
+    XConnection c_;
+};
+
+// The receiver's user: the pointer and keyboard of the receiver's X server.
+void click(xcb_connection_t* c, uint32_t root, int x, int y) {
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+void typeKey(xcb_connection_t* c, uint8_t keycode) {
+    xcb_test_fake_input(c, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+constexpr uint8_t kKeyA = 30 + 8;  // X keycode of the A key (Linux KEY_A), the same on both servers
+
+TEST_F(EndToEnd, ClicksAndKeysInTheReceiversWindowReachTheSenderOnlyOnceControlIsGranted) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    ScreenInputWatch watch(senderX.display(), scene.window());
+    // The sender's owner lets this receiver take control whenever it asks.
+    ASSERT_NO_FATAL_FAILURE(
+        connect("mirror", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << receiver.log();
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
+    const Rect picture = fitted(videoArea(*window), streamed.width, streamed.height);
+    // A quarter across and three quarters down the picture, and where that is on the sender's screen.
+    const int atX = picture.x + picture.width / 4, atY = picture.y + picture.height * 3 / 4;
+    const int senderX = kSenderWidth / 4, senderY = kSenderHeight * 3 / 4;
+
+    // Input off: nothing made in the window reaches the sender. (The click also gives the window the
+    // keyboard, as it would the user.)
+    click(receiverScreen.c, screen->root, atX, atY);
+    typeKey(receiverScreen.c, kKeyA);
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(watch.take().empty()) << "input reached the sender before control was granted";
+
+    // The indicator's button, at the trailing end of the row above the picture.
+    click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
+
+    click(receiverScreen.c, screen->root, atX, atY);
+    std::vector<ScreenInputWatch::Press> presses;
+    for (int i = 0; i < 200 && presses.empty(); ++i) {
+        std::this_thread::sleep_for(50ms);
+        presses = watch.take();
+    }
+    ASSERT_FALSE(presses.empty()) << "the click never reached the sender\n" << receiver.log() << "\n---- sender\n" << sender.log();
+    ASSERT_TRUE(presses[0].button);
+    EXPECT_EQ(presses[0].detail, 1);
+    // The picture is scaled into the window: a window pixel covers up to this many of the sender's.
+    const int slack = 1 + kSenderWidth / picture.width;
+    EXPECT_NEAR(presses[0].x, senderX, slack);
+    EXPECT_NEAR(presses[0].y, senderY, slack);
+
+    typeKey(receiverScreen.c, kKeyA);
+    for (int i = 0; i < 200 && presses.size() < 2; ++i) {
+        std::this_thread::sleep_for(50ms);
+        for (auto& press : watch.take()) presses.push_back(press);
+    }
+    ASSERT_EQ(presses.size(), 2u) << "the key never reached the sender\n" << sender.log();
+    EXPECT_FALSE(presses[1].button);
+    EXPECT_EQ(presses[1].detail, kKeyA);
+
+    // Control given back with the same button: input is off again.
+    click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    click(receiverScreen.c, screen->root, atX, atY);
+    typeKey(receiverScreen.c, kKeyA);
+    std::this_thread::sleep_for(2s);
+    EXPECT_TRUE(watch.take().empty()) << "input reached the sender after control was given back";
+}
+
+}  // namespace
+}  // namespace velkora::testing

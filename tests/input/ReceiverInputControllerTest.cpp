@@ -1,0 +1,146 @@
+// The receiver's input controller against a recorded session: the messages each command becomes and the
+// gates they pass, the request and grant round, and what a lost connection or a lost focus sends.
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+
+#include <nlohmann/json.hpp>
+
+#include "input/ReceiverInputController.h"
+#include "support/ManualScheduler.h"
+
+namespace velkora {
+namespace {
+
+class RecordedSession final : public ReceiverInputSession {
+public:
+    bool connected() const override { return isConnected; }
+    int senderProtocolVersion() const override { return version; }
+    bool displayRunning() const override { return running; }
+    bool localInputSurfaceOpen() const override { return true; }
+    void sendInputMessage(nlohmann::ordered_json message) override { sent.push_back(message.dump()); }
+    void sendControlMessage(nlohmann::ordered_json message) override { sent.push_back(message.dump()); }
+    void sendKeyRelease(int usage, const std::vector<std::string>& modifiers) override {
+        if (running && version >= 4) sent.push_back("keyUp " + std::to_string(usage) + " " + std::to_string(modifiers.size()));
+    }
+    void sendModifierKey(ControlModifier modifier, bool down) override {
+        if (running && version >= 6) sent.push_back(std::string(down ? "modifierDown " : "modifierUp ") + std::string(rawValue(modifier)));
+    }
+    void sendNativeAppGesture(NativeAppGestureKind, NativeAppGesturePhase, double) override { sent.push_back("gesture"); }
+
+    bool isConnected = true;
+    int version = 21;
+    bool running = true;
+    std::vector<std::string> sent;
+};
+
+class ReceiverInputControllerTest : public ::testing::Test {
+protected:
+    // Connected, attached to a key window and granted control.
+    void takeControl() {
+        input.connectionChanged(true, session->version);
+        input.attach(true);
+        input.applyGrant(SessionInputWireState::allowed);
+        session->sent.clear();
+    }
+    // A 400x200 view showing a 1920x960 picture: the view's point (x, y) with y counted from the top.
+    static ViewPointerEvent at(double x, double yFromTop) { return {x, 200 - yFromTop, {400, 200}, {1920, 960}}; }
+
+    std::shared_ptr<RecordedSession> session = std::make_shared<RecordedSession>();
+    testing::ManualScheduler timers;
+    ReceiverInputController input{session, &timers};
+};
+
+TEST_F(ReceiverInputControllerTest, AskingForControlThenClickingAndTypingSendsTheSendersMessages) {
+    input.connectionChanged(true, 21);
+    input.attach(true);
+    EXPECT_EQ(input.status(), ReceiverControlStatus::viewOnly);
+    // Before the grant, the picture takes no clicks and the keys stay here.
+    input.mouseDown(PointerButton::left, 1, at(100, 50));
+    EXPECT_FALSE(input.handleKey(LocalKeyEventKind::down, KEY_A, false, {}, false));
+    EXPECT_TRUE(session->sent.empty());
+
+    input.toggleControl();
+    EXPECT_EQ(session->sent, std::vector<std::string>{R"({"type":"allowInputRequest","allowed":true})"});
+    input.applyGrant(SessionInputWireState::allowed);
+    EXPECT_EQ(input.status(), ReceiverControlStatus::controlling);
+    ASSERT_TRUE(input.hint());
+    session->sent.clear();
+
+    input.mouseDown(PointerButton::left, 1, at(100, 50));
+    input.mouseUp(PointerButton::left, at(100, 50));
+    EXPECT_TRUE(input.handleKey(LocalKeyEventKind::down, KEY_A, false, {}, false));
+    EXPECT_TRUE(input.handleKey(LocalKeyEventKind::up, KEY_A, false, {}, false));
+    EXPECT_EQ(session->sent, (std::vector<std::string>{
+                                 R"({"type":"pointer","action":"move","x":0.25,"y":0.25})",
+                                 R"({"type":"pointer","action":"down","button":"left","clickCount":1})",
+                                 R"({"type":"pointer","action":"up","button":"left","clickCount":1})",
+                                 R"({"type":"keyboard","action":"down","usage":4,"modifiers":[]})",
+                                 "keyUp 4 0",
+                             }));
+    // The hint goes by itself.
+    timers.advance(ReceiverInputController::kHintDuration);
+    EXPECT_FALSE(input.hint());
+}
+
+TEST_F(ReceiverInputControllerTest, APausedDisplayDropsInputButTheRequestAndTheCancelStillGo) {
+    takeControl();
+    session->running = false;
+    input.mouseDown(PointerButton::left, 1, at(100, 50));
+    input.scrollWheel(0, 1, false, at(100, 50));
+    input.handleKey(LocalKeyEventKind::down, KEY_A, false, {}, false);
+    input.toggleControl();  // gives control back: releases what is held, then the withdrawal
+    EXPECT_EQ(session->sent, (std::vector<std::string>{R"({"type":"keyboard","action":"cancel"})",
+                                                      R"({"type":"allowInputRequest","allowed":false})"}));
+}
+
+TEST_F(ReceiverInputControllerTest, AnOlderSenderGetsPointerAndKeysButNoModifiersOrCancel) {
+    session->version = 5;
+    input.connectionChanged(true, 5);
+    EXPECT_EQ(input.status(), ReceiverControlStatus::unavailable) << "too old to grant control at all";
+    session->version = 8;
+    input.connectionChanged(true, 8);
+    input.attach(true);
+    input.applyGrant(SessionInputWireState::allowed);
+    session->version = 5;  // what the gates read from here on
+    session->sent.clear();
+    input.handleKey(LocalKeyEventKind::modifiersChanged, 0, false, {ControlModifier::shift}, false);
+    input.handleKey(LocalKeyEventKind::down, KEY_A, false, {ControlModifier::shift}, false);
+    input.windowKeyChanged(false);
+    EXPECT_EQ(session->sent, (std::vector<std::string>{R"({"type":"keyboard","action":"down","usage":4,"modifiers":["shift"]})",
+                                                      "keyUp 4 1"}));
+}
+
+TEST_F(ReceiverInputControllerTest, LosingFocusReleasesWhatIsHeldAndLosingTheConnectionSendsNothing) {
+    takeControl();
+    input.mouseDown(PointerButton::left, 1, at(100, 50));
+    input.handleKey(LocalKeyEventKind::down, KEY_A, false, {}, false);
+    session->sent.clear();
+    input.windowKeyChanged(false);
+    EXPECT_EQ(input.status(), ReceiverControlStatus::inactive);
+    EXPECT_EQ(session->sent, (std::vector<std::string>{R"({"type":"pointer","action":"up","button":"left","clickCount":1})",
+                                                      "keyUp 4 0", R"({"type":"keyboard","action":"cancel"})"}));
+    input.windowKeyChanged(true);
+    input.handleKey(LocalKeyEventKind::down, KEY_B, false, {}, false);
+    session->sent.clear();
+    session->isConnected = false;
+    input.connectionChanged(false, 1);
+    EXPECT_EQ(input.status(), ReceiverControlStatus::unavailable);
+    EXPECT_TRUE(session->sent.empty());
+    EXPECT_FALSE(input.hint());
+    // Back again: the grant is gone with the old connection.
+    session->isConnected = true;
+    input.connectionChanged(true, 21);
+    EXPECT_EQ(input.status(), ReceiverControlStatus::viewOnly);
+}
+
+TEST_F(ReceiverInputControllerTest, AnInputResetForgetsHeldKeysWithoutAWord) {
+    takeControl();
+    input.handleKey(LocalKeyEventKind::down, KEY_A, false, {}, false);
+    input.forgetHeldInput();
+    session->sent.clear();
+    EXPECT_TRUE(input.handleKey(LocalKeyEventKind::up, KEY_A, false, {}, false));
+    EXPECT_TRUE(session->sent.empty());
+}
+
+}  // namespace
+}  // namespace velkora
