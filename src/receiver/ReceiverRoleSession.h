@@ -42,6 +42,8 @@ public:
     // The status line, each time it changes (main actor).
     std::function<void(const ReceiverStatusLine&)> onStatusLine;
     ReceiverMediaPipeline& media() { return *pipeline_; }
+    // Main actor: whether a picture was handed to the presenter since the last video reset.
+    bool freshFrameSinceVideoReset() const { return freshFrameSinceVideoReset_; }
 
 private:
     ReceiverRoleSession(Media media, Executor& main) : media_(std::move(media)), main_(main) {}
@@ -60,6 +62,7 @@ private:
     std::unique_ptr<ReceiverCursorMessages> cursor_;
     ReceiverStreamActivity activity_{nullptr};
     std::optional<ReceiverStatusLine> statusLine_;
+    bool freshFrameSinceVideoReset_ = false;
 };
 
 }  // namespace velkora
