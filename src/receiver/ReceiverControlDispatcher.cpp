@@ -43,7 +43,12 @@ void ReceiverControlDispatcher::handle(std::string_view payload) {
 void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann::json& message) {
     if (type == "chunk") return handleChunk(message);
     if (type == "pong") return handlePong(message);
-    if (type == "ping") return statistics_.apply(message);
+    if (type == "ping") {
+        auto adaptive = message.find("adaptive");
+        const bool announced = adaptive != message.end() && adaptive->is_number() && adaptive->get<double>() == 1.0;
+        adaptiveAnnouncedAt_ = announced ? std::optional(clocks_.mediaSeconds()) : std::nullopt;
+        return statistics_.apply(message);
+    }
     if (type == "displayState") {
         auto state = message.find("state");
         if (state == message.end() || !state->is_string()) return;

@@ -4,6 +4,7 @@
 // the same table. A payload that is not an object, has no string "type", or names a type this receiver
 // does not handle is dropped without a log line or a reply. Receiver queue only.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,9 @@ public:
 
     const SenderStatistics& senderStatistics() const { return statistics_; }
     const SenderClockOffset& clockOffset() const { return clock_; }
+    // Monotonic seconds of the last "ping" that announced adaptive streaming ("adaptive" the number 1); a
+    // ping without the announcement clears it.
+    std::optional<double> adaptiveAnnouncedAt() const { return adaptiveAnnouncedAt_; }
 
 private:
     void dispatch(const std::string& type, const nlohmann::json& message);
@@ -69,6 +73,7 @@ private:
     ControlChunkAssembler chunks_;
     SenderClockOffset clock_;
     SenderStatistics statistics_;
+    std::optional<double> adaptiveAnnouncedAt_;
 };
 
 }  // namespace velkora

@@ -47,6 +47,8 @@ void ReceiverMediaPipeline::wire() {
     statisticsFacts.clockOffsetMs = facts_.clockOffsetMs;
     statisticsFacts.transport = facts_.transport;
     statisticsFacts.takeCursorUpdates = facts_.takeCursorUpdates;
+    statisticsFacts.senderFigures = facts_.senderFigures;
+    statisticsFacts.adaptiveAnnouncedAt = facts_.adaptiveAnnouncedAt;
     statistics_ = std::make_unique<ReceiverStatistics>(std::move(statisticsFacts), telemetry_);
 
     ReceiverDisplayPath::Effects displayEffects;
@@ -142,6 +144,19 @@ void ReceiverMediaPipeline::presentFrame(const CompressedVideoSampleRef& sample,
     if (size == publishedSize_) return;
     publishedSize_ = size;
     if (effects_.videoSize) effects_.videoSize(size.width, size.height);
+}
+
+void ReceiverMediaPipeline::resync() {
+    presenter_->advanceGeneration();
+    display_->setPresentationGeneration(++presentationGeneration_);
+    if (audio_) audio_->resync();
+}
+
+void ReceiverMediaPipeline::resetVideoPresentation() { display_->resetVideoPresentation(); }
+
+void ReceiverMediaPipeline::applyStreamCodecChange() {
+    display_->resetVideoPresentation();
+    if (effects_.keyframeRequest) effects_.keyframeRequest();
 }
 
 void ReceiverMediaPipeline::endConnection(int64_t generation) {

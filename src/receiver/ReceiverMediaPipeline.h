@@ -47,6 +47,10 @@ public:
         // For the statistics: route name and label, and the pointer reports since the last call.
         std::function<std::pair<std::string, std::string>()> transport;
         std::function<int64_t()> takeCursorUpdates;
+        // The sender's own figures from its pings, and when it last announced adaptive streaming
+        // (monotonic seconds of the receiver's queue).
+        std::function<SenderStreamFigures()> senderFigures;
+        std::function<std::optional<double>()> adaptiveAnnouncedAt;
     };
     struct Effects {
         // A new session connection is read from now on.
@@ -61,6 +65,8 @@ public:
         std::function<void()> requestKeyframe;
         // A "stats" message for the sender is due.
         std::function<void(nlohmann::ordered_json)> statsMessage;
+        // The stream's codec changed: the sender must start again with a key frame ({"type":"kf"}).
+        std::function<void()> keyframeRequest;
     };
 
     static std::shared_ptr<ReceiverMediaPipeline> create(Dependencies dependencies, SessionFacts facts, Effects effects);
@@ -72,6 +78,16 @@ public:
     void endConnection(int64_t generation) override;
 
     ReceiverDisplayPath& display() { return *display_; }
+    // Receiver queue. The user's Resync: video goes on under the next presentation generation and both
+    // audio routes anchor afresh; the audio format and codec kind stay.
+    void resync();
+    // Receiver queue. The sender's picture is about to change (display asleep, locked, video off): clear
+    // what is shown and wait for a fresh frame. A codec change does the same and asks for a key frame.
+    void resetVideoPresentation();
+    void applyStreamCodecChange();
+    uint64_t presentationGeneration() const { return presentationGeneration_; }
+    // Receiver queue: the audio path, when audio is played.
+    ReceiverAudioPath* audio() { return audio_.get(); }
     const std::shared_ptr<ReceiverVideoTelemetry>& telemetry() const { return telemetry_; }
 
 private:

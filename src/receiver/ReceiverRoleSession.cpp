@@ -93,6 +93,26 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
         auto receiver = receiverOf();
         return receiver ? receiver->dispatcher().clockOffset().offsetMs() : std::nullopt;
     };
+    facts.senderFigures = [receiverOf] {
+        SenderStreamFigures figures;
+        auto receiver = receiverOf();
+        if (!receiver) return figures;
+        const auto& dispatcher = receiver->dispatcher();
+        const auto& pinged = dispatcher.senderStatistics();
+        figures.rttMs = dispatcher.clockOffset().lastRoundTripMs().value_or(0);
+        figures.drops = pinged.drops;
+        figures.encodeDrops = pinged.encDrops;
+        figures.networkDrops = pinged.netDrops;
+        figures.pending = pinged.pending;
+        figures.inputP50 = pinged.inputP50;
+        figures.inputP95 = pinged.inputP95;
+        figures.captureFps = pinged.captureFps;
+        return figures;
+    };
+    facts.adaptiveAnnouncedAt = [receiverOf]() -> std::optional<double> {
+        auto receiver = receiverOf();
+        return receiver ? receiver->dispatcher().adaptiveAnnouncedAt() : std::nullopt;
+    };
     facts.takeCursorUpdates = [weak] {
         auto self = weak.lock();
         return self ? self->cursor_->takeCursorUpdates() : 0;
@@ -119,6 +139,14 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     };
     effects.statsMessage = [receiverOf](nlohmann::ordered_json message) {
         if (auto receiver = receiverOf()) receiver->control().send(message);
+    };
+    effects.keyframeRequest = [receiverOf] {
+        if (auto receiver = receiverOf()) receiver->control().send(nlohmann::ordered_json{{"type", "kf"}});
+    };
+    effects.freshFrame = [weak](bool fresh) {
+        if (auto self = weak.lock()) self->onMain([fresh](ReceiverRoleSession& session) {
+            session.freshFrameSinceVideoReset_ = fresh;
+        });
     };
     effects.requestKeyframe = [receiverOf] {
         if (auto receiver = receiverOf()) receiver->keyframes().requestAfterStaleFrame();

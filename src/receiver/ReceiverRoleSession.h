@@ -45,6 +45,8 @@ public:
     ReceiverMediaPipeline& media() { return *pipeline_; }
     // The window's input forwarding (main actor).
     ReceiverInputController& input() { return *input_; }
+    // Main actor: whether a picture was handed to the presenter since the last video reset.
+    bool freshFrameSinceVideoReset() const { return freshFrameSinceVideoReset_; }
 
 private:
     ReceiverRoleSession(Media media, Executor& main) : media_(std::move(media)), main_(main) {}
@@ -66,6 +68,7 @@ private:
     std::shared_ptr<ReceiverInputSession> inputSession_;
     std::unique_ptr<ReceiverInputController> input_;
     bool inputHandedOut_ = false;  // the window holds `input_` (main actor)
+    bool freshFrameSinceVideoReset_ = false;
 };
 
 }  // namespace velkora

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "ReceiverHarness.h"
+#include "SenderSide.h"
 #include "quicreceiver/LogCapture.h"
 #include "receiver/ReceiverConnectRequestSender.h"
 #include "support/TlsTestIdentities.h"
@@ -90,6 +91,52 @@ TEST(ReceiverKnock, WithoutAPinOrAnAddressNothingIsSent) {
               std::string::npos);
     EXPECT_NE(out.find("routeDebug: remote connect-request not sent for peer=sender-P — no endpoint available"),
               std::string::npos);
+}
+
+// The whole road from a lost session to remote recovery, on real connections: the paired sender's TLS
+// session falls silent, and its saved address answers every knock with another paired sender's key.
+TEST(ReceiverKnock, ARecoveryWhoseSavedAddressAnswersWithAnotherPairedKeyStopsAtOnce) {
+    ReceiverHarness h;
+    SenderSide sender;
+    auto other = newIdentity();
+    ASSERT_TRUE(h.trust.setPin("sender-1", keyOf(sender.identity), "Sender", false));
+    ASSERT_TRUE(h.trust.setPin("sender-2", keyOf(other), "Other", false));
+    KnockServer server(other, keyOf(h.trust.identity()));
+    auto services = h.services();
+    services.remoteEndpoints = [port = server.listener->port()](const std::string&) {
+        return std::optional(RemoteKnockEndpoint{"127.0.0.1", port});
+    };
+    auto receiver = StreamReceiver::make(h.settings(), services);
+    receiver->start();
+    ASSERT_TRUE(h.runUntil([&] { return receiver->mediaListeners().tlsListening(); }));
+    ASSERT_EQ(sender.dial(receiver->mediaListeners().tlsPort(), keyOf(h.trust.identity())), TlsConnection::State::ready);
+    ASSERT_TRUE(h.runUntil([&] { return receiver->published().connected; }));
+
+    LogCapture capture;
+    // 40 s on the receiver's clock, half a second at a time, each step leaving the knocks' real
+    // connections time to finish: the watchdog drops the silent session, six quick attempts knock and
+    // fail, then remote recovery knocks once.
+    for (int step = 0; step < 80; ++step) {
+        h.queue->advance(std::chrono::milliseconds(500));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(60);
+        h.runUntil([until] { return std::chrono::steady_clock::now() >= until; });
+    }
+    const std::string out = capture.take();
+    EXPECT_NE(out.find("watchdog: nothing from the Mac for >5s — dropping connection"), std::string::npos) << out;
+    EXPECT_NE(out.find("remoteRecovery: started peer=sender-1 after the quick attempts"), std::string::npos) << out;
+    EXPECT_EQ(occurrences(out, "remoteRecovery: knock peer=sender-1"), 1u) << out;
+    const auto security = out.find("SECURITY: remote recovery stopped, the saved address answered with identityMismatch(sender-2)");
+    const auto over = out.find("remoteRecovery: stopped (schedule over)");
+    EXPECT_NE(security, std::string::npos) << out;
+    EXPECT_NE(over, std::string::npos) << out;
+    EXPECT_LT(security, over);
+    EXPECT_TRUE(h.runUntil([&] { return receiver->published().status == "Connection lost"; }));
+
+    sender.connection->cancel();
+    bool stopped = false;
+    receiver->stop([&] { stopped = true; });
+    h.runUntil([&] { return stopped; });
+    h.queue->advance(std::chrono::seconds(2));
 }
 
 }  // namespace

@@ -67,6 +67,8 @@ public:
         }
         return false;
     }
+    // Where the recording grows while it runs (48 kHz stereo float frames).
+    std::filesystem::path monitorFile() const { return folder_ / "monitor.raw"; }
     // Stops the recording and answers its left channel.
     std::vector<float> stopRecording() {
         if (recorder_) {

@@ -1,0 +1,101 @@
+#pragma once
+// The receiver role's session as the program builds it (listeners, session, media pipeline, display and
+// audio paths) with a pinned test sender on loopback TLS. The receiver's queue also reads the
+// connection's frames and runs the PCM engine: everything but the network and the decoder runs when
+// the test drains it, on the test's virtual clock, and the fake outputs are touched by one thread.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "receiver/ReceiverRoleSession.h"
+#include "receivermedia/EncodedStream.h"
+#include "receiversession/ReceiverHarness.h"
+#include "receiversession/SenderSide.h"
+#include "support/FakeAudioOutput.h"
+#include "support/FakeReceiverVideoOutput.h"
+
+namespace velkora::testing {
+
+struct RoleOnLoopback {
+    ReceiverHarness h;
+    SenderSide sender;
+    FakeReceiverVideoOutput video;
+    FakeAudioOutput audio;
+    std::shared_ptr<ReceiverRoleSession> session;
+
+    RoleOnLoopback() {
+        EXPECT_TRUE(h.trust.setPin("sender-1", keyOf(sender.identity), "Sender", false));
+        ReceiverRoleSession::Media media;
+        media.video = &video;
+        media.audio = &audio;
+        media.frameQueue = h.queue;
+        media.audioQueue = h.queue;
+        media.decodeQueue = std::make_shared<SerialQueue>("test.receiver.decode");
+        session = ReceiverRoleSession::start(h.settings(), h.services(), media);
+    }
+    ~RoleOnLoopback() {
+        if (sender.connection) sender.connection->cancel();
+        bool stopped = false;
+        session->stop([&] { stopped = true; });
+        h.runUntil([&] { return stopped; });
+        h.queue->advance(std::chrono::seconds(2));
+    }
+    StreamReceiver& receiver() { return *session->receiver(); }
+
+    // The sender dials, reads its hello and becomes the session connection.
+    void connect() {
+        ASSERT_TRUE(h.runUntil([&] { return receiver().mediaListeners().tlsListening(); }));
+        ASSERT_EQ(sender.dial(receiver().mediaListeners().tlsPort(), keyOf(h.trust.identity())),
+                  TlsConnection::State::ready);
+        ASSERT_EQ(readUntil("hello").value_or(nlohmann::json())["type"], "hello");
+        ASSERT_TRUE(h.runUntil([&] { return receiver().published().connected; }));
+    }
+    // Admits the session as an accepted invitation does.
+    void admit() {
+        h.queue->post([receiver = session->receiver()] {
+            receiver->connectionReset().admission.admitted = true;
+            receiver->mediaAdmission()->setAdmitted(true);
+        });
+        h.queue->drain();
+    }
+    void send(const std::vector<uint8_t>& payload) {
+        auto frame = makeLengthPrefixedFrame(payload);
+        ASSERT_TRUE(sender.connection->send(std::string(frame->begin(), frame->end()), {}));
+    }
+    void send(const nlohmann::json& message) {
+        const std::string text = message.dump();
+        send(std::vector<uint8_t>(text.begin(), text.end()));
+    }
+    // Sends a "ping" carrying `marker` as its capture rate and runs the receiver until it was read: every
+    // frame sent before it has then been handled.
+    void sendAndSettle(int64_t marker) {
+        send(nlohmann::json{{"type", "ping"}, {"capFps", marker}});
+        ASSERT_TRUE(h.runUntil([&] { return receiver().dispatcher().senderStatistics().captureFps == marker; }));
+    }
+    // Runs the receiver's queue and the main actor for `duration` of real time.
+    void runFor(std::chrono::milliseconds duration) {
+        const auto end = std::chrono::steady_clock::now() + duration;
+        h.runUntil([end] { return std::chrono::steady_clock::now() >= end; });
+    }
+    // The first frame of type `type` the sender reads; frames of other types are skipped.
+    std::optional<nlohmann::json> readUntil(const std::string& type) {
+        for (int i = 0; i < 200; ++i) {
+            auto next = sender.nextFrame();
+            if (!h.runUntil([&] { return next.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }))
+                return std::nullopt;
+            auto frame = next.get();
+            if (!frame) return std::nullopt;
+            if ((*frame)["type"] == type) return frame;
+        }
+        return std::nullopt;
+    }
+    static double wallMs() {
+        return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+    }
+};
+
+}  // namespace velkora::testing
