@@ -8,6 +8,9 @@
 // Per pipeline: draw-to-presented latency per frame (p50, p99; the frame is on the sender's screen when its
 // drawing returns, presented when the probe first reads its counter), frames presented per second, CPU in
 // cores and peak resident memory of the sending and the receiving process, and the bit rate on the link.
+// For velkora also capture-to-decoded latency per decoded frame (p50, p99): the benchmark build of the
+// receiver writes each decoded frame's capture stamp (the sender's wall clock when it handed the captured
+// frame to its encoder) and the wall-clock time its picture was decoded; both ends share this machine's clock.
 // velkora runs once over TLS/TCP and once over QUIC, against the same ffmpeg figures.
 // Targets: 60 fps at 1080p, 30 at 2160p; p50 no more than ffmpeg's; p99 under twice our p50; sender CPU no
 // more than ffmpeg's. Needs root (network namespaces). Usage: bench_endtoend [seconds at 1080p, default 30]
@@ -41,15 +44,30 @@ struct Figures {
     bool ran = false;
     std::string note;
     std::vector<double> latenciesMs;
+    std::vector<double> decodedMs;  // capture to decoded, per frame decoded in the probe's window
+    double windowStartWallMs = 0, windowEndWallMs = 0;
     size_t drawn = 0, presented = 0;
     double seconds = 0, senderCores = 0, receiverCores = 0, senderRssMB = 0, receiverRssMB = 0, mbps = 0;
-    double percentile(double p) const {
-        if (latenciesMs.empty()) return NAN;
-        auto sorted = latenciesMs;
+    static double percentile(const std::vector<double>& values, double p) {
+        if (values.empty()) return NAN;
+        auto sorted = values;
         std::sort(sorted.begin(), sorted.end());
         return sorted[std::min(sorted.size() - 1, size_t(p * double(sorted.size())))];
     }
+    double percentile(double p) const { return percentile(latenciesMs, p); }
 };
+
+double wallMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The receiver's "<capture ms> <decoded ms>" lines: capture-to-decoded of the frames decoded in the window.
+void readDecodeTimes(const std::filesystem::path& file, Figures& out) {
+    std::ifstream in(file);
+    double captured = 0, decoded = 0;
+    while (in >> captured >> decoded)
+        if (decoded >= out.windowStartWallMs && decoded <= out.windowEndWallMs) out.decodedMs.push_back(decoded - captured);
+}
 
 // CPU seconds (user + system) of a process so far.
 double cpuSeconds(pid_t pid) {
@@ -139,8 +157,10 @@ void measure(const Scenario& s, const NetworkPair& net, xcb_connection_t* receiv
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const double sender0 = cpuSeconds(pids.senderPid), receiver0 = cpuSeconds(pids.receiverPid), bytes0 = linkBytes(net);
     const auto start = Clock::now();
+    out.windowStartWallMs = wallMs();
     probe(receiverScreen, xcb_setup_roots_iterator(xcb_get_setup(receiverScreen)).data->root, *picture, scene, s.seconds, out);
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    out.windowEndWallMs = wallMs();
     out.senderCores = (cpuSeconds(pids.senderPid) - sender0) / wall;
     out.receiverCores = (cpuSeconds(pids.receiverPid) - receiver0) / wall;
     out.mbps = (linkBytes(net) - bytes0) * 8 / wall / 1e6;
@@ -169,7 +189,9 @@ Figures runVelkora(const Scenario& s, const std::filesystem::path& folder, bool 
     auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
     if (!paired.ok) return out.note = "pairing failed: " + paired.output, out;
     TestScene scene(senderX.display(), 0, 0, s.width, s.height, s.fps);
-    auto receiverProgram = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    const auto decodeTimes = folder / "decode-times.txt";
+    auto receiverProgram = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"},
+                                                                 {"VELKORA_DECODE_TIMES", decodeTimes.string()}});
     if (!receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", std::chrono::seconds(30)))
         return out.note = "the receiver did not listen", out;
     auto senderProgram = startProgram(net.sender, sender, {{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", "offscreen"},
@@ -188,6 +210,8 @@ Figures runVelkora(const Scenario& s, const std::filesystem::path& folder, bool 
     senderProgram->signal(SIGTERM);
     receiverProgram->waitForExit(std::chrono::seconds(10));
     senderProgram->waitForExit(std::chrono::seconds(10));
+    readDecodeTimes(decodeTimes, out);
+    if (out.ran && out.decodedMs.empty()) out.note = "no decode times recorded (not a benchmark build?)";
     return out;
 }
 
@@ -231,6 +255,12 @@ void print(const char* pipeline, const Scenario& s, const Figures& f) {
                 "RSS sender %.0f receiver %.0f MB  %.1f Mbit/s\n",
                 pipeline, f.percentile(0.5), f.percentile(0.99), double(f.presented) / f.seconds, double(f.drawn) / f.seconds,
                 f.senderCores, f.receiverCores, f.senderRssMB, f.receiverRssMB, f.mbps);
+    if (!f.decodedMs.empty())
+        std::printf("  %-16s capture to decoded: p50 %6.1f ms  p99 %6.1f ms  (%zu frames decoded, %.1f per second)\n", "",
+                    Figures::percentile(f.decodedMs, 0.5), Figures::percentile(f.decodedMs, 0.99), f.decodedMs.size(),
+                    double(f.decodedMs.size()) / f.seconds);
+    else if (!f.note.empty())
+        std::printf("  %-16s %s\n", "", f.note.c_str());
     (void)s;
 }
 

@@ -1,5 +1,7 @@
 #include "receiver/media/DecodingDisplayLayer.h"
 
+#include "receiver/media/DecodeTimingRecord.h"
+
 namespace velkora {
 
 std::shared_ptr<DecodingDisplayLayer> DecodingDisplayLayer::create(Scheduler& decodeQueue,
@@ -62,6 +64,7 @@ void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample,
     if (epoch != epoch_.load()) return;  // flushed while decoding: neither its failure nor its picture counts
     if (output.status != 0) return fail("decode failed (" + std::to_string(output.status) + ")");
     if (!output.picture) return;  // a frame that shows nothing yet (its references are missing)
+    decodetiming::noteDecoded(sample.get());
     status_ = Status::rendering;
     // Two newer frames already wait: the decoder is behind, and this picture would only be shown late.
     // (One waiting frame is the stream's ordinary jitter: frames often arrive in pairs.)

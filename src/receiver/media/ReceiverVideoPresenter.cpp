@@ -1,6 +1,7 @@
 #include "receiver/media/ReceiverVideoPresenter.h"
 
 #include "foundation/Log.h"
+#include "receiver/media/DecodeTimingRecord.h"
 
 namespace velkora {
 
@@ -63,6 +64,7 @@ void ReceiverVideoPresenter::presentSampleNow(CompressedVideoSampleRef sample, u
         if (effects_.decodeFlushIncurred) effects_.decodeFlushIncurred();
         layer_->flush();
     }
+    decodetiming::noteCapture(sample.get(), captureMs);
     layer_->enqueue(std::move(sample));
 }
 
