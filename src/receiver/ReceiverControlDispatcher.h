@@ -10,6 +10,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/ControlChunkAssembler.h"
+#include "discovery/WakeMetadata.h"
+#include "displays/ExtendDisplayShape.h"
 #include "foundation/StreamStateMessages.h"
 #include "receiver/SenderClockOffset.h"
 #include "receiver/SenderStatistics.h"
@@ -41,6 +43,25 @@ public:
         std::function<void(const VideoState&)> videoState;
         std::function<void(const MaxFPSStateUpdate&)> maxFPSState;
         std::function<void(const MirrorDisplayStateUpdate&)> mirrorDisplayState;
+        // The sender's Extend shape, and whether it reported a valid desktop size with it.
+        std::function<void(const ExtendDisplayShapePreference&, bool desktopSizeReported)> extendShapeState;
+        // {"type":"remoteEndpoints"}, the payload as it arrived.
+        std::function<void(std::string_view payload)> remoteEndpoints;
+        // Every welcome: whether the sender takes this receiver's tailnet addresses.
+        std::function<void(bool takesRemoteEndpoints)> remoteEndpointsWanted;
+        // The welcome of a sender that plays audio on request (protocol 12 and later): send the user's
+        // audio wish.
+        std::function<void()> sendAudioRequest;
+        // The welcome of a sender older than audio (protocol 11 or lower).
+        std::function<void()> senderWithoutAudio;
+        // How to wake the sender, when well formed.
+        std::function<void(const WakeInfoReport&)> wakeInfo;
+        // The sender's answer to a wake promotion, as the text the settings show.
+        std::function<void(const std::string& result)> promoteInteractiveWakeResult;
+        // The welcome of a sender that speaks no usable protocol ("pv" 0 or lower).
+        std::function<void()> senderTooOld;
+        // The sender refuses this receiver's version: the prompt's text and the link it opens.
+        std::function<void(const std::string& message, const std::string& link)> updateRequired;
     };
     struct Clocks {
         std::function<double()> mediaSeconds;  // monotonic
@@ -55,10 +76,11 @@ public:
     const SenderClockOffset& clockOffset() const { return clock_; }
 
 private:
-    void dispatch(const std::string& type, const nlohmann::json& message);
+    void dispatch(const std::string& type, const nlohmann::json& message, std::string_view payload);
     void handleChunk(const nlohmann::json& message);
     void handlePong(const nlohmann::json& message);
     void handleWelcome(const nlohmann::json& message);
+    void handlePromoteWakeResult(const nlohmann::json& message);
 
     Handlers handlers_;
     Clocks clocks_;

@@ -70,6 +70,7 @@ public:
     void acceptMediaStreams(std::vector<QUICReceiverGroup::PendingMedia> streams, int64_t generation,
                             std::shared_ptr<QUICReceiverGroup> group) override;
     void endConnection(int64_t generation) override;
+    void resync() override;
 
     ReceiverDisplayPath& display() { return *display_; }
     const std::shared_ptr<ReceiverVideoTelemetry>& telemetry() const { return telemetry_; }

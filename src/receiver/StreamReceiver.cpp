@@ -8,6 +8,8 @@
 
 #include "foundation/Log.h"
 #include "pairing/DeviceIdentity.h"
+#include "discovery/RemoteEndpointStore.h"
+#include "discovery/TailnetEndpointFilter.h"
 #include "receiver/DecodableCodecs.h"
 #include "receiver/ReceiverIdentity.h"
 
@@ -135,8 +137,54 @@ void StreamReceiver::makePipeline() {
     handlers.maxFPSState = [this](const MaxFPSStateUpdate& state) {
         onMain([state](StreamReceiver& self) { self.requests_->maxFPSConfirmed(state); });
     };
+    handlers.extendShapeState = [this](const ExtendDisplayShapePreference& shape, bool desktopSizeReported) {
+        onMain([shape, desktopSizeReported](StreamReceiver& self) {
+            self.requests_->extendShapeConfirmed(shape, desktopSizeReported);
+        });
+    };
     handlers.mirrorDisplayState = [this](const MirrorDisplayStateUpdate& state) {
         onMain([state](StreamReceiver& self) { self.requests_->facts().mirrorDisplays = state; });
+    };
+    handlers.remoteEndpoints = [this](std::string_view payload) { remoteEndpoints_->handleReport(payload); };
+    handlers.remoteEndpointsWanted = [this](bool wanted) {
+        connectionReset_.macTakesRemoteEndpoints = wanted;
+        remoteEndpoints_->sendIfNeeded(wanted, connectionReset_.remoteEndpointsConnection);
+    };
+    handlers.sendAudioRequest = [this] {
+        control_.send(nlohmann::ordered_json{{"type", "audioRequest"}, {"enabled", audioPreferred_->get()}});
+    };
+    handlers.senderWithoutAudio = [this] {
+        onMain([](StreamReceiver& self) {
+            if (!self.published_.audioEnabled) return;
+            self.published_.audioEnabled = false;
+            if (self.onPublishedChange) self.onPublishedChange();
+        });
+    };
+    handlers.wakeInfo = [this](const WakeInfoReport& report) {
+        auto peer = WakeMetadata::verifiedPeer(report.peer, reconnectContext_->get().authenticatedPeerIDHint);
+        if (!peer) {
+            log("SECURITY: wakeInfo naming another peer than the authenticated Mac dropped");
+            return;
+        }
+        auto hints = WakeMetadata::loadHints(*services_.defaults, settings_.separateReceiverRole);
+        hints[*peer] = WakeMetadata{1, report.macAddress, report.interfaceName, report.ipv4, report.subnetMask,
+                                    report.broadcastAddress, std::chrono::system_clock::now()};
+        WakeMetadata::saveHints(*services_.defaults, hints, settings_.separateReceiverRole);
+    };
+    handlers.promoteInteractiveWakeResult = [this](const std::string& result) {
+        onMain([result](StreamReceiver& self) {
+            self.published_.promoteInteractiveWakeResult = result;
+            if (self.onPublishedChange) self.onPublishedChange();
+        });
+    };
+    handlers.updateRequired = [this](const std::string& message, const std::string& link) {
+        publishPeerSignal({PeerUpdateSignal::Kind::updateReceiver, message, link});
+    };
+    handlers.senderTooOld = [this] {
+        publishPeerSignal({PeerUpdateSignal::Kind::updateSender,
+                           "The Velkora app on the sending computer is too old for this one. Update Velkora there to "
+                           "reconnect.",
+                           {}});
     };
     ReceiverControlDispatcher::Clocks clocks;
     clocks.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
@@ -174,6 +222,9 @@ void StreamReceiver::makeInvitations() {
         });
     };
     effects.clearRequestedMode = [hello = helloState_] { hello->setRequestedMode(std::nullopt, {}); };
+    effects.firstAdmission = [this](const std::string&) {
+        remoteEndpoints_->sendIfNeeded(connectionReset_.macTakesRemoteEndpoints, connectionReset_.remoteEndpointsConnection);
+    };
     effects.publish = [this](std::optional<PendingSessionApproval> shown, std::optional<std::string> awaited) {
         onMain([shown = std::move(shown), awaited = std::move(awaited)](StreamReceiver& self) {
             auto& published = self.published_;
@@ -206,6 +257,19 @@ void StreamReceiver::makeRequests() {
     requests_ = std::make_unique<ReceiverSenderRequests>(input_.gates(), std::move(effects));
 }
 
+void StreamReceiver::makeRemoteEndpoints() {
+    ReceiverRemoteEndpoints::Effects effects;
+    effects.admitted = [this] { return connectionReset_.admission.admitted; };
+    effects.authenticatedPeer = [this] { return reconnectContext_->get().authenticatedPeerIDHint; };
+    effects.pinnedKey = [this](const std::string& peer) { return services_.trust->pin(peer); };
+    effects.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
+    effects.wallNow = [] { return std::chrono::system_clock::now(); };
+    effects.localAddresses = [interfaces = services_.interfaces] { return tailnet::localAddresses(*interfaces); };
+    effects.send = [this](const nlohmann::ordered_json& message) { control_.send(message); };
+    remoteEndpoints_ = std::make_unique<ReceiverRemoteEndpoints>(
+        AutomaticRemoteEndpointStore(*services_.defaults, settings_.separateReceiverRole), std::move(effects));
+}
+
 std::string StreamReceiver::pairedPeerName(const std::string& peer) const {
     for (const auto& [id, label] : services_.trust->pinnedPeers())
         if (id == peer && !label.empty()) return label;
@@ -223,6 +287,13 @@ void StreamReceiver::cancelAwaitingSenderApproval() {
 void StreamReceiver::forgetSender(const std::string& peer) {
     services_.trust->forget(peer);
     if (services_.sessionPolicies.store) services_.sessionPolicies.store(peer, std::nullopt);
+    auto hints = RemoteEndpointStore::loadHints(*services_.defaults, settings_.separateReceiverRole);
+    hints.erase(peer);
+    RemoteEndpointStore::saveHints(*services_.defaults, hints, settings_.separateReceiverRole);
+    AutomaticRemoteEndpointStore(*services_.defaults, settings_.separateReceiverRole).removeEntry(peer);
+    auto wakeHints = WakeMetadata::loadHints(*services_.defaults, settings_.separateReceiverRole);
+    wakeHints.erase(peer);
+    WakeMetadata::saveHints(*services_.defaults, wakeHints, settings_.separateReceiverRole);
     onMain([peer](StreamReceiver& self) {
         self.published_.lastForgottenPeerID = peer;
         if (self.onPublishedChange) self.onPublishedChange();
@@ -286,6 +357,7 @@ void StreamReceiver::wire() {
     makePipeline();
     makeInvitations();
     makeRequests();
+    makeRemoteEndpoints();
     mediaListeners_ = std::make_unique<ReceiverMediaListeners>(std::move(listeners), [weak](auto connection) {
         if (auto self = weak.lock()) self->adoptConnection(std::move(connection));
     });
@@ -360,6 +432,12 @@ void StreamReceiver::reconnectNow() {
     onQueue([](StreamReceiver& self) { self.manualConnect_->reconnectNow(); });
 }
 
+void StreamReceiver::requestResync() {
+    onQueue([](StreamReceiver& self) {
+        if (self.services_.media) self.services_.media->resync();
+    });
+}
+
 void StreamReceiver::senderRevoked(std::string peer, bool forgotten) {
     onQueue([peer = std::move(peer), forgotten](StreamReceiver& self) {
         self.manualConnect_->withdraw(peer);
@@ -390,6 +468,7 @@ void StreamReceiver::setConnected(bool connected) {
             // A session that ends leaves nothing confirmed and nothing pending.
             self.requests_->resetDisplayMode();
             self.requests_->resetMaxFPS();
+            self.requests_->resetExtendShape();
             self.input_.gates().macProtocolVersion = 1;
         }
         if (self.published_.connected == connected) return;
@@ -434,6 +513,13 @@ void StreamReceiver::publishTransportPath() {
         auto path = self.transportState_->snapshot().path;
         if (path == self.published_.connectionPath) return;
         self.published_.connectionPath = path;
+        if (self.onPublishedChange) self.onPublishedChange();
+    });
+}
+
+void StreamReceiver::publishPeerSignal(PeerUpdateSignal signal) {
+    onMain([signal = std::move(signal)](StreamReceiver& self) {
+        self.published_.peerSignal = signal;
         if (self.onPublishedChange) self.onPublishedChange();
     });
 }

@@ -37,6 +37,7 @@
 #include "receiver/ReceiverHello.h"
 #include "receiver/ReceiverInputMessages.h"
 #include "receiver/ReceiverPing.h"
+#include "receiver/ReceiverRemoteEndpoints.h"
 #include "receiver/ReceiverSenderRequests.h"
 #include "receiver/ReceiverSessionInvitations.h"
 #include "receiver/SessionInvitations.h"
@@ -87,6 +88,15 @@ struct StreamReceiverServices {
     std::shared_ptr<FramePipelineSyncState> framePipelineSync;
 };
 
+// An update the user must make before this receiver and the sender work together again.
+struct PeerUpdateSignal {
+    enum class Kind { updateReceiver, updateSender };
+    Kind kind = Kind::updateReceiver;
+    std::string message;
+    std::string storeURL;  // for updateReceiver: the link the prompt opens
+    bool operator==(const PeerUpdateSignal&) const = default;
+};
+
 // What the receiver's settings and window show; written on the main actor only.
 struct StreamReceiverPublished {
     std::string status = "Starting…";
@@ -99,6 +109,9 @@ struct StreamReceiverPublished {
     std::optional<PendingSessionApproval> pendingSessionApproval;
     std::optional<std::string> awaitingSenderApprovalName;
     std::optional<std::string> lastForgottenPeerID;
+    bool audioEnabled = true;  // false for a sender too old to send audio
+    std::optional<PeerUpdateSignal> peerSignal;
+    std::optional<std::string> promoteInteractiveWakeResult;
 };
 
 class StreamReceiver final : public ReceiverSession,
@@ -133,6 +146,8 @@ public:
     void withdrawManualConnect(std::string peer);
     // The user's Reconnect.
     void reconnectNow();
+    // The user's Resync: video and audio timing start afresh on the live connection.
+    void requestResync();
     // The user forgot (`forgotten`) or blocked a paired sender: its request, waiting connections,
     // approvals, admission and (when it is the session's) session end.
     void senderRevoked(std::string peer, bool forgotten);
@@ -180,6 +195,7 @@ public:
     ReceiverPing& ping() { return ping_; }
     // Receiver queue.
     ReceiverSessionInvitations& invitations() { return *invitations_; }
+    ReceiverRemoteEndpoints& remoteEndpoints() { return *remoteEndpoints_; }
 
     // The paired sender whose pinned key the connection presented; none for no key, no match, or a key
     // that more than one pin matches.
@@ -202,6 +218,7 @@ private:
     void makePipeline();
     void makeInvitations();
     void makeRequests();
+    void makeRemoteEndpoints();
     std::string pairedPeerName(const std::string& peer) const;
     void setConnected(bool connected);
     // Runs `body` on the receiver's queue when this receiver still exists there.
@@ -209,6 +226,7 @@ private:
     // Runs `body` on the main actor when this receiver still exists there.
     void onMain(std::function<void(StreamReceiver&)> body);
     void publishTransportPath();
+    void publishPeerSignal(PeerUpdateSignal signal);
 
     const StreamReceiverSettings settings_;
     const StreamReceiverServices services_;
@@ -240,6 +258,7 @@ private:
     std::unique_ptr<ReceiverManualConnect> manualConnect_;
     std::unique_ptr<ReceiverSessionInvitations> invitations_;
     std::unique_ptr<ReceiverSenderRequests> requests_;  // main actor
+    std::unique_ptr<ReceiverRemoteEndpoints> remoteEndpoints_;  // receiver queue
     const std::shared_ptr<LockBox<bool>> audioPreferred_ = std::make_shared<LockBox<bool>>(true);
     int64_t adoptedGeneration_ = 0;  // receiver queue
     std::unique_ptr<ReceiverSessionCloser> closer_;
