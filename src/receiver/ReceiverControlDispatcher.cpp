@@ -81,6 +81,45 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
         if (state && handlers_.videoState) handlers_.videoState(*state);
         return;
     }
+    if (type == "mirrorUnavailable") {
+        if (handlers_.mirrorUnavailable) handlers_.mirrorUnavailable();
+        return;
+    }
+    if (type == "streamingPriorityState") {
+        auto priority = message.find("priority");
+        if (priority == message.end() || !priority->is_string()) return;
+        const auto& text = priority->get_ref<const std::string&>();
+        if (text != "auto" && text != "preferFPS" && text != "preferLatency") return;
+        if (handlers_.streamingPriority) handlers_.streamingPriority(text);
+        return;
+    }
+    if (type == "inputReset") {
+        if (handlers_.inputReset) handlers_.inputReset();
+        return;
+    }
+    if (type == "allowInputState") {
+        auto allowed = message.find("allowed");
+        if (allowed == message.end() || !allowed->is_boolean()) return;
+        auto state = message.find("state");
+        std::optional<SessionInputWireState> named;
+        if (state != message.end() && state->is_string()) named = enumFromRaw<SessionInputWireState>(state->get<std::string>());
+        if (handlers_.allowInputState)
+            handlers_.allowInputState(named ? *named
+                                            : (allowed->get<bool>() ? SessionInputWireState::allowed : SessionInputWireState::off));
+        return;
+    }
+    if (type == "audioState") {
+        auto enabled = parseAudioState(message);
+        if (enabled && handlers_.audioState) handlers_.audioState(*enabled);
+        return;
+    }
+    if (type == "streamCodecState") {
+        auto state = parseStreamCodecStateMessage(message);
+        if (!state) return;
+        log("effective codec: " + std::string(rawValue(state->codec)) + " reason: " + state->reason);
+        if (handlers_.streamCodecState) handlers_.streamCodecState(*state);
+        return;
+    }
     if (type == "extendShapeState") {
         auto shape = parseExtendShapePreference(message);
         if (shape && handlers_.extendShapeState)

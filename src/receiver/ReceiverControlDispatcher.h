@@ -13,6 +13,7 @@
 #include "discovery/WakeMetadata.h"
 #include "displays/ExtendDisplayShape.h"
 #include "foundation/StreamStateMessages.h"
+#include "foundation/WireEnumerations.h"
 #include "receiver/SenderClockOffset.h"
 #include "receiver/SenderStatistics.h"
 
@@ -43,6 +44,14 @@ public:
         std::function<void(const VideoState&)> videoState;
         std::function<void(const MaxFPSStateUpdate&)> maxFPSState;
         std::function<void(const MirrorDisplayStateUpdate&)> mirrorDisplayState;
+        // The sender's state: it cannot mirror now, its streaming priority ("auto", "preferFPS",
+        // "preferLatency"), an input reset, its input permission, its audio switch and its codec.
+        std::function<void()> mirrorUnavailable;
+        std::function<void(const std::string& priority)> streamingPriority;
+        std::function<void()> inputReset;
+        std::function<void(SessionInputWireState)> allowInputState;
+        std::function<void(bool enabled)> audioState;
+        std::function<void(const StreamCodecState&)> streamCodecState;
         // The sender's Extend shape, and whether it reported a valid desktop size with it.
         std::function<void(const ExtendDisplayShapePreference&, bool desktopSizeReported)> extendShapeState;
         // {"type":"remoteEndpoints"}, the payload as it arrived.

@@ -60,6 +60,9 @@ void StreamReceiver::makePipeline() {
     ReceiverPipelineActor::UIEffects ui;
     ui.publishSessionSnapshot = [this](const ReceiverSessionState& state) {
         onMain([state](StreamReceiver& self) {
+            const auto previous = self.published_.session.phase;
+            self.senderState_.applySessionPhase(previous, state.phase);
+            self.published_.senderState = self.senderState_.fields();
             self.published_.session = state;
             self.requests_->facts().phase = state.phase;
             if (self.onPublishedChange) self.onPublishedChange();
@@ -75,7 +78,8 @@ void StreamReceiver::makePipeline() {
     host.requestRemoteConnect = [this](const std::string& peer, RemoteConnectIntent intent) {
         connectRequests_->send(peer, intent, {});
     };
-    host.macVisibleLocally = services_.senderVisibleLocally;
+    if (services_.browser) host.macVisibleLocally = [this](const std::string& peer) { return macBrowser_->sees(peer); };
+    else host.macVisibleLocally = services_.senderVisibleLocally;
     host.resolvePinnedPeerID = [this](const ReceiverSessionLink& link) { return pairedPeerID(link); };
     host.getReceiveLiveness = [sync = framePipelineSync_] { return sync->snapshot(); };
     host.beginAdoption = [this](const auto& link, int64_t generation, std::string initialBytes) {
@@ -110,7 +114,44 @@ void StreamReceiver::makePipeline() {
 
     ReceiverControlDispatcher::Handlers handlers;
     handlers.sessionAdmitted = [this] { return connectionReset_.admission.admitted; };
-    handlers.displayPaused = [this](bool paused) { pipeline_->setDisplayPaused(paused); };
+    handlers.displayPaused = [this](bool paused) {
+        pipeline_->setDisplayPaused(paused);
+        onMain([paused](StreamReceiver& self) {
+            self.updateSenderState([paused](ReceiverSenderState& state) { state.applyDisplayState(paused); });
+        });
+    };
+    handlers.mirrorUnavailable = [this] {
+        onMain([](StreamReceiver& self) {
+            const bool extend = self.requests_->displayMode().confirmedMode == ReceiverDisplayMode::extend;
+            self.updateSenderState([extend](ReceiverSenderState& state) { state.applyMirrorUnavailable(extend); });
+        });
+    };
+    handlers.streamingPriority = [this](const std::string& priority) {
+        onMain([priority](StreamReceiver& self) {
+            self.updateSenderState([&](ReceiverSenderState& state) { state.applyStreamingPriority(priority); });
+        });
+    };
+    handlers.inputReset = [this] {
+        onMain([](StreamReceiver& self) {
+            self.updateSenderState([](ReceiverSenderState& state) { state.noteInputReset(); });
+        });
+    };
+    handlers.allowInputState = [this](SessionInputWireState wire) {
+        onMain([wire](StreamReceiver& self) {
+            self.requests_->facts().trackpadLayoutControlGranted = wire == SessionInputWireState::allowed;
+            self.updateSenderState([wire](ReceiverSenderState& state) { state.applyAllowInputState(wire); });
+        });
+    };
+    handlers.audioState = [this](bool enabled) {
+        onMain([enabled](StreamReceiver& self) {
+            self.updateSenderState([enabled](ReceiverSenderState& state) { state.applyAudioState(enabled); });
+        });
+    };
+    handlers.streamCodecState = [this](const StreamCodecState& codec) {
+        onMain([name = std::string(rawValue(codec.codec))](StreamReceiver& self) {
+            self.updateSenderState([&](ReceiverSenderState& state) { state.applyStreamCodec(name); });
+        });
+    };
     handlers.senderClosed = [this] { pipeline_->dropConnection(ReceiverSessionLossReason::peerClosed); };
     handlers.senderIncompatible = [this] {
         reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.peerIsIncompatible = true; });
@@ -129,6 +170,8 @@ void StreamReceiver::makePipeline() {
             self.requests_->facts().windowModeActive = mode == "window";
             if (mode == "mirror") self.requests_->displayModeConfirmed(ReceiverDisplayMode::mirror);
             else if (mode == "extend") self.requests_->displayModeConfirmed(ReceiverDisplayMode::extend);
+            if (mode == "mirror" || mode == "extend")
+                self.updateSenderState([](ReceiverSenderState& state) { state.applyDisplayModeConfirmed(); });
         });
     };
     handlers.videoState = [this](const VideoState& state) {
@@ -354,6 +397,15 @@ void StreamReceiver::wire() {
     };
     connectRequests_ = std::make_unique<ReceiverConnectRequestSender>(*services_.network, queue(), *services_.trust,
                                                                       services_.remoteEndpoints);
+    macBrowser_ = std::make_unique<ReceiverMacBrowser>(services_.browser, [weak, main = services_.main](auto results) {
+        main->post([weak, results = std::move(results)] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->published_.discoveredSenders =
+                ReceiverMacBrowser::withoutOwnSender(results, self->settings_.ownSenderInstallIDs);
+            if (self->onPublishedChange) self->onPublishedChange();
+        });
+    });
     makePipeline();
     makeInvitations();
     makeRequests();
@@ -469,6 +521,8 @@ void StreamReceiver::setConnected(bool connected) {
             self.requests_->resetDisplayMode();
             self.requests_->resetMaxFPS();
             self.requests_->resetExtendShape();
+            self.senderState_.clearForDisconnect();
+            self.published_.senderState = self.senderState_.fields();
             self.input_.gates().macProtocolVersion = 1;
         }
         if (self.published_.connected == connected) return;
@@ -517,6 +571,13 @@ void StreamReceiver::publishTransportPath() {
     });
 }
 
+void StreamReceiver::updateSenderState(const std::function<void(ReceiverSenderState&)>& change) {
+    change(senderState_);
+    if (published_.senderState == senderState_.fields()) return;
+    published_.senderState = senderState_.fields();
+    if (onPublishedChange) onPublishedChange();
+}
+
 void StreamReceiver::publishPeerSignal(PeerUpdateSignal signal) {
     onMain([signal = std::move(signal)](StreamReceiver& self) {
         self.published_.peerSignal = signal;
@@ -537,6 +598,7 @@ void StreamReceiver::start() {
         self.services_.trust->loadPinSnapshot();
         self.mediaListeners_->start();
         self.pairingListener_->start();
+        self.macBrowser_->start();
         self.pipeline_->startTimers();
     });
 }
@@ -551,7 +613,10 @@ void StreamReceiver::stop(std::function<void()> finished) {
             return;
         }
         self->closer_->close("closing", "Stopped", [weak, finished] {
-            if (auto self = weak.lock()) self->pipeline_->stop();
+            if (auto self = weak.lock()) {
+                self->pipeline_->stop();
+                self->macBrowser_->stop();
+            }
             if (finished) finished();
         });
     });

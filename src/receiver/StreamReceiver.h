@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,9 +37,11 @@
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverHello.h"
 #include "receiver/ReceiverInputMessages.h"
+#include "receiver/ReceiverMacBrowser.h"
 #include "receiver/ReceiverPing.h"
 #include "receiver/ReceiverRemoteEndpoints.h"
 #include "receiver/ReceiverSenderRequests.h"
+#include "receiver/ReceiverSenderState.h"
 #include "receiver/ReceiverSessionInvitations.h"
 #include "receiver/SessionInvitations.h"
 #include "receiver/ReconnectContext.h"
@@ -55,6 +58,8 @@ struct StreamReceiverSettings {
     std::string installID;  // the receiver's peer identifier
     std::string advertisedName;
     bool separateReceiverRole = false;
+    // This computer's own sender identifiers, left out of the nearby senders the settings list.
+    std::set<std::string> ownSenderInstallIDs;
 };
 
 // The real services the receiver works with, made once by the program (or a test) and passed in.
@@ -76,8 +81,10 @@ struct StreamReceiverServices {
     ReceiverListenAddress pairingListenAt{"::", 9002};
     // The saved address at which a paired sender can be knocked on; none: knocks cannot be sent.
     ReceiverConnectRequestSender::EndpointLookup remoteEndpoints;
-    // Whether the local network shows the sender right now; none: never.
+    // Whether the local network shows the sender right now; none: never. Unused when `browser` is set.
     std::function<bool(const std::string& peer)> senderVisibleLocally;
+    // Browses for senders nearby; none: not browsed.
+    std::shared_ptr<ServiceBrowser> browser;
     // Whether a sender too old to send invitations may start a session unasked; none: never.
     std::function<bool(const std::string& peer)> admitsUnaskedSession;
     // The per-sender session policies and the automatic-allow setting; none: no policy, not allowed.
@@ -110,6 +117,8 @@ struct StreamReceiverPublished {
     std::optional<std::string> awaitingSenderApprovalName;
     std::optional<std::string> lastForgottenPeerID;
     bool audioEnabled = true;  // false for a sender too old to send audio
+    std::vector<BrowsedService> discoveredSenders;  // senders nearby, in browse order
+    ReceiverSenderStateFields senderState;          // what the sender reports about itself
     std::optional<PeerUpdateSignal> peerSignal;
     std::optional<std::string> promoteInteractiveWakeResult;
 };
@@ -227,6 +236,8 @@ private:
     void onMain(std::function<void(StreamReceiver&)> body);
     void publishTransportPath();
     void publishPeerSignal(PeerUpdateSignal signal);
+    // Main actor: applies `change` to the sender's state and publishes it.
+    void updateSenderState(const std::function<void(ReceiverSenderState&)>& change);
 
     const StreamReceiverSettings settings_;
     const StreamReceiverServices services_;
@@ -259,6 +270,7 @@ private:
     std::unique_ptr<ReceiverSessionInvitations> invitations_;
     std::unique_ptr<ReceiverSenderRequests> requests_;  // main actor
     std::unique_ptr<ReceiverRemoteEndpoints> remoteEndpoints_;  // receiver queue
+    std::unique_ptr<ReceiverMacBrowser> macBrowser_;  // started and stopped on the receiver queue
     const std::shared_ptr<LockBox<bool>> audioPreferred_ = std::make_shared<LockBox<bool>>(true);
     int64_t adoptedGeneration_ = 0;  // receiver queue
     std::unique_ptr<ReceiverSessionCloser> closer_;
@@ -266,6 +278,7 @@ private:
 
     LockBox<std::string> advertisedName_;
     StreamReceiverPublished published_;
+    ReceiverSenderState senderState_;  // main actor
 };
 
 }  // namespace velkora

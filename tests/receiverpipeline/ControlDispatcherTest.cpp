@@ -147,6 +147,41 @@ TEST(ControlDispatcher, WakeResultsAndUpdateDemandsReachTheSessionAsTheyWillBeSh
     EXPECT_TRUE(seen.empty()) << "an interface name longer than 15 bytes";
 }
 
+TEST(ControlDispatcher, TheSendersStateMessagesKeepOnlyValuesOfTheRightKind) {
+    std::vector<std::string> seen;
+    ReceiverControlDispatcher::Handlers handlers;
+    handlers.mirrorUnavailable = [&] { seen.push_back("mirror unavailable"); };
+    handlers.streamingPriority = [&](const std::string& p) { seen.push_back("priority " + p); };
+    handlers.inputReset = [&] { seen.push_back("input reset"); };
+    handlers.allowInputState = [&](SessionInputWireState s) { seen.push_back("input " + std::string(rawValue(s))); };
+    handlers.audioState = [&](bool on) { seen.push_back(on ? "audio on" : "audio off"); };
+    handlers.streamCodecState = [&](const StreamCodecState& c) { seen.push_back("codec " + std::string(rawValue(c.codec))); };
+    ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {R"({"type":"mirrorUnavailable"})", {"mirror unavailable"}},
+        {R"({"type":"streamingPriorityState","priority":"preferFPS"})", {"priority preferFPS"}},
+        {R"({"type":"streamingPriorityState","priority":"fastest"})", {}},
+        {R"({"type":"inputReset"})", {"input reset"}},
+        {R"({"type":"allowInputState","allowed":true})", {"input allowed"}},
+        {R"({"type":"allowInputState","allowed":true,"state":"requesting"})", {"input requesting"}},
+        {R"({"type":"allowInputState","allowed":false,"state":"unheard"})", {"input off"}},
+        {R"({"type":"allowInputState","state":"allowed"})", {}},
+        {R"({"type":"audioState","enabled":false})", {"audio off"}},
+        {R"({"type":"audioState","enabled":"no"})", {}},
+        {R"({"type":"streamCodecState","codec":"hevc","reason":"receiverPrefers"})", {"codec hevc"}},
+        {R"({"type":"streamCodecState","codec":"vp9"})", {}},
+    };
+    for (const auto& [payload, expected] : cases) {
+        seen.clear();
+        LogCapture capture;
+        dispatcher.handle(payload);
+        const std::string out = capture.take();
+        EXPECT_EQ(seen, expected) << payload;
+        if (payload.find("receiverPrefers") != std::string::npos)
+            EXPECT_NE(out.find("effective codec: hevc reason: receiverPrefers"), std::string::npos) << out;
+    }
+}
+
 TEST(ControlDispatcher, ChunksCountOnlyOnceAdmittedAndThenActAsTheWholeMessage) {
     Dispatcher d;
     const std::string whole = R"({"type":"closing","pad":")" + std::string(50'000, 'x') + "\"}";

@@ -62,6 +62,36 @@ TEST(ReceiverSenderCommands, WakeDataIsStoredOnlyForTheAuthenticatedSenderAndFor
     EXPECT_TRUE(WakeMetadata::loadHints(r.h.defaults, false).empty());
 }
 
+TEST(ReceiverSenderCommands, TheSendersStateReachesThePublishedStateAndADisconnectClearsItsSessionPart) {
+    ListeningReceiver r;
+    ASSERT_TRUE(r.startAndWaitForQUIC());
+    ASSERT_TRUE(r.connectSender());
+    r.h.queue->post([&] {
+        for (const char* message :
+             {R"({"type":"displayState","state":"paused"})", R"({"type":"mirrorUnavailable"})",
+              R"({"type":"streamingPriorityState","priority":"preferLatency"})", R"({"type":"inputReset"})",
+              R"({"type":"allowInputState","allowed":true})", R"({"type":"streamCodecState","codec":"hevc"})"})
+            r.receiver->handleControlMessage(message);
+    });
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().senderState.activeStreamCodec == "hevc"; }));
+    auto state = r.receiver->published().senderState;
+    EXPECT_TRUE(state.displayPaused);
+    EXPECT_TRUE(state.mirrorUnavailable);
+    EXPECT_EQ(state.streamingPriority, "preferLatency");
+    EXPECT_EQ(state.allowInput, SessionInputWireState::allowed);
+    // Pausing counts once for the display state and once for the session leaving its connected phase.
+    EXPECT_EQ(state.controlResetGeneration, 2);
+    EXPECT_EQ(state.inputResetGeneration, 1);
+
+    r.receiver->userDisconnect();
+    ASSERT_TRUE(r.h.runUntil([&] { return !r.receiver->published().connected; }));
+    state = r.receiver->published().senderState;
+    EXPECT_FALSE(state.mirrorUnavailable);
+    EXPECT_EQ(state.allowInput, SessionInputWireState::off);
+    EXPECT_EQ(state.streamingPriority, "preferLatency") << "kept until the sender reports anew";
+    EXPECT_GE(state.controlResetGeneration, 2);
+}
+
 TEST(ReceiverSenderCommands, BlockingTheSessionsSenderWithdrawsItsAdmissionAndEndsItsConnection) {
     ListeningReceiver r;
     r.policies["sender-1"] = ListeningReceiver::Policy::alwaysAllow;
