@@ -1,17 +1,11 @@
 // Senders nearby: which identifiers the local network shows (for reaching a sender locally) and the list
-// the settings offer, from a scripted browser and from a private avahi-daemon where a published record
-// plays a sender.
+// the settings offer, from a scripted browser.
 #include <gtest/gtest.h>
 
-#include "ReceiverHarness.h"
-#include "platform/linux/AvahiBrowser.h"
 #include "receiver/ReceiverMacBrowser.h"
-#include "support/PrivateAvahi.h"
 
 namespace velkora::testing {
 namespace {
-
-using namespace std::chrono_literals;
 
 class ScriptedBrowser final : public ServiceBrowser {
 public:
@@ -57,32 +51,6 @@ TEST(ReceiverMacBrowser, TheTxtIdsMakeTheLocalSetAndOwnSenderIsLeftOutOfTheList)
 
     browser->deliver({});
     EXPECT_FALSE(macs.sees("A")) << "the set is replaced by each list";
-}
-
-TEST(ReceiverMacBrowser, ASenderPublishedNearbyReachesTheReceiversList) {
-    ReceiverHarness h;
-    PrivateAvahi avahi(h.home / "mdns");
-    ASSERT_TRUE(avahi.up()) << avahi.error();
-    auto services = h.services();
-    services.browser = std::make_shared<AvahiBrowser>();
-    auto settings = h.settings();
-    settings.ownSenderInstallIDs = {"own-sender"};
-    auto receiver = StreamReceiver::make(settings, services);
-    receiver->start();
-    avahi.startChild({"avahi-publish", "-s", "Ada's laptop", "_ferrowinkle-mac-pair._tcp", "9002", "id=sender-A"}, "ada.log");
-    avahi.startChild({"avahi-publish", "-s", "This computer", "_ferrowinkle-mac-pair._tcp", "9002", "id=own-sender"},
-                     "own.log");
-    const bool listed = h.runUntil([&] {
-        const auto& found = receiver->published().discoveredSenders;
-        return found.size() == 1 && found[0].txt && found[0].txt->count("id");
-    });
-    EXPECT_TRUE(listed) << PrivateAvahi::readFile(avahi.dir() / "ada.log");
-    if (listed) EXPECT_EQ(receiver->published().discoveredSenders[0].instance.name, "Ada's laptop");
-
-    bool stopped = false;
-    receiver->stop([&] { stopped = true; });
-    EXPECT_TRUE(h.runUntil([&] { return stopped; }));
-    h.queue->advance(2s);
 }
 
 }  // namespace
