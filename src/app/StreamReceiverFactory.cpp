@@ -71,6 +71,7 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         services.network = &network;
         services.advertiser = advertiser;
         services.browser = std::make_shared<AvahiBrowser>();
+        services.resolver = &systemServiceResolver();
         services.pairingPrompt = prompt;
         services.main = &main;
         services.defaults = &defaults;

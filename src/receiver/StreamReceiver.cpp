@@ -8,6 +8,7 @@
 
 #include "foundation/Log.h"
 #include "pairing/DeviceIdentity.h"
+#include "pairing/TcpPairingConnection.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/TailnetEndpointFilter.h"
 #include "receiver/DecodableCodecs.h"
@@ -482,6 +483,30 @@ void StreamReceiver::withdrawManualConnect(std::string peer) {
 
 void StreamReceiver::reconnectNow() {
     onQueue([](StreamReceiver& self) { self.manualConnect_->reconnectNow(); });
+}
+
+void StreamReceiver::pairWithDiscoveredSender(const BrowsedService& result) {
+    std::optional<std::string> peer;
+    if (result.txt)
+        if (auto id = result.txt->find("id"); id != result.txt->end()) peer = id->second;
+    // Media connections wait until this pairing has finished.
+    pairingInProgress_->set(true);
+    if (!services_.resolver) {
+        onQueue([](StreamReceiver& self) { self.pairingListener_->failedToBegin(); });
+        return;
+    }
+    ServiceInstance instance = result.instance;
+    if (instance.type.empty()) instance.type = kSenderPairingServiceType;
+    std::weak_ptr<StreamReceiver> weak = weak_from_this();
+    senderResolution_ = services_.resolver->resolve(instance, [weak, peer](ServiceResolution outcome) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->onQueue([peer, outcome = std::move(outcome)](StreamReceiver& self) {
+            auto* address = std::get_if<ResolvedAddress>(&outcome);
+            if (!address) return self.pairingListener_->failedToBegin();
+            self.pairingListener_->initiate(TcpPairingConnection::dial(address->address, address->port), peer);
+        });
+    });
 }
 
 void StreamReceiver::requestResync() {

@@ -85,6 +85,8 @@ struct StreamReceiverServices {
     std::function<bool(const std::string& peer)> senderVisibleLocally;
     // Browses for senders nearby; none: not browsed.
     std::shared_ptr<ServiceBrowser> browser;
+    // Finds where a sender nearby listens for pairing; none: this receiver cannot pair with one.
+    ServiceResolver* resolver = nullptr;
     // Whether a sender too old to send invitations may start a session unasked; none: never.
     std::function<bool(const std::string& peer)> admitsUnaskedSession;
     // The per-sender session policies and the automatic-allow setting; none: no policy, not allowed.
@@ -169,6 +171,8 @@ public:
     }
     void answerSessionInvite(const std::string& id, ReceiverApprovalDecision decision) override;
     void cancelAwaitingSenderApproval() override;
+    // The user pairs with a sender found nearby (main actor): its TXT "id" is the sender expected.
+    void pairWithDiscoveredSender(const BrowsedService& result);
     // The user forgets a paired sender (main actor): its pin and stored policy go, then its request,
     // approvals, waiting connections and (when it is the session's) session.
     void forgetSender(const std::string& peer);
@@ -279,6 +283,7 @@ private:
     LockBox<std::string> advertisedName_;
     StreamReceiverPublished published_;
     ReceiverSenderState senderState_;  // main actor
+    std::unique_ptr<ServiceResolutionHandle> senderResolution_;  // main actor
 };
 
 }  // namespace velkora
