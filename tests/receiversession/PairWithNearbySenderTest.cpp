@@ -51,20 +51,14 @@ TEST(PairWithNearbySender, TheReceiverPairsAsInitiatorAndBothSidesPinEachOther) 
     ASSERT_EQ(r.resolver.asked(), nearby(mac.deviceID).instance);
     r.resolver.answer(ResolvedAddress{"127.0.0.1", port, std::nullopt});
 
-    bool answered = false;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int settle = 50;
-    while ((!r.h.trust.pin(mac.deviceID) || mac.finished.empty() || settle-- > 0) && std::chrono::steady_clock::now() < limit) {
-        r.h.queue->drain();
-        r.h.main.drain();
-        r.promptMain.drain();
-        macQueue.drain();
-        if (!answered && r.prompt->pending()) {
-            answered = true;
-            r.prompt->answer(true);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    pumpPairing(
+        [&] {
+            r.h.queue->drain();
+            r.h.main.drain();
+            r.promptMain.drain();
+            macQueue.drain();
+        },
+        *r.prompt, [&] { return r.h.trust.pin(mac.deviceID).has_value() && !mac.finished.empty(); });
     const std::string out = capture.take();
     EXPECT_TRUE(r.h.trust.pin(mac.deviceID).has_value()) << out;
     EXPECT_EQ(mac.store.pin(r.h.settings().installID), r.h.trust.ownSPKI()) << out;
