@@ -4,14 +4,21 @@
 #include <cstdint>
 #include <string_view>
 
+#include "discovery/RemoteEndpointsMessage.h"
 #include "receiver/ReceiverControlDispatcher.h"
 
 namespace {
 
 bool admitted = false;
+velkora::ReceiverControlDispatcher::Handlers handlers() {
+    velkora::ReceiverControlDispatcher::Handlers h{[] { return admitted; }, [](bool) {}, [] {}, [] {}};
+    // A sender's address report goes through the parse and the tailnet filter it meets in the session.
+    h.remoteEndpoints = [](std::string_view payload) { (void)velkora::parseRemoteEndpointsMessage(payload); };
+    return h;
+}
+
 velkora::ReceiverControlDispatcher& dispatcher() {
-    static velkora::ReceiverControlDispatcher instance({[] { return admitted; }, [](bool) {}, [] {}, [] {}},
-                                                       {[] { return 1.0; }, [] { return 1.0e12; }});
+    static velkora::ReceiverControlDispatcher instance(handlers(), {[] { return 1.0; }, [] { return 1.0e12; }});
     return instance;
 }
 

@@ -9,7 +9,7 @@
 
 #include "app/ScreenEventFanOut.h"
 #include "app/SenderBackends.h"
-#include "devices/RemoteEndpointStore.h"
+#include "discovery/RemoteEndpointStore.h"
 #include "devices/SenderController.h"
 #include "platform/PrivacyGate.h"
 #include "platform/ServiceResolver.h"

@@ -3,6 +3,7 @@
 #include "devices/PeerPolicyStore.h"
 #include "pairing/TrustStore.h"
 #include "platform/PathMonitor.h"
+#include "platform/linux/AvahiBrowser.h"
 #include "platform/linux/AvahiServiceAdvertiser.h"
 #include "platform/linux/LocalOwnerAuthenticator.h"
 #include "receiver/ReceiverIdentity.h"
@@ -57,6 +58,11 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         settings.maxEncodeHigh = 2304;
         settings.installID = receiverInstallID(defaults);
         settings.separateReceiverRole = RolePreferences::current().isSeparateReceiverRole;
+        if (settings.separateReceiverRole) {
+            // This computer's own sender role is not offered as a sender nearby.
+            (void)TrustStore::shared().identity();
+            if (auto own = TrustStore::shared().installID()) settings.ownSenderInstallIDs = {*own};
+        }
         StreamReceiverServices services;
         auto queue = std::make_shared<SerialQueue>("receiver.video");
         services.queue = queue;
@@ -64,6 +70,8 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         static SerialQueue network("receiver.network");
         services.network = &network;
         services.advertiser = advertiser;
+        services.browser = std::make_shared<AvahiBrowser>();
+        services.resolver = &systemServiceResolver();
         services.pairingPrompt = prompt;
         services.main = &main;
         services.defaults = &defaults;

@@ -1,6 +1,8 @@
 #include "pairing/TcpPairingListener.h"
 
+#include "foundation/Log.h"
 #include "pairing/TcpPairingConnectionImpl.h"
+#include "transport/ListenerRetryBackoff.h"
 
 namespace velkora {
 
@@ -12,6 +14,8 @@ struct TcpPairingListener::Impl {
     tcp::acceptor acceptor;
     ConnectionHandler onConnection;
     bool stopped = false;
+    asio::steady_timer retry{strand};
+    AcceptRetryPause retryPause;
 };
 
 TcpPairingListener::TcpPairingListener(std::unique_ptr<Impl> impl, uint16_t port)
@@ -53,6 +57,20 @@ void TcpPairingListener::acceptNext() {
             if (self->impl_->onConnection) self->impl_->onConnection(connection);
         }
         if (ec == asio::error::operation_aborted) return;
+        if (ec && ec != asio::error::connection_aborted) {
+            // Out of descriptors and the like: wait before accepting again rather than spin.
+            bool changed = false;
+            const auto delay = self->impl_->retryPause.next(changed);
+            if (changed)
+                log("ERROR: pairing listener could not accept: " + ec.message() + "; retrying in " +
+                    std::to_string(delay.count()) + " ms");
+            self->impl_->retry.expires_after(delay);
+            self->impl_->retry.async_wait([self](const std::error_code& waited) {
+                if (!waited && !self->impl_->stopped) self->acceptNext();
+            });
+            return;
+        }
+        if (!ec) self->impl_->retryPause.reset();
         self->acceptNext();
     });
 }
@@ -62,6 +80,7 @@ void TcpPairingListener::stop() {
         self->impl_->stopped = true;
         std::error_code ignored;
         self->impl_->acceptor.close(ignored);
+        self->impl_->retry.cancel();
     });
 }
 

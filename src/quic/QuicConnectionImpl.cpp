@@ -150,7 +150,8 @@ ngtcp2_callbacks ConnectionImpl::callbacks(bool server) {
 }
 
 Status ConnectionImpl::initServer(std::shared_ptr<Endpoint> endpoint, const ngtcp2_pkt_hd& header,
-                                  const udp::endpoint& remote, const ListenerSettings& listener) {
+                                  const udp::endpoint& remote, const ListenerSettings& listener,
+                                  const ngtcp2_cid* retriedFrom) {
     endpoint_ = std::move(endpoint);
     ngtcp2_settings settings;
     ngtcp2_transport_params params;
@@ -158,6 +159,12 @@ Status ConnectionImpl::initServer(std::shared_ptr<Endpoint> endpoint, const ngtc
     params.initial_max_streams_bidi = listener.maxBidirectionalStreams;
     params.initial_max_streams_uni = listener.maxUnidirectionalStreams;
     params.original_dcid = header.dcid;
+    if (retriedFrom) {
+        // The client came back after our Retry: it now addresses the Retry's connection ID.
+        params.original_dcid = *retriedFrom;
+        params.retry_scid = header.dcid;
+        params.retry_scid_present = 1;
+    }
     ngtcp2_cid scid = randomConnectionId();
     remote_ = remote;
     ngtcp2_path path{addrOf(endpoint_->local()), addrOf(remote_), nullptr};

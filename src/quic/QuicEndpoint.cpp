@@ -1,18 +1,25 @@
 #include <netinet/udp.h>
 #include <netinet/in.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include <ngtcp2/ngtcp2_crypto.h>
 
 #include "quic/QuicEngine.h"
 
 namespace velkora::quic::detail {
 
 namespace {
+
+// A Retry token is good for this long after it was sent.
+constexpr ngtcp2_duration kRetryTokenLifetime = 10 * NGTCP2_SECONDS;
 
 // Opens the socket close-on-exec from the start: a program we start must never inherit (and so share)
 // our port.
@@ -50,6 +57,8 @@ void markInteractiveVideo(udp::socket& socket) {
 
 Endpoint::Endpoint(Strand strand, udp::socket socket)
     : strand_(std::move(strand)), socket_(std::move(socket)), buffer_(65536) {
+    // No randomness: nothing safe can follow.
+    if (getrandom(retrySecret_.data(), retrySecret_.size(), 0) != ssize_t(retrySecret_.size())) std::abort();
     asio::error_code ec;
     local_ = socket_.local_endpoint(ec);
     socket_.non_blocking(true, ec);
@@ -190,13 +199,47 @@ void Endpoint::dispatch(const uint8_t* data, size_t length, const udp::endpoint&
     if (!acceptor_ || pendingHandshakes_ >= kMaxPendingHandshakes) return;
     ngtcp2_pkt_hd header{};
     if (ngtcp2_accept(&header, data, length) != 0) return;
+    std::optional<ngtcp2_cid> retriedFrom;
+    if (header.type == NGTCP2_PKT_INITIAL && header.token.len > 0 &&
+        header.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
+        // Back from our Retry: a token that is not ours, is stale or names another address is dropped.
+        ngtcp2_cid original{};
+        if (ngtcp2_crypto_verify_retry_token(&original, header.token.base, header.token.len, retrySecret_.data(),
+                                             retrySecret_.size(), header.version,
+                                             reinterpret_cast<const ngtcp2_sockaddr*>(from.data()),
+                                             ngtcp2_socklen(from.size()), &header.dcid, kRetryTokenLifetime,
+                                             timestampNow()) != 0)
+            return;
+        retriedFrom = original;
+    } else if (pendingHandshakes_ > kRetryAbovePendingHandshakes) {
+        if (header.type == NGTCP2_PKT_INITIAL) sendRetry(header, from);
+        return;
+    }
     auto connection = std::make_shared<ConnectionImpl>(strand_, acceptor_->tls, true);
-    if (!connection->initServer(shared_from_this(), header, from, acceptor_->settings)) return;
+    if (!connection->initServer(shared_from_this(), header, from, acceptor_->settings,
+                                retriedFrom ? &*retriedFrom : nullptr))
+        return;
     ++pendingHandshakes_;
     connections_.insert(connection);
     for (const auto& id : connection->connectionIds()) byId_[id] = connection;
     touch(connection);
     connection->onDatagram(data, length, from);
+}
+
+void Endpoint::sendRetry(const ngtcp2_pkt_hd& header, const udp::endpoint& from) {
+    ngtcp2_cid retryId{};
+    retryId.datalen = 18;
+    if (getrandom(retryId.data, retryId.datalen, 0) != ssize_t(retryId.datalen)) return;
+    std::array<uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token{};
+    const ngtcp2_ssize tokenLength = ngtcp2_crypto_generate_retry_token(
+        token.data(), retrySecret_.data(), retrySecret_.size(), header.version,
+        reinterpret_cast<const ngtcp2_sockaddr*>(from.data()), ngtcp2_socklen(from.size()), &retryId, &header.dcid,
+        timestampNow());
+    if (tokenLength < 0) return;
+    std::array<uint8_t, 1200> packet{};
+    const ngtcp2_ssize written = ngtcp2_crypto_write_retry(packet.data(), packet.size(), header.version, &header.scid,
+                                                           &retryId, &header.dcid, token.data(), size_t(tokenLength));
+    if (written > 0) send(from, packet.data(), size_t(written));
 }
 
 void Endpoint::send(const udp::endpoint& to, const uint8_t* data, size_t length) {

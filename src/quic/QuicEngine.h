@@ -5,6 +5,7 @@
 // Internal to the QUIC layer.
 #include <ngtcp2/ngtcp2.h>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -98,8 +99,9 @@ public:
     ~ConnectionImpl() override;
 
     // Server: from the first Initial packet of a client. Client: towards `remote`.
+    // `retriedFrom`: the connection ID the client first used, when it came back with our Retry token.
     Status initServer(std::shared_ptr<Endpoint> endpoint, const ngtcp2_pkt_hd& header, const udp::endpoint& remote,
-                      const ListenerSettings& settings);
+                      const ListenerSettings& settings, const ngtcp2_cid* retriedFrom = nullptr);
     Status initClient(std::shared_ptr<Endpoint> endpoint, const udp::endpoint& remote);
     // A dial whose set-up failed before it had an endpoint: `start` reports this.
     void setFailedBeforeStart(Error error) { setupError_ = std::move(error); }
@@ -208,6 +210,9 @@ public:
     };
     // Most handshakes in progress at once; Initial packets beyond them are dropped until some finish.
     static constexpr size_t kMaxPendingHandshakes = 32;
+    // While more than this many run, a new Initial without a valid Retry token is answered with a Retry:
+    // only a peer that receives at its address comes back, so forged addresses take no slot.
+    static constexpr size_t kRetryAbovePendingHandshakes = kMaxPendingHandshakes / 2;
 
     static Result<std::shared_ptr<Endpoint>> bindServer(Strand strand, uint16_t port, bool interactiveVideo);
     static Result<std::shared_ptr<Endpoint>> connectClient(Strand strand, const udp::endpoint& remote,
@@ -270,6 +275,8 @@ private:
     std::set<std::shared_ptr<ConnectionImpl>> connections_;
     std::vector<std::shared_ptr<ConnectionImpl>> touched_;  // connections that read datagrams in this batch
     size_t pendingHandshakes_ = 0;
+    std::array<uint8_t, 32> retrySecret_{};  // keys this endpoint's Retry tokens
+    void sendRetry(const ngtcp2_pkt_hd& header, const udp::endpoint& from);
 };
 
 }  // namespace velkora::quic::detail

@@ -6,11 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
+#include "shell/UpdateRequired.h"
 
 namespace velkora {
 namespace {
 
 constexpr int64_t kLastProtocolWithoutInvitations = 20;
+constexpr int64_t kFirstProtocolWithAudioRequests = 12;
 constexpr size_t kMaxFeatures = 20;
 constexpr size_t kMaxFeatureNameLength = 32;
 
@@ -37,10 +39,11 @@ void ReceiverControlDispatcher::handle(std::string_view payload) {
     if (message.is_discarded() || !message.is_object()) return;
     auto type = message.find("type");
     if (type == message.end() || !type->is_string()) return;
-    dispatch(type->get<std::string>(), message);
+    dispatch(type->get<std::string>(), message, payload);
 }
 
-void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann::json& message) {
+void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann::json& message,
+                                         std::string_view payload) {
     if (type == "chunk") return handleChunk(message);
     if (type == "pong") return handlePong(message);
     if (type == "ping") {
@@ -83,6 +86,51 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
         if (state && handlers_.videoState) handlers_.videoState(*state);
         return;
     }
+    if (type == "mirrorUnavailable") {
+        if (handlers_.mirrorUnavailable) handlers_.mirrorUnavailable();
+        return;
+    }
+    if (type == "streamingPriorityState") {
+        auto priority = message.find("priority");
+        if (priority == message.end() || !priority->is_string()) return;
+        const auto& text = priority->get_ref<const std::string&>();
+        if (text != "auto" && text != "preferFPS" && text != "preferLatency") return;
+        if (handlers_.streamingPriority) handlers_.streamingPriority(text);
+        return;
+    }
+    if (type == "inputReset") {
+        if (handlers_.inputReset) handlers_.inputReset();
+        return;
+    }
+    if (type == "allowInputState") {
+        auto allowed = message.find("allowed");
+        if (allowed == message.end() || !allowed->is_boolean()) return;
+        auto state = message.find("state");
+        std::optional<SessionInputWireState> named;
+        if (state != message.end() && state->is_string()) named = enumFromRaw<SessionInputWireState>(state->get<std::string>());
+        if (handlers_.allowInputState)
+            handlers_.allowInputState(named ? *named
+                                            : (allowed->get<bool>() ? SessionInputWireState::allowed : SessionInputWireState::off));
+        return;
+    }
+    if (type == "audioState") {
+        auto enabled = parseAudioState(message);
+        if (enabled && handlers_.audioState) handlers_.audioState(*enabled);
+        return;
+    }
+    if (type == "streamCodecState") {
+        auto state = parseStreamCodecStateMessage(message);
+        if (!state) return;
+        log("effective codec: " + std::string(rawValue(state->codec)) + " reason: " + state->reason);
+        if (handlers_.streamCodecState) handlers_.streamCodecState(*state);
+        return;
+    }
+    if (type == "extendShapeState") {
+        auto shape = parseExtendShapePreference(message);
+        if (shape && handlers_.extendShapeState)
+            handlers_.extendShapeState(*shape, parseExtendDesktopSize(message).has_value());
+        return;
+    }
     if (type == "maxFPSState") {
         auto state = MaxFPSStateUpdate::parse(message);
         if (state && handlers_.maxFPSState) handlers_.maxFPSState(*state);
@@ -93,23 +141,27 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
         if (state && handlers_.mirrorDisplayState) handlers_.mirrorDisplayState(*state);
         return;
     }
-    if (type == "allowInputState") {
-        // "allowed" must be there; "state" says more when it names a known state.
-        auto allowed = message.find("allowed");
-        if (allowed == message.end() || !allowed->is_boolean()) return;
-        auto state = message.find("state");
-        std::optional<SessionInputWireState> named;
-        if (state != message.end() && state->is_string()) named = enumFromRaw<SessionInputWireState>(state->get<std::string>());
-        const auto wire = named.value_or(allowed->get<bool>() ? SessionInputWireState::allowed : SessionInputWireState::off);
-        if (handlers_.allowInputState) handlers_.allowInputState(wire);
+    if (type == "remoteEndpoints") {
+        if (handlers_.remoteEndpoints) handlers_.remoteEndpoints(payload);
         return;
     }
-    if (type == "inputReset") {
-        if (handlers_.inputReset) handlers_.inputReset();
+    if (type == "wakeInfo") {
+        auto report = parseWakeInfoMessage(message);
+        if (report && handlers_.wakeInfo) handlers_.wakeInfo(*report);
         return;
     }
+    if (type == "promoteInteractiveWakeResult") return handlePromoteWakeResult(message);
     if (type == "updateRequired") {
         if (handlers_.senderIncompatible) handlers_.senderIncompatible();
+        auto text = message.find("message");
+        auto store = message.find("store");
+        const std::string shown = text != message.end() && text->is_string()
+                                      ? text->get<std::string>()
+                                      : "Update Velkora to keep using your second display.";
+        const auto link = updatePromptLink(store != message.end() && store->is_string()
+                                               ? std::optional<std::string>(store->get<std::string>())
+                                               : std::nullopt);
+        if (handlers_.updateRequired) handlers_.updateRequired(shown, link);
         return;
     }
 }
@@ -139,6 +191,21 @@ void ReceiverControlDispatcher::handlePong(const nlohmann::json& message) {
     clock_.addPong(t, mt, clocks_.wallMs());
 }
 
+void ReceiverControlDispatcher::handlePromoteWakeResult(const nlohmann::json& message) {
+    auto integer = [&](const char* key, int64_t fallback) {
+        auto found = message.find(key);
+        if (found == message.end() || !found->is_number_integer()) return fallback;
+        if (found->is_number_unsigned() && found->get<uint64_t>() > uint64_t(INT64_MAX)) return fallback;
+        return found->get<int64_t>();
+    };
+    auto success = message.find("success");
+    const std::string result = success != message.end() && success->is_boolean() && success->get<bool>()
+                                   ? "Success (assertionID=" + std::to_string(integer("assertionID", 0)) + ")"
+                                   : "Failed: " + std::to_string(integer("code", -1));
+    log("wakeDebug: promoteInteractiveWake result=" + result);
+    if (handlers_.promoteInteractiveWakeResult) handlers_.promoteInteractiveWakeResult(result);
+}
+
 void ReceiverControlDispatcher::handleWelcome(const nlohmann::json& message) {
     // A version that is missing or not an integer counts as 1.
     int64_t version = 1;
@@ -149,10 +216,16 @@ void ReceiverControlDispatcher::handleWelcome(const nlohmann::json& message) {
             version = found->get<int64_t>();
     }
     if (handlers_.welcome) handlers_.welcome(version, listsFeature(message, "preserveCaptureMode"));
-    if (version > kLastProtocolWithoutInvitations) return;
-    if (handlers_.legacySender) handlers_.legacySender();
+    if (handlers_.remoteEndpointsWanted) handlers_.remoteEndpointsWanted(listsFeature(message, "remoteEndpoints"));
+    if (version <= kLastProtocolWithoutInvitations && handlers_.legacySender) handlers_.legacySender();
     // A sender that speaks no usable protocol cannot be reconnected to.
     if (version <= 0 && handlers_.senderIncompatible) handlers_.senderIncompatible();
+    if (version <= 0 && handlers_.senderTooOld) handlers_.senderTooOld();
+    if (version >= kFirstProtocolWithAudioRequests) {
+        if (handlers_.sendAudioRequest) handlers_.sendAudioRequest();
+    } else if (handlers_.senderWithoutAudio) {
+        handlers_.senderWithoutAudio();
+    }
 }
 
 }  // namespace velkora

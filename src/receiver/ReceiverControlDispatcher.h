@@ -11,6 +11,8 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/ControlChunkAssembler.h"
+#include "discovery/WakeMetadata.h"
+#include "displays/ExtendDisplayShape.h"
 #include "foundation/StreamStateMessages.h"
 #include "foundation/WireEnumerations.h"
 #include "receiver/SenderClockOffset.h"
@@ -43,9 +45,33 @@ public:
         std::function<void(const VideoState&)> videoState;
         std::function<void(const MaxFPSStateUpdate&)> maxFPSState;
         std::function<void(const MirrorDisplayStateUpdate&)> mirrorDisplayState;
-        // The sender's input grant ("allowInputState") and its "inputReset".
-        std::function<void(SessionInputWireState)> allowInputState;
+        // The sender's state: it cannot mirror now, its streaming priority ("auto", "preferFPS",
+        // "preferLatency"), an input reset, its input permission, its audio switch and its codec.
+        std::function<void()> mirrorUnavailable;
+        std::function<void(const std::string& priority)> streamingPriority;
         std::function<void()> inputReset;
+        std::function<void(SessionInputWireState)> allowInputState;
+        std::function<void(bool enabled)> audioState;
+        std::function<void(const StreamCodecState&)> streamCodecState;
+        // The sender's Extend shape, and whether it reported a valid desktop size with it.
+        std::function<void(const ExtendDisplayShapePreference&, bool desktopSizeReported)> extendShapeState;
+        // {"type":"remoteEndpoints"}, the payload as it arrived.
+        std::function<void(std::string_view payload)> remoteEndpoints;
+        // Every welcome: whether the sender takes this receiver's tailnet addresses.
+        std::function<void(bool takesRemoteEndpoints)> remoteEndpointsWanted;
+        // The welcome of a sender that plays audio on request (protocol 12 and later): send the user's
+        // audio wish.
+        std::function<void()> sendAudioRequest;
+        // The welcome of a sender older than audio (protocol 11 or lower).
+        std::function<void()> senderWithoutAudio;
+        // How to wake the sender, when well formed.
+        std::function<void(const WakeInfoReport&)> wakeInfo;
+        // The sender's answer to a wake promotion, as the text the settings show.
+        std::function<void(const std::string& result)> promoteInteractiveWakeResult;
+        // The welcome of a sender that speaks no usable protocol ("pv" 0 or lower).
+        std::function<void()> senderTooOld;
+        // The sender refuses this receiver's version: the prompt's text and the link it opens.
+        std::function<void(const std::string& message, const std::string& link)> updateRequired;
     };
     struct Clocks {
         std::function<double()> mediaSeconds;  // monotonic
@@ -63,10 +89,11 @@ public:
     std::optional<double> adaptiveAnnouncedAt() const { return adaptiveAnnouncedAt_; }
 
 private:
-    void dispatch(const std::string& type, const nlohmann::json& message);
+    void dispatch(const std::string& type, const nlohmann::json& message, std::string_view payload);
     void handleChunk(const nlohmann::json& message);
     void handlePong(const nlohmann::json& message);
     void handleWelcome(const nlohmann::json& message);
+    void handlePromoteWakeResult(const nlohmann::json& message);
 
     Handlers handlers_;
     Clocks clocks_;

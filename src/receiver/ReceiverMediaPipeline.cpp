@@ -129,6 +129,12 @@ void ReceiverMediaPipeline::beginConnection(const std::shared_ptr<ReceiverSessio
     if (stream) frames_->start(std::move(stream), generation, std::move(initialBytes), std::move(group));
 }
 
+void ReceiverMediaPipeline::resync() {
+    presenter_->advanceGeneration();
+    display_->setPresentationGeneration(++presentationGeneration_);
+    if (audio_) audio_->resync();
+}
+
 void ReceiverMediaPipeline::acceptMediaStreams(std::vector<QUICReceiverGroup::PendingMedia> streams,
                                                int64_t generation, std::shared_ptr<QUICReceiverGroup> group) {
     for (auto& media : streams)

@@ -76,6 +76,7 @@ public:
     void acceptMediaStreams(std::vector<QUICReceiverGroup::PendingMedia> streams, int64_t generation,
                             std::shared_ptr<QUICReceiverGroup> group) override;
     void endConnection(int64_t generation) override;
+    void resync() override;
 
     ReceiverDisplayPath& display() { return *display_; }
     // Receiver queue. The user's Resync: video goes on under the next presentation generation and both

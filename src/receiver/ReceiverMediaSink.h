@@ -27,6 +27,9 @@ public:
                                     std::shared_ptr<QUICReceiverGroup> group) = 0;
     // The session connection is gone: stop reading and playing.
     virtual void endConnection(int64_t generation) = 0;
+    // The user's Resync: frames from now on start a new presentation generation and audio timing starts
+    // afresh, without reconnecting.
+    virtual void resync() {}
 };
 
 }  // namespace velkora

@@ -35,9 +35,8 @@ void ReceiverPairingListener::start() {
     if (deps_.onListening) deps_.onListening(listener_->port());
 }
 
-void ReceiverPairingListener::respond(std::shared_ptr<PairingConnection> connection) {
-    PairingResponderInputs inputs;
-    inputs.connection = connection;
+void ReceiverPairingListener::fill(PairingFlowInputs& inputs, std::shared_ptr<PairingConnection> connection) const {
+    inputs.connection = std::move(connection);
     inputs.localDeviceID = deps_.installID;
     inputs.localDisplayName = deps_.displayName ? deps_.displayName() : std::string();
     inputs.prompt = deps_.prompt;
@@ -45,18 +44,42 @@ void ReceiverPairingListener::respond(std::shared_ptr<PairingConnection> connect
     inputs.queue = deps_.queue;
     inputs.token = newInstallationID();
     inputs.trustStore = deps_.trust;
+}
+
+void ReceiverPairingListener::respond(std::shared_ptr<PairingConnection> connection) {
+    PairingResponderInputs inputs;
+    fill(inputs, connection);
     inputs.throttle = &throttle_;
     inputs.slots = &PreAuthSlots::pairing();
     std::weak_ptr<int> alive = alive_;
     pairAsResponder(std::move(inputs), [this, alive, connection](PairingOutcome<PendingPairing> outcome) {
         connection->cancel();
-        if (!alive.lock()) return;
-        const bool success = outcome.ok();
+        if (alive.lock()) ended(outcome.ok());
+    });
+}
 
-        if (success) deps_.trust->loadPinSnapshot();
-        deps_.pairingInProgress->set(false);
-        log(std::string("pairDebug: pairing finished success=") + (success ? "true" : "false"));
-        if (deps_.finished) deps_.finished(success);
+void ReceiverPairingListener::ended(bool success) {
+    if (success) deps_.trust->loadPinSnapshot();
+    deps_.pairingInProgress->set(false);
+    log(std::string("pairDebug: pairing finished success=") + (success ? "true" : "false"));
+    if (deps_.finished) deps_.finished(success);
+}
+
+void ReceiverPairingListener::failedToBegin() { ended(false); }
+
+void ReceiverPairingListener::initiate(std::shared_ptr<PairingConnection> connection,
+                                       std::optional<std::string> expectedPeer) {
+    if (!deps_.prompt) {
+        connection->cancel();
+        return ended(false);
+    }
+    PairingInitiatorInputs inputs;
+    fill(inputs, connection);
+    inputs.expectedPeerID = std::move(expectedPeer);
+    std::weak_ptr<int> alive = alive_;
+    pairAsInitiator(std::move(inputs), [this, alive, connection](PairingOutcome<PendingPairing> outcome) {
+        connection->cancel();
+        if (alive.lock()) ended(outcome.ok());
     });
 }
 

@@ -6,10 +6,12 @@
 // be used is recorded and tried again 1.0 s later. Receiver queue only; accepted connections hop onto it.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
+#include "pairing/PairingAttempt.h"
 #include "pairing/PairingCommitThrottle.h"
 #include "pairing/PairingPromptModel.h"
 #include "pairing/TcpPairingListener.h"
@@ -44,11 +46,19 @@ public:
 
     void start();
     void retire();
+    // This receiver pairs with a sender it found nearby, over `connection` to the sender's pairing
+    // listener: the same prompt, trust store and ending as a pairing that came in.
+    void initiate(std::shared_ptr<PairingConnection> connection, std::optional<std::string> expectedPeer);
+    // A pairing that could not begin (the sender could not be reached) ends as a failed one.
+    void failedToBegin();
     bool listening() const { return listener_ != nullptr; }
     uint16_t port() const { return listener_ ? listener_->port() : 0; }
 
 private:
     void respond(std::shared_ptr<PairingConnection> connection);
+    void ended(bool success);
+    // What every pairing of this receiver starts from: the connection, its identity, prompt and trust store.
+    void fill(PairingFlowInputs& inputs, std::shared_ptr<PairingConnection> connection) const;
 
     Dependencies deps_;
     std::shared_ptr<TcpPairingListener> listener_;

@@ -100,6 +100,25 @@ bool ReceiverSenderRequests::requestMaxFPS(bool enabled, int64_t maxFPS) {
     return true;
 }
 
+bool ReceiverSenderRequests::requestExtendShape(const ExtendDisplayShapePreference& preference) {
+    if (!connectedWith(14)) return false;
+    if (extendShape_.pending || extendShape_.confirmed == preference) return false;
+    extendShape_.pending = preference;
+    const int64_t generation = ++extendShape_.pendingGeneration;
+    auto message = preference.wireFields();
+    message["type"] = "extendShapeRequest";
+    effects_.send(message);
+    effects_.after(kConfirmationWait, [this, generation] {
+        if (!extendShape_.pending || extendShape_.pendingGeneration != generation) return;
+        extendShape_.pending.reset();
+        log("extend shape request timed out — keeping " +
+            std::string(extendShape_.confirmed ? rawValue(extendShape_.confirmed->shape) : "unknown"));
+        changed();
+    });
+    changed();
+    return true;
+}
+
 void ReceiverSenderRequests::requestStreamingProfile(const std::string& profile, const std::string& customFrameRate) {
     if (!facts_.connected) return;
     effects_.send({{"type", "streamingProfileRequest"}, {"profile", profile}, {"customFrameRate", customFrameRate}});
@@ -149,6 +168,13 @@ void ReceiverSenderRequests::maxFPSConfirmed(const MaxFPSStateUpdate& update) {
     changed();
 }
 
+void ReceiverSenderRequests::extendShapeConfirmed(const ExtendDisplayShapePreference& shape, bool desktopSizeReported) {
+    senderReportsDesktopSize_ = desktopSizeReported;
+    extendShape_.confirmed = shape;
+    extendShape_.pending.reset();
+    changed();
+}
+
 void ReceiverSenderRequests::resetDisplayMode() {
     displayMode_.reset();
     changed();
@@ -158,6 +184,13 @@ void ReceiverSenderRequests::resetMaxFPS() {
     maxFPS_.confirmed.reset();
     maxFPS_.pending.reset();
     lastMaxFPSState_.reset();
+    changed();
+}
+
+void ReceiverSenderRequests::resetExtendShape() {
+    extendShape_.confirmed.reset();
+    extendShape_.pending.reset();
+    senderReportsDesktopSize_ = false;
     changed();
 }
 

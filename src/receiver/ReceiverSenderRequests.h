@@ -17,6 +17,7 @@
 #include "foundation/Executor.h"
 #include "foundation/StreamStateMessages.h"
 #include "foundation/WireEnumerations.h"
+#include "displays/ExtendDisplayShape.h"
 #include "receiver/ReceiverInputMessages.h"
 #include "receiver/ReceiverSessionState.h"
 
@@ -56,6 +57,12 @@ public:
         int64_t pendingGeneration = 0;
     };
 
+    struct ExtendShapeRequestState {
+        std::optional<ExtendDisplayShapePreference> confirmed;
+        std::optional<ExtendDisplayShapePreference> pending;
+        int64_t pendingGeneration = 0;
+    };
+
     ReceiverSenderRequests(const ReceiverInputGates& gates, Effects effects);
 
     Facts& facts() { return facts_; }
@@ -66,6 +73,8 @@ public:
     // None: the sender picks the display.
     void requestMirrorDisplay(const std::optional<std::string>& uuid);
     bool requestMaxFPS(bool enabled, int64_t maxFPS);
+    // Refused while one is pending or when it is the confirmed shape.
+    bool requestExtendShape(const ExtendDisplayShapePreference& preference);
     // Wire values: profile "efficiency", "performance" or "custom"; frame rate "auto", "fps30" … "fps120".
     void requestStreamingProfile(const std::string& profile, const std::string& customFrameRate);
     // "auto", "preferFPS" or "preferLatency".
@@ -78,12 +87,17 @@ public:
     // The sender's state messages settle the pending requests.
     void displayModeConfirmed(ReceiverDisplayMode mode);
     void maxFPSConfirmed(const MaxFPSStateUpdate& update);
+    // `desktopSizeReported`: the sender's state carried a valid "desktopSize".
+    void extendShapeConfirmed(const ExtendDisplayShapePreference& shape, bool desktopSizeReported);
     // A session ended: nothing confirmed, nothing pending (the generations stay).
     void resetDisplayMode();
     void resetMaxFPS();
+    void resetExtendShape();
 
     const DisplayModeRequestState& displayMode() const { return displayMode_; }
     const MaxFPSRequestState& maxFPS() const { return maxFPS_; }
+    const ExtendShapeRequestState& extendShape() const { return extendShape_; }
+    bool senderReportsDesktopSize() const { return senderReportsDesktopSize_; }
     const std::optional<MaxFPSStateUpdate>& lastMaxFPSState() const { return lastMaxFPSState_; }
     int64_t displayModeConfirmations() const { return displayModeConfirmations_; }
     int64_t controlResets() const { return controlResets_; }
@@ -97,6 +111,8 @@ private:
     Facts facts_;
     DisplayModeRequestState displayMode_;
     MaxFPSRequestState maxFPS_;
+    ExtendShapeRequestState extendShape_;
+    bool senderReportsDesktopSize_ = false;
     std::optional<MaxFPSStateUpdate> lastMaxFPSState_;
     int64_t displayModeConfirmations_ = 0;
     int64_t controlResets_ = 0;

@@ -8,6 +8,9 @@
 
 #include "foundation/Log.h"
 #include "pairing/DeviceIdentity.h"
+#include "pairing/TcpPairingConnection.h"
+#include "discovery/RemoteEndpointStore.h"
+#include "discovery/TailnetEndpointFilter.h"
 #include "receiver/DecodableCodecs.h"
 #include "receiver/ReceiverIdentity.h"
 
@@ -58,6 +61,9 @@ void StreamReceiver::makePipeline() {
     ReceiverPipelineActor::UIEffects ui;
     ui.publishSessionSnapshot = [this](const ReceiverSessionState& state) {
         onMain([state](StreamReceiver& self) {
+            const auto previous = self.published_.session.phase;
+            self.senderState_.applySessionPhase(previous, state.phase);
+            self.published_.senderState = self.senderState_.fields();
             self.published_.session = state;
             self.requests_->facts().phase = state.phase;
             if (self.onPublishedChange) self.onPublishedChange();
@@ -73,7 +79,8 @@ void StreamReceiver::makePipeline() {
     host.requestRemoteConnect = [this](const std::string& peer, RemoteConnectIntent intent) {
         connectRequests_->send(peer, intent, {});
     };
-    host.macVisibleLocally = services_.senderVisibleLocally;
+    if (services_.browser) host.macVisibleLocally = [this](const std::string& peer) { return macBrowser_->sees(peer); };
+    else host.macVisibleLocally = services_.senderVisibleLocally;
     host.resolvePinnedPeerID = [this](const ReceiverSessionLink& link) { return pairedPeerID(link); };
     host.getReceiveLiveness = [sync = framePipelineSync_] { return sync->snapshot(); };
     host.beginAdoption = [this](const auto& link, int64_t generation, std::string initialBytes) {
@@ -110,16 +117,43 @@ void StreamReceiver::makePipeline() {
     handlers.sessionAdmitted = [this] { return connectionReset_.admission.admitted; };
     handlers.displayPaused = [this](bool paused) {
         pipeline_->setDisplayPaused(paused);
-        onMain([paused](StreamReceiver& self) { self.input_.gates().displayRunning = !paused; });
+        onMain([paused](StreamReceiver& self) {
+            self.input_.gates().displayRunning = !paused;
+            self.updateSenderState([paused](ReceiverSenderState& state) { state.applyDisplayState(paused); });
+        });
     };
-    handlers.allowInputState = [this](SessionInputWireState state) {
-        onMain([state](StreamReceiver& self) {
-            if (self.onAllowInputStateChange) self.onAllowInputStateChange(state);
+    handlers.mirrorUnavailable = [this] {
+        onMain([](StreamReceiver& self) {
+            const bool extend = self.requests_->displayMode().confirmedMode == ReceiverDisplayMode::extend;
+            self.updateSenderState([extend](ReceiverSenderState& state) { state.applyMirrorUnavailable(extend); });
+        });
+    };
+    handlers.streamingPriority = [this](const std::string& priority) {
+        onMain([priority](StreamReceiver& self) {
+            self.updateSenderState([&](ReceiverSenderState& state) { state.applyStreamingPriority(priority); });
         });
     };
     handlers.inputReset = [this] {
         onMain([](StreamReceiver& self) {
+            self.updateSenderState([](ReceiverSenderState& state) { state.noteInputReset(); });
             if (self.onInputReset) self.onInputReset();
+        });
+    };
+    handlers.allowInputState = [this](SessionInputWireState wire) {
+        onMain([wire](StreamReceiver& self) {
+            self.requests_->facts().trackpadLayoutControlGranted = wire == SessionInputWireState::allowed;
+            self.updateSenderState([wire](ReceiverSenderState& state) { state.applyAllowInputState(wire); });
+            if (self.onAllowInputStateChange) self.onAllowInputStateChange(wire);
+        });
+    };
+    handlers.audioState = [this](bool enabled) {
+        onMain([enabled](StreamReceiver& self) {
+            self.updateSenderState([enabled](ReceiverSenderState& state) { state.applyAudioState(enabled); });
+        });
+    };
+    handlers.streamCodecState = [this](const StreamCodecState& codec) {
+        onMain([name = std::string(rawValue(codec.codec))](StreamReceiver& self) {
+            self.updateSenderState([&](ReceiverSenderState& state) { state.applyStreamCodec(name); });
         });
     };
     handlers.senderClosed = [this] { pipeline_->dropConnection(ReceiverSessionLossReason::peerClosed); };
@@ -142,6 +176,8 @@ void StreamReceiver::makePipeline() {
             self.requests_->facts().windowModeActive = mode == "window";
             if (mode == "mirror") self.requests_->displayModeConfirmed(ReceiverDisplayMode::mirror);
             else if (mode == "extend") self.requests_->displayModeConfirmed(ReceiverDisplayMode::extend);
+            if (mode == "mirror" || mode == "extend")
+                self.updateSenderState([](ReceiverSenderState& state) { state.applyDisplayModeConfirmed(); });
         });
     };
     handlers.videoState = [this](const VideoState& state) {
@@ -150,8 +186,54 @@ void StreamReceiver::makePipeline() {
     handlers.maxFPSState = [this](const MaxFPSStateUpdate& state) {
         onMain([state](StreamReceiver& self) { self.requests_->maxFPSConfirmed(state); });
     };
+    handlers.extendShapeState = [this](const ExtendDisplayShapePreference& shape, bool desktopSizeReported) {
+        onMain([shape, desktopSizeReported](StreamReceiver& self) {
+            self.requests_->extendShapeConfirmed(shape, desktopSizeReported);
+        });
+    };
     handlers.mirrorDisplayState = [this](const MirrorDisplayStateUpdate& state) {
         onMain([state](StreamReceiver& self) { self.requests_->facts().mirrorDisplays = state; });
+    };
+    handlers.remoteEndpoints = [this](std::string_view payload) { remoteEndpoints_->handleReport(payload); };
+    handlers.remoteEndpointsWanted = [this](bool wanted) {
+        connectionReset_.macTakesRemoteEndpoints = wanted;
+        remoteEndpoints_->sendIfNeeded(wanted, connectionReset_.remoteEndpointsConnection);
+    };
+    handlers.sendAudioRequest = [this] {
+        control_.send(nlohmann::ordered_json{{"type", "audioRequest"}, {"enabled", audioPreferred_->get()}});
+    };
+    handlers.senderWithoutAudio = [this] {
+        onMain([](StreamReceiver& self) {
+            if (!self.published_.audioEnabled) return;
+            self.published_.audioEnabled = false;
+            if (self.onPublishedChange) self.onPublishedChange();
+        });
+    };
+    handlers.wakeInfo = [this](const WakeInfoReport& report) {
+        auto peer = WakeMetadata::verifiedPeer(report.peer, reconnectContext_->get().authenticatedPeerIDHint);
+        if (!peer) {
+            log("SECURITY: wakeInfo naming another peer than the authenticated Mac dropped");
+            return;
+        }
+        auto hints = WakeMetadata::loadHints(*services_.defaults, settings_.separateReceiverRole);
+        hints[*peer] = WakeMetadata{1, report.macAddress, report.interfaceName, report.ipv4, report.subnetMask,
+                                    report.broadcastAddress, std::chrono::system_clock::now()};
+        WakeMetadata::saveHints(*services_.defaults, hints, settings_.separateReceiverRole);
+    };
+    handlers.promoteInteractiveWakeResult = [this](const std::string& result) {
+        onMain([result](StreamReceiver& self) {
+            self.published_.promoteInteractiveWakeResult = result;
+            if (self.onPublishedChange) self.onPublishedChange();
+        });
+    };
+    handlers.updateRequired = [this](const std::string& message, const std::string& link) {
+        publishPeerSignal({PeerUpdateSignal::Kind::updateReceiver, message, link});
+    };
+    handlers.senderTooOld = [this] {
+        publishPeerSignal({PeerUpdateSignal::Kind::updateSender,
+                           "The Velkora app on the sending computer is too old for this one. Update Velkora there to "
+                           "reconnect.",
+                           {}});
     };
     ReceiverControlDispatcher::Clocks clocks;
     clocks.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
@@ -189,6 +271,9 @@ void StreamReceiver::makeInvitations() {
         });
     };
     effects.clearRequestedMode = [hello = helloState_] { hello->setRequestedMode(std::nullopt, {}); };
+    effects.firstAdmission = [this](const std::string&) {
+        remoteEndpoints_->sendIfNeeded(connectionReset_.macTakesRemoteEndpoints, connectionReset_.remoteEndpointsConnection);
+    };
     effects.publish = [this](std::optional<PendingSessionApproval> shown, std::optional<std::string> awaited) {
         onMain([shown = std::move(shown), awaited = std::move(awaited)](StreamReceiver& self) {
             auto& published = self.published_;
@@ -221,6 +306,19 @@ void StreamReceiver::makeRequests() {
     requests_ = std::make_unique<ReceiverSenderRequests>(input_.gates(), std::move(effects));
 }
 
+void StreamReceiver::makeRemoteEndpoints() {
+    ReceiverRemoteEndpoints::Effects effects;
+    effects.admitted = [this] { return connectionReset_.admission.admitted; };
+    effects.authenticatedPeer = [this] { return reconnectContext_->get().authenticatedPeerIDHint; };
+    effects.pinnedKey = [this](const std::string& peer) { return services_.trust->pin(peer); };
+    effects.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
+    effects.wallNow = [] { return std::chrono::system_clock::now(); };
+    effects.localAddresses = [interfaces = services_.interfaces] { return tailnet::localAddresses(*interfaces); };
+    effects.send = [this](const nlohmann::ordered_json& message) { control_.send(message); };
+    remoteEndpoints_ = std::make_unique<ReceiverRemoteEndpoints>(
+        AutomaticRemoteEndpointStore(*services_.defaults, settings_.separateReceiverRole), std::move(effects));
+}
+
 std::string StreamReceiver::pairedPeerName(const std::string& peer) const {
     for (const auto& [id, label] : services_.trust->pinnedPeers())
         if (id == peer && !label.empty()) return label;
@@ -238,6 +336,13 @@ void StreamReceiver::cancelAwaitingSenderApproval() {
 void StreamReceiver::forgetSender(const std::string& peer) {
     services_.trust->forget(peer);
     if (services_.sessionPolicies.store) services_.sessionPolicies.store(peer, std::nullopt);
+    auto hints = RemoteEndpointStore::loadHints(*services_.defaults, settings_.separateReceiverRole);
+    hints.erase(peer);
+    RemoteEndpointStore::saveHints(*services_.defaults, hints, settings_.separateReceiverRole);
+    AutomaticRemoteEndpointStore(*services_.defaults, settings_.separateReceiverRole).removeEntry(peer);
+    auto wakeHints = WakeMetadata::loadHints(*services_.defaults, settings_.separateReceiverRole);
+    wakeHints.erase(peer);
+    WakeMetadata::saveHints(*services_.defaults, wakeHints, settings_.separateReceiverRole);
     onMain([peer](StreamReceiver& self) {
         self.published_.lastForgottenPeerID = peer;
         if (self.onPublishedChange) self.onPublishedChange();
@@ -298,9 +403,19 @@ void StreamReceiver::wire() {
     };
     connectRequests_ = std::make_unique<ReceiverConnectRequestSender>(*services_.network, queue(), *services_.trust,
                                                                       services_.remoteEndpoints);
+    macBrowser_ = std::make_unique<ReceiverMacBrowser>(services_.browser, [weak, main = services_.main](auto results) {
+        main->post([weak, results = std::move(results)] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->published_.discoveredSenders =
+                ReceiverMacBrowser::withoutOwnSender(results, self->settings_.ownSenderInstallIDs);
+            if (self->onPublishedChange) self->onPublishedChange();
+        });
+    });
     makePipeline();
     makeInvitations();
     makeRequests();
+    makeRemoteEndpoints();
     mediaListeners_ = std::make_unique<ReceiverMediaListeners>(std::move(listeners), [weak](auto connection) {
         if (auto self = weak.lock()) self->adoptConnection(std::move(connection));
     });
@@ -375,6 +490,36 @@ void StreamReceiver::reconnectNow() {
     onQueue([](StreamReceiver& self) { self.manualConnect_->reconnectNow(); });
 }
 
+void StreamReceiver::pairWithDiscoveredSender(const BrowsedService& result) {
+    std::optional<std::string> peer;
+    if (result.txt)
+        if (auto id = result.txt->find("id"); id != result.txt->end()) peer = id->second;
+    // Media connections wait until this pairing has finished.
+    pairingInProgress_->set(true);
+    if (!services_.resolver) {
+        onQueue([](StreamReceiver& self) { self.pairingListener_->failedToBegin(); });
+        return;
+    }
+    ServiceInstance instance = result.instance;
+    if (instance.type.empty()) instance.type = kSenderPairingServiceType;
+    std::weak_ptr<StreamReceiver> weak = weak_from_this();
+    senderResolution_ = services_.resolver->resolve(instance, [weak, peer](ServiceResolution outcome) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->onQueue([peer, outcome = std::move(outcome)](StreamReceiver& self) {
+            auto* address = std::get_if<ResolvedAddress>(&outcome);
+            if (!address) return self.pairingListener_->failedToBegin();
+            self.pairingListener_->initiate(TcpPairingConnection::dial(address->address, address->port), peer);
+        });
+    });
+}
+
+void StreamReceiver::requestResync() {
+    onQueue([](StreamReceiver& self) {
+        if (self.services_.media) self.services_.media->resync();
+    });
+}
+
 void StreamReceiver::senderRevoked(std::string peer, bool forgotten) {
     onQueue([peer = std::move(peer), forgotten](StreamReceiver& self) {
         self.manualConnect_->withdraw(peer);
@@ -405,6 +550,9 @@ void StreamReceiver::setConnected(bool connected) {
             // A session that ends leaves nothing confirmed and nothing pending.
             self.requests_->resetDisplayMode();
             self.requests_->resetMaxFPS();
+            self.requests_->resetExtendShape();
+            self.senderState_.clearForDisconnect();
+            self.published_.senderState = self.senderState_.fields();
             self.input_.gates().macProtocolVersion = 1;
         }
         if (self.published_.connected == connected) return;
@@ -453,6 +601,20 @@ void StreamReceiver::publishTransportPath() {
     });
 }
 
+void StreamReceiver::updateSenderState(const std::function<void(ReceiverSenderState&)>& change) {
+    change(senderState_);
+    if (published_.senderState == senderState_.fields()) return;
+    published_.senderState = senderState_.fields();
+    if (onPublishedChange) onPublishedChange();
+}
+
+void StreamReceiver::publishPeerSignal(PeerUpdateSignal signal) {
+    onMain([signal = std::move(signal)](StreamReceiver& self) {
+        self.published_.peerSignal = signal;
+        if (self.onPublishedChange) self.onPublishedChange();
+    });
+}
+
 void StreamReceiver::setStatus(std::string text) {
     onMain([text = std::move(text)](StreamReceiver& self) {
         log("status: " + text);
@@ -466,6 +628,7 @@ void StreamReceiver::start() {
         self.services_.trust->loadPinSnapshot();
         self.mediaListeners_->start();
         self.pairingListener_->start();
+        self.macBrowser_->start();
         self.pipeline_->startTimers();
     });
 }
@@ -480,7 +643,10 @@ void StreamReceiver::stop(std::function<void()> finished) {
             return;
         }
         self->closer_->close("closing", "Stopped", [weak, finished] {
-            if (auto self = weak.lock()) self->pipeline_->stop();
+            if (auto self = weak.lock()) {
+                self->pipeline_->stop();
+                self->macBrowser_->stop();
+            }
             if (finished) finished();
         });
     });

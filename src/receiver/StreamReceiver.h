@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,8 +37,11 @@
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverHello.h"
 #include "receiver/ReceiverInputMessages.h"
+#include "receiver/ReceiverMacBrowser.h"
 #include "receiver/ReceiverPing.h"
+#include "receiver/ReceiverRemoteEndpoints.h"
 #include "receiver/ReceiverSenderRequests.h"
+#include "receiver/ReceiverSenderState.h"
 #include "receiver/ReceiverSessionInvitations.h"
 #include "receiver/SessionInvitations.h"
 #include "receiver/ReconnectContext.h"
@@ -54,6 +58,8 @@ struct StreamReceiverSettings {
     std::string installID;  // the receiver's peer identifier
     std::string advertisedName;
     bool separateReceiverRole = false;
+    // This computer's own sender identifiers, left out of the nearby senders the settings list.
+    std::set<std::string> ownSenderInstallIDs;
 };
 
 // The real services the receiver works with, made once by the program (or a test) and passed in.
@@ -75,8 +81,12 @@ struct StreamReceiverServices {
     ReceiverListenAddress pairingListenAt{"::", 9002};
     // The saved address at which a paired sender can be knocked on; none: knocks cannot be sent.
     ReceiverConnectRequestSender::EndpointLookup remoteEndpoints;
-    // Whether the local network shows the sender right now; none: never.
+    // Whether the local network shows the sender right now; none: never. Unused when `browser` is set.
     std::function<bool(const std::string& peer)> senderVisibleLocally;
+    // Browses for senders nearby; none: not browsed.
+    std::shared_ptr<ServiceBrowser> browser;
+    // Finds where a sender nearby listens for pairing; none: this receiver cannot pair with one.
+    ServiceResolver* resolver = nullptr;
     // Whether a sender too old to send invitations may start a session unasked; none: never.
     std::function<bool(const std::string& peer)> admitsUnaskedSession;
     // The per-sender session policies and the automatic-allow setting; none: no policy, not allowed.
@@ -85,6 +95,15 @@ struct StreamReceiverServices {
     std::function<std::unique_ptr<PathMonitor>()> makePathMonitor;
     // Where the media reader stamps the bytes it reads, for the watchdog; none: the receiver makes its own.
     std::shared_ptr<FramePipelineSyncState> framePipelineSync;
+};
+
+// An update the user must make before this receiver and the sender work together again.
+struct PeerUpdateSignal {
+    enum class Kind { updateReceiver, updateSender };
+    Kind kind = Kind::updateReceiver;
+    std::string message;
+    std::string storeURL;  // for updateReceiver: the link the prompt opens
+    bool operator==(const PeerUpdateSignal&) const = default;
 };
 
 // What the receiver's settings and window show; written on the main actor only.
@@ -99,6 +118,11 @@ struct StreamReceiverPublished {
     std::optional<PendingSessionApproval> pendingSessionApproval;
     std::optional<std::string> awaitingSenderApprovalName;
     std::optional<std::string> lastForgottenPeerID;
+    bool audioEnabled = true;  // false for a sender too old to send audio
+    std::vector<BrowsedService> discoveredSenders;  // senders nearby, in browse order
+    ReceiverSenderStateFields senderState;          // what the sender reports about itself
+    std::optional<PeerUpdateSignal> peerSignal;
+    std::optional<std::string> promoteInteractiveWakeResult;
 };
 
 class StreamReceiver final : public ReceiverSession,
@@ -136,6 +160,8 @@ public:
     void withdrawManualConnect(std::string peer);
     // The user's Reconnect.
     void reconnectNow();
+    // The user's Resync: video and audio timing start afresh on the live connection.
+    void requestResync();
     // The user forgot (`forgotten`) or blocked a paired sender: its request, waiting connections,
     // approvals, admission and (when it is the session's) session end.
     void senderRevoked(std::string peer, bool forgotten);
@@ -148,6 +174,8 @@ public:
     }
     void answerSessionInvite(const std::string& id, ReceiverApprovalDecision decision) override;
     void cancelAwaitingSenderApproval() override;
+    // The user pairs with a sender found nearby (main actor): its TXT "id" is the sender expected.
+    void pairWithDiscoveredSender(const BrowsedService& result);
     // The user forgets a paired sender (main actor): its pin and stored policy go, then its request,
     // approvals, waiting connections and (when it is the session's) session.
     void forgetSender(const std::string& peer);
@@ -183,6 +211,7 @@ public:
     ReceiverPing& ping() { return ping_; }
     // Receiver queue.
     ReceiverSessionInvitations& invitations() { return *invitations_; }
+    ReceiverRemoteEndpoints& remoteEndpoints() { return *remoteEndpoints_; }
 
     // The paired sender whose pinned key the connection presented; none for no key, no match, or a key
     // that more than one pin matches.
@@ -205,6 +234,7 @@ private:
     void makePipeline();
     void makeInvitations();
     void makeRequests();
+    void makeRemoteEndpoints();
     std::string pairedPeerName(const std::string& peer) const;
     void setConnected(bool connected);
     // Runs `body` on the receiver's queue when this receiver still exists there.
@@ -212,6 +242,9 @@ private:
     // Runs `body` on the main actor when this receiver still exists there.
     void onMain(std::function<void(StreamReceiver&)> body);
     void publishTransportPath();
+    void publishPeerSignal(PeerUpdateSignal signal);
+    // Main actor: applies `change` to the sender's state and publishes it.
+    void updateSenderState(const std::function<void(ReceiverSenderState&)>& change);
 
     const StreamReceiverSettings settings_;
     const StreamReceiverServices services_;
@@ -243,6 +276,8 @@ private:
     std::unique_ptr<ReceiverManualConnect> manualConnect_;
     std::unique_ptr<ReceiverSessionInvitations> invitations_;
     std::unique_ptr<ReceiverSenderRequests> requests_;  // main actor
+    std::unique_ptr<ReceiverRemoteEndpoints> remoteEndpoints_;  // receiver queue
+    std::unique_ptr<ReceiverMacBrowser> macBrowser_;  // started and stopped on the receiver queue
     const std::shared_ptr<LockBox<bool>> audioPreferred_ = std::make_shared<LockBox<bool>>(true);
     int64_t adoptedGeneration_ = 0;  // receiver queue
     std::unique_ptr<ReceiverSessionCloser> closer_;
@@ -250,6 +285,8 @@ private:
 
     LockBox<std::string> advertisedName_;
     StreamReceiverPublished published_;
+    ReceiverSenderState senderState_;  // main actor
+    std::unique_ptr<ServiceResolutionHandle> senderResolution_;  // main actor
 };
 
 }  // namespace velkora

@@ -182,6 +182,21 @@ std::string appStoreURL(const std::optional<std::string>& link, const std::optio
     return fallback;
 }
 
+std::string updatePromptLink(const std::optional<std::string>& store) {
+    const ProductLinks& links = productLinks();
+    if (!store) return appStoreURL(std::nullopt, links.appStoreID);
+    auto parsed = parseWebLink(*store);
+    if (!parsed || !parsed->scheme || !parsed->host || parsed->host->empty()) return productWebPageURL();
+    const std::string scheme = lower(*parsed->scheme), host = lower(*parsed->host);
+    auto isOrUnder = [&](const std::string& allowed) {
+        return !allowed.empty() && (host == allowed || host.ends_with("." + allowed));
+    };
+    const bool storeHost = isOrUnder(lower(links.storeHost)) || isOrUnder(lower(links.legacyStoreHost));
+    if (scheme == "https" && (host == lower(links.webPageHost) || storeHost)) return *store;
+    if (scheme.starts_with("itms") && storeHost) return *store;
+    return productWebPageURL();
+}
+
 std::string formatAppVersion(const std::optional<std::string>& shortVersion, const std::optional<std::string>& build) {
     std::string text = "dev";
     if (shortVersion) {

@@ -43,6 +43,11 @@ nlohmann::ordered_json makeUpdateRequiredMessage(const std::string& kind);
 // product's own store page or a secure web page, otherwise the product's own page.
 std::string appStoreURL(const std::optional<std::string>& link, const std::optional<std::string>& identifier);
 
+// The link the receiver's update prompt opens for a sender's "updateRequired": the sender's "store" link only
+// when it is a secure web or store link on the product's own web host or one of the store hosts; any other
+// link gives the product's own page, and no link the store page of the product's own identifier.
+std::string updatePromptLink(const std::optional<std::string>& store);
+
 std::string formatAppVersion(const std::optional<std::string>& shortVersion, const std::optional<std::string>& build);
 std::string appVersionString();
 

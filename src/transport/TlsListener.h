@@ -3,6 +3,11 @@
 // complete a TLS 1.3 handshake in which the client presents a certificate whose leaf key the listener's
 // context accepts; only then is it handed to `onReady`. Refused handshakes end that connection alone.
 // A listener accepts until `stop`, even when its owner lets go of it.
+//
+// A flood cannot starve a paired peer: at most 32 handshakes run at once (a connection beyond that is
+// closed at once), a handshake not done within 10 s is ended, and an accept that fails (out of
+// descriptors and the like) is retried after a pause that grows from 50 ms to 1 s, so the listener keeps
+// listening without spinning. Refusals are logged through the context's throttle.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,6 +22,9 @@ namespace velkora {
 
 class TlsListener : public std::enable_shared_from_this<TlsListener> {
 public:
+    static constexpr int kMaxHandshakesInProgress = 32;
+    static constexpr Duration kHandshakeDeadline = std::chrono::seconds(10);
+
     using ReadyHandler = std::function<void(std::shared_ptr<TlsConnection>)>;
     using StateObserver = std::function<void(TlsConnection::State)>;
     // Asked for each accepted connection before its handshake starts: an observer of its states from then
@@ -38,6 +46,11 @@ public:
 
 private:
     void acceptNext();
+    void acceptFailed(const std::error_code& error);
+    // Starts the handshake of an accepted connection under the cap and the deadline.
+    void handshake(const std::shared_ptr<TlsConnection>& connection, StateObserver observer);
+    // Every half second while handshakes run: ends those past the deadline.
+    void sweepHandshakes();
     // Holds the queue's strand, not the queue: a listener may outlive the queue object it was made on.
     std::unique_ptr<Impl> impl_;
     uint16_t port_;

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "devices/RemoteEndpointStore.h"
+#include "discovery/RemoteEndpointStore.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora::testing {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/SenderSessionFactory.h"
-#include "devices/RemoteEndpointStore.h"
+#include "discovery/RemoteEndpointStore.h"
 #include "devices/SenderController.h"
 #include "platform/linux/AvahiBrowser.h"
 #include "platform/linux/AvahiResolver.h"

@@ -1,7 +1,11 @@
 // The receiver's QUIC listener over real QUIC on loopback: our own pinned dialer, a foreign client and a
 // flood of clients without certificates.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <mutex>
@@ -295,6 +299,84 @@ TEST_F(QUICReceiverListenerTest, AFloodWithoutCertificatesLeavesTheListenerServi
     flood.clear();
     EXPECT_TRUE(eventually([&] { return openDescriptors() <= before; })) << openDescriptors() << " > " << before;
 
+    Dialer dialer(dialQueue, &sender, receiverKey, port);
+    EXPECT_EQ(dialer.ready.wait(), true) << dialer.reports->why.wait(std::chrono::seconds(0)).value_or("");
+    EXPECT_TRUE(eventually([&] { return context->groups()->liveCount() == 1; }));
+}
+
+// A UDP socket on loopback of the test's own, for datagrams in and out by hand.
+struct RawUdp {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    RawUdp() {
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
+        timeval wait{2, 0};
+        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    }
+    ~RawUdp() { ::close(fd); }
+    uint16_t port() const {
+        sockaddr_in bound{};
+        socklen_t length = sizeof bound;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length);
+        return ntohs(bound.sin_port);
+    }
+    void sendTo(uint16_t to, const std::string& bytes) const {
+        sockaddr_in where{};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(to);
+        where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    }
+    // The next datagram and its source port, or none within two seconds.
+    std::optional<std::pair<std::string, uint16_t>> receive() const {
+        char buffer[2048];
+        sockaddr_in from{};
+        socklen_t length = sizeof from;
+        ssize_t n = ::recvfrom(fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &length);
+        if (n <= 0) return std::nullopt;
+        return std::make_pair(std::string(buffer, size_t(n)), ntohs(from.sin_port));
+    }
+};
+
+// A QUIC version 1 long-header packet of type Retry.
+bool isRetry(const std::string& datagram) {
+    return !datagram.empty() && (uint8_t(datagram[0]) & 0xb0) == 0xb0 && (uint8_t(datagram[0]) & 0x30) == 0x30;
+}
+
+TEST_F(QUICReceiverListenerTest, InitialsFromAddressesThatNeverAnswerTakeAtMostHalfTheHandshakeSlots) {
+    startListener();
+    pairSender();
+    SerialQueue dialQueue{"test.quic.forged"};
+    // First Initials of 40 distinct dials, caught on a socket of ours instead of the listener's.
+    RawUdp catcher;
+    std::map<uint16_t, std::string> initials;
+    {
+        std::vector<std::unique_ptr<Dialer>> dialers;
+        for (int i = 0; i < 40; ++i) dialers.push_back(std::make_unique<Dialer>(dialQueue, nullptr, receiverKey, catcher.port()));
+        while (initials.size() < 40) {
+            auto datagram = catcher.receive();
+            ASSERT_TRUE(datagram) << initials.size();
+            initials.emplace(datagram->second, datagram->first);
+        }
+    }
+    // Each is replayed to the listener from an address that never answers: the first 16 take a slot,
+    // every later one gets a Retry instead (which a forger never sees at the address it claimed).
+    std::vector<std::unique_ptr<RawUdp>> forgers;
+    int retries = 0, others = 0;
+    for (const auto& [from, initial] : initials) {
+        forgers.push_back(std::make_unique<RawUdp>());
+        forgers.back()->sendTo(port, initial);
+        auto answer = forgers.back()->receive();
+        ASSERT_TRUE(answer) << "every Initial gets an answer: a handshake or a Retry";
+        (isRetry(answer->first) ? retries : others)++;
+    }
+    // Handshakes start while no more than half of the 32 slots are taken.
+    EXPECT_EQ(others, 17);
+    EXPECT_EQ(retries, 40 - others);
+
+    // A paired sender at a real address goes through the Retry and is served.
     Dialer dialer(dialQueue, &sender, receiverKey, port);
     EXPECT_EQ(dialer.ready.wait(), true) << dialer.reports->why.wait(std::chrono::seconds(0)).value_or("");
     EXPECT_TRUE(eventually([&] { return context->groups()->liveCount() == 1; }));

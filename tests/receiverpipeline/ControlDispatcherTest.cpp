@@ -5,6 +5,7 @@
 #include "foundation/ControlChunking.h"
 #include "quicreceiver/LogCapture.h"
 #include "receiver/ReceiverControlDispatcher.h"
+#include "shell/UpdateRequired.h"
 
 namespace velkora::testing {
 namespace {
@@ -63,6 +64,9 @@ TEST(ControlDispatcher, TheSendersVersionFeaturesAndStateReachTheSession) {
     handlers.displayModeState = [&](const std::string& mode) { seen.push_back("mode " + mode); };
     handlers.videoState = [&](const VideoState& state) { seen.push_back(state.enabled ? "video on" : "video off"); };
     handlers.maxFPSState = [&](const MaxFPSStateUpdate& state) { seen.push_back("fps " + std::to_string(state.preference.maxFPS)); };
+    handlers.extendShapeState = [&](const ExtendDisplayShapePreference& shape, bool desktopSize) {
+        seen.push_back("shape " + std::string(rawValue(shape.shape)) + (desktopSize ? " sized" : ""));
+    };
     ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
     nlohmann::json late{{"type", "welcome"}, {"pv", 23}, {"features", nlohmann::json::array()}};
     for (int i = 0; i < 20; ++i) late["features"].push_back("f" + std::to_string(i));
@@ -74,11 +78,108 @@ TEST(ControlDispatcher, TheSendersVersionFeaturesAndStateReachTheSession) {
           std::string(R"({"type":"displayModeState","mode":"window"})"), std::string(R"({"type":"displayModeState","mode":1})"),
           std::string(R"({"type":"videoState","enabled":false})"),
           std::string(R"({"type":"maxFPSState","enabled":true,"maxFPS":30,"encoderSafeFPS":60,"requestedFPS":30,)"
-                      R"("effectiveFPS":30,"reason":"userCeiling"})")})
+                      R"("effectiveFPS":30,"reason":"userCeiling"})"),
+          std::string(R"({"type":"extendShapeState","shape":"16:9","useFullDisplay":false,"desktopSize":"larger"})"),
+          std::string(R"({"type":"extendShapeState","shape":"4:3","useFullDisplay":true,"desktopSize":"huge"})"),
+          std::string(R"({"type":"extendShapeState","shape":"7:3","useFullDisplay":true})")})
         dispatcher.handle(payload);
     EXPECT_EQ(seen, (std::vector<std::string>{"pv 23 preserves", "pv 9", "pv 23", "pv 1 preserves", "mode window",
-                                              "video off", "fps 30"}))
+                                              "video off", "fps 30", "shape 16:9 sized", "shape 4:3"}))
         << "a list with a non-string counts as empty; only the first 20 count";
+}
+
+TEST(ControlDispatcher, TheWelcomeDecidesTheAudioRequestAndTheAddressReply) {
+    std::vector<std::string> seen;
+    ReceiverControlDispatcher::Handlers handlers;
+    handlers.legacySender = [&] { seen.push_back("legacy"); };
+    handlers.senderIncompatible = [&] { seen.push_back("incompatible"); };
+    handlers.sendAudioRequest = [&] { seen.push_back("audioRequest"); };
+    handlers.senderWithoutAudio = [&] { seen.push_back("no audio"); };
+    handlers.remoteEndpointsWanted = [&](bool wanted) { seen.push_back(wanted ? "endpoints" : "-"); };
+    handlers.remoteEndpoints = [&](std::string_view payload) { seen.push_back("report " + std::string(payload)); };
+    ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
+    const std::string longName = "remoteEndpoints" + std::string(25, 'x');
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {R"({"type":"welcome"})", {"-", "legacy", "no audio"}},
+        {R"({"type":"welcome","pv":0})", {"-", "legacy", "incompatible", "no audio"}},
+        {R"({"type":"welcome","pv":11})", {"-", "legacy", "no audio"}},
+        {R"({"type":"welcome","pv":12})", {"-", "legacy", "audioRequest"}},
+        {R"({"type":"welcome","pv":21,"features":["remoteEndpoints"]})", {"endpoints", "audioRequest"}},
+        // Cut to 32 characters, a longer name is not the feature.
+        {R"({"type":"welcome","pv":23,"features":[")" + longName + R"("]})", {"-", "audioRequest"}},
+        {R"({"type":"remoteEndpoints","ips":["100.64.0.1"]})", {R"(report {"type":"remoteEndpoints","ips":["100.64.0.1"]})"}},
+    };
+    for (const auto& [payload, expected] : cases) {
+        seen.clear();
+        dispatcher.handle(payload);
+        EXPECT_EQ(seen, expected) << payload;
+    }
+}
+
+TEST(ControlDispatcher, WakeResultsAndUpdateDemandsReachTheSessionAsTheyWillBeShown) {
+    std::vector<std::string> seen;
+    ReceiverControlDispatcher::Handlers handlers;
+    handlers.promoteInteractiveWakeResult = [&](const std::string& result) { seen.push_back(result); };
+    handlers.updateRequired = [&](const std::string& message, const std::string& link) { seen.push_back(message + " | " + link); };
+    handlers.wakeInfo = [&](const WakeInfoReport& report) { seen.push_back("wake " + report.macAddress); };
+    ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
+    const std::string ownPage = productWebPageURL();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"({"type":"promoteInteractiveWakeResult","success":false})", "Failed: -1"},
+        {R"({"type":"promoteInteractiveWakeResult","success":true,"assertionID":42})", "Success (assertionID=42)"},
+        {R"({"type":"promoteInteractiveWakeResult","success":1,"code":5})", "Failed: 5"},
+        {R"({"type":"updateRequired","store":"https://elsewhere.example/get"})",
+         "Update Velkora to keep using your second display. | " + ownPage},
+        {R"({"type":"updateRequired","message":"Please update.","store":")" + ownPage + R"("})", "Please update. | " + ownPage},
+        {R"({"type":"wakeInfo","mac":"02:1A:2B:3C:4D:5E","interface":"eth0"})", "wake 02:1a:2b:3c:4d:5e"},
+    };
+    for (const auto& [payload, expected] : cases) {
+        seen.clear();
+        LogCapture capture;
+        dispatcher.handle(payload);
+        const std::string out = capture.take();
+        EXPECT_EQ(seen, std::vector<std::string>{expected}) << payload;
+        if (payload.find("promote") != std::string::npos)
+            EXPECT_NE(out.find("wakeDebug: promoteInteractiveWake result=" + expected), std::string::npos) << out;
+    }
+    seen.clear();
+    dispatcher.handle(R"({"type":"wakeInfo","mac":"02:1a:2b:3c:4d:5e","interface":"a-very-long-name0"})");
+    EXPECT_TRUE(seen.empty()) << "an interface name longer than 15 bytes";
+}
+
+TEST(ControlDispatcher, TheSendersStateMessagesKeepOnlyValuesOfTheRightKind) {
+    std::vector<std::string> seen;
+    ReceiverControlDispatcher::Handlers handlers;
+    handlers.mirrorUnavailable = [&] { seen.push_back("mirror unavailable"); };
+    handlers.streamingPriority = [&](const std::string& p) { seen.push_back("priority " + p); };
+    handlers.inputReset = [&] { seen.push_back("input reset"); };
+    handlers.allowInputState = [&](SessionInputWireState s) { seen.push_back("input " + std::string(rawValue(s))); };
+    handlers.audioState = [&](bool on) { seen.push_back(on ? "audio on" : "audio off"); };
+    handlers.streamCodecState = [&](const StreamCodecState& c) { seen.push_back("codec " + std::string(rawValue(c.codec))); };
+    ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
+    const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+        {R"({"type":"mirrorUnavailable"})", {"mirror unavailable"}},
+        {R"({"type":"streamingPriorityState","priority":"preferFPS"})", {"priority preferFPS"}},
+        {R"({"type":"streamingPriorityState","priority":"fastest"})", {}},
+        {R"({"type":"inputReset"})", {"input reset"}},
+        {R"({"type":"allowInputState","allowed":true})", {"input allowed"}},
+        {R"({"type":"allowInputState","allowed":true,"state":"requesting"})", {"input requesting"}},
+        {R"({"type":"allowInputState","allowed":false,"state":"unheard"})", {"input off"}},
+        {R"({"type":"allowInputState","state":"allowed"})", {}},
+        {R"({"type":"audioState","enabled":false})", {"audio off"}},
+        {R"({"type":"audioState","enabled":"no"})", {}},
+        {R"({"type":"streamCodecState","codec":"hevc","reason":"receiverPrefers"})", {"codec hevc"}},
+        {R"({"type":"streamCodecState","codec":"vp9"})", {}},
+    };
+    for (const auto& [payload, expected] : cases) {
+        seen.clear();
+        LogCapture capture;
+        dispatcher.handle(payload);
+        const std::string out = capture.take();
+        EXPECT_EQ(seen, expected) << payload;
+        if (payload.find("receiverPrefers") != std::string::npos)
+            EXPECT_NE(out.find("effective codec: hevc reason: receiverPrefers"), std::string::npos) << out;
+    }
 }
 
 TEST(ControlDispatcher, ChunksCountOnlyOnceAdmittedAndThenActAsTheWholeMessage) {

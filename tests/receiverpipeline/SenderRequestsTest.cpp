@@ -117,6 +117,44 @@ TEST(SenderRequests, AFrameRateCeilingIsAskedForOnlyWhenItDiffersAndIsForgottenA
     EXPECT_TRUE(r.requests.requestMaxFPS(true, 30));
 }
 
+TEST(SenderRequests, AnExtendShapeIsAskedForFromProtocol14UntilConfirmedOrFifteenSecondsPass) {
+    const ExtendDisplayShapePreference wide{ExtendDisplayShape::r16x9, false, ExtendDesktopSize::larger};
+    Requests old;
+    old.gates.macProtocolVersion = 13;
+    EXPECT_FALSE(old.requests.requestExtendShape(wide));
+    EXPECT_TRUE(old.take().empty());
+
+    Requests r;
+    ASSERT_TRUE(r.requests.requestExtendShape(wide));
+    EXPECT_EQ(r.take(), std::vector<std::string>{
+                            R"({"shape":"16:9","useFullDisplay":false,"desktopSize":"larger","type":"extendShapeRequest"})"});
+    EXPECT_FALSE(r.requests.requestExtendShape({})) << "one request at a time";
+    // The sender settles it with another shape: the pending one is gone all the same.
+    r.requests.extendShapeConfirmed({ExtendDisplayShape::r4x3, true, ExtendDesktopSize::standard}, true);
+    EXPECT_FALSE(r.requests.extendShape().pending);
+    EXPECT_TRUE(r.requests.senderReportsDesktopSize());
+    LogCapture quiet;
+    r.main.advance(15s);
+    EXPECT_EQ(quiet.take().find("timed out"), std::string::npos);
+
+    EXPECT_FALSE(r.requests.requestExtendShape({ExtendDisplayShape::r4x3, true, ExtendDesktopSize::standard}))
+        << "already the sender's shape";
+    ASSERT_TRUE(r.requests.requestExtendShape(wide));
+    LogCapture capture;
+    r.main.advance(15s);
+    EXPECT_NE(capture.take().find("extend shape request timed out — keeping 4:3"), std::string::npos);
+    EXPECT_FALSE(r.requests.extendShape().pending);
+    EXPECT_EQ(r.requests.extendShape().confirmed->shape, ExtendDisplayShape::r4x3);
+
+    r.requests.resetExtendShape();
+    EXPECT_FALSE(r.requests.extendShape().confirmed);
+    EXPECT_FALSE(r.requests.senderReportsDesktopSize());
+    ASSERT_TRUE(r.requests.requestExtendShape(wide));
+    LogCapture unknown;
+    r.main.advance(15s);
+    EXPECT_NE(unknown.take().find("extend shape request timed out — keeping unknown"), std::string::npos);
+}
+
 TEST(SenderRequests, OptionalFieldsGoOutOnlyWhenTheyMeanSomething) {
     Requests r;
     r.requests.requestMirrorDisplay(std::string("D-1"));

@@ -105,18 +105,8 @@ TEST(ReceiverPairing, ASenderPairsOn9002AndItsPinnedConnectionThenGetsTheHello) 
 
     LogCapture capture;
     auto outcome = mac.pairWith(r.receiver->pairingListener().port());
-    bool answered = false;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    int settle = 50;  // rounds after both sides are done, for the receiver's own end of the attempt
-    while ((!outcome->done() || !r.h.trust.pin(mac.deviceID) || settle-- > 0) && std::chrono::steady_clock::now() < limit) {
-        r.pump();
-        macQueue.drain();
-        if (!answered && r.prompt->pending()) {
-            answered = true;
-            r.prompt->answer(true);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    pumpPairing([&] { r.pump(); macQueue.drain(); }, *r.prompt,
+                [&] { return outcome->done() && r.h.trust.pin(mac.deviceID).has_value(); });
     const std::string out = capture.take();
     ASSERT_TRUE(outcome->succeeded()) << out;
     EXPECT_NE(out.find("pairDebug: onPending peerID="), std::string::npos);

@@ -2,11 +2,13 @@
 // A receiver session on fakes: its queue and the main actor run only when the test drains them, the
 // network facts are the test's, the user defaults live in memory and the trust store in a private folder.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "foundation/KeychainStore.h"
 #include "pairing/TrustStore.h"
+#include "pairing/PairingPromptModel.h"
 #include "receiver/StreamReceiver.h"
 #include "support/FakeNetworkInterfaces.h"
 #include "support/ManualScheduler.h"
@@ -71,6 +73,22 @@ struct ReceiverHarness {
     std::shared_ptr<StreamReceiver> make() { return StreamReceiver::make(settings(), services()); }
     std::shared_ptr<StreamReceiver> make(StreamReceiverSettings s) { return StreamReceiver::make(std::move(s), services()); }
 };
+
+// Runs `pump` (the receiver's queues and the peer's) while a pairing goes on, answering the receiver's prompt
+// with yes once it asks, until `done` holds and a few more rounds let both ends finish (20 s at most).
+inline void pumpPairing(const std::function<void()>& pump, PairingPromptModel& prompt, const std::function<bool()>& done) {
+    bool answered = false;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    int settle = 50;
+    while ((!done() || settle-- > 0) && std::chrono::steady_clock::now() < limit) {
+        pump();
+        if (!answered && prompt.pending()) {
+            answered = true;
+            prompt.answer(true);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 inline InterfaceAddressEntry address(std::string name, std::string text, bool up = true, bool loopback = false) {
     InterfaceAddressEntry entry;

@@ -2,14 +2,21 @@
 #include <gtest/gtest.h>
 
 #include "ListeningReceiver.h"
+#include "discovery/AutomaticRemoteEndpointStore.h"
+#include "discovery/RemoteEndpointStore.h"
+#include "discovery/WakeMetadata.h"
 #include "quicreceiver/LogCapture.h"
 
 namespace velkora::testing {
 namespace {
 
-TEST(ReceiverSenderCommands, ForgettingASenderTakesItsPinPolicyAndStandingRequest) {
+TEST(ReceiverSenderCommands, ForgettingASenderTakesItsPinPolicyAddressesAndStandingRequest) {
     ListeningReceiver r;
     r.policies["sender-1"] = ListeningReceiver::Policy::alwaysAllow;
+    RemoteEndpointStore::saveHints(r.h.defaults, {{"sender-1", {1, "far.example", 9001}}, {"sender-2", {1, "other", 9001}}},
+                                   false);
+    AutomaticRemoteEndpointStore automatic(r.h.defaults, false);
+    automatic.record("sender-1", "key", {}, {"100.64.0.1"}, std::nullopt, std::chrono::system_clock::now());
     ASSERT_TRUE(r.startAndWaitForQUIC());
     r.receiver->requestManualConnect(std::string("sender-1"));
     ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->reconnectContext()->get().manualConnectRequest.has_value(); }));
@@ -18,8 +25,71 @@ TEST(ReceiverSenderCommands, ForgettingASenderTakesItsPinPolicyAndStandingReques
     ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().lastForgottenPeerID == "sender-1"; }));
     EXPECT_FALSE(r.h.trust.pin("sender-1").has_value());
     EXPECT_FALSE(r.policies.count("sender-1"));
+    auto hints = RemoteEndpointStore::loadHints(r.h.defaults, false);
+    EXPECT_FALSE(hints.count("sender-1"));
+    EXPECT_TRUE(hints.count("sender-2"));
+    EXPECT_TRUE(automatic.load().empty());
     const std::string out = capture.take();
     EXPECT_NE(out.find("connectDebug: connect request withdrawn peer=sender-1"), std::string::npos) << out;
+}
+
+TEST(ReceiverSenderCommands, WakeDataIsStoredOnlyForTheAuthenticatedSenderAndForgottenWithIt) {
+    ListeningReceiver r;
+    ASSERT_TRUE(r.startAndWaitForQUIC());
+    ASSERT_TRUE(r.connectSender());
+    auto capture = std::make_unique<LogCapture>();
+    r.h.queue->post([&] {
+        r.receiver->handleControlMessage(R"({"type":"wakeInfo","peer":"sender-2","mac":"02:1a:2b:3c:4d:5e","interface":"eth0"})");
+        r.receiver->handleControlMessage(R"({"type":"wakeInfo","mac":"02:1a:2b:3c:4d","interface":"eth0"})");
+    });
+    ASSERT_TRUE(r.h.runUntil([] { return true; }));
+    const std::string refused = capture->take();
+    EXPECT_EQ(occurrences(refused, "SECURITY: wakeInfo naming another peer than the authenticated Mac dropped"), 1u)
+        << refused;
+    EXPECT_TRUE(WakeMetadata::loadHints(r.h.defaults, false).empty());
+
+    r.h.queue->post([&] {
+        r.receiver->handleControlMessage(
+            R"({"type":"wakeInfo","mac":"02:1A:2B:3C:4D:5E","interface":"eth0","broadcast":"192.168.1.255"})");
+    });
+    ASSERT_TRUE(r.h.runUntil([&] { return WakeMetadata::hintForPeer(r.h.defaults, "sender-1", false).has_value(); }));
+    auto hint = *WakeMetadata::hintForPeer(r.h.defaults, "sender-1", false);
+    EXPECT_EQ(hint.macAddress, "02:1a:2b:3c:4d:5e");
+    EXPECT_EQ(hint.broadcastAddress, "192.168.1.255");
+
+    r.receiver->forgetSender("sender-1");
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().lastForgottenPeerID == "sender-1"; }));
+    EXPECT_TRUE(WakeMetadata::loadHints(r.h.defaults, false).empty());
+}
+
+TEST(ReceiverSenderCommands, TheSendersStateReachesThePublishedStateAndADisconnectClearsItsSessionPart) {
+    ListeningReceiver r;
+    ASSERT_TRUE(r.startAndWaitForQUIC());
+    ASSERT_TRUE(r.connectSender());
+    r.h.queue->post([&] {
+        for (const char* message :
+             {R"({"type":"displayState","state":"paused"})", R"({"type":"mirrorUnavailable"})",
+              R"({"type":"streamingPriorityState","priority":"preferLatency"})", R"({"type":"inputReset"})",
+              R"({"type":"allowInputState","allowed":true})", R"({"type":"streamCodecState","codec":"hevc"})"})
+            r.receiver->handleControlMessage(message);
+    });
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().senderState.activeStreamCodec == "hevc"; }));
+    auto state = r.receiver->published().senderState;
+    EXPECT_TRUE(state.displayPaused);
+    EXPECT_TRUE(state.mirrorUnavailable);
+    EXPECT_EQ(state.streamingPriority, "preferLatency");
+    EXPECT_EQ(state.allowInput, SessionInputWireState::allowed);
+    // Pausing counts once for the display state and once for the session leaving its connected phase.
+    EXPECT_EQ(state.controlResetGeneration, 2);
+    EXPECT_EQ(state.inputResetGeneration, 1);
+
+    r.receiver->userDisconnect();
+    ASSERT_TRUE(r.h.runUntil([&] { return !r.receiver->published().connected; }));
+    state = r.receiver->published().senderState;
+    EXPECT_FALSE(state.mirrorUnavailable);
+    EXPECT_EQ(state.allowInput, SessionInputWireState::off);
+    EXPECT_EQ(state.streamingPriority, "preferLatency") << "kept until the sender reports anew";
+    EXPECT_GE(state.controlResetGeneration, 2);
 }
 
 TEST(ReceiverSenderCommands, BlockingTheSessionsSenderWithdrawsItsAdmissionAndEndsItsConnection) {

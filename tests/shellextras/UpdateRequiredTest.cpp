@@ -104,5 +104,25 @@ TEST_F(UpdateRequiredTest, VersionTextAndDigitTest) {
     EXPECT_TRUE(isAllDigits("0123456789"));
 }
 
+TEST_F(UpdateRequiredTest, TheUpdatePromptOpensOnlyLinksOnOurOwnOrTheStoreHosts) {
+    const std::string web = "https://velkora.example/";
+    const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+        {std::nullopt, "itms-apps://apps.store.example/app/id1234567890"},
+        {"https://velkora.example/download", "https://velkora.example/download"},
+        {"https://VELKORA.example/x", "https://VELKORA.example/x"},
+        {"https://apps.store.example/app/id99", "https://apps.store.example/app/id99"},
+        {"https://eu.itunes.store.example/app/id5", "https://eu.itunes.store.example/app/id5"},
+        {"itms-apps://apps.store.example/app/id1", "itms-apps://apps.store.example/app/id1"},
+        {"itms-apps://elsewhere.example/app/id1", web},
+        {"https://velkora.example.evil.example/", web},
+        {"https://elsewhere.example/velkora", web},
+        {"http://velkora.example/", web},
+        {"file:///etc/passwd", web},
+        {"javascript:alert(1)", web},
+        {"not a link", web},
+    };
+    for (const auto& [store, expected] : cases) EXPECT_EQ(updatePromptLink(store), expected) << store.value_or("(none)");
+}
+
 }  // namespace
 }  // namespace velkora::testing

@@ -1,4 +1,4 @@
-#include "devices/RemoteEndpointStore.h"
+#include "discovery/RemoteEndpointStore.h"
 
 #include <nlohmann/json.hpp>
 

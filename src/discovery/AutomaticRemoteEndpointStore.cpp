@@ -1,0 +1,153 @@
+#include "discovery/AutomaticRemoteEndpointStore.h"
+
+#include <openssl/sha.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "discovery/TailnetEndpointFilter.h"
+#include "foundation/UserDefaults.h"
+
+namespace velkora {
+namespace {
+
+// Dates are stored as seconds since 1 January 2001 00:00:00 UTC.
+constexpr double kReferenceDateUnixSeconds = 978307200.0;
+
+double storedDate(std::chrono::system_clock::time_point time) {
+    return std::chrono::duration<double>(time.time_since_epoch()).count() - kReferenceDateUnixSeconds;
+}
+
+std::optional<std::chrono::system_clock::time_point> dateFrom(double seconds) {
+    const double unix = seconds + kReferenceDateUnixSeconds;
+    // Beyond about ±290 years the clock's count would overflow.
+    if (!std::isfinite(unix) || std::fabs(unix) > 9.0e9) return std::nullopt;
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(unix)));
+}
+
+std::optional<std::vector<std::string>> stringList(const nlohmann::json& value) {
+    if (!value.is_array()) return std::nullopt;
+    std::vector<std::string> list;
+    for (const auto& item : value) {
+        if (!item.is_string()) return std::nullopt;
+        list.push_back(item.get<std::string>());
+    }
+    return list;
+}
+
+// The whole stored object, or none when any entry lacks a required key or has one of the wrong kind.
+std::optional<AutomaticRemoteEndpointStore::Entries> decode(const nlohmann::json& object) {
+    if (!object.is_object()) return std::nullopt;
+    AutomaticRemoteEndpointStore::Entries entries;
+    for (const auto& [peer, value] : object.items()) {
+        if (!value.is_object()) return std::nullopt;
+        auto version = value.find("version"), pin = value.find("pin"), names = value.find("names"),
+             ips = value.find("ips"), updatedAt = value.find("updatedAt"), device = value.find("device");
+        if (version == value.end() || pin == value.end() || names == value.end() || ips == value.end() ||
+            updatedAt == value.end())
+            return std::nullopt;
+        if (!version->is_number_integer() || !pin->is_string() || !updatedAt->is_number()) return std::nullopt;
+        auto nameList = stringList(*names), ipList = stringList(*ips);
+        auto date = dateFrom(updatedAt->get<double>());
+        if (!nameList || !ipList || !date) return std::nullopt;
+        AutomaticRemoteEndpoint entry;
+        entry.version = version->get<int64_t>() == 1 ? 1 : 0;
+        entry.pin = pin->get<std::string>();
+        entry.names = std::move(*nameList);
+        entry.ips = std::move(*ipList);
+        entry.updatedAt = *date;
+        if (device != value.end()) {
+            if (!device->is_string()) return std::nullopt;
+            entry.device = device->get<std::string>();
+        }
+        entries[peer] = std::move(entry);
+    }
+    return entries;
+}
+
+}  // namespace
+
+const char* AutomaticRemoteEndpointStore::entriesKey() const {
+    return receiverRole_ ? "receiver.automaticRemoteEndpoints.v1" : "automaticRemoteEndpoints.v1";
+}
+
+const char* AutomaticRemoteEndpointStore::enabledKey() const {
+    return receiverRole_ ? "receiver.automaticRemoteAccess.enabled" : "automaticRemoteAccess.enabled";
+}
+
+bool AutomaticRemoteEndpointStore::isEnabled() const {
+    auto value = defaults_.value(enabledKey());
+    return !value || !value->is_boolean() || value->get<bool>();
+}
+
+void AutomaticRemoteEndpointStore::setEnabled(bool enabled) {
+    defaults_.setBool(enabledKey(), enabled);
+    if (!enabled) defaults_.remove(entriesKey());
+}
+
+AutomaticRemoteEndpointStore::Entries AutomaticRemoteEndpointStore::load() const {
+    auto stored = defaults_.value(entriesKey());
+    if (!stored) return {};
+    nlohmann::json object = *stored;
+    if (object.is_string()) object = nlohmann::json::parse(object.get<std::string>(), nullptr, false);
+    auto decoded = decode(object);
+    if (!decoded) return {};
+    Entries entries;
+    for (auto& [peer, entry] : *decoded) {
+        if (entry.version != 1) continue;
+        auto filtered = tailnet::filter(entry.names, entry.ips);
+        if (filtered.names != entry.names || filtered.ips != entry.ips) continue;
+        entries[peer] = std::move(entry);
+    }
+    return entries;
+}
+
+void AutomaticRemoteEndpointStore::save(const Entries& entries) {
+    if (entries.empty()) {
+        defaults_.remove(entriesKey());
+        return;
+    }
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [peer, entry] : entries) {
+        nlohmann::json value = {{"version", entry.version}, {"pin", entry.pin}, {"names", entry.names},
+                                {"ips", entry.ips}, {"updatedAt", storedDate(entry.updatedAt)}};
+        if (entry.device) value["device"] = *entry.device;
+        object[peer] = std::move(value);
+    }
+    defaults_.set(entriesKey(), object);
+}
+
+void AutomaticRemoteEndpointStore::removeEntry(const std::string& peer) {
+    auto entries = load();
+    if (entries.erase(peer) == 0) return;
+    save(entries);
+}
+
+void AutomaticRemoteEndpointStore::record(const std::string& peer, const std::string& pinnedKey,
+                                          const std::vector<std::string>& names, const std::vector<std::string>& ips,
+                                          std::optional<std::string> device, std::chrono::system_clock::time_point now) {
+    if (names.empty() && ips.empty()) {
+        removeEntry(peer);
+        return;
+    }
+    auto entries = load();
+    entries[peer] = AutomaticRemoteEndpoint{1, pinFingerprint(pinnedKey), names, ips, now, std::move(device)};
+    save(entries);
+}
+
+std::string AutomaticRemoteEndpointStore::pinFingerprint(const std::string& pinnedKey) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(pinnedKey.data()), pinnedKey.size(), digest);
+    std::string hex;
+    char pair[3];
+    for (unsigned char byte : digest) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        hex += pair;
+    }
+    return hex;
+}
+
+}  // namespace velkora

@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+
+#include "receiver/ReceiverSenderState.h"
+
+namespace velkora::testing {
+namespace {
+
+using Phase = ReceiverSessionPhase;
+
+TEST(SenderState, TheControlResetCounterMovesOnPausingAndOnLeavingTheConnectedPhaseOnly) {
+    ReceiverSenderState state;
+    state.applyDisplayState(true);
+    state.applyDisplayState(true);
+    EXPECT_EQ(state.fields().controlResetGeneration, 1) << "paused twice counts once";
+    state.applyDisplayState(false);
+    EXPECT_EQ(state.fields().controlResetGeneration, 1) << "running after paused does not count";
+
+    const std::vector<std::tuple<Phase, Phase, int64_t>> phases = {
+        {Phase::connecting, Phase::connected, 0},  {Phase::connected, Phase::reconnecting, 1},
+        {Phase::connected, Phase::paused, 1},      {Phase::paused, Phase::connected, 0},
+        {Phase::connected, Phase::connected, 0},   {Phase::connected, Phase::disconnected, 1},
+    };
+    for (const auto& [from, to, growth] : phases) {
+        const int64_t before = state.fields().controlResetGeneration;
+        state.applySessionPhase(from, to);
+        EXPECT_EQ(state.fields().controlResetGeneration - before, growth) << int(from) << " -> " << int(to);
+    }
+    state.noteInputReset();
+    state.noteInputReset();
+    EXPECT_EQ(state.fields().inputResetGeneration, 2);
+}
+
+TEST(SenderState, MirrorRefusalsDependOnTheConfirmedModeAndAConfirmationClearsThem) {
+    ReceiverSenderState state;
+    state.applyMirrorUnavailable(true);
+    EXPECT_TRUE(state.fields().mirrorRejectedWhileExtending);
+    EXPECT_FALSE(state.fields().mirrorUnavailable) << "while extending only the refusal is noted";
+    state.applyMirrorUnavailable(false);
+    EXPECT_TRUE(state.fields().mirrorUnavailable);
+    state.applyDisplayModeConfirmed();
+    EXPECT_FALSE(state.fields().mirrorUnavailable);
+    EXPECT_FALSE(state.fields().mirrorRejectedWhileExtending);
+}
+
+TEST(SenderState, ADisconnectForgetsMirrorInputAndPauseButKeepsProfileCodecAudioAndCounters) {
+    ReceiverSenderState state;
+    state.applyDisplayState(true);
+    state.applyMirrorUnavailable(false);
+    state.applyAllowInputState(SessionInputWireState::allowed);
+    state.applyStreamingPriority("preferLatency");
+    state.applyStreamCodec("hevc");
+    state.applyAudioState(false);
+    state.clearForDisconnect();
+    const auto& f = state.fields();
+    EXPECT_FALSE(f.displayPaused);
+    EXPECT_FALSE(f.mirrorUnavailable);
+    EXPECT_EQ(f.allowInput, SessionInputWireState::off);
+    EXPECT_EQ(f.streamingPriority, "preferLatency");
+    EXPECT_EQ(f.activeStreamCodec, "hevc");
+    EXPECT_FALSE(f.audioEnabled);
+    EXPECT_EQ(f.controlResetGeneration, 1);
+}
+
+}  // namespace
+}  // namespace velkora::testing

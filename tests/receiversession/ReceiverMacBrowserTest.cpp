@@ -1,0 +1,57 @@
+// Senders nearby: which identifiers the local network shows (for reaching a sender locally) and the list
+// the settings offer, from a scripted browser.
+#include <gtest/gtest.h>
+
+#include "receiver/ReceiverMacBrowser.h"
+
+namespace velkora::testing {
+namespace {
+
+class ScriptedBrowser final : public ServiceBrowser {
+public:
+    std::vector<std::string> types;
+    std::function<void(std::vector<BrowsedService>)> deliver;
+    std::unique_ptr<ServiceBrowsing> browse(const std::string& type, std::function<void(std::vector<BrowsedService>)> onResults,
+                                            std::function<void(std::string)>) override {
+        types.push_back(type);
+        deliver = std::move(onResults);
+        return std::make_unique<ServiceBrowsing>();
+    }
+};
+
+BrowsedService result(std::string name, std::optional<std::map<std::string, std::string>> txt) {
+    BrowsedService service;
+    service.instance.name = std::move(name);
+    service.txt = std::move(txt);
+    return service;
+}
+
+TEST(ReceiverMacBrowser, TheTxtIdsMakeTheLocalSetAndOwnSenderIsLeftOutOfTheList) {
+    auto browser = std::make_shared<ScriptedBrowser>();
+    std::vector<std::vector<BrowsedService>> lists;
+    ReceiverMacBrowser macs(browser, [&](auto results) { lists.push_back(std::move(results)); });
+    macs.start();
+    macs.start();
+    ASSERT_EQ(browser->types, std::vector<std::string>{"_ferrowinkle-mac-pair._tcp"}) << "browsed once";
+
+    const std::vector<BrowsedService> seen = {result("Ada", std::map<std::string, std::string>{{"id", "A"}, {"x", "1"}}),
+                                              result("Own", std::map<std::string, std::string>{{"id", "SELF"}}),
+                                              result("Unread", std::nullopt),
+                                              result("NoId", std::map<std::string, std::string>{{"pv", "23"}})};
+    browser->deliver(seen);
+    EXPECT_TRUE(macs.sees("A"));
+    EXPECT_TRUE(macs.sees("SELF")) << "this computer's own sender still counts as reachable";
+    EXPECT_FALSE(macs.sees("x"));
+    ASSERT_EQ(lists.size(), 1u);
+    auto offered = ReceiverMacBrowser::withoutOwnSender(lists[0], {"SELF"});
+    std::vector<std::string> names;
+    for (const auto& r : offered) names.push_back(r.instance.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Ada", "Unread", "NoId"}));
+    EXPECT_EQ(ReceiverMacBrowser::withoutOwnSender(lists[0], {}).size(), 4u);
+
+    browser->deliver({});
+    EXPECT_FALSE(macs.sees("A")) << "the set is replaced by each list";
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -1,0 +1,160 @@
+// A flood of garbage and silent TCP connections against our TLS listener: each ends only its own
+// connection, at most 32 handshakes hold a slot, a silent one loses it after 10 s, the refusal lines stay
+// few, and a pinned peer is served again once the silent ones are gone.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "foundation/Executor.h"
+#include "quicreceiver/LogCapture.h"
+#include "support/LogWatch.h"
+#include "support/TlsTestIdentities.h"
+#include "transport/TlsConnection.h"
+#include "transport/TlsListener.h"
+
+namespace velkora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+int connectTo(uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the listener closed `fd` (end of stream or a reset) within `limit`; what it sent is skipped.
+bool closedWithin(int fd, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        // Looks at least once, however short the limit.
+        if (::poll(&p, 1, int(std::max<int64_t>(left.count(), 0))) <= 0) {
+            if (left.count() <= 0) return false;
+            continue;
+        }
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) return true;
+    }
+}
+
+struct Listening {
+    SerialQueue queue{"tls.flood.listen"};
+    SerialQueue dialQueue{"tls.flood.dial"};
+    std::shared_ptr<const TlsIdentity> sender = newIdentity(), receiver = newIdentity();
+    std::atomic<int> ready{0};
+    std::shared_ptr<TlsListener> listener;
+
+    Listening() {
+        auto context = TlsContext::forListener({receiver}, [this] { return std::vector<std::string>{keyOf(sender)}; });
+        EXPECT_TRUE(context.ok());
+        auto made = TlsListener::listen(queue, "127.0.0.1", 0, *context, [this](std::shared_ptr<TlsConnection> c) {
+            ++ready;
+            c->cancel();
+        });
+        EXPECT_TRUE(made.ok());
+        listener = *made;
+    }
+    ~Listening() {
+        listener->stop();
+        queue.sync([] {});
+    }
+    // A pinned dial: its final state.
+    TlsConnection::State dial() {
+        auto context = TlsContext::forDial(TLSSessionConfig{{sender}, keyOf(receiver), "receiver"}, {});
+        auto connection =
+            TlsConnection::dial(dialQueue, NetworkEndpoint::hostPort("127.0.0.1", listener->port()), *context);
+        auto outcome = std::make_shared<std::promise<TlsConnection::State>>();
+        auto told = std::make_shared<std::atomic<bool>>(false);
+        connection->setStateHandler([outcome, told](TlsConnection::State state, const auto&) {
+            if (state == TlsConnection::State::preparing || state == TlsConnection::State::setup) return;
+            if (!told->exchange(true)) outcome->set_value(state);
+        });
+        connection->start();
+        auto future = outcome->get_future();
+        auto state = future.wait_for(20s) == std::future_status::ready ? future.get() : TlsConnection::State::setup;
+        connection->cancel();
+        return state;
+    }
+};
+
+TEST(TlsListenerFlood, GarbageAndSilentConnectionsEndAloneAndAPinnedPeerIsServedAfterwards) {
+    Listening l;
+    LogWatch log;
+    // Garbage: each is refused and closed; of 300 refusals only a few lines are written.
+    std::vector<int> garbage;
+    for (int i = 0; i < 300; ++i) {
+        int fd = connectTo(l.listener->port());
+        ASSERT_GE(fd, 0);
+        const char junk[] = "GET / HTTP/1.0\r\n\r\n";
+        ASSERT_GT(::send(fd, junk, sizeof junk - 1, MSG_NOSIGNAL), 0);
+        garbage.push_back(fd);
+    }
+    int garbageClosed = 0;
+    for (int fd : garbage) {
+        garbageClosed += closedWithin(fd, 15s) ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(garbageClosed, 300);
+    EXPECT_EQ(l.dial(), TlsConnection::State::ready) << "garbage holds no slot";
+    for (auto until = std::chrono::steady_clock::now() + 10s; l.ready.load() < 1 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+
+    // Silent: 32 hold a slot, the rest are closed at once, and the 32 lose theirs after 10 s.
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<int> silent;
+    for (int i = 0; i < 40; ++i) {
+        int fd = connectTo(l.listener->port());
+        ASSERT_GE(fd, 0);
+        silent.push_back(fd);
+    }
+    std::this_thread::sleep_for(5s);
+    int closedEarly = 0;
+    std::vector<int> holding;
+    for (int fd : silent) {
+        if (closedWithin(fd, 1ms)) {
+            ++closedEarly;
+            ::close(fd);
+        } else {
+            holding.push_back(fd);
+        }
+    }
+    EXPECT_EQ(closedEarly, 8) << "beyond 32 handshakes in progress";
+    int closedLate = 0;
+    for (int fd : holding) {
+        closedLate += closedWithin(fd, 20s) ? 1 : 0;
+        ::close(fd);
+    }
+    EXPECT_EQ(closedLate, 32);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, TlsListener::kHandshakeDeadline);
+    EXPECT_EQ(l.dial(), TlsConnection::State::ready) << "the slots are free again";
+
+    const std::string lines = log.since();
+    EXPECT_NE(lines.find("SECURITY: TLS handshake refused (not done within 10 s)"), std::string::npos) << lines;
+    EXPECT_LT(occurrences(lines, "SECURITY:"), 40u) << lines;
+    // Our side hands a connection over once its own handshake ends, which may be after the client's.
+    for (auto until = std::chrono::steady_clock::now() + 10s; l.ready.load() < 2 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(l.ready.load(), 2);
+}
+
+}  // namespace
+}  // namespace velkora::testing
