@@ -4,6 +4,7 @@
 #include "app/DeviceCaptureStarts.h"
 #include "app/DeviceSessionSender.h"
 #include "devices/PeerPolicyStore.h"
+#include "discovery/TailnetEndpointFilter.h"
 #include "foundation/Log.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/WakeMetadata.h"
@@ -125,7 +126,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.installID = dependencies_.installID;
     environment.displayPower = backends.displayPower;
     environment.sleepInhibitors = std::make_shared<LogindSleepInhibitors>();
-    environment.tailnetAddresses = [] { return localTailnetAddresses(systemNetworkInterfaces()); };
+    environment.tailnetAddresses = [] { return tailnet::localAddresses(systemNetworkInterfaces()); };
     auto session = SenderSession::create(std::move(settings), std::move(environment));
     starts->attach(session->selfBox(), queue);
     if (dependencies_.screenEvents) dependencies_.screenEvents->add(session->selfBox(), queue);

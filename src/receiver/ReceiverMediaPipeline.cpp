@@ -152,12 +152,6 @@ void ReceiverMediaPipeline::presentFrame(const CompressedVideoSampleRef& sample,
     if (effects_.videoSize) effects_.videoSize(size.width, size.height);
 }
 
-void ReceiverMediaPipeline::resync() {
-    presenter_->advanceGeneration();
-    display_->setPresentationGeneration(++presentationGeneration_);
-    if (audio_) audio_->resync();
-}
-
 void ReceiverMediaPipeline::resetVideoPresentation() { display_->resetVideoPresentation(); }
 
 void ReceiverMediaPipeline::applyStreamCodecChange() {

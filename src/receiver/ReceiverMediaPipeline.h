@@ -76,12 +76,11 @@ public:
     void acceptMediaStreams(std::vector<QUICReceiverGroup::PendingMedia> streams, int64_t generation,
                             std::shared_ptr<QUICReceiverGroup> group) override;
     void endConnection(int64_t generation) override;
+    // Receiver queue. The user's Resync: video goes on under the next presentation generation and both
+    // audio routes anchor afresh; the audio format and codec kind stay.
     void resync() override;
 
     ReceiverDisplayPath& display() { return *display_; }
-    // Receiver queue. The user's Resync: video goes on under the next presentation generation and both
-    // audio routes anchor afresh; the audio format and codec kind stay.
-    void resync();
     // Receiver queue. The sender's picture is about to change (display asleep, locked, video off): clear
     // what is shown and wait for a fresh frame. A codec change does the same and asks for a key frame.
     void resetVideoPresentation();

@@ -1,35 +1,30 @@
-// How the device can reach and wake this computer: the private-network addresses it reports, the wake
+// How the device can reach and wake this computer: the tailnet addresses it reports, the wake
 // information sent after its hello, and its request to light the screen.
 #include <nlohmann/json.hpp>
 
-#include "foundation/ShortDigest.h"
 #include "sender/SenderSession.h"
 
 namespace velkora {
 
+namespace {
+
+double uptimeSeconds(Instant now) { return std::chrono::duration<double>(now.time_since_epoch()).count(); }
+
+}  // namespace
+
 void SenderSession::handleRemoteEndpoints(const std::string& payload) {
     if (!settings_.transport) return;
     const std::string& peerID = settings_.transport->tls().peerID;
-    if (!AutomaticRemoteEndpointStore::isEnabled(defaults_)) return;
+    AutomaticRemoteEndpointStore store(defaults_, false);
+    if (!store.isEnabled()) return;
     auto report = parseRemoteEndpointsMessage(payload);
     if (!report) return;
-    if (!remoteEndpointsInbound_.take(queue_->now())) return;
+    if (!remoteEndpointsInbound_.admit(uptimeSeconds(queue_->now()))) return;
     auto pinned = pinnedKeyOf_ ? pinnedKeyOf_(peerID) : std::nullopt;
     if (!pinned) return;
-    auto entries = AutomaticRemoteEndpointStore::load(defaults_);
-    if (!report->names.empty() || !report->ips.empty()) {
-        AutomaticRemoteEndpointStore::Entry entry;
-        entry.pin = sha256Hex({reinterpret_cast<const uint8_t*>(pinned->data()), pinned->size()});
-        entry.names = report->names;
-        entry.ips = report->ips;
-        entry.updatedAt = std::chrono::duration_cast<std::chrono::seconds>(
-                              std::chrono::system_clock::now().time_since_epoch()).count();
-        if (lastHello_ && lastHello_->device) entry.device = lastHello_->device->substr(0, 16);
-        entries[peerID] = std::move(entry);
-        AutomaticRemoteEndpointStore::save(defaults_, entries);
-    } else if (entries.erase(peerID) > 0) {
-        AutomaticRemoteEndpointStore::save(defaults_, entries);
-    }
+    std::optional<std::string> device;
+    if (lastHello_ && lastHello_->device) device = lastHello_->device->substr(0, 16);
+    store.record(peerID, *pinned, report->names, report->ips, std::move(device), std::chrono::system_clock::now());
     logLine("remoteEndpoints: receiver reported " + std::to_string(report->ips.size()) + " address(es), " +
             std::to_string(report->names.size()) + " name(s)");
 }
@@ -53,10 +48,10 @@ void SenderSession::sendWakeInfo() {
 
 void SenderSession::sendRemoteEndpointsIfDue(uint64_t generation) {
     if (!lastHello_ || lastHello_->remoteEndpoints.value_or(0) < 1) return;
-    if (!remoteEndpointsOutbox_.take(generation, queue_->now())) return;
+    if (!remoteEndpointsOutbox_.shouldSend(generation, uptimeSeconds(queue_->now()))) return;
     std::vector<std::string> ips;
-    if (AutomaticRemoteEndpointStore::isEnabled(defaults_) && tailnetAddresses_) ips = tailnetAddresses_();
-    sendControlText(makeRemoteEndpointsMessage({}, ips));
+    if (AutomaticRemoteEndpointStore(defaults_, false).isEnabled() && tailnetAddresses_) ips = tailnetAddresses_();
+    sendControlText(makeRemoteEndpointsMessage({}, ips).dump());
 }
 
 void SenderSession::promoteInteractiveWake() {

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "foundation/ShortDigest.h"
 #include "sendercontrol/DeviceSessionHarness.h"
 #include "support/FakeNetworkInterfaces.h"
 
@@ -116,48 +115,6 @@ TEST(WakeMetadataChoice, ReadsTheSystemsInterfaces) {
     EXPECT_EQ(withEthernet, "vw0 same-mac 10.78.4.2 255.255.252.0 10.78.7.255");
 }
 
-TEST(RemoteEndpointsParsing, KeepsOnlyPrivateAddressesAndWellFormedNames) {
-    struct Case {
-        const char* what;
-        std::string payload;
-        std::optional<RemoteEndpointsReport> expected;
-    };
-    const std::string big = R"({"type":"remoteEndpoints","names":[")" + std::string(1000, 'a') + R"("],"ips":[]})";
-    const std::vector<Case> cases = {
-        {"private and tailnet addresses kept, others dropped",
-         R"({"type":"remoteEndpoints","names":["tablet.tail1234.ts.net","bad name","",".x"],)"
-         R"("ips":["100.101.102.103","10.0.0.7","172.16.5.5","192.168.1.9","fd7a:115c:a1e0::1","8.8.8.8",)"
-         R"("127.0.0.1","169.254.1.1","fe80::1","172.32.0.1","100.128.0.1","2001:db8::1","not an address"]})",
-         RemoteEndpointsReport{{"tablet.tail1234.ts.net"},
-                               {"100.101.102.103", "10.0.0.7", "172.16.5.5", "192.168.1.9", "fd7a:115c:a1e0::1"}}},
-        {"missing lists read as empty", R"({"type":"remoteEndpoints"})", RemoteEndpointsReport{}},
-        {"another type", R"({"type":"hello","ips":["10.0.0.7"]})", std::nullopt},
-        {"a list that is not one", R"({"type":"remoteEndpoints","ips":"10.0.0.7"})", std::nullopt},
-        {"a list of other things", R"({"type":"remoteEndpoints","ips":[7]})", std::nullopt},
-        {"not JSON", "{\"type\":\"remoteEndpoints\",", std::nullopt},
-        {"over 1024 bytes", big, std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parseRemoteEndpointsMessage(c.payload), c.expected) << c.what;
-    EXPECT_EQ(nlohmann::json::parse(makeRemoteEndpointsMessage({}, {"100.64.0.1"})),
-              nlohmann::json::parse(R"({"type":"remoteEndpoints","names":[],"ips":["100.64.0.1"]})"));
-}
-
-TEST(RemoteEndpointsOfThisComputer, OnlyTailnetAddressesOfLiveTunnels) {
-    FakeInterfaces interfaces;
-    auto entry = [](std::string name, std::string address, bool running = true) {
-        InterfaceAddressEntry e;
-        e.name = std::move(name);
-        e.up = true;
-        e.running = running;
-        e.numericAddress = std::move(address);
-        return e;
-    };
-    interfaces.entries = {entry("eth0", "192.168.1.5"), entry("tailscale0", "100.101.1.2"),
-                          entry("tailscale0", "fd7a:115c:a1e0::5%tailscale0"), entry("wg0", "100.64.9.9", false),
-                          entry("tun0", "10.8.0.2"), entry("eth1", "100.70.0.1")};
-    EXPECT_EQ(localTailnetAddresses(interfaces), (std::vector<std::string>{"100.101.1.2", "fd7a:115c:a1e0::5"}));
-}
-
 // A screen whose power answers with a set code, and sleep holds that count while they last.
 struct ScriptedDisplayPower final : DisplayPower {
     bool displaysAsleep() override { return false; }
@@ -215,10 +172,11 @@ TEST_F(Reachability, WakeInformationNamesTheInterfaceOnlyWhenOneQualifies) {
 }
 
 TEST_F(Reachability, ReportedAddressesAreKeptOncePerTenSecondsUnderThePinnedKey) {
+    const char* kStoreKey = "automaticRemoteEndpoints.v1";
     auto sender = makeDeviceSession();
     hello(*sender, R"(,"id":"device-1","pv":20,"device":"Pixel Tablet Pro 2024")");  // admitted by itself
     ASSERT_TRUE(sender->sessionAuthorization().isAdmitted());
-    auto stored = [&] { return AutomaticRemoteEndpointStore::load(defaults); };
+    auto stored = [&] { return AutomaticRemoteEndpointStore(defaults, false).load(); };
 
     deviceSends(*sender, R"({"type":"remoteEndpoints","names":["tab.example.ts.net"],"ips":["100.70.1.2","8.8.8.8"]})");
     queue->advance(5s);
@@ -226,7 +184,7 @@ TEST_F(Reachability, ReportedAddressesAreKeptOncePerTenSecondsUnderThePinnedKey)
     ASSERT_EQ(stored().size(), 1u);
     const auto entry = stored().at("device-1");
     EXPECT_EQ(entry.version, 1);
-    EXPECT_EQ(entry.pin, sha256Hex({reinterpret_cast<const uint8_t*>("pinned-key"), 10}));
+    EXPECT_EQ(entry.pin, AutomaticRemoteEndpointStore::pinFingerprint("pinned-key"));
     EXPECT_EQ(entry.pin.size(), 64u);
     EXPECT_EQ(entry.names, std::vector<std::string>{"tab.example.ts.net"});
     EXPECT_EQ(entry.ips, std::vector<std::string>{"100.70.1.2"});
@@ -238,22 +196,22 @@ TEST_F(Reachability, ReportedAddressesAreKeptOncePerTenSecondsUnderThePinnedKey)
     // Past the ten seconds, two empty lists remove the entry; with none stored the store is not written.
     queue->advance(6s);
     deviceSends(*sender, R"({"type":"remoteEndpoints","names":[],"ips":[]})");
-    EXPECT_FALSE(defaults.contains(AutomaticRemoteEndpointStore::kKey));
-    defaults.setString(AutomaticRemoteEndpointStore::kKey, "unreadable");
+    EXPECT_FALSE(defaults.contains(kStoreKey));
+    defaults.setString(kStoreKey, "unreadable");
     queue->advance(11s);
     deviceSends(*sender, R"({"type":"remoteEndpoints","ips":[]})");
-    EXPECT_EQ(defaults.string(AutomaticRemoteEndpointStore::kKey, ""), "unreadable") << "nothing to remove, nothing written";
+    EXPECT_EQ(defaults.string(kStoreKey, ""), "unreadable") << "nothing to remove, nothing written";
 
     // Switched off, or the peer no longer pinned: nothing is kept.
-    defaults.remove(AutomaticRemoteEndpointStore::kKey);
+    defaults.remove(kStoreKey);
     defaults.setBool("automaticRemoteAccess.enabled", false);
     queue->advance(11s);
-    deviceSends(*sender, R"({"type":"remoteEndpoints","ips":["10.0.0.7"]})");
+    deviceSends(*sender, R"({"type":"remoteEndpoints","ips":["100.70.0.7"]})");
     defaults.setBool("automaticRemoteAccess.enabled", true);
     pins.clear();
     queue->advance(11s);
-    deviceSends(*sender, R"({"type":"remoteEndpoints","ips":["10.0.0.7"]})");
-    EXPECT_FALSE(defaults.contains(AutomaticRemoteEndpointStore::kKey));
+    deviceSends(*sender, R"({"type":"remoteEndpoints","ips":["100.70.0.7"]})");
+    EXPECT_FALSE(defaults.contains(kStoreKey));
 }
 
 TEST_F(Reachability, AnAdmittedDeviceThatAsksIsToldTheTailnetAddressesOncePerConnectionAndTenSeconds) {
