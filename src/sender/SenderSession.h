@@ -550,6 +550,15 @@ public:
     // A Window-mode start is waiting for a display: capture recovery leaves the capture to it.
     bool windowStartAwaitingDisplay() const { return windowStartAwaitingDisplay_; }
     void setWindowStartAwaitingDisplay(bool waiting) { windowStartAwaitingDisplay_ = waiting; }
+    // The Window-mode start stopped waiting for its display: a capture recovery a re-admission left to it
+    // runs now (queue).
+    void endWindowStartWait();
+    // A re-admitted connection without a live stream gets its capture back by the capture's phase: a
+    // running one restarts, a resuming one resumes, a recovering one plans its next attempt (queue).
+    void deferReadmissionRecovery();
+    // Brings the picture back when no stream lives: the capture of the session's mode starts again; a
+    // failure hands over to capture recovery (queue).
+    void restartVideoCapture();
     StreamQuality quality() const { return settings_.quality; }
 
     // ---- Control receive (queue) ----
@@ -846,6 +855,9 @@ private:
     // Window mode.
     std::unique_ptr<SessionWorkspace> workspace_;
     bool windowStartAwaitingDisplay_ = false;
+    bool readmissionReconcileDeferred_ = false;
+    // The device's display changed size before this connection was admitted: admission rebuilds Extend.
+    bool deferredRotationRebuild_ = false;
 
     // Statistics.
     int64_t capFrames_ = 0;

@@ -4,7 +4,11 @@
 
 #include "sender/SenderControlBridge.h"
 #include "sender/SenderSession.h"
+#include "sender/SenderStartErrors.h"
+#include "sender/SessionCaptureRestart.h"
 #include "sender/SessionDisplayTopology.h"
+#include "sender/SessionPauseResume.h"
+#include "sender/VideoEncoder.h"
 
 namespace velkora {
 
@@ -21,11 +25,65 @@ void SenderSession::didAdmitSession(uint64_t generation, bool first) {
             ++pipelineState_->audioGeneration;
         }
         sendAllowInputState();
+        if (deferredRotationRebuild_ && lastHello_) {
+            deferredRotationRebuild_ = false;
+            postThroughSelfBox(selfBox_, *queue_, [hello = *lastHello_](SenderSession& sender) {
+                sender.reconfigureExtendDisplay(hello);
+            });
+        } else {
+            deferReadmissionRecovery();
+        }
     }
     // A wake request held back until this generation was admitted is served now; an older one is dropped.
     if (controlBridge_->takePendingPromoteGeneration() == generation) promoteInteractiveWake();
     sendRemoteEndpointsIfDue(generation);
     if (privacyGate_.value() == ScreenPrivacy::locked) sendHostLockState();
+}
+
+void SenderSession::deferReadmissionRecovery() {
+    assertOnQueue("recovering the capture of a re-admitted connection");
+    if (stoppedMirror_.get() || (captureOwnership_.stream && !captureOwnership_.inFlight)) return;
+    if (windowStartAwaitingDisplay_) {
+        logLine("displayDebug: windowReadiness readmission recovery left to the waiting start");
+        readmissionReconcileDeferred_ = true;
+        return;
+    }
+    switch (readCaptureLifecycle().phase) {
+        case CaptureLifecyclePhase::running:
+            if (!videoEnabled_ && !desiredAudioEnabled_) return;
+            postThroughSelfBox(selfBox_, *queue_, [](SenderSession& sender) { sender.restartVideoCapture(); });
+            return;
+        case CaptureLifecyclePhase::resuming:
+            postThroughSelfBox(selfBox_, *queue_, [](SenderSession& sender) { SessionPauseResume::rebuild(sender); });
+            return;
+        case CaptureLifecyclePhase::recovering: scheduleCaptureRecovery(); return;
+        case CaptureLifecyclePhase::pausing:
+        case CaptureLifecyclePhase::paused:
+        case CaptureLifecyclePhase::stopped: return;
+    }
+}
+
+void SenderSession::endWindowStartWait() {
+    assertOnQueue("ending the Window-mode start's wait");
+    windowStartAwaitingDisplay_ = false;
+    if (std::exchange(readmissionReconcileDeferred_, false)) deferReadmissionRecovery();
+}
+
+void SenderSession::restartVideoCapture() {
+    assertOnQueue("restarting the video capture");
+    if (stoppedMirror_.get()) return;
+    videoEncoder_->invalidate();
+    setNeedsKeyframe(true);
+    const std::optional<uint32_t> preferred =
+        captureDisplayID_ != 0 ? std::optional<uint32_t>(captureDisplayID_) : std::nullopt;
+    SessionCaptureRestart::restart(*this, preferred, Error{"virtual display is unavailable while enabling video", 9},
+                                   [box = selfBox_](Status status) {
+                                       auto sender = box->load().lock();
+                                       if (!sender || status.ok() || isCancellation(status.error())) return;
+                                       sender->logLine("video restart failed: " + status.error().message +
+                                                       " \u2014 entering capture recovery");
+                                       if (sender->enterRecoveryFromRunningOrResuming()) sender->scheduleCaptureRecovery();
+                                   });
 }
 
 void SenderSession::startMirrorDisplayState() {

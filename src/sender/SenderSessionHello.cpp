@@ -104,7 +104,11 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
         sendControlMessage(makeUpdateRequiredMessage(hello.deviceLabel()));
     }
     helloWait_.answer(ApplicationReadySession{std::move(hello), generation});
-    if (resized && mode_ == CaptureMode::extend && currentVirtualDisplay()) reconfigureExtendDisplay(*lastHello_);
+    if (resized && mode_ == CaptureMode::extend && currentVirtualDisplay()) {
+        // Not admitted yet on this connection: the admission rebuilds the display instead.
+        if (sessionAuthorization_.isAdmitted()) reconfigureExtendDisplay(*lastHello_);
+        else deferredRotationRebuild_ = true;
+    }
 }
 
 void SenderSession::sendWelcome() {

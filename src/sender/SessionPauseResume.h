@@ -22,10 +22,11 @@ public:
     static bool pause(SenderSession& session);
     // Paused → resuming, then the restart; false, with nothing done, in any other phase.
     static bool resume(SenderSession& session);
+    // The restart of a capture already resuming (a resume interrupted by a reconnect, say).
+    static void rebuild(SenderSession& session);
 
 private:
     static void finishPause(SenderSession& session, const std::shared_ptr<CaptureStream>& stopped);
-    static void rebuild(SenderSession& session);
     static void resumeFailed(SenderSession& session, const Error& error);
 };
 

@@ -73,7 +73,7 @@ void WindowModeStart::log(const std::string& line) const {
 void WindowModeStart::finish(Status status) {
     auto done = std::exchange(done_, nullptr);
     if (!done) return;
-    if (auto sender = session()) sender->setWindowStartAwaitingDisplay(false);
+    if (auto sender = session()) sender->endWindowStartWait();
     done(std::move(status));
 }
 

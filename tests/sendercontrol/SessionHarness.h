@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/PrivacyGate.h"
+#include "sender/CaptureRestartPaths.h"
 #include "sender/SenderSession.h"
 #include "support/FakeCapturePermissions.h"
 #include "support/ManualScheduler.h"
@@ -127,6 +128,7 @@ struct SessionHarness : ::testing::Test {
         environment.sleepInhibitors = sleepInhibitors;
         environment.tailnetAddresses = [this] { return tailnetAddresses; };
         environment.quicCooldowns = &quicCooldowns;
+        environment.restarts = restarts;
         if (mirrorCandidates)
             environment.fetchMirrorCandidates = [this](auto done) { done(*mirrorCandidates); };
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
@@ -169,6 +171,7 @@ struct SessionHarness : ::testing::Test {
     std::shared_ptr<SleepInhibitors> sleepInhibitors;
     std::vector<std::string> tailnetAddresses;
     QUICCooldownStore quicCooldowns;
+    std::shared_ptr<CaptureRestartPaths> restarts;  // none: the session cannot start its capture again
     std::optional<std::vector<MirrorDisplayCandidate>> mirrorCandidates;  // none: the session lists no displays
     std::vector<std::string> logs;
     std::vector<std::string> statuses;

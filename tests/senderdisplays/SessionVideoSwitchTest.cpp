@@ -7,6 +7,7 @@
 #include "sendermedia/MediaFixture.h"
 #include "support/FakeDisplayConfiguration.h"
 #include "support/FakeVirtualMonitors.h"
+#include "support/TabletDisplayParameters.h"
 
 namespace velkora::testing {
 namespace {
@@ -53,13 +54,8 @@ TEST_F(SessionVideoSwitchTest, VideoOffReachesTheDeviceAndTheOwner) {
 TEST_F(SessionVideoSwitchTest, LeavingExtendLetsTheDisplayGoBeforeVideoEnds) {
     displays.add(1, {0, 0, 1920, 1080}, true);
     auto sender = makeStreamingSender();
-    VirtualDisplay::Parameters p;
-    p.name = "Velkora — Tablet";
-    p.pointsWide = 1366;
-    p.pointsHigh = 768;
-    p.maxPointsPerAxis = 1366;
-    p.identity = {42, 20307};
-    auto display = VirtualDisplay::create(p, sender.get(), {&monitors, &displays, &registry, nullptr, {}});
+    auto display = VirtualDisplay::create(tabletDisplayParameters(1366, 768, 1366), sender.get(),
+                                          {&monitors, &displays, &registry, nullptr, {}});
     ASSERT_TRUE(display);
     onQueue(*sender, [&](SenderSession& s) { s.setVirtualDisplay(display); });
     display.reset();

@@ -9,6 +9,7 @@
 #include "support/FakeDisplayConfiguration.h"
 #include "support/FakeVirtualMonitors.h"
 #include "support/ScriptedCaptureRestarts.h"
+#include "support/TabletDisplayParameters.h"
 
 namespace velkora::testing {
 
@@ -47,13 +48,7 @@ struct RestartFixture : MediaFixture {
     // The Extend display the session holds, `wide` x `high` points within a reserve of 1024 points; with
     // `upkeep` its upkeep passes run on the session's queue.
     std::shared_ptr<VirtualDisplay> holdVirtualDisplay(int wide = 640, int high = 400, bool upkeep = false) {
-        VirtualDisplay::Parameters p;
-        p.name = "Velkora — Tablet";
-        p.pointsWide = wide;
-        p.pointsHigh = high;
-        p.maxPointsPerAxis = 1024;
-        p.identity = {42, 20307};
-        auto display = VirtualDisplay::create(p, sender.get(),
+        auto display = VirtualDisplay::create(tabletDisplayParameters(wide, high, 1024), sender.get(),
                                               {&monitors, &displays, &registry, upkeep ? queue : nullptr, {}});
         onQueue(*sender, [&](SenderSession& s) { s.setVirtualDisplay(display); });
         return display;
