@@ -39,7 +39,8 @@ ReceiverSessionInvitations::Policies receiverSessionPolicies(UserDefaults& defau
 ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main,
                                                               ReceiverVideoOutput& video, AudioOutput* audio,
                                                               std::function<void(const ReceiverStatusLine&)> onStatusLine,
-                                                              std::function<ReceiverDisplayGeometryState::Snapshot()> screen) {
+                                                              std::function<ReceiverDisplayGeometryState::Snapshot()> screen,
+                                                              std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt) {
     auto advertiser = makeAvahiServiceAdvertiser();
     auto prompt = PairingPromptModel::make(main);
     prompt->ownerAuthenticator = LocalOwnerAuthenticator::make();
@@ -48,7 +49,7 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         if (!pinned) return std::nullopt;
         return PairingBytes(pinned->begin(), pinned->end());
     };
-    return [&defaults, &main, &video, audio, onStatusLine, screen, advertiser, prompt]() -> std::shared_ptr<ReceiverSession> {
+    return [&defaults, &main, &video, audio, onStatusLine, screen, advertiser, prompt, presentPairingPrompt]() -> std::shared_ptr<ReceiverSession> {
         static const ThunderboltIPInterfaces cables;
         const auto host = localHostName();
         StreamReceiverSettings settings;
@@ -73,6 +74,7 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         services.browser = std::make_shared<AvahiBrowser>();
         services.resolver = &systemServiceResolver();
         services.pairingPrompt = prompt;
+        services.presentPairingPrompt = presentPairingPrompt;
         services.main = &main;
         services.defaults = &defaults;
         services.trust = &TrustStore::receiverRole();

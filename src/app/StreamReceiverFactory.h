@@ -5,6 +5,7 @@
 // `screen`, this computer's screen (a sender sizes an extended display from it). Its stream is shown in `video` and heard through `audio` (none: not played).
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
+#include "pairing/PairingPromptModel.h"
 #include "platform/AudioOutput.h"
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverHelloState.h"
@@ -22,6 +23,7 @@ ReceiverSessionInvitations::Policies receiverSessionPolicies(UserDefaults& defau
 ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main,
                                                               ReceiverVideoOutput& video, AudioOutput* audio,
                                                               std::function<void(const ReceiverStatusLine&)> onStatusLine,
-                                                              std::function<ReceiverDisplayGeometryState::Snapshot()> screen = {});
+                                                              std::function<ReceiverDisplayGeometryState::Snapshot()> screen = {},
+                                                              std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt = {});
 
 }  // namespace velkora

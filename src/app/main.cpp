@@ -41,6 +41,7 @@
 #include "shell/LoginItem.h"
 #include "shell/SoftwareUpdate.h"
 #include "shell/WhatsNewPresenter.h"
+#include "views/PairingPanel.h"
 #include "views/QtApplicationHost.h"
 #include "views/QtMainScheduler.h"
 #include "views/ReceiverVideoWindow.h"
@@ -85,7 +86,8 @@ int main(int argc, char** argv) {
                 shown.pixelsHigh = int(screen->size().height() * shown.scale);
             }
             return shown;
-        }));
+        },
+        [](const std::shared_ptr<PairingPromptModel>& prompt) { ReceiverPairingPanel::show(prompt); }));
     PrivacyShield privacyShield(mainActor, []() -> std::unique_ptr<platform::ScreenLocker> {
         auto locker = platform::openScreenLocker();
         if (!locker) {

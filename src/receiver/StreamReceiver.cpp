@@ -438,8 +438,14 @@ void StreamReceiver::wire() {
     if (services_.pairingPrompt) {
         // The owner said yes: media connections wait until the pairing has finished.
         services_.pairingPrompt->onAccepted = [box = pairingInProgress_](const PendingPairing&) { box->set(true); };
-        services_.pairingPrompt->onPending = [](const PendingPairing& pending) {
+        services_.pairingPrompt->onPending = [present = services_.presentPairingPrompt,
+                                              weak = std::weak_ptr<PairingPromptModel>(services_.pairingPrompt),
+                                              main = services_.main](const PendingPairing& pending) {
             log("pairDebug: onPending peerID=" + pending.peerID);
+            if (!present || !main) return;
+            main->post([present, weak] {
+                if (auto prompt = weak.lock()) present(prompt);
+            });
         };
     }
 

@@ -79,6 +79,8 @@ struct StreamReceiverServices {
     uint16_t quicPort = kQUICReceiverPort;            // 0 picks a free port (tests)
     std::shared_ptr<PairingPromptModel> pairingPrompt;  // the receiver role's prompt; none: no pairing listener
     ReceiverListenAddress pairingListenAt{"::", 9002};
+    // Shows the owner the prompt's pending pairing (the pairing panel); none: the prompt is answered elsewhere.
+    std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt;
     // The saved address at which a paired sender can be knocked on; none: knocks cannot be sent.
     ReceiverConnectRequestSender::EndpointLookup remoteEndpoints;
     // Whether the local network shows the sender right now; none: never. Unused when `browser` is set.

@@ -6,6 +6,12 @@
 //       (under <receiverHome>); the owner on each side says yes to the code shown (the pairing panel's
 //       answer) and proves ownership. Prints "code=NNNNNN sender=<id> receiver=<id>"; exit status 0 only
 //       when both sides pinned each other and showed the same code.
+//   meet <host> <receiverID> <senderHome>
+//       the sender's side against a running receiver on <host>: the six-digit pairing as initiator over
+//       the receiver's pairing port 9002 (the sender's owner says yes to the code shown; the receiver's
+//       owner answers its own panel), then a pinned TLS dial and a QUIC dial to its media port 9001, one
+//       after the other. Prints "paired code=NNNNNN" and one line "tls <first frame>" and "quic <first
+//       frame>"; exit status 0 when the pairing pinned the receiver and both dials read a first frame.
 //   knock <host>
 //       the receiver's request to be dialled back (its manual connect), with the identity of the
 //       receiver whose folders the environment names, to the paired computer's connect-request port on
@@ -13,7 +19,9 @@
 // Every home is laid out as the program's XDG folders: <home>/data/Velkora/keychain and
 // <home>/config/Velkora/defaults.json.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -21,11 +29,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include "foundation/Executor.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "quic/QuicConnection.h"
 #include "pairing/PairingFlow.h"
 #include "pairing/PairingPromptModel.h"
 #include "pairing/RemoteKnock.h"
@@ -34,6 +46,10 @@
 #include "pairing/TrustStore.h"
 #include "platform/OwnerAuthenticating.h"
 #include "receiver/ReceiverIdentity.h"
+#include "transport/LengthPrefixedFrame.h"
+#include "transport/QUICSenderDialer.h"
+#include "transport/TlsConnection.h"
+#include "transport/TlsContext.h"
 
 using namespace velkora;
 namespace fs = std::filesystem;
@@ -174,6 +190,144 @@ int pair(const fs::path& senderHome, const fs::path& receiverHome) {
     return 0;
 }
 
+// The sender session's part that the QUIC dial reports to: keeps the control stream once it is ready.
+class StreamKeeper final : public QUICSenderDialOwner {
+public:
+    bool isStopped() const override { return false; }
+    std::string endpointName() const override { return "End-to-end receiver"; }
+    void cancelLiveConnection() override {}
+    void adoptControlStream(std::shared_ptr<quic::Stream>) override {}
+    bool liveConnectionIs(const quic::Stream*) const override { return true; }
+    void forgetLiveConnection() override {}
+    void controlStreamReady(std::shared_ptr<quic::Stream> control) override { ready.set(std::move(control)); }
+    void applyQUICFailurePolicy(const QUICTransportFailure& failure) override {
+        std::cout << "note: quic failed: " << failure.detail << std::endl;
+        ready.set(nullptr);
+    }
+    Outcome<std::shared_ptr<quic::Stream>> ready;
+};
+
+// The first frame a pinned TLS dial to <host>:9001 reads; empty when none comes. `refused` tells whether
+// the connection was refused before any handshake.
+std::string firstTlsFrame(const std::string& host, const TLSSessionConfig& configuration, bool& refused) {
+    SerialQueue queue("driver.tls");
+    auto context = TlsContext::forDial(configuration);
+    if (!context.ok()) return "";
+    auto connection = TlsConnection::dial(queue, NetworkEndpoint::hostPort(host, 9001), *context);
+    // Shared with the handlers: the connection's last state change (cancelled) may come after this returns.
+    auto frame = std::make_shared<Outcome<std::string>>();
+    auto wasRefused = std::make_shared<std::atomic<bool>>(false);
+    connection->setStateHandler([frame, wasRefused, weak = std::weak_ptr<TlsConnection>(connection)](TlsConnection::State state, const auto& failure) {
+        auto connection = weak.lock();
+        if (state == TlsConnection::State::ready && connection) {
+            connection->receive(kFrameLengthSize, [frame, connection](Result<std::string> head) {
+                if (!head.ok()) {
+                    std::cout << "note: tls read failed: " << head.error().message << std::endl;
+                    return frame->set("");
+                }
+                connection->receive(readFrameLength(reinterpret_cast<const uint8_t*>(head->data())),
+                                    [frame](Result<std::string> body) {
+                                        if (!body.ok()) std::cout << "note: tls read failed: " << body.error().message << std::endl;
+                                        frame->set(body.ok() ? *body : "");
+                                    });
+            });
+        } else if (state == TlsConnection::State::failed || state == TlsConnection::State::cancelled) {
+            if (failure) std::cout << "note: tls failed: " << failure->description << std::endl;
+            if (failure && failure->posixError == ECONNREFUSED) wasRefused->store(true);
+            frame->set("");
+        }
+    });
+    queue.post([connection] { connection->start(); });
+    auto read = frame->wait(std::chrono::seconds(20)).value_or("");
+    refused = wasRefused->load();
+    queue.sync([connection] { connection->cancel(); });
+    return read;
+}
+
+// As a sender dials a receiver it has just paired with: the receiver reopens its media port to take the
+// new key, so a refused dial is tried again a second later, a few times.
+std::string firstTlsFrameOnceListening(const std::string& host, const TLSSessionConfig& configuration) {
+    bool refused = false;
+    std::string read;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        read = firstTlsFrame(host, configuration, refused);
+        if (!refused) break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    return read;
+}
+
+// The first frame on the control stream of a QUIC dial to <host>:9001; empty when none comes.
+std::string firstQuicFrame(const std::string& host, const TLSSessionConfig& configuration) {
+    SerialQueue queue("driver.quic");
+    auto owner = std::make_shared<StreamKeeper>();
+    QUICSenderDialDependencies deps;
+    deps.queue = &queue;
+    deps.makeGroup = quicGroupFactory(queue);
+    auto dialer = std::make_shared<QUICSenderDialer>(owner, std::move(deps));
+    bool started = false;
+    queue.sync([&] { started = dialer->dialQUIC(ConnectionEndpoint::hostPort(host, 9001), configuration); });
+    auto control = started ? owner->ready.wait(std::chrono::seconds(20)).value_or(nullptr) : nullptr;
+    // Shared with the reads: a read ended by the close may complete after this returns.
+    auto frame = std::make_shared<Outcome<std::string>>();
+    if (control) {
+        queue.post([control, frame] {
+            control->receive(kFrameLengthSize, kFrameLengthSize, [control, frame](std::string head, bool, std::optional<Error> error) {
+                if (error || head.size() != kFrameLengthSize) return frame->set("");
+                const uint32_t length = readFrameLength(reinterpret_cast<const uint8_t*>(head.data()));
+                control->receive(length, length, [frame, length](std::string body, bool, std::optional<Error> error) {
+                    frame->set(error || body.size() != length ? "" : body);
+                });
+            });
+        });
+    }
+    auto read = control ? frame->wait(std::chrono::seconds(20)).value_or("") : "";
+    queue.sync([dialer] { dialer->closeQUIC(); });
+    queue.sync([] {});
+    return read;
+}
+
+int meet(const std::string& host, const std::string& receiverID, const fs::path& senderHome) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);  // the test reads standard output only: failures go there too
+    SerialQueue queue("driver.pairing");
+    PairingSide sender(senderHome, "End-to-end sender", queue);
+    sender.deviceID = sender.store.ensureInstallID().value_or("");
+    auto identity = sender.store.identity();
+    if (sender.deviceID.empty() || !identity) {
+        std::cerr << "no identity\n";
+        return 2;
+    }
+    Outcome<bool> initiated;
+    auto dialled = TcpPairingConnection::dial(host, 9002);
+    queue.post([&] {
+        PairingInitiatorInputs in;
+        static_cast<PairingFlowInputs&>(in) = sender.inputs(dialled, queue, "5D9E1C2A-0B7F-4E7A-9C1D-000000000003");
+        in.expectedPeerID = receiverID;
+        pairAsInitiator(in, [&](PairingOutcome<PendingPairing> result) {
+            initiated.set(result.ok());
+            dialled->cancel();
+        });
+    });
+    const bool paired = initiated.wait(std::chrono::seconds(90)).value_or(false);
+    std::string code;
+    queue.sync([&] {
+        code = sender.shownCode;
+        dialled->cancel();
+    });
+    auto pinned = sender.store.pin(receiverID);
+    std::cout << "paired code=" << code << std::endl;
+    if (!paired || !pinned) {
+        std::cerr << "pairing failed: initiator=" << paired << " pinned=" << pinned.has_value() << "\n";
+        return 1;
+    }
+    const TLSSessionConfig configuration{{identity}, *pinned, receiverID};
+    const std::string tls = firstTlsFrameOnceListening(host, configuration);
+    std::cout << "tls " << tls << std::endl;
+    const std::string quic = firstQuicFrame(host, configuration);
+    std::cout << "quic " << quic << std::endl;
+    return tls.empty() || quic.empty() ? 1 : 0;
+}
+
 int knock(const std::string& host) {
     paths::useFolders(paths::Folders::fromEnvironment());
     TrustStore& trust = TrustStore::receiverRole();
@@ -201,6 +355,7 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "pair" && argc == 4) return pair(argv[2], argv[3]);
     if (command == "knock" && argc == 3) return knock(argv[2]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | knock <host>\n";
+    if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | knock <host>\n";
     return 2;
 }

@@ -1,0 +1,124 @@
+// A sender meets the receiver role for the first time: `velkora` in the receiver role, in a network
+// namespace of its own, on its own Xvfb, with its own folders and a stand-in polkit on a private system bus.
+// The driver plays the sender's side with our pairing and TLS code: it pairs over the receiver's port 9002
+// while the receiver's owner answers the receiver's pairing panel with keys sent through XTest, then dials
+// the receiver's port 9001 with the pinned key, over TLS and then over QUIC, and reads the first frame of each.
+// Needs root (namespaces); fails, never skips, without it.
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "EndToEndRig.h"
+#include "support/PrivateBus.h"
+#include "support/TempHome.h"
+#include "support/TestXServer.h"
+
+namespace velkora::testing {
+namespace {
+
+constexpr const char* kReceiverID = "0E3C7B14-5A2D-4F69-B1C8-7D90A4E2F356";
+constexpr uint32_t kReturnKeysym = 0xff0d;
+
+// A connection to the receiver's X server through which the test is the owner at its keyboard.
+class Keyboard {
+public:
+    explicit Keyboard(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {}
+    ~Keyboard() { xcb_disconnect(c_); }
+    bool ok() const { return !xcb_connection_has_error(c_); }
+    xcb_connection_t* connection() const { return c_; }
+
+    // Puts the pointer in the middle of `window` (focus follows it without a window manager) and presses
+    // and releases the key that types `keysym`.
+    bool press(const Rect& window, uint32_t keysym) {
+        auto keycode = keycodeOf(keysym);
+        if (!keycode) return false;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+        xcb_test_fake_input(c_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(window.x + window.width / 2),
+                            int16_t(window.y + window.height / 2), 0);
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));  // a round trip: all were sent
+        return true;
+    }
+
+private:
+    std::optional<xcb_keycode_t> keycodeOf(uint32_t keysym) {
+        const xcb_setup_t* setup = xcb_get_setup(c_);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        auto* map = xcb_get_keyboard_mapping_reply(c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, uint8_t(count)), nullptr);
+        if (!map) return std::nullopt;
+        std::optional<xcb_keycode_t> found;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+        for (int i = 0; i < count * map->keysyms_per_keycode && !found; ++i)
+            if (syms[i] == keysym) found = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
+        std::free(map);
+        return found;
+    }
+
+    xcb_connection_t* c_;
+};
+
+// The driver's "<label> <json>" line in its output, parsed; null when missing or not JSON.
+nlohmann::json frameAfter(const std::string& output, const std::string& label) {
+    const auto at = output.find("\n" + label + " ");
+    if (at == std::string::npos) return nullptr;
+    const auto start = at + label.size() + 2;
+    return nlohmann::json::parse(output.substr(start, output.find('\n', start) - start), nullptr, false);
+}
+
+TEST(ReceiverPairing, ASenderPairsOverThePairingPortAndItsPinnedTLSAndQUICDialsGetTheHelloFirst) {
+    ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests need root for their network namespaces";
+    TempHome home;
+    NetworkPair net;
+    ASSERT_TRUE(net.ok) << "could not build the network namespaces";
+    TestXServer receiverX = TestXServer::xvfb(1280, 800);
+    ASSERT_FALSE(receiverX.display().empty()) << "the receiver's Xvfb did not start";
+    Keyboard owner(receiverX.display());
+    ASSERT_TRUE(owner.ok());
+    PrivateBus systemBus(home.path());
+    ASSERT_TRUE(systemBus.up());
+    ChildProcess polkit({FAKE_POLKIT_AUTHORITY, "grant"}, {{"DBUS_SYSTEM_BUS_ADDRESS", systemBus.address()}});
+    ASSERT_TRUE(polkit.waitForOutput("ready", 10s));
+
+    ProgramHome receiver{home / "receiver"};
+    ProgramHome sender{home / "sender"};
+    receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
+                           kReceiverID + "\"}");
+    auto program = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"},
+                                                         {"DBUS_SYSTEM_BUS_ADDRESS", systemBus.address()}});
+    ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", 30s)) << receiver.log();
+
+    // The sender's side runs meanwhile; the receiver's owner answers the panel once it shows.
+    std::vector<std::string> argv{"/usr/bin/ip", "netns", "exec", net.sender, ENDTOEND_DRIVER, "meet", net.receiverAddress,
+                                  kReceiverID, sender.root().string()};
+    ChildProcess driver(argv, sender.environment());
+    std::optional<Rect> panel;
+    for (int i = 0; i < 600 && !panel; ++i) {
+        panel = findWindow(owner.connection(), "Pairing Request");
+        if (!panel) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(panel) << "the receiver showed no pairing panel\n" << receiver.log();
+    // The panel shows the code at once; Return takes its default button, "Codes Match".
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(owner.press(*panel, kReturnKeysym));
+    ASSERT_TRUE(receiver.waitForLog("pairDebug: pairing finished success=true", 60s)) << receiver.log();
+
+    driver.waitForOutput(std::string(1, '\0'), 90s);  // text it never prints: reads to the end of its output
+    auto status = driver.waitForExit(30s);
+    const std::string output = "\n" + driver.output();
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output << "\n---- receiver\n" << receiver.log();
+    EXPECT_EQ(receiver.count("SECURITY:"), 0u) << receiver.log();
+    for (const char* transport : {"tls", "quic"}) {
+        const auto hello = frameAfter(output, transport);
+        ASSERT_TRUE(hello.is_object()) << transport << ": " << output;
+        EXPECT_EQ(hello["type"], "hello") << transport;
+        EXPECT_EQ(hello["id"], kReceiverID) << transport;
+        EXPECT_EQ(hello["transports"], nlohmann::json::array({"tcp", "quic"})) << transport;
+        EXPECT_EQ(hello["qv"], 1) << transport;
+    }
+    EXPECT_GE(receiver.count("hello sent"), 2u) << receiver.log();
+}
+
+}  // namespace
+}  // namespace velkora::testing
