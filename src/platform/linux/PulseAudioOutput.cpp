@@ -160,9 +160,7 @@ double PulsePlayer::secondsUntilHeard() const {
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &latency, &negative) < 0) return 0;
-    // Negative after an underrun or a flush: the server has already played past what is written, so the
-    // first frames written next are dropped and the next heard one lies that much earlier.
-    return (negative ? -1.0 : 1.0) * double(latency) / 1e6;
+    return negative ? 0 : double(latency) / 1e6;
 }
 
 void PulsePlayer::fill(size_t bytes) {
