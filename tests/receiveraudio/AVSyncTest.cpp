@@ -247,13 +247,7 @@ void streamInRealTime(AVSyncRig& rig, const std::vector<EncodedAccessUnit>& vide
     }
 }
 
-// Disabled: it measures a fault not mended yet. On this machine (ASan build, load 14-17) the clicks lag
-// their flashes by 177-193 ms at adjustment 0 (at most 125 ms wanted), and the change to +150 moves them
-// about 90 ms, not 150. The AAC route anchors on its first packet's arrival: the sender's encoder delay
-// and the codec's priming come on top of the 64 ms lead, and the lag grows whenever the player starves;
-// the change re-anchors from a stream whose latency reads 0 right after its flush. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(AVSync, DISABLED_AClickIsHeardWithItsFlashAndAnAdjustmentOfPlus150MovesIt150msLater) {
+TEST(AVSync, AClickIsHeardWithItsFlashAndAnAdjustmentOfPlus150MovesIt150msLater) {
     // Encoded before the session starts: a session silent for 5 s is dropped.
     const auto video = flashingVideo();
     ASSERT_EQ(video.size(), size_t(kFps * kSeconds));

@@ -37,13 +37,13 @@ TEST(PulseAudioPlayback, ATonePlayedThroughTheEngineIsHeardOnTheMonitor) {
     PulseAudioOutput output("velkora-test");
     SerialQueue queue("pcm-playback-engine");
     auto engine = PCMPlaybackEngine::create(queue, output);
-    // 0.64 s of a 1 kHz tone, handed over as fast as a network would deliver it.
+    // 0.64 s of a 1 kHz tone, handed over in real time as its capture times say.
     // Each block is due on a fixed schedule, so late wake-ups on a busy machine do not add up.
     const int blocks = 30;
     const auto start = std::chrono::steady_clock::now();
     for (int b = 0; b < blocks; ++b) {
         engine->enqueue(toneBlock(uint64_t(b) * 1024, 1000), 0, 1000.0 + b * 1024.0 / 48.0);
-        std::this_thread::sleep_until(start + std::chrono::milliseconds(20) * (b + 1));
+        std::this_thread::sleep_until(start + std::chrono::microseconds(1024'000'000 / 48'000) * (b + 1));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     engine->stop();

@@ -105,10 +105,14 @@ PCMBuffer silence(double rate = 48'000, uint32_t channels = 2) {
 
 class PCMPlaybackEngineTest : public ::testing::Test {
 protected:
+    // Packets arrive in real time: the host clock moves on with their capture times.
     void play(double captureMs, int offsetMs = 0, PCMBuffer buffer = silence()) {
+        if (lastCaptureMs && captureMs > *lastCaptureMs) output.now += (captureMs - *lastCaptureMs) / 1000.0;
+        lastCaptureMs = captureMs;
         engine->enqueue(std::move(buffer), offsetMs, captureMs);
         queue.drain();
     }
+    std::optional<double> lastCaptureMs;
     testing::ManualScheduler queue;
     testing::FakeAudioOutput output;
     std::shared_ptr<PCMPlaybackEngine> engine = PCMPlaybackEngine::create(queue, output);
@@ -124,6 +128,7 @@ TEST_F(PCMPlaybackEngineTest, AnchorsTheFirstBufferALeadAfterItArrivesPlusAPosit
         SCOPED_TRACE(c.offsetMs);
         engine->stop();
         output.scheduled.clear();
+        output.now = 500;
         play(1000, c.offsetMs);
         play(1021.33, c.offsetMs);
         ASSERT_EQ(output.scheduled.size(), 2u);
@@ -159,6 +164,80 @@ TEST_F(PCMPlaybackEngineTest, CaptureJumpsAndOffsetChangesReanchor) {
         ASSERT_EQ(output.scheduled.size(), 2u);
         EXPECT_EQ(output.scheduled[1].atHostTime.has_value(), c.reanchors);
         EXPECT_EQ(engine->counts().reanchors - before.reanchors, c.reanchors ? 1 : 0);
+    }
+}
+
+TEST_F(PCMPlaybackEngineTest, TheLeadCountsFromArrivalAndAYoungAnchorMovesToAFresherBuffer) {
+    // The first packet (capture 1000) reached the receiver `firstArrivedAgo` s before it is scheduled
+    // at host 500; the second (capture `secondCapture`) arrives `secondAfter` s later, on arrival.
+    struct Case {
+        const char* name;
+        double firstArrivedAgo;
+        double secondCapture;
+        double secondAfter;
+        bool reanchors;
+    };
+    const Case cases[] = {
+        {"in real time", 0.0, 1021.33, 0.02133, false},
+        {"decoding and opening the device took 50 ms", 0.05, 1021.33, 0.0, false},
+        {"the first was held up: a fresher one arrives with it", 0.0, 1042.67, 0.0, true},
+        {"fresher by less than 5 ms", 0.0, 1004, 0.0, false},
+        {"fresher, but the anchor is past its first quarter second", 0.0, 1042.67, 0.064 + 0.26, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = PCMPlaybackEngine::create(queue, output);
+        output.scheduled.clear();
+        output.now = 500;
+        engine->enqueue(silence(), 0, 1000, 500 - c.firstArrivedAgo);
+        queue.drain();
+        output.now += c.secondAfter;
+        engine->enqueue(silence(), 0, c.secondCapture, output.now);
+        queue.drain();
+        ASSERT_EQ(output.scheduled.size(), 2u);
+        ASSERT_TRUE(output.scheduled[0].atHostTime);
+        EXPECT_NEAR(*output.scheduled[0].atHostTime, 500 - c.firstArrivedAgo + 0.064, 1e-9);
+        EXPECT_EQ(engine->counts().reanchors, c.reanchors ? 1 : 0);
+        ASSERT_EQ(output.scheduled[1].atHostTime.has_value(), c.reanchors);
+        if (c.reanchors) {
+            EXPECT_NEAR(*output.scheduled[1].atHostTime, output.now + 0.064, 1e-9);
+            EXPECT_EQ(output.starts.back().stops, 1);  // the stale buffer is dropped unheard
+        }
+        engine->stop();
+        queue.drain();
+    }
+}
+
+TEST_F(PCMPlaybackEngineTest, AChangedOffsetMovesTheSoundByTheChangeHoweverLateItsPacketCame) {
+    // Anchored at host 500.064 for capture 1000 (offset `from`); the next packet (capture 1021.33, offset
+    // `to`) arrives `late` s after its time.
+    struct Case {
+        int from, to;
+        double late;
+        double at;
+    };
+    const Case cases[] = {
+        {0, 150, 0.0, 500.064 + 0.02133 + 0.150},
+        {0, 150, 0.040, 500.064 + 0.02133 + 0.150},
+        {150, 0, 0.0, 500.214 + 0.02133 - 0.150},
+        {0, -300, 0.0, 500.064 + 0.02133},  // video is delayed instead
+        {200, 1500, 0.0, 500.264 + 0.02133 + 0.800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        auto engine = PCMPlaybackEngine::create(queue, output);
+        output.scheduled.clear();
+        output.now = 500;
+        engine->enqueue(silence(), c.from, 1000, output.now);
+        queue.drain();
+        output.now += 0.02133 + c.late;
+        engine->enqueue(silence(), c.to, 1021.33, output.now);
+        queue.drain();
+        ASSERT_EQ(output.scheduled.size(), 2u);
+        ASSERT_TRUE(output.scheduled[1].atHostTime);
+        EXPECT_NEAR(*output.scheduled[1].atHostTime, c.at, 1e-9);
+        engine->stop();
+        queue.drain();
     }
 }
 

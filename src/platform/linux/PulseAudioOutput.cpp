@@ -60,7 +60,11 @@ private:
     std::deque<Entry> queue_;
     std::deque<Pending> pending_;
     uint64_t writtenFrames_ = 0;
+    size_t owedFrames_ = 0;  // silence written while the queue ran dry, not yet made up
     bool playing_ = false;
+
+    // At most this much late sound is left out; a longer gap is a pause, not lateness.
+    size_t maxOwedFrames() const { return size_t(rate_ * 0.5); }
 };
 
 std::optional<std::string> PulsePlayer::open(const std::string& applicationName) {
@@ -98,7 +102,9 @@ std::optional<std::string> PulsePlayer::open(const std::string& applicationName)
         pa_buffer_attr attr{};
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(pa_usec_to_bytes(40'000, pa_stream_get_sample_spec(stream_)));
-        attr.prebuf = uint32_t(-1);
+        // No pre-buffering: the stream never halts on an underrun, so its clock runs on and data written
+        // late is placed where it belongs instead of pushing everything after it back.
+        attr.prebuf = 0;
         attr.minreq = uint32_t(pa_usec_to_bytes(10'000, pa_stream_get_sample_spec(stream_)));
         attr.fragsize = uint32_t(-1);
         auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
@@ -167,10 +173,24 @@ void PulsePlayer::fill(size_t bytes) {
     while (chunk.size() < frames * channels_) {
         size_t room = frames * channels_ - chunk.size();
         if (!playing_ || queue_.empty()) {
+            // Silence in place of sound that has not come yet: the frames that follow owe that time.
+            if (playing_) owedFrames_ = std::min(owedFrames_ + room / channels_, maxOwedFrames());
             chunk.resize(chunk.size() + room, 0.f);
             break;
         }
         Entry& head = queue_.front();
+        if (head.at && head.offset == 0) owedFrames_ = 0;  // a timed buffer sets its own place
+        if (!head.at && owedFrames_ > 0) {
+            // Late sound keeps its place after what came before: the part whose time has passed is left out.
+            size_t skip = std::min(owedFrames_, (head.samples.size() - head.offset) / channels_);
+            head.offset += skip * channels_;
+            owedFrames_ -= skip;
+            if (head.offset == head.samples.size()) {
+                pending_.push_back({writtenFrames_ + chunk.size() / channels_, std::move(head.completion)});
+                queue_.pop_front();
+            }
+            continue;
+        }
         if (head.at && head.offset == 0) {
             double heardAt = heardBase + double(chunk.size() / channels_) / rate_;
             auto gap = int64_t(std::floor((*head.at - heardAt) * rate_));
@@ -221,6 +241,7 @@ void PulsePlayer::play() {
 void PulsePlayer::stop() {
     pa_threaded_mainloop_lock(loop_);
     playing_ = false;
+    owedFrames_ = 0;
     queue_.clear();
     pending_.clear();
     // What was written is dropped; the stream's position moves on as if it had played.

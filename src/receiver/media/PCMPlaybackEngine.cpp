@@ -10,9 +10,9 @@ std::shared_ptr<PCMPlaybackEngine> PCMPlaybackEngine::create(Scheduler& queue, A
     return std::shared_ptr<PCMPlaybackEngine>(new PCMPlaybackEngine(queue, output));
 }
 
-void PCMPlaybackEngine::enqueue(PCMBuffer buffer, int avSyncOffsetMs, double captureMs) {
-    queue_.post([weak = weak_from_this(), buffer = std::move(buffer), avSyncOffsetMs, captureMs]() mutable {
-        if (auto self = weak.lock()) self->schedule(std::move(buffer), avSyncOffsetMs, captureMs);
+void PCMPlaybackEngine::enqueue(PCMBuffer buffer, int avSyncOffsetMs, double captureMs, std::optional<double> arrivedAt) {
+    queue_.post([weak = weak_from_this(), buffer = std::move(buffer), avSyncOffsetMs, captureMs, arrivedAt]() mutable {
+        if (auto self = weak.lock()) self->schedule(std::move(buffer), avSyncOffsetMs, captureMs, arrivedAt);
     });
 }
 
@@ -22,7 +22,7 @@ void PCMPlaybackEngine::stop() {
     });
 }
 
-void PCMPlaybackEngine::schedule(PCMBuffer buffer, int offsetMs, double captureMs) {
+void PCMPlaybackEngine::schedule(PCMBuffer buffer, int offsetMs, double captureMs, std::optional<double> arrivedAt) {
     if (counts_.pending >= kMaxPending) {
         ++counts_.overflowDrops;
         return;
@@ -44,15 +44,32 @@ void PCMPlaybackEngine::schedule(PCMBuffer buffer, int offsetMs, double captureM
         if (step < 0 || step > kMaxCaptureStepMs) reanchor();
     }
     lastCaptureMs_ = captureMs;
-    if (lastAppliedAVSyncOffsetMs_ && *lastAppliedAVSyncOffsetMs_ != offsetMs && anchor_) reanchor();
+    // Negative offsets delay the video instead.
+    const auto delayOf = [](int ms) { return std::clamp(ms, 0, 1000) / 1000.0; };
+    const double delaySeconds = delayOf(offsetMs);
+    // A changed offset moves the sound by the change and no more: the new anchor carries on the old
+    // timeline shifted by the difference, so how long this one packet took to come plays no part.
+    std::optional<double> shiftedHostTime;
+    if (lastAppliedAVSyncOffsetMs_ && *lastAppliedAVSyncOffsetMs_ != offsetMs && anchor_) {
+        shiftedHostTime = anchor_->hostTime + (captureMs - anchor_->captureMs) / 1000.0 -
+                          delayOf(*lastAppliedAVSyncOffsetMs_) + delaySeconds;
+        reanchor();
+    }
     lastAppliedAVSyncOffsetMs_ = offsetMs;
+
+    const double freshHostTime = arrivedAt.value_or(output_.hostTimeNow()) + kLeadSeconds + delaySeconds;
+    // A first packet held up on its way (an encoder starting, a stalled link, the device opening) is
+    // followed by fresher ones; anchoring on the late one would keep every later sample that much behind
+    // its picture for good. So while an anchor is young, a buffer that could start sooner than the
+    // back-to-back timeline would place it takes over the anchor; what was queued before it is dropped.
+    if (anchor_ && output_.hostTimeNow() < std::max(anchor_->hostTime, anchor_->setAt) + kCatchUpWindowSeconds &&
+        freshHostTime + kCatchUpSeconds < anchor_->hostTime + (captureMs - anchor_->captureMs) / 1000.0)
+        reanchor();
 
     std::optional<double> at;
     if (!anchor_) {
-        // Negative offsets delay the video instead.
-        double delayMs = std::clamp(offsetMs, 0, 1000);
-        double hostTime = output_.hostTimeNow() + kLeadSeconds + delayMs / 1000.0;
-        anchor_ = Anchor{captureMs, hostTime};
+        double hostTime = shiftedHostTime.value_or(freshHostTime);
+        anchor_ = Anchor{captureMs, hostTime, output_.hostTimeNow()};
         at = hostTime;
     }
     ++counts_.pending;

@@ -1,8 +1,9 @@
 #pragma once
 // Plays decoded PCM buffers through an audio output. The first buffer after a start, a stop or a
-// re-anchor is placed a fixed lead (plus a positive A/V sync offset) after it arrives; the buffers after
+// re-anchor is placed a fixed lead (plus a positive A/V sync offset) after it arrived; the buffers after
 // it follow back to back. A capture-time jump or a changed offset discards what is queued and anchors
-// again; at most 24 buffers are ever pending.
+// again, and so does, while the anchor is young, a buffer that arrived fresher than the one anchored
+// (a held-up start would otherwise delay all the sound after it); at most 24 buffers are ever pending.
 // Thread contract: `enqueue` and `stop` may be called from any thread and run on the engine's queue,
 // which alone touches its state; player completions hop onto that queue through a weak reference.
 #include <cstdint>
@@ -20,6 +21,10 @@ public:
     static constexpr int kMaxPending = 24;
     static constexpr double kLeadSeconds = 0.064;
     static constexpr double kMaxCaptureStepMs = 100;
+    // An anchor younger than the window (from its first buffer's start, or from its taking if that came
+    // later) moves to a later buffer that can play at least kCatchUpSeconds sooner than back to back.
+    static constexpr double kCatchUpSeconds = 0.005;
+    static constexpr double kCatchUpWindowSeconds = 0.25;
 
     struct Counts {
         int64_t starvation = 0;
@@ -32,7 +37,10 @@ public:
     static std::shared_ptr<PCMPlaybackEngine> create(Scheduler& queue, AudioOutput& output);
 
     // `captureMs` is already on this computer's clock (the packet's capture time less the clock offset).
-    void enqueue(PCMBuffer buffer, int avSyncOffsetMs, double captureMs);
+    // `arrivedAt` is when the packet reached the receiver, on the output's host clock: an anchor is placed
+    // a lead after that, so time spent decoding the packet or opening the audio device is not added to
+    // every later buffer; without it the lead counts from the moment the buffer is scheduled.
+    void enqueue(PCMBuffer buffer, int avSyncOffsetMs, double captureMs, std::optional<double> arrivedAt = std::nullopt);
     void stop();
 
     // On the engine's queue only.
@@ -42,10 +50,11 @@ private:
     struct Anchor {
         double captureMs;
         double hostTime;
+        double setAt;  // host time the anchor was taken (later than its buffer's arrival when opening took long)
     };
 
     PCMPlaybackEngine(Scheduler& queue, AudioOutput& output) : queue_(queue), output_(output) {}
-    void schedule(PCMBuffer buffer, int offsetMs, double captureMs);
+    void schedule(PCMBuffer buffer, int offsetMs, double captureMs, std::optional<double> arrivedAt);
     void bufferFinished(uint64_t generation);
     void reanchor();
     void teardownEngine();

@@ -11,7 +11,7 @@
 namespace velkora {
 
 ReceiverAudioPath::ReceiverAudioPath(SessionFacts facts, AudioOutput& output, std::shared_ptr<PCMPlaybackEngine> engine)
-    : facts_(std::move(facts)), engine_(std::move(engine)), presenter_(output) {}
+    : facts_(std::move(facts)), output_(output), engine_(std::move(engine)), presenter_(output) {}
 
 void ReceiverAudioPath::stopPlayback() {
     presenter_.reset();
@@ -36,6 +36,7 @@ void ReceiverAudioPath::switchTo(CodecKind kind) {
 
 void ReceiverAudioPath::handleAudioPayload(std::span<const uint8_t> payload) {
     if (!facts_.admitted || !facts_.admitted()) return;
+    const double arrivedAt = output_.hostTimeNow();
     auto frame = decodeAudioMediaFrame(payload);
     if (!frame) return;
 
@@ -63,7 +64,7 @@ void ReceiverAudioPath::handleAudioPayload(std::span<const uint8_t> payload) {
             return;
         }
         engine_->enqueue(std::move(*pcm), facts_.avSyncOffsetMs ? facts_.avSyncOffsetMs() : 0,
-                         double(packet->capturedAtMs) - *offset);
+                         double(packet->capturedAtMs) - *offset, arrivedAt);
         return;
     }
     if (auto* packet = std::get_if<PCMPacketFrame>(&*frame)) {

@@ -50,6 +50,7 @@ private:
     void stopPlayback();
 
     const SessionFacts facts_;
+    AudioOutput& output_;
     std::shared_ptr<PCMPlaybackEngine> engine_;
     ReceiverAudioDecoder decoder_;
     ReceiverAudioPresenter presenter_;
