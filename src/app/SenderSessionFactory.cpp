@@ -7,7 +7,7 @@
 #include "discovery/TailnetEndpointFilter.h"
 #include "foundation/Log.h"
 #include "platform/NetworkInterfaces.h"
-#include "platform/WakeMetadata.h"
+#include "platform/WakeInterfaceFacts.h"
 #include "platform/linux/LogindSleepInhibitors.h"
 #include "sender/ControllerConnectionControl.h"
 #include "sender/ControllerTransportLink.h"

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/WakeInterfaceFacts.h"
+
 namespace velkora {
 
 class UserDefaults;
@@ -46,5 +48,11 @@ struct WakeInfoReport {
     bool operator==(const WakeInfoReport&) const = default;
 };
 std::optional<WakeInfoReport> parseWakeInfoMessage(const nlohmann::json& message);
+
+// What a paired device needs to wake this computer: the first interface (in the system's order) that is
+// up, is not a loopback, carries an IPv4 address and a link-layer address, and is neither a VPN or tailnet
+// tunnel nor a bridge ("bridge*"): a tunnel cannot carry a wake packet and a bridge is not where the device
+// sits. The broadcast address, when the interface names none, is computed from address and mask.
+std::optional<WakeMetadata> chooseWakeMetadata(const std::vector<WakeInterfaceFacts>& interfaces);
 
 }  // namespace velkora

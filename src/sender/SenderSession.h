@@ -42,7 +42,7 @@
 #include "discovery/RemoteEndpointsMessage.h"
 #include "sender/WakeStabilization.h"
 #include "platform/DisplayPower.h"
-#include "platform/WakeMetadata.h"
+#include "discovery/WakeMetadata.h"
 #include "sender/HelloValidation.h"
 #include "sender/HelloWait.h"
 #include "sender/SenderControlReceive.h"

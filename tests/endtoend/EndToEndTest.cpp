@@ -16,7 +16,7 @@ TEST_F(EndToEnd, TheSenderDialsAReceiverThatCameBackWithoutARestart) {
     ASSERT_TRUE(sender.waitForLog("sessionDebug: applicationReady generation=", 60s)) << sender.log();
     // Its hello announced the screen it shows the stream on.
     EXPECT_TRUE(receiver.waitForLog("panel changed -> 1920x1200 @1.0x", 1s)) << receiver.log();
-    ASSERT_TRUE(waitForPicture()) << receiver.log();
+    ASSERT_TRUE(waitForPicture()) << sender.log() << "\n---- receiver\n" << receiver.log();
 
     receiverProgram->signal(SIGKILL);
     ASSERT_TRUE(receiverProgram->waitForExit(10s));

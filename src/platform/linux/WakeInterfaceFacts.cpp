@@ -9,7 +9,7 @@
 #include <cstring>
 #include <map>
 
-#include "platform/WakeMetadata.h"
+#include "platform/WakeInterfaceFacts.h"
 
 namespace velkora {
 

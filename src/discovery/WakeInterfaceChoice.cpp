@@ -1,10 +1,11 @@
-#include "platform/WakeMetadata.h"
+#include "discovery/WakeMetadata.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
 #include "platform/InterfaceNames.h"
+#include "platform/WakeInterfaceFacts.h"
 
 namespace velkora {
 
