@@ -56,11 +56,16 @@ struct InhibitingLogind {
         close(fds[0]);
         return r;
     }
-    // True once nobody holds the read end of the `index`th hold any more.
-    bool released(size_t index) {
-        std::lock_guard guard(lock);
-        pollfd p{writeEnds.at(index), 0, 0};
-        return poll(&p, 1, 0) == 1 && (p.revents & POLLERR);
+    // True once nobody holds the read end of the `index`th hold any more. The bus daemon closes its copy of
+    // a passed descriptor on its own time after delivering it, so a release may be waited for.
+    bool released(size_t index, int waitMs = 0) {
+        int writeEnd;
+        {
+            std::lock_guard guard(lock);
+            writeEnd = writeEnds.at(index);
+        }
+        pollfd p{writeEnd, 0, 0};
+        return poll(&p, 1, waitMs) == 1 && (p.revents & POLLERR);
     }
     static constexpr sd_bus_vtable kVtable[] = {
         SD_BUS_VTABLE_START(0),
@@ -93,10 +98,10 @@ TEST(SleepInhibitors, EachHoldLastsAsLongAsItsHandle) {
     EXPECT_FALSE(logind.released(0));
     EXPECT_FALSE(logind.released(1));
     idle.reset();
-    EXPECT_TRUE(logind.released(0));
+    EXPECT_TRUE(logind.released(0, 5000));
     EXPECT_FALSE(logind.released(1)) << "the other hold stays";
     sleep.reset();
-    EXPECT_TRUE(logind.released(1));
+    EXPECT_TRUE(logind.released(1, 5000));
 }
 
 TEST(SleepInhibitors, WithoutLogindThereIsNoHold) {
