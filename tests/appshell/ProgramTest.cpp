@@ -33,7 +33,8 @@ protected:
                 {"XDG_CONFIG_HOME", (home / "config").string()},
                 {"XDG_RUNTIME_DIR", (home / "runtime").string()},
                 {"QT_QPA_PLATFORM", platform},
-                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()}};
+                {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()},
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (home / "no-bus").string()}};
     }
     void storeDefaults(const std::string& json) const {
         fs::create_directories(home / "config" / "Velkora");

@@ -4,14 +4,17 @@
 // it never sees its server go). Pixels are read back from the server with GetImage.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QThread>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "support/TestXServer.h"
 
@@ -26,6 +29,12 @@ public:
         ASSERT_FALSE(server_->display().empty()) << "Xvfb did not start";
         setenv("DISPLAY", server_->display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // Qt on xcb asks for the session bus. Without an address, libdbus would fork from Qt's bus
+        // thread to launch one for this display, and under the sanitizers the forked child can block
+        // for ever on an allocator lock another thread held at the fork. An address that leads nowhere
+        // makes it fail at once, and keeps the tests off the user's own bus.
+        const auto noBus = std::filesystem::temp_directory_path() / ("velkora-test-no-bus-" + std::to_string(getpid()));
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + noBus.string()).c_str(), 1);
         static int argc = 1;
         static char name[] = "velkora-tests";
         static char* argv[] = {name, nullptr};
