@@ -43,13 +43,7 @@ struct QUICStreamingReceiver {
         ASSERT_TRUE(h.runUntil([&] { return receiver()->published().connected; }));
     }
     // Admits the session, as an accepted invitation does.
-    void admit() {
-        h.queue->post([receiver = receiver()] {
-            receiver->connectionReset().admission.admitted = true;
-            receiver->mediaAdmission()->setAdmitted(true);
-        });
-        h.queue->drain();
-    }
+    void admit() { h.admit(receiver()); }
     void streamFrames(int count) {
         auto stream = encodeStream(StreamCodec::h264, kWidth, kHeight, count);
         ASSERT_EQ(stream.size(), size_t(count));

@@ -55,17 +55,8 @@ struct RoleOnLoopback {
         ASSERT_TRUE(h.runUntil([&] { return receiver().published().connected; }));
     }
     // Admits the session as an accepted invitation does.
-    void admit() {
-        h.queue->post([receiver = session->receiver()] {
-            receiver->connectionReset().admission.admitted = true;
-            receiver->mediaAdmission()->setAdmitted(true);
-        });
-        h.queue->drain();
-    }
-    void send(const std::vector<uint8_t>& payload) {
-        auto frame = makeLengthPrefixedFrame(payload);
-        ASSERT_TRUE(sender.connection->send(std::string(frame->begin(), frame->end()), {}));
-    }
+    void admit() { h.admit(session->receiver()); }
+    void send(const std::vector<uint8_t>& payload) { ASSERT_TRUE(sender.sendFrame(payload)); }
     void send(const nlohmann::json& message) {
         const std::string text = message.dump();
         send(std::vector<uint8_t>(text.begin(), text.end()));

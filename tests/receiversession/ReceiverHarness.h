@@ -70,6 +70,14 @@ struct ReceiverHarness {
         }
         return false;
     }
+    // Admits `receiver`'s current session as an accepted invitation does.
+    void admit(const std::shared_ptr<StreamReceiver>& receiver) {
+        queue->post([receiver] {
+            receiver->connectionReset().admission.admitted = true;
+            receiver->mediaAdmission()->setAdmitted(true);
+        });
+        queue->drain();
+    }
     std::shared_ptr<StreamReceiver> make() { return StreamReceiver::make(settings(), services()); }
     std::shared_ptr<StreamReceiver> make(StreamReceiverSettings s) { return StreamReceiver::make(std::move(s), services()); }
 };

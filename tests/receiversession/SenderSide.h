@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,6 +31,12 @@ struct SenderSide {
         });
         connection->start();
         return await(reached->get_future());
+    }
+
+    // Sends `payload` as one length-prefixed frame; false when the connection refused it.
+    bool sendFrame(const std::vector<uint8_t>& payload) {
+        auto frame = makeLengthPrefixedFrame(payload);
+        return connection->send(std::string(frame->begin(), frame->end()), {});
     }
 
     // The next frame's JSON; none when the connection ended first.

@@ -77,16 +77,9 @@ struct StreamingReceiver {
         ASSERT_EQ(sender.dial(session->receiver()->mediaListeners().tlsPort(), keyOf(h.trust.identity())),
                   TlsConnection::State::ready);
         ASSERT_TRUE(run([&] { return session->receiver()->published().connected; }));
-        h.queue->post([receiver = session->receiver()] {
-            receiver->connectionReset().admission.admitted = true;
-            receiver->mediaAdmission()->setAdmitted(true);
-        });
-        h.queue->drain();
+        h.admit(session->receiver());
     }
-    void send(const std::vector<uint8_t>& payload) {
-        auto frame = makeLengthPrefixedFrame(payload);
-        ASSERT_TRUE(sender.connection->send(std::string(frame->begin(), frame->end()), {}));
-    }
+    void send(const std::vector<uint8_t>& payload) { ASSERT_TRUE(sender.sendFrame(payload)); }
     void send(const std::string& text) { send(std::vector<uint8_t>(text.begin(), text.end())); }
     // A windowed receiver showing `frames` pictures of the blocks.
     void startWindowedStream(int frames) {
