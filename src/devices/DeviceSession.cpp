@@ -2,11 +2,6 @@
 
 namespace velkora {
 
-bool DeviceDisplayAssignment::isEquivalent(const DeviceDisplayAssignment& other) const {
-    if (mode != other.mode) return false;
-    return mode != CaptureMode::mirror || mirrorDisplayUUID == other.mirrorDisplayUUID;
-}
-
 std::string DeviceSession::statusLine() const {
     if (!route) return status;
     bool thunderbolt = pathDescription && pathDescription->route == *route && pathDescription->isDirectCable;

@@ -10,6 +10,7 @@
 #include "devices/AutoConnectPolicy.h"
 #include "devices/ConnectionTarget.h"
 #include "devices/SessionInvitation.h"
+#include "displays/DeviceDisplayAssignment.h"
 #include "platform/LockScreenAdmission.h"
 #include "shell/ConnectionPhase.h"
 #include "transport/ConnectionRoute.h"
@@ -48,17 +49,6 @@ public:
     virtual void sendMirrorUnavailable() = 0;
     // Moves the session to another route: the sender dials it and keeps the session.
     virtual void switchTransport(SenderTransport transport) = 0;
-};
-
-// Which display a session shows and whether the device chose it.
-struct DeviceDisplayAssignment {
-    CaptureMode mode = CaptureMode::mirror;
-    std::optional<std::string> mirrorDisplayUUID;
-    bool modeIsDeviceChoice = false;
-    bool mirrorSourceIsDeviceChoice = false;
-    bool operator==(const DeviceDisplayAssignment&) const = default;
-    // Same mode and, for Mirror, the same source display.
-    bool isEquivalent(const DeviceDisplayAssignment& other) const;
 };
 
 struct DeviceSession {

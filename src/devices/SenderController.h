@@ -24,6 +24,7 @@
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderApprovalDecision.h"
 #include "devices/SenderSettingsStore.h"
+#include "displays/DisplayModeCoordinator.h"
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
 #include "devices/SenderSessionAdvertisement.h"
@@ -46,8 +47,6 @@ class UserDefaults;
 struct PendingSessionApproval;
 
 // Why a device's display-mode request was not applied.
-enum class DisplayModeRejection { videoOff, noPhysicalDisplay, unknownSession };
-std::string_view rawValue(DisplayModeRejection rejection);
 // The answer to a mode or mirror-display request: the session's new assignment, or why not.
 using DisplayModeOutcome = std::variant<DeviceDisplayAssignment, DisplayModeRejection>;
 

@@ -7,15 +7,6 @@
 
 namespace velkora {
 
-std::string_view rawValue(DisplayModeRejection rejection) {
-    switch (rejection) {
-        case DisplayModeRejection::videoOff: return "videoOff";
-        case DisplayModeRejection::noPhysicalDisplay: return "noPhysicalDisplay";
-        case DisplayModeRejection::unknownSession: return "unknownSession";
-    }
-    return "";
-}
-
 void SenderController::forEachSender(const std::function<void(SessionSender&)>& step) const {
     for (const auto& s : sessions_)
         if (s->sender) step(*s->sender);
@@ -142,7 +133,7 @@ void SenderController::applyDisplayModeOutcome(const DisplayModeOutcome& outcome
     }
     DisplayModeRejection rejection = std::get<DisplayModeRejection>(outcome);
     if (rejection == DisplayModeRejection::unknownSession) return;
-    log("routeDebug: rejected " + session->id + " mode request \u2014 " + std::string(rawValue(rejection)));
+    log("routeDebug: rejected " + session->id + " mode request \u2014 " + std::string(caseName(rejection)));
     willChange();
     session->displayModeNotice = rejection == DisplayModeRejection::videoOff
                                      ? "Extend needs video. Turn video back on to extend onto this device."
