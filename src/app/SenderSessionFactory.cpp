@@ -173,12 +173,17 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     if (auto* panel = dependencies_.arrangementPanel) {
         // The owner is asked only while the session is still running.
         SessionDisplayArrangement& arrangement = session->displayArrangement();
-        arrangement.onConfirm = [weak = std::weak_ptr<SenderSession>(session), panel, name = request.name](
+        arrangement.onConfirm = [weak = std::weak_ptr<SenderSession>(session), panel, name = request.name,
+                                 displays = backends.displayConfiguration](
                                     const DisplayArrangementConfirmationRequest& question,
                                     DisplayArrangementConfirming::Completion done) {
             auto sender = weak.lock();
             if (!sender || sender->isStopped()) return done(DisplayArrangementDecision::unavailable);
-            panel->showArrangementPanel(question, name, std::move(done));
+            std::map<DisplayID, std::string> names;
+            for (const auto& change : question.changes)
+                if (displays)
+                    if (std::string shown = displays->facts(change.id).name; !shown.empty()) names[change.id] = shown;
+            panel->showArrangementPanel(question, name, names, std::move(done));
         };
         arrangement.onDismiss = [panel](uint64_t token) { panel->dismissArrangementPanel(token); };
     }
