@@ -5,10 +5,14 @@
 
 #include "displays/DisplayArrangementConfirmation.h"
 #include "displays/DisplayArrangementExclusivity.h"
+#include "displays/DisplayPlacementMemory.h"
 #include "displays/VirtualDisplayRegistry.h"
 #include "platform/LoginSessionConsole.h"
+#include "sender/ExtendDisplayPlanning.h"
 #include "sendercontrol/SessionHarness.h"
 #include "support/FakeDisplayConfiguration.h"
+#include "support/FakeVirtualMonitors.h"
+#include "support/TabletDisplayParameters.h"
 #include "support/StandaloneSession.h"
 
 namespace velkora::testing {
@@ -45,16 +49,20 @@ struct ArrangementWiring : SessionHarness {
         return sender;
     }
 
-    // "displayArrangeRequest" number `req` that puts B left of A, based on the displays as they are.
-    static std::string leftRequest(int req) {
-        json base = json::array({json{{"id", 1}, {"x", 0}, {"y", 0}, {"w", 1920}, {"h", 1080}},
-                                 json{{"id", 2}, {"x", 1920}, {"y", 0}, {"w", 1280}, {"h", 800}}});
+    // "displayArrangeRequest" number `req` that moves `display` to `to`, based on the displays as they are.
+    std::string request(int req, DisplayID display = 2, DisplayPoint to = {-1280, 0}) {
+        json base = json::array();
+        for (DisplayID id : displays->activeDisplays()) {
+            const DisplayRect b = displays->facts(id).bounds;
+            base.push_back(json{{"id", id}, {"x", b.x}, {"y", b.y}, {"w", b.width}, {"h", b.height}});
+        }
         return json{{"type", "displayArrangeRequest"},
                     {"req", req},
-                    {"origins", json::array({json{{"id", 2}, {"x", -1280}, {"y", 0}}})},
+                    {"origins", json::array({json{{"id", display}, {"x", to.x}, {"y", to.y}}})},
                     {"base", base}}
             .dump();
     }
+    std::string leftRequest(int req) { return request(req); }
 
     void deliver(SenderSession& sender, const std::string& payload) {
         onQueue(sender, [payload](SenderSession& s) { s.handleControlMessage(payload); });
@@ -171,20 +179,21 @@ TEST_F(ArrangementWiring, CommandsThatDoNotReachTheService) {
         std::function<void(SenderSession&)> setUp;
         std::string payload;
     };
+    const std::string left = leftRequest(7);
     const Case cases[] = {
         {"keep before any request", [](SenderSession&) {}, R"({"type":"displayArrangeKeep","req":7})"},
         {"request of a session that is not admitted",
          [](SenderSession& s) {
              s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.verifiedGeneration.reset(); });
          },
-         leftRequest(7)},
+         left},
         {"request of a device without workspaces",
          [](SenderSession& s) {
              DeviceHello hello = *s.lastHello();
              hello.ws = 0;
              s.setLastHello(hello);
          },
-         leftRequest(7)},
+         left},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +225,66 @@ TEST_F(ArrangementWiring, SessionEndRestoresAndFreesTheRightToArrange) {
 
     deliver(*tablet, leftRequest(9));
     EXPECT_EQ(stateMessages().back(), R"({"type":"displayArrangeState","req":9,"state":"awaitingMacConfirm"})");
+}
+
+TEST_F(ArrangementWiring, PeerCheck) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> trustPin;  // what the trust store pins for the device now
+        std::optional<std::string> sessionKey;
+        bool needsAlwaysAllow;
+        bool alwaysAllowEntry;
+        bool inputLive;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"same key", "pinned-key", "pinned-key", false, false, true, true},
+        {"paired again with another key", "other-key", "pinned-key", false, false, true, false},
+        {"no longer paired", std::nullopt, "pinned-key", false, false, true, false},
+        {"no key on either side", std::nullopt, std::nullopt, false, false, true, true},
+        {"always allow required and held", "pinned-key", "pinned-key", true, true, true, true},
+        {"always allow required, owner now asks every time", "pinned-key", "pinned-key", true, false, true, false},
+        {"window control lost", "pinned-key", "pinned-key", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults.remove("displayArrangementAlwaysAllow.v1");
+        if (c.alwaysAllowEntry) setArrangementAlwaysAllowed(c.sessionKey, "device-1", defaults);
+        auto sender = admitted();
+        pins.erase("device-1");
+        if (c.trustPin) pins["device-1"] = *c.trustPin;
+        if (!c.inputLive) onQueue(*sender, [](SenderSession& s) { s.revokeInputGrant(std::nullopt); });
+        EXPECT_EQ(SessionDisplayArrangement::verifyArrangementPeer(sender->selfBox(), 1, "device-1", c.sessionKey,
+                                                                   c.needsAlwaysAllow),
+                  c.expected);
+    }
+}
+
+TEST_F(ArrangementWiring, RevertRemembersWhereTheExtendDisplayStands) {
+    FakeVirtualMonitors monitors{displays.get()};
+    monitors.nextX = 3200;  // right of B
+    auto sender = admitted();
+    auto display = VirtualDisplay::create(tabletDisplayParameters(1024, 768, 1024), sender.get(),
+                                          {&monitors, displays.get(), registry.get(), nullptr, {}});
+    ASSERT_TRUE(display);
+    const DisplayID own = display->displayID();
+    const DisplayRect placed = displays->facts(own).bounds;
+    onQueue(*sender, [&](SenderSession& s) { s.setVirtualDisplay(display); });
+
+    deliver(*sender, request(7, own, {-placed.width, 0}));
+    answer(DisplayArrangementDecision::allow);
+    ASSERT_EQ(displays->facts(own).bounds.origin(), (DisplayPoint{-placed.width, 0}));
+    deliver(*sender, R"({"type":"displayArrangeRevert","req":7})");
+    EXPECT_EQ(stateMessages().back(), R"({"type":"displayArrangeState","req":7,"state":"reverted","reason":"requested"})");
+    EXPECT_EQ(displays->facts(own).bounds, placed);
+    // The device's next Extend display goes where this one now stands.
+    auto remembered = loadDisplayPlacement(defaults, extendDisplayKey(*sender->lastHello(), 0));
+    ASSERT_TRUE(remembered);
+    EXPECT_EQ(remembered->frame, placed);
+    onQueue(*sender, [](SenderSession& s) {
+        s.setVirtualDisplay(nullptr);
+        s.stop();
+    });
 }
 
 }  // namespace
