@@ -127,6 +127,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.displayPower = backends.displayPower;
     environment.sleepInhibitors = std::make_shared<LogindSleepInhibitors>();
     environment.tailnetAddresses = [] { return tailnet::localAddresses(systemNetworkInterfaces()); };
+    environment.arrangement = {&arrangementExclusivity_, backends.virtualDisplayRegistry};
     auto session = SenderSession::create(std::move(settings), std::move(environment));
     starts->attach(session->selfBox(), queue);
     if (dependencies_.screenEvents) dependencies_.screenEvents->add(session->selfBox(), queue);
@@ -169,6 +170,23 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
                                                                                : SessionInputWireState::notAllowed);
         });
     };
+    if (auto* panel = dependencies_.arrangementPanel) {
+        // The owner is asked only while the session is still running.
+        SessionDisplayArrangement& arrangement = session->displayArrangement();
+        arrangement.onConfirm = [weak = std::weak_ptr<SenderSession>(session), panel, name = request.name,
+                                 displays = backends.displayConfiguration](
+                                    const DisplayArrangementConfirmationRequest& question,
+                                    DisplayArrangementConfirming::Completion done) {
+            auto sender = weak.lock();
+            if (!sender || sender->isStopped()) return done(DisplayArrangementDecision::unavailable);
+            std::map<DisplayID, std::string> names;
+            for (const auto& change : question.changes)
+                if (displays)
+                    if (std::string shown = displays->facts(change.id).name; !shown.empty()) names[change.id] = shown;
+            panel->showArrangementPanel(question, name, names, std::move(done));
+        };
+        arrangement.onDismiss = [panel](uint64_t token) { panel->dismissArrangementPanel(token); };
+    }
     return std::make_shared<DeviceSessionSender>(session, controller, starts);
 }
 

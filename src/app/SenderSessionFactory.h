@@ -11,6 +11,8 @@
 #include "app/SenderBackends.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "devices/SenderController.h"
+#include "displays/DisplayArrangementExclusivity.h"
+#include "displays/DisplayArrangementPanelPresenter.h"
 #include "platform/PrivacyGate.h"
 #include "platform/ServiceResolver.h"
 #include "sender/SessionWorkspace.h"
@@ -44,6 +46,9 @@ public:
         SessionWorkspace::Services workspace;
         // Where this computer's screen changes reach every session; none: they reach no session.
         ScreenEventFanOut* screenEvents = nullptr;
+        // Asks the owner before a device moves the displays; none: every such question is answered
+        // "unavailable".
+        DisplayArrangementPanelPresenter* arrangementPanel = nullptr;
     };
 
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
@@ -59,6 +64,8 @@ public:
 private:
     Dependencies dependencies_;
     std::optional<SenderBackends> backends_;
+    // One display-arrangement request at a time across every session of the program.
+    DisplayArrangementExclusivity arrangementExclusivity_;
 };
 
 }  // namespace velkora

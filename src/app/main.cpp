@@ -41,6 +41,7 @@
 #include "shell/LoginItem.h"
 #include "shell/SoftwareUpdate.h"
 #include "shell/WhatsNewPresenter.h"
+#include "views/DisplayArrangementPanel.h"
 #include "views/PairingPanel.h"
 #include "views/QtApplicationHost.h"
 #include "views/QtMainScheduler.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv) {
     UpdateController updateController{std::make_shared<UnavailableSoftwareUpdater>()};
 
     SerialQueue connectRequestQueue("connectRequest");
+    // The owner's answer when a device asks to move this computer's displays.
+    DisplayArrangementPanel arrangementPanel;
     // Device sessions capture the X display this program runs on and post their input there.
     SenderSessionFactory::Dependencies senderParts;
     senderParts.makeBackends = [] { return SenderBackends::forX11Display("", {}); };
@@ -113,6 +116,7 @@ int main(int argc, char** argv) {
     senderParts.installID = [] { return TrustStore::shared().installID(); };
     ScreenEventFanOut screenEvents;
     senderParts.screenEvents = &screenEvents;
+    senderParts.arrangementPanel = &arrangementPanel;
     SenderSessionFactory senderFactory(std::move(senderParts));
     std::unique_ptr<SenderController> senderController;
     std::unique_ptr<QtApplicationHost> host;

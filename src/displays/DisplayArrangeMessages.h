@@ -13,17 +13,10 @@
 #include <vector>
 
 #include "foundation/WireEnum.h"
+#include "foundation/WireEnumerations.h"
 #include "platform/DisplayGeometry.h"
 
 namespace velkora {
-
-enum class DisplayArrangeState : uint8_t { awaitingMacConfirm, applied, kept, reverted, denied, failed };
-
-template <>
-struct WireEnumTraits<DisplayArrangeState> {
-    static constexpr std::array<std::string_view, 6> raw{"awaitingMacConfirm", "applied", "kept",
-                                                         "reverted",           "denied",  "failed"};
-};
 
 struct DisplayArrangeRequestMessage {
     static constexpr size_t kMaxEntries = 16;

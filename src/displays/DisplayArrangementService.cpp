@@ -19,6 +19,10 @@ uint64_t randomArrangementToken() {
     }
 }
 
+DisplayArrangementService::~DisplayArrangementService() {
+    if (env_.exclusivity) env_.exclusivity->release(this);
+}
+
 std::shared_ptr<DisplayArrangementService> DisplayArrangementService::make(Environment environment) {
     return std::make_shared<DisplayArrangementService>(std::move(environment));
 }
@@ -104,7 +108,7 @@ void DisplayArrangementService::handleRequest(const nlohmann::json& message, boo
     }
     pending_.timer = scheduleForToken(kConfirmSeconds, &DisplayArrangementService::confirmTimedOut);
     phase_ = Phase::confirming;
-    reply(pending_.req, DisplayArrangeState::awaitingMacConfirm, std::nullopt);
+    reply(pending_.req, DisplayArrangeState::awaitingHostConfirm, std::nullopt);
     logRequest(" asks the Mac's owner (" + std::to_string(pending_.changes.size()) + " display(s))");
 
     DisplayArrangementConfirmationRequest question;

@@ -61,6 +61,8 @@ public:
     Phase phase() const { return phase_; }
 
     explicit DisplayArrangementService(Environment environment) : env_(std::move(environment)) {}
+    // A service that goes away gives back the right to arrange, so no other session waits on it forever.
+    ~DisplayArrangementService();
 
 private:
     struct Pending {

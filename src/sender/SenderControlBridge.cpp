@@ -69,7 +69,13 @@ double SenderControlBridge::nowMilliseconds() {
     return double(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count()) / 1000.0;
 }
 
+bool SenderControlBridge::hasDisplayArrangement() { return session_.displayArrangement().exists(); }
+
 // ---- Actions ----
+
+void SenderControlBridge::handleArrangementMessage(const std::string& type, const nlohmann::json& message) {
+    session_.displayArrangement().handleMessage(type, message, canInjectInput());
+}
 
 void SenderControlBridge::log(std::string_view line) { session_.logLine(line); }
 void SenderControlBridge::send(const nlohmann::ordered_json& message) { session_.sendControlMessage(message); }

@@ -38,6 +38,7 @@ public:
     bool desiredVideoEnabled() override;
     bool allowsWindowStreaming() override;
     double wallClockMilliseconds() override { return nowMilliseconds(); }
+    bool hasDisplayArrangement() override;
 
     // SenderControlActions
     void log(std::string_view line) override;
@@ -66,6 +67,7 @@ public:
     void performSystemGesture(std::string_view name) override;
     int pendingSends() override;
     void raise(OwnerRequest request) override;
+    void handleArrangementMessage(const std::string& type, const nlohmann::json& message) override;
 
     // InputIntakeHost
     DeviceInputInjector* injector() override;

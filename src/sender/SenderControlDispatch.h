@@ -36,6 +36,8 @@ public:
     virtual bool allowsWindowStreaming() = 0;
     // Milliseconds since 1970.
     virtual double wallClockMilliseconds() = 0;
+    // The session's display-arrangement service exists (made by the first request).
+    virtual bool hasDisplayArrangement() = 0;
 };
 
 // A request the device makes that the session's owner decides; raised on the main actor.
@@ -99,6 +101,8 @@ public:
     // Pipeline figures for the device's statistics line: pending video sends.
     virtual int pendingSends() = 0;
     virtual void raise(OwnerRequest request) = 0;
+    // "displayArrangeRequest", "displayArrangeKeep" or "displayArrangeRevert" of an authorised session.
+    virtual void handleArrangementMessage(const std::string& type, const nlohmann::json& message) = 0;
 };
 
 }  // namespace velkora

@@ -216,6 +216,10 @@ bool SenderControlDispatcher::routeSessionRequest(const std::string& type, const
         // No workspace engine carries a window frame out here: a device that may ask is told why not.
         if (workspaceAllowed())
             refuseWindowFrame(message, facts_.canInjectInput() ? WindowFrameResult::stale : WindowFrameResult::control);
+    } else if (type == "displayArrangeRequest") {
+        if (facts_.isAuthorized() && workspaceAllowed()) actions_.handleArrangementMessage(type, message);
+    } else if (type == "displayArrangeKeep" || type == "displayArrangeRevert") {
+        if (facts_.isAuthorized() && facts_.hasDisplayArrangement()) actions_.handleArrangementMessage(type, message);
     } else if (type == "sleeping") {
         actions_.log("receiver went to sleep — ending session, reconnect armed for wake");
         actions_.peerSleeping();
@@ -225,8 +229,7 @@ bool SenderControlDispatcher::routeSessionRequest(const std::string& type, const
     } else if (type == "keyboardState" || type == "windowCatalogRequest" ||
                type == "windowThumbnailRequest" || type == "appCatalogRequest" || type == "appLaunch" ||
                type == "windowClose" || type == "displayIdentify" || type == "cursorToDisplay" ||
-               type == "overviewCursorWatch" || type == "windowAction" || type == "displayArrangeRequest" ||
-               type == "displayArrangeKeep" || type == "displayArrangeRevert" ||
+               type == "overviewCursorWatch" || type == "windowAction" ||
                type == "workspaceExtendedDisplayRequest" || type == "filesRequest" ||
                type == "extendShapeRequest") {
         // Known types whose services this session does not run: read and dropped.

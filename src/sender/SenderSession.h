@@ -51,6 +51,7 @@
 #include "sender/SenderDisplayTypes.h"
 #include "sender/SenderSessionAuthorization.h"
 #include "sender/SessionAdmission.h"
+#include "sender/SessionDisplayArrangement.h"
 #include "sender/SessionStartup.h"
 #include "sender/SessionWorkspace.h"
 #include "sender/SenderTransportLink.h"
@@ -197,6 +198,8 @@ struct SenderSessionEnvironment {
     std::shared_ptr<SleepInhibitors> sleepInhibitors;
     // This computer's tailnet addresses, told to a device that asks for them after admission.
     std::function<std::vector<std::string>()> tailnetAddresses;
+    // What moving this computer's displays at the device's request shares with the other sessions.
+    SessionDisplayArrangement::Services arrangement;
 };
 
 // The session is its transport controller's delegate: the controller reports connections and their
@@ -545,6 +548,9 @@ public:
     // In Mirror mode, for an admitted session, sends the displays that can be mirrored (queue).
     void startMirrorDisplayState();
 
+    // ---- Display arrangement (queue; its owner callbacks are set before the session starts) ----
+    SessionDisplayArrangement& displayArrangement() { return *displayArrangement_; }
+
     // ---- Window mode (queue) ----
     SessionWorkspace& workspace() { return *workspace_; }
     // A Window-mode start is waiting for a display: capture recovery leaves the capture to it.
@@ -626,6 +632,7 @@ private:
     friend class SessionAdaptivePlans;
     friend class SessionDisplayTopology;
     friend class SessionWakeCapture;
+    friend class SessionDisplayArrangement;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
@@ -851,6 +858,8 @@ private:
     std::unique_ptr<SenderControlDispatcher> controlDispatcher_;
     std::shared_ptr<TrackpadLayoutWatch> layoutWatch_;
     std::shared_ptr<CursorReporter> cursorReporter_;
+
+    std::unique_ptr<SessionDisplayArrangement> displayArrangement_;
 
     // Window mode.
     std::unique_ptr<SessionWorkspace> workspace_;

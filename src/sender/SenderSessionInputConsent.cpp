@@ -25,6 +25,8 @@ void SenderSession::sendAllowInputState(std::optional<SessionInputWireState> sta
     message["allowed"] = allowed;
     message["state"] = rawValue(announced);
     sendControlMessage(message);
+    // An arrangement in progress lasts only while the device keeps its standing.
+    displayArrangement_->recheckControl();
 }
 
 void SenderSession::announceInputRequesting() {

@@ -54,6 +54,7 @@ void SenderSession::tearDown() {
     assertOnQueue("tearDown");
     endLockScreenView();  // a running view may still tell the receiver {"type":"inputReset"}
     workspace_->stopEngine();
+    displayArrangement_->sessionEnded();  // displays go back before the session lets go of anything
     auto stream = stopCaptureOwnership();
 
     authenticatedSession_.invalidate();

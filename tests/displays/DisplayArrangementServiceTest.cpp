@@ -227,6 +227,15 @@ TEST_F(ArrangementService, ControlRevertsAndSessionEnd) {
     EXPECT_EQ(tablet->sent.back(), kApplied);
 }
 
+TEST_F(ArrangementService, ServiceThatGoesAwayGivesBackTheRightToArrange) {
+    auto phone = connect("Phone");
+    ask(*phone, 1, {-1280, 0});
+    phone->service.reset();  // its session went without ending the request
+    auto tablet = connect("Tablet");
+    ask(*tablet, 1, {-1280, 0});
+    EXPECT_EQ(tablet->sent, (std::vector<std::string>{kAwaiting}));
+}
+
 TEST_F(ArrangementService, DisplaysThatDoNotEndUpAsAsked) {
     auto phone = connect("Phone");
     // The system puts B a little lower than asked: restored, and the device hears "notApplied".

@@ -129,6 +129,9 @@ struct SessionHarness : ::testing::Test {
         environment.tailnetAddresses = [this] { return tailnetAddresses; };
         environment.quicCooldowns = &quicCooldowns;
         environment.restarts = restarts;
+        if (console) environment.console = console;
+        environment.displayConfiguration = displayConfiguration;
+        environment.arrangement = arrangement;
         if (mirrorCandidates)
             environment.fetchMirrorCandidates = [this](auto done) { done(*mirrorCandidates); };
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
@@ -172,6 +175,9 @@ struct SessionHarness : ::testing::Test {
     std::vector<std::string> tailnetAddresses;
     QUICCooldownStore quicCooldowns;
     std::shared_ptr<CaptureRestartPaths> restarts;  // none: the session cannot start its capture again
+    LoginSessionConsole* console = nullptr;          // none: the process-wide record
+    std::shared_ptr<DisplayConfiguration> displayConfiguration;  // none: the session reads no displays
+    SessionDisplayArrangement::Services arrangement;              // none: it cannot arrange them
     std::optional<std::vector<MirrorDisplayCandidate>> mirrorCandidates;  // none: the session lists no displays
     std::vector<std::string> logs;
     std::vector<std::string> statuses;

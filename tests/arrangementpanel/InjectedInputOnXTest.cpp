@@ -1,0 +1,155 @@
+// The arrangement panel on a private Xvfb: clicks made up through XTEST (the way a device's pointer
+// reaches this desktop) and events a client sends never answer it, while the same XTEST click does
+// press an ordinary button on the same server.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xinput.h>
+#include <xcb/xtest.h>
+
+#include <QPushButton>
+#include <QWindow>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "receivervideo/XDisplayFixture.h"
+#include "views/DisplayArrangementPanel.h"
+
+namespace velkora::testing {
+namespace {
+
+const XDisplayEnvironment& displayEnvironment = XDisplayEnvironment::shared();
+constexpr const char* kRefused = "SECURITY: a grant button was pressed by injected input; ignored";
+
+xcb_window_t rootOf(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+
+void roundTrip(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+// A click of button 1 at `at` (global) through XTEST.
+void fakeClick(xcb_connection_t* c, QPoint at) {
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, rootOf(c), int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    roundTrip(c);
+}
+
+// A press and release of button 1 that a client sends to `window` at `local`.
+void sendClick(xcb_connection_t* c, xcb_window_t window, QPoint local, QPoint global) {
+    for (uint8_t type : {uint8_t(XCB_BUTTON_PRESS), uint8_t(XCB_BUTTON_RELEASE)}) {
+        xcb_button_press_event_t event{};
+        event.response_type = type;
+        event.detail = 1;
+        event.root = rootOf(c);
+        event.event = window;
+        event.child = XCB_NONE;
+        event.root_x = int16_t(global.x());
+        event.root_y = int16_t(global.y());
+        event.event_x = int16_t(local.x());
+        event.event_y = int16_t(local.y());
+        event.same_screen = 1;
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE,
+                       reinterpret_cast<const char*>(&event));
+    }
+    roundTrip(c);
+}
+
+QPoint centreOf(QWidget& widget) { return widget.mapToGlobal(widget.rect().center()); }
+
+bool exposed(QWidget& window) { return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed(); }
+
+// Runs the event loop for `ms` milliseconds.
+void settle(int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(2);
+    }
+}
+
+class PanelOnX : public ::testing::Test {
+protected:
+    void ask() {
+        DisplayArrangementConfirmationRequest request;
+        request.token = 1;
+        request.mainFrame = {0, 0, 1440, 875};
+        request.changes.push_back({2, {1440, 0, 800, 600}, {-800, 0}});
+        panel_.showArrangementPanel(request, "Tablet", {},
+                                    [this](DisplayArrangementDecision decision) { decisions_.push_back(decision); });
+        ASSERT_NE(panel_.window(), nullptr);
+        ASSERT_TRUE(panel_.guard().active()) << "the guard reads the server's events";
+        ASSERT_TRUE(spinUntil([&] { return exposed(*panel_.window()); }, [] {}));
+        settle(100);  // the first layout and paint
+    }
+    QPushButton& allow() { return *panel_.window()->findChild<QPushButton*>("allow"); }
+    bool refusedOnce() const { return log_ == std::vector<std::string>{kRefused}; }
+
+    xcb_connection_t* c_ = displayEnvironment.connection();
+    std::vector<std::string> log_;
+    DisplayArrangementPanel panel_{[this](std::string_view line) { log_.emplace_back(line); }};
+    std::vector<DisplayArrangementDecision> decisions_;
+};
+
+TEST_F(PanelOnX, AnXTestClickPressesAnOrdinaryButton) {
+    QPushButton button("Plain");
+    button.setGeometry(200, 200, 160, 60);
+    bool clicked = false;
+    QObject::connect(&button, &QPushButton::clicked, [&] { clicked = true; });
+    button.show();
+    ASSERT_TRUE(spinUntil([&] { return exposed(button); }, [] {}));
+    settle(100);
+    fakeClick(c_, centreOf(button));
+    EXPECT_TRUE(spinUntil([&] { return clicked; }, [] {}, 5));
+}
+
+TEST_F(PanelOnX, MadeUpClicksNeverAnswer) {
+    ask();
+    fakeClick(c_, centreOf(allow()));
+    ASSERT_TRUE(spinUntil([&] { return !log_.empty() || !decisions_.empty(); }, [] {}, 5)) << "the click reached the panel";
+    settle(300);
+    EXPECT_TRUE(refusedOnce());
+    EXPECT_TRUE(decisions_.empty());
+
+    log_.clear();
+    QWidget& window = *panel_.window();
+    sendClick(c_, xcb_window_t(window.winId()), allow().mapTo(&window, allow().rect().center()), centreOf(allow()));
+    ASSERT_TRUE(spinUntil([&] { return !log_.empty() || !decisions_.empty(); }, [] {}, 5));
+    settle(300);
+    EXPECT_TRUE(refusedOnce());
+    EXPECT_TRUE(decisions_.empty());
+
+    // The owner can still answer.
+    allow().click();
+    EXPECT_EQ(decisions_, (std::vector<DisplayArrangementDecision>{DisplayArrangementDecision::allow}));
+}
+
+TEST_F(PanelOnX, MadeUpKeysNeverAnswer) {
+    ask();
+    QWidget& window = *panel_.window();
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(window.winId()), XCB_CURRENT_TIME);
+    for (uint8_t keycode : {uint8_t(36), uint8_t(65), uint8_t(104), uint8_t(9)}) {  // Return, space, KP Enter, Escape
+        xcb_test_fake_input(c_, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c_, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    roundTrip(c_);
+    settle(500);
+    EXPECT_TRUE(decisions_.empty());
+    EXPECT_NE(panel_.window(), nullptr);
+}
+
+TEST_F(PanelOnX, TellsXTestDevicesFromTheCorePointer) {
+    auto* reply = xcb_input_xi_query_device_reply(c_, xcb_input_xi_query_device(c_, XCB_INPUT_DEVICE_ALL), nullptr);
+    ASSERT_NE(reply, nullptr);
+    int xtest = 0, others = 0;
+    for (auto it = xcb_input_xi_query_device_infos_iterator(reply); it.rem; xcb_input_xi_device_info_next(&it)) {
+        const std::string name(xcb_input_xi_device_info_name(it.data), size_t(xcb_input_xi_device_info_name_length(it.data)));
+        const bool named = name.find("XTEST") != std::string::npos;
+        EXPECT_EQ(InjectedInputGuard::isXTestDevice(c_, it.data->deviceid), named) << name;
+        (named ? xtest : others) += 1;
+    }
+    std::free(reply);
+    EXPECT_EQ(xtest, 2) << "the XTEST pointer and keyboard";
+    EXPECT_GE(others, 2) << "the core pointer and keyboard";
+}
+
+}  // namespace
+}  // namespace velkora::testing
