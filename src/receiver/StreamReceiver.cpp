@@ -176,6 +176,11 @@ void StreamReceiver::makePipeline() {
         onMain([version, preserves](StreamReceiver& self) {
             self.input_.gates().macProtocolVersion = int(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
             self.requests_->facts().senderPreservesCaptureMode = preserves;
+            // A sender this old has no video switch: its video is on.
+            if (version <= 8) {
+                self.requests_->facts().videoEnabled = true;
+                self.updateSenderState([](ReceiverSenderState& state) { state.applyVideoState(true, std::nullopt); });
+            }
             // Input forwarding follows the version.
             if (self.onPublishedChange) self.onPublishedChange();
         });

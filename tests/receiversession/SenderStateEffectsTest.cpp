@@ -146,6 +146,10 @@ TEST(SenderStateEffects, ReportsReachThePublishedStateCallbacksAndTheRememberedU
     auto names = f.r.h.defaults.value("pairedMacUserNames");
     ASSERT_TRUE(names);
     EXPECT_EQ(names->value("sender-1", ""), "Ada Lovelace") << names->dump();
+
+    // A sender too old for a video switch has its video on.
+    f.send({R"({"type":"videoState","enabled":false})", R"({"type":"welcome","pv":8})"});
+    EXPECT_TRUE(f.r.receiver->published().senderState.videoEnabled);
 }
 
 }  // namespace
