@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "discovery/RemoteEndpointsMessage.h"
+#include "foundation/TrackpadLayout.h"
 #include "receiver/ReceiverControlDispatcher.h"
 
 namespace {
@@ -14,6 +17,8 @@ velkora::ReceiverControlDispatcher::Handlers handlers() {
     velkora::ReceiverControlDispatcher::Handlers h{[] { return admitted; }, [](bool) {}, [] {}, [] {}};
     // A sender's address report goes through the parse and the tailnet filter it meets in the session.
     h.remoteEndpoints = [](std::string_view payload) { (void)velkora::parseRemoteEndpointsMessage(payload); };
+    // So does a trackpad layout through its parse.
+    h.trackpadLayoutState = [](const nlohmann::json& message) { (void)velkora::TrackpadLayoutWire::parse(message); };
     return h;
 }
 

@@ -40,7 +40,8 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
                                                               ReceiverVideoOutput& video, AudioOutput* audio,
                                                               std::function<void(const ReceiverStatusLine&)> onStatusLine,
                                                               std::function<ReceiverDisplayGeometryState::Snapshot()> screen,
-                                                              std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt) {
+                                                              std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt,
+                                                              std::function<void(std::weak_ptr<InvitationAnswering>)> presentInvitation) {
     auto advertiser = makeAvahiServiceAdvertiser();
     auto prompt = PairingPromptModel::make(main);
     prompt->ownerAuthenticator = LocalOwnerAuthenticator::make();
@@ -49,7 +50,8 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         if (!pinned) return std::nullopt;
         return PairingBytes(pinned->begin(), pinned->end());
     };
-    return [&defaults, &main, &video, audio, onStatusLine, screen, advertiser, prompt, presentPairingPrompt]() -> std::shared_ptr<ReceiverSession> {
+    return [&defaults, &main, &video, audio, onStatusLine, screen, advertiser, prompt, presentPairingPrompt,
+            presentInvitation]() -> std::shared_ptr<ReceiverSession> {
         static const ThunderboltIPInterfaces cables;
         const auto host = localHostName();
         StreamReceiverSettings settings;
@@ -99,6 +101,7 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         media.audioQueue = std::make_shared<SerialQueue>("pcm-playback-engine");
         auto session = ReceiverRoleSession::start(std::move(settings), std::move(services), std::move(media));
         session->onStatusLine = onStatusLine;
+        session->onInvitationStateChange = presentInvitation;
         if (screen) {
             const auto shown = screen();
             session->receiver()->updateDisplayGeometry(shown.pixelsWide, shown.pixelsHigh, shown.scale);

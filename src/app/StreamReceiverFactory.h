@@ -24,6 +24,7 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
                                                               ReceiverVideoOutput& video, AudioOutput* audio,
                                                               std::function<void(const ReceiverStatusLine&)> onStatusLine,
                                                               std::function<ReceiverDisplayGeometryState::Snapshot()> screen = {},
-                                                              std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt = {});
+                                                              std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt = {},
+                                                              std::function<void(std::weak_ptr<InvitationAnswering>)> presentInvitation = {});
 
 }  // namespace velkora

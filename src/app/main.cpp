@@ -43,6 +43,7 @@
 #include "shell/WhatsNewPresenter.h"
 #include "views/DisplayArrangementPanel.h"
 #include "views/PairingPanel.h"
+#include "views/ReceiverSessionInvitationPanel.h"
 #include "views/QtApplicationHost.h"
 #include "views/QtMainScheduler.h"
 #include "views/ReceiverVideoWindow.h"
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
             }
             return shown;
         },
-        [](const std::shared_ptr<PairingPromptModel>& prompt) { ReceiverPairingPanel::show(prompt); }));
+        [](const std::shared_ptr<PairingPromptModel>& prompt) { ReceiverPairingPanel::show(prompt); },
+        [](std::weak_ptr<InvitationAnswering> receiver) { ReceiverSessionInvitationPanel::show(std::move(receiver)); }));
     PrivacyShield privacyShield(mainActor, []() -> std::unique_ptr<platform::ScreenLocker> {
         auto locker = platform::openScreenLocker();
         if (!locker) {

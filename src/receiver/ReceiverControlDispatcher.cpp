@@ -52,6 +52,11 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
         adaptiveAnnouncedAt_ = announced ? std::optional(clocks_.mediaSeconds()) : std::nullopt;
         return statistics_.apply(message);
     }
+    if (type == "textCaret") {
+        auto caret = decodeTextCaret(message);
+        if (caret && handlers_.textCaret) handlers_.textCaret(*caret);
+        return;
+    }
     if (type == "displayState") {
         auto state = message.find("state");
         if (state == message.end() || !state->is_string()) return;
@@ -141,6 +146,11 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
         if (state && handlers_.mirrorDisplayState) handlers_.mirrorDisplayState(*state);
         return;
     }
+    if (type == "streamingProfileState") {
+        auto report = parseStreamingProfileState(message);
+        if (report && handlers_.streamingProfileState) handlers_.streamingProfileState(*report);
+        return;
+    }
     if (type == "remoteEndpoints") {
         if (handlers_.remoteEndpoints) handlers_.remoteEndpoints(payload);
         return;
@@ -151,6 +161,35 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
         return;
     }
     if (type == "promoteInteractiveWakeResult") return handlePromoteWakeResult(message);
+    if (type == "receiverUI") {
+        auto update = ReceiverUIPreferenceUpdate::decode(message);
+        if (update && handlers_.receiverUIPreferences) handlers_.receiverUIPreferences(*update);
+        return;
+    }
+    if (type == "smartTouchProbeResult") {
+        auto result = parseSmartTouchProbeResult(message);
+        if (result && handlers_.smartTouchProbeResult) handlers_.smartTouchProbeResult(*result);
+        return;
+    }
+    if (type == "macDisplaySleep") {
+        auto asleep = parseSenderDisplaySleep(message);
+        if (asleep && handlers_.displaySleep) handlers_.displaySleep(*asleep);
+        return;
+    }
+    if (type == "macLockState") {
+        auto notice = decodeSenderLockNotice(message);
+        if (notice && handlers_.lockNotice) handlers_.lockNotice(*notice);
+        return;
+    }
+    if (type == "lockScreenInputRefused") {
+        auto refusal = parseLockScreenInputRefused(message);
+        if (refusal && handlers_.lockScreenInputRefused) handlers_.lockScreenInputRefused(*refusal);
+        return;
+    }
+    if (type == "trackpadLayoutState") {
+        if (handlers_.trackpadLayoutState) handlers_.trackpadLayoutState(message);
+        return;
+    }
     if (type == "updateRequired") {
         if (handlers_.senderIncompatible) handlers_.senderIncompatible();
         auto text = message.find("message");
@@ -216,7 +255,13 @@ void ReceiverControlDispatcher::handleWelcome(const nlohmann::json& message) {
             version = found->get<int64_t>();
     }
     if (handlers_.welcome) handlers_.welcome(version, listsFeature(message, "preserveCaptureMode"));
+    if (handlers_.trackpadLayoutSupported) handlers_.trackpadLayoutSupported(listsFeature(message, "trackpadLayout"));
     if (handlers_.remoteEndpointsWanted) handlers_.remoteEndpointsWanted(listsFeature(message, "remoteEndpoints"));
+    if (handlers_.senderUserName) {
+        auto user = message.find("user");
+        handlers_.senderUserName(user != message.end() && user->is_string() ? std::optional(user->get<std::string>())
+                                                                             : std::nullopt);
+    }
     if (version <= kLastProtocolWithoutInvitations && handlers_.legacySender) handlers_.legacySender();
     // A sender that speaks no usable protocol cannot be reconnected to.
     if (version <= 0 && handlers_.senderIncompatible) handlers_.senderIncompatible();

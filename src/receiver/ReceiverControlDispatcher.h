@@ -13,9 +13,11 @@
 #include "foundation/ControlChunkAssembler.h"
 #include "discovery/WakeMetadata.h"
 #include "displays/ExtendDisplayShape.h"
+#include "foundation/ReceiverUIPreferences.h"
 #include "foundation/StreamStateMessages.h"
 #include "foundation/WireEnumerations.h"
 #include "receiver/SenderClockOffset.h"
+#include "receiver/SenderStateMessages.h"
 #include "receiver/SenderStatistics.h"
 
 namespace velkora {
@@ -70,6 +72,20 @@ public:
         std::function<void(const std::string& result)> promoteInteractiveWakeResult;
         // The welcome of a sender that speaks no usable protocol ("pv" 0 or lower).
         std::function<void()> senderTooOld;
+        // The sender's streaming profile, lock notice, refusal of lock-screen input, display sleep, receiver
+        // user-interface preferences, smart-touch probe answer and text caret.
+        std::function<void(const StreamingProfileReport&)> streamingProfileState;
+        std::function<void(const SenderLockNotice&)> lockNotice;
+        std::function<void(const LockScreenInputRefusal&)> lockScreenInputRefused;
+        std::function<void(bool asleep)> displaySleep;
+        std::function<void(const ReceiverUIPreferenceUpdate&)> receiverUIPreferences;
+        std::function<void(const SmartTouchProbeResult&)> smartTouchProbeResult;
+        std::function<void(const TextCaretReport&)> textCaret;
+        // {"type":"trackpadLayoutState"}, as it arrived (the receiver gates and parses it).
+        std::function<void(const nlohmann::json& message)> trackpadLayoutState;
+        // Every welcome: whether the sender offers the trackpad layout, and the user name it announced.
+        std::function<void(bool offered)> trackpadLayoutSupported;
+        std::function<void(const std::optional<std::string>& user)> senderUserName;
         // The sender refuses this receiver's version: the prompt's text and the link it opens.
         std::function<void(const std::string& message, const std::string& link)> updateRequired;
     };

@@ -159,6 +159,10 @@ void ReceiverMediaPipeline::applyStreamCodecChange() {
     if (effects_.keyframeRequest) effects_.keyframeRequest();
 }
 
+void ReceiverMediaPipeline::resetAudioPlayback() {
+    if (audio_) audio_->resetAudioPlayback();
+}
+
 void ReceiverMediaPipeline::endConnection(int64_t generation) {
     if (generation != generation_) return;
     if (audio_) audio_->resetAudioPlayback();

@@ -83,8 +83,9 @@ public:
     ReceiverDisplayPath& display() { return *display_; }
     // Receiver queue. The sender's picture is about to change (display asleep, locked, video off): clear
     // what is shown and wait for a fresh frame. A codec change does the same and asks for a key frame.
-    void resetVideoPresentation();
-    void applyStreamCodecChange();
+    void resetVideoPresentation() override;
+    void applyStreamCodecChange() override;
+    void resetAudioPlayback() override;
     uint64_t presentationGeneration() const { return presentationGeneration_; }
     // Receiver queue: the audio path, when audio is played.
     ReceiverAudioPath* audio() { return audio_.get(); }

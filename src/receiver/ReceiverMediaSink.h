@@ -30,6 +30,13 @@ public:
     // The user's Resync: frames from now on start a new presentation generation and audio timing starts
     // afresh, without reconnecting.
     virtual void resync() {}
+    // The sender's picture is about to change (its display sleeps, it locks, its video goes off): clear
+    // what is shown and wait for a fresh frame.
+    virtual void resetVideoPresentation() {}
+    // The sender changed codec: the same, and the sender is asked for a key frame.
+    virtual void applyStreamCodecChange() {}
+    // The sender paused or switched its audio off: drop what is queued for playing.
+    virtual void resetAudioPlayback() {}
 };
 
 }  // namespace velkora

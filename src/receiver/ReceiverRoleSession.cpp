@@ -210,6 +210,11 @@ void ReceiverRoleSession::publishedChanged() {
     const auto& published = receiver_->published();
     activity_.setConnected(published.connected);
     input_->connectionChanged(published.connected, receiver_->input().gates().macProtocolVersion);
+    if (published.pendingSessionApproval != shownApproval_ || published.awaitingSenderApprovalName != shownAwaitedName_) {
+        shownApproval_ = published.pendingSessionApproval;
+        shownAwaitedName_ = published.awaitingSenderApprovalName;
+        if (onInvitationStateChange) onInvitationStateChange(receiver_);
+    }
     auto line = ReceiverStatusLine::evaluate(published.connected, published.status, published.portFailures);
     if (line == statusLine_) return;
     statusLine_ = line;

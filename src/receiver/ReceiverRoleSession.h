@@ -42,6 +42,9 @@ public:
     const std::shared_ptr<StreamReceiver>& receiver() const { return receiver_; }
     // The status line, each time it changes (main actor).
     std::function<void(const ReceiverStatusLine&)> onStatusLine;
+    // The invitation waiting for the local user, or the sender whose user must still approve, changed
+    // (main actor): the window shows or hides its Display Request panel for the receiver.
+    std::function<void(std::weak_ptr<InvitationAnswering>)> onInvitationStateChange;
     ReceiverMediaPipeline& media() { return *pipeline_; }
     // The window's input forwarding (main actor).
     ReceiverInputController& input() { return *input_; }
@@ -69,6 +72,8 @@ private:
     std::unique_ptr<ReceiverInputController> input_;
     bool inputHandedOut_ = false;  // the window holds `input_` (main actor)
     bool freshFrameSinceVideoReset_ = false;
+    std::optional<PendingSessionApproval> shownApproval_;
+    std::optional<std::string> shownAwaitedName_;
 };
 
 }  // namespace velkora

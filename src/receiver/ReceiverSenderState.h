@@ -9,17 +9,41 @@
 
 #include "foundation/WireEnumerations.h"
 #include "receiver/ReceiverSessionState.h"
+#include "receiver/SenderStateMessages.h"
 
 namespace velkora {
+
+struct VideoPixelSize {
+    int64_t width = 0;
+    int64_t height = 0;
+    bool operator==(const VideoPixelSize&) const = default;
+};
+
+// The sender's last refusal of lock-screen input; the sequence grows with every report, so the window
+// shows a repeated refusal again.
+struct NumberedLockScreenRefusal {
+    LockScreenInputRefusal refusal;
+    int64_t sequence = 0;
+    bool operator==(const NumberedLockScreenRefusal&) const = default;
+};
 
 struct ReceiverSenderStateFields {
     bool displayPaused = false;
     bool mirrorUnavailable = false;
     bool mirrorRejectedWhileExtending = false;
     std::string streamingPriority = "auto";  // "auto", "preferFPS" or "preferLatency"
+    std::string streamingProfile = "performance";   // "efficiency", "performance" or "custom"
+    std::string customFrameRate = "auto";           // "auto", "fps30" … "fps120"
+    std::optional<std::string> streamingMode;        // "automatic" or "custom", once reported
     bool audioEnabled = true;
     std::optional<std::string> activeStreamCodec;  // "hevc" or "h264"; none until reported
+    bool videoEnabled = true;
+    VideoPixelSize videoSize;  // as the sender reports it
     SessionInputWireState allowInput = SessionInputWireState::off;
+    std::optional<SenderLockNotice> lock;  // none while unlocked
+    bool displayAsleep = false;
+    std::optional<NumberedLockScreenRefusal> lockScreenInputRefusal;
+    std::optional<TextCaretRect> textCaret;
     int64_t controlResetGeneration = 0;
     int64_t inputResetGeneration = 0;
     bool operator==(const ReceiverSenderStateFields&) const = default;
@@ -35,13 +59,24 @@ public:
     // `extendConfirmed`: the sender's confirmed mode is Extend.
     void applyMirrorUnavailable(bool extendConfirmed);
     void applyStreamingPriority(const std::string& priority);
+    // A report without a custom frame rate keeps the one shown.
+    void applyStreamingProfile(const StreamingProfileReport& report);
     void applyAudioState(bool enabled);
     void applyStreamCodec(const std::string& codec);
+    void applyVideoState(bool enabled, std::optional<VideoPixelSize> size);
     void applyAllowInputState(SessionInputWireState state);
+    // Kept only while the sender is not unlocked.
+    void applyLockNotice(const SenderLockNotice& notice);
+    void applyLockScreenInputRefusal(const LockScreenInputRefusal& refusal);
+    void applyDisplaySleep(bool asleep);
+    void applyTextCaret(std::optional<TextCaretRect> caret);
     void noteInputReset();
+    // The tag that marks input for the sender's lock screen changed.
+    void noteLockTagChanged();
     void applySessionPhase(ReceiverSessionPhase previous, ReceiverSessionPhase current);
-    // The session ended: what the sender reported about mirroring, input and pausing is forgotten; its
-    // profile, codec, audio switch and the counters stay.
+    // The session ended: what the sender reported about mirroring, input, pausing, its lock, its display
+    // sleep, its video switch and its streaming mode is forgotten; its profile, codec, audio switch, video
+    // size and the counters stay.
     void clearForDisconnect();
 
 private:

@@ -117,9 +117,11 @@ void StreamReceiver::makePipeline() {
     handlers.sessionAdmitted = [this] { return connectionReset_.admission.admitted; };
     handlers.displayPaused = [this](bool paused) {
         pipeline_->setDisplayPaused(paused);
+        if (paused && services_.media) services_.media->resetAudioPlayback();
         onMain([paused](StreamReceiver& self) {
             self.input_.gates().displayRunning = !paused;
             self.updateSenderState([paused](ReceiverSenderState& state) { state.applyDisplayState(paused); });
+            if (self.onDisplayStateChange) self.onDisplayStateChange(paused);
         });
     };
     handlers.mirrorUnavailable = [this] {
@@ -142,16 +144,23 @@ void StreamReceiver::makePipeline() {
     handlers.allowInputState = [this](SessionInputWireState wire) {
         onMain([wire](StreamReceiver& self) {
             self.requests_->facts().trackpadLayoutControlGranted = wire == SessionInputWireState::allowed;
+            self.trackpadLayout_.setControlGranted(wire == SessionInputWireState::allowed);
+            self.publishTrackpadLayout();
             self.updateSenderState([wire](ReceiverSenderState& state) { state.applyAllowInputState(wire); });
             if (self.onAllowInputStateChange) self.onAllowInputStateChange(wire);
         });
     };
     handlers.audioState = [this](bool enabled) {
+        if (!enabled && services_.media) services_.media->resetAudioPlayback();
         onMain([enabled](StreamReceiver& self) {
             self.updateSenderState([enabled](ReceiverSenderState& state) { state.applyAudioState(enabled); });
         });
     };
     handlers.streamCodecState = [this](const StreamCodecState& codec) {
+        if (codec.codec != connectionReset_.receivedStreamCodec) {
+            connectionReset_.receivedStreamCodec = codec.codec;
+            if (services_.media) services_.media->applyStreamCodecChange();
+        }
         onMain([name = std::string(rawValue(codec.codec))](StreamReceiver& self) {
             self.updateSenderState([&](ReceiverSenderState& state) { state.applyStreamCodec(name); });
         });
@@ -167,6 +176,11 @@ void StreamReceiver::makePipeline() {
         onMain([version, preserves](StreamReceiver& self) {
             self.input_.gates().macProtocolVersion = int(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
             self.requests_->facts().senderPreservesCaptureMode = preserves;
+            // A sender this old has no video switch: its video is on.
+            if (version <= 8) {
+                self.requests_->facts().videoEnabled = true;
+                self.updateSenderState([](ReceiverSenderState& state) { state.applyVideoState(true, std::nullopt); });
+            }
             // Input forwarding follows the version.
             if (self.onPublishedChange) self.onPublishedChange();
         });
@@ -181,7 +195,16 @@ void StreamReceiver::makePipeline() {
         });
     };
     handlers.videoState = [this](const VideoState& state) {
-        onMain([enabled = state.enabled](StreamReceiver& self) { self.requests_->facts().videoEnabled = enabled; });
+        const bool wasEnabled = connectionReset_.receivedVideoEnabled;
+        connectionReset_.receivedVideoEnabled = state.enabled;
+        if (!(wasEnabled && state.enabled) && services_.media) services_.media->resetVideoPresentation();
+        onMain([state](StreamReceiver& self) {
+            self.requests_->facts().videoEnabled = state.enabled;
+            std::optional<VideoPixelSize> size;
+            if (state.size) size = VideoPixelSize{state.size->width, state.size->height};
+            self.updateSenderState([&](ReceiverSenderState& sender) { sender.applyVideoState(state.enabled, size); });
+            if (state.enabled && !self.trackpadLayout_.inWindow()) self.resetTrackpadLayout();
+        });
     };
     handlers.maxFPSState = [this](const MaxFPSStateUpdate& state) {
         onMain([state](StreamReceiver& self) { self.requests_->maxFPSConfirmed(state); });
@@ -235,6 +258,7 @@ void StreamReceiver::makePipeline() {
                            "reconnect.",
                            {}});
     };
+    addSenderStateHandlers(handlers);
     ReceiverControlDispatcher::Clocks clocks;
     clocks.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
     clocks.wallMs = [] {
@@ -560,6 +584,11 @@ void StreamReceiver::setConnected(bool connected) {
             self.senderState_.clearForDisconnect();
             self.published_.senderState = self.senderState_.fields();
             self.input_.gates().macProtocolVersion = 1;
+            self.requests_->facts().senderLocked = false;
+            self.requests_->facts().trackpadLayoutControlGranted = false;
+            self.trackpadLayout_.setSupported(false);
+            self.publishTrackpadLayout();
+            self.setLockScreenInputTag(false, std::nullopt);
         }
         if (self.published_.connected == connected) return;
         self.published_.connected = connected;
@@ -673,6 +702,13 @@ void StreamReceiver::beginAdoption(const std::shared_ptr<ReceiverSessionLink>& c
     connectionReset_.resetForNewConnection();
     mediaAdmission_->setGeneration(generation);
     invitations_->resetForNewConnection(connection);
+    onMain([](StreamReceiver& self) {
+        // The caret and the trackpad layout belong to the old connection.
+        self.updateSenderState([](ReceiverSenderState& state) { state.applyTextCaret(std::nullopt); });
+        self.requests_->facts().trackpadLayoutControlGranted = false;
+        self.trackpadLayout_.setSupported(false);
+        self.publishTrackpadLayout();
+    });
     // The watchdog reads this generation's silence from now on; the media reader stamps what arrives.
     framePipelineSync_->enter(generation, queue().now());
     if (services_.media)

@@ -42,6 +42,7 @@
 #include "receiver/ReceiverRemoteEndpoints.h"
 #include "receiver/ReceiverSenderRequests.h"
 #include "receiver/ReceiverSenderState.h"
+#include "receiver/ReceiverTrackpadLayout.h"
 #include "receiver/ReceiverSessionInvitations.h"
 #include "receiver/SessionInvitations.h"
 #include "receiver/ReconnectContext.h"
@@ -125,6 +126,9 @@ struct StreamReceiverPublished {
     ReceiverSenderStateFields senderState;          // what the sender reports about itself
     std::optional<PeerUpdateSignal> peerSignal;
     std::optional<std::string> promoteInteractiveWakeResult;
+    // The sender's displays and cursor for a receiver used as a trackpad.
+    std::vector<TrackpadDisplayGeometry> trackpadDisplayGeometry;
+    std::optional<TrackpadPoint> trackpadCursor;
 };
 
 class StreamReceiver final : public ReceiverSession,
@@ -147,6 +151,12 @@ public:
     // Told of every input grant the sender announces, and of its input resets (main actor).
     std::function<void(SessionInputWireState)> onAllowInputStateChange;
     std::function<void()> onInputReset;
+    // Told after every display-state change (paused true), every "receiverUI" and every smart-touch probe
+    // answer; and, before the lock tag on input changes, that it is about to (main actor).
+    std::function<void(bool paused)> onDisplayStateChange;
+    std::function<void(const ReceiverUIPreferenceUpdate&)> onReceiverUIPreferences;
+    std::function<void(const SmartTouchProbeResult&)> onSmartTouchProbeResult;
+    std::function<void()> onLockScreenInputBoundary;
     // What the receiver asks of the sender, and the state of those requests.
     ReceiverSenderRequests& requests() { return *requests_; }
     // Records this screen's geometry for the hello; a new pixel size sends the hello again.
@@ -247,6 +257,15 @@ private:
     void publishPeerSignal(PeerUpdateSignal signal);
     // Main actor: applies `change` to the sender's state and publishes it.
     void updateSenderState(const std::function<void(ReceiverSenderState&)>& change);
+    // The handlers of the sender's state messages that only the receiver takes (its profile, lock, display
+    // sleep, caret, trackpad layout, preferences and probe answers); receiver-queue effects first, then
+    // the main actor's.
+    void addSenderStateHandlers(ReceiverControlDispatcher::Handlers& handlers);
+    // Main actor.
+    void applySenderLockNotice(const SenderLockNotice& notice);
+    void setLockScreenInputTag(bool locked, std::optional<int> view);
+    void resetTrackpadLayout();
+    void publishTrackpadLayout();
 
     const StreamReceiverSettings settings_;
     const StreamReceiverServices services_;
@@ -288,6 +307,7 @@ private:
     LockBox<std::string> advertisedName_;
     StreamReceiverPublished published_;
     ReceiverSenderState senderState_;  // main actor
+    ReceiverTrackpadLayout trackpadLayout_;  // main actor
     std::unique_ptr<ServiceResolutionHandle> senderResolution_;  // main actor
 };
 

@@ -61,5 +61,40 @@ TEST(SenderState, ADisconnectForgetsMirrorInputAndPauseButKeepsProfileCodecAudio
     EXPECT_EQ(f.controlResetGeneration, 1);
 }
 
+TEST(SenderState, ProfileLockRefusalAndSleepFollowTheSenderAndADisconnectForgetsTheSessionPart) {
+    ReceiverSenderState state;
+    state.applyStreamingProfile({"custom", "custom", "fps60"});
+    state.applyStreamingProfile({"efficiency", std::nullopt, std::nullopt});
+    EXPECT_EQ(state.fields().streamingProfile, "efficiency");
+    EXPECT_EQ(state.fields().customFrameRate, "fps60") << "a report without a rate keeps the one shown";
+    EXPECT_FALSE(state.fields().streamingMode);
+
+    SenderLockNotice locked;
+    locked.state = ScreenPrivacy::locked;
+    state.applyLockNotice(locked);
+    EXPECT_EQ(state.fields().lock, locked);
+    state.applyLockNotice(SenderLockNotice{ScreenPrivacy::unlocked, false, {}, {}});
+    EXPECT_FALSE(state.fields().lock) << "an unlocked sender has no notice";
+
+    // The same refusal twice is shown twice.
+    state.applyLockScreenInputRefusal({2, 1, "needsControl"});
+    state.applyLockScreenInputRefusal({2, 1, "needsControl"});
+    ASSERT_TRUE(state.fields().lockScreenInputRefusal);
+    EXPECT_EQ(state.fields().lockScreenInputRefusal->sequence, 2);
+
+    state.applyLockNotice(locked);
+    state.applyDisplaySleep(true);
+    state.applyVideoState(false, VideoPixelSize{1920, 1080});
+    state.applyVideoState(false, std::nullopt);
+    EXPECT_EQ(state.fields().videoSize, (VideoPixelSize{1920, 1080})) << "a report without a size keeps it";
+    state.clearForDisconnect();
+    const auto& f = state.fields();
+    EXPECT_FALSE(f.lock);
+    EXPECT_FALSE(f.displayAsleep);
+    EXPECT_TRUE(f.videoEnabled);
+    EXPECT_EQ(f.videoSize, (VideoPixelSize{1920, 1080}));
+    EXPECT_EQ(f.streamingProfile, "efficiency");
+}
+
 }  // namespace
 }  // namespace velkora::testing

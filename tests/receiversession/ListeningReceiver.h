@@ -21,10 +21,12 @@ struct ListeningReceiver {
     std::map<std::string, Policy> policies;
     std::shared_ptr<StreamReceiver> receiver;
 
-    explicit ListeningReceiver(uint16_t port = 0) {
+    // `media`: where the session's media goes (it must outlive this); none: not read.
+    explicit ListeningReceiver(uint16_t port = 0, ReceiverMediaSink* media = nullptr) {
         EXPECT_TRUE(h.trust.setPin("sender-1", keyOf(sender.identity), "Sender", false));
         auto services = h.services();
         services.mediaListenAt.port = port;
+        services.media = media;
         services.sessionPolicies.stored = [this](const std::string& peer) -> std::optional<Policy> {
             auto found = policies.find(peer);
             return found == policies.end() ? std::nullopt : std::optional(found->second);
