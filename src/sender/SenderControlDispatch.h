@@ -99,6 +99,10 @@ public:
     // Pipeline figures for the device's statistics line: pending video sends.
     virtual int pendingSends() = 0;
     virtual void raise(OwnerRequest request) = 0;
+    // "extendShapeRequest" with its shape read; a missing or unknown "desktopSize" keeps the one in force.
+    virtual void applyExtendShapeRequest(const nlohmann::json& message) = 0;
+    // "workspaceExtendedDisplayRequest", whole.
+    virtual void handleWorkspaceExtendedDisplayRequest(const nlohmann::json& message) = 0;
 };
 
 }  // namespace velkora

@@ -37,6 +37,7 @@ void SenderSession::redialIfCurrent(const std::shared_ptr<SenderSessionSelfBox>&
 void SenderSession::releaseSessionResources(bool hadInputGrant) {
     endLockScreenSession();  // also releases every held key, button and gesture
     workspace_->stopEngine();
+    workspaceDisplay_->release();
     sessionInputGrant_.set(false);
     auto sink = statusSink_;
     if (hadInputGrant)
