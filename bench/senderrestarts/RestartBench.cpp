@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,7 +209,7 @@ void BM_ResumeToFirstFrame(benchmark::State& state) {
     XorgExtendSession session;
     if (session.server.display().empty()) return state.SkipWithError("the dummy Xorg did not start");
     if (!session.error.empty()) return state.SkipWithError(session.error.c_str());
-    std::vector<double> runs;
+    std::vector<double> runs, commits;
     for (auto _ : state) {
         for (int i = 0; i < kRuns; ++i) {
             session.queue->sync([&] { session.sender->pauseCapture(); });
@@ -218,14 +219,25 @@ void BM_ResumeToFirstFrame(benchmark::State& state) {
             const size_t before = session.link->keyFrames.load();
             const auto started = std::chrono::steady_clock::now();
             session.queue->post([&] { session.sender->resumeCapture(); });
-            if (!waitFor([&] { return session.link->keyFrames.load() > before; }))
+            // When the capture is committed (running again), to split the run into start and first frame.
+            std::optional<double> committed;
+            if (!waitFor([&] {
+                    if (!committed && session.phase() == Phase::running)
+                        committed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+                    return session.link->keyFrames.load() > before;
+                }))
                 return state.SkipWithError("no frame after the resume");
             runs.push_back(millisecondsSince(started, session.link->firstKeyFrameAt.load()));
+            if (committed) commits.push_back(*committed);
             if (!waitFor([&] { return session.phase() == Phase::running; }))
                 return state.SkipWithError("the resume did not end");
         }
     }
     report(state, "resume", runs, loadBefore);
+    if (!commits.empty()) {
+        state.counters["p50_commit_ms"] = percentile(commits, 0.5);
+        std::printf("resume: capture committed (running again) after p50 %.1f ms of those\n", percentile(commits, 0.5));
+    }
 }
 
 void BM_ExtendResizeToFirstFrame(benchmark::State& state) {
