@@ -96,10 +96,13 @@ void SessionWorkspaceDisplay::apply(Request request) {
         auto sender = box->load().lock();
         return !sender || sender->isStopped() || !sender->sessionAuthorization().snapshot().isAdmittedFor(generation);
     };
+    // The wait may keep its completion after answering; the display must not stay on the desktop with
+    // it, so the answer takes the display out of the completion.
+    auto held = std::make_shared<std::shared_ptr<VirtualDisplay>>(std::move(display));
     paths->waitForDisplayListed(std::move(wait), [box = session_.selfBox_, queue = session_.queue_,
-                                                  request = std::move(request), display](Status listed) mutable {
+                                                  request = std::move(request), held](Status listed) mutable {
         // A session gone by then takes the display with it: it was never adopted.
-        SenderSession::postThroughSelfBox(box, *queue, [request = std::move(request), display,
+        SenderSession::postThroughSelfBox(box, *queue, [request = std::move(request), display = std::exchange(*held, nullptr),
                                                         listed = listed.ok()](SenderSession& sender) mutable {
             sender.workspaceDisplay_->adoptWhenListed(std::move(request), std::move(display), listed);
         });

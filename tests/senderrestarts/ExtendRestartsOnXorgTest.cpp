@@ -166,8 +166,11 @@ TEST_F(ExtendRestartsOnXorg, AWindowModeDevicesExtraDisplayIsARandrMonitorOfItsO
     EXPECT_EQ(backends.virtualDisplayRegistry->identityOf(id), (VirtualDisplayIdentity{42, 22355}));
 
     EXPECT_EQ(request("remove")["status"], "removed");
-    const auto shownAfter = backends.displayConfiguration->activeDisplays();
-    EXPECT_EQ(std::count(shownAfter.begin(), shownAfter.end(), id), 0) << "the monitor left the desktop";
+    // The monitor goes with the display's last reference; the desktop may show it a moment later.
+    EXPECT_TRUE(pump([&] {
+        const auto shownAfter = backends.displayConfiguration->activeDisplays();
+        return std::count(shownAfter.begin(), shownAfter.end(), id) == 0;
+    }, 5s)) << "the monitor left the desktop";
 }
 
 }  // namespace
