@@ -119,6 +119,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
                                                                    queue, *dependencies_.defaults,
                                                                    backends.virtualDisplayRegistry);
     environment.displayConfiguration = backends.displayConfiguration;
+    environment.virtualDisplays = backends.virtualDisplayServices();
     environment.fetchMirrorCandidates = [content = backends.content](auto done) {
         MirrorCaptureStart::listCandidates(*content, std::move(done));
     };

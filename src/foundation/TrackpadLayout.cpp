@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "foundation/UUIDText.h"
 #include "foundation/WireJSON.h"
 
 namespace velkora {
@@ -129,16 +130,8 @@ std::optional<OverviewDisplayDetailRequest> parseOverviewDisplayDetailRequest(co
 
 std::optional<std::string> parseTrackpadStagePeekID(const nlohmann::json& message) {
     auto text = wire::readString(message, "trackpadStagePeek");
-    if (!text || text->size() != 36) return std::nullopt;
-    std::string uuid = *text;
-    for (size_t i = 0; i < uuid.size(); ++i) {
-        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        char& c = uuid[i];
-        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-        if (dash ? c != '-' : !hex) return std::nullopt;
-        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return uuid;
+    if (!text) return std::nullopt;
+    return canonicalUUIDString(*text);
 }
 
 }  // namespace velkora

@@ -105,6 +105,17 @@ void SenderControlBridge::applyMaxFPSRequest(bool enabled, int maxFPS) {
     if (session_.lastHello_) session_.handleMaxFPSRequest(enabled, maxFPS, *session_.lastHello_);
 }
 
+void SenderControlBridge::applyExtendShapeRequest(const nlohmann::json& message) {
+    auto preference = parseExtendShapePreference(message);
+    if (!preference) return;
+    if (!parseExtendDesktopSize(message)) preference->desktopSize = session_.extendShapePreference().desktopSize;
+    session_.applyExtendShapeRequest(*preference);
+}
+
+void SenderControlBridge::handleWorkspaceExtendedDisplayRequest(const nlohmann::json& message) {
+    session_.workspaceDisplay().handleRequest(message);
+}
+
 void SenderControlBridge::setVideoEnabled(bool enabled) {
     // The video switch is the owner's; a request that needs no decision still goes the same way.
     raise(OwnerRequest{OwnerRequest::Kind::videoEnabled, "", std::nullopt, enabled, false});

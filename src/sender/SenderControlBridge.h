@@ -55,6 +55,8 @@ public:
     void peerClosed() override;
     void setAudioEnabled(bool enabled) override;
     void applyMaxFPSRequest(bool enabled, int maxFPS) override;
+    void applyExtendShapeRequest(const nlohmann::json& message) override;
+    void handleWorkspaceExtendedDisplayRequest(const nlohmann::json& message) override;
     void setVideoEnabled(bool enabled) override;
     void sendDisplayModeState() override;
     void resetDeviceInput() override;

@@ -103,6 +103,10 @@ public:
     virtual void raise(OwnerRequest request) = 0;
     // "displayArrangeRequest", "displayArrangeKeep" or "displayArrangeRevert" of an authorised session.
     virtual void handleArrangementMessage(const std::string& type, const nlohmann::json& message) = 0;
+    // "extendShapeRequest" with its shape read; a missing or unknown "desktopSize" keeps the one in force.
+    virtual void applyExtendShapeRequest(const nlohmann::json& message) = 0;
+    // "workspaceExtendedDisplayRequest", whole.
+    virtual void handleWorkspaceExtendedDisplayRequest(const nlohmann::json& message) = 0;
 };
 
 }  // namespace velkora

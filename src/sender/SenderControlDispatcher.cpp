@@ -212,6 +212,10 @@ bool SenderControlDispatcher::routeSessionRequest(const std::string& type, const
         // No workspace engine runs in this session.
         if (facts_.mode() == CaptureMode::window && facts_.hello() && workspaceAllowed())
             actions_.log("workspace: " + type + " before Window mode started — ignored");
+    } else if (type == "workspaceExtendedDisplayRequest") {
+        actions_.handleWorkspaceExtendedDisplayRequest(message);
+    } else if (type == "extendShapeRequest") {
+        if (atLeast(14)) actions_.applyExtendShapeRequest(message);
     } else if (type == "windowFrame") {
         // No workspace engine carries a window frame out here: a device that may ask is told why not.
         if (workspaceAllowed())
@@ -229,9 +233,7 @@ bool SenderControlDispatcher::routeSessionRequest(const std::string& type, const
     } else if (type == "keyboardState" || type == "windowCatalogRequest" ||
                type == "windowThumbnailRequest" || type == "appCatalogRequest" || type == "appLaunch" ||
                type == "windowClose" || type == "displayIdentify" || type == "cursorToDisplay" ||
-               type == "overviewCursorWatch" || type == "windowAction" ||
-               type == "workspaceExtendedDisplayRequest" || type == "filesRequest" ||
-               type == "extendShapeRequest") {
+               type == "overviewCursorWatch" || type == "windowAction" || type == "filesRequest") {
         // Known types whose services this session does not run: read and dropped.
     } else {
         return false;

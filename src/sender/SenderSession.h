@@ -54,6 +54,7 @@
 #include "sender/SessionDisplayArrangement.h"
 #include "sender/SessionStartup.h"
 #include "sender/SessionWorkspace.h"
+#include "sender/SessionWorkspaceDisplay.h"
 #include "sender/SenderTransportLink.h"
 #include "sender/SessionInputConsent.h"
 #include "sender/StreamingSettings.h"
@@ -189,6 +190,8 @@ struct SenderSessionEnvironment {
     QUICDiscoveryHintStore* quicHints = &QUICDiscoveryHintStore::shared();
     // How Window mode's workspace engines are made.
     SessionWorkspace::Services workspace;
+    // How the extra display a Window-mode device asks for is made; empty: it cannot be.
+    VirtualDisplay::Services virtualDisplays;
     // Reachability: the interfaces the wake information is read from and this installation's identifier
     // (without either no "wakeInfo" is sent); the screen's power and the sleep holds a device's wake
     // request uses (without the first it is refused).
@@ -553,6 +556,9 @@ public:
 
     // ---- Window mode (queue) ----
     SessionWorkspace& workspace() { return *workspace_; }
+    SessionWorkspaceDisplay& workspaceDisplay() { return *workspaceDisplay_; }
+    // The device's "extendShapeRequest": the shape is kept for the device and an Extend display follows it.
+    void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference);
     // A Window-mode start is waiting for a display: capture recovery leaves the capture to it.
     bool windowStartAwaitingDisplay() const { return windowStartAwaitingDisplay_; }
     void setWindowStartAwaitingDisplay(bool waiting) { windowStartAwaitingDisplay_ = waiting; }
@@ -625,6 +631,7 @@ private:
     friend class SessionMirrorReadiness;
     friend class SessionVideoSwitch;
     friend class SessionWorkspace;
+    friend class SessionWorkspaceDisplay;
     friend class SessionPauseResume;
     friend class SessionCaptureRestart;
     friend class SessionExtendRebuild;
@@ -863,6 +870,7 @@ private:
 
     // Window mode.
     std::unique_ptr<SessionWorkspace> workspace_;
+    std::unique_ptr<SessionWorkspaceDisplay> workspaceDisplay_;
     bool windowStartAwaitingDisplay_ = false;
     bool readmissionReconcileDeferred_ = false;
     // The device's display changed size before this connection was admitted: admission rebuilds Extend.

@@ -38,6 +38,7 @@ void SenderSession::releaseSessionResources(bool hadInputGrant) {
     endLockScreenSession();  // also releases every held key, button and gesture
     workspace_->stopEngine();
     displayArrangement_->sessionEnded();
+    workspaceDisplay_->release();
     sessionInputGrant_.set(false);
     auto sink = statusSink_;
     if (hadInputGrant)

@@ -109,6 +109,9 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
         if (sessionAuthorization_.isAdmitted()) reconfigureExtendDisplay(*lastHello_);
         else deferredRotationRebuild_ = true;
     }
+    // A Window-mode canvas follows it too, once the size has held for a moment.
+    if (resized && mode_ == CaptureMode::window && sessionAuthorization_.isAdmitted())
+        workspaceDisplay_->scheduleCanvasResize(*lastHello_);
 }
 
 void SenderSession::sendWelcome() {

@@ -23,17 +23,29 @@ void SenderSession::reconfigureExtendDisplay(DeviceHello hello) {
     extendRebuild_->reconfigure(std::move(hello));
 }
 
+void SenderSession::applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) {
+    assertOnQueue("applying the device's Extend shape");
+    if (!lastHello_ || stoppedMirror_.get()) return;
+    if (!extendRebuild_) extendRebuild_ = std::make_shared<SessionExtendRebuild>(selfBox_, queue_, defaults_);
+    extendRebuild_->reconfiguration().handleShapeRequest(preference, *lastHello_);
+}
+
 void SenderSession::handleTopologyChange(const std::string& reason) {
     SessionDisplayTopology::handleTopologyChange(*this, reason);
 }
 
 void SenderSession::handleScreenParametersChange() {
+    if (stoppedMirror_.get()) return;  // a stopped session no longer watches the screens
     startMirrorDisplayState();
     handleTopologyChange("didChangeScreenParameters");
 }
 
-void SenderSession::handleScreensDidWake() { SessionDisplayTopology::handleScreensDidWake(*this); }
+void SenderSession::handleScreensDidWake() {
+    if (!stoppedMirror_.get()) SessionDisplayTopology::handleScreensDidWake(*this);
+}
 
-void SenderSession::handleScreensDidSleep() { SessionDisplayTopology::handleScreensDidSleep(*this); }
+void SenderSession::handleScreensDidSleep() {
+    if (!stoppedMirror_.get()) SessionDisplayTopology::handleScreensDidSleep(*this);
+}
 
 }  // namespace velkora

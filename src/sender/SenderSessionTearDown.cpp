@@ -47,11 +47,15 @@ void SenderSession::stop() {
         logLine("ERROR: a sender session was stopped off a queue it cannot wait for");
         std::abort();
     }
-    virtualDisplayState_.set(nullptr);  // releasing it removes the display from the screen
+    // Screen changes reach a stopped session no more (its handlers end at the stop), and both of its
+    // displays go: releasing one removes it from the screen.
+    virtualDisplayState_.set(nullptr);
+    workspaceDisplay_->release();
 }
 
 void SenderSession::tearDown() {
     assertOnQueue("tearDown");
+    adaptiveLockScreenDeferral_ = AdaptiveApplyPath::none;  // a plan that waited for the lock screen is dropped
     endLockScreenView();  // a running view may still tell the receiver {"type":"inputReset"}
     workspace_->stopEngine();
     displayArrangement_->sessionEnded();  // displays go back before the session lets go of anything
@@ -64,6 +68,7 @@ void SenderSession::tearDown() {
         state.inputGrantGeneration.reset();
     });
     sessionInputGrant_.set(false);
+    if (wakeStabilization_) wakeStabilization_->release();
     releaseAllHeldInput();
 
     setCaptureLifecyclePhase(CaptureLifecyclePhase::stopped);  // reported only when it changed

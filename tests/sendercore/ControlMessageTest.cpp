@@ -4,6 +4,8 @@
 
 #include "SenderFixture.h"
 #include "foundation/ControlChunkAssembler.h"
+#include "support/FakeVirtualMonitors.h"
+#include "support/TabletDisplayParameters.h"
 
 namespace velkora::testing {
 namespace {
@@ -195,13 +197,20 @@ TEST_F(ControlMessages, ExtendShapeStateNeedsProtocol14AndReportsTheReachedSize)
 
     const std::string stored = R"({"type":"extendShapeState","shape":"16:9","useFullDisplay":true,"desktopSize":"largest"})";
     const std::string reached = R"({"type":"extendShapeState","shape":"16:9","useFullDisplay":true,"desktopSize":"larger"})";
+    FakeDisplayConfiguration displays;
+    FakeVirtualMonitors monitors{&displays};
+    VirtualDisplayRegistry registry;
+    auto display = VirtualDisplay::create(tabletDisplayParameters(640, 400, 1024), std::nullopt,
+                                          {&monitors, &displays, &registry, nullptr, {}});
+    ASSERT_TRUE(display);
     onQueue(*sender, [&](SenderSession& s) {
         s.setLastHello(helloWith(1, 0, 14));
         s.sendExtendShapeState();                               // no virtual display yet
-        s.setVirtualDisplay(std::shared_ptr<VirtualDisplay>(reinterpret_cast<VirtualDisplay*>(8), [](VirtualDisplay*) {}));
+        s.setVirtualDisplay(display);
         s.sendExtendShapeState();                               // live display: the size it reached
         s.setMode(CaptureMode::mirror);
         s.sendExtendShapeState();                               // not Extend: the stored preference
+        s.setVirtualDisplay(nullptr);                           // the display goes before its monitors
     });
     EXPECT_EQ(transport->payloads(), (std::vector<std::string>{stored, reached, stored}));
 }

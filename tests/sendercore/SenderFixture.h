@@ -31,6 +31,8 @@ struct SenderFixture : ::testing::Test {
         environment.restarts = restarts;
         environment.displayConfiguration = displayConfiguration;
         environment.adaptive = adaptivePlan;
+        environment.permissions = permissions;
+        environment.virtualDisplays = virtualDisplays;
         return SenderSession::create(std::move(settings), std::move(environment));
     }
 
@@ -52,6 +54,8 @@ struct SenderFixture : ::testing::Test {
     std::shared_ptr<CaptureRestartPaths> restarts;        // none unless a test restarts a capture
     std::shared_ptr<DisplayConfiguration> displayConfiguration;
     std::shared_ptr<AdaptiveRasterPlan> adaptivePlan;
+    CapturePermissions* permissions = nullptr;  // none: capture is not permitted
+    VirtualDisplay::Services virtualDisplays;   // how a Window-mode device's extra display is made
 };
 
 }  // namespace velkora::testing

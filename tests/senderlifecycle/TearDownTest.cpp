@@ -12,6 +12,8 @@
 #include "platform/linux/XTestEventSink.h"
 #include "senderinput/InputFixture.h"
 #include "support/FakeCaptureStream.h"
+#include "support/FakeVirtualMonitors.h"
+#include "support/TabletDisplayParameters.h"
 #include "support/RecordingConnectionControl.h"
 #include "support/TestXServer.h"
 
@@ -129,6 +131,115 @@ TEST_F(TearDown, StopFromAnotherThreadReturnsOnlyAfterTheTearDownRan) {
     });
     EXPECT_TRUE(inline_.get_future().get());
     EXPECT_EQ(control->stops, 2);
+}
+
+// A screen that lights when asked, and sleep holds that count what is held.
+struct LitScreen final : DisplayPower {
+    bool displaysAsleep() override { return false; }
+    int32_t promoteInteractiveWake() override { return 0; }
+};
+struct CountedHolds final : SleepInhibitors {
+    std::shared_ptr<void> hold(What, const std::string&) override {
+        ++*held;
+        return std::shared_ptr<void>(nullptr, [held = held](void*) { --*held; });
+    }
+    std::shared_ptr<int> held = std::make_shared<int>(0);
+};
+
+TEST_F(TearDown, StopLetsGoOfTheEngineTheDisplaysTheWakeHoldsAndTheScreenEvents) {
+    FakeDisplayConfiguration displays;
+    displays.add(1, {0, 0, 1920, 1080}, true);
+    FakeVirtualMonitors monitors{&displays};
+    VirtualDisplayRegistry registry;
+    auto holds = std::make_shared<CountedHolds>();
+    bool engineStopped = false;
+    auto window = makeSender(CaptureMode::window, [&](SenderSessionEnvironment& e) {
+        e.connection = control;
+        e.displayPower = std::make_shared<LitScreen>();
+        e.sleepInhibitors = holds;
+        e.workspace.makeQueue = [this] { return queue; };
+        e.workspace.makeWork = [&](WindowWorkspaceEngine&) {
+            WindowWorkspaceEngine::Work work;
+            work.stopped = [&] { engineStopped = true; };
+            return work;
+        };
+    });
+    auto display = VirtualDisplay::create(tabletDisplayParameters(640, 400, 1024), window.get(),
+                                          {&monitors, &displays, &registry, nullptr, {}});
+    onQueue(*window, [&](SenderSession& s) {
+        admit(s);
+        grant(s);
+        s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
+        s.workspace().startEngine("host", 60, 640, 400, 1);
+        s.setVirtualDisplay(display);
+        s.promoteInteractiveWake();
+    });
+    ASSERT_GT(*holds->held, 0) << "the device's wake keeps the computer awake";
+    display.reset();
+    ASSERT_TRUE(monitors.made[0]->alive);
+
+    onQueue(*window, [](SenderSession& s) { s.stop(); });
+    mainActor.drain();
+    EXPECT_TRUE(engineStopped);
+    EXPECT_EQ(window->workspace().engine(), nullptr);
+    EXPECT_FALSE(monitors.made[0]->alive) << "the Extend display left the desktop";
+    EXPECT_TRUE(registry.displayIDs(window.get()).empty());
+    EXPECT_EQ(window->workspaceDisplay().display(), nullptr);
+    EXPECT_EQ(*holds->held, 0) << "the wake holds are let go";
+
+    // Screen changes no longer reach the stopped session.
+    forgetSent();
+    ::testing::internal::CaptureStdout();
+    onQueue(*window, [](SenderSession& s) {
+        s.handleScreenParametersChange();
+        s.handleScreensDidSleep();
+        s.handleScreensDidWake();
+    });
+    queue->advance(1s);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_TRUE(transport->sent.empty());
+}
+
+TEST_F(TearDown, AReplacedEngineReachesTheDeviceNoMoreButMayStillLetGoOfHeldInput) {
+    auto window = makeSender(CaptureMode::window, [&](SenderSessionEnvironment& e) {
+        e.workspace.makeQueue = [this] { return queue; };
+    });
+    std::shared_ptr<WindowWorkspaceEngine> replaced, current;
+    onQueue(*window, [&](SenderSession& s) {
+        admit(s);
+        s.workspace().startEngine("host", 60, 640, 400, 1);
+        replaced = s.workspace().engine();
+        s.workspace().startEngine("host", 60, 640, 400, 1);
+        current = s.workspace().engine();
+    });
+    forgetSent();
+    replaced->sendMessage({{"type", "windowCatalog"}, {"from", "replaced"}});
+    current->sendMessage({{"type", "windowCatalog"}, {"from", "current"}});
+    queue->drain();
+    EXPECT_EQ(transport->payloads(), std::vector<std::string>{R"({"type":"windowCatalog","from":"current"})"});
+
+    const int releases = injector->releases;
+    replaced->releaseHeldInput();
+    queue->drain();
+    EXPECT_EQ(injector->releases, releases + 1) << "letting go of input needs only the session";
+
+    // Not admitted any more: even the current engine's messages stay here.
+    forgetSent();
+    onQueue(*window, [](SenderSession& s) {
+        s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.verifiedGeneration.reset(); });
+    });
+    current->sendMessage({{"type", "windowCatalog"}});
+    queue->drain();
+    EXPECT_TRUE(transport->sent.empty());
+
+    // A session that is gone is reached by nobody.
+    std::weak_ptr<SenderSession> gone = window;
+    window.reset();
+    current->sendMessage({{"type", "windowCatalog"}});
+    current->releaseHeldInput();
+    queue->drain();
+    EXPECT_TRUE(gone.expired());
+    EXPECT_TRUE(transport->sent.empty());
 }
 
 // Real input: keys the device holds through XTEST are up on the X server after the stop.

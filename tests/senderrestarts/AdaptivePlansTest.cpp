@@ -53,6 +53,17 @@ TEST_F(AdaptivePlans, UnderTheLockScreenTheDearestPathWaitsForTheViewToEnd) {
     EXPECT_EQ(out.find("adaptive: applying"), std::string::npos) << out;
 }
 
+TEST_F(AdaptivePlans, AStopUnderTheLockScreenDropsTheDeferredPathInsteadOfRunningIt) {
+    start(CaptureMode::mirror);
+    showLockScreen();
+    apply(AdaptiveApplyPath::captureRestart);
+    const std::string out = logged([](SenderSession& s) { s.stop(); });
+    EXPECT_EQ(out.find("adaptive: applying"), std::string::npos) << out;
+    EXPECT_TRUE(scripted->calls.empty()) << "no capture restarts while the session ends";
+    EXPECT_EQ(raster->restarts, 0);
+    EXPECT_EQ(stream->stops, 1) << "the stop's own stream stop";
+}
+
 TEST_F(AdaptivePlans, ARestartThatCannotRunOnlyRebuildsTheEncoder) {
     struct Row {
         const char* name;

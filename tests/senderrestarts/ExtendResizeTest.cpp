@@ -2,6 +2,8 @@
 // size when the resized display does not come up, or given up for a full rebuild.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "RestartFixture.h"
 #include "sender/SessionExtendResize.h"
 
@@ -107,6 +109,52 @@ TEST_F(ExtendResize, AStopDuringTheWaitEndsItWithoutARollback) {
     EXPECT_EQ(outcome->error().code, ECANCELED);
     EXPECT_EQ(out.find("rolling back"), std::string::npos) << out;
     EXPECT_EQ(scripted->calls.size(), 1u);
+}
+
+TEST_F(ExtendResize, TheDevicesShapeRequestIsKeptAndTheDisplayRebuiltForIt) {
+    auto deviceSends = [this](const std::string& text) {
+        onQueue(*sender, [&](SenderSession& s) { s.handleControlMessage(text); });
+        mainActor.drain();
+    };
+    onQueue(*sender, [](SenderSession& s) {
+        s.setExtendShapePreference({ExtendDisplayShape::automatic, false, ExtendDesktopSize::larger});
+    });
+    // Below protocol 14 the request is not read.
+    onQueue(*sender, [](SenderSession& s) {
+        DeviceHello old = *s.lastHello();
+        old.pv = 13;
+        s.setLastHello(old);
+    });
+    deviceSends(R"({"type":"extendShapeRequest","shape":"4:3"})");
+    EXPECT_EQ(sender->extendShapePreference().shape, ExtendDisplayShape::automatic);
+    onQueue(*sender, [](SenderSession& s) {
+        DeviceHello current = *s.lastHello();
+        current.pv = 23;
+        current.pixelsWide = 1280;
+        current.pixelsHigh = 800;
+        s.setLastHello(current);
+    });
+    deviceSends(R"({"type":"extendShapeRequest","useFullDisplay":true})");
+    EXPECT_EQ(sender->extendShapePreference().shape, ExtendDisplayShape::automatic) << "no shape: dropped";
+    EXPECT_TRUE(scripted->calls.empty());
+
+    deviceSends(R"({"type":"extendShapeRequest","shape":"4:3","desktopSize":"huge"})");
+    EXPECT_EQ(sender->extendShapePreference(),
+              (ExtendDisplayShapePreference{ExtendDisplayShape::r4x3, false, ExtendDesktopSize::larger}))
+        << "an unknown desktop size keeps the one in force";
+    EXPECT_EQ(ExtendDisplayShapePreference::load(defaults, "PEER"), sender->extendShapePreference());
+    ASSERT_EQ(scripted->kinds(), std::vector<std::string>{"listing"}) << "the display is resized for the new shape";
+    EXPECT_EQ(scripted->calls[0].displayID, display->displayID());
+
+    // Once the resized display is listed and captured, the device hears the shape in force.
+    transport->sent.clear();
+    for (size_t i = 0; i < scripted->calls.size(); ++i)
+        if (scripted->calls[i].done) logged([&](SenderSession&) { scripted->answer(i); });
+    EXPECT_EQ(scripted->kinds(), (std::vector<std::string>{"listing", "capture"}));
+    bool told = false;
+    for (const auto& payload : sentOn(TransportChannel::control))
+        if (auto m = nlohmann::json::parse(payload); m["type"] == "extendShapeState") told = m["shape"] == "4:3";
+    EXPECT_TRUE(told);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // An Extend session on a private Xorg (dummy driver), with the program's own display backends: a resume
-// after a pause captures the same RandR monitor again, and a new device size resizes that monitor in place.
+// after a pause captures the same RandR monitor again, a new device size resizes that monitor in place,
+// and in Window mode the device's extra display is a RandR monitor of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "app/DeviceCaptureRestarts.h"
 #include "app/DeviceCaptureStarts.h"
@@ -23,6 +27,8 @@ struct ExtendRestartsOnXorg : MediaFixture {
         backends = SenderBackends::forX11Display(server.display(), {});
         screenCapture = backends.screenCapture;
         displayConfiguration = backends.displayConfiguration;
+        permissions = backends.permissions.get();
+        virtualDisplays = backends.virtualDisplayServices();
         auto extend = DeviceCaptureStarts::ExtendServices{backends.virtualDisplayServices(), backends.content,
                                                           backends.listingQueue, &defaults};
         starts = std::make_shared<DeviceCaptureStarts>(nullptr, std::move(extend), WindowModeStart::Services{});
@@ -122,6 +128,49 @@ TEST_F(ExtendRestartsOnXorg, ANewDeviceSizeResizesTheMonitorInPlace) {
     const DisplayRect bounds = backends.displayConfiguration->facts(id).bounds;
     EXPECT_EQ(bounds.width, plan.wide * 2);
     EXPECT_EQ(bounds.height, plan.high * 2);
+}
+
+TEST_F(ExtendRestartsOnXorg, AWindowModeDevicesExtraDisplayIsARandrMonitorOfItsOwn) {
+    onQueue(*sender, [](SenderSession& s) {
+        s.setMode(CaptureMode::window);
+        DeviceHello hello = *s.lastHello();
+        hello.ws = 2;
+        s.setLastHello(hello);
+        s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.inputGrantGeneration = kGeneration; });
+        s.workspace().startEngine("host", 60, 1280, 800, 1);
+    });
+    const auto shownBefore = backends.displayConfiguration->activeDisplays();
+    auto request = [&](const std::string& action) {
+        transport->sent.clear();
+        const std::string message = R"({"type":"workspaceExtendedDisplayRequest","request":"6f1c2b3a-0000-4000-8000-00000000abcd","action":")" +
+                                    action + R"(","width":1280,"height":800,"shape":"16:10","size":"standard"})";
+        onQueue(*sender, [message](SenderSession& s) { s.handleControlMessage(message); });
+        nlohmann::json answer;
+        pump([&] {
+            for (const auto& payload : sentOn(TransportChannel::control))
+                if (auto m = nlohmann::json::parse(payload); m["type"] == "workspaceExtendedDisplayState") answer = m;
+            return !answer.is_null();
+        });
+        return answer;
+    };
+
+    const nlohmann::json ready = request("create");
+    ASSERT_EQ(ready["status"], "ready") << ready.dump();
+    EXPECT_EQ(ready["request"], "6F1C2B3A-0000-4000-8000-00000000ABCD");
+    const uint32_t id = ready["display"].get<uint32_t>();
+    EXPECT_EQ(ready["uuid"], virtualDisplayUUID({42, 22355}));
+    EXPECT_EQ(std::count(shownBefore.begin(), shownBefore.end(), id), 0) << "a new monitor";
+    const auto shown = backends.displayConfiguration->activeDisplays();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), id), 1);
+    EXPECT_NE(id, sender->currentVirtualDisplay()->displayID()) << "beside the Extend display, not instead of it";
+    EXPECT_EQ(backends.virtualDisplayRegistry->identityOf(id), (VirtualDisplayIdentity{42, 22355}));
+
+    EXPECT_EQ(request("remove")["status"], "removed");
+    // The monitor goes with the display's last reference; the desktop may show it a moment later.
+    EXPECT_TRUE(pump([&] {
+        const auto shownAfter = backends.displayConfiguration->activeDisplays();
+        return std::count(shownAfter.begin(), shownAfter.end(), id) == 0;
+    }, 5s)) << "the monitor left the desktop";
 }
 
 }  // namespace
