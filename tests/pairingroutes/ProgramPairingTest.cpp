@@ -202,6 +202,37 @@ TEST_F(ProgramPairing, ANewDeviceOnTheCableIsPairedThroughTheMultiplexer) {
     EXPECT_EQ(controller->settings().installIDByUDID.at("UDID-1"), device.deviceID);
 }
 
+TEST(ProgramPairingListeners, ListenersThatCannotStartSayWhy) {
+    TempHome home;
+    ManualScheduler main;
+    MainActor::install(&main);
+    MemoryDefaults defaults, macDefaults;
+    FileKeychain keychain{home.path() / "keychain"};
+    TrustStore store{TrustStore::Namespace::sender(), keychain, macDefaults};
+    QuietHost host;
+    ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
+    SenderPairingServices::Parts parts;
+    parts.main = &main;
+    parts.trust = &store;
+    parts.listenAddress = "no-such-address";
+    parts.usbmuxSocket = std::nullopt;
+    {
+        SenderPairingServices pairing(std::move(parts));
+        SenderController::Services services;
+        pairing.install(services);
+        SenderController controller(defaults, host, receiver, main, std::move(services));
+        pairing.attach(controller);
+        // The controller asked for its listener before the pairing paths existed; the message waited.
+        EXPECT_FALSE(controller.pairingListener());
+        EXPECT_EQ(pairing.pairing()->pairingMessage(), std::optional<std::string>("Pairing listener unavailable"));
+        pairing.remote()->open();
+        EXPECT_EQ(pairing.pairing()->pairingMessage(), std::optional<std::string>("Couldn't start Pair over Remote"));
+        EXPECT_EQ(pairing.remote()->status(), RemotePairing::Status::off);
+    }
+    main.drain();
+    MainActor::install(nullptr);
+}
+
 // A session over the cable: the multiplexer tunnel of a real cable is not built here, so the session's
 // first route is a loopback TLS dial to one receiver (the "cable" end) while its record is the cable's;
 // the device's service on the link points at a second receiver with the same identity.
