@@ -107,12 +107,14 @@ protected:
                                               name + type + ".log"));
     }
 
-    // The device browse result named `name`, once its TXT record was read.
-    std::optional<BrowseResult> found(const std::string& name) {
+    // The device browse result named `name` for `peer`, once its TXT record was read. The daemon serves
+    // every test of the process and remembers withdrawn records for a moment: each test announces its
+    // own names.
+    std::optional<BrowseResult> found(const std::string& name, const std::string& peer) {
         std::optional<BrowseResult> result;
         pump([&] {
             for (const auto& r : controller->discovered())
-                if (r.service && r.service->name == name && r.txt) result = r;
+                if (r.service && r.service->name == name && r.txtValue("id") == peer) result = r;
             return result.has_value();
         });
         return result;
@@ -141,9 +143,10 @@ protected:
 
 TEST_F(ProgramPairing, ADeviceFoundOnTheLinkIsPairedThroughItsPairingServiceAndThenDialled) {
     PairingDevice device(home.path() / "device", "Tablet", main);
-    publish("Tablet", "_ferrowinkle-pair._tcp", device.listen(), device.deviceID);
-    publish("Tablet", "_brindlemoss._tcp", 1, device.deviceID);
-    auto result = found("Tablet");
+    const std::string service = "Tablet " + device.deviceID.substr(0, 8);
+    publish(service, "_ferrowinkle-pair._tcp", device.listen(), device.deviceID);
+    publish(service, "_brindlemoss._tcp", 1, device.deviceID);
+    auto result = found(service, device.deviceID);
     ASSERT_TRUE(result);
     ASSERT_TRUE(pump([&] { return controller->pairingService(device.deviceID).has_value(); }));
 
@@ -153,7 +156,7 @@ TEST_F(ProgramPairing, ADeviceFoundOnTheLinkIsPairedThroughItsPairingServiceAndT
     EXPECT_EQ(macCodes, device.shownCodes);
     EXPECT_EQ(macStore.pin(device.deviceID), device.ownKey);
     EXPECT_EQ(device.store.pin(*macStore.installID()), macStore.ownSPKI());
-    EXPECT_EQ(dialled, std::vector<std::string>{"wifi:Tablet"});
+    EXPECT_EQ(dialled, std::vector<std::string>{"wifi:" + service});
     EXPECT_TRUE(pairing->pairing()->activePairingPeerIDs().empty());
 }
 
@@ -287,8 +290,9 @@ TEST_F(CableFailover, ACableSessionMovesToTheDevicesServiceOnTheLinkWhenTheCable
     painter.fill(200, 100, 64, 64, kRed);
     ASSERT_TRUE(macStore.setPin(kPeer, keyOf(receiverIdentity), "Tablet", false));
     controller->recordInstallID("UDID-1", kPeer);  // paired before: attaching it starts no pairing
-    publish("Tablet", "_brindlemoss._tcp", wifiEnd.port(), kPeer);
-    ASSERT_TRUE(found("Tablet"));
+    const std::string service = "Cable Tablet " + std::to_string(wifiEnd.port());
+    publish(service, "_brindlemoss._tcp", wifiEnd.port(), kPeer);
+    ASSERT_TRUE(found(service, kPeer));
     ASSERT_TRUE(pump([&] { return usbmuxd.listenerCount() == 1; }));
     usbmuxd.attach(1, "UDID-1");
     ASSERT_TRUE(pump([&] { return pairing->usb()->usbDevices().size() == 1; }));
@@ -308,7 +312,7 @@ TEST_F(CableFailover, ACableSessionMovesToTheDevicesServiceOnTheLinkWhenTheCable
     EXPECT_NE(log.since().find("cable detached for usb:UDID-1 \u2014 failing over to WiFi"), std::string::npos) << log.since();
     EXPECT_EQ(controller->session("usb:UDID-1"), session);  // the same session, now on the link
     EXPECT_FALSE(session->onUSB);
-    EXPECT_EQ(session->wifiServiceName, std::optional<std::string>("Tablet"));
+    EXPECT_EQ(session->wifiServiceName, std::optional<std::string>(service));
     EXPECT_EQ(wifiEnd.connections(), 1);
     EXPECT_EQ(cableEnd.connections(), 1);
 }
