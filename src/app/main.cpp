@@ -17,10 +17,12 @@
 #include "platform/linux/AvahiBrowser.h"
 #include "platform/linux/AvahiServiceAdvertiser.h"
 #include "platform/linux/DpmsDisplayPower.h"
+#include "platform/linux/LocalOwnerAuthenticator.h"
 #include "receiver/ReceiverIdentity.h"
 #include "transport/LocalNetworkProbe.h"
 #include "app/EncoderWarmUp.h"
 #include "app/HostUserName.h"
+#include "app/SenderPairingServices.h"
 #include "app/SenderSessionFactory.h"
 #include "app/StreamReceiverFactory.h"
 #include "devices/SenderController.h"
@@ -121,6 +123,15 @@ int main(int argc, char** argv) {
     senderParts.arrangementPanel = &arrangementPanel;
     SenderSessionFactory senderFactory(std::move(senderParts));
     std::unique_ptr<SenderController> senderController;
+    // Pairing from this computer: LAN, the announced listener, Pair over Remote and devices on a cable.
+    SenderPairingServices::Parts pairingParts;
+    pairingParts.main = &mainActor;
+    pairingParts.trust = &TrustStore::shared();
+    pairingParts.resolver = &systemServiceResolver();
+    pairingParts.ownerAuthenticator = LocalOwnerAuthenticator::make();
+    pairingParts.showPairingPanel = [](const std::shared_ptr<PairingPromptModel>& prompt) { ReceiverPairingPanel::show(prompt); };
+    pairingParts.hostName = localHostName;
+    SenderPairingServices senderPairing(std::move(pairingParts));
     std::unique_ptr<QtApplicationHost> host;
     std::unique_ptr<WhatsNewPresenter> whatsNew;
     auto sharedSenderController = [&]() -> SenderController& {
@@ -152,7 +163,9 @@ int main(int argc, char** argv) {
             services.makeConnectRequestListener = [&connectRequestQueue, &mainActor](std::function<void(ConnectRequest)> onRequest) {
                 return makeConnectRequestListener(connectRequestQueue, mainActor, std::move(onRequest));
             };
+            senderPairing.install(services);
             senderController = std::make_unique<SenderController>(defaults, *host, receiver, mainActor, std::move(services));
+            senderPairing.attach(*senderController);
         }
         return *senderController;
     };

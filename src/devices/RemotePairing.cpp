@@ -137,7 +137,7 @@ void RemotePairing::attempt(std::shared_ptr<PairingConnection> connection, std::
     });
 
     inputs.throttle = deps.throttle;
-    inputs.slots = deps.slots;
+    inputs.slots = deps.preAuthSlots;
     inputs.validity = validity;
     pairAsRemoteResponder(std::move(inputs), [weak, validity, connection, deadline](PairingOutcome<PendingPairing> outcome) {
         if (auto self = weak.lock()) return self->attemptEnded(validity, connection, deadline, std::move(outcome));

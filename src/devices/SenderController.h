@@ -108,6 +108,9 @@ public:
     // The services other parts of the program plug in as they exist.
     struct Services {
         std::function<std::unique_ptr<PairingListenerHandle>()> makePairingListener;
+        // Told after each result set of the receiver browser, once `discovered` holds it (cable sessions
+        // whose device is gone move to the local network there).
+        std::function<void()> receiversChanged;
         // Told at the start of every automatic-connection pass.
         std::function<void()> autoConnect;
         std::function<void(bool fromLaunch)> presentWhatsNewIfPending;

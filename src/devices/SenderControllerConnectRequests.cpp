@@ -24,6 +24,7 @@ void SenderController::handleBrowseResults(std::vector<BrowseResult> results) {
         return r.txt ? &*r.txt : nullptr;
     }));
     handleReceiverDialRequests(discovered_);
+    if (services_.receiversChanged) services_.receiversChanged();
     scheduleAutoConnect();
 }
 

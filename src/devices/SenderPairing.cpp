@@ -190,7 +190,7 @@ void SenderPairing::respond(std::shared_ptr<PairingConnection> connection, std::
     PairingResponderInputs inputs;
     static_cast<PairingFlowInputs&>(inputs) = flowInputs(connection, std::move(installID));
     inputs.throttle = deps_.throttle;
-    inputs.slots = deps_.slots;
+    inputs.slots = deps_.preAuthSlots;
     std::weak_ptr<SenderPairing> weak = weak_from_this();
     pairAsResponder(std::move(inputs), [weak, connection](PairingOutcome<PendingPairing> outcome) {
         connection->cancel();

@@ -36,7 +36,7 @@ public:
         Scheduler* main = nullptr;  // the main actor: the prompt, the flows and their timers
         TrustStore* trust = nullptr;
         std::shared_ptr<PairingPromptModel> prompt;
-        PreAuthSlots* slots = nullptr;                  // the process-wide pairing slots
+        PreAuthSlots* preAuthSlots = nullptr;           // the process-wide pairing slots
         PairingCommitThrottleGate* throttle = nullptr;  // the sender role's commit throttle
         // The name offered in every pairing hello.
         std::function<std::string()> displayName;

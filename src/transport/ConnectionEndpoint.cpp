@@ -30,6 +30,13 @@ std::string IPAddress::text() const {
     return out;
 }
 
+std::string scopedHost(const std::string& address, const std::optional<std::string>& interfaceName) {
+    auto parsed = IPAddress::parse(address);
+    if (parsed && parsed->family == IPAddress::Family::v6 && parsed->isLinkLocal() && interfaceName)
+        return address + "%" + *interfaceName;
+    return address;
+}
+
 bool IPAddress::isLinkLocal() const {
     if (family == Family::v4) return bytes[0] == 169 && bytes[1] == 254;
     return bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;

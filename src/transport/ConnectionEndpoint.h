@@ -26,6 +26,10 @@ struct IPAddress {
     bool operator==(const IPAddress&) const = default;
 };
 
+// The host a dial takes for an address found on interface `interfaceName`: a link-local IPv6 address is
+// reachable only through that interface, so it carries it ("fe80::1%eth0"); any other address as it is.
+std::string scopedHost(const std::string& address, const std::optional<std::string>& interfaceName);
+
 struct HostPortEndpoint {
     std::variant<std::string, IPAddress> host;      // a name, or an address
     uint16_t port = 0;

@@ -70,11 +70,7 @@ void ResolvingTlsConnection::resolved(ServiceResolution outcome) {
         finished_ = true;
         resolution = std::move(resolution_);
         if (const auto* address = std::get_if<ResolvedAddress>(&outcome)) {
-            std::string host = address->address;
-            // A link-local IPv6 address is reachable only through the interface it was found on.
-            auto parsed = IPAddress::parse(host);
-            if (parsed && parsed->family == IPAddress::Family::v6 && parsed->isLinkLocal() && address->interfaceName)
-                host += "%" + *address->interfaceName;
+            const std::string host = scopedHost(address->address, address->interfaceName);
             auto dial = TlsConnection::dial(queue_, NetworkEndpoint::hostPort(host, address->port), context_);
             connection_ = std::make_shared<TlsTransportConnection>(std::move(dial), connectionEndpointOf(service_),
                                                                    interfaces_, metered_);

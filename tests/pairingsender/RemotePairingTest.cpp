@@ -21,6 +21,7 @@ protected:
         RemotePairing::Dependencies deps;
         deps.pairing = pairing;
         deps.listen = [this](TcpPairingListener::ConnectionHandler handler) {
+            handOver = handler;
             auto made = TcpPairingListener::listen("127.0.0.1", 0, std::move(handler));
             if (made) port = (*made)->port();
             return made;
@@ -38,6 +39,32 @@ protected:
 
     std::shared_ptr<RemotePairing> remote;
     uint16_t port = 0;
+    TcpPairingListener::ConnectionHandler handOver;  // gives the window a connection as its listener would
+};
+
+// An accepted connection that never becomes usable: the exchange waits on it without a deadline of its own.
+class StalledConnection final : public PairingConnection {
+public:
+    explicit StalledConnection(Scheduler& scheduler) : scheduler_(scheduler) {}
+    void setStateHandler(StateHandler handler) override { handler_ = std::move(handler); }
+    void start() override {}
+    void cancel() override {
+        if (std::exchange(cancelled, true)) return;
+        scheduler_.post([handler = handler_] {
+            if (handler) handler(State::cancelled, std::nullopt);
+        });
+    }
+    void send(std::string, SendCompletion completion) override {
+        scheduler_.post([completion] { completion(Error{"stalled"}); });
+    }
+    void receive(size_t, ReceiveCompletion completion) override {
+        scheduler_.post([completion] { completion(failure("stalled")); });
+    }
+    bool cancelled = false;
+
+private:
+    Scheduler& scheduler_;
+    StateHandler handler_;
 };
 
 TEST_F(RemotePairingWindowTest, ADevicePairsThroughTheWindowWhichThenClosesWithoutTurnedOff) {
@@ -148,6 +175,29 @@ TEST_F(RemotePairingWindowTest, ClosingDuringAnAttemptWithdrawsItAndANewWindowAd
     PairingDevice next(home / "next", "Phone", main);
     EXPECT_TRUE(pairs(next));
     ASSERT_TRUE(pumpUntil(main, [&] { return message() == "Paired with Phone"; }));
+}
+
+// A connection that stalls before the exchange begins holds the window only until the exchange's own
+// time limit (65 s) ends the attempt, which comes before the window's 90 s deadline for an attempt.
+TEST_F(RemotePairingWindowTest, AStalledAttemptEndsWithinItsTimeLimitAndCountsAsAFailure) {
+    remote->open();
+    LogWatch log;
+    auto stalled = std::make_shared<StalledConnection>(main);
+    handOver(stalled);
+    ASSERT_TRUE(pumpUntil(main, [&] { return remote->window().attemptInProgress; }));
+    main.advance(64s);
+    EXPECT_FALSE(stalled->cancelled);
+    EXPECT_EQ(remote->status(), RemotePairing::Status::attemptInProgress);
+
+    main.advance(1s);
+    ASSERT_TRUE(pumpUntil(main, [&] { return !remote->window().attemptInProgress; }));
+    EXPECT_TRUE(stalled->cancelled);
+    EXPECT_NE(log.since().find("remotePairing: failed error="), std::string::npos);
+    EXPECT_EQ(remote->window().consecutiveFailures, 1);
+    // The window stays open for the rest of its three minutes and admits the next device.
+    EXPECT_EQ(remote->status(), RemotePairing::Status::open);
+    PairingDevice device(home / "device", "Tablet", main);
+    EXPECT_TRUE(pairs(device));
 }
 
 TEST_F(RemotePairingWindowTest, AFloodOfSilentConnectionsLeavesRoomForAGenuinePairing) {

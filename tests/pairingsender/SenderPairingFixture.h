@@ -29,7 +29,7 @@ protected:
         deps.main = &main;
         deps.trust = &macStore;
         deps.prompt = macPrompt;
-        deps.slots = &slots;
+        deps.preAuthSlots = &slots;
         deps.throttle = &throttle;
         deps.displayName = [] { return std::string("Studio"); };
         deps.pairingService = [this](const std::string& peer) -> std::optional<NetworkEndpoint> {

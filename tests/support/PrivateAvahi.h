@@ -54,6 +54,9 @@ public:
         hadBus_ = saved != nullptr;
         setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir_ / "bus").string()).c_str(), 1);
         avahi_ = spawn({"unshare", "--net", "--mount", "sh", "-c",
+                        // IPv4 only: the services tests announce listen on 127.0.0.1, and a resolution
+                        // must not answer with the namespace's ::1 instead.
+                        "{ echo 1 > /proc/sys/net/ipv6/conf/lo/disable_ipv6; } 2>/dev/null; "
                         "ip link set lo up && ip link set lo multicast on && mount -t tmpfs tmpfs /run && "
                         "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f '" +
                             (dir_ / "avahi.conf").string() + "'"},

@@ -1,0 +1,321 @@
+// Pairing from this computer the way the program wires it: a device found on the local link is paired
+// through its announced pairing service, a device that finds this computer's announcement pairs with it,
+// a new device on the USB cable is paired through the multiplexer, and a session over the cable moves to
+// the device's service on the local link when the cable is detached.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app/SenderPairingServices.h"
+#include "app/SenderSessionFactory.h"
+#include "devices/SenderController.h"
+#include "platform/linux/AvahiBrowser.h"
+#include "platform/linux/AvahiResolver.h"
+#include "platform/linux/AvahiServiceAdvertiser.h"
+#include "receiver/ReceiverController.h"
+#include "senderroad/LoopbackReceiverPeer.h"
+#include "support/FakeUsbmuxd.h"
+#include "support/LogWatch.h"
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "support/PairedSenderParts.h"
+#include "support/PairingDevice.h"
+#include "support/PrivateAvahi.h"
+#include "support/SessionHostFakes.h"
+#include "support/TempHome.h"
+#include "support/TestXServer.h"
+#include "support/XPainter.h"
+
+namespace velkora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ProgramPairing : public ::testing::Test {
+protected:
+    // One daemon for the whole process, whichever suites run in it: the D-Bus library keeps the first
+    // system bus address a process uses.
+    static PrivateAvahi& sharedAvahi() {
+        static TempHome folder;
+        static PrivateAvahi daemon(folder.path() / "mdns");
+        return daemon;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(avahi->up()) << avahi->error();
+        MainActor::install(&main);
+        ASSERT_TRUE(macStore.ensureInstallID());
+        SenderPairingServices::Parts parts;
+        parts.main = &main;
+        parts.trust = &macStore;
+        parts.resolver = &resolver;
+        parts.ownerAuthenticator = std::make_shared<GrantingAuthenticator>();
+        // The panel shows the code; this computer's owner accepts it there.
+        parts.showPairingPanel = [this](const std::shared_ptr<PairingPromptModel>& prompt) {
+            macCodes.push_back(prompt->pending() ? prompt->pending()->sas : "<none>");
+            main.post([prompt] { prompt->answer(true); });
+        };
+        parts.hostName = [] { return std::optional<std::string>("Studio"); };
+        parts.listenAddress = "127.0.0.1";
+        parts.usbmuxSocket = usbmuxd.path().string();
+        pairing = std::make_unique<SenderPairingServices>(std::move(parts));
+
+        SenderController::Services services;
+        services.serviceBrowser = std::make_shared<AvahiBrowser>();
+        services.advertiser = makeAvahiServiceAdvertiser();
+        services.localInstallID = [this] { return macStore.ensureInstallID(); };
+        services.isPinned = [this](const std::string& peer) { return macStore.hasPin(peer); };
+        services.makeSender = [this](const NewSenderSession& request, SenderReports reports) -> std::shared_ptr<SessionSender> {
+            dialled.push_back(request.sessionID);
+            return makeSender ? makeSender(request, std::move(reports)) : nullptr;
+        };
+        pairing->install(services);
+        controller = std::make_unique<SenderController>(defaults, host, receiver, main, std::move(services));
+        pairing->attach(*controller);
+    }
+    void TearDown() override {
+        for (pid_t pid : published) PrivateAvahi::stopProcess(pid);
+        if (controller)
+            for (const auto& session : controller->sessions())
+                if (session->sender) session->sender->stop();
+        pump([] { return false; }, 200ms);
+        pairing.reset();
+        controller.reset();
+        pump([] { return false; }, 100ms);
+        MainActor::install(nullptr);
+    }
+
+    bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            main.drain();
+            if (done()) return true;
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+
+    // Announces a service of the device for this test only.
+    void publish(const std::string& name, const std::string& type, uint16_t port, const std::string& peer) {
+        published.push_back(avahi->startChild({"avahi-publish", "-s", name, type, std::to_string(port), "id=" + peer},
+                                              name + type + ".log"));
+    }
+
+    // The device browse result named `name` for `peer`, once its TXT record was read. The daemon serves
+    // every test of the process and remembers withdrawn records for a moment: each test announces its
+    // own names.
+    std::optional<BrowseResult> found(const std::string& name, const std::string& peer) {
+        std::optional<BrowseResult> result;
+        pump([&] {
+            for (const auto& r : controller->discovered())
+                if (r.service && r.service->name == name && r.txtValue("id") == peer) result = r;
+            return result.has_value();
+        });
+        return result;
+    }
+
+    std::string message() const { return pairing->pairing()->pairingMessage().value_or("<none>"); }
+
+    PrivateAvahi* avahi = &sharedAvahi();
+    TempHome home;
+    std::vector<pid_t> published;
+    ManualScheduler main;
+    MemoryDefaults defaults;
+    FileKeychain macKeychain{home.path() / "mac" / "keychain"};
+    MemoryDefaults macDefaults;
+    TrustStore macStore{TrustStore::Namespace::sender(), macKeychain, macDefaults};
+    QuietHost host;
+    ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
+    AvahiResolver resolver;
+    FakeUsbmuxd usbmuxd{home.path() / "usbmuxd"};
+    std::vector<std::string> macCodes;
+    std::vector<std::string> dialled;  // the session keys the controller made senders for
+    std::function<std::shared_ptr<SessionSender>(const NewSenderSession&, SenderReports)> makeSender;
+    std::unique_ptr<SenderPairingServices> pairing;
+    std::unique_ptr<SenderController> controller;
+};
+
+TEST_F(ProgramPairing, ADeviceFoundOnTheLinkIsPairedThroughItsPairingServiceAndThenDialled) {
+    PairingDevice device(home.path() / "device", "Tablet", main);
+    const std::string service = "Tablet " + device.deviceID.substr(0, 8);
+    publish(service, "_ferrowinkle-pair._tcp", device.listen(), device.deviceID);
+    publish(service, "_brindlemoss._tcp", 1, device.deviceID);
+    auto result = found(service, device.deviceID);
+    ASSERT_TRUE(result);
+    ASSERT_TRUE(pump([&] { return controller->pairingService(device.deviceID).has_value(); }));
+
+    pairing->pairing()->pair(*result);
+    ASSERT_TRUE(pump([&] { return message() == "Paired with Tablet"; })) << message();
+    ASSERT_EQ(macCodes.size(), 1u);
+    EXPECT_EQ(macCodes, device.shownCodes);
+    EXPECT_EQ(macStore.pin(device.deviceID), device.ownKey);
+    EXPECT_EQ(device.store.pin(*macStore.installID()), macStore.ownSPKI());
+    EXPECT_EQ(dialled, std::vector<std::string>{"wifi:" + service});
+    EXPECT_TRUE(pairing->pairing()->activePairingPeerIDs().empty());
+}
+
+TEST_F(ProgramPairing, ADeviceThatFindsThisComputersAnnouncementPairsWithIt) {
+    // The device browses for this computer's pairing service and resolves it, as a receiver does.
+    std::mutex lock;
+    std::optional<ServiceInstance> announced;
+    auto browsing = AvahiBrowser().browse(
+        "_ferrowinkle-mac-pair._tcp",
+        [&](std::vector<BrowsedService> services) {
+            std::lock_guard guard(lock);
+            for (const auto& s : services)
+                if (s.txt && s.txt->count("id") && s.txt->at("id") == macStore.installID()) announced = s.instance;
+        },
+        [](std::string) {});
+    ASSERT_TRUE(pump([&] {
+        std::lock_guard guard(lock);
+        return announced.has_value();
+    }));
+    std::promise<ServiceResolution> resolved;
+    auto resolution = resolver.resolve(*announced, [&](ServiceResolution outcome) { resolved.set_value(std::move(outcome)); });
+    auto where = resolved.get_future();
+    ASSERT_EQ(where.wait_for(20s), std::future_status::ready);
+    auto outcome = where.get();
+    const auto* address = std::get_if<ResolvedAddress>(&outcome);
+    ASSERT_TRUE(address);
+    ASSERT_EQ(controller->pairingListener()->port(), address->port);
+
+    PairingDevice device(home.path() / "device", "Tablet", main);
+    auto paired = device.pairWith(address->port);
+    ASSERT_TRUE(pump([&] { return message() == "Paired with Tablet" && paired->has_value(); })) << message();
+    EXPECT_TRUE((*paired)->ok());
+    EXPECT_EQ(macCodes, device.shownCodes);
+    EXPECT_EQ(macStore.pin(device.deviceID), device.ownKey);
+    EXPECT_EQ(device.store.pin(*macStore.installID()), macStore.ownSPKI());
+    EXPECT_TRUE(dialled.empty());  // the device is not on the link: nothing to dial
+}
+
+TEST_F(ProgramPairing, ANewDeviceOnTheCableIsPairedThroughTheMultiplexer) {
+    PairingDevice device(home.path() / "device", "Tablet", main);
+    ASSERT_TRUE(pump([&] { return usbmuxd.listenerCount() == 1; }));  // the program watches the cable
+    usbmuxd.attach(1, "UDID-1", {{9002, device.listen()}});
+    ASSERT_TRUE(pump([&] { return message() == "Paired with Tablet"; })) << message();
+    EXPECT_EQ(macCodes, device.shownCodes);
+    EXPECT_EQ(macStore.pin(device.deviceID), device.ownKey);
+    EXPECT_EQ(controller->settings().installIDByUDID.at("UDID-1"), device.deviceID);
+}
+
+TEST(ProgramPairingListeners, ListenersThatCannotStartSayWhy) {
+    TempHome home;
+    ManualScheduler main;
+    MainActor::install(&main);
+    MemoryDefaults defaults, macDefaults;
+    FileKeychain keychain{home.path() / "keychain"};
+    TrustStore store{TrustStore::Namespace::sender(), keychain, macDefaults};
+    QuietHost host;
+    ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
+    SenderPairingServices::Parts parts;
+    parts.main = &main;
+    parts.trust = &store;
+    parts.listenAddress = "no-such-address";
+    parts.usbmuxSocket = std::nullopt;
+    {
+        SenderPairingServices pairing(std::move(parts));
+        SenderController::Services services;
+        pairing.install(services);
+        SenderController controller(defaults, host, receiver, main, std::move(services));
+        pairing.attach(controller);
+        // The controller asked for its listener before the pairing paths existed; the message waited.
+        EXPECT_FALSE(controller.pairingListener());
+        EXPECT_EQ(pairing.pairing()->pairingMessage(), std::optional<std::string>("Pairing listener unavailable"));
+        pairing.remote()->open();
+        EXPECT_EQ(pairing.pairing()->pairingMessage(), std::optional<std::string>("Couldn't start Pair over Remote"));
+        EXPECT_EQ(pairing.remote()->status(), RemotePairing::Status::off);
+    }
+    main.drain();
+    MainActor::install(nullptr);
+}
+
+// A session over the cable: the multiplexer tunnel of a real cable is not built here, so the session's
+// first route is a loopback TLS dial to one receiver (the "cable" end) while its record is the cable's;
+// the device's service on the link points at a second receiver with the same identity.
+class CableFailover : public ProgramPairing {
+protected:
+    static constexpr char kPeer[] = "receiver-1";
+    static constexpr uint32_t kRed = 0xff0000;
+
+    void SetUp() override {
+        ProgramPairing::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_FALSE(server.display().empty());
+        ASSERT_TRUE(painter.ok());
+        auto parts = pairedSenderParts(server.display(), defaults, privacy, kPeer, macStore.identity(), receiverIdentity);
+        parts.serviceResolver = &resolver;
+        factory = std::make_unique<SenderSessionFactory>(std::move(parts));
+        makeSender = [this](const NewSenderSession& request, SenderReports reports) -> std::shared_ptr<SessionSender> {
+            if (!std::holds_alternative<UsbTarget>(request.target)) return nullptr;
+            NewSenderSession overCable = request;
+            overCable.target = RemoteCallbackTarget{kPeer, "127.0.0.1", cableEnd.port()};
+            // Until the cable is detached, the loopback leg reports itself as the cable.
+            reports.route = [this, route = std::move(reports.route)](ConnectionRoute reported, std::optional<ConnectionPathDescription> path) {
+                if (cablePlugged) return route(ConnectionRoute::usb, std::nullopt);
+                route(reported, std::move(path));
+            };
+            return factory->make(overCable, std::move(reports));
+        };
+    }
+
+    static nlohmann::json hello() {
+        return {{"type", "hello"}, {"pixelsWide", 2048}, {"pixelsHigh", 1536}, {"scale", 2},
+                {"id", kPeer},     {"pv", 23},           {"device", "Test tablet"}};
+    }
+    static bool decodedRed(const LoopbackReceiverPeer& peer) { return anyRed(peer.pictures()); }
+    static bool anyRed(const std::vector<DecodedPictureRef>& pictures) {
+        return std::any_of(pictures.begin(), pictures.end(), [](const auto& p) {
+            return p->lumaRow(132)[232] < 110 && p->chromaRow(132)[(232 / 2) * 2 + 1] > 200;
+        });
+    }
+
+    TestXServer server = TestXServer::xvfb(640, 480);
+    XPainter painter{server.display(), 640, 480};
+    PrivacyGate privacy{ScreenPrivacy::unlocked};
+    std::shared_ptr<const TlsIdentity> receiverIdentity = newIdentity();
+    LoopbackReceiverPeer cableEnd{receiverIdentity, keyOf(macStore.identity()), hello()};
+    LoopbackReceiverPeer wifiEnd{receiverIdentity, keyOf(macStore.identity()), hello()};
+    std::unique_ptr<SenderSessionFactory> factory;
+    bool cablePlugged = true;  // main actor
+};
+
+TEST_F(CableFailover, ACableSessionMovesToTheDevicesServiceOnTheLinkWhenTheCableIsDetached) {
+    painter.fill(200, 100, 64, 64, kRed);
+    ASSERT_TRUE(macStore.setPin(kPeer, keyOf(receiverIdentity), "Tablet", false));
+    controller->recordInstallID("UDID-1", kPeer);  // paired before: attaching it starts no pairing
+    const std::string service = "Cable Tablet " + std::to_string(wifiEnd.port());
+    publish(service, "_brindlemoss._tcp", wifiEnd.port(), kPeer);
+    ASSERT_TRUE(found(service, kPeer));
+    ASSERT_TRUE(pump([&] { return usbmuxd.listenerCount() == 1; }));
+    usbmuxd.attach(1, "UDID-1");
+    ASSERT_TRUE(pump([&] { return pairing->usb()->usbDevices().size() == 1; }));
+
+    EXPECT_EQ(controller->startExplicitSession(UsbTarget{"UDID-1"}, SessionRole::sender, false),
+              SenderController::ExplicitStart::started);
+    auto session = controller->session("usb:UDID-1");
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(pump([&] { return decodedRed(cableEnd) && session->deviceID == std::optional<std::string>(kPeer); }));
+    EXPECT_TRUE(session->onUSB);
+    EXPECT_EQ(wifiEnd.connections(), 0);
+
+    LogWatch log;
+    cablePlugged = false;
+    usbmuxd.detach(1);
+    ASSERT_TRUE(pump([&] { return decodedRed(wifiEnd); })) << log.since();
+    EXPECT_NE(log.since().find("cable detached for usb:UDID-1 \u2014 failing over to WiFi"), std::string::npos) << log.since();
+    EXPECT_EQ(controller->session("usb:UDID-1"), session);  // the same session, now on the link
+    EXPECT_FALSE(session->onUSB);
+    EXPECT_EQ(session->wifiServiceName, std::optional<std::string>(service));
+    EXPECT_EQ(wifiEnd.connections(), 1);
+    EXPECT_EQ(cableEnd.connections(), 1);
+}
+
+}  // namespace
+}  // namespace velkora::testing
