@@ -1,6 +1,7 @@
-// A live QUIC session that the receiver drops a few seconds after the hello: the program's sender
-// redials within its grace over TLS on TCP, keeps QUIC off that receiver for the rest of the session and
-// for ten minutes, and the receiver decodes the screen again; the session is never reported gone.
+// A live session whose receiver drops the connection: the program's sender redials within its grace,
+// keeping its capture, and the receiver decodes the screen again; the session is never reported gone. A
+// QUIC session dropped a few seconds after the hello comes back over TLS on TCP and keeps QUIC off that
+// receiver for the rest of the session and for ten minutes.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,7 +42,7 @@ uint16_t freeTcpAndUdpPort() {
     return 0;
 }
 
-class QUICLiveLoss : public QUICRoad {
+class LiveLoss : public QUICRoad {
 protected:
     // The receiver listens for TLS and QUIC on the same port number.
     void SetUp() override {
@@ -63,10 +64,34 @@ protected:
         return onReceiverQueue([&] { return receiver.receiver().mediaListeners().quicPort(); }) == port;
     }
 
+    // The receiver drops the connection that carries the session; answers it.
+    std::shared_ptr<ReceiverSessionLink> dropConnection() {
+        return onReceiverQueue([&] {
+            auto link = receiver.receiver().pipeline().connection();
+            if (link) link->cancel();
+            return link;
+        });
+    }
+    // A square painted now reaches the receiver, over a connection other than `old`.
+    bool decodesANewSquareAfter(const std::shared_ptr<ReceiverSessionLink>& old) {
+        painter.fill(300, 300, 32, 32, kRed);
+        return sender.pump([&] { return receiverShowsRedAt(316, 316); }) && onReceiverQueue([&] {
+            auto link = receiver.receiver().pipeline().connection();
+            return link && link != old;
+        });
+    }
+    // The session's protocol now: QUIC when the receiver's connection is a QUIC one.
+    bool onQUIC() {
+        return onReceiverQueue([&] {
+            auto link = receiver.receiver().pipeline().connection();
+            return link && link->isQUIC();
+        });
+    }
+
     uint16_t port = 0;
 };
 
-TEST_F(QUICLiveLoss, ASessionDroppedSoonAfterItsHelloComesBackOverTLSForTheRestOfTheSession) {
+TEST_F(LiveLoss, AQUICSessionDroppedSoonAfterItsHelloComesBackOverTLSForTheRestOfTheSession) {
     painter.fill(200, 100, 64, 64, kRed);
     sender.defaults.setInteger(kQUICCapabilityPrefix + std::string(kPeer), 1);
     sender.build();
@@ -80,12 +105,8 @@ TEST_F(QUICLiveLoss, ASessionDroppedSoonAfterItsHelloComesBackOverTLSForTheRestO
 
     // About five seconds after the hello the receiver drops the QUIC connection.
     sender.pump([&] { return std::chrono::steady_clock::now() - hello >= 5s; });
-    ASSERT_TRUE(onReceiverQueue([&] {
-        auto link = receiver.receiver().pipeline().connection();
-        if (!link || !link->isQUIC()) return false;
-        link->cancel();
-        return true;
-    }));
+    ASSERT_TRUE(onQUIC());
+    auto first = dropConnection();
 
     const std::string died = "quic: live session to receiver-1 died ";
     const std::string rest = "s after hello \u2014 secure TCP for the rest of this session (QUIC cooldown 10min)";
@@ -102,18 +123,54 @@ TEST_F(QUICLiveLoss, ASessionDroppedSoonAfterItsHelloComesBackOverTLSForTheRestO
 
     // The redial goes over TLS on TCP, and the receiver decodes the screen again from the same capture.
     ASSERT_TRUE(log.waitFor("connectDebug: protocol=tcp peer=receiver-1")) << log.since();
-    const size_t before = receiver.video.pictures->pictures().size();
-    painter.fill(300, 300, 32, 32, kRed);
-    EXPECT_TRUE(sender.pump([&] { return receiverShowsRedAt(316, 316); }))
-        << receiver.video.pictures->pictures().size() - before << "\n" << log.since();
-    EXPECT_TRUE(onReceiverQueue([&] {
-        auto link = receiver.receiver().pipeline().connection();
-        return link && !link->isQUIC();
-    }));
+    EXPECT_TRUE(decodesANewSquareAfter(first)) << log.since();
+    EXPECT_FALSE(onQUIC());
     EXPECT_FALSE(session->failed) << session->status;
     const std::string after = log.since().substr(at);
     EXPECT_EQ(after.find("capture started:"), std::string::npos) << "the capture is kept\n" << after;
     EXPECT_EQ(after.find("quic: dialing"), std::string::npos) << "no QUIC for the rest of the session\n" << after;
+}
+
+TEST_F(LiveLoss, ASessionThatAsksForQUICRedialsOverQUIC) {
+    painter.fill(200, 100, 64, 64, kRed);
+    sender.defaults.setInteger(kQUICCapabilityPrefix + std::string(kPeer), 1);
+    sender.defaults.setString(kTransportPreferencePrefix + std::string(kPeer), "quic");
+    sender.build();
+    LogWatch log;
+    auto session = sender.connect(port);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(sender.pump([&] { return receiverShowsRedAt(232, 132); })) << log.since();
+    ASSERT_TRUE(onQUIC());
+    auto first = dropConnection();
+    ASSERT_TRUE(log.waitFor("connectDebug: lost peer=receiver-1 reason=transportDropped")) << log.since();
+    const size_t at = log.since().find("connectDebug: lost peer=receiver-1 reason=transportDropped");
+    EXPECT_TRUE(decodesANewSquareAfter(first)) << log.since();
+    EXPECT_TRUE(onQUIC());
+    const std::string after = log.since().substr(at);
+    EXPECT_NE(after.find("route=tcp protocol=quic preference=quic"), std::string::npos) << after;
+    EXPECT_EQ(after.find("protocol=tcp"), std::string::npos) << after;
+    EXPECT_FALSE(session->failed) << session->status;
+}
+
+TEST_F(LiveLoss, ATLSSessionResetByItsReceiverRedialsKeepingItsCapture) {
+    painter.fill(200, 100, 64, 64, kRed);
+    sender.build();
+    LogWatch log;
+    auto session = sender.connect(port);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(log.waitFor(" route=tcp protocol=tcp preference=auto")) << log.since();
+    ASSERT_TRUE(sender.pump([&] { return receiverShowsRedAt(232, 132); })) << log.since();
+
+    auto first = dropConnection();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(log.waitFor("connectDebug: lost peer=receiver-1 reason=transportDropped")) << log.since();
+    const size_t at = log.since().find("connectDebug: lost peer=receiver-1 reason=transportDropped");
+    ASSERT_TRUE(log.waitFor("connectDebug: protocol=tcp peer=receiver-1")) << log.since();
+    EXPECT_TRUE(decodesANewSquareAfter(first)) << log.since();
+    EXPECT_FALSE(session->failed) << session->status;
+    const std::string after = log.since().substr(at);
+    EXPECT_EQ(after.find("capture started:"), std::string::npos) << "the capture is kept\n" << after;
+    EXPECT_EQ(after.find("quic: live session"), std::string::npos) << after;
 }
 
 }  // namespace
