@@ -27,11 +27,11 @@ struct SenderFixture : ::testing::Test {
         environment.defaults = &defaults;
         environment.screenCapture = screenCapture;
         environment.workspace = workspace;
+        environment.displayPower = displayPower;
         environment.log = log;
         environment.restarts = restarts;
         environment.displayConfiguration = displayConfiguration;
         environment.adaptive = adaptivePlan;
-        environment.displayPower = displayPower;
         return SenderSession::create(std::move(settings), std::move(environment));
     }
 
@@ -49,11 +49,11 @@ struct SenderFixture : ::testing::Test {
     MemoryDefaults defaults;
     std::shared_ptr<ScreenCaptureService> screenCapture;  // none unless a test captures a display
     SessionWorkspace::Services workspace;                 // how Window-mode engines are made
+    std::shared_ptr<DisplayPower> displayPower;           // none: the screen never sleeps
     std::function<void(std::string_view)> log;            // none: the program's log
     std::shared_ptr<CaptureRestartPaths> restarts;        // none unless a test restarts a capture
     std::shared_ptr<DisplayConfiguration> displayConfiguration;
     std::shared_ptr<AdaptiveRasterPlan> adaptivePlan;
-    std::shared_ptr<DisplayPower> displayPower;  // none: the screen never sleeps
 };
 
 }  // namespace velkora::testing
