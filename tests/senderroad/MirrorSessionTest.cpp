@@ -181,18 +181,23 @@ protected:
                 if (monitor.pixels.x >= 1920) beside.push_back(monitor);
         return beside;
     }
+    // An Extend session to `peer`, once its display stands beside the main one; none when it never does.
+    std::shared_ptr<DeviceSession> extendTo(LoopbackReceiverPeer& peer) {
+        road.defaults.setString("mode", "extend");
+        build();
+        auto session = connectTo(peer);
+        if (!session || !pump([&] { return !besideMain().empty(); })) return nullptr;
+        return session;
+    }
 };
 
 TEST_F(DummyXorgSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTheSessionStops) {
-    road.defaults.setString("mode", "extend");
-    build();
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello(2732, 2048));
     LogWatch log;
-    auto session = connectTo(peer);
-    ASSERT_TRUE(session);
+    auto session = extendTo(peer);
+    ASSERT_TRUE(session) << log.since();
 
     // A 2732x2048 tablet at the automatic 16:10 shape: 1366x854 points, two pixels per point.
-    ASSERT_TRUE(pump([&] { return !besideMain().empty(); })) << log.since();
     const auto made = besideMain();
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made.front().pixels, (PixelRect{1920, 0, 2732, 1708}));
@@ -220,13 +225,10 @@ TEST_F(DummyXorgSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTh
 }
 
 TEST_F(DummyXorgSession, AReceiverThatResetsItsConnectionGetsTheSameDisplayBackOnTheNextOne) {
-    road.defaults.setString("mode", "extend");
-    build();
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello(2732, 2048));
     LogWatch log;
-    auto session = connectTo(peer);
-    ASSERT_TRUE(session);
-    ASSERT_TRUE(pump([&] { return !besideMain().empty(); })) << log.since();
+    auto session = extendTo(peer);
+    ASSERT_TRUE(session) << log.since();
     const auto made = besideMain();
     XPainter extended(server.display(), 1920 + 2732, 1708, 0x000000);
     ASSERT_TRUE(extended.ok());
