@@ -44,6 +44,7 @@ public:
     std::optional<double> liveQUICAge() const override { return controller_->quicLiveAge(); }
     uint64_t cancelConnectionForRedial() override { return controller_->prepareRedial(); }
     void cancelConnectionAndProbes() override { controller_->resetForTransportSwitch(); }
+    std::optional<ConnectionRoute> currentRoute() const override { return controller_->currentRoute(); }
 
     const std::shared_ptr<SenderTransportController>& controller() const { return controller_; }
 

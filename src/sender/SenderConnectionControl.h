@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "transport/ConnectionEndpoint.h"
+#include "transport/ConnectionRoute.h"
 #include "transport/TLSSessionConfig.h"
 #include "transport/TransportProtocolSelector.h"
 
@@ -55,6 +56,8 @@ public:
     virtual uint64_t cancelConnectionForRedial() = 0;
     // The same, and the cable-path probes end: the session moves to another transport.
     virtual void cancelConnectionAndProbes() = 0;
+    // How the live connection's bytes travel; none without a live route.
+    virtual std::optional<ConnectionRoute> currentRoute() const { return std::nullopt; }
 };
 
 }  // namespace velkora

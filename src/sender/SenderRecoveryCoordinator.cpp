@@ -49,6 +49,8 @@ void SenderRecoveryCoordinator::invalidateSession(std::string_view reason) {
     const uint64_t generation = host_.activeConnectionGeneration();
     host_.endAdmittedSession(generation);
     if (auto* connection = host_.connection()) connection->clearConnectionReady();
+    // Moving to another transport keeps the computer awake across the switch; every other end lets it sleep.
+    if (reason != "transportSwitch") host_.releaseWakeStabilization();
     host_.log("sessionDebug: invalidated reason=" + std::string(reason) + " generation=" + std::to_string(generation));
 }
 

@@ -40,6 +40,8 @@ public:
     // (lock-screen view, input grant) are released.
     virtual uint64_t activeConnectionGeneration() const = 0;
     virtual void endAdmittedSession(uint64_t generation) = 0;
+    // The computer is no longer kept awake for the session that was just ready.
+    virtual void releaseWakeStabilization() = 0;
     // Everything the device holds on this computer goes up.
     virtual void releaseHeldInput() = 0;
     // The USB bridge of a USB connection stops without being waited for, and is forgotten.

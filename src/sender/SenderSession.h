@@ -291,8 +291,8 @@ public:
     // The lock-screen view ended: the path deferred meanwhile is applied now (queue).
     void applyDeferredAdaptivePath();
     // Rebuilds the Extend display for `hello` (a new size or shape of the device's display), one rebuild
-    // of the capture at a time (queue).
-    void reconfigureExtendDisplay(DeviceHello hello);
+    // of the capture at a time (queue). `then` runs once that rebuild ended (at once when none started).
+    void reconfigureExtendDisplay(DeviceHello hello, std::function<void()> then = {});
     // This computer's screen set-up changed (`reason` "didChangeScreenParameters"), or its screens woke or
     // went to sleep (queue).
     void handleTopologyChange(const std::string& reason);
@@ -312,9 +312,13 @@ public:
     // success, keeps the computer awake for a while.
     void promoteInteractiveWake();
     const WakeStabilization* wakeStabilization() const { return wakeStabilization_.get(); }
+    // The application-level session of connection `generation` became ready: the computer is kept awake
+    // for a while, once per generation (queue).
+    void armSessionStabilization(uint64_t generation);
     CaptureFramePath& framePath() { return *framePath_; }
     LastFrame lastFrame() const { return framePath_->lastFrame(); }
     uint32_t captureDisplayID() const { return captureDisplayID_; }
+    void setCaptureDisplayID(uint32_t displayID) { captureDisplayID_ = displayID; }
 
     // ---- Control messages (queue unless said otherwise) ----
     void sendControlMessage(const nlohmann::ordered_json& message, TransportChannel channel = TransportChannel::control);
@@ -634,6 +638,7 @@ private:
     friend class SessionWorkspaceDisplay;
     friend class SessionPauseResume;
     friend class SessionCaptureRestart;
+    friend class SessionCaptureRecoveryAttempt;
     friend class SessionExtendRebuild;
     friend class SessionExtendResize;
     friend class SessionAdaptivePlans;
@@ -860,6 +865,7 @@ private:
     std::shared_ptr<DisplayPower> displayPower_;
     std::shared_ptr<SleepInhibitors> sleepInhibitors_;
     std::unique_ptr<WakeStabilization> wakeStabilization_;
+    std::optional<uint64_t> sessionStabilizationArmedGeneration_;
     std::unique_ptr<SenderControlBridge> controlBridge_;
     std::unique_ptr<InputIntake> inputIntake_;
     std::unique_ptr<SenderControlDispatcher> controlDispatcher_;

@@ -2,7 +2,7 @@
 #include "sender/CaptureRecovery.h"
 #include "sender/SenderRecovery.h"
 #include "sender/SenderSession.h"
-#include "sender/SessionCaptureRestart.h"
+#include "sender/SessionCaptureRecoveryAttempt.h"
 
 namespace velkora {
 
@@ -25,14 +25,18 @@ public:
         if (moved) s_.notifyCaptureLifecycle(to);
         return moved;
     }
+    // Someone can see the screen: the session is unlocked on the console (or a captured display shows a
+    // live lock-screen view), and the screen is not dark to save power. All monitors of the X screen share
+    // one power state, so the captured display is awake exactly when the main one is.
     bool consoleUsable() const override {
-        return unlockedOnConsole() || (s_.isLockScreenSessionLive() && s_.captureDisplayID_ != 0);
+        const bool console = unlockedOnConsole() || (s_.isLockScreenSessionLive() && s_.captureDisplayID_ != 0);
+        return console && !(s_.displayPower_ && s_.displayPower_->displaysAsleep());
     }
     bool unlockedOnConsole() const override { return s_.console_.isActive() && s_.privacyGate_.isUnlocked(); }
     std::string modeName() const override { return std::string(captureModeWireName(s_.mode_, true)); }
     void runAttempt(int attempt) override {
         if (s_.captureRecoveryAttempt_) s_.captureRecoveryAttempt_(s_, attempt);
-        else if (s_.restartPaths_) SessionCaptureRestart::recoveryAttempt(s_, attempt);
+        else if (s_.restartPaths_) SessionCaptureRecoveryAttempt::run(s_, attempt);
     }
     void log(std::string_view line) override { s_.logLine(line); }
     void postStatus(std::string text) override { s_.postStatus(std::move(text)); }

@@ -28,9 +28,8 @@ void SenderSession::redialIfCurrent(const std::shared_ptr<SenderSessionSelfBox>&
     postThroughSelfBox(box, queue, [generation](SenderSession& sender) {
         if (!sender.connection_ || sender.connection_->dialGeneration() != generation) return;
         if (sender.stoppedMirror_.get() || !sender.settings_.transport) return;
-        const auto& route = sender.settings_.transport->route;
-        if (auto* tcp = std::get_if<SenderTransport::Tcp>(&route)) sender.dialTCP(tcp->endpoint, tcp->tls);
-        else if (auto* usb = std::get_if<SenderTransport::Usb>(&route)) sender.dialUSB(usb->udid, usb->tls);
+        // A redial chooses its protocol like any dial: QUIC stays QUIC unless the policy moved to TCP.
+        sender.dial();
     });
 }
 

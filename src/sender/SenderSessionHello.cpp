@@ -71,6 +71,7 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
             if (*protocol == NetworkTransportProtocol::quic && connection_->peerIsNetworkGateway()) moveOffPersonalHotspot();
         }
     }
+    armSessionStabilization(generation);
     postStatus("Connected");
     // The device's display changed size (it turned, or resized): an Extend display follows it.
     const bool resized = lastHello_ && (lastHello_->pixelsWide != hello.pixelsWide || lastHello_->pixelsHigh != hello.pixelsHigh);

@@ -11,16 +11,17 @@ void SenderSession::applyAdaptivePlan(AdaptiveApplyPath path) { SessionAdaptiveP
 
 void SenderSession::applyDeferredAdaptivePath() { SessionAdaptivePlans::applyDeferred(*this); }
 
-void SenderSession::reconfigureExtendDisplay(DeviceHello hello) {
+void SenderSession::reconfigureExtendDisplay(DeviceHello hello, std::function<void()> then) {
     assertOnQueue("reconfiguring the Extend display");
     if (mode_ != CaptureMode::extend || stoppedMirror_.get()) {
         // A rebuild handed the capture cannot run here: the next one gets it.
         if (captureRebuild_.owner() == CaptureRebuildArbiter::Owner::geometry && captureRebuild_.reserved())
             SessionAdaptivePlans::finishCaptureRebuild(*this);
+        if (then) then();
         return;
     }
     if (!extendRebuild_) extendRebuild_ = std::make_shared<SessionExtendRebuild>(selfBox_, queue_, defaults_);
-    extendRebuild_->reconfigure(std::move(hello));
+    extendRebuild_->reconfigure(std::move(hello), std::move(then));
 }
 
 void SenderSession::applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) {

@@ -33,6 +33,9 @@ public:
         });
         s_.releaseSessionResources(hadInputGrant);
     }
+    void releaseWakeStabilization() override {
+        if (s_.wakeStabilization_) s_.wakeStabilization_->release();
+    }
     void releaseHeldInput() override { s_.releaseInjectorInput(); }
     void dropUSBBridge() override {
         if (auto bridge = std::exchange(s_.activeUSBBridge_, nullptr)) stopBridgeDetached(std::move(bridge));
@@ -77,6 +80,19 @@ void SenderSession::makeRecoveryCoordinator(QUICDiscoveryHintStore& hints) {
     recoveryHost_ = std::make_shared<RecoveryHost>(*this);
     recoveryCoordinator_ = std::make_shared<SenderRecoveryCoordinator>(*queue_, *recoveryHost_, quicCooldowns_, hints);
     recovery_ = recoveryCoordinator_;
+}
+
+void SenderSession::armSessionStabilization(uint64_t generation) {
+    assertOnQueue("armSessionStabilization");
+    if (sessionStabilizationArmedGeneration_ == generation) return;
+    sessionStabilizationArmedGeneration_ = generation;
+    if (!wakeStabilization_)
+        wakeStabilization_ = std::make_unique<WakeStabilization>(queue_, sleepInhibitors_,
+                                                                 [this](std::string_view line) { logLine(line); });
+    std::optional<std::string> route;
+    if (connection_)
+        if (auto current = connection_->currentRoute()) route = std::string(rawValue(*current));
+    wakeStabilization_->arm(generation, route);
 }
 
 void SenderSession::withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step) {

@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "displays/VirtualDisplay.h"
-#include "sender/CaptureRecovery.h"
 #include "sender/CaptureRestartPaths.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
@@ -11,8 +10,6 @@
 namespace velkora {
 
 namespace {
-
-constexpr int kVirtualDisplayUnavailable = 9;
 
 Error noRestartPaths() { return Error{"this session cannot start its capture again", ENOTSUP}; }
 
@@ -60,32 +57,6 @@ void SessionCaptureRestart::restartExtend(SenderSession& session, Error missingD
         const CaptureSize size = extendCaptureSize(*sender, pointsWide, pointsHigh);
         paths->startDisplayCapture(*sender, id, size.width, size.height, std::nullopt, onQueue(*sender, done));
     }));
-}
-
-void SessionCaptureRestart::recoveryAttempt(SenderSession& s, int attempt) {
-    const bool targetAvailable =
-        s.mode_ == CaptureMode::extend ? s.currentVirtualDisplay() != nullptr : s.captureDisplayID_ != 0;
-    const CaptureRecoveryPath path = chooseRecoveryPath(s.mode_, targetAvailable);
-    s.logLine(captureRecoveryAttemptLine(s.captureRecovery_->budget(), s.mode_, path, targetAvailable));
-    const std::optional<uint32_t> preferred =
-        s.captureDisplayID_ != 0 ? std::optional<uint32_t>(s.captureDisplayID_) : std::nullopt;
-    restart(s, preferred, Error{"virtual display is unavailable", kVirtualDisplayUnavailable},
-            [box = s.selfBox_, attempt](Status status) {
-        auto sender = box->load().lock();
-        if (!sender) return;
-        const std::string mode(captureModeWireName(sender->mode_, true));
-        const CaptureLifecyclePhase phase = sender->readCaptureLifecycle().phase;
-        if (status.ok()) {
-            if (phase != CaptureLifecyclePhase::running) return;  // a pause or stop won the race
-            sender->logLine("capture recovery attempt " + std::to_string(attempt) + " succeeded mode=" + mode);
-            return sender->settleCaptureRecovery();
-        }
-        if (isCancellation(status.error())) return;
-        if (phase != CaptureLifecyclePhase::resuming && phase != CaptureLifecyclePhase::recovering) return;
-        sender->logLine("capture reattach/rebuild attempt " + std::to_string(attempt) + " failed " +
-                        senderErrorText(status.error()));
-        sender->settleCaptureRecovery();
-    });
 }
 
 CaptureSize SessionCaptureRestart::extendCaptureSize(const SenderSession& session, int pointsWide, int pointsHigh) {

@@ -27,10 +27,6 @@ public:
     // What an Extend display of `pointsWide` x `pointsHigh` is captured at: two pixels per point at the
     // quality's scale, under the receiver's decode ceiling when a hello is stored.
     static CaptureSize extendCaptureSize(const SenderSession& session, int pointsWide, int pointsHigh);
-    // A capture-recovery attempt of the session's own: the capture restarted on the target its mode has
-    // (the mirrored display, the Extend display at its size, the Window-mode carrier); its verdict settles
-    // the recovery. Queue.
-    static void recoveryAttempt(SenderSession& session, int attempt);
     // Wraps `done` so that it runs on the session's queue.
     static Done onQueue(const SenderSession& session, Done done);
 };

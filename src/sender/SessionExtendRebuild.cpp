@@ -19,9 +19,9 @@ SessionExtendRebuild::SessionExtendRebuild(std::shared_ptr<SenderSessionSelfBox>
 
 std::shared_ptr<SenderSession> SessionExtendRebuild::session() const { return box_->load().lock(); }
 
-void SessionExtendRebuild::reconfigure(DeviceHello hello) {
+void SessionExtendRebuild::reconfigure(DeviceHello hello, std::function<void()> then) {
     // While a step waits, its answer holds this host (and with it the reconfiguration) alive.
-    reconfiguration_->reconfigure(std::move(hello));
+    reconfiguration_->reconfigure(std::move(hello), std::move(then));
 }
 
 bool SessionExtendRebuild::isStopped() const {

@@ -18,8 +18,9 @@ class SessionExtendRebuild final : public ExtendRebuildHost, public std::enable_
 public:
     SessionExtendRebuild(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
                          UserDefaults& defaults);
-    // Starts a rebuild for `hello` unless one runs (which picks the newest hello up) (queue).
-    void reconfigure(DeviceHello hello);
+    // Starts a rebuild for `hello` unless one runs (which picks the newest hello up); `then` runs once the
+    // rebuild ended, at once when none started (queue).
+    void reconfigure(DeviceHello hello, std::function<void()> then = {});
 
     bool isStopped() const override;
     bool beginGeometryRebuild() override;

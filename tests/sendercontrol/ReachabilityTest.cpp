@@ -254,11 +254,13 @@ TEST_F(Reachability, AnAdmittedDeviceThatAsksIsToldTheTailnetAddressesOncePerCon
 TEST_F(Reachability, AWakeRequestLightsTheScreenAndKeepsTheComputerAwakeForAMinute) {
     auto sender = makeDeviceSession();
     hello(*sender, R"(,"id":"device-1","pv":20)");
+    EXPECT_EQ(logged("wakeDebug: sessionStabilizationArmed generation=1 route=none"), 1)
+        << "a session that became ready keeps the computer awake too";
     deviceSends(*sender, R"({"type":"promoteInteractiveWake"})");
     EXPECT_EQ(sent("promoteInteractiveWakeResult"),
               nlohmann::json::parse(R"({"type":"promoteInteractiveWakeResult","success":true,"assertionID":1})"));
     EXPECT_EQ(logged("wakeDebug: peerID=device-1"), 1);
-    EXPECT_EQ(logged("wakeDebug: sessionStabilizationArmed generation=1 route=none"), 1);
+    EXPECT_EQ(logged("wakeDebug: sessionStabilizationArmed generation=1 route=none"), 2);
     EXPECT_EQ(inhibitors->idle, 1);
     EXPECT_EQ(inhibitors->sleep, 1);
     const WakeStabilization* first = sender->wakeStabilization();
@@ -274,14 +276,34 @@ TEST_F(Reachability, AWakeRequestLightsTheScreenAndKeepsTheComputerAwakeForAMinu
     EXPECT_EQ(inhibitors->idle + inhibitors->sleep, 0);
 }
 
+TEST_F(Reachability, EachConnectionThatBecomesReadyKeepsTheComputerAwakeOnce) {
+    control->route = ConnectionRoute::lan;
+    auto sender = makeDeviceSession();
+    hello(*sender, R"(,"id":"device-1","pv":20)");
+    EXPECT_EQ(logged("wakeDebug: sessionStabilizationArmed generation=1 route=LAN"), 1);
+    EXPECT_EQ(inhibitors->idle, 1);
+    EXPECT_EQ(inhibitors->sleep, 1);
+    hello(*sender, R"(,"id":"device-1","pv":20)");  // the same connection says hello again
+    EXPECT_EQ(logged("wakeDebug: sessionStabilizationArmed generation=1 route=LAN"), 1);
+
+    control->route = ConnectionRoute::usb;
+    onQueue(*sender, [](SenderSession& s) { s.transportDidConnect(); });
+    hello(*sender, R"(,"id":"device-1","pv":20)");
+    EXPECT_EQ(logged("wakeDebug: sessionStabilizationArmed generation=2 route=USB"), 1);
+    EXPECT_EQ(inhibitors->taken, 2) << "the holds already taken are kept";
+    queue->advance(61s);
+    EXPECT_EQ(inhibitors->idle + inhibitors->sleep, 0);
+}
+
 TEST_F(Reachability, ARefusedWakeIsAnsweredWithItsCodeAndArmsNothing) {
     power->answer = 5;
     auto sender = makeDeviceSession();
     hello(*sender, R"(,"pv":20,"id":"device-1")");
+    const int takenWhenReady = inhibitors->taken;
     deviceSends(*sender, R"({"type":"promoteInteractiveWake"})");
     EXPECT_EQ(sentPayloads().back(), R"({"type":"promoteInteractiveWakeResult","success":false,"code":5})");
-    EXPECT_EQ(sender->wakeStabilization(), nullptr);
-    EXPECT_EQ(inhibitors->taken, 0);
+    EXPECT_EQ(logged("wakeDebug: sessionStabilizationArmed generation=1 route=none"), 1) << "only when it became ready";
+    EXPECT_EQ(inhibitors->taken, takenWhenReady);
     EXPECT_EQ(logged("wakeDebug: result=5"), 1);
 }
 

@@ -27,6 +27,7 @@ struct SenderFixture : ::testing::Test {
         environment.defaults = &defaults;
         environment.screenCapture = screenCapture;
         environment.workspace = workspace;
+        environment.displayPower = displayPower;
         environment.log = log;
         environment.restarts = restarts;
         environment.displayConfiguration = displayConfiguration;
@@ -50,6 +51,7 @@ struct SenderFixture : ::testing::Test {
     MemoryDefaults defaults;
     std::shared_ptr<ScreenCaptureService> screenCapture;  // none unless a test captures a display
     SessionWorkspace::Services workspace;                 // how Window-mode engines are made
+    std::shared_ptr<DisplayPower> displayPower;           // none: the screen never sleeps
     std::function<void(std::string_view)> log;            // none: the program's log
     std::shared_ptr<CaptureRestartPaths> restarts;        // none unless a test restarts a capture
     std::shared_ptr<DisplayConfiguration> displayConfiguration;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ struct RecordingHost final : SenderRecoveryHost {
     void setDisconnectedSince(std::optional<Instant> s) override { since = s; }
     uint64_t activeConnectionGeneration() const override { return 4; }
     void endAdmittedSession(uint64_t generation) override { events.push_back("endAdmitted:" + std::to_string(generation)); }
+    void releaseWakeStabilization() override { ++wakeReleases; }
     void releaseHeldInput() override { events.push_back("release"); }
     void dropUSBBridge() override { events.push_back("dropBridge"); }
     void resetSendState() override { events.push_back("resetSends"); }
@@ -89,6 +91,7 @@ struct RecordingHost final : SenderRecoveryHost {
     std::optional<Instant> since;
     std::vector<std::string> events, statuses, logs;
     int disconnects = 0;
+    int wakeReleases = 0;
 };
 
 struct RecoveryCoordinatorTest : ::testing::Test {
@@ -292,6 +295,30 @@ TEST_F(RecoveryCoordinatorTest, ASwitchKeepsTheSelectorOnlyForTheSameKindOfEndpo
         EXPECT_EQ(h.since, queue.now());
         EXPECT_EQ(h.control.switchCancels, 1);
         EXPECT_EQ(h.events.back(), "dial");
+    }
+}
+
+TEST_F(RecoveryCoordinatorTest, OnlyATransportSwitchKeepsTheComputerAwake) {
+    struct Row {
+        const char* name;
+        std::function<void(SenderRecoveryCoordinator&)> step;
+        int releases;
+    };
+    const std::vector<Row> rows = {
+        {"switch", [](SenderRecoveryCoordinator& c) { c.switchTransport(usbTransport()); }, 0},
+        {"loss", [](SenderRecoveryCoordinator& c) { c.applyReconnectPolicy(true); }, 1},
+        {"control end", [](SenderRecoveryCoordinator& c) { c.invalidateSession("controlEOF"); }, 1},
+        {"certificate rejected", [](SenderRecoveryCoordinator& c) {
+             c.applyQUICFailurePolicy(QUICTransportFailure{std::nullopt, QUICFailureClass::security, false, "", std::nullopt});
+         }, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingHost h;
+        auto c = std::make_shared<SenderRecoveryCoordinator>(queue, h, cooldowns, hints);
+        row.step(*c);
+        queue.drain();
+        EXPECT_EQ(h.wakeReleases, row.releases);
     }
 }
 

@@ -178,8 +178,11 @@ TEST_F(PauseResume, AFailedRestartIsRetriedByTheSessionsOwnRecoveryUntilItCommit
               std::string::npos)
         << out;
     EXPECT_NE(out.find("capture reattach/rebuild attempt 2 failed domain=MacSender code=13"), std::string::npos) << out;
+    EXPECT_NE(out.find("capture recovery attempt 2 falling back to Mirror capture-pipeline rebuild"), std::string::npos)
+        << out;
     EXPECT_NE(out.find("capture recovery attempt 3 succeeded mode=mirror"), std::string::npos) << out;
-    EXPECT_EQ(scripted->kinds(), (std::vector<std::string>{"mirror", "mirror", "mirror"}));
+    // The resume, attempt 2 and its fallback, attempt 3.
+    EXPECT_EQ(scripted->kinds(), (std::vector<std::string>{"mirror", "mirror", "mirror", "mirror"}));
     EXPECT_EQ(sender->readCaptureLifecycle().phase, Phase::running);
 }
 

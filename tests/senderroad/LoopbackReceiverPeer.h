@@ -45,6 +45,14 @@ public:
     }
 
     uint16_t port() const { return listener_ ? listener_->port() : 0; }
+    // Drops the live connection as a receiver that lost it would; the listener stays.
+    void resetConnection() {
+        mediaQueue_.sync([this] {
+            if (pingTimer_) pingTimer_->cancel();
+            if (connection_) connection_->cancel();
+            connection_.reset();
+        });
+    }
 
     std::vector<nlohmann::json> controlMessages() const {
         std::lock_guard guard(lock_);

@@ -181,18 +181,23 @@ protected:
                 if (monitor.pixels.x >= 1920) beside.push_back(monitor);
         return beside;
     }
+    // An Extend session to `peer`, once its display stands beside the main one; none when it never does.
+    std::shared_ptr<DeviceSession> extendTo(LoopbackReceiverPeer& peer) {
+        road.defaults.setString("mode", "extend");
+        build();
+        auto session = connectTo(peer);
+        if (!session || !pump([&] { return !besideMain().empty(); })) return nullptr;
+        return session;
+    }
 };
 
 TEST_F(DummyXorgSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTheSessionStops) {
-    road.defaults.setString("mode", "extend");
-    build();
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello(2732, 2048));
     LogWatch log;
-    auto session = connectTo(peer);
-    ASSERT_TRUE(session);
+    auto session = extendTo(peer);
+    ASSERT_TRUE(session) << log.since();
 
     // A 2732x2048 tablet at the automatic 16:10 shape: 1366x854 points, two pixels per point.
-    ASSERT_TRUE(pump([&] { return !besideMain().empty(); })) << log.since();
     const auto made = besideMain();
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made.front().pixels, (PixelRect{1920, 0, 2732, 1708}));
@@ -217,6 +222,31 @@ TEST_F(DummyXorgSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTh
     session->sender->stop();
     EXPECT_TRUE(pump(
         [&] { return besideMain().empty() && rootWindowSize(server.display()) == std::make_pair(1920, 1080); }, 5s));
+}
+
+TEST_F(DummyXorgSession, AReceiverThatResetsItsConnectionGetsTheSameDisplayBackOnTheNextOne) {
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello(2732, 2048));
+    LogWatch log;
+    auto session = extendTo(peer);
+    ASSERT_TRUE(session) << log.since();
+    const auto made = besideMain();
+    XPainter extended(server.display(), 1920 + 2732, 1708, 0x000000);
+    ASSERT_TRUE(extended.ok());
+    extended.fill(1920 + 1000, 600, 128, 128, kRed);
+    ASSERT_TRUE(pump([&] { return anyRedAt(peer, 1064, 664); }, 30s)) << log.since();
+
+    peer.resetConnection();
+    ASSERT_TRUE(log.waitFor(" reason=transportDropped")) << log.since();
+    const size_t at = log.since().find(" reason=transportDropped");
+    ASSERT_TRUE(pump([&] { return peer.connections() == 2; }, 10s)) << log.since();
+    // Pictures of the same display arrive on the new connection.
+    extended.fill(1920 + 200, 200, 128, 128, kRed);
+    EXPECT_TRUE(pump([&] { return anyRedAt(peer, 264, 264); }, 30s)) << log.since();
+    EXPECT_EQ(besideMain(), made) << "the same monitor";
+    EXPECT_FALSE(session->failed) << session->status;
+    const std::string after = log.since().substr(at);
+    EXPECT_EQ(after.find("capture started:"), std::string::npos) << "the capture is kept\n" << after;
+    EXPECT_EQ(after.find("virtual display created"), std::string::npos) << after;
 }
 
 TEST_F(DummyXorgSession, MirrorWithoutAUsableDisplayTellsTheDeviceAndResumesWhenOneReturns) {

@@ -56,7 +56,9 @@ public:
     }
     DisplayFacts facts(DisplayID id) override {
         auto found = displays_.find(id);
-        return found == displays_.end() ? DisplayFacts{} : found->second.facts;
+        DisplayFacts facts = found == displays_.end() ? DisplayFacts{} : found->second.facts;
+        if (onFacts) onFacts(id, facts);
+        return facts;
     }
     std::vector<DisplayMode> modes(DisplayID id) override {
         auto found = displays_.find(id);
@@ -117,6 +119,9 @@ public:
     int failComplete = 0;
     bool failBegin = false;
     std::function<void()> onComplete;
+    // Lets a test change what one reading of a display's facts answers (a display that goes away
+    // between two looks).
+    std::function<void(DisplayID, DisplayFacts&)> onFacts;
     std::vector<DisplayConfigureOption> completed;
     int cancelled = 0;
     int activeListReads = 0;

@@ -34,6 +34,7 @@ public:
     bool connectionReady() const override { return ready; }
     void clearConnectionReady() override { ready = false; }
     std::optional<double> liveQUICAge() const override { return quicAge; }
+    std::optional<ConnectionRoute> currentRoute() const override { return route; }
     uint64_t cancelConnectionForRedial() override {
         ++redialCancels;
         directLink = false;
@@ -57,6 +58,7 @@ public:
     uint64_t generation = 0;
     bool ready = false;
     std::optional<double> quicAge;
+    std::optional<ConnectionRoute> route;
     int stops = 0;
     int redialCancels = 0;
     int switchCancels = 0;
