@@ -25,7 +25,9 @@ TEST_F(EndToEnd, TheSenderDialsAReceiverThatCameBackWithoutARestart) {
     ASSERT_NO_FATAL_FAILURE(startReceiver());
     EXPECT_TRUE(sender.waitForLog("sessionDebug: applicationReady generation=", 60s, 2)) << sender.log();
     EXPECT_TRUE(receiver.waitForLog("hello sent", 10s, 2)) << receiver.log();
-    EXPECT_EQ(sender.count("connectDebug: senderStartRequested"), 1u) << "the sender started a second session";
+    // The same session dials again and counts on from its last generation; a new one would start at 1.
+    EXPECT_EQ(sender.count("sessionDebug: applicationReady generation=1\n"), 1u) << "the sender started a second session\n"
+                                                                                  << sender.log();
     auto window = waitForPicture();
     ASSERT_TRUE(window) << "the restarted receiver shows no picture\n" << sender.log() << "\n---- receiver\n" << receiver.log();
     expectCounterAdvances(*window, 2s);
