@@ -42,9 +42,6 @@ public:
     static void restartCapture(SenderSession& session, const std::shared_ptr<CaptureModeStarts>& starts);
 
 private:
-    // Applies the video switch on the queue, then runs `completion` on the main actor.
-    void applyVideo(bool enabled, std::function<void()> completion);
-
     std::shared_ptr<SenderSession> session_;
     std::shared_ptr<SenderTransportController> transport_;
     std::shared_ptr<CaptureModeStarts> starts_;

@@ -6,6 +6,7 @@
 #include "displays/MirrorSourceCandidate.h"
 #include "sender/CaptureStartPreparation.h"
 #include "sender/DisplayListingWait.h"
+#include "sender/MirrorDisplayChoice.h"
 #include "sender/SenderSession.h"
 #include "sender/StartTrace.h"
 
@@ -56,12 +57,12 @@ void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::s
         std::vector<MirrorSourceCandidate> candidates;
         for (const auto& display : mainFirst(listing.value().value.displays))
             candidates.push_back(MirrorSourceCandidate{display.displayID, display.persistentID});
-        auto source = MirrorSourceResolution::resolve(self->mirrorDisplayUUID_, candidates, {});
-        if (source.kind == MirrorSourceResolution::Kind::unavailable)
-            return finish(unexpected(Error{"This computer shows no display to mirror", ENODEV}));
+        const std::set<DisplayID> ours = self->ownDisplays_ ? self->ownDisplays_() : std::set<DisplayID>{};
+        auto source = chooseMirrorDisplay(self->mirrorDisplayUUID_, candidates, ours, self->log_);
+        if (!source.ok()) return finish(unexpected(source.error()));
 
         DisplayListingWait::Request request;
-        request.displayID = source.displayID;
+        request.displayID = *source;
         request.abandoned = [box, generation] {
             auto sender = box->load().lock();
             return !sender || sender->isStaleStart(generation);

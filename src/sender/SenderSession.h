@@ -401,6 +401,7 @@ public:
                               int pixelsHigh);
     const std::shared_ptr<CaptureStream>& captureStream() const { return captureOwnership_.stream; }
     bool videoEnabled() const { return videoEnabled_; }
+    bool desiredVideoEnabled() const { return settings_.desiredVideoEnabled; }
     void setVideoEnabledState(bool enabled) { videoEnabled_ = enabled; }
     bool audioEnabled() const { return audioEnabled_; }
     bool desiredAudioEnabled() const { return desiredAudioEnabled_; }
