@@ -128,6 +128,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.wakeInterfaces = systemWakeInterfaceFacts;
     environment.installID = dependencies_.installID;
     environment.displayPower = backends.displayPower;
+    environment.audioApplications = backends.audioApplications;
     environment.sleepInhibitors = std::make_shared<LogindSleepInhibitors>();
     environment.tailnetAddresses = [] { return tailnet::localAddresses(systemNetworkInterfaces()); };
     auto session = SenderSession::create(std::move(settings), std::move(environment));

@@ -116,6 +116,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     frameHost_ = std::make_unique<FrameHost>(*this);
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     workspace_ = std::make_unique<SessionWorkspace>(*this, std::move(environment.workspace));
+    audioApplications_ = std::move(environment.audioApplications);
     unparseableControlLog_ =
         std::make_shared<UnparseableControlLog>(*queue_, [logTo = log_](std::string_view line) {
             if (logTo) logTo(line);

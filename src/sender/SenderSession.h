@@ -52,6 +52,7 @@
 #include "sender/SenderSessionAuthorization.h"
 #include "sender/SessionAdmission.h"
 #include "sender/SessionStartup.h"
+#include "sender/SessionWindowAudio.h"
 #include "sender/SessionWorkspace.h"
 #include "sender/SenderTransportLink.h"
 #include "sender/SessionInputConsent.h"
@@ -70,6 +71,7 @@ namespace velkora {
 struct InputGateFacts;
 class UserDefaults;
 class SenderSession;
+class AudioApplications;
 class SenderControlBridge;
 class SenderControlDispatcher;
 class InputIntake;
@@ -197,6 +199,8 @@ struct SenderSessionEnvironment {
     std::shared_ptr<SleepInhibitors> sleepInhibitors;
     // This computer's tailnet addresses, told to a device that asks for them after admission.
     std::function<std::vector<std::string>()> tailnetAddresses;
+    // Which programs play sound now; without it Window-mode sound is never narrowed to single programs.
+    std::shared_ptr<AudioApplications> audioApplications;
 };
 
 // The session is its transport controller's delegate: the controller reports connections and their
@@ -619,6 +623,7 @@ private:
     friend class SessionExtendStart;
     friend class SessionMirrorReadiness;
     friend class SessionVideoSwitch;
+    friend class SessionWindowAudio;
     friend class SessionWorkspace;
     friend class SessionPauseResume;
     friend class SessionCaptureRestart;
@@ -845,6 +850,8 @@ private:
     std::function<std::vector<WakeInterfaceFacts>()> wakeInterfaces_;
     std::function<std::optional<std::string>()> installID_;
     std::shared_ptr<DisplayPower> displayPower_;
+    std::shared_ptr<AudioApplications> audioApplications_;
+    WindowAudioState windowAudio_;  // Window-mode sound narrowing
     std::shared_ptr<SleepInhibitors> sleepInhibitors_;
     std::unique_ptr<WakeStabilization> wakeStabilization_;
     std::unique_ptr<SenderControlBridge> controlBridge_;

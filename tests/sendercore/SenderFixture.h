@@ -31,6 +31,7 @@ struct SenderFixture : ::testing::Test {
         environment.restarts = restarts;
         environment.displayConfiguration = displayConfiguration;
         environment.adaptive = adaptivePlan;
+        environment.audioApplications = audioApplications;
         return SenderSession::create(std::move(settings), std::move(environment));
     }
 
@@ -52,6 +53,7 @@ struct SenderFixture : ::testing::Test {
     std::shared_ptr<CaptureRestartPaths> restarts;        // none unless a test restarts a capture
     std::shared_ptr<DisplayConfiguration> displayConfiguration;
     std::shared_ptr<AdaptiveRasterPlan> adaptivePlan;
+    std::shared_ptr<AudioApplications> audioApplications;  // none: sound is never narrowed to programs
 };
 
 }  // namespace velkora::testing
