@@ -5,6 +5,7 @@
 
 #include "displays/MirrorSourceCandidate.h"
 #include "sender/CaptureStartPreparation.h"
+#include "sender/DecodeCeiling.h"
 #include "sender/DisplayListingWait.h"
 #include "sender/MirrorDisplayChoice.h"
 #include "sender/SenderSession.h"
@@ -83,8 +84,13 @@ void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::s
                 const auto& previous = static_cast<const SenderSession&>(session).inputInjector();
                 if (previous && previous != injector) previous->releaseAll();
                 session.setInputInjector(std::move(injector));
-                captureStart::startDisplay(session, self->defaults_, display.displayID, display.pixels.width,
-                                           display.pixels.height, generation,
+                // The picture at the quality's scale, within what the device can decode.
+                const auto& hello = session.lastHello();
+                const CeilingOutcome size = mirrorCaptureSize(display.pixels.width, display.pixels.height,
+                                                              qualityScale(session.quality()), hello ? &*hello : nullptr);
+                if (size.logLine) session.writeLogLine(*size.logLine);
+                captureStart::startDisplay(session, self->defaults_, display.displayID, size.size.width,
+                                           size.size.height, generation,
                                            [trace](std::string_view stage) { trace->stage(stage, ""); },
                                            std::move(finish));
             });

@@ -148,6 +148,21 @@ TEST_F(MirrorSession, WithVideoOffTheSessionRunsWithoutPictures) {
     EXPECT_EQ(videoState.value("enabled", true), false);
 }
 
+TEST_F(MirrorSession, TheMirroredPictureStaysWithinTheReceiversDecodeCeiling) {
+    build();
+    auto limited = hello();
+    limited["maxEncodeWide"] = 320;
+    limited["maxEncodeHigh"] = 320;
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), limited);
+    LogWatch log;
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(log.waitFor("mirror stream capped at 320x240 by the receiver's decode ceiling 320x320"));
+    ASSERT_TRUE(pump([&] { return !peer.pictures().empty(); })) << log.since();
+    EXPECT_EQ(peer.pictures().front()->width, 320);
+    EXPECT_EQ(peer.pictures().front()->height, 240);
+}
+
 TEST_F(MirrorSession, WindowModeCarriesTheComposedWorkspaceToTheReceiver) {
     road.defaults.setString("mode", "window");
     build();
