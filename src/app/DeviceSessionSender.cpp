@@ -112,16 +112,4 @@ void DeviceSessionSender::sendMirrorUnavailable() { session_->sendMirrorUnavaila
 
 void DeviceSessionSender::switchTransport(SenderTransport transport) { session_->switchTransport(std::move(transport)); }
 
-void DeviceSessionSender::restartCapture(SenderSession& session, const std::shared_ptr<CaptureModeStarts>& starts) {
-    auto generation = session.authenticatedSession().readyGeneration();
-    if (!starts || !generation || !session.lastHello() || !session.isSessionAdmitted()) return;
-    ApplicationReadySession ready{*session.lastHello(), *generation};
-    auto done = [box = session.selfBox()](Status status) { reportStartOutcome(box, status); };
-    switch (session.mode()) {
-        case CaptureMode::mirror: return starts->startMirror(ready, *generation, false, std::move(done));
-        case CaptureMode::extend: return starts->startExtend(ready, *generation, std::move(done));
-        case CaptureMode::window: return starts->startWindow(ready, *generation, std::move(done));
-    }
-}
-
 }  // namespace velkora

@@ -37,10 +37,6 @@ public:
 
     const std::shared_ptr<SenderSession>& session() const { return session_; }
 
-    // Starts the capture of the session's mode again for its admitted connection (queue); nothing when
-    // the session is not admitted now.
-    static void restartCapture(SenderSession& session, const std::shared_ptr<CaptureModeStarts>& starts);
-
 private:
     std::shared_ptr<SenderSession> session_;
     std::shared_ptr<SenderTransportController> transport_;
