@@ -104,11 +104,6 @@ void SenderControlBridge::setVideoEnabled(bool enabled) {
     raise(OwnerRequest{OwnerRequest::Kind::videoEnabled, "", std::nullopt, enabled, false});
 }
 
-void SenderControlBridge::applyExtendShapeRequest(ExtendDisplayShapePreference preference, bool desktopSizeGiven) {
-    if (!desktopSizeGiven) preference.desktopSize = session_.extendShapePreference_.desktopSize;
-    session_.applyExtendShapeRequest(preference);
-}
-
 void SenderControlBridge::sendDisplayModeState() { session_.sendDisplayModeState(); }
 
 void SenderControlBridge::resetDeviceInput() {

@@ -55,7 +55,6 @@ public:
     void setAudioEnabled(bool enabled) override;
     void applyMaxFPSRequest(bool enabled, int maxFPS) override;
     void setVideoEnabled(bool enabled) override;
-    void applyExtendShapeRequest(ExtendDisplayShapePreference preference, bool desktopSizeGiven) override;
     void sendDisplayModeState() override;
     void resetDeviceInput() override;
     void showLockScreen() override;

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "displays/ExtendDisplayShape.h"
 #include "sender/CaptureOwnership.h"
 #include "sender/DeviceHello.h"
 #include "sender/SenderDisplayTypes.h"
@@ -82,8 +81,6 @@ public:
     virtual void setAudioEnabled(bool enabled) = 0;
     virtual void applyMaxFPSRequest(bool enabled, int maxFPS) = 0;
     virtual void setVideoEnabled(bool enabled) = 0;
-    // The device's Extend shape; without `desktopSizeGiven` the desktop size in force is kept.
-    virtual void applyExtendShapeRequest(ExtendDisplayShapePreference preference, bool desktopSizeGiven) = 0;
     virtual void sendDisplayModeState() = 0;
     // Lets go of everything the device holds and tells the device its input was reset.
     virtual void resetDeviceInput() = 0;

@@ -167,10 +167,6 @@ bool SenderControlDispatcher::routeStreamRequest(const std::string& type, const 
     } else if (type == "mirrorDisplayRequest") {
         if (atLeast(13))
             actions_.raise({OwnerRequest::Kind::mirrorDisplay, string(message, "selectedUUID").value_or("")});
-    } else if (type == "extendShapeRequest") {
-        if (!atLeast(14)) return true;
-        if (auto preference = parseExtendShapePreference(message))
-            actions_.applyExtendShapeRequest(*preference, parseExtendDesktopSize(message).has_value());
     } else if (type == "videoRequest") {
         if (atLeast(9)) videoRequest(message);
     } else if (type == "displayModeRequest") {
@@ -231,7 +227,8 @@ bool SenderControlDispatcher::routeSessionRequest(const std::string& type, const
                type == "windowClose" || type == "displayIdentify" || type == "cursorToDisplay" ||
                type == "overviewCursorWatch" || type == "windowAction" || type == "displayArrangeRequest" ||
                type == "displayArrangeKeep" || type == "displayArrangeRevert" ||
-               type == "workspaceExtendedDisplayRequest" || type == "filesRequest") {
+               type == "workspaceExtendedDisplayRequest" || type == "filesRequest" ||
+               type == "extendShapeRequest") {
         // Known types whose services this session does not run: read and dropped.
     } else {
         return false;

@@ -291,9 +291,6 @@ public:
     // Rebuilds the Extend display for `hello` (a new size or shape of the device's display), one rebuild
     // of the capture at a time (queue).
     void reconfigureExtendDisplay(DeviceHello hello);
-    // A new Extend shape for the device that said hello: stored, kept for the device, reported, and
-    // applied to its Extend display by a rebuild (queue). Nothing before a hello.
-    void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference);
     // This computer's screen set-up changed (`reason` "didChangeScreenParameters"), or its screens woke or
     // went to sleep (queue).
     void handleTopologyChange(const std::string& reason);

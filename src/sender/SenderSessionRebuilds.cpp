@@ -23,13 +23,6 @@ void SenderSession::reconfigureExtendDisplay(DeviceHello hello) {
     extendRebuild_->reconfigure(std::move(hello));
 }
 
-void SenderSession::applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) {
-    assertOnQueue("applying an Extend shape");
-    if (!lastHello_) return;
-    if (!extendRebuild_) extendRebuild_ = std::make_shared<SessionExtendRebuild>(selfBox_, queue_, defaults_);
-    extendRebuild_->handleShapeRequest(preference, *lastHello_);
-}
-
 void SenderSession::handleTopologyChange(const std::string& reason) {
     SessionDisplayTopology::handleTopologyChange(*this, reason);
 }

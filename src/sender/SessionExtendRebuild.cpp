@@ -24,10 +24,6 @@ void SessionExtendRebuild::reconfigure(DeviceHello hello) {
     reconfiguration_->reconfigure(std::move(hello));
 }
 
-void SessionExtendRebuild::handleShapeRequest(const ExtendDisplayShapePreference& preference, const DeviceHello& hello) {
-    reconfiguration_->handleShapeRequest(preference, hello);
-}
-
 bool SessionExtendRebuild::isStopped() const {
     auto s = session();
     return !s || s->isStopped();

@@ -20,8 +20,6 @@ public:
                          UserDefaults& defaults);
     // Starts a rebuild for `hello` unless one runs (which picks the newest hello up) (queue).
     void reconfigure(DeviceHello hello);
-    // A new shape for the device of `hello`: stored, kept, reported and applied by a rebuild (queue).
-    void handleShapeRequest(const ExtendDisplayShapePreference& preference, const DeviceHello& hello);
 
     bool isStopped() const override;
     bool beginGeometryRebuild() override;
