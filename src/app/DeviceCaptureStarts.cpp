@@ -35,6 +35,16 @@ void DeviceCaptureStarts::startMirror(const ApplicationReadySession& ready, uint
                                                                   std::function<void(Status)> started) {
                 mirror->start(sender.selfBox(), queue, admitted, std::move(started));
             };
+            if (auto power = window_.displayPower) {
+                hooks.displaysAsleep = [power] { return power->displaysAsleep(); };
+                // Lighting the screen stands for the user's activity; the server's answer is logged.
+                hooks.declareUserActivity = [power](std::string_view) {
+                    return std::to_string(power->promoteInteractiveWake());
+                };
+            }
+            hooks.ownDisplays = [registry = displays.registry] {
+                return registry ? registry->allDisplayIDs() : std::set<DisplayID>{};
+            };
             return SessionMirrorReadiness::start(session, generation, ready.info.protocolVersion(), *displays.displays,
                                                  std::move(hooks), std::move(done));
         }

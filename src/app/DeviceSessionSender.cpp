@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Executor.h"
+#include "sender/SessionVideoSwitch.h"
 
 namespace velkora {
 
@@ -76,30 +77,14 @@ void DeviceSessionSender::reconnectManually() {
 
 bool DeviceSessionSender::holdsInputGrant() const { return session_->sessionInputGrant().get(); }
 
-void DeviceSessionSender::setDesiredVideoEnabled(bool enabled) { applyVideo(enabled, nullptr); }
+void DeviceSessionSender::setDesiredVideoEnabled(bool enabled) { SessionVideoSwitch::request(session_, enabled); }
 
-void DeviceSessionSender::turnVideoOffThen(std::function<void()> completion) { applyVideo(false, std::move(completion)); }
-
-void DeviceSessionSender::applyVideo(bool enabled, std::function<void()> completion) {
-    session_->queue().post([box = session_->selfBox(), starts = starts_, enabled, completion = std::move(completion)] {
-        if (auto sender = box->load().lock(); sender && sender->videoEnabled() != enabled) {
-            SenderSession& session = *sender;
-            session.setVideoEnabledState(enabled);
-            if (auto stream = session.takeCaptureStream()) stream->stopCapture();
-            session.sendVideoState();
-            // The capture starts again for the new switch: with video, or only for sound, or none at all.
-            restartCapture(session, starts);
-        }
-        if (completion) MainActor::post(completion);
-    });
+void DeviceSessionSender::turnVideoOffThen(std::function<void()> completion) {
+    SessionVideoSwitch::turnVideoOff(session_, std::move(completion));
 }
 
 void DeviceSessionSender::stopCapture(std::function<void()> completion) {
-    session_->queue().post([box = session_->selfBox(), completion = std::move(completion)] {
-        if (auto sender = box->load().lock())
-            if (auto stream = sender->takeCaptureStream()) stream->stopCapture();
-        if (completion) MainActor::post(completion);
-    });
+    SessionVideoSwitch::stopCaptureForVideoOff(session_, std::move(completion));
 }
 
 void DeviceSessionSender::sendInputReset() {
@@ -126,17 +111,5 @@ void DeviceSessionSender::resendDisplayModeState() { session_->resendDisplayMode
 void DeviceSessionSender::sendMirrorUnavailable() { session_->sendMirrorUnavailable(); }
 
 void DeviceSessionSender::switchTransport(SenderTransport transport) { session_->switchTransport(std::move(transport)); }
-
-void DeviceSessionSender::restartCapture(SenderSession& session, const std::shared_ptr<CaptureModeStarts>& starts) {
-    auto generation = session.authenticatedSession().readyGeneration();
-    if (!starts || !generation || !session.lastHello() || !session.isSessionAdmitted()) return;
-    ApplicationReadySession ready{*session.lastHello(), *generation};
-    auto done = [box = session.selfBox()](Status status) { reportStartOutcome(box, status); };
-    switch (session.mode()) {
-        case CaptureMode::mirror: return starts->startMirror(ready, *generation, false, std::move(done));
-        case CaptureMode::extend: return starts->startExtend(ready, *generation, std::move(done));
-        case CaptureMode::window: return starts->startWindow(ready, *generation, std::move(done));
-    }
-}
 
 }  // namespace velkora

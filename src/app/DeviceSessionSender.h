@@ -37,14 +37,7 @@ public:
 
     const std::shared_ptr<SenderSession>& session() const { return session_; }
 
-    // Starts the capture of the session's mode again for its admitted connection (queue); nothing when
-    // the session is not admitted now.
-    static void restartCapture(SenderSession& session, const std::shared_ptr<CaptureModeStarts>& starts);
-
 private:
-    // Applies the video switch on the queue, then runs `completion` on the main actor.
-    void applyVideo(bool enabled, std::function<void()> completion);
-
     std::shared_ptr<SenderSession> session_;
     std::shared_ptr<SenderTransportController> transport_;
     std::shared_ptr<CaptureModeStarts> starts_;

@@ -1,6 +1,7 @@
 #include "app/SenderBackends.h"
 
 #include "foundation/Log.h"
+#include "platform/linux/PulseAudioApplications.h"
 #include "platform/linux/PulseMonitorAudioCapture.h"
 #include "platform/linux/RandrDisplayConfiguration.h"
 #include "platform/linux/DpmsDisplayPower.h"
@@ -18,6 +19,7 @@ SenderBackends SenderBackends::forX11Display(const std::string& display, std::fu
     SenderBackends backends;
     backends.screenCapture = std::make_shared<X11ScreenCaptureService>(
         display, [] { return std::make_unique<PulseMonitorAudioCapture>(); });
+    backends.audioApplications = std::make_shared<PulseAudioApplications>();
     backends.listingQueue = std::make_shared<SerialQueue>("sender.listing");
     backends.content = std::make_shared<ShareableContent>(std::make_shared<X11ShareableContent>(display),
                                                           *backends.listingQueue,

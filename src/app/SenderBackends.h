@@ -12,6 +12,7 @@
 #include "foundation/Executor.h"
 #include "input/DeviceInputInjector.h"
 #include "platform/CapturePermissions.h"
+#include "platform/AudioApplications.h"
 #include "platform/DisplayPower.h"
 #include "platform/PointerScreen.h"
 #include "platform/ScreenCapture.h"
@@ -25,6 +26,7 @@ struct SenderBackends {
     std::shared_ptr<ShareableContent> content;
     std::shared_ptr<PointerScreen> pointerScreen;  // none when the server could not be reached
     std::shared_ptr<DisplayPower> displayPower;    // none when the server could not be reached
+    std::shared_ptr<AudioApplications> audioApplications;  // the programs playing sound now
     std::shared_ptr<CapturePermissions> permissions;
     DeviceInputInjectorFactory injectors;
     // The virtual displays of extending sessions: made on the server, placed through its display

@@ -72,6 +72,9 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     auto mirror = std::make_shared<MirrorCaptureStart>(*backends.content, *backends.listingQueue,
                                                        *dependencies_.defaults, request.assignment.mirrorDisplayUUID,
                                                        [](std::string_view line) { log(line); });
+    mirror->excludeDisplays([registry = backends.virtualDisplayRegistry] {
+        return registry ? registry->allDisplayIDs() : std::set<DisplayID>{};
+    });
     DeviceCaptureStarts::ExtendServices extend{backends.virtualDisplayServices(), backends.content,
                                                backends.listingQueue, dependencies_.defaults};
     WindowModeStart::Services window{backends.content, dependencies_.defaults, backends.displayPower,
@@ -126,6 +129,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.wakeInterfaces = systemWakeInterfaceFacts;
     environment.installID = dependencies_.installID;
     environment.displayPower = backends.displayPower;
+    environment.audioApplications = backends.audioApplications;
     environment.sleepInhibitors = std::make_shared<LogindSleepInhibitors>();
     environment.tailnetAddresses = [] { return tailnet::localAddresses(systemNetworkInterfaces()); };
     environment.arrangement = {&arrangementExclusivity_, backends.virtualDisplayRegistry};

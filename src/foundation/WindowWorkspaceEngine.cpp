@@ -48,6 +48,10 @@ void WindowWorkspaceEngine::releaseHeldInput() const {
     if (auto release = callbacks().releaseHeldInput) release();
 }
 
+void WindowWorkspaceEngine::reportAudioSources(const WindowAudioSources& sources) const {
+    if (auto report = callbacks().audioSourcesChanged) report(sources);
+}
+
 void WindowWorkspaceEngine::setPointerDriven(bool pointerDriven) {
     std::lock_guard lock(inputLock_);
     targeting_.pointerDriven = pointerDriven;

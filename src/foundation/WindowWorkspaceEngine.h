@@ -18,6 +18,7 @@
 
 #include "foundation/Executor.h"
 #include "foundation/PixelBuffer.h"
+#include "foundation/WindowAudioSources.h"
 
 namespace velkora {
 
@@ -73,6 +74,8 @@ public:
         std::function<void(const PixelBuffer& frame)> deliverFrame;
         std::function<void(const nlohmann::ordered_json& message)> sendMessage;
         std::function<void()> releaseHeldInput;
+        // Whose sound the workspace streams changed (the programs of the windows it shows now).
+        std::function<void(const WindowAudioSources& sources)> audioSourcesChanged;
     };
 
     // `queue` runs the engine's jobs and must outlive them (the program passes a SerialQueue labelled
@@ -90,6 +93,7 @@ public:
     void deliverFrame(const PixelBuffer& frame) const;
     void sendMessage(const nlohmann::ordered_json& message) const;
     void releaseHeldInput() const;
+    void reportAudioSources(const WindowAudioSources& sources) const;
 
     // Device pointer input drives the workspace's pointer (the device is in trackpad mode). Under inputLock.
     void setPointerDriven(bool pointerDriven);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,10 +56,25 @@ struct ScreenCaptureOutput {
     std::function<void(Error)> onStopped;  // the stream ended by itself (display gone, server lost)
 };
 
+// Whose sound a capture records: everything the computer plays, or only what the given processes play
+// (nothing at all for an empty set).
+struct AudioSourceFilter {
+    std::optional<std::set<int32_t>> processes;  // none: everything
+    static AudioSourceFilter everything() { return {}; }
+    static AudioSourceFilter only(std::set<int32_t> processes) { return {std::move(processes)}; }
+    bool operator==(const AudioSourceFilter&) const = default;
+};
+
 class ScreenCaptureStream {
 public:
     using Completion = std::function<void(std::optional<Error>)>;
     virtual ~ScreenCaptureStream() = default;
+    // Records only the sound `filter` names from now on; `done` once, on any thread. A stream that cannot
+    // tell one program's sound from another's refuses.
+    virtual void updateAudioFilter(const AudioSourceFilter& filter, Completion done) {
+        (void)filter;
+        done(Error{"this capture cannot record single applications' sound", 0});
+    }
     // Starts ticking; `done` is posted once to the output executor, with the error when it failed.
     virtual void start(Completion done) = 0;
     // Applies a new configuration from the next tick on; `done` is posted once to the output executor.

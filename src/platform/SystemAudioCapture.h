@@ -17,6 +17,12 @@ public:
     virtual void start(int sampleRate, int channelCount, std::function<void(CapturedAudio)> onAudio,
                        std::function<void(Error)> onFailure) = 0;
     virtual void stop() = 0;
+    // Records only what `filter` names from now on (also before `start`, which then begins with it);
+    // `done` once, on any thread.
+    virtual void setFilter(const AudioSourceFilter& filter, std::function<void(std::optional<Error>)> done) {
+        (void)filter;
+        done(Error{"this sound capture cannot record single applications", 0});
+    }
 };
 
 using SystemAudioCaptureFactory = std::function<std::unique_ptr<SystemAudioCapture>()>;

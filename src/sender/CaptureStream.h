@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "foundation/Result.h"
 
@@ -33,6 +34,12 @@ public:
     // Applies new settings to the running stream; `completion` runs once, on any thread.
     virtual void updateConfiguration(const DisplayCaptureSettings& settings, Completion completion) = 0;
     virtual void stopCapture() = 0;
+    // Records only the sound of the given processes (`processes` none: everything); `completion` runs
+    // once, on any thread. A stream that cannot narrow its sound refuses.
+    virtual void updateAudioFilter(const std::optional<std::set<int32_t>>& processes, Completion completion) {
+        (void)processes;
+        completion(Error{"this capture cannot record single applications' sound", 0});
+    }
 };
 
 // The settings of the stream that runs, kept to rebuild its configuration on a live change.

@@ -5,7 +5,9 @@
 
 #include "displays/MirrorSourceCandidate.h"
 #include "sender/CaptureStartPreparation.h"
+#include "sender/DecodeCeiling.h"
 #include "sender/DisplayListingWait.h"
+#include "sender/MirrorDisplayChoice.h"
 #include "sender/SenderSession.h"
 #include "sender/StartTrace.h"
 
@@ -56,12 +58,12 @@ void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::s
         std::vector<MirrorSourceCandidate> candidates;
         for (const auto& display : mainFirst(listing.value().value.displays))
             candidates.push_back(MirrorSourceCandidate{display.displayID, display.persistentID});
-        auto source = MirrorSourceResolution::resolve(self->mirrorDisplayUUID_, candidates, {});
-        if (source.kind == MirrorSourceResolution::Kind::unavailable)
-            return finish(unexpected(Error{"This computer shows no display to mirror", ENODEV}));
+        const std::set<DisplayID> ours = self->ownDisplays_ ? self->ownDisplays_() : std::set<DisplayID>{};
+        auto source = chooseMirrorDisplay(self->mirrorDisplayUUID_, candidates, ours, self->log_);
+        if (!source.ok()) return finish(unexpected(source.error()));
 
         DisplayListingWait::Request request;
-        request.displayID = source.displayID;
+        request.displayID = *source;
         request.abandoned = [box, generation] {
             auto sender = box->load().lock();
             return !sender || sender->isStaleStart(generation);
@@ -82,8 +84,13 @@ void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::s
                 const auto& previous = static_cast<const SenderSession&>(session).inputInjector();
                 if (previous && previous != injector) previous->releaseAll();
                 session.setInputInjector(std::move(injector));
-                captureStart::startDisplay(session, self->defaults_, display.displayID, display.pixels.width,
-                                           display.pixels.height, generation,
+                // The picture at the quality's scale, within what the device can decode.
+                const auto& hello = session.lastHello();
+                const CeilingOutcome size = mirrorCaptureSize(display.pixels.width, display.pixels.height,
+                                                              qualityScale(session.quality()), hello ? &*hello : nullptr);
+                if (size.logLine) session.writeLogLine(*size.logLine);
+                captureStart::startDisplay(session, self->defaults_, display.displayID, size.size.width,
+                                           size.size.height, generation,
                                            [trace](std::string_view stage) { trace->stage(stage, ""); },
                                            std::move(finish));
             });

@@ -1,6 +1,6 @@
 #pragma once
 // The capture start of a Mirror session: picks the display to mirror from the shared listing (the chosen
-// one by its persistent ID, else the main display), waits until the listing shows it, prepares the start
+// one by its persistent ID, else the main display, never one of this program's own virtual displays), waits until the listing shows it, prepares the start
 // on the session's queue, starts the stream under the session's ticket and announces the committed
 // capture. Each step that touches the session runs on its queue through the self box; a start that lost
 // its session, its admission or a race against a newer start ends with a cancellation.
@@ -8,12 +8,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
+#include "platform/DisplayGeometry.h"
 #include "sender/ShareableContent.h"
 
 namespace velkora {
@@ -34,6 +36,9 @@ public:
     MirrorCaptureStart(ShareableContent& content, Scheduler& waits, const UserDefaults& defaults,
                        std::optional<std::string> mirrorDisplayUUID, LogLine log);
 
+    // This program's own virtual displays, which are never mirrored; set once, before the first start.
+    void excludeDisplays(std::function<std::set<DisplayID>()> ownDisplays) { ownDisplays_ = std::move(ownDisplays); }
+
     // Starts the capture for the admitted session `generation`; `done` runs once on the session's queue.
     void start(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue, uint64_t generation,
                Done done);
@@ -47,6 +52,7 @@ private:
     const UserDefaults& defaults_;
     std::optional<std::string> mirrorDisplayUUID_;
     LogLine log_;
+    std::function<std::set<DisplayID>()> ownDisplays_;
 };
 
 }  // namespace velkora

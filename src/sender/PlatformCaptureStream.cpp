@@ -12,6 +12,12 @@ void PlatformCaptureStream::updateConfiguration(const DisplayCaptureSettings& se
     stream_->updateConfiguration(makeStreamConfiguration(settings), std::move(completion));
 }
 
+void PlatformCaptureStream::updateAudioFilter(const std::optional<std::set<int32_t>>& processes,
+                                              Completion completion) {
+    if (!stream_) return completion(Error{"the capture stream is not running", 0});
+    stream_->updateAudioFilter(AudioSourceFilter{processes}, std::move(completion));
+}
+
 void PlatformCaptureStream::stopCapture() {
     if (stream_) stream_->stop();
 }

@@ -118,6 +118,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     workspace_ = std::make_unique<SessionWorkspace>(*this, std::move(environment.workspace));
     displayArrangement_ = std::make_unique<SessionDisplayArrangement>(*this, std::move(environment.arrangement));
     workspaceDisplay_ = std::make_unique<SessionWorkspaceDisplay>(*this, std::move(environment.virtualDisplays));
+    audioApplications_ = std::move(environment.audioApplications);
     unparseableControlLog_ =
         std::make_shared<UnparseableControlLog>(*queue_, [logTo = log_](std::string_view line) {
             if (logTo) logTo(line);

@@ -53,6 +53,7 @@
 #include "sender/SessionAdmission.h"
 #include "sender/SessionDisplayArrangement.h"
 #include "sender/SessionStartup.h"
+#include "sender/SessionWindowAudio.h"
 #include "sender/SessionWorkspace.h"
 #include "sender/SessionWorkspaceDisplay.h"
 #include "sender/SenderTransportLink.h"
@@ -72,6 +73,7 @@ namespace velkora {
 struct InputGateFacts;
 class UserDefaults;
 class SenderSession;
+class AudioApplications;
 class SenderControlBridge;
 class SenderControlDispatcher;
 class InputIntake;
@@ -203,6 +205,8 @@ struct SenderSessionEnvironment {
     std::function<std::vector<std::string>()> tailnetAddresses;
     // What moving this computer's displays at the device's request shares with the other sessions.
     SessionDisplayArrangement::Services arrangement;
+    // Which programs play sound now; without it Window-mode sound is never narrowed to single programs.
+    std::shared_ptr<AudioApplications> audioApplications;
 };
 
 // The session is its transport controller's delegate: the controller reports connections and their
@@ -411,6 +415,7 @@ public:
                               int pixelsHigh);
     const std::shared_ptr<CaptureStream>& captureStream() const { return captureOwnership_.stream; }
     bool videoEnabled() const { return videoEnabled_; }
+    bool desiredVideoEnabled() const { return settings_.desiredVideoEnabled; }
     void setVideoEnabledState(bool enabled) { videoEnabled_ = enabled; }
     bool audioEnabled() const { return audioEnabled_; }
     bool desiredAudioEnabled() const { return desiredAudioEnabled_; }
@@ -634,6 +639,7 @@ private:
     friend class SessionExtendStart;
     friend class SessionMirrorReadiness;
     friend class SessionVideoSwitch;
+    friend class SessionWindowAudio;
     friend class SessionWorkspace;
     friend class SessionWorkspaceDisplay;
     friend class SessionPauseResume;
@@ -863,6 +869,8 @@ private:
     std::function<std::vector<WakeInterfaceFacts>()> wakeInterfaces_;
     std::function<std::optional<std::string>()> installID_;
     std::shared_ptr<DisplayPower> displayPower_;
+    std::shared_ptr<AudioApplications> audioApplications_;
+    WindowAudioState windowAudio_;  // Window-mode sound narrowing
     std::shared_ptr<SleepInhibitors> sleepInhibitors_;
     std::unique_ptr<WakeStabilization> wakeStabilization_;
     std::optional<uint64_t> sessionStabilizationArmedGeneration_;

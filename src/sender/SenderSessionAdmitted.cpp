@@ -76,14 +76,22 @@ void SenderSession::restartVideoCapture() {
     setNeedsKeyframe(true);
     const std::optional<uint32_t> preferred =
         captureDisplayID_ != 0 ? std::optional<uint32_t>(captureDisplayID_) : std::nullopt;
-    SessionCaptureRestart::restart(*this, preferred, Error{"virtual display is unavailable while enabling video", 9},
-                                   [box = selfBox_](Status status) {
-                                       auto sender = box->load().lock();
-                                       if (!sender || status.ok() || isCancellation(status.error())) return;
-                                       sender->logLine("video restart failed: " + status.error().message +
-                                                       " \u2014 entering capture recovery");
-                                       if (sender->enterRecoveryFromRunningOrResuming()) sender->scheduleCaptureRecovery();
-                                   });
+    // An Extend capture comes back at the size it had; only a session that never captured works one out.
+    std::optional<CaptureSize> knownSize;
+    if (capturePixelsWide_ > 0 && capturePixelsHigh_ > 0) knownSize = CaptureSize{capturePixelsWide_, capturePixelsHigh_};
+    SessionCaptureRestart::restart(
+        *this, preferred, Error{"virtual display is unavailable while enabling video", senderstart::kVideoRestartWithoutDisplay},
+        [box = selfBox_](Status status) {
+            auto sender = box->load().lock();
+            if (!sender || status.ok() || isCancellation(status.error())) return;
+            // Video went off again while the capture came back, or a pause or stop took over: nothing to
+            // recover.
+            if (!sender->videoEnabled_) return;
+            if (!sender->enterRecoveryFromRunningOrResuming()) return;
+            sender->logLine("video restart failed: " + status.error().message + " \u2014 entering capture recovery");
+            sender->scheduleCaptureRecovery();
+        },
+        knownSize);
 }
 
 void SenderSession::startMirrorDisplayState() {

@@ -12,6 +12,7 @@ inline constexpr int kNothingToMirror = 1;
 inline constexpr int kDisplayNotCreated = 2;
 inline constexpr int kNoCapturableDisplays = 4;
 inline constexpr int kSavedStateBlocksDisplays = 5;
+inline constexpr int kVideoRestartWithoutDisplay = 10;  // video on in Extend without its display
 inline constexpr int kDisplayNotUsable = 12;
 inline constexpr int kCaptureServiceSilent = 13;
 }  // namespace senderstart

@@ -23,17 +23,19 @@ SessionCaptureRestart::Done SessionCaptureRestart::onQueue(const SenderSession& 
 }
 
 void SessionCaptureRestart::restart(SenderSession& session, std::optional<uint32_t> preferredMirror,
-                                    Error missingDisplay, Done done) {
+                                    Error missingDisplay, Done done, std::optional<CaptureSize> extendSize) {
     done = onQueue(session, std::move(done));
     if (!session.restartPaths_) return done(unexpected(noRestartPaths()));
     switch (session.mode_) {
-        case CaptureMode::extend: return restartExtend(session, std::move(missingDisplay), std::move(done));
+        case CaptureMode::extend:
+            return restartExtend(session, std::move(missingDisplay), std::move(done), extendSize);
         case CaptureMode::mirror: return session.restartPaths_->restartMirror(session, preferredMirror, std::move(done));
         case CaptureMode::window: return session.restartPaths_->reattachWindowCarrier(session, std::move(done));
     }
 }
 
-void SessionCaptureRestart::restartExtend(SenderSession& session, Error missingDisplay, Done done) {
+void SessionCaptureRestart::restartExtend(SenderSession& session, Error missingDisplay, Done done,
+                                          std::optional<CaptureSize> knownSize) {
     done = onQueue(session, std::move(done));
     auto paths = session.restartPaths_;
     if (!paths) return done(unexpected(noRestartPaths()));
@@ -50,11 +52,11 @@ void SessionCaptureRestart::restartExtend(SenderSession& session, Error missingD
         return !sender || sender->isStopped() || sender->currentVirtualDisplay() != weak.lock();
     };
     paths->waitForDisplayListed(std::move(wait), onQueue(session, [box = session.selfBox_, paths, id, pointsWide,
-                                                                   pointsHigh, done](Status listed) {
+                                                                   pointsHigh, knownSize, done](Status listed) {
         auto sender = box->load().lock();
         if (!sender) return done(unexpected(startCancelled("the sender session is gone")));
         if (!listed.ok()) return done(listed);
-        const CaptureSize size = extendCaptureSize(*sender, pointsWide, pointsHigh);
+        const CaptureSize size = knownSize ? *knownSize : extendCaptureSize(*sender, pointsWide, pointsHigh);
         paths->startDisplayCapture(*sender, id, size.width, size.height, std::nullopt, onQueue(*sender, done));
     }));
 }

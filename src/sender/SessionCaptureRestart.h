@@ -19,11 +19,13 @@ public:
 
     // `missingDisplay` is the error of an Extend session without a virtual display. `done` runs once, on
     // the session's queue (a cancellation when the session is gone by then).
+    // An Extend capture is made at `extendSize` when given, else at the display's size (`extendCaptureSize`).
     static void restart(SenderSession& session, std::optional<uint32_t> preferredMirror, Error missingDisplay,
-                        Done done);
-    // The Extend display's capture at its current size; the wait gives up once the session stopped or no
-    // longer holds that display.
-    static void restartExtend(SenderSession& session, Error missingDisplay, Done done);
+                        Done done, std::optional<CaptureSize> extendSize = std::nullopt);
+    // The Extend display's capture, at `size` when given, else at the display's current size; the wait
+    // gives up once the session stopped or no longer holds that display.
+    static void restartExtend(SenderSession& session, Error missingDisplay, Done done,
+                              std::optional<CaptureSize> size = std::nullopt);
     // What an Extend display of `pointsWide` x `pointsHigh` is captured at: two pixels per point at the
     // quality's scale, under the receiver's decode ceiling when a hello is stored.
     static CaptureSize extendCaptureSize(const SenderSession& session, int pointsWide, int pointsHigh);

@@ -44,7 +44,10 @@ bool SessionMirrorReadiness::isUserRequested(uint64_t generation) const {
     return sender && sender->isWakeRequestedByUser(generation);
 }
 
-bool SessionMirrorReadiness::hasUsablePhysicalDisplay() { return velkora::hasUsablePhysicalDisplay(displays_, {}); }
+bool SessionMirrorReadiness::hasUsablePhysicalDisplay() {
+    // Another session's Extend display is shown like any other, but it is nothing to mirror.
+    return velkora::hasUsablePhysicalDisplay(displays_, hooks_.ownDisplays ? hooks_.ownDisplays() : std::set<DisplayID>{});
+}
 
 bool SessionMirrorReadiness::isCaptureDisplayAsleep() { return hooks_.displaysAsleep && hooks_.displaysAsleep(); }
 

@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "foundation/Result.h"
+#include "platform/DisplayGeometry.h"
 #include "sender/MirrorReadiness.h"
 
 namespace velkora {
@@ -30,6 +32,9 @@ public:
         std::function<bool()> displaysAsleep;
         // Whether a wake recovery is scheduled or running; none: the program has no wake recovery.
         std::function<bool()> wakeRecoveryPending;
+        // This program's own virtual displays, which do not count as displays to mirror; none: no such
+        // displays.
+        std::function<std::set<DisplayID>()> ownDisplays;
     };
 
     // Starts the wait for connection `generation` of a device speaking `protocolVersion`; `done` runs once

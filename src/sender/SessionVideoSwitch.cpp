@@ -1,13 +1,28 @@
 #include "sender/SessionVideoSwitch.h"
 
+#include "sender/CaptureRestartPaths.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
+#include "sender/SessionCaptureRestart.h"
 #include "sender/VideoEncoder.h"
 
 namespace velkora {
 
-SessionVideoSwitch::SessionVideoSwitch(SenderSession& session, Hooks hooks)
-    : session_(session), hooks_(std::move(hooks)), switch_(*this, session.settings_.desiredVideoEnabled) {}
+namespace {
+
+// `completion` once on the main actor.
+std::function<void()> onMainActor(std::function<void()> completion) {
+    return [completion = std::move(completion)] {
+        SenderSession::runOnMainActor([completion] {
+            if (completion) completion();
+        });
+    };
+}
+
+}  // namespace
+
+SessionVideoSwitch::SessionVideoSwitch(SenderSession& session)
+    : session_(session), switch_(*this, session.settings_.desiredVideoEnabled) {}
 
 template <class Step>
 void SessionVideoSwitch::withSwitch(Step step) {
@@ -15,36 +30,62 @@ void SessionVideoSwitch::withSwitch(Step step) {
     session_.settings_.desiredVideoEnabled = switch_.desiredVideoEnabled();
 }
 
-void SessionVideoSwitch::request(const std::shared_ptr<SenderSession>& session, bool enabled, Hooks hooks) {
-    session->postThroughSelfBox([enabled, hooks = std::move(hooks)](SenderSession& s) mutable {
-        auto videoSwitch = std::make_shared<SessionVideoSwitch>(s, std::move(hooks));
+void SessionVideoSwitch::request(const std::shared_ptr<SenderSession>& session, bool enabled) {
+    session->postThroughSelfBox([enabled](SenderSession& s) {
+        auto videoSwitch = std::make_shared<SessionVideoSwitch>(s);
         videoSwitch->withSwitch([enabled](VideoSwitch& v) { v.request(enabled); });
     });
 }
 
-void SessionVideoSwitch::set(SenderSession& session, bool enabled, Hooks hooks) {
-    auto videoSwitch = std::make_shared<SessionVideoSwitch>(session, std::move(hooks));
+void SessionVideoSwitch::set(SenderSession& session, bool enabled) {
+    auto videoSwitch = std::make_shared<SessionVideoSwitch>(session);
     videoSwitch->withSwitch([enabled](VideoSwitch& v) { v.set(enabled); });
 }
 
-void SessionVideoSwitch::switchToMirrorForVideoOff(const std::shared_ptr<SenderSession>& session, Hooks hooks,
+void SessionVideoSwitch::turnVideoOff(const std::shared_ptr<SenderSession>& session, std::function<void()> completion) {
+    auto finish = onMainActor(std::move(completion));
+    // The owner waits for every session it asked; one that is gone has nothing left to switch off.
+    session->postThroughSelfBoxOrElse(
+        [finish](SenderSession& s) {
+            s.settings_.desiredVideoEnabled = false;
+            set(s, false);
+            finish();
+        },
+        finish);
+}
+
+void SessionVideoSwitch::switchToMirrorForVideoOff(const std::shared_ptr<SenderSession>& session,
                                                    std::function<void()> completion) {
-    auto onMainActor = [completion = std::move(completion)] {
-        SenderSession::runOnMainActor([completion] {
-            if (completion) completion();
-        });
-    };
-    session->postThroughSelfBox([hooks = std::move(hooks), onMainActor](SenderSession& s) mutable {
-        // Held until the mirror choice answered: the switch then turns video off on this session.
-        auto videoSwitch = std::make_shared<SessionVideoSwitch>(s, std::move(hooks));
-        auto keep = s.shared_from_this();
-        videoSwitch->withSwitch([videoSwitch, keep, onMainActor](VideoSwitch& v) {
-            v.switchToMirrorForVideoOff([videoSwitch, keep, onMainActor] {
-                keep->settings_.desiredVideoEnabled = videoSwitch->switch_.desiredVideoEnabled();
-                onMainActor();
+    auto finish = onMainActor(std::move(completion));
+    session->postThroughSelfBoxOrElse(
+        [finish](SenderSession& s) {
+            // Held until the mirror choice answered: the switch then turns video off on this session.
+            auto videoSwitch = std::make_shared<SessionVideoSwitch>(s);
+            auto keep = s.shared_from_this();
+            videoSwitch->withSwitch([videoSwitch, keep, finish](VideoSwitch& v) {
+                v.switchToMirrorForVideoOff([videoSwitch, keep, finish] {
+                    keep->settings_.desiredVideoEnabled = videoSwitch->switch_.desiredVideoEnabled();
+                    finish();
+                });
             });
-        });
-    });
+        },
+        finish);
+}
+
+void SessionVideoSwitch::stopCaptureForVideoOff(const std::shared_ptr<SenderSession>& session,
+                                                std::function<void()> completion) {
+    auto finish = onMainActor(std::move(completion));
+    session->postThroughSelfBoxOrElse(
+        [finish](SenderSession& s) {
+            if (s.mode_ == CaptureMode::extend) return switchToMirrorForVideoOff(s.shared_from_this(), finish);
+            SessionVideoSwitch host(s);
+            host.bumpCaptureGeneration(true);
+            host.releaseHeldInput();
+            host.invalidateEncoder();
+            host.stopCaptureStream();
+            finish();
+        },
+        finish);
 }
 
 std::optional<int64_t> SessionVideoSwitch::helloProtocolVersion() const {
@@ -108,19 +149,23 @@ void SessionVideoSwitch::enterCaptureRecovery() {
 }
 
 void SessionVideoSwitch::restartVideoCapture() {
-    if (hooks_.restartVideoCapture) hooks_.restartVideoCapture(session_);
+    // A job of its own: the switch has finished with the session's state before the restart reads it.
+    session_.postThroughSelfBox([](SenderSession& s) { s.restartVideoCapture(); });
 }
 
 void SessionVideoSwitch::releaseHeldInput() { session_.releaseInjectorInput(); }
 
 void SessionVideoSwitch::leaveExtendForMirror() {
     session_.mode_ = CaptureMode::mirror;
-    session_.virtualDisplayState_.set(nullptr);
+    session_.virtualDisplayState_.set(nullptr);  // releasing it removes the display from the screen
 }
 
 void SessionVideoSwitch::chooseMirrorDisplay(std::function<void(Status)> done) {
-    if (!hooks_.chooseMirrorDisplay) return done(Unexpected<Error>{noDisplayToMirror()});
-    hooks_.chooseMirrorDisplay(session_, std::move(done));
+    auto onQueue = SessionCaptureRestart::onQueue(session_, std::move(done));
+    if (!session_.restartPaths_) return onQueue(Unexpected<Error>{noDisplayToMirror()});
+    // Mirror starts again on the display the choice gives: the stored one while it is listed, else the
+    // first that is not one of this program's own displays.
+    session_.restartPaths_->restartMirror(session_, std::nullopt, std::move(onQueue));
 }
 
 void SessionVideoSwitch::log(const std::string& line) { session_.logLine(line); }

@@ -1,7 +1,8 @@
 #pragma once
 // A session's video switch: the switch with the session as its host, run on the session's queue. The wish
-// lives in the session (its desired video state); restarting the capture and choosing the display to
-// mirror are the capture start-up's, passed in.
+// lives in the session (its desired video state). Video on restarts the capture through the session's
+// own restart (`SenderSession::restartVideoCapture`); leaving Extend chooses the display to mirror again
+// through the session's restart paths and starts Mirror on it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,22 +16,25 @@ class SenderSession;
 
 class SessionVideoSwitch final : public VideoSwitchHost, public std::enable_shared_from_this<SessionVideoSwitch> {
 public:
-    struct Hooks {
-        // Waits for the display, rebuilds the encoder and restarts the stream; on the session's queue.
-        std::function<void(SenderSession& session)> restartVideoCapture;
-        // Picks the display to mirror and starts Mirror on it; `done` once on the session's queue.
-        std::function<void(SenderSession& session, std::function<void(Status)> done)> chooseMirrorDisplay;
-    };
-
     // The owner's wish (applied from protocol 9 on). Any thread.
-    static void request(const std::shared_ptr<SenderSession>& session, bool enabled, Hooks hooks);
+    static void request(const std::shared_ptr<SenderSession>& session, bool enabled);
     // Applies the switch now (a new hello, say). On the session's queue.
-    static void set(SenderSession& session, bool enabled, Hooks hooks);
-    // Extend to Mirror, then video off; `completion` runs once on the main actor. Any thread.
-    static void switchToMirrorForVideoOff(const std::shared_ptr<SenderSession>& session, Hooks hooks,
+    static void set(SenderSession& session, bool enabled);
+    // Records video off and applies it whatever the device's protocol; `completion` runs once on the main
+    // actor, also when the session is gone. Any thread.
+    static void turnVideoOff(const std::shared_ptr<SenderSession>& session, std::function<void()> completion);
+    // Extend to Mirror, then video off; `completion` runs once on the main actor, also when the session is
+    // gone. Any thread.
+    static void switchToMirrorForVideoOff(const std::shared_ptr<SenderSession>& session,
                                           std::function<void()> completion);
 
-    SessionVideoSwitch(SenderSession& session, Hooks hooks);
+    // The owner stops the capture of a session it moves to Mirror as video goes off: an Extend session
+    // leaves its display for Mirror first (as `switchToMirrorForVideoOff`); any other session starts a new
+    // capture generation, lets the device's held input go, drops its encoder and stops its stream.
+    // `completion` runs once on the main actor, also when the session is gone. Any thread.
+    static void stopCaptureForVideoOff(const std::shared_ptr<SenderSession>& session, std::function<void()> completion);
+
+    explicit SessionVideoSwitch(SenderSession& session);
 
     std::optional<int64_t> helloProtocolVersion() const override;
     bool videoEnabled() const override;
@@ -62,7 +66,6 @@ private:
     void withSwitch(Step step);
 
     SenderSession& session_;
-    Hooks hooks_;
     VideoSwitch switch_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "sender/SenderMediaPaths.h"
 #include "sender/SenderSession.h"
+#include "sender/SessionWindowAudio.h"
 #include "sender/WelcomeMessage.h"
 
 namespace velkora {
@@ -35,6 +36,9 @@ WindowWorkspaceEngine::Callbacks SessionWorkspace::callbacksFor(const std::share
     };
     callbacks.releaseHeldInput = [box, queue] {
         SenderSession::postThroughSelfBox(box, *queue, [](SenderSession& sender) { sender.releaseHeldInput(); });
+    };
+    callbacks.audioSourcesChanged = [box, queue, weak](const WindowAudioSources& sources) {
+        forward(box, *queue, weak, [sources](SenderSession& sender) { SessionWindowAudio::refresh(sender, sources); });
     };
     return callbacks;
 }

@@ -3,6 +3,7 @@
 #include "sender/CaptureStartPreparation.h"
 #include "sender/DecodeCeiling.h"
 #include "sender/SenderSession.h"
+#include "sender/SessionWindowAudio.h"
 #include "sender/SenderStartErrors.h"
 #include "sender/SessionFollow.h"
 #include "sender/WindowDisplayReadiness.h"
@@ -158,6 +159,7 @@ void WindowModeStart::startEngineAndCarrier(const MonitorDescription& carrier) {
             }
             self->log("workspace: Window mode started canvas=" + std::to_string(canvas.width) + "x" +
                       std::to_string(canvas.height) + " carrier=" + std::to_string(carrier.displayID));
+            if (sender) SessionWindowAudio::refresh(*sender, std::nullopt);  // the new carrier's sound
             self->finish({});
         });
     });
@@ -172,13 +174,19 @@ void WindowModeStart::reattachCarrier(std::shared_ptr<SenderSessionSelfBox> box,
         if (!hello) return done(unexpected(startCancelled("no hello is stored")));
         const CaptureSize size = windowCaptureSize(*hello, sender->quality());
         listCarrier(*services.content, *queue,
-                    [box, services, done, size](Result<std::optional<MonitorDescription>> carrier) {
+                    [box, queue, services, done, size](Result<std::optional<MonitorDescription>> carrier) {
             if (!carrier) return done(unexpected(carrier.error()));
             if (!*carrier) return done(unexpected(noWindowModeDisplay()));
             auto sender = box->load().lock();
             if (!sender) return done(unexpected(gone()));
             captureStart::startDisplay(*sender, *services.defaults, (*carrier)->displayID, size.width, size.height,
-                                       std::nullopt, {}, done);
+                                       std::nullopt, {}, [box, queue, done](Status started) {
+                // The new carrier records everything until the workspace's sound is narrowed again.
+                if (started) SenderSession::postThroughSelfBox(box, *queue, [](SenderSession& s) {
+                    SessionWindowAudio::refresh(s, std::nullopt);
+                });
+                done(started);
+            });
         });
     });
 }

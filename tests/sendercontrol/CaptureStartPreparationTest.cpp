@@ -14,8 +14,8 @@ namespace {
 
 struct Preparation : HelloAdmission {
     // A session admitted on connection generation 1.
-    std::shared_ptr<SenderSession> admittedSession() {
-        auto sender = makeDeviceSession();
+    std::shared_ptr<SenderSession> admittedSession(SenderSettings settings = {}) {
+        auto sender = makeDeviceSession(std::move(settings));
         hello(*sender);
         const std::string id = sender->admission().invitation().id;
         onQueue(*sender, [&](SenderSession& s) {
@@ -76,10 +76,12 @@ TEST_F(Preparation, AStartBesideALiveStreamIsRefused) {
 }
 
 TEST_F(Preparation, WithVideoAndSoundOffTheSessionRunsWithoutAStream) {
-    auto sender = admittedSession();
+    SenderSettings videoOff;  // the owner turned video off before the device said hello
+    videoOff.desiredVideoEnabled = false;
+    auto sender = admittedSession(videoOff);
     std::vector<CaptureLifecyclePhase> phases;
     sender->statusSink().onCaptureLifecycleChanged = [&](CaptureLifecyclePhase phase) { phases.push_back(phase); };
-    onQueue(*sender, [](SenderSession& s) { s.setVideoEnabledState(false); });
+    ASSERT_FALSE(sender->videoEnabled());
     const size_t before = sentPayloads().size();
     auto made = prepare(*sender, std::nullopt);
     mainActor.drain();

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "displays/VirtualDisplay.h"
+#include "sender/SessionVideoSwitch.h"
 #include "sendercontrol/DeviceSessionHarness.h"
 #include "support/FakeCaptureStream.h"
 #include "support/FakeDisplayConfiguration.h"
@@ -60,10 +61,8 @@ TEST_F(ReadmissionRecovery, TheCaptureComesBackByThePhaseItWasLeftIn) {
         scripted->calls.clear();
         logs.clear();
         auto sender = admittedSession();
-        onQueue(*sender, [&](SenderSession& s) {
-            s.setCaptureLifecyclePhase(c.phase);
-            s.setVideoEnabledState(c.videoEnabled);
-        });
+        if (!c.videoEnabled) SessionVideoSwitch::request(sender, false);  // the owner's switch
+        onQueue(*sender, [&](SenderSession& s) { s.setCaptureLifecyclePhase(c.phase); });
         reconnect(*sender);
         EXPECT_TRUE(logged("sessionInvite: admitted generation=2 first=false"));
         EXPECT_EQ(scripted->kinds(), c.restartsMade);

@@ -34,6 +34,7 @@ struct SenderFixture : ::testing::Test {
         environment.adaptive = adaptivePlan;
         environment.permissions = permissions;
         environment.virtualDisplays = virtualDisplays;
+        environment.audioApplications = audioApplications;
         return SenderSession::create(std::move(settings), std::move(environment));
     }
 
@@ -58,6 +59,7 @@ struct SenderFixture : ::testing::Test {
     std::shared_ptr<AdaptiveRasterPlan> adaptivePlan;
     CapturePermissions* permissions = nullptr;  // none: capture is not permitted
     VirtualDisplay::Services virtualDisplays;   // how a Window-mode device's extra display is made
+    std::shared_ptr<AudioApplications> audioApplications;  // none: sound is never narrowed to programs
 };
 
 }  // namespace velkora::testing

@@ -25,9 +25,9 @@ struct SessionMirrorReadinessTest : MediaFixture {
         });
         return sender;
     }
-    std::optional<Status> run(const std::shared_ptr<SenderSession>& sender, Duration limit) {
+    std::optional<Status> run(const std::shared_ptr<SenderSession>& sender, Duration limit,
+                              SessionMirrorReadiness::Hooks hooks = {}) {
         std::optional<Status> outcome;
-        SessionMirrorReadiness::Hooks hooks;
         hooks.startMirror = [this](SenderSession&, uint64_t generation, std::function<void(Status)> done) {
             mirrorStarts.push_back(generation);
             done({});
@@ -36,6 +36,11 @@ struct SessionMirrorReadinessTest : MediaFixture {
                                       [&](Status status) { outcome = status; });
         for (Duration waited{}; waited < limit && !outcome; waited += 100ms) queue->advance(100ms);
         return outcome;
+    }
+    long offers() const {
+        const auto control = sentOn(TransportChannel::control);
+        return std::count(control.begin(), control.end(),
+                          R"({"type":"mirrorUnavailable","reason":"noUsablePhysicalDisplay"})");
     }
 
     FakeDisplayConfiguration displays;
@@ -67,6 +72,44 @@ TEST_F(SessionMirrorReadinessTest, AReturningDisplayResumesMirrorAndAStopWithdra
     auto cancelled = run(stopped, 60s);
     ASSERT_TRUE(cancelled && !cancelled->ok());
     EXPECT_TRUE(isCancellation(cancelled->error()));
+}
+
+TEST_F(SessionMirrorReadinessTest, AnotherSessionsVirtualDisplayIsNothingToMirror) {
+    displays.add(7, {1920, 0, 2732, 1708}, false);  // shown and usable, but one of ours
+    SessionMirrorReadiness::Hooks hooks;
+    hooks.ownDisplays = [] { return std::set<DisplayID>{7}; };
+    auto outcome = run(readySender(), 60s, hooks);
+    ASSERT_TRUE(outcome && !outcome->ok());
+    EXPECT_EQ(outcome->error().code, 13);
+    EXPECT_EQ(offers(), 1);
+    EXPECT_TRUE(mirrorStarts.empty());
+}
+
+TEST_F(SessionMirrorReadinessTest, WhileTheScreenSleepsASessionNobodyAskedForWaitsWithoutWakingIt) {
+    bool asleep = true;
+    int wakes = 0;
+    SessionMirrorReadiness::Hooks hooks;
+    hooks.displaysAsleep = [&] { return asleep; };
+    hooks.declareUserActivity = [&](std::string_view) {
+        ++wakes;
+        return std::string("0");
+    };
+    queue->schedule(20s, [&] { asleep = false; });
+    auto sender = readySender();
+    std::optional<Status> outcome;
+    // Asleep at 8 s and 16 s: the wait goes on; awake at 24 s with still nothing to mirror: the offer.
+    SessionMirrorReadiness::start(sender, sender->authenticatedSession().generation(), 23, displays, hooks,
+                                  [&](Status status) { outcome = status; });
+    queue->advance(23s);
+    EXPECT_EQ(offers(), 0);
+    queue->advance(2s);
+    EXPECT_EQ(offers(), 1);
+    EXPECT_EQ(wakes, 0);
+    EXPECT_FALSE(outcome);
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    queue->advance(1s);
+    ASSERT_TRUE(outcome && !outcome->ok());
+    EXPECT_TRUE(isCancellation(outcome->error()));
 }
 
 }  // namespace

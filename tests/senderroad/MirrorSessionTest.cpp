@@ -148,6 +148,21 @@ TEST_F(MirrorSession, WithVideoOffTheSessionRunsWithoutPictures) {
     EXPECT_EQ(videoState.value("enabled", true), false);
 }
 
+TEST_F(MirrorSession, TheMirroredPictureStaysWithinTheReceiversDecodeCeiling) {
+    build();
+    auto limited = hello();
+    limited["maxEncodeWide"] = 320;
+    limited["maxEncodeHigh"] = 320;
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), limited);
+    LogWatch log;
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(log.waitFor("mirror stream capped at 320x240 by the receiver's decode ceiling 320x320"));
+    ASSERT_TRUE(pump([&] { return !peer.pictures().empty(); })) << log.since();
+    EXPECT_EQ(peer.pictures().front()->width, 320);
+    EXPECT_EQ(peer.pictures().front()->height, 240);
+}
+
 TEST_F(MirrorSession, WindowModeCarriesTheComposedWorkspaceToTheReceiver) {
     road.defaults.setString("mode", "window");
     build();
@@ -247,6 +262,49 @@ TEST_F(DummyXorgSession, AReceiverThatResetsItsConnectionGetsTheSameDisplayBackO
     const std::string after = log.since().substr(at);
     EXPECT_EQ(after.find("capture started:"), std::string::npos) << "the capture is kept\n" << after;
     EXPECT_EQ(after.find("virtual display created"), std::string::npos) << after;
+}
+
+TEST_F(DummyXorgSession, VideoOffMovesAnExtendingDeviceToMirrorWithoutItsDisplayAndVideoOnMirrors) {
+    road.defaults.setString("mode", "extend");
+    build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello(2732, 2048));
+    LogWatch log;
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(pump([&] { return session->status == "Extending to Test tablet (2732\u00d71708)"; }, 30s))
+        << session->status << "\n"
+        << log.since();
+    ASSERT_EQ(besideMain().size(), 1u);
+
+    // Video off without keeping the mode: the device's own display goes before its video does.
+    road.controller->setVideoEnabled(false, false);
+    ASSERT_TRUE(pump([&] { return session->status == "Video off \u2014 controls remain connected"; }, 20s))
+        << session->status << "\n"
+        << log.since();
+    EXPECT_TRUE(besideMain().empty());
+    EXPECT_EQ(rootWindowSize(server.display()), std::make_pair(1920, 1080));
+    EXPECT_TRUE(log.waitFor("capture started: 1920x1080 display "));
+    EXPECT_EQ(road.controller->settings().videoEnabled, false);
+    auto lastVideoState = [&] {
+        nlohmann::json state;
+        for (const auto& message : peer.controlMessages())
+            if (message.value("type", "") == "videoState") state = message;
+        return state;
+    };
+    ASSERT_TRUE(pump([&] { return lastVideoState().value("enabled", true) == false; }, 5s));
+    EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
+
+    // Video on: the session mirrors the main display, whose painted square the receiver decodes.
+    painter.fill(200, 100, 64, 64, kRed);
+    const size_t before = peer.pictures().size();
+    road.controller->setVideoEnabled(true, false);
+    ASSERT_TRUE(pump([&] {
+        const auto pictures = peer.pictures();
+        return pictures.size() > before && pictures.back()->width == 1920 && redAt(*pictures.back(), 232, 132);
+    }, 30s)) << "samples " << peer.samples() << "\n"
+             << log.since();
+    EXPECT_TRUE(besideMain().empty());
+    EXPECT_EQ(lastVideoState().value("enabled", false), true);
 }
 
 TEST_F(DummyXorgSession, MirrorWithoutAUsableDisplayTellsTheDeviceAndResumesWhenOneReturns) {

@@ -47,6 +47,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     std::unique_ptr<ShmPixelPool> pool;
     std::unique_ptr<XFixesCursorOverlay> cursor;
     std::unique_ptr<SystemAudioCapture> audio;
+    AudioSourceFilter audioFilter;  // kept for a sound capture made later
     Timer timer;
     Instant nextTick;
     bool changePending = true;  // the first tick always grabs
@@ -105,6 +106,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         if (configuration.capturesAudio && !audio && makeAudio) {
             audio = makeAudio();
             if (!audio) return;
+            if (audioFilter != AudioSourceFilter::everything()) audio->setFilter(audioFilter, [](std::optional<Error>) {});
             audio->start(configuration.sampleRate, configuration.channelCount,
                          [weak = weak_from_this()](CapturedAudio block) {
                              if (auto self = weak.lock())
@@ -235,6 +237,18 @@ void XShmScreenCapture::updateConfiguration(const ScreenCaptureConfiguration& co
             if (core->connection) core->applyAudio();
         }
         core->outputExecutor->post([done, error] { done(error); });
+    });
+}
+
+void XShmScreenCapture::updateAudioFilter(const AudioSourceFilter& filter, Completion done) {
+    queue_->post([core = core_, filter, done = std::move(done)] {
+        auto answer = [core, done](std::optional<Error> error) {
+            core->outputExecutor->post([done, error = std::move(error)] { done(error); });
+        };
+        if (core->ended || core->stopped->load()) return answer(Error{"the capture has ended", ECANCELED});
+        core->audioFilter = filter;
+        if (!core->audio) return answer(std::nullopt);  // a sound capture made later starts with it
+        core->audio->setFilter(filter, std::move(answer));
     });
 }
 

@@ -27,6 +27,7 @@ public:
 
     void start(Completion done) override;
     void updateConfiguration(const ScreenCaptureConfiguration& configuration, Completion done) override;
+    void updateAudioFilter(const AudioSourceFilter& filter, Completion done) override;
     void stop() override;
 
     struct Core;  // the X objects, touched only on the capture's queue
