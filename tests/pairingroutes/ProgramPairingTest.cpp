@@ -92,13 +92,7 @@ protected:
     }
 
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            main.drain();
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
+        return drainUntil(main, done, limit);
     }
 
     // Announces a service of the device for this test only.

@@ -84,4 +84,14 @@ size_t ManualExecutor::drain() {
     }
 }
 
+bool drainUntil(ManualScheduler& main, const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        main.drain();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
 }  // namespace velkora::testing

@@ -2,6 +2,8 @@
 // A scheduler whose time moves only when the test says so. Jobs run on the test's thread inside
 // `drain` or `advance`, in due-time order, posted jobs before timers due at the same instant.
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,5 +47,9 @@ private:
     std::mutex mutex_;
     std::vector<Task> tasks_;
 };
+
+// Runs `main`'s due jobs on this thread while other threads do their work, until `done` holds or `limit`
+// of wall time has passed; answers `done()`.
+bool drainUntil(ManualScheduler& main, const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 }  // namespace velkora::testing

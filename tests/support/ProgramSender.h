@@ -81,13 +81,7 @@ public:
 
     // Runs the main actor while the sender, the capture and the receiver work on their own queues.
     bool pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            main.drain();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return drainUntil(main, done, limit);
     }
 
     ManualScheduler main;
