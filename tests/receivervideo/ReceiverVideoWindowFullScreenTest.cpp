@@ -36,6 +36,37 @@ bool windowManagerRunning(xcb_connection_t* connection) {
     return running;
 }
 
+// Openbox announces itself on the root window before it has finished starting, and events it reads while
+// starting wait in its queue until the next one arrives: a window mapped in that gap stays unmanaged, or
+// is managed late. A small window of our own, with root property changes to wake the manager, shows
+// that it has reached its event loop and frames new windows.
+bool windowManagerFramesNewWindows(xcb_connection_t* connection) {
+    const xcb_window_t probe = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, rootOf(connection), 0, 0, 8, 8, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(connection, probe);
+    xcb_flush(connection);
+    const xcb_atom_t nudge = atom(connection, "VELKORA_TEST_NUDGE");
+    uint32_t nudges = 0;
+    const bool framed = spinUntil(
+        [&] {
+            auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, probe), nullptr);
+            const bool reparented = tree && tree->parent != tree->root;
+            std::free(tree);
+            return reparented;
+        },
+        [&] {
+            ++nudges;
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, rootOf(connection), nudge, XCB_ATOM_CARDINAL, 32, 1,
+                                &nudges);
+            xcb_flush(connection);
+        });
+    xcb_destroy_window(connection, probe);
+    xcb_delete_property(connection, rootOf(connection), nudge);
+    xcb_flush(connection);
+    return framed;
+}
+
 // The size of `window` as the server has it.
 QSize serverSize(xcb_connection_t* connection, uint32_t window) {
     auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
@@ -66,6 +97,7 @@ TEST(ReceiverVideoWindowFullScreen, TheFirstWindowCoversTheScreenAndLeavingItByH
     ChildProcess openbox({"/usr/bin/openbox", "--sm-disable"}, {{"DISPLAY", displayEnvironment.display()}}, false);
     ASSERT_GT(openbox.pid(), 0);
     ASSERT_TRUE(spinUntil([&] { return windowManagerRunning(connection); }, [] {}));
+    ASSERT_TRUE(windowManagerFramesNewWindows(connection));
 
     ManualScheduler main;
     MemoryDefaults defaults;
