@@ -19,6 +19,9 @@
 #include "foundation/Result.h"
 #include "foundation/WireEnumerations.h"
 #include "input/DeviceInputInjector.h"
+#include "input/TextCaretFollower.h"
+#include "platform/CursorImageSource.h"
+#include "platform/SmartTouchClassifier.h"
 #include "platform/LockScreenAdmission.h"
 #include "platform/LoginSessionConsole.h"
 #include "platform/PointerScreen.h"
@@ -79,6 +82,7 @@ class SenderControlDispatcher;
 class InputIntake;
 class TrackpadLayoutWatch;
 class CursorReporter;
+class CursorImageReporter;
 class SenderRecoveryCoordinator;
 class CaptureRecovery;
 class CaptureRestartPaths;
@@ -163,6 +167,9 @@ struct SenderSessionEnvironment {
     DeviceInputInjectorFactory inputInjectorFactory;  // empty: the session posts no input
     std::shared_ptr<PointerScreen> pointerScreen;      // the pointer and monitors; empty: no display map
     std::shared_ptr<platform::ScreenLocker> screenLocker;  // empty: the device cannot lock this computer
+    std::shared_ptr<CursorImageSource> cursorImages;       // the pointer's picture; empty: none is sent
+    TextCaretFollowerFactory textCaretFollowers;           // empty: the text caret is not followed
+    std::shared_ptr<SmartTouchClassifier> smartTouch;      // empty: every touch probe reads as neither
     std::function<bool()> ownerCheckInProgress;        // the privacy shield asks for the password now
     std::shared_ptr<SenderConnectionControl> connection;  // the transport controller, on the same queue
     std::shared_ptr<SenderRecovery> recovery;          // on the same queue
@@ -593,6 +600,12 @@ public:
     // session whose device draws the cursor itself (`localCursor`).
     void startCursorReports(uint32_t display);
     void stopCursorReports();
+    // The session's text-caret follower, made on first use (none when the program makes no followers),
+    // and its three hooks: may it follow now, the caret relative to the streamed display, send it.
+    TextCaretFollower* textCaretFollower();
+    bool caretFollowingPermitted() const;
+    std::optional<ScreenRect> normalizeCaretRect(ScreenRect caret) const;
+    void sendTextCaret(std::optional<ScreenRect> caret);
     // True when the hello may be processed; refuses an out-of-range one and logs an undecodable one.
     bool checkHelloBounds(const std::optional<DeviceHello>& hello, int64_t byteCount);
     void refuseHello(HelloField field);
@@ -879,6 +892,11 @@ private:
     std::unique_ptr<SenderControlDispatcher> controlDispatcher_;
     std::shared_ptr<TrackpadLayoutWatch> layoutWatch_;
     std::shared_ptr<CursorReporter> cursorReporter_;
+    std::shared_ptr<CursorImageReporter> cursorImageReporter_;
+    TextCaretFollowerFactory textCaretFollowers_;
+    std::shared_ptr<TextCaretFollower> textCaretFollower_;
+    uint64_t textCaretSeq_ = 0;
+    std::shared_ptr<SmartTouchClassifier> smartTouch_;
 
     std::unique_ptr<SessionDisplayArrangement> displayArrangement_;
 

@@ -55,6 +55,7 @@ void SenderSession::stop() {
 
 void SenderSession::tearDown() {
     assertOnQueue("tearDown");
+    if (textCaretFollower_) textCaretFollower_->stop();
     adaptiveLockScreenDeferral_ = AdaptiveApplyPath::none;  // a plan that waited for the lock screen is dropped
     endLockScreenView();  // a running view may still tell the receiver {"type":"inputReset"}
     workspace_->stopEngine();
