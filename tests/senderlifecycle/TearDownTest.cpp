@@ -285,10 +285,14 @@ TEST_F(TearDown, AReplacedEngineReachesTheDeviceNoMoreButMayStillLetGoOfHeldInpu
     std::shared_ptr<WindowWorkspaceEngine> replaced, current;
     onQueue(*window, [&](SenderSession& s) {
         admit(s);
+        s.installCaptureStream(stream, {}, 640, 400);
         s.workspace().startEngine("host", 60, 640, 400, 1);
+        EXPECT_TRUE(SessionWindowAudio::isCurrent(s, 0, stream)) << "no engine to stop: the sound narrowing stays";
         replaced = s.workspace().engine();
         s.workspace().startEngine("host", 60, 640, 400, 1);
         current = s.workspace().engine();
+        EXPECT_FALSE(SessionWindowAudio::isCurrent(s, 0, stream)) << "a narrowing for the replaced engine is stale";
+        EXPECT_TRUE(SessionWindowAudio::isCurrent(s, 1, stream));
     });
     forgetSent();
     replaced->sendMessage({{"type", "windowCatalog"}, {"from", "replaced"}});
