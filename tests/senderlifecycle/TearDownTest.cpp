@@ -7,13 +7,16 @@
 #include <future>
 #include <thread>
 
+#include "platform/linux/LogindSleepInhibitors.h"
 #include "platform/linux/RandrPointerScreen.h"
 #include "platform/linux/XServerConnection.h"
 #include "platform/linux/XTestEventSink.h"
 #include "senderinput/InputFixture.h"
 #include "support/FakeCaptureStream.h"
+#include "support/InhibitingLogind.h"
 #include "support/FakeVirtualMonitors.h"
 #include "support/TabletDisplayParameters.h"
+#include "support/TempHome.h"
 #include "support/RecordingConnectionControl.h"
 #include "support/RecordingSessionHelpers.h"
 #include "support/TestXServer.h"
@@ -276,6 +279,32 @@ TEST_F(TearDown, StopLetsGoOfTheEngineTheDisplaysTheWakeHoldsAndTheScreenEvents)
     queue->advance(1s);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(transport->sent.empty());
+}
+
+// Real sleep holds: the ones a device's wake took from a stand-in logind are let go by the stop.
+TEST_F(TearDown, TheWakeHoldsTakenFromLogindAreLetGoByTheStop) {
+    TempHome home;
+    PrivateBus bus(home.path());
+    ASSERT_TRUE(bus.up()) << "dbus-daemon did not start";
+    InhibitingLogind logind(bus);
+    auto woken = makeSender(CaptureMode::mirror, [&](SenderSessionEnvironment& e) {
+        e.connection = control;
+        e.displayPower = std::make_shared<LitScreen>();
+        e.sleepInhibitors = std::make_shared<LogindSleepInhibitors>(bus.address());
+    });
+    onQueue(*woken, [](SenderSession& s) {
+        admit(s);
+        s.promoteInteractiveWake();
+    });
+    {
+        std::lock_guard guard(logind.lock);
+        ASSERT_EQ(logind.requests, (std::vector<std::string>{"idle/block", "sleep/block"}));
+    }
+    EXPECT_FALSE(logind.released(0));
+    EXPECT_FALSE(logind.released(1));
+    onQueue(*woken, [](SenderSession& s) { s.stop(); });
+    EXPECT_TRUE(logind.released(0, 5000));
+    EXPECT_TRUE(logind.released(1, 5000));
 }
 
 TEST_F(TearDown, AReplacedEngineReachesTheDeviceNoMoreButMayStillLetGoOfHeldInput) {
