@@ -122,6 +122,10 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     workspace_ = std::make_unique<SessionWorkspace>(*this, std::move(environment.workspace));
     displayArrangement_ = std::make_unique<SessionDisplayArrangement>(*this, std::move(environment.arrangement));
+    windowBrowsers_ = std::make_unique<SessionWindowBrowsers>(
+        *this, SessionWindowBrowsers::Services{std::move(environment.windowBrowsers), environment.virtualDisplays.registry});
+    fileBrowser_ = std::make_unique<SessionFileBrowser>(*this, std::move(environment.files));
+    streamingDisplayAwake_ = {std::move(environment.displayAwake), randomUUIDString()};
     workspaceDisplay_ = std::make_unique<SessionWorkspaceDisplay>(*this, std::move(environment.virtualDisplays));
     audioApplications_ = std::move(environment.audioApplications);
     unparseableControlLog_ =

@@ -44,6 +44,7 @@
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointsMessage.h"
 #include "sender/WakeStabilization.h"
+#include "platform/DisplayAwakeLedger.h"
 #include "platform/DisplayPower.h"
 #include "discovery/WakeMetadata.h"
 #include "sender/HelloValidation.h"
@@ -55,8 +56,10 @@
 #include "sender/SenderSessionAuthorization.h"
 #include "sender/SessionAdmission.h"
 #include "sender/SessionDisplayArrangement.h"
+#include "sender/SessionFileBrowser.h"
 #include "sender/SessionStartup.h"
 #include "sender/SessionWindowAudio.h"
+#include "sender/SessionWindowBrowsers.h"
 #include "sender/SessionWorkspace.h"
 #include "sender/SessionWorkspaceDisplay.h"
 #include "sender/SenderTransportLink.h"
@@ -214,6 +217,12 @@ struct SenderSessionEnvironment {
     SessionDisplayArrangement::Services arrangement;
     // Which programs play sound now; without it Window-mode sound is never narrowed to single programs.
     std::shared_ptr<AudioApplications> audioApplications;
+    // The window catalogs (the session's and a trackpad peek's) and the file browser; without a factory
+    // the session serves none. The registry of the window catalogs is `virtualDisplays.registry`.
+    WindowBrowserFactory windowBrowsers;
+    SessionFileBrowser::Services files;
+    // The program's record of who needs the displays awake; none: the session keeps nothing awake.
+    std::shared_ptr<DisplayAwakeLedger> displayAwake;
 };
 
 // The session is its transport controller's delegate: the controller reports connections and their
@@ -569,6 +578,10 @@ public:
 
     // ---- Display arrangement (queue; its owner callbacks are set before the session starts) ----
     SessionDisplayArrangement& displayArrangement() { return *displayArrangement_; }
+    // ---- Window catalogs, files and the displays' wakefulness (queue) ----
+    SessionWindowBrowsers& windowBrowsers() { return *windowBrowsers_; }
+    SessionFileBrowser& fileBrowser() { return *fileBrowser_; }
+    const StreamingDisplayAwake& streamingDisplayAwake() const { return streamingDisplayAwake_; }
 
     // ---- Window mode (queue) ----
     SessionWorkspace& workspace() { return *workspace_; }
@@ -664,6 +677,8 @@ private:
     friend class SessionDisplayTopology;
     friend class SessionWakeCapture;
     friend class SessionDisplayArrangement;
+    friend class SessionWindowBrowsers;
+    friend class SessionFileBrowser;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
@@ -734,6 +749,8 @@ private:
     void didAdmitSession(uint64_t generation, bool first) override;
 
     bool storedAllowInput() const;
+    // The input facts kept behind locks (setting, admission, grant, phase, privacy): any thread.
+    InputGateFacts guardedInputGateFacts() const;
     bool passesDesktopInputTest() const;
     void releaseInjectorInput();
     void releaseAllHeldInput();  // the injector's held input and the gestures in progress
@@ -899,6 +916,9 @@ private:
     std::shared_ptr<SmartTouchClassifier> smartTouch_;
 
     std::unique_ptr<SessionDisplayArrangement> displayArrangement_;
+    std::unique_ptr<SessionWindowBrowsers> windowBrowsers_;
+    std::unique_ptr<SessionFileBrowser> fileBrowser_;
+    StreamingDisplayAwake streamingDisplayAwake_;
 
     // Window mode.
     std::unique_ptr<SessionWorkspace> workspace_;

@@ -71,6 +71,9 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
 void SessionWorkspace::stopEngine() {
     auto engine = std::exchange(engine_, nullptr);
     if (!engine) return;
+    // The engine's sound sources go with it, and a narrowing still under way for them is stale.
+    session_.windowAudio_.sources.reset();
+    ++session_.windowAudio_.generation;
     if (session_.inputInjector_) session_.inputInjector_->releaseAll();
     engine->stop();
 }
