@@ -66,6 +66,12 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     // Drawing into redirected windows reaches no damage on the root: each top-level window has its own,
     // and the root's structure events tell of windows that come, go, move or restack.
     std::map<xcb_window_t, uint32_t> windowDamages;
+    struct LaidOutWindow {
+        xcb_window_t id;
+        PixelRect frame;  // with its border, on the server's screen
+    };
+    std::vector<LaidOutWindow> layout;
+    bool layoutStale = true;
     bool ended = false;
 
     ~Core() { close(); }
@@ -148,6 +154,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     // Switches between the plain grab and the composed one to match `excluded`.
     std::optional<Error> applyExclusions() {
         changePending = true;
+        layoutStale = true;
         if (!excluded.empty() && !redirected) {
             if (!compositeAvailable) return Error{"the X server has no Composite 0.2 to leave windows out", 0};
             xcb_composite_redirect_subwindows(connection, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
@@ -197,6 +204,26 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     // then every viewable top-level window from its pixmap, bottom first. Windows of another depth than
     // the root's (with an alpha channel) cannot be copied and are left out too.
     void compose() {
+        if (layoutStale) readLayout();
+        const xcb_rectangle_t whole{0, 0, uint16_t(monitor.width), uint16_t(monitor.height)};
+        xcb_poly_fill_rectangle(connection, canvas, gc, 1, &whole);
+        // Clipped by the children: only the root's own background.
+        xcb_copy_area(connection, root, canvas, gc, int16_t(monitor.x), int16_t(monitor.y), 0, 0,
+                      uint16_t(monitor.width), uint16_t(monitor.height));
+        for (const auto& window : layout) {
+            const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+            xcb_composite_name_window_pixmap(connection, window.id, pixmap);
+            xcb_copy_area(connection, pixmap, canvas, gc, 0, 0, int16_t(window.frame.x - monitor.x),
+                          int16_t(window.frame.y - monitor.y), uint16_t(window.frame.width),
+                          uint16_t(window.frame.height));
+            xcb_free_pixmap(connection, pixmap);
+        }
+    }
+
+    // The top-level windows to draw, bottom first, read again only after the root's structure changed.
+    void readLayout() {
+        layoutStale = false;
+        layout.clear();
         std::set<xcb_window_t> skipped;
         for (uint32_t id : excluded)
             if (auto top = topLevelOf(id)) skipped.insert(*top);
@@ -214,11 +241,6 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
             attributes.push_back(xcb_get_window_attributes(connection, child));
             geometries.push_back(xcb_get_geometry(connection, child));
         }
-        const xcb_rectangle_t whole{0, 0, uint16_t(monitor.width), uint16_t(monitor.height)};
-        xcb_poly_fill_rectangle(connection, canvas, gc, 1, &whole);
-        // Clipped by the children: only the root's own background.
-        xcb_copy_area(connection, root, canvas, gc, int16_t(monitor.x), int16_t(monitor.y), 0, 0,
-                      uint16_t(monitor.width), uint16_t(monitor.height));
         for (size_t i = 0; i < children.size(); ++i) {
             auto* attribute = xcb_get_window_attributes_reply(connection, attributes[i], nullptr);
             auto* geometry = xcb_get_geometry_reply(connection, geometries[i], nullptr);
@@ -226,16 +248,9 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
                                attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT && geometry->depth == rootDepth &&
                                !skipped.contains(children[i]);
             if (drawn) {
-                const int outerWidth = geometry->width + 2 * geometry->border_width;
-                const int outerHeight = geometry->height + 2 * geometry->border_width;
-                const PixelRect frame{geometry->x, geometry->y, outerWidth, outerHeight};
-                if (frame.intersects(monitor)) {
-                    const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-                    xcb_composite_name_window_pixmap(connection, children[i], pixmap);
-                    xcb_copy_area(connection, pixmap, canvas, gc, 0, 0, int16_t(geometry->x - monitor.x),
-                                  int16_t(geometry->y - monitor.y), uint16_t(outerWidth), uint16_t(outerHeight));
-                    xcb_free_pixmap(connection, pixmap);
-                }
+                const PixelRect frame{geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                                      geometry->height + 2 * geometry->border_width};
+                if (frame.intersects(monitor)) layout.push_back(LaidOutWindow{children[i], frame});
             }
             free(attribute);
             free(geometry);
@@ -280,7 +295,10 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
                     case XCB_UNMAP_NOTIFY:
                     case XCB_CONFIGURE_NOTIFY:
                     case XCB_REPARENT_NOTIFY:
-                    case XCB_CIRCULATE_NOTIFY: changePending = true; break;
+                    case XCB_CIRCULATE_NOTIFY:
+                        changePending = true;
+                        layoutStale = true;
+                        break;
                     default: break;
                 }
             }
