@@ -18,6 +18,10 @@ std::vector<uint32_t> ShieldCaptureFilter::excludedFrom(const ShareableContentSn
     std::vector<uint32_t> excluded;
     for (const auto& window : windowsExcludedFromCapture(windows, ids, record.ownerCheckActive))
         excluded.push_back(window.windowID);
+    // The listing names only the windows the window manager manages; the shield's override-redirect
+    // covers are never among them, and the stream itself passes over ids of windows that are gone.
+    for (uint32_t id : record.windowIDs)
+        if (std::find(excluded.begin(), excluded.end(), id) == excluded.end()) excluded.push_back(id);
     return excluded;
 }
 

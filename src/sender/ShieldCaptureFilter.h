@@ -1,8 +1,9 @@
 #pragma once
-// Which windows a display capture leaves out because they are the privacy shield's: read from the
-// shield's record and matched against the shared capture listing (while the shield asks the owner to
-// authenticate, the authentication agents' prompts as well). Without shield windows no listing is
-// asked for. Answers run on any thread.
+// Which windows a display capture leaves out because they are the privacy shield's: every window the
+// shield's record names (in the shared capture listing's order where it lists them; its override-redirect
+// covers it never lists) and, while the shield asks the owner to authenticate, the authentication
+// agents' prompts the listing shows. Without shield windows no listing is asked for. Answers run on any
+// thread.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -107,7 +107,7 @@ TEST_F(CaptureStart, AStartLeavesOutWhatTheShieldShows) {
         {"no shield", {}, false, false, {}},
         {"the shield's window", {kShieldWindow, 0}, false, true, {kShieldWindow}},
         {"during an owner check, the agent's prompt too", {kShieldWindow}, true, true, {kAgentWindow, kShieldWindow}},
-        {"a shield window the listing does not show", {99}, false, true, {}},
+        {"a shield window the listing does not show (an override-redirect cover)", {99}, false, true, {99}},
     };
     for (const auto& c : cases) {
         exclusions->publishWindows(c.shieldWindows);
