@@ -160,6 +160,18 @@ private:
     int frame_ = 0;
 };
 
+// Starts the capture and waits for its answer; false when it failed.
+bool startAndWait(XShmScreenCapture& capture) {
+    std::atomic<bool> started{false};
+    std::atomic<bool> failed{false};
+    capture.start([&](std::optional<Error> error) {
+        failed = error.has_value();
+        started = true;
+    });
+    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return !failed;
+}
+
 struct Run {
     double fps = 0;
     double p50 = 0, p99 = 0;             // per-frame cost, ms
@@ -211,14 +223,7 @@ Run runOurs(const testing::TestXServer& server) {
     configuration.minimumFrameInterval = 1.0 / (2 * kFrameRate);
     configuration.showsCursor = true;
     XShmScreenCapture capture(server.display(), monitors->front().displayID, configuration, output, sink, {});
-    std::atomic<bool> started{false};
-    bool failed = false;
-    capture.start([&](std::optional<Error> error) {
-        failed = error.has_value();
-        started = true;
-    });
-    while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (failed) return {};
+    if (!startAndWait(capture)) return {};
 
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
@@ -349,6 +354,132 @@ void BM_Capture1080p60OursVersusFfmpeg(benchmark::State& state) {
                 (ours.cpuPerFrameMs + ours.serverCpuPerFrameMs) / (ffmpeg.cpuPerFrameMs + ffmpeg.serverCpuPerFrameMs));
 }
 BENCHMARK(BM_Capture1080p60OursVersusFfmpeg)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The grab alone, at 1920x1080 with the whole picture moving at 60 fps: the plain MIT-SHM grab of the
+// root, the grab composed from the windows' pixmaps with one 480x360 window left out, and ffmpeg's
+// x11grab (rawvideo to null) in the same run. Ours: per-frame cost from the tick to the delivered
+// sample, p50/p99; ffmpeg gives no per-frame times, so its CPU per frame stands beside ours.
+// Target: filtered p50 under 8 ms and at most twice the plain grab's.
+struct GrabRun {
+    double fps = 0, p50 = 0, p99 = 0, cpuPerFrameMs = 0, serverCpuPerFrameMs = 0;
+    bool ok = false;
+};
+
+GrabRun runGrab(const testing::TestXServer& server, std::vector<uint32_t> excluded) {
+    auto monitors = RandrMonitorList(server.display()).monitors();
+    if (!monitors.ok() || monitors->empty()) return {};
+    auto sink = std::make_shared<SerialQueue>("bench.grab");
+    std::mutex mutex;
+    std::vector<double> costs;
+    ScreenCaptureOutput output;
+    output.onScreen = [&](ScreenSample sample) {
+        if (sample.status != ScreenSampleStatus::complete) return;
+        const double cost = (seconds(ContinuousClock::now()) - sample.presentationSeconds) * 1000;
+        std::lock_guard guard(mutex);
+        costs.push_back(cost);
+    };
+    ScreenCaptureConfiguration configuration;
+    configuration.width = kWidth;
+    configuration.height = kHeight;
+    configuration.minimumFrameInterval = 1.0 / (2 * kFrameRate);
+    XShmScreenCapture capture(server.display(), monitors->front().displayID, configuration, output, sink, {});
+    capture.updateExcludedWindows(std::move(excluded), [](std::optional<Error>) {});
+    if (!startAndWait(capture)) return {};
+    constexpr auto kGrabTime = std::chrono::seconds(10);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const double serverBefore = processCpuMs(server.pid());
+    std::this_thread::sleep_for(kGrabTime);
+    getrusage(RUSAGE_SELF, &after);
+    const double serverAfter = processCpuMs(server.pid());
+    capture.stop();
+    sink->sync([] {});
+    std::lock_guard guard(mutex);
+    GrabRun run;
+    const double frames = double(costs.size());
+    run.fps = frames / double(kGrabTime.count());
+    run.p50 = percentile(costs, 0.5);
+    run.p99 = percentile(costs, 0.99);
+    run.cpuPerFrameMs = (cpuMs(after) - cpuMs(before)) / frames;
+    run.serverCpuPerFrameMs = (serverAfter - serverBefore) / frames;
+    run.ok = frames > 0;
+    return run;
+}
+
+GrabRun runFfmpegGrab(const testing::TestXServer& server) {
+    constexpr int kSeconds = 10;
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "x11grab",
+                                     "-framerate", std::to_string(kFrameRate), "-video_size", size, "-i",
+                                     server.display(), "-t", std::to_string(kSeconds), "-c:v", "rawvideo", "-f",
+                                     "null", "-"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const double serverBefore = processCpuMs(server.pid());
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return {};
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double serverAfter = processCpuMs(server.pid());
+    GrabRun run;
+    const double frames = double(kFrameRate * kSeconds);
+    run.fps = kFrameRate;
+    run.cpuPerFrameMs = cpuMs(usage) / frames;
+    run.serverCpuPerFrameMs = (serverAfter - serverBefore) / frames;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return run;
+}
+
+void BM_Grab1080pPlainVersusFiltered(benchmark::State& state) {
+    testing::TestXServer server = testing::TestXServer::xvfb(kWidth, kHeight);
+    if (server.display().empty()) return state.SkipWithError("Xvfb did not start");
+    ScreenMover mover(server.display());
+    // The window left out, above the moving picture.
+    xcb_connection_t* connection = xcb_connect(server.display().c_str(), nullptr);
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t shield = xcb_generate_id(connection);
+    const uint32_t values[] = {0x00ff00, 1};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, shield, screen->root, 700, 350, 480, 360, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                      values);
+    xcb_map_window(connection, shield);
+    free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    mover.start();
+    GrabRun plain, filtered, ffmpeg;
+    for (auto _ : state) {
+        plain = runGrab(server, {});
+        filtered = runGrab(server, {shield});
+        ffmpeg = runFfmpegGrab(server);
+    }
+    mover.stop();
+    xcb_disconnect(connection);
+    if (!plain.ok || !filtered.ok) return state.SkipWithError("our grab failed");
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::printf("%-8s %6s %8s %8s %10s %12s\n", "grab", "fps", "p50 ms", "p99 ms", "cpu/frame", "X cpu/frame");
+    for (const auto& [name, run] : {std::pair<const char*, const GrabRun&>{"plain", plain}, {"filtered", filtered}})
+        std::printf("%-8s %6.1f %8.2f %8.2f %10.2f %12.2f\n", name, run.fps, run.p50, run.p99, run.cpuPerFrameMs,
+                    run.serverCpuPerFrameMs);
+    if (ffmpeg.ok)
+        std::printf("%-8s %6.1f %8s %8s %10.2f %12.2f\n", "x11grab", ffmpeg.fps, "-", "-", ffmpeg.cpuPerFrameMs,
+                    ffmpeg.serverCpuPerFrameMs);
+    else
+        std::printf("x11grab: the ffmpeg run failed (is ffmpeg installed?)\n");
+    std::printf("filtered p50 %.2f ms (target < 8 ms), filtered/plain p50 %.2fx (target <= 2x)\n", filtered.p50,
+                plain.p50 > 0 ? filtered.p50 / plain.p50 : 0.0);
+    state.counters["plain_p50_ms"] = plain.p50;
+    state.counters["filtered_p50_ms"] = filtered.p50;
+}
+BENCHMARK(BM_Grab1080pPlainVersusFiltered)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace velkora

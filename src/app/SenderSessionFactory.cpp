@@ -116,6 +116,8 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.smartTouch = backends.smartTouch;
     environment.ownerCheckInProgress = dependencies_.ownerCheckInProgress;
     environment.screenCapture = backends.screenCapture;
+    if (dependencies_.captureExclusions)
+        environment.shieldFilter = std::make_shared<ShieldCaptureFilter>(dependencies_.captureExclusions, backends.content);
     environment.pinnedKeyOf = dependencies_.pinnedKeyOf;
     environment.hostUserName = dependencies_.hostUserName;
     environment.permissions = backends.permissions.get();
@@ -139,6 +141,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     auto session = SenderSession::create(std::move(settings), std::move(environment));
     starts->attach(session->selfBox(), queue);
     if (dependencies_.screenEvents) dependencies_.screenEvents->add(session->selfBox(), queue);
+    if (dependencies_.shieldFilters) dependencies_.shieldFilters->add(session);
     // A session made while video is off starts without it (queued before the start, so it is in place).
     if (!request.desiredVideoEnabled) session->postThroughSelfBox([](SenderSession& s) { s.setVideoEnabledState(false); });
     controller->setDelegate(session);

@@ -7,12 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "app/PrivacyShieldFilterFanOut.h"
 #include "app/ScreenEventFanOut.h"
 #include "app/SenderBackends.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "devices/SenderController.h"
 #include "displays/DisplayArrangementExclusivity.h"
 #include "displays/DisplayArrangementPanelPresenter.h"
+#include "foundation/PrivacyShieldCaptureExclusions.h"
 #include "platform/PrivacyGate.h"
 #include "platform/ServiceResolver.h"
 #include "sender/SessionWorkspace.h"
@@ -49,9 +51,16 @@ public:
         // Asks the owner before a device moves the displays; none: every such question is answered
         // "unavailable".
         DisplayArrangementPanelPresenter* arrangementPanel = nullptr;
+        // The privacy shield's windows, which captures leave out, and where a change of them reaches
+        // every session; none: captures leave nothing out.
+        std::shared_ptr<PrivacyShieldCaptureExclusions> captureExclusions;
+        PrivacyShieldFilterFanOut* shieldFilters = nullptr;
     };
 
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+
+    // The program's capture listing, once the first session made it.
+    std::shared_ptr<ShareableContent> content() const { return backends_ ? backends_->content : nullptr; }
 
     // The sender, or nothing when the target cannot be dialled (no pin, no address to reach it at).
     // On the main actor.

@@ -121,7 +121,18 @@ int main(int argc, char** argv) {
     ScreenEventFanOut screenEvents;
     senderParts.screenEvents = &screenEvents;
     senderParts.arrangementPanel = &arrangementPanel;
+    // Captures never show the privacy shield's own windows; a change of them reaches every session.
+    auto captureExclusions = std::make_shared<PrivacyShieldCaptureExclusions>();
+    senderParts.captureExclusions = captureExclusions;
+    SenderSessionFactory* factoryForShield = nullptr;
+    PrivacyShieldFilterFanOut shieldFilters([&factoryForShield] {
+        return factoryForShield ? factoryForShield->content() : nullptr;
+    });
+    senderParts.shieldFilters = &shieldFilters;
+    privacyShield.setCaptureExclusions(captureExclusions);
+    privacyShield.setOnCaptureWindowsChanged([&shieldFilters](std::function<void()> done) { shieldFilters.update(std::move(done)); });
     SenderSessionFactory senderFactory(std::move(senderParts));
+    factoryForShield = &senderFactory;
     std::unique_ptr<SenderController> senderController;
     // Pairing from this computer: LAN, the announced listener, Pair over Remote and devices on a cable.
     SenderPairingServices::Parts pairingParts;

@@ -75,6 +75,14 @@ public:
         (void)filter;
         done(Error{"this capture cannot record single applications' sound", 0});
     }
+    // Leaves the given top-level windows (client window ids; their window manager frames go with them)
+    // out of the picture from the next changed tick on; an empty list gives the whole display again.
+    // Called before `start` it sets the first picture's filter. `done` once, on any thread. A stream
+    // that cannot leave windows out refuses a non-empty list.
+    virtual void updateExcludedWindows(std::vector<uint32_t> windowIDs, Completion done) {
+        if (windowIDs.empty()) return done(std::nullopt);
+        done(Error{"this capture cannot leave windows out", 0});
+    }
     // Starts ticking; `done` is posted once to the output executor, with the error when it failed.
     virtual void start(Completion done) = 0;
     // Applies a new configuration from the next tick on; `done` is posted once to the output executor.

@@ -21,6 +21,15 @@ struct PrivacyShield::LockAttempt {
 PrivacyShield::PrivacyShield(Scheduler& main, LockerFactory openLocker) : main_(main), openLocker_(std::move(openLocker)) {}
 PrivacyShield::~PrivacyShield() = default;
 
+void PrivacyShield::publishCaptureWindows(std::vector<uint32_t> windowIDs, std::function<void()> done) {
+    const bool changed = exclusions_ && exclusions_->publishWindows(std::move(windowIDs));
+    auto finish = [&main = main_, done = std::move(done)] {
+        if (done) main.post(done);
+    };
+    if (!changed || !onCaptureWindowsChanged_) return finish();
+    onCaptureWindowsChanged_(std::move(finish));
+}
+
 platform::ScreenLocker* PrivacyShield::locker() {
     if (!locker_ && openLocker_) locker_ = openLocker_();
     return locker_.get();

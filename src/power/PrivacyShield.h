@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "foundation/Executor.h"
+#include "foundation/PrivacyShieldCaptureExclusions.h"
 
 namespace velkora {
 
@@ -20,6 +21,20 @@ public:
     ~PrivacyShield();
 
     bool showing() const { return showing_; }
+
+    // The record capture filters read the shield's windows from (the program's one), and what runs when
+    // they changed: the owner refreshes the listing and every running capture's filter and then calls
+    // its completion. Both set once, before the first publication.
+    void setCaptureExclusions(std::shared_ptr<PrivacyShieldCaptureExclusions> exclusions) {
+        exclusions_ = std::move(exclusions);
+    }
+    void setOnCaptureWindowsChanged(std::function<void(std::function<void()> completion)> changed) {
+        onCaptureWindowsChanged_ = std::move(changed);
+    }
+    // Publishes the ids of the shield's windows (covers and panels) now on screen; when they differ from
+    // the previous ones the captures are told, and `done` runs on the main actor once they have their
+    // new filters (at once otherwise).
+    void publishCaptureWindows(std::vector<uint32_t> windowIDs, std::function<void()> done = {});
     void setShowing(bool showing) { showing_ = showing; }
 
     // Locks the screen and calls `completion` on the main actor: with true once it is locked (at once
@@ -36,6 +51,8 @@ private:
     LockerFactory openLocker_;
     std::unique_ptr<platform::ScreenLocker> locker_;
     bool showing_ = false;
+    std::shared_ptr<PrivacyShieldCaptureExclusions> exclusions_;
+    std::function<void(std::function<void()>)> onCaptureWindowsChanged_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 

@@ -108,7 +108,7 @@ void postStatus(const std::shared_ptr<SenderSessionSelfBox>& box, std::string te
 
 void startDisplay(SenderSession& session, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
                   int pixelsHigh, std::optional<uint64_t> expectedGeneration,
-                  std::function<void(std::string_view stage)> stage, std::function<void(Status)> done) {
+                  StageReport stage, std::function<void(Status)> done) {
     auto box = session.selfBox();
     auto prepared = prepare(session, defaults, displayID, pixelsWide, pixelsHigh, expectedGeneration);
     if (!prepared.ok()) return done(unexpected(prepared.error()));
@@ -117,22 +117,46 @@ void startDisplay(SenderSession& session, const UserDefaults& defaults, uint32_t
         return done({});
     }
     const CaptureStartPlan plan = std::get<CaptureStartPlan>(*prepared);
-    auto started = [box, plan, stage = std::move(stage), done = std::move(done)](std::optional<Error> error) {
+    const auto staleLine = "sessionDebug: ignored stale capture start generation=" + std::to_string(plan.sessionGeneration);
+    auto started = [box, plan, stage, staleLine, done](std::optional<Error> error) {
         auto sender = box->load().lock();
         if (!sender) return done(unexpected(cancelled("the sender session is gone")));
         if (error) {
-            if (error->code == ECANCELED)
-                sender->writeLogLine("sessionDebug: ignored stale capture start generation=" +
-                                     std::to_string(plan.sessionGeneration));
+            if (error->code == ECANCELED) sender->writeLogLine(staleLine);
             return done(unexpected(*error));
         }
-        if (stage) stage("streamStarted");
+        if (stage) stage("streamStarted", "");
         std::string status = announceCommitted(*sender, plan);
-        if (stage) stage("captureCommitted");
+        if (stage) stage("captureCommitted", "");
         postStatus(box, std::move(status));
         done({});
     };
-    session.startDisplayCapture(plan.displayID, plan.capture, std::move(started));
+    // The privacy shield's windows are left out from the first frame on.
+    auto launch = [plan, stage, started](SenderSession& sender, std::vector<uint32_t> excluded) {
+        if (stage) stage("filterReady", "excluded=" + std::to_string(excluded.size()));
+        sender.startDisplayCapture(plan.displayID, plan.capture, started, std::move(excluded));
+    };
+    const auto& filter = session.shieldFilter();
+    if (!filter) return launch(session, {});
+    filter->forStart([box, queue = session.queueHandle(), plan, staleLine, launch, done](Result<std::vector<uint32_t>> excluded) {
+        if (!excluded) return done(unexpected(excluded.error()));
+        auto resume = [box, plan, staleLine, launch, done, excluded = std::move(*excluded)]() mutable {
+            auto sender = box->load().lock();
+            if (!sender) return done(unexpected(cancelled("the sender session is gone")));
+            // The listing took its time: the session may have moved on meanwhile.
+            if (sender->isStaleStart(plan.sessionGeneration)) {
+                sender->writeLogLine(staleLine);
+                return done(unexpected(cancelled("the session this start belongs to is no longer admitted")));
+            }
+            const auto phase = sender->readCaptureLifecycle().phase;
+            if (phase == CaptureLifecyclePhase::pausing || phase == CaptureLifecyclePhase::paused ||
+                phase == CaptureLifecyclePhase::stopped)
+                return done(unexpected(cancelled("the capture is paused or stopped")));
+            launch(*sender, std::move(excluded));
+        };
+        if (queue->isCurrent()) return resume();
+        queue->post(std::move(resume));
+    });
 }
 
 }  // namespace captureStart

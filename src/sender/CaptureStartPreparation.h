@@ -49,11 +49,13 @@ std::string announceCommitted(SenderSession& session, const CaptureStartPlan& pl
 void postStatus(const std::shared_ptr<SenderSessionSelfBox>& box, std::string text);
 
 // The whole start of the capture of one display: the preparation, the session's ticketed start and the
-// announcement, with the user's status posted. `stage` hears "streamStarted" and "captureCommitted".
-// Called on the session's queue; `done` runs once, on any thread.
+// announcement, with the user's status posted. The stream leaves out the privacy shield's windows (a
+// listing is asked for only when it shows some). `stage` hears "filterReady" (detail "excluded=<n>"),
+// "streamStarted" and "captureCommitted". Called on the session's queue; `done` runs once, on any thread.
+using StageReport = std::function<void(std::string_view stage, std::string_view detail)>;
 void startDisplay(SenderSession& session, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
-                  int pixelsHigh, std::optional<uint64_t> expectedGeneration,
-                  std::function<void(std::string_view stage)> stage, std::function<void(Status)> done);
+                  int pixelsHigh, std::optional<uint64_t> expectedGeneration, StageReport stage,
+                  std::function<void(Status)> done);
 
 }  // namespace captureStart
 

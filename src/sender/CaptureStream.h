@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "foundation/Result.h"
 
@@ -34,6 +35,12 @@ public:
     // Applies new settings to the running stream; `completion` runs once, on any thread.
     virtual void updateConfiguration(const DisplayCaptureSettings& settings, Completion completion) = 0;
     virtual void stopCapture() = 0;
+    // Leaves the given top-level windows out of the picture (empty: the whole display again);
+    // `completion` runs once, on any thread. A stream that cannot leave windows out refuses.
+    virtual void updateExcludedWindows(std::vector<uint32_t> windowIDs, Completion completion) {
+        if (windowIDs.empty()) return completion(std::nullopt);
+        completion(Error{"this capture cannot leave windows out", 0});
+    }
     // Records only the sound of the given processes (`processes` none: everything); `completion` runs
     // once, on any thread. A stream that cannot narrow its sound refuses.
     virtual void updateAudioFilter(const std::optional<std::set<int32_t>>& processes, Completion completion) {

@@ -91,7 +91,7 @@ void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::s
                 if (size.logLine) session.writeLogLine(*size.logLine);
                 captureStart::startDisplay(session, self->defaults_, display.displayID, size.size.width,
                                            size.size.height, generation,
-                                           [trace](std::string_view stage) { trace->stage(stage, ""); },
+                                           [trace](std::string_view stage, std::string_view detail) { trace->stage(stage, detail); },
                                            std::move(finish));
             });
         });

@@ -18,6 +18,11 @@ void PlatformCaptureStream::updateAudioFilter(const std::optional<std::set<int32
     stream_->updateAudioFilter(AudioSourceFilter{processes}, std::move(completion));
 }
 
+void PlatformCaptureStream::updateExcludedWindows(std::vector<uint32_t> windowIDs, Completion completion) {
+    if (!stream_) return completion(Error{"the capture stream is not running", 0});
+    stream_->updateExcludedWindows(std::move(windowIDs), std::move(completion));
+}
+
 void PlatformCaptureStream::stopCapture() {
     if (stream_) stream_->stop();
 }

@@ -17,6 +17,7 @@ public:
     void updateConfiguration(const DisplayCaptureSettings& settings, Completion completion) override;
     void stopCapture() override;
     void updateAudioFilter(const std::optional<std::set<int32_t>>& processes, Completion completion) override;
+    void updateExcludedWindows(std::vector<uint32_t> windowIDs, Completion completion) override;
 
 private:
     std::shared_ptr<ScreenCaptureStream> stream_;

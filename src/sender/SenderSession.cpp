@@ -67,6 +67,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       audioCaptureEncoder_(std::make_shared<AudioCaptureEncoder>(kAudioTargetBitRate, std::move(environment.wallClock))),
       audioEncodeQueue_(std::make_shared<SerialQueue>("sender.audio")),
       screenCapture_(std::move(environment.screenCapture)),
+      shieldFilter_(std::move(environment.shieldFilter)),
       pipelineState_(std::make_shared<SenderPipelineState>(
           SenderPipelineState::maxPendingEncodesFor(settings_.streamingPriority), kMaxPendingSends,
           kEncodeFailureStreakLimit)),

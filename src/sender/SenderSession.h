@@ -62,6 +62,7 @@
 #include "sender/SessionWindowBrowsers.h"
 #include "sender/SessionWorkspace.h"
 #include "sender/SessionWorkspaceDisplay.h"
+#include "sender/ShieldCaptureFilter.h"
 #include "sender/SenderTransportLink.h"
 #include "sender/SessionInputConsent.h"
 #include "sender/StreamingSettings.h"
@@ -182,6 +183,7 @@ struct SenderSessionEnvironment {
     USBTLSBridgeFactory usbBridges;
     std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double reuseWithin)> localNetworkProbe;
     std::shared_ptr<ScreenCaptureService> screenCapture;  // empty: the session captures nothing
+    std::shared_ptr<ShieldCaptureFilter> shieldFilter;    // empty: captures leave no windows out
     // The key pinned for a peer now (the trust store's); nothing when it is not paired.
     std::function<std::optional<std::string>(const std::string& peerID)> pinnedKeyOf;
     // The computer user's full name for the welcome; nothing when unknown.
@@ -238,6 +240,7 @@ public:
     SenderSession& operator=(const SenderSession&) = delete;
 
     Scheduler& queue() const { return *queue_; }
+    const std::shared_ptr<Scheduler>& queueHandle() const { return queue_; }
     const std::shared_ptr<SenderSessionSelfBox>& selfBox() const { return selfBox_; }
     SenderStatusSink& statusSink() { return *statusSink_; }  // main actor, before the session starts
 
@@ -286,8 +289,15 @@ public:
     // Starts capturing `displayID` under a start ticket: a later start supersedes this one, and a start
     // beside a running stream is refused with code 6. On success the stream is the session's, its
     // generation begins and the encoder is made for its size. `done` runs once, on the queue.
+    // `excludedWindows` are left out of the picture from the first frame on.
     void startDisplayCapture(uint32_t displayID, DisplayCaptureSettings settings,
-                             std::function<void(std::optional<Error>)> done);
+                             std::function<void(std::optional<Error>)> done,
+                             std::vector<uint32_t> excludedWindows = {});
+    // Which windows of the privacy shield captures leave out (none without a filter).
+    const std::shared_ptr<ShieldCaptureFilter>& shieldFilter() const { return shieldFilter_; }
+    // The privacy shield's windows changed: the running display capture (not Window mode's, and not
+    // while a start is in flight) leaves out the new set. `completion` runs once, on any thread. Any thread.
+    void updatePrivacyShieldFilter(std::function<void()> completion);
     // Output of a capture stream; ignored unless `stream` is the installed one.
     void handleScreenSample(const std::shared_ptr<CaptureStream>& stream, const ScreenSample& sample);
     void handleAudioSample(const std::shared_ptr<CaptureStream>& stream, CapturedAudio audio);
@@ -793,6 +803,7 @@ private:
     std::shared_ptr<AudioCaptureEncoder> audioCaptureEncoder_;
     std::shared_ptr<SerialQueue> audioEncodeQueue_;
     std::shared_ptr<ScreenCaptureService> screenCapture_;
+    std::shared_ptr<ShieldCaptureFilter> shieldFilter_;
     uint32_t captureDisplayID_ = 0;
     std::unique_ptr<FrameHost> frameHost_;
     std::unique_ptr<CaptureFramePath> framePath_;

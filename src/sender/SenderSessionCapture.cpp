@@ -22,7 +22,8 @@ Error cancelled(std::string why) { return Error{"cancelled: " + why, ECANCELED};
 }  // namespace
 
 void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettings settings,
-                                        std::function<void(std::optional<Error>)> done) {
+                                        std::function<void(std::optional<Error>)> done,
+                                        std::vector<uint32_t> excludedWindows) {
     assertOnQueue("a capture start");
     auto decision = captureOwnership_.beginStart();
     if (std::holds_alternative<Ownership::Refused>(decision)) return done(cancelled("the sender session has stopped"));
@@ -53,6 +54,8 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
         if (auto owner = weak.lock(); sender && owner) sender->handleCaptureStopped(owner, error);
     };
     stream->attach(screenCapture_->makeDisplayStream(displayID, makeStreamConfiguration(settings), std::move(output), queue_));
+    // Posted ahead of the start: the first frame already leaves these windows out.
+    if (!excludedWindows.empty()) stream->updateExcludedWindows(std::move(excludedWindows), [](std::optional<Error>) {});
     stream->platformStream()->start([box = selfBox_, stream, ticket, settings, done](std::optional<Error> error) {
         auto sender = box->load().lock();
         if (!sender) {

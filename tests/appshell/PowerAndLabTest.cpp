@@ -56,6 +56,36 @@ TEST(PrivacyShield, WithoutAScreenLockerTheLockFailsAtOnce) {
     EXPECT_EQ(result, false);
 }
 
+TEST(PrivacyShield, PublishedWindowsReachTheCapturesOnlyWhenTheyChange) {
+    ManualScheduler main;
+    PrivacyShield shield(main, [] { return nullptr; });
+    auto exclusions = std::make_shared<PrivacyShieldCaptureExclusions>();
+    shield.setCaptureExclusions(exclusions);
+    std::vector<std::function<void()>> updates;  // the captures' update, finished by the test
+    shield.setOnCaptureWindowsChanged([&](std::function<void()> finished) { updates.push_back(std::move(finished)); });
+    int done = 0;
+
+    shield.publishCaptureWindows({0x400003, 0, 0x400001}, [&] { ++done; });
+    EXPECT_EQ(exclusions->read().windowIDs, (std::vector<uint32_t>{0x400001, 0x400003}));
+    ASSERT_EQ(updates.size(), 1u);
+    main.drain();
+    EXPECT_EQ(done, 0) << "the shield hears back once the captures have their filters";
+    updates[0]();
+    main.drain();
+    EXPECT_EQ(done, 1);
+
+    // The same windows again: nothing to update, the shield hears back at once.
+    shield.publishCaptureWindows({0x400001, 0x400003}, [&] { ++done; });
+    main.drain();
+    EXPECT_EQ(updates.size(), 1u);
+    EXPECT_EQ(done, 2);
+
+    // The shield closes: the captures hear of it.
+    shield.publishCaptureWindows({}, [&] { ++done; });
+    EXPECT_TRUE(exclusions->read().windowIDs.empty());
+    EXPECT_EQ(updates.size(), 2u);
+}
+
 TEST(ClosedLid, GateRunsTheDeferredQuitOnceWhenTheChangeEnds) {
     ClosedLidActionGate gate;
     int runs = 0;

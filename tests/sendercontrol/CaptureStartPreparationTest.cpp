@@ -13,17 +13,6 @@ namespace velkora::testing {
 namespace {
 
 struct Preparation : HelloAdmission {
-    // A session admitted on connection generation 1.
-    std::shared_ptr<SenderSession> admittedSession(SenderSettings settings = {}) {
-        auto sender = makeDeviceSession(std::move(settings));
-        hello(*sender);
-        const std::string id = sender->admission().invitation().id;
-        onQueue(*sender, [&](SenderSession& s) {
-            s.handleControlMessage(R"({"type":"sessionInviteResponse","id":")" + id + R"(","result":"accepted"})");
-        });
-        mainActor.drain();
-        return sender;
-    }
     Result<CaptureStartPreparation> prepare(SenderSession& sender, std::optional<uint64_t> expected) {
         std::optional<Result<CaptureStartPreparation>> made;
         onQueue(sender, [&](SenderSession& s) { made = captureStart::prepare(s, defaults, 42, 1280, 800, expected); });

@@ -19,6 +19,17 @@ struct HelloAdmission : SessionHarness {
         onQueue(*sender, [](SenderSession& s) { s.transportDidConnect(); });
         return sender;
     }
+    // A session whose device said hello and accepted the invitation: admitted on connection generation 1.
+    std::shared_ptr<SenderSession> admittedSession(SenderSettings settings = {}) {
+        auto sender = makeDeviceSession(std::move(settings));
+        hello(*sender);
+        const std::string id = sender->admission().invitation().id;
+        onQueue(*sender, [&](SenderSession& s) {
+            s.handleControlMessage(R"({"type":"sessionInviteResponse","id":")" + id + R"(","result":"accepted"})");
+        });
+        mainActor.drain();
+        return sender;
+    }
     void hello(SenderSession& sender, const std::string& extra = R"(,"id":"device-1","pv":23)") {
         onQueue(sender, [&](SenderSession& s) {
             s.handleControlMessage(R"({"type":"hello","pixelsWide":2048,"pixelsHigh":1536,"scale":2)" + extra + "}");

@@ -129,6 +129,8 @@ struct SessionHarness : ::testing::Test {
         environment.tailnetAddresses = [this] { return tailnetAddresses; };
         environment.quicCooldowns = &quicCooldowns;
         environment.restarts = restarts;
+        environment.screenCapture = screenCapture;
+        environment.shieldFilter = shieldFilter;
         if (console) environment.console = console;
         environment.displayConfiguration = displayConfiguration;
         environment.arrangement = arrangement;
@@ -166,6 +168,9 @@ struct SessionHarness : ::testing::Test {
     std::optional<std::string> hostUserName;
     FakeCapturePermissions permissions;
     std::shared_ptr<RecordingModeStarts> modeStarts = std::make_shared<RecordingModeStarts>();
+    // What the session captures with, and the privacy shield's filter; none unless the test sets them.
+    std::shared_ptr<ScreenCaptureService> screenCapture;
+    std::shared_ptr<ShieldCaptureFilter> shieldFilter;
     // This computer's interfaces as the wake information reads them (none: nothing qualifies), its
     // installation's identifier, its screen's power and its sleep holds.
     std::vector<WakeInterfaceFacts> wakeInterfaces;

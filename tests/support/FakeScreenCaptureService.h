@@ -22,8 +22,13 @@ public:
         void updateConfiguration(const ScreenCaptureConfiguration&, Completion done) override {
             executor_->post([done] { done(std::nullopt); });
         }
+        void updateExcludedWindows(std::vector<uint32_t> windowIDs, Completion done) override {
+            exclusions.push_back(std::move(windowIDs));
+            executor_->post([done] { done(std::nullopt); });
+        }
         void stop() override { ++stops; }
         int stops = 0;
+        std::vector<std::vector<uint32_t>> exclusions;  // every filter asked for, oldest first
 
     private:
         std::optional<Error> startError_;

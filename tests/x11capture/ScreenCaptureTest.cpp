@@ -212,6 +212,93 @@ TEST_F(ScreenCaptureTest, TheCursorIsDrawnInAndItsMovesCountAsChangesOnlyWhenSho
     shown->stop();
 }
 
+// A client window inside a frame window of its own, as a window manager shows it: the frame's border
+// in one colour, the client in another. Mapped on top of everything else.
+struct FramedWindow {
+    FramedWindow(xcb_connection_t* connection, int x, int y, int width, int height, uint32_t frameRGB,
+                 uint32_t clientRGB)
+        : connection(connection) {
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+        frame = xcb_generate_id(connection);
+        const uint32_t frameValues[] = {frameRGB, 1};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, frame, screen->root, int16_t(x), int16_t(y),
+                          uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, frameValues);
+        client = xcb_generate_id(connection);
+        const uint32_t clientValues[] = {clientRGB};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, client, frame, 10, 10, uint16_t(width - 20),
+                          uint16_t(height - 20), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL, clientValues);
+        xcb_map_window(connection, client);
+        xcb_map_window(connection, frame);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
+    xcb_connection_t* connection;
+    xcb_window_t frame = 0;
+    xcb_window_t client = 0;
+};
+
+TEST_F(ScreenCaptureTest, LeftOutWindowsAndTheirFramesShowWhatIsBeneathAndCanBeLetInAgain) {
+    painter->fill(150, 150, 64, 64, 0xff0000);  // the pattern, under the shield
+    FramedWindow shield(painter->connection(), 100, 100, 200, 150, 0x0000ff, 0x00ff00);
+    auto stream = std::make_shared<XShmScreenCapture>(server.display(), displayID,
+                                                      ScreenCaptureConfiguration{.minimumFrameInterval = 0.01},
+                                                      recorder.output(), outputQueue, SystemAudioCaptureFactory{});
+    std::optional<std::optional<Error>> filtered;
+    stream->updateExcludedWindows({shield.client}, [&](std::optional<Error> error) {
+        recorder.push([&] { filtered = error; });
+    });
+    stream->start(recorder.onStart());
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.started.has_value() && filtered.has_value(); }));
+    ASSERT_FALSE(*recorder.started) << (*recorder.started)->message;
+    ASSERT_FALSE(*filtered);
+
+    struct Probe {
+        int x, y;
+        uint32_t withoutShield, withShield;
+    };
+    const Probe probes[] = {
+        {182, 182, 0xff0000, 0x00ff00},  // the pattern under the client
+        {120, 120, 0x202020, 0x00ff00},  // the background under the client
+        {103, 103, 0x202020, 0x0000ff},  // the background under the frame's edge
+        {400, 400, 0x202020, 0x202020},  // away from the shield
+    };
+    // Frames until one shows `rgb` at the pattern's centre (none within the limit: nothing).
+    auto frameShowing = [&](uint32_t rgb) -> std::optional<ScreenSample> {
+        for (int i = 0; i < 20; ++i) {
+            auto frame = recorder.nextComplete();
+            if (!frame || !frame->pixels) return std::nullopt;
+            if (pixelAt(*frame->pixels, 182, 182) == rgb) return frame;
+        }
+        return std::nullopt;
+    };
+    // Turning the filter on redirects the windows, which asks their clients to paint again (the painter
+    // does so only when told).
+    ASSERT_TRUE(recorder.nextComplete());
+    painter->fill(150, 150, 64, 64, 0xff0000);
+    auto first = frameShowing(0xff0000);
+    ASSERT_TRUE(first);
+    for (const auto& probe : probes)
+        EXPECT_EQ(pixelAt(*first->pixels, probe.x, probe.y), probe.withoutShield) << probe.x << "," << probe.y;
+
+    // Changes beneath the shield still reach the picture.
+    painter->fill(150, 150, 64, 64, 0xffff00);
+    auto changed = frameShowing(0xffff00);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(pixelAt(*changed->pixels, 120, 120), 0x202020u);
+
+    // An empty list gives the whole display again, on the same stream.
+    std::optional<std::optional<Error>> cleared;
+    stream->updateExcludedWindows({}, [&](std::optional<Error> error) { recorder.push([&] { cleared = error; }); });
+    ASSERT_TRUE(recorder.waitFor([&] { return cleared.has_value(); }));
+    ASSERT_FALSE(*cleared);
+    auto whole = frameShowing(0x00ff00);
+    ASSERT_TRUE(whole);
+    for (const auto& probe : probes)
+        EXPECT_EQ(pixelAt(*whole->pixels, probe.x, probe.y), probe.withShield) << probe.x << "," << probe.y;
+    stream->stop();
+}
+
 TEST_F(ScreenCaptureTest, AStreamForAnUnlistedDisplayFailsToStart) {
     auto stream = std::make_shared<XShmScreenCapture>(server.display(), displayID + 12345, ScreenCaptureConfiguration{},
                                                       recorder.output(), outputQueue, SystemAudioCaptureFactory{});

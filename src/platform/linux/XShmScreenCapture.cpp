@@ -1,5 +1,6 @@
 #include "platform/linux/XShmScreenCapture.h"
 
+#include <xcb/composite.h>
 #include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
@@ -10,6 +11,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <map>
+#include <set>
+#include <vector>
 
 #include "foundation/Executor.h"
 #include "platform/linux/RandrMonitorList.h"
@@ -41,6 +45,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
 
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
+    uint8_t rootDepth = 0;
     uint32_t damage = 0;
     uint8_t damageEvent = 0;
     PixelRect monitor;
@@ -51,6 +56,22 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     Timer timer;
     Instant nextTick;
     bool changePending = true;  // the first tick always grabs
+    // Leaving windows out: the top-level windows are redirected (the server still paints the screen) and
+    // each changed tick composes the picture on `canvas` from their pixmaps, skipping the excluded ones.
+    std::vector<uint32_t> excluded;
+    bool compositeAvailable = false;
+    bool redirected = false;
+    xcb_pixmap_t canvas = 0;
+    xcb_gcontext_t gc = 0;
+    // Drawing into redirected windows reaches no damage on the root: each top-level window has its own,
+    // and the root's structure events tell of windows that come, go, move or restack.
+    std::map<xcb_window_t, uint32_t> windowDamages;
+    struct LaidOutWindow {
+        xcb_window_t id;
+        PixelRect frame;  // with its border, on the server's screen
+    };
+    std::vector<LaidOutWindow> layout;
+    bool layoutStale = true;
     bool ended = false;
 
     ~Core() { close(); }
@@ -68,6 +89,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
         for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
         root = screens.data->root;
+        rootDepth = screens.data->root_depth;
 
         auto* shm = xcb_shm_query_version_reply(connection, xcb_shm_query_version(connection), nullptr);
         const bool shmUsable = shm && (shm->major_version > 1 || shm->minor_version >= 2);
@@ -78,6 +100,13 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         damageEvent = damageData->first_event;
         free(xcb_xfixes_query_version_reply(connection, xcb_xfixes_query_version(connection, 4, 0), nullptr));
         free(xcb_damage_query_version_reply(connection, xcb_damage_query_version(connection, 1, 1), nullptr));
+        const auto* compositeData = xcb_get_extension_data(connection, &xcb_composite_id);
+        if (compositeData && compositeData->present) {
+            auto* version = xcb_composite_query_version_reply(connection, xcb_composite_query_version(connection, 0, 4),
+                                                              nullptr);
+            compositeAvailable = version && (version->major_version > 0 || version->minor_version >= 2);
+            free(version);
+        }
 
         auto monitors = RandrMonitorList::read(connection, root);
         if (!monitors.ok()) return monitors.error();
@@ -96,6 +125,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         if (!created.ok()) return created.error();
         pool = std::move(*created);
         cursor = std::make_unique<XFixesCursorOverlay>(connection);
+        if (auto error = applyExclusions()) return error;
         applyAudio();
         nextTick = ContinuousClock::now();
         schedule();
@@ -121,6 +151,124 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         }
     }
 
+    // Switches between the plain grab and the composed one to match `excluded`.
+    std::optional<Error> applyExclusions() {
+        changePending = true;
+        layoutStale = true;
+        if (!excluded.empty() && !redirected) {
+            if (!compositeAvailable) return Error{"the X server has no Composite 0.2 to leave windows out", 0};
+            xcb_composite_redirect_subwindows(connection, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+            canvas = xcb_generate_id(connection);
+            xcb_create_pixmap(connection, rootDepth, canvas, root, uint16_t(monitor.width), uint16_t(monitor.height));
+            gc = xcb_generate_id(connection);
+            const uint32_t values[] = {0, 0};  // black foreground, no exposure events
+            xcb_create_gc(connection, gc, canvas, XCB_GC_FOREGROUND | XCB_GC_GRAPHICS_EXPOSURES, values);
+            const uint32_t events = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+            xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &events);
+            redirected = true;
+        } else if (excluded.empty() && redirected) {
+            releaseComposition();
+        }
+        return std::nullopt;
+    }
+
+    void releaseComposition() {
+        if (!redirected) return;
+        redirected = false;
+        if (xcb_connection_has_error(connection)) return;
+        const uint32_t noEvents = 0;
+        xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &noEvents);
+        for (const auto& [window, damageID] : windowDamages) xcb_damage_destroy(connection, damageID);
+        windowDamages.clear();
+        xcb_free_gc(connection, gc);
+        xcb_free_pixmap(connection, canvas);
+        xcb_composite_unredirect_subwindows(connection, root, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+        xcb_flush(connection);
+    }
+
+    // The child of the root that holds `window` (the window manager's frame, or the window itself).
+    std::optional<xcb_window_t> topLevelOf(xcb_window_t window) {
+        for (int depth = 0; depth < 16; ++depth) {
+            auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+            if (!tree) return std::nullopt;
+            const xcb_window_t parent = tree->parent;
+            free(tree);
+            if (parent == root) return window;
+            if (parent == XCB_NONE) return std::nullopt;
+            window = parent;
+        }
+        return std::nullopt;
+    }
+
+    // Paints the monitor's picture without the excluded windows onto `canvas`: the root's own pixels,
+    // then every viewable top-level window from its pixmap, bottom first. Windows of another depth than
+    // the root's (with an alpha channel) cannot be copied and are left out too.
+    void compose() {
+        if (layoutStale) readLayout();
+        const xcb_rectangle_t whole{0, 0, uint16_t(monitor.width), uint16_t(monitor.height)};
+        xcb_poly_fill_rectangle(connection, canvas, gc, 1, &whole);
+        // Clipped by the children: only the root's own background.
+        xcb_copy_area(connection, root, canvas, gc, int16_t(monitor.x), int16_t(monitor.y), 0, 0,
+                      uint16_t(monitor.width), uint16_t(monitor.height));
+        for (const auto& window : layout) {
+            const xcb_pixmap_t pixmap = xcb_generate_id(connection);
+            xcb_composite_name_window_pixmap(connection, window.id, pixmap);
+            xcb_copy_area(connection, pixmap, canvas, gc, 0, 0, int16_t(window.frame.x - monitor.x),
+                          int16_t(window.frame.y - monitor.y), uint16_t(window.frame.width),
+                          uint16_t(window.frame.height));
+            xcb_free_pixmap(connection, pixmap);
+        }
+    }
+
+    // The top-level windows to draw, bottom first, read again only after the root's structure changed.
+    void readLayout() {
+        layoutStale = false;
+        layout.clear();
+        std::set<xcb_window_t> skipped;
+        for (uint32_t id : excluded)
+            if (auto top = topLevelOf(id)) skipped.insert(*top);
+        auto* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, root), nullptr);
+        std::vector<xcb_window_t> children;
+        if (tree) {
+            const auto* list = xcb_query_tree_children(tree);
+            children.assign(list, list + xcb_query_tree_children_length(tree));
+            free(tree);
+        }
+        trackDamage(children);
+        std::vector<xcb_get_window_attributes_cookie_t> attributes;
+        std::vector<xcb_get_geometry_cookie_t> geometries;
+        for (auto child : children) {
+            attributes.push_back(xcb_get_window_attributes(connection, child));
+            geometries.push_back(xcb_get_geometry(connection, child));
+        }
+        for (size_t i = 0; i < children.size(); ++i) {
+            auto* attribute = xcb_get_window_attributes_reply(connection, attributes[i], nullptr);
+            auto* geometry = xcb_get_geometry_reply(connection, geometries[i], nullptr);
+            const bool drawn = attribute && geometry && attribute->map_state == XCB_MAP_STATE_VIEWABLE &&
+                               attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT && geometry->depth == rootDepth &&
+                               !skipped.contains(children[i]);
+            if (drawn) {
+                const PixelRect frame{geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
+                                      geometry->height + 2 * geometry->border_width};
+                if (frame.intersects(monitor)) layout.push_back(LaidOutWindow{children[i], frame});
+            }
+            free(attribute);
+            free(geometry);
+        }
+    }
+
+    // One damage per current top-level window (a damage of a destroyed window went with it).
+    void trackDamage(const std::vector<xcb_window_t>& children) {
+        const std::set<xcb_window_t> current(children.begin(), children.end());
+        std::erase_if(windowDamages, [&](const auto& entry) { return !current.contains(entry.first); });
+        for (auto child : children) {
+            if (windowDamages.contains(child)) continue;
+            const uint32_t damageID = xcb_generate_id(connection);
+            xcb_damage_create(connection, damageID, child, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
+            windowDamages.emplace(child, damageID);
+        }
+    }
+
     void schedule() {
         auto q = queue.lock();
         if (!q || ended || stopped->load()) return;
@@ -138,7 +286,21 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
             if ((event->response_type & 0x7f) == damageEvent + XCB_DAMAGE_NOTIFY) {
                 const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
                 PixelRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
-                if (area.intersects(monitor)) changePending = true;
+                if (notify->drawable != root || area.intersects(monitor)) changePending = true;
+            } else if (redirected) {
+                switch (event->response_type & 0x7f) {
+                    case XCB_CREATE_NOTIFY:
+                    case XCB_DESTROY_NOTIFY:
+                    case XCB_MAP_NOTIFY:
+                    case XCB_UNMAP_NOTIFY:
+                    case XCB_CONFIGURE_NOTIFY:
+                    case XCB_REPARENT_NOTIFY:
+                    case XCB_CIRCULATE_NOTIFY:
+                        changePending = true;
+                        layoutStale = true;
+                        break;
+                    default: break;
+                }
             }
             free(event);
         }
@@ -155,10 +317,17 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         if (!slot) return schedule();
         // Damage up to this point is in the grab that follows; later damage reports anew.
         xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);
+        xcb_drawable_t source = root;
+        PixelRect area = monitor;
+        if (redirected) {
+            compose();
+            source = canvas;
+            area = PixelRect{0, 0, monitor.width, monitor.height};
+        }
         auto* reply = xcb_shm_get_image_reply(
             connection,
-            xcb_shm_get_image(connection, root, int16_t(monitor.x), int16_t(monitor.y), uint16_t(monitor.width),
-                              uint16_t(monitor.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, slot->segment, 0),
+            xcb_shm_get_image(connection, source, int16_t(area.x), int16_t(area.y), uint16_t(area.width),
+                              uint16_t(area.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, slot->segment, 0),
             nullptr);
         if (!reply) {
             pool->giveBack(*slot);
@@ -190,6 +359,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         cursor.reset();
         pool.reset();  // detaches its segments while the connection is open
         if (connection) {
+            releaseComposition();
             if (damage && !xcb_connection_has_error(connection)) xcb_damage_destroy(connection, damage);
             xcb_disconnect(connection);
             connection = nullptr;
@@ -249,6 +419,23 @@ void XShmScreenCapture::updateAudioFilter(const AudioSourceFilter& filter, Compl
         core->audioFilter = filter;
         if (!core->audio) return answer(std::nullopt);  // a sound capture made later starts with it
         core->audio->setFilter(filter, std::move(answer));
+    });
+}
+
+void XShmScreenCapture::updateExcludedWindows(std::vector<uint32_t> windowIDs, Completion done) {
+    queue_->post([core = core_, windowIDs = std::move(windowIDs), done = std::move(done)]() mutable {
+        std::optional<Error> error;
+        if (core->ended || core->stopped->load()) {
+            error = Error{"the capture has ended", ECANCELED};
+        } else {
+            std::swap(core->excluded, windowIDs);
+            // Before the start the filter waits for the connection; a refusal keeps the previous one.
+            if (core->connection) {
+                error = core->applyExclusions();
+                if (error) core->excluded = std::move(windowIDs);
+            }
+        }
+        core->outputExecutor->post([done, error] { done(error); });
     });
 }
 

@@ -2,7 +2,8 @@
 // Captures one RandR monitor of an X server: its own xcb connection, a tick at the minimum frame
 // interval on its own serial queue, XDamage on the root window to tell changed ticks from still ones, an
 // MIT-SHM grab of the monitor's rectangle into a pooled buffer for a changed tick, and the XFixes cursor
-// drawn in when asked. An empty pool skips the tick; the change stays pending for the next one. Pixels
+// drawn in when asked. With windows to leave out, a changed tick composes the picture from the top-level
+// windows' Composite pixmaps instead (see `updateExcludedWindows`). An empty pool skips the tick; the change stays pending for the next one. Pixels
 // are grabbed at the monitor's own size (the encoder scales). A monitor that moves, shrinks or goes away
 // ends the stream through `onStopped`; the owner starts a new one.
 #include <memory>
@@ -28,6 +29,7 @@ public:
     void start(Completion done) override;
     void updateConfiguration(const ScreenCaptureConfiguration& configuration, Completion done) override;
     void updateAudioFilter(const AudioSourceFilter& filter, Completion done) override;
+    void updateExcludedWindows(std::vector<uint32_t> windowIDs, Completion done) override;
     void stop() override;
 
     struct Core;  // the X objects, touched only on the capture's queue

@@ -1,0 +1,29 @@
+#pragma once
+// Carries a change of the privacy shield's windows to every sender session: the capture listing is
+// refreshed, each live session's running capture gets its new filter, and the caller hears when all
+// of them are done. On the main actor.
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace velkora {
+
+class SenderSession;
+class ShareableContent;
+
+class PrivacyShieldFilterFanOut {
+public:
+    // `content` is the program's listing, or nothing before any session made it.
+    explicit PrivacyShieldFilterFanOut(std::function<std::shared_ptr<ShareableContent>()> content)
+        : content_(std::move(content)) {}
+
+    void add(std::weak_ptr<SenderSession> session);
+    // `done` runs once, on any thread, after every live session finished its update.
+    void update(std::function<void()> done);
+
+private:
+    std::function<std::shared_ptr<ShareableContent>()> content_;
+    std::vector<std::weak_ptr<SenderSession>> sessions_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,212 @@
+// The start of a display capture: only the newest of overlapping starts keeps its stream, a failed start
+// leaves nothing behind, and the capture leaves the privacy shield's windows out (a start asks the
+// shared listing only when the shield shows windows, and a running stream follows them as they change).
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "sender/CaptureStartPreparation.h"
+#include "sender/ShareableContent.h"
+#include "sendercontrol/DeviceSessionHarness.h"
+#include "support/FakeScreenCaptureService.h"
+#include "support/FakeShareableContentSource.h"
+
+namespace velkora::testing {
+namespace {
+
+constexpr uint32_t kDisplay = 42;
+constexpr uint32_t kShieldWindow = 7;
+constexpr uint32_t kPatternWindow = 9;
+constexpr uint32_t kAgentWindow = 11;
+
+struct CaptureStart : HelloAdmission {
+    CaptureStart() {
+        screenCapture = capture;
+        shieldFilter = std::make_shared<ShieldCaptureFilter>(exclusions, content);
+    }
+    // Starts the capture of the display; the stages and the outcome land in `stages` and `outcome`.
+    void start(SenderSession& sender) {
+        onQueue(sender, [&](SenderSession& s) {
+            captureStart::startDisplay(
+                s, defaults, kDisplay, 1280, 800, std::nullopt,
+                [this](std::string_view stage, std::string_view detail) {
+                    stages.push_back(std::string(stage) + (detail.empty() ? "" : " " + std::string(detail)));
+                },
+                [this](Status status) { outcome = status; });
+        });
+    }
+    static ShareableContentSnapshot listing(bool displayListed = true) {
+        ShareableContentSnapshot snapshot;
+        if (displayListed) snapshot.displays.push_back(MonitorDescription{.displayID = kDisplay});
+        snapshot.windows = {ListedWindow{.windowID = kPatternWindow, .wmInstance = "pattern", .wmClass = "Pattern"},
+                            ListedWindow{.windowID = kAgentWindow, .wmInstance = "lxpolkit", .wmClass = "Lxpolkit"},
+                            ListedWindow{.windowID = kShieldWindow, .wmInstance = "velkora", .wmClass = "Velkora"}};
+        return snapshot;
+    }
+    void answerListing(Result<ShareableContentSnapshot> answer) {
+        ASSERT_FALSE(source->pending.empty());
+        source->answer(std::move(answer));
+        queue->drain();
+        mainActor.drain();
+    }
+    std::shared_ptr<FakeScreenCaptureService::Stream> newestStream() const {
+        return capture->made.empty() ? nullptr : capture->made.back().stream;
+    }
+
+    std::shared_ptr<FakeShareableContentSource> source = std::make_shared<FakeShareableContentSource>();
+    std::shared_ptr<ShareableContent> content =
+        std::make_shared<ShareableContent>(source, *queue, [this](std::string_view line) { logs.emplace_back(line); });
+    std::shared_ptr<PrivacyShieldCaptureExclusions> exclusions = std::make_shared<PrivacyShieldCaptureExclusions>();
+    std::shared_ptr<FakeScreenCaptureService> capture = std::make_shared<FakeScreenCaptureService>();
+    std::vector<std::string> stages;
+    std::optional<Status> outcome;
+};
+
+TEST_F(CaptureStart, OfTwoOverlappingStartsOnlyTheNewerKeepsItsStream) {
+    auto sender = admittedSession();
+    std::vector<Status> outcomes;
+    onQueue(*sender, [&](SenderSession& s) {
+        for (int i = 0; i < 2; ++i)
+            captureStart::startDisplay(s, defaults, kDisplay, 1280, 800, std::nullopt, {},
+                                       [&](Status status) { outcomes.push_back(status); });
+    });
+    queue->drain();
+    ASSERT_EQ(outcomes.size(), 2u);
+    ASSERT_EQ(capture->made.size(), 2u);
+    const auto& older = capture->made[0].stream;
+    ASSERT_FALSE(outcomes[0].ok());
+    EXPECT_EQ(outcomes[0].error().code, ECANCELED);
+    EXPECT_GE(older->stops, 1);
+    EXPECT_TRUE(outcomes[1].ok());
+    EXPECT_EQ(capture->made[1].stream->stops, 0);
+    ASSERT_TRUE(sender->captureStream());
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "sessionDebug: ignored stale capture start generation=1"), 1);
+}
+
+TEST_F(CaptureStart, AFailedStartLeavesNoStreamAndNoDisplay) {
+    auto sender = admittedSession();
+    capture->failStarts = Error{"the display went away", ENODEV};
+    start(*sender);
+    queue->drain();
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error().code, ENODEV);
+    EXPECT_EQ(sender->captureStream(), nullptr);
+    EXPECT_EQ(sender->captureDisplayID(), 0u);
+}
+
+TEST_F(CaptureStart, AStartLeavesOutWhatTheShieldShows) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> shieldWindows;
+        bool ownerCheck;
+        bool listingAsked;
+        std::vector<uint32_t> excluded;
+    };
+    const Case cases[] = {
+        {"no shield", {}, false, false, {}},
+        {"the shield's window", {kShieldWindow, 0}, false, true, {kShieldWindow}},
+        {"during an owner check, the agent's prompt too", {kShieldWindow}, true, true, {kAgentWindow, kShieldWindow}},
+        {"a shield window the listing does not show (an override-redirect cover)", {99}, false, true, {99}},
+    };
+    for (const auto& c : cases) {
+        exclusions->publishWindows(c.shieldWindows);
+        exclusions->setOwnerCheckActive(c.ownerCheck);
+        content->invalidate();
+        capture->made.clear();
+        stages.clear();
+        outcome.reset();
+        auto sender = admittedSession();
+        start(*sender);
+        EXPECT_EQ(source->pending.size(), c.listingAsked ? 1u : 0u) << c.name;
+        if (c.listingAsked) answerListing(listing());
+        queue->drain();
+        mainActor.drain();
+        ASSERT_TRUE(outcome) << c.name;
+        EXPECT_TRUE(outcome->ok()) << c.name << ": " << (outcome->ok() ? "" : outcome->error().message);
+        ASSERT_EQ(capture->made.size(), 1u) << c.name;
+        const auto& asked = newestStream()->exclusions;
+        // The filter is set before the stream starts, and only when there is something to leave out.
+        EXPECT_EQ(asked.empty() ? std::vector<uint32_t>{} : asked.front(), c.excluded) << c.name;
+        ASSERT_FALSE(stages.empty()) << c.name;
+        EXPECT_EQ(stages.front(), "filterReady excluded=" + std::to_string(c.excluded.size())) << c.name;
+        onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    }
+}
+
+TEST_F(CaptureStart, AListingThatFailsEndsTheStartWithoutAStream) {
+    exclusions->publishWindows({kShieldWindow});
+    auto sender = admittedSession();
+    start(*sender);
+    answerListing(unexpected(Error{"the X server is gone", EIO}));
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_TRUE(capture->made.empty());
+    EXPECT_EQ(sender->captureStream(), nullptr);
+    // Nothing is left in flight: the next start goes ahead.
+    outcome.reset();
+    start(*sender);
+    answerListing(listing());
+    ASSERT_TRUE(outcome && outcome->ok());
+    EXPECT_EQ(capture->made.size(), 1u);
+}
+
+TEST_F(CaptureStart, ARunningStreamFollowsTheShieldAndAClosedShieldRestoresTheWholePicture) {
+    auto sender = admittedSession();
+    start(*sender);
+    ASSERT_TRUE(outcome && outcome->ok());
+    auto stream = newestStream();
+    ASSERT_TRUE(stream);
+    int completions = 0;
+    auto update = [&] {
+        sender->updatePrivacyShieldFilter([&] { ++completions; });
+        queue->drain();
+    };
+
+    exclusions->publishWindows({kShieldWindow});
+    update();
+    answerListing(listing());
+    EXPECT_EQ(completions, 1);
+    ASSERT_EQ(stream->exclusions.size(), 1u);
+    EXPECT_EQ(stream->exclusions.back(), std::vector<uint32_t>{kShieldWindow});
+
+    exclusions->publishWindows({});
+    update();
+    answerListing(listing());
+    EXPECT_EQ(completions, 2);
+    ASSERT_EQ(stream->exclusions.size(), 2u);
+    EXPECT_TRUE(stream->exclusions.back().empty());
+    EXPECT_EQ(capture->made.size(), 1u) << "the same stream";
+
+    // The captured display is no longer listed: only the completion, nothing logged.
+    const size_t logged = logs.size();
+    exclusions->publishWindows({kShieldWindow});
+    update();
+    answerListing(listing(false));
+    EXPECT_EQ(completions, 3);
+    EXPECT_EQ(stream->exclusions.size(), 2u);
+    EXPECT_EQ(logs.size(), logged);
+}
+
+TEST_F(CaptureStart, WithoutARunningDisplayStreamTheUpdateOnlyCompletes) {
+    exclusions->publishWindows({kShieldWindow});
+    for (CaptureMode mode : {CaptureMode::mirror, CaptureMode::window}) {
+        SenderSettings settings;
+        auto sender = admittedSession(settings);
+        if (mode == CaptureMode::window) {
+            start(*sender);
+            answerListing(listing());
+            ASSERT_TRUE(outcome && outcome->ok());
+            onQueue(*sender, [](SenderSession& s) { s.setMode(CaptureMode::window); });
+        }
+        int completions = 0;
+        sender->updatePrivacyShieldFilter([&] { ++completions; });
+        queue->drain();
+        EXPECT_EQ(completions, 1) << int(mode);
+        EXPECT_TRUE(source->pending.empty()) << int(mode);
+        onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    }
+}
+
+}  // namespace
+}  // namespace velkora::testing
