@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "input/PointerInput.h"
 #include "receiver/media/VideoPictureSink.h"
 
 namespace velkora {
@@ -19,14 +20,10 @@ struct ReceiverCursorImage {
     double normalizedWidth = 0, normalizedHeight = 0;  // image size as a fraction of the stream's picture
 };
 
-// A rectangle or point in fractions of the picture, origin top left.
+// A rectangle in fractions of the picture, origin top left (points are `NormalizedPoint`).
 struct NormalizedRect {
     double x = 0, y = 0, width = 0, height = 0;
     bool operator==(const NormalizedRect&) const = default;
-};
-struct NormalizedPoint {
-    double x = 0, y = 0;
-    bool operator==(const NormalizedPoint&) const = default;
 };
 
 // Where to point while the sender's pointer is not on the shown display: the pointer itself (each
