@@ -51,6 +51,12 @@ public:
         if (next_) next_->showPicture(std::move(picture));
         std::lock_guard guard(mutex_);
         arrived_.push_back(at);
+        handOnMs_ += std::chrono::duration<double, std::milli>(SteadyClock::now() - at).count();
+    }
+    // The mean time `next` took to take a picture (in the window: its conversion to RGB).
+    double meanHandOnMs() {
+        std::lock_guard guard(mutex_);
+        return arrived_.empty() ? 0 : handOnMs_ / double(arrived_.size());
     }
     void removePicture() override {
         if (next_) next_->removePicture();
@@ -69,6 +75,7 @@ private:
     std::shared_ptr<VideoPictureSink> next_;
     std::mutex mutex_;
     std::vector<SteadyClock::time_point> arrived_;
+    double handOnMs_ = 0;
 };
 
 // Feeds the payloads to a pipeline that ends in `sink` (paced at `interval`, or at once when zero) while
@@ -213,6 +220,8 @@ int main() {
                 window.view() ? window.view()->width() : 0, window.view() ? window.view()->height() : 0);
     std::printf("  window, paced: p50 %.2f ms, p99 %.2f ms (target < 16.7), painted %zu, lost %zu (target 0)\n",
                 percentile(latencies, 0.5), percentile(latencies, 0.99), painted, size_t(kFrames) - painted);
+    std::printf("  the window took each picture in %.2f ms on average (paced), %.2f ms (full speed)\n",
+                windowSink->meanHandOnMs(), fullSink->meanHandOnMs());
     std::printf("  bare sink, paced: p50 %.2f ms, p99 %.2f ms, shown %zu\n", percentile(bareLatencies, 0.5),
                 percentile(bareLatencies, 0.99), arrivals.size());
     if (ffmpeg)
