@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "ReceiverStreamFeed.h"
 #include "foundation/Executor.h"
 #include "receiver/media/DecodingDisplayLayer.h"
 #include "receiver/media/ReceiverFramePipeline.h"
@@ -31,6 +32,8 @@ namespace velkora {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+using bench::FeedStream;
+using bench::percentile;
 
 struct StreamSpec {
     const char* name;
@@ -39,80 +42,10 @@ struct StreamSpec {
     double p50Target, p99Target;
 };
 
-// A desktop-like picture that scrolls a little every frame.
-PixelBuffer desktopFrame(int width, int height, int index) {
-    uint8_t* pixels = nullptr;
-    auto buffer = PixelBuffer::allocate(width, height, &pixels);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            int sx = x + index * 3, sy = y + index * 2;
-            uint32_t h = uint32_t(sx / 7) * 2654435761u ^ uint32_t(sy / 11) * 40503u;
-            bool glyph = (sx % 7) < 5 && (sy % 11) < 8 && ((h >> ((sx + sy) % 13)) & 1);
-            uint8_t* p = pixels + (size_t(y) * width + x) * 4;
-            p[0] = glyph ? 20 : uint8_t(sx / 9);
-            p[1] = glyph ? 20 : uint8_t(sy / 7);
-            p[2] = glyph ? 30 : uint8_t(200 - (sx + sy) / 40);
-            p[3] = 255;
-        }
-    return buffer;
-}
-
-// The stream's video payloads (timing prefix + Annex-B), encoded by the sender's encoder.
+// The stream's video payloads for `spec`.
 std::vector<std::vector<uint8_t>> encode(const StreamSpec& spec, std::vector<uint8_t>& annexBFile) {
-    VideoEncoderSettings settings{spec.width, spec.height, spec.frameRate, spec.bitRate, spec.codec, false};
-    auto [status, session] = VideoEncoderSession::create(settings);
-    std::vector<std::vector<uint8_t>> payloads;
-    if (!session) return payloads;
-    std::mutex mutex;
-    std::condition_variable done;
-    std::vector<std::optional<EncodedSample>> samples;
-    for (int i = 0; i < spec.frames; ++i)
-        session->encodeFrame(desktopFrame(spec.width, spec.height, i), i, i == 0, [&](int32_t, std::optional<EncodedSample> s) {
-            std::lock_guard guard(mutex);
-            samples.push_back(std::move(s));
-            done.notify_all();
-        });
-    std::unique_lock guard(mutex);
-    done.wait(guard, [&] { return int(samples.size()) == spec.frames; });
-    for (auto& sample : samples) {
-        if (!sample) continue;
-        auto bytes = SenderVideoEncoder::annexB(*sample, spec.codec);
-        if (!bytes) continue;
-        annexBFile.insert(annexBFile.end(), bytes->begin(), bytes->end());
-        std::string prefix = "{\"cap\":1000,\"snd\":1005}";
-        std::vector<uint8_t> payload(prefix.begin(), prefix.end());
-        payload.insert(payload.end(), bytes->begin(), bytes->end());
-        payloads.push_back(std::move(payload));
-    }
-    session->invalidate();
-    return payloads;
+    return bench::encodePayloads(spec.codec, spec.width, spec.height, spec.frameRate, spec.bitRate, spec.frames, annexBFile);
 }
-
-// Hands chunks to the pipeline as a connection would; the bench thread plays the network.
-class FeedStream final : public MediaByteStream {
-public:
-    void receive(size_t, size_t, Completion completion) override {
-        std::lock_guard guard(mutex_);
-        pending_ = std::move(completion);
-        armed_.notify_all();
-    }
-    void cancel() override {}
-    void feed(std::string bytes) {
-        Completion completion;
-        {
-            std::unique_lock guard(mutex_);
-            armed_.wait(guard, [&] { return bool(pending_); });
-            completion = std::move(pending_);
-            pending_ = nullptr;
-        }
-        completion(std::move(bytes), false, std::nullopt);
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable armed_;
-    Completion pending_;
-};
 
 class TimingSink final : public VideoPictureSink {
 public:
@@ -133,12 +66,6 @@ private:
     std::condition_variable changed_;
     std::vector<SteadyClock::time_point> shown_;
 };
-
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
 
 struct Result {
     std::vector<double> latenciesMs;
@@ -190,18 +117,7 @@ Result run(StreamCodec codec, const std::vector<std::vector<uint8_t>>& payloads,
 
 // `ffmpeg -flags low_delay -i <file> -f null -`: its wall time for the whole stream.
 std::optional<double> ffmpegSeconds(const std::filesystem::path& file) {
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-flags", "low_delay",
-                                     "-i", file.string(), "-f", "null", "-"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    auto start = SteadyClock::now();
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return std::nullopt;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+    return bench::ffmpegSeconds(file.string(), {"-flags", "low_delay"});
 }
 
 }  // namespace

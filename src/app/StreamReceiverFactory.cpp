@@ -5,6 +5,8 @@
 #include "platform/PathMonitor.h"
 #include "platform/linux/AvahiBrowser.h"
 #include "platform/linux/AvahiServiceAdvertiser.h"
+#include "platform/linux/DpmsDisplayPower.h"
+#include "platform/linux/LogindSleepInhibitors.h"
 #include "platform/linux/LocalOwnerAuthenticator.h"
 #include "receiver/ReceiverIdentity.h"
 #include "receiver/ReceiverRoleSession.h"
@@ -41,7 +43,8 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
                                                               std::function<void(const ReceiverStatusLine&)> onStatusLine,
                                                               std::function<ReceiverDisplayGeometryState::Snapshot()> screen,
                                                               std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt,
-                                                              std::function<void(std::weak_ptr<InvitationAnswering>)> presentInvitation) {
+                                                              std::function<void(std::weak_ptr<InvitationAnswering>)> presentInvitation,
+                                                              std::function<void(bool)> mirrorUnavailableChanged) {
     auto advertiser = makeAvahiServiceAdvertiser();
     auto prompt = PairingPromptModel::make(main);
     prompt->ownerAuthenticator = LocalOwnerAuthenticator::make();
@@ -50,8 +53,12 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         if (!pinned) return std::nullopt;
         return PairingBytes(pinned->begin(), pinned->end());
     };
+    // A stream keeps the screen lit and the system awake.
+    std::shared_ptr<DisplayPower> displayPower;
+    if (auto opened = DpmsDisplayPower::open({})) displayPower = std::move(opened).value();
+    auto inhibitors = std::make_shared<LogindSleepInhibitors>();
     return [&defaults, &main, &video, audio, onStatusLine, screen, advertiser, prompt, presentPairingPrompt,
-            presentInvitation]() -> std::shared_ptr<ReceiverSession> {
+            presentInvitation, mirrorUnavailableChanged, displayPower, inhibitors]() -> std::shared_ptr<ReceiverSession> {
         static const ThunderboltIPInterfaces cables;
         const auto host = localHostName();
         StreamReceiverSettings settings;
@@ -99,9 +106,13 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         media.frameQueue = std::make_shared<SerialQueue>("receiver.frames");
         media.decodeQueue = std::make_shared<SerialQueue>("receiver.decode");
         media.audioQueue = std::make_shared<SerialQueue>("pcm-playback-engine");
+        media.displayPower = displayPower.get();
+        media.sleepInhibitors = inhibitors.get();
         auto session = ReceiverRoleSession::start(std::move(settings), std::move(services), std::move(media));
         session->onStatusLine = onStatusLine;
         session->onInvitationStateChange = presentInvitation;
+        session->screenGeometry = screen;
+        session->onMirrorUnavailableChange = mirrorUnavailableChanged;
         if (screen) {
             const auto shown = screen();
             session->receiver()->updateDisplayGeometry(shown.pixelsWide, shown.pixelsHigh, shown.scale);

@@ -3,6 +3,7 @@
 // "receiver.video", the receiver role's trust store and pairing prompt (asking the owner here), this machine's network facts and the user
 // defaults; the session starts at once and reports its status line to `onStatusLine`. Its hello announces
 // `screen`, this computer's screen (a sender sizes an extended display from it). Its stream is shown in `video` and heard through `audio` (none: not played).
+// `mirrorUnavailableChanged` hears each change of whether the sender can mirror to this computer.
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
 #include "pairing/PairingPromptModel.h"
@@ -25,6 +26,7 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
                                                               std::function<void(const ReceiverStatusLine&)> onStatusLine,
                                                               std::function<ReceiverDisplayGeometryState::Snapshot()> screen = {},
                                                               std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt = {},
-                                                              std::function<void(std::weak_ptr<InvitationAnswering>)> presentInvitation = {});
+                                                              std::function<void(std::weak_ptr<InvitationAnswering>)> presentInvitation = {},
+                                                              std::function<void(bool)> mirrorUnavailableChanged = {});
 
 }  // namespace velkora

@@ -39,6 +39,7 @@
 #include "platform/TerminationSignal.h"
 #include "power/PrivacyShield.h"
 #include "receiver/ReceiverController.h"
+#include "receiver/ReceiverScreenObservers.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/LoginItem.h"
 #include "shell/SoftwareUpdate.h"
@@ -92,7 +93,11 @@ int main(int argc, char** argv) {
             return shown;
         },
         [](const std::shared_ptr<PairingPromptModel>& prompt) { ReceiverPairingPanel::show(prompt); },
-        [](std::weak_ptr<InvitationAnswering> receiver) { ReceiverSessionInvitationPanel::show(std::move(receiver)); }));
+        [](std::weak_ptr<InvitationAnswering> receiver) { ReceiverSessionInvitationPanel::show(std::move(receiver)); },
+        [&receiver](bool unavailable) {
+            // The sender cannot mirror here: the settings offer another way, and ask to be seen.
+            if (unavailable && receiver.onNeedsAttention) receiver.onNeedsAttention();
+        }));
     PrivacyShield privacyShield(mainActor, []() -> std::unique_ptr<platform::ScreenLocker> {
         auto locker = platform::openScreenLocker();
         if (!locker) {
@@ -229,8 +234,11 @@ int main(int argc, char** argv) {
                 log("appDebug: no system bus, shutdown notices unavailable: " + monitor.error().message);
             }
             // Sleep and wake from logind and the screen's power saving, screen set-up changes from RandR:
-            // every sender session hears them.
-            auto onScreenEvent = [&screenEvents](platform::ScreenEvent event) { screenEvents.deliver(event); };
+            // every sender session and the receiver role hear them.
+            auto onScreenEvent = [&screenEvents, &receiver](platform::ScreenEvent event) {
+                screenEvents.deliver(event);
+                deliverReceiverScreenEvent(event, receiver.receiver().get());
+            };
             auto watch = [&](Result<std::unique_ptr<platform::ScreenEventSource>> source) {
                 if (!source) return log("appDebug: screen changes partly unavailable: " + source.error().message);
                 platform::ScreenEventSource* opened = screenEventSources.emplace_back(std::move(source).value()).get();

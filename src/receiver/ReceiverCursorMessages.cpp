@@ -1,5 +1,6 @@
 #include "receiver/ReceiverCursorMessages.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -54,6 +55,38 @@ std::optional<std::pair<uint32_t, uint32_t>> pngSize(const std::vector<uint8_t>&
     return std::pair{word(16), word(20)};
 }
 
+std::optional<double> finite(const nlohmann::json& message, const char* key) {
+    auto value = number(message, key);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    return value;
+}
+
+// Where a hidden pointer is instead: on another display ("display", with the point where control comes
+// back) or in a workspace pane ("pane", the pane cut to the picture). None for anything else.
+std::optional<CursorLocatorTarget> locatorTarget(const nlohmann::json& message) {
+    auto why = message.find("why");
+    if (why == message.end() || !why->is_string()) return std::nullopt;
+    const auto& reason = why->get_ref<const std::string&>();
+    if (reason != "display" && reason != "pane") return std::nullopt;
+    const auto x = finite(message, "x"), y = finite(message, "y");
+    if (!x || !y) return std::nullopt;
+    CursorLocatorTarget target;
+    target.point = {std::clamp(*x, -64.0, 64.0), std::clamp(*y, -64.0, 64.0)};
+    if (reason == "display") {
+        const auto rx = finite(message, "rx"), ry = finite(message, "ry");
+        if (rx && ry) target.resume = NormalizedPoint{std::clamp(*rx, 0.0, 1.0), std::clamp(*ry, 0.0, 1.0)};
+        return target;
+    }
+    const auto px = finite(message, "px"), py = finite(message, "py"), pw = finite(message, "pw"), ph = finite(message, "ph");
+    if (!px || !py || !pw || !ph) return std::nullopt;
+    // The pane as a rectangle of positive size, cut to the unit square.
+    const double left = std::max(std::min(*px, *px + *pw), 0.0), right = std::min(std::max(*px, *px + *pw), 1.0);
+    const double top = std::max(std::min(*py, *py + *ph), 0.0), bottom = std::min(std::max(*py, *py + *ph), 1.0);
+    if (!(right - left > 0) || !(bottom - top > 0)) return std::nullopt;
+    target.pane = NormalizedRect{left, top, right - left, bottom - top};
+    return target;
+}
+
 }  // namespace
 
 void ReceiverCursorMessages::handleCursor(const nlohmann::json& message) {
@@ -74,8 +107,31 @@ void ReceiverCursorMessages::handleCursor(const nlohmann::json& message) {
     }
     auto visibleIt = message.find("v");
     const bool visible = visibleIt != message.end() && visibleIt->is_number_integer() && visibleIt->get<int64_t>() == 1;
+    if (visible) {
+        const auto kx = number(message, "kx"), ky = number(message, "ky");
+        if (kx && ky && *kx > 0 && *kx < 1 && *ky > 0 && *ky < 1) {
+            auto r = message.find("r");
+            int64_t degrees = r != message.end() && r->is_number_integer() ? r->get<int64_t>() % 360 : 0;
+            if (degrees < 0) degrees += 360;
+            paneScale_ = PaneScale{*kx, *ky, int(degrees)};
+        } else {
+            paneScale_.reset();
+        }
+        publishPaneSize();
+    }
     ++cursorUpdates_;
+    const auto target = visible ? std::nullopt : locatorTarget(message);
     if (effects_.cursor) effects_.cursor(*x, *y, visible);
+    if (effects_.offDisplay) effects_.offDisplay(target);
+}
+
+void ReceiverCursorMessages::publishPaneSize() {
+    std::optional<CursorPaneSize> next;
+    if (paneScale_ && pointSize_)
+        next = CursorPaneSize{paneScale_->kx * pointSize_->first, paneScale_->ky * pointSize_->second, paneScale_->rotation};
+    if (next == publishedPaneSize_) return;
+    publishedPaneSize_ = next;
+    if (effects_.paneSize) effects_.paneSize(next);
 }
 
 void ReceiverCursorMessages::handleCursorImage(const nlohmann::json& message) {
@@ -97,6 +153,10 @@ void ReceiverCursorMessages::handleCursorImage(const nlohmann::json& message) {
     if (!std::isfinite(image.anchorX) || !std::isfinite(image.anchorY)) return;
     image.normalizedWidth = *nw;
     image.normalizedHeight = *nh;
+    const auto pw = number(message, "pw"), ph = number(message, "ph");
+    if (pw && ph && *pw > 0 && *pw < 1024 && *ph > 0 && *ph < 1024) pointSize_ = std::pair{*pw, *ph};
+    else pointSize_.reset();
+    publishPaneSize();
     if (effects_.image) effects_.image(std::move(image));
 }
 

@@ -107,6 +107,11 @@ void ReceiverMediaListeners::rearm() {
     start();
 }
 
+void ReceiverMediaListeners::rearmAfterWake() {
+    retired_ = false;
+    rearm();
+}
+
 void ReceiverMediaListeners::restart() {
     if (auto listener = std::exchange(tls_, nullptr)) listener->stop();
     deps_.quic->stop(false);

@@ -123,7 +123,12 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
         auto self = weak.lock();
         if (!self) return;
         self->cursor_->resetForNewConnection();
-        self->onMain([](ReceiverRoleSession& session) { session.media_.video->setCursor(0.5, 0.5, false); });
+        self->onMain([](ReceiverRoleSession& session) {
+            session.cursorPaneSize_.reset();
+            session.cursorOffDisplay_.reset();
+            session.media_.video->setCursor(0.5, 0.5, false);
+            session.media_.video->setCursorOffDisplay(std::nullopt);
+        });
     };
     effects.controlMessage = [weak](std::vector<uint8_t> payload) {
         if (auto self = weak.lock()) self->handleControlMessage(payload);
@@ -162,8 +167,25 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
                 self->onMain([image = std::move(image)](ReceiverRoleSession& session) {
                     session.media_.video->setCursorImage(image);
                 });
+        },
+        [weak](std::optional<CursorLocatorTarget> target) {
+            if (auto self = weak.lock())
+                self->onMain([target](ReceiverRoleSession& session) {
+                    if (target == session.cursorOffDisplay_) return;
+                    session.cursorOffDisplay_ = target;
+                    session.media_.video->setCursorOffDisplay(target);
+                });
+        },
+        [weak](std::optional<CursorPaneSize> size) {
+            if (auto self = weak.lock())
+                self->onMain([size](ReceiverRoleSession& session) { session.cursorPaneSize_ = size; });
         }});
-    session->activity_ = ReceiverStreamActivity([video](bool streaming) { video->setStreamActivity(streaming); });
+    session->power_ = ReceiverStreamPower(session->media_.displayPower, session->media_.sleepInhibitors);
+    ReceiverStreamPower* power = &session->power_;
+    session->activity_ = ReceiverStreamActivity([video, power](bool streaming) {
+        power->setStreaming(streaming);
+        video->setStreamActivity(streaming);
+    });
 
     // The gate belongs to the receiver, which needs the pipeline first: the pipeline asks through a
     // shared box filled in once the receiver exists.
@@ -210,12 +232,20 @@ void ReceiverRoleSession::publishedChanged() {
     const auto& published = receiver_->published();
     activity_.setConnected(published.connected);
     input_->connectionChanged(published.connected, receiver_->input().gates().macProtocolVersion);
+    if (published.senderState.mirrorUnavailable != mirrorUnavailable_) {
+        mirrorUnavailable_ = published.senderState.mirrorUnavailable;
+        if (onMirrorUnavailableChange) onMirrorUnavailableChange(mirrorUnavailable_);
+    }
+    if (const bool windowMode = receiver_->requests().facts().windowModeActive; windowMode != windowMode_) {
+        windowMode_ = windowMode;
+        media_.video->setWindowMode(windowMode);
+    }
     if (published.pendingSessionApproval != shownApproval_ || published.awaitingSenderApprovalName != shownAwaitedName_) {
         shownApproval_ = published.pendingSessionApproval;
         shownAwaitedName_ = published.awaitingSenderApprovalName;
         if (onInvitationStateChange) onInvitationStateChange(receiver_);
     }
-    auto line = ReceiverStatusLine::evaluate(published.connected, published.status, published.portFailures);
+    auto line = ReceiverStatusLine::evaluate(published.session.phase, published.status, published.portFailures);
     if (line == statusLine_) return;
     statusLine_ = line;
     if (onStatusLine) onStatusLine(line);
@@ -237,7 +267,24 @@ void ReceiverRoleSession::handleControlMessage(const std::vector<uint8_t>& paylo
     else if (receiver_) receiver_->handleControlMessage(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 }
 
+void ReceiverRoleSession::screensSlept() {
+    if (stopped_) return;
+    receiver_->closeSession("sleeping", "Asleep — resumes on wake");
+}
+
+void ReceiverRoleSession::screensWoke() {
+    if (!stopped_) receiver_->rearmListenersAfterWake();
+}
+
+void ReceiverRoleSession::screenParametersChanged() {
+    if (stopped_ || !screenGeometry) return;
+    const auto shown = screenGeometry();
+    receiver_->updateDisplayGeometry(shown.pixelsWide, shown.pixelsHigh, shown.scale);
+}
+
 void ReceiverRoleSession::stop(std::function<void()> finished) {
+    stopped_ = true;
+    power_.release();
     // The window goes at once; a full-screen window leaving full screen on the way is not the user's choice.
     media_.video->setInputController(nullptr);
     inputHandedOut_ = false;

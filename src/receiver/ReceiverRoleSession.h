@@ -16,6 +16,7 @@
 #include "receiver/ReceiverMediaPipeline.h"
 #include "receiver/ReceiverStatusLine.h"
 #include "receiver/ReceiverStreamActivity.h"
+#include "receiver/ReceiverStreamPower.h"
 #include "receiver/ReceiverVideoOutput.h"
 #include "receiver/StreamReceiver.h"
 
@@ -29,6 +30,9 @@ public:
         std::shared_ptr<Scheduler> frameQueue;  // frame reading
         std::shared_ptr<Scheduler> decodeQueue;  // the display layer's decoding
         std::shared_ptr<Scheduler> audioQueue;  // the PCM engine
+        // Lit and held awake while a picture is shown; none: not touched.
+        DisplayPower* displayPower = nullptr;
+        SleepInhibitors* sleepInhibitors = nullptr;
     };
 
     // Builds the receiver with `services` (whose `media` is filled in here) and starts it.
@@ -40,6 +44,8 @@ public:
     std::string advertisedName() const override { return receiver_->advertisedName(); }
 
     const std::shared_ptr<StreamReceiver>& receiver() const { return receiver_; }
+    // The sender can or can no longer mirror to this receiver, each time that changes (main actor).
+    std::function<void(bool)> onMirrorUnavailableChange;
     // The status line, each time it changes (main actor).
     std::function<void(const ReceiverStatusLine&)> onStatusLine;
     // The invitation waiting for the local user, or the sender whose user must still approve, changed
@@ -48,6 +54,15 @@ public:
     ReceiverMediaPipeline& media() { return *pipeline_; }
     // The window's input forwarding (main actor).
     ReceiverInputController& input() { return *input_; }
+    // This computer's screen as the hello announces it; read again when the screens change (main actor).
+    std::function<ReceiverDisplayGeometryState::Snapshot()> screenGeometry;
+    // This computer's screens (main actor): asleep, the session ends with "sleeping"; awake, listening
+    // starts again; changed, the screen is announced again. Nothing once stopped.
+    void screensSlept();
+    void screensWoke();
+    void screenParametersChanged();
+    const ReceiverStreamPower& streamPower() const { return power_; }
+    const std::optional<CursorPaneSize>& cursorPaneSize() const { return cursorPaneSize_; }
     // Main actor: whether a picture was handed to the presenter since the last video reset.
     bool freshFrameSinceVideoReset() const { return freshFrameSinceVideoReset_; }
 
@@ -67,6 +82,13 @@ private:
     std::shared_ptr<StreamReceiver> receiver_;
     std::unique_ptr<ReceiverCursorMessages> cursor_;
     ReceiverStreamActivity activity_{nullptr};
+    ReceiverStreamPower power_{nullptr, nullptr};
+    bool stopped_ = false;
+    bool windowMode_ = false;
+    bool mirrorUnavailable_ = false;
+    // The pointer's size in its workspace pane and the locator's target, as last handed on (main actor).
+    std::optional<CursorPaneSize> cursorPaneSize_;
+    std::optional<CursorLocatorTarget> cursorOffDisplay_;
     std::optional<ReceiverStatusLine> statusLine_;
     std::shared_ptr<ReceiverInputSession> inputSession_;
     std::unique_ptr<ReceiverInputController> input_;

@@ -187,11 +187,15 @@ void StreamReceiver::makePipeline() {
     };
     handlers.displayModeState = [this](const std::string& mode) {
         onMain([mode](StreamReceiver& self) {
-            self.requests_->facts().windowModeActive = mode == "window";
+            const bool windowMode = mode == "window";
+            const bool changed = self.requests_->facts().windowModeActive != windowMode;
+            self.requests_->facts().windowModeActive = windowMode;
             if (mode == "mirror") self.requests_->displayModeConfirmed(ReceiverDisplayMode::mirror);
             else if (mode == "extend") self.requests_->displayModeConfirmed(ReceiverDisplayMode::extend);
             if (mode == "mirror" || mode == "extend")
                 self.updateSenderState([](ReceiverSenderState& state) { state.applyDisplayModeConfirmed(); });
+            // The window hides the echoed pointer while the sender is in Window mode.
+            if (changed && self.onPublishedChange) self.onPublishedChange();
         });
     };
     handlers.videoState = [this](const VideoState& state) {
@@ -616,6 +620,16 @@ void StreamReceiver::setAdvertisedName(const std::string& name) {
 
 void StreamReceiver::userDisconnect(std::function<void()> completion) {
     onQueue([completion = std::move(completion)](StreamReceiver& self) { self.closer_->disconnect(completion); });
+}
+
+void StreamReceiver::closeSession(std::string type, std::string statusText) {
+    onQueue([type = std::move(type), statusText = std::move(statusText)](StreamReceiver& self) {
+        self.closer_->close(type, statusText, {});
+    });
+}
+
+void StreamReceiver::rearmListenersAfterWake() {
+    onQueue([](StreamReceiver& self) { self.mediaListeners_->rearmAfterWake(); });
 }
 
 StreamReceiver::~StreamReceiver() = default;

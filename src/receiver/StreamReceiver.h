@@ -166,6 +166,11 @@ public:
     void setAdvertisedName(const std::string& name);
     // The user's Disconnect: tells the sender "closing" and stays ready for the next session.
     void userDisconnect(std::function<void()> completion = {});
+    // This computer's screens went to sleep: the sender hears `type`, the listeners go and the session
+    // ends with `statusText` shown.
+    void closeSession(std::string type, std::string statusText);
+    // The screens woke: listening on the media port starts again when it had stopped.
+    void rearmListenersAfterWake();
     // The user asks to connect to `peer` now (none: any paired sender); the request stands 30 s.
     void requestManualConnect(std::optional<std::string> peer);
     void refreshManualConnect();

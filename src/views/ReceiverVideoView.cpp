@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <cmath>
+#include <limits>
 #include <set>
 
 #include "input/ReceiverInputController.h"
@@ -66,8 +68,28 @@ void ReceiverVideoView::setVideoSize(QSize size) {
 }
 
 void ReceiverVideoView::updateCursorEcho(double x, double y, bool visible) {
-    cursorNorm_ = QPointF(x, y);
+    const bool taken = !controlling_ || std::chrono::steady_clock::now() >= localUntil_;
+    if (taken) cursorNorm_ = QPointF(x, y);
+    else if (visible == cursorVisible_) return;
     cursorVisible_ = visible;
+    update();
+}
+
+void ReceiverVideoView::setCursorOffDisplay(const std::optional<CursorLocatorTarget>& target) {
+    if (target == offDisplay_) return;
+    offDisplay_ = target;
+    update();
+}
+
+void ReceiverVideoView::setControlling(bool controlling) {
+    if (controlling == controlling_) return;
+    controlling_ = controlling;
+    update();
+}
+
+void ReceiverVideoView::setWindowMode(bool windowMode) {
+    if (windowMode == windowMode_) return;
+    windowMode_ = windowMode;
     update();
 }
 
@@ -86,11 +108,49 @@ QRectF ReceiverVideoView::contentRect() const {
 
 QRectF ReceiverVideoView::cursorRect() const {
     const QRectF content = contentRect();
-    // Hidden unless the sender says it is visible and a picture of it has arrived.
-    if (!cursorVisible_ || cursorImage_.isNull() || content.isEmpty()) return {};
+    // Hidden unless the sender says it is visible and a picture of it has arrived, and in Window mode.
+    if (windowMode_ || !cursorVisible_ || cursorImage_.isNull() || content.isEmpty()) return {};
     const QSizeF size(content.width() * cursorNormSize_.width(), content.height() * cursorNormSize_.height());
     const QPointF hotSpot(content.left() + content.width() * cursorNorm_.x(), content.top() + content.height() * cursorNorm_.y());
     return QRectF(hotSpot - QPointF(size.width() * cursorHotSpot_.x(), size.height() * cursorHotSpot_.y()), size);
+}
+
+namespace {
+
+// Half the locator's length: the arrow is kept this far inside the edge it sits on.
+constexpr double kLocatorInset = 12;
+constexpr double kResumeMarkerSide = 18;
+
+QPointF mapped(const QRectF& content, double x, double y) {
+    return {content.left() + content.width() * x, content.top() + content.height() * y};
+}
+
+}  // namespace
+
+std::optional<std::pair<QPointF, double>> ReceiverVideoView::locatorPlacement() const {
+    const QRectF content = contentRect();
+    if (!offDisplay_ || content.isEmpty()) return std::nullopt;
+    QRectF area = content;
+    if (const auto& pane = offDisplay_->pane)
+        area = QRectF(mapped(content, pane->x, pane->y), QSizeF(content.width() * pane->width, content.height() * pane->height));
+    const QRectF inner = area.adjusted(kLocatorInset, kLocatorInset, -kLocatorInset, -kLocatorInset);
+    const QPointF target = mapped(content, offDisplay_->point.x, offDisplay_->point.y);
+    const QPointF centre = area.center();
+    const QPointF toward = target - centre;
+    if (inner.isEmpty() || (toward.x() == 0 && toward.y() == 0)) return std::pair{centre, 0.0};
+    const double angle = std::atan2(toward.y(), toward.x());
+    if (inner.contains(target)) return std::pair{target, angle};
+    // From the centre toward the target, up to the inner edge it meets first.
+    double reach = std::numeric_limits<double>::infinity();
+    if (toward.x() != 0) reach = std::min(reach, (toward.x() > 0 ? inner.right() - centre.x() : inner.left() - centre.x()) / toward.x());
+    if (toward.y() != 0) reach = std::min(reach, (toward.y() > 0 ? inner.bottom() - centre.y() : inner.top() - centre.y()) / toward.y());
+    return std::pair{centre + toward * reach, angle};
+}
+
+std::optional<QPointF> ReceiverVideoView::resumeMarkerCentre() const {
+    const QRectF content = contentRect();
+    if (!controlling_ || !offDisplay_ || !offDisplay_->resume || content.isEmpty()) return std::nullopt;
+    return mapped(content, offDisplay_->resume->x, offDisplay_->resume->y);
 }
 
 void ReceiverVideoView::paintEvent(QPaintEvent*) {
@@ -106,6 +166,34 @@ void ReceiverVideoView::paintEvent(QPaintEvent*) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(cursor, cursorImage_);
     }
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (auto marker = resumeMarkerCentre()) {
+        // A ring of diameter 14, black under white, at 0.6 opacity.
+        painter.save();
+        painter.setOpacity(0.6);
+        painter.setBrush(Qt::NoBrush);
+        const QRectF ring(*marker - QPointF(kResumeMarkerSide / 2 - 2, kResumeMarkerSide / 2 - 2),
+                          QSizeF(kResumeMarkerSide - 4, kResumeMarkerSide - 4));
+        painter.setPen(QPen(QColor(0, 0, 0, 217), 4));
+        painter.drawEllipse(ring);
+        painter.setPen(QPen(Qt::white, 2));
+        painter.drawEllipse(ring);
+        painter.restore();
+    }
+    if (auto locator = locatorPlacement()) {
+        // An arrow head along +x with a notched tail, turned toward the pointer.
+        painter.save();
+        painter.translate(locator->first);
+        painter.rotate(locator->second * 180 / M_PI);
+        const QPointF arrow[] = {{12, 0}, {-9.6, -9.6}, {-4.2, 0}, {-9.6, 9.6}};
+        painter.setBrush(Qt::white);
+        QPen outline(QColor(0, 0, 0, 217), 1.5);
+        outline.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(outline);
+        painter.drawPolygon(arrow, 4);
+        painter.restore();
+    }
+    if (onPainted) onPainted();
 }
 
 // Pointer events in the view's own coordinates as the forwarder reads them: origin bottom left, y up.
@@ -121,6 +209,7 @@ static std::optional<PointerButton> pointerButton(Qt::MouseButton button) {
 }
 
 void ReceiverVideoView::mouseMoveEvent(QMouseEvent* event) {
+    if (controlling_) localUntil_ = std::chrono::steady_clock::now() + kLocalEchoHold;
     if (input_) input_->pointerMoved(pointerEvent(*this, event->position(), videoSize_));
 }
 

@@ -1,11 +1,19 @@
 #pragma once
 // The receiver window's content: the stream's picture fitted into the view and centred on black, and the
-// sender's pointer drawn above it with its own picture, hot spot and size relative to the stream.
+// sender's pointer drawn above it with its own picture, hot spot and size relative to the stream. While the
+// pointer is elsewhere an arrow on the picture's edge (or its pane's) points toward it, and a ring marks
+// where control comes back while this computer controls the sender.
+#include <chrono>
+#include <functional>
+#include <optional>
+
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 #include <QWidget>
+
+#include "receiver/ReceiverVideoOutput.h"
 
 namespace velkora {
 
@@ -19,8 +27,18 @@ public:
     void clearPicture();
     // The stream's picture size, which fixes the content rectangle even before a picture arrives.
     void setVideoSize(QSize size);
-    // The pointer's hot spot in fractions of the content (origin top left) and whether it is shown.
+    // How long after a local pointer move the sender's reported position is not taken while controlling.
+    static constexpr std::chrono::milliseconds kLocalEchoHold{250};
+
+    // The pointer's hot spot in fractions of the content (origin top left) and whether it is shown. While
+    // this computer controls the sender and its own pointer moved within `kLocalEchoHold`, the position
+    // is not taken; a change of visibility still is.
     void updateCursorEcho(double x, double y, bool visible);
+    void setCursorOffDisplay(const std::optional<CursorLocatorTarget>& target);
+    // This computer's input controls the sender.
+    void setControlling(bool controlling);
+    // The sender shows its windows one by one: the pointer is not drawn.
+    void setWindowMode(bool windowMode);
     // `hotSpot` in fractions of the image (origin top left); `normalizedSize` relative to the content.
     void setCursorImage(QImage image, QPointF hotSpot, QSizeF normalizedSize);
 
@@ -29,6 +47,12 @@ public:
     QRectF contentRect() const;
     // Where the pointer picture is drawn; empty while it is hidden.
     QRectF cursorRect() const;
+    // The locator arrow's tip and direction (radians, y down); none while it hides.
+    std::optional<std::pair<QPointF, double>> locatorPlacement() const;
+    // The centre of the ring where control comes back; none while it hides.
+    std::optional<QPointF> resumeMarkerCentre() const;
+    // Told after each paint.
+    std::function<void()> onPainted;
 
     // Where this view's pointer, wheel and key events go; none: they stay here.
     void setInputController(ReceiverInputController* input) { input_ = input; }
@@ -49,6 +73,10 @@ private:
     QSizeF cursorNormSize_;
     QPointF cursorNorm_{0.5, 0.5};
     bool cursorVisible_ = false;
+    std::optional<CursorLocatorTarget> offDisplay_;
+    bool controlling_ = false;
+    bool windowMode_ = false;
+    std::chrono::steady_clock::time_point localUntil_{};
     ReceiverInputController* input_ = nullptr;
 };
 

@@ -196,6 +196,8 @@ void ReceiverVideoWindow::createWindow() {
     view->setVideoSize(videoSize_);
     if (lastPicture_) view->setPicture(*lastPicture_);
     view->updateCursorEcho(cursor_.x, cursor_.y, cursor_.visible);
+    view->setCursorOffDisplay(cursorOffDisplay_);
+    view->setWindowMode(windowMode_);
     if (cursorImage_)
         view->setCursorImage(*cursorImage_, QPointF(cursorSprite_.anchorX, cursorSprite_.anchorY),
                              QSizeF(cursorSprite_.normalizedWidth, cursorSprite_.normalizedHeight));
@@ -243,6 +245,7 @@ void ReceiverVideoWindow::setInputController(ReceiverInputController* input) {
 void ReceiverVideoWindow::showInputStatus() {
     if (!window_) return;
     const ReceiverControlStatus status = input_ ? input_->status() : ReceiverControlStatus::unavailable;
+    if (view_) view_->setControlling(status == ReceiverControlStatus::controlling);
     const auto text = title(status);
     const auto action = buttonTitle(status);
     statusTitle_->setText(QString::fromStdString(text.value_or("")));
@@ -332,6 +335,16 @@ void ReceiverVideoWindow::setCursorImage(const ReceiverCursorImage& sprite) {
     if (view_)
         view_->setCursorImage(image, QPointF(sprite.anchorX, sprite.anchorY),
                               QSizeF(sprite.normalizedWidth, sprite.normalizedHeight));
+}
+
+void ReceiverVideoWindow::setCursorOffDisplay(const std::optional<CursorLocatorTarget>& target) {
+    cursorOffDisplay_ = target;
+    if (view_) view_->setCursorOffDisplay(target);
+}
+
+void ReceiverVideoWindow::setWindowMode(bool windowMode) {
+    windowMode_ = windowMode;
+    if (view_) view_->setWindowMode(windowMode);
 }
 
 }  // namespace velkora

@@ -37,6 +37,8 @@ public:
     void setVideoSize(int width, int height) override;
     void setCursor(double x, double y, bool visible) override;
     void setCursorImage(const ReceiverCursorImage& image) override;
+    void setCursorOffDisplay(const std::optional<CursorLocatorTarget>& target) override;
+    void setWindowMode(bool windowMode) override;
     void closeVideoWindow() override;
     void setInputController(ReceiverInputController* input) override;
 
@@ -80,6 +82,8 @@ private:
         double x = 0.5, y = 0.5;
         bool visible = false;
     } cursor_;
+    std::optional<CursorLocatorTarget> cursorOffDisplay_;
+    bool windowMode_ = false;
     std::shared_ptr<const QImage> cursorImage_;
     ReceiverCursorImage cursorSprite_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);

@@ -19,8 +19,12 @@ struct CursorFixture {
     };
     std::vector<Report> reports;
     std::vector<ReceiverCursorImage> images;
+    std::vector<std::optional<CursorLocatorTarget>> targets;
+    std::vector<std::optional<CursorPaneSize>> paneSizes;
     ReceiverCursorMessages messages{{[this](double x, double y, bool visible) { reports.push_back({x, y, visible}); },
-                                     [this](ReceiverCursorImage image) { images.push_back(std::move(image)); }}};
+                                     [this](ReceiverCursorImage image) { images.push_back(std::move(image)); },
+                                     [this](std::optional<CursorLocatorTarget> t) { targets.push_back(t); },
+                                     [this](std::optional<CursorPaneSize> size) { paneSizes.push_back(size); }}};
 };
 
 nlohmann::json cursor(nlohmann::json fields) {
@@ -100,6 +104,80 @@ TEST(ReceiverCursorMessages, APointerPictureIsBoundedInBytesAndSize) {
     };
     for (const auto& message : dropped) f.messages.handleCursorImage(message);
     EXPECT_EQ(f.images.size(), 1u);
+}
+
+TEST(ReceiverCursorMessages, AHiddenPointerGivesTheLocatorItsTargetClampedToThePicture) {
+    using Target = std::optional<CursorLocatorTarget>;
+    struct Case {
+        nlohmann::json message;
+        Target target;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases = {
+        // Shown: no target.
+        {cursor({{"v", 1}, {"why", "display"}, {"x", 0.5}, {"y", 0.5}}), std::nullopt},
+        // Another display: the point is kept within -64...64, the resume point within the picture.
+        {cursor({{"v", 0}, {"why", "display"}, {"x", 100.0}, {"y", -0.5}, {"rx", -0.5}, {"ry", 2.0}}),
+         CursorLocatorTarget{{64, -0.5}, std::nullopt, NormalizedPoint{0, 1}}},
+        {cursor({{"v", 0}, {"why", "display"}, {"x", 1.5}, {"y", 0.5}, {"rx", 0.5}}),
+         CursorLocatorTarget{{1.5, 0.5}, std::nullopt, std::nullopt}},
+        // A pane is cut to the picture; one wholly outside gives no target.
+        {cursor({{"v", 0}, {"why", "pane"}, {"x", 0.95}, {"y", 0.95}, {"px", 0.9}, {"py", 0.9}, {"pw", 0.5}, {"ph", 0.5}}),
+         CursorLocatorTarget{{0.95, 0.95}, NormalizedRect{0.9, 0.9, 0.1, 0.1}, std::nullopt}},
+        {cursor({{"v", 0}, {"why", "pane"}, {"x", 2.0}, {"y", 2.0}, {"px", 1.5}, {"py", 1.5}, {"pw", 0.5}, {"ph", 0.5}}),
+         std::nullopt},
+        {cursor({{"v", 0}, {"why", "pane"}, {"x", 0.5}, {"y", 0.5}, {"px", 0.1}, {"py", 0.1}, {"pw", 0.5}}), std::nullopt},
+        // No reason, an unknown one, or a point that is missing or not finite: no target.
+        {cursor({{"v", 0}, {"x", 2.0}, {"y", 0.5}}), std::nullopt},
+        {cursor({{"v", 0}, {"why", "space"}, {"x", 2.0}, {"y", 0.5}}), std::nullopt},
+        {cursor({{"v", 0}, {"why", "display"}, {"x", 2.0}}), std::nullopt},
+        {cursor({{"v", 0}, {"why", "display"}, {"x", 2.0}, {"y", 0.5}, {"rx", nan}, {"ry", 0.5}}),
+         CursorLocatorTarget{{2.0, 0.5}, std::nullopt, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        CursorFixture f;
+        f.messages.handleCursor(c.message);
+        ASSERT_EQ(f.targets.size(), 1u) << c.message.dump();
+        ASSERT_EQ(f.targets[0].has_value(), c.target.has_value()) << c.message.dump();
+        if (!c.target) continue;
+        // The pane is cut by subtraction: equal to the last bits.
+        const auto& got = *f.targets[0];
+        EXPECT_EQ(got.point, c.target->point) << c.message.dump();
+        EXPECT_EQ(got.resume, c.target->resume) << c.message.dump();
+        ASSERT_EQ(got.pane.has_value(), c.target->pane.has_value()) << c.message.dump();
+        if (!got.pane) continue;
+        EXPECT_NEAR(got.pane->x, c.target->pane->x, 1e-12);
+        EXPECT_NEAR(got.pane->y, c.target->pane->y, 1e-12);
+        EXPECT_NEAR(got.pane->width, c.target->pane->width, 1e-12);
+        EXPECT_NEAR(got.pane->height, c.target->pane->height, 1e-12);
+    }
+    // The pointer's own position is passed on unclamped.
+    CursorFixture f;
+    f.messages.handleCursor(cursor({{"v", 0}, {"why", "display"}, {"x", 100.0}, {"y", 0.5}}));
+    EXPECT_EQ(f.reports, (std::vector<CursorFixture::Report>{{100, 0.5, false}}));
+}
+
+TEST(ReceiverCursorMessages, ThePaneSizeFollowsThePaneScaleAndThePointSizeAndIsHandedOnOnlyWhenItChanges) {
+    CursorFixture f;
+    auto image = [](nlohmann::json sizes) {
+        nlohmann::json message = {{"type", "cursorImg"}, {"png", pngOf(32, 32)}, {"nw", 0.02}, {"nh", 0.03}};
+        message.update(sizes);
+        return message;
+    };
+    f.messages.handleCursorImage(image({{"pw", 32.0}, {"ph", 40.0}}));
+    EXPECT_TRUE(f.paneSizes.empty()) << "no pane yet: nothing changed";
+    f.messages.handleCursor(cursor({{"v", 1}, {"kx", 0.5}, {"ky", 0.25}, {"r", -90}}));
+    f.messages.handleCursor(cursor({{"v", 1}, {"kx", 0.5}, {"ky", 0.25}, {"r", 270}}));
+    // Hidden, the pane scale stays.
+    f.messages.handleCursor(cursor({{"v", 0}, {"kx", 0.9}, {"ky", 0.9}}));
+    f.messages.handleCursor(cursor({{"v", 1}, {"kx", 0.5}, {"ky", 0.25}, {"r", 725}}));
+    // A scale of 1 is no pane; a point size of 1024 is none either.
+    f.messages.handleCursor(cursor({{"v", 1}, {"kx", 1.0}, {"ky", 0.25}}));
+    f.messages.handleCursor(cursor({{"v", 1}, {"kx", 0.5}, {"ky", 0.5}}));
+    f.messages.handleCursorImage(image({{"pw", 1024.0}, {"ph", 40.0}}));
+    const std::vector<std::optional<CursorPaneSize>> expected = {
+        CursorPaneSize{16, 10, 270}, CursorPaneSize{16, 10, 5}, std::nullopt, CursorPaneSize{16, 20, 0}, std::nullopt};
+    EXPECT_EQ(f.paneSizes, expected);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "receiversession/SenderSide.h"
 #include "support/FakeAudioOutput.h"
 #include "support/FakeReceiverVideoOutput.h"
+#include "support/FakeStreamPower.h"
 
 namespace velkora::testing {
 
@@ -25,6 +26,8 @@ struct RoleOnLoopback {
     SenderSide sender;
     FakeReceiverVideoOutput video;
     FakeAudioOutput audio;
+    CountingDisplayPower power;
+    CountingSleepInhibitors inhibitors;
     std::shared_ptr<ReceiverRoleSession> session;
 
     RoleOnLoopback() {
@@ -35,6 +38,8 @@ struct RoleOnLoopback {
         media.frameQueue = h.queue;
         media.audioQueue = h.queue;
         media.decodeQueue = std::make_shared<SerialQueue>("test.receiver.decode");
+        media.displayPower = &power;
+        media.sleepInhibitors = &inhibitors;
         session = ReceiverRoleSession::start(h.settings(), h.services(), media);
     }
     ~RoleOnLoopback() {

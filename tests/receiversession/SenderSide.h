@@ -19,9 +19,9 @@ struct SenderSide {
     std::shared_ptr<TlsConnection> connection;
 
     // Dials 127.0.0.1:`port` pinning `receiverKey`; answers the state it reached (ready or failed).
-    TlsConnection::State dial(uint16_t port, const std::string& receiverKey) {
+    TlsConnection::State dial(uint16_t port, const std::string& receiverKey, const std::string& host = "127.0.0.1") {
         auto context = TlsContext::forDial(TLSSessionConfig{{identity}, receiverKey, "receiver"});
-        connection = TlsConnection::dial(queue, NetworkEndpoint::hostPort("127.0.0.1", port), *context);
+        connection = TlsConnection::dial(queue, NetworkEndpoint::hostPort(host, port), *context);
         auto reached = std::make_shared<std::promise<TlsConnection::State>>();
         auto once = std::make_shared<std::once_flag>();
         connection->setStateHandler([reached, once](TlsConnection::State state, const auto&) {

@@ -200,6 +200,12 @@ TEST(ReceiverVideoWindowStream, TheSendersPointerIsDrawnWithItsHotSpotOnThePictu
     EXPECT_TRUE(near(*r.pixel(302 - 14, 170), kBlocks[0][1], 10));
     EXPECT_TRUE(near(*r.pixel(302, 170 + 14), kBlocks[0][1], 10));
 
+    // While the sender is in Window mode the pointer is not drawn; when it leaves, it is again.
+    r.send(controlText({{"type", "displayModeState"}, {"mode", "window"}}));
+    ASSERT_TRUE(r.waitForColour(302, 170, kBlocks[0][1], 10));
+    r.send(controlText({{"type", "displayModeState"}, {"mode", "extend"}}));
+    ASSERT_TRUE(r.waitForColour(302, 170, magenta, 10));
+
     // A stale report (sequence not above the last) moves nothing; a newer one that hides it does.
     r.send(controlText({{"type", "cursor"}, {"s", 1}, {"v", 1}, {"x", 0.8}, {"y", 0.3}}));
     r.send(controlText({{"type", "cursor"}, {"s", 2}, {"v", 0}, {"x", 0.3}, {"y", 0.3}}));

@@ -1,0 +1,105 @@
+// The video view's drawing of the sender's pointer when it is not simply on the picture: the locator arrow
+// toward a pointer elsewhere, the ring where control comes back, the pointer held still while this
+// computer's own pointer moves, and Window mode.
+#include <gtest/gtest.h>
+
+#include "views/ReceiverVideoView.h"
+// Qt's keyword macros last.
+#include <QMouseEvent>
+
+#include "XDisplayFixture.h"
+
+namespace velkora::testing {
+namespace {
+
+const XDisplayEnvironment& displayEnvironment = XDisplayEnvironment::shared();
+
+// A 1600 x 900 stream in a 400 x 300 view: the content is 400 x 225 at (0, 37.5).
+struct ViewFixture {
+    ReceiverVideoView view;
+    ViewFixture() {
+        view.resize(400, 300);
+        view.setVideoSize(QSize(1600, 900));
+        QImage sprite(16, 16, QImage::Format_ARGB32);
+        sprite.fill(Qt::magenta);
+        view.setCursorImage(sprite, QPointF(0, 0), QSizeF(0.04, 0.04));
+    }
+    void moveLocalPointer() {
+        QMouseEvent move(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+    }
+};
+
+TEST(ReceiverVideoView, TheLocatorSitsOnTheEdgeTowardThePointerAndTheRingOnlyWhileControlling) {
+    struct Case {
+        CursorLocatorTarget target;
+        QPointF tip;
+        double angle;
+    };
+    const double pi = M_PI;
+    const std::vector<Case> cases = {
+        // Right of the picture, level with its middle: on the right edge, pointing right.
+        {{{1.5, 0.5}, std::nullopt, std::nullopt}, {400 - 12, 150}, 0},
+        // Above it: on the top edge, pointing up (y grows downward).
+        {{{0.5, -2.0}, std::nullopt, std::nullopt}, {200, 37.5 + 12}, -pi / 2},
+        // Inside a pane: the arrow sits on the pointer itself.
+        {{{0.3, 0.4}, NormalizedRect{0, 0, 0.5, 1}, std::nullopt}, {120, 37.5 + 90}, std::atan2(90 - 112.5, 120 - 100.0)},
+    };
+    for (const auto& c : cases) {
+        ViewFixture f;
+        f.view.setCursorOffDisplay(c.target);
+        auto placed = f.view.locatorPlacement();
+        ASSERT_TRUE(placed.has_value());
+        EXPECT_NEAR(placed->first.x(), c.tip.x(), 0.01);
+        EXPECT_NEAR(placed->first.y(), c.tip.y(), 0.01);
+        EXPECT_NEAR(placed->second, c.angle, 1e-6);
+    }
+    ViewFixture f;
+    EXPECT_FALSE(f.view.locatorPlacement().has_value());
+    f.view.setCursorOffDisplay(CursorLocatorTarget{{1.5, 0.5}, std::nullopt, NormalizedPoint{0.25, 1}});
+    EXPECT_FALSE(f.view.resumeMarkerCentre().has_value()) << "only while this computer controls the sender";
+    f.view.setControlling(true);
+    ASSERT_TRUE(f.view.resumeMarkerCentre().has_value());
+    EXPECT_EQ(*f.view.resumeMarkerCentre(), QPointF(100, 262.5));
+    f.view.setCursorOffDisplay(std::nullopt);
+    EXPECT_FALSE(f.view.locatorPlacement().has_value());
+    EXPECT_FALSE(f.view.resumeMarkerCentre().has_value());
+}
+
+TEST(ReceiverVideoView, WhileThisComputersPointerMovesTheReportedPositionWaitsButVisibilityDoesNot) {
+    ViewFixture f;
+    f.view.updateCursorEcho(0.5, 0.5, true);
+    const QRectF before = f.view.cursorRect();
+    ASSERT_FALSE(before.isEmpty());
+    f.view.setControlling(true);
+    f.moveLocalPointer();
+    f.view.updateCursorEcho(0.1, 0.1, true);
+    EXPECT_EQ(f.view.cursorRect(), before);
+    f.view.updateCursorEcho(0.1, 0.1, false);
+    EXPECT_TRUE(f.view.cursorRect().isEmpty());
+    f.view.updateCursorEcho(0.1, 0.1, true);
+    EXPECT_EQ(f.view.cursorRect(), before);
+    // Not controlling: every report is taken.
+    f.view.setControlling(false);
+    f.moveLocalPointer();
+    f.view.updateCursorEcho(0.1, 0.1, true);
+    EXPECT_EQ(f.view.cursorRect().topLeft(), QPointF(40, 37.5 + 22.5));
+}
+
+TEST(ReceiverVideoView, APointerBeforeItsPictureAndAPointerInWindowModeAreNotDrawn) {
+    ReceiverVideoView bare;
+    bare.resize(400, 300);
+    bare.setVideoSize(QSize(1600, 900));
+    bare.updateCursorEcho(0.5, 0.5, true);
+    EXPECT_TRUE(bare.cursorRect().isEmpty());
+
+    ViewFixture f;
+    f.view.updateCursorEcho(0.5, 0.5, true);
+    f.view.setWindowMode(true);
+    EXPECT_TRUE(f.view.cursorRect().isEmpty());
+    f.view.setWindowMode(false);
+    EXPECT_FALSE(f.view.cursorRect().isEmpty());
+}
+
+}  // namespace
+}  // namespace velkora::testing
