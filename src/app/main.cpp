@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
             services.serviceBrowser = std::make_shared<AvahiBrowser>();
             services.quicHints = &QUICDiscoveryHintStore::shared();
             services.isPinned = [](const std::string& peerID) { return TrustStore::shared().pin(peerID).has_value(); };
+            services.pinnedPeers = [] { return TrustStore::shared().pinnedPeers(); };
             services.hasRemoteEndpoint = [&defaults](const std::string& peerID) {
                 return resolveRemoteEndpoint(defaults, peerID).has_value();
             };
