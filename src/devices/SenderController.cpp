@@ -56,7 +56,8 @@ SenderController::~SenderController() {
 }
 
 void SenderController::startDeviceBrowser() {
-    if (!receiverBrowsing_) receiverBrowsing_ = browseOnMain("_brindlemoss._tcp", &SenderController::handleBrowseResults, "receiver");
+    if (!receiverBrowsing_) receiverBrowsing_ = browseOnMain("_brindlemoss._tcp", &SenderController::handleBrowseResults, "receiver",
+                                                     "receivers");
 }
 
 void SenderController::setPresentation(AppPresentation presentation) {

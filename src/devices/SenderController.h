@@ -24,6 +24,7 @@
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderApprovalDecision.h"
 #include "devices/SenderSettingsStore.h"
+#include "discovery/BrowserStateLog.h"
 #include "displays/DisplayModeCoordinator.h"
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
@@ -419,7 +420,9 @@ private:
     // Browses `type`; each full result set goes to `handle` on the main actor.
     std::unique_ptr<ServiceBrowsing> browseOnMain(const std::string& type,
                                                   void (SenderController::*handle)(std::vector<BrowseResult>),
-                                                  const std::string& role);
+                                                  const std::string& role, const std::string& stateRole = {});
+    // Logs a browser's state when it differs from the last one logged for that role.
+    void noteBrowserState(const std::string& role, BrowserStateSummary summary);
     void startPairingServiceBrowser();
     void announcePairingListener();
     std::set<std::string> ownReceiverExclusion() const;
@@ -468,6 +471,7 @@ private:
     ConnectRequestRateLimit connectRequestRateLimit_;
     std::vector<BrowseResult> discovered_;
     std::map<std::string, std::string> handledConnectRequestTokens_;  // peer -> last "cr" token handled
+    BrowserStateLog browserStates_;
     std::optional<ForgetConfirmation> pendingForget_;
 
     AppPresentation presentation_;

@@ -5,6 +5,8 @@
 #include "ControllerFixture.h"
 #include "displays/DeviceDisplayAssignment.h"
 #include "support/LogWatch.h"
+#include "transport/QUICDiscoveryHintStore.h"
+#include "transport/QUICServiceNames.h"
 
 namespace velkora::testing {
 namespace {
@@ -291,6 +293,51 @@ TEST_F(DeviceLists, ActiveDisplaysListAuthenticatedSessionsWithTheirRate) {
     EXPECT_TRUE(rows[1].awaitingApproval);
     EXPECT_EQ(rows[0].bitrateBps, 6'000'000u);
     EXPECT_EQ(rows[0].statusText, controller->session("remote:P")->statusLine());
+}
+
+// A browser whose results and failures the test hands over, per service type.
+class ScriptedBrowser final : public ServiceBrowser {
+public:
+    std::map<std::string, std::function<void(std::vector<BrowsedService>)>> results;
+    std::map<std::string, std::function<void(std::string)>> failures;
+    std::unique_ptr<ServiceBrowsing> browse(const std::string& type, std::function<void(std::vector<BrowsedService>)> onResults,
+                                            std::function<void(std::string)> onFailure) override {
+        results[type] = std::move(onResults);
+        failures[type] = std::move(onFailure);
+        return std::make_unique<ServiceBrowsing>();
+    }
+};
+
+TEST_F(DeviceLists, TheReceiverAndQUICBrowsersLogEachChangeOfTheirState) {
+    auto scripted = std::make_shared<ScriptedBrowser>();
+    browser = scripted;
+    QUICDiscoveryHintStore hints;
+    moreServices = [&hints, base = moreServices](SenderController::Services& s) {
+        base(s);
+        s.quicHints = &hints;
+    };
+    LogWatch log;
+    build();
+    for (int i = 0; i < 2; ++i) {
+        scripted->results.at("_brindlemoss._tcp")({});
+        scripted->results.at(std::string(kQUICServiceType))({});
+        main.drain();
+    }
+    scripted->failures.at("_brindlemoss._tcp")("avahi: Daemon not running");
+    main.drain();
+    std::string out = log.since();
+    auto count = [&](const std::string& line) {
+        size_t n = 0;
+        for (auto at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++n;
+        return n;
+    };
+    for (const char* role : {"receivers", "quicHints"}) {
+        SCOPED_TRACE(role);
+        EXPECT_EQ(count(std::string("discovery: browser=") + role + " state=setup"), 1u);
+        EXPECT_EQ(count(std::string("discovery: browser=") + role + " state=ready"), 1u) << "once per change";
+    }
+    EXPECT_EQ(count("discovery: browser=receivers state=failed"), 1u);
+    EXPECT_EQ(count("discovery: browser=quicHints state=failed"), 0u);
 }
 
 }  // namespace
