@@ -75,6 +75,20 @@ void DeviceSessionSender::reconnectManually() {
     session_->postThroughSelfBox([](SenderSession& session) { session.dial(); });
 }
 
+void DeviceSessionSender::cancelAutomaticRetry(bool autoReconnectEnabled) {
+    session_->postThroughSelfBox([autoReconnectEnabled](SenderSession& session) { session.setAutoReconnectEnabled(autoReconnectEnabled); });
+}
+
+void DeviceSessionSender::endWhenReceiverGone() {
+    session_->postThroughSelfBox([](SenderSession& session) { session.endWhenReceiverGone(); });
+}
+
+void DeviceSessionSender::revokeInputGrant() {
+    // Held keys and buttons are let go at once; the grant is withdrawn on the session's queue.
+    session_->requestReleaseHeldInput();
+    session_->postThroughSelfBox([](SenderSession& session) { session.revokeInputGrant(SessionInputWireState::off); });
+}
+
 bool DeviceSessionSender::holdsInputGrant() const { return session_->sessionInputGrant().get(); }
 
 void DeviceSessionSender::setDesiredVideoEnabled(bool enabled) { SessionVideoSwitch::request(session_, enabled); }

@@ -34,6 +34,9 @@ public:
     void resendDisplayModeState() override;
     void sendMirrorUnavailable() override;
     void switchTransport(SenderTransport transport) override;
+    void cancelAutomaticRetry(bool autoReconnectEnabled) override;
+    void endWhenReceiverGone() override;
+    void revokeInputGrant() override;
 
     const std::shared_ptr<SenderSession>& session() const { return session_; }
 

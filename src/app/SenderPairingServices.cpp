@@ -71,6 +71,10 @@ void SenderPairingServices::install(SenderController::Services& services) {
         auto paths = weak.lock();
         if (paths && paths->usb) paths->usb->failOverUSBSessionsToWiFi();
     };
+    services.usbDevices = [weak = std::weak_ptr<Paths>(paths_)] {
+        auto paths = weak.lock();
+        return paths && paths->usb ? paths->usb->usbDevices() : std::vector<UsbmuxDevice>{};
+    };
 }
 
 std::unique_ptr<PairingListenerHandle> SenderPairingServices::makePairingListener() {

@@ -18,6 +18,7 @@
 #include "platform/linux/AvahiServiceAdvertiser.h"
 #include "platform/linux/DpmsDisplayPower.h"
 #include "platform/linux/LocalOwnerAuthenticator.h"
+#include "platform/linux/LogindSleepInhibitors.h"
 #include "receiver/ReceiverIdentity.h"
 #include "transport/LocalNetworkProbe.h"
 #include "app/EncoderWarmUp.h"
@@ -159,6 +160,11 @@ int main(int argc, char** argv) {
             services.serviceBrowser = std::make_shared<AvahiBrowser>();
             services.quicHints = &QUICDiscoveryHintStore::shared();
             services.isPinned = [](const std::string& peerID) { return TrustStore::shared().pin(peerID).has_value(); };
+            services.pinnedPeers = [] { return TrustStore::shared().pinnedPeers(); };
+            // Keep available: neither sleep nor a closed lid suspends the computer while it is held.
+            services.takeKeepAvailableBlock = [] {
+                return takeLogindInhibitor("sleep:handle-lid-switch", "Keeping this computer available to its devices");
+            };
             services.hasRemoteEndpoint = [&defaults](const std::string& peerID) {
                 return resolveRemoteEndpoint(defaults, peerID).has_value();
             };

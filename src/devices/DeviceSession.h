@@ -49,6 +49,12 @@ public:
     virtual void sendMirrorUnavailable() = 0;
     // Moves the session to another route: the sender dials it and keeps the session.
     virtual void switchTransport(SenderTransport transport) = 0;
+    // The auto-reconnect switch changed: a sender waiting to redial with it off gives up and ends.
+    virtual void cancelAutomaticRetry(bool /*autoReconnectEnabled*/) {}
+    // The receiver's service is gone from the local network: ends the session if its connection is down too.
+    virtual void endWhenReceiverGone() {}
+    // This login session was switched out: lets go of all held input and withdraws the input grant.
+    virtual void revokeInputGrant() {}
 };
 
 struct DeviceSession {

@@ -56,7 +56,8 @@ SenderController::~SenderController() {
 }
 
 void SenderController::startDeviceBrowser() {
-    if (!receiverBrowsing_) receiverBrowsing_ = browseOnMain("_brindlemoss._tcp", &SenderController::handleBrowseResults, "receiver");
+    if (!receiverBrowsing_) receiverBrowsing_ = browseOnMain("_brindlemoss._tcp", &SenderController::handleBrowseResults, "receiver",
+                                                     "receivers");
 }
 
 void SenderController::setPresentation(AppPresentation presentation) {
@@ -153,6 +154,9 @@ void SenderController::removeSessionNow(const std::shared_ptr<DeviceSession>& se
     // The device's attempt ends with its session, unless a newer attempt has been recorded since.
     if (session->attempt && autoConnectPolicy_.isCurrent(*session->attempt))
         autoConnectPolicy_.forgetAttempt(session->attempt->logicalID);
+    if (session->sender) session->sender->stop();
+    if (session->authenticated)
+        log("deviceUI: activeSession removed peerID=" + session->deviceID.value_or("unknown") + " sessionID=" + session->id);
     auto list = sessions_;
     std::erase(list, session);
     assignSessions(std::move(list));
@@ -169,8 +173,24 @@ std::vector<SenderController::ActiveDisplayEntry> SenderController::activeDispla
     std::vector<ActiveDisplayEntry> entries;
     for (const auto& s : sessions_) {
         if (!s->authenticated) continue;
-        entries.push_back(ActiveDisplayEntry{s->id, s->name, s->routeLabel, s->mode, s->videoActive, s->allowInput,
-                                             s->capturePhase, s->failed, s->awaitingApproval});
+        ActiveDisplayEntry entry;
+        entry.id = s->id;
+        entry.peerID = s->deviceID;
+        entry.name = s->name;
+        entry.statusText = s->statusLine();
+        entry.routeLabel = s->routeLabel;
+        entry.mode = s->displayAssignment.mode;
+        entry.videoActive = s->videoActive;
+        entry.allowInput = settings_.values().allowInput && s->sender && s->sender->holdsInputGrant();
+        entry.capturePhase = s->capturePhase;
+        entry.failed = s->failed;
+        entry.awaitingApproval = !s->invitationAdmitted;
+        switch (settings_.values().quality) {
+            case StreamQuality::best: entry.bitrateBps = 18'000'000; break;
+            case StreamQuality::balanced: entry.bitrateBps = 10'000'000; break;
+            case StreamQuality::fast: entry.bitrateBps = 6'000'000; break;
+        }
+        entries.push_back(std::move(entry));
     }
     return entries;
 }
@@ -212,6 +232,11 @@ void SenderController::reconnectSession(const std::shared_ptr<DeviceSession>& se
     if (!session) return;
     std::string peerID = session->peerID;
     removeSession(self_, session);
+    // A session made by a connect dials its own target again, as an explicit attempt.
+    if (session->target) {
+        startExplicitSession(*session->target, SessionRole::sender, false);
+        return;
+    }
     autoConnectPolicy_.suppressedIdentifiers.erase(peerID);
     if (services_.connectToDevice) services_.connectToDevice(peerID);
     else log("ERROR: reconnect to " + session->name + " requested, but this build cannot connect to devices yet");

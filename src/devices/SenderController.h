@@ -24,6 +24,7 @@
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderApprovalDecision.h"
 #include "devices/SenderSettingsStore.h"
+#include "discovery/BrowserStateLog.h"
 #include "displays/DisplayModeCoordinator.h"
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
@@ -31,6 +32,7 @@
 #include "platform/LoginSessionConsole.h"
 #include "platform/ServiceAdvertiser.h"
 #include "platform/ServiceBrowser.h"
+#include "platform/Usbmux.h"
 #include "transport/QUICDiscoveryHintStore.h"
 #include "transport/TLSSessionConfig.h"
 #include "power/ClosedLid.h"
@@ -92,9 +94,12 @@ class SenderController {
 public:
     struct ActiveDisplayEntry {
         std::string id;
+        std::optional<std::string> peerID;  // the device, once its hello named it
         std::string name;
+        std::string statusText;  // the session's status line
         std::optional<std::string> routeLabel;
         CaptureMode mode = CaptureMode::extend;
+        uint64_t bitrateBps = 0;  // by the quality setting
         bool videoActive = false;
         bool allowInput = false;
         CaptureLifecyclePhase capturePhase = CaptureLifecyclePhase::stopped;
@@ -152,6 +157,14 @@ public:
         QUICDiscoveryHintStore* quicHints = nullptr;
         // Whether this login session is the one on the console; none: it counts as on the console.
         LoginSessionConsole* console = nullptr;
+        // The devices the USB watcher sees attached; none: no cable devices.
+        std::function<std::vector<UsbmuxDevice>()> usbDevices;
+        // The route to a peer over the cable of device `udid`; none: sessions are not moved to the cable.
+        std::function<std::optional<SenderTransport>(const std::string& udid, const std::string& peerID)> usbTransport;
+        // The trust store's pinned peers with their labels, in the store's order.
+        std::function<std::vector<std::pair<std::string, std::string>>()> pinnedPeers;
+        // Asks the owner to confirm forgetting a peer.
+        std::function<void(const std::string& peerID, const std::string& name)> confirmForget;
     };
 
     SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,
@@ -302,6 +315,52 @@ public:
     // The live session on a browse result's service, else any session tied to that service name.
     std::shared_ptr<DeviceSession> wifiSession(const BrowseResult& result) const;
 
+    // Paired devices, one row each, in the trust store's order.
+    struct KnownDeviceConnection {
+        enum class State { connecting, awaitingApproval, connected, failed, idle };
+        State state = State::idle;
+        std::optional<std::string> sessionID;  // all but idle
+        std::string status;                     // connecting and failed
+        bool automatic = false;                 // connecting
+        bool operator==(const KnownDeviceConnection&) const = default;
+    };
+    struct KnownDeviceEntry {
+        std::string id;  // the peer
+        std::string name;
+        std::optional<std::string> activeSessionID;
+        KnownDeviceConnection connection;
+        std::optional<ConnectionTarget> resolvedTarget;
+        PeerInputRequestPolicy inputPolicy = PeerInputRequestPolicy::ask;
+    };
+    std::vector<KnownDeviceEntry> knownDevices() const;
+    // Where a peer can be reached now: its first attached cable device (by UDID), else its local-network
+    // result.
+    std::optional<ConnectionTarget> knownDeviceTarget(const std::string& peerID) const;
+    // The session a device row stands for: its cable key's, its cable device's, else its Wi-Fi result's.
+    std::shared_ptr<DeviceSession> sessionForEntry(const DeviceEntry& entry) const;
+    // Connect with a chosen mode: a live session only changes mode; otherwise the mode is remembered for
+    // the device (when it can be used) and an explicit attempt starts.
+    void handleExplicitConnect(const ConnectionTarget& target, CaptureMode mode);
+    // The Forget button: remembers the question and asks the owner to confirm.
+    struct ForgetConfirmation {
+        std::string peerID;
+        std::string name;
+    };
+    const std::optional<ForgetConfirmation>& pendingForget() const { return pendingForget_; }
+    void requestForget(const std::string& peerID, const std::string& name);
+
+    // Cable devices: the watcher's list, the session of a device, moving a session onto the cable, and
+    // keeping one session per device when it has a cable session and another one.
+    std::vector<UsbmuxDevice> usbDevices() const { return services_.usbDevices ? services_.usbDevices() : std::vector<UsbmuxDevice>{}; }
+    std::shared_ptr<DeviceSession> usbSession(const UsbmuxDevice& device) const;
+    void migrateToUSB(const std::shared_ptr<DeviceSession>& session, const UsbmuxDevice& device);
+    void reconcileUSBTwin();
+
+    // Sessions whose receiver left the local network are checked this long after; one whose connection
+    // is down by then ends.
+    static constexpr Duration kWithdrawnReceiverGrace = std::chrono::seconds(3);
+    void watchWithdrawnReceivers();
+
     // Automatic connection.
     struct AutoConnectCandidate {
         ConnectionTarget target;
@@ -361,7 +420,9 @@ private:
     // Browses `type`; each full result set goes to `handle` on the main actor.
     std::unique_ptr<ServiceBrowsing> browseOnMain(const std::string& type,
                                                   void (SenderController::*handle)(std::vector<BrowseResult>),
-                                                  const std::string& role);
+                                                  const std::string& role, const std::string& stateRole = {});
+    // Logs a browser's state when it differs from the last one logged for that role.
+    void noteBrowserState(const std::string& role, BrowserStateSummary summary);
     void startPairingServiceBrowser();
     void announcePairingListener();
     std::set<std::string> ownReceiverExclusion() const;
@@ -410,6 +471,8 @@ private:
     ConnectRequestRateLimit connectRequestRateLimit_;
     std::vector<BrowseResult> discovered_;
     std::map<std::string, std::string> handledConnectRequestTokens_;  // peer -> last "cr" token handled
+    BrowserStateLog browserStates_;
+    std::optional<ForgetConfirmation> pendingForget_;
 
     AppPresentation presentation_;
     bool displayWindowVisible_ = false;

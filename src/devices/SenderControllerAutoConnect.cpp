@@ -27,6 +27,11 @@ std::shared_ptr<DeviceSession> SenderController::wifiSession(const BrowseResult&
 
 std::vector<SenderController::AutoConnectCandidate> SenderController::remoteAutoConnectTargets() const {
     std::vector<AutoConnectCandidate> candidates;
+    for (const auto& device : usbDevices()) {
+        ConnectionTarget target = UsbTarget{device.udid};
+        std::string identity = identityKey(target);
+        candidates.push_back({target, identity, {identity, sessionKey(target)}, 0});
+    }
     for (const auto& result : discovered_) {
         ConnectionTarget target = WifiTarget{result};
         std::string identity = identityKey(target);
@@ -50,7 +55,9 @@ std::vector<SenderController::AutoConnectCandidate> SenderController::remoteAuto
 void SenderController::considerAutoConnect() {
     if (services_.autoConnect) services_.autoConnect();
     if (!settings_.values().autoConnectEnabled || roleState_.receiverEnabled) return;
+    reconcileUSBTwin();
     auto candidates = remoteAutoConnectTargets();
+    const auto attached = usbDevices();
 
     // A suppression lapses once its device is no longer in reach.
     std::set<std::string> inReach;
@@ -61,8 +68,24 @@ void SenderController::considerAutoConnect() {
     for (const auto& candidate : candidates) {
         if (handled.contains(candidate.logicalID)) continue;
         bool mayConnect = false;
-        const auto* wifi = std::get_if<WifiTarget>(&candidate.target);
-        if (!(wifi && wifiSession(wifi->result))) {
+        // The session already on the candidate's own route: a cable device's moves onto the cable.
+        std::shared_ptr<DeviceSession> onRoute;
+        std::optional<UsbmuxDevice> cableDevice;
+        if (const auto* wifi = std::get_if<WifiTarget>(&candidate.target)) {
+            onRoute = wifiSession(wifi->result);
+        } else if (const auto* usb = std::get_if<UsbTarget>(&candidate.target); usb && usb->udid) {
+            auto device = std::find_if(attached.begin(), attached.end(), [&](const auto& d) { return d.udid == *usb->udid; });
+            if (device != attached.end()) {
+                cableDevice = *device;
+                onRoute = usbSession(*device);
+            }
+        }
+        if (onRoute && cableDevice) {
+            migrateToUSB(onRoute, *cableDevice);
+            handled.insert(candidate.logicalID);
+            continue;
+        }
+        if (!onRoute) {
             mayConnect = std::none_of(sessions_.begin(), sessions_.end(), [&](const auto& s) {
                 return !s->failed && meets(candidate.identifiers, s->identifiers());
             });
@@ -90,6 +113,7 @@ void SenderController::setAutoReconnectEnabled(bool enabled) {
     if (!settings_.setAutoReconnectEnabled(enabled)) return;
     log(std::string("reconnectPolicy: autoReconnect enabled=") + text(enabled));
     autoConnectPolicy_.autoReconnectEnabled = enabled;
+    forEachSender([enabled](SessionSender& sender) { sender.cancelAutomaticRetry(enabled); });
     if (!enabled) return;
     log("reconnectPolicy: reenabled reevaluatingAvailability");
     scheduleAutoConnect();
@@ -98,8 +122,36 @@ void SenderController::setAutoReconnectEnabled(bool enabled) {
 std::vector<SenderController::DeviceEntry> SenderController::deviceEntries() const {
     std::vector<DeviceEntry> entries;
     std::set<std::string> covered;
+    std::set<std::string> usedNames;
+    const auto& installs = settings_.values().installIDByUDID;
+    for (const auto& device : usbDevices()) {
+        // Its twin on the local network: the result naming the device's install identity, else the
+        // service named like the device.
+        auto install = installs.find(device.udid);
+        auto twin = std::find_if(discovered_.begin(), discovered_.end(), [&](const BrowseResult& r) {
+            auto id = r.txtValue("id");
+            if (id && install != installs.end() && *id == install->second) return true;
+            return device.name && r.service && r.service->name == *device.name;
+        });
+        const BrowseResult* result = twin == discovered_.end() ? nullptr : &*twin;
+        if (result && result->service) usedNames.insert(result->service->name);
+        ConnectionTarget usb = UsbTarget{device.udid};
+        covered.insert(sessionKey(usb));
+        std::optional<ConnectionTarget> wifi;
+        if (result) {
+            wifi = WifiTarget{*result};
+            covered.insert(sessionKey(*wifi));
+        }
+        if (auto s = usbSession(device)) covered.insert(s->id);
+        std::string name;
+        if (device.name) name = *device.name;
+        else if (result && result->service) name = result->service->name;
+        else if (auto s = session("usb:" + device.udid)) name = s->name;
+        else name = "iPhone / iPad";
+        entries.push_back({"device:" + device.udid, name, usb, wifi});
+    }
     for (const auto& result : discovered_) {
-        if (!result.service) continue;
+        if (!result.service || usedNames.contains(result.service->name)) continue;
         ConnectionTarget target = WifiTarget{result};
         covered.insert(sessionKey(target));
         if (auto s = wifiSession(result)) covered.insert(s->id);
@@ -119,11 +171,12 @@ std::string SenderController::DeviceEntry::routeLabel() const {
 
 std::optional<std::string> SenderController::peerID(const DeviceEntry& entry) const {
     auto pinned = [&](const std::optional<std::string>& peer) { return peer && services_.isPinned && services_.isPinned(*peer); };
-    std::shared_ptr<DeviceSession> s;
-    if (const auto* wifi = entry.wifiTarget ? std::get_if<WifiTarget>(&*entry.wifiTarget) : nullptr) {
-        s = wifiSession(wifi->result);
-        if (s && pinned(s->deviceID)) return s->deviceID;
+    if (auto s = sessionForEntry(entry); s && pinned(s->deviceID)) return s->deviceID;
+    if (const auto* wifi = entry.wifiTarget ? std::get_if<WifiTarget>(&*entry.wifiTarget) : nullptr)
         if (auto txt = wifi->result.txtValue("id"); pinned(txt)) return txt;
+    if (const auto* usb = entry.usbTarget ? std::get_if<UsbTarget>(&*entry.usbTarget) : nullptr; usb && usb->udid) {
+        const auto& installs = settings_.values().installIDByUDID;
+        if (auto it = installs.find(*usb->udid); it != installs.end() && pinned(it->second)) return it->second;
     }
     return std::nullopt;
 }
@@ -142,7 +195,6 @@ bool SenderController::shouldKeepExistingSession(const std::shared_ptr<DeviceSes
     if (!automaticWaiting) return false;
     log("connectDebug: explicitConnectReplacedAutomaticAttempt session=" + candidate->id + " authenticated=" +
         text(candidate->authenticated));
-    if (candidate->sender) candidate->sender->stop();
     removeSessionNow(candidate);
     return true;
 }

@@ -122,7 +122,11 @@ bool SenderController::connect(ConnectAttempt request) {
         record->wifiServiceName = wifi->result.service->name;
     record->sender = services_.makeSender(newSenderSession(request, key, name, assignment, invitation, needsApproval),
                                           reportsFor(record));
-    if (!record->sender) return false;
+    if (!record->sender) {
+        // Nothing was started: the attempt ends, so another route of the device may still be tried.
+        if (autoConnectPolicy_.isCurrent(request.attempt)) autoConnectPolicy_.forgetAttempt(request.attempt.logicalID);
+        return false;
+    }
 
     if (existing) removeSessionNow(existing);
     liveAssignments_[key] = assignment;

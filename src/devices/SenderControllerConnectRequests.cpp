@@ -25,6 +25,7 @@ void SenderController::handleBrowseResults(std::vector<BrowseResult> results) {
     }));
     handleReceiverDialRequests(discovered_);
     if (services_.receiversChanged) services_.receiversChanged();
+    watchWithdrawnReceivers();
     scheduleAutoConnect();
 }
 
@@ -163,7 +164,6 @@ std::optional<bool> SenderController::admitReceiverRequest(const std::string& pe
             return std::nullopt;
         }
         log("sessionInvite: replacing unadmitted automatic session for peer=" + peerID + " with its explicit request");
-        if (session->sender) session->sender->stop();
         removeSessionNow(session);
     }
     return decision == IncomingSessionDecision::askUser;

@@ -27,10 +27,27 @@ std::set<std::string> SenderController::ownReceiverExclusion() const {
 
 void SenderController::startQUICHintBrowser() {
     if (!services_.serviceBrowser || !services_.quicHints || quicHintBrowsing_) return;
+    using Phase = BrowserStateSummary::Phase;
     QUICDiscoveryHintStore* store = services_.quicHints;
+    std::weak_ptr<SenderController*> weak = self_;
+    Scheduler& main = main_;
+    // The hints are recorded where they arrive; only the state lines go to the main actor.
+    auto state = [weak, &main](Phase phase) {
+        main.post([weak, phase] {
+            if (auto self = weak.lock()) (**self).noteBrowserState("quicHints", {phase, std::nullopt});
+        });
+    };
+    noteBrowserState("quicHints", {Phase::setup, std::nullopt});
     quicHintBrowsing_ = services_.serviceBrowser->browse(
-        std::string(kQUICServiceType), [store](std::vector<BrowsedService> found) { recordQUICHints(*store, found); },
-        [](std::string error) { log("ERROR: QUIC service browser stopped: " + error); });
+        std::string(kQUICServiceType),
+        [store, state](std::vector<BrowsedService> found) {
+            recordQUICHints(*store, found);
+            state(Phase::ready);
+        },
+        [state](std::string error) {
+            log("ERROR: QUIC service browser stopped: " + error);
+            state(Phase::failed);
+        });
 }
 
 void SenderController::recordQUICHints(QUICDiscoveryHintStore& store, const std::vector<BrowsedService>& results) {
@@ -47,18 +64,33 @@ void SenderController::recordQUICHints(QUICDiscoveryHintStore& store, const std:
 
 std::unique_ptr<ServiceBrowsing> SenderController::browseOnMain(const std::string& type,
                                                                void (SenderController::*handle)(std::vector<BrowseResult>),
-                                                               const std::string& role) {
+                                                               const std::string& role, const std::string& stateRole) {
     if (!services_.serviceBrowser) return nullptr;
+    using Phase = BrowserStateSummary::Phase;
     std::weak_ptr<SenderController*> weak = self_;
     Scheduler& main = main_;
+    if (!stateRole.empty()) noteBrowserState(stateRole, {Phase::setup, std::nullopt});
     return services_.serviceBrowser->browse(
         type,
-        [weak, &main, handle](std::vector<BrowsedService> found) {
-            main.post([weak, handle, results = browseResultsOf(std::move(found))]() mutable {
-                if (auto self = weak.lock()) ((**self).*handle)(std::move(results));
+        [weak, &main, handle, stateRole](std::vector<BrowsedService> found) {
+            main.post([weak, handle, stateRole, results = browseResultsOf(std::move(found))]() mutable {
+                auto self = weak.lock();
+                if (!self) return;
+                if (!stateRole.empty()) (**self).noteBrowserState(stateRole, {Phase::ready, std::nullopt});
+                ((**self).*handle)(std::move(results));
             });
         },
-        [role](std::string error) { log("ERROR: " + role + " browser stopped: " + error); });
+        [weak, &main, role, stateRole](std::string error) {
+            log("ERROR: " + role + " browser stopped: " + error);
+            if (stateRole.empty()) return;
+            main.post([weak, stateRole] {
+                if (auto self = weak.lock()) (**self).noteBrowserState(stateRole, {Phase::failed, std::nullopt});
+            });
+        });
+}
+
+void SenderController::noteBrowserState(const std::string& role, BrowserStateSummary summary) {
+    if (auto line = browserStates_.report(role, summary)) log(*line);
 }
 
 void SenderController::startPairingServiceBrowser() {
@@ -134,6 +166,8 @@ void SenderController::loginSessionChanged(bool onConsole) {
     if (console.isActive() == onConsole) return;
     console.set(onConsole);
     log(std::string("sessionDebug: this login session is ") + (onConsole ? "on the console" : "switched out"));
+    // Nobody at this computer's console may keep the devices' input: all of it is let go.
+    if (!onConsole) forEachSender([](SessionSender& sender) { sender.revokeInputGrant(); });
     updatePairingAdvertisement();
 }
 

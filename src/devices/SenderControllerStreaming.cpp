@@ -107,7 +107,6 @@ void SenderController::rebuildSession(const std::shared_ptr<DeviceSession>& sess
     liveAssignments_[session->id] = assignment;
     session->invitation.mode = assignment.mode == CaptureMode::extend ? InvitationDisplayMode::extend : InvitationDisplayMode::mirror;
     auto continuation = session->continuation();
-    if (session->sender) session->sender->stop();
     removeSessionNow(session);
     if (session->target) reconnectTarget(*session->target, std::move(continuation));
     retainLiveAssignments();

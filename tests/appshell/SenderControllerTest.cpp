@@ -15,6 +15,7 @@ protected:
         session->id = name;
         session->name = name;
         session->authenticated = authenticated;
+        session->invitationAdmitted = true;
         session->capturePhase = CaptureLifecyclePhase::running;
         session->sender = sender;
         controller->addSession(session);

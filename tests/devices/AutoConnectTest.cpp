@@ -8,12 +8,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-BrowseResult receiverResult(const std::string& name, std::optional<std::string> peer) {
-    TxtRecord txt;
-    if (peer) txt["id"] = *peer;
-    return BrowseResult{ServiceInstance{name, "_brindlemoss._tcp", "local.", std::nullopt}, txt};
-}
-
 class AutoConnect : public ControllerFixture {
 protected:
     // A controller that remembers the receivers in `known`.

@@ -309,7 +309,7 @@ TEST_F(ConnectRequestListenerTest, ABusyPortIsRetriedWithGrowingDelays) {
     EXPECT_FALSE(listener->running());
     EXPECT_TRUE(listener->retryPending());
     std::vector<int64_t> delays;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         int64_t waited = 0;
         int64_t failures = listener->retry().failures;
         while (listener->retry().failures == failures) {
@@ -319,7 +319,7 @@ TEST_F(ConnectRequestListenerTest, ABusyPortIsRetriedWithGrowingDelays) {
         delays.push_back(waited);
     }
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(delays, (std::vector<int64_t>{1, 2, 4, 8, 16, 32, 60}));
+    EXPECT_EQ(delays, (std::vector<int64_t>{1, 2, 4, 8, 16, 32, 60, 60}));
     EXPECT_NE(out.find("remote connect-request listener could not be created: "), std::string::npos);
 
     ::close(blocker);

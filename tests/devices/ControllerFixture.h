@@ -16,6 +16,13 @@
 
 namespace velkora::testing {
 
+// A receiver's media service as the browser reports it, with the peer's TXT "id" when given.
+inline BrowseResult receiverResult(const std::string& name, std::optional<std::string> peer) {
+    TxtRecord txt;
+    if (peer) txt["id"] = *peer;
+    return BrowseResult{ServiceInstance{name, "_brindlemoss._tcp", "local.", std::nullopt}, txt};
+}
+
 class ControllerFixture : public ::testing::Test {
 protected:
     void build() {

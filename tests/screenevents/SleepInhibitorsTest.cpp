@@ -43,11 +43,28 @@ TEST(SleepInhibitors, EachHoldLastsAsLongAsItsHandle) {
     EXPECT_TRUE(logind.released(1, 5000));
 }
 
+TEST(SleepInhibitors, AKeepAvailableBlockIsADescriptorTheCallerOwns) {
+    TempHome home;
+    PrivateBus bus(home.path());
+    ASSERT_TRUE(bus.up()) << "dbus-daemon did not start";
+    InhibitingLogind logind(bus);
+    auto fd = takeLogindInhibitor("sleep:handle-lid-switch", "keep available", bus.address());
+    ASSERT_TRUE(fd) << fd.error().message;
+    {
+        std::lock_guard guard(logind.lock);
+        EXPECT_EQ(logind.requests, (std::vector<std::string>{"sleep:handle-lid-switch/block"}));
+    }
+    EXPECT_FALSE(logind.released(0));
+    close(fd.value());
+    EXPECT_TRUE(logind.released(0, 5000));
+}
+
 TEST(SleepInhibitors, WithoutLogindThereIsNoHold) {
     TempHome home;
     PrivateBus bus(home.path());
     ASSERT_TRUE(bus.up()) << "dbus-daemon did not start";
     EXPECT_EQ(LogindSleepInhibitors(bus.address()).hold(SleepInhibitors::What::sleep, "test"), nullptr);
+    EXPECT_FALSE(takeLogindInhibitor("sleep:handle-lid-switch", "test", bus.address()));
     EXPECT_EQ(LogindSleepInhibitors(std::string("unix:path=/nonexistent/velkora-bus")).hold(SleepInhibitors::What::idle, "test"),
               nullptr);
 }

@@ -132,6 +132,37 @@ TEST_F(MirrorSession, TheReceiverDecodesThePaintedScreenAfterItsHelloAndAdmissio
     EXPECT_EQ(peer.connections(), 1);
 }
 
+TEST_F(MirrorSession, AQualityChangeAndItsReturnRestartTheAdmittedSessionWithoutANewPrompt) {
+    painter.fill(200, 100, 64, 64, kRed);
+    build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto first = connectTo(peer);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(pump([&] { return first->invitationAdmitted && peer.samples() > 0; })) << first->status;
+
+    SenderController& controller = *road.controller;
+    for (StreamQuality quality : {StreamQuality::fast, StreamQuality::best}) {
+        const int before = peer.connections();
+        auto previous = controller.session(first->id);
+        controller.setQuality(quality);
+        controller.restartIfStreamingSettingsChanged();
+        auto next = controller.session(first->id);
+        ASSERT_TRUE(next);
+        EXPECT_NE(next, previous) << "the session was restarted";
+        EXPECT_EQ(next->invitation.intent, SessionInvitationIntent::automatic);
+        EXPECT_FALSE(next->awaitingLocalApproval);
+        ASSERT_TRUE(pump([&] { return peer.connections() == before + 1 && next->invitationAdmitted; })) << next->status;
+    }
+    // Every invitation after the first one carries the automatic intent: the device is not asked again.
+    std::vector<std::string> intents;
+    for (const auto& message : peer.controlMessages())
+        if (message.value("type", "") == "sessionInvite") intents.push_back(message.value("intent", ""));
+    ASSERT_EQ(intents.size(), 3u) << nlohmann::json(intents).dump();
+    EXPECT_EQ(intents[1], "automatic");
+    EXPECT_EQ(intents[2], "automatic");
+    EXPECT_EQ(controller.sessions().size(), 1u);
+}
+
 TEST_F(MirrorSession, WithVideoOffTheSessionRunsWithoutPictures) {
     road.defaults.setBool("videoEnabled", false);
     build();

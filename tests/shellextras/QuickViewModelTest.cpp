@@ -27,6 +27,7 @@ protected:
         s->capturePhase = phase;
         s->failed = failed;
         s->authenticated = true;
+        s->invitationAdmitted = true;
         s->videoActive = true;
         s->sender = std::make_shared<RecordingSender>(calls);
         controller->addSession(s);
@@ -80,7 +81,10 @@ TEST_F(QuickViewModelTest, ButtonsReachTheSessionOrTheController) {
 
     quickViewDisconnect(*controller, "b");
     main.drain();
-    EXPECT_EQ(calls.back(), "disconnect");
+    // Said goodbye, then stopped as it is removed.
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "disconnect");
+    EXPECT_EQ(calls.back(), "stop");
     EXPECT_EQ(controller->session("b"), nullptr);
     EXPECT_TRUE(controller->autoReconnectSuppressed("peer-b"));
     // A user's reconnect lifts the suppression again.
@@ -89,8 +93,9 @@ TEST_F(QuickViewModelTest, ButtonsReachTheSessionOrTheController) {
     quickViewReconnect(*controller, "b2");
     EXPECT_FALSE(controller->autoReconnectSuppressed("peer-b"));
 
+    const size_t before = calls.size();
     quickViewTogglePause(*controller, "missing");  // an id without a session does nothing
-    EXPECT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls.size(), before);
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ public:
         calls.push_back("switchTransport");
         switchedTo.push_back(std::move(transport));
     }
+    void cancelAutomaticRetry(bool enabled) override { calls.push_back(enabled ? "autoRetry on" : "autoRetry off"); }
+    void endWhenReceiverGone() override { calls.push_back("endWhenReceiverGone"); }
+    void revokeInputGrant() override { calls.push_back("revokeInputGrant"); }
     // Runs the held completions in order.
     void completeHeld() {
         auto pending = std::move(held);

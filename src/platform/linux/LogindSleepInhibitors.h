@@ -5,9 +5,15 @@
 #include <optional>
 #include <string>
 
+#include "foundation/Result.h"
 #include "platform/SleepInhibitors.h"
 
 namespace velkora {
+
+// One logind inhibitor in "block" mode for `what` (for example "sleep:handle-lid-switch"): the descriptor
+// to keep open for as long as it should hold, owned by the caller; or why logind refused.
+Result<int> takeLogindInhibitor(const std::string& what, const std::string& why,
+                                const std::optional<std::string>& busAddress = std::nullopt);
 
 class LogindSleepInhibitors final : public SleepInhibitors {
 public:
