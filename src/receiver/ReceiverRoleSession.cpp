@@ -249,4 +249,12 @@ void ReceiverRoleSession::stop(std::function<void()> finished) {
     receiver_->stop(std::move(finished));
 }
 
+void ReceiverRoleSession::screenParametersChanged() {
+    if (!screen) return;
+    screen->announceGeometry([this](const AnnouncedScreenGeometry& geometry) {
+        receiver_->updateDisplayGeometry(geometry.pixelsWide, geometry.pixelsHigh, geometry.scale);
+    });
+    screen->publishEffectiveRefreshHz();
+}
+
 }  // namespace velkora

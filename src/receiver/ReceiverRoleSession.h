@@ -13,6 +13,7 @@
 #include "platform/AudioOutput.h"
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverCursorMessages.h"
+#include "receiver/ReceiverMainScreen.h"
 #include "receiver/ReceiverMediaPipeline.h"
 #include "receiver/ReceiverStatusLine.h"
 #include "receiver/ReceiverStreamActivity.h"
@@ -38,6 +39,13 @@ public:
 
     void stop(std::function<void()> finished) override;
     std::string advertisedName() const override { return receiver_->advertisedName(); }
+    void useAdvertisedName(const std::string& name) override { receiver_->setAdvertisedName(name); }
+    void useAudioPreferred(bool preferred) override { receiver_->requests().setAudioPreferred(preferred); }
+    // Announces the main screen's geometry to the receiver and its refresh rate to the adaptive state.
+    void screenParametersChanged() override;
+    ReceiverInputController* inputController() override { return input_.get(); }
+    // This computer's main screen; none: nothing is announced.
+    std::shared_ptr<const ReceiverScreenAnnouncer> screen;
 
     const std::shared_ptr<StreamReceiver>& receiver() const { return receiver_; }
     // The status line, each time it changes (main actor).
