@@ -169,4 +169,12 @@ void ReceiverController::screenParametersChanged() {
     if (receiver_) receiver_->screenParametersChanged();
 }
 
+void ReceiverController::useExtendInstead() {
+    if (receiver_) receiver_->useExtendInstead();
+}
+
+void ReceiverController::waitForMirrorDisplay() {
+    if (receiver_) receiver_->waitForMirrorDisplay();
+}
+
 }  // namespace velkora

@@ -31,6 +31,9 @@ public:
     virtual void useAudioPreferred(bool preferred) {}
     // The screens changed: their size and rate are read and announced again.
     virtual void screenParametersChanged() {}
+    // The user's answers to "Mirror isn't available yet": extend instead, or wait for the mirror display.
+    virtual void useExtendInstead() {}
+    virtual void waitForMirrorDisplay() {}
     // The session's input forwarding; none when it has none.
     virtual ReceiverInputController* inputController() { return nullptr; }
 };
@@ -90,6 +93,9 @@ public:
     void setAVSyncOffset(int64_t milliseconds);
     // The screens' size or rate changed.
     void screenParametersChanged();
+    // The answers of the mirror-unavailable offer, for a running receiver.
+    void useExtendInstead();
+    void waitForMirrorDisplay();
 
     std::optional<std::string> coexistenceNotice;
     std::string otherReceiverMessage;

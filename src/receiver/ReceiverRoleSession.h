@@ -41,6 +41,8 @@ public:
     std::string advertisedName() const override { return receiver_->advertisedName(); }
     void useAdvertisedName(const std::string& name) override { receiver_->setAdvertisedName(name); }
     void useAudioPreferred(bool preferred) override { receiver_->requests().setAudioPreferred(preferred); }
+    void useExtendInstead() override { receiver_->useExtendInstead(); }
+    void waitForMirrorDisplay() override { receiver_->waitForMirrorDisplay(); }
     // Announces the main screen's geometry to the receiver and its refresh rate to the adaptive state.
     void screenParametersChanged() override;
     ReceiverInputController* inputController() override { return input_.get(); }

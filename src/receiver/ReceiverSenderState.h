@@ -30,6 +30,7 @@ struct NumberedLockScreenRefusal {
 struct ReceiverSenderStateFields {
     bool displayPaused = false;
     bool mirrorUnavailable = false;
+    bool awaitingMirrorDisplay = false;  // the user chose to wait for the sender's mirror display
     bool mirrorRejectedWhileExtending = false;
     std::string streamingPriority = "auto";  // "auto", "preferFPS" or "preferLatency"
     std::string streamingProfile = "performance";   // "efficiency", "performance" or "custom"
@@ -58,6 +59,8 @@ public:
     void applyDisplayModeConfirmed();
     // `extendConfirmed`: the sender's confirmed mode is Extend.
     void applyMirrorUnavailable(bool extendConfirmed);
+    // The user's answer to "Mirror isn't available yet": wait for the display, or not.
+    void answerMirrorOffer(bool wait);
     void applyStreamingPriority(const std::string& priority);
     // A report without a custom frame rate keeps the one shown.
     void applyStreamingProfile(const StreamingProfileReport& report);

@@ -615,6 +615,9 @@ void StreamReceiver::setAdvertisedName(const std::string& name) {
 }
 
 void StreamReceiver::userDisconnect(std::function<void()> completion) {
+    onMain([](StreamReceiver& self) {
+        self.updateSenderState([](ReceiverSenderState& state) { state.answerMirrorOffer(false); });
+    });
     onQueue([completion = std::move(completion)](StreamReceiver& self) { self.closer_->disconnect(completion); });
 }
 

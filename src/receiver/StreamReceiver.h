@@ -164,6 +164,9 @@ public:
     void setStatus(std::string text);
     // The user's name for this receiver: trimmed (the fallback name when nothing is left) and announced.
     void setAdvertisedName(const std::string& name);
+    // The user's answers to the sender's "mirror unavailable" (main actor): extend instead, or wait.
+    void useExtendInstead() override;
+    void waitForMirrorDisplay() override;
     // The user's Disconnect: tells the sender "closing" and stays ready for the next session.
     void userDisconnect(std::function<void()> completion = {});
     // The user asks to connect to `peer` now (none: any paired sender); the request stands 30 s.

@@ -117,4 +117,13 @@ void StreamReceiver::publishTrackpadLayout() {
     if (onPublishedChange) onPublishedChange();
 }
 
+void StreamReceiver::useExtendInstead() {
+    updateSenderState([](ReceiverSenderState& state) { state.answerMirrorOffer(false); });
+    requests_->requestDisplayMode(ReceiverDisplayMode::extend);
+}
+
+void StreamReceiver::waitForMirrorDisplay() {
+    updateSenderState([](ReceiverSenderState& state) { state.answerMirrorOffer(true); });
+}
+
 }  // namespace velkora

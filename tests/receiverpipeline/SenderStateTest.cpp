@@ -42,6 +42,25 @@ TEST(SenderState, MirrorRefusalsDependOnTheConfirmedModeAndAConfirmationClearsTh
     EXPECT_FALSE(state.fields().mirrorRejectedWhileExtending);
 }
 
+TEST(SenderState, TheUserWaitsForTheMirrorDisplayUntilAModeIsConfirmedOrTheSessionEnds) {
+    ReceiverSenderState state;
+    state.applyMirrorUnavailable(false);
+    state.answerMirrorOffer(true);
+    EXPECT_FALSE(state.fields().mirrorUnavailable) << "the offer is answered";
+    EXPECT_TRUE(state.fields().awaitingMirrorDisplay);
+    state.applyDisplayModeConfirmed();
+    EXPECT_FALSE(state.fields().awaitingMirrorDisplay);
+
+    state.answerMirrorOffer(true);
+    state.clearForDisconnect();
+    EXPECT_FALSE(state.fields().awaitingMirrorDisplay);
+
+    state.applyMirrorUnavailable(false);
+    state.answerMirrorOffer(false);
+    EXPECT_FALSE(state.fields().mirrorUnavailable);
+    EXPECT_FALSE(state.fields().awaitingMirrorDisplay);
+}
+
 TEST(SenderState, ADisconnectForgetsMirrorInputAndPauseButKeepsProfileCodecAudioAndCounters) {
     ReceiverSenderState state;
     state.applyDisplayState(true);
