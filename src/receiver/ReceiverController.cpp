@@ -46,6 +46,7 @@ void ReceiverController::start() {
     statusTitle_.reset();
     running_ = true;
     if (sessionFactory_) receiver_ = sessionFactory_();
+    if (receiver_ && makeWakeConnect) wakeConnect_ = makeWakeConnect(receiver_);
     if (receiver_) log("receiver mode started (advertising \"" + receiver_->advertisedName() + "\")");
     changed();
 }
@@ -78,6 +79,7 @@ void ReceiverController::stop(std::function<void()> completion) {
         return;
     }
     running_ = false;
+    if (auto wake = std::exchange(wakeConnect_, nullptr)) wake->cancel();
     statusTitle_.reset();
     portsUnavailable_ = false;
     connected_ = false;

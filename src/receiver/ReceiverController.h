@@ -38,6 +38,14 @@ public:
     virtual ReceiverInputController* inputController() { return nullptr; }
 };
 
+// The wake-and-connect flow of one running receiver: made with the receiver, cancelled when the role stops
+// (which ends a running attempt and withdraws its connect request).
+class WakeConnecting {
+public:
+    virtual ~WakeConnecting() = default;
+    virtual void cancel() = 0;
+};
+
 struct ReceiverStatusTitle {
     enum class Tint { normal, orange, red, green };
     std::string text;
@@ -54,6 +62,8 @@ public:
 
     // Makes the receiver session once the role holds the lock.
     void setSessionFactory(SessionFactory factory) { sessionFactory_ = std::move(factory); }
+    // Makes the wake-and-connect flow for each new receiver session; none: the role has none.
+    std::function<std::shared_ptr<WakeConnecting>(const std::shared_ptr<ReceiverSession>&)> makeWakeConnect;
 
     void start();
     void stop(std::function<void()> completion);
@@ -77,6 +87,7 @@ public:
     bool mirrorUnavailableOffer() const { return mirrorUnavailableOffer_; }
     int avSyncOffsetMs() const { return avSyncOffsetMs_; }
     ReceiverInputController* input() const { return receiver_ ? receiver_->inputController() : nullptr; }
+    const std::shared_ptr<WakeConnecting>& wakeConnect() const { return wakeConnect_; }
     bool hasStartProblem() const { return waiting_ || lockProblem_ || portsUnavailable_; }
     bool isRunning() const { return receiver_ && !waiting_ && !lockProblem_; }
     void setConnected(bool connected);
@@ -125,6 +136,7 @@ private:
     std::optional<ReceiverLockProblem> lockProblem_;
     std::optional<ReceiverStatusTitle> statusTitle_;
     bool portsUnavailable_ = false;
+    std::shared_ptr<WakeConnecting> wakeConnect_;
     bool connected_ = false;
     bool streaming_ = false;
     bool mirrorUnavailableOffer_ = false;

@@ -118,6 +118,8 @@ public:
         events.push_back(std::string("receiver audio ") + (preferred ? "on" : "off"));
     }
     void screenParametersChanged() override { events.push_back("receiver screens changed"); }
+    void useExtendInstead() override { events.push_back("receiver extends instead"); }
+    void waitForMirrorDisplay() override { events.push_back("receiver waits for mirror"); }
     EventLog& events;
     std::function<void()> pendingStop;
 };

@@ -209,10 +209,13 @@ TEST_F(ReceiverControllerTest, SettingsAreStoredAndReachOnlyARunningReceiver) {
     EXPECT_TRUE(defaults.boolean("audioPreferred", false));
     EXPECT_TRUE(events.empty()) << "no receiver to tell";
 
+    controller->useExtendInstead();
     controller->start();
     controller->setReceiverName("Desk");
     controller->setAudioPreferred(false);
     controller->screenParametersChanged();
+    controller->waitForMirrorDisplay();
+    controller->useExtendInstead();
     EXPECT_EQ(defaults.string("receiverName", ""), "Desk");
     EXPECT_FALSE(defaults.boolean("audioPreferred", true));
 
@@ -220,7 +223,7 @@ TEST_F(ReceiverControllerTest, SettingsAreStoredAndReachOnlyARunningReceiver) {
     controller->screenParametersChanged();
     controller->setReceiverName("Later");
     EXPECT_EQ(events, (EventLog{"r session", "receiver name Desk", "receiver audio off", "receiver screens changed",
-                                "receiver session stop"}));
+                                "receiver waits for mirror", "receiver extends instead", "receiver session stop"}));
 }
 
 TEST_F(ReceiverControllerTest, ViewsHearOfEveryChangeAndStopClearsWhatTheyShow) {
@@ -252,6 +255,34 @@ TEST_F(ReceiverControllerTest, ViewsHearOfEveryChangeAndStopClearsWhatTheyShow) 
     EXPECT_TRUE(controller->hasStartProblem());
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(seen.size(), 6u);
+    controller->stop(nullptr);
+}
+
+TEST_F(ReceiverControllerTest, EachReceiverGetsItsOwnWakeAndConnectFlowCancelledBeforeItStops) {
+    struct FakeWakeConnect final : WakeConnecting {
+        explicit FakeWakeConnect(EventLog& events) : events(events) {}
+        void cancel() override { events.push_back("wake connect cancelled"); }
+        EventLog& events;
+    };
+    auto controller = make("r");
+    std::vector<std::shared_ptr<ReceiverSession>> madeFor;
+    controller->makeWakeConnect = [&](const std::shared_ptr<ReceiverSession>& receiver) {
+        madeFor.push_back(receiver);
+        return std::make_shared<FakeWakeConnect>(events);
+    };
+    EXPECT_EQ(controller->wakeConnect(), nullptr);
+    controller->start();
+    ASSERT_NE(controller->wakeConnect(), nullptr);
+    EXPECT_EQ(madeFor, (std::vector<std::shared_ptr<ReceiverSession>>{controller->receiver()}));
+    const auto first = controller->wakeConnect();
+
+    controller->stop(nullptr);
+    EXPECT_EQ(controller->wakeConnect(), nullptr);
+    sessions["r"]->finishStop();
+    main.drain();
+    controller->start();
+    EXPECT_NE(controller->wakeConnect(), first) << "a new flow for the new receiver";
+    EXPECT_EQ(events, (EventLog{"r session", "wake connect cancelled", "receiver session stop", "r session"}));
     controller->stop(nullptr);
 }
 
