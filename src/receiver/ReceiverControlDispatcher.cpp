@@ -255,6 +255,9 @@ void ReceiverControlDispatcher::handleWelcome(const nlohmann::json& message) {
             version = found->get<int64_t>();
     }
     if (handlers_.welcome) handlers_.welcome(version, listsFeature(message, "preserveCaptureMode"));
+    if (handlers_.welcomeFeatures)
+        handlers_.welcomeFeatures({listsFeature(message, "window"), listsFeature(message, "textCaret"),
+                                   listsFeature(message, "exactKeyModifiers"), listsFeature(message, "scrollAtCursor")});
     if (handlers_.trackpadLayoutSupported) handlers_.trackpadLayoutSupported(listsFeature(message, "trackpadLayout"));
     if (handlers_.remoteEndpointsWanted) handlers_.remoteEndpointsWanted(listsFeature(message, "remoteEndpoints"));
     if (handlers_.senderUserName) {

@@ -172,6 +172,14 @@ void StreamReceiver::makePipeline() {
     handlers.sessionInvite = [this](const nlohmann::json& message) { invitations_->handleInvite(message); };
     handlers.sessionInviteCancel = [this](const std::string& id) { invitations_->handleInviteCancel(id); };
     handlers.legacySender = [this] { invitations_->admitLegacySender(); };
+    handlers.welcomeFeatures = [this](const SenderWelcomeFeatures& features) {
+        onMain([features](StreamReceiver& self) {
+            self.input_.gates().macSupportsExactKeyModifiers = features.exactKeyModifiers;
+            if (self.published_.senderFeatures == features) return;
+            self.published_.senderFeatures = features;
+            if (self.onPublishedChange) self.onPublishedChange();
+        });
+    };
     handlers.welcome = [this](int64_t version, bool preserves) {
         onMain([version, preserves](StreamReceiver& self) {
             self.input_.gates().macProtocolVersion = int(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
@@ -584,6 +592,8 @@ void StreamReceiver::setConnected(bool connected) {
             self.senderState_.clearForDisconnect();
             self.published_.senderState = self.senderState_.fields();
             self.input_.gates().macProtocolVersion = 1;
+            self.input_.gates().macSupportsExactKeyModifiers = false;
+            self.published_.senderFeatures = {};
             self.requests_->facts().senderLocked = false;
             self.requests_->facts().trackpadLayoutControlGranted = false;
             self.trackpadLayout_.setSupported(false);

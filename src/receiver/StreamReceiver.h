@@ -126,6 +126,8 @@ struct StreamReceiverPublished {
     ReceiverSenderStateFields senderState;          // what the sender reports about itself
     std::optional<PeerUpdateSignal> peerSignal;
     std::optional<std::string> promoteInteractiveWakeResult;
+    // What the live session's sender listed in its welcome; nothing once the session ends.
+    SenderWelcomeFeatures senderFeatures;
     // The sender's displays and cursor for a receiver used as a trackpad.
     std::vector<TrackpadDisplayGeometry> trackpadDisplayGeometry;
     std::optional<TrackpadPoint> trackpadCursor;

@@ -67,6 +67,8 @@ TEST(ControlDispatcher, TheSendersVersionFeaturesAndStateReachTheSession) {
     handlers.extendShapeState = [&](const ExtendDisplayShapePreference& shape, bool desktopSize) {
         seen.push_back("shape " + std::string(rawValue(shape.shape)) + (desktopSize ? " sized" : ""));
     };
+    std::vector<SenderWelcomeFeatures> features;
+    handlers.welcomeFeatures = [&](const SenderWelcomeFeatures& listed) { features.push_back(listed); };
     ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
     nlohmann::json late{{"type", "welcome"}, {"pv", 23}, {"features", nlohmann::json::array()}};
     for (int i = 0; i < 20; ++i) late["features"].push_back("f" + std::to_string(i));
@@ -86,6 +88,12 @@ TEST(ControlDispatcher, TheSendersVersionFeaturesAndStateReachTheSession) {
     EXPECT_EQ(seen, (std::vector<std::string>{"pv 23 preserves", "pv 9", "pv 23", "pv 1 preserves", "mode window",
                                               "video off", "fps 30", "shape 16:9 sized", "shape 4:3"}))
         << "a list with a non-string counts as empty; only the first 20 count";
+    EXPECT_EQ(features, (std::vector<SenderWelcomeFeatures>{{true, false, false, false}, {}, {}, {}}));
+
+    features.clear();
+    dispatcher.handle(R"({"type":"welcome","pv":23,"features":["scrollAtCursor","exactKeyModifiers","textCaret"]})");
+    dispatcher.handle(R"({"type":"welcome","pv":23,"features":["exactKeyModifiers",false]})");
+    EXPECT_EQ(features, (std::vector<SenderWelcomeFeatures>{{false, true, true, true}, {}}));
 }
 
 TEST(ControlDispatcher, TheWelcomeDecidesTheAudioRequestAndTheAddressReply) {

@@ -152,5 +152,32 @@ TEST(SenderStateEffects, ReportsReachThePublishedStateCallbacksAndTheRememberedU
     EXPECT_TRUE(f.r.receiver->published().senderState.videoEnabled);
 }
 
+TEST(SenderStateEffects, AKeyReleaseAsksForExactModifiersOnlyWhileTheSendersWelcomeListsThem) {
+    Fixture f;
+    ASSERT_TRUE(f.r.startAndWaitForQUIC());
+    ASSERT_TRUE(f.r.connectSender());
+    auto nextKeyboard = [&]() -> nlohmann::json {
+        for (int i = 0; i < 5; ++i) {
+            auto frame = f.r.readFrame(f.r.sender);
+            if (!frame) break;
+            if (frame->value("type", "") == "keyboard") return *frame;
+        }
+        return {};
+    };
+    f.send({R"({"type":"welcome","pv":23,"features":["exactKeyModifiers","window"]})"});
+    EXPECT_EQ(f.r.receiver->published().senderFeatures, (SenderWelcomeFeatures{true, false, true, false}));
+    f.r.receiver->input().gates().displayRunning = true;
+    f.r.receiver->input().sendKeyboard(4, {"shift"}, true);
+    auto exact = nextKeyboard();
+    EXPECT_EQ(exact.value("exactModifiers", false), true) << exact.dump();
+
+    f.send({R"({"type":"welcome","pv":23,"features":["window"]})"});
+    f.r.receiver->input().sendKeyboard(4, {"shift"}, true);
+    auto plain = nextKeyboard();
+    EXPECT_EQ(plain.value("type", ""), "keyboard");
+    EXPECT_FALSE(plain.contains("exactModifiers")) << plain.dump();
+    EXPECT_EQ(f.r.receiver->published().senderFeatures, (SenderWelcomeFeatures{true, false, false, false}));
+}
+
 }  // namespace
 }  // namespace velkora::testing
