@@ -82,8 +82,9 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
     }
     if (type == "displayModeState") {
         auto mode = message.find("mode");
-        if (mode != message.end() && mode->is_string() && handlers_.displayModeState)
-            handlers_.displayModeState(mode->get<std::string>());
+        if (mode == message.end() || !mode->is_string()) return;
+        if (handlers_.windowMode) handlers_.windowMode(*mode == "window");
+        if (handlers_.displayModeState) handlers_.displayModeState(mode->get<std::string>());
         return;
     }
     if (type == "videoState") {

@@ -55,6 +55,8 @@ public:
         // The sender's state: its display mode ("mirror", "extend", "window"), video, frame-rate ceiling
         // and the displays it can mirror.
         std::function<void(const std::string& mode)> displayModeState;
+        // Every display-mode report, first: whether the sender is in Window mode.
+        std::function<void(bool window)> windowMode;
         std::function<void(const VideoState&)> videoState;
         std::function<void(const MaxFPSStateUpdate&)> maxFPSState;
         std::function<void(const MirrorDisplayStateUpdate&)> mirrorDisplayState;

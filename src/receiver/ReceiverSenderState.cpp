@@ -13,6 +13,8 @@ void ReceiverSenderState::applyDisplayModeConfirmed() {
     fields_.mirrorRejectedWhileExtending = false;
 }
 
+void ReceiverSenderState::applyWindowMode(bool window) { fields_.windowModeActive = window; }
+
 void ReceiverSenderState::applyMirrorUnavailable(bool extendConfirmed) {
     if (extendConfirmed) fields_.mirrorRejectedWhileExtending = true;
     else fields_.mirrorUnavailable = true;
@@ -69,6 +71,7 @@ void ReceiverSenderState::clearForDisconnect() {
     fields_.mirrorUnavailable = false;
     fields_.awaitingMirrorDisplay = false;
     fields_.mirrorRejectedWhileExtending = false;
+    fields_.windowModeActive = false;
     fields_.allowInput = SessionInputWireState::off;
     fields_.displayPaused = false;
     fields_.videoEnabled = true;

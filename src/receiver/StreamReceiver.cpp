@@ -13,6 +13,7 @@
 #include "discovery/TailnetEndpointFilter.h"
 #include "receiver/DecodableCodecs.h"
 #include "receiver/ReceiverIdentity.h"
+#include "receiver/ReceiverSessionStatusTitle.h"
 
 namespace velkora {
 namespace {
@@ -464,7 +465,12 @@ void StreamReceiver::wire() {
     pairing.listenAt = services_.pairingListenAt;
     pairing.onListening = [this](uint16_t port) { advertiser_->announcePairing(port); };
     pairing.finished = [this](bool success) {
-        if (success) mediaListeners_->restart();
+        if (!success) return;
+        mediaListeners_->restart();
+        onMain([](StreamReceiver& self) {
+            ++self.published_.pairingSuccessCount;
+            if (self.onPublishedChange) self.onPublishedChange();
+        });
     };
     pairingListener_ = std::make_unique<ReceiverPairingListener>(std::move(pairing));
     if (services_.pairingPrompt) {
@@ -669,6 +675,10 @@ void StreamReceiver::setStatus(std::string text) {
         self.published_.status = text;
         if (self.onPublishedChange) self.onPublishedChange();
     });
+}
+
+std::string StreamReceiver::sessionStatusTitle() const {
+    return receiverSessionStatusTitle(published_.session.phase, published_.senderState.awaitingMirrorDisplay);
 }
 
 void StreamReceiver::start() {

@@ -14,6 +14,11 @@ void StreamReceiver::addSenderStateHandlers(ReceiverControlDispatcher::Handlers&
             self.updateSenderState([&](ReceiverSenderState& state) { state.applyStreamingProfile(report); });
         });
     };
+    handlers.windowMode = [this](bool window) {
+        onMain([window](StreamReceiver& self) {
+            self.updateSenderState([window](ReceiverSenderState& state) { state.applyWindowMode(window); });
+        });
+    };
     handlers.displaySleep = [this](bool asleep) {
         if (asleep && services_.media) services_.media->resetVideoPresentation();
         onMain([asleep](StreamReceiver& self) {

@@ -61,6 +61,17 @@ TEST(SenderState, TheUserWaitsForTheMirrorDisplayUntilAModeIsConfirmedOrTheSessi
     EXPECT_FALSE(state.fields().awaitingMirrorDisplay);
 }
 
+TEST(SenderState, WindowModeFollowsEachDisplayModeReportAndEndsWithTheSession) {
+    ReceiverSenderState state;
+    state.applyWindowMode(true);
+    EXPECT_TRUE(state.fields().windowModeActive);
+    state.applyWindowMode(false);
+    EXPECT_FALSE(state.fields().windowModeActive);
+    state.applyWindowMode(true);
+    state.clearForDisconnect();
+    EXPECT_FALSE(state.fields().windowModeActive);
+}
+
 TEST(SenderState, ADisconnectForgetsMirrorInputAndPauseButKeepsProfileCodecAudioAndCounters) {
     ReceiverSenderState state;
     state.applyDisplayState(true);

@@ -179,5 +179,37 @@ TEST(SenderStateEffects, AKeyReleaseAsksForExactModifiersOnlyWhileTheSendersWelc
     EXPECT_EQ(f.r.receiver->published().senderFeatures, (SenderWelcomeFeatures{true, false, false, false}));
 }
 
+TEST(SenderStateEffects, WindowModeAndTheStatusLineFollowTheSenderAndEndWithTheSession) {
+    Fixture f;
+    ASSERT_TRUE(f.r.startAndWaitForQUIC());
+    ASSERT_TRUE(f.r.connectSender());
+    const auto& published = f.r.receiver->published();
+    ASSERT_TRUE(f.r.h.runUntil([&] { return published.session.phase == ReceiverSessionPhase::connected; }));
+    EXPECT_EQ(f.r.receiver->sessionStatusTitle(), "Connected");
+
+    f.send({R"({"type":"displayModeState","mode":"window"})"});
+    EXPECT_TRUE(published.senderState.windowModeActive);
+    f.send({R"({"type":"displayModeState","mode":"extend"})"});
+    EXPECT_FALSE(published.senderState.windowModeActive) << "every report says whether Window mode runs";
+
+    // The user waits for the sender's mirror display: the line says so until a mode is confirmed.
+    f.send({R"({"type":"mirrorUnavailable"})"});
+    f.r.receiver->waitForMirrorDisplay();
+    f.r.h.runUntil([] { return true; });
+    EXPECT_EQ(f.r.receiver->sessionStatusTitle(), "Waiting for the computer's display…");
+    f.send({R"({"type":"displayModeState","mode":"window"})"});
+    EXPECT_EQ(f.r.receiver->sessionStatusTitle(), "Waiting for the computer's display…")
+        << "Window mode confirms no display mode";
+    f.send({R"({"type":"displayModeState","mode":"mirror"})"});
+    EXPECT_EQ(f.r.receiver->sessionStatusTitle(), "Connected");
+
+    f.send({R"({"type":"displayModeState","mode":"window"})"});
+    f.r.receiver->waitForMirrorDisplay();
+    f.send({R"({"type":"closing"})"});
+    ASSERT_TRUE(f.r.h.runUntil([&] { return !published.connected; }));
+    EXPECT_FALSE(published.senderState.windowModeActive);
+    EXPECT_NE(f.r.receiver->sessionStatusTitle(), "Waiting for the computer's display…");
+}
+
 }  // namespace
 }  // namespace velkora::testing
