@@ -215,7 +215,11 @@ void ReceiverRoleSession::publishedChanged() {
         shownAwaitedName_ = published.awaitingSenderApprovalName;
         if (onInvitationStateChange) onInvitationStateChange(receiver_);
     }
-    auto line = ReceiverStatusLine::evaluate(published.connected, published.status, published.portFailures);
+    // While the user waits for the sender's mirror display, the line says so instead of the session's status.
+    const bool awaitingDisplay = published.session.phase == ReceiverSessionPhase::connected &&
+                                 published.senderState.awaitingMirrorDisplay;
+    const std::string status = awaitingDisplay ? receiver_->sessionStatusTitle() : published.status;
+    auto line = ReceiverStatusLine::evaluate(published.connected, status, published.portFailures);
     if (line == statusLine_) return;
     statusLine_ = line;
     if (onStatusLine) onStatusLine(line);
