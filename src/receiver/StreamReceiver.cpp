@@ -601,6 +601,7 @@ void StreamReceiver::setConnected(bool connected) {
             self.input_.gates().macSupportsExactKeyModifiers = false;
             self.published_.senderFeatures = {};
             self.requests_->facts().senderLocked = false;
+            self.requests_->facts().windowModeActive = false;
             self.requests_->facts().trackpadLayoutControlGranted = false;
             self.trackpadLayout_.setSupported(false);
             self.publishTrackpadLayout();

@@ -208,6 +208,7 @@ TEST(SenderStateEffects, WindowModeAndTheStatusLineFollowTheSenderAndEndWithTheS
     f.send({R"({"type":"closing"})"});
     ASSERT_TRUE(f.r.h.runUntil([&] { return !published.connected; }));
     EXPECT_FALSE(published.senderState.windowModeActive);
+    EXPECT_FALSE(f.r.receiver->requests().facts().windowModeActive) << "the next session's requests start outside Window mode";
     EXPECT_NE(f.r.receiver->sessionStatusTitle(), "Waiting for the computer's display…");
 }
 
