@@ -16,7 +16,9 @@ using namespace velkora::bench;
 
 namespace {
 
-void measure(benchmark::State& state, std::chrono::microseconds spacing) {
+// `direct`: the same framed bytes handed straight to the TLS connection, without the receiver's input
+// message and send path: the floor that loopback TLS and the thread hand-offs set on this machine.
+void measure(benchmark::State& state, std::chrono::microseconds spacing, bool direct = false) {
     Pair pair;
     auto [client, server] = pair.connect();
     if (!client) {
@@ -44,7 +46,13 @@ void measure(benchmark::State& state, std::chrono::microseconds spacing) {
         std::promise<bool> read;
         client->receive(frameSize, [&](Result<std::string> bytes) { read.set_value(bytes.ok()); });
         const auto start = std::chrono::steady_clock::now();
-        input.sendKeyboard(4, {"shift"}, false);
+        if (direct) {
+            server->send(*ReceiverControlSender::frame(input.gates().lockScreen.tag(
+                             {{"type", "keyboard"}, {"action", "up"}, {"usage", 4}, {"modifiers", {"shift"}}})),
+                         {});
+        } else {
+            input.sendKeyboard(4, {"shift"}, false);
+        }
         if (!read.get_future().get()) {
             state.SkipWithError("read failed");
             break;
@@ -61,8 +69,12 @@ void measure(benchmark::State& state, std::chrono::microseconds spacing) {
 
 void BM_KeyReleaseAt1000PerSecond(benchmark::State& state) { measure(state, std::chrono::microseconds(1000)); }
 void BM_KeyReleaseFullSpeed(benchmark::State& state) { measure(state, std::chrono::microseconds(0)); }
+void BM_DirectTlsAt1000PerSecond(benchmark::State& state) { measure(state, std::chrono::microseconds(1000), true); }
+void BM_DirectTlsFullSpeed(benchmark::State& state) { measure(state, std::chrono::microseconds(0), true); }
 BENCHMARK(BM_KeyReleaseAt1000PerSecond)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
 BENCHMARK(BM_KeyReleaseFullSpeed)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_DirectTlsAt1000PerSecond)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(5000);
+BENCHMARK(BM_DirectTlsFullSpeed)->Unit(benchmark::kMicrosecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "app/StreamReceiverFactory.h"
 
+#include "adaptive/ReceiverAdaptiveState.h"
+
 #include "devices/PeerPolicyStore.h"
 #include "pairing/TrustStore.h"
 #include "platform/PathMonitor.h"
@@ -41,7 +43,7 @@ ReceiverSessionInvitations::Policies receiverSessionPolicies(UserDefaults& defau
 ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main,
                                                               ReceiverVideoOutput& video, AudioOutput* audio,
                                                               std::function<void(const ReceiverStatusLine&)> onStatusLine,
-                                                              std::function<ReceiverDisplayGeometryState::Snapshot()> screen,
+                                                              std::shared_ptr<const ReceiverScreenAnnouncer> screen,
                                                               std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt,
                                                               std::function<void(std::weak_ptr<InvitationAnswering>)> presentInvitation,
                                                               std::function<void(bool)> mirrorUnavailableChanged) {
@@ -61,11 +63,14 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
             presentInvitation, mirrorUnavailableChanged, displayPower, inhibitors]() -> std::shared_ptr<ReceiverSession> {
         static const ThunderboltIPInterfaces cables;
         const auto host = localHostName();
+        // Each start of the role begins the adaptive state's use-less-data reporting afresh.
+        ReceiverAdaptiveState::shared().applyUseLessDataSettings(UseLessDataSettings::load(defaults));
         StreamReceiverSettings settings;
         settings.fallbackServiceName = host.value_or("Mac");
         settings.advertisedName = receiverAdvertisedName(defaults, host);
         settings.maxEncodeWide = 4096;
         settings.maxEncodeHigh = 2304;
+        if (screen) settings.maxFPS = screen->maximumFramesPerSecond();
         settings.installID = receiverInstallID(defaults);
         settings.separateReceiverRole = RolePreferences::current().isSeparateReceiverRole;
         if (settings.separateReceiverRole) {
@@ -111,12 +116,11 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         auto session = ReceiverRoleSession::start(std::move(settings), std::move(services), std::move(media));
         session->onStatusLine = onStatusLine;
         session->onInvitationStateChange = presentInvitation;
-        session->screenGeometry = screen;
+        session->screen = screen;
         session->onMirrorUnavailableChange = mirrorUnavailableChanged;
-        if (screen) {
-            const auto shown = screen();
-            session->receiver()->updateDisplayGeometry(shown.pixelsWide, shown.pixelsHigh, shown.scale);
-        }
+        session->screenParametersChanged();
+        // The user's audio wish, kept without telling a sender (none is connected yet).
+        session->receiver()->requests().setAudioPreferred(defaults.boolean("audioPreferred", false));
         return session;
     };
 }

@@ -2,7 +2,8 @@
 // Builds the receiver role's session from the program's real services: its own serial queue
 // "receiver.video", the receiver role's trust store and pairing prompt (asking the owner here), this machine's network facts and the user
 // defaults; the session starts at once and reports its status line to `onStatusLine`. Its hello announces
-// `screen`, this computer's screen (a sender sizes an extended display from it). Its stream is shown in `video` and heard through `audio` (none: not played).
+// this computer's main screen as `screen` reads it (a sender sizes an extended display from it), again
+// whenever the screens change. Its stream is shown in `video` and heard through `audio` (none: not played).
 // `mirrorUnavailableChanged` hears each change of whether the sender can mirror to this computer.
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
@@ -10,6 +11,7 @@
 #include "platform/AudioOutput.h"
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverHelloState.h"
+#include "receiver/ReceiverMainScreen.h"
 #include "receiver/ReceiverSessionInvitations.h"
 #include "receiver/ReceiverStatusLine.h"
 #include "receiver/ReceiverVideoOutput.h"
@@ -24,7 +26,7 @@ ReceiverSessionInvitations::Policies receiverSessionPolicies(UserDefaults& defau
 ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defaults, Scheduler& main,
                                                               ReceiverVideoOutput& video, AudioOutput* audio,
                                                               std::function<void(const ReceiverStatusLine&)> onStatusLine,
-                                                              std::function<ReceiverDisplayGeometryState::Snapshot()> screen = {},
+                                                              std::shared_ptr<const ReceiverScreenAnnouncer> screen = {},
                                                               std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt = {},
                                                               std::function<void(std::weak_ptr<InvitationAnswering>)> presentInvitation = {},
                                                               std::function<void(bool)> mirrorUnavailableChanged = {});

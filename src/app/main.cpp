@@ -41,6 +41,9 @@
 #include "power/PrivacyShield.h"
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverScreenObservers.h"
+#include "receiver/ReceiverMainScreen.h"
+#include "adaptive/ReceiverAdaptiveState.h"
+#include "platform/linux/RandrDisplayConfiguration.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/LoginItem.h"
 #include "shell/SoftwareUpdate.h"
@@ -77,22 +80,21 @@ int main(int argc, char** argv) {
     ReceiverVideoWindow receiverWindow(mainActor, defaults);
     PulseAudioOutput receiverAudio("Velkora");
     ReceiverController receiver(mainActor, std::make_unique<ReceiverOwnershipLock>());
+    receiver.useDefaults(defaults);
     receiverWindow.onVideoWindowVisibilityChanged = [&receiver](bool visible) {
         if (receiver.onVideoWindowVisibilityChanged) receiver.onVideoWindowVisibilityChanged(visible);
     };
     receiver.setSessionFactory(makeStreamReceiverFactory(
         defaults, mainActor, receiverWindow, &receiverAudio,
         [&receiver](const ReceiverStatusLine& line) { receiver.setSessionStatus(line.title, line.portsUnavailable); },
-        [] {
-            // The primary screen in device pixels, which the receiver's window fills.
-            ReceiverDisplayGeometryState::Snapshot shown;
-            if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-                shown.scale = screen->devicePixelRatio();
-                shown.pixelsWide = int(screen->size().width() * shown.scale);
-                shown.pixelsHigh = int(screen->size().height() * shown.scale);
-            }
-            return shown;
-        },
+        // The main screen as RandR shows it, in Qt's device pixels per point.
+        std::make_shared<ReceiverScreenAnnouncer>(
+            std::make_shared<DisplayConfigurationMainScreen>(std::make_shared<RandrDisplayConfiguration>(""),
+                                                             [] {
+                                                                 const QScreen* screen = QGuiApplication::primaryScreen();
+                                                                 return screen ? screen->devicePixelRatio() : 1.0;
+                                                             }),
+            ReceiverAdaptiveState::shared()),
         [](const std::shared_ptr<PairingPromptModel>& prompt) { ReceiverPairingPanel::show(prompt); },
         [](std::weak_ptr<InvitationAnswering> receiver) { ReceiverSessionInvitationPanel::show(std::move(receiver)); },
         [&receiver](bool unavailable) {

@@ -82,8 +82,9 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
     }
     if (type == "displayModeState") {
         auto mode = message.find("mode");
-        if (mode != message.end() && mode->is_string() && handlers_.displayModeState)
-            handlers_.displayModeState(mode->get<std::string>());
+        if (mode == message.end() || !mode->is_string()) return;
+        if (handlers_.windowMode) handlers_.windowMode(*mode == "window");
+        if (handlers_.displayModeState) handlers_.displayModeState(mode->get<std::string>());
         return;
     }
     if (type == "videoState") {
@@ -255,6 +256,9 @@ void ReceiverControlDispatcher::handleWelcome(const nlohmann::json& message) {
             version = found->get<int64_t>();
     }
     if (handlers_.welcome) handlers_.welcome(version, listsFeature(message, "preserveCaptureMode"));
+    if (handlers_.welcomeFeatures)
+        handlers_.welcomeFeatures({listsFeature(message, "window"), listsFeature(message, "textCaret"),
+                                   listsFeature(message, "exactKeyModifiers"), listsFeature(message, "scrollAtCursor")});
     if (handlers_.trackpadLayoutSupported) handlers_.trackpadLayoutSupported(listsFeature(message, "trackpadLayout"));
     if (handlers_.remoteEndpointsWanted) handlers_.remoteEndpointsWanted(listsFeature(message, "remoteEndpoints"));
     if (handlers_.senderUserName) {

@@ -22,6 +22,15 @@
 
 namespace velkora {
 
+// Features a sender's welcome lists that the receiver's window and input use.
+struct SenderWelcomeFeatures {
+    bool offersWindows = false;      // "window"
+    bool textCaret = false;          // "textCaret"
+    bool exactKeyModifiers = false;  // "exactKeyModifiers"
+    bool scrollAtCursor = false;     // "scrollAtCursor"
+    bool operator==(const SenderWelcomeFeatures&) const = default;
+};
+
 class ReceiverControlDispatcher {
 public:
     struct Handlers {
@@ -41,9 +50,13 @@ public:
         // Every welcome: the sender's protocol version (1 when missing) and whether it keeps its capture
         // mode while video is off.
         std::function<void(int64_t version, bool preservesCaptureMode)> welcome;
+        // Every welcome: which of the features the receiver uses the sender lists.
+        std::function<void(const SenderWelcomeFeatures&)> welcomeFeatures;
         // The sender's state: its display mode ("mirror", "extend", "window"), video, frame-rate ceiling
         // and the displays it can mirror.
         std::function<void(const std::string& mode)> displayModeState;
+        // Every display-mode report, first: whether the sender is in Window mode.
+        std::function<void(bool window)> windowMode;
         std::function<void(const VideoState&)> videoState;
         std::function<void(const MaxFPSStateUpdate&)> maxFPSState;
         std::function<void(const MirrorDisplayStateUpdate&)> mirrorDisplayState;

@@ -2,6 +2,8 @@
 
 #include "foundation/Log.h"
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace velkora {
@@ -34,7 +36,7 @@ void ReceiverController::start() {
             if (lockProblem_ != acquisition.problem) log("receiver mode not started: ownership lock unusable");
             lockProblem_ = acquisition.problem;
             statusTitle_ = ReceiverStatusTitle{receiverLockProblemText(*acquisition.problem), ReceiverStatusTitle::Tint::red};
-            return;
+            return changed();
         case ReceiverLockAcquisition::Kind::acquired: break;
     }
     if (retryTimer_) retryTimer_->cancel();
@@ -44,13 +46,16 @@ void ReceiverController::start() {
     statusTitle_.reset();
     running_ = true;
     if (sessionFactory_) receiver_ = sessionFactory_();
+    if (receiver_ && makeWakeConnect) wakeConnect_ = makeWakeConnect(receiver_);
     if (receiver_) log("receiver mode started (advertising \"" + receiver_->advertisedName() + "\")");
+    changed();
 }
 
 void ReceiverController::beginWaiting() {
     if (!waiting_) log("receiver mode waiting: another receiver owns this Mac's receiver ports");
     waiting_ = true;
     statusTitle_ = ReceiverStatusTitle{otherReceiverMessage, ReceiverStatusTitle::Tint::orange};
+    changed();
     if (retryTimer_) return;
     std::weak_ptr<int> alive = lifetime_;
     // A repeating retry: each attempt that is still waiting arms the next one.
@@ -69,14 +74,20 @@ void ReceiverController::stop(std::function<void()> completion) {
     if (std::exchange(waiting_, false)) statusTitle_.reset();
     startWanted_ = false;
     if (!running_) {
+        changed();
         if (completion) completion();
         return;
     }
     running_ = false;
+    if (auto wake = std::exchange(wakeConnect_, nullptr)) wake->cancel();
     statusTitle_.reset();
     portsUnavailable_ = false;
+    connected_ = false;
+    streaming_ = false;
+    mirrorUnavailableOffer_ = false;
     retiring_ = std::move(receiver_);
     log("receiver mode stopped");
+    changed();
     if (!retiring_) return finishRetirement(completion);
     retiringInProgress_ = true;
     std::weak_ptr<int> alive = lifetime_;
@@ -92,6 +103,7 @@ void ReceiverController::setSessionStatus(ReceiverStatusTitle title, bool portsU
     if (!running_) return;
     statusTitle_ = std::move(title);
     portsUnavailable_ = portsUnavailable;
+    changed();
 }
 
 void ReceiverController::finishRetirement(const std::function<void()>& completion) {
@@ -100,6 +112,71 @@ void ReceiverController::finishRetirement(const std::function<void()>& completio
     lock_->release();
     if (completion) completion();
     if (std::exchange(startWanted_, false)) start();
+}
+
+void ReceiverController::useDefaults(UserDefaults& defaults) {
+    defaults_ = &defaults;
+    avSyncOffsetMs_ = int(std::clamp<int64_t>(defaults.integer("avSyncOffsetMs", 0), -1000, 1000));
+    changed();
+}
+
+void ReceiverController::setConnected(bool connected) {
+    if (std::exchange(connected_, connected) != connected) changed();
+}
+
+void ReceiverController::setStreaming(bool streaming) {
+    if (std::exchange(streaming_, streaming) != streaming) changed();
+}
+
+void ReceiverController::setMirrorUnavailableOffer(bool offered) {
+    if (std::exchange(mirrorUnavailableOffer_, offered) != offered) changed();
+}
+
+ReceiverController::ObserverID ReceiverController::observeChange(std::function<void()> observer) {
+    const ObserverID id = nextObserver_++;
+    observers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void ReceiverController::unobserveChange(ObserverID id) { observers_.erase(id); }
+
+void ReceiverController::changed() {
+    // An observer may remove itself (or another) while it runs.
+    for (const auto& [id, observer] : std::map(observers_))
+        if (observers_.count(id)) observer();
+}
+
+void ReceiverController::setReceiverName(const std::string& name) {
+    if (defaults_) defaults_->setString("receiverName", name);
+    if (receiver_) receiver_->useAdvertisedName(name);
+}
+
+void ReceiverController::setAudioPreferred(bool preferred) {
+    if (defaults_) defaults_->setBool("audioPreferred", preferred);
+    if (receiver_) receiver_->useAudioPreferred(preferred);
+}
+
+void ReceiverController::setAVSyncOffset(int64_t milliseconds) {
+    // Steps of 25 ms, halves away from zero.
+    const int64_t stepped = std::llround(double(milliseconds) / 25.0) * 25;
+    const int offset = int(std::clamp<int64_t>(stepped, -1000, 1000));
+    if (offset == avSyncOffsetMs_) return;
+    avSyncOffsetMs_ = offset;
+    // The running receiver reads the stored value for every picture and sound it schedules.
+    if (defaults_) defaults_->setInteger("avSyncOffsetMs", offset);
+    changed();
+}
+
+void ReceiverController::screenParametersChanged() {
+    if (receiver_) receiver_->screenParametersChanged();
+}
+
+void ReceiverController::useExtendInstead() {
+    if (receiver_) receiver_->useExtendInstead();
+}
+
+void ReceiverController::waitForMirrorDisplay() {
+    if (receiver_) receiver_->waitForMirrorDisplay();
 }
 
 }  // namespace velkora

@@ -1,16 +1,21 @@
 #pragma once
 // The receiver role's controller (main actor): starts the role under the ownership lock, waits while
 // another receiver owns this computer's receiver ports, shows why it cannot start, and stops the role.
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/Executor.h"
+#include "foundation/UserDefaults.h"
 #include "shell/ReceiverOwnershipLock.h"
 
 namespace velkora {
+
+class ReceiverInputController;
 
 // The running receiver session of the role. Stopping it ends its listeners and connections; `finished`
 // runs once when it has stopped.
@@ -20,6 +25,25 @@ public:
     virtual void stop(std::function<void()> finished) = 0;
     // The name the receiver advertises itself under.
     virtual std::string advertisedName() const { return {}; }
+    // The user's settings while the session runs: a new name is announced, a new audio wish told to a
+    // connected sender.
+    virtual void useAdvertisedName(const std::string& name) {}
+    virtual void useAudioPreferred(bool preferred) {}
+    // The screens changed: their size and rate are read and announced again.
+    virtual void screenParametersChanged() {}
+    // The user's answers to "Mirror isn't available yet": extend instead, or wait for the mirror display.
+    virtual void useExtendInstead() {}
+    virtual void waitForMirrorDisplay() {}
+    // The session's input forwarding; none when it has none.
+    virtual ReceiverInputController* inputController() { return nullptr; }
+};
+
+// The wake-and-connect flow of one running receiver: made with the receiver, cancelled when the role stops
+// (which ends a running attempt and withdraws its connect request).
+class WakeConnecting {
+public:
+    virtual ~WakeConnecting() = default;
+    virtual void cancel() = 0;
 };
 
 struct ReceiverStatusTitle {
@@ -38,6 +62,8 @@ public:
 
     // Makes the receiver session once the role holds the lock.
     void setSessionFactory(SessionFactory factory) { sessionFactory_ = std::move(factory); }
+    // Makes the wake-and-connect flow for each new receiver session; none: the role has none.
+    std::function<std::shared_ptr<WakeConnecting>(const std::shared_ptr<ReceiverSession>&)> makeWakeConnect;
 
     void start();
     void stop(std::function<void()> completion);
@@ -53,6 +79,35 @@ public:
     bool portsUnavailable() const { return portsUnavailable_; }
     const ReceiverOwnershipLock& ownershipLock() const { return *lock_; }
 
+    // Where the user's receiver settings live; reads the A/V sync offset.
+    void useDefaults(UserDefaults& defaults);
+    // What the views show, announced to `observeChange` observers after every change (main actor).
+    bool connected() const { return connected_; }
+    bool streaming() const { return streaming_; }
+    bool mirrorUnavailableOffer() const { return mirrorUnavailableOffer_; }
+    int avSyncOffsetMs() const { return avSyncOffsetMs_; }
+    ReceiverInputController* input() const { return receiver_ ? receiver_->inputController() : nullptr; }
+    const std::shared_ptr<WakeConnecting>& wakeConnect() const { return wakeConnect_; }
+    bool hasStartProblem() const { return waiting_ || lockProblem_ || portsUnavailable_; }
+    bool isRunning() const { return receiver_ && !waiting_ && !lockProblem_; }
+    void setConnected(bool connected);
+    void setStreaming(bool streaming);
+    void setMirrorUnavailableOffer(bool offered);
+    using ObserverID = uint64_t;
+    ObserverID observeChange(std::function<void()> observer);
+    void unobserveChange(ObserverID id);
+
+    // The settings pages: stored, and handed to a running receiver.
+    void setReceiverName(const std::string& name);
+    void setAudioPreferred(bool preferred);
+    // Kept in steps of 25 ms within -1000...1000.
+    void setAVSyncOffset(int64_t milliseconds);
+    // The screens' size or rate changed.
+    void screenParametersChanged();
+    // The answers of the mirror-unavailable offer, for a running receiver.
+    void useExtendInstead();
+    void waitForMirrorDisplay();
+
     std::optional<std::string> coexistenceNotice;
     std::string otherReceiverMessage;
     std::function<void()> onNeedsAttention;
@@ -65,6 +120,7 @@ public:
 
 private:
     void beginWaiting();
+    void changed();
     void finishRetirement(const std::function<void()>& completion);
 
     Scheduler& main_;
@@ -80,6 +136,14 @@ private:
     std::optional<ReceiverLockProblem> lockProblem_;
     std::optional<ReceiverStatusTitle> statusTitle_;
     bool portsUnavailable_ = false;
+    std::shared_ptr<WakeConnecting> wakeConnect_;
+    bool connected_ = false;
+    bool streaming_ = false;
+    bool mirrorUnavailableOffer_ = false;
+    int avSyncOffsetMs_ = 0;
+    UserDefaults* defaults_ = nullptr;
+    std::map<ObserverID, std::function<void()>> observers_;
+    ObserverID nextObserver_ = 1;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 

@@ -245,7 +245,11 @@ void ReceiverRoleSession::publishedChanged() {
         shownAwaitedName_ = published.awaitingSenderApprovalName;
         if (onInvitationStateChange) onInvitationStateChange(receiver_);
     }
-    auto line = ReceiverStatusLine::evaluate(published.session.phase, published.status, published.portFailures);
+    // While the user waits for the sender's mirror display, the line says so instead of the session's status.
+    const bool awaitingDisplay = published.session.phase == ReceiverSessionPhase::connected &&
+                                 published.senderState.awaitingMirrorDisplay;
+    const std::string status = awaitingDisplay ? receiver_->sessionStatusTitle() : published.status;
+    auto line = ReceiverStatusLine::evaluate(published.session.phase, status, published.portFailures);
     if (line == statusLine_) return;
     statusLine_ = line;
     if (onStatusLine) onStatusLine(line);
@@ -276,12 +280,6 @@ void ReceiverRoleSession::screensWoke() {
     if (!stopped_) receiver_->rearmListenersAfterWake();
 }
 
-void ReceiverRoleSession::screenParametersChanged() {
-    if (stopped_ || !screenGeometry) return;
-    const auto shown = screenGeometry();
-    receiver_->updateDisplayGeometry(shown.pixelsWide, shown.pixelsHigh, shown.scale);
-}
-
 void ReceiverRoleSession::stop(std::function<void()> finished) {
     stopped_ = true;
     power_.release();
@@ -294,6 +292,14 @@ void ReceiverRoleSession::stop(std::function<void()> finished) {
     receiver_->onAllowInputStateChange = nullptr;
     receiver_->onInputReset = nullptr;
     receiver_->stop(std::move(finished));
+}
+
+void ReceiverRoleSession::screenParametersChanged() {
+    if (stopped_ || !screen) return;
+    screen->announceGeometry([this](const AnnouncedScreenGeometry& geometry) {
+        receiver_->updateDisplayGeometry(geometry.pixelsWide, geometry.pixelsHigh, geometry.scale);
+    });
+    screen->publishEffectiveRefreshHz();
 }
 
 }  // namespace velkora

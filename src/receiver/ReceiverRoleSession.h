@@ -13,6 +13,7 @@
 #include "platform/AudioOutput.h"
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverCursorMessages.h"
+#include "receiver/ReceiverMainScreen.h"
 #include "receiver/ReceiverMediaPipeline.h"
 #include "receiver/ReceiverStatusLine.h"
 #include "receiver/ReceiverStreamActivity.h"
@@ -42,6 +43,15 @@ public:
 
     void stop(std::function<void()> finished) override;
     std::string advertisedName() const override { return receiver_->advertisedName(); }
+    void useAdvertisedName(const std::string& name) override { receiver_->setAdvertisedName(name); }
+    void useAudioPreferred(bool preferred) override { receiver_->requests().setAudioPreferred(preferred); }
+    void useExtendInstead() override { receiver_->useExtendInstead(); }
+    void waitForMirrorDisplay() override { receiver_->waitForMirrorDisplay(); }
+    // Announces the main screen's geometry to the receiver and its refresh rate to the adaptive state.
+    void screenParametersChanged() override;
+    ReceiverInputController* inputController() override { return input_.get(); }
+    // This computer's main screen; none: nothing is announced.
+    std::shared_ptr<const ReceiverScreenAnnouncer> screen;
 
     const std::shared_ptr<StreamReceiver>& receiver() const { return receiver_; }
     // The sender can or can no longer mirror to this receiver, each time that changes (main actor).
@@ -54,13 +64,10 @@ public:
     ReceiverMediaPipeline& media() { return *pipeline_; }
     // The window's input forwarding (main actor).
     ReceiverInputController& input() { return *input_; }
-    // This computer's screen as the hello announces it; read again when the screens change (main actor).
-    std::function<ReceiverDisplayGeometryState::Snapshot()> screenGeometry;
     // This computer's screens (main actor): asleep, the session ends with "sleeping"; awake, listening
     // starts again; changed, the screen is announced again. Nothing once stopped.
     void screensSlept();
     void screensWoke();
-    void screenParametersChanged();
     const ReceiverStreamPower& streamPower() const { return power_; }
     const std::optional<CursorPaneSize>& cursorPaneSize() const { return cursorPaneSize_; }
     // Main actor: whether a picture was handed to the presenter since the last video reset.

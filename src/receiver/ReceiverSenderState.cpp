@@ -9,12 +9,20 @@ void ReceiverSenderState::applyDisplayState(bool paused) {
 
 void ReceiverSenderState::applyDisplayModeConfirmed() {
     fields_.mirrorUnavailable = false;
+    fields_.awaitingMirrorDisplay = false;
     fields_.mirrorRejectedWhileExtending = false;
 }
+
+void ReceiverSenderState::applyWindowMode(bool window) { fields_.windowModeActive = window; }
 
 void ReceiverSenderState::applyMirrorUnavailable(bool extendConfirmed) {
     if (extendConfirmed) fields_.mirrorRejectedWhileExtending = true;
     else fields_.mirrorUnavailable = true;
+}
+
+void ReceiverSenderState::answerMirrorOffer(bool wait) {
+    fields_.mirrorUnavailable = false;
+    fields_.awaitingMirrorDisplay = wait;
 }
 
 void ReceiverSenderState::applyStreamingPriority(const std::string& priority) { fields_.streamingPriority = priority; }
@@ -61,7 +69,9 @@ void ReceiverSenderState::applySessionPhase(ReceiverSessionPhase previous, Recei
 
 void ReceiverSenderState::clearForDisconnect() {
     fields_.mirrorUnavailable = false;
+    fields_.awaitingMirrorDisplay = false;
     fields_.mirrorRejectedWhileExtending = false;
+    fields_.windowModeActive = false;
     fields_.allowInput = SessionInputWireState::off;
     fields_.displayPaused = false;
     fields_.videoEnabled = true;

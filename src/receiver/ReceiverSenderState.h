@@ -30,7 +30,9 @@ struct NumberedLockScreenRefusal {
 struct ReceiverSenderStateFields {
     bool displayPaused = false;
     bool mirrorUnavailable = false;
+    bool awaitingMirrorDisplay = false;  // the user chose to wait for the sender's mirror display
     bool mirrorRejectedWhileExtending = false;
+    bool windowModeActive = false;  // the sender streams its windows (Window mode)
     std::string streamingPriority = "auto";  // "auto", "preferFPS" or "preferLatency"
     std::string streamingProfile = "performance";   // "efficiency", "performance" or "custom"
     std::string customFrameRate = "auto";           // "auto", "fps30" … "fps120"
@@ -56,8 +58,12 @@ public:
     void applyDisplayState(bool paused);
     // A confirmed display mode clears the mirror offers.
     void applyDisplayModeConfirmed();
+    // Every display-mode report says whether the sender is in Window mode.
+    void applyWindowMode(bool window);
     // `extendConfirmed`: the sender's confirmed mode is Extend.
     void applyMirrorUnavailable(bool extendConfirmed);
+    // The user's answer to "Mirror isn't available yet": wait for the display, or not.
+    void answerMirrorOffer(bool wait);
     void applyStreamingPriority(const std::string& priority);
     // A report without a custom frame rate keeps the one shown.
     void applyStreamingProfile(const StreamingProfileReport& report);
@@ -74,7 +80,7 @@ public:
     // The tag that marks input for the sender's lock screen changed.
     void noteLockTagChanged();
     void applySessionPhase(ReceiverSessionPhase previous, ReceiverSessionPhase current);
-    // The session ended: what the sender reported about mirroring, input, pausing, its lock, its display
+    // The session ended: what the sender reported about mirroring, Window mode, input, pausing, its lock, its display
     // sleep, its video switch and its streaming mode is forgotten; its profile, codec, audio switch, video
     // size and the counters stay.
     void clearForDisconnect();

@@ -13,6 +13,7 @@
 #include "discovery/TailnetEndpointFilter.h"
 #include "receiver/DecodableCodecs.h"
 #include "receiver/ReceiverIdentity.h"
+#include "receiver/ReceiverSessionStatusTitle.h"
 
 namespace velkora {
 namespace {
@@ -172,6 +173,14 @@ void StreamReceiver::makePipeline() {
     handlers.sessionInvite = [this](const nlohmann::json& message) { invitations_->handleInvite(message); };
     handlers.sessionInviteCancel = [this](const std::string& id) { invitations_->handleInviteCancel(id); };
     handlers.legacySender = [this] { invitations_->admitLegacySender(); };
+    handlers.welcomeFeatures = [this](const SenderWelcomeFeatures& features) {
+        onMain([features](StreamReceiver& self) {
+            self.input_.gates().macSupportsExactKeyModifiers = features.exactKeyModifiers;
+            if (self.published_.senderFeatures == features) return;
+            self.published_.senderFeatures = features;
+            if (self.onPublishedChange) self.onPublishedChange();
+        });
+    };
     handlers.welcome = [this](int64_t version, bool preserves) {
         onMain([version, preserves](StreamReceiver& self) {
             self.input_.gates().macProtocolVersion = int(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
@@ -460,7 +469,12 @@ void StreamReceiver::wire() {
     pairing.listenAt = services_.pairingListenAt;
     pairing.onListening = [this](uint16_t port) { advertiser_->announcePairing(port); };
     pairing.finished = [this](bool success) {
-        if (success) mediaListeners_->restart();
+        if (!success) return;
+        mediaListeners_->restart();
+        onMain([](StreamReceiver& self) {
+            ++self.published_.pairingSuccessCount;
+            if (self.onPublishedChange) self.onPublishedChange();
+        });
     };
     pairingListener_ = std::make_unique<ReceiverPairingListener>(std::move(pairing));
     if (services_.pairingPrompt) {
@@ -588,7 +602,10 @@ void StreamReceiver::setConnected(bool connected) {
             self.senderState_.clearForDisconnect();
             self.published_.senderState = self.senderState_.fields();
             self.input_.gates().macProtocolVersion = 1;
+            self.input_.gates().macSupportsExactKeyModifiers = false;
+            self.published_.senderFeatures = {};
             self.requests_->facts().senderLocked = false;
+            self.requests_->facts().windowModeActive = false;
             self.requests_->facts().trackpadLayoutControlGranted = false;
             self.trackpadLayout_.setSupported(false);
             self.publishTrackpadLayout();
@@ -619,6 +636,9 @@ void StreamReceiver::setAdvertisedName(const std::string& name) {
 }
 
 void StreamReceiver::userDisconnect(std::function<void()> completion) {
+    onMain([](StreamReceiver& self) {
+        self.updateSenderState([](ReceiverSenderState& state) { state.answerMirrorOffer(false); });
+    });
     onQueue([completion = std::move(completion)](StreamReceiver& self) { self.closer_->disconnect(completion); });
 }
 
@@ -670,6 +690,10 @@ void StreamReceiver::setStatus(std::string text) {
         self.published_.status = text;
         if (self.onPublishedChange) self.onPublishedChange();
     });
+}
+
+std::string StreamReceiver::sessionStatusTitle() const {
+    return receiverSessionStatusTitle(published_.session.phase, published_.senderState.awaitingMirrorDisplay);
 }
 
 void StreamReceiver::start() {

@@ -126,9 +126,12 @@ struct StreamReceiverPublished {
     ReceiverSenderStateFields senderState;          // what the sender reports about itself
     std::optional<PeerUpdateSignal> peerSignal;
     std::optional<std::string> promoteInteractiveWakeResult;
+    // What the live session's sender listed in its welcome; nothing once the session ends.
+    SenderWelcomeFeatures senderFeatures;
     // The sender's displays and cursor for a receiver used as a trackpad.
     std::vector<TrackpadDisplayGeometry> trackpadDisplayGeometry;
     std::optional<TrackpadPoint> trackpadCursor;
+    int64_t pairingSuccessCount = 0;  // pairings that succeeded, this receiver asking or answering
 };
 
 class StreamReceiver final : public ReceiverSession,
@@ -162,8 +165,13 @@ public:
     // Records this screen's geometry for the hello; a new pixel size sends the hello again.
     void updateDisplayGeometry(int pixelsWide, int pixelsHigh, double scale);
     void setStatus(std::string text);
+    // The line that tells the user where the session stands, from its phase (main actor).
+    std::string sessionStatusTitle() const;
     // The user's name for this receiver: trimmed (the fallback name when nothing is left) and announced.
     void setAdvertisedName(const std::string& name);
+    // The user's answers to the sender's "mirror unavailable" (main actor): extend instead, or wait.
+    void useExtendInstead() override;
+    void waitForMirrorDisplay() override;
     // The user's Disconnect: tells the sender "closing" and stays ready for the next session.
     void userDisconnect(std::function<void()> completion = {});
     // This computer's screens went to sleep: the sender hears `type`, the listeners go and the session

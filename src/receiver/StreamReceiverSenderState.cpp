@@ -14,6 +14,11 @@ void StreamReceiver::addSenderStateHandlers(ReceiverControlDispatcher::Handlers&
             self.updateSenderState([&](ReceiverSenderState& state) { state.applyStreamingProfile(report); });
         });
     };
+    handlers.windowMode = [this](bool window) {
+        onMain([window](StreamReceiver& self) {
+            self.updateSenderState([window](ReceiverSenderState& state) { state.applyWindowMode(window); });
+        });
+    };
     handlers.displaySleep = [this](bool asleep) {
         if (asleep && services_.media) services_.media->resetVideoPresentation();
         onMain([asleep](StreamReceiver& self) {
@@ -115,6 +120,15 @@ void StreamReceiver::publishTrackpadLayout() {
     published_.trackpadDisplayGeometry = trackpadLayout_.displays();
     published_.trackpadCursor = trackpadLayout_.cursor();
     if (onPublishedChange) onPublishedChange();
+}
+
+void StreamReceiver::useExtendInstead() {
+    updateSenderState([](ReceiverSenderState& state) { state.answerMirrorOffer(false); });
+    requests_->requestDisplayMode(ReceiverDisplayMode::extend);
+}
+
+void StreamReceiver::waitForMirrorDisplay() {
+    updateSenderState([](ReceiverSenderState& state) { state.answerMirrorOffer(true); });
 }
 
 }  // namespace velkora

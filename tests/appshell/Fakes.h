@@ -113,6 +113,13 @@ public:
     void finishStop() {
         if (auto done = std::exchange(pendingStop, nullptr)) done();
     }
+    void useAdvertisedName(const std::string& name) override { events.push_back("receiver name " + name); }
+    void useAudioPreferred(bool preferred) override {
+        events.push_back(std::string("receiver audio ") + (preferred ? "on" : "off"));
+    }
+    void screenParametersChanged() override { events.push_back("receiver screens changed"); }
+    void useExtendInstead() override { events.push_back("receiver extends instead"); }
+    void waitForMirrorDisplay() override { events.push_back("receiver waits for mirror"); }
     EventLog& events;
     std::function<void()> pendingStop;
 };

@@ -6,6 +6,7 @@
 #include "receiver/ReceiverController.h"
 #include "support/ChildProcess.h"
 #include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
 
 namespace velkora::testing {
@@ -160,6 +161,129 @@ TEST_F(ReceiverControllerTest, StopWithoutARunningRoleOnlyCompletes) {
     controller->stop([&] { done = true; });
     EXPECT_TRUE(done);
     EXPECT_TRUE(events.empty());
+}
+
+TEST_F(ReceiverControllerTest, TheAVSyncOffsetKeepsStepsOf25MillisecondsWithinASecond) {
+    MemoryDefaults defaults;
+    defaults.setInteger("avSyncOffsetMs", 4000);
+    auto controller = make("r");
+    controller->useDefaults(defaults);
+    EXPECT_EQ(controller->avSyncOffsetMs(), 1000) << "a stored value is clamped when read";
+    defaults.remove("avSyncOffsetMs");
+    controller->useDefaults(defaults);
+    ASSERT_EQ(controller->avSyncOffsetMs(), 0);
+    int announced = 0;
+    controller->observeChange([&] { ++announced; });
+
+    struct Case {
+        int64_t asked;
+        int kept;
+    };
+    const Case cases[] = {{12, 0}, {13, 25}, {37, 25}, {38, 50}, {-13, -25}, {-12, 0}, {1013, 1000}, {-1013, -1000}, {-1013, -1000}};
+    int previous = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        const int before = announced;
+        defaults.remove("avSyncOffsetMs");
+        controller->setAVSyncOffset(c.asked);
+        EXPECT_EQ(controller->avSyncOffsetMs(), c.kept);
+        if (c.kept == previous) {
+            EXPECT_EQ(announced, before) << "the same value again changes nothing";
+            EXPECT_FALSE(defaults.contains("avSyncOffsetMs")) << "and writes nothing";
+        } else {
+            EXPECT_EQ(announced, before + 1);
+            EXPECT_EQ(defaults.integer("avSyncOffsetMs", 12345), c.kept);
+        }
+        previous = c.kept;
+    }
+}
+
+TEST_F(ReceiverControllerTest, SettingsAreStoredAndReachOnlyARunningReceiver) {
+    MemoryDefaults defaults;
+    auto controller = make("r");
+    controller->useDefaults(defaults);
+    controller->setReceiverName("  Studio  ");
+    controller->setAudioPreferred(true);
+    controller->screenParametersChanged();
+    EXPECT_EQ(defaults.string("receiverName", ""), "  Studio  ") << "stored as the user typed it";
+    EXPECT_TRUE(defaults.boolean("audioPreferred", false));
+    EXPECT_TRUE(events.empty()) << "no receiver to tell";
+
+    controller->useExtendInstead();
+    controller->start();
+    controller->setReceiverName("Desk");
+    controller->setAudioPreferred(false);
+    controller->screenParametersChanged();
+    controller->waitForMirrorDisplay();
+    controller->useExtendInstead();
+    EXPECT_EQ(defaults.string("receiverName", ""), "Desk");
+    EXPECT_FALSE(defaults.boolean("audioPreferred", true));
+
+    controller->stop(nullptr);
+    controller->screenParametersChanged();
+    controller->setReceiverName("Later");
+    EXPECT_EQ(events, (EventLog{"r session", "receiver name Desk", "receiver audio off", "receiver screens changed",
+                                "receiver waits for mirror", "receiver extends instead", "receiver session stop"}));
+}
+
+TEST_F(ReceiverControllerTest, ViewsHearOfEveryChangeAndStopClearsWhatTheyShow) {
+    auto controller = make("r");
+    std::vector<std::string> seen;
+    auto id = controller->observeChange([&] {
+        seen.push_back(std::string(controller->isRunning() ? "running" : "off") +
+                       (controller->hasStartProblem() ? " problem" : "") + (controller->connected() ? " connected" : "") +
+                       (controller->streaming() ? " streaming" : "") + (controller->mirrorUnavailableOffer() ? " offer" : ""));
+    });
+    controller->start();
+    controller->setConnected(true);
+    controller->setStreaming(true);
+    controller->setMirrorUnavailableOffer(true);
+    controller->setStreaming(true);
+    controller->setSessionStatus({"Port 9001 is in use", ReceiverStatusTitle::Tint::orange}, true);
+    controller->stop(nullptr);
+    EXPECT_EQ(seen, (std::vector<std::string>{"running", "running connected", "running connected streaming",
+                                              "running connected streaming offer",
+                                              "running problem connected streaming offer", "off"}));
+    EXPECT_EQ(controller->receiver(), nullptr);
+
+    // Waiting for another receiver is a start problem; a view that stopped watching hears nothing.
+    controller->unobserveChange(id);
+    sessions["r"]->finishStop();
+    main.drain();
+    controller->otherReceiverRunning = [] { return true; };
+    controller->start();
+    EXPECT_TRUE(controller->hasStartProblem());
+    EXPECT_FALSE(controller->isRunning());
+    EXPECT_EQ(seen.size(), 6u);
+    controller->stop(nullptr);
+}
+
+TEST_F(ReceiverControllerTest, EachReceiverGetsItsOwnWakeAndConnectFlowCancelledBeforeItStops) {
+    struct FakeWakeConnect final : WakeConnecting {
+        explicit FakeWakeConnect(EventLog& events) : events(events) {}
+        void cancel() override { events.push_back("wake connect cancelled"); }
+        EventLog& events;
+    };
+    auto controller = make("r");
+    std::vector<std::shared_ptr<ReceiverSession>> madeFor;
+    controller->makeWakeConnect = [&](const std::shared_ptr<ReceiverSession>& receiver) {
+        madeFor.push_back(receiver);
+        return std::make_shared<FakeWakeConnect>(events);
+    };
+    EXPECT_EQ(controller->wakeConnect(), nullptr);
+    controller->start();
+    ASSERT_NE(controller->wakeConnect(), nullptr);
+    EXPECT_EQ(madeFor, (std::vector<std::shared_ptr<ReceiverSession>>{controller->receiver()}));
+    const auto first = controller->wakeConnect();
+
+    controller->stop(nullptr);
+    EXPECT_EQ(controller->wakeConnect(), nullptr);
+    sessions["r"]->finishStop();
+    main.drain();
+    controller->start();
+    EXPECT_NE(controller->wakeConnect(), first) << "a new flow for the new receiver";
+    EXPECT_EQ(events, (EventLog{"r session", "wake connect cancelled", "receiver session stop", "r session"}));
+    controller->stop(nullptr);
 }
 
 }  // namespace

@@ -62,11 +62,14 @@ TEST(ControlDispatcher, TheSendersVersionFeaturesAndStateReachTheSession) {
         seen.push_back("pv " + std::to_string(version) + (preserves ? " preserves" : ""));
     };
     handlers.displayModeState = [&](const std::string& mode) { seen.push_back("mode " + mode); };
+    handlers.windowMode = [&](bool window) { seen.push_back(window ? "window on" : "window off"); };
     handlers.videoState = [&](const VideoState& state) { seen.push_back(state.enabled ? "video on" : "video off"); };
     handlers.maxFPSState = [&](const MaxFPSStateUpdate& state) { seen.push_back("fps " + std::to_string(state.preference.maxFPS)); };
     handlers.extendShapeState = [&](const ExtendDisplayShapePreference& shape, bool desktopSize) {
         seen.push_back("shape " + std::string(rawValue(shape.shape)) + (desktopSize ? " sized" : ""));
     };
+    std::vector<SenderWelcomeFeatures> features;
+    handlers.welcomeFeatures = [&](const SenderWelcomeFeatures& listed) { features.push_back(listed); };
     ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
     nlohmann::json late{{"type", "welcome"}, {"pv", 23}, {"features", nlohmann::json::array()}};
     for (int i = 0; i < 20; ++i) late["features"].push_back("f" + std::to_string(i));
@@ -76,6 +79,7 @@ TEST(ControlDispatcher, TheSendersVersionFeaturesAndStateReachTheSession) {
           std::string(R"({"type":"welcome","pv":9,"features":["preserveCaptureMode",3]})"), late.dump(),
           std::string(R"({"type":"welcome","features":["preserveCaptureMode"]})"),
           std::string(R"({"type":"displayModeState","mode":"window"})"), std::string(R"({"type":"displayModeState","mode":1})"),
+          std::string(R"({"type":"displayModeState","mode":"mirror"})"),
           std::string(R"({"type":"videoState","enabled":false})"),
           std::string(R"({"type":"maxFPSState","enabled":true,"maxFPS":30,"encoderSafeFPS":60,"requestedFPS":30,)"
                       R"("effectiveFPS":30,"reason":"userCeiling"})"),
@@ -83,9 +87,16 @@ TEST(ControlDispatcher, TheSendersVersionFeaturesAndStateReachTheSession) {
           std::string(R"({"type":"extendShapeState","shape":"4:3","useFullDisplay":true,"desktopSize":"huge"})"),
           std::string(R"({"type":"extendShapeState","shape":"7:3","useFullDisplay":true})")})
         dispatcher.handle(payload);
-    EXPECT_EQ(seen, (std::vector<std::string>{"pv 23 preserves", "pv 9", "pv 23", "pv 1 preserves", "mode window",
-                                              "video off", "fps 30", "shape 16:9 sized", "shape 4:3"}))
+    EXPECT_EQ(seen, (std::vector<std::string>{"pv 23 preserves", "pv 9", "pv 23", "pv 1 preserves", "window on",
+                                              "mode window", "window off", "mode mirror", "video off", "fps 30",
+                                              "shape 16:9 sized", "shape 4:3"}))
         << "a list with a non-string counts as empty; only the first 20 count";
+    EXPECT_EQ(features, (std::vector<SenderWelcomeFeatures>{{true, false, false, false}, {}, {}, {}}));
+
+    features.clear();
+    dispatcher.handle(R"({"type":"welcome","pv":23,"features":["scrollAtCursor","exactKeyModifiers","textCaret"]})");
+    dispatcher.handle(R"({"type":"welcome","pv":23,"features":["exactKeyModifiers",false]})");
+    EXPECT_EQ(features, (std::vector<SenderWelcomeFeatures>{{false, true, true, true}, {}}));
 }
 
 TEST(ControlDispatcher, TheWelcomeDecidesTheAudioRequestAndTheAddressReply) {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "receiver/ReceiverSessionState.h"
+#include "receiver/ReceiverSessionStatusTitle.h"
 
 namespace velkora::testing {
 namespace {
@@ -106,6 +111,22 @@ TEST(ReceiverSessionStateTest, PauseOnlyFromConnectedAndTitlesPerPhase) {
     EXPECT_EQ(receiverStatusTitle(P::peerDisconnected), "Mac Disconnected");
     EXPECT_EQ(receiverStatusTitle(P::unrecoverable), "Can't Connect");
     EXPECT_EQ(receiverStatusTitle(P::connected), "");
+}
+
+TEST(ReceiverSessionStatus, TheLineFollowsThePhaseAndSaysTheDisplayIsAwaitedOnlyWhileConnected) {
+    const std::vector<std::tuple<P, bool, std::string>> cases = {
+        {P::disconnected, false, "Waiting for a computer…"},
+        {P::connecting, true, "Waiting for a computer…"},
+        {P::connected, false, "Connected"},
+        {P::connected, true, "Waiting for the computer's display…"},
+        {P::paused, true, "Display Paused"},
+        {P::reconnecting, true, "Reconnecting…"},
+        {P::reconnectFailed, false, "Connection Lost"},
+        {P::unrecoverable, false, "Can't Connect"},
+        {P::peerDisconnected, true, "Mac Disconnected"},
+    };
+    for (const auto& [phase, awaiting, text] : cases)
+        EXPECT_EQ(receiverSessionStatusTitle(phase, awaiting), text) << int(phase) << " awaiting=" << awaiting;
 }
 
 }  // namespace

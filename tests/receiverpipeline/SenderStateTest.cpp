@@ -42,6 +42,36 @@ TEST(SenderState, MirrorRefusalsDependOnTheConfirmedModeAndAConfirmationClearsTh
     EXPECT_FALSE(state.fields().mirrorRejectedWhileExtending);
 }
 
+TEST(SenderState, TheUserWaitsForTheMirrorDisplayUntilAModeIsConfirmedOrTheSessionEnds) {
+    ReceiverSenderState state;
+    state.applyMirrorUnavailable(false);
+    state.answerMirrorOffer(true);
+    EXPECT_FALSE(state.fields().mirrorUnavailable) << "the offer is answered";
+    EXPECT_TRUE(state.fields().awaitingMirrorDisplay);
+    state.applyDisplayModeConfirmed();
+    EXPECT_FALSE(state.fields().awaitingMirrorDisplay);
+
+    state.answerMirrorOffer(true);
+    state.clearForDisconnect();
+    EXPECT_FALSE(state.fields().awaitingMirrorDisplay);
+
+    state.applyMirrorUnavailable(false);
+    state.answerMirrorOffer(false);
+    EXPECT_FALSE(state.fields().mirrorUnavailable);
+    EXPECT_FALSE(state.fields().awaitingMirrorDisplay);
+}
+
+TEST(SenderState, WindowModeFollowsEachDisplayModeReportAndEndsWithTheSession) {
+    ReceiverSenderState state;
+    state.applyWindowMode(true);
+    EXPECT_TRUE(state.fields().windowModeActive);
+    state.applyWindowMode(false);
+    EXPECT_FALSE(state.fields().windowModeActive);
+    state.applyWindowMode(true);
+    state.clearForDisconnect();
+    EXPECT_FALSE(state.fields().windowModeActive);
+}
+
 TEST(SenderState, ADisconnectForgetsMirrorInputAndPauseButKeepsProfileCodecAudioAndCounters) {
     ReceiverSenderState state;
     state.applyDisplayState(true);

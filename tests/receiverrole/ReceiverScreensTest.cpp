@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "RoleOnLoopback.h"
+#include "adaptive/ReceiverAdaptiveState.h"
+#include "receiver/ReceiverMainScreen.h"
 #include "receiver/ReceiverScreenObservers.h"
 #include "support/LogWatch.h"
 
@@ -11,6 +13,12 @@ namespace velkora::testing {
 namespace {
 
 using platform::ScreenEvent;
+
+// A main screen whose facts the test sets.
+struct SetScreen final : MainScreenReading {
+    std::optional<MainScreenFacts> facts;
+    std::optional<MainScreenFacts> mainScreen() override { return facts; }
+};
 
 TEST(ReceiverScreens, AStreamHoldsTheScreenAwakeAndSleepingScreensEndTheSessionWithOneSleeping) {
     RoleOnLoopback r;
@@ -61,13 +69,9 @@ TEST(ReceiverScreens, WithoutAReceiverTheSleepIsOnlyLogged) {
 TEST(ReceiverScreens, AChangedScreenIsAnnouncedToTheSenderAgain) {
     RoleOnLoopback r;
     r.connect();
-    r.session->screenGeometry = [] {
-        ReceiverDisplayGeometryState::Snapshot shown;
-        shown.pixelsWide = 2560;
-        shown.pixelsHigh = 1600;
-        shown.scale = 2;
-        return shown;
-    };
+    auto screen = std::make_shared<SetScreen>();
+    screen->facts = MainScreenFacts{.pointsWide = 1280, .pointsHigh = 800, .backingScale = 2, .refreshHz = 60};
+    r.session->screen = std::make_shared<ReceiverScreenAnnouncer>(screen, ReceiverAdaptiveState::shared());
     deliverReceiverScreenEvent(ScreenEvent::parametersChanged, r.session.get());
     auto hello = r.readUntil("hello");
     ASSERT_TRUE(hello.has_value());

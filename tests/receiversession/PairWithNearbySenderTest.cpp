@@ -65,6 +65,8 @@ TEST(PairWithNearbySender, TheReceiverPairsAsInitiatorAndBothSidesPinEachOther) 
     EXPECT_EQ(mac.finished, std::vector<bool>{true});
     EXPECT_NE(out.find("pairDebug: pairing finished success=true"), std::string::npos) << out;
     EXPECT_FALSE(r.receiver->pairingInProgress()->get());
+    r.h.main.drain();
+    EXPECT_EQ(r.receiver->published().pairingSuccessCount, 1);
 }
 
 TEST(PairWithNearbySender, ASenderThatCannotBeFoundEndsThePairingAsFailed) {
@@ -74,6 +76,8 @@ TEST(PairWithNearbySender, ASenderThatCannotBeFoundEndsThePairingAsFailed) {
     r.resolver.answer(NoAddress{});
     ASSERT_TRUE(r.h.runUntil([&] { return !r.receiver->pairingInProgress()->get(); }));
     EXPECT_NE(capture.take().find("pairDebug: pairing finished success=false"), std::string::npos);
+    r.h.main.drain();
+    EXPECT_EQ(r.receiver->published().pairingSuccessCount, 0) << "a failed pairing is not counted";
 }
 
 }  // namespace

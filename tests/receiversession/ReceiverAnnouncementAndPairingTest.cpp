@@ -112,6 +112,7 @@ TEST(ReceiverPairing, ASenderPairsOn9002AndItsPinnedConnectionThenGetsTheHello) 
     EXPECT_NE(out.find("pairDebug: onPending peerID="), std::string::npos);
     EXPECT_NE(out.find("pairDebug: pairing finished success=true"), std::string::npos) << out;
     EXPECT_FALSE(r.receiver->pairingInProgress()->get()) << "media connections are welcome again";
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().pairingSuccessCount == 1; }));
 
     // The sender's pinned TLS connection, with the identity and pin it paired with.
     const auto receiverKey = mac.store.pin(r.h.settings().installID);

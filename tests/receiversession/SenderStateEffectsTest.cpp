@@ -152,5 +152,65 @@ TEST(SenderStateEffects, ReportsReachThePublishedStateCallbacksAndTheRememberedU
     EXPECT_TRUE(f.r.receiver->published().senderState.videoEnabled);
 }
 
+TEST(SenderStateEffects, AKeyReleaseAsksForExactModifiersOnlyWhileTheSendersWelcomeListsThem) {
+    Fixture f;
+    ASSERT_TRUE(f.r.startAndWaitForQUIC());
+    ASSERT_TRUE(f.r.connectSender());
+    auto nextKeyboard = [&]() -> nlohmann::json {
+        for (int i = 0; i < 5; ++i) {
+            auto frame = f.r.readFrame(f.r.sender);
+            if (!frame) break;
+            if (frame->value("type", "") == "keyboard") return *frame;
+        }
+        return {};
+    };
+    f.send({R"({"type":"welcome","pv":23,"features":["exactKeyModifiers","window"]})"});
+    EXPECT_EQ(f.r.receiver->published().senderFeatures, (SenderWelcomeFeatures{true, false, true, false}));
+    f.r.receiver->input().gates().displayRunning = true;
+    f.r.receiver->input().sendKeyboard(4, {"shift"}, true);
+    auto exact = nextKeyboard();
+    EXPECT_EQ(exact.value("exactModifiers", false), true) << exact.dump();
+
+    f.send({R"({"type":"welcome","pv":23,"features":["window"]})"});
+    f.r.receiver->input().sendKeyboard(4, {"shift"}, true);
+    auto plain = nextKeyboard();
+    EXPECT_EQ(plain.value("type", ""), "keyboard");
+    EXPECT_FALSE(plain.contains("exactModifiers")) << plain.dump();
+    EXPECT_EQ(f.r.receiver->published().senderFeatures, (SenderWelcomeFeatures{true, false, false, false}));
+}
+
+TEST(SenderStateEffects, WindowModeAndTheStatusLineFollowTheSenderAndEndWithTheSession) {
+    Fixture f;
+    ASSERT_TRUE(f.r.startAndWaitForQUIC());
+    ASSERT_TRUE(f.r.connectSender());
+    const auto& published = f.r.receiver->published();
+    ASSERT_TRUE(f.r.h.runUntil([&] { return published.session.phase == ReceiverSessionPhase::connected; }));
+    EXPECT_EQ(f.r.receiver->sessionStatusTitle(), "Connected");
+
+    f.send({R"({"type":"displayModeState","mode":"window"})"});
+    EXPECT_TRUE(published.senderState.windowModeActive);
+    f.send({R"({"type":"displayModeState","mode":"extend"})"});
+    EXPECT_FALSE(published.senderState.windowModeActive) << "every report says whether Window mode runs";
+
+    // The user waits for the sender's mirror display: the line says so until a mode is confirmed.
+    f.send({R"({"type":"mirrorUnavailable"})"});
+    f.r.receiver->waitForMirrorDisplay();
+    f.r.h.runUntil([] { return true; });
+    EXPECT_EQ(f.r.receiver->sessionStatusTitle(), "Waiting for the computer's display…");
+    f.send({R"({"type":"displayModeState","mode":"window"})"});
+    EXPECT_EQ(f.r.receiver->sessionStatusTitle(), "Waiting for the computer's display…")
+        << "Window mode confirms no display mode";
+    f.send({R"({"type":"displayModeState","mode":"mirror"})"});
+    EXPECT_EQ(f.r.receiver->sessionStatusTitle(), "Connected");
+
+    f.send({R"({"type":"displayModeState","mode":"window"})"});
+    f.r.receiver->waitForMirrorDisplay();
+    f.send({R"({"type":"closing"})"});
+    ASSERT_TRUE(f.r.h.runUntil([&] { return !published.connected; }));
+    EXPECT_FALSE(published.senderState.windowModeActive);
+    EXPECT_FALSE(f.r.receiver->requests().facts().windowModeActive) << "the next session's requests start outside Window mode";
+    EXPECT_NE(f.r.receiver->sessionStatusTitle(), "Waiting for the computer's display…");
+}
+
 }  // namespace
 }  // namespace velkora::testing

@@ -234,6 +234,14 @@ TEST(ReceiverVideoWindowStream, TheStatusLineTurnsGreenWhenASenderConnects) {
               TlsConnection::State::ready);
     ASSERT_TRUE(r.run([&] { return r.statusLines.back().title.tint == ReceiverStatusTitle::Tint::green; }));
     EXPECT_EQ(r.statusLines.back(), (ReceiverStatusLine{{"Connected · USB", ReceiverStatusTitle::Tint::green}, false}));
+
+    // The user chose to wait for the sender's mirror display: the line says so until a mode is confirmed.
+    r.session->receiver()->waitForMirrorDisplay();
+    ASSERT_TRUE(r.run([&] { return r.statusLines.back().title.text != "Connected · USB"; }));
+    EXPECT_EQ(r.statusLines.back(),
+              (ReceiverStatusLine{{"Waiting for the computer's display\u2026", ReceiverStatusTitle::Tint::green}, false}));
+    r.send(controlText({{"type", "displayModeState"}, {"mode", "mirror"}}));
+    ASSERT_TRUE(r.run([&] { return r.statusLines.back().title.text == "Connected · USB"; }));
 }
 
 }  // namespace
