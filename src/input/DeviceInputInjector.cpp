@@ -71,6 +71,17 @@ void DeviceInputInjector::releaseAllLocked() {
     keyboard_.forget();
     head_->releaseAll();
     heldEpisode_.reset();
+    if (targetMapper_) targetMapper_->clearPointerTarget();
+}
+
+void DeviceInputInjector::setTargetMapper(std::shared_ptr<InputTargetMapper> mapper) {
+    std::lock_guard guard(lock_);
+    targetMapper_ = std::move(mapper);
+}
+
+std::shared_ptr<InputTargetMapper> DeviceInputInjector::targetMapper() {
+    std::lock_guard guard(lock_);
+    return targetMapper_;
 }
 
 }  // namespace velkora
