@@ -4,9 +4,11 @@
 #include "platform/linux/PulseAudioApplications.h"
 #include "platform/linux/PulseMonitorAudioCapture.h"
 #include "platform/linux/RandrDisplayConfiguration.h"
+#include "platform/linux/AtspiSmartTouchClassifier.h"
 #include "platform/linux/DpmsDisplayPower.h"
 #include "platform/linux/RandrPointerScreen.h"
 #include "platform/linux/RandrVirtualMonitors.h"
+#include "platform/linux/XFixesCursorImageSource.h"
 #include "platform/linux/X11CapturePermissions.h"
 #include "platform/linux/X11ShareableContent.h"
 #include "platform/linux/XServerConnection.h"
@@ -28,9 +30,14 @@ SenderBackends SenderBackends::forX11Display(const std::string& display, std::fu
         backends.displayPower = std::make_shared<DpmsDisplayPower>(*connection);
         if (auto screen = RandrPointerScreen::open(*connection)) backends.pointerScreen = *screen;
         else log("ERROR: pointer and monitor map unavailable: " + screen.error().message);
+        if (auto images = XFixesCursorImageSource::open(*connection)) backends.cursorImages = *images;
+        else log("ERROR: pointer pictures unavailable: " + images.error().message);
     } else {
         log("ERROR: display server unavailable: " + connection.error().message);
     }
+    if (auto locker = platform::openScreenLocker()) backends.screenLocker = std::move(locker).value();
+    else log("ERROR: screen lock unavailable to devices: " + locker.error().message);
+    backends.smartTouch = std::make_shared<AtspiSmartTouchClassifier>(AccessibilityBusAddresses::fromEnvironment());
     backends.permissions = std::make_shared<X11CapturePermissions>(display);
     backends.injectors = [display, screen = backends.pointerScreen,
                           ownerCheckRunning = std::move(ownerCheckRunning)](InputInjectorBinding binding)

@@ -13,6 +13,9 @@
 #include "input/DeviceInputInjector.h"
 #include "platform/CapturePermissions.h"
 #include "platform/AudioApplications.h"
+#include "platform/CursorImageSource.h"
+#include "platform/ScreenLocker.h"
+#include "platform/SmartTouchClassifier.h"
 #include "platform/DisplayPower.h"
 #include "platform/PointerScreen.h"
 #include "platform/ScreenCapture.h"
@@ -25,6 +28,9 @@ struct SenderBackends {
     std::shared_ptr<SerialQueue> listingQueue;  // the listing, the waits for a display and the start traces
     std::shared_ptr<ShareableContent> content;
     std::shared_ptr<PointerScreen> pointerScreen;  // none when the server could not be reached
+    std::shared_ptr<CursorImageSource> cursorImages;  // none when the server could not be reached
+    std::shared_ptr<platform::ScreenLocker> screenLocker;  // none without logind
+    std::shared_ptr<SmartTouchClassifier> smartTouch;       // over the accessibility bus
     std::shared_ptr<DisplayPower> displayPower;    // none when the server could not be reached
     std::shared_ptr<AudioApplications> audioApplications;  // the programs playing sound now
     std::shared_ptr<CapturePermissions> permissions;

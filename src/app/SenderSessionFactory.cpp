@@ -111,6 +111,9 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.privacyGate = dependencies_.privacyGate;
     environment.inputInjectorFactory = backends.injectors;
     environment.pointerScreen = backends.pointerScreen;
+    environment.cursorImages = backends.cursorImages;
+    environment.screenLocker = backends.screenLocker;
+    environment.smartTouch = backends.smartTouch;
     environment.ownerCheckInProgress = dependencies_.ownerCheckInProgress;
     environment.screenCapture = backends.screenCapture;
     environment.pinnedKeyOf = dependencies_.pinnedKeyOf;

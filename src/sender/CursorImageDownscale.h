@@ -5,14 +5,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/CursorImageSource.h"
+
 namespace velkora {
 
-// 8-bit RGBA rows, not premultiplied, width x height pixels without padding.
-struct CursorImage {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgba;
-};
+// The picture as PNG at its own size; none when it is empty or cannot be encoded.
+std::optional<std::vector<uint8_t>> encodeCursorPNG(const CursorImage& image);
 
 // None when the picture is empty, already fits, or cannot be scaled or encoded.
 std::optional<std::vector<uint8_t>> cursorImagePNG(const CursorImage& image, double maxSide);

@@ -59,14 +59,17 @@ bool isWindowControlAllowed(const WindowControlFacts& facts) {
 }
 
 std::optional<nlohmann::ordered_json> windowFrameRefusal(const nlohmann::json& request, WindowFrameResult result) {
-    // A refusal answers what it can read: any "op" text and a window number are enough.
-    auto op = wire::readString(request, "op");
+    // A refusal answers a request it can read: "fill" or "restore", a window number, and a request
+    // number when one is given at all (one the device could not match its answer to gets none).
+    auto op = wire::readEnum<WindowFrameOp>(request, "op");
     auto window = wire::readInteger(request, "window");
     if (!op || !window || *window < 0 || *window > int64_t(UINT32_MAX)) return std::nullopt;
+    auto req = wire::readInteger(request, "req");
+    if (!req && request.is_object() && request.contains("req")) return std::nullopt;
     WindowFrameReply reply;
-    reply.op = *op == "restore" ? WindowFrameOp::restore : WindowFrameOp::fill;
+    reply.op = *op;
     reply.windowID = uint32_t(*window);
-    reply.req = wire::readInteger(request, "req");
+    reply.req = req;
     reply.result = result;
     reply.restorable = false;
     return reply.message();

@@ -175,6 +175,14 @@ void SenderControlBridge::lockHost(std::optional<int64_t> req) {
 
 void SenderControlBridge::watchTrackpadLayout(bool on, bool inWindow) { session_.layoutWatch_->handle(on, inWindow); }
 
+void SenderControlBridge::setKeyboardOpen(bool open) {
+    if (auto* follower = session_.textCaretFollower()) follower->setKeyboardOpen(open);
+}
+
+void SenderControlBridge::noteKeystroke() {
+    if (auto* follower = session_.textCaretFollower()) follower->noteInput();
+}
+
 bool SenderControlBridge::trackNativeGesture(std::string_view kind, std::string_view phase) {
     auto& gestures = session_.nativeAppGestureState_;
     const std::string name(kind);
@@ -223,7 +231,7 @@ bool SenderControlBridge::contentAllowed() {
     return allowsContent(session_.privacyGate_.value(), session_.isLockScreenSessionLive());
 }
 
-bool SenderControlBridge::reportsAllowed() { return session_.isSessionAdmitted(); }
+bool SenderControlBridge::reportsAllowed() { return session_.captureDisplayID_ != 0 && session_.isSessionAdmitted(); }
 
 std::optional<CursorReentryPoint> SenderControlBridge::devicePointer() {
     auto* device = injector();
@@ -292,14 +300,21 @@ bool SenderControlBridge::acceptsKeyboardInput() { return session_.acceptsKeyboa
 void SenderControlBridge::recordInputLatency(double milliseconds) { session_.recordInputLatency(milliseconds); }
 
 void SenderControlBridge::answerSmartTouchProbe(int64_t id, std::optional<ScreenPoint> point) {
-    // Nothing on this computer tells what lies under a point, so every probe reads as neither.
-    (void)point;
-    nlohmann::ordered_json answer;
-    answer["type"] = "smartTouchProbeResult";
-    answer["id"] = id;
-    answer["scrollable"] = false;
-    answer["windowDrag"] = false;
-    session_.sendControlMessage(answer);
+    auto answer = [id](SenderSession& sender, std::optional<SmartTouchVerdict> verdict) {
+        nlohmann::ordered_json message;
+        message["type"] = "smartTouchProbeResult";
+        message["id"] = id;
+        message["scrollable"] = verdict == SmartTouchVerdict::scroll;
+        message["windowDrag"] = verdict == SmartTouchVerdict::windowDrag;
+        sender.sendControlMessage(message);
+    };
+    if (!point || !session_.smartTouch_) return answer(session_, std::nullopt);
+    // The accessibility tree is asked off the session's queue; a session gone by then hears nothing.
+    smartTouchClassifierQueue()->post([classifier = session_.smartTouch_, box = session_.selfBox_, queue = session_.queue_,
+                                       point = *point, answer] {
+        const auto verdict = classifier->classify(point);
+        SenderSession::postThroughSelfBox(box, *queue, [answer, verdict](SenderSession& sender) { answer(sender, verdict); });
+    });
 }
 
 }  // namespace velkora

@@ -65,6 +65,7 @@ public:
     void handleInputRequest(bool allowed) override;
     void lockHost(std::optional<int64_t> req) override;
     void watchTrackpadLayout(bool on, bool inWindow) override;
+    void setKeyboardOpen(bool open) override;
     bool trackNativeGesture(std::string_view kind, std::string_view phase) override;
     void performSystemGesture(std::string_view name) override;
     int pendingSends() override;
@@ -84,7 +85,7 @@ public:
     bool usesTrackpadPoints(const nlohmann::json& message) override;
     void recordInputLatency(double milliseconds) override;
     void answerSmartTouchProbe(int64_t id, std::optional<ScreenPoint> point) override;
-    void noteKeystroke() override {}  // no text-caret follower runs here
+    void noteKeystroke() override;
     double nowMilliseconds() override;
 
     // TrackpadLayoutWatch::Host

@@ -94,6 +94,8 @@ public:
     // "lockMac" from an admitted device with input (the answer comes from the lock's outcome).
     virtual void lockHost(std::optional<int64_t> req) = 0;
     virtual void watchTrackpadLayout(bool on, bool inWindow) = 0;
+    // The device's on-screen keyboard opened or closed: the text-caret follower starts or stops.
+    virtual void setKeyboardOpen(bool open) = 0;
     // A native gesture's phase; true when it began, continues or ended a gesture the session tracks.
     virtual bool trackNativeGesture(std::string_view kind, std::string_view phase) = 0;
     // A system gesture by name, after held input was released; performed on the main actor when allowed.

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input/InputIntake.h"
+#include "input/TextCaretFollower.h"
 #include "sender/InputGates.h"
 
 namespace velkora {
@@ -230,7 +231,9 @@ bool SenderControlDispatcher::routeSessionRequest(const std::string& type, const
     } else if (type == "closing") {
         actions_.log("receiver app closed — ending session");
         actions_.peerClosed();
-    } else if (type == "keyboardState" || type == "windowCatalogRequest" ||
+    } else if (type == "keyboardState") {
+        if (auto open = parseKeyboardState(message)) actions_.setKeyboardOpen(*open);
+    } else if (type == "windowCatalogRequest" ||
                type == "windowThumbnailRequest" || type == "appCatalogRequest" || type == "appLaunch" ||
                type == "windowClose" || type == "displayIdentify" || type == "cursorToDisplay" ||
                type == "overviewCursorWatch" || type == "windowAction" || type == "filesRequest") {

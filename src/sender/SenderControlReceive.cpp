@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
+#include "sender/CursorImageReporter.h"
 #include "sender/CursorReporter.h"
 #include "sender/SenderControlDispatcher.h"
 #include "sender/SenderSession.h"
@@ -138,9 +139,15 @@ void SenderSession::handleControlMessage(const std::string& payload) {
     controlDispatcher_->dispatch(payload);
 }
 
-void SenderSession::startCursorReports(uint32_t display) { cursorReporter_->start(display); }
+void SenderSession::startCursorReports(uint32_t display) {
+    cursorReporter_->start(display);
+    cursorImageReporter_->start(display);
+}
 
-void SenderSession::stopCursorReports() { cursorReporter_->stop(); }
+void SenderSession::stopCursorReports() {
+    cursorReporter_->stop();
+    cursorImageReporter_->stop();
+}
 
 void SenderSession::receiveHello(const std::string& payload) {
     nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);

@@ -9,6 +9,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "input/InputIntake.h"
+#include "sender/CursorImageReporter.h"
 #include "sender/CursorReporter.h"
 #include "sender/SenderControlBridge.h"
 #include "sender/SenderControlDispatcher.h"
@@ -102,7 +103,11 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       inputIntake_(std::make_unique<InputIntake>(*controlBridge_)),
       controlDispatcher_(std::make_unique<SenderControlDispatcher>(*controlBridge_, *controlBridge_, *inputIntake_)),
       layoutWatch_(std::make_shared<TrackpadLayoutWatch>(queue_, pointerScreen_, *controlBridge_)),
-      cursorReporter_(std::make_shared<CursorReporter>(queue_, pointerScreen_, *controlBridge_)) {
+      cursorReporter_(std::make_shared<CursorReporter>(queue_, pointerScreen_, *controlBridge_)),
+      cursorImageReporter_(std::make_shared<CursorImageReporter>(queue_, std::move(environment.cursorImages),
+                                                                 pointerScreen_, *controlBridge_)),
+      textCaretFollowers_(std::move(environment.textCaretFollowers)),
+      smartTouch_(std::move(environment.smartTouch)) {
     localCursor_ = defaults_.boolean("localCursor", true);
     SessionInvitation invitation = settings_.invitation;
     if (invitation.id.empty()) invitation.id = sessionInvitationID_;
@@ -117,6 +122,10 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     workspace_ = std::make_unique<SessionWorkspace>(*this, std::move(environment.workspace));
     displayArrangement_ = std::make_unique<SessionDisplayArrangement>(*this, std::move(environment.arrangement));
+    windowBrowsers_ = std::make_unique<SessionWindowBrowsers>(
+        *this, SessionWindowBrowsers::Services{std::move(environment.windowBrowsers), environment.virtualDisplays.registry});
+    fileBrowser_ = std::make_unique<SessionFileBrowser>(*this, std::move(environment.files));
+    streamingDisplayAwake_ = {std::move(environment.displayAwake), randomUUIDString()};
     workspaceDisplay_ = std::make_unique<SessionWorkspaceDisplay>(*this, std::move(environment.virtualDisplays));
     audioApplications_ = std::move(environment.audioApplications);
     unparseableControlLog_ =
@@ -129,6 +138,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
 SenderSession::~SenderSession() {
     // The services go before the bridge they call.
     cursorReporter_.reset();
+    cursorImageReporter_.reset();
     layoutWatch_.reset();
     controlDispatcher_.reset();
     inputIntake_.reset();

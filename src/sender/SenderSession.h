@@ -19,6 +19,9 @@
 #include "foundation/Result.h"
 #include "foundation/WireEnumerations.h"
 #include "input/DeviceInputInjector.h"
+#include "input/TextCaretFollower.h"
+#include "platform/CursorImageSource.h"
+#include "platform/SmartTouchClassifier.h"
 #include "platform/LockScreenAdmission.h"
 #include "platform/LoginSessionConsole.h"
 #include "platform/PointerScreen.h"
@@ -41,6 +44,7 @@
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointsMessage.h"
 #include "sender/WakeStabilization.h"
+#include "platform/DisplayAwakeLedger.h"
 #include "platform/DisplayPower.h"
 #include "discovery/WakeMetadata.h"
 #include "sender/HelloValidation.h"
@@ -52,8 +56,10 @@
 #include "sender/SenderSessionAuthorization.h"
 #include "sender/SessionAdmission.h"
 #include "sender/SessionDisplayArrangement.h"
+#include "sender/SessionFileBrowser.h"
 #include "sender/SessionStartup.h"
 #include "sender/SessionWindowAudio.h"
+#include "sender/SessionWindowBrowsers.h"
 #include "sender/SessionWorkspace.h"
 #include "sender/SessionWorkspaceDisplay.h"
 #include "sender/SenderTransportLink.h"
@@ -79,6 +85,7 @@ class SenderControlDispatcher;
 class InputIntake;
 class TrackpadLayoutWatch;
 class CursorReporter;
+class CursorImageReporter;
 class SenderRecoveryCoordinator;
 class CaptureRecovery;
 class CaptureRestartPaths;
@@ -163,6 +170,9 @@ struct SenderSessionEnvironment {
     DeviceInputInjectorFactory inputInjectorFactory;  // empty: the session posts no input
     std::shared_ptr<PointerScreen> pointerScreen;      // the pointer and monitors; empty: no display map
     std::shared_ptr<platform::ScreenLocker> screenLocker;  // empty: the device cannot lock this computer
+    std::shared_ptr<CursorImageSource> cursorImages;       // the pointer's picture; empty: none is sent
+    TextCaretFollowerFactory textCaretFollowers;           // empty: the text caret is not followed
+    std::shared_ptr<SmartTouchClassifier> smartTouch;      // empty: every touch probe reads as neither
     std::function<bool()> ownerCheckInProgress;        // the privacy shield asks for the password now
     std::shared_ptr<SenderConnectionControl> connection;  // the transport controller, on the same queue
     std::shared_ptr<SenderRecovery> recovery;          // on the same queue
@@ -207,6 +217,12 @@ struct SenderSessionEnvironment {
     SessionDisplayArrangement::Services arrangement;
     // Which programs play sound now; without it Window-mode sound is never narrowed to single programs.
     std::shared_ptr<AudioApplications> audioApplications;
+    // The window catalogs (the session's and a trackpad peek's) and the file browser; without a factory
+    // the session serves none. The registry of the window catalogs is `virtualDisplays.registry`.
+    WindowBrowserFactory windowBrowsers;
+    SessionFileBrowser::Services files;
+    // The program's record of who needs the displays awake; none: the session keeps nothing awake.
+    std::shared_ptr<DisplayAwakeLedger> displayAwake;
 };
 
 // The session is its transport controller's delegate: the controller reports connections and their
@@ -562,6 +578,10 @@ public:
 
     // ---- Display arrangement (queue; its owner callbacks are set before the session starts) ----
     SessionDisplayArrangement& displayArrangement() { return *displayArrangement_; }
+    // ---- Window catalogs, files and the displays' wakefulness (queue) ----
+    SessionWindowBrowsers& windowBrowsers() { return *windowBrowsers_; }
+    SessionFileBrowser& fileBrowser() { return *fileBrowser_; }
+    const StreamingDisplayAwake& streamingDisplayAwake() const { return streamingDisplayAwake_; }
 
     // ---- Window mode (queue) ----
     SessionWorkspace& workspace() { return *workspace_; }
@@ -593,6 +613,12 @@ public:
     // session whose device draws the cursor itself (`localCursor`).
     void startCursorReports(uint32_t display);
     void stopCursorReports();
+    // The session's text-caret follower, made on first use (none when the program makes no followers),
+    // and its three hooks: may it follow now, the caret relative to the streamed display, send it.
+    TextCaretFollower* textCaretFollower();
+    bool caretFollowingPermitted() const;
+    std::optional<ScreenRect> normalizeCaretRect(ScreenRect caret) const;
+    void sendTextCaret(std::optional<ScreenRect> caret);
     // True when the hello may be processed; refuses an out-of-range one and logs an undecodable one.
     bool checkHelloBounds(const std::optional<DeviceHello>& hello, int64_t byteCount);
     void refuseHello(HelloField field);
@@ -651,6 +677,8 @@ private:
     friend class SessionDisplayTopology;
     friend class SessionWakeCapture;
     friend class SessionDisplayArrangement;
+    friend class SessionWindowBrowsers;
+    friend class SessionFileBrowser;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
@@ -721,6 +749,8 @@ private:
     void didAdmitSession(uint64_t generation, bool first) override;
 
     bool storedAllowInput() const;
+    // The input facts kept behind locks (setting, admission, grant, phase, privacy): any thread.
+    InputGateFacts guardedInputGateFacts() const;
     bool passesDesktopInputTest() const;
     void releaseInjectorInput();
     void releaseAllHeldInput();  // the injector's held input and the gestures in progress
@@ -879,8 +909,16 @@ private:
     std::unique_ptr<SenderControlDispatcher> controlDispatcher_;
     std::shared_ptr<TrackpadLayoutWatch> layoutWatch_;
     std::shared_ptr<CursorReporter> cursorReporter_;
+    std::shared_ptr<CursorImageReporter> cursorImageReporter_;
+    TextCaretFollowerFactory textCaretFollowers_;
+    std::shared_ptr<TextCaretFollower> textCaretFollower_;
+    uint64_t textCaretSeq_ = 0;
+    std::shared_ptr<SmartTouchClassifier> smartTouch_;
 
     std::unique_ptr<SessionDisplayArrangement> displayArrangement_;
+    std::unique_ptr<SessionWindowBrowsers> windowBrowsers_;
+    std::unique_ptr<SessionFileBrowser> fileBrowser_;
+    StreamingDisplayAwake streamingDisplayAwake_;
 
     // Window mode.
     std::unique_ptr<SessionWorkspace> workspace_;

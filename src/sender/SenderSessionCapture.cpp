@@ -114,6 +114,7 @@ Status SenderSession::captureDidStart(const std::shared_ptr<CaptureStream>& stre
         return state.markRunning() && before != CaptureLifecyclePhase::running;
     });
     if (changed) notifyCaptureLifecycle(CaptureLifecyclePhase::running);
+    if (localCursor_ && mode_ != CaptureMode::window && pointerScreen_) startCursorReports(captureDisplayID_);
     return {};
 }
 

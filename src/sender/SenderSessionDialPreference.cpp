@@ -34,9 +34,11 @@ void SenderSession::redialIfCurrent(const std::shared_ptr<SenderSessionSelfBox>&
 }
 
 void SenderSession::releaseSessionResources(bool hadInputGrant) {
-    endLockScreenSession();  // also releases every held key, button and gesture
-    workspace_->stopEngine();
+    if (endLockScreenSession()) logLine("lockScreen: ended (connection ended)");  // held input goes up too
     displayArrangement_->sessionEnded();
+    streamingDisplayAwake_.setWatching(false);
+    windowBrowsers_->stopWindowBrowser();
+    workspace_->stopEngine();
     workspaceDisplay_->release();
     sessionInputGrant_.set(false);
     auto sink = statusSink_;

@@ -98,7 +98,7 @@ void SenderSession::reportLockScreenRefusal(int64_t keys, int64_t clicks, std::s
         sendControlMessage(makeLockScreenInputRefusedMessage(keys, clicks, reason));
 }
 
-InputGateFacts SenderSession::inputGateFacts() const {
+InputGateFacts SenderSession::guardedInputGateFacts() const {
     InputGateFacts facts;
     facts.allowInput = storedAllowInput();
     const auto state = sessionAuthorization_.snapshot();
@@ -106,6 +106,11 @@ InputGateFacts SenderSession::inputGateFacts() const {
     facts.holdsInputGrant = state.inputGrantGeneration && state.inputGrantGeneration == state.verifiedGeneration;
     facts.phase = readCaptureLifecycle().phase;
     facts.privacyUnlocked = privacyGate_.isUnlocked();
+    return facts;
+}
+
+InputGateFacts SenderSession::inputGateFacts() const {
+    InputGateFacts facts = guardedInputGateFacts();
     if (lastHello_) {
         facts.helloPV = lastHello_->pv;
         facts.helloWS = lastHello_->ws;
@@ -115,7 +120,7 @@ InputGateFacts SenderSession::inputGateFacts() const {
     return facts;
 }
 
-bool SenderSession::isInputLive() const { return velkora::isInputLive(inputGateFacts()); }
+bool SenderSession::isInputLive() const { return velkora::isInputLive(guardedInputGateFacts()); }
 
 bool SenderSession::acceptsKeyboardInput() {
     if (velkora::acceptsKeyboardInput(inputGateFacts())) return true;

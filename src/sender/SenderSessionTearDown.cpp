@@ -55,9 +55,13 @@ void SenderSession::stop() {
 
 void SenderSession::tearDown() {
     assertOnQueue("tearDown");
+    if (textCaretFollower_) textCaretFollower_->stop();
     adaptiveLockScreenDeferral_ = AdaptiveApplyPath::none;  // a plan that waited for the lock screen is dropped
     endLockScreenView();  // a running view may still tell the receiver {"type":"inputReset"}
     workspace_->stopEngine();
+    windowBrowsers_->stopWindowBrowser();
+    windowBrowsers_->stopTrackpadPeek();
+    fileBrowser_->stop();
     displayArrangement_->sessionEnded();  // displays go back before the session lets go of anything
     auto stream = stopCaptureOwnership();
 
@@ -69,6 +73,7 @@ void SenderSession::tearDown() {
     });
     sessionInputGrant_.set(false);
     if (wakeStabilization_) wakeStabilization_->release();
+    streamingDisplayAwake_.setWatching(false);  // the displays may sleep for this session's part
     releaseAllHeldInput();
 
     setCaptureLifecyclePhase(CaptureLifecyclePhase::stopped);  // reported only when it changed

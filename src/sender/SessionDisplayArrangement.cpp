@@ -67,11 +67,13 @@ std::shared_ptr<DisplayArrangementService> SessionDisplayArrangement::ensureServ
         *parts->displays, *parts->registry, [registry = parts->registry, owner] { return registry->displayIDs(owner); },
         logTo);
     // The question goes to the owner on the main actor; an answer reaches the service only while the
-    // session (and with it the queue the answer is posted to) still exists.
+    // queue it is posted to still exists. A session gone by then is answered `unavailable` at once, so
+    // that a service still alive ends its question and frees the right to arrange.
     parts->confirmer = std::make_unique<ClosureDisplayArrangementConfirmer>(
-        [box](const DisplayArrangementConfirmationRequest& request, DisplayArrangementConfirming::Completion done) {
-            auto guarded = [box, done = std::move(done)](DisplayArrangementDecision decision) {
-                if (auto sender = box->load().lock()) done(decision);
+        [box, answerQueue = std::weak_ptr<Scheduler>(parts->queue)](const DisplayArrangementConfirmationRequest& request,
+                                                                     DisplayArrangementConfirming::Completion done) {
+            auto guarded = [answerQueue, done = std::move(done)](DisplayArrangementDecision decision) {
+                if (auto alive = answerQueue.lock()) done(decision);
             };
             SenderSession::runOnMainActor([box, request, guarded = std::move(guarded)] {
                 auto sender = box->load().lock();

@@ -5,6 +5,7 @@
 
 #include "displays/DisplayArrangementConfirmation.h"
 #include "displays/DisplayArrangementExclusivity.h"
+#include "displays/DisplayArrangementService.h"
 #include "displays/DisplayPlacementMemory.h"
 #include "displays/VirtualDisplayRegistry.h"
 #include "platform/LoginSessionConsole.h"
@@ -134,6 +135,21 @@ TEST_F(ArrangementWiring, OwnerAnswersOtherThanAllow) {
         EXPECT_EQ(originOfB(), (DisplayPoint{1920, 0}));
         onQueue(*sender, [](SenderSession& s) { s.stop(); });
     }
+}
+
+TEST_F(ArrangementWiring, AQuestionOfASessionGoneMeanwhileIsAnsweredUnavailableAtOnce) {
+    auto sender = admitted();
+    onQueue(*sender, [this](SenderSession& s) { s.handleControlMessage(leftRequest(7)); });
+    auto service = sender->displayArrangement().service();
+    ASSERT_TRUE(service);
+    ASSERT_EQ(service->phase(), DisplayArrangementService::Phase::confirming);
+    sender.reset();
+    mainActor.drain();
+    queue->drain();
+    EXPECT_TRUE(questions.empty()) << "nobody is asked for a session that is gone";
+    EXPECT_EQ(service->phase(), DisplayArrangementService::Phase::idle);
+    EXPECT_TRUE(exclusivity.take(&questions)) << "the right to arrange is free again";
+    EXPECT_EQ(originOfB(), (DisplayPoint{1920, 0}));
 }
 
 TEST_F(ArrangementWiring, AlwaysAllowedForTheKeyPinnedNow) {

@@ -170,6 +170,7 @@ struct DialHarness : ::testing::Test {
         environment.quicCooldowns = &cooldowns;
         environment.pinnedKeyOf = [this](const std::string&) { return std::optional<std::string>(keyOf(receiverIdentity)); };
         environment.quicHints = &hints;
+        if (adjustEnvironment) adjustEnvironment(environment);
         sender = SenderSession::create(std::move(settings), std::move(environment));
         delegate->sender = sender;
         if (ownRecovery && transportController) transportController->setDelegate(sender);
@@ -242,6 +243,7 @@ struct DialHarness : ::testing::Test {
     QUICCooldownStore cooldowns;
     QUICDiscoveryHintStore hints;
     USBTLSBridgeFactory usbBridges;
+    std::function<void(SenderSessionEnvironment&)> adjustEnvironment;  // last word on the session's environment
     LocalNetworkProbeOutcome probeOutcome = LocalNetworkProbeOutcome::allowed;
     std::vector<double> probes;
     std::vector<std::string> logs, statuses, trustFailures;

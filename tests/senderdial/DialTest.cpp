@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <atomic>
 #include <future>
 
 #include "DialHarness.h"
+#include "sender/ControllerTransportLink.h"
 #include "sender/SenderDialTexts.h"
 #include "transport/LengthPrefixedFrame.h"
 
@@ -12,19 +14,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using Dial = DialHarness;
+struct Dial : DialHarness {
+    // Dials the pinned receiver over TCP; its side of the connection once both ends are up, else none.
+    std::shared_ptr<TlsConnection> connectToReceiver() {
+        onQueue([&](SenderSession& s) {
+            s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(receiverIdentity));
+        });
+        std::shared_ptr<TlsConnection> peer;
+        bool up = pumpUntil([&] {
+            std::lock_guard lock(acceptedLock);
+            if (!accepted.empty()) peer = accepted[0];
+            return peer != nullptr && delegate->connects == 1;
+        });
+        return up ? peer : nullptr;
+    }
+};
 
 TEST_F(Dial, PinnedReceiverConnectsAndItsControlMessagesArrive) {
     listen();
     makeSender();
-    onQueue([&](SenderSession& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(receiverIdentity)); });
-    ASSERT_TRUE(pumpUntil([&] { return delegate->connects == 1; }));
-    std::shared_ptr<TlsConnection> peer;
-    ASSERT_TRUE(pumpUntil([&] {
-        std::lock_guard lock(acceptedLock);
-        if (!accepted.empty()) peer = accepted[0];
-        return peer != nullptr;
-    }));
+    auto peer = connectToReceiver();
+    ASSERT_TRUE(peer);
     auto frame = makeLengthPrefixedFrame(
         std::string_view(R"({"type":"hello","id":"receiver-1","pixelsWide":2048,"pixelsHigh":1536,"scale":2})"));
     ASSERT_TRUE(peer->send(std::string(frame->begin(), frame->end()), {}));
@@ -35,6 +45,36 @@ TEST_F(Dial, PinnedReceiverConnectsAndItsControlMessagesArrive) {
     for (const auto& line : logs) EXPECT_EQ(line.find("dial timed out"), std::string::npos) << line;
     EXPECT_TRUE(recovery->events.empty());
     EXPECT_TRUE(trustFailures.empty());
+}
+
+TEST_F(Dial, DisconnectTellsThePinnedReceiverClosingAndTheStopEndsTheConnection) {
+    listen();
+    adjustEnvironment = [this](SenderSessionEnvironment& e) {
+        e.transport = std::make_shared<ControllerTransportLink>(transportController);
+    };
+    makeSender();
+    auto peer = connectToReceiver();
+    ASSERT_TRUE(peer);
+
+    int completed = 0;
+    std::atomic<bool> read{false};
+    std::string bytes;
+    onQueue([&](SenderSession& s) { s.disconnect([&] { ++completed; }); });
+    peer->receive(22, [&](Result<std::string> r) {
+        if (r) bytes = *r;
+        read = true;
+    });
+    // The send's completion ends the wait: the session's own 1 s fallback never runs on this clock.
+    ASSERT_TRUE(pumpUntil([&] { return read && completed == 1; }));
+    EXPECT_EQ(bytes, std::string("\0\0\0\x12", 4) + R"({"type":"closing"})");
+
+    std::atomic<bool> ended{false};
+    onQueue([](SenderSession& s) { s.stop(); });
+    peer->receive(1, [&](Result<std::string> r) { ended = !r; });
+    EXPECT_TRUE(pumpUntil([&] { return ended.load(); })) << "the receiver sees the connection end";
+    queue->advance(2s);
+    mainActor.drain();
+    EXPECT_EQ(completed, 1);
 }
 
 TEST_F(Dial, UnpinnedReceiverEndsTheSessionWithoutRedial) {

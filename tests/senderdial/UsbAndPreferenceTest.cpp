@@ -1,22 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DialHarness.h"
+#include "support/RecordingSessionHelpers.h"
 #include "transport/QUICCooldownStore.h"
 
 namespace velkora::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A bridge whose start the test completes by hand.
-class ManualBridge final : public USBTLSBridge {
-public:
-    void start(StartCompletion completion) override { pending = std::move(completion); }
-    void stop() override { ++stops; }
-    void finish(std::variant<uint16_t, USBBridgeError> result) { std::exchange(pending, nullptr)(std::move(result)); }
-    StartCompletion pending;
-    int stops = 0;
-};
 
 struct Usb : DialHarness {
     Usb() {
@@ -167,15 +160,26 @@ TEST_F(Redial, OnlyTheDialGenerationItWasScheduledFor) {
 }
 
 TEST_F(Redial, ReleaseTellsTheOwnerWhatEnded) {
+    SessionHelperFakes helpers;
+    adjustEnvironment = [&](SenderSessionEnvironment& e) { helpers.install(e); };
     makeSender();
     std::vector<std::string> reports;
     sender->statusSink().onSessionInputGrantChanged = [&](bool granted) {
         reports.push_back(granted ? "grant:on" : "grant:off");
     };
     sender->statusSink().onInputAuthorityReset = [&] { reports.push_back("authorityReset"); };
+    onQueue([](SenderSession& s) {
+        s.windowBrowsers().ensureWindowBrowser();
+        s.setLockScreenView({true, 1, std::nullopt});
+    });
+    helpers.ledger->setWatching(sender->streamingDisplayAwake().id, true);
     onQueue([](SenderSession& s) { s.releaseSessionResources(false); });
     mainActor.drain();
     EXPECT_EQ(reports, std::vector<std::string>{"authorityReset"});
+    // The connection's helpers end with it: the lock-screen view, the window catalog, the displays' watch.
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), "lockScreen: ended (connection ended)"), 1);
+    EXPECT_EQ(helpers.windowBrowsers.at(0)->stops, 1);
+    EXPECT_EQ(helpers.ledger->calls.back(), std::make_pair(sender->streamingDisplayAwake().id, false));
     reports.clear();
     onQueue([](SenderSession& s) { s.releaseSessionResources(true); });
     mainActor.drain();

@@ -12,7 +12,10 @@ struct CursorReports : InputFixture {
     CursorReports() {
         injector->screen->setMonitors({{1, {0, 0, 1280, 800}}, {2, {1280, 0, 1280, 800}}});
         injector->screen->setPointer(ScreenPoint{0, 0});
-        onQueue(*sender, [](SenderSession& s) { admit(s); });
+        onQueue(*sender, [](SenderSession& s) {
+            admit(s);
+            s.setCaptureDisplayID(1);
+        });
         forgetSent();
     }
     std::vector<std::string> sentAfter(std::chrono::milliseconds step) {

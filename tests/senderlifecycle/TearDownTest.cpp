@@ -7,14 +7,18 @@
 #include <future>
 #include <thread>
 
+#include "platform/linux/LogindSleepInhibitors.h"
 #include "platform/linux/RandrPointerScreen.h"
 #include "platform/linux/XServerConnection.h"
 #include "platform/linux/XTestEventSink.h"
 #include "senderinput/InputFixture.h"
 #include "support/FakeCaptureStream.h"
+#include "support/InhibitingLogind.h"
 #include "support/FakeVirtualMonitors.h"
 #include "support/TabletDisplayParameters.h"
+#include "support/TempHome.h"
 #include "support/RecordingConnectionControl.h"
+#include "support/RecordingSessionHelpers.h"
 #include "support/TestXServer.h"
 
 namespace velkora::testing {
@@ -22,6 +26,25 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+
+constexpr const char* kPeek = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+
+// A screen that lights when asked, and sleep holds that count what is held; `onAllLetGo` runs when the
+// last hold goes.
+struct LitScreen final : DisplayPower {
+    bool displaysAsleep() override { return false; }
+    int32_t promoteInteractiveWake() override { return 0; }
+};
+struct CountedHolds final : SleepInhibitors {
+    std::shared_ptr<void> hold(What, const std::string&) override {
+        ++*held;
+        return std::shared_ptr<void>(nullptr, [held = held, onAllLetGo = onAllLetGo](void*) {
+            if (--*held == 0 && *onAllLetGo) (*onAllLetGo)();
+        });
+    }
+    std::shared_ptr<int> held = std::make_shared<int>(0);
+    std::shared_ptr<std::function<void()>> onAllLetGo = std::make_shared<std::function<void()>>();
+};
 
 struct TearDown : InputFixture {
     TearDown() {
@@ -46,43 +69,112 @@ struct TearDown : InputFixture {
     }
 
     std::shared_ptr<RecordingConnectionControl> control = std::make_shared<RecordingConnectionControl>();
-    std::shared_ptr<SenderSession> sender =
-        makeSender(CaptureMode::mirror, [this](SenderSessionEnvironment& e) { e.connection = control; });
+    SessionHelperFakes helpers;  // window catalogs, file browser, display watch and USB bridge
+    std::shared_ptr<CountedHolds> holds = std::make_shared<CountedHolds>();
+    std::shared_ptr<SenderSession> sender = makeSender(CaptureMode::mirror, [this](SenderSessionEnvironment& e) {
+        e.connection = control;
+        helpers.install(e);
+        e.displayPower = std::make_shared<LitScreen>();
+        e.sleepInhibitors = holds;
+        e.workspace.makeQueue = [this] { return queue; };
+    });
     std::shared_ptr<FakeCaptureStream> stream = std::make_shared<FakeCaptureStream>();
     std::vector<CaptureLifecyclePhase> phases;
 };
 
-TEST_F(TearDown, StopReleasesInputBeforeTheStreamAndTheStreamBeforeTheTransportThenFailsTheWaits) {
+TEST_F(TearDown, StopReleasesEverythingInItsFixedOrderThenTheDisplays) {
+    std::vector<std::string> order;
     std::vector<int> helloErrors, admissionErrors;
     onQueue(*sender, [](SenderSession& s) {
         s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.gate = SessionAdmissionGate{}; });
     });
-    sender->waitForHello([&](Result<ApplicationReadySession> r) { helloErrors.push_back(r ? 0 : r.error().code); });
-    sender->awaitSessionAdmission([&](Result<uint64_t> r) { admissionErrors.push_back(r ? 0 : r.error().code); });
+    sender->waitForHello([&](Result<ApplicationReadySession> r) {
+        order.push_back("hello wait");
+        helloErrors.push_back(r ? 0 : r.error().code);
+    });
+    sender->awaitSessionAdmission([&](Result<uint64_t> r) {
+        order.push_back("admission wait");
+        admissionErrors.push_back(r ? 0 : r.error().code);
+    });
     queue->drain();
     ASSERT_TRUE(helloErrors.empty() && admissionErrors.empty());
     // The session is admitted behind the waits' backs, so neither is answered before the stop.
     streaming();
+
+    // Everything a session can hold: an engine, both window catalogs (the peek while video is off), the
+    // file browser, a wake hold, a watch on the displays, a USB bridge and the Extend display.
+    FakeDisplayConfiguration displays;
+    displays.add(1, {0, 0, 1920, 1080}, true);
+    FakeVirtualMonitors monitors{&displays};
+    VirtualDisplayRegistry registry;
+    auto display = VirtualDisplay::create(tabletDisplayParameters(640, 400, 1024), sender.get(),
+                                          {&monitors, &displays, &registry, nullptr, {}});
+    auto& windowBrowsers = helpers.windowBrowsers;
+    auto& fileBrowsers = helpers.fileBrowsers;
+    auto& bridges = helpers.bridges;
+    auto& ledger = helpers.ledger;
+    onQueue(*sender, [&](SenderSession& s) {
+        s.workspace().startEngine("host", 60, 640, 400, 1);
+        s.windowBrowsers().ensureWindowBrowser();
+        s.setVideoEnabledState(false);
+        s.windowBrowsers().handleTrackpadPeekRequest(
+            "windowCatalogRequest", {{"type", "windowCatalogRequest"}, {"trackpadStagePeek", kPeek}});
+        s.fileBrowser().ensureFileBrowser();
+        s.promoteInteractiveWake();
+        s.dialUSB(std::nullopt, TLSSessionConfig{});
+        s.setVirtualDisplay(display);
+    });
+    display.reset();
+    ledger->setWatching(sender->streamingDisplayAwake().id, true);
+    ASSERT_EQ(windowBrowsers.size(), 2u);
+    ASSERT_EQ(fileBrowsers.size(), 1u);
+    ASSERT_EQ(bridges.size(), 1u);
+    ASSERT_GT(*holds->held, 0);
+    forgetSent();
     injector->sink->take();
 
-    std::vector<std::string> order;
+    windowBrowsers[0]->onStop = [&] {
+        order.push_back("window browser");
+        EXPECT_EQ(sender->workspace().engine(), nullptr) << "the engine goes first";
+    };
+    windowBrowsers[1]->onStop = [&] { order.push_back("trackpad peek"); };
+    fileBrowsers[0]->onStop = [&] { order.push_back("file browser"); };
+    *holds->onAllLetGo = [&] {
+        order.push_back("wake hold");
+        EXPECT_FALSE(sender->sessionInputGrant().get()) << "the grant is dropped before";
+    };
+    int releasesAtTheDisplayWatch = -1;
+    ledger->onSet = [&](bool watching) {
+        if (watching) return;
+        order.push_back("display awake");
+        releasesAtTheDisplayWatch = injector->releases;
+    };
     stream->onStop = [&] {
         order.push_back("stream");
         EXPECT_EQ(sender->readCaptureLifecycle().phase, CaptureLifecyclePhase::stopped);
-        EXPECT_FALSE(sender->sessionInputGrant().get());
-        EXPECT_GE(injector->releases, 1) << "held input goes up before the capture stops";
+        EXPECT_GT(injector->releases, releasesAtTheDisplayWatch) << "held input goes up before the capture stops";
         EXPECT_EQ(control->stops, 0);
     };
-    control->onStop = [&] {
-        order.push_back("transport");
-        EXPECT_TRUE(helloErrors.empty()) << "the waits fail last";
+    control->onStop = [&] { order.push_back("transport"); };
+    bridges[0]->onStop = [&] {
+        order.push_back("usb bridge");
+        EXPECT_TRUE(monitors.made[0]->alive) << "the displays go after the tear-down";
     };
     onQueue(*sender, [](SenderSession& s) { s.stop(); });
     mainActor.drain();
+    for (auto& browser : windowBrowsers) browser->onStop = nullptr;
+    fileBrowsers[0]->onStop = nullptr;
+    *holds->onAllLetGo = nullptr;
+    ledger->onSet = nullptr;
     stream->onStop = nullptr;
     control->onStop = nullptr;
+    bridges[0]->onStop = nullptr;
 
-    EXPECT_EQ(order, (std::vector<std::string>{"stream", "transport"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"window browser", "trackpad peek", "file browser", "wake hold",
+                                               "display awake", "stream", "transport", "usb bridge", "hello wait",
+                                               "admission wait"}));
+    EXPECT_EQ(ledger->calls.back(), std::make_pair(sender->streamingDisplayAwake().id, false));
+    EXPECT_FALSE(monitors.made[0]->alive) << "the Extend display left the desktop";
     EXPECT_EQ(helloErrors, std::vector<int>{ECANCELED});
     EXPECT_EQ(admissionErrors, std::vector<int>{ECANCELED});
     EXPECT_EQ(phases, std::vector<CaptureLifecyclePhase>{CaptureLifecyclePhase::stopped});
@@ -91,10 +183,13 @@ TEST_F(TearDown, StopReleasesInputBeforeTheStreamAndTheStreamBeforeTheTransportT
     EXPECT_TRUE(transport->sent.empty()) << "a stop without a lock-screen view sends nothing";
 
     // A second stop finds everything released: nothing reported, sent or stopped again.
+    const size_t steps = order.size();
     onQueue(*sender, [](SenderSession& s) { s.stop(); });
     mainActor.drain();
+    EXPECT_EQ(order.size(), steps);
     EXPECT_EQ(phases.size(), 1u);
     EXPECT_EQ(stream->stops, 1);
+    EXPECT_EQ(windowBrowsers[0]->stops + windowBrowsers[1]->stops + fileBrowsers[0]->stops + bridges[0]->stops, 4);
     EXPECT_TRUE(transport->sent.empty());
 }
 
@@ -133,25 +228,11 @@ TEST_F(TearDown, StopFromAnotherThreadReturnsOnlyAfterTheTearDownRan) {
     EXPECT_EQ(control->stops, 2);
 }
 
-// A screen that lights when asked, and sleep holds that count what is held.
-struct LitScreen final : DisplayPower {
-    bool displaysAsleep() override { return false; }
-    int32_t promoteInteractiveWake() override { return 0; }
-};
-struct CountedHolds final : SleepInhibitors {
-    std::shared_ptr<void> hold(What, const std::string&) override {
-        ++*held;
-        return std::shared_ptr<void>(nullptr, [held = held](void*) { --*held; });
-    }
-    std::shared_ptr<int> held = std::make_shared<int>(0);
-};
-
 TEST_F(TearDown, StopLetsGoOfTheEngineTheDisplaysTheWakeHoldsAndTheScreenEvents) {
     FakeDisplayConfiguration displays;
     displays.add(1, {0, 0, 1920, 1080}, true);
     FakeVirtualMonitors monitors{&displays};
     VirtualDisplayRegistry registry;
-    auto holds = std::make_shared<CountedHolds>();
     bool engineStopped = false;
     auto window = makeSender(CaptureMode::window, [&](SenderSessionEnvironment& e) {
         e.connection = control;
@@ -200,6 +281,32 @@ TEST_F(TearDown, StopLetsGoOfTheEngineTheDisplaysTheWakeHoldsAndTheScreenEvents)
     EXPECT_TRUE(transport->sent.empty());
 }
 
+// Real sleep holds: the ones a device's wake took from a stand-in logind are let go by the stop.
+TEST_F(TearDown, TheWakeHoldsTakenFromLogindAreLetGoByTheStop) {
+    TempHome home;
+    PrivateBus bus(home.path());
+    ASSERT_TRUE(bus.up()) << "dbus-daemon did not start";
+    InhibitingLogind logind(bus);
+    auto woken = makeSender(CaptureMode::mirror, [&](SenderSessionEnvironment& e) {
+        e.connection = control;
+        e.displayPower = std::make_shared<LitScreen>();
+        e.sleepInhibitors = std::make_shared<LogindSleepInhibitors>(bus.address());
+    });
+    onQueue(*woken, [](SenderSession& s) {
+        admit(s);
+        s.promoteInteractiveWake();
+    });
+    {
+        std::lock_guard guard(logind.lock);
+        ASSERT_EQ(logind.requests, (std::vector<std::string>{"idle/block", "sleep/block"}));
+    }
+    EXPECT_FALSE(logind.released(0));
+    EXPECT_FALSE(logind.released(1));
+    onQueue(*woken, [](SenderSession& s) { s.stop(); });
+    EXPECT_TRUE(logind.released(0, 5000));
+    EXPECT_TRUE(logind.released(1, 5000));
+}
+
 TEST_F(TearDown, AReplacedEngineReachesTheDeviceNoMoreButMayStillLetGoOfHeldInput) {
     auto window = makeSender(CaptureMode::window, [&](SenderSessionEnvironment& e) {
         e.workspace.makeQueue = [this] { return queue; };
@@ -207,10 +314,14 @@ TEST_F(TearDown, AReplacedEngineReachesTheDeviceNoMoreButMayStillLetGoOfHeldInpu
     std::shared_ptr<WindowWorkspaceEngine> replaced, current;
     onQueue(*window, [&](SenderSession& s) {
         admit(s);
+        s.installCaptureStream(stream, {}, 640, 400);
         s.workspace().startEngine("host", 60, 640, 400, 1);
+        EXPECT_TRUE(SessionWindowAudio::isCurrent(s, 0, stream)) << "no engine to stop: the sound narrowing stays";
         replaced = s.workspace().engine();
         s.workspace().startEngine("host", 60, 640, 400, 1);
         current = s.workspace().engine();
+        EXPECT_FALSE(SessionWindowAudio::isCurrent(s, 0, stream)) << "a narrowing for the replaced engine is stale";
+        EXPECT_TRUE(SessionWindowAudio::isCurrent(s, 1, stream));
     });
     forgetSent();
     replaced->sendMessage({{"type", "windowCatalog"}, {"from", "replaced"}});

@@ -1,6 +1,7 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <set>
 
 #include "platform/ScreenLocker.h"
@@ -27,7 +28,9 @@ class LogindScreenLocker final : public ScreenLocker {
 public:
     LogindScreenLocker(BusPtr bus, std::string sessionPath) : bus_(std::move(bus)), sessionPath_(std::move(sessionPath)) {}
 
+    // The bus connection is not thread-safe; the privacy shield and every session's lock request share it.
     std::optional<bool> isLocked() override {
+        std::lock_guard guard(lock_);
         ErrorGuard e;
         int locked = 0;
         if (sd_bus_get_property_trivial(bus_.get(), kLogindName, sessionPath_.c_str(), kSessionInterface, "LockedHint", &e.error, 'b', &locked) < 0)
@@ -36,6 +39,7 @@ public:
     }
 
     Status lock() override {
+        std::lock_guard guard(lock_);
         ErrorGuard e;
         MessageGuard reply;
         int r = sd_bus_call_method(bus_.get(), kLogindName, sessionPath_.c_str(), kSessionInterface, "Lock", &e.error, &reply.message, "");
@@ -46,6 +50,7 @@ public:
 private:
     BusPtr bus_;
     std::string sessionPath_;
+    std::mutex lock_;
 };
 
 }  // namespace

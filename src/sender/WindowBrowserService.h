@@ -1,0 +1,33 @@
+#pragma once
+// The window and display catalog a session serves its device: one for the session itself and one for a
+// trackpad stage peek. The catalog works on a queue of its own; the session reaches it only through this
+// interface and hears from it only through the closures it sets before the first use.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <set>
+#include <string>
+
+namespace velkora {
+
+class WindowBrowserService {
+public:
+    virtual ~WindowBrowserService() = default;
+
+    // Set by the session before the service is used; called from the service's queue.
+    std::function<void(const nlohmann::ordered_json& message)> sendMessage;  // a message for the device
+    std::function<std::set<uint32_t>()> ownDisplayIDs;                       // the session's own displays
+
+    // Switches the service on.
+    virtual void start() = 0;
+    // Serves one request of the device on the service's queue, and only while `stillCurrent` holds there.
+    virtual void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent) = 0;
+    // Revokes the still-image authority at once, then stops the service on its queue.
+    virtual void stop() = 0;
+};
+
+// Makes a catalog service for this computer, `hostID` being its installation's identifier.
+using WindowBrowserFactory = std::function<std::shared_ptr<WindowBrowserService>(const std::string& hostID)>;
+
+}  // namespace velkora

@@ -1,0 +1,84 @@
+// "smartTouchProbe": the point is classified off the session's queue and answered through the session.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "InputFixture.h"
+
+namespace velkora::testing {
+namespace {
+
+using nlohmann::json;
+
+struct ScriptedClassifier final : SmartTouchClassifier {
+    std::optional<SmartTouchVerdict> classify(ScreenPoint point) override {
+        std::lock_guard guard(lock);
+        points.push_back(point);
+        return verdict;
+    }
+    std::mutex lock;
+    std::vector<ScreenPoint> points;
+    std::optional<SmartTouchVerdict> verdict;
+};
+
+struct SmartTouchProbes : InputFixture {
+    SmartTouchProbes() {
+        injector->screen->setMonitors({{1, {0, 0, 1280, 800}}});
+        injector->screen->setPointer(ScreenPoint{10, 10});
+        onQueue(*sender, [&](SenderSession& s) {
+            admit(s, 1, 23);
+            grant(s);
+            s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
+        });
+        forgetSent();
+    }
+    // Delivers the probe and waits for its classification and answer.
+    std::vector<std::string> answersTo(const json& probe) {
+        onQueue(*sender, [text = probe.dump()](SenderSession& s) { s.handleControlMessage(text); });
+        smartTouchClassifierQueue()->sync([] {});
+        queue->drain();
+        auto sent = transport->payloads();
+        forgetSent();
+        return sent;
+    }
+    std::shared_ptr<ScriptedClassifier> classifier = std::make_shared<ScriptedClassifier>();
+    std::shared_ptr<SenderSession> sender =
+        makeSender(CaptureMode::mirror, [this](SenderSessionEnvironment& e) { e.smartTouch = classifier; });
+};
+
+TEST_F(SmartTouchProbes, TheVerdictAtTheProbedPointIsAnswered) {
+    classifier->verdict = SmartTouchVerdict::scroll;
+    EXPECT_EQ(answersTo({{"type", "smartTouchProbe"}, {"id", 3}, {"x", 0.5}, {"y", 0.25}}),
+              (std::vector<std::string>{R"({"type":"smartTouchProbeResult","id":3,"scrollable":true,"windowDrag":false})"}));
+    classifier->verdict = SmartTouchVerdict::windowDrag;
+    EXPECT_EQ(answersTo({{"type", "smartTouchProbe"}, {"id", 4}, {"x", 0.0}, {"y", 0.0}}),
+              (std::vector<std::string>{R"({"type":"smartTouchProbeResult","id":4,"scrollable":false,"windowDrag":true})"}));
+    std::lock_guard guard(classifier->lock);
+    ASSERT_EQ(classifier->points.size(), 2u);
+    EXPECT_EQ(classifier->points[0].x, 640);
+    EXPECT_EQ(classifier->points[0].y, 200);
+}
+
+TEST_F(SmartTouchProbes, AProbeWithoutAPointOrOnTheLockScreenIsNeitherWithoutAsking) {
+    classifier->verdict = SmartTouchVerdict::scroll;
+    const std::string neither = R"({"type":"smartTouchProbeResult","id":7,"scrollable":false,"windowDrag":false})";
+    EXPECT_EQ(answersTo({{"type", "smartTouchProbe"}, {"id", 7}, {"x", 0.5}}), (std::vector<std::string>{neither}));
+    EXPECT_EQ(answersTo({{"type", "smartTouchProbe"}, {"id", 7}, {"x", 0.5}, {"y", 0.5}, {"lockScreenView", 1}}),
+              (std::vector<std::string>{neither}));
+    std::lock_guard guard(classifier->lock);
+    EXPECT_TRUE(classifier->points.empty());
+}
+
+TEST_F(SmartTouchProbes, AnAnswerForASessionGoneMeanwhileIsDropped) {
+    classifier->verdict = SmartTouchVerdict::scroll;
+    onQueue(*sender, [](SenderSession& s) {
+        s.handleControlMessage(R"({"type":"smartTouchProbe","id":5,"x":0.5,"y":0.5})");
+    });
+    sender.reset();
+    smartTouchClassifierQueue()->sync([] {});
+    queue->drain();
+    EXPECT_TRUE(transport->sent.empty());
+}
+
+}  // namespace
+}  // namespace velkora::testing

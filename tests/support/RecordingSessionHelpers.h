@@ -1,0 +1,114 @@
+#pragma once
+// Stand-ins for the helpers a sender session holds behind interfaces: window catalogs, the file browser,
+// the display-awake ledger and the USB bridge. Each records what the session asked of it; `onStop` (or
+// `onSet`) runs at that moment, so that a test can note where in a sequence it came.
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/DisplayAwakeLedger.h"
+#include "sender/RemoteFileBrowser.h"
+#include "sender/SenderSession.h"
+#include "sender/USBTLSBridge.h"
+#include "sender/WindowBrowserService.h"
+
+namespace velkora::testing {
+
+class RecordingWindowBrowser final : public WindowBrowserService {
+public:
+    struct Request {
+        nlohmann::json message;
+        std::function<bool()> stillCurrent;
+    };
+    explicit RecordingWindowBrowser(std::string hostID) : hostID(std::move(hostID)) {}
+    void start() override { ++starts; }
+    void handleRequest(const nlohmann::json& request, std::function<bool()> stillCurrent) override {
+        requests.push_back({request, std::move(stillCurrent)});
+    }
+    void stop() override {
+        ++stops;
+        if (onStop) onStop();
+    }
+
+    std::string hostID;
+    int starts = 0;
+    int stops = 0;
+    std::vector<Request> requests;
+    std::function<void()> onStop;
+};
+
+class RecordingFileBrowser final : public RemoteFileBrowser {
+public:
+    void stop() override {
+        ++stops;
+        if (onStop) onStop();
+    }
+    void revokeAccess() override { ++revokes; }
+
+    int stops = 0;
+    int revokes = 0;
+    std::function<void()> onStop;
+};
+
+class RecordingDisplayAwakeLedger final : public DisplayAwakeLedger {
+public:
+    void setWatching(const std::string& id, bool watching) override {
+        calls.emplace_back(id, watching);
+        if (onSet) onSet(watching);
+    }
+
+    std::vector<std::pair<std::string, bool>> calls;
+    std::function<void(bool watching)> onSet;
+};
+
+// A bridge whose start the test completes by hand.
+class ManualBridge final : public USBTLSBridge {
+public:
+    void start(StartCompletion completion) override { pending = std::move(completion); }
+    void stop() override {
+        ++stops;
+        if (onStop) onStop();
+    }
+    void finish(std::variant<uint16_t, USBBridgeError> result) { std::exchange(pending, nullptr)(std::move(result)); }
+    StartCompletion pending;
+    int stops = 0;
+    std::function<void()> onStop;
+};
+
+// All of the above, as a session's environment makes them; `policyPeers` are the devices whose files
+// policy was read.
+struct SessionHelperFakes {
+    void install(SenderSessionEnvironment& e) {
+        e.windowBrowsers = [this](const std::string& hostID) {
+            windowBrowsers.push_back(std::make_shared<RecordingWindowBrowser>(hostID));
+            return windowBrowsers.back();
+        };
+        e.files.make = [this] {
+            fileBrowsers.push_back(std::make_shared<RecordingFileBrowser>());
+            return fileBrowsers.back();
+        };
+        e.files.loadPolicy = [this](const std::string& peerID) {
+            policyPeers.push_back(peerID);
+            return std::shared_ptr<const FilesDevicePolicy>();
+        };
+        e.displayAwake = ledger;
+        e.usbBridges = [this](std::optional<std::string>, Scheduler&) {
+            bridges.push_back(std::make_shared<ManualBridge>());
+            return bridges.back();
+        };
+    }
+
+    std::vector<std::shared_ptr<RecordingWindowBrowser>> windowBrowsers;
+    std::vector<std::shared_ptr<RecordingFileBrowser>> fileBrowsers;
+    std::vector<std::shared_ptr<ManualBridge>> bridges;
+    std::shared_ptr<RecordingDisplayAwakeLedger> ledger = std::make_shared<RecordingDisplayAwakeLedger>();
+    std::vector<std::string> policyPeers;
+};
+
+}  // namespace velkora::testing
