@@ -77,6 +77,8 @@ void DeviceInputInjector::releaseAllLocked() {
 void DeviceInputInjector::setTargetMapper(std::shared_ptr<InputTargetMapper> mapper) {
     std::lock_guard guard(lock_);
     targetMapper_ = std::move(mapper);
+    pointer_.setTargetMapper(targetMapper_.get());
+    keyboard_.setTargetMapper(targetMapper_.get());
 }
 
 std::shared_ptr<InputTargetMapper> DeviceInputInjector::targetMapper() {
