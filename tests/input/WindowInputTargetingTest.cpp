@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,48 +9,17 @@
 
 #include "input/DeviceInputInjector.h"
 #include "support/FakePointerScreen.h"
+#include "support/FakeTargetMapper.h"
 #include "support/RecordingEventSink.h"
 
 namespace velkora {
 namespace {
 
 using testing::FakePointerScreen;
+using testing::FakeTargetMapper;
 using testing::RecordingEventSink;
 using Lines = std::vector<std::string>;
 using Point = InputTargetMapper::Point;
-
-std::string text(const char* format, double a, double b) {
-    char line[64];
-    std::snprintf(line, sizeof line, format, a, b);
-    return line;
-}
-
-// A workspace that answers with one scripted point (or no window) and records what it was asked.
-class FakeTargetMapper final : public InputTargetMapper {
-public:
-    std::optional<Point> targetPointer(const PointerEvent& event) override {
-        std::string line = "target " + std::to_string(int(event.phase));
-        if (event.at) line += text(" at %g,%g", event.at->x, event.at->y);
-        if (event.by) line += text(" by %g,%g", event.by->x, event.by->y);
-        calls.push_back(line);
-        return answer;
-    }
-    bool checkKeyboardTarget() override {
-        calls.push_back("keyboard");
-        return deliverKeys;
-    }
-    Point mapScrollDelta(double dx, double dy) override { return {dx * 2, dy * 2}; }  // a tile shown at half size
-    std::optional<Point> mapProbePoint(double x, double y) override {
-        calls.push_back(text("probe %g,%g", x, y));
-        return answer;
-    }
-    void clearPointerTarget() override { calls.push_back("clear"); }
-    void setAutoPan(bool autoPan) override { calls.push_back(autoPan ? "autoPan on" : "autoPan off"); }
-
-    std::optional<Point> answer = Point{300, 200};
-    bool deliverKeys = true;
-    Lines calls;
-};
 
 struct WindowInputTargetingTest : ::testing::Test {
     WindowInputTargetingTest() {
