@@ -91,6 +91,44 @@ std::optional<double> WindowWorkspaceEngine::lastDesktopTrackpadInput() const {
     return targeting_.lastDesktopTrackpadInput;
 }
 
+std::optional<InputTargetMapper::Point> WindowWorkspaceEngine::targetPointer(const PointerEvent& event) {
+    std::lock_guard lock(inputLock_);
+    if (!work_.targeting.targetPointer) return std::nullopt;
+    return work_.targeting.targetPointer(event);
+}
+
+bool WindowWorkspaceEngine::checkKeyboardTarget() {
+    std::lock_guard lock(inputLock_);
+    return work_.targeting.checkKeyboardTarget && work_.targeting.checkKeyboardTarget();
+}
+
+InputTargetMapper::Point WindowWorkspaceEngine::mapScrollDelta(double dx, double dy) {
+    std::lock_guard lock(inputLock_);
+    if (!work_.targeting.mapScrollDelta) return {dx, dy};
+    return work_.targeting.mapScrollDelta(dx, dy);
+}
+
+std::optional<InputTargetMapper::Point> WindowWorkspaceEngine::mapProbePoint(double x, double y) {
+    std::lock_guard lock(inputLock_);
+    if (!work_.targeting.mapProbePoint) return std::nullopt;
+    return work_.targeting.mapProbePoint(x, y);
+}
+
+void WindowWorkspaceEngine::clearPointerTarget() {
+    std::lock_guard lock(inputLock_);
+    if (work_.targeting.clearPointerTarget) work_.targeting.clearPointerTarget();
+}
+
+void WindowWorkspaceEngine::setAutoPan(bool autoPan) {
+    std::lock_guard lock(inputLock_);
+    targeting_.autoPan = autoPan;
+}
+
+bool WindowWorkspaceEngine::autoPan() const {
+    std::lock_guard lock(inputLock_);
+    return targeting_.autoPan;
+}
+
 void WindowWorkspaceEngine::updateInputTiles(std::vector<InputTile> tiles) {
     std::lock_guard lock(inputLock_);
     targeting_.tiles = std::move(tiles);

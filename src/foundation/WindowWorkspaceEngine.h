@@ -6,6 +6,7 @@
 // the engine's own bookkeeping belongs to the workspace subsystem, which plugs it in as `Work`. The
 // session that builds an engine gives it its construction values and installs the callbacks through
 // which the engine hands back composed frames, control messages and the wish to let go of held input.
+// In Window mode the session's input injector maps device input through the engine (`InputTargetMapper`).
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,12 +18,13 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/Executor.h"
+#include "foundation/InputTargetMapper.h"
 #include "foundation/PixelBuffer.h"
 #include "foundation/WindowAudioSources.h"
 
 namespace velkora {
 
-class WindowWorkspaceEngine : public std::enable_shared_from_this<WindowWorkspaceEngine> {
+class WindowWorkspaceEngine : public std::enable_shared_from_this<WindowWorkspaceEngine>, public InputTargetMapper {
 public:
     static constexpr const char* kQueueLabel = "drox.workspace.engine";
 
@@ -59,6 +61,18 @@ public:
         std::function<void()> started;                    // begin composing
         std::function<void()> stopped;                    // stop for good
         std::function<void()> recompose;                  // compose one frame now
+
+        // Where device input lands among the workspace's windows. Called at once from the injector's
+        // thread under the engine's input lock (which is recursive, so these may use the engine's other
+        // locked operations). Without them no pointer event finds a window, no key is delivered and
+        // scrolls pass unchanged.
+        struct Targeting {
+            std::function<std::optional<Point>(const PointerEvent& event)> targetPointer;
+            std::function<bool()> checkKeyboardTarget;
+            std::function<Point(double dx, double dy)> mapScrollDelta;
+            std::function<std::optional<Point>(double x, double y)> mapProbePoint;
+            std::function<void()> clearPointerTarget;
+        } targeting;
     };
 
     // What the session sets when it builds an engine; fixed for the engine's life.
@@ -111,6 +125,15 @@ public:
     void stop(std::function<void()> completion = {});
     void resizeCanvas(double width, double height, double frameRate);
 
+    // Device input mapped through the workspace (the work's targeting), under inputLock.
+    std::optional<Point> targetPointer(const PointerEvent& event) override;
+    bool checkKeyboardTarget() override;
+    Point mapScrollDelta(double dx, double dy) override;
+    std::optional<Point> mapProbePoint(double x, double y) override;
+    void clearPointerTarget() override;
+    void setAutoPan(bool autoPan) override;
+    bool autoPan() const;
+
     // The engine's compositor hands in the tiles for pointer targeting.
     void updateInputTiles(std::vector<InputTile> tiles);
 
@@ -141,12 +164,13 @@ private:
     mutable std::mutex callbackLock_;
     Callbacks callbacks_;  // guarded by callbackLock_
 
-    mutable std::mutex inputLock_;
+    mutable std::recursive_mutex inputLock_;
     struct Targeting {
         double canvasWidth = 0, canvasHeight = 0;
         std::vector<InputTile> tiles;
         std::optional<double> lastDesktopTrackpadInput;
         bool pointerDriven = false;
+        bool autoPan = false;
     } targeting_;  // guarded by inputLock_
 };
 

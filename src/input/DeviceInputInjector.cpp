@@ -71,6 +71,19 @@ void DeviceInputInjector::releaseAllLocked() {
     keyboard_.forget();
     head_->releaseAll();
     heldEpisode_.reset();
+    if (targetMapper_) targetMapper_->clearPointerTarget();
+}
+
+void DeviceInputInjector::setTargetMapper(std::shared_ptr<InputTargetMapper> mapper) {
+    std::lock_guard guard(lock_);
+    targetMapper_ = std::move(mapper);
+    pointer_.setTargetMapper(targetMapper_.get());
+    keyboard_.setTargetMapper(targetMapper_.get());
+}
+
+std::shared_ptr<InputTargetMapper> DeviceInputInjector::targetMapper() {
+    std::lock_guard guard(lock_);
+    return targetMapper_;
 }
 
 }  // namespace velkora

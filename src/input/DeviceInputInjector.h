@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "foundation/InputTargetMapper.h"
 #include "foundation/LockBox.h"
 #include "input/KeyboardInput.h"
 #include "input/PointerInput.h"
@@ -66,8 +67,14 @@ public:
     PointerInput& pointer() { return pointer_; }
     KeyboardInput& keyboard() { return keyboard_; }
 
-    // Lets go of everything the device holds: keys and modifiers, a pressed button, a touch.
+    // Lets go of everything the device holds: keys and modifiers, a pressed button, a touch; a target
+    // mapper forgets the window the pointer was working.
     void releaseAll() override;
+
+    // In Window mode the workspace engine, through which device input is mapped into its windows; none
+    // otherwise. Under the input lock.
+    void setTargetMapper(std::shared_ptr<InputTargetMapper> mapper);
+    std::shared_ptr<InputTargetMapper> targetMapper();
 
 private:
     std::optional<InputEpisode> currentEpisode() const;
@@ -80,6 +87,7 @@ private:
     std::shared_ptr<PointerScreen> screen_;
     InputEpisode eventEpisode_;
     std::optional<InputEpisode> heldEpisode_;
+    std::shared_ptr<InputTargetMapper> targetMapper_;
     PointerInput pointer_;
     KeyboardInput keyboard_;
 };

@@ -179,11 +179,20 @@ void InputIntake::pointerAction(std::string_view action, const nlohmann::json& m
     } else if (action == "moveRelative") {
         auto dx = number(message, "dx");
         auto dy = number(message, "dy");
-        if (dx && dy && injector.checkInputAllowed(motion(1))) injector.pointer().moveBy(onDesktop, *dx, *dy);
+        // Relative moves with trackpad points always pan the workspace along.
+        const bool autoPan = host_.usesTrackpadPoints(message) || flag(message, "autoPan");
+        if (dx && dy && injector.checkInputAllowed(motion(1))) injector.pointer().moveBy(onDesktop, *dx, *dy, autoPan);
     } else if (action == "down") {
         auto button = pointerButton(message);
+        // Where on the workspace picture the press is meant (a target mapper's business only): absolute
+        // presses that name a point inside the picture.
+        std::optional<NormalizedPoint> at;
+        auto x = number(message, "x");
+        auto y = number(message, "y");
+        if (x && y && *x >= 0 && *x <= 1 && *y >= 0 && *y <= 1 && !host_.usesTrackpadPoints(message))
+            at = NormalizedPoint{*x, *y};
         if (button && injector.checkInputAllowed(pointerClass(action, message)))
-            injector.pointer().pressButton(*button, onDesktop);
+            injector.pointer().pressButton(*button, onDesktop, at);
     } else if (action == "up") {
         auto button = pointerButton(message);
         if (button && injector.heldInputStillValid()) injector.pointer().releaseButton(*button);
@@ -212,7 +221,7 @@ void InputIntake::smartTouchProbe(const nlohmann::json& message) {
     if (host_.canInjectInput() && x && y)
         if (auto* injector = host_.injector()) {
             std::lock_guard guard(injector->inputLock());
-            point = injector->pointer().screenPoint(*x, *y);
+            point = injector->pointer().probePoint(*x, *y);
         }
     host_.answerSmartTouchProbe(probe, point);
 }

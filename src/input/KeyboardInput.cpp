@@ -22,7 +22,10 @@ void KeyboardInput::withModifiers(ModifierSet wanted, Body body) {
     }
 }
 
+bool KeyboardInput::targetTakesKeys() { return !mapper_ || mapper_->checkKeyboardTarget(); }
+
 void KeyboardInput::pressKey(uint32_t code, ModifierSet modifiers, bool exact) {
+    if (!targetTakesKeys()) return;
     withModifiers(combined(modifiers, exact), [&] {
         out_.key(code, true);
         out_.key(code, false);
@@ -30,6 +33,7 @@ void KeyboardInput::pressKey(uint32_t code, ModifierSet modifiers, bool exact) {
 }
 
 void KeyboardInput::keyDown(uint32_t code, ModifierSet modifiers, bool repeat, bool exact) {
+    if (!targetTakesKeys()) return;
     auto held = heldKeys_.find(code);
     if (repeat) {
         if (held == heldKeys_.end()) return;
@@ -50,11 +54,13 @@ void KeyboardInput::keyUp(uint32_t code, ModifierSet modifiers, bool exact) {
 }
 
 void KeyboardInput::setModifier(ControlModifier modifier, bool down) {
+    if (down && !targetTakesKeys()) return;
     if (down ? !heldModifiers_.insert(modifier) : !heldModifiers_.erase(modifier)) return;
     out_.key(linuxKeyCode(modifier), down);
 }
 
 void KeyboardInput::typeText(std::u16string_view units) {
+    if (!targetTakesKeys()) return;
     for (size_t i = 0; i < units.size(); ++i) {
         const char16_t unit = units[i];
         char32_t character = unit;

@@ -2,12 +2,15 @@
 // The device's keyboard on this computer: keys by Linux key code with the modifiers they carry, modifier
 // keys the device holds on their own, and typed text. A modifier a key carries is held down around that
 // key only; with "exact" modifiers, held modifiers the key does not carry are let up around it.
-// Callers hold the injector's input lock and have checked that input is allowed.
+// In Window mode a target mapper (the workspace engine) says whether a press, modifier or text may be
+// typed now; releases always pass. Callers hold the injector's input lock and have checked that input
+// is allowed.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string_view>
 
+#include "foundation/InputTargetMapper.h"
 #include "input/ControlModifiers.h"
 #include "platform/SyntheticEventSink.h"
 
@@ -16,6 +19,9 @@ namespace velkora {
 class KeyboardInput {
 public:
     explicit KeyboardInput(SyntheticEventSink& out) : out_(out) {}
+
+    // The workspace engine in Window mode, none otherwise; it outlives its time here.
+    void setTargetMapper(InputTargetMapper* mapper) { mapper_ = mapper; }
 
     // A key-down and key-up pair; leaves nothing held.
     void pressKey(uint32_t code, ModifierSet modifiers, bool exact);
@@ -34,12 +40,14 @@ public:
     void forget();
 
 private:
+    bool targetTakesKeys();
     ModifierSet combined(ModifierSet modifiers, bool exact) const;
     // Posts `body`'s keys with exactly `wanted` held, then puts the device's own modifiers back.
     template <class Body>
     void withModifiers(ModifierSet wanted, Body body);
 
     SyntheticEventSink& out_;
+    InputTargetMapper* mapper_ = nullptr;
     std::map<uint32_t, std::optional<ModifierSet>> heldKeys_;  // each with its exact modifiers, if any
     ModifierSet heldModifiers_;
 };

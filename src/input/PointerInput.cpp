@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace velkora {
 namespace {
@@ -48,7 +49,29 @@ std::optional<ScreenPoint> PointerInput::screenPoint(double x, double y) {
     return clamp(ScreenPoint{bounds->x + x * bounds->width, bounds->y + y * bounds->height}, *bounds);
 }
 
+std::optional<ScreenPoint> PointerInput::probePoint(double x, double y) {
+    if (!mapper_) return screenPoint(x, y);
+    if (!std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    auto point = mapper_->mapProbePoint(x, y);
+    if (!point) return std::nullopt;
+    return ScreenPoint{point->x, point->y};
+}
+
+std::optional<ScreenPoint> PointerInput::mapped(InputTargetMapper::Phase phase, std::optional<NormalizedPoint> at,
+                                                std::optional<NormalizedPoint> by) {
+    InputTargetMapper::PointerEvent event{phase, {}, {}};
+    for (auto [from, to] : {std::pair{&at, &event.at}, std::pair{&by, &event.by}}) {
+        if (!*from) continue;
+        if (!std::isfinite((*from)->x) || !std::isfinite((*from)->y)) return std::nullopt;
+        *to = InputTargetMapper::Point{(*from)->x, (*from)->y};
+    }
+    auto point = mapper_->targetPointer(event);
+    if (!point) return std::nullopt;
+    return ScreenPoint{point->x, point->y};
+}
+
 void PointerInput::notePointer(ScreenPoint point) {
+    if (mapper_) return;  // the workspace, not the captured monitor, is what the device sees
     if (auto bounds = displayBounds()) remember(point, *bounds);
 }
 
@@ -70,6 +93,11 @@ std::optional<ScreenPoint> PointerInput::reenter(bool moveWhenOutside) {
 }
 
 void PointerInput::moveTo(double x, double y) {
+    if (mapper_) {
+        const auto phase = heldButton_ ? InputTargetMapper::Phase::dragged : InputTargetMapper::Phase::moved;
+        if (auto point = mapped(phase, NormalizedPoint{x, y})) out_.movePointer(*point);
+        return;
+    }
     auto bounds = displayBounds();
     auto point = screenPoint(x, y);
     if (!bounds || !point) return;
@@ -77,7 +105,7 @@ void PointerInput::moveTo(double x, double y) {
     out_.movePointer(*point);
 }
 
-void PointerInput::moveBy(bool onDesktop, double dx, double dy) {
+void PointerInput::moveBy(bool onDesktop, double dx, double dy, bool autoPan) {
     if (!std::isfinite(dx) || !std::isfinite(dy)) return;
     if (onDesktop) {
         auto cursor = screen_.pointer();
@@ -94,6 +122,12 @@ void PointerInput::moveBy(bool onDesktop, double dx, double dy) {
         out_.movePointer(under->bounds.contains(target) ? target : clamp(target, under->bounds));
         return;
     }
+    if (mapper_) {
+        mapper_->setAutoPan(autoPan);
+        const auto phase = heldButton_ ? InputTargetMapper::Phase::dragged : InputTargetMapper::Phase::moved;
+        if (auto point = mapped(phase, std::nullopt, NormalizedPoint{dx, dy})) out_.movePointer(*point);
+        return;
+    }
     auto bounds = displayBounds();
     // Without a button down the pointer is brought back onto the monitor first; with one, the drag
     // continues from where the device left it.
@@ -104,20 +138,35 @@ void PointerInput::moveBy(bool onDesktop, double dx, double dy) {
     out_.movePointer(target);
 }
 
-void PointerInput::pressButton(MouseButton button, bool onDesktop) {
+void PointerInput::pressButton(MouseButton button, bool onDesktop, std::optional<NormalizedPoint> at) {
     if (heldButton_) return;
-    if (!onDesktop && !reenter(true)) return;
+    if (!onDesktop && mapper_) {
+        // The window under the press comes forward; the press lands where the mapper says.
+        auto point = mapped(InputTargetMapper::Phase::began, at);
+        if (!point) return;
+        out_.movePointer(*point);
+    } else if (!onDesktop && !reenter(true)) {
+        return;
+    }
     heldButton_ = button;
+    heldOnDesktop_ = onDesktop;
     out_.button(button, true);
 }
 
 void PointerInput::releaseButton(MouseButton button) {
     if (heldButton_ != button) return;
+    if (!heldOnDesktop_ && mapper_)
+        if (auto point = mapped(InputTargetMapper::Phase::ended, std::nullopt)) out_.movePointer(*point);
     heldButton_.reset();
+    heldOnDesktop_ = false;
     out_.button(button, false);
 }
 
 void PointerInput::touch(std::string_view phase, double x, double y) {
+    if (mapper_) {
+        mappedTouch(phase, x, y);
+        return;
+    }
     auto point = screenPoint(x, y);
     if (!point) return;
     if (phase == "began") {
@@ -132,8 +181,39 @@ void PointerInput::touch(std::string_view phase, double x, double y) {
     }
 }
 
+void PointerInput::mappedTouch(std::string_view phase, double x, double y) {
+    using Phase = InputTargetMapper::Phase;
+    const bool lift = phase == "ended" || phase == "cancelled";
+    if (phase != "began" && phase != "moved" && !lift) return;
+    const Phase code = phase == "began" ? Phase::began : phase == "moved" ? (touchDown_ ? Phase::dragged : Phase::moved) : Phase::ended;
+    auto point = mapped(code, NormalizedPoint{x, y});
+    // A finger lifted outside every window still lets go, where the pointer is.
+    if (!point && !(lift && touchDown_)) return;
+    if (point) out_.movePointer(*point);
+    if (phase == "began") {
+        touchDown_ = true;
+        out_.button(MouseButton::left, true);
+    } else if (lift && touchDown_) {
+        touchDown_ = false;
+        out_.button(MouseButton::left, false);
+    }
+}
+
 void PointerInput::scroll(bool onDesktop, bool atCursor, double dx, double dy) {
-    if (!atCursor && !onDesktop && !reenter(true)) return;
+    if (!atCursor && !onDesktop && mapper_) {
+        auto point = mapped(InputTargetMapper::Phase::scroll, std::nullopt);
+        if (!point) return;
+        // The wheel goes to the window under the pointer: bring the pointer there unless a press holds it.
+        const auto cursor = screen_.pointer();
+        if (!heldButton_ && !touchDown_ &&
+            (!cursor || std::abs(cursor->x - point->x) > 1 || std::abs(cursor->y - point->y) > 1))
+            out_.movePointer(*point);
+        const auto delta = mapper_->mapScrollDelta(dx, dy);
+        dx = delta.x;
+        dy = delta.y;
+    } else if (!atCursor && !onDesktop && !reenter(true)) {
+        return;
+    }
     const auto whole = scrollRemainder_.take(dx, dy);
     if (whole.dx == 0 && whole.dy == 0) return;
     out_.scroll(whole.dx, whole.dy);
@@ -141,6 +221,7 @@ void PointerInput::scroll(bool onDesktop, bool atCursor, double dx, double dy) {
 
 void PointerInput::forget() {
     heldButton_.reset();
+    heldOnDesktop_ = false;
     touchDown_ = false;
     scrollRemainder_.clear();
 }

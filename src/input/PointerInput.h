@@ -3,12 +3,14 @@
 // monitor (0 at the left and top edge, 1 at the right and bottom edge) and land at least one pixel inside
 // its right and bottom edges. When this computer's own mouse took the pointer to another monitor, the
 // device's next relative move, press or scroll starts from where the device last left it on its monitor
-// (the centre when it never was there). Callers hold the injector's input lock and have checked that
-// input is allowed.
+// (the centre when it never was there). In Window mode a target mapper (the workspace engine) decides
+// instead where each move, press, touch and scroll lands, and drops what finds no window. Callers hold
+// the injector's input lock and have checked that input is allowed.
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "foundation/InputTargetMapper.h"
 #include "platform/PointerScreen.h"
 #include "platform/SyntheticEventSink.h"
 
@@ -41,12 +43,16 @@ public:
     PointerInput(SyntheticEventSink& out, PointerScreen& screen, uint32_t display)
         : out_(out), screen_(screen), display_(display) {}
 
+    // The workspace engine in Window mode, none otherwise; it outlives its time here.
+    void setTargetMapper(InputTargetMapper* mapper) { mapper_ = mapper; }
+
     void moveTo(double x, double y);
     // `onDesktop`: the device drives this computer's pointer across every monitor; otherwise the move
-    // stays on the captured monitor.
-    void moveBy(bool onDesktop, double dx, double dy);
-    // A press when no button is held; `onDesktop` presses where the pointer is.
-    void pressButton(MouseButton button, bool onDesktop);
+    // stays on the captured monitor. `autoPan`: with a target mapper, the move pans the workspace.
+    void moveBy(bool onDesktop, double dx, double dy, bool autoPan = false);
+    // A press when no button is held; `onDesktop` presses where the pointer is. `at`: the fraction of the
+    // workspace picture a target mapper presses at (without one the press is where the pointer is).
+    void pressButton(MouseButton button, bool onDesktop, std::optional<NormalizedPoint> at = std::nullopt);
     // Only the held button is released.
     void releaseButton(MouseButton button);
     // "began", "moved", "ended", "cancelled": a finger as a left button of its own.
@@ -55,6 +61,9 @@ public:
 
     // The screen point of a fraction of the captured monitor; none when it has no size.
     std::optional<ScreenPoint> screenPoint(double x, double y);
+    // The screen point a device fraction means: through the target mapper when there is one (none: no
+    // window there), else `screenPoint`.
+    std::optional<ScreenPoint> probePoint(double x, double y);
     // Where the device's pointer last was on its monitor, as fractions.
     std::optional<NormalizedPoint> lastPointOnDisplay() const { return reentry_; }
     // This computer's pointer, seen on the captured monitor, becomes the device's pointer position.
@@ -71,12 +80,17 @@ private:
     // The pointer, or the point the device left on its monitor when the pointer is elsewhere (moved there
     // first unless a button or touch is down, in which case none); none without a monitor or pointer.
     std::optional<ScreenPoint> reenter(bool moveWhenOutside);
+    void mappedTouch(std::string_view phase, double x, double y);
+    std::optional<ScreenPoint> mapped(InputTargetMapper::Phase phase, std::optional<NormalizedPoint> at,
+                                      std::optional<NormalizedPoint> by = std::nullopt);
 
     SyntheticEventSink& out_;
     PointerScreen& screen_;
     uint32_t display_;
     std::optional<NormalizedPoint> reentry_;
+    InputTargetMapper* mapper_ = nullptr;
     std::optional<MouseButton> heldButton_;
+    bool heldOnDesktop_ = false;
     bool touchDown_ = false;
     ScrollRemainder scrollRemainder_;
 };

@@ -64,17 +64,26 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
     auto injector = session_.makeInputInjector(inputDisplay);
     if (const auto& previous = session_.inputInjector_; previous && previous != injector) previous->releaseAll();
     session_.inputInjector_ = injector;
-    if (injector) injector->releaseAll();
+    if (injector) {
+        // From now on device input is mapped into the workspace's windows.
+        std::lock_guard guard(injector->inputLock());
+        injector->releaseAll();
+        injector->setTargetMapper(engine);
+    }
     engine->start();
 }
 
 void SessionWorkspace::stopEngine() {
     auto engine = std::exchange(engine_, nullptr);
     if (!engine) return;
-    // The engine's sound sources go with it, and a narrowing still under way for them is stale.
+    // The workspace's sound sources go with it, and a narrowing still under way finds itself outdated.
     session_.windowAudio_.sources.reset();
     ++session_.windowAudio_.generation;
-    if (session_.inputInjector_) session_.inputInjector_->releaseAll();
+    if (const auto& injector = session_.inputInjector_) {
+        std::lock_guard guard(injector->inputLock());
+        injector->releaseAll();
+        injector->setTargetMapper(nullptr);
+    }
     engine->stop();
 }
 

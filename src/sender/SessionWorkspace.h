@@ -30,10 +30,11 @@ public:
     SessionWorkspace(SenderSession& session, Services services) : session_(session), services_(std::move(services)) {}
 
     // Stops the engine the session had, then builds, installs and starts a new one for a canvas of
-    // `width` x `height` at `frameRate`, with device input on display `inputDisplay`.
+    // `width` x `height` at `frameRate`; device input goes through a new injector for display
+    // `inputDisplay`, mapped by the engine into the workspace's windows.
     void startEngine(const std::string& hostID, int frameRate, int width, int height, uint32_t inputDisplay);
-    // The engine goes: it is stopped on its own queue and the device's held input is let go. Nothing
-    // without an engine.
+    // The engine goes: it is stopped on its own queue, the device's held input is let go and no longer
+    // mapped through it, and the workspace's sound sources are forgotten. Nothing without an engine.
     void stopEngine();
     const std::shared_ptr<WindowWorkspaceEngine>& engine() const { return engine_; }
 

@@ -1,6 +1,6 @@
 // Window-mode sound narrowed to the workspace's programs: what each set of sources applies to the carrier
 // stream and how it is logged, the fallback when the stream refuses, and the narrowings that must change
-// nothing (a listing without the carrier, a newer narrowing, another stream).
+// nothing (a listing without the carrier, a newer narrowing, another stream, an engine that went).
 #include <gtest/gtest.h>
 
 #include "platform/AudioApplications.h"
@@ -165,6 +165,29 @@ TEST_F(WindowAudioNarrowingTest, NarrowingsThatMustChangeNothing) {
     applications->hold = false;
     refresh(*sender, WindowAudioSources::everything());
     EXPECT_TRUE(replacement->filters.empty());
+}
+
+TEST_F(WindowAudioNarrowingTest, TheWorkspaceSoundGoesWithItsEngine) {
+    workspace.makeQueue = [this] { return queue; };
+    auto sender = windowSession();
+    onQueue(*sender, [](SenderSession& s) { s.workspace().startEngine("host", 30, 1280, 800, 1); });
+    applications->hold = true;
+    applications->playing = {11};
+    sender->workspace().engine()->reportAudioSources(WindowAudioSources::only({11}));
+    queue->drain();
+    ASSERT_EQ(applications->held.size(), 1u) << "the engine's report starts a narrowing";
+
+    // The engine stops while its narrowing looks things up: the narrowing changes nothing.
+    onQueue(*sender, [](SenderSession& s) { s.workspace().stopEngine(); });
+    applications->answer();
+    queue->drain();
+    EXPECT_TRUE(stream->filters.empty());
+
+    // A later carrier of the session has no workspace sound to narrow to.
+    applications->hold = false;
+    refresh(*sender, std::nullopt);
+    EXPECT_TRUE(stream->filters.empty());
+    EXPECT_TRUE(lines.empty());
 }
 
 }  // namespace

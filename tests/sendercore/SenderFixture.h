@@ -35,6 +35,7 @@ struct SenderFixture : ::testing::Test {
         environment.permissions = permissions;
         environment.virtualDisplays = virtualDisplays;
         environment.audioApplications = audioApplications;
+        environment.inputInjectorFactory = inputInjectors;
         return SenderSession::create(std::move(settings), std::move(environment));
     }
 
@@ -60,6 +61,7 @@ struct SenderFixture : ::testing::Test {
     CapturePermissions* permissions = nullptr;  // none: capture is not permitted
     VirtualDisplay::Services virtualDisplays;   // how a Window-mode device's extra display is made
     std::shared_ptr<AudioApplications> audioApplications;  // none: sound is never narrowed to programs
+    DeviceInputInjectorFactory inputInjectors;             // none: the session posts no input
 };
 
 }  // namespace velkora::testing

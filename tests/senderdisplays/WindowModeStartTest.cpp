@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <nlohmann/json.hpp>
 
+#include "input/DeviceInputInjector.h"
 #include "sender/SenderStartErrors.h"
 #include "sender/WindowModeErrors.h"
 #include "sender/WindowModeStart.h"
 #include "sendermedia/MediaFixture.h"
 #include "support/FakeScreenCaptureService.h"
+#include "support/FakePointerScreen.h"
 #include "support/FakeShareableContentSource.h"
+#include "support/RecordingEventSink.h"
 
 namespace velkora::testing {
 namespace {
@@ -223,6 +227,23 @@ TEST_F(WindowModeStartTest, TheWaitFollowsTheSessionTwiceAndGivesUpTheThirdTime)
     EXPECT_TRUE(isCancellation(outcome->error()));
 }
 
+TEST_F(WindowModeStartTest, AReadmissionDuringTheWaitLeavesTheCaptureToTheStart) {
+    auto sender = windowSender();
+    start(sender);
+    run(1s);
+    ASSERT_TRUE(sender->windowStartAwaitingDisplay());
+    onQueue(*sender, [](SenderSession& s) { s.deferReadmissionRecovery(); });
+    EXPECT_TRUE(logged("displayDebug: windowReadiness readmission recovery left to the waiting start"));
+
+    listed = {display(6, true)};
+    source->reconfigure();
+    run(1s);
+    ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "still running");
+    queue->drain();
+    EXPECT_EQ(capture->made.size(), 1u) << "the start's carrier serves the re-admitted connection";
+    EXPECT_TRUE(sender->captureStream());
+}
+
 TEST_F(WindowModeStartTest, TheEngineIsBuiltFromTheLastHelloAndTheSetting) {
     struct Case {
         const char* name;
@@ -255,6 +276,51 @@ TEST_F(WindowModeStartTest, TheEngineIsBuiltFromTheLastHelloAndTheSetting) {
         EXPECT_EQ(engine->pointerDriven(), c.pointerDriven);
         EXPECT_EQ(engine->configuration().streamFPS, c.streamFPS);
     }
+}
+
+TEST_F(WindowModeStartTest, DeviceInputIsMappedThroughTheCurrentEngineOnly) {
+    std::vector<std::shared_ptr<RecordingEventSink>> sinks;  // one per injector the session made
+    auto screen = std::make_shared<FakePointerScreen>();
+    inputInjectors = [&](InputInjectorBinding binding) {
+        sinks.push_back(std::make_shared<RecordingEventSink>());
+        return std::make_shared<DeviceInputInjector>(binding, sinks.back(), screen, nullptr);
+    };
+    int targetsCleared = 0;
+    workspace.makeWork = [&](WindowWorkspaceEngine&) {
+        WindowWorkspaceEngine::Work work;
+        work.targeting.clearPointerTarget = [&] { ++targetsCleared; };
+        return work;
+    };
+    auto sender = windowSender();
+    const auto injector = [&] { return std::as_const(*sender).inputInjector(); };
+    onQueue(*sender, [](SenderSession& s) { s.setInputInjector(s.makeInputInjector(1)); });
+    const auto before = injector();
+
+    onQueue(*sender, [](SenderSession& s) { s.workspace().startEngine("host", 60, 640, 480, 3); });
+    const auto first = sender->workspace().engine();
+    const auto firstInjector = injector();
+    ASSERT_TRUE(first && firstInjector);
+    EXPECT_NE(firstInjector, before);
+    EXPECT_EQ(sinks.at(0)->releases, 1) << "the injector it replaced let go of what it held";
+    EXPECT_FALSE(before->targetMapper());
+    EXPECT_EQ(firstInjector->targetMapper(), first);
+
+    // Letting go of the device's input also makes the engine forget the window the pointer was working.
+    onQueue(*sender, [](SenderSession& s) { s.releaseHeldInput(); });
+    EXPECT_EQ(targetsCleared, 1);
+
+    // A new engine takes over the mapping; the old one maps nothing any more.
+    onQueue(*sender, [](SenderSession& s) { s.workspace().startEngine("host", 60, 640, 480, 3); });
+    const auto second = sender->workspace().engine();
+    const auto secondInjector = injector();
+    EXPECT_FALSE(firstInjector->targetMapper());
+    EXPECT_EQ(secondInjector->targetMapper(), second);
+    EXPECT_EQ(targetsCleared, 2) << "the first engine's target went with it";
+
+    // The session's end takes the mapping away.
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    EXPECT_FALSE(secondInjector->targetMapper());
+    EXPECT_TRUE(second->state().stopped);
 }
 
 TEST_F(WindowModeStartTest, ComposedFramesReachAdmissionOnlyWhileTheCarrierRunsAndVideoIsOn) {

@@ -7,6 +7,7 @@
 
 #include "InputFixture.h"
 #include "support/FakeScreenLocker.h"
+#include "support/FakeTargetMapper.h"
 
 namespace velkora::testing {
 namespace {
@@ -50,6 +51,26 @@ TEST_F(ControlDispatch, APointerMoveToTheMiddlePutsThePointerAtTheMonitorsCentre
     deliver({{"type", "pointer"}, {"action", "move"}, {"x", 0.5}});  // no "y": nothing
     deliver({{"type", "pointer"}, {"action", "down"}, {"button", "middle"}});
     EXPECT_EQ(injector->sink->take(), (Events{"move 640,400"}));
+}
+
+TEST_F(ControlDispatch, AWorkspaceMapperIsToldWhereAPressIsMeantAndWhetherMovesPan) {
+    ready();
+    auto mapper = std::make_shared<FakeTargetMapper>();
+    injector->made->setTargetMapper(mapper);
+    deliver({{"type", "pointer"}, {"action", "down"}, {"button", "left"}, {"x", 0.25}, {"y", 0.75}});
+    deliver({{"type", "pointer"}, {"action", "up"}, {"button", "left"}});
+    deliver({{"type", "pointer"}, {"action", "down"}, {"button", "left"}, {"x", 1.5}, {"y", 0.75}});  // off the picture
+    deliver({{"type", "pointer"}, {"action", "up"}, {"button", "left"}});
+    deliver({{"type", "pointer"}, {"action", "moveRelative"}, {"dx", 4}, {"dy", 0}, {"autoPan", true}});
+    deliver({{"type", "pointer"}, {"action", "moveRelative"}, {"dx", 4}, {"dy", 0}});
+    EXPECT_EQ(mapper->calls, (Events{"target 0 at 0.25,0.75", "target 3", "target 0", "target 3", "autoPan on",
+                                     "target 2 by 4,0", "autoPan off", "target 2 by 4,0"}));
+
+    // No window takes keys: the key goes nowhere.
+    mapper->deliverKeys = false;
+    injector->sink->take();
+    deliver({{"type", "keyboard"}, {"action", "press"}, {"usage", 4}});
+    EXPECT_TRUE(injector->sink->take().empty());
 }
 
 TEST_F(ControlDispatch, KeysCarryOnlyTheModifiersTheyName) {

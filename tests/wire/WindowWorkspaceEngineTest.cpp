@@ -101,6 +101,49 @@ TEST(WindowWorkspaceEngine, SynchronousTargeting) {
     EXPECT_EQ(engine->lastDesktopTrackpadInput(), queue.uptimeSeconds());
 }
 
+TEST(WindowWorkspaceEngine, DeviceInputIsMappedThroughItsWork) {
+    using Point = InputTargetMapper::Point;
+    using Phase = InputTargetMapper::Phase;
+    testing::ManualScheduler queue;
+
+    // Without targeting work no pointer event finds a window, no key is delivered, scrolls pass unchanged.
+    std::shared_ptr<InputTargetMapper> bare = Engine::create(queue, {});
+    EXPECT_EQ(bare->targetPointer({Phase::began, Point{0.5, 0.5}, std::nullopt}), std::nullopt);
+    EXPECT_FALSE(bare->checkKeyboardTarget());
+    EXPECT_EQ(bare->mapScrollDelta(3, -4), (Point{3, -4}));
+    EXPECT_EQ(bare->mapProbePoint(0.5, 0.5), std::nullopt);
+    bare->clearPointerTarget();
+
+    // A workspace with one window at (100, 100), 200x100 points, filling the canvas. Its targeting asks the
+    // engine's own locked state while the engine holds its input lock.
+    std::vector<std::string> calls;
+    Engine::Work work;
+    std::weak_ptr<Engine> self;
+    work.targeting.targetPointer = [&](const InputTargetMapper::PointerEvent& event) -> std::optional<Point> {
+        calls.push_back("pointer " + std::to_string(int(event.phase)));
+        if (!event.at || !self.lock()->pointerDriven()) return std::nullopt;
+        return Point{100 + event.at->x * 200, 100 + event.at->y * 100};
+    };
+    work.targeting.checkKeyboardTarget = [&] { return !self.lock()->autoPan(); };
+    work.targeting.mapScrollDelta = [](double dx, double dy) { return Point{dx / 2, dy / 2}; };
+    work.targeting.mapProbePoint = [](double x, double y) { return std::optional<Point>(Point{100 + x * 200, 100 + y * 100}); };
+    work.targeting.clearPointerTarget = [&] { calls.push_back("clear"); };
+    auto engine = Engine::create(queue, work);
+    self = engine;
+    engine->setPointerDriven(true);
+    std::shared_ptr<InputTargetMapper> mapper = engine;
+
+    EXPECT_EQ(mapper->targetPointer({Phase::began, Point{0.25, 0.5}, std::nullopt}), (Point{150, 150}));
+    EXPECT_EQ(mapper->targetPointer({Phase::ended, std::nullopt, std::nullopt}), std::nullopt);
+    EXPECT_TRUE(mapper->checkKeyboardTarget());
+    mapper->setAutoPan(true);
+    EXPECT_FALSE(mapper->checkKeyboardTarget());
+    EXPECT_EQ(mapper->mapScrollDelta(3, -4), (Point{1.5, -2}));
+    EXPECT_EQ(mapper->mapProbePoint(1, 1), (Point{300, 200}));
+    mapper->clearPointerTarget();
+    EXPECT_EQ(calls, (std::vector<std::string>{"pointer 0", "pointer 3", "clear"}));
+}
+
 TEST(WindowWorkspaceEngine, AConfiguredEngineGivesItsWorkTheWayBackToTheSession) {
     auto queue = std::make_shared<testing::ManualScheduler>();
     auto engine = Engine::create(queue, Engine::Configuration{"host-1", 1280, 720, 0, true}, [](Engine& made) {
