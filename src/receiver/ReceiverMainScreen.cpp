@@ -9,10 +9,13 @@ namespace velkora {
 
 namespace {
 
+// A decimal number that always shows its fraction: 1.0, 1.5, 1.25.
 std::string scaleText(double factor) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", factor);
-    return text;
+    std::string shown = text;
+    if (shown.find_first_of(".en") == std::string::npos) shown += ".0";
+    return shown;
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ std::optional<QUICDiscoveryHint> QUICDiscoveryHint::fromTXT(const std::map<std::
         negative = digits.front() == '-';
         digits.remove_prefix(1);
     }
-    if (digits.empty()) return std::nullopt;
+    // One sign at most: from_chars would read a second one ("+-9") as the number's own.
+    if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
     int64_t value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (ec != std::errc() || end != digits.data() + digits.size()) return std::nullopt;

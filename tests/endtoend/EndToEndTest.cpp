@@ -14,8 +14,8 @@ TEST_F(EndToEnd, TheSenderDialsAReceiverThatCameBackWithoutARestart) {
     ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
     ASSERT_NO_FATAL_FAILURE(knock());
     ASSERT_TRUE(sender.waitForLog("sessionDebug: applicationReady generation=", 60s)) << sender.log();
-    // Its hello announced the screen it shows the stream on.
-    EXPECT_TRUE(receiver.waitForLog("panel changed -> 1920x1200 @1.0x", 1s)) << receiver.log();
+    // Its hello announced the screen it shows the stream on, a 1x screen at 2x.
+    EXPECT_TRUE(receiver.waitForLog("panel changed -> 3840x2400 @2.0x", 1s)) << receiver.log();
     ASSERT_TRUE(waitForPicture()) << sender.log() << "\n---- receiver\n" << receiver.log();
 
     receiverProgram->signal(SIGKILL);

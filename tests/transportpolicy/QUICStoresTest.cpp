@@ -77,6 +77,8 @@ TEST(QUICDiscoveryHint, FromTXTRecord) {
         {{{"qv", "1"}}, std::nullopt},
         {{{"id", "A1"}, {"qv", "1x"}}, std::nullopt},
         {{{"id", "A1"}, {"qv", "+"}}, std::nullopt},
+        {{{"id", "A1"}, {"qv", "+-9"}}, std::nullopt},
+        {{{"id", "A1"}, {"qv", "--9"}}, std::nullopt},
         {{{"id", "A1"}, {"qv", " 1"}}, std::nullopt},
         {{{"id", "A1"}, {"qv", "99999999999999999999999"}}, std::nullopt},
     };
