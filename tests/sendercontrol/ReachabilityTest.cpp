@@ -12,6 +12,7 @@
 
 #include "sendercontrol/DeviceSessionHarness.h"
 #include "support/FakeNetworkInterfaces.h"
+#include "support/FakeStreamPower.h"
 
 namespace velkora::testing {
 namespace {
@@ -125,18 +126,6 @@ struct ScriptedDisplayPower final : DisplayPower {
     int32_t answer = 0;
     int requests = 0;
 };
-struct CountingInhibitors final : SleepInhibitors {
-    std::shared_ptr<void> hold(What what, const std::string&) override {
-        ++taken;
-        auto& live = what == What::idle ? idle : sleep;
-        ++live;
-        return std::shared_ptr<void>(new int(0), [&live](void* handle) {
-            delete static_cast<int*>(handle);
-            --live;
-        });
-    }
-    int taken = 0, idle = 0, sleep = 0;
-};
 
 struct Reachability : HelloAdmission {
     Reachability() {
@@ -149,7 +138,7 @@ struct Reachability : HelloAdmission {
     }
     int logged(const std::string& line) const { return int(std::count(logs.begin(), logs.end(), line)); }
     std::shared_ptr<ScriptedDisplayPower> power = std::make_shared<ScriptedDisplayPower>();
-    std::shared_ptr<CountingInhibitors> inhibitors = std::make_shared<CountingInhibitors>();
+    std::shared_ptr<CountingSleepInhibitors> inhibitors = std::make_shared<CountingSleepInhibitors>();
 };
 
 TEST_F(Reachability, WakeInformationNamesTheInterfaceOnlyWhenOneQualifies) {
