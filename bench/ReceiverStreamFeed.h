@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Executor.h"
+#include "receiver/media/DecodingDisplayLayer.h"
 #include "receiver/media/ReceiverFramePipeline.h"
+#include "receiver/media/ReceiverVideoPresenter.h"
 #include "sender/VideoEncoder.h"
+#include "transport/LengthPrefixedFrame.h"
 
 extern char** environ;
 
@@ -93,6 +97,52 @@ private:
     std::mutex mutex_;
     std::condition_variable armed_;
     Completion pending_;
+};
+
+// The receiver's road from bytes to `sink`: the frame pipeline on "receiver.video", the presenter and the
+// decoding layer on "receiver.layer", started on a fed stream after the sender's codec announcement.
+class ReceiverDecodeChain {
+public:
+    ReceiverDecodeChain(StreamCodec codec, std::shared_ptr<VideoPictureSink> sink) {
+        auto layer = DecodingDisplayLayer::create(layerQueue, std::move(sink));
+        auto presenter = ReceiverVideoPresenter::create(presenterQueue, layer, {});
+        ReceiverFramePipeline::OutputEffects effects;
+        effects.presentationFrame = [presenter](CompressedVideoSampleRef sample, auto cap, auto) {
+            presenter->presentSample(std::move(sample), 0, false, cap);
+        };
+        pipeline_ = ReceiverFramePipeline::create(videoQueue, effects, std::make_shared<FramePipelineSyncState>(videoQueue.now()));
+        pipeline_->reset(1);
+        const std::string announce = std::string("{\"type\":\"streamCodecState\",\"codec\":\"") +
+                                     (codec == StreamCodec::hevc ? "hevc" : "h264") + "\"}";
+        auto frame = makeLengthPrefixedFrame(announce);
+        pipeline_->start(stream_, 1, std::string(frame->begin(), frame->end()), nullptr);
+    }
+
+    // Hands one payload over as a connection would, in receives of at most the pipeline's maximum; answers
+    // when its last byte went in (where the latency clock starts).
+    std::chrono::steady_clock::time_point feedFrame(const std::vector<uint8_t>& payload) {
+        auto frame = makeLengthPrefixedFrame(payload);
+        std::string bytes(frame->begin(), frame->end());
+        std::chrono::steady_clock::time_point last;
+        for (size_t at = 0; at < bytes.size(); at += ReceiverFramePipeline::kReceiveMaximum) {
+            size_t n = std::min(bytes.size() - at, ReceiverFramePipeline::kReceiveMaximum);
+            if (at + n == bytes.size()) last = std::chrono::steady_clock::now();
+            stream_->feed(bytes.substr(at, n));
+        }
+        return last;
+    }
+
+    // Lets the pipeline and the layer finish what they hold.
+    void settle() {
+        videoQueue.sync([] {});
+        layerQueue.sync([] {});
+    }
+
+    SerialQueue videoQueue{"receiver.video"}, presenterQueue{"bench.main"}, layerQueue{"receiver.layer"};
+
+private:
+    std::shared_ptr<FeedStream> stream_ = std::make_shared<FeedStream>();
+    std::shared_ptr<ReceiverFramePipeline> pipeline_;
 };
 
 inline double percentile(std::vector<double> values, double p) {

@@ -75,35 +75,13 @@ struct Result {
 
 // Runs the payloads through pipeline, presenter and layer; paced at `interval`, or at once when zero.
 Result run(StreamCodec codec, const std::vector<std::vector<uint8_t>>& payloads, std::chrono::nanoseconds interval) {
-    SerialQueue videoQueue("receiver.video"), mainActor("bench.main"), layerQueue("receiver.layer");
     auto sink = std::make_shared<TimingSink>();
-    auto layer = DecodingDisplayLayer::create(layerQueue, sink);
-    auto presenter = ReceiverVideoPresenter::create(mainActor, layer, {});
-    ReceiverFramePipeline::OutputEffects effects;
-    effects.presentationFrame = [presenter](CompressedVideoSampleRef sample, auto cap, auto) {
-        presenter->presentSample(std::move(sample), 0, false, cap);
-    };
-    auto pipeline = ReceiverFramePipeline::create(videoQueue, effects, std::make_shared<FramePipelineSyncState>(videoQueue.now()));
-    auto stream = std::make_shared<FeedStream>();
-    pipeline->reset(1);
-    // The sender announces its codec before the first frame.
-    std::string announce = std::string("{\"type\":\"streamCodecState\",\"codec\":\"") +
-                           (codec == StreamCodec::hevc ? "hevc" : "h264") + "\"}";
-    auto announceFrame = makeLengthPrefixedFrame(announce);
-    pipeline->start(stream, 1, std::string(announceFrame->begin(), announceFrame->end()), nullptr);
-
+    bench::ReceiverDecodeChain chain(codec, sink);
     std::vector<SteadyClock::time_point> handed;
     auto start = SteadyClock::now();
     for (size_t i = 0; i < payloads.size(); ++i) {
         if (interval.count()) std::this_thread::sleep_until(start + interval * i);
-        auto frame = makeLengthPrefixedFrame(payloads[i]);
-        std::string bytes(frame->begin(), frame->end());
-        // The frame arrives in receives of at most 256 KiB; the clock starts at its last byte.
-        for (size_t at = 0; at < bytes.size(); at += ReceiverFramePipeline::kReceiveMaximum) {
-            size_t n = std::min(bytes.size() - at, ReceiverFramePipeline::kReceiveMaximum);
-            if (at + n == bytes.size()) handed.push_back(SteadyClock::now());
-            stream->feed(bytes.substr(at, n));
-        }
+        handed.push_back(chain.feedFrame(payloads[i]));
     }
     auto shown = sink->waitFor(payloads.size(), std::chrono::seconds(120));
     Result result;
@@ -111,7 +89,7 @@ Result run(StreamCodec codec, const std::vector<std::vector<uint8_t>>& payloads,
     result.seconds = std::chrono::duration<double>((shown.empty() ? SteadyClock::now() : shown.back()) - start).count();
     for (size_t i = 0; i < shown.size() && i < handed.size(); ++i)
         result.latenciesMs.push_back(std::chrono::duration<double, std::milli>(shown[i] - handed[i]).count());
-    videoQueue.sync([] {});
+    chain.settle();
     return result;
 }
 

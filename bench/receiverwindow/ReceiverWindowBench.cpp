@@ -82,32 +82,14 @@ private:
 // `spin` runs on this thread; answers when each frame's last byte was handed over.
 std::vector<SteadyClock::time_point> feed(const std::vector<std::vector<uint8_t>>& payloads, std::chrono::nanoseconds interval,
                                           const std::shared_ptr<CountingSink>& sink, const std::function<void()>& spin) {
-    SerialQueue videoQueue("receiver.video"), presenterQueue("bench.main"), layerQueue("receiver.layer");
-    auto layer = DecodingDisplayLayer::create(layerQueue, sink);
-    auto presenter = ReceiverVideoPresenter::create(presenterQueue, layer, {});
-    ReceiverFramePipeline::OutputEffects effects;
-    effects.presentationFrame = [presenter](CompressedVideoSampleRef sample, auto cap, auto) {
-        presenter->presentSample(std::move(sample), 0, false, cap);
-    };
-    auto pipeline = ReceiverFramePipeline::create(videoQueue, effects, std::make_shared<FramePipelineSyncState>(videoQueue.now()));
-    auto stream = std::make_shared<FeedStream>();
-    pipeline->reset(1);
-    auto announce = makeLengthPrefixedFrame(std::string("{\"type\":\"streamCodecState\",\"codec\":\"h264\"}"));
-    pipeline->start(stream, 1, std::string(announce->begin(), announce->end()), nullptr);
-
+    bench::ReceiverDecodeChain chain(StreamCodec::h264, sink);
     std::vector<SteadyClock::time_point> handed;
     std::atomic<bool> fed{false};
     std::thread feeder([&] {
         const auto start = SteadyClock::now();
         for (size_t i = 0; i < payloads.size(); ++i) {
             if (interval.count()) std::this_thread::sleep_until(start + interval * i);
-            auto frame = makeLengthPrefixedFrame(payloads[i]);
-            std::string bytes(frame->begin(), frame->end());
-            for (size_t at = 0; at < bytes.size(); at += ReceiverFramePipeline::kReceiveMaximum) {
-                size_t n = std::min(bytes.size() - at, ReceiverFramePipeline::kReceiveMaximum);
-                if (at + n == bytes.size()) handed.push_back(SteadyClock::now());
-                stream->feed(bytes.substr(at, n));
-            }
+            handed.push_back(chain.feedFrame(payloads[i]));
         }
         fed = true;
     });
@@ -116,8 +98,7 @@ std::vector<SteadyClock::time_point> feed(const std::vector<std::vector<uint8_t>
     // A little longer for the last paint.
     for (int i = 0; i < 20; ++i) spin();
     feeder.join();
-    videoQueue.sync([] {});
-    layerQueue.sync([] {});
+    chain.settle();
     return handed;
 }
 
