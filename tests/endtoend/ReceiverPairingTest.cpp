@@ -88,6 +88,8 @@ TEST(ReceiverPairing, ASenderPairsOverThePairingPortAndItsPinnedTLSAndQUICDialsG
     auto program = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"},
                                                          {"DBUS_SYSTEM_BUS_ADDRESS", systemBus.address()}});
     ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", 30s)) << receiver.log();
+    // The pairing port opens on its own, after the media ports: the driver dials it first.
+    ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady pairing port=9002", 30s)) << receiver.log();
 
     // The sender's side runs meanwhile; the receiver's owner answers the panel once it shows.
     std::vector<std::string> argv{"/usr/bin/ip", "netns", "exec", net.sender, ENDTOEND_DRIVER, "meet", net.receiverAddress,
@@ -98,7 +100,8 @@ TEST(ReceiverPairing, ASenderPairsOverThePairingPortAndItsPinnedTLSAndQUICDialsG
         panel = findWindow(owner.connection(), "Pairing Request");
         if (!panel) std::this_thread::sleep_for(50ms);
     }
-    ASSERT_TRUE(panel) << "the receiver showed no pairing panel\n" << receiver.log();
+    if (!panel) driver.waitForOutput(std::string(1, '\0'), 2s);  // what the driver said so far, for the message
+    ASSERT_TRUE(panel) << "the receiver showed no pairing panel\n" << receiver.log() << "\n---- driver\n" << driver.output();
     // The panel shows the code at once; Return takes its default button, "Codes Match".
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(owner.press(*panel, kReturnKeysym));
