@@ -1,6 +1,7 @@
 // "smartTouchProbe": the point is classified off the session's queue and answered through the session.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 
 #include "InputFixture.h"
@@ -12,6 +13,7 @@ using nlohmann::json;
 
 struct ScriptedClassifier final : SmartTouchClassifier {
     std::optional<SmartTouchVerdict> classify(ScreenPoint point) override {
+        if (held.valid()) held.wait();
         std::lock_guard guard(lock);
         points.push_back(point);
         return verdict;
@@ -19,6 +21,8 @@ struct ScriptedClassifier final : SmartTouchClassifier {
     std::mutex lock;
     std::vector<ScreenPoint> points;
     std::optional<SmartTouchVerdict> verdict;
+    // When set, each classification waits for it: the test decides what happens before the answer.
+    std::shared_future<void> held;
 };
 
 struct SmartTouchProbes : InputFixture {
@@ -71,13 +75,20 @@ TEST_F(SmartTouchProbes, AProbeWithoutAPointOrOnTheLockScreenIsNeitherWithoutAsk
 
 TEST_F(SmartTouchProbes, AnAnswerForASessionGoneMeanwhileIsDropped) {
     classifier->verdict = SmartTouchVerdict::scroll;
+    // The classification waits until the session is gone; otherwise its answer could come back while the
+    // probe's own job still drains the queue, and be answered by a session that is still there.
+    std::promise<void> release;
+    classifier->held = release.get_future().share();
     onQueue(*sender, [](SenderSession& s) {
         s.handleControlMessage(R"({"type":"smartTouchProbe","id":5,"x":0.5,"y":0.5})");
     });
     sender.reset();
+    release.set_value();
     smartTouchClassifierQueue()->sync([] {});
     queue->drain();
-    EXPECT_TRUE(transport->sent.empty());
+    EXPECT_EQ(types(), std::vector<std::string>{});
+    std::lock_guard guard(classifier->lock);
+    EXPECT_EQ(classifier->points.size(), 1u);
 }
 
 }  // namespace

@@ -40,12 +40,15 @@ public:
         std::ofstream(dir_ / "avahi.conf") << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\n"
                                               "ratelimit-interval-usec=0\n[wide-area]\nenable-wide-area=no\n"
                                               "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
-        bus_ = spawn({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork"}, dir_ / "bus.log");
+        bus_ = spawn({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--print-address"},
+                     dir_ / "bus.log");
         if (bus_ <= 0) {
             error_ = "dbus-daemon (package dbus-daemon) must be installed";
             return;
         }
-        if (!eventually([&] { return fs::exists(dir_ / "bus"); }, std::chrono::seconds(10))) {
+        // The address is printed once the bus accepts connections (its socket's file appears before that).
+        if (!eventually([&] { return readFile(dir_ / "bus.log").find("unix:path=") != std::string::npos; },
+                        std::chrono::seconds(10))) {
             error_ = "the private bus did not start: " + readFile(dir_ / "bus.log");
             return;
         }

@@ -32,15 +32,18 @@ public:
                               << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                                  "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
                                  "</policy></busconfig>\n";
-        daemon = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--config-file=" + config.string()},
-                                                std::map<std::string, std::string>{}, false);
-        for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) std::this_thread::sleep_for(10ms);
+        // The daemon prints its address once it accepts connections; the socket's file appears earlier (at
+        // bind, before listen), when a client would still be refused.
+        daemon = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--print-address", "--config-file=" + config.string()},
+            std::map<std::string, std::string>{}, true);
+        listening = daemon->waitForOutput("\n", 5s);
     }
     ~PrivateBus() {
         if (daemon) daemon->signal(SIGTERM);
     }
     std::string address() const { return "unix:path=" + socket.string(); }
-    bool up() const { return std::filesystem::exists(socket); }
+    bool up() const { return listening && std::filesystem::exists(socket); }
 
     // A client connection on the bus, owning `name` when one is given; null when it cannot connect.
     sd_bus* connect(const char* name = nullptr) const {
@@ -73,6 +76,7 @@ public:
 
     std::filesystem::path socket;
     std::unique_ptr<ChildProcess> daemon;
+    bool listening = false;
 };
 
 }  // namespace velkora::testing
