@@ -171,6 +171,36 @@ TEST_F(DeviceForgetting, ForgettingRemovesEverythingKeptAboutTheDeviceAndEndsIts
     EXPECT_EQ(controller->knownDevices().size(), 1u);
 }
 
+TEST_F(DeviceForgetting, ForgettingStartsTheConnectRequestListenerAfresh) {
+    // A listener without an identity says so each time it starts.
+    const std::string unavailable = "remote connect-request listener unavailable";
+    auto starts = [&](const LogWatch& log) {
+        size_t count = 0;
+        const auto text = log.since();
+        for (auto at = text.find(unavailable); at != std::string::npos; at = text.find(unavailable, at + 1)) ++count;
+        return count;
+    };
+    auto outer = moreServices;
+    moreServices = [&, outer](SenderController::Services& s) {
+        outer(s);
+        s.makeConnectRequestListener = [this](std::function<void(ConnectRequest)> onRequest) {
+            ConnectRequestListener::Environment env;
+            env.main = &main;
+            env.identity = [] { return std::shared_ptr<const TlsIdentity>(); };
+            env.onRequest = std::move(onRequest);
+            return std::make_unique<ConnectRequestListener>(std::move(env));
+        };
+    };
+    pair("P", "Tablet", 1);
+    LogWatch log;
+    build();
+    EXPECT_EQ(starts(log), 1u);
+    controller->forgetDevice("P");
+    EXPECT_EQ(starts(log), 1u) << "the restart waits for the main actor's next turn";
+    main.drain();
+    EXPECT_EQ(starts(log), 2u);
+}
+
 TEST_F(DeviceForgetting, EveryStepRunsAndTheAfterStateShowsWhatStayed) {
     struct Case {
         const char* what;
