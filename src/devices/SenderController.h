@@ -282,6 +282,12 @@ public:
     std::vector<ActiveDisplayEntry> activeDisplays() const;
     std::shared_ptr<DeviceSession> session(const std::string& id) const;
     std::string toolbarStatus() const;
+    // The phases of the active displays summed up: idle without any.
+    CanonicalConnectionPhase connectionPhase() const {
+        std::vector<CanonicalConnectionPhase> phases;
+        for (const auto& entry : activeDisplays()) phases.push_back(entry.phase());
+        return aggregatePhase(phases);
+    }
     static bool canPauseOrResume(const DeviceSession& session);
     // The user's disconnect: no automatic reconnects to that device, and the session stops.
     void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session);
