@@ -104,9 +104,10 @@ TEST_F(ClickOrigin, AClickAClientSendsIsNeverThisComputersOwn) {
                        reinterpret_cast<const char*>(&event));
     }
     roundTrip(c_);
-    settle(500);
+    ASSERT_TRUE(spinUntil([&] { return tracker_.originAt(4242) == InputOrigin::injected; }, [] {}, 5))
+        << "the sent events were seen";
+    settle(100);
     for (auto origin : clicks_) EXPECT_NE(origin, InputOrigin::thisComputer);
-    EXPECT_EQ(tracker_.originAt(4242), InputOrigin::injected) << "the sent events were seen";
 }
 
 // The server's devices judged one by one, and a release from each as the tracker would read it.
