@@ -75,6 +75,12 @@ void SenderPairingServices::install(SenderController::Services& services) {
         auto paths = weak.lock();
         return paths && paths->usb ? paths->usb->usbDevices() : std::vector<UsbmuxDevice>{};
     };
+    services.forgetPin = [trust = parts_.trust](const std::string& peerID) { trust->forget(peerID); };
+    services.pairedDates = [trust = parts_.trust] { return trust->pinCreationDates(); };
+    services.showPairingMessage = [weak = std::weak_ptr<Paths>(paths_)](const std::string& message) {
+        auto paths = weak.lock();
+        if (paths && paths->pairing) paths->pairing->setPairingMessage(message);
+    };
 }
 
 std::unique_ptr<PairingListenerHandle> SenderPairingServices::makePairingListener() {

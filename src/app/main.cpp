@@ -161,6 +161,7 @@ int main(int argc, char** argv) {
             services.presentWhatsNewIfPending = [&whatsNew](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
             services.serviceBrowser = std::make_shared<AvahiBrowser>();
             services.quicHints = &QUICDiscoveryHintStore::shared();
+            services.quicCooldowns = &QUICCooldownStore::shared();
             services.isPinned = [](const std::string& peerID) { return TrustStore::shared().pin(peerID).has_value(); };
             services.pinnedPeers = [] { return TrustStore::shared().pinnedPeers(); };
             // Keep available: neither sleep nor a closed lid suspends the computer while it is held.

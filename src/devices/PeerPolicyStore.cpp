@@ -59,6 +59,13 @@ bool lockScreenControlAllowed(const UserDefaults& defaults, const std::string& p
     return it == dict.end() || it->get<bool>();
 }
 
+void removeInputAuthorization(UserDefaults& defaults, const std::string& peerID) {
+    storeStringEntry(defaults, kInputKey, peerID, std::nullopt);
+    auto lockScreen = dictionary(defaults, kLockScreenKey, &nlohmann::json::is_boolean);
+    lockScreen.erase(peerID);
+    defaults.set(kLockScreenKey, lockScreen);
+}
+
 std::optional<IncomingSessionPeerPolicy> incomingSessionPolicy(const UserDefaults& defaults, const std::string& peerID,
                                                                bool separateReceiverRole) {
     auto stored = stringEntry(defaults, separateReceiverRole ? kReceiverIncomingKey : kIncomingKey, peerID);

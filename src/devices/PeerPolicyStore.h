@@ -22,6 +22,8 @@ PeerInputRequestPolicy inputPolicy(const UserDefaults& defaults, const std::stri
 void storeInputPolicy(UserDefaults& defaults, const std::string& peerID, PeerInputRequestPolicy policy);
 // "receiverLockScreenControl.v1"; true when the peer has no Bool entry.
 bool lockScreenControlAllowed(const UserDefaults& defaults, const std::string& peerID);
+// Removes the peer's input authorization and lock-screen entries.
+void removeInputAuthorization(UserDefaults& defaults, const std::string& peerID);
 
 // "incomingSessionPeerPolicy.v1" ("receiver.incomingSessionPeerPolicy.v1" in a separate receiver role).
 std::optional<IncomingSessionPeerPolicy> incomingSessionPolicy(const UserDefaults& defaults, const std::string& peerID,

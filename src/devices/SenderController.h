@@ -7,6 +7,7 @@
 // (creating sessions and the sender's reports), SenderControllerStreaming.cpp (setting changes, restarts,
 // display modes, video on and off), SenderControllerConsent.cpp (input policy, session approvals) and
 // SenderControllerDiscovery.cpp (the other browsers and this computer's pairing announcement).
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,18 +22,21 @@
 #include "devices/ConnectRequestAdmission.h"
 #include "devices/ConnectRequestListener.h"
 #include "devices/DeviceSession.h"
+#include "devices/KnownDeviceCleanup.h"
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderApprovalDecision.h"
 #include "devices/SenderSettingsStore.h"
 #include "discovery/BrowserStateLog.h"
 #include "displays/DisplayModeCoordinator.h"
 #include "foundation/Executor.h"
+#include "foundation/InputOrigin.h"
 #include "foundation/Result.h"
 #include "devices/SenderSessionAdvertisement.h"
 #include "platform/LoginSessionConsole.h"
 #include "platform/ServiceAdvertiser.h"
 #include "platform/ServiceBrowser.h"
 #include "platform/Usbmux.h"
+#include "transport/QUICCooldownStore.h"
 #include "transport/QUICDiscoveryHintStore.h"
 #include "transport/TLSSessionConfig.h"
 #include "power/ClosedLid.h"
@@ -165,6 +169,14 @@ public:
         std::function<std::vector<std::pair<std::string, std::string>>()> pinnedPeers;
         // Asks the owner to confirm forgetting a peer.
         std::function<void(const std::string& peerID, const std::string& name)> confirmForget;
+        // Removes the peer's pin and stored user name from the trust store.
+        std::function<void(const std::string& peerID)> forgetPin;
+        // When each pinned peer's trust record was made, by peer.
+        std::function<std::map<std::string, std::chrono::system_clock::time_point>()> pairedDates;
+        // Where QUIC failures of devices are remembered; none: nothing to clear when a device is forgotten.
+        QUICCooldownStore* quicCooldowns = nullptr;
+        // Shows the pairing status line (the pairing paths own it).
+        std::function<void(const std::string& message)> showPairingMessage;
     };
 
     SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,
@@ -270,6 +282,12 @@ public:
     std::vector<ActiveDisplayEntry> activeDisplays() const;
     std::shared_ptr<DeviceSession> session(const std::string& id) const;
     std::string toolbarStatus() const;
+    // The phases of the active displays summed up: idle without any.
+    CanonicalConnectionPhase connectionPhase() const {
+        std::vector<CanonicalConnectionPhase> phases;
+        for (const auto& entry : activeDisplays()) phases.push_back(entry.phase());
+        return aggregatePhase(phases);
+    }
     static bool canPauseOrResume(const DeviceSession& session);
     // The user's disconnect: no automatic reconnects to that device, and the session stops.
     void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session);
@@ -348,6 +366,17 @@ public:
     };
     const std::optional<ForgetConfirmation>& pendingForget() const { return pendingForget_; }
     void requestForget(const std::string& peerID, const std::string& name);
+    // The owner's answer to the pending question; an answer about another peer is ignored.
+    void forgetConfirmed(const std::string& peerID);
+    void forgetCancelled(const std::string& peerID);
+    // Removes everything kept about a paired device: its pin, addresses, wake data, per-device settings,
+    // cable links and live sessions. Each removal runs even when another one fails.
+    void forgetDevice(const std::string& peerID);
+    // Older pairings of devices paired again, offered for removal.
+    std::vector<KnownDeviceCleanup::Entry> knownDeviceCleanupCandidates() const;
+    // Forgets those of `peerIDs` that are still offered, in the given order, when the request came from
+    // this computer's own input; otherwise nothing is removed.
+    void cleanUpKnownDevices(const std::vector<std::string>& peerIDs, InputOrigin origin);
 
     // Cable devices: the watcher's list, the session of a device, moving a session onto the cable, and
     // keeping one session per device when it has a cable session and another one.

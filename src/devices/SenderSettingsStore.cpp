@@ -109,6 +109,11 @@ void SenderSettingsStore::storeInstallID(const std::string& udid, const std::str
     defaults_.set("installIDByUDID", nlohmann::json(values_.installIDByUDID));
 }
 
+void SenderSettingsStore::removeInstallID(const std::string& installID) {
+    std::erase_if(values_.installIDByUDID, [&](const auto& entry) { return entry.second == installID; });
+    defaults_.set("installIDByUDID", nlohmann::json(values_.installIDByUDID));
+}
+
 void SenderSettingsStore::storeKnownReceiverIdentifiers(const std::set<std::string>& identifiers) {
     values_.knownReceiverIdentifiers = identifiers;
     defaults_.set("knownReceiverIdentifiers", nlohmann::json(identifiers));

@@ -36,6 +36,8 @@ public:
 
     // Records the install identifier a USB device reported and writes the map under "installIDByUDID".
     void storeInstallID(const std::string& udid, const std::string& installID);
+    // Drops every UDID recorded for the install identifier and writes the map.
+    void removeInstallID(const std::string& installID);
     // Writes the remembered receivers under "knownReceiverIdentifiers".
     void storeKnownReceiverIdentifiers(const std::set<std::string>& identifiers);
 

@@ -28,13 +28,22 @@ xcb_atom_t atomNamed(xcb_connection_t* connection, std::string_view name) {
 
 }  // namespace
 
-InjectedInputGuard::InjectedInputGuard(std::function<void()> refused) : refused_(std::move(refused)) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+ToolkitXInput toolkitXInput() {
+    ToolkitXInput x;
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return x;
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return;
-    connection_ = x11->connection();
-    if (const auto* extension = xcb_get_extension_data(connection_, &xcb_input_id); extension && extension->present)
-        xinputOpcode_ = extension->major_opcode;
+    if (!x11 || !x11->connection()) return x;
+    x.connection = x11->connection();
+    if (const auto* extension = xcb_get_extension_data(x.connection, &xcb_input_id); extension && extension->present)
+        x.opcode = extension->major_opcode;
+    return x;
+}
+
+InjectedInputGuard::InjectedInputGuard(std::function<void()> refused) : refused_(std::move(refused)) {
+    const ToolkitXInput x = toolkitXInput();
+    if (!x.connection) return;
+    connection_ = x.connection;
+    xinputOpcode_ = x.opcode;
     QCoreApplication::instance()->installNativeEventFilter(this);
 }
 

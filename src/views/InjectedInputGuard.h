@@ -20,6 +20,14 @@ struct xcb_connection_t;
 
 namespace velkora {
 
+// The toolkit's connection to the X server and the XInput extension's major opcode (0 without the
+// extension); no connection outside X.
+struct ToolkitXInput {
+    xcb_connection_t* connection = nullptr;
+    uint8_t opcode = 0;
+};
+ToolkitXInput toolkitXInput();
+
 class InjectedInputGuard final : public QAbstractNativeEventFilter {
 public:
     explicit InjectedInputGuard(std::function<void()> refused);

@@ -293,6 +293,16 @@ TEST_F(DeviceLists, ActiveDisplaysListAuthenticatedSessionsWithTheirRate) {
     EXPECT_TRUE(rows[1].awaitingApproval);
     EXPECT_EQ(rows[0].bitrateBps, 6'000'000u);
     EXPECT_EQ(rows[0].statusText, controller->session("remote:P")->statusLine());
+
+    // Their phases summed up: capture still starting, then one waiting for approval, then none at all.
+    EXPECT_EQ(controller->connectionPhase(), CanonicalConnectionPhase::reconnecting);
+    for (const char* key : {"remote:P", "remote:Q"}) reports_.at(key).capturePhase(CaptureLifecyclePhase::running);
+    EXPECT_EQ(controller->connectionPhase(), CanonicalConnectionPhase::awaitingApproval);
+    reports_.at("remote:Q").admitted();
+    EXPECT_EQ(controller->connectionPhase(), CanonicalConnectionPhase::connected);
+    for (const char* key : {"remote:P", "remote:Q", "remote:R"})
+        SenderController::removeSession(controller->weakSelf(), controller->session(key));
+    EXPECT_EQ(controller->connectionPhase(), CanonicalConnectionPhase::idle);
 }
 
 // A browser whose results and failures the test hands over, per service type.

@@ -1,0 +1,163 @@
+// Forgetting a paired device: the stores outside the trust store, and the controller's Forget answers,
+// its removal of a device and the clean-up of older pairings.
+#include "devices/DeviceForgetting.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "devices/PeerPolicyStore.h"
+#include "devices/SenderController.h"
+#include "discovery/AutomaticRemoteEndpointStore.h"
+#include "discovery/RemoteEndpointStore.h"
+#include "discovery/WakeMetadata.h"
+#include "displays/DisplayArrangementConfirmation.h"
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "transport/QUICCooldownStore.h"
+#include "transport/QUICDiscoveryHintStore.h"
+#include "transport/TransportProtocolSelector.h"
+
+namespace velkora {
+
+namespace deviceforgetting {
+
+namespace {
+
+constexpr bool kSenderRole = false;
+
+// Drops the peer's entry from a dictionary kept under `key`; anything else stays as it is.
+void dropEntry(UserDefaults& defaults, const std::string& key, const std::string& peerID) {
+    auto value = defaults.value(key);
+    if (!value || !value->is_object() || !value->contains(peerID)) return;
+    value->erase(peerID);
+    defaults.set(key, *value);
+}
+
+}  // namespace
+
+bool hasRemoteEndpoint(const UserDefaults& defaults, const std::string& peerID) {
+    return RemoteEndpointStore::loadHints(defaults, kSenderRole).contains(peerID);
+}
+
+bool hasWakeMetadata(const UserDefaults& defaults, const std::string& peerID) {
+    return WakeMetadata::hintForPeer(defaults, peerID, kSenderRole).has_value();
+}
+
+void removeDeviceRecords(UserDefaults& defaults, const std::string& peerID, QUICCooldownStore* cooldowns,
+                         QUICDiscoveryHintStore* hints) {
+    auto endpoints = RemoteEndpointStore::loadHints(defaults, kSenderRole);
+    endpoints.erase(peerID);
+    RemoteEndpointStore::saveHints(defaults, endpoints, kSenderRole);
+    AutomaticRemoteEndpointStore(defaults, kSenderRole).removeEntry(peerID);
+    auto wake = WakeMetadata::loadHints(defaults, kSenderRole);
+    wake.erase(peerID);
+    WakeMetadata::saveHints(defaults, wake, kSenderRole);
+
+    peerpolicy::removeInputAuthorization(defaults, peerID);
+    dropEntry(defaults, "remoteFilesDevicePolicy.v1", peerID);
+    dropEntry(defaults, "clipboardDevicePolicy.v1", peerID);
+    setArrangementAlwaysAllowed(std::nullopt, peerID, defaults);
+    peerpolicy::storeIncomingSessionPolicy(defaults, peerID, std::nullopt);
+    defaults.remove(kTransportPreferencePrefix + peerID);
+    defaults.remove(kQUICCapabilityPrefix + peerID);
+    if (cooldowns) cooldowns->clearCooldowns(peerID);
+    if (hints) hints->removeHint(peerID);
+    defaults.remove("displayMode." + peerID);
+}
+
+}  // namespace deviceforgetting
+
+namespace {
+
+const char* flag(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+void SenderController::forgetConfirmed(const std::string& peerID) {
+    if (!pendingForget_ || pendingForget_->peerID != peerID) return;
+    willChange();
+    pendingForget_.reset();
+    log("trustDebug: confirmationAccepted peerID=" + peerID);
+    forgetDevice(peerID);
+}
+
+void SenderController::forgetCancelled(const std::string& peerID) {
+    if (!pendingForget_ || pendingForget_->peerID != peerID) return;
+    willChange();
+    pendingForget_.reset();
+    log("trustDebug: confirmationCancelled peerID=" + peerID);
+}
+
+void SenderController::forgetDevice(const std::string& peerID) {
+    auto pinned = [&] { return services_.isPinned && services_.isPinned(peerID); };
+    log("trustDebug: forgetPairingCalled peerID=" + peerID);
+    log(std::string("trustDebug: trustBefore=") + flag(pinned()));
+    log(std::string("trustDebug: remoteEndpointBefore=") + flag(deviceforgetting::hasRemoteEndpoint(defaults_, peerID)));
+    log(std::string("trustDebug: wakeMetadataBefore=") + flag(deviceforgetting::hasWakeMetadata(defaults_, peerID)));
+
+    if (services_.forgetPin) services_.forgetPin(peerID);
+    deviceforgetting::removeDeviceRecords(defaults_, peerID, services_.quicCooldowns, services_.quicHints);
+    // Connect requests already under way from the device end with the listener; new ones find no pin.
+    if (connectRequestListener_) connectRequestListener_->restart();
+
+    willChange();
+    settings_.removeInstallID(peerID);
+    autoConnectPolicy_.suppressedIdentifiers.insert("install:" + peerID);
+    std::vector<std::shared_ptr<DeviceSession>> ending;
+    for (const auto& s : sessions_)
+        if ((s->deviceID ? s->deviceID : s->intendedPeerID) == peerID) ending.push_back(s);
+    for (const auto& s : ending) {
+        for (const auto& id : s->identifiers()) autoConnectPolicy_.suppressedIdentifiers.insert(id);
+        removeSessionNow(s);
+    }
+    log("trustDebug: sessionsTerminated=" + std::to_string(ending.size()));
+
+    const bool pinnedAfter = pinned();
+    bool listed = false;
+    if (services_.pinnedPeers) {
+        auto peers = services_.pinnedPeers();
+        listed = std::any_of(peers.begin(), peers.end(), [&](const auto& entry) { return entry.first == peerID; });
+    }
+    log(std::string("trustDebug: trustDeleteResult=") + flag(!pinnedAfter));
+    log(std::string("trustDebug: trustAfter=") + flag(pinnedAfter));
+    log(std::string("trustDebug: pinnedPeersContainsAfter=") + flag(listed));
+    log(std::string("trustDebug: remoteEndpointAfter=") + flag(deviceforgetting::hasRemoteEndpoint(defaults_, peerID)));
+    log(std::string("trustDebug: wakeMetadataAfter=") + flag(deviceforgetting::hasWakeMetadata(defaults_, peerID)));
+    log("deviceUI: knownPeer removed peerID=" + peerID);
+    if (services_.showPairingMessage) services_.showPairingMessage("Device forgotten");
+    willChange();
+    log("trustDebug: uiRefreshTriggered");
+}
+
+std::vector<KnownDeviceCleanup::Entry> SenderController::knownDeviceCleanupCandidates() const {
+    auto dates = services_.pairedDates ? services_.pairedDates()
+                                       : std::map<std::string, std::chrono::system_clock::time_point>{};
+    std::vector<KnownDeviceCleanup::Entry> entries;
+    for (const auto& device : knownDevices()) {
+        KnownDeviceCleanup::Entry entry{device.id, device.name, std::nullopt,
+                                        device.activeSessionID.has_value() || device.resolvedTarget.has_value()};
+        if (auto date = dates.find(device.id); date != dates.end()) entry.paired = date->second;
+        entries.push_back(std::move(entry));
+    }
+    return KnownDeviceCleanup::candidates(entries);
+}
+
+void SenderController::cleanUpKnownDevices(const std::vector<std::string>& peerIDs, InputOrigin origin) {
+    if (origin != InputOrigin::thisComputer) {
+        log("trustDebug: clean up ignored: it didn't come from this Mac's own input");
+        return;
+    }
+    // Only what is still offered now goes; a peer named twice is forgotten once.
+    std::set<std::string> offered;
+    for (const auto& entry : knownDeviceCleanupCandidates()) offered.insert(entry.id);
+    size_t forgotten = 0;
+    for (const auto& peer : peerIDs) {
+        if (offered.erase(peer) == 0) continue;
+        forgetDevice(peer);
+        ++forgotten;
+    }
+    log("trustDebug: cleaned up " + std::to_string(forgotten) + " old Known Devices entries");
+    willChange();
+}
+
+}  // namespace velkora
