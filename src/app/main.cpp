@@ -99,8 +99,10 @@ int main(int argc, char** argv) {
         [](std::weak_ptr<InvitationAnswering> receiver) { ReceiverSessionInvitationPanel::show(std::move(receiver)); },
         [&receiver](bool unavailable) {
             // The sender cannot mirror here: the settings offer another way, and ask to be seen.
+            receiver.setMirrorUnavailableOffer(unavailable);
             if (unavailable && receiver.onNeedsAttention) receiver.onNeedsAttention();
-        }));
+        },
+        receiver.sessionLink()));
     PrivacyShield privacyShield(mainActor, []() -> std::unique_ptr<platform::ScreenLocker> {
         auto locker = platform::openScreenLocker();
         if (!locker) {
