@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     PulseAudioOutput receiverAudio("Velkora");
     ReceiverController receiver(mainActor, std::make_unique<ReceiverOwnershipLock>());
     receiver.useDefaults(defaults);
+    receiverWindow.setWorkspace(receiver.workspace());
     receiverWindow.onVideoWindowVisibilityChanged = [&receiver](bool visible) {
         if (receiver.onVideoWindowVisibilityChanged) receiver.onVideoWindowVisibilityChanged(visible);
     };

@@ -85,6 +85,7 @@ void ReceiverController::stop(std::function<void()> completion) {
     connected_ = false;
     streaming_ = false;
     mirrorUnavailableOffer_ = false;
+    sessionInputState_ = SessionInputWireState::off;
     retiring_ = std::move(receiver_);
     log("receiver mode stopped");
     changed();

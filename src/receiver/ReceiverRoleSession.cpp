@@ -146,6 +146,10 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     effects.statsMessage = [receiverOf](nlohmann::ordered_json message) {
         if (auto receiver = receiverOf()) receiver->control().send(message);
     };
+    effects.perfStats = [weak](const PerfStats& stats) {
+        if (auto self = weak.lock())
+            self->onMain([stats](ReceiverRoleSession& session) { session.media_.video->setPerfStats(stats); });
+    };
     effects.keyframeRequest = [receiverOf] {
         if (auto receiver = receiverOf()) receiver->control().send(nlohmann::ordered_json{{"type", "kf"}});
     };
@@ -244,6 +248,12 @@ void ReceiverRoleSession::publishedChanged() {
         mirrorUnavailable_ = published.senderState.mirrorUnavailable;
         if (onMirrorUnavailableChange) onMirrorUnavailableChange(mirrorUnavailable_);
     }
+    std::optional<ScreenPrivacy> lock;
+    if (published.senderState.lock) lock = published.senderState.lock->state;
+    if (lock != senderLock_) {
+        senderLock_ = lock;
+        media_.video->setSenderLock(lock);
+    }
     if (const bool windowMode = receiver_->requests().facts().windowModeActive; windowMode != windowMode_) {
         windowMode_ = windowMode;
         media_.video->setWindowMode(windowMode);
@@ -296,6 +306,7 @@ void ReceiverRoleSession::stop(std::function<void()> finished) {
     inputHandedOut_ = false;
     input_->stop();
     media_.video->closeVideoWindow();
+    media_.video->setSenderLock(std::nullopt);
     receiver_->onPublishedChange = nullptr;
     receiver_->onAllowInputStateChange = nullptr;
     receiver_->onInputReset = nullptr;

@@ -95,6 +95,7 @@ private:
     bool stopped_ = false;
     bool windowMode_ = false;
     bool mirrorUnavailable_ = false;
+    std::optional<ScreenPrivacy> senderLock_;  // as last handed to the window
     // The pointer's size in its workspace pane and the locator's target, as last handed on (main actor).
     std::optional<CursorPaneSize> cursorPaneSize_;
     std::optional<CursorLocatorTarget> cursorOffDisplay_;

@@ -72,9 +72,10 @@ TEST(ReceiverWorkspace, TheSessionFeedsTheWorkspaceModelAndTheControllersState) 
     r.workspace->setArranging(true);
     EXPECT_TRUE(r.session->input().localOverlayActive());
 
-    // A locked sender closes nothing it had not opened, and counts as locked in the model.
+    // A sender in use by another user counts as locked, and the window covers the picture.
     r.send(nlohmann::json{{"type", "macLockState"}, {"state", "switchedOut"}});
     ASSERT_TRUE(r.h.runUntil([&] { return r.workspace->senderLocked(); }));
+    ASSERT_TRUE(r.h.runUntil([&] { return r.video.senderLock == ScreenPrivacy::switchedOut; })) << "the window covers";
 
     // The sender hangs up: the controller hears the end, the input state is off, the model unconnected.
     r.sender.connection->cancel();
@@ -86,6 +87,7 @@ TEST(ReceiverWorkspace, TheSessionFeedsTheWorkspaceModelAndTheControllersState) 
     EXPECT_FALSE(r.workspace->arranging());
     EXPECT_FALSE(r.workspace->senderLocked());
     EXPECT_FALSE(r.workspace->inputAllowed());
+    ASSERT_TRUE(r.h.runUntil([&] { return !r.video.senderLock; })) << "the cover goes with the session";
 }
 
 TEST(ReceiverWorkspace, TheBindingsReachNothingOnceTheSessionIsGone) {
