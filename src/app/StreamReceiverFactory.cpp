@@ -46,7 +46,8 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
                                                               std::shared_ptr<const ReceiverScreenAnnouncer> screen,
                                                               std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt,
                                                               std::function<void(std::weak_ptr<InvitationAnswering>)> presentInvitation,
-                                                              std::function<void(bool)> mirrorUnavailableChanged) {
+                                                              std::function<void(bool)> mirrorUnavailableChanged,
+                                                              ReceiverControllerLink controller) {
     auto advertiser = makeAvahiServiceAdvertiser();
     auto prompt = PairingPromptModel::make(main);
     prompt->ownerAuthenticator = LocalOwnerAuthenticator::make();
@@ -60,7 +61,8 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
     if (auto opened = DpmsDisplayPower::open({})) displayPower = std::move(opened).value();
     auto inhibitors = std::make_shared<LogindSleepInhibitors>();
     return [&defaults, &main, &video, audio, onStatusLine, screen, advertiser, prompt, presentPairingPrompt,
-            presentInvitation, mirrorUnavailableChanged, displayPower, inhibitors]() -> std::shared_ptr<ReceiverSession> {
+            presentInvitation, mirrorUnavailableChanged, displayPower, inhibitors,
+            controller]() -> std::shared_ptr<ReceiverSession> {
         static const ThunderboltIPInterfaces cables;
         const auto host = localHostName();
         // Each start of the role begins the adaptive state's use-less-data reporting afresh.
@@ -113,7 +115,7 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         media.audioQueue = std::make_shared<SerialQueue>("pcm-playback-engine");
         media.displayPower = displayPower.get();
         media.sleepInhibitors = inhibitors.get();
-        auto session = ReceiverRoleSession::start(std::move(settings), std::move(services), std::move(media));
+        auto session = ReceiverRoleSession::start(std::move(settings), std::move(services), std::move(media), controller);
         session->onStatusLine = onStatusLine;
         session->onInvitationStateChange = presentInvitation;
         session->screen = screen;

@@ -4,7 +4,8 @@
 // defaults; the session starts at once and reports its status line to `onStatusLine`. Its hello announces
 // this computer's main screen as `screen` reads it (a sender sizes an extended display from it), again
 // whenever the screens change. Its stream is shown in `video` and heard through `audio` (none: not played).
-// `mirrorUnavailableChanged` hears each change of whether the sender can mirror to this computer.
+// `mirrorUnavailableChanged` hears each change of whether the sender can mirror to this computer;
+// `controller` lends each session the receiver controller's workspace model and state.
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
 #include "pairing/PairingPromptModel.h"
@@ -15,6 +16,7 @@
 #include "receiver/ReceiverSessionInvitations.h"
 #include "receiver/ReceiverStatusLine.h"
 #include "receiver/ReceiverVideoOutput.h"
+#include "receiver/ReceiverWorkspaceBindings.h"
 
 namespace velkora {
 
@@ -29,6 +31,7 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
                                                               std::shared_ptr<const ReceiverScreenAnnouncer> screen = {},
                                                               std::function<void(const std::shared_ptr<PairingPromptModel>&)> presentPairingPrompt = {},
                                                               std::function<void(std::weak_ptr<InvitationAnswering>)> presentInvitation = {},
-                                                              std::function<void(bool)> mirrorUnavailableChanged = {});
+                                                              std::function<void(bool)> mirrorUnavailableChanged = {},
+                                                              ReceiverControllerLink controller = {});
 
 }  // namespace velkora

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     PulseAudioOutput receiverAudio("Velkora");
     ReceiverController receiver(mainActor, std::make_unique<ReceiverOwnershipLock>());
     receiver.useDefaults(defaults);
+    receiverWindow.setWorkspace(receiver.workspace());
     receiverWindow.onVideoWindowVisibilityChanged = [&receiver](bool visible) {
         if (receiver.onVideoWindowVisibilityChanged) receiver.onVideoWindowVisibilityChanged(visible);
     };
@@ -99,8 +100,10 @@ int main(int argc, char** argv) {
         [](std::weak_ptr<InvitationAnswering> receiver) { ReceiverSessionInvitationPanel::show(std::move(receiver)); },
         [&receiver](bool unavailable) {
             // The sender cannot mirror here: the settings offer another way, and ask to be seen.
+            receiver.setMirrorUnavailableOffer(unavailable);
             if (unavailable && receiver.onNeedsAttention) receiver.onNeedsAttention();
-        }));
+        },
+        receiver.sessionLink()));
     PrivacyShield privacyShield(mainActor, []() -> std::unique_ptr<platform::ScreenLocker> {
         auto locker = platform::openScreenLocker();
         if (!locker) {

@@ -87,6 +87,13 @@ void ReceiverInputController::scrollWheel(double deltaX, double deltaY, bool pre
 bool ReceiverInputController::handleKey(LocalKeyEventKind kind, uint32_t keyCode, bool isRepeat,
                                         const std::set<ControlModifier>& modifiers, bool capsLock) {
     if (!attached_) return false;
+    constexpr uint32_t kKeyW = 17;  // Linux input event code
+    if (kind == LocalKeyEventKind::down && keyCode == kKeyW && onOpenWindowOverview &&
+        modifiers == std::set<ControlModifier>{ControlModifier::control, ControlModifier::option}) {
+        onOpenWindowOverview();
+        return true;
+    }
+    if (localOverlayActive && localOverlayActive()) return false;
     switch (kind) {
         case LocalKeyEventKind::modifiersChanged:
             sendInput(forwarder_.modifiersChanged(modifiers));

@@ -60,6 +60,10 @@ public:
     const std::optional<std::string>& hint() const { return hint_; }
     // The status or the hint changed.
     std::function<void()> onChange;
+    // While it answers true a local overlay of the window keeps the keys (none of them reaches the sender).
+    std::function<bool()> localOverlayActive = [] { return false; };
+    // Control+Alt+W in the window: opens the window picker, and the key goes nowhere else.
+    std::function<void()> onOpenWindowOverview;
     const ReceiverInputForwarder& forwarder() const { return forwarder_; }
 
     // From the receiver session: the connection began or ended, or the sender's version became known.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -27,6 +28,17 @@ bool listsFeature(const nlohmann::json& message, std::string_view feature) {
         if (std::string_view((*features)[i].get_ref<const std::string&>()).substr(0, kMaxFeatureNameLength) == feature)
             return true;
     return false;
+}
+
+// The names of a feature list under `key`: its first `limit` entries, each cut to 32 characters; a list
+// with anything but strings gives none.
+void addFeatureNames(const nlohmann::json& message, const char* key, size_t limit, std::set<std::string>& names) {
+    auto features = message.find(key);
+    if (features == message.end() || !features->is_array()) return;
+    for (const auto& entry : *features)
+        if (!entry.is_string()) return;
+    for (size_t i = 0; i < features->size() && i < limit; ++i)
+        names.insert((*features)[i].get<std::string>().substr(0, kMaxFeatureNameLength));
 }
 
 }  // namespace
@@ -83,6 +95,7 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
     if (type == "displayModeState") {
         auto mode = message.find("mode");
         if (mode == message.end() || !mode->is_string()) return;
+        if (handlers_.workspaceEvent) handlers_.workspaceEvent({WorkspaceEvent::Mode{*mode == "window"}});
         if (handlers_.windowMode) handlers_.windowMode(*mode == "window");
         if (handlers_.displayModeState) handlers_.displayModeState(mode->get<std::string>());
         return;
@@ -179,7 +192,10 @@ void ReceiverControlDispatcher::dispatch(const std::string& type, const nlohmann
     }
     if (type == "macLockState") {
         auto notice = decodeSenderLockNotice(message);
-        if (notice && handlers_.lockNotice) handlers_.lockNotice(*notice);
+        if (!notice) return;
+        if (handlers_.lockNotice) handlers_.lockNotice(*notice);
+        if (handlers_.workspaceEvent)
+            handlers_.workspaceEvent({WorkspaceEvent::SenderLock{notice->state != ScreenPrivacy::unlocked}});
         return;
     }
     if (type == "lockScreenInputRefused") {
@@ -260,7 +276,16 @@ void ReceiverControlDispatcher::handleWelcome(const nlohmann::json& message) {
         handlers_.welcomeFeatures({listsFeature(message, "window"), listsFeature(message, "textCaret"),
                                    listsFeature(message, "exactKeyModifiers"), listsFeature(message, "scrollAtCursor")});
     if (handlers_.trackpadLayoutSupported) handlers_.trackpadLayoutSupported(listsFeature(message, "trackpadLayout"));
+    if (handlers_.workspaceEvent) {
+        WorkspaceEvent::Features features;
+        addFeatureNames(message, "features", kMaxFeatures, features.names);
+        if (features.names.count("window")) addFeatureNames(message, "workspaceFeatures", 8, features.names);
+        handlers_.workspaceEvent({std::move(features)});
+    }
     if (handlers_.remoteEndpointsWanted) handlers_.remoteEndpointsWanted(listsFeature(message, "remoteEndpoints"));
+    if (auto shield = message.find("privacyShield");
+        shield != message.end() && shield->is_boolean() && handlers_.workspaceEvent)
+        handlers_.workspaceEvent({WorkspaceEvent::PrivacyShield{shield->get<bool>()}});
     if (handlers_.senderUserName) {
         auto user = message.find("user");
         handlers_.senderUserName(user != message.end() && user->is_string() ? std::optional(user->get<std::string>())

@@ -19,6 +19,7 @@
 #include "receiver/SenderClockOffset.h"
 #include "receiver/SenderStateMessages.h"
 #include "receiver/SenderStatistics.h"
+#include "workspace/client/WorkspaceEvent.h"
 
 namespace velkora {
 
@@ -101,6 +102,9 @@ public:
         std::function<void(const std::optional<std::string>& user)> senderUserName;
         // The sender refuses this receiver's version: the prompt's text and the link it opens.
         std::function<void(const std::string& message, const std::string& link)> updateRequired;
+        // What the workspace model hears of the sender: the welcome's features and privacy shield, every
+        // display-mode report (before the display mode itself) and every lock notice.
+        std::function<void(WorkspaceEvent)> workspaceEvent;
     };
     struct Clocks {
         std::function<double()> mediaSeconds;  // monotonic

@@ -13,7 +13,7 @@ constexpr Duration kRetryInterval = 2s;
 }
 
 ReceiverController::ReceiverController(Scheduler& main, std::unique_ptr<ReceiverOwnershipLock> lock)
-    : main_(main), lock_(std::move(lock)) {}
+    : main_(main), lock_(std::move(lock)), workspace_(std::make_shared<WorkspaceModel>(main)) {}
 
 ReceiverController::~ReceiverController() {
     if (retryTimer_) retryTimer_->cancel();
@@ -85,6 +85,7 @@ void ReceiverController::stop(std::function<void()> completion) {
     connected_ = false;
     streaming_ = false;
     mirrorUnavailableOffer_ = false;
+    sessionInputState_ = SessionInputWireState::off;
     retiring_ = std::move(receiver_);
     log("receiver mode stopped");
     changed();
@@ -130,6 +131,29 @@ void ReceiverController::setStreaming(bool streaming) {
 
 void ReceiverController::setMirrorUnavailableOffer(bool offered) {
     if (std::exchange(mirrorUnavailableOffer_, offered) != offered) changed();
+}
+
+void ReceiverController::setSessionInputState(SessionInputWireState state) {
+    if (std::exchange(sessionInputState_, state) != state) changed();
+}
+
+ReceiverControllerLink ReceiverController::sessionLink() {
+    const std::weak_ptr<int> alive = lifetime_;
+    ReceiverControllerLink link;
+    link.workspace = workspace_;
+    link.sessionInputState = [this, alive] {
+        return alive.expired() ? SessionInputWireState::off : sessionInputState_;
+    };
+    link.setSessionInputState = [this, alive](SessionInputWireState state) {
+        if (!alive.expired()) setSessionInputState(state);
+    };
+    link.connectedChanged = [this, alive](bool connected) {
+        if (!alive.expired()) setConnected(connected);
+    };
+    link.streamingChanged = [this, alive](bool streaming) {
+        if (!alive.expired()) setStreaming(streaming);
+    };
+    return link;
 }
 
 ReceiverController::ObserverID ReceiverController::observeChange(std::function<void()> observer) {

@@ -11,7 +11,9 @@
 
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
+#include "receiver/ReceiverWorkspaceBindings.h"
 #include "shell/ReceiverOwnershipLock.h"
+#include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {
 
@@ -93,6 +95,14 @@ public:
     void setConnected(bool connected);
     void setStreaming(bool streaming);
     void setMirrorUnavailableOffer(bool offered);
+    // The running session's input-control state, as the sender last announced it (off once it ends).
+    SessionInputWireState sessionInputState() const { return sessionInputState_; }
+    void setSessionInputState(SessionInputWireState state);
+    // The one workspace model; it lives as long as this controller, across receiver sessions.
+    const std::shared_ptr<WorkspaceModel>& workspace() const { return workspace_; }
+    // What each receiver session is lent of this controller: the workspace model and the state above.
+    // Its functions reach nothing once this controller is gone.
+    ReceiverControllerLink sessionLink();
     using ObserverID = uint64_t;
     ObserverID observeChange(std::function<void()> observer);
     void unobserveChange(ObserverID id);
@@ -140,6 +150,8 @@ private:
     bool connected_ = false;
     bool streaming_ = false;
     bool mirrorUnavailableOffer_ = false;
+    SessionInputWireState sessionInputState_ = SessionInputWireState::off;
+    std::shared_ptr<WorkspaceModel> workspace_;
     int avSyncOffsetMs_ = 0;
     UserDefaults* defaults_ = nullptr;
     std::map<ObserverID, std::function<void()>> observers_;

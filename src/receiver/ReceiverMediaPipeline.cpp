@@ -56,6 +56,7 @@ void ReceiverMediaPipeline::wire() {
     // Called by the display path on the receiver's queue, which runs it only through this pipeline.
     displayEffects.frameCounted = [this](size_t bytes, std::optional<double> captureMs, std::optional<double> sendMs) {
         auto closed = statistics_->noteFrame(bytes, captureMs, sendMs);
+        if (closed && effects_.perfStats) effects_.perfStats(closed->perf);
         if (closed && closed->message && effects_.statsMessage) effects_.statsMessage(std::move(*closed->message));
     };
     display_ = ReceiverDisplayPath::create(*deps_.receiverQueue, presenter_, nullptr, std::move(displayFacts),

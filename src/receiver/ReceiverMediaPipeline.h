@@ -65,6 +65,8 @@ public:
         std::function<void()> requestKeyframe;
         // A "stats" message for the sender is due.
         std::function<void(nlohmann::ordered_json)> statsMessage;
+        // Each closed statistics window (about once a second while frames arrive).
+        std::function<void(const PerfStats&)> perfStats;
         // The stream's codec changed: the sender must start again with a key frame ({"type":"kf"}).
         std::function<void()> keyframeRequest;
     };

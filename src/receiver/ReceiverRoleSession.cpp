@@ -54,7 +54,8 @@ private:
 }  // namespace
 
 std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSettings settings,
-                                                               StreamReceiverServices services, Media media) {
+                                                               StreamReceiverServices services, Media media,
+                                                               ReceiverControllerLink controller) {
     auto session = std::shared_ptr<ReceiverRoleSession>(new ReceiverRoleSession(std::move(media), *services.main));
     std::weak_ptr<ReceiverRoleSession> weak = session;
     ReceiverVideoOutput* video = session->media_.video;
@@ -145,6 +146,10 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     effects.statsMessage = [receiverOf](nlohmann::ordered_json message) {
         if (auto receiver = receiverOf()) receiver->control().send(message);
     };
+    effects.perfStats = [weak](const PerfStats& stats) {
+        if (auto self = weak.lock())
+            self->onMain([stats](ReceiverRoleSession& session) { session.media_.video->setPerfStats(stats); });
+    };
     effects.keyframeRequest = [receiverOf] {
         if (auto receiver = receiverOf()) receiver->control().send(nlohmann::ordered_json{{"type", "kf"}});
     };
@@ -182,7 +187,8 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
         }});
     session->power_ = ReceiverStreamPower(session->media_.displayPower, session->media_.sleepInhibitors);
     ReceiverStreamPower* power = &session->power_;
-    session->activity_ = ReceiverStreamActivity([video, power](bool streaming) {
+    session->activity_ = ReceiverStreamActivity([weak, video, power](bool streaming) {
+        if (auto self = weak.lock(); self && self->workspace_) self->workspace_->streamingChanged(streaming);
         power->setStreaming(streaming);
         video->setStreamActivity(streaming);
     });
@@ -202,8 +208,13 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     session->inputSession_ = std::make_shared<StreamReceiverInput>(session->receiver_);
     session->input_ = std::make_unique<ReceiverInputController>(session->inputSession_,
                                                                dynamic_cast<Scheduler*>(&session->main_));
+    session->workspace_ = std::make_unique<ReceiverWorkspaceBindings>(std::move(controller), session->receiver_,
+                                                                      *session->input_);
     session->receiver_->onAllowInputStateChange = [weak](SessionInputWireState state) {
-        if (auto self = weak.lock()) self->input_->applyGrant(state);
+        auto self = weak.lock();
+        if (!self) return;
+        self->input_->applyGrant(state);
+        self->workspace_->inputStateChanged(state);
     };
     session->receiver_->onInputReset = [weak] {
         if (auto self = weak.lock()) self->input_->forgetHeldInput();
@@ -230,11 +241,18 @@ ReceiverRoleSession::~ReceiverRoleSession() {
 
 void ReceiverRoleSession::publishedChanged() {
     const auto& published = receiver_->published();
+    workspace_->connectedPublished(published.connected);
     activity_.setConnected(published.connected);
     input_->connectionChanged(published.connected, receiver_->input().gates().macProtocolVersion);
     if (published.senderState.mirrorUnavailable != mirrorUnavailable_) {
         mirrorUnavailable_ = published.senderState.mirrorUnavailable;
         if (onMirrorUnavailableChange) onMirrorUnavailableChange(mirrorUnavailable_);
+    }
+    std::optional<ScreenPrivacy> lock;
+    if (published.senderState.lock) lock = published.senderState.lock->state;
+    if (lock != senderLock_) {
+        senderLock_ = lock;
+        media_.video->setSenderLock(lock);
     }
     if (const bool windowMode = receiver_->requests().facts().windowModeActive; windowMode != windowMode_) {
         windowMode_ = windowMode;
@@ -288,6 +306,7 @@ void ReceiverRoleSession::stop(std::function<void()> finished) {
     inputHandedOut_ = false;
     input_->stop();
     media_.video->closeVideoWindow();
+    media_.video->setSenderLock(std::nullopt);
     receiver_->onPublishedChange = nullptr;
     receiver_->onAllowInputStateChange = nullptr;
     receiver_->onInputReset = nullptr;

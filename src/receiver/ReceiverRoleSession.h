@@ -19,6 +19,7 @@
 #include "receiver/ReceiverStreamActivity.h"
 #include "receiver/ReceiverStreamPower.h"
 #include "receiver/ReceiverVideoOutput.h"
+#include "receiver/ReceiverWorkspaceBindings.h"
 #include "receiver/StreamReceiver.h"
 
 namespace velkora {
@@ -36,9 +37,10 @@ public:
         SleepInhibitors* sleepInhibitors = nullptr;
     };
 
-    // Builds the receiver with `services` (whose `media` is filled in here) and starts it.
+    // Builds the receiver with `services` (whose `media` is filled in here), binds it to the receiver
+    // controller's workspace model and state through `controller`, and starts it.
     static std::shared_ptr<ReceiverRoleSession> start(StreamReceiverSettings settings, StreamReceiverServices services,
-                                                      Media media);
+                                                      Media media, ReceiverControllerLink controller = {});
     ~ReceiverRoleSession() override;
 
     void stop(std::function<void()> finished) override;
@@ -93,12 +95,14 @@ private:
     bool stopped_ = false;
     bool windowMode_ = false;
     bool mirrorUnavailable_ = false;
+    std::optional<ScreenPrivacy> senderLock_;  // as last handed to the window
     // The pointer's size in its workspace pane and the locator's target, as last handed on (main actor).
     std::optional<CursorPaneSize> cursorPaneSize_;
     std::optional<CursorLocatorTarget> cursorOffDisplay_;
     std::optional<ReceiverStatusLine> statusLine_;
     std::shared_ptr<ReceiverInputSession> inputSession_;
     std::unique_ptr<ReceiverInputController> input_;
+    std::unique_ptr<ReceiverWorkspaceBindings> workspace_;
     bool inputHandedOut_ = false;  // the window holds `input_` (main actor)
     bool freshFrameSinceVideoReset_ = false;
     std::optional<PendingSessionApproval> shownApproval_;

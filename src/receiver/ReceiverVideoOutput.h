@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "input/PointerInput.h"
+#include "platform/ScreenPrivacy.h"
 #include "receiver/media/VideoPictureSink.h"
 
 namespace velkora {
 
 class ReceiverInputController;
+struct PerfStats;
 
 struct ReceiverCursorImage {
     std::vector<uint8_t> png;  // the sender's cursor picture
@@ -62,6 +64,10 @@ public:
     virtual void closeVideoWindow() = 0;
     // Where the window's pointer, wheel and key events go while a receiver session runs; none when it ends.
     virtual void setInputController(ReceiverInputController* input) { (void)input; }
+    // The sender's screen while it is not unlocked (the window covers the picture); none: unlocked.
+    virtual void setSenderLock(std::optional<ScreenPrivacy> state) { (void)state; }
+    // The stream's statistics, about once a second while pictures arrive.
+    virtual void setPerfStats(const PerfStats& stats) { (void)stats; }
 };
 
 }  // namespace velkora

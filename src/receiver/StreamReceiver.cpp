@@ -173,6 +173,7 @@ void StreamReceiver::makePipeline() {
     handlers.sessionInvite = [this](const nlohmann::json& message) { invitations_->handleInvite(message); };
     handlers.sessionInviteCancel = [this](const std::string& id) { invitations_->handleInviteCancel(id); };
     handlers.legacySender = [this] { invitations_->admitLegacySender(); };
+    handlers.workspaceEvent = [sink = workspaceEvents_](WorkspaceEvent event) { sink->post(std::move(event)); };
     handlers.welcomeFeatures = [this](const SenderWelcomeFeatures& features) {
         onMain([features](StreamReceiver& self) {
             self.input_.gates().macSupportsExactKeyModifiers = features.exactKeyModifiers;
@@ -308,7 +309,8 @@ void StreamReceiver::makeInvitations() {
         });
     };
     effects.clearRequestedMode = [hello = helloState_] { hello->setRequestedMode(std::nullopt, {}); };
-    effects.firstAdmission = [this](const std::string&) {
+    effects.firstAdmission = [this](const std::string& peer) {
+        workspaceEvents_->post({WorkspaceEvent::Connected{peer}});
         remoteEndpoints_->sendIfNeeded(connectionReset_.macTakesRemoteEndpoints, connectionReset_.remoteEndpointsConnection);
     };
     effects.publish = [this](std::optional<PendingSessionApproval> shown, std::optional<std::string> awaited) {

@@ -47,6 +47,7 @@
 #include "receiver/SessionInvitations.h"
 #include "receiver/ReconnectContext.h"
 #include "transport/ReceiverMediaAdmissionGate.h"
+#include "workspace/client/WorkspaceEventSink.h"
 
 namespace velkora {
 
@@ -160,6 +161,8 @@ public:
     std::function<void(const ReceiverUIPreferenceUpdate&)> onReceiverUIPreferences;
     std::function<void(const SmartTouchProbeResult&)> onSmartTouchProbeResult;
     std::function<void()> onLockScreenInputBoundary;
+    // Where the workspace events of this session go (any thread; the handler runs on the main actor).
+    WorkspaceEventSink& workspaceEvents() const { return *workspaceEvents_; }
     // What the receiver asks of the sender, and the state of those requests.
     ReceiverSenderRequests& requests() { return *requests_; }
     // Records this screen's geometry for the hello; a new pixel size sends the hello again.
@@ -293,6 +296,7 @@ private:
     const std::shared_ptr<LockBox<bool>> pairingInProgress_ = std::make_shared<LockBox<bool>>(false);
     std::shared_ptr<QUICReceiverContext> quic_;
     const std::shared_ptr<FramePipelineSyncState> framePipelineSync_;
+    const std::shared_ptr<WorkspaceEventSink> workspaceEvents_ = std::make_shared<WorkspaceEventSink>(services_.main);
 
     ReceiverControlSender control_;
     ReceiverHelloSender hello_;

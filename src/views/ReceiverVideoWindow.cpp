@@ -110,7 +110,7 @@ private:
 };
 
 ReceiverVideoWindow::ReceiverVideoWindow(Scheduler& main, UserDefaults& defaults)
-    : main_(main), lifecycle_(FullscreenPreference(defaults)) {
+    : main_(main), defaults_(defaults), lifecycle_(FullscreenPreference(defaults)) {
     sink_ = std::make_shared<Surface>(main, *this);
 }
 
@@ -186,6 +186,10 @@ void ReceiverVideoWindow::createWindow() {
     row->addWidget(hint, 1);
     row->addWidget(title);
     row->addWidget(button);
+    // The workspace accessory sits right of the indicator's own controls.
+    auto* titlebar = new SenderWorkspaceTitlebar(workspace_, indicator);
+    row->setContentsMargins(8, 0, 0, 0);
+    row->addWidget(titlebar);
     layout->addWidget(indicator);
     QObject::connect(button, &QPushButton::clicked, [this] {
         if (input_) input_->toggleControl();
@@ -201,6 +205,12 @@ void ReceiverVideoWindow::createWindow() {
     if (cursorImage_)
         view->setCursorImage(*cursorImage_, QPointF(cursorSprite_.anchorX, cursorSprite_.anchorY),
                              QSizeF(cursorSprite_.normalizedWidth, cursorSprite_.normalizedHeight));
+    // The layers over the picture, bottom to top.
+    auto* perf = new ReceiverPerfOverlay(view, [this] { return defaults_.boolean("showAnalytics", false); });
+    if (perfStats_) perf->setStats(*perfStats_);
+    auto* workspace = new SenderWorkspaceOverlay(view, workspace_);
+    auto* cover = new ReceiverSenderLockedCover(view);
+    cover->setLock(senderLock_);
 
     QScreen* screen = QGuiApplication::primaryScreen();
     std::optional<QSize> available;
@@ -222,6 +232,10 @@ void ReceiverVideoWindow::createWindow() {
     statusTitle_ = title;
     statusHint_ = hint;
     controlButton_ = button;
+    perfOverlay_ = perf;
+    workspaceOverlay_ = workspace;
+    lockCover_ = cover;
+    titlebar_ = titlebar;
     view->setFocus();
     if (input_) input_->attach(frame->isActiveWindow());
     showInputStatus();
@@ -340,6 +354,16 @@ void ReceiverVideoWindow::setCursorImage(const ReceiverCursorImage& sprite) {
 void ReceiverVideoWindow::setCursorOffDisplay(const std::optional<CursorLocatorTarget>& target) {
     cursorOffDisplay_ = target;
     if (view_) view_->setCursorOffDisplay(target);
+}
+
+void ReceiverVideoWindow::setSenderLock(std::optional<ScreenPrivacy> state) {
+    senderLock_ = state;
+    if (lockCover_) lockCover_->setLock(state);
+}
+
+void ReceiverVideoWindow::setPerfStats(const PerfStats& stats) {
+    perfStats_ = stats;
+    if (perfOverlay_) perfOverlay_->setStats(stats);
 }
 
 void ReceiverVideoWindow::setWindowMode(bool windowMode) {

@@ -14,6 +14,8 @@
 #include "receiver/ReceiverVideoOutput.h"
 #include "receiver/ReceiverWindowLifecycle.h"
 #include "views/ReceiverVideoView.h"
+#include "views/ReceiverWindowOverlays.h"
+#include "views/SenderWorkspaceTitlebar.h"
 
 class QWidget;
 class QImage;
@@ -41,6 +43,11 @@ public:
     void setWindowMode(bool windowMode) override;
     void closeVideoWindow() override;
     void setInputController(ReceiverInputController* input) override;
+    void setSenderLock(std::optional<ScreenPrivacy> state) override;
+    void setPerfStats(const PerfStats& stats) override;
+    // The receiver controller's workspace model, which the title bar's accessory and the workspace layer
+    // follow (set once, before the first window).
+    void setWorkspace(std::shared_ptr<WorkspaceModel> workspace) { workspace_ = std::move(workspace); }
 
     // Opens the window when a picture is streamed and none is open, and brings it forward.
     void showVideoWindow();
@@ -55,6 +62,11 @@ public:
     QWidget* window() const;
     ReceiverVideoView* view() const { return view_; }
     const ReceiverWindowLifecycle& lifecycle() const { return lifecycle_; }
+    // The layers over the picture and the title bar's workspace accessory, while a window is open.
+    ReceiverPerfOverlay* perfOverlay() const { return perfOverlay_; }
+    SenderWorkspaceOverlay* workspaceOverlay() const { return workspaceOverlay_; }
+    ReceiverSenderLockedCover* lockCover() const { return lockCover_; }
+    SenderWorkspaceTitlebar* workspaceTitlebar() const { return titlebar_; }
 
 private:
     class Frame;
@@ -67,6 +79,7 @@ private:
     void windowGone();
 
     Scheduler& main_;
+    UserDefaults& defaults_;
     ReceiverWindowLifecycle lifecycle_;
     std::shared_ptr<Surface> sink_;
     QPointer<Frame> window_;
@@ -74,6 +87,13 @@ private:
     QPointer<QLabel> statusTitle_;
     QPointer<QLabel> statusHint_;
     QPointer<QPushButton> controlButton_;
+    QPointer<ReceiverPerfOverlay> perfOverlay_;
+    QPointer<SenderWorkspaceOverlay> workspaceOverlay_;
+    QPointer<ReceiverSenderLockedCover> lockCover_;
+    QPointer<SenderWorkspaceTitlebar> titlebar_;
+    std::shared_ptr<WorkspaceModel> workspace_;
+    std::optional<ScreenPrivacy> senderLock_;
+    std::optional<PerfStats> perfStats_;
     ReceiverInputController* input_ = nullptr;
     bool streaming_ = false;
     QSize videoSize_;

@@ -226,6 +226,34 @@ TEST_F(ReceiverControllerTest, SettingsAreStoredAndReachOnlyARunningReceiver) {
                                 "receiver waits for mirror", "receiver extends instead", "receiver session stop"}));
 }
 
+TEST_F(ReceiverControllerTest, ASessionReachesTheControllerThroughItsLinkUntilTheControllerIsGone) {
+    auto controller = make("r");
+    int told = 0;
+    controller->observeChange([&] { ++told; });
+    controller->start();
+    const int afterStart = told;
+    ReceiverControllerLink link = controller->sessionLink();
+    EXPECT_EQ(link.workspace, controller->workspace());
+    ASSERT_TRUE(link.workspace);
+    link.setSessionInputState(SessionInputWireState::allowed);
+    EXPECT_EQ(controller->sessionInputState(), SessionInputWireState::allowed);
+    EXPECT_EQ(link.sessionInputState(), SessionInputWireState::allowed);
+    link.connectedChanged(true);
+    link.streamingChanged(true);
+    EXPECT_TRUE(controller->connected());
+    EXPECT_TRUE(controller->streaming());
+    EXPECT_EQ(told, afterStart + 3);
+
+    controller->stop(nullptr);
+    EXPECT_EQ(controller->sessionInputState(), SessionInputWireState::off) << "cleared with what the views show";
+    sessions["r"]->finishStop();
+    main.drain();
+    controller.reset();
+    link.setSessionInputState(SessionInputWireState::allowed);
+    link.connectedChanged(true);
+    EXPECT_EQ(link.sessionInputState(), SessionInputWireState::off) << "a late session reaches nothing";
+}
+
 TEST_F(ReceiverControllerTest, ViewsHearOfEveryChangeAndStopClearsWhatTheyShow) {
     auto controller = make("r");
     std::vector<std::string> seen;

@@ -142,5 +142,35 @@ TEST_F(ReceiverInputControllerTest, AnInputResetForgetsHeldKeysWithoutAWord) {
     EXPECT_TRUE(session->sent.empty());
 }
 
+TEST_F(ReceiverInputControllerTest, ControlAltWOpensThePickerAndALocalOverlayKeepsTheKeys) {
+    takeControl();
+    int opened = 0;
+    bool overlay = false;
+    const std::set<ControlModifier> controlAlt{ControlModifier::control, ControlModifier::option};
+    // Without a picker to open, the shortcut is an ordinary key for the sender.
+    EXPECT_TRUE(input.handleKey(LocalKeyEventKind::down, KEY_W, false, controlAlt, false));
+    EXPECT_TRUE(input.handleKey(LocalKeyEventKind::up, KEY_W, false, controlAlt, false));
+    input.onOpenWindowOverview = [&] { ++opened; };
+    input.localOverlayActive = [&] { return overlay; };
+    session->sent.clear();
+
+    EXPECT_TRUE(input.handleKey(LocalKeyEventKind::down, KEY_W, false, controlAlt, false));
+    EXPECT_EQ(opened, 1);
+    EXPECT_TRUE(session->sent.empty()) << "the shortcut goes nowhere else";
+    std::set<ControlModifier> more = controlAlt;
+    more.insert(ControlModifier::shift);
+    EXPECT_TRUE(input.handleKey(LocalKeyEventKind::down, KEY_W, false, more, false));
+    EXPECT_TRUE(input.handleKey(LocalKeyEventKind::up, KEY_W, false, more, false));
+    EXPECT_EQ(opened, 1) << "other modifiers make it an ordinary key";
+
+    overlay = true;
+    session->sent.clear();
+    EXPECT_FALSE(input.handleKey(LocalKeyEventKind::down, KEY_A, false, {}, false));
+    EXPECT_FALSE(input.handleKey(LocalKeyEventKind::modifiersChanged, 0, false, {ControlModifier::shift}, false));
+    EXPECT_TRUE(session->sent.empty()) << "the overlay keeps the keys on this computer";
+    EXPECT_TRUE(input.handleKey(LocalKeyEventKind::down, KEY_W, false, controlAlt, false));
+    EXPECT_EQ(opened, 2) << "the shortcut still works over the overlay";
+}
+
 }  // namespace
 }  // namespace velkora

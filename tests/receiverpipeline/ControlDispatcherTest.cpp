@@ -99,6 +99,54 @@ TEST(ControlDispatcher, TheSendersVersionFeaturesAndStateReachTheSession) {
     EXPECT_EQ(features, (std::vector<SenderWelcomeFeatures>{{false, true, true, true}, {}}));
 }
 
+TEST(ControlDispatcher, TheWorkspaceHearsTheWelcomesFeaturesAndShieldEveryModeAndEveryLock) {
+    std::vector<WorkspaceEvent> events;
+    ReceiverControlDispatcher::Handlers handlers;
+    handlers.workspaceEvent = [&](WorkspaceEvent event) { events.push_back(std::move(event)); };
+    ReceiverControlDispatcher dispatcher(std::move(handlers), {[] { return 0.0; }, [] { return 0.0; }});
+    using Names = std::set<std::string>;
+    const std::string longName(40, 'x');
+    nlohmann::json many = nlohmann::json::array();
+    for (int i = 0; i < 25; ++i) many.push_back("f" + std::to_string(i));
+    struct Case {
+        const char* name;
+        nlohmann::json message;
+        std::vector<WorkspaceEvent> expected;
+    };
+    const std::vector<Case> cases{
+        {"no list", {{"type", "welcome"}}, {{WorkspaceEvent::Features{}}}},
+        {"names cut to 32, workspace features only with \"window\"",
+         {{"type", "welcome"}, {"features", {"window", longName}}, {"workspaceFeatures", {"overviewPane"}}},
+         {{WorkspaceEvent::Features{Names{"window", std::string(32, 'x'), "overviewPane"}}}}},
+        {"no \"window\": no workspace features",
+         {{"type", "welcome"}, {"features", {"files"}}, {"workspaceFeatures", {"overviewPane"}}},
+         {{WorkspaceEvent::Features{Names{"files"}}}}},
+        {"a list with a number is empty", {{"type", "welcome"}, {"features", {"window", 3}}},
+         {{WorkspaceEvent::Features{}}}},
+        {"the first 20 only", {{"type", "welcome"}, {"features", many}}, {{WorkspaceEvent::Features{[&] {
+             Names first;
+             for (int i = 0; i < 20; ++i) first.insert("f" + std::to_string(i));
+             return first;
+         }()}}}},
+        {"a Bool shield follows the features", {{"type", "welcome"}, {"privacyShield", true}},
+         {{WorkspaceEvent::Features{}}, {WorkspaceEvent::PrivacyShield{true}}}},
+        {"a shield that is not a Bool", {{"type", "welcome"}, {"privacyShield", 1}}, {{WorkspaceEvent::Features{}}}},
+        {"any string mode", {{"type", "displayModeState"}, {"mode", "sideways"}}, {{WorkspaceEvent::Mode{false}}}},
+        {"window mode", {{"type", "displayModeState"}, {"mode", "window"}}, {{WorkspaceEvent::Mode{true}}}},
+        {"a mode that is no string", {{"type", "displayModeState"}, {"mode", 1}}, {}},
+        {"locked", {{"type", "macLockState"}, {"state", "locked"}}, {{WorkspaceEvent::SenderLock{true}}}},
+        {"an unknown state counts as locked", {{"type", "macLockState"}, {"state", "dozing"}},
+         {{WorkspaceEvent::SenderLock{true}}}},
+        {"unlocked", {{"type", "macLockState"}, {"state", "unlocked"}}, {{WorkspaceEvent::SenderLock{false}}}},
+        {"a lock without a state", {{"type", "macLockState"}}, {}},
+    };
+    for (const auto& c : cases) {
+        events.clear();
+        dispatcher.handle(c.message.dump());
+        EXPECT_EQ(events, c.expected) << c.name;
+    }
+}
+
 TEST(ControlDispatcher, TheWelcomeDecidesTheAudioRequestAndTheAddressReply) {
     std::vector<std::string> seen;
     ReceiverControlDispatcher::Handlers handlers;

@@ -28,6 +28,12 @@ struct RoleOnLoopback {
     FakeAudioOutput audio;
     CountingDisplayPower power;
     CountingSleepInhibitors inhibitors;
+    // The receiver controller's side: its workspace model (timers on the receiver's queue, which the test
+    // drains on its own thread as well) and what the session tells it.
+    std::shared_ptr<WorkspaceModel> workspace = std::make_shared<WorkspaceModel>(*h.queue);
+    SessionInputWireState inputState = SessionInputWireState::requesting;
+    std::vector<bool> connectedSeen;
+    std::vector<bool> streamingSeen;
     std::shared_ptr<ReceiverRoleSession> session;
 
     RoleOnLoopback() {
@@ -40,7 +46,13 @@ struct RoleOnLoopback {
         media.decodeQueue = std::make_shared<SerialQueue>("test.receiver.decode");
         media.displayPower = &power;
         media.sleepInhibitors = &inhibitors;
-        session = ReceiverRoleSession::start(h.settings(), h.services(), media);
+        ReceiverControllerLink controller;
+        controller.workspace = workspace;
+        controller.sessionInputState = [this] { return inputState; };
+        controller.setSessionInputState = [this](SessionInputWireState state) { inputState = state; };
+        controller.connectedChanged = [this](bool connected) { connectedSeen.push_back(connected); };
+        controller.streamingChanged = [this](bool streaming) { streamingSeen.push_back(streaming); };
+        session = ReceiverRoleSession::start(h.settings(), h.services(), media, controller);
     }
     ~RoleOnLoopback() {
         if (sender.connection) sender.connection->cancel();

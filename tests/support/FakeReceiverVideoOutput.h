@@ -19,11 +19,13 @@ public:
     void setCursor(double, double, bool) override {}
     void setCursorImage(const ReceiverCursorImage&) override {}
     void closeVideoWindow() override { closed = true; }
+    void setSenderLock(std::optional<ScreenPrivacy> state) override { senderLock = state; }
 
     const std::shared_ptr<RecordingPictureSink> pictures = std::make_shared<RecordingPictureSink>();
     bool streaming = false;
     int videoWidth = 0, videoHeight = 0;
     bool closed = false;
+    std::optional<ScreenPrivacy> senderLock;
 };
 
 }  // namespace velkora::testing

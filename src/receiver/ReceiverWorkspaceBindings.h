@@ -1,0 +1,54 @@
+#pragma once
+// Connects one receiver session to the receiver controller's workspace model and to the session's input
+// forwarding: the model sends, asks for Window mode and input control through the session, reads the
+// session's phase, display mode and mirror choice, and hears the session's workspace events; the input
+// forwarding asks the model whether a local overlay keeps the keys and opens the window picker. Every
+// function holds the session weakly: once it is gone they answer false, none or `off` and do nothing.
+// Main actor.
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "foundation/WireEnumerations.h"
+#include "workspace/client/WorkspaceModel.h"
+
+namespace velkora {
+
+class ReceiverInputController;
+class StreamReceiver;
+
+// What the receiver controller keeps of its running session and lends it.
+struct ReceiverControllerLink {
+    std::shared_ptr<WorkspaceModel> workspace;  // the controller's one model; none: no workspace
+    // The session's input-control state as the controller stores it.
+    std::function<SessionInputWireState()> sessionInputState;
+    std::function<void(SessionInputWireState)> setSessionInputState;
+    // The session's connection and whether a picture is streamed, each time they change.
+    std::function<void(bool)> connectedChanged;
+    std::function<void(bool)> streamingChanged;
+};
+
+class ReceiverWorkspaceBindings {
+public:
+    // Installs the model's functions and the session's event handler, and gives the input forwarding
+    // its overlay check and picker shortcut.
+    ReceiverWorkspaceBindings(ReceiverControllerLink link, const std::shared_ptr<StreamReceiver>& receiver,
+                              ReceiverInputController& input);
+
+    // Every input-control state the sender announces: stored, handed to a pending show request, and
+    // the model's observers are told.
+    void inputStateChanged(SessionInputWireState state);
+    // The session's connected flag, each time it is published (repeats are dropped here): the controller
+    // hears each change; an end (and the first value, when it is false) sets the input-control state to
+    // off and tells the model the session is disconnected.
+    void connectedPublished(bool connected);
+    void streamingChanged(bool streaming);
+
+    const ReceiverControllerLink& link() const { return link_; }
+
+private:
+    ReceiverControllerLink link_;
+    std::optional<bool> connected_;
+};
+
+}  // namespace velkora

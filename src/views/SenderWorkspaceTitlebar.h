@@ -1,0 +1,35 @@
+#pragma once
+// The receiver window's second title-bar accessory (right of the input indicator, 190 x 28): while the
+// sender offers its windows, "Windows" opens the window picker, and in Window mode "Arrange" switches
+// arranging the tiles on this computer on and off. It follows the workspace model.
+#include <memory>
+
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+
+namespace velkora {
+
+class WorkspaceModel;
+
+class SenderWorkspaceTitlebar final : public QWidget {
+public:
+    static constexpr int kWidth = 190, kHeight = 28;
+
+    SenderWorkspaceTitlebar(std::shared_ptr<WorkspaceModel> model, QWidget* parent = nullptr);
+    ~SenderWorkspaceTitlebar() override;
+
+    // Reads the model again.
+    void refresh();
+    QPushButton* windowsButton() const { return windows_; }
+    QPushButton* arrangeButton() const { return arrange_; }
+
+private:
+    std::shared_ptr<WorkspaceModel> model_;
+    uint64_t observer_ = 0;
+    QPointer<QPushButton> windows_;
+    QPointer<QPushButton> arrange_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,245 @@
+#include "workspace/client/WorkspaceModel.h"
+
+#include <nlohmann/json.hpp>
+
+namespace velkora {
+
+namespace {
+
+template <class... Cases>
+struct Overloaded : Cases... {
+    using Cases::operator()...;
+};
+template <class... Cases>
+Overloaded(Cases...) -> Overloaded<Cases...>;
+
+const nlohmann::ordered_json& windowCatalogRequest() {
+    static const nlohmann::ordered_json request{{"type", "windowCatalogRequest"}};
+    return request;
+}
+
+}  // namespace
+
+WorkspaceModel::WorkspaceModel(Scheduler& main) : main_(main) {
+    clock = [&main] { return main.uptimeSeconds(); };
+}
+
+WorkspaceModel::~WorkspaceModel() {
+    if (privacyNoticeClear_) privacyNoticeClear_->cancel();
+    if (refreshTimer_) refreshTimer_->cancel();
+}
+
+double WorkspaceModel::now() const { return clock ? clock() : main_.uptimeSeconds(); }
+
+void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
+    std::visit(Overloaded{
+                   [this](const WorkspaceEvent::Features& features) { applyFeatures(features.names); },
+                   [this](const WorkspaceEvent::SenderLock& lock) { setSenderLocked(lock.locked); },
+                   [this](const WorkspaceEvent::PrivacyShield& shield) { showPrivacyNotice(shield.on); },
+                   [this](const WorkspaceEvent::Mode& mode) { applyMode(mode.window); },
+                   [this](const WorkspaceEvent::Connected& connected) { applyConnected(connected.peerID); },
+                   [this](const WorkspaceEvent::Disconnected&) { applyDisconnected(); },
+               },
+               event.value);
+    announceChange();
+}
+
+void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
+    auto has = [&names](const char* name) { return names.count(name) > 0; };
+    available_ = has("window");
+    canCloseWindows_ = has("windowClose");
+    canUseDisplayActions_ = has("displayArrange");
+    canResizeWindows_ = has("windowFrame");
+    // This computer does not draw floating windows itself, so "windowFloat" and "floatLift" enable nothing.
+    canShowOverviewPane_ = has("overviewPane");
+    supportsOffscreenRestore_ = has("restoreOffscreenWindow");
+    canLockSender_ = has("lockMac");
+    canArrangeDisplays_ = has("displayArrange");
+    trackpadPeekSupported_ = has("trackpadPeekText");
+    workspaceTrackpadSupported_ = has("workspaceTrackpad");
+    extendedDisplaySupported_ = has("workspaceExtendedDisplay");
+}
+
+void WorkspaceModel::setSenderLocked(bool locked) {
+    // A locked sender ends a pending show request first, even when it was known to be locked.
+    if (locked) endWindowShow("The other computer locked.", false);
+    if (senderLocked_ == locked) return;
+    senderLocked_ = locked;
+    if (locked) {
+        // The picker closes: nothing of the sender's windows may be chosen while it is locked.
+        if (overviewOpen_) {
+            cancelAppOpening();
+            overviewOpen_ = false;
+            replacingTile_.reset();
+        }
+        return;
+    }
+    if (windowMode_) send(windowCatalogRequest());
+}
+
+void WorkspaceModel::showPrivacyNotice(bool on) {
+    privacyShieldNotice_ = on;
+    if (privacyNoticeClear_) privacyNoticeClear_->cancel();
+    privacyNoticeClear_ = main_.schedule(kPrivacyNoticeDuration, [weak = std::weak_ptr<WorkspaceModel*>(self_)] {
+        auto self = weak.lock();
+        if (!self) return;
+        (*self)->privacyShieldNotice_.reset();
+        (*self)->announceChange();
+    });
+}
+
+void WorkspaceModel::applyMode(bool window) {
+    if (window != windowMode_) endWindowShow("The display mode changed.", true);
+    windowMode_ = window;
+    if (window) {
+        awaitingCatalogToSend_ = true;
+        send(windowCatalogRequest());
+    }
+}
+
+void WorkspaceModel::applyConnected(const std::string& peer) {
+    endWindowShow("The session with the other computer changed.", false);
+    if (host_ == peer) return;
+    // Another sender: what was asked of the last one no longer counts.
+    host_ = peer;
+    inventory_ = {};
+    cancelAppOpening();
+}
+
+void WorkspaceModel::applyDisconnected() {
+    extendedDisplaySupported_ = false;
+    trackpadPeekSupported_ = false;
+    endWindowShow("The other computer disconnected.", false);
+    windowMode_ = false;
+    available_ = false;
+    arranging_ = false;
+    inventory_ = {};
+    canCloseWindows_ = false;
+    canShowOverviewPane_ = false;
+    workspaceTrackpadSupported_ = false;
+    supportsOffscreenRestore_ = false;
+    canLockSender_ = false;
+    canResizeWindows_ = false;
+    canArrangeDisplays_ = false;
+    senderLocked_ = false;
+    // `canUseDisplayActions` keeps its value until the next features; `host` stays, so a reconnection to
+    // the same sender is the same workspace.
+}
+
+void WorkspaceModel::endWindowShow(std::optional<std::string> notice, bool withdrawControl) {
+    if (!pendingWindowShow_) return;
+    pendingWindowShow_.reset();
+    windowShowPending_ = false;
+    windowShowNotice_ = std::move(notice);
+    if (withdrawControl && inputAllowed()) withdrawControlForWindowShow();
+}
+
+void WorkspaceModel::beginWindowShow(PendingWindowShow request) {
+    pendingWindowShow_ = std::move(request);
+    windowShowPending_ = true;
+    windowShowNotice_.reset();
+    announceChange();
+}
+
+void WorkspaceModel::failWindowShow(SessionInputWireState state) {
+    if (!pendingWindowShow_) return;
+    if (pendingWindowShow_->deadline <= now()) {
+        endWindowShow("The request to show the window expired.", true);
+        announceChange();
+        return;
+    }
+    switch (state) {
+        case SessionInputWireState::requesting:
+            pendingWindowShow_->sawPrompt = true;
+            break;
+        case SessionInputWireState::allowed: {
+            const PendingWindowShow request = *pendingWindowShow_;
+            endWindowShow(std::nullopt, false);
+            if (request.sawPrompt && supportsOffscreenRestore_ && showWindowOnSender) showWindowOnSender(request);
+            else windowShowNotice_ = "Choose Show on the other computer to restore the window.";
+            break;
+        }
+        case SessionInputWireState::off:
+        case SessionInputWireState::notAllowed:
+        case SessionInputWireState::requestsDisabled:
+            endWindowShow("The window stayed minimized. Control was not approved.", false);
+            break;
+    }
+    announceChange();
+}
+
+void WorkspaceModel::cancelAppOpening() {
+    // Opening an app from the picker is not offered by this receiver, so there is never one to end.
+}
+
+void WorkspaceModel::openWindowOverview() {
+    cancelAppOpening();
+    replacingTile_.reset();
+    overviewOpen_ = true;
+    announceChange();
+    refreshCatalog();
+}
+
+void WorkspaceModel::refreshCatalog() {
+    if (refreshTimer_) refreshTimer_->cancel();
+    refreshTimer_.reset();
+    send(windowCatalogRequest());
+    requestAppCatalog(true);
+    scheduleCatalogRefresh();
+}
+
+void WorkspaceModel::scheduleCatalogRefresh() {
+    if (!catalogPanelOpen()) return;
+    refreshTimer_ = main_.schedule(kCatalogRefreshPeriod, [weak = std::weak_ptr<WorkspaceModel*>(self_)] {
+        auto self = weak.lock();
+        if (!self) return;
+        WorkspaceModel& model = **self;
+        // The refresh ends by itself once the picker has closed.
+        if (!model.catalogPanelOpen()) return;
+        model.send(windowCatalogRequest());
+        model.requestAppCatalog(false);
+        model.scheduleCatalogRefresh();
+    });
+}
+
+void WorkspaceModel::requestAppCatalog(bool forced) {
+    const double time = now();
+    if (!(forced ? inventory_.askForced(time) : inventory_.askAgain(time))) return;
+    // This receiver holds no app list, so the request names no revision.
+    send(nlohmann::ordered_json{{"type", "appCatalogRequest"}});
+}
+
+void WorkspaceModel::setOverviewOpen(bool open) {
+    if (overviewOpen_ == open) return;
+    overviewOpen_ = open;
+    announceChange();
+}
+
+void WorkspaceModel::setReplacingTile(std::optional<std::string> tile) {
+    if (replacingTile_ == tile) return;
+    replacingTile_ = std::move(tile);
+    announceChange();
+}
+
+void WorkspaceModel::setArranging(bool arranging) {
+    if (arranging_ == arranging) return;
+    arranging_ = arranging;
+    announceChange();
+}
+
+WorkspaceModel::ObserverID WorkspaceModel::observe(std::function<void()> observer) {
+    const ObserverID id = nextObserver_++;
+    observers_[id] = std::move(observer);
+    return id;
+}
+
+void WorkspaceModel::unobserve(ObserverID id) { observers_.erase(id); }
+
+void WorkspaceModel::announceChange() {
+    // An observer may add or remove observers while it is told.
+    const auto observers = observers_;
+    for (const auto& [id, observer] : observers)
+        if (observers_.count(id)) observer();
+}
+
+}  // namespace velkora

@@ -1,0 +1,173 @@
+// The receiver window's workspace accessory in the title row and the layers over the picture: which
+// buttons the workspace offers and what they do, which layer a click lands on (the lock cover over the
+// workspace layer over the picture, the statistics never), and what the cover and the statistics say.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "views/ReceiverVideoWindow.h"
+#include "views/ReceiverVideoView.h"
+#include "views/ReceiverWindowOverlays.h"
+#include "views/SenderWorkspaceTitlebar.h"
+#include "workspace/client/WorkspaceModel.h"
+// Qt's keyword macros last.
+#include <QPushButton>
+
+#include "XDisplayFixture.h"
+
+namespace velkora::testing {
+namespace {
+
+const XDisplayEnvironment& displayEnvironment = XDisplayEnvironment::shared();
+
+struct ModelFixture {
+    ManualScheduler main;
+    std::shared_ptr<WorkspaceModel> model = std::make_shared<WorkspaceModel>(main);
+    std::vector<std::string> sent;
+    ModelFixture() {
+        model->send = [this](const nlohmann::ordered_json& message) {
+            sent.push_back(message.value("type", ""));
+            return true;
+        };
+    }
+    void post(WorkspaceEvent event) { model->handleWorkspaceEvent(event); }
+};
+
+TEST(SenderWorkspaceTitlebar, OffersWindowsWhileTheSenderDoesAndArrangeInWindowMode) {
+    ModelFixture f;
+    SenderWorkspaceTitlebar bar(f.model);
+    EXPECT_EQ(bar.size(), QSize(190, 28));
+    EXPECT_TRUE(bar.windowsButton()->isHidden());
+    EXPECT_TRUE(bar.arrangeButton()->isHidden());
+
+    f.post({WorkspaceEvent::Features{{"window"}}});
+    EXPECT_FALSE(bar.windowsButton()->isHidden());
+    EXPECT_TRUE(bar.arrangeButton()->isHidden()) << "not in Window mode";
+    f.post({WorkspaceEvent::Mode{true}});
+    EXPECT_FALSE(bar.arrangeButton()->isHidden());
+
+    // "Windows" opens the picker to add windows, forgetting a tile it was opened to fill, and asks for
+    // the catalogs.
+    f.model->setReplacingTile("w4");
+    f.sent.clear();
+    bar.windowsButton()->click();
+    EXPECT_TRUE(f.model->overviewOpen());
+    EXPECT_EQ(f.model->replacingTile(), std::nullopt);
+    EXPECT_EQ(f.sent, (std::vector<std::string>{"windowCatalogRequest", "appCatalogRequest"}));
+
+    bar.arrangeButton()->click();
+    EXPECT_TRUE(f.model->arranging());
+    f.model->setArranging(false);
+    EXPECT_FALSE(bar.arrangeButton()->isChecked()) << "the toggle follows the model";
+
+    f.post({WorkspaceEvent::Disconnected{}});
+    EXPECT_TRUE(bar.windowsButton()->isHidden());
+    EXPECT_TRUE(bar.arrangeButton()->isHidden());
+}
+
+TEST(ReceiverWindowOverlays, AClickLandsOnTheCoverThenTheWorkspaceThenThePicture) {
+    ModelFixture f;
+    ReceiverVideoView view;
+    view.resize(400, 300);
+    view.show();
+    PerfStats stats;
+    stats.fps = 60;
+    auto* perf = new ReceiverPerfOverlay(&view, [] { return true; });
+    perf->setStats(stats);
+    auto* workspace = new SenderWorkspaceOverlay(&view, f.model);
+    auto* cover = new ReceiverSenderLockedCover(&view);
+    const QPoint middle(200, 150);
+
+    EXPECT_EQ(view.childAt(middle), nullptr) << "the picture (and so the other computer) gets the click";
+    EXPECT_EQ(view.childAt(QPoint(200, 290)), nullptr) << "the statistics take no click";
+
+    f.model->setArranging(true);
+    EXPECT_EQ(view.childAt(middle), workspace);
+    EXPECT_TRUE(workspace->interactive());
+
+    cover->setLock(ScreenPrivacy::locked);
+    EXPECT_EQ(view.childAt(middle), cover) << "nothing under the cover gets a click";
+    cover->setLock(ScreenPrivacy::unlocked);
+    EXPECT_FALSE(cover->isCovering());
+
+    f.model->setArranging(false);
+    EXPECT_EQ(view.childAt(middle), nullptr) << "the very next click goes to the other computer again";
+    f.model->setOverviewOpen(true);
+    EXPECT_EQ(view.childAt(middle), workspace);
+    f.model->setOverviewOpen(false);
+    EXPECT_EQ(view.childAt(middle), nullptr);
+
+    // The layers follow the view's size.
+    view.resize(640, 480);
+    for (QWidget* layer : std::initializer_list<QWidget*>{perf, workspace, cover})
+        EXPECT_EQ(layer->geometry(), QRect(0, 0, 640, 480));
+}
+
+TEST(ReceiverWindowOverlays, TheCoverExplainsTheSendersStateAndTheStatisticsFollowTheSetting) {
+    struct Case {
+        ScreenPrivacy state;
+        std::string title;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {ScreenPrivacy::locked, "The other computer is locked", "Unlock it at the other computer to continue."},
+        {ScreenPrivacy::switchedOut, "The other computer is in use by another user",
+         "Switch back to your account on the other computer to continue."},
+        {ScreenPrivacy::unknown, "The other computer is locked",
+         "Velkora can\u2019t confirm the other computer is unlocked, so nothing is shown. Unlock it at the other "
+         "computer to continue."},
+    };
+    for (const auto& c : cases) {
+        const auto [title, message] = ReceiverSenderLockedCover::texts(c.state);
+        EXPECT_EQ(title, c.title);
+        EXPECT_EQ(message, c.message);
+    }
+
+    bool showAnalytics = false;
+    ReceiverPerfOverlay perf(nullptr, [&] { return showAnalytics; });
+    PerfStats stats;
+    stats.fps = 59;
+    stats.mbps = 12.34;
+    stats.transportLabel = "USB";
+    perf.setStats(stats);
+    EXPECT_TRUE(perf.text().isEmpty());
+    showAnalytics = true;  // switched on in the settings: shown without a new window
+    EXPECT_TRUE(perf.text().startsWith("59 fps · 12.3 Mbps")) << perf.text().toStdString();
+    EXPECT_TRUE(perf.text().endsWith("USB"));
+}
+
+TEST(ReceiverWindowOverlays, EachNewWindowCarriesTheLayersAndTheAccessoryWithTheCurrentState) {
+    ModelFixture f;
+    MemoryDefaults defaults;
+    defaults.setBool("receiverFullscreen", false);
+    ReceiverVideoWindow window(f.main, defaults);
+    window.setWorkspace(f.model);
+    window.setVideoSize(1920, 1080);
+    f.post({WorkspaceEvent::Features{{"window"}}});
+    window.setSenderLock(ScreenPrivacy::switchedOut);  // before the window exists
+    PerfStats stats;
+    stats.fps = 30;
+    window.setPerfStats(stats);
+
+    window.setStreamActivity(true);
+    ASSERT_NE(window.window(), nullptr);
+    ASSERT_NE(window.workspaceTitlebar(), nullptr);
+    EXPECT_FALSE(window.workspaceTitlebar()->windowsButton()->isHidden());
+    ASSERT_NE(window.lockCover(), nullptr);
+    EXPECT_TRUE(window.lockCover()->isCovering());
+    EXPECT_EQ(window.lockCover()->parentWidget(), window.view());
+    EXPECT_EQ(window.lockCover()->geometry(), window.view()->rect());
+    ASSERT_NE(window.perfOverlay(), nullptr);
+    EXPECT_TRUE(window.perfOverlay()->text().isEmpty()) << "\"showAnalytics\" is off when absent";
+    defaults.setBool("showAnalytics", true);
+    EXPECT_TRUE(window.perfOverlay()->text().startsWith("30 fps"));
+
+    window.setSenderLock(std::nullopt);
+    EXPECT_FALSE(window.lockCover()->isCovering());
+    window.closeVideoWindow();
+}
+
+}  // namespace
+}  // namespace velkora::testing
