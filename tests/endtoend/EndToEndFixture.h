@@ -112,7 +112,7 @@ protected:
             last = value;
             std::this_thread::sleep_for(20ms);
         }
-        EXPECT_GE(advances, 3u) << "the picture froze at " << *last;
+        EXPECT_GE(advances, 3u) << "the picture froze at " << *last << "\n" << sender.log() << "\n---- receiver\n" << receiver.log();
     }
 
     // Holds the scene still, waits until the receiver shows that very frame, and compares the two.

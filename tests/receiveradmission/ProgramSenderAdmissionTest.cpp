@@ -87,9 +87,15 @@ TEST_F(ProgramSenderAdmission, ABlockedSenderIsRefusedAndNeverCaptures) {
     auto session = connectSender();
     ASSERT_TRUE(session);
     ASSERT_TRUE(log.waitFor(" initiator=sender intent=manual decision=block")) << log.since();
-    // The sender hears the answer before its connection closes.
-    ASSERT_TRUE(receiver.pump([&] { return log.since().find(" result=blocked\n") != std::string::npos; })) << log.since();
-    EXPECT_NE(log.since().find("sessionInvite: refused id="), std::string::npos);
+    // The sender hears the answer before its connection closes (the receiver's own "response" line says
+    // "result=blocked" too, a moment earlier).
+    const auto refusal = [&] {
+        const std::string text = log.since();
+        const auto at = text.find("sessionInvite: refused id=");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    ASSERT_TRUE(receiver.pump([&] { return !refusal().empty(); })) << log.since();
+    EXPECT_NE(refusal().find(" result=blocked"), std::string::npos) << refusal();
     receiver.pump([] { return false; }, 500ms);
     EXPECT_FALSE(session->invitationAdmitted);
     EXPECT_NE(session->capturePhase, CaptureLifecyclePhase::running);
