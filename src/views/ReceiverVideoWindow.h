@@ -22,6 +22,7 @@ class QPushButton;
 
 namespace velkora {
 
+class ReceiverPictureSurface;
 
 class ReceiverVideoWindow final : public ReceiverVideoOutput {
 public:
@@ -58,7 +59,6 @@ public:
 
 private:
     class Frame;
-    class Surface;
     void createWindow();
     void applyAspectRatio();
     void userClosedWindow();
@@ -68,7 +68,7 @@ private:
 
     Scheduler& main_;
     ReceiverWindowLifecycle lifecycle_;
-    std::shared_ptr<Surface> sink_;
+    std::shared_ptr<ReceiverPictureSurface> sink_;
     QPointer<Frame> window_;
     QPointer<ReceiverVideoView> view_;
     QPointer<QLabel> statusTitle_;
