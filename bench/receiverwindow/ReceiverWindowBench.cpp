@@ -232,12 +232,14 @@ int main() {
     auto paced = feed(payloads, interval, windowSink, window.pictureSink(), spin, lastPainted);
     view->onPainted = nullptr;
     // Arrival to the first paint of each frame's picture; a frame never painted is lost.
-    std::vector<double> latencies;
+    // The same after the stream's first second, when the decoder has started.
+    std::vector<double> latencies, laterLatencies;
     std::vector<bool> seen(kFrames, false);
     for (const auto& [frame, at] : paints) {
         if (frame < 0 || frame >= kFrames || seen[size_t(frame)] || size_t(frame) >= paced.handed.size()) continue;
         seen[size_t(frame)] = true;
         latencies.push_back(std::chrono::duration<double, std::milli>(at - paced.handed[size_t(frame)]).count());
+        if (frame >= kRate) laterLatencies.push_back(latencies.back());
     }
     const size_t painted = latencies.size();
     // Pictures the display layer did not hand on (two newer frames already waited) are lost before the
@@ -272,8 +274,12 @@ int main() {
                 "(target 0): %zu not handed on by the display layer, %zu replaced in the window before a paint\n",
                 percentile(latencies, 0.5), percentile(latencies, 0.99), painted, size_t(kFrames) - painted,
                 size_t(kFrames) - handedOn, handedOn - painted);
-    std::printf("  the same run, arrival to decoded: p50 %.2f ms, p99 %.2f ms\n", percentile(decodeLatencies, 0.5),
-                percentile(decodeLatencies, 0.99));
+    std::printf("  after the first second (frames %d to %d): p50 %.2f ms, p99 %.2f ms, lost %zu\n", kRate, kFrames - 1,
+                percentile(laterLatencies, 0.5), percentile(laterLatencies, 0.99), size_t(kFrames - kRate) - laterLatencies.size());
+    const auto slowest = std::max_element(decodeLatencies.begin(), decodeLatencies.end());
+    std::printf("  the same run, arrival to decoded: p50 %.2f ms, p99 %.2f ms, longest %.2f ms (frame %zd)\n",
+                percentile(decodeLatencies, 0.5), percentile(decodeLatencies, 0.99),
+                slowest == decodeLatencies.end() ? 0.0 : *slowest, slowest - decodeLatencies.begin());
     std::printf("  the window took each picture in %.2f ms on average (paced), %.2f ms (full speed)\n", handOnPaced,
                 fullSink->meanHandOnMs());
     std::printf("  bare sink, paced: p50 %.2f ms, p99 %.2f ms, shown %zu\n", percentile(bareLatencies, 0.5),
