@@ -3,7 +3,7 @@
 namespace velkora {
 
 std::shared_ptr<ReceiverPictureSurface> ReceiverPictureSurface::create(Scheduler& main, Delivery delivery) {
-    return std::shared_ptr<ReceiverPictureSurface>(new ReceiverPictureSurface(main, std::move(delivery)));
+    return std::make_shared<ReceiverPictureSurface>(main, std::move(delivery));
 }
 
 void ReceiverPictureSurface::showPicture(DecodedPictureRef picture) {

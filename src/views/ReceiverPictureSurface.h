@@ -19,13 +19,15 @@
 
 namespace velkora {
 
-class ReceiverPictureSurface final : public VideoPictureSink, public std::enable_shared_from_this<ReceiverPictureSurface> {
+class ReceiverPictureSurface : public VideoPictureSink, public std::enable_shared_from_this<ReceiverPictureSurface> {
 public:
     // Told on the main actor with each picture to show; a null image clears what is shown.
     using Delivery = std::function<void(QImage)>;
     // Images kept for use again: one on screen, one waiting, one being written and one to spare.
     static constexpr size_t kKeptImages = 4;
 
+    // Held by a shared pointer (`create`, or make_shared of a subclass).
+    ReceiverPictureSurface(Scheduler& main, Delivery delivery) : main_(&main), delivery_(std::move(delivery)) {}
     static std::shared_ptr<ReceiverPictureSurface> create(Scheduler& main, Delivery delivery);
 
     void showPicture(DecodedPictureRef picture) override;
@@ -37,7 +39,6 @@ public:
     void detach();
 
 private:
-    ReceiverPictureSurface(Scheduler& main, Delivery delivery) : main_(&main), delivery_(std::move(delivery)) {}
     // With convertLock_ held: `picture` at the target size, in a kept image when one is free.
     std::optional<QImage> convertLocked(const DecodedPicture& picture);
     void offer(QImage image);

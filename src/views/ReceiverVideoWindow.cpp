@@ -42,11 +42,17 @@ protected:
     }
 };
 
+// The display layer's picture sink, delivering to this window on the main actor. Deliveries stop when
+// the window goes: its destructor detaches the surface, which the layer may hold longer.
+class ReceiverVideoWindow::Surface final : public ReceiverPictureSurface {
+public:
+    Surface(Scheduler& main, ReceiverVideoWindow& owner)
+        : ReceiverPictureSurface(main, [&owner](QImage picture) { owner.pictureArrived(std::move(picture)); }) {}
+};
+
 ReceiverVideoWindow::ReceiverVideoWindow(Scheduler& main, UserDefaults& defaults)
     : main_(main), lifecycle_(FullscreenPreference(defaults)) {
-    // Deliveries stop when the window goes: its destructor detaches the surface, which the display layer
-    // may hold longer.
-    sink_ = ReceiverPictureSurface::create(main, [this](QImage picture) { pictureArrived(std::move(picture)); });
+    sink_ = std::make_shared<Surface>(main, *this);
 }
 
 ReceiverVideoWindow::~ReceiverVideoWindow() {

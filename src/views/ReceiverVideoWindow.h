@@ -22,7 +22,6 @@ class QPushButton;
 
 namespace velkora {
 
-class ReceiverPictureSurface;
 
 class ReceiverVideoWindow final : public ReceiverVideoOutput {
 public:
@@ -59,6 +58,7 @@ public:
 
 private:
     class Frame;
+    class Surface;
     void createWindow();
     void applyAspectRatio();
     void userClosedWindow();
@@ -68,7 +68,7 @@ private:
 
     Scheduler& main_;
     ReceiverWindowLifecycle lifecycle_;
-    std::shared_ptr<ReceiverPictureSurface> sink_;
+    std::shared_ptr<Surface> sink_;
     QPointer<Frame> window_;
     QPointer<ReceiverVideoView> view_;
     QPointer<QLabel> statusTitle_;
