@@ -24,7 +24,11 @@ extern char** environ;
 
 namespace velkora::bench {
 
-inline PixelBuffer desktopFrame(int width, int height, int index) {
+// The frame index mark: `kMarkBits` bits of the index, lowest first, as black or white squares of
+// `kMarkSide` pixels along the top edge, so a picture can be told apart after encoding and scaling.
+constexpr int kMarkBits = 12, kMarkSide = 48;
+
+inline PixelBuffer desktopFrame(int width, int height, int index, bool markIndex = false) {
     uint8_t* pixels = nullptr;
     auto buffer = PixelBuffer::allocate(width, height, &pixels);
     for (int y = 0; y < height; ++y)
@@ -38,12 +42,32 @@ inline PixelBuffer desktopFrame(int width, int height, int index) {
             p[2] = glyph ? 30 : uint8_t(200 - (sx + sy) / 40);
             p[3] = 255;
         }
+    if (markIndex)
+        for (int bit = 0; bit < kMarkBits; ++bit) {
+            const uint8_t level = (index >> bit) & 1 ? 255 : 0;
+            for (int y = 0; y < kMarkSide && y < height; ++y)
+                for (int x = bit * kMarkSide; x < (bit + 1) * kMarkSide && x < width; ++x)
+                    std::fill_n(pixels + (size_t(y) * width + x) * 4, 3, level);
+        }
     return buffer;
 }
 
-// The stream's video payloads; the raw Annex-B bytes are appended to `annexBFile`.
+// The index marked into a picture of a `sourceWidth` x `sourceHeight` stream shown as `width` x
+// `height` 32-bit pixels (blue, green, red, unused), `stride` bytes a row.
+inline int readIndexMark(const uint8_t* pixels, int stride, int width, int height, int sourceWidth, int sourceHeight) {
+    int index = 0;
+    for (int bit = 0; bit < kMarkBits; ++bit) {
+        const int x = (bit * kMarkSide + kMarkSide / 2) * width / sourceWidth;
+        const int y = (kMarkSide / 2) * height / sourceHeight;
+        if (pixels[size_t(y) * size_t(stride) + size_t(x) * 4 + 1] >= 128) index |= 1 << bit;
+    }
+    return index;
+}
+
+// The stream's video payloads; the raw Annex-B bytes are appended to `annexBFile`. With `markIndex`
+// each frame carries its index mark.
 inline std::vector<std::vector<uint8_t>> encodePayloads(StreamCodec codec, int width, int height, int frameRate, int bitRate,
-                                                        int frames, std::vector<uint8_t>& annexBFile) {
+                                                        int frames, std::vector<uint8_t>& annexBFile, bool markIndex = false) {
     VideoEncoderSettings settings{width, height, frameRate, bitRate, codec, false};
     auto [status, session] = VideoEncoderSession::create(settings);
     std::vector<std::vector<uint8_t>> payloads;
@@ -52,7 +76,7 @@ inline std::vector<std::vector<uint8_t>> encodePayloads(StreamCodec codec, int w
     std::condition_variable done;
     std::vector<std::optional<EncodedSample>> samples;
     for (int i = 0; i < frames; ++i)
-        session->encodeFrame(desktopFrame(width, height, i), i, i == 0, [&](int32_t, std::optional<EncodedSample> s) {
+        session->encodeFrame(desktopFrame(width, height, i, markIndex), i, i == 0, [&](int32_t, std::optional<EncodedSample> s) {
             std::lock_guard guard(mutex);
             samples.push_back(std::move(s));
             done.notify_all();
@@ -103,8 +127,9 @@ private:
 // decoding layer on "receiver.layer", started on a fed stream after the sender's codec announcement.
 class ReceiverDecodeChain {
 public:
-    ReceiverDecodeChain(StreamCodec codec, std::shared_ptr<VideoPictureSink> sink) {
-        auto layer = DecodingDisplayLayer::create(layerQueue, std::move(sink));
+    ReceiverDecodeChain(StreamCodec codec, std::shared_ptr<VideoPictureSink> sink,
+                        VideoDecodeSession::Factory factory = &VideoDecodeSession::open) {
+        auto layer = DecodingDisplayLayer::create(layerQueue, std::move(sink), std::move(factory));
         auto presenter = ReceiverVideoPresenter::create(presenterQueue, layer, {});
         ReceiverFramePipeline::OutputEffects effects;
         effects.presentationFrame = [presenter](CompressedVideoSampleRef sample, auto cap, auto) {

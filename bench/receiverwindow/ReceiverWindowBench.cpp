@@ -1,11 +1,14 @@
 // The receiver's video window on a private Xvfb (1440 x 875): 600 frames of 1920x1080@60 H.264 from the
-// sender's encoder, fed as framed bytes into the frame pipeline, through the presenter and the decoding
-// display layer into the window, which scales each picture into its 1008 x 567 content and draws the
-// sender's pointer over it. Measured from the last byte of a frame handed over to the paint that shows its
-// picture. Paced at 60 fps: p50 and p99, pictures painted and frames lost (never painted, because a newer
-// picture replaced them first); beside it, in the same run, the same paced stream into a bare picture sink
-// (the decode path alone), the window fed at full speed (pictures decoded per second), and
-// `ffmpeg -i clip.h264 -f null -` on the same bytes. Targets: p99 < 16.7 ms, none lost, decode >= 0.9x ffmpeg.
+// sender's encoder, each carrying its index in a mark along its top edge, fed as framed bytes into the
+// frame pipeline, through the presenter and the decoding display layer into the window, which shows each
+// picture in its 1008 x 567 content and draws the sender's pointer over it. Measured from the last byte of
+// a frame handed over to the first paint that shows its picture (the mark read from the painted picture).
+// Paced at 60 fps: p50 and p99, pictures painted and frames lost (never painted: not handed on by the
+// display layer, or replaced in the window before a paint); beside it, in the same run, the same paced
+// stream into a bare picture sink (the decode path alone), the window fed at full speed (frames decoded
+// per second, from the first byte to the last frame decoded), and `ffmpeg -i clip.h264 -f null -` on the
+// same bytes (and, for reading the figure, ffmpeg without frame threads as the receiver decodes).
+// Targets: p99 < 16.7 ms, none lost, decode >= 0.9x ffmpeg.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -38,68 +41,119 @@ namespace velkora {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-using bench::FeedStream;
 using bench::percentile;
 constexpr int kWidth = 1920, kHeight = 1080, kRate = 60, kFrames = 600;
 
-// Counts the pictures the decoder hands on (and when), then passes them to `next` (none: dropped).
+// When each frame finished decoding, in order, around the program's decode session.
+class DecodeLog {
+public:
+    void note() {
+        std::lock_guard guard(mutex_);
+        done_.push_back(SteadyClock::now());
+    }
+    size_t count() {
+        std::lock_guard guard(mutex_);
+        return done_.size();
+    }
+    std::vector<SteadyClock::time_point> times() {
+        std::lock_guard guard(mutex_);
+        return done_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<SteadyClock::time_point> done_;
+};
+
+class LoggedSession final : public VideoDecodeSession {
+public:
+    LoggedSession(std::unique_ptr<VideoDecodeSession> inner, std::shared_ptr<DecodeLog> log)
+        : inner_(std::move(inner)), log_(std::move(log)) {}
+    bool canAccept(const CompressedVideoFormat& format) const override { return inner_->canAccept(format); }
+    Output decode(const CompressedVideoSample& sample) override {
+        auto output = inner_->decode(sample);
+        log_->note();
+        return output;
+    }
+
+private:
+    std::unique_ptr<VideoDecodeSession> inner_;
+    std::shared_ptr<DecodeLog> log_;
+};
+
+VideoDecodeSession::Factory loggedFactory(std::shared_ptr<DecodeLog> log) {
+    return [log](const CompressedVideoFormat& format) -> Result<std::unique_ptr<VideoDecodeSession>, int32_t> {
+        auto made = VideoDecodeSession::open(format);
+        if (!made) return unexpected(made.error());
+        return std::unique_ptr<VideoDecodeSession>(std::make_unique<LoggedSession>(std::move(*made), log));
+    };
+}
+
+// Passes the pictures the display layer hands on to `next` (none: dropped), noting which frame each is
+// (the frames decoded so far: the layer hands a picture on right after decoding its frame), when it came
+// and how long `next` took to take it.
 class CountingSink final : public VideoPictureSink {
 public:
-    explicit CountingSink(std::shared_ptr<VideoPictureSink> next) : next_(std::move(next)) {}
+    CountingSink(std::shared_ptr<VideoPictureSink> next, std::shared_ptr<DecodeLog> log)
+        : next_(std::move(next)), log_(std::move(log)) {}
     void showPicture(DecodedPictureRef picture) override {
+        const size_t frame = log_->count() - 1;
         const auto at = SteadyClock::now();
         if (next_) next_->showPicture(std::move(picture));
         std::lock_guard guard(mutex_);
-        arrived_.push_back(at);
+        arrived_.emplace_back(frame, at);
         handOnMs_ += std::chrono::duration<double, std::milli>(SteadyClock::now() - at).count();
-    }
-    // The mean time `next` took to take a picture (in the window: its conversion to RGB).
-    double meanHandOnMs() {
-        std::lock_guard guard(mutex_);
-        return arrived_.empty() ? 0 : handOnMs_ / double(arrived_.size());
     }
     void removePicture() override {
         if (next_) next_->removePicture();
     }
-    // Pictures handed on so far.
-    size_t count() {
+    double meanHandOnMs() {
         std::lock_guard guard(mutex_);
-        return arrived_.size();
+        return arrived_.empty() ? 0 : handOnMs_ / double(arrived_.size());
     }
-    std::vector<SteadyClock::time_point> arrivals() {
+    std::vector<std::pair<size_t, SteadyClock::time_point>> arrivals() {
         std::lock_guard guard(mutex_);
         return arrived_;
     }
 
 private:
     std::shared_ptr<VideoPictureSink> next_;
+    std::shared_ptr<DecodeLog> log_;
     std::mutex mutex_;
-    std::vector<SteadyClock::time_point> arrived_;
+    std::vector<std::pair<size_t, SteadyClock::time_point>> arrived_;
     double handOnMs_ = 0;
 };
 
-// Feeds the payloads to a pipeline that ends in `sink` (paced at `interval`, or at once when zero) while
-// `spin` runs on this thread; answers when each frame's last byte was handed over.
-std::vector<SteadyClock::time_point> feed(const std::vector<std::vector<uint8_t>>& payloads, std::chrono::nanoseconds interval,
-                                          const std::shared_ptr<CountingSink>& sink, const std::function<void()>& spin) {
-    bench::ReceiverDecodeChain chain(StreamCodec::h264, sink);
-    std::vector<SteadyClock::time_point> handed;
+struct Run {
+    std::vector<SteadyClock::time_point> handed;  // each frame's last byte handed over
+    std::vector<SteadyClock::time_point> decoded;  // each frame decoded
+    SteadyClock::time_point start;
+};
+
+// Feeds the payloads to a pipeline whose layer hands its pictures to `next` through a counting sink
+// (paced at `interval`, or at once when zero) while `spin` runs on this thread, until every frame is
+// decoded and `settled` (or two minutes pass).
+Run feed(const std::vector<std::vector<uint8_t>>& payloads, std::chrono::nanoseconds interval, std::shared_ptr<CountingSink>& sink,
+         std::shared_ptr<VideoPictureSink> next, const std::function<void()>& spin, const std::function<bool()>& settled) {
+    auto log = std::make_shared<DecodeLog>();
+    sink = std::make_shared<CountingSink>(std::move(next), log);
+    bench::ReceiverDecodeChain chain(StreamCodec::h264, sink, loggedFactory(log));
+    Run run;
     std::atomic<bool> fed{false};
+    run.start = SteadyClock::now();
     std::thread feeder([&] {
-        const auto start = SteadyClock::now();
         for (size_t i = 0; i < payloads.size(); ++i) {
-            if (interval.count()) std::this_thread::sleep_until(start + interval * i);
-            handed.push_back(chain.feedFrame(payloads[i]));
+            if (interval.count()) std::this_thread::sleep_until(run.start + interval * i);
+            run.handed.push_back(chain.feedFrame(payloads[i]));
         }
         fed = true;
     });
     const auto limit = SteadyClock::now() + std::chrono::seconds(120);
-    while ((!fed || sink->count() < payloads.size()) && SteadyClock::now() < limit) spin();
-    // A little longer for the last paint.
-    for (int i = 0; i < 20; ++i) spin();
+    while ((!fed || log->count() < payloads.size() || !settled()) && SteadyClock::now() < limit) spin();
     feeder.join();
     chain.settle();
-    return handed;
+    run.decoded = log->times();
+    return run;
 }
 
 double loadAverage() {
@@ -127,7 +181,7 @@ int main() {
     QApplication application(argc, argv);
 
     std::vector<uint8_t> annexB;
-    auto payloads = bench::encodePayloads(StreamCodec::h264, kWidth, kHeight, kRate, 18'000'000, kFrames, annexB);
+    auto payloads = bench::encodePayloads(StreamCodec::h264, kWidth, kHeight, kRate, 18'000'000, kFrames, annexB, true);
     if (payloads.size() != size_t(kFrames)) {
         std::printf("the encoder gave %zu of %d frames\n", payloads.size(), kFrames);
         return 1;
@@ -138,7 +192,7 @@ int main() {
     std::ofstream(clip, std::ios::binary).write(reinterpret_cast<const char*>(annexB.data()), std::streamsize(annexB.size()));
 
     auto spin = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 1); };
-    const auto paced = std::chrono::nanoseconds(1'000'000'000 / kRate);
+    const auto interval = std::chrono::nanoseconds(1'000'000'000 / kRate);
 
     // The window, windowed, with the sender's pointer over the picture.
     testing::MemoryDefaults defaults;
@@ -162,55 +216,83 @@ int main() {
     window.setCursor(0.25, 0.5, true);
     for (int i = 0; i < 200; ++i) spin();
 
-    auto windowSink = std::make_shared<CountingSink>(window.pictureSink());
-    // Each paint shows the newest picture handed on before it.
-    std::vector<std::pair<size_t, SteadyClock::time_point>> paints;
-    window.view()->onPainted = [&] { paints.emplace_back(windowSink->count(), SteadyClock::now()); };
+    // Each paint shows the view's picture, whose frame its index mark tells.
+    std::vector<std::pair<int, SteadyClock::time_point>> paints;
+    auto* view = window.view();
+    view->onPainted = [&] {
+        const QImage& picture = view->picture();
+        if (picture.isNull()) return;
+        const int frame = bench::readIndexMark(picture.constBits(), int(picture.bytesPerLine()), picture.width(),
+                                               picture.height(), kWidth, kHeight);
+        if (paints.empty() || paints.back().first != frame) paints.emplace_back(frame, SteadyClock::now());
+    };
+    auto lastPainted = [&] { return !paints.empty() && paints.back().first == kFrames - 1; };
     const double loadBefore = loadAverage();
-    auto handed = feed(payloads, paced, windowSink, spin);
-    window.view()->onPainted = nullptr;
-    std::vector<double> latencies;
-    size_t lastShown = 0;
-    for (const auto& [count, at] : paints) {
-        if (count == 0 || count == lastShown || count > handed.size()) continue;
-        lastShown = count;
-        latencies.push_back(std::chrono::duration<double, std::milli>(at - handed[count - 1]).count());
+    std::shared_ptr<CountingSink> windowSink;
+    auto paced = feed(payloads, interval, windowSink, window.pictureSink(), spin, lastPainted);
+    view->onPainted = nullptr;
+    // Arrival to the first paint of each frame's picture; a frame never painted is lost.
+    // The same after the stream's first second, when the decoder has started.
+    std::vector<double> latencies, laterLatencies;
+    std::vector<bool> seen(kFrames, false);
+    for (const auto& [frame, at] : paints) {
+        if (frame < 0 || frame >= kFrames || seen[size_t(frame)] || size_t(frame) >= paced.handed.size()) continue;
+        seen[size_t(frame)] = true;
+        latencies.push_back(std::chrono::duration<double, std::milli>(at - paced.handed[size_t(frame)]).count());
+        if (frame >= kRate) laterLatencies.push_back(latencies.back());
     }
     const size_t painted = latencies.size();
+    // Pictures the display layer did not hand on (two newer frames already waited) are lost before the
+    // window; the rest were replaced in the window before a paint showed them.
+    const size_t handedOn = windowSink->arrivals().size();
+    const double handOnPaced = windowSink->meanHandOnMs();
+    std::vector<double> decodeLatencies;
+    for (size_t i = 0; i < paced.decoded.size() && i < paced.handed.size(); ++i)
+        decodeLatencies.push_back(std::chrono::duration<double, std::milli>(paced.decoded[i] - paced.handed[i]).count());
 
-    // The decode path alone, paced the same.
-    auto bare = std::make_shared<CountingSink>(nullptr);
-    auto bareHanded = feed(payloads, paced, bare, spin);
+    // The decode path alone, paced the same: arrival to the picture reaching a bare sink.
+    std::shared_ptr<CountingSink> bare;
+    auto bareRun = feed(payloads, interval, bare, nullptr, spin, [] { return true; });
     std::vector<double> bareLatencies;
-    auto arrivals = bare->arrivals();
-    for (size_t i = 0; i < arrivals.size() && i < bareHanded.size(); ++i)
-        bareLatencies.push_back(std::chrono::duration<double, std::milli>(arrivals[i] - bareHanded[i]).count());
+    for (const auto& [frame, at] : bare->arrivals())
+        if (frame < bareRun.handed.size())
+            bareLatencies.push_back(std::chrono::duration<double, std::milli>(at - bareRun.handed[frame]).count());
 
-    // The window at full speed: pictures decoded and handed to it per second.
-    auto fullSink = std::make_shared<CountingSink>(window.pictureSink());
-    const auto fullStart = SteadyClock::now();
-    feed(payloads, std::chrono::nanoseconds(0), fullSink, spin);
-    auto fullArrivals = fullSink->arrivals();
+    // Full speed into the window: every frame handed over at once; frames decoded per second, from the
+    // first byte to the last frame decoded.
+    std::shared_ptr<CountingSink> fullSink;
+    auto full = feed(payloads, std::chrono::nanoseconds(0), fullSink, window.pictureSink(), spin, [] { return true; });
     const double fullSeconds =
-        std::chrono::duration<double>((fullArrivals.empty() ? SteadyClock::now() : fullArrivals.back()) - fullStart).count();
-    const double ours = double(fullArrivals.size()) / fullSeconds;
+        std::chrono::duration<double>((full.decoded.empty() ? SteadyClock::now() : full.decoded.back()) - full.start).count();
+    const double ours = double(full.decoded.size()) / fullSeconds;
     auto ffmpeg = bench::ffmpegSeconds(clip.string());
+    auto ffmpegLowDelay = bench::ffmpegSeconds(clip.string(), {"-flags", "low_delay"});
     const double loadAfter = loadAverage();
 
-    std::printf("1920x1080@60 H.264, %d frames, window content %dx%d, pointer drawn\n", kFrames,
-                window.view() ? window.view()->width() : 0, window.view() ? window.view()->height() : 0);
-    std::printf("  window, paced: p50 %.2f ms, p99 %.2f ms (target < 16.7), painted %zu, lost %zu (target 0)\n",
-                percentile(latencies, 0.5), percentile(latencies, 0.99), painted, size_t(kFrames) - painted);
-    std::printf("  the window took each picture in %.2f ms on average (paced), %.2f ms (full speed)\n",
-                windowSink->meanHandOnMs(), fullSink->meanHandOnMs());
+    std::printf("1920x1080@60 H.264, %d frames, window content %dx%d, pointer drawn\n", kFrames, view->width(), view->height());
+    std::printf("  window, paced: arrival to painted p50 %.2f ms, p99 %.2f ms (target < 16.7); painted %zu, lost %zu "
+                "(target 0): %zu not handed on by the display layer, %zu replaced in the window before a paint\n",
+                percentile(latencies, 0.5), percentile(latencies, 0.99), painted, size_t(kFrames) - painted,
+                size_t(kFrames) - handedOn, handedOn - painted);
+    std::printf("  after the first second (frames %d to %d): p50 %.2f ms, p99 %.2f ms, lost %zu\n", kRate, kFrames - 1,
+                percentile(laterLatencies, 0.5), percentile(laterLatencies, 0.99), size_t(kFrames - kRate) - laterLatencies.size());
+    const auto slowest = std::max_element(decodeLatencies.begin(), decodeLatencies.end());
+    std::printf("  the same run, arrival to decoded: p50 %.2f ms, p99 %.2f ms, longest %.2f ms (frame %zd)\n",
+                percentile(decodeLatencies, 0.5), percentile(decodeLatencies, 0.99),
+                slowest == decodeLatencies.end() ? 0.0 : *slowest, slowest - decodeLatencies.begin());
+    std::printf("  the window took each picture in %.2f ms on average (paced), %.2f ms (full speed)\n", handOnPaced,
+                fullSink->meanHandOnMs());
     std::printf("  bare sink, paced: p50 %.2f ms, p99 %.2f ms, shown %zu\n", percentile(bareLatencies, 0.5),
-                percentile(bareLatencies, 0.99), arrivals.size());
+                percentile(bareLatencies, 0.99), bare->arrivals().size());
     if (ffmpeg)
-        std::printf("  full speed into the window: %.1f fps decoded; ffmpeg %.1f fps (its start-up included); ratio %.2f "
-                    "(target >= 0.9)\n",
+        std::printf("  full speed into the window: %.1f frames decoded/s; `ffmpeg -i clip.h264 -f null -` %.1f fps (its "
+                    "start-up included); ratio %.2f (target >= 0.9)\n",
                     ours, double(kFrames) / *ffmpeg, ours / (double(kFrames) / *ffmpeg));
     else
-        std::printf("  full speed into the window: %.1f fps decoded; ffmpeg did not run\n", ours);
+        std::printf("  full speed into the window: %.1f frames decoded/s; ffmpeg did not run\n", ours);
+    if (ffmpegLowDelay)
+        std::printf("  beside it, ffmpeg without frame threads (-flags low_delay): %.1f fps; ratio %.2f\n",
+                    double(kFrames) / *ffmpegLowDelay, ours / (double(kFrames) / *ffmpegLowDelay));
     std::printf("  load average: %.2f before, %.2f after\n", loadBefore, loadAfter);
     window.closeVideoWindow();
     std::filesystem::remove_all(folder);

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -52,7 +53,10 @@ ReceiverVideoView::ReceiverVideoView(QWidget* parent) : QWidget(parent) {
 
 void ReceiverVideoView::setPicture(QImage picture) {
     picture_ = std::move(picture);
-    if (videoSize_.isEmpty()) videoSize_ = picture_.size();
+    if (videoSize_.isEmpty()) {
+        videoSize_ = picture_.size();
+        notePictureSize();
+    }
     update();
 }
 
@@ -64,7 +68,34 @@ void ReceiverVideoView::clearPicture() {
 void ReceiverVideoView::setVideoSize(QSize size) {
     if (size == videoSize_) return;
     videoSize_ = size;
+    notePictureSize();
     update();
+}
+
+void ReceiverVideoView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    notePictureSize();
+}
+
+QSize ReceiverVideoView::pictureSize() const {
+    const QRectF content = contentRect();
+    if (content.isEmpty()) return {};
+    const double ratio = devicePixelRatioF();
+    return QSize(int(std::lround(content.width() * ratio)), int(std::lround(content.height() * ratio)));
+}
+
+QRectF ReceiverVideoView::pictureRect() const {
+    const QRectF content = contentRect();
+    const double ratio = devicePixelRatioF();
+    const QPointF corner(std::round(content.left() * ratio) / ratio, std::round(content.top() * ratio) / ratio);
+    return QRectF(corner, QSizeF(pictureSize()) / ratio);
+}
+
+void ReceiverVideoView::notePictureSize() {
+    const QSize size = pictureSize();
+    if (size == announcedSize_) return;
+    announcedSize_ = size;
+    if (onPictureSizeChanged) onPictureSizeChanged(size);
 }
 
 void ReceiverVideoView::updateCursorEcho(double x, double y, bool visible) {
@@ -154,12 +185,26 @@ std::optional<QPointF> ReceiverVideoView::resumeMarkerCentre() const {
 }
 
 void ReceiverVideoView::paintEvent(QPaintEvent*) {
+    // The pixel ratio may have changed with the screen, which no resize tells.
+    notePictureSize();
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    const QRectF content = contentRect();
-    if (!picture_.isNull() && !content.isEmpty()) {
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(content, picture_);
+    const QRectF target = pictureRect();
+    if (picture_.isNull() || target.isEmpty()) {
+        painter.fillRect(rect(), Qt::black);
+    } else {
+        // Black only around the picture, which covers the rest (its edges lie on whole device pixels).
+        const double w = width(), h = height();
+        const QRectF bars[] = {{0, 0, w, target.top()},
+                               {0, target.bottom(), w, h - target.bottom()},
+                               {0, target.top(), target.left(), target.height()},
+                               {target.right(), target.top(), w - target.right(), target.height()}};
+        for (const QRectF& bar : bars)
+            if (!bar.isEmpty()) painter.fillRect(bar, Qt::black);
+        // A picture made at the size shown is copied as it is; an older one (the view has just changed
+        // size) is scaled until the next arrives.
+        if (picture_.size() != pictureSize()) painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, picture_);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     }
     const QRectF cursor = cursorRect();
     if (!cursor.isEmpty()) {

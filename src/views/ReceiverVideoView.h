@@ -25,6 +25,8 @@ public:
 
     void setPicture(QImage picture);
     void clearPicture();
+    // The picture shown (null: none).
+    const QImage& picture() const { return picture_; }
     // The stream's picture size, which fixes the content rectangle even before a picture arrives.
     void setVideoSize(QSize size);
     // How long after a local pointer move the sender's reported position is not taken while controlling.
@@ -51,6 +53,11 @@ public:
     std::optional<std::pair<QPointF, double>> locatorPlacement() const;
     // The centre of the ring where control comes back; none while it hides.
     std::optional<QPointF> resumeMarkerCentre() const;
+    // The size in device pixels the picture is shown at: the content rectangle, its corners on whole
+    // pixels; empty while the content is. A picture of this size is painted without scaling.
+    QSize pictureSize() const;
+    // Told (on the main actor) when `pictureSize` changes, so pictures can be made at that size.
+    std::function<void(QSize)> onPictureSizeChanged;
     // Told after each paint.
     std::function<void()> onPainted;
 
@@ -59,6 +66,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -66,7 +74,12 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // Where the picture goes, in the view's coordinates: `pictureSize` at the content's pixel corner.
+    QRectF pictureRect() const;
+    void notePictureSize();
+
     QImage picture_;
+    QSize announcedSize_;
     QSize videoSize_;
     QImage cursorImage_;
     QPointF cursorHotSpot_;

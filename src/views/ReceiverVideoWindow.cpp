@@ -11,12 +11,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cmath>
-#include <mutex>
 
 #include "foundation/Log.h"
 #include "input/ReceiverInputController.h"
 #include "platform/WindowAspectHint.h"
-#include "receiver/media/PictureRgbConverter.h"
+#include "views/ReceiverPictureSurface.h"
 #include "views/ReceiverVideoView.h"
 
 namespace velkora {
@@ -43,70 +42,12 @@ protected:
     }
 };
 
-// The display layer's picture sink: converts each picture on the layer's queue and hands it to the
-// main actor, where the window keeps the latest one. The layer may outlive the window: once the window
-// is gone (`detach`), pictures go nowhere.
-class ReceiverVideoWindow::Surface final : public VideoPictureSink, public std::enable_shared_from_this<Surface> {
+// The display layer's picture sink, delivering to this window on the main actor. Deliveries stop when
+// the window goes: its destructor detaches the surface, which the layer may hold longer.
+class ReceiverVideoWindow::Surface final : public ReceiverPictureSurface {
 public:
-    Surface(Scheduler& main, ReceiverVideoWindow& owner) : main_(&main), owner_(&owner) {}
-
-    void showPicture(DecodedPictureRef picture) override {
-        if (!picture) return;
-        QImage image(picture->width, picture->height, QImage::Format_RGB32);
-        {
-            std::lock_guard guard(converterLock_);
-            if (image.isNull() || !converter_.convert(*picture, image.bits(), int(image.bytesPerLine()))) return;
-        }
-        // Only the newest picture waits for the main actor: one it has not taken yet is replaced, so a
-        // busy window shows fewer pictures, never older ones.
-        {
-            std::lock_guard guard(latestLock_);
-            const bool waiting = latest_.has_value();
-            latest_ = std::move(image);
-            if (waiting) return;
-        }
-        post([self = this](ReceiverVideoWindow& window) {
-            std::optional<QImage> latest;
-            {
-                std::lock_guard guard(self->latestLock_);
-                latest.swap(self->latest_);
-            }
-            if (latest) window.pictureArrived(std::move(*latest));
-        });
-    }
-    void removePicture() override {
-        {
-            std::lock_guard guard(latestLock_);
-            latest_.reset();
-        }
-        post([](ReceiverVideoWindow& window) { window.pictureArrived(QImage()); });
-    }
-    // Main actor, from the window's destructor.
-    void detach() {
-        std::lock_guard guard(ownerLock_);
-        owner_ = nullptr;
-        main_ = nullptr;
-    }
-
-private:
-    void post(std::function<void(ReceiverVideoWindow&)> work) {
-        std::lock_guard guard(ownerLock_);
-        if (!main_) return;
-        // Runs on the main actor, where `detach` runs too: the owner seen there is current.
-        main_->post([self = this, keep = weak_from_this(), work = std::move(work)] {
-            auto alive = keep.lock();
-            if (!alive) return;
-            std::lock_guard guard(self->ownerLock_);
-            if (self->owner_) work(*self->owner_);
-        });
-    }
-    std::mutex ownerLock_;
-    Scheduler* main_;
-    ReceiverVideoWindow* owner_;
-    std::mutex converterLock_;
-    PictureRgbConverter converter_;
-    std::mutex latestLock_;
-    std::optional<QImage> latest_;  // converted, not yet taken by the main actor
+    Surface(Scheduler& main, ReceiverVideoWindow& owner)
+        : ReceiverPictureSurface(main, [&owner](QImage picture) { owner.pictureArrived(std::move(picture)); }) {}
 };
 
 ReceiverVideoWindow::ReceiverVideoWindow(Scheduler& main, UserDefaults& defaults)
@@ -196,6 +137,7 @@ void ReceiverVideoWindow::createWindow() {
     });
     auto* view = new ReceiverVideoView(frame);
     view->setInputController(input_);
+    view->onPictureSizeChanged = [sink = sink_](QSize pixels) { sink->setTargetSize(pixels); };
     layout->addWidget(view, 1);
     view->setVideoSize(videoSize_);
     if (lastPicture_) view->setPicture(*lastPicture_);

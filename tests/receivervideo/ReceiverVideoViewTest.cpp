@@ -101,5 +101,46 @@ TEST(ReceiverVideoView, APointerBeforeItsPictureAndAPointerInWindowModeAreNotDra
     EXPECT_FALSE(f.view.cursorRect().isEmpty());
 }
 
+TEST(ReceiverVideoView, ThePictureSizeFollowsTheContentOnWholePixels) {
+    struct Case {
+        QSize view, picture;
+    };
+    // 1600 x 900 fitted: 400 x 225; 200 x 112.5 rounds up; 177.8 x 100 rounds up.
+    const Case cases[] = {{{400, 300}, {400, 225}}, {{200, 300}, {200, 113}}, {{400, 100}, {178, 100}}};
+    // Inside a shown window, as in the program, so each resize is told at once.
+    QWidget window;
+    window.resize(500, 400);
+    auto* view = new ReceiverVideoView(&window);
+    view->setVideoSize(QSize(1600, 900));
+    window.show();
+    std::vector<QSize> told;
+    view->onPictureSizeChanged = [&](QSize size) { told.push_back(size); };
+    for (const auto& c : cases) {
+        view->resize(c.view);
+        view->resize(c.view);  // the same size again tells nothing
+        EXPECT_EQ(view->pictureSize(), c.picture);
+    }
+    EXPECT_EQ(told, (std::vector<QSize>{{400, 225}, {200, 113}, {178, 100}}));
+}
+
+TEST(ReceiverVideoView, APictureMadeAtTheShownSizeIsPaintedPixelForPixelWithBlackAround) {
+    ViewFixture f;
+    // One-pixel checks: any scaling or filtering would turn them grey.
+    QImage checks(f.view.pictureSize(), QImage::Format_RGB32);
+    for (int y = 0; y < checks.height(); ++y)
+        for (int x = 0; x < checks.width(); ++x) checks.setPixel(x, y, (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000);
+    f.view.setPicture(checks);
+    const QImage shown = f.view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), QSize(400, 300));
+    // The content starts 37.5 down: the picture at row 38.
+    constexpr int top = 38;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const bool inside = y >= top && y < top + checks.height();
+            const QRgb expected = inside ? checks.pixel(x, y - top) : 0xFF000000;
+            ASSERT_EQ(shown.pixel(x, y), expected) << x << "," << y;
+        }
+}
+
 }  // namespace
 }  // namespace velkora::testing

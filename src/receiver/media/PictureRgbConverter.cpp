@@ -14,26 +14,23 @@ struct PictureRgbConverter::State {
 PictureRgbConverter::PictureRgbConverter() : state_(std::make_unique<State>()) {}
 PictureRgbConverter::~PictureRgbConverter() = default;
 
-bool PictureRgbConverter::convert(const DecodedPicture& picture, uint8_t* pixels, int stride) {
-    const int width = picture.width, height = picture.height;
-    if (width <= 0 || height <= 0 || picture.lumaStride < width || picture.chromaStride < width ||
-        picture.luma.size() < size_t(picture.lumaStride) * size_t(height) ||
-        picture.chroma.size() < size_t(picture.chromaStride) * size_t((height + 1) / 2))
+bool PictureRgbConverter::convert(const DecodedPicture& picture, uint8_t* pixels, int stride, int width, int height) {
+    const int sourceWidth = picture.width, sourceHeight = picture.height;
+    if (sourceWidth <= 0 || sourceHeight <= 0 || picture.lumaStride < sourceWidth || picture.chromaStride < sourceWidth ||
+        picture.luma.size() < size_t(picture.lumaStride) * size_t(sourceHeight) ||
+        picture.chroma.size() < size_t(picture.chromaStride) * size_t((sourceHeight + 1) / 2))
         return false;
-    state_->scaler = sws_getCachedContext(state_->scaler, width, height, AV_PIX_FMT_NV12, width, height, AV_PIX_FMT_BGR0,
-                                          SWS_POINT, nullptr, nullptr, nullptr);
+    if (width <= 0 || height <= 0 || stride < width * 4 || !pixels) return false;
+    // Bilinear averages over the whole footprint of each target pixel when it shrinks, so a desktop's
+    // fine text does not break up; at the same size the library converts without scaling.
+    state_->scaler = sws_getCachedContext(state_->scaler, sourceWidth, sourceHeight, AV_PIX_FMT_NV12, width, height,
+                                          AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!state_->scaler) return false;
     const uint8_t* source[4] = {picture.luma.data(), picture.chroma.data(), nullptr, nullptr};
     const int sourceStrides[4] = {picture.lumaStride, picture.chromaStride, 0, 0};
     uint8_t* target[4] = {pixels, nullptr, nullptr, nullptr};
     const int targetStrides[4] = {stride, 0, 0, 0};
-    if (sws_scale(state_->scaler, source, sourceStrides, 0, height, target, targetStrides) != height) return false;
-    // The padding byte is left as the scaler wrote it; make every pixel opaque.
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = pixels + size_t(y) * size_t(stride);
-        for (int x = 0; x < width; ++x) row[x * 4 + 3] = 0xFF;
-    }
-    return true;
+    return sws_scale(state_->scaler, source, sourceStrides, 0, sourceHeight, target, targetStrides) == height;
 }
 
 }  // namespace velkora

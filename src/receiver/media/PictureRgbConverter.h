@@ -1,7 +1,7 @@
 #pragma once
-// Turns decoded NV12 pictures (video range, BT.601) into 32-bit pixels for painting: per pixel the bytes
-// blue, green, red, 0xFF (a little-endian 0xffRRGGBB word). Keeps its conversion state between pictures
-// of one size; one thread at a time.
+// Turns decoded NV12 pictures (video range, BT.601) into 32-bit pixels for painting, scaled to the size
+// they are shown at: per pixel the bytes blue, green, red, 0xFF (a little-endian 0xffRRGGBB word). Keeps
+// its conversion state while the picture and target sizes stay the same; one thread at a time.
 #include <cstdint>
 #include <memory>
 
@@ -16,8 +16,13 @@ public:
     PictureRgbConverter(const PictureRgbConverter&) = delete;
     PictureRgbConverter& operator=(const PictureRgbConverter&) = delete;
 
-    // Writes picture.height rows of picture.width pixels, `stride` bytes apart; false when it cannot.
-    bool convert(const DecodedPicture& picture, uint8_t* pixels, int stride);
+    // Writes `height` rows of `width` pixels, `stride` bytes apart: the picture scaled to that size (or
+    // only converted when it is the picture's own size); false when it cannot.
+    bool convert(const DecodedPicture& picture, uint8_t* pixels, int stride, int width, int height);
+    // At the picture's own size.
+    bool convert(const DecodedPicture& picture, uint8_t* pixels, int stride) {
+        return convert(picture, pixels, stride, picture.width, picture.height);
+    }
 
 private:
     struct State;

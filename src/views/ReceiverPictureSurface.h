@@ -1,0 +1,61 @@
+#pragma once
+// The receiver window's picture sink. Each decoded picture is converted on the caller's queue (the display
+// layer's decode queue) straight to the size the view shows it at, so the main actor only copies pixels
+// to the screen. Conversions go into a few images that are used again once the main actor has let go of
+// them. Only the newest converted picture waits for the main actor: one it has not taken yet is replaced,
+// so a busy window shows fewer pictures, never older ones. The last decoded picture is kept, so a new
+// size is shown sharp at once even while the stream is still.
+#include <QImage>
+#include <QSize>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "foundation/Executor.h"
+#include "receiver/media/PictureRgbConverter.h"
+#include "receiver/media/VideoPictureSink.h"
+
+namespace velkora {
+
+class ReceiverPictureSurface : public VideoPictureSink, public std::enable_shared_from_this<ReceiverPictureSurface> {
+public:
+    // Told on the main actor with each picture to show; a null image clears what is shown.
+    using Delivery = std::function<void(QImage)>;
+    // Images kept for use again: one on screen, one waiting, one being written and one to spare.
+    static constexpr size_t kKeptImages = 4;
+
+    // Held by a shared pointer (`create`, or make_shared of a subclass).
+    ReceiverPictureSurface(Scheduler& main, Delivery delivery) : main_(&main), delivery_(std::move(delivery)) {}
+    static std::shared_ptr<ReceiverPictureSurface> create(Scheduler& main, Delivery delivery);
+
+    void showPicture(DecodedPictureRef picture) override;
+    void removePicture() override;
+    // Main actor: the size in pixels pictures are shown at (empty: each picture's own size). A new size
+    // converts the last picture again at once.
+    void setTargetSize(QSize pixels);
+    // Main actor: nothing is delivered any more.
+    void detach();
+
+private:
+    // With convertLock_ held: `picture` at the target size, in a kept image when one is free.
+    std::optional<QImage> convertLocked(const DecodedPicture& picture);
+    void offer(QImage image);
+    void post(std::function<void(const Delivery&)> work);
+
+    std::mutex convertLock_;
+    PictureRgbConverter converter_;
+    QSize target_;
+    DecodedPictureRef last_;
+    std::vector<QImage> kept_;
+
+    std::mutex pendingLock_;
+    std::optional<QImage> pending_;  // converted, not yet taken by the main actor
+
+    std::mutex ownerLock_;
+    Scheduler* main_;
+    Delivery delivery_;
+};
+
+}  // namespace velkora

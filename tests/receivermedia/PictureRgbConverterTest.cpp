@@ -1,0 +1,53 @@
+// Decoded pictures turned into 32-bit pixels at the size they are shown: the colours survive, every pixel
+// is opaque, and pictures or targets that do not fit are refused.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "receiver/media/PictureRgbConverter.h"
+#include "support/FlatNv12Picture.h"
+
+namespace velkora::testing {
+namespace {
+
+const std::vector<Rgb8> kColumns = {{200, 40, 40}, {40, 180, 60}, {50, 70, 210}, {240, 240, 240}};
+
+TEST(PictureRgbConverter, KeepsEachColumnsColourAndMakesEveryPixelOpaqueAtAnySize) {
+    struct Case {
+        int width, height;
+    };
+    // The picture's own size, half of it, and a size that divides neither way evenly.
+    const Case cases[] = {{128, 64}, {64, 32}, {100, 37}};
+    const auto picture = flatNv12Picture(128, 64, kColumns);
+    PictureRgbConverter converter;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const int stride = c.width * 4 + 12;  // rows padded, as an image's may be
+        std::vector<uint8_t> pixels(size_t(stride) * size_t(c.height), 0);
+        ASSERT_TRUE(converter.convert(*picture, pixels.data(), stride, c.width, c.height));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) ASSERT_EQ(pixels[size_t(y) * stride + size_t(x) * 4 + 3], 0xFF) << x << "," << y;
+        for (size_t column = 0; column < kColumns.size(); ++column) {
+            const int x = int((2 * column + 1) * size_t(c.width) / (2 * kColumns.size()));
+            const uint8_t* p = &pixels[size_t(c.height / 2) * stride + size_t(x) * 4];
+            EXPECT_NEAR(p[2], kColumns[column].r, 3) << "column " << column;
+            EXPECT_NEAR(p[1], kColumns[column].g, 3) << "column " << column;
+            EXPECT_NEAR(p[0], kColumns[column].b, 3) << "column " << column;
+        }
+    }
+}
+
+TEST(PictureRgbConverter, RefusesPlanesShorterThanThePictureAndTargetsItCannotFill) {
+    PictureRgbConverter converter;
+    std::vector<uint8_t> pixels(64 * 4 * 32);
+    auto shortChroma = std::make_shared<DecodedPicture>(*flatNv12Picture(64, 32, kColumns));
+    shortChroma->chroma.resize(shortChroma->chroma.size() / 2);
+    EXPECT_FALSE(converter.convert(*shortChroma, pixels.data(), 64 * 4, 64, 32));
+    const auto good = flatNv12Picture(64, 32, kColumns);
+    EXPECT_FALSE(converter.convert(*good, pixels.data(), 64 * 4, 0, 32));
+    EXPECT_FALSE(converter.convert(*good, pixels.data(), 63 * 4, 64, 32)) << "rows closer than a row's pixels";
+    EXPECT_TRUE(converter.convert(*good, pixels.data(), 64 * 4, 64, 32));
+}
+
+}  // namespace
+}  // namespace velkora::testing
