@@ -33,6 +33,7 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
     autoConnectPolicy_.autoReconnectEnabled = settings_.values().autoReconnectEnabled;
     liveVideoEnabled_ = settings_.values().videoEnabled;
     if (settings_.values().keepHostAvailableRequested) keepHostAvailableActive_ = acquireKeepAvailableAssertion();
+    installLoginSessionObservers();
     // From now on the identifiers merged in from the older keys are kept under this one.
     settings_.storeKnownReceiverIdentifiers(autoConnectPolicy_.knownIdentifiers);
     startDeviceBrowser();
@@ -142,6 +143,7 @@ void SenderController::addSession(std::shared_ptr<DeviceSession> session) {
 void SenderController::assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions) {
     willChange();
     sessions_ = std::move(sessions);
+    if (lockMonitor_) lockMonitor_->setLockPolling(!sessions_.empty());
     if (services_.sessionsChanged) {
         std::set<std::string> ids;
         for (const auto& s : sessions_) ids.insert(s->id);

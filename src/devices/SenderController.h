@@ -29,7 +29,10 @@
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
 #include "devices/SenderSessionAdvertisement.h"
+#include "platform/DisplayAwakeHolds.h"
+#include "platform/HostLockMonitor.h"
 #include "platform/LoginSessionConsole.h"
+#include "platform/LoginSessionEvents.h"
 #include "platform/ServiceAdvertiser.h"
 #include "platform/ServiceBrowser.h"
 #include "platform/Usbmux.h"
@@ -157,6 +160,12 @@ public:
         QUICDiscoveryHintStore* quicHints = nullptr;
         // Whether this login session is the one on the console; none: it counts as on the console.
         LoginSessionConsole* console = nullptr;
+        // The login manager's notices about this login session; none: the console state never changes.
+        LoginSessionEvents* loginSessionEvents = nullptr;
+        // Makes the lock monitor, which hands each new lock state to its argument; none: no monitor.
+        std::function<std::unique_ptr<HostLockMonitor>(std::function<void(ScreenPrivacy)>)> makeLockMonitor;
+        // The display-awake ledger, told when the login session leaves or returns to the console.
+        std::shared_ptr<DisplayAwakeHolds> displayAwake;
         // The devices the USB watcher sees attached; none: no cable devices.
         std::function<std::vector<UsbmuxDevice>()> usbDevices;
         // The route to a peer over the cable of device `udid`; none: sessions are not moved to the cable.
@@ -384,6 +393,9 @@ public:
     void updatePairingAdvertisement();
     // The login session came to the console (true) or was switched out.
     void loginSessionChanged(bool onConsole);
+    // The lock monitor's change: every session's sender applies the new lock state to its input.
+    void hostLockStateChanged(ScreenPrivacy privacy);
+    HostLockMonitor* lockMonitor() const { return lockMonitor_.get(); }
     // Receivers' pairing services on the local link, and the one of a peer.
     const std::vector<BrowseResult>& receiverPairingResults() const { return receiverPairingResults_; }
     void updatePairingServices(std::vector<BrowseResult> results);
@@ -415,6 +427,8 @@ public:
 
 private:
     void endSenderSessions();
+    // The login-session observer and the lock monitor, installed at start-up.
+    void installLoginSessionObservers();
     void startDeviceBrowser();
     void startQUICHintBrowser();
     // Browses `type`; each full result set goes to `handle` on the main actor.
@@ -491,6 +505,8 @@ private:
     ObserverID nextObserver_ = 1;
     bool startAtLoginEnabled_ = false;
     std::optional<std::string> startAtLoginStatusMessage_;
+    std::shared_ptr<void> loginSessionObserver_;
+    std::unique_ptr<HostLockMonitor> lockMonitor_;
     std::shared_ptr<SenderController*> self_;
 };
 
