@@ -187,6 +187,7 @@ int main(int argc, char** argv) {
             services.computerName = localHostName;
             services.localHostName = localHostName;
             services.console = &LoginSessionConsole::shared();
+            services.ensureIdentity = [] { TrustStore::shared().identity(); };
             services.loginSessionEvents = &loginSessionEvents;
             services.displayAwake = displayAwake;
             services.makeLockMonitor = [&mainActor, &loginSessionEvents](std::function<void(ScreenPrivacy)> onChange) {

@@ -116,6 +116,8 @@ public:
     // The services other parts of the program plug in as they exist.
     struct Services {
         std::function<std::unique_ptr<PairingListenerHandle>()> makePairingListener;
+        // Makes sure this computer's identity exists (created when missing) before any listener starts.
+        std::function<void()> ensureIdentity;
         // Told after each result set of the receiver browser, once `discovered` holds it (cable sessions
         // whose device is gone move to the local network there).
         std::function<void()> receiversChanged;
@@ -166,6 +168,8 @@ public:
         std::function<std::unique_ptr<HostLockMonitor>(std::function<void(ScreenPrivacy)>)> makeLockMonitor;
         // The display-awake ledger, told when the login session leaves or returns to the console.
         std::shared_ptr<DisplayAwakeHolds> displayAwake;
+        // Where closed-lid changes run; none: the controller's own queue "closedLid.write".
+        Executor* closedLidQueue = nullptr;
         // The devices the USB watcher sees attached; none: no cable devices.
         std::function<std::vector<UsbmuxDevice>()> usbDevices;
         // The route to a peer over the cable of device `udid`; none: sessions are not moved to the cable.
@@ -226,7 +230,14 @@ public:
     bool canUseMode(CaptureMode mode) const;
     void applyDisplayModeOutcome(const DisplayModeOutcome& outcome, const std::shared_ptr<DeviceSession>& session);
     // Restarts one session alone in `assignment`, unless it already shows that or is gone.
-    void rebuildSession(const std::shared_ptr<DeviceSession>& session, const DeviceDisplayAssignment& assignment);
+    void rebuildSession(const std::shared_ptr<DeviceSession>& session);
+    // Rebuilds each named session that still exists, in ascending order of identifier.
+    void rebuildSessions(const std::map<std::string, DeviceDisplayAssignment>& changed);
+    // Each live session's display assignment; built from the current defaults on first use.
+    DisplayModeCoordinator& displayModes();
+    // A coordinator answer for session `sessionID` as an outcome: an accepted request that changed
+    // nothing answers the session's live assignment, so the device is told its mode again.
+    DisplayModeOutcome outcomeOf(const DisplayModeChange& change, const std::string& sessionID);
     void setVideoEnabled(bool enabled, bool preserveCaptureMode);
     uint64_t videoTransitionGeneration() const { return videoTransitionGeneration_; }
 
@@ -270,7 +281,6 @@ public:
     std::string identityKey(const ConnectionTarget& target) const;
     bool isCurrentSession(const std::shared_ptr<DeviceSession>& session) const;
     AutoConnectPolicy& autoConnectPolicy() { return autoConnectPolicy_; }
-    const std::map<std::string, DeviceDisplayAssignment>& liveAssignments() const { return liveAssignments_; }
 
     // Sessions.
     const std::vector<std::shared_ptr<DeviceSession>>& sessions() const { return sessions_; }
@@ -412,6 +422,10 @@ public:
     ClosedLidState closedLidState() const { return closedLidState_; }
     const std::optional<ClosedLidNotice>& closedLidNotice() const { return closedLidNotice_; }
     void refreshClosedLidState();
+    // One change of the closed-lid setting ("enable", "restore", "external restore"): run on the closed-lid
+    // queue and published on the main actor; ignored while another change is under way.
+    void runClosedLidAction(std::string label, std::function<void(ClosedLidAvailabilityModel&)> action);
+    bool closedLidPreventedSleepBeforeAction() const { return closedLidPreventedSleepBeforeAction_; }
     KeepHostAvailableAssertion& keepAvailableAssertion() { return keepAvailableAssertion_; }
     bool keepHostAvailableRequested() const { return settings_.values().keepHostAvailableRequested; }
     void setKeepHostAvailableRequested(bool requested);
@@ -444,12 +458,11 @@ private:
     // The only way the session list changes; runs the sessions-changed step.
     void assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions);
     void removeSessionNow(const std::shared_ptr<DeviceSession>& session);
-    void resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session, const DeviceDisplayAssignment& assignment);
+    void resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session);
     void reconnectTarget(const ConnectionTarget& target, std::optional<SessionContinuation> continuation);
     void retainLiveAssignments();
     // One pass of automatic connection over the devices in reach (USB, the local link), in priority order.
     void considerAutoConnect();
-    DeviceDisplayAssignment defaultAssignment() const;
     NewSenderSession newSenderSession(const ConnectAttempt& request, const std::string& key, const std::string& name,
                                       const DeviceDisplayAssignment& assignment, const SessionInvitation& invitation,
                                       bool needsApproval) const;
@@ -471,9 +484,7 @@ private:
     AutoConnectPolicy autoConnectPolicy_;
     std::optional<StreamingRestartSettings> restartLedger_;
     // The display each live session shows, by session identifier; a video-off transition moves them.
-    std::map<std::string, DeviceDisplayAssignment> liveAssignments_;
-    bool liveVideoEnabled_ = true;  // false from a video-off transition's start
-    bool preservingAssignmentsWhileVideoOff_ = false;
+    std::optional<DisplayModeCoordinator> displayModes_;
     bool suppressModeRestart_ = false;
     uint64_t videoTransitionGeneration_ = 0;
     std::unique_ptr<ConnectRequestListener> connectRequestListener_;
@@ -498,6 +509,8 @@ private:
     ClosedLidAvailabilityModel closedLidModel_;
     ClosedLidActionGate closedLidActionGate_;
     ClosedLidState closedLidState_ = ClosedLidState::off;
+    bool closedLidPreventedSleepBeforeAction_ = false;
+    std::unique_ptr<SerialQueue> closedLidQueue_;
     std::optional<ClosedLidNotice> closedLidNotice_;
     KeepHostAvailableAssertion keepAvailableAssertion_;
     bool keepHostAvailableActive_ = false;
