@@ -239,6 +239,10 @@ public:
     // nothing answers the session's live assignment, so the device is told its mode again.
     DisplayModeOutcome outcomeOf(const DisplayModeChange& change, const std::string& sessionID);
     void setVideoEnabled(bool enabled, bool preserveCaptureMode);
+    // A device's video request that resumes Window mode: video back on, the session rebuilt in Window mode.
+    void resumeWindowMode(const std::shared_ptr<DeviceSession>& session);
+    // The device's own stored display choice, when the session is live and its peer is known.
+    std::optional<DeviceDisplayAssignment::Stored> storedDisplayAssignment(const DeviceSession& session);
     uint64_t videoTransitionGeneration() const { return videoTransitionGeneration_; }
 
     // Input policy and session approvals.

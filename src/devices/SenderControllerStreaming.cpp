@@ -171,6 +171,24 @@ void SenderController::resendDisplayModesIfChanged(const std::shared_ptr<DeviceS
     });
 }
 
+void SenderController::resumeWindowMode(const std::shared_ptr<DeviceSession>& session) {
+    ++videoTransitionGeneration_;
+    displayModes().videoEnabled = true;
+    displayModes().preservingAssignmentsWhileVideoOff = false;
+    auto change = displayModes().requestMode(CaptureMode::window, session->id, checkUsablePhysicalDisplay());
+    if (change.kind == DisplayModeChange::Kind::rejected) applyDisplayModeOutcome(change.rejection, session);
+    else if (change.kind == DisplayModeChange::Kind::changed) rebuildSession(session);
+    // Video comes back on every sender, the rebuilt one included.
+    if (!settings_.values().videoEnabled) setVideoEnabledSetting(true);
+    else forEachSender([](SessionSender& sender) { sender.setDesiredVideoEnabled(true); });
+}
+
+std::optional<DeviceDisplayAssignment::Stored> SenderController::storedDisplayAssignment(const DeviceSession& session) {
+    auto live = displayModes().live().find(session.id);
+    if (live == displayModes().live().end() || !live->second.peerID) return std::nullopt;
+    return DeviceDisplayAssignment::load(defaults_, *live->second.peerID);
+}
+
 void SenderController::setVideoEnabled(bool enabled, bool preserveCaptureMode) {
     if (enabled) {
         ++videoTransitionGeneration_;

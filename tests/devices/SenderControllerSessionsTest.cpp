@@ -185,6 +185,26 @@ TEST_F(SenderControllerSessions, ADevicesOwnModeWinsOverTheDefaults) {
     EXPECT_EQ(controller->displayModes().live().size(), 3u) << "rebuilt sessions keep one live entry each";
 }
 
+TEST_F(SenderControllerSessions, ResumingWindowModeTurnsVideoOnAndRebuildsTheSession) {
+    defaults.setBool("videoEnabled", false);
+    build();
+    auto session = connectPeer("P");
+    EXPECT_EQ(controller->storedDisplayAssignment(*session)->mode, std::nullopt) << "no choice of its own yet";
+    const uint64_t generation = controller->videoTransitionGeneration();
+    controller->resumeWindowMode(session);
+    EXPECT_EQ(controller->videoTransitionGeneration(), generation + 1);
+    EXPECT_TRUE(controller->settings().videoEnabled);
+    ASSERT_EQ(sendersMadeFor("remote:P"), 2u) << "rebuilt at once in Window mode";
+    EXPECT_EQ(made_.back().assignment.mode, CaptureMode::window);
+    EXPECT_EQ(controller->storedDisplayAssignment(*controller->session("remote:P"))->mode,
+              std::optional<CaptureMode>(CaptureMode::window));
+    EXPECT_EQ(callsOf("remote:P").back(), "desiredVideo on");
+
+    DeviceSession gone;
+    gone.id = "remote:Z";
+    EXPECT_FALSE(controller->storedDisplayAssignment(gone)) << "not a live session";
+}
+
 TEST_F(SenderControllerSessions, DeviceVideoOffMovesExtendToMirrorAndWaitsForEverySender) {
     defaults.setString("mode", "extend");
     build();
