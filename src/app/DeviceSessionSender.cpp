@@ -89,6 +89,10 @@ void DeviceSessionSender::revokeInputGrant() {
     session_->postThroughSelfBox([](SenderSession& session) { session.revokeInputGrant(SessionInputWireState::off); });
 }
 
+void DeviceSessionSender::resetInputState(bool locked) {
+    session_->postThroughSelfBox([locked](SenderSession& session) { session.resetInputState(locked); });
+}
+
 bool DeviceSessionSender::holdsInputGrant() const { return session_->sessionInputGrant().get(); }
 
 void DeviceSessionSender::setDesiredVideoEnabled(bool enabled) { SessionVideoSwitch::request(session_, enabled); }

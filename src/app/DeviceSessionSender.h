@@ -37,6 +37,7 @@ public:
     void cancelAutomaticRetry(bool autoReconnectEnabled) override;
     void endWhenReceiverGone() override;
     void revokeInputGrant() override;
+    void resetInputState(bool locked) override;
 
     const std::shared_ptr<SenderSession>& session() const { return session_; }
 

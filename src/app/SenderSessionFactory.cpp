@@ -109,6 +109,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     if (dependencies_.serviceResolver) environment.connect = tlsDialResolvingServices(queue, *dependencies_.serviceResolver);
     environment.defaults = dependencies_.defaults;
     environment.privacyGate = dependencies_.privacyGate;
+    environment.displayAwake = dependencies_.displayAwake;
     environment.inputInjectorFactory = backends.injectors;
     environment.pointerScreen = backends.pointerScreen;
     environment.cursorImages = backends.cursorImages;

@@ -55,6 +55,8 @@ public:
         // every session; none: captures leave nothing out.
         std::shared_ptr<PrivacyShieldCaptureExclusions> captureExclusions;
         PrivacyShieldFilterFanOut* shieldFilters = nullptr;
+        // The program's display-awake ledger; none: sessions keep no display awake.
+        std::shared_ptr<DisplayAwakeLedger> displayAwake;
     };
 
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}

@@ -18,6 +18,7 @@
 #include "platform/linux/AvahiServiceAdvertiser.h"
 #include "platform/linux/DpmsDisplayPower.h"
 #include "platform/linux/LocalOwnerAuthenticator.h"
+#include "platform/linux/LogindSessionWatch.h"
 #include "platform/linux/LogindSleepInhibitors.h"
 #include "receiver/ReceiverIdentity.h"
 #include "transport/LocalNetworkProbe.h"
@@ -131,6 +132,11 @@ int main(int argc, char** argv) {
     senderParts.installID = [] { return TrustStore::shared().installID(); };
     ScreenEventFanOut screenEvents;
     senderParts.screenEvents = &screenEvents;
+    // One watch of this login session at logind feeds the lock monitor and the console state.
+    LoginSessionEvents loginSessionEvents;
+    std::unique_ptr<LogindSessionWatch> loginSessionWatch;
+    auto displayAwake = std::make_shared<DisplayAwakeHolds>(std::make_shared<LogindSleepInhibitors>(), LoginSessionConsole::shared().isActive());
+    senderParts.displayAwake = displayAwake;
     senderParts.arrangementPanel = &arrangementPanel;
     // Captures never show the privacy shield's own windows; a change of them reaches every session.
     auto captureExclusions = std::make_shared<PrivacyShieldCaptureExclusions>();
@@ -185,6 +191,13 @@ int main(int argc, char** argv) {
             services.computerName = localHostName;
             services.localHostName = localHostName;
             services.console = &LoginSessionConsole::shared();
+            services.ensureIdentity = [] { TrustStore::shared().identity(); };
+            services.loginSessionEvents = &loginSessionEvents;
+            services.displayAwake = displayAwake;
+            services.makeLockMonitor = [&mainActor, &loginSessionEvents](std::function<void(ScreenPrivacy)> onChange) {
+                HostLockMonitor::Parts parts{makeSystemScreenPrivacyReader(), nullptr, &loginSessionEvents};
+                return std::make_unique<HostLockMonitor>(std::move(parts), mainActor, std::move(onChange));
+            };
             services.makeSender = [&senderFactory](const NewSenderSession& request, SenderReports reports) {
                 return senderFactory.make(request, std::move(reports));
             };
@@ -244,6 +257,12 @@ int main(int argc, char** argv) {
                 host->watchReadable(sessionEnd->fd(), [&sessionEnd] { sessionEnd->process(); });
             } else {
                 log("appDebug: no system bus, shutdown notices unavailable: " + monitor.error().message);
+            }
+            if (auto watch = LogindSessionWatch::open([&loginSessionEvents](ScreenPrivacy p) { loginSessionEvents.deliver(p); })) {
+                loginSessionWatch = std::move(watch).value();
+                host->watchReadable(loginSessionWatch->fd(), [&loginSessionWatch] { loginSessionWatch->process(); });
+            } else {
+                log("appDebug: lock and console changes unavailable: " + watch.error().message);
             }
             // Sleep and wake from logind and the screen's power saving, screen set-up changes from RandR:
             // every sender session and the receiver role hear them.

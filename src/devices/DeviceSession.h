@@ -55,6 +55,8 @@ public:
     virtual void endWhenReceiverGone() {}
     // This login session was switched out: lets go of all held input and withdraws the input grant.
     virtual void revokeInputGrant() {}
+    // The computer's screen locked (true) or unlocked: the sender resets its input and tells the device.
+    virtual void resetInputState(bool /*locked*/) {}
 };
 
 struct DeviceSession {

@@ -26,13 +26,15 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       roleState_(AppRoleState::load(defaults)),
       self_(std::make_shared<SenderController*>(this)) {
     receiverModeEnabled_ = roleState_.receiverEnabled;
+    if (services_.ensureIdentity) services_.ensureIdentity();
     int loginStatus = services_.loginItem ? services_.loginItem->status() : loginItemStatus::notFound;
     startAtLoginEnabled_ = loginStatus == loginItemStatus::enabled;
     startAtLoginStatusMessage_ = startAtLoginStatusNote(loginStatus);
     autoConnectPolicy_.knownIdentifiers = settings_.values().knownReceiverIdentifiers;
     autoConnectPolicy_.autoReconnectEnabled = settings_.values().autoReconnectEnabled;
-    liveVideoEnabled_ = settings_.values().videoEnabled;
     if (settings_.values().keepHostAvailableRequested) keepHostAvailableActive_ = acquireKeepAvailableAssertion();
+    refreshClosedLidState();
+    installLoginSessionObservers();
     // From now on the identifiers merged in from the older keys are kept under this one.
     settings_.storeKnownReceiverIdentifiers(autoConnectPolicy_.knownIdentifiers);
     startDeviceBrowser();
@@ -53,6 +55,7 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
 
 SenderController::~SenderController() {
     if (autoConnectWork_) autoConnectWork_->cancel();
+    if (closedLidQueue_) closedLidQueue_->sync([] {});  // a change under way still has the model
 }
 
 void SenderController::startDeviceBrowser() {
@@ -142,6 +145,7 @@ void SenderController::addSession(std::shared_ptr<DeviceSession> session) {
 void SenderController::assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions) {
     willChange();
     sessions_ = std::move(sessions);
+    if (lockMonitor_) lockMonitor_->setLockPolling(!sessions_.empty());
     if (services_.sessionsChanged) {
         std::set<std::string> ids;
         for (const auto& s : sessions_) ids.insert(s->id);

@@ -32,7 +32,10 @@
 #include "foundation/InputOrigin.h"
 #include "foundation/Result.h"
 #include "devices/SenderSessionAdvertisement.h"
+#include "platform/DisplayAwakeHolds.h"
+#include "platform/HostLockMonitor.h"
 #include "platform/LoginSessionConsole.h"
+#include "platform/LoginSessionEvents.h"
 #include "platform/ServiceAdvertiser.h"
 #include "platform/ServiceBrowser.h"
 #include "platform/Usbmux.h"
@@ -117,6 +120,8 @@ public:
     // The services other parts of the program plug in as they exist.
     struct Services {
         std::function<std::unique_ptr<PairingListenerHandle>()> makePairingListener;
+        // Makes sure this computer's identity exists (created when missing) before any listener starts.
+        std::function<void()> ensureIdentity;
         // Told after each result set of the receiver browser, once `discovered` holds it (cable sessions
         // whose device is gone move to the local network there).
         std::function<void()> receiversChanged;
@@ -161,6 +166,14 @@ public:
         QUICDiscoveryHintStore* quicHints = nullptr;
         // Whether this login session is the one on the console; none: it counts as on the console.
         LoginSessionConsole* console = nullptr;
+        // The login manager's notices about this login session; none: the console state never changes.
+        LoginSessionEvents* loginSessionEvents = nullptr;
+        // Makes the lock monitor, which hands each new lock state to its argument; none: no monitor.
+        std::function<std::unique_ptr<HostLockMonitor>(std::function<void(ScreenPrivacy)>)> makeLockMonitor;
+        // The display-awake ledger, told when the login session leaves or returns to the console.
+        std::shared_ptr<DisplayAwakeHolds> displayAwake;
+        // Where closed-lid changes run; none: the controller's own queue "closedLid.write".
+        Executor* closedLidQueue = nullptr;
         // The devices the USB watcher sees attached; none: no cable devices.
         std::function<std::vector<UsbmuxDevice>()> usbDevices;
         // The route to a peer over the cable of device `udid`; none: sessions are not moved to the cable.
@@ -229,8 +242,19 @@ public:
     bool canUseMode(CaptureMode mode) const;
     void applyDisplayModeOutcome(const DisplayModeOutcome& outcome, const std::shared_ptr<DeviceSession>& session);
     // Restarts one session alone in `assignment`, unless it already shows that or is gone.
-    void rebuildSession(const std::shared_ptr<DeviceSession>& session, const DeviceDisplayAssignment& assignment);
+    void rebuildSession(const std::shared_ptr<DeviceSession>& session);
+    // Rebuilds each named session that still exists, in ascending order of identifier.
+    void rebuildSessions(const std::map<std::string, DeviceDisplayAssignment>& changed);
+    // Each live session's display assignment; built from the current defaults on first use.
+    DisplayModeCoordinator& displayModes();
+    // A coordinator answer for session `sessionID` as an outcome: an accepted request that changed
+    // nothing answers the session's live assignment, so the device is told its mode again.
+    DisplayModeOutcome outcomeOf(const DisplayModeChange& change, const std::string& sessionID);
     void setVideoEnabled(bool enabled, bool preserveCaptureMode);
+    // A device's video request that resumes Window mode: video back on, the session rebuilt in Window mode.
+    void resumeWindowMode(const std::shared_ptr<DeviceSession>& session);
+    // The device's own stored display choice, when the session is live and its peer is known.
+    std::optional<DeviceDisplayAssignment::Stored> storedDisplayAssignment(const DeviceSession& session);
     uint64_t videoTransitionGeneration() const { return videoTransitionGeneration_; }
 
     // Input policy and session approvals.
@@ -273,7 +297,6 @@ public:
     std::string identityKey(const ConnectionTarget& target) const;
     bool isCurrentSession(const std::shared_ptr<DeviceSession>& session) const;
     AutoConnectPolicy& autoConnectPolicy() { return autoConnectPolicy_; }
-    const std::map<std::string, DeviceDisplayAssignment>& liveAssignments() const { return liveAssignments_; }
 
     // Sessions.
     const std::vector<std::shared_ptr<DeviceSession>>& sessions() const { return sessions_; }
@@ -413,6 +436,9 @@ public:
     void updatePairingAdvertisement();
     // The login session came to the console (true) or was switched out.
     void loginSessionChanged(bool onConsole);
+    // The lock monitor's change: every session's sender applies the new lock state to its input.
+    void hostLockStateChanged(ScreenPrivacy privacy);
+    HostLockMonitor* lockMonitor() const { return lockMonitor_.get(); }
     // Receivers' pairing services on the local link, and the one of a peer.
     const std::vector<BrowseResult>& receiverPairingResults() const { return receiverPairingResults_; }
     void updatePairingServices(std::vector<BrowseResult> results);
@@ -429,6 +455,10 @@ public:
     ClosedLidState closedLidState() const { return closedLidState_; }
     const std::optional<ClosedLidNotice>& closedLidNotice() const { return closedLidNotice_; }
     void refreshClosedLidState();
+    // One change of the closed-lid setting ("enable", "restore", "external restore"): run on the closed-lid
+    // queue and published on the main actor; ignored while another change is under way.
+    void runClosedLidAction(std::string label, std::function<void(ClosedLidAvailabilityModel&)> action);
+    bool closedLidPreventedSleepBeforeAction() const { return closedLidPreventedSleepBeforeAction_; }
     KeepHostAvailableAssertion& keepAvailableAssertion() { return keepAvailableAssertion_; }
     bool keepHostAvailableRequested() const { return settings_.values().keepHostAvailableRequested; }
     void setKeepHostAvailableRequested(bool requested);
@@ -444,6 +474,8 @@ public:
 
 private:
     void endSenderSessions();
+    // The login-session observer and the lock monitor, installed at start-up.
+    void installLoginSessionObservers();
     void startDeviceBrowser();
     void startQUICHintBrowser();
     // Browses `type`; each full result set goes to `handle` on the main actor.
@@ -459,12 +491,11 @@ private:
     // The only way the session list changes; runs the sessions-changed step.
     void assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions);
     void removeSessionNow(const std::shared_ptr<DeviceSession>& session);
-    void resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session, const DeviceDisplayAssignment& assignment);
+    void resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session);
     void reconnectTarget(const ConnectionTarget& target, std::optional<SessionContinuation> continuation);
     void retainLiveAssignments();
     // One pass of automatic connection over the devices in reach (USB, the local link), in priority order.
     void considerAutoConnect();
-    DeviceDisplayAssignment defaultAssignment() const;
     NewSenderSession newSenderSession(const ConnectAttempt& request, const std::string& key, const std::string& name,
                                       const DeviceDisplayAssignment& assignment, const SessionInvitation& invitation,
                                       bool needsApproval) const;
@@ -486,9 +517,7 @@ private:
     AutoConnectPolicy autoConnectPolicy_;
     std::optional<StreamingRestartSettings> restartLedger_;
     // The display each live session shows, by session identifier; a video-off transition moves them.
-    std::map<std::string, DeviceDisplayAssignment> liveAssignments_;
-    bool liveVideoEnabled_ = true;  // false from a video-off transition's start
-    bool preservingAssignmentsWhileVideoOff_ = false;
+    std::optional<DisplayModeCoordinator> displayModes_;
     bool suppressModeRestart_ = false;
     uint64_t videoTransitionGeneration_ = 0;
     std::unique_ptr<ConnectRequestListener> connectRequestListener_;
@@ -513,6 +542,8 @@ private:
     ClosedLidAvailabilityModel closedLidModel_;
     ClosedLidActionGate closedLidActionGate_;
     ClosedLidState closedLidState_ = ClosedLidState::off;
+    bool closedLidPreventedSleepBeforeAction_ = false;
+    std::unique_ptr<SerialQueue> closedLidQueue_;
     std::optional<ClosedLidNotice> closedLidNotice_;
     KeepHostAvailableAssertion keepAvailableAssertion_;
     bool keepHostAvailableActive_ = false;
@@ -520,6 +551,8 @@ private:
     ObserverID nextObserver_ = 1;
     bool startAtLoginEnabled_ = false;
     std::optional<std::string> startAtLoginStatusMessage_;
+    std::shared_ptr<void> loginSessionObserver_;
+    std::unique_ptr<HostLockMonitor> lockMonitor_;
     std::shared_ptr<SenderController*> self_;
 };
 

@@ -47,13 +47,6 @@ std::string SenderController::sessionPeer(const DeviceSession& session) {
     return session.peerID;
 }
 
-DeviceDisplayAssignment SenderController::defaultAssignment() const {
-    DeviceDisplayAssignment assignment;
-    assignment.mode = liveVideoEnabled_ || preservingAssignmentsWhileVideoOff_ ? settings_.values().mode : CaptureMode::mirror;
-    assignment.mirrorDisplayUUID = settings_.values().mirrorDisplayUUID;
-    return assignment;
-}
-
 NewSenderSession SenderController::newSenderSession(const ConnectAttempt& request, const std::string& key,
                                                     const std::string& name, const DeviceDisplayAssignment& assignment,
                                                     const SessionInvitation& invitation, bool needsApproval) const {
@@ -96,8 +89,7 @@ bool SenderController::connect(ConnectAttempt request) {
                              : SessionInvitation::fresh(request.initiator, request.explicitConnect ? SessionInvitationIntent::manual
                                                                                                    : SessionInvitationIntent::automatic);
     bool needsApproval = request.continuation ? request.continuation->needsSenderApproval : request.needsApproval;
-    auto live = liveAssignments_.find(key);
-    DeviceDisplayAssignment assignment = live != liveAssignments_.end() ? live->second : defaultAssignment();
+    DeviceDisplayAssignment assignment = displayModes().registerSession(key, targetPeer(request.target));
     std::string name = targetName(request.target);
 
     auto record = std::make_shared<DeviceSession>();
@@ -125,11 +117,11 @@ bool SenderController::connect(ConnectAttempt request) {
     if (!record->sender) {
         // Nothing was started: the attempt ends, so another route of the device may still be tried.
         if (autoConnectPolicy_.isCurrent(request.attempt)) autoConnectPolicy_.forgetAttempt(request.attempt.logicalID);
+        retainLiveAssignments();
         return false;
     }
 
     if (existing) removeSessionNow(existing);
-    liveAssignments_[key] = assignment;
     addSession(record);
     record->sender->start();
     return true;

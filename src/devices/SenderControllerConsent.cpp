@@ -76,20 +76,18 @@ void SenderController::answerSessionApproval(const PendingSessionApproval& appro
     bool showsMirror = session->displayAssignment.mode == CaptureMode::mirror;
     bool wantsMirror = mode == CaptureMode::mirror;
     if (showsMirror != wantsMirror && canUseMode(mode)) {
-        DeviceDisplayAssignment requested = liveAssignments_.count(session->id) ? liveAssignments_[session->id] : session->displayAssignment;
-        requested.mode = mode;
-        liveAssignments_[session->id] = requested;
+        displayModes().requestMode(mode, session->id, checkUsablePhysicalDisplay());
     }
-    auto live = liveAssignments_.find(session->id);
-    if (live != liveAssignments_.end() && !live->second.isEquivalent(session->displayAssignment)) {
-        session->invitation.mode = live->second.mode == CaptureMode::extend ? InvitationDisplayMode::extend : InvitationDisplayMode::mirror;
+    auto live = displayModes().live().find(session->id);
+    if (live != displayModes().live().end() && !live->second.assignment.isEquivalent(session->displayAssignment)) {
+        session->invitation.mode =
+            live->second.assignment.mode == CaptureMode::extend ? InvitationDisplayMode::extend : InvitationDisplayMode::mirror;
         std::weak_ptr<SenderController*> weak = self_;
         std::weak_ptr<DeviceSession> weakSession = session;
-        DeviceDisplayAssignment assignment = live->second;
-        main_.post([weak, weakSession, assignment] {
+        main_.post([weak, weakSession] {
             auto self = weak.lock();
             auto s = weakSession.lock();
-            if (self && s) (**self).rebuildSession(s, assignment);
+            if (self && s) (**self).rebuildSession(s);
         });
         return;
     }

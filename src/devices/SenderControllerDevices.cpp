@@ -147,16 +147,8 @@ void SenderController::handleExplicitConnect(const ConnectionTarget& target, Cap
     if (!candidate) candidate = existingSession(target);
     if (candidate && !candidate->failed && !shouldKeepExistingSession(candidate)) {
         // The device is connected: the press only changes its mode.
-        if (!canUseMode(mode)) {
-            applyDisplayModeOutcome(mode == CaptureMode::mirror ? DisplayModeRejection::noPhysicalDisplay
-                                                                : DisplayModeRejection::videoOff,
-                                    candidate);
-            return;
-        }
-        auto live = liveAssignments_.find(candidate->id);
-        DeviceDisplayAssignment assignment = live != liveAssignments_.end() ? live->second : candidate->displayAssignment;
-        assignment.mode = mode;
-        applyDisplayModeOutcome(assignment, candidate);
+        auto change = displayModes().requestMode(mode, candidate->id, checkUsablePhysicalDisplay());
+        applyDisplayModeOutcome(outcomeOf(change, candidate->id), candidate);
         return;
     }
     if (canUseMode(mode)) {
@@ -167,12 +159,10 @@ void SenderController::handleExplicitConnect(const ConnectionTarget& target, Cap
             auto stored = DeviceDisplayAssignment::load(defaults_, peer);
             DeviceDisplayAssignment::save(defaults_, peer, mode, stored.mirrorSource);
         }
-        DeviceDisplayAssignment assignment = defaultAssignment();
-        assignment.mode = mode;
-        liveAssignments_[key] = assignment;
+        displayModes().setSessionMode(mode, key);
     }
     startExplicitSession(target, SessionRole::sender, false);
-    std::erase_if(liveAssignments_, [this](const auto& entry) { return !session(entry.first); });
+    retainLiveAssignments();
 }
 
 void SenderController::requestForget(const std::string& peerID, const std::string& name) {

@@ -166,6 +166,7 @@ void SenderController::loginSessionChanged(bool onConsole) {
     if (console.isActive() == onConsole) return;
     console.set(onConsole);
     log(std::string("sessionDebug: this login session is ") + (onConsole ? "on the console" : "switched out"));
+    if (services_.displayAwake) services_.displayAwake->setOnConsole(onConsole);
     // Nobody at this computer's console may keep the devices' input: all of it is let go.
     if (!onConsole) forEachSender([](SessionSender& sender) { sender.revokeInputGrant(); });
     updatePairingAdvertisement();

@@ -23,34 +23,42 @@ void SenderController::setAdaptiveAutomaticBeta(bool enabled) {
         restartSessionsForStreamingSettings();
 }
 
+DisplayModeCoordinator& SenderController::displayModes() {
+    if (!displayModes_) {
+        const SenderRoleSettings& s = settings_.values();
+        displayModes_.emplace(DisplayModeDefaults{s.mode, s.mirrorDisplayUUID}, s.videoEnabled, defaults_);
+    }
+    return *displayModes_;
+}
+
+DisplayModeOutcome SenderController::outcomeOf(const DisplayModeChange& change, const std::string& sessionID) {
+    switch (change.kind) {
+        case DisplayModeChange::Kind::changed: return change.assignment;
+        case DisplayModeChange::Kind::rejected: return change.rejection;
+        case DisplayModeChange::Kind::unchanged: break;
+    }
+    auto live = displayModes().live().find(sessionID);
+    if (live == displayModes().live().end()) return DisplayModeRejection::unknownSession;
+    return live->second.assignment;
+}
+
 void SenderController::setMode(CaptureMode mode) {
     willChange();
     if (!settings_.setMode(mode) || suppressModeRestart_) return;
-    std::vector<std::string> changed;
-    for (auto& [id, assignment] : liveAssignments_) {
-        if (assignment.modeIsDeviceChoice) continue;
-        CaptureMode next = liveVideoEnabled_ || preservingAssignmentsWhileVideoOff_ ? mode : CaptureMode::mirror;
-        if (assignment.mode == next) continue;
-        assignment.mode = next;
-        changed.push_back(id);
-    }
-    std::sort(changed.begin(), changed.end());
-    for (const auto& id : changed)
-        if (auto s = session(id)) rebuildSession(s, liveAssignments_[id]);
+    displayModes().defaults.mode = mode;
+    rebuildSessions(displayModes().applyDefaults());
 }
 
 void SenderController::setMirrorDisplayUUID(std::optional<std::string> uuid) {
     willChange();
     if (!settings_.setMirrorDisplayUUID(uuid)) return;
-    std::vector<std::string> changed;
-    for (auto& [id, assignment] : liveAssignments_) {
-        if (assignment.mirrorSourceIsDeviceChoice || assignment.mirrorDisplayUUID == uuid) continue;
-        assignment.mirrorDisplayUUID = uuid;
-        if (assignment.mode == CaptureMode::mirror) changed.push_back(id);
-    }
-    std::sort(changed.begin(), changed.end());
-    for (const auto& id : changed)
-        if (auto s = session(id)) rebuildSession(s, liveAssignments_[id]);
+    displayModes().defaults.mirrorDisplayUUID = uuid;
+    rebuildSessions(displayModes().applyDefaults());
+}
+
+void SenderController::rebuildSessions(const std::map<std::string, DeviceDisplayAssignment>& changed) {
+    for (const auto& [id, assignment] : changed)  // the map is in ascending order
+        if (auto s = session(id)) rebuildSession(s);
 }
 
 void SenderController::setAllowInput(bool allow) {
@@ -96,15 +104,19 @@ void SenderController::reconnectTarget(const ConnectionTarget& target, std::opti
 }
 
 void SenderController::retainLiveAssignments() {
-    std::erase_if(liveAssignments_, [this](const auto& entry) { return !session(entry.first); });
+    std::vector<std::string> ids;
+    for (const auto& s : sessions_) ids.push_back(s->id);
+    displayModes().retainSessions(ids);
 }
 
-void SenderController::rebuildSession(const std::shared_ptr<DeviceSession>& session, const DeviceDisplayAssignment& assignment) {
+void SenderController::rebuildSession(const std::shared_ptr<DeviceSession>& session) {
     if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) return;
+    auto live = displayModes().live().find(session->id);
+    if (live == displayModes().live().end()) return;
+    const DeviceDisplayAssignment assignment = live->second.assignment;
     if (assignment.isEquivalent(session->displayAssignment)) return;
     log("routeDebug: rebuilding " + session->id + " for " + std::string(settingsRawValue(assignment.mode)) +
         " mirrorSource=" + assignment.mirrorDisplayUUID.value_or("auto") + " \u2014 other sessions untouched");
-    liveAssignments_[session->id] = assignment;
     session->invitation.mode = assignment.mode == CaptureMode::extend ? InvitationDisplayMode::extend : InvitationDisplayMode::mirror;
     auto continuation = session->continuation();
     removeSessionNow(session);
@@ -126,8 +138,7 @@ void SenderController::applyDisplayModeOutcome(const DisplayModeOutcome& outcome
     if (auto* assignment = std::get_if<DeviceDisplayAssignment>(&outcome)) {
         willChange();
         session->displayModeNotice.reset();
-        liveAssignments_[session->id] = *assignment;
-        resendDisplayModesIfChanged(session, *assignment);
+        resendDisplayModesIfChanged(session);
         return;
     }
     DisplayModeRejection rejection = std::get<DisplayModeRejection>(outcome);
@@ -142,8 +153,10 @@ void SenderController::applyDisplayModeOutcome(const DisplayModeOutcome& outcome
     if (rejection == DisplayModeRejection::noPhysicalDisplay) session->sender->sendMirrorUnavailable();
 }
 
-void SenderController::resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session,
-                                                   const DeviceDisplayAssignment& assignment) {
+void SenderController::resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session) {
+    auto live = displayModes().live().find(session->id);
+    if (live == displayModes().live().end()) return;
+    const DeviceDisplayAssignment assignment = live->second.assignment;
     if (assignment.isEquivalent(session->displayAssignment)) {
         session->displayAssignment = assignment;
         if (session->sender) session->sender->resendDisplayModeState();
@@ -151,45 +164,59 @@ void SenderController::resendDisplayModesIfChanged(const std::shared_ptr<DeviceS
     }
     std::weak_ptr<SenderController*> weak = self_;
     std::weak_ptr<DeviceSession> weakSession = session;
-    main_.post([weak, weakSession, assignment] {
+    main_.post([weak, weakSession] {
         auto self = weak.lock();
         auto s = weakSession.lock();
-        if (self && s) (**self).rebuildSession(s, assignment);
+        if (self && s) (**self).rebuildSession(s);
     });
+}
+
+void SenderController::resumeWindowMode(const std::shared_ptr<DeviceSession>& session) {
+    ++videoTransitionGeneration_;
+    displayModes().videoEnabled = true;
+    displayModes().preservingAssignmentsWhileVideoOff = false;
+    auto change = displayModes().requestMode(CaptureMode::window, session->id, checkUsablePhysicalDisplay());
+    if (change.kind == DisplayModeChange::Kind::rejected) applyDisplayModeOutcome(change.rejection, session);
+    else if (change.kind == DisplayModeChange::Kind::changed) rebuildSession(session);
+    // Video comes back on every sender, the rebuilt one included.
+    if (!settings_.values().videoEnabled) setVideoEnabledSetting(true);
+    else forEachSender([](SessionSender& sender) { sender.setDesiredVideoEnabled(true); });
+}
+
+std::optional<DeviceDisplayAssignment::Stored> SenderController::storedDisplayAssignment(const DeviceSession& session) {
+    auto live = displayModes().live().find(session.id);
+    if (live == displayModes().live().end() || !live->second.peerID) return std::nullopt;
+    return DeviceDisplayAssignment::load(defaults_, *live->second.peerID);
 }
 
 void SenderController::setVideoEnabled(bool enabled, bool preserveCaptureMode) {
     if (enabled) {
         ++videoTransitionGeneration_;
-        liveVideoEnabled_ = true;
-        preservingAssignmentsWhileVideoOff_ = false;
+        displayModes().videoEnabled = true;
+        displayModes().preservingAssignmentsWhileVideoOff = false;
         if (!settings_.values().videoEnabled) setVideoEnabledSetting(true);
         else forEachSender([](SessionSender& sender) { sender.setDesiredVideoEnabled(true); });
         return;
     }
-    if (!settings_.values().videoEnabled || !liveVideoEnabled_) return;
+    if (!settings_.values().videoEnabled || !displayModes().videoEnabled) return;
     uint64_t generation = ++videoTransitionGeneration_;
     bool physical = checkUsablePhysicalDisplay();
-    liveVideoEnabled_ = false;
-    preservingAssignmentsWhileVideoOff_ = preserveCaptureMode;
+    // Every Extend session moves to a mirror of a physical display (when there is one); so does the default.
+    auto wereExtended = displayModes().videoDidTurnOff(physical, preserveCaptureMode);
     if (preserveCaptureMode) return setVideoEnabledSetting(false);
 
     std::vector<std::shared_ptr<DeviceSession>> waitFor;
     if (physical) {
-        // Every Extend session moves to a mirror of a physical display; the default mode follows.
-        for (auto& [id, assignment] : liveAssignments_) {
-            if (assignment.mode != CaptureMode::extend) continue;
-            assignment.mode = CaptureMode::mirror;
+        for (const auto& id : wereExtended)
             if (auto s = session(id)) waitFor.push_back(s);
-        }
         suppressModeRestart_ = true;
-        setMode(CaptureMode::mirror);
+        setMode(displayModes().defaults.mode);
         suppressModeRestart_ = false;
         for (const auto& s : sessions_) {
-            auto live = liveAssignments_.find(s->id);
-            if (live == liveAssignments_.end()) continue;
-            s->displayAssignment = live->second;
-            s->mode = live->second.mode;
+            auto live = displayModes().live().find(s->id);
+            if (live == displayModes().live().end()) continue;
+            s->displayAssignment = live->second.assignment;
+            s->mode = live->second.assignment.mode;
         }
     } else {
         for (const auto& s : sessions_)

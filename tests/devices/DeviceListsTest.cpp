@@ -215,7 +215,7 @@ TEST_F(DeviceLists, ConnectWithAModeStartsInItOrChangesTheLiveSession) {
     // A live session: the press only changes its mode; an unusable mode is refused with its notice.
     reports_.at("remote:P").authenticated("P", "Tablet");
     reports_.at("remote:P").admitted();
-    controller->setVideoEnabledSetting(false);
+    controller->setVideoEnabled(false, true);  // the settings page's switch
     controller->handleExplicitConnect(RemoteTarget{"P"}, CaptureMode::extend);
     EXPECT_EQ(sendersMadeFor("remote:P"), 1u);
     EXPECT_EQ(controller->session("remote:P")->displayModeNotice,

@@ -17,6 +17,23 @@ TEST_F(SenderControllerSessions, StartUpStoresTheMergedRememberedReceivers) {
     EXPECT_EQ(controller->autoConnectPolicy().knownIdentifiers, std::set<std::string>{"p"});
 }
 
+TEST_F(SenderControllerSessions, TheIdentityExistsBeforeAnyListenerStarts) {
+    std::vector<std::string> steps;
+    moreServices = [&steps](SenderController::Services& s) {
+        s.ensureIdentity = [&steps] { steps.push_back("identity"); };
+        s.makePairingListener = [&steps] {
+            steps.push_back("pairing listener");
+            return std::unique_ptr<PairingListenerHandle>();
+        };
+        s.makeConnectRequestListener = [&steps](std::function<void(ConnectRequest)>) {
+            steps.push_back("connect-request listener");
+            return std::unique_ptr<ConnectRequestListener>();
+        };
+    };
+    build();
+    EXPECT_EQ(steps, (std::vector<std::string>{"identity", "pairing listener", "connect-request listener"}));
+}
+
 TEST_F(SenderControllerSessions, ConnectCreatesTheRecordAndStartsItsSender) {
     defaults.setString("quality", "fast");
     defaults.setString("streamingMode", "custom");
@@ -125,22 +142,67 @@ TEST_F(SenderControllerSessions, RejectedModeRequestsLeaveANoticeAndRetellTheMod
     controller->applyDisplayModeOutcome(DisplayModeRejection::unknownSession, session);
     EXPECT_EQ(callsOf("remote:P").size(), 4u);
 
-    DeviceDisplayAssignment same = session->displayAssignment;
-    same.modeIsDeviceChoice = true;
-    controller->applyDisplayModeOutcome(same, session);
+    // The device asks for the mode it shows: accepted, stored as its own choice, told again.
+    auto same = controller->displayModes().requestMode(CaptureMode::mirror, "remote:P", true);
+    EXPECT_EQ(same.kind, DisplayModeChange::Kind::unchanged);
+    controller->applyDisplayModeOutcome(controller->outcomeOf(same, "remote:P"), session);
     EXPECT_EQ(session->displayModeNotice, std::nullopt);
     EXPECT_TRUE(session->displayAssignment.modeIsDeviceChoice);
     EXPECT_EQ(callsOf("remote:P").back(), "resendDisplayMode");
 
-    DeviceDisplayAssignment extend;
-    extend.mode = CaptureMode::extend;
-    controller->applyDisplayModeOutcome(extend, session);
+    auto extend = controller->displayModes().requestMode(CaptureMode::extend, "remote:P", true);
+    EXPECT_EQ(extend.kind, DisplayModeChange::Kind::changed);
+    controller->applyDisplayModeOutcome(controller->outcomeOf(extend, "remote:P"), session);
     EXPECT_EQ(sendersMadeFor("remote:P"), 1u) << "the rebuild runs as its own step";
     main.drain();
     EXPECT_EQ(sendersMadeFor("remote:P"), 2u);
     EXPECT_EQ(made_.back().assignment.mode, CaptureMode::extend);
     EXPECT_EQ(made_.back().invitation.mode, InvitationDisplayMode::extend);
     EXPECT_EQ(calls["remote:P#1"].back(), "stop");
+}
+
+TEST_F(SenderControllerSessions, ADevicesOwnModeWinsOverTheDefaults) {
+    DeviceDisplayAssignment::save(defaults, "P", CaptureMode::mirror, std::nullopt);
+    DeviceDisplayAssignment::save(defaults, "R", CaptureMode::extend, std::nullopt);
+    build();
+    connectPeer("P");
+    connectPeer("Q");
+    connectPeer("R");
+    EXPECT_EQ(controller->session("remote:R")->displayAssignment.mode, CaptureMode::extend) << "a connect starts in the device's own mode";
+
+    // The default moves to Extend: only the device without a choice of its own is rebuilt.
+    controller->setMode(CaptureMode::extend);
+    EXPECT_EQ(sendersMadeFor("remote:P"), 1u);
+    EXPECT_EQ(sendersMadeFor("remote:Q"), 2u);
+    EXPECT_EQ(sendersMadeFor("remote:R"), 1u);
+    EXPECT_EQ(made_.back().assignment.mode, CaptureMode::extend);
+
+    // A default mirror display reaches the Mirror sessions that did not pick one.
+    controller->setMirrorDisplayUUID("D1");
+    EXPECT_EQ(sendersMadeFor("remote:P"), 2u);
+    EXPECT_EQ(made_.back().assignment.mirrorDisplayUUID, std::optional<std::string>("D1"));
+    EXPECT_EQ(sendersMadeFor("remote:Q"), 2u) << "an Extend session shows no mirror display";
+    EXPECT_EQ(controller->displayModes().live().size(), 3u) << "rebuilt sessions keep one live entry each";
+}
+
+TEST_F(SenderControllerSessions, ResumingWindowModeTurnsVideoOnAndRebuildsTheSession) {
+    defaults.setBool("videoEnabled", false);
+    build();
+    auto session = connectPeer("P");
+    EXPECT_EQ(controller->storedDisplayAssignment(*session)->mode, std::nullopt) << "no choice of its own yet";
+    const uint64_t generation = controller->videoTransitionGeneration();
+    controller->resumeWindowMode(session);
+    EXPECT_EQ(controller->videoTransitionGeneration(), generation + 1);
+    EXPECT_TRUE(controller->settings().videoEnabled);
+    ASSERT_EQ(sendersMadeFor("remote:P"), 2u) << "rebuilt at once in Window mode";
+    EXPECT_EQ(made_.back().assignment.mode, CaptureMode::window);
+    EXPECT_EQ(controller->storedDisplayAssignment(*controller->session("remote:P"))->mode,
+              std::optional<CaptureMode>(CaptureMode::window));
+    EXPECT_EQ(callsOf("remote:P").back(), "desiredVideo on");
+
+    DeviceSession gone;
+    gone.id = "remote:Z";
+    EXPECT_FALSE(controller->storedDisplayAssignment(gone)) << "not a live session";
 }
 
 TEST_F(SenderControllerSessions, DeviceVideoOffMovesExtendToMirrorAndWaitsForEverySender) {

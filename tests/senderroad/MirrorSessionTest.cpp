@@ -179,6 +179,38 @@ TEST_F(MirrorSession, WithVideoOffTheSessionRunsWithoutPictures) {
     EXPECT_EQ(videoState.value("enabled", true), false);
 }
 
+TEST_F(MirrorSession, AnExtendRequestWithVideoOffIsRefusedAndTheDeviceToldItsModeAgain) {
+    road.defaults.setBool("videoEnabled", false);
+    build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(pump([&] { return session->invitationAdmitted && session->status == "Video off \u2014 controls remain connected"; }))
+        << session->status;
+    auto modeStates = [&] {
+        size_t count = 0;
+        for (const auto& message : peer.controlMessages()) count += message.value("type", "") == "displayModeState";
+        return count;
+    };
+    auto told = [&](const char* type) {
+        for (const auto& message : peer.controlMessages())
+            if (message.value("type", "") == type) return true;
+        return false;
+    };
+    // The states a new session sends end with its video state: after it, the first mode state is in.
+    ASSERT_TRUE(pump([&] { return told("videoState"); }));
+    const size_t before = modeStates();
+    ASSERT_GE(before, 1u);
+    const int connections = peer.connections();
+
+    road.controller->handleExplicitConnect(*session->target, CaptureMode::extend);
+    EXPECT_EQ(session->displayModeNotice, std::optional<std::string>("Extend needs video. Turn video back on to extend onto this device."));
+    ASSERT_TRUE(pump([&] { return modeStates() > before; })) << "the device is told its mode again";
+    EXPECT_EQ(road.controller->session(session->id), session) << "the session goes on as it was";
+    EXPECT_EQ(session->displayAssignment.mode, CaptureMode::mirror);
+    EXPECT_EQ(peer.connections(), connections);
+}
+
 TEST_F(MirrorSession, TheMirroredPictureStaysWithinTheReceiversDecodeCeiling) {
     build();
     auto limited = hello();

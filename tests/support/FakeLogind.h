@@ -12,8 +12,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -58,17 +62,59 @@ public:
         ASSERT_GE(sd_bus_set_address(bus_, address_.c_str()), 0);
         ASSERT_GE(sd_bus_set_bus_client(bus_, 1), 0);
         ASSERT_GE(sd_bus_start(bus_), 0);
-        ASSERT_GE(sd_bus_add_object_vtable(bus_, nullptr, "/org/freedesktop/login1/session/auto",
-                                           "org.freedesktop.login1.Session", kVtable, this),
-                  0);
+        // The session answers at "auto" (the caller's own) and at its own path, as logind's do.
+        for (const char* path : {"/org/freedesktop/login1/session/auto", kSessionPath})
+            ASSERT_GE(sd_bus_add_object_vtable(bus_, nullptr, path, "org.freedesktop.login1.Session", kVtable, this), 0);
         ASSERT_GE(sd_bus_request_name(bus_, "org.freedesktop.login1", 0), 0);
         thread_ = std::thread([this] {
             while (!stop_) {
+                runQueuedSteps();
                 if (sd_bus_process(bus_, nullptr) > 0) continue;
                 sd_bus_wait(bus_, 20'000);
             }
         });
     }
+
+    // Runs `step` with the stand-in's own connection on its thread (an sd-bus connection is used from one
+    // thread only) and returns once it ran.
+    void onBusThread(std::function<void(sd_bus*)> step) {
+        std::unique_lock lock(stepsLock_);
+        steps_.push_back(std::move(step));
+        ++queued_;
+        uint64_t mine = queued_;
+        stepsDone_.wait(lock, [&] { return ran_ >= mine; });
+    }
+
+    // Sets the session's state and announces it as logind does: PropertiesChanged on the session's own
+    // path, with the new values.
+    void announce(bool isActive, bool isLocked) {
+        active = isActive;
+        lockedHint = isLocked ? 1 : 0;
+        onBusThread([isActive, isLocked](sd_bus* bus) {
+            sd_bus_message* signal = nullptr;
+            ASSERT_GE(sd_bus_message_new_signal(bus, &signal, kSessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged"), 0);
+            ASSERT_GE(sd_bus_message_append(signal, "sa{sv}as", "org.freedesktop.login1.Session", 2, "Active", "b", int(isActive),
+                                            "LockedHint", "b", int(isLocked), 0),
+                      0);
+            ASSERT_GE(sd_bus_send(bus, signal, nullptr), 0);
+            sd_bus_message_unref(signal);
+            sd_bus_flush(bus);
+        });
+    }
+
+    // Sets the lock hint and announces only that it changed, without the value.
+    void invalidateLocked(bool isLocked) {
+        lockedHint = isLocked ? 1 : 0;
+        onBusThread([](sd_bus* bus) {
+            ASSERT_GE(sd_bus_emit_signal(bus, kSessionPath, "org.freedesktop.DBus.Properties", "PropertiesChanged", "sa{sv}as",
+                                         "org.freedesktop.login1.Session", 0, 1, "LockedHint"),
+                      0);
+            sd_bus_flush(bus);
+        });
+    }
+
+    static constexpr const char* kSessionId = "c7";
+    static constexpr const char* kSessionPath = "/org/freedesktop/login1/session/c7";
 
     void stopServing() {
         stop_ = true;
@@ -81,6 +127,20 @@ public:
     std::atomic<int> lockedHint{0};  // 0 false, 1 true, -1 the property is missing
 
 private:
+    void runQueuedSteps() {
+        std::vector<std::function<void(sd_bus*)>> steps;
+        {
+            std::lock_guard lock(stepsLock_);
+            steps.swap(steps_);
+        }
+        for (auto& step : steps) step(bus_);
+        std::lock_guard lock(stepsLock_);
+        ran_ += steps.size();
+        stepsDone_.notify_all();
+    }
+    static int getId(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+        return sd_bus_message_append(reply, "s", kSessionId);
+    }
     static int getActive(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* self, sd_bus_error*) {
         return sd_bus_message_append(reply, "b", int(static_cast<FakeLogind*>(self)->active.load()));
     }
@@ -92,6 +152,7 @@ private:
     }
     static constexpr sd_bus_vtable kVtable[] = {
         SD_BUS_VTABLE_START(0),
+        SD_BUS_PROPERTY("Id", "s", getId, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_PROPERTY("Active", "b", getActive, 0, 0),
         SD_BUS_PROPERTY("LockedHint", "b", getLocked, 0, 0),
         SD_BUS_VTABLE_END,
@@ -102,6 +163,11 @@ private:
     sd_bus* bus_ = nullptr;
     std::thread thread_;
     std::atomic<bool> stop_{false};
+    std::mutex stepsLock_;
+    std::condition_variable stepsDone_;
+    std::vector<std::function<void(sd_bus*)>> steps_;
+    uint64_t queued_ = 0;
+    uint64_t ran_ = 0;
 };
 
 }  // namespace velkora::testing

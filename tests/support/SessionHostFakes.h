@@ -53,6 +53,7 @@ public:
     void cancelAutomaticRetry(bool enabled) override { calls.push_back(enabled ? "autoRetry on" : "autoRetry off"); }
     void endWhenReceiverGone() override { calls.push_back("endWhenReceiverGone"); }
     void revokeInputGrant() override { calls.push_back("revokeInputGrant"); }
+    void resetInputState(bool locked) override { calls.push_back(locked ? "inputReset locked" : "inputReset unlocked"); }
     // Runs the held completions in order.
     void completeHeld() {
         auto pending = std::move(held);

@@ -1,0 +1,58 @@
+#include "platform/HostLockMonitor.h"
+
+namespace velkora {
+
+HostLockMonitor::HostLockMonitor(Parts parts, Scheduler& main, std::function<void(ScreenPrivacy)> onChange)
+    : parts_(std::move(parts)),
+      gate_(parts_.gate ? *parts_.gate : PrivacyGate::shared()),
+      main_(main),
+      onChange_(std::move(onChange)),
+      self_(std::make_shared<HostLockMonitor*>(this)) {}
+
+HostLockMonitor::~HostLockMonitor() {
+    if (pollTimer_) pollTimer_->cancel();
+}
+
+void HostLockMonitor::startObserving() {
+    if (parts_.events && !listening_) {
+        std::weak_ptr<HostLockMonitor*> weak = self_;
+        listening_ = parts_.events->listen([weak](ScreenPrivacy privacy) {
+            if (auto self = weak.lock()) (**self).observe(privacy);
+        });
+    }
+    readNow();
+}
+
+void HostLockMonitor::setLockPolling(bool on) {
+    if (on == polling_) return;
+    polling_ = on;
+    if (!on) {
+        if (pollTimer_) pollTimer_->cancel();
+        pollTimer_.reset();
+        return;
+    }
+    readNow();
+    scheduleNextRead();
+}
+
+void HostLockMonitor::observe(ScreenPrivacy privacy) {
+    // A reading that failed says nothing about the screen: the last known state stands.
+    if (privacy == ScreenPrivacy::unknown) return;
+    if (gate_.set(privacy) && onChange_) onChange_(privacy);
+}
+
+void HostLockMonitor::readNow() {
+    if (parts_.reader) observe(parts_.reader->current());
+}
+
+void HostLockMonitor::scheduleNextRead() {
+    std::weak_ptr<HostLockMonitor*> weak = self_;
+    pollTimer_ = main_.schedule(kPollInterval, [weak] {
+        auto self = weak.lock();
+        if (!self || !(**self).polling_) return;
+        (**self).readNow();
+        if ((**self).polling_) (**self).scheduleNextRead();
+    });
+}
+
+}  // namespace velkora

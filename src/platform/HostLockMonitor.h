@@ -1,0 +1,51 @@
+#pragma once
+// Follows this computer's lock state: takes the login manager's notices as they come and, while polling is
+// on, re-reads the state every half second as well. Every new state is stored in the privacy gate first
+// (so the sender sessions read it from then on) and then handed to `onChange`. Main actor only.
+#include <functional>
+#include <memory>
+
+#include "foundation/Executor.h"
+#include "platform/LoginSessionEvents.h"
+#include "platform/PrivacyGate.h"
+#include "platform/ScreenPrivacy.h"
+
+namespace velkora {
+
+class HostLockMonitor {
+public:
+    struct Parts {
+        std::shared_ptr<ScreenPrivacyReader> reader;  // reads the state now; none: only notices count
+        PrivacyGate* gate = nullptr;                  // none: the process-wide gate
+        LoginSessionEvents* events = nullptr;         // the login manager's notices; none: polling only
+    };
+    static constexpr Duration kPollInterval = std::chrono::milliseconds(500);
+
+    HostLockMonitor(Parts parts, Scheduler& main, std::function<void(ScreenPrivacy)> onChange);
+    ~HostLockMonitor();
+    HostLockMonitor(const HostLockMonitor&) = delete;
+    HostLockMonitor& operator=(const HostLockMonitor&) = delete;
+
+    // Listens to the login manager's notices and reads the state once.
+    void startObserving();
+    // Starts or stops the repeating re-read; switching it on reads at once.
+    void setLockPolling(bool on);
+    bool isPolling() const { return polling_; }
+    // One reading of the state, from a notice or a re-read; an unknown state changes nothing.
+    void observe(ScreenPrivacy privacy);
+
+private:
+    void readNow();
+    void scheduleNextRead();
+
+    Parts parts_;
+    PrivacyGate& gate_;
+    Scheduler& main_;
+    std::function<void(ScreenPrivacy)> onChange_;
+    std::shared_ptr<void> listening_;
+    bool polling_ = false;
+    Timer pollTimer_;
+    std::shared_ptr<HostLockMonitor*> self_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,24 @@
+#include "platform/LoginSessionEvents.h"
+
+#include <algorithm>
+
+namespace velkora {
+
+std::shared_ptr<void> LoginSessionEvents::listen(Listener listener) {
+    auto entry = std::make_shared<Entry>(Entry{std::move(listener)});
+    listeners_->push_back(entry);
+    std::weak_ptr<List> list = listeners_;
+    // The handle points at its entry (it is never empty); dropping it takes the entry out.
+    return std::shared_ptr<Entry>(entry.get(), [list, entry](Entry*) {
+        entry->live = false;
+        if (auto listeners = list.lock()) std::erase(*listeners, entry);
+    });
+}
+
+void LoginSessionEvents::deliver(ScreenPrivacy privacy) {
+    List snapshot = *listeners_;
+    for (const auto& entry : snapshot)
+        if (entry->live) entry->listener(privacy);
+}
+
+}  // namespace velkora

@@ -1,0 +1,62 @@
+// Closed-lid changes through the sender controller: one at a time behind the gate, run on the closed-lid
+// queue, published on the main actor with their log line; a quit that waited for the change goes on once.
+#include <unistd.h>
+
+#include "devices/ControllerFixture.h"
+#include "support/LogWatch.h"
+
+namespace velkora::testing {
+namespace {
+
+class ClosedLidActions : public ControllerFixture {
+protected:
+    void SetUp() override {
+        moreServices = [this](SenderController::Services& s) { s.closedLidQueue = &closedLidQueue; };
+        build();
+    }
+    ManualExecutor closedLidQueue;
+};
+
+TEST_F(ClosedLidActions, OneChangeAtATimePublishedWhenItIsDone) {
+    controller->closedLidModel().adoptOwnershipRecord(::dup(0));  // this program turned sleep off
+    controller->refreshClosedLidState();
+    ASSERT_EQ(controller->closedLidState(), ClosedLidState::onByDROX);
+    int ran = 0;
+    int quits = 0;
+    controller->runClosedLidAction("restore", [&ran](ClosedLidAvailabilityModel& model) {
+        ++ran;
+        model.restoreSleep(false);
+    });
+    EXPECT_EQ(controller->closedLidState(), ClosedLidState::authorizing);
+    EXPECT_TRUE(controller->closedLidPreventedSleepBeforeAction());
+    EXPECT_TRUE(controller->closedLidActionGate().pending());
+    controller->closedLidActionGate().setDeferredQuit([&quits] { ++quits; });
+
+    controller->runClosedLidAction("enable", [&ran](ClosedLidAvailabilityModel&) { ran += 10; });  // ignored
+    controller->refreshClosedLidState();  // ignored while the change is under way
+    EXPECT_EQ(controller->closedLidState(), ClosedLidState::authorizing);
+    main.drain();
+    EXPECT_EQ(ran, 0) << "the change runs on the closed-lid queue, not on the main actor";
+
+    LogWatch log;
+    closedLidQueue.drain();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(controller->closedLidState(), ClosedLidState::authorizing) << "published on the main actor";
+    main.drain();
+    EXPECT_EQ(controller->closedLidState(), ClosedLidState::off);
+    EXPECT_FALSE(controller->closedLidActionGate().pending());
+    EXPECT_EQ(quits, 1);
+    EXPECT_NE(log.since().find("closedLid: restore \u2192 off"), std::string::npos);
+}
+
+TEST_F(ClosedLidActions, AChangeFinishingAfterTheControllerIsGoneDoesNothing) {
+    bool ran = false;
+    controller->runClosedLidAction("restore", [&ran](ClosedLidAvailabilityModel&) { ran = true; });
+    closedLidQueue.drain();
+    controller.reset();
+    main.drain();
+    EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace velkora::testing

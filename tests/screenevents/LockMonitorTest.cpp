@@ -1,0 +1,149 @@
+// The lock monitor and the display-awake ledger with stand-ins for the system: the monitor stores each new
+// lock state in the gate before it tells its owner, hears the login manager's notices and re-reads the
+// state every half second only while polling; the ledger holds the displays awake exactly while the
+// login session is on the console and someone watches.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/DisplayAwakeHolds.h"
+#include "platform/HostLockMonitor.h"
+#include "support/ManualScheduler.h"
+
+namespace velkora::testing {
+namespace {
+
+struct ScriptedPrivacy final : ScreenPrivacyReader {
+    ScreenPrivacy current() override {
+        ++reads;
+        return value;
+    }
+    ScreenPrivacy value = ScreenPrivacy::unlocked;
+    int reads = 0;
+};
+
+struct MonitorFixture {
+    MonitorFixture() {
+        HostLockMonitor::Parts parts{reader, &gate, &events};
+        monitor = std::make_unique<HostLockMonitor>(std::move(parts), main, [this](ScreenPrivacy privacy) {
+            // The gate already holds what the owner hears.
+            gateWhenTold.push_back(gate.value());
+            told.push_back(privacy);
+        });
+    }
+    std::shared_ptr<ScriptedPrivacy> reader = std::make_shared<ScriptedPrivacy>();
+    PrivacyGate gate{ScreenPrivacy::unlocked};
+    LoginSessionEvents events;
+    ManualScheduler main;
+    std::unique_ptr<HostLockMonitor> monitor;
+    std::vector<ScreenPrivacy> told;
+    std::vector<ScreenPrivacy> gateWhenTold;
+};
+
+TEST(HostLockMonitor, TellsEachNewStateAfterStoringIt) {
+    MonitorFixture f;
+    f.reader->value = ScreenPrivacy::locked;
+    f.monitor->startObserving();  // the first reading
+    f.events.deliver(ScreenPrivacy::locked);  // the same state again
+    f.events.deliver(ScreenPrivacy::unknown);  // a failed reading
+    f.events.deliver(ScreenPrivacy::switchedOut);
+    f.events.deliver(ScreenPrivacy::unlocked);
+    EXPECT_EQ(f.told, (std::vector<ScreenPrivacy>{ScreenPrivacy::locked, ScreenPrivacy::switchedOut, ScreenPrivacy::unlocked}));
+    EXPECT_EQ(f.gateWhenTold, f.told);
+    EXPECT_EQ(f.gate.episode(), 2u);
+}
+
+TEST(HostLockMonitor, RereadsOnlyWhilePolling) {
+    MonitorFixture f;
+    f.monitor->startObserving();
+    int reads = f.reader->reads;
+    f.main.advance(std::chrono::seconds(2));
+    EXPECT_EQ(f.reader->reads, reads) << "no re-reads before polling is on";
+
+    f.monitor->setLockPolling(true);
+    f.reader->value = ScreenPrivacy::locked;
+    f.main.advance(HostLockMonitor::kPollInterval);
+    EXPECT_EQ(f.told, std::vector<ScreenPrivacy>{ScreenPrivacy::locked});
+    f.reader->value = ScreenPrivacy::unlocked;
+    f.main.advance(HostLockMonitor::kPollInterval);
+    EXPECT_EQ(f.told, (std::vector<ScreenPrivacy>{ScreenPrivacy::locked, ScreenPrivacy::unlocked}));
+
+    f.monitor->setLockPolling(false);
+    reads = f.reader->reads;
+    f.reader->value = ScreenPrivacy::locked;
+    f.main.advance(std::chrono::seconds(2));
+    EXPECT_EQ(f.reader->reads, reads);
+    EXPECT_EQ(f.told.size(), 2u);
+
+    f.monitor->setLockPolling(true);  // switching on reads at once
+    EXPECT_EQ(f.told.back(), ScreenPrivacy::locked);
+    f.monitor.reset();  // a pending re-read of a monitor that is gone does nothing
+    f.main.advance(std::chrono::seconds(1));
+}
+
+TEST(HostLockMonitor, StopsHearingNoticesWhenGone) {
+    MonitorFixture f;
+    f.monitor->startObserving();
+    f.monitor.reset();
+    f.events.deliver(ScreenPrivacy::locked);
+    EXPECT_TRUE(f.told.empty());
+    EXPECT_EQ(f.gate.value(), ScreenPrivacy::unlocked);
+}
+
+struct CountingInhibitors final : SleepInhibitors {
+    std::shared_ptr<void> hold(What what, const std::string& why) override {
+        requests.push_back((what == What::idle ? "idle: " : "sleep: ") + why);
+        if (refuse) return nullptr;
+        auto live = held;
+        ++*live;
+        return std::shared_ptr<int>(new int(0), [live](int* token) {
+            delete token;
+            --*live;
+        });
+    }
+    std::vector<std::string> requests;
+    std::shared_ptr<int> held = std::make_shared<int>(0);
+    bool refuse = false;
+};
+
+TEST(DisplayAwakeHolds, HoldsWhileOnTheConsoleAndWatched) {
+    auto inhibitors = std::make_shared<CountingInhibitors>();
+    DisplayAwakeHolds ledger(inhibitors, true);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        bool holding;
+    };
+    const std::vector<Step> steps = {
+        {"first watcher", [&] { ledger.setWatching("a", true); }, true},
+        {"second watcher", [&] { ledger.setWatching("b", true); }, true},
+        {"switched out", [&] { ledger.setOnConsole(false); }, false},
+        {"a leaves while switched out", [&] { ledger.setWatching("a", false); }, false},
+        {"back on the console", [&] { ledger.setOnConsole(true); }, true},
+        {"an unknown watcher leaves", [&] { ledger.setWatching("z", false); }, true},
+        {"last watcher leaves", [&] { ledger.setWatching("b", false); }, false},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(ledger.holding(), step.holding) << step.what;
+        EXPECT_EQ(*inhibitors->held, step.holding ? 1 : 0) << step.what;
+    }
+    EXPECT_EQ(inhibitors->requests,
+              (std::vector<std::string>(2, std::string("idle: ") + DisplayAwakeHolds::kReason)));
+}
+
+TEST(DisplayAwakeHolds, ARefusedHoldIsAskedForAgainOnTheNextChange) {
+    auto inhibitors = std::make_shared<CountingInhibitors>();
+    inhibitors->refuse = true;
+    DisplayAwakeHolds ledger(inhibitors, true);
+    ledger.setWatching("a", true);
+    EXPECT_FALSE(ledger.holding());
+    inhibitors->refuse = false;
+    ledger.setWatching("b", true);
+    EXPECT_TRUE(ledger.holding());
+    EXPECT_EQ(*inhibitors->held, 1);
+}
+
+}  // namespace
+}  // namespace velkora::testing
