@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "support/LoopbackTlsListener.h"
 #include "support/ScriptedServiceResolver.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/ResolvingTlsConnection.h"
@@ -21,17 +22,14 @@ using Failure = SenderTransportConnection::Failure;
 class ResolvingDial : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto listening = TlsContext::forListener({receiverIdentity}, [key = keyOf(senderIdentity)] {
-            return std::vector<std::string>{key};
-        });
-        ASSERT_TRUE(listening.ok());
-        auto made = TlsListener::listen(listenQueue, "127.0.0.1", 0, *listening, [this](std::shared_ptr<TlsConnection> c) {
-            std::lock_guard guard(lock);
-            accepted.push_back(std::move(c));
-            changed.notify_all();
-        });
-        ASSERT_TRUE(made.ok());
-        listener = *made;
+        listener = testing::listenPinnedOnLoopback(
+            listenQueue, receiverIdentity, [key = keyOf(senderIdentity)] { return std::vector<std::string>{key}; },
+            [this](std::shared_ptr<TlsConnection> c) {
+                std::lock_guard guard(lock);
+                accepted.push_back(std::move(c));
+                changed.notify_all();
+            });
+        ASSERT_TRUE(listener);
         fresh();
     }
     // A new connection to the service, with nothing reported yet.

@@ -6,7 +6,9 @@
 
 #include "pairing/DeviceIdentity.h"
 #include "pairing/RemoteKnock.h"
+#include "support/LoopbackTlsListener.h"
 #include "support/ManualScheduler.h"
+#include "support/TlsTestIdentities.h"
 #include "transport/PeerPin.h"
 #include "transport/TlsListener.h"
 
@@ -16,15 +18,8 @@ using Kind = RemoteKnockResult::Kind;
 
 namespace {
 
-std::shared_ptr<const TlsIdentity> newIdentity() {
-    auto made = makeDeviceIdentity(newInstallationID(), std::chrono::system_clock::now());
-    EXPECT_TRUE(made.ok());
-    return *made;
-}
-
-std::string keyOf(const std::shared_ptr<const TlsIdentity>& identity) {
-    return certificateSPKI(identity->certificateDer()).value_or("");
-}
+using velkora::testing::keyOf;
+using velkora::testing::newIdentity;
 
 uint16_t unusedPort() {
     asio::io_context io;
@@ -51,17 +46,15 @@ protected:
     std::shared_ptr<TlsListener> listener;
 
     void listen() {
-        auto context = TlsContext::forListener({mac}, [this] { return acceptedKeys; });
-        ASSERT_TRUE(context.ok());
-        auto made = TlsListener::listen(listenQueue, "127.0.0.1", 0, *context, [this](std::shared_ptr<TlsConnection> c) {
+        auto readOneRequest = [this](std::shared_ptr<TlsConnection> c) {
             size_t size = remoteConnectRequestFrame(RemoteConnectIntent::automatic).size();
             c->receive(size, [this, c](Result<std::string> bytes) {
                 received.set_value(bytes.valueOr(""));
                 c->cancel();
             });
-        });
-        ASSERT_TRUE(made.ok());
-        listener = *made;
+        };
+        listener = velkora::testing::listenPinnedOnLoopback(listenQueue, mac, [this] { return acceptedKeys; }, readOneRequest);
+        ASSERT_TRUE(listener);
     }
     void TearDown() override {
         if (listener) listener->stop();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "transport/TlsIdentity.h"
+
 namespace velkora::testing {
 
 struct TestIdentity {
@@ -45,6 +47,12 @@ struct TestIdentity {
         X509_free(cert);
         EVP_PKEY_free(key);
         return out;
+    }
+
+    // The identity as the TLS and QUIC code takes it; null when it does not load.
+    std::shared_ptr<const TlsIdentity> tlsIdentity() const {
+        auto loaded = TlsIdentity::fromPem(certificatePem, privateKeyPem);
+        return loaded.ok() ? *loaded : nullptr;
     }
 
 private:

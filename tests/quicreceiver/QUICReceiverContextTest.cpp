@@ -21,9 +21,7 @@ protected:
     QUICReceiverContextTest() {
         QUICReceiverDependencies deps;
         deps.identity = [this]() -> std::shared_ptr<const TlsIdentity> {
-            if (!haveIdentity) return nullptr;
-            auto loaded = TlsIdentity::fromPem(identity.certificatePem, identity.privateKeyPem);
-            return loaded ? *loaded : nullptr;
+            return haveIdentity ? identity.tlsIdentity() : nullptr;
         };
         deps.pinnedKeys = [] { return std::vector<std::string>{}; };
         deps.makeListener = [this](SerialQueue&, quic::ListenerSettings settings) -> Result<std::shared_ptr<quic::Listener>> {

@@ -41,10 +41,7 @@ protected:
 TEST_F(QUICServiceAnnouncementTest, TheListenerIsAnnouncedWithItsRecordAndWithdrawnWhenItStops) {
     auto receiver = testing::TestIdentity::make("receiver");
     QUICReceiverDependencies deps;
-    deps.identity = [&]() -> std::shared_ptr<const TlsIdentity> {
-        auto loaded = TlsIdentity::fromPem(receiver.certificatePem, receiver.privateKeyPem);
-        return loaded ? *loaded : nullptr;
-    };
+    deps.identity = [&] { return receiver.tlsIdentity(); };
     deps.pinnedKeys = [] { return std::vector<std::string>{}; };
     deps.advertiser = makeAvahiServiceAdvertiser();
     deps.port = 0;

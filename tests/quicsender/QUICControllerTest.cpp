@@ -38,7 +38,7 @@ protected:
         probes.clear();
         controller = SenderTransportController::create(queue, "Studio", {}, environment());
         controller->setDelegate(session);
-        configuration.identity.value = *TlsIdentity::fromPem(sender.certificatePem, sender.privateKeyPem);
+        configuration.identity.value = sender.tlsIdentity();
         configuration.pinnedPeerSPKI = receiver.spkiDer;
         configuration.peerID = "receiver-1";
     }

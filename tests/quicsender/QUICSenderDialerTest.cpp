@@ -52,7 +52,7 @@ protected:
             return groups.back();
         };
         dialer = std::make_shared<QUICSenderDialer>(owner, std::move(deps));
-        configuration.identity.value = *TlsIdentity::fromPem(sender.certificatePem, sender.privateKeyPem);
+        configuration.identity.value = sender.tlsIdentity();
         configuration.pinnedPeerSPKI = receiver.spkiDer;
         configuration.peerID = "receiver-1";
     }

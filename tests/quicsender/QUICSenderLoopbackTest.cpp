@@ -94,7 +94,7 @@ protected:
         ASSERT_TRUE(eventually([&] { return receiver->isListening(); }));
         port = receiver->current()->port();
 
-        configuration.identity.value = *TlsIdentity::fromPem(sender.certificatePem, sender.privateKeyPem);
+        configuration.identity.value = sender.tlsIdentity();
         configuration.pinnedPeerSPKI = store.ownSPKI().value_or("");
     }
     void TearDown() override {

@@ -9,6 +9,7 @@
 #include "receiver/ReachableAddresses.h"
 #include "receiver/TransportReceiverLinks.h"
 #include "support/FakeReceiverLink.h"
+#include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/LengthPrefixedFrame.h"
 #include "transport/TlsListener.h"
@@ -24,12 +25,11 @@ TEST(ReceiverHello, AComputerReceiverSaysWhoItIsOnAPinnedTlsConnection) {
     auto receiverIdentity = newIdentity();
     SenderSide sender;
     SerialQueue listenQueue("test.listen");
-    auto listenContext = TlsContext::forListener({receiverIdentity}, [&] { return std::vector{keyOf(sender.identity)}; });
     std::promise<std::shared_ptr<TlsConnection>> accepted;
-    auto listener = TlsListener::listen(listenQueue, "127.0.0.1", 0, *listenContext,
-                                        [&](std::shared_ptr<TlsConnection> c) { accepted.set_value(std::move(c)); });
-    ASSERT_TRUE(listener.ok());
-    ASSERT_EQ(sender.dial((*listener)->port(), keyOf(receiverIdentity)), TlsConnection::State::ready);
+    auto listener = listenPinnedOnLoopback(listenQueue, receiverIdentity, [&] { return std::vector{keyOf(sender.identity)}; },
+                                           [&](std::shared_ptr<TlsConnection> c) { accepted.set_value(std::move(c)); });
+    ASSERT_TRUE(listener);
+    ASSERT_EQ(sender.dial(listener->port(), keyOf(receiverIdentity)), TlsConnection::State::ready);
     auto link = std::make_shared<TlsReceiverLink>(await(accepted.get_future()), harness.interfaces, harness.metered);
     receiver->sendTargets()->adopt(link, 1);
 
@@ -56,7 +56,7 @@ TEST(ReceiverHello, AComputerReceiverSaysWhoItIsOnAPinnedTlsConnection) {
     EXPECT_TRUE(hello["codecs"] == nlohmann::json::array({"hevc", "h264"}) || hello["codecs"] == nlohmann::json::array({"h264"}));
     for (const char* key : {"trayEnabled", "inputMode", "pinchTarget", "appGestureCommands", "avSyncOffsetMs", "requestedMode"})
         EXPECT_FALSE(hello.contains(key)) << key;
-    (*listener)->stop();
+    listener->stop();
     sender.connection->cancel();
 }
 

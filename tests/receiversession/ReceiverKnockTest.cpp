@@ -8,6 +8,7 @@
 #include "SenderSide.h"
 #include "quicreceiver/LogCapture.h"
 #include "receiver/ReceiverConnectRequestSender.h"
+#include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/TlsListener.h"
 
@@ -25,18 +26,16 @@ struct KnockServer {
     std::shared_ptr<std::promise<std::string>> received = std::make_shared<std::promise<std::string>>();
 
     KnockServer(std::shared_ptr<const TlsIdentity> presents, std::string receiverKey) : identity(std::move(presents)) {
-        auto context = TlsContext::forListener({identity}, [receiverKey] { return std::vector<std::string>{receiverKey}; });
-        auto made = TlsListener::listen(queue, "127.0.0.1", 0, *context, [got = received](std::shared_ptr<TlsConnection> c) {
+        listener = listenPinnedOnLoopback(queue, identity, [receiverKey] { return std::vector<std::string>{receiverKey}; },
+                                          [got = received](std::shared_ptr<TlsConnection> c) {
             c->receive(4 + 0x31, [got, c](Result<std::string> bytes) {
                 got->set_value(bytes.valueOr(""));
                 c->cancel();
             });
         });
-        EXPECT_TRUE(made.ok());
-        listener = *made;
     }
     ~KnockServer() {
-        listener->stop();
+        if (listener) listener->stop();
         queue.sync([] {});
     }
 };

@@ -19,6 +19,7 @@
 #include "sender/ControllerConnectionControl.h"
 #include "platform/MeteredStatus.h"
 #include "platform/NetworkInterfaces.h"
+#include "support/LoopbackTlsListener.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingSenderRecovery.h"
 #include "support/TlsTestIdentities.h"
@@ -180,14 +181,12 @@ struct DialHarness : ::testing::Test {
 
     // A pinned TLS receiver that takes this sender's key; accepted connections are kept.
     void listen() {
-        auto context = TlsContext::forListener({receiverIdentity}, [this] { return std::vector<std::string>{keyOf(senderIdentity)}; });
-        ASSERT_TRUE(context.ok());
-        auto made = TlsListener::listen(listenQueue, "127.0.0.1", 0, *context, [this](std::shared_ptr<TlsConnection> c) {
-            std::lock_guard lock(acceptedLock);
-            accepted.push_back(std::move(c));
-        });
-        ASSERT_TRUE(made.ok());
-        listener = *made;
+        listener = listenPinnedOnLoopback(listenQueue, receiverIdentity, [this] { return std::vector<std::string>{keyOf(senderIdentity)}; },
+                                          [this](std::shared_ptr<TlsConnection> c) {
+                                              std::lock_guard lock(acceptedLock);
+                                              accepted.push_back(std::move(c));
+                                          });
+        ASSERT_TRUE(listener);
     }
 
     TLSSessionConfig tlsPinning(const std::shared_ptr<const TlsIdentity>& peer) {

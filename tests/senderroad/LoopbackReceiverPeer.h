@@ -14,6 +14,7 @@
 #include "receiver/media/MediaByteStream.h"
 #include "receiver/media/ReceiverFramePipeline.h"
 #include "receiver/media/VideoDecodeSession.h"
+#include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/LengthPrefixedFrame.h"
 #include "transport/TlsListener.h"
@@ -24,12 +25,8 @@ class LoopbackReceiverPeer {
 public:
     LoopbackReceiverPeer(std::shared_ptr<const TlsIdentity> identity, std::string senderKey, nlohmann::json hello)
         : hello_(std::move(hello)) {
-        auto context = TlsContext::forListener({std::move(identity)}, [senderKey] { return std::vector<std::string>{senderKey}; });
-        EXPECT_TRUE(context.ok());
-        auto made = TlsListener::listen(listenQueue_, "127.0.0.1", 0, *context,
-                                        [this](std::shared_ptr<TlsConnection> connection) { accept(std::move(connection)); });
-        EXPECT_TRUE(made.ok());
-        if (made.ok()) listener_ = *made;
+        listener_ = listenPinnedOnLoopback(listenQueue_, std::move(identity), [senderKey] { return std::vector<std::string>{senderKey}; },
+                                           [this](std::shared_ptr<TlsConnection> connection) { accept(std::move(connection)); });
     }
     ~LoopbackReceiverPeer() {
         if (listener_) listener_->stop();

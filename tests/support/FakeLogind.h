@@ -2,75 +2,50 @@
 // A private message bus with a stand-in for logind's session object, served from its own thread. The bus
 // listens on a socket file (not an abstract socket), so processes in other network namespaces reach it too.
 // Tests that use it link libsystemd.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <stdlib.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/PrivateBus.h"
 
 namespace velkora::testing {
 
 class FakeLogind {
 public:
-    FakeLogind() {
-        int pipeFds[2];
-        EXPECT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-        std::string printAddress = "--print-address=" + std::to_string(pipeFds[1]);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], pipeFds[1]);  // keeps it open across exec
-        const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:dir=/tmp",
-                              printAddress.c_str(), nullptr};
-        int spawned = posix_spawnp(&daemon_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(pipeFds[1]);
-        EXPECT_EQ(spawned, 0) << "dbus-daemon could not be started";
-        char buffer[512];
-        ssize_t n;
-        while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-            address_.append(buffer, size_t(n));
-            if (address_.find('\n') != std::string::npos) break;
-        }
-        close(pipeFds[0]);
-        address_ = address_.substr(0, address_.find('\n'));
-        EXPECT_FALSE(address_.empty()) << "dbus-daemon printed no address";
+    FakeLogind() : folder_(makeFolder()), bus_(folder_), address_(bus_.address()) {
+        EXPECT_TRUE(bus_.up()) << "dbus-daemon did not start";
     }
 
     ~FakeLogind() {
         stopServing();
-        if (daemon_ > 0) {
-            kill(daemon_, SIGTERM);
-            waitpid(daemon_, nullptr, 0);
-        }
+        bus_.daemon.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
 
     void serve() {
-        ASSERT_GE(sd_bus_new(&bus_), 0);
-        ASSERT_GE(sd_bus_set_address(bus_, address_.c_str()), 0);
-        ASSERT_GE(sd_bus_set_bus_client(bus_, 1), 0);
-        ASSERT_GE(sd_bus_start(bus_), 0);
+        connection_ = bus_.connect();
+        ASSERT_TRUE(connection_) << "no connection to the private bus";
         // The session answers at "auto" (the caller's own) and at its own path, as logind's do.
         for (const char* path : {"/org/freedesktop/login1/session/auto", kSessionPath})
-            ASSERT_GE(sd_bus_add_object_vtable(bus_, nullptr, path, "org.freedesktop.login1.Session", kVtable, this), 0);
-        ASSERT_GE(sd_bus_request_name(bus_, "org.freedesktop.login1", 0), 0);
+            ASSERT_GE(sd_bus_add_object_vtable(connection_, nullptr, path, "org.freedesktop.login1.Session", kVtable, this), 0);
+        ASSERT_GE(sd_bus_request_name(connection_, "org.freedesktop.login1", 0), 0);
         thread_ = std::thread([this] {
             while (!stop_) {
                 runQueuedSteps();
-                if (sd_bus_process(bus_, nullptr) > 0) continue;
-                sd_bus_wait(bus_, 20'000);
+                if (sd_bus_process(connection_, nullptr) > 0) continue;
+                sd_bus_wait(connection_, 20'000);
             }
         });
     }
@@ -119,7 +94,7 @@ public:
     void stopServing() {
         stop_ = true;
         if (thread_.joinable()) thread_.join();
-        bus_ = sd_bus_flush_close_unref(bus_);
+        connection_ = sd_bus_flush_close_unref(connection_);
     }
 
     const std::string& address() const { return address_; }
@@ -133,7 +108,7 @@ private:
             std::lock_guard lock(stepsLock_);
             steps.swap(steps_);
         }
-        for (auto& step : steps) step(bus_);
+        for (auto& step : steps) step(connection_);
         std::lock_guard lock(stepsLock_);
         ran_ += steps.size();
         stepsDone_.notify_all();
@@ -158,9 +133,15 @@ private:
         SD_BUS_VTABLE_END,
     };
 
-    pid_t daemon_ = -1;
+    static std::filesystem::path makeFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "velkora-logind-XXXXXX").string();
+        return mkdtemp(pattern.data()) ? std::filesystem::path(pattern) : std::filesystem::path();
+    }
+
+    std::filesystem::path folder_;
+    PrivateBus bus_;
     std::string address_;
-    sd_bus* bus_ = nullptr;
+    sd_bus* connection_ = nullptr;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::mutex stepsLock_;

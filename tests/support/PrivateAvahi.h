@@ -16,9 +16,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/PrivateBus.h"
 
 extern char** environ;
 
@@ -30,32 +33,15 @@ public:
     explicit PrivateAvahi(std::filesystem::path dir) : dir_(std::move(dir)) {
         namespace fs = std::filesystem;
         fs::create_directories(dir_);
-        std::ofstream(dir_ / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
-               "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>system</type><listen>unix:path="
-            << (dir_ / "bus").string()
-            << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow user=\"*\"/><allow own=\"*\"/>"
-               "<allow send_destination=\"*\"/><allow receive_sender=\"*\"/></policy></busconfig>\n";
         std::ofstream(dir_ / "avahi.conf") << "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\n"
                                               "ratelimit-interval-usec=0\n[wide-area]\nenable-wide-area=no\n"
                                               "[publish]\npublish-hinfo=no\npublish-workstation=no\n";
-        bus_ = spawn({"dbus-daemon", "--config-file=" + (dir_ / "bus.conf").string(), "--nofork", "--print-address"},
-                     dir_ / "bus.log");
-        if (bus_ <= 0) {
-            error_ = "dbus-daemon (package dbus-daemon) must be installed";
+        bus_ = std::make_unique<PrivateBus>(dir_, PrivateBus::Type::system);
+        if (!bus_->up()) {
+            error_ = "the private bus did not start (dbus-daemon, package dbus-daemon, must be installed)";
             return;
         }
-        // The address is printed once the bus accepts connections (its socket's file appears before that).
-        if (!eventually([&] { return readFile(dir_ / "bus.log").find("unix:path=") != std::string::npos; },
-                        std::chrono::seconds(10))) {
-            error_ = "the private bus did not start: " + readFile(dir_ / "bus.log");
-            return;
-        }
-        const char* saved = getenv("DBUS_SYSTEM_BUS_ADDRESS");
-        savedBus_ = saved ? saved : "";
-        hadBus_ = saved != nullptr;
-        setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + (dir_ / "bus").string()).c_str(), 1);
+        systemBus_ = std::make_unique<SystemBusAddress>(*bus_);
         avahi_ = spawn({"unshare", "--net", "--mount", "sh", "-c",
                         // IPv4 only: the services tests announce listen on 127.0.0.1, and a resolution
                         // must not answer with the namespace's ::1 instead.
@@ -75,9 +61,8 @@ public:
     ~PrivateAvahi() {
         for (auto it = children_.rbegin(); it != children_.rend(); ++it) stopProcess(*it);
         stopProcess(avahi_);
-        stopProcess(bus_);
-        if (hadBus_) setenv("DBUS_SYSTEM_BUS_ADDRESS", savedBus_.c_str(), 1);
-        else if (bus_ > 0) unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        systemBus_.reset();
+        bus_.reset();
     }
     PrivateAvahi(const PrivateAvahi&) = delete;
     PrivateAvahi& operator=(const PrivateAvahi&) = delete;
@@ -168,11 +153,10 @@ private:
     }
 
     std::filesystem::path dir_;
-    pid_t bus_ = -1;
+    std::unique_ptr<PrivateBus> bus_;
+    std::unique_ptr<SystemBusAddress> systemBus_;
     pid_t avahi_ = -1;
     std::vector<pid_t> children_;
-    std::string savedBus_;
-    bool hadBus_ = false;
     bool up_ = false;
     std::string error_;
 };

@@ -1,12 +1,14 @@
 #pragma once
 // A private message bus (dbus-daemon on a socket in the test's folder) that anyone on this machine's
-// user may own names on, and client connections to it; stopped with the object.
+// user may own names on, and client connections to it; stopped with the object. The socket is a file (not
+// an abstract socket), so processes in other network namespaces reach the bus too.
 #include <signal.h>
 #include <systemd/sd-bus.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -21,13 +23,19 @@ namespace velkora::testing {
 
 class PrivateBus {
 public:
-    explicit PrivateBus(const std::filesystem::path& folder) {
+    // The kind of bus the daemon says it is; clients find a system bus through SystemBusAddress below.
+    enum class Type { session, system };
+
+    // Starts the daemon with its socket and configuration in `folder` (made when missing).
+    explicit PrivateBus(const std::filesystem::path& folder, Type type = Type::session) {
         using namespace std::chrono_literals;
+        std::filesystem::create_directories(folder);
         socket = folder / "bus";
         std::filesystem::path config = folder / "bus.conf";
         std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
                                  "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig><type>session</type><listen>unix:path="
+                                 "<busconfig><type>"
+                              << (type == Type::system ? "system" : "session") << "</type><listen>unix:path="
                               << socket.string()
                               << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
                                  "<allow user=\"*\"/><allow own=\"*\"/><allow send_destination=\"*\"/><allow receive_sender=\"*\"/>"
@@ -37,11 +45,13 @@ public:
         daemon = std::make_unique<ChildProcess>(
             std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork", "--print-address", "--config-file=" + config.string()},
             std::map<std::string, std::string>{}, true);
-        listening = daemon->waitForOutput("\n", 5s);
+        listening = daemon->waitForOutput("\n", 10s);
     }
     ~PrivateBus() {
         if (daemon) daemon->signal(SIGTERM);
     }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
     std::string address() const { return "unix:path=" + socket.string(); }
     bool up() const { return listening && std::filesystem::exists(socket); }
 
@@ -77,6 +87,28 @@ public:
     std::filesystem::path socket;
     std::unique_ptr<ChildProcess> daemon;
     bool listening = false;
+};
+
+// Points DBUS_SYSTEM_BUS_ADDRESS at `bus` while it lives, for clients in this process (and the children it
+// starts) that only know the system bus; restores what was there before. Some client libraries keep the
+// first system bus address a process used: use one per process, or per suite, for those.
+class SystemBusAddress {
+public:
+    explicit SystemBusAddress(const PrivateBus& bus) {
+        if (const char* saved = std::getenv("DBUS_SYSTEM_BUS_ADDRESS")) saved_ = saved;
+        hadOne_ = std::getenv("DBUS_SYSTEM_BUS_ADDRESS") != nullptr;
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().c_str(), 1);
+    }
+    ~SystemBusAddress() {
+        if (hadOne_) setenv("DBUS_SYSTEM_BUS_ADDRESS", saved_.c_str(), 1);
+        else unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+    }
+    SystemBusAddress(const SystemBusAddress&) = delete;
+    SystemBusAddress& operator=(const SystemBusAddress&) = delete;
+
+private:
+    std::string saved_;
+    bool hadOne_ = false;
 };
 
 }  // namespace velkora::testing

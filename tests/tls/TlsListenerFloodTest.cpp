@@ -17,6 +17,7 @@
 #include "foundation/Executor.h"
 #include "quicreceiver/LogCapture.h"
 #include "support/LogWatch.h"
+#include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/TlsConnection.h"
 #include "transport/TlsListener.h"
@@ -64,17 +65,14 @@ struct Listening {
     std::shared_ptr<TlsListener> listener;
 
     Listening() {
-        auto context = TlsContext::forListener({receiver}, [this] { return std::vector<std::string>{keyOf(sender)}; });
-        EXPECT_TRUE(context.ok());
-        auto made = TlsListener::listen(queue, "127.0.0.1", 0, *context, [this](std::shared_ptr<TlsConnection> c) {
-            ++ready;
-            c->cancel();
-        });
-        EXPECT_TRUE(made.ok());
-        listener = *made;
+        listener = listenPinnedOnLoopback(queue, receiver, [this] { return std::vector<std::string>{keyOf(sender)}; },
+                                          [this](std::shared_ptr<TlsConnection> c) {
+                                              ++ready;
+                                              c->cancel();
+                                          });
     }
     ~Listening() {
-        listener->stop();
+        if (listener) listener->stop();
         queue.sync([] {});
     }
     // A pinned dial: its final state.

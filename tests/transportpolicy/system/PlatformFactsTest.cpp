@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,7 +12,9 @@
 #include "platform/InterfaceNames.h"
 #include "platform/linux/LinuxNetworkInterfaces.h"
 #include "platform/linux/NetworkManagerMetered.h"
+#include "support/ChildProcess.h"
 #include "support/FakeNetworkInterfaces.h"
+#include "support/PrivateBus.h"
 #include "transport/NetworkCost.h"
 
 namespace velkora {
@@ -107,60 +106,11 @@ TEST(InterfaceNames, OtherPlatformNamesAndTheirLinuxCounterparts) {
     for (const char* n : {"lo", "tun0", "wg0", "utun2", "docker0", "veth1"}) EXPECT_FALSE(isLocalNetworkName(n)) << n;
 }
 
-// A child process started by the test and ended by it, with its standard output on a pipe.
-class Child {
-public:
-    explicit Child(std::vector<std::string> argv) {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
-        std::vector<char*> args;
-        for (auto& a : argv) args.push_back(a.data());
-        args.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], 1);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(fds[1]);
-        out_ = fds[0];
-    }
-    ~Child() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0) close(out_);
-    }
-    // Reads until `text` appears or the output ends.
-    bool waitFor(const std::string& text) {
-        std::string seen;
-        char buffer[256];
-        while (seen.find(text) == std::string::npos) {
-            ssize_t n = read(out_, buffer, sizeof buffer);
-            if (n <= 0) return false;
-            seen.append(buffer, size_t(n));
-        }
-        return true;
-    }
-    std::string readLine() {
-        std::string line;
-        char c;
-        while (read(out_, &c, 1) == 1 && c != '\n') line += c;
-        return line;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-};
-
 TEST(NetworkManagerMetered, ReadsMeteredOverThePrivateBusAndIsUnknownWithoutNetworkManager) {
     TempDir dir;
-    Child bus({"/usr/bin/dbus-daemon", std::string("--config-file=") + PRIVATE_BUS_CONFIG, "--nofork", "--nopidfile",
-               "--print-address=1"});
-    std::string address = bus.readLine();
-    ASSERT_FALSE(address.empty()) << "dbus-daemon did not start";
+    testing::PrivateBus bus(dir.path);
+    ASSERT_TRUE(bus.up()) << "dbus-daemon did not start";
+    const std::string address = bus.address();
 
     NetworkManagerMetered reader(address);
     EXPECT_EQ(reader.metered(), MeteredState::unknown);
@@ -182,8 +132,8 @@ TEST(NetworkManagerMetered, ReadsMeteredOverThePrivateBusAndIsUnknownWithoutNetw
     testing::FakeInterfaces ethernet;
     ethernet.types["eth0"] = InterfaceType::wiredEthernet;
     for (const auto& r : rows) {
-        Child manager({FAKE_NETWORK_MANAGER, address, r.value});
-        ASSERT_TRUE(manager.waitFor("ready")) << r.value;
+        testing::ChildProcess manager({FAKE_NETWORK_MANAGER, address, r.value}, {});
+        ASSERT_TRUE(manager.waitForOutput("ready", std::chrono::seconds(10))) << r.value;
         EXPECT_EQ(reader.metered(), r.state) << r.value;
         auto path = NetworkPath::overInterface("eth0", std::nullopt, ethernet, reader);
         EXPECT_EQ(NetworkCost::reportForPath(path, ConnectionRoute::lan).cost, r.cost) << r.value;
