@@ -195,12 +195,12 @@ struct TcpSetup : SenderSide {
                                              });
         if (!listening) return false;
         listener = *listening;
-        auto endpoint = NetworkEndpoint::hostPort("127.0.0.1", listener->port());
+        auto endpoint = ConnectionEndpoint::hostPort("127.0.0.1", listener->port());
         session->route = SenderTransport{SenderTransport::Tcp{endpoint, configuration()}};
         auto dialContext = TlsContext::forDial(configuration());
         if (!dialContext) return false;
         auto connection = std::make_shared<TlsTransportConnection>(TlsConnection::dial(senderQueue, endpoint, *dialContext),
-                                                                   connectionEndpointOf(endpoint),
+                                                                   endpoint,
                                                                    systemNetworkInterfaces(), metered);
         // As the session does: the ready state hands the connection to the controller.
         connection->setStateHandler([this](SenderTransportConnection::State state, const auto&) {

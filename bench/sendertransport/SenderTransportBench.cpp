@@ -59,14 +59,14 @@ struct Rig {
         listener = *TlsListener::listen(receiverQueue, "127.0.0.1", 0, *listenContext,
                                         [&](std::shared_ptr<TlsConnection> c) { accepted.set_value(c); });
         TLSSessionConfig config{{sender}, keyOf(receiver), "receiver"};
-        auto endpoint = NetworkEndpoint::hostPort("127.0.0.1", listener->port());
+        auto endpoint = ConnectionEndpoint::hostPort("127.0.0.1", listener->port());
         session->route = SenderTransport{SenderTransport::Tcp{endpoint, config}};
         SenderTransportEnvironment environment;
         environment.metered = &metered;
         controller = SenderTransportController::create(senderQueue, "bench", {}, environment);
         controller->setDelegate(session);
         connection = std::make_shared<TlsTransportConnection>(
-            TlsConnection::dial(senderQueue, endpoint, *TlsContext::forDial(config)), connectionEndpointOf(endpoint),
+            TlsConnection::dial(senderQueue, endpoint, *TlsContext::forDial(config)), endpoint,
             systemNetworkInterfaces(), metered);
         std::promise<void> ready;
         connection->setStateHandler([&](SenderTransportConnection::State state, const auto&) {

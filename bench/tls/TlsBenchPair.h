@@ -41,7 +41,7 @@ struct Pair {
     std::pair<std::shared_ptr<TlsConnection>, std::shared_ptr<TlsConnection>> connect() {
         std::promise<std::shared_ptr<TlsConnection>> server;
         accepted = &server;
-        auto client = TlsConnection::dial(dialQueue, NetworkEndpoint::hostPort("127.0.0.1", listener->port()), dialContext);
+        auto client = TlsConnection::dial(dialQueue, ConnectionEndpoint::hostPort("127.0.0.1", listener->port()), dialContext);
         std::promise<TlsConnection::State> ready;
         client->setStateHandler([&ready, done = false](TlsConnection::State state, const auto&) mutable {
             if (done || state == TlsConnection::State::preparing) return;

@@ -101,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SenderSettings settings;
     settings.needsSenderApproval = true;
     settings.invitation.id = "invite-1";
-    settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", 9001),
+    settings.transport = SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("127.0.0.1", 9001),
                                                               TLSSessionConfig{{}, "pinned-key", "device-1"}}};
     auto sender = SenderSession::create(std::move(settings), std::move(environment));
     sender->postThroughSelfBox([](SenderSession& s) { s.transportDidConnect(); });

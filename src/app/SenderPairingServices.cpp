@@ -41,10 +41,15 @@ public:
 
 }  // namespace
 
-std::shared_ptr<PairingConnection> dialPairingService(const NetworkEndpoint& endpoint, ServiceResolver& resolver) {
-    if (endpoint.kind != NetworkEndpoint::Kind::service) return TcpPairingConnection::dial(endpoint.host, endpoint.port);
-    ServiceInstance instance{endpoint.host, endpoint.serviceType,
-                             endpoint.serviceDomain.empty() ? std::string("local.") : endpoint.serviceDomain, std::nullopt};
+std::shared_ptr<PairingConnection> dialPairingService(const ConnectionEndpoint& endpoint, ServiceResolver& resolver) {
+    const ServiceEndpoint* service = endpoint.asService();
+    if (!service) {
+        const HostPortEndpoint* hostPort = endpoint.asHostPort();  // any other endpoint fails when dialled
+        return hostPort ? TcpPairingConnection::dial(hostPort->hostText(), hostPort->port)
+                        : TcpPairingConnection::dial(endpoint.description(), 0);
+    }
+    ServiceInstance instance{service->name, service->type,
+                             service->domain.empty() ? std::string("local.") : service->domain, service->interfaceName};
     return ResolvingPairingConnection::make(std::move(instance), resolver);
 }
 
@@ -127,7 +132,7 @@ void SenderPairingServices::attach(SenderController& controller) {
         return host && !host->empty() ? *host : std::string("Mac");
     };
     deps.pairingService = [&controller](const std::string& peerID) { return controller.pairingService(peerID); };
-    deps.dial = [resolver = parts_.resolver](const NetworkEndpoint& endpoint) { return dialPairingService(endpoint, *resolver); };
+    deps.dial = [resolver = parts_.resolver](const ConnectionEndpoint& endpoint) { return dialPairingService(endpoint, *resolver); };
     deps.showPairingPanel = [show = parts_.showPairingPanel, prompt = std::weak_ptr<PairingPromptModel>(prompt_)] {
         auto shown = prompt.lock();
         if (show && shown) show(shown);

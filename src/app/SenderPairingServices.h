@@ -82,6 +82,6 @@ private:
 
 // The connection of a pairing dial: a service found on the local link is resolved first; an address is
 // dialled as it is.
-std::shared_ptr<PairingConnection> dialPairingService(const NetworkEndpoint& endpoint, ServiceResolver& resolver);
+std::shared_ptr<PairingConnection> dialPairingService(const ConnectionEndpoint& endpoint, ServiceResolver& resolver);
 
 }  // namespace velkora

@@ -21,13 +21,13 @@ std::optional<SenderTransport> SenderSessionFactory::transportFor(const Connecti
     if (const auto* callback = std::get_if<RemoteCallbackTarget>(&target)) {
         auto tls = dependencies_.tlsFor(callback->peerID);
         if (!tls || callback->host.empty() || callback->port == 0) return std::nullopt;
-        return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort(callback->host, callback->port), *tls}};
+        return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort(callback->host, callback->port), *tls}};
     }
     if (const auto* remote = std::get_if<RemoteTarget>(&target)) {
         auto where = dependencies_.remoteEndpointOf ? dependencies_.remoteEndpointOf(remote->peerID) : std::nullopt;
         auto tls = dependencies_.tlsFor(remote->peerID);
         if (!where || !tls) return std::nullopt;
-        return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort(where->host, where->port), *tls}};
+        return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort(where->host, where->port), *tls}};
     }
     if (const auto* wifi = std::get_if<WifiTarget>(&target)) {
         auto peer = wifi->result.txtValue("id");
@@ -35,7 +35,7 @@ std::optional<SenderTransport> SenderSessionFactory::transportFor(const Connecti
         auto tls = dependencies_.tlsFor(*peer);
         if (!tls) return std::nullopt;
         const ServiceInstance& service = *wifi->result.service;
-        return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::service(service.name, service.type, service.domain), *tls}};
+        return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::service(service.name, service.type, service.domain), *tls}};
     }
     return std::nullopt;
 }

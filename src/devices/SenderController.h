@@ -442,7 +442,7 @@ public:
     // Receivers' pairing services on the local link, and the one of a peer.
     const std::vector<BrowseResult>& receiverPairingResults() const { return receiverPairingResults_; }
     void updatePairingServices(std::vector<BrowseResult> results);
-    std::optional<NetworkEndpoint> pairingService(const std::string& peerID) const;
+    std::optional<ConnectionEndpoint> pairingService(const std::string& peerID) const;
     // One full result set of the QUIC-service browser, remembered as the receivers' QUIC hints.
     static void recordQUICHints(QUICDiscoveryHintStore& store, const std::vector<BrowsedService>& results);
     void scheduleAutoConnect();

@@ -105,10 +105,10 @@ void SenderController::updatePairingServices(std::vector<BrowseResult> results) 
     });
 }
 
-std::optional<NetworkEndpoint> SenderController::pairingService(const std::string& peerID) const {
+std::optional<ConnectionEndpoint> SenderController::pairingService(const std::string& peerID) const {
     for (const auto& result : receiverPairingResults_)
         if (result.service && result.txtValue("id") == peerID)
-            return NetworkEndpoint::service(result.service->name, result.service->type, result.service->domain);
+            return ConnectionEndpoint::service(result.service->name, result.service->type, result.service->domain);
     return std::nullopt;
 }
 

@@ -117,7 +117,7 @@ void SenderPairing::finishAllPairings(bool success) {
 }
 
 void SenderPairing::waitForPairingService(std::string peerID, Instant deadline,
-                                          std::function<void(std::optional<NetworkEndpoint>)> done) {
+                                          std::function<void(std::optional<ConnectionEndpoint>)> done) {
     if (auto endpoint = deps_.pairingService ? deps_.pairingService(peerID) : std::nullopt) return done(endpoint);
     std::weak_ptr<SenderPairing> weak = weak_from_this();
     deps_.main->schedule(kServiceLookInterval, [weak, peerID, deadline, done] {
@@ -144,7 +144,7 @@ PairingFlowInputs SenderPairing::flowInputs(std::shared_ptr<PairingConnection> c
 void SenderPairing::runExplicitPairing(BrowseResult result, std::string peerID, std::string installID) {
     std::weak_ptr<SenderPairing> weak = weak_from_this();
     const Instant deadline = deps_.main->now() + kServiceWait;
-    waitForPairingService(peerID, deadline, [weak, result, peerID, installID](std::optional<NetworkEndpoint> endpoint) {
+    waitForPairingService(peerID, deadline, [weak, result, peerID, installID](std::optional<ConnectionEndpoint> endpoint) {
         auto self = weak.lock();
         if (!self) return;
         if (!endpoint) {

@@ -41,9 +41,9 @@ public:
         // The name offered in every pairing hello.
         std::function<std::string()> displayName;
         // The endpoint of the pairing service a browse reported for the peer, if one is known now.
-        std::function<std::optional<NetworkEndpoint>(const std::string& peerID)> pairingService;
+        std::function<std::optional<ConnectionEndpoint>(const std::string& peerID)> pairingService;
         // An unstarted connection to a pairing service.
-        std::function<std::shared_ptr<PairingConnection>(const NetworkEndpoint&)> dial;
+        std::function<std::shared_ptr<PairingConnection>(const ConnectionEndpoint&)> dial;
         // Shows the pairing panel for the prompt.
         std::function<void()> showPairingPanel;
     };
@@ -90,7 +90,7 @@ private:
     void installPromptHooks();
     void onPairingPending(const PendingPairing& pending);
     void waitForPairingService(std::string peerID, Instant deadline,
-                               std::function<void(std::optional<NetworkEndpoint>)> done);
+                               std::function<void(std::optional<ConnectionEndpoint>)> done);
     void runExplicitPairing(BrowseResult result, std::string peerID, std::string installID);
     void respond(std::shared_ptr<PairingConnection> connection, std::string installID);
 

@@ -40,7 +40,7 @@ std::optional<SenderTransport> UsbDeviceRoutes::wifiTransport(const BrowseResult
     auto identity = trust.identity();
     if (!identity) return std::nullopt;
     const ServiceInstance& service = *result.service;
-    return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::service(service.name, service.type, service.domain),
+    return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::service(service.name, service.type, service.domain),
                                                 TLSSessionConfig{SendableSecIdentity{identity}, *pin, *peer}}};
 }
 

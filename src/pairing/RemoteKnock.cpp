@@ -143,7 +143,7 @@ std::shared_ptr<RemoteKnock> startRemoteKnock(RemoteKnockRequest request, Serial
         queue.post([knock] { knock->abandon(); });
         return knock;
     }
-    auto connection = TlsConnection::dial(queue, NetworkEndpoint::hostPort(request.host, uint16_t(request.port)), *context);
+    auto connection = TlsConnection::dial(queue, ConnectionEndpoint::hostPort(request.host, uint16_t(request.port)), *context);
     knock->setConnection(connection, remoteConnectRequestFrame(request.intent));
     connection->setStateHandler([weak](TlsConnection::State state, const std::optional<TlsConnection::Failure>& failure) {
         if (auto self = weak.lock()) self->handleState(state, failure);

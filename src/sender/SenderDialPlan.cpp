@@ -8,7 +8,7 @@ DialPlan planDial(const SenderTransport& transport, const DialFacts& facts) {
     const auto* tcp = std::get_if<SenderTransport::Tcp>(&transport.route);
     if (!tcp) return DialPlan{DialPlan::Kind::usb, std::nullopt, false, {}};
     const std::string& peer = tcp->tls.peerID;
-    const ConnectionEndpoint endpoint = connectionEndpointOf(tcp->endpoint);
+    const ConnectionEndpoint& endpoint = tcp->endpoint;
     // The hint counts only for an advertised service.
     std::optional<QUICDiscoveryHintStore::Entry> hint;
     if (endpoint.asService()) hint = facts.hints->hint(peer);

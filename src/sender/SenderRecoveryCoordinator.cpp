@@ -15,7 +15,7 @@ EndpointKind endpointKind(const std::optional<SenderTransport>& transport) {
     if (!transport) return EndpointKind::other;
     if (std::holds_alternative<SenderTransport::Usb>(transport->route)) return EndpointKind::usb;
     const auto& tcp = std::get<SenderTransport::Tcp>(transport->route);
-    return tcp.endpoint.kind == NetworkEndpoint::Kind::service ? EndpointKind::service : EndpointKind::other;
+    return tcp.endpoint.asService() ? EndpointKind::service : EndpointKind::other;
 }
 
 bool isTCP(const std::optional<SenderTransport>& transport) {

@@ -179,7 +179,7 @@ struct SenderSessionEnvironment {
     std::shared_ptr<SenderRecovery> recovery;          // on the same queue
     std::function<void(std::string_view)> log;            // the program's log when empty
     // Dialing: TLS over TCP by default; the USB bridges of the USB route; the local-network probe.
-    std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect;
+    std::function<std::shared_ptr<SenderTransportConnection>(ConnectionEndpoint, std::shared_ptr<TlsContext>)> connect;
     USBTLSBridgeFactory usbBridges;
     std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double reuseWithin)> localNetworkProbe;
     std::shared_ptr<ScreenCaptureService> screenCapture;  // empty: the session captures nothing
@@ -638,7 +638,7 @@ public:
 
     // ---- Dialing (queue) ----
     // The outcome arrives through the connection's states; a dial not ready after 5 s is retried.
-    void dialTCP(NetworkEndpoint endpoint, TLSSessionConfig tls);
+    void dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls);
     void dialUSB(std::optional<std::string> udid, TLSSessionConfig tls);
     // The two endings that never fall back to another transport.
     void endOnCertificateRejected();
@@ -777,7 +777,7 @@ private:
     std::shared_ptr<RecoveryHost> recoveryHost_;
     std::shared_ptr<SenderRecoveryCoordinator> recoveryCoordinator_;
     std::function<void(std::string_view)> log_;
-    std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)> connect_;
+    std::function<std::shared_ptr<SenderTransportConnection>(ConnectionEndpoint, std::shared_ptr<TlsContext>)> connect_;
     USBTLSBridgeFactory usbBridges_;
     std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double)> localNetworkProbe_;
     std::shared_ptr<USBTLSBridge> activeUSBBridge_;

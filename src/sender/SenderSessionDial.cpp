@@ -71,7 +71,7 @@ void SenderSession::dial() {
     }
 }
 
-void SenderSession::dialTCP(NetworkEndpoint endpoint, TLSSessionConfig tls) {
+void SenderSession::dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls) {
     assertOnQueue("dialTCP");
     auto context = TlsContext::forDial(tls);  // an unusable identity is logged there
     if (!context) {
@@ -82,8 +82,8 @@ void SenderSession::dialTCP(NetworkEndpoint endpoint, TLSSessionConfig tls) {
     if (!connect_) {
         auto io = std::dynamic_pointer_cast<SerialQueue>(queue_);
         if (!io) io = std::make_shared<SerialQueue>("sender.connection");
-        connect_ = [io](NetworkEndpoint where, std::shared_ptr<TlsContext> with) -> std::shared_ptr<SenderTransportConnection> {
-            auto described = connectionEndpointOf(where);
+        connect_ = [io](ConnectionEndpoint where, std::shared_ptr<TlsContext> with) -> std::shared_ptr<SenderTransportConnection> {
+            auto described = where;
             return std::make_shared<TlsTransportConnection>(TlsConnection::dial(*io, std::move(where), std::move(with)),
                                                             std::move(described), systemNetworkInterfaces(),
                                                             systemMeteredStatus());
@@ -220,7 +220,7 @@ void SenderSession::connectThroughUSBBridge(uint64_t generation, const std::shar
     }
     auto tls = std::move(*activeUSBBridgeTLS_);
     activeUSBBridgeTLS_.reset();
-    dialTCP(NetworkEndpoint::hostPort("127.0.0.1", port), std::move(tls));
+    dialTCP(ConnectionEndpoint::hostPort("127.0.0.1", port), std::move(tls));
 }
 
 void SenderSession::handleUSBBridgeFailure(uint64_t generation, const USBBridgeError& error) {

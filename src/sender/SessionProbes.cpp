@@ -15,7 +15,7 @@ bool isSessionUnlockedOnConsole(ScreenPrivacyReader& reader) {
 uint8_t routeKind(const SenderTransport& transport) {
     if (std::holds_alternative<SenderTransport::Usb>(transport.route)) return 2;
     const auto& tcp = std::get<SenderTransport::Tcp>(transport.route);
-    return tcp.endpoint.kind == NetworkEndpoint::Kind::service ? 0 : 1;
+    return tcp.endpoint.asService() ? 0 : 1;
 }
 
 }  // namespace velkora

@@ -42,6 +42,11 @@ bool IPAddress::isLinkLocal() const {
     return bytes[0] == 0xFE && (bytes[1] & 0xC0) == 0x80;
 }
 
+std::string HostPortEndpoint::hostText() const {
+    if (auto* name = std::get_if<std::string>(&host)) return *name;
+    return std::get<IPAddress>(host).text();
+}
+
 ConnectionEndpoint ConnectionEndpoint::hostPort(std::string_view host, uint16_t port) {
     if (auto a = IPAddress::parse(host)) return address(*a, port);
     return hostName(std::string(host), port);

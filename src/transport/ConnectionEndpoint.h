@@ -34,6 +34,9 @@ struct HostPortEndpoint {
     std::variant<std::string, IPAddress> host;      // a name, or an address
     uint16_t port = 0;
     std::optional<std::string> interfaceName;       // the interface the endpoint is bound to, when known
+
+    // The host as a dial takes it: the name as given, or the address in numeric form with its "%scope".
+    std::string hostText() const;
     bool operator==(const HostPortEndpoint&) const = default;
 };
 

@@ -23,28 +23,13 @@ bool isLinkLocalIPv6(const uint8_t* address) { return address[0] == 0xfe && (add
 
 }  // namespace
 
-bool isLinkLocalEndpoint(const std::optional<NetworkEndpoint>& endpoint) {
-    if (!endpoint || endpoint->kind != NetworkEndpoint::Kind::hostPort) return false;
-    switch (endpoint->hostKind) {
-    case NetworkEndpoint::HostKind::name: {
-        std::string host = endpoint->host;
-        std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        return startsWith(host, "169.254.") || startsWith(host, "fe80:");
-    }
-    case NetworkEndpoint::HostKind::ipv4: {
-        in_addr address{};
-        if (inet_pton(AF_INET, endpoint->host.c_str(), &address) != 1) return false;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&address);
-        return bytes[0] == 169 && bytes[1] == 254;
-    }
-    case NetworkEndpoint::HostKind::ipv6: {
-        in6_addr address{};
-        std::string bare = endpoint->host.substr(0, endpoint->host.find('%'));
-        if (inet_pton(AF_INET6, bare.c_str(), &address) != 1) return false;
-        return isLinkLocalIPv6(address.s6_addr);
-    }
-    }
-    return false;
+bool isLinkLocalEndpoint(const std::optional<ConnectionEndpoint>& endpoint) {
+    const HostPortEndpoint* hostPort = endpoint ? endpoint->asHostPort() : nullptr;
+    if (!hostPort) return false;
+    if (const auto* address = std::get_if<IPAddress>(&hostPort->host)) return address->isLinkLocal();
+    std::string host = std::get<std::string>(hostPort->host);
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return startsWith(host, "169.254.") || startsWith(host, "fe80:");
 }
 
 std::vector<std::string> linkLocalScopeInterfaces(const std::vector<InterfaceAddressEntry>& addresses) {

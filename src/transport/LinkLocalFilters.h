@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "platform/NetworkInterfaces.h"
-#include "transport/TLSSessionConfig.h"
+#include "transport/ConnectionEndpoint.h"
 
 namespace velkora {
 
 // True for host-and-port endpoints in 169.254.0.0/16 or fe80::/10. A host given by name is tested as
 // lower-cased text ("169.254." or "fe80:" at the start, so scoped text such as fe80::1%eth1 counts).
-bool isLinkLocalEndpoint(const std::optional<NetworkEndpoint>& endpoint);
+bool isLinkLocalEndpoint(const std::optional<ConnectionEndpoint>& endpoint);
 
 // Names of the up, non-loopback interfaces with an IPv6 link-local address, first appearance order,
 // each once, leaving out tunnels and the system's private links.

@@ -4,7 +4,7 @@
 
 namespace velkora {
 
-std::shared_ptr<ResolvingTlsConnection> ResolvingTlsConnection::make(SerialQueue& queue, NetworkEndpoint service,
+std::shared_ptr<ResolvingTlsConnection> ResolvingTlsConnection::make(SerialQueue& queue, ConnectionEndpoint service,
                                                                      std::shared_ptr<TlsContext> context,
                                                                      ServiceResolver& resolver,
                                                                      const NetworkInterfaces& interfaces,
@@ -13,7 +13,7 @@ std::shared_ptr<ResolvingTlsConnection> ResolvingTlsConnection::make(SerialQueue
                                                     metered);
 }
 
-ResolvingTlsConnection::ResolvingTlsConnection(SerialQueue& queue, NetworkEndpoint service,
+ResolvingTlsConnection::ResolvingTlsConnection(SerialQueue& queue, ConnectionEndpoint service,
                                                std::shared_ptr<TlsContext> context, ServiceResolver& resolver,
                                                const NetworkInterfaces& interfaces, MeteredStatusReader& metered)
     : queue_(queue),
@@ -43,14 +43,15 @@ void ResolvingTlsConnection::start() {
         started_ = true;
     }
     report(State::preparing, std::nullopt);
-    if (service_.kind != NetworkEndpoint::Kind::service) return resolved(NoAddress{});
+    const ServiceEndpoint* service = service_.asService();
+    if (!service) return resolved(NoAddress{});
     std::weak_ptr<ResolvingTlsConnection> weak = weak_from_this();
     SerialQueue* queue = &queue_;
     // The answer comes on the resolver's own thread; the handle is only ever dropped on the queue or by
     // `cancel`, never on that thread.
     auto handle = resolver_.resolve(
-        ServiceInstance{service_.host, service_.serviceType, service_.serviceDomain.empty() ? "local." : service_.serviceDomain,
-                        std::nullopt},
+        ServiceInstance{service->name, service->type, service->domain.empty() ? "local." : service->domain,
+                        service->interfaceName},
         [weak, queue](ServiceResolution outcome) {
             queue->post([weak, outcome = std::move(outcome)]() mutable {
                 if (auto self = weak.lock()) self->resolved(std::move(outcome));
@@ -69,17 +70,18 @@ void ResolvingTlsConnection::resolved(ServiceResolution outcome) {
         if (finished_) return;
         finished_ = true;
         resolution = std::move(resolution_);
+        const std::string name = service_.asService() ? service_.asService()->name : service_.description();
         if (const auto* address = std::get_if<ResolvedAddress>(&outcome)) {
             const std::string host = scopedHost(address->address, address->interfaceName);
-            auto dial = TlsConnection::dial(queue_, NetworkEndpoint::hostPort(host, address->port), context_);
-            connection_ = std::make_shared<TlsTransportConnection>(std::move(dial), connectionEndpointOf(service_),
+            auto dial = TlsConnection::dial(queue_, ConnectionEndpoint::hostPort(host, address->port), context_);
+            connection_ = std::make_shared<TlsTransportConnection>(std::move(dial), service_,
                                                                    interfaces_, metered_);
             connection = connection_;
         } else if (const auto* error = std::get_if<NetworkError>(&outcome)) {
-            failure = Failure{"the service " + service_.host + " could not be resolved: " + error->description, false,
+            failure = Failure{"the service " + name + " could not be resolved: " + error->description, false,
                               EHOSTUNREACH, true};
         } else {
-            failure = Failure{"the service " + service_.host + " resolved to no address", false, EHOSTUNREACH, true};
+            failure = Failure{"the service " + name + " resolved to no address", false, EHOSTUNREACH, true};
         }
     }
     if (failure) return report(State::failed, failure);
@@ -150,13 +152,13 @@ std::optional<std::string> ResolvingTlsConnection::peerCertificate() const {
     return connection ? connection->peerCertificate() : std::nullopt;
 }
 
-std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)>
+std::function<std::shared_ptr<SenderTransportConnection>(ConnectionEndpoint, std::shared_ptr<TlsContext>)>
 tlsDialResolvingServices(std::shared_ptr<SerialQueue> queue, ServiceResolver& resolver) {
-    return [queue, &resolver](NetworkEndpoint where, std::shared_ptr<TlsContext> with) -> std::shared_ptr<SenderTransportConnection> {
-        if (where.kind == NetworkEndpoint::Kind::service)
+    return [queue, &resolver](ConnectionEndpoint where, std::shared_ptr<TlsContext> with) -> std::shared_ptr<SenderTransportConnection> {
+        if (where.asService())
             return ResolvingTlsConnection::make(*queue, std::move(where), std::move(with), resolver,
                                                 systemNetworkInterfaces(), systemMeteredStatus());
-        auto described = connectionEndpointOf(where);
+        auto described = where;
         return std::make_shared<TlsTransportConnection>(TlsConnection::dial(*queue, std::move(where), std::move(with)),
                                                         std::move(described), systemNetworkInterfaces(),
                                                         systemMeteredStatus());

@@ -22,7 +22,7 @@ class ResolvingTlsConnection final : public SenderTransportConnection,
                                      public std::enable_shared_from_this<ResolvingTlsConnection> {
 public:
     // `service` must be a service endpoint.
-    static std::shared_ptr<ResolvingTlsConnection> make(SerialQueue& queue, NetworkEndpoint service,
+    static std::shared_ptr<ResolvingTlsConnection> make(SerialQueue& queue, ConnectionEndpoint service,
                                                         std::shared_ptr<TlsContext> context, ServiceResolver& resolver,
                                                         const NetworkInterfaces& interfaces, MeteredStatusReader& metered);
     ~ResolvingTlsConnection() override;
@@ -32,13 +32,13 @@ public:
     void cancel() override;
     bool send(std::string bytes, SendCompletion completion) override;
     void receive(size_t count, ReceiveCompletion completion) override;
-    std::optional<ConnectionEndpoint> endpoint() const override { return connectionEndpointOf(service_); }
+    std::optional<ConnectionEndpoint> endpoint() const override { return service_; }
     std::optional<NetworkPath> currentPath() const override;
     std::optional<std::string> localEndpointText() const override;
     bool isViable() const override;
     std::optional<std::string> peerCertificate() const override;
 
-    ResolvingTlsConnection(SerialQueue& queue, NetworkEndpoint service, std::shared_ptr<TlsContext> context,
+    ResolvingTlsConnection(SerialQueue& queue, ConnectionEndpoint service, std::shared_ptr<TlsContext> context,
                            ServiceResolver& resolver, const NetworkInterfaces& interfaces, MeteredStatusReader& metered);
 
 private:
@@ -47,7 +47,7 @@ private:
     std::shared_ptr<TlsTransportConnection> dialled() const;
 
     SerialQueue& queue_;
-    const NetworkEndpoint service_;
+    const ConnectionEndpoint service_;
     const std::shared_ptr<TlsContext> context_;
     ServiceResolver& resolver_;
     const NetworkInterfaces& interfaces_;
@@ -63,7 +63,7 @@ private:
 
 // How a sender session dials TLS over TCP: a service endpoint is resolved through `resolver` first, any
 // other endpoint is dialled as it is. Connections report on `queue`.
-std::function<std::shared_ptr<SenderTransportConnection>(NetworkEndpoint, std::shared_ptr<TlsContext>)>
+std::function<std::shared_ptr<SenderTransportConnection>(ConnectionEndpoint, std::shared_ptr<TlsContext>)>
 tlsDialResolvingServices(std::shared_ptr<SerialQueue> queue, ServiceResolver& resolver);
 
 }  // namespace velkora

@@ -96,11 +96,4 @@ std::optional<TlsConnection::SocketAddresses> QUICControlStreamConnection::socke
                                           addresses->remotePort,    addresses->remoteScopeIndex};
 }
 
-ConnectionEndpoint connectionEndpointOf(const NetworkEndpoint& endpoint) {
-    if (endpoint.kind == NetworkEndpoint::Kind::service)
-        return ConnectionEndpoint::service(endpoint.host, endpoint.serviceType, endpoint.serviceDomain);
-    if (endpoint.kind != NetworkEndpoint::Kind::hostPort) return ConnectionEndpoint::other(endpoint.host);
-    return ConnectionEndpoint::hostPort(endpoint.host, endpoint.port);
-}
-
 }  // namespace velkora

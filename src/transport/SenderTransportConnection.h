@@ -130,7 +130,4 @@ private:
     std::optional<std::string> peerKey_;
 };
 
-// The endpoint record of a dialled host and port.
-ConnectionEndpoint connectionEndpointOf(const NetworkEndpoint& endpoint);
-
 }  // namespace velkora

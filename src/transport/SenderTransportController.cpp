@@ -83,9 +83,9 @@ SenderTransportController::SenderTransportController(Scheduler& queue, std::stri
             if (!serial) return nullptr;
             auto context = TlsContext::forDial(tls);
             if (!context.ok()) return nullptr;  // the context logged why
-            auto endpoint = NetworkEndpoint::hostPort(host, port);
+            auto endpoint = ConnectionEndpoint::hostPort(host, port);
             return std::make_shared<TlsTransportConnection>(TlsConnection::dial(*serial, endpoint, *context),
-                                                            connectionEndpointOf(endpoint), *interfaces, *metered);
+                                                            endpoint, *interfaces, *metered);
         };
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "transport/ConnectionEndpoint.h"
 #include "transport/TlsIdentity.h"
 
 namespace velkora {
@@ -24,27 +25,10 @@ struct TLSSessionConfig {
     std::string peerID;
 };
 
-// A network endpoint: a host and port (by name or by address), a DNS-SD service, a UNIX path or a URL.
-struct NetworkEndpoint {
-    enum class Kind { hostPort, service, unixPath, url };
-    enum class HostKind { name, ipv4, ipv6 };
-
-    Kind kind = Kind::hostPort;
-    HostKind hostKind = HostKind::name;
-    std::string host;  // host name or address text (IPv6 may carry a "%scope"), service name, path or URL
-    uint16_t port = 0;
-    std::string serviceType;    // service endpoints: "_type._tcp"
-    std::string serviceDomain;  // service endpoints: "local." etc.
-
-    // A host-and-port endpoint; an address text is recognised as IPv4 or IPv6, anything else is a name.
-    static NetworkEndpoint hostPort(std::string host, uint16_t port);
-    static NetworkEndpoint service(std::string name, std::string type, std::string domain);
-};
-
 // How a sender session reaches its receiver.
 struct SenderTransport {
     struct Tcp {
-        NetworkEndpoint endpoint;
+        ConnectionEndpoint endpoint;  // a host and port or an advertised service
         TLSSessionConfig tls;
     };
     struct Usb {

@@ -88,7 +88,7 @@ TlsConnection::TlsConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 
 TlsConnection::~TlsConnection() = default;
 
-std::shared_ptr<TlsConnection> TlsConnection::dial(SerialQueue& queue, NetworkEndpoint endpoint,
+std::shared_ptr<TlsConnection> TlsConnection::dial(SerialQueue& queue, ConnectionEndpoint endpoint,
                                                    std::shared_ptr<TlsContext> context) {
     auto impl = std::make_unique<Impl>(strandOf(queue), std::move(context), false);
     impl->endpoint = std::move(endpoint);
@@ -142,17 +142,18 @@ void TlsConnection::start() {
         if (impl.state.load() != State::setup) return;
         impl.enter(State::preparing);
         if (impl.server) return self->beginTls();
-        if (impl.endpoint.kind != NetworkEndpoint::Kind::hostPort)
-            return impl.fail({"only host-and-port endpoints can be dialled", false, EINVAL});
+        const HostPortEndpoint* hostPort = impl.endpoint.asHostPort();
+        if (!hostPort) return impl.fail({"only host-and-port endpoints can be dialled", false, EINVAL});
+        const std::string host = hostPort->hostText();
         // An address needs no resolver (which would cost a hop through its own thread).
         std::error_code parsed;
-        auto address = asio::ip::make_address(impl.endpoint.host, parsed);
+        auto address = asio::ip::make_address(host, parsed);
         if (!parsed) {
-            tcp::endpoint where(address, impl.endpoint.port);
-            return self->connectTo(tcp::resolver::results_type::create(where, impl.endpoint.host,
-                                                                       std::to_string(impl.endpoint.port)));
+            tcp::endpoint where(address, hostPort->port);
+            return self->connectTo(tcp::resolver::results_type::create(where, host,
+                                                                       std::to_string(hostPort->port)));
         }
-        impl.resolver.async_resolve(impl.endpoint.host, std::to_string(impl.endpoint.port),
+        impl.resolver.async_resolve(host, std::to_string(hostPort->port),
                                     [self](const std::error_code& ec, tcp::resolver::results_type results) {
                                         if (self->impl_->state.load() != State::preparing) return;
                                         if (ec) return self->impl_->fail({ec.message(), false, 0, true});

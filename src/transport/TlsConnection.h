@@ -38,7 +38,7 @@ public:
     ~TlsConnection();
 
     // A connection to a host-and-port endpoint; nothing happens until `start`.
-    static std::shared_ptr<TlsConnection> dial(SerialQueue& queue, NetworkEndpoint endpoint,
+    static std::shared_ptr<TlsConnection> dial(SerialQueue& queue, ConnectionEndpoint endpoint,
                                                std::shared_ptr<TlsContext> context);
 
     void setStateHandler(StateHandler handler);

@@ -45,7 +45,7 @@ struct TlsConnection::Impl {
     Strand strand;
     std::shared_ptr<TlsContext> context;
     bool server;
-    NetworkEndpoint endpoint;
+    ConnectionEndpoint endpoint;
     asio::ip::tcp::socket socket;
     asio::ip::tcp::resolver resolver;
     SSL* ssl = nullptr;

@@ -125,7 +125,7 @@ protected:
     std::shared_ptr<TlsConnection> dial(const std::shared_ptr<const TlsIdentity>& identity, TlsConnection::State* ended = nullptr) {
         auto context = TlsContext::forDial(TLSSessionConfig{{identity}, keyOf(host), "host"});
         EXPECT_TRUE(context.ok());
-        auto connection = TlsConnection::dial(client, NetworkEndpoint::hostPort("127.0.0.1", port), *context);
+        auto connection = TlsConnection::dial(client, ConnectionEndpoint::hostPort("127.0.0.1", port), *context);
         auto result = std::make_shared<std::promise<TlsConnection::State>>();
         connection->setStateHandler([result, done = false](TlsConnection::State state, const auto&) mutable {
             if (done || state == TlsConnection::State::preparing || state == TlsConnection::State::setup) return;

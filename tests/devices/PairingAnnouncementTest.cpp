@@ -145,9 +145,7 @@ TEST_F(Announcement, APeersPairingServiceIsFoundByItsIdentifier) {
                                                     std::nullopt}});
     auto service = controller->pairingService("P");
     ASSERT_TRUE(service);
-    EXPECT_EQ(service->kind, NetworkEndpoint::Kind::service);
-    EXPECT_EQ(service->host, "Tab");
-    EXPECT_EQ(service->serviceType, "_ferrowinkle-pair._tcp");
+    EXPECT_TRUE(*service == ConnectionEndpoint::service("Tab", "_ferrowinkle-pair._tcp", "local.")) << service->description();
     EXPECT_FALSE(controller->pairingService("Q"));
     EXPECT_EQ(controller->receiverPairingResults().size(), 2u);
 }

@@ -72,7 +72,7 @@ protected:
         return states;
     }
 
-    const NetworkEndpoint service = NetworkEndpoint::service("Desk Tablet", "_brindlemoss._tcp", "local.");
+    const ConnectionEndpoint service = ConnectionEndpoint::service("Desk Tablet", "_brindlemoss._tcp", "local.");
     std::shared_ptr<const TlsIdentity> senderIdentity = newIdentity();
     std::shared_ptr<const TlsIdentity> receiverIdentity = newIdentity();
     SerialQueue listenQueue{"test.listen"};

@@ -15,7 +15,7 @@ class LanPairing : public SenderPairingFixture {};
 
 TEST_F(LanPairing, PairShowsOneCodeOnBothSidesPinsTheDeviceAndDialsIt) {
     PairingDevice device(home / "device", "Tablet", main);
-    services[device.deviceID] = NetworkEndpoint::hostPort("127.0.0.1", device.listen());
+    services[device.deviceID] = ConnectionEndpoint::hostPort("127.0.0.1", device.listen());
     LogWatch log;
 
     pairing->pair(deviceResult("Tablet", device.deviceID));
@@ -77,7 +77,7 @@ TEST_F(LanPairing, AServiceThatAppearsWithinThreeSecondsIsUsedAndOneThatDoesNotE
     main.drain();
     EXPECT_EQ(controller->session("remote:" + device.deviceID), nullptr);
     main.advance(1s);
-    services[device.deviceID] = NetworkEndpoint::hostPort("127.0.0.1", port);
+    services[device.deviceID] = ConnectionEndpoint::hostPort("127.0.0.1", port);
     main.advance(100ms);
     ASSERT_TRUE(pumpUntil(main, [&] { return message() != "Starting pairing\u2026"; }));
     EXPECT_EQ(message(), "Paired with Tablet");
@@ -98,7 +98,7 @@ TEST_F(LanPairing, AServiceThatAppearsWithinThreeSecondsIsUsedAndOneThatDoesNotE
 
 TEST_F(LanPairing, ADeclinedCodeEndsThePairingWithItsTextAndNoPin) {
     PairingDevice device(home / "device", "Tablet", main);
-    services[device.deviceID] = NetworkEndpoint::hostPort("127.0.0.1", device.listen());
+    services[device.deviceID] = ConnectionEndpoint::hostPort("127.0.0.1", device.listen());
     device.owner = OwnerAnswer::declines;
 
     pairing->pair(deviceResult("Tablet", device.deviceID));

@@ -32,13 +32,13 @@ protected:
         deps.preAuthSlots = &slots;
         deps.throttle = &throttle;
         deps.displayName = [] { return std::string("Studio"); };
-        deps.pairingService = [this](const std::string& peer) -> std::optional<NetworkEndpoint> {
+        deps.pairingService = [this](const std::string& peer) -> std::optional<ConnectionEndpoint> {
             auto it = services.find(peer);
             if (it == services.end()) return std::nullopt;
             return it->second;
         };
-        deps.dial = [](const NetworkEndpoint& endpoint) -> std::shared_ptr<PairingConnection> {
-            return TcpPairingConnection::dial(endpoint.host, endpoint.port);
+        deps.dial = [](const ConnectionEndpoint& endpoint) -> std::shared_ptr<PairingConnection> {
+            return TcpPairingConnection::dial(endpoint.asHostPort()->hostText(), endpoint.asHostPort()->port);
         };
         // The panel shows the pending code; the scripted owner answers there.
         deps.showPairingPanel = [this] {
@@ -74,7 +74,7 @@ protected:
     OwnerAnswer macOwner = OwnerAnswer::accepts;
     std::vector<std::string> macCodes;
     std::set<std::string> identifiersWhilePending;
-    std::map<std::string, NetworkEndpoint> services;
+    std::map<std::string, ConnectionEndpoint> services;
     int panelsShown = 0;
     std::shared_ptr<SenderPairing> pairing;
 };

@@ -152,9 +152,8 @@ TEST_F(UsbFailover, ADetachedCableSessionOfAPairedVisibleDeviceMovesToItsService
     EXPECT_EQ(session->wifiServiceName, "Tablet");
     ASSERT_EQ(switches("UDID-1").size(), 1u);
     const auto& tcp = std::get<SenderTransport::Tcp>(switches("UDID-1")[0].route);
-    EXPECT_EQ(tcp.endpoint.kind, NetworkEndpoint::Kind::service);
-    EXPECT_EQ(tcp.endpoint.host, "Tablet");
-    EXPECT_EQ(tcp.endpoint.serviceType, "_brindlemoss._tcp");
+    EXPECT_TRUE(tcp.endpoint == ConnectionEndpoint::service("Tablet", "_brindlemoss._tcp", "local."))
+        << tcp.endpoint.description();
     EXPECT_EQ(tcp.tls.peerID, "peer-1");
     EXPECT_EQ(tcp.tls.pinnedPeerSPKI, key.ownKey);
     ASSERT_TRUE(tcp.tls.identity.value);

@@ -263,7 +263,7 @@ TEST_F(QUICSenderLoopbackTest, NoHelloWithinEightSecondsEndsTheDial) {
 class ControllerSession final : public SenderTransportDelegate {
 public:
     std::optional<SenderTransport> transport() override {
-        return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", 9001), TLSSessionConfig{}}};
+        return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("127.0.0.1", 9001), TLSSessionConfig{}}};
     }
     std::vector<std::string> peerAddrs() override { return {}; }
     std::optional<std::string> lastHelloDevice() override { return std::nullopt; }

@@ -120,7 +120,7 @@ TEST(ReceiverPairing, ASenderPairsOn9002AndItsPinnedConnectionThenGetsTheHello) 
     SerialQueue dialQueue("test.mac.dial");
     auto context = TlsContext::forDial(TLSSessionConfig{{mac.store.identity()}, *receiverKey, "receiver"});
     ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->mediaListeners().tlsListening(); }));
-    auto connection = TlsConnection::dial(dialQueue, NetworkEndpoint::hostPort("127.0.0.1", r.receiver->mediaListeners().tlsPort()), *context);
+    auto connection = TlsConnection::dial(dialQueue, ConnectionEndpoint::hostPort("127.0.0.1", r.receiver->mediaListeners().tlsPort()), *context);
     std::promise<std::optional<std::string>> frame;
     connection->setStateHandler([&](TlsConnection::State state, const auto&) {
         if (state != TlsConnection::State::ready) return;

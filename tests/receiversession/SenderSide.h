@@ -21,7 +21,7 @@ struct SenderSide {
     // Dials 127.0.0.1:`port` pinning `receiverKey`; answers the state it reached (ready or failed).
     TlsConnection::State dial(uint16_t port, const std::string& receiverKey, const std::string& host = "127.0.0.1") {
         auto context = TlsContext::forDial(TLSSessionConfig{{identity}, receiverKey, "receiver"});
-        connection = TlsConnection::dial(queue, NetworkEndpoint::hostPort(host, port), *context);
+        connection = TlsConnection::dial(queue, ConnectionEndpoint::hostPort(host, port), *context);
         auto reached = std::make_shared<std::promise<TlsConnection::State>>();
         auto once = std::make_shared<std::once_flag>();
         connection->setStateHandler([reached, once](TlsConnection::State state, const auto&) {

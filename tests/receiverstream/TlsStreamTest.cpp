@@ -34,7 +34,7 @@ protected:
         listener = *made;
         auto dialContext = TlsContext::forDial(TLSSessionConfig{{sender}, keyOf(receiver), "receiver"}, {});
         ASSERT_TRUE(dialContext.ok());
-        dialed = TlsConnection::dial(dialQueue, NetworkEndpoint::hostPort("127.0.0.1", listener->port()), *dialContext);
+        dialed = TlsConnection::dial(dialQueue, ConnectionEndpoint::hostPort("127.0.0.1", listener->port()), *dialContext);
         std::promise<void> ready;
         dialed->setStateHandler([&ready, done = false](TlsConnection::State state, const auto&) mutable {
             if (state == TlsConnection::State::ready && !done) {

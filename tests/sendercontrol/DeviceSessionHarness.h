@@ -9,7 +9,7 @@ namespace velkora::testing {
 
 struct HelloAdmission : SessionHarness {
     std::shared_ptr<SenderSession> makeDeviceSession(SenderSettings settings = {}) {
-        settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", 9001),
+        settings.transport = SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("127.0.0.1", 9001),
                                                                   TLSSessionConfig{{}, "pinned-key", "device-1"}}};
         settings.mode = CaptureMode::mirror;
         pins["device-1"] = "pinned-key";

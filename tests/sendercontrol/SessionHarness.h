@@ -102,7 +102,7 @@ struct SessionHarness : ::testing::Test {
     std::shared_ptr<SenderSession> makeSender(SenderSettings settings = {}) {
         if (settings.endpointName.empty()) settings.endpointName = "Tablet";
         if (!settings.transport) {  // a paired device on a connection of generation 0
-            settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", 9001),
+            settings.transport = SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("127.0.0.1", 9001),
                                                                       TLSSessionConfig{{}, "pinned-key", "device-1"}}};
             pins.emplace("device-1", "pinned-key");
             if (!control->presentedKey) control->presentedKey = "pinned-key";

@@ -25,9 +25,9 @@ TEST(SessionProbes, ConsoleUnlockedUnlessLockedOrSwitchedOut) {
 }
 
 TEST(SessionProbes, RouteKinds) {
-    auto tcp = [](NetworkEndpoint endpoint) { return SenderTransport{SenderTransport::Tcp{std::move(endpoint), {}}}; };
-    EXPECT_EQ(routeKind(tcp(NetworkEndpoint::service("Tablet", "_brindlemoss._tcp", "local."))), 0);
-    EXPECT_EQ(routeKind(tcp(NetworkEndpoint::hostPort("127.0.0.1", 9001))), 1);
+    auto tcp = [](ConnectionEndpoint endpoint) { return SenderTransport{SenderTransport::Tcp{std::move(endpoint), {}}}; };
+    EXPECT_EQ(routeKind(tcp(ConnectionEndpoint::service("Tablet", "_brindlemoss._tcp", "local."))), 0);
+    EXPECT_EQ(routeKind(tcp(ConnectionEndpoint::hostPort("127.0.0.1", 9001))), 1);
     EXPECT_EQ(routeKind(SenderTransport{SenderTransport::Usb{std::string("udid"), {}}}), 2);
     EXPECT_EQ(routeKind(SenderTransport{SenderTransport::Usb{std::nullopt, {}}}), 2);
 }

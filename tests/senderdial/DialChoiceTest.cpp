@@ -12,7 +12,7 @@ namespace {
 using Pref = NetworkTransportPreference;
 
 struct DialChoice : DialHarness {
-    void makeDialingSender(Pref preference, NetworkEndpoint endpoint, std::optional<NetworkTransportProtocol> sticky = {}) {
+    void makeDialingSender(Pref preference, ConnectionEndpoint endpoint, std::optional<NetworkTransportProtocol> sticky = {}) {
         SenderSettings settings;
         settings.networkPreference = sticky ? Pref::quic : preference;
         settings.transport = SenderTransport{SenderTransport::Tcp{std::move(endpoint), tlsPinning(receiverIdentity)}};
@@ -28,14 +28,14 @@ struct DialChoice : DialHarness {
 };
 
 TEST_F(DialChoice, PreferenceEvidenceAndCooldownDecideTheProtocol) {
-    const auto address = NetworkEndpoint::hostPort("127.0.0.1", 9);
-    const auto service = NetworkEndpoint::service("Tablet", "_brindlemoss._tcp", "local.");
+    const auto address = ConnectionEndpoint::hostPort("127.0.0.1", 9);
+    const auto service = ConnectionEndpoint::service("Tablet", "_brindlemoss._tcp", "local.");
     const std::string notReported = "this device has not reported QUIC support";
     const std::string incompatible = "this device's QUIC version is not compatible";
     struct Case {
         const char* name;
         Pref preference;
-        NetworkEndpoint endpoint;
+        ConnectionEndpoint endpoint;
         std::optional<int64_t> memo;
         bool hint;             // the device advertised QUIC version 1
         bool localCooldown;    // QUIC failed lately on the advertised route
@@ -101,7 +101,7 @@ TEST_F(DialChoice, PreferenceEvidenceAndCooldownDecideTheProtocol) {
 TEST_F(DialChoice, StartDialsOnceAndARefusedQUICDialSaysSo) {
     defaults.setInteger("quicCapability.v1.receiver-1", 1);
     control->quicDialAccepted = false;
-    makeDialingSender(Pref::automatic, NetworkEndpoint::hostPort("127.0.0.1", 9));
+    makeDialingSender(Pref::automatic, ConnectionEndpoint::hostPort("127.0.0.1", 9));
     sender->start();
     queue->drain();
     mainActor.drain();
@@ -113,7 +113,7 @@ TEST_F(DialChoice, StartDialsOnceAndARefusedQUICDialSaysSo) {
 }
 
 TEST_F(DialChoice, AStoppedSessionDoesNotDial) {
-    makeDialingSender(Pref::tcp, NetworkEndpoint::hostPort("127.0.0.1", 9));
+    makeDialingSender(Pref::tcp, ConnectionEndpoint::hostPort("127.0.0.1", 9));
     onQueue([](SenderSession& s) {
         s.stop();
         s.dial();

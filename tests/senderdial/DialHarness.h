@@ -152,9 +152,9 @@ struct DialHarness : ::testing::Test {
             control = std::make_shared<ControllerConnectionControl>(transportController);
         }
         environment.connection = control;
-        environment.connect = [this](NetworkEndpoint where, std::shared_ptr<TlsContext> with) -> std::shared_ptr<SenderTransportConnection> {
+        environment.connect = [this](ConnectionEndpoint where, std::shared_ptr<TlsContext> with) -> std::shared_ptr<SenderTransportConnection> {
             ++dials;
-            auto described = connectionEndpointOf(where);
+            auto described = where;
             auto tls = TlsConnection::dial(connectionQueue, std::move(where), std::move(with));
             lastDialled = tls;
             return std::make_shared<TlsTransportConnection>(tls, std::move(described), systemNetworkInterfaces(), metered);

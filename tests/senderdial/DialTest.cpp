@@ -18,7 +18,7 @@ struct Dial : DialHarness {
     // Dials the pinned receiver over TCP; its side of the connection once both ends are up, else none.
     std::shared_ptr<TlsConnection> connectToReceiver() {
         onQueue([&](SenderSession& s) {
-            s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(receiverIdentity));
+            s.dialTCP(ConnectionEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(receiverIdentity));
         });
         std::shared_ptr<TlsConnection> peer;
         bool up = pumpUntil([&] {
@@ -87,7 +87,7 @@ TEST_F(Dial, UnpinnedReceiverEndsTheSessionWithoutRedial) {
     });
     queue->drain();
     onQueue([&](SenderSession& s) {
-        s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(stranger));
+        s.dialTCP(ConnectionEndpoint::hostPort("127.0.0.1", listener->port()), tlsPinning(stranger));
     });
     ASSERT_TRUE(pumpUntil([&] { return !trustFailures.empty(); }));
     EXPECT_EQ(trustFailures, std::vector<std::string>{std::string(kCertificateRejectedText)});
@@ -122,7 +122,7 @@ TEST_F(Dial, SilentPeerIsRedialedAfterFiveSeconds) {
     SilentPeer peer;
     probeOutcome = LocalNetworkProbeOutcome::denied;
     makeSender();
-    onQueue([&](SenderSession& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", peer.port()), tlsPinning(receiverIdentity)); });
+    onQueue([&](SenderSession& s) { s.dialTCP(ConnectionEndpoint::hostPort("127.0.0.1", peer.port()), tlsPinning(receiverIdentity)); });
     ASSERT_TRUE(awaitDialUnderway());
     queue->advance(4900ms);
     EXPECT_TRUE(logs.empty());
@@ -137,7 +137,7 @@ TEST_F(Dial, SilentPeerIsRedialedAfterFiveSeconds) {
 TEST_F(Dial, OnlyTheLatestDialIsTimed) {
     SilentPeer peer;
     makeSender();
-    auto endpoint = NetworkEndpoint::hostPort("127.0.0.1", peer.port());
+    auto endpoint = ConnectionEndpoint::hostPort("127.0.0.1", peer.port());
     onQueue([&](SenderSession& s) { s.dialTCP(endpoint, tlsPinning(receiverIdentity)); });
     queue->advance(2s);
     onQueue([&](SenderSession& s) { s.dialTCP(endpoint, tlsPinning(receiverIdentity)); });
@@ -156,7 +156,7 @@ TEST_F(Dial, RefusedConnectionCountsAndRetries) {
         closedPort = gone.port();
     }
     makeSender();
-    onQueue([&](SenderSession& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", closedPort), tlsPinning(receiverIdentity)); });
+    onQueue([&](SenderSession& s) { s.dialTCP(ConnectionEndpoint::hostPort("127.0.0.1", closedPort), tlsPinning(receiverIdentity)); });
     ASSERT_TRUE(pumpUntil([&] { return !recovery->events.empty(); }));
     EXPECT_EQ(logs, std::vector<std::string>{"connection failed: Connection refused"});
     EXPECT_EQ(recovery->events, (std::vector<std::string>{"invalidate:connectionFailed", "refusal", "reconnect:auto"}));
@@ -167,7 +167,7 @@ TEST_F(Dial, RefusedConnectionCountsAndRetries) {
 TEST_F(Dial, UnusableIdentityDialsNothing) {
     makeSender();
     TLSSessionConfig tls{{nullptr}, keyOf(receiverIdentity), "receiver-1"};
-    onQueue([&](SenderSession& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", 9), tls); });
+    onQueue([&](SenderSession& s) { s.dialTCP(ConnectionEndpoint::hostPort("127.0.0.1", 9), tls); });
     mainActor.drain();
     EXPECT_EQ(statuses, std::vector<std::string>{"Secure connection unavailable"});
     EXPECT_EQ(dials, 0);

@@ -51,12 +51,12 @@ TEST_F(Reconnect, ALostConnectionRedialsKeepingTheCaptureAndEndsAfterTheGrace) {
     ownRecovery = true;
     const uint16_t port = listener->port();
     SenderSettings settings;
-    settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", port),
+    settings.transport = SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("127.0.0.1", port),
                                                               tlsPinning(receiverIdentity)}};
     makeSender(settings);
     int disconnects = 0;
     sender->statusSink().onDisconnected = [&] { ++disconnects; };
-    onQueue([&](SenderSession& s) { s.dialTCP(NetworkEndpoint::hostPort("127.0.0.1", port), tlsPinning(receiverIdentity)); });
+    onQueue([&](SenderSession& s) { s.dialTCP(ConnectionEndpoint::hostPort("127.0.0.1", port), tlsPinning(receiverIdentity)); });
     ASSERT_TRUE(pumpUntil([&] { return count("connectDebug: connected peer=Tablet") == 1 && acceptedAt(0); }));
     auto stream = std::make_shared<FakeCaptureStream>();
     onQueue([&](SenderSession& s) {

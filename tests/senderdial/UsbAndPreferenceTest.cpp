@@ -112,7 +112,7 @@ TEST_F(Preference, SwitchesOnlyWhenTheChoiceAsksForAnotherProtocol) {
         logs.clear();
         recovery->events.clear();
         SenderSettings settings;
-        settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("10.0.0.2", 9001),
+        settings.transport = SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("10.0.0.2", 9001),
                                                                   tlsPinning(receiverIdentity)}};
         settings.networkPreference = c.choice == P::automatic ? P::tcp : P::automatic;
         auto control = std::make_shared<StandInControl>();
@@ -146,7 +146,7 @@ using Redial = DialHarness;
 TEST_F(Redial, OnlyTheDialGenerationItWasScheduledFor) {
     SilentPeer peer;
     SenderSettings settings;
-    settings.transport = SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", peer.port()),
+    settings.transport = SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("127.0.0.1", peer.port()),
                                                               tlsPinning(receiverIdentity)}};
     auto control = std::make_shared<StandInControl>();
     control->generation = 4;

@@ -19,13 +19,13 @@ using namespace std::chrono_literals;
 using testing::ManualScheduler;
 using testing::RecordingConnectionControl;
 
-SenderTransport tcpTo(NetworkEndpoint endpoint) {
+SenderTransport tcpTo(ConnectionEndpoint endpoint) {
     TLSSessionConfig tls;
     tls.peerID = "peer-1";
     return SenderTransport{SenderTransport::Tcp{std::move(endpoint), tls}};
 }
-SenderTransport serviceTransport() { return tcpTo(NetworkEndpoint::service("Tablet", "_velkora._tcp", "local.")); }
-SenderTransport addressTransport() { return tcpTo(NetworkEndpoint::hostPort("127.0.0.1", 9000)); }
+SenderTransport serviceTransport() { return tcpTo(ConnectionEndpoint::service("Tablet", "_velkora._tcp", "local.")); }
+SenderTransport addressTransport() { return tcpTo(ConnectionEndpoint::hostPort("127.0.0.1", 9000)); }
 SenderTransport usbTransport() {
     TLSSessionConfig tls;
     tls.peerID = "peer-1";

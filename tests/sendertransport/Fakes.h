@@ -140,7 +140,7 @@ public:
 };
 
 inline SenderTransport tcpTransport(const std::string& host = "192.168.1.20") {
-    return SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort(host, 9001), TLSSessionConfig{}}};
+    return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort(host, 9001), TLSSessionConfig{}}};
 }
 inline SenderTransport usbTransport() { return SenderTransport{SenderTransport::Usb{std::nullopt, TLSSessionConfig{}}}; }
 

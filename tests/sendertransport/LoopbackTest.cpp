@@ -35,7 +35,7 @@ protected:
         listener = *made;
         config = TLSSessionConfig{{senderIdentity}, keyOf(receiverIdentity), "receiver"};
         session->currentTransport =
-            SenderTransport{SenderTransport::Tcp{NetworkEndpoint::hostPort("127.0.0.1", listener->port()), config}};
+            SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("127.0.0.1", listener->port()), config}};
         controller = SenderTransportController::create(queue, "Studio", {});
         controller->setDelegate(session);
     }
@@ -57,9 +57,9 @@ protected:
     std::shared_ptr<SenderTransportConnection> dialAndAdopt() {
         auto context = TlsContext::forDial(config);
         EXPECT_TRUE(context.ok());
-        auto endpoint = NetworkEndpoint::hostPort("127.0.0.1", listener->port());
+        auto endpoint = ConnectionEndpoint::hostPort("127.0.0.1", listener->port());
         auto connection = std::make_shared<TlsTransportConnection>(TlsConnection::dial(queue, endpoint, *context),
-                                                                   connectionEndpointOf(endpoint),
+                                                                   endpoint,
                                                                    systemNetworkInterfaces(), metered);
         auto ready = std::make_shared<std::promise<void>>();
         std::weak_ptr<SenderTransportConnection> weak = connection;

@@ -11,25 +11,14 @@ using namespace velkora;
 
 namespace {
 
-NetworkEndpoint named(const std::string& host) {
-    NetworkEndpoint endpoint;
-    endpoint.host = host;
-    endpoint.port = 9001;
-    endpoint.hostKind = NetworkEndpoint::HostKind::name;
-    return endpoint;
-}
+ConnectionEndpoint named(const std::string& host) { return ConnectionEndpoint::hostName(host, 9001); }
 
-NetworkEndpoint withKind(const std::string& host, NetworkEndpoint::HostKind kind) {
-    NetworkEndpoint endpoint = named(host);
-    endpoint.hostKind = kind;
-    return endpoint;
-}
+ConnectionEndpoint address(const std::string& host) { return ConnectionEndpoint::hostPort(host, 9001); }
 
 TEST(LinkLocalFilters, Endpoints) {
-    using Kind = NetworkEndpoint::HostKind;
     struct Case {
         const char* name;
-        std::optional<NetworkEndpoint> endpoint;
+        std::optional<ConnectionEndpoint> endpoint;
         bool expected;
     };
     const Case cases[] = {
@@ -37,16 +26,16 @@ TEST(LinkLocalFilters, Endpoints) {
         {"scoped name in capitals", named("FE80::1%eth1"), true},
         {"private IPv4 name", named("192.168.1.4"), false},
         {"host name", named("receiver.local"), false},
-        {"IPv4 address", withKind("169.254.3.3", Kind::ipv4), true},
-        {"IPv4 address outside", withKind("169.253.3.3", Kind::ipv4), false},
-        {"IPv6 address fe80::/10", withKind("febf::1", Kind::ipv6), true},
-        {"IPv6 address outside", withKind("fec0::1", Kind::ipv6), false},
-        {"scoped IPv6 address", NetworkEndpoint::hostPort("fe80::1%eth0", 9001), true},
-        {"service", NetworkEndpoint::service("Receiver", "_velkora._tcp", "local."), false},
+        {"IPv4 address", address("169.254.3.3"), true},
+        {"IPv4 address outside", address("169.253.3.3"), false},
+        {"IPv6 address fe80::/10", address("febf::1"), true},
+        {"IPv6 address outside", address("fec0::1"), false},
+        {"scoped IPv6 address", address("fe80::1%eth0"), true},
+        {"service", ConnectionEndpoint::service("Receiver", "_velkora._tcp", "local."), false},
+        {"other endpoint", ConnectionEndpoint::other("/run/receiver.sock"), false},
         {"no endpoint", std::nullopt, false},
     };
     for (const auto& c : cases) EXPECT_EQ(isLinkLocalEndpoint(c.endpoint), c.expected) << c.name;
-    EXPECT_EQ(NetworkEndpoint::hostPort("169.254.3.3", 1).hostKind, Kind::ipv4);
 }
 
 InterfaceAddressEntry entry(const std::string& name, unsigned flags, int family, const char* ipv6 = nullptr) {

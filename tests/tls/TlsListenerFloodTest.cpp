@@ -79,7 +79,7 @@ struct Listening {
     TlsConnection::State dial() {
         auto context = TlsContext::forDial(TLSSessionConfig{{sender}, keyOf(receiver), "receiver"}, {});
         auto connection =
-            TlsConnection::dial(dialQueue, NetworkEndpoint::hostPort("127.0.0.1", listener->port()), *context);
+            TlsConnection::dial(dialQueue, ConnectionEndpoint::hostPort("127.0.0.1", listener->port()), *context);
         auto outcome = std::make_shared<std::promise<TlsConnection::State>>();
         auto told = std::make_shared<std::atomic<bool>>(false);
         connection->setStateHandler([outcome, told](TlsConnection::State state, const auto&) {

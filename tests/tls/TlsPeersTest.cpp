@@ -78,7 +78,7 @@ protected:
         auto context = TlsContext::forDial(TLSSessionConfig{{identity}, pin, "peer-under-test"});
         EXPECT_TRUE(context.ok());
         Outcome outcome;
-        outcome.connection = TlsConnection::dial(queue, NetworkEndpoint::hostPort("127.0.0.1", port), *context);
+        outcome.connection = TlsConnection::dial(queue, ConnectionEndpoint::hostPort("127.0.0.1", port), *context);
         std::promise<void> ended;
         outcome.connection->setStateHandler([&, done = false](TlsConnection::State state, const auto& failure) mutable {
             if (done || state == TlsConnection::State::preparing) return;

@@ -38,7 +38,7 @@ TEST(TlsSession, BothSidesAuthenticateAndFramesCrossIntact) {
     auto dialContext = TlsContext::forDial(TLSSessionConfig{{sender}, keyOf(receiver), "receiver"},
                                            [&](bool accepted) { verdicts.push_back(accepted); });
     ASSERT_TRUE(dialContext.ok());
-    auto connection = TlsConnection::dial(dialQueue, NetworkEndpoint::hostPort("127.0.0.1", (*listener)->port()),
+    auto connection = TlsConnection::dial(dialQueue, ConnectionEndpoint::hostPort("127.0.0.1", (*listener)->port()),
                                           *dialContext);
     EXPECT_FALSE(connection->send("early", {})) << "nothing is sent before the connection is ready";
     std::promise<TlsConnection::State> readyPromise;
@@ -126,7 +126,7 @@ TEST(TlsSession, DialToANonListeningPortIsATcpFailure) {
         asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         port = probe.local_endpoint().port();
     }
-    auto connection = TlsConnection::dial(queue, NetworkEndpoint::hostPort("127.0.0.1", port), *context);
+    auto connection = TlsConnection::dial(queue, ConnectionEndpoint::hostPort("127.0.0.1", port), *context);
     std::promise<std::optional<TlsConnection::Failure>> ended;
     connection->setStateHandler([&](TlsConnection::State state, const auto& failure) {
         if (state == TlsConnection::State::failed) ended.set_value(failure);
@@ -156,7 +156,7 @@ TEST(TlsSession, AListenerKeepsAcceptingAfterItsQueueObjectIsGone) {
     SerialQueue dialQueue("tls.dial");
     auto dialContext = TlsContext::forDial(TLSSessionConfig{{sender}, keyOf(receiver), "receiver"});
     ASSERT_TRUE(dialContext.ok());
-    auto connection = TlsConnection::dial(dialQueue, NetworkEndpoint::hostPort("127.0.0.1", (*listener)->port()), *dialContext);
+    auto connection = TlsConnection::dial(dialQueue, ConnectionEndpoint::hostPort("127.0.0.1", (*listener)->port()), *dialContext);
     connection->start();
     auto accepted = await(acceptedPromise.get_future());
     ASSERT_NE(accepted, nullptr);

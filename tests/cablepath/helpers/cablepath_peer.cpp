@@ -155,7 +155,7 @@ int sender(const std::filesystem::path& dir) {
     NotMetered metered;
     auto own = identity(dir, "sender"), receiverIdentity = identity(dir, "receiver");
     TLSSessionConfig config{{own}, keyOf(receiverIdentity), "receiver"};
-    auto endpoint = NetworkEndpoint::hostPort("10.77.1.2", SenderTransportController::kProbePort);
+    auto endpoint = ConnectionEndpoint::hostPort("10.77.1.2", SenderTransportController::kProbePort);
 
     SenderTransportEnvironment environment;
     environment.interfaces = &interfaces;
@@ -169,7 +169,7 @@ int sender(const std::filesystem::path& dir) {
     auto context = TlsContext::forDial(config);
     if (!context.ok()) return 2;
     auto connection = std::make_shared<TlsTransportConnection>(TlsConnection::dial(queue, endpoint, *context),
-                                                               connectionEndpointOf(endpoint), interfaces, metered);
+                                                               endpoint, interfaces, metered);
     std::weak_ptr<SenderTransportConnection> weak = connection;
     connection->setStateHandler([&, weak](SenderTransportConnection::State state, const auto& failure) {
         queue.post([&, weak, state, failure] {

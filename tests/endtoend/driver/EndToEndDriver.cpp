@@ -213,7 +213,7 @@ std::string firstTlsFrame(const std::string& host, const TLSSessionConfig& confi
     SerialQueue queue("driver.tls");
     auto context = TlsContext::forDial(configuration);
     if (!context.ok()) return "";
-    auto connection = TlsConnection::dial(queue, NetworkEndpoint::hostPort(host, 9001), *context);
+    auto connection = TlsConnection::dial(queue, ConnectionEndpoint::hostPort(host, 9001), *context);
     // Shared with the handlers: the connection's last state change (cancelled) may come after this returns.
     auto frame = std::make_shared<Outcome<std::string>>();
     auto wasRefused = std::make_shared<std::atomic<bool>>(false);
