@@ -10,7 +10,10 @@ jobs="${VELKORA_JOBS:-$(nproc)}"
 # Compile-cache entries are shared between clones of the project: paths inside it hash as relative ones.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
-CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# Line tables are all the sanitizers' reports need (file and line per frame); full debug information
+# makes every compile and link slower and the test binaries several times larger.
+debug_info=(-DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only)
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" \
   -DVELKORA_SANITIZE=ON -DVELKORA_FUZZ=ON -DVELKORA_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}"
@@ -23,7 +26,7 @@ status=0
 
 # The tests of code that runs on several threads, once more under ThreadSanitizer.
 tsan="$here/build/tsan"
-CC=clang CXX=clang++ cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+CC=clang CXX=clang++ cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" \
   -DVELKORA_TSAN=ON -DVELKORA_TESTS=ON >/dev/null
 cmake --build "$tsan" -j "$jobs" --target velkora_tests
 export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$here/tests/tsan.supp:second_deadlock_stack=1}"
