@@ -29,6 +29,8 @@ tsan="$here/build/tsan"
 CC=clang CXX=clang++ cmake -S "$here" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${debug_info[@]}" \
   -DVELKORA_TSAN=ON -DVELKORA_TESTS=ON >/dev/null
 cmake --build "$tsan" -j "$jobs" --target velkora_tests
-export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$here/tests/tsan.supp:second_deadlock_stack=1}"
+# ThreadSanitizer sleeps a whole second at every process exit by default (for races with threads still
+# running then); every test is its own process, and the tests join their threads, so a short pause is kept.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$here/tests/tsan.supp:second_deadlock_stack=1:atexit_sleep_ms=50}"
 (cd "$tsan" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
 exit "$status"
