@@ -124,13 +124,13 @@ void ReceiverVideoWindow::createWindow() {
     auto* title = new QLabel(indicator);
     auto* button = new QPushButton(indicator);
     button->setFocusPolicy(Qt::NoFocus);
+    // The workspace accessory comes after the indicator, so it sits inward of it: the indicator's status
+    // and its control button keep the trailing end of the row.
+    auto* titlebar = new SenderWorkspaceTitlebar(workspace_, indicator);
     row->addWidget(hint, 1);
+    row->addWidget(titlebar);
     row->addWidget(title);
     row->addWidget(button);
-    // The workspace accessory sits right of the indicator's own controls.
-    auto* titlebar = new SenderWorkspaceTitlebar(workspace_, indicator);
-    row->setContentsMargins(8, 0, 0, 0);
-    row->addWidget(titlebar);
     layout->addWidget(indicator);
     QObject::connect(button, &QPushButton::clicked, [this] {
         if (input_) input_->toggleControl();

@@ -1,6 +1,7 @@
 #include "views/ReceiverWindowOverlays.h"
 
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "workspace/client/WorkspaceModel.h"
@@ -77,6 +78,11 @@ SenderWorkspaceOverlay::~SenderWorkspaceOverlay() {
 bool SenderWorkspaceOverlay::interactive() const { return model_ && (model_->overviewOpen() || model_->arranging()); }
 
 void SenderWorkspaceOverlay::refresh() { takeClicks(interactive()); }
+
+void SenderWorkspaceOverlay::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (model_ && model_->overviewOpen()) model_->setOverviewOpen(false);
+}
 
 ReceiverSenderLockedCover::ReceiverSenderLockedCover(QWidget* parent) : ReceiverWindowLayer(parent) {
     setCursor(Qt::ArrowCursor);

@@ -57,6 +57,11 @@ public:
     bool interactive() const;
     void refresh();
 
+protected:
+    // The window picker shows no windows in this build, so a press on the layer is a press outside the
+    // picker: it closes the picker, and the picture gets the clicks that follow.
+    void mousePressEvent(QMouseEvent* event) override;
+
 private:
     std::shared_ptr<WorkspaceModel> model_;
     uint64_t observer_ = 0;

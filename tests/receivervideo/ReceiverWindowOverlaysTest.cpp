@@ -14,6 +14,7 @@
 #include "workspace/client/WorkspaceModel.h"
 // Qt's keyword macros last.
 #include <QPushButton>
+#include <QTest>
 
 #include "XDisplayFixture.h"
 
@@ -98,6 +99,16 @@ TEST(ReceiverWindowOverlays, AClickLandsOnTheCoverThenTheWorkspaceThenThePicture
     EXPECT_EQ(view.childAt(middle), workspace);
     f.model->setOverviewOpen(false);
     EXPECT_EQ(view.childAt(middle), nullptr);
+    // The picker has no windows to show here: a press on it closes it instead of holding every click.
+    f.model->openWindowOverview();
+    QTest::mouseClick(workspace, Qt::LeftButton, {}, middle);
+    EXPECT_FALSE(f.model->overviewOpen());
+    EXPECT_EQ(view.childAt(middle), nullptr);
+    // While arranging, a press belongs to the arranging and changes nothing else.
+    f.model->setArranging(true);
+    QTest::mouseClick(workspace, Qt::LeftButton, {}, middle);
+    EXPECT_TRUE(f.model->arranging());
+    f.model->setArranging(false);
 
     // The layers follow the view's size.
     view.resize(640, 480);
