@@ -82,8 +82,15 @@ struct Server {
     }
     ~Server() {
         if (listener) listener->cancel();
-        std::lock_guard lock(records->mutex);
-        for (auto& connection : records->connections) connection->cancel();
+        // The records hold the connections, whose handlers hold the records: let both go.
+        std::vector<std::shared_ptr<Connection>> connections;
+        std::vector<std::shared_ptr<Stream>> streams;
+        {
+            std::lock_guard lock(records->mutex);
+            connections.swap(records->connections);
+            streams.swap(records->streams);
+        }
+        for (auto& connection : connections) connection->cancel();
     }
     size_t connectionCount() {
         std::lock_guard lock(records->mutex);
