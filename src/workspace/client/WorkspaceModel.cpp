@@ -68,7 +68,6 @@ void WorkspaceModel::setSenderLocked(bool locked) {
     if (locked) {
         // The picker closes: nothing of the sender's windows may be chosen while it is locked.
         if (overviewOpen_) {
-            cancelAppOpening();
             overviewOpen_ = false;
             replacingTile_.reset();
         }
@@ -103,7 +102,6 @@ void WorkspaceModel::applyConnected(const std::string& peer) {
     // Another sender: what was asked of the last one no longer counts.
     host_ = peer;
     inventory_ = {};
-    cancelAppOpening();
 }
 
 void WorkspaceModel::applyDisconnected() {
@@ -168,12 +166,7 @@ void WorkspaceModel::failWindowShow(SessionInputWireState state) {
     announceChange();
 }
 
-void WorkspaceModel::cancelAppOpening() {
-    // Opening an app from the picker is not offered by this receiver, so there is never one to end.
-}
-
 void WorkspaceModel::openWindowOverview() {
-    cancelAppOpening();
     replacingTile_.reset();
     overviewOpen_ = true;
     announceChange();

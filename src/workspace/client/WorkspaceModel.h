@@ -62,8 +62,6 @@ public:
     void handleWorkspaceEvent(const WorkspaceEvent& event);
     // Every change of the session's input-control state: a pending show request goes on, waits or ends.
     void failWindowShow(SessionInputWireState state);
-    // Ends opening an app from the picker.
-    void cancelAppOpening();
     // Asks the sender for its window and app catalogs now, and again every 3 s while the picker is open.
     void refreshCatalog();
     // Opens the window picker to add windows (not to replace one): what the title bar's "Windows" button
