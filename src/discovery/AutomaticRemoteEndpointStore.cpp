@@ -9,12 +9,10 @@
 
 #include "discovery/TailnetEndpointFilter.h"
 #include "foundation/UserDefaults.h"
+#include "foundation/ReferenceDate.h"
 
 namespace velkora {
 namespace {
-
-// Dates are stored as seconds since 1 January 2001 00:00:00 UTC.
-constexpr double kReferenceDateUnixSeconds = 978307200.0;
 
 double storedDate(std::chrono::system_clock::time_point time) {
     return std::chrono::duration<double>(time.time_since_epoch()).count() - kReferenceDateUnixSeconds;

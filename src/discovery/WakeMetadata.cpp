@@ -5,14 +5,12 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/UserDefaults.h"
+#include "foundation/ReferenceDate.h"
 
 namespace velkora {
 namespace {
 
-// Dates are stored as seconds since 1 January 2001 00:00:00 UTC.
-constexpr double kReferenceDateUnixSeconds = 978307200.0;
-
-const char* keyFor(bool receiverRole) { return receiverRole ? "receiver.wakeMetadataHints.v1" : "wakeMetadataHints.v1"; }
+const char* wakeHintsKey(bool receiverRole) { return receiverRole ? "receiver.wakeMetadataHints.v1" : "wakeMetadataHints.v1"; }
 
 std::optional<std::string> optionalText(const nlohmann::json& value, const char* key, bool& ok) {
     auto found = value.find(key);
@@ -27,7 +25,7 @@ bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || 
 }  // namespace
 
 std::map<std::string, WakeMetadata> WakeMetadata::loadHints(const UserDefaults& defaults, bool receiverRole) {
-    auto stored = defaults.value(keyFor(receiverRole));
+    auto stored = defaults.value(wakeHintsKey(receiverRole));
     if (!stored) return {};
     nlohmann::json object = *stored;
     if (object.is_string()) object = nlohmann::json::parse(object.get<std::string>(), nullptr, false);
@@ -72,7 +70,7 @@ void WakeMetadata::saveHints(UserDefaults& defaults, const std::map<std::string,
         if (record.broadcastAddress) value["broadcastAddress"] = *record.broadcastAddress;
         object[peer] = std::move(value);
     }
-    defaults.set(keyFor(receiverRole), object);
+    defaults.set(wakeHintsKey(receiverRole), object);
 }
 
 std::optional<WakeMetadata> WakeMetadata::hintForPeer(const UserDefaults& defaults, const std::string& peer,

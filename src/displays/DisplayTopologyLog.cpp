@@ -8,7 +8,7 @@ namespace velkora {
 
 namespace {
 
-const char* flag(bool value) { return value ? "true" : "false"; }
+const char* boolText(bool value) { return value ? "true" : "false"; }
 
 std::string whole(double value) {
     return std::isfinite(value) ? std::to_string(static_cast<long long>(value)) : std::string("0");
@@ -21,15 +21,15 @@ void logDisplayTopology(DisplayConfiguration& displays, std::string_view reason,
     const DisplayID main = displays.mainDisplay();
     log("displayDebug: topologyDiag reason=" + std::string(reason) + " mainDisplayID=" + std::to_string(main) + " " +
         "vdID=" + (virtualDisplay ? std::to_string(*virtualDisplay) : std::string("none")) +
-        " vdIsMain=" + flag(virtualDisplay && *virtualDisplay == main));
+        " vdIsMain=" + boolText(virtualDisplay && *virtualDisplay == main));
     for (DisplayID id : displays.activeDisplays()) {
         const DisplayFacts facts = displays.facts(id);
         const DisplayReading reading = DisplayReading::from(id, facts);
         const DisplayRect& b = facts.bounds;
-        log("displayDebug: topologyDiag display id=" + std::to_string(id) + " builtin=" + flag(facts.isBuiltin) + " " +
-            "online=" + flag(reading.isOnline) + " active=" + flag(reading.isActive) + " " + "bounds=(" + whole(b.x) +
+        log("displayDebug: topologyDiag display id=" + std::to_string(id) + " builtin=" + boolText(facts.isBuiltin) + " " +
+            "online=" + boolText(reading.isOnline) + " active=" + boolText(reading.isActive) + " " + "bounds=(" + whole(b.x) +
             "," + whole(b.y) + "," + whole(b.width) + "," + whole(b.height) + ") " +
-            "mirror=" + std::string(caseName(reading.mirrorState)) + " isMain=" + flag(id == main));
+            "mirror=" + std::string(caseName(reading.mirrorState)) + " isMain=" + boolText(id == main));
     }
 }
 

@@ -9,7 +9,7 @@
 namespace velkora {
 namespace {
 
-std::optional<int64_t> integerAt(const nlohmann::json& message, const char* key) {
+std::optional<int64_t> statisticInteger(const nlohmann::json& message, const char* key) {
     auto found = message.find(key);
     if (found == message.end()) return std::nullopt;
     if (found->is_number_unsigned()) {
@@ -21,7 +21,7 @@ std::optional<int64_t> integerAt(const nlohmann::json& message, const char* key)
     return std::nullopt;
 }
 
-std::optional<double> numberAt(const nlohmann::json& message, const char* key) {
+std::optional<double> statisticNumber(const nlohmann::json& message, const char* key) {
     auto found = message.find(key);
     if (found == message.end() || !found->is_number()) return std::nullopt;
     const double value = found->get<double>();
@@ -39,16 +39,16 @@ int64_t saturatingSum(int64_t a, int64_t b) {
 }  // namespace
 
 void SenderStatistics::apply(const nlohmann::json& ping) {
-    if (auto value = integerAt(ping, "encDrops"))
+    if (auto value = statisticInteger(ping, "encDrops"))
         encDrops = *value;
-    else if (auto legacy = integerAt(ping, "drops"))
+    else if (auto legacy = statisticInteger(ping, "drops"))
         encDrops = *legacy;
-    if (auto value = integerAt(ping, "netDrops")) netDrops = *value;
+    if (auto value = statisticInteger(ping, "netDrops")) netDrops = *value;
     drops = saturatingSum(encDrops, netDrops);
-    if (auto value = integerAt(ping, "pending")) pending = *value;
-    if (auto value = numberAt(ping, "inp50")) inputP50 = *value;
-    if (auto value = numberAt(ping, "inp95")) inputP95 = *value;
-    if (auto value = integerAt(ping, "capFps")) captureFps = *value;
+    if (auto value = statisticInteger(ping, "pending")) pending = *value;
+    if (auto value = statisticNumber(ping, "inp50")) inputP50 = *value;
+    if (auto value = statisticNumber(ping, "inp95")) inputP95 = *value;
+    if (auto value = statisticInteger(ping, "capFps")) captureFps = *value;
 }
 
 }  // namespace velkora

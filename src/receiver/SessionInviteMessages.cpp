@@ -12,7 +12,7 @@ constexpr size_t kMaxInvitationIDCharacters = 64;
 constexpr std::array<const char*, 5> kResultNames{"accepted", "pending", "declined", "blocked", "cancelled"};
 
 // Characters, not bytes: UTF-8 continuation bytes do not start one.
-size_t characterCount(std::string_view text) {
+size_t invitationCharacters(std::string_view text) {
     size_t count = 0;
     for (unsigned char byte : text)
         if ((byte & 0xC0) != 0x80) ++count;
@@ -39,7 +39,7 @@ std::optional<SessionInvitation> parseSessionInviteMessage(const nlohmann::json&
     auto id = message.find("id");
     if (id == message.end() || !id->is_string()) return std::nullopt;
     const auto& text = id->get_ref<const std::string&>();
-    if (text.empty() || characterCount(text) > kMaxInvitationIDCharacters) return std::nullopt;
+    if (text.empty() || invitationCharacters(text) > kMaxInvitationIDCharacters) return std::nullopt;
     auto initiator = choice(message, "initiator", "sender", "receiver");
     auto intent = choice(message, "intent", "manual", "automatic");
     auto mode = choice(message, "mode", "mirror", "extend");

@@ -11,7 +11,7 @@ namespace velkora {
 
 namespace {
 
-Error noRestartPaths() { return Error{"this session cannot start its capture again", ENOTSUP}; }
+Error noPathsToRestart() { return Error{"this session cannot start its capture again", ENOTSUP}; }
 
 }  // namespace
 
@@ -25,7 +25,7 @@ SessionCaptureRestart::Done SessionCaptureRestart::onQueue(const SenderSession& 
 void SessionCaptureRestart::restart(SenderSession& session, std::optional<uint32_t> preferredMirror,
                                     Error missingDisplay, Done done, std::optional<CaptureSize> extendSize) {
     done = onQueue(session, std::move(done));
-    if (!session.restartPaths_) return done(unexpected(noRestartPaths()));
+    if (!session.restartPaths_) return done(unexpected(noPathsToRestart()));
     switch (session.mode_) {
         case CaptureMode::extend:
             return restartExtend(session, std::move(missingDisplay), std::move(done), extendSize);
@@ -38,7 +38,7 @@ void SessionCaptureRestart::restartExtend(SenderSession& session, Error missingD
                                           std::optional<CaptureSize> knownSize) {
     done = onQueue(session, std::move(done));
     auto paths = session.restartPaths_;
-    if (!paths) return done(unexpected(noRestartPaths()));
+    if (!paths) return done(unexpected(noPathsToRestart()));
     auto display = session.currentVirtualDisplay();
     if (!display) return done(unexpected(std::move(missingDisplay)));
     const int pointsWide = display->pointsWide(), pointsHigh = display->pointsHigh();

@@ -8,7 +8,7 @@
 namespace velkora {
 namespace {
 
-std::string lower(std::string_view text) {
+std::string lowercased(std::string_view text) {
     std::string out(text);
     for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
     return out;
@@ -43,7 +43,7 @@ std::optional<long long> parseDecimal(std::string_view text) {
 }
 
 bool isExcludedFromCable(const std::string& name) {
-    auto l = lower(name);
+    auto l = lowercased(name);
     return interfaces::isPeerToPeerWiFiName(l) || interfaces::isVPNTunnelName(l) || interfaces::isLoopbackName(l);
 }
 
@@ -68,7 +68,7 @@ std::optional<ConnectionRoute> connectionRouteFromRaw(std::string_view text) {
 }
 
 bool hasPeerToPeerScope(std::string_view text) {
-    auto l = lower(text);
+    auto l = lowercased(text);
     return l.find("%awdl") != std::string::npos || l.find("%llw") != std::string::npos;
 }
 
@@ -85,11 +85,11 @@ bool isTailnetAddress(std::string_view text) {
             if (second && *second >= 64 && *second <= 127) return true;
         }
     }
-    return lower(host).find("fd7a:115c:a1e0") != std::string::npos;
+    return lowercased(host).find("fd7a:115c:a1e0") != std::string::npos;
 }
 
 bool isLinkLocalAddressText(std::string_view text) {
-    auto l = lower(text);
+    auto l = lowercased(text);
     if (!l.empty() && l.front() == '[') l.erase(0, 1);
     if (l.rfind("169.254.", 0) == 0) return true;
     return l.size() >= 4 && l[0] == 'f' && l[1] == 'e' && std::string_view("89ab").find(l[2]) != std::string_view::npos &&
@@ -111,7 +111,7 @@ ConnectionRoute classifyConnectionRoute(bool isUSB, bool isRelay, const std::vec
     if (isRelay) return ConnectionRoute::relay;
     if (isUSB) return ConnectionRoute::usb;
     std::vector<std::string> names;
-    for (const auto& n : interfaceNames) names.push_back(lower(n));
+    for (const auto& n : interfaceNames) names.push_back(lowercased(n));
     if (remoteHost && hasPeerToPeerScope(*remoteHost)) return ConnectionRoute::awdl;
     if (std::any_of(names.begin(), names.end(), [](auto& n) { return interfaces::isVPNTunnelName(n); }))
         return ConnectionRoute::remote;

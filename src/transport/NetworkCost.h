@@ -80,7 +80,7 @@ inline constexpr EndpointReport unknownReport{Reachability::unknown, Interface::
                                               {Cost::unknown, Confidence::low}};
 
 PathSignals readPath(const NetworkPath& path);
-EndpointReport endpointReport(const PathSignals& signals, Reachability reachability);
+EndpointReport endpointReport(const PathSignals& pathSignals, Reachability reachability);
 // The report of a live connection's path on its route: a relay path counts as a tunnel alone, the
 // reachability follows the route. A path whose metered state the system cannot tell keeps its interface
 // but reports an unknown cost of low confidence.

@@ -15,7 +15,7 @@ namespace velkora {
 
 namespace {
 
-struct FreeReply {
+struct FreeXcbReply {
     void operator()(void* reply) const { std::free(reply); }
 };
 
@@ -44,7 +44,7 @@ InputOriginTracker::~InputOriginTracker() {
 }
 
 InputOrigin InputOriginTracker::deviceOrigin(xcb_connection_t* connection, uint16_t deviceid) {
-    std::unique_ptr<xcb_input_xi_query_device_reply_t, FreeReply> reply(
+    std::unique_ptr<xcb_input_xi_query_device_reply_t, FreeXcbReply> reply(
         xcb_input_xi_query_device_reply(connection, xcb_input_xi_query_device(connection, deviceid), nullptr));
     if (!reply) return InputOrigin::unknown;
     for (auto it = xcb_input_xi_query_device_infos_iterator(reply.get()); it.rem; xcb_input_xi_device_info_next(&it)) {

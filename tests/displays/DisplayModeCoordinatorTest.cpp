@@ -10,7 +10,7 @@ namespace velkora {
 namespace {
 
 using nlohmann::json;
-using Kind = DisplayModeChange::Kind;
+using ChangeKind = DisplayModeChange::Kind;
 
 class Coordinator : public ::testing::Test {
 protected:
@@ -28,7 +28,7 @@ TEST_F(Coordinator, VideoOffAllowsOnlyMirror) {
               DisplayModeChange::rejected(DisplayModeRejection::videoOff));
     EXPECT_EQ(coordinator.requestMode(CaptureMode::window, "s1", true),
               DisplayModeChange::rejected(DisplayModeRejection::videoOff));
-    EXPECT_EQ(coordinator.requestMode(CaptureMode::mirror, "s1", true).kind, Kind::changed);
+    EXPECT_EQ(coordinator.requestMode(CaptureMode::mirror, "s1", true).kind, ChangeKind::changed);
     EXPECT_EQ(coordinator.requestMode(CaptureMode::mirror, "s1", false),
               DisplayModeChange::rejected(DisplayModeRejection::noPhysicalDisplay));
     EXPECT_EQ(coordinator.requestMode(CaptureMode::mirror, "nobody", true),
@@ -38,7 +38,7 @@ TEST_F(Coordinator, VideoOffAllowsOnlyMirror) {
     coordinator.preservingAssignmentsWhileVideoOff = true;
     DeviceDisplayAssignment::save(store_, "keeper", CaptureMode::extend, std::nullopt);
     EXPECT_EQ(coordinator.registerSession("s2", "keeper").mode, CaptureMode::extend);
-    EXPECT_EQ(coordinator.requestMode(CaptureMode::extend, "s2", true).kind, Kind::rejected);
+    EXPECT_EQ(coordinator.requestMode(CaptureMode::extend, "s2", true).kind, ChangeKind::rejected);
 }
 
 TEST_F(Coordinator, VideoTurningOffListsExtendSessionsInOrder) {
@@ -70,13 +70,13 @@ TEST_F(Coordinator, StoredChoices) {
     EXPECT_EQ(*store_.value("displayMode.peer"), (json{{"mode", "mirror"}}));
     EXPECT_TRUE(coordinator.live().at("s1").assignment.modeIsDeviceChoice);
 
-    EXPECT_EQ(coordinator.requestMode(CaptureMode::extend, "s1", true).kind, Kind::changed);
+    EXPECT_EQ(coordinator.requestMode(CaptureMode::extend, "s1", true).kind, ChangeKind::changed);
     // Outside Mirror the display to mirror does not matter.
     EXPECT_EQ(coordinator.selectMirrorDisplay(MirrorSourcePreference::display("X"), "s1"), DisplayModeChange::unchanged());
-    EXPECT_EQ(coordinator.useHostDefaultMode("s1").kind, Kind::changed);
+    EXPECT_EQ(coordinator.useHostDefaultMode("s1").kind, ChangeKind::changed);
     EXPECT_EQ(*store_.value("displayMode.peer"), (json{{"mirrorSource", "display"}, {"mirrorDisplayUUID", "X"}}));
     // Clearing the only remaining part removes the record.
-    EXPECT_EQ(coordinator.selectMirrorDisplay(std::nullopt, "s1").kind, Kind::changed);
+    EXPECT_EQ(coordinator.selectMirrorDisplay(std::nullopt, "s1").kind, ChangeKind::changed);
     EXPECT_FALSE(store_.value("displayMode.peer"));
 
     store_.set("displayMode.odd", json{{"mode", "Extend"}, {"mirrorSource", "display"}});
@@ -89,10 +89,10 @@ TEST_F(Coordinator, PeersDefaultsAndSessionModes) {
     auto coordinator = make(CaptureMode::extend);
     DeviceDisplayAssignment::save(store_, "peer", CaptureMode::mirror, std::nullopt);
     coordinator.registerSession("s1", std::nullopt);
-    EXPECT_EQ(coordinator.bindPeer("s1", "peer").kind, Kind::changed);
+    EXPECT_EQ(coordinator.bindPeer("s1", "peer").kind, ChangeKind::changed);
     EXPECT_EQ(coordinator.bindPeer("s1", "other"), DisplayModeChange::unchanged());
     EXPECT_EQ(coordinator.live().at("s1").peerID, "peer");
-    EXPECT_EQ(coordinator.bindPeer("zz", "peer").kind, Kind::rejected);
+    EXPECT_EQ(coordinator.bindPeer("zz", "peer").kind, ChangeKind::rejected);
 
     coordinator.setSessionMode(CaptureMode::window, "s2");
     EXPECT_EQ(coordinator.live().at("s2").assignment,

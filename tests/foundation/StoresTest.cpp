@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 using namespace velkora;
 
 namespace {
-mode_t modeOf(const fs::path& p) {
+mode_t permissionsOf(const fs::path& p) {
     struct stat st{};
     lstat(p.c_str(), &st);
     return st.st_mode & 0777;
@@ -36,8 +36,8 @@ TEST(JsonDefaultsStore, ReadersGetTheirFallbackForMissingOrMistypedValues) {
     JsonDefaultsStore reopened(home / "config/Velkora/defaults.json");
     EXPECT_TRUE(reopened.boolean("receiverModeEnabled", false));
     EXPECT_EQ(reopened.string("presentation", ""), "menuBar");
-    EXPECT_EQ(modeOf(reopened.file()), 0600u);
-    EXPECT_EQ(modeOf(reopened.file().parent_path()), 0700u);
+    EXPECT_EQ(permissionsOf(reopened.file()), 0600u);
+    EXPECT_EQ(permissionsOf(reopened.file().parent_path()), 0700u);
 }
 
 TEST(JsonDefaultsStore, UnreadableFileIsKeptAside) {
@@ -68,10 +68,10 @@ TEST(FileKeychain, StoresItemsPrivatelyAndKeepsNamesInsideItsFolder) {
     for (auto& entry : fs::recursive_directory_iterator(home.path())) {
         if (entry.is_regular_file()) {
             EXPECT_EQ(entry.path().string().rfind(root.string(), 0), 0u) << entry.path();
-            EXPECT_EQ(modeOf(entry.path()), 0600u);
+            EXPECT_EQ(permissionsOf(entry.path()), 0600u);
         }
     }
-    EXPECT_EQ(modeOf(root), 0700u);
+    EXPECT_EQ(permissionsOf(root), 0700u);
 
     ASSERT_TRUE(keychain.remove(service, "peer-1").ok());
     ASSERT_TRUE(keychain.remove(service, "peer-1").ok());

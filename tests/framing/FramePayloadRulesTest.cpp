@@ -11,7 +11,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using E = QUICApplicationError;
 
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 Bytes jsonOfSize(size_t size) {
     Bytes out(size, ' ');
     out.front() = '{';
@@ -19,20 +19,20 @@ Bytes jsonOfSize(size_t size) {
     return out;
 }
 Bytes videoFrame() {
-    Bytes out = bytes("{\"pts\":1}");
+    Bytes out = bytesOf("{\"pts\":1}");
     for (int b : {0, 0, 0, 1, 0x65, 0x88}) out.push_back(static_cast<uint8_t>(b));
     return out;
 }
 Bytes audioFrame() { return Bytes{1, 0x21, 0x10}; }
 Bytes audioLookingLikeJSON() {
-    Bytes out = bytes("\x01{\"type\":\"ping\"}");
+    Bytes out = bytesOf("\x01{\"type\":\"ping\"}");
     return out;
 }
 
 PayloadRoute closed(E error, std::string detail) { return {PayloadKind::closeConnection, QUICReceiverClose{error, detail}}; }
 
 TEST(ControlPayload, TheTest) {
-    Bytes withZero = bytes("{\"a\":1}");
+    Bytes withZero = bytesOf("{\"a\":1}");
     withZero[3] = 0;
     struct Case {
         const char* name;
@@ -40,26 +40,26 @@ TEST(ControlPayload, TheTest) {
         bool control;
     };
     const std::vector<Case> cases = {
-        {"32,767 bytes", jsonOfSize(32'767), true},
-        {"32,768 bytes", jsonOfSize(32'768), false},
-        {"one brace", bytes("{"), true},
+        {"32,767 bytesOf", jsonOfSize(32'767), true},
+        {"32,768 bytesOf", jsonOfSize(32'768), false},
+        {"one brace", bytesOf("{"), true},
         {"empty", {}, false},
         {"zero byte", withZero, false},
         {"video frame", videoFrame(), false},
         {"audio frame", audioFrame(), false},
-        {"array", bytes("[1]"), false},
+        {"array", bytesOf("[1]"), false},
     };
     for (const auto& c : cases) EXPECT_EQ(isControlPayload(c.payload), c.control) << c.name;
 }
 
 TEST(ControlPayload, VideoStreamControlMessages) {
-    EXPECT_TRUE(isVideoStreamControlMessage(bytes(R"({"type":"videoState","enabled":true})")));
-    EXPECT_TRUE(isVideoStreamControlMessage(bytes(R"({"type":"streamCodecState"})")));
-    EXPECT_FALSE(isVideoStreamControlMessage(bytes(R"({"type":"ping"})")));
-    EXPECT_FALSE(isVideoStreamControlMessage(bytes(R"({"type":["videoState"]})")));
-    EXPECT_FALSE(isVideoStreamControlMessage(bytes(R"({"kind":"videoState"})")));
-    EXPECT_FALSE(isVideoStreamControlMessage(bytes(R"({"type":"videoState")")));
-    EXPECT_FALSE(isVideoStreamControlMessage(bytes(R"(["videoState"])")));
+    EXPECT_TRUE(isVideoStreamControlMessage(bytesOf(R"({"type":"videoState","enabled":true})")));
+    EXPECT_TRUE(isVideoStreamControlMessage(bytesOf(R"({"type":"streamCodecState"})")));
+    EXPECT_FALSE(isVideoStreamControlMessage(bytesOf(R"({"type":"ping"})")));
+    EXPECT_FALSE(isVideoStreamControlMessage(bytesOf(R"({"type":["videoState"]})")));
+    EXPECT_FALSE(isVideoStreamControlMessage(bytesOf(R"({"kind":"videoState"})")));
+    EXPECT_FALSE(isVideoStreamControlMessage(bytesOf(R"({"type":"videoState")")));
+    EXPECT_FALSE(isVideoStreamControlMessage(bytesOf(R"(["videoState"])")));
 }
 
 TEST(PayloadRoutes, TLSOverTCP) {
@@ -71,7 +71,7 @@ TEST(PayloadRoutes, TLSOverTCP) {
     const std::vector<Case> cases = {
         {"audio even when it looks like JSON", audioLookingLikeJSON(), PayloadKind::audio},
         {"audio", audioFrame(), PayloadKind::audio},
-        {"control", bytes(R"({"type":"ping"})"), PayloadKind::control},
+        {"control", bytesOf(R"({"type":"ping"})"), PayloadKind::control},
         {"video", videoFrame(), PayloadKind::video},
         {"empty goes to video", {}, PayloadKind::video},
         {"too long for control goes to video", jsonOfSize(32'768), PayloadKind::video},
@@ -80,8 +80,8 @@ TEST(PayloadRoutes, TLSOverTCP) {
 }
 
 TEST(PayloadRoutes, QUICStreams) {
-    const Bytes ping = bytes(R"({"type":"ping"})");
-    const Bytes videoState = bytes(R"({"type":"videoState","enabled":true,"width":10,"height":10})");
+    const Bytes ping = bytesOf(R"({"type":"ping"})");
+    const Bytes videoState = bytesOf(R"({"type":"videoState","enabled":true,"width":10,"height":10})");
     const Bytes otherByte = Bytes{7, 1, 2};
     struct Case {
         const char* name;

@@ -23,7 +23,7 @@ using testing::ScriptedConnection;
 using testing::ScriptedStream;
 using testing::TestIdentity;
 
-std::string prefaceOf(TransportChannel channel) {
+std::string dialedPrefaceOf(TransportChannel channel) {
     auto bytes = makeStreamPreface(channel);
     return std::string(bytes.begin(), bytes.end());
 }
@@ -104,7 +104,7 @@ TEST_F(QUICSenderDialerTest, DialOpensThreePrefacedStreamsOnceAndHandsOnTheContr
     const TransportChannel order[] = {TransportChannel::control, TransportChannel::video, TransportChannel::audio};
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_TRUE(group.opened[i]->started);
-        EXPECT_EQ(group.opened[i]->sent, prefaceOf(order[i]));
+        EXPECT_EQ(group.opened[i]->sent, dialedPrefaceOf(order[i]));
         EXPECT_EQ(dialer->session()->stream(order[i]), group.opened[i]);
     }
     EXPECT_EQ(group.opened[0]->requested, (std::pair<size_t, size_t>{0, 0}));  // the owner reads control

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string frameOf(const nlohmann::json& message) {
+std::string admissionFrameOf(const nlohmann::json& message) {
     auto frame = makeLengthPrefixedFrame(message.dump());
     return std::string(frame->begin(), frame->end());
 }
@@ -62,7 +62,7 @@ struct WaitingSender : ::testing::Test {
         ASSERT_EQ(side.dial(receiver.port(), receiver.key()), TlsConnection::State::ready);
         auto hello = side.readFrame();
         ASSERT_TRUE(hello && hello->value("type", "") == "hello");
-        side.connection->send(frameOf({{"type", "welcome"}, {"pv", 23}}) + frameOf(invitation), {});
+        side.connection->send(admissionFrameOf({{"type", "welcome"}, {"pv", 23}}) + admissionFrameOf(invitation), {});
     }
 };
 
@@ -114,7 +114,7 @@ TEST_F(WaitingSender, ARefusedWaitingSenderHearsItsAnswerAndIsClosedWhileTheSess
     EXPECT_EQ(peerpolicy::incomingSessionPolicy(receiver.defaults, "sender-B"), IncomingSessionPeerPolicy::blocked);
 
     // The running session still answers its sender.
-    first.connection->send(frameOf(invite("A-2", "automatic")), {});
+    first.connection->send(admissionFrameOf(invite("A-2", "automatic")), {});
     auto again = readUntil(first, "sessionInviteResponse", seen);
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, (nlohmann::json{{"type", "sessionInviteResponse"}, {"id", "A-2"}, {"result", "accepted"}}));

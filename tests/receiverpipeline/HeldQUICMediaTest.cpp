@@ -10,7 +10,7 @@
 namespace velkora::testing {
 namespace {
 
-const std::string kInvite = framed(R"({"type":"sessionInvite","id":"X"})");
+const std::string kHeldInvite = framed(R"({"type":"sessionInvite","id":"X"})");
 
 // One sender's QUIC connection as the receiver sees it, the sender played by the test. The group reports
 // its media streams the way the program's listener does: by asking the actor to release them.
@@ -92,7 +92,7 @@ TEST(HeldQUICMedia, AWaitingSendersStreamsStayWithItUntilItsInvitationIsAccepted
     waiting.opens(TransportChannel::control);
     auto video = waiting.opens(TransportChannel::video);
     waiting.adoptedOrParked();
-    ASSERT_TRUE(waiting.link->deliver(kInvite));
+    ASSERT_TRUE(waiting.link->deliver(kHeldInvite));
     f.queue->drain();
     ASSERT_EQ(f.actor->waitingSender(), waiting.link);
     auto audio = waiting.opens(TransportChannel::audio);

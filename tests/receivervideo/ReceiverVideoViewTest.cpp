@@ -12,8 +12,6 @@
 namespace velkora::testing {
 namespace {
 
-const XDisplayEnvironment& displayEnvironment = XDisplayEnvironment::shared();
-
 // A 1600 x 900 stream in a 400 x 300 view: the content is 400 x 225 at (0, 37.5).
 struct ViewFixture {
     ReceiverVideoView view;

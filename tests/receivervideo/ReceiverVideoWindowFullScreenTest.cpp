@@ -14,8 +14,6 @@
 namespace velkora::testing {
 namespace {
 
-const XDisplayEnvironment& displayEnvironment = XDisplayEnvironment::shared();
-
 xcb_atom_t atom(xcb_connection_t* connection, const char* name) {
     auto* reply = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, uint16_t(strlen(name)), name), nullptr);
     xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;

@@ -13,8 +13,6 @@
 namespace velkora::testing {
 namespace {
 
-const XDisplayEnvironment& displayEnvironment = XDisplayEnvironment::shared();
-
 struct WindowFixture {
     ManualScheduler main;
     MemoryDefaults defaults;

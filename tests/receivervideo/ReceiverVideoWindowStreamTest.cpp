@@ -19,8 +19,6 @@
 namespace velkora::testing {
 namespace {
 
-const XDisplayEnvironment& displayEnvironment = XDisplayEnvironment::shared();
-
 constexpr int kVideoWidth = 1920, kVideoHeight = 1080;
 // Flat blocks, four across and two down.
 const Rgb kBlocks[2][4] = {{{200, 40, 40}, {40, 180, 60}, {50, 70, 210}, {230, 220, 60}},

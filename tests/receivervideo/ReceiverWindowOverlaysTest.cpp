@@ -21,8 +21,6 @@
 namespace velkora::testing {
 namespace {
 
-const XDisplayEnvironment& displayEnvironment = XDisplayEnvironment::shared();
-
 struct ModelFixture {
     ManualScheduler main;
     std::shared_ptr<WorkspaceModel> model = std::make_shared<WorkspaceModel>(main);

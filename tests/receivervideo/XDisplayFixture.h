@@ -60,6 +60,9 @@ private:
     xcb_connection_t* connection_ = nullptr;
 };
 
+// Registered with GoogleTest when the program starts, so the server is up before the first test.
+inline const XDisplayEnvironment& displayEnvironment = XDisplayEnvironment::shared();
+
 struct Rgb {
     int r = 0, g = 0, b = 0;
 };

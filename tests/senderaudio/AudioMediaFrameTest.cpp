@@ -35,7 +35,7 @@ TEST(AudioMediaFrame, ConfigBounds) {
     };
     for (auto c : {Case{7'350, 2, true}, Case{768'000, 2, true}, Case{7'349, 2, false}, Case{768'001, 2, false},
                    Case{48'000, 0, false}, Case{48'000, 1, true}, Case{48'000, 7, true}, Case{48'000, 8, false}}) {
-        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << int(c.channels) << " channels");
+        SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << int(c.channels) << " channels");
         EXPECT_EQ(decodeAudioMediaFrame(configFrame(c.rate, c.channels)).has_value(), c.reads);
         Bytes pcm{0x01, 0x03, uint8_t(c.rate >> 24), uint8_t(c.rate >> 16), uint8_t(c.rate >> 8), uint8_t(c.rate),
                   c.channels};

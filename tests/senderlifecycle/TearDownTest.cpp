@@ -27,7 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-constexpr const char* kPeek = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
+constexpr const char* kTearDownPeek = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
 
 // A screen that lights when asked, and sleep holds that count what is held; `onAllLetGo` runs when the
 // last hold goes.
@@ -118,7 +118,7 @@ TEST_F(TearDown, StopReleasesEverythingInItsFixedOrderThenTheDisplays) {
         s.windowBrowsers().ensureWindowBrowser();
         s.setVideoEnabledState(false);
         s.windowBrowsers().handleTrackpadPeekRequest(
-            "windowCatalogRequest", {{"type", "windowCatalogRequest"}, {"trackpadStagePeek", kPeek}});
+            "windowCatalogRequest", {{"type", "windowCatalogRequest"}, {"trackpadStagePeek", kTearDownPeek}});
         s.fileBrowser().ensureFileBrowser();
         s.promoteInteractiveWake();
         s.dialUSB(std::nullopt, TLSSessionConfig{});

@@ -19,13 +19,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uint32_t kRed = 0xff0000;
-constexpr char kPeer[] = "receiver-1";
+constexpr uint32_t kApprovalRed = 0xff0000;
+constexpr char kApprovalPeer[] = "receiver-1";
 
 struct OwnerApproval : ::testing::Test {
     OwnerApproval()
         : server(TestXServer::xvfb(640, 480)), painter(server.display(), 640, 480),
-          road(server.display(), kPeer, [this] { return keyOf(receiverIdentity); }, [](SenderSessionFactory::Dependencies& parts) {
+          road(server.display(), kApprovalPeer, [this] { return keyOf(receiverIdentity); }, [](SenderSessionFactory::Dependencies& parts) {
               parts.installID = [] { return std::optional<std::string>("sender-install"); };
           }) {}
     void SetUp() override {
@@ -34,7 +34,7 @@ struct OwnerApproval : ::testing::Test {
     }
     static nlohmann::json hello() {
         return {{"type", "hello"}, {"pixelsWide", 2048}, {"pixelsHigh", 1536}, {"scale", 2},
-                {"id", kPeer},     {"pv", 23},           {"device", "Test tablet"}};
+                {"id", kApprovalPeer},     {"pv", 23},           {"device", "Test tablet"}};
     }
     static std::vector<nlohmann::json> ofType(const LoopbackReceiverPeer& peer, const std::string& type) {
         std::vector<nlohmann::json> out;
@@ -51,7 +51,7 @@ struct OwnerApproval : ::testing::Test {
 };
 
 TEST_F(OwnerApproval, TheApprovedDeviceDecodesTheScreenAndIsOfferedItByUUID) {
-    painter.fill(200, 100, 64, 64, kRed);
+    painter.fill(200, 100, 64, 64, kApprovalRed);
     road.build();
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
     LogWatch log;

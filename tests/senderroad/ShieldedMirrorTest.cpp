@@ -18,7 +18,7 @@ namespace velkora::testing {
 namespace {
 
 using namespace std::chrono_literals;
-constexpr char kPeer[] = "receiver-1";
+constexpr char kShieldedPeer[] = "receiver-1";
 
 // A grey window standing in for the shield's cover, on top of the red square at (200, 100).
 class ShieldWindow {
@@ -52,7 +52,7 @@ TEST(ShieldedMirror, TheReceiverSeesBeneathTheShieldUntilItCloses) {
     exclusions->publishWindows({shield.id()});
     PrivacyShieldFilterFanOut shieldFilters([] { return nullptr; });
     auto receiverIdentity = newIdentity();
-    ProgramSender road(server.display(), kPeer, [&] { return keyOf(receiverIdentity); },
+    ProgramSender road(server.display(), kShieldedPeer, [&] { return keyOf(receiverIdentity); },
                        [&](SenderSessionFactory::Dependencies& parts) {
                            parts.captureExclusions = exclusions;
                            parts.shieldFilters = &shieldFilters;
@@ -60,7 +60,7 @@ TEST(ShieldedMirror, TheReceiverSeesBeneathTheShieldUntilItCloses) {
     road.build();
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity),
                               {{"type", "hello"}, {"pixelsWide", 2048}, {"pixelsHigh", 1536}, {"scale", 2},
-                               {"id", kPeer}, {"pv", 23}, {"device", "Test tablet"}});
+                               {"id", kShieldedPeer}, {"pv", 23}, {"device", "Test tablet"}});
     LogWatch log;
     auto session = road.connect(peer.port());
     ASSERT_TRUE(session);

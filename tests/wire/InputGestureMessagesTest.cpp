@@ -8,14 +8,14 @@ namespace velkora {
 namespace {
 
 using Json = nlohmann::json;
-using Kind = NativeAppGestureKind;
+using GestureKind = NativeAppGestureKind;
 using Phase = NativeAppGesturePhase;
 
 TEST(NativeAppGesture, Parse) {
     EXPECT_EQ(parseNativeAppGesture(Json::parse(R"({"type":"nativeAppGesture","kind":"rotate","phase":"changed","delta":-0.25})")),
-              (NativeAppGesture{Kind::rotate, Phase::changed, -0.25}));
+              (NativeAppGesture{GestureKind::rotate, Phase::changed, -0.25}));
     EXPECT_EQ(parseNativeAppGesture(Json::parse(R"({"type":"nativeAppGesture","kind":"magnify","phase":"began","delta":0})")),
-              (NativeAppGesture{Kind::magnify, Phase::began, 0}));
+              (NativeAppGesture{GestureKind::magnify, Phase::began, 0}));
     for (const char* bad : {R"({"type":"nativeAppGesture","kind":"magnify","phase":"began","delta":"1"})",
                             R"({"type":"nativeAppGesture","kind":"magnify","phase":"began","delta":1e400})",
                             R"({"type":"nativeAppGesture","kind":"pan","phase":"began","delta":1})",
@@ -29,11 +29,11 @@ TEST(NativeAppGesture, Parse) {
 
 TEST(NativeAppGesture, SessionState) {
     NativeAppGestureSessionState state;
-    const std::vector<std::tuple<Kind, Phase, bool>> steps = {
-        {Kind::magnify, Phase::began, true},   {Kind::magnify, Phase::began, false},
-        {Kind::magnify, Phase::changed, true}, {Kind::magnify, Phase::ended, true},
-        {Kind::magnify, Phase::ended, false},  {Kind::rotate, Phase::changed, false},
-        {Kind::rotate, Phase::began, true},    {Kind::rotate, Phase::cancelled, true},
+    const std::vector<std::tuple<GestureKind, Phase, bool>> steps = {
+        {GestureKind::magnify, Phase::began, true},   {GestureKind::magnify, Phase::began, false},
+        {GestureKind::magnify, Phase::changed, true}, {GestureKind::magnify, Phase::ended, true},
+        {GestureKind::magnify, Phase::ended, false},  {GestureKind::rotate, Phase::changed, false},
+        {GestureKind::rotate, Phase::began, true},    {GestureKind::rotate, Phase::cancelled, true},
     };
     for (size_t i = 0; i < steps.size(); ++i) {
         auto [kind, phase, expected] = steps[i];

@@ -9,13 +9,13 @@ namespace {
 using platform::linux_bus::kLogindName;
 constexpr const char* kSessionRoot = "/org/freedesktop/login1/session";
 constexpr const char* kOwnSession = "/org/freedesktop/login1/session/auto";
-constexpr const char* kSessionInterface = "org.freedesktop.login1.Session";
-constexpr uint64_t kCallTimeoutMicroseconds = 2'000'000;
+constexpr const char* kWatchedSessionInterface = "org.freedesktop.login1.Session";
+constexpr uint64_t kReadTimeoutMicroseconds = 2'000'000;
 
 std::optional<bool> readBoolean(sd_bus* bus, const std::string& path, const char* property) {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     int value = 0;
-    int r = sd_bus_get_property_trivial(bus, kLogindName, path.c_str(), kSessionInterface, property, &error, 'b', &value);
+    int r = sd_bus_get_property_trivial(bus, kLogindName, path.c_str(), kWatchedSessionInterface, property, &error, 'b', &value);
     sd_bus_error_free(&error);
     if (r < 0) return std::nullopt;
     return value != 0;
@@ -32,11 +32,11 @@ Result<std::unique_ptr<LogindSessionWatch>> LogindSessionWatch::open(std::functi
     auto bus = platform::linux_bus::openSystemBus(busAddress);
     if (!bus) return failure(bus.error().message, bus.error().code);
     sd_bus* raw = bus.value().get();
-    sd_bus_set_method_call_timeout(raw, kCallTimeoutMicroseconds);
+    sd_bus_set_method_call_timeout(raw, kReadTimeoutMicroseconds);
     // Signals name the session by its own object path, never by "auto": find it from the session's id.
     sd_bus_error error = SD_BUS_ERROR_NULL;
     char* id = nullptr;
-    int r = sd_bus_get_property_string(raw, kLogindName, kOwnSession, kSessionInterface, "Id", &error, &id);
+    int r = sd_bus_get_property_string(raw, kLogindName, kOwnSession, kWatchedSessionInterface, "Id", &error, &id);
     std::string message = error.message ? error.message : "no answer";
     sd_bus_error_free(&error);
     if (r < 0) return failure("logind knows no session of this program: " + message, -r);
@@ -74,7 +74,7 @@ ScreenPrivacy LogindSessionWatch::current() const {
 int LogindSessionWatch::onMessage(sd_bus_message* message, void* userdata, sd_bus_error*) {
     auto* watch = static_cast<LogindSessionWatch*>(userdata);
     const char* interface = nullptr;
-    if (sd_bus_message_read(message, "s", &interface) < 0 || std::strcmp(interface, kSessionInterface) != 0) return 0;
+    if (sd_bus_message_read(message, "s", &interface) < 0 || std::strcmp(interface, kWatchedSessionInterface) != 0) return 0;
     std::optional<bool> active = watch->active_;
     bool locked = watch->locked_;
     bool touched = false;
