@@ -15,6 +15,7 @@
 #include "devices/ConnectRequestListener.h"
 #include "devices/RemoteConnectRequestPolicy.h"
 #include "pairing/RemoteKnock.h"
+#include "support/LoopbackTlsDial.h"
 #include "support/ManualScheduler.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/TLSSessionConfig.h"
@@ -123,20 +124,9 @@ protected:
 
     // A pinned TLS client of `identity`; waits until its handshake ended one way or another.
     std::shared_ptr<TlsConnection> dial(const std::shared_ptr<const TlsIdentity>& identity, TlsConnection::State* ended = nullptr) {
-        auto context = TlsContext::forDial(TLSSessionConfig{{identity}, keyOf(host), "host"});
-        EXPECT_TRUE(context.ok());
-        auto connection = TlsConnection::dial(client, ConnectionEndpoint::hostPort("127.0.0.1", port), *context);
-        auto result = std::make_shared<std::promise<TlsConnection::State>>();
-        connection->setStateHandler([result, done = false](TlsConnection::State state, const auto&) mutable {
-            if (done || state == TlsConnection::State::preparing || state == TlsConnection::State::setup) return;
-            done = true;
-            result->set_value(state);
-        });
-        connection->start();
-        auto future = result->get_future();
-        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
-        if (ended) *ended = future.get();
-        return connection;
+        auto dialled = dialPinned(client, identity, keyOf(host), port);
+        if (ended) *ended = dialled.state;
+        return dialled.connection;
     }
 
     int bareTcp() {

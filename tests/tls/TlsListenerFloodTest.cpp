@@ -17,6 +17,7 @@
 #include "foundation/Executor.h"
 #include "quicreceiver/LogCapture.h"
 #include "support/LogWatch.h"
+#include "support/LoopbackTlsDial.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/TlsConnection.h"
@@ -77,20 +78,9 @@ struct Listening {
     }
     // A pinned dial: its final state.
     TlsConnection::State dial() {
-        auto context = TlsContext::forDial(TLSSessionConfig{{sender}, keyOf(receiver), "receiver"}, {});
-        auto connection =
-            TlsConnection::dial(dialQueue, ConnectionEndpoint::hostPort("127.0.0.1", listener->port()), *context);
-        auto outcome = std::make_shared<std::promise<TlsConnection::State>>();
-        auto told = std::make_shared<std::atomic<bool>>(false);
-        connection->setStateHandler([outcome, told](TlsConnection::State state, const auto&) {
-            if (state == TlsConnection::State::preparing || state == TlsConnection::State::setup) return;
-            if (!told->exchange(true)) outcome->set_value(state);
-        });
-        connection->start();
-        auto future = outcome->get_future();
-        auto state = future.wait_for(20s) == std::future_status::ready ? future.get() : TlsConnection::State::setup;
-        connection->cancel();
-        return state;
+        auto dialled = dialPinned(dialQueue, sender, keyOf(receiver), listener->port(), {.limit = 20s});
+        if (dialled.connection) dialled.connection->cancel();
+        return dialled.state;
     }
 };
 
