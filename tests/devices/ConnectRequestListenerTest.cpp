@@ -15,6 +15,7 @@
 #include "devices/ConnectRequestListener.h"
 #include "devices/RemoteConnectRequestPolicy.h"
 #include "pairing/RemoteKnock.h"
+#include "support/LoopbackTcp.h"
 #include "support/LoopbackTlsDial.h"
 #include "support/ManualScheduler.h"
 #include "support/TlsTestIdentities.h"
@@ -130,12 +131,8 @@ protected:
     }
 
     int bareTcp() {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        int fd = tcpToLoopback(port);
+        EXPECT_GE(fd, 0) << "no TCP connection to the listener";
         return fd;
     }
 
