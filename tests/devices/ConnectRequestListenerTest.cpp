@@ -281,15 +281,9 @@ TEST_F(ConnectRequestListenerTest, AFloodLeavesThePinnedRequestServedAndNoDescri
 }
 
 TEST_F(ConnectRequestListenerTest, ABusyPortIsRetriedWithGrowingDelays) {
-    int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(blocker, 1), 0);
-    socklen_t size = sizeof at;
-    getsockname(blocker, reinterpret_cast<sockaddr*>(&at), &size);
-    port = ntohs(at.sin_port);
+    SilentPeer blocker;
+    ASSERT_NE(blocker.port(), 0);
+    port = blocker.port();
 
     ::testing::internal::CaptureStdout();
     build();
@@ -309,7 +303,7 @@ TEST_F(ConnectRequestListenerTest, ABusyPortIsRetriedWithGrowingDelays) {
     EXPECT_EQ(delays, (std::vector<int64_t>{1, 2, 4, 8, 16, 32, 60, 60}));
     EXPECT_NE(out.find("remote connect-request listener could not be created: "), std::string::npos);
 
-    ::close(blocker);
+    blocker.close();
     while (!listener->running()) main.advance(1s);
     EXPECT_EQ(listener->retry().failures, 0) << "a ready listener starts counting again";
 }
