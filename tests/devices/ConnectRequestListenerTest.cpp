@@ -15,6 +15,8 @@
 #include "devices/ConnectRequestListener.h"
 #include "devices/RemoteConnectRequestPolicy.h"
 #include "pairing/RemoteKnock.h"
+#include "support/LoopbackTcp.h"
+#include "support/LoopbackTlsDial.h"
 #include "support/ManualScheduler.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/TLSSessionConfig.h"
@@ -123,29 +125,14 @@ protected:
 
     // A pinned TLS client of `identity`; waits until its handshake ended one way or another.
     std::shared_ptr<TlsConnection> dial(const std::shared_ptr<const TlsIdentity>& identity, TlsConnection::State* ended = nullptr) {
-        auto context = TlsContext::forDial(TLSSessionConfig{{identity}, keyOf(host), "host"});
-        EXPECT_TRUE(context.ok());
-        auto connection = TlsConnection::dial(client, ConnectionEndpoint::hostPort("127.0.0.1", port), *context);
-        auto result = std::make_shared<std::promise<TlsConnection::State>>();
-        connection->setStateHandler([result, done = false](TlsConnection::State state, const auto&) mutable {
-            if (done || state == TlsConnection::State::preparing || state == TlsConnection::State::setup) return;
-            done = true;
-            result->set_value(state);
-        });
-        connection->start();
-        auto future = result->get_future();
-        EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
-        if (ended) *ended = future.get();
-        return connection;
+        auto dialled = dialPinned(client, identity, keyOf(host), port);
+        if (ended) *ended = dialled.state;
+        return dialled.connection;
     }
 
     int bareTcp() {
-        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        int fd = tcpToLoopback(port);
+        EXPECT_GE(fd, 0) << "no TCP connection to the listener";
         return fd;
     }
 
@@ -294,15 +281,9 @@ TEST_F(ConnectRequestListenerTest, AFloodLeavesThePinnedRequestServedAndNoDescri
 }
 
 TEST_F(ConnectRequestListenerTest, ABusyPortIsRetriedWithGrowingDelays) {
-    int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
-    ASSERT_EQ(::listen(blocker, 1), 0);
-    socklen_t size = sizeof at;
-    getsockname(blocker, reinterpret_cast<sockaddr*>(&at), &size);
-    port = ntohs(at.sin_port);
+    SilentPeer blocker;
+    ASSERT_NE(blocker.port(), 0);
+    port = blocker.port();
 
     ::testing::internal::CaptureStdout();
     build();
@@ -322,7 +303,7 @@ TEST_F(ConnectRequestListenerTest, ABusyPortIsRetriedWithGrowingDelays) {
     EXPECT_EQ(delays, (std::vector<int64_t>{1, 2, 4, 8, 16, 32, 60, 60}));
     EXPECT_NE(out.find("remote connect-request listener could not be created: "), std::string::npos);
 
-    ::close(blocker);
+    blocker.close();
     while (!listener->running()) main.advance(1s);
     EXPECT_EQ(listener->retry().failures, 0) << "a ready listener starts counting again";
 }

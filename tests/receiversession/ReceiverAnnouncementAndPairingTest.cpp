@@ -118,9 +118,9 @@ TEST(ReceiverPairing, ASenderPairsOn9002AndItsPinnedConnectionThenGetsTheHello) 
     const auto receiverKey = mac.store.pin(r.h.settings().installID);
     ASSERT_TRUE(receiverKey.has_value());
     SerialQueue dialQueue("test.mac.dial");
-    auto context = TlsContext::forDial(TLSSessionConfig{{mac.store.identity()}, *receiverKey, "receiver"});
     ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->mediaListeners().tlsListening(); }));
-    auto connection = TlsConnection::dial(dialQueue, ConnectionEndpoint::hostPort("127.0.0.1", r.receiver->mediaListeners().tlsPort()), *context);
+    auto connection = pinnedConnectionTo(dialQueue, mac.store.identity(), *receiverKey, r.receiver->mediaListeners().tlsPort());
+    ASSERT_TRUE(connection);
     std::promise<std::optional<std::string>> frame;
     connection->setStateHandler([&](TlsConnection::State state, const auto&) {
         if (state != TlsConnection::State::ready) return;

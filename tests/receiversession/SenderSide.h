@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/LoopbackTlsDial.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/LengthPrefixedFrame.h"
 #include "transport/TlsConnection.h"
@@ -18,19 +19,11 @@ struct SenderSide {
     std::shared_ptr<const TlsIdentity> identity = newIdentity();
     std::shared_ptr<TlsConnection> connection;
 
-    // Dials 127.0.0.1:`port` pinning `receiverKey`; answers the state it reached (ready or failed).
+    // Dials `host`:`port` pinning `receiverKey`; answers the state it reached (ready or failed).
     TlsConnection::State dial(uint16_t port, const std::string& receiverKey, const std::string& host = "127.0.0.1") {
-        auto context = TlsContext::forDial(TLSSessionConfig{{identity}, receiverKey, "receiver"});
-        connection = TlsConnection::dial(queue, ConnectionEndpoint::hostPort(host, port), *context);
-        auto reached = std::make_shared<std::promise<TlsConnection::State>>();
-        auto once = std::make_shared<std::once_flag>();
-        connection->setStateHandler([reached, once](TlsConnection::State state, const auto&) {
-            if (state == TlsConnection::State::ready || state == TlsConnection::State::failed ||
-                state == TlsConnection::State::cancelled)
-                std::call_once(*once, [&] { reached->set_value(state); });
-        });
-        connection->start();
-        return await(reached->get_future());
+        auto dialled = dialPinned(queue, identity, receiverKey, port, {.host = host});
+        connection = dialled.connection;
+        return dialled.state;
     }
 
     // Sends `payload` as one length-prefixed frame; false when the connection refused it.

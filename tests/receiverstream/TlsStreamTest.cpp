@@ -9,6 +9,8 @@
 #include "foundation/Executor.h"
 #include "receivermedia/EncodedStream.h"
 #include "receiver/media/ReceiverFramePipeline.h"
+#include "support/LoopbackTlsDial.h"
+#include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/LengthPrefixedFrame.h"
 #include "transport/TlsConnection.h"
@@ -25,26 +27,15 @@ class TlsStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto sender = newIdentity(), receiver = newIdentity();
-        auto listenContext = TlsContext::forListener({receiver}, [sender] { return std::vector<std::string>{keyOf(sender)}; });
-        ASSERT_TRUE(listenContext.ok());
-        std::promise<std::shared_ptr<TlsConnection>> acceptedPromise;
-        auto made = TlsListener::listen(listenQueue, "127.0.0.1", 0, *listenContext,
-                                        [&](std::shared_ptr<TlsConnection> c) { acceptedPromise.set_value(c); });
-        ASSERT_TRUE(made.ok());
-        listener = *made;
-        auto dialContext = TlsContext::forDial(TLSSessionConfig{{sender}, keyOf(receiver), "receiver"}, {});
-        ASSERT_TRUE(dialContext.ok());
-        dialed = TlsConnection::dial(dialQueue, ConnectionEndpoint::hostPort("127.0.0.1", listener->port()), *dialContext);
-        std::promise<void> ready;
-        dialed->setStateHandler([&ready, done = false](TlsConnection::State state, const auto&) mutable {
-            if (state == TlsConnection::State::ready && !done) {
-                done = true;
-                ready.set_value();
-            }
-        });
-        dialed->start();
-        await(ready.get_future());
-        accepted = await(acceptedPromise.get_future());
+        // Kept by the accept handler: a failed set-up below leaves the listener running until TearDown.
+        auto acceptedPromise = std::make_shared<std::promise<std::shared_ptr<TlsConnection>>>();
+        listener = testing::listenPinnedOnLoopback(listenQueue, receiver, [sender] { return std::vector<std::string>{keyOf(sender)}; },
+                                                   [acceptedPromise](std::shared_ptr<TlsConnection> c) { acceptedPromise->set_value(c); });
+        ASSERT_TRUE(listener);
+        auto dial = testing::dialPinned(dialQueue, sender, keyOf(receiver), listener->port());
+        ASSERT_EQ(dial.state, TlsConnection::State::ready);
+        dialed = dial.connection;
+        accepted = await(acceptedPromise->get_future());
 
         ReceiverFramePipeline::OutputEffects effects;
         effects.controlMessage = [this](auto payload) { note("control " + std::string(payload.begin(), payload.end())); };

@@ -3,9 +3,6 @@
 // controller that adopts connections and starts the control receive loop when one is ready, recording
 // recovery steps, and the test's pinned TLS receivers.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -19,6 +16,7 @@
 #include "sender/ControllerConnectionControl.h"
 #include "platform/MeteredStatus.h"
 #include "platform/NetworkInterfaces.h"
+#include "support/LoopbackTcp.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingSenderRecovery.h"
@@ -95,28 +93,6 @@ public:
 class FixedMeteredStatus final : public MeteredStatusReader {
 public:
     MeteredState metered() override { return MeteredState::no; }
-};
-
-// A TCP port that accepts connections (the kernel completes them) but never answers a byte.
-class SilentPeer {
-public:
-    SilentPeer() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        EXPECT_EQ(::listen(fd_, 8), 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~SilentPeer() { ::close(fd_); }
-    uint16_t port() const { return port_; }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
 };
 
 struct DialHarness : ::testing::Test {

@@ -7,6 +7,8 @@
 
 #include "Fakes.h"
 #include "pairing/DeviceIdentity.h"
+#include "support/LoopbackTlsDial.h"
+#include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
 #include "sender/ControllerTransportLink.h"
 #include "support/ManualScheduler.h"
@@ -24,15 +26,13 @@ class Loopback : public ::testing::Test {
 protected:
     void SetUp() override {
         MainActor::install(&main);
-        auto listenContext = TlsContext::forListener({receiverIdentity}, [this] { return std::vector<std::string>{keyOf(senderIdentity)}; });
-        ASSERT_TRUE(listenContext.ok());
-        auto made = TlsListener::listen(listenQueue, "127.0.0.1", 0, *listenContext, [this](std::shared_ptr<TlsConnection> c) {
-            std::lock_guard lock(acceptedMutex);
-            accepted.push_back(c);
-            if (acceptedWaiter) std::exchange(acceptedWaiter, nullptr)(c);
-        });
-        ASSERT_TRUE(made.ok());
-        listener = *made;
+        listener = listenPinnedOnLoopback(listenQueue, receiverIdentity, [this] { return std::vector<std::string>{keyOf(senderIdentity)}; },
+                                          [this](std::shared_ptr<TlsConnection> c) {
+                                              std::lock_guard lock(acceptedMutex);
+                                              accepted.push_back(c);
+                                              if (acceptedWaiter) std::exchange(acceptedWaiter, nullptr)(c);
+                                          });
+        ASSERT_TRUE(listener);
         config = TLSSessionConfig{{senderIdentity}, keyOf(receiverIdentity), "receiver"};
         session->currentTransport =
             SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("127.0.0.1", listener->port()), config}};
@@ -55,11 +55,9 @@ protected:
 
     // Dials, adopts and forwards the ready state as the session's state handler does; returns once ready.
     std::shared_ptr<SenderTransportConnection> dialAndAdopt() {
-        auto context = TlsContext::forDial(config);
-        EXPECT_TRUE(context.ok());
-        auto endpoint = ConnectionEndpoint::hostPort("127.0.0.1", listener->port());
-        auto connection = std::make_shared<TlsTransportConnection>(TlsConnection::dial(queue, endpoint, *context),
-                                                                   endpoint,
+        auto tls = pinnedConnectionTo(queue, senderIdentity, keyOf(receiverIdentity), listener->port());
+        EXPECT_TRUE(tls);
+        auto connection = std::make_shared<TlsTransportConnection>(tls, ConnectionEndpoint::hostPort("127.0.0.1", listener->port()),
                                                                    systemNetworkInterfaces(), metered);
         auto ready = std::make_shared<std::promise<void>>();
         std::weak_ptr<SenderTransportConnection> weak = connection;

@@ -3,8 +3,6 @@
 // few, and a pinned peer is served again once the silent ones are gone.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +15,8 @@
 #include "foundation/Executor.h"
 #include "quicreceiver/LogCapture.h"
 #include "support/LogWatch.h"
+#include "support/LoopbackTcp.h"
+#include "support/LoopbackTlsDial.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/TlsConnection.h"
@@ -26,19 +26,6 @@ namespace velkora::testing {
 namespace {
 
 using namespace std::chrono_literals;
-
-int connectTo(uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
-        if (fd >= 0) ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 // True when the listener closed `fd` (end of stream or a reset) within `limit`; what it sent is skipped.
 bool closedWithin(int fd, std::chrono::milliseconds limit) {
@@ -77,20 +64,9 @@ struct Listening {
     }
     // A pinned dial: its final state.
     TlsConnection::State dial() {
-        auto context = TlsContext::forDial(TLSSessionConfig{{sender}, keyOf(receiver), "receiver"}, {});
-        auto connection =
-            TlsConnection::dial(dialQueue, ConnectionEndpoint::hostPort("127.0.0.1", listener->port()), *context);
-        auto outcome = std::make_shared<std::promise<TlsConnection::State>>();
-        auto told = std::make_shared<std::atomic<bool>>(false);
-        connection->setStateHandler([outcome, told](TlsConnection::State state, const auto&) {
-            if (state == TlsConnection::State::preparing || state == TlsConnection::State::setup) return;
-            if (!told->exchange(true)) outcome->set_value(state);
-        });
-        connection->start();
-        auto future = outcome->get_future();
-        auto state = future.wait_for(20s) == std::future_status::ready ? future.get() : TlsConnection::State::setup;
-        connection->cancel();
-        return state;
+        auto dialled = dialPinned(dialQueue, sender, keyOf(receiver), listener->port(), {.limit = 20s});
+        if (dialled.connection) dialled.connection->cancel();
+        return dialled.state;
     }
 };
 
@@ -100,7 +76,7 @@ TEST(TlsListenerFlood, GarbageAndSilentConnectionsEndAloneAndAPinnedPeerIsServed
     // Garbage: each is refused and closed; of 300 refusals only a few lines are written.
     std::vector<int> garbage;
     for (int i = 0; i < 300; ++i) {
-        int fd = connectTo(l.listener->port());
+        int fd = tcpToLoopback(l.listener->port());
         ASSERT_GE(fd, 0);
         const char junk[] = "GET / HTTP/1.0\r\n\r\n";
         ASSERT_GT(::send(fd, junk, sizeof junk - 1, MSG_NOSIGNAL), 0);
@@ -120,7 +96,7 @@ TEST(TlsListenerFlood, GarbageAndSilentConnectionsEndAloneAndAPinnedPeerIsServed
     const auto start = std::chrono::steady_clock::now();
     std::vector<int> silent;
     for (int i = 0; i < 40; ++i) {
-        int fd = connectTo(l.listener->port());
+        int fd = tcpToLoopback(l.listener->port());
         ASSERT_GE(fd, 0);
         silent.push_back(fd);
     }

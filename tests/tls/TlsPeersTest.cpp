@@ -15,6 +15,7 @@
 #include "foundation/Log.h"
 #include "pairing/DeviceIdentity.h"
 #include "support/LogWatch.h"
+#include "support/LoopbackTlsDial.h"
 #include "support/TempHome.h"
 #include "transport/PeerPin.h"
 #include "transport/TlsConnection.h"
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 using velkora::testing::LogWatch;
 using velkora::testing::makeTestCertificate;
 using velkora::testing::OpenSslPeer;
+using velkora::testing::PinnedDial;
 using velkora::testing::TestCertificate;
 using velkora::testing::TestKeyType;
 
@@ -68,29 +70,9 @@ protected:
                 certificateSPKI(cert.der()).value_or("")};
     }
 
-    struct Outcome {
-        TlsConnection::State state = TlsConnection::State::setup;
-        std::optional<TlsConnection::Failure> failure;
-        std::shared_ptr<TlsConnection> connection;
-    };
     // Dials 127.0.0.1:`port` with `pin` and waits for ready or an ending.
-    Outcome dial(uint16_t port, const std::string& pin) {
-        auto context = TlsContext::forDial(TLSSessionConfig{{identity}, pin, "peer-under-test"});
-        EXPECT_TRUE(context.ok());
-        Outcome outcome;
-        outcome.connection = TlsConnection::dial(queue, ConnectionEndpoint::hostPort("127.0.0.1", port), *context);
-        std::promise<void> ended;
-        outcome.connection->setStateHandler([&, done = false](TlsConnection::State state, const auto& failure) mutable {
-            if (done || state == TlsConnection::State::preparing) return;
-            outcome.state = state;
-            outcome.failure = failure;
-            done = true;
-            ended.set_value();
-        });
-        outcome.connection->start();
-        EXPECT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
-        outcome.connection->setStateHandler({});
-        return outcome;
+    PinnedDial dial(uint16_t port, const std::string& pin) {
+        return velkora::testing::dialPinned(queue, identity, pin, port);
     }
 
     // A listener on 127.0.0.1 that accepts `keys`, counts the connections it hands on and closes them.

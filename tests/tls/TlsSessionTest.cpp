@@ -9,6 +9,8 @@
 
 #include "foundation/Executor.h"
 #include "pairing/DeviceIdentity.h"
+#include "support/LoopbackTlsDial.h"
+#include "support/LoopbackTlsListener.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/PeerPin.h"
 #include "transport/TlsConnection.h"
@@ -21,25 +23,23 @@ namespace {
 
 using velkora::testing::await;
 using velkora::testing::keyOf;
+using velkora::testing::listenPinnedOnLoopback;
 using velkora::testing::newIdentity;
+using velkora::testing::pinnedConnectionTo;
 
 TEST(TlsSession, BothSidesAuthenticateAndFramesCrossIntact) {
     SerialQueue dialQueue("tls.dial"), listenQueue("tls.listen");
     auto sender = newIdentity(), receiver = newIdentity();
 
-    auto listenContext = TlsContext::forListener({receiver}, [&] { return std::vector<std::string>{keyOf(sender)}; });
-    ASSERT_TRUE(listenContext.ok());
     std::promise<std::shared_ptr<TlsConnection>> acceptedPromise;
-    auto listener = TlsListener::listen(listenQueue, "127.0.0.1", 0, *listenContext,
-                                        [&](std::shared_ptr<TlsConnection> c) { acceptedPromise.set_value(c); });
-    ASSERT_TRUE(listener.ok());
+    auto listener = listenPinnedOnLoopback(listenQueue, receiver, [&] { return std::vector<std::string>{keyOf(sender)}; },
+                                           [&](std::shared_ptr<TlsConnection> c) { acceptedPromise.set_value(c); });
+    ASSERT_TRUE(listener);
 
     std::vector<bool> verdicts;
-    auto dialContext = TlsContext::forDial(TLSSessionConfig{{sender}, keyOf(receiver), "receiver"},
-                                           [&](bool accepted) { verdicts.push_back(accepted); });
-    ASSERT_TRUE(dialContext.ok());
-    auto connection = TlsConnection::dial(dialQueue, ConnectionEndpoint::hostPort("127.0.0.1", (*listener)->port()),
-                                          *dialContext);
+    auto connection = pinnedConnectionTo(dialQueue, sender, keyOf(receiver), listener->port(),
+                                         {.verdicts = [&](bool accepted) { verdicts.push_back(accepted); }});
+    ASSERT_TRUE(connection);
     EXPECT_FALSE(connection->send("early", {})) << "nothing is sent before the connection is ready";
     std::promise<TlsConnection::State> readyPromise;
     std::vector<TlsConnection::State> states;
@@ -103,7 +103,7 @@ TEST(TlsSession, BothSidesAuthenticateAndFramesCrossIntact) {
     dialQueue.sync([] {});
     EXPECT_EQ(states.back(), TlsConnection::State::cancelled);
     EXPECT_FALSE(connection->send("late", {}));
-    (*listener)->stop();
+    listener->stop();
 }
 
 TEST(TlsSession, UnusableIdentityRefusesTheDial) {
@@ -117,8 +117,6 @@ TEST(TlsSession, UnusableIdentityRefusesTheDial) {
 
 TEST(TlsSession, DialToANonListeningPortIsATcpFailure) {
     SerialQueue queue("tls.dial");
-    auto context = TlsContext::forDial(TLSSessionConfig{{newIdentity()}, std::string(91, 'k'), "receiver"});
-    ASSERT_TRUE(context.ok());
     // A port that was just free: bind, read the port, close.
     uint16_t port;
     {
@@ -126,7 +124,8 @@ TEST(TlsSession, DialToANonListeningPortIsATcpFailure) {
         asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
         port = probe.local_endpoint().port();
     }
-    auto connection = TlsConnection::dial(queue, ConnectionEndpoint::hostPort("127.0.0.1", port), *context);
+    auto connection = pinnedConnectionTo(queue, newIdentity(), std::string(91, 'k'), port);
+    ASSERT_TRUE(connection);
     std::promise<std::optional<TlsConnection::Failure>> ended;
     connection->setStateHandler([&](TlsConnection::State state, const auto& failure) {
         if (state == TlsConnection::State::failed) ended.set_value(failure);
@@ -144,24 +143,21 @@ TEST(TlsSession, DialToANonListeningPortIsATcpFailure) {
 // accepts): the next connection is accepted and handed on as before.
 TEST(TlsSession, AListenerKeepsAcceptingAfterItsQueueObjectIsGone) {
     auto sender = newIdentity(), receiver = newIdentity();
-    auto listenContext = TlsContext::forListener({receiver}, [&] { return std::vector<std::string>{keyOf(sender)}; });
-    ASSERT_TRUE(listenContext.ok());
     std::promise<std::shared_ptr<TlsConnection>> acceptedPromise;
     auto listenQueue = std::make_unique<SerialQueue>("tls.listen");
-    auto listener = TlsListener::listen(*listenQueue, "127.0.0.1", 0, *listenContext,
-                                        [&](std::shared_ptr<TlsConnection> c) { acceptedPromise.set_value(c); });
-    ASSERT_TRUE(listener.ok());
+    auto listener = listenPinnedOnLoopback(*listenQueue, receiver, [&] { return std::vector<std::string>{keyOf(sender)}; },
+                                           [&](std::shared_ptr<TlsConnection> c) { acceptedPromise.set_value(c); });
+    ASSERT_TRUE(listener);
     listenQueue.reset();
 
     SerialQueue dialQueue("tls.dial");
-    auto dialContext = TlsContext::forDial(TLSSessionConfig{{sender}, keyOf(receiver), "receiver"});
-    ASSERT_TRUE(dialContext.ok());
-    auto connection = TlsConnection::dial(dialQueue, ConnectionEndpoint::hostPort("127.0.0.1", (*listener)->port()), *dialContext);
+    auto connection = pinnedConnectionTo(dialQueue, sender, keyOf(receiver), listener->port());
+    ASSERT_TRUE(connection);
     connection->start();
     auto accepted = await(acceptedPromise.get_future());
     ASSERT_NE(accepted, nullptr);
     EXPECT_EQ(accepted->peerCertificate(), keyOf(sender));
     connection->cancel();
     accepted->cancel();
-    (*listener)->stop();
+    listener->stop();
 }
