@@ -14,7 +14,47 @@ namespace {
 
 bool admitted = false;
 velkora::ReceiverControlDispatcher::Handlers handlers() {
-    velkora::ReceiverControlDispatcher::Handlers h{[] { return admitted; }, [](bool) {}, [] {}, [] {}};
+    // Every handler is installed: the dispatcher reads a message's fields only when someone listens.
+    constexpr auto ignore = [](auto&&...) {};
+    velkora::ReceiverControlDispatcher::Handlers h;
+    h.sessionAdmitted = [] { return admitted; };
+    h.displayPaused = ignore;
+    h.senderClosed = ignore;
+    h.senderIncompatible = ignore;
+    h.sessionInvite = ignore;
+    h.sessionInviteCancel = ignore;
+    h.legacySender = ignore;
+    h.welcome = ignore;
+    h.welcomeFeatures = ignore;
+    h.displayModeState = ignore;
+    h.windowMode = ignore;
+    h.videoState = ignore;
+    h.maxFPSState = ignore;
+    h.mirrorDisplayState = ignore;
+    h.mirrorUnavailable = ignore;
+    h.streamingPriority = ignore;
+    h.inputReset = ignore;
+    h.allowInputState = ignore;
+    h.audioState = ignore;
+    h.streamCodecState = ignore;
+    h.extendShapeState = ignore;
+    h.remoteEndpointsWanted = ignore;
+    h.sendAudioRequest = ignore;
+    h.senderWithoutAudio = ignore;
+    h.wakeInfo = ignore;
+    h.promoteInteractiveWakeResult = ignore;
+    h.senderTooOld = ignore;
+    h.streamingProfileState = ignore;
+    h.lockNotice = ignore;
+    h.lockScreenInputRefused = ignore;
+    h.displaySleep = ignore;
+    h.receiverUIPreferences = ignore;
+    h.smartTouchProbeResult = ignore;
+    h.textCaret = ignore;
+    h.trackpadLayoutSupported = ignore;
+    h.senderUserName = ignore;
+    h.updateRequired = ignore;
+    h.workspaceEvent = ignore;
     // A sender's address report goes through the parse and the tailnet filter it meets in the session.
     h.remoteEndpoints = [](std::string_view payload) { (void)velkora::parseRemoteEndpointsMessage(payload); };
     // So does a trackpad layout through its parse.
