@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -20,13 +21,15 @@ namespace {
 
 using State = PairingConnection::State;
 
-// The states a connection reported, with the error of a failure.
-struct Reports {
+// The states a connection reported, with the error of a failure. A connection may still report after
+// the test let go of it (a cancel is reported on the connection's queue), so its handler keeps the
+// record alive.
+struct Reports : std::enable_shared_from_this<Reports> {
     void watch(PairingConnection& connection) {
-        connection.setStateHandler([this](State state, const std::optional<Error>& error) {
-            std::lock_guard guard(lock);
-            states.push_back(state);
-            if (error) message = error->message;
+        connection.setStateHandler([self = shared_from_this()](State state, const std::optional<Error>& error) {
+            std::lock_guard guard(self->lock);
+            self->states.push_back(state);
+            if (error) self->message = error->message;
         });
     }
     bool waitForEnd() {
@@ -68,14 +71,14 @@ TEST(ResolvingPairingDial, TheResolutionDecidesWhereTheConnectionGoes) {
         SCOPED_TRACE(c.name);
         ScriptedServiceResolver resolver;
         auto connection = ResolvingPairingConnection::make(kTablet, resolver);
-        Reports reports;
-        reports.watch(*connection);
+        auto reports = std::make_shared<Reports>();
+        reports->watch(*connection);
         connection->start();
         EXPECT_EQ(resolver.asked(), std::optional<ServiceInstance>(kTablet));
         resolver.answer(c.answer);
-        ASSERT_TRUE(reports.waitForEnd());
-        EXPECT_EQ(reports.seen(), (std::vector<State>{State::preparing, c.end}));
-        EXPECT_EQ(reports.message, c.message);
+        ASSERT_TRUE(reports->waitForEnd());
+        EXPECT_EQ(reports->seen(), (std::vector<State>{State::preparing, c.end}));
+        EXPECT_EQ(reports->message, c.message);
         connection->cancel();
     }
     (*listener)->stop();
@@ -84,11 +87,11 @@ TEST(ResolvingPairingDial, TheResolutionDecidesWhereTheConnectionGoes) {
 TEST(ResolvingPairingDial, CancellingWhileResolvingStopsTheResolutionAndEndsOnce) {
     ScriptedServiceResolver resolver;
     auto connection = ResolvingPairingConnection::make(kTablet, resolver);
-    Reports reports;
-    reports.watch(*connection);
+    auto reports = std::make_shared<Reports>();
+    reports->watch(*connection);
     connection->start();
     connection->cancel();
-    ASSERT_TRUE(reports.waitForEnd());
+    ASSERT_TRUE(reports->waitForEnd());
     EXPECT_EQ(resolver.stopped(), 1);
     // An answer that comes late dials nothing and reports nothing more.
     resolver.answer(ResolvedAddress{"127.0.0.1", 1, std::nullopt});
@@ -97,7 +100,7 @@ TEST(ResolvingPairingDial, CancellingWhileResolvingStopsTheResolutionAndEndsOnce
     auto bytes = read.get_future();
     ASSERT_EQ(bytes.wait_for(10s), std::future_status::ready);
     EXPECT_FALSE(bytes.get().ok());
-    EXPECT_EQ(reports.seen(), (std::vector<State>{State::preparing, State::cancelled}));
+    EXPECT_EQ(reports->seen(), (std::vector<State>{State::preparing, State::cancelled}));
 }
 
 }  // namespace
