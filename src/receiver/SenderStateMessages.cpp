@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "receiver/ReceivedJson.h"
+
 namespace velkora {
 namespace {
 
@@ -20,13 +22,7 @@ const std::string* stringAt(const nlohmann::json& message, const char* key) {
     return found != message.end() && found->is_string() ? &found->get_ref<const std::string&>() : nullptr;
 }
 
-// A JSON integer in the signed 64-bit range.
-std::optional<int64_t> integerAt(const nlohmann::json& message, const char* key) {
-    auto found = message.find(key);
-    if (found == message.end() || !found->is_number_integer()) return std::nullopt;
-    if (found->is_number_unsigned() && found->get<uint64_t>() > uint64_t(INT64_MAX)) return std::nullopt;
-    return found->get<int64_t>();
-}
+using received::integerAt;
 
 std::optional<bool> boolAt(const nlohmann::json& message, const char* key) {
     auto found = message.find(key);
@@ -34,13 +30,7 @@ std::optional<bool> boolAt(const nlohmann::json& message, const char* key) {
     return found->get<bool>();
 }
 
-// A finite number (not a Boolean).
-std::optional<double> numberAt(const nlohmann::json& message, const char* key) {
-    auto found = message.find(key);
-    if (found == message.end() || !found->is_number()) return std::nullopt;
-    const double value = found->get<double>();
-    return std::isfinite(value) ? std::optional(value) : std::nullopt;
-}
+using received::numberAt;
 
 template <size_t N>
 std::optional<std::string> oneOf(const std::string* text, const std::array<std::string_view, N>& allowed) {
