@@ -2,15 +2,50 @@
 // the XDG variables (which child processes inherit) point into it before any thread starts, the log
 // folder is fixed there, and it is removed at the end, so that a test run leaves the user's own
 // folders untouched. HOME stays: tools the tests start keep their caches.
+#include <execinfo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include "foundation/Log.h"
 #include "support/TempHome.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VELKORA_TEST_SANITIZED 1
+#include <sanitizer/common_interface_defs.h>
+#endif
+#endif
+
+namespace {
+
+// A write to a pipe or socket whose reader is gone ends a test binary with SIGPIPE, and nothing says
+// which write it was. The signal goes to the thread that wrote, so that thread's stack names the writer:
+// it is printed, and the signal then ends the process as it would have.
+void reportBrokenPipe(int) {
+    static const char kHeader[] = "\nSIGPIPE: this thread wrote to a pipe or socket whose reader is gone:\n";
+    (void)!write(STDERR_FILENO, kHeader, sizeof kHeader - 1);
+#ifdef VELKORA_TEST_SANITIZED
+    __sanitizer_print_stack_trace();
+#else
+    void* frames[64];
+    backtrace_symbols_fd(frames, backtrace(frames, 64), STDERR_FILENO);
+#endif
+    signal(SIGPIPE, SIG_DFL);
+    raise(SIGPIPE);  // delivered once this handler returns
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
+    {
+        void* warmUp[1];
+        (void)backtrace(warmUp, 1);  // loads the unwinder now, not inside the handler
+        signal(SIGPIPE, reportBrokenPipe);
+    }
     velkora::testing::TempHome processHome;
     const auto& folders = processHome.folders();
     setenv("XDG_STATE_HOME", folders.stateHome.c_str(), 1);
