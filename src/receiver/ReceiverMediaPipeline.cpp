@@ -100,7 +100,7 @@ void ReceiverMediaPipeline::wire() {
     reading.connectionClosedByPeer = ended;
     reading.mediaAdmitted = [admitted = facts_.admitted](int64_t generation) { return admitted && admitted(generation); };
     auto sync = deps_.syncState ? deps_.syncState : std::make_shared<FramePipelineSyncState>(deps_.frameQueue->now());
-    frames_ = ReceiverFramePipeline::create(*deps_.frameQueue, std::move(reading), std::move(sync));
+    frames_ = ReceiverFramePipeline::create(deps_.frameQueue, std::move(reading), std::move(sync));
 }
 
 void ReceiverMediaPipeline::beginConnection(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,

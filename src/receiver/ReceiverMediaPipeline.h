@@ -28,12 +28,14 @@ namespace velkora {
 class ReceiverMediaPipeline final : public ReceiverMediaSink, public std::enable_shared_from_this<ReceiverMediaPipeline> {
 public:
     struct Dependencies {
-        Scheduler* receiverQueue = nullptr;  // the session's queue
-        Scheduler* frameQueue = nullptr;     // where the connection's bytes are read and split
-        Executor* main = nullptr;            // the presenter's commands
+        // The pipeline holds on to its queues: a read that ends after the session has let go of them
+        // still hands its end to the receiver's queue.
+        std::shared_ptr<Scheduler> receiverQueue;  // the session's queue
+        std::shared_ptr<Scheduler> frameQueue;     // where the connection's bytes are read and split
+        Executor* main = nullptr;                  // the presenter's commands
         std::shared_ptr<VideoDisplayLayer> layer;
-        AudioOutput* audio = nullptr;        // none: audio frames are not played
-        Scheduler* audioQueue = nullptr;     // the PCM engine's queue; needed with `audio`
+        AudioOutput* audio = nullptr;              // none: audio frames are not played
+        std::shared_ptr<Scheduler> audioQueue;     // the PCM engine's queue; needed with `audio`
         // Shared with the session's watchdog, which reads the silence of the connection from it; none: the
         // pipeline keeps its own.
         std::shared_ptr<FramePipelineSyncState> syncState;

@@ -67,12 +67,12 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     };
 
     ReceiverMediaPipeline::Dependencies dependencies;
-    dependencies.receiverQueue = services.queue.get();
-    dependencies.frameQueue = session->media_.frameQueue.get();
+    dependencies.receiverQueue = services.queue;
+    dependencies.frameQueue = session->media_.frameQueue;
     dependencies.main = services.main;
     dependencies.layer = DecodingDisplayLayer::create(*session->media_.decodeQueue, video->pictureSink());
     dependencies.audio = session->media_.audio;
-    dependencies.audioQueue = session->media_.audioQueue.get();
+    dependencies.audioQueue = session->media_.audioQueue;
     // The media reader and the session's watchdog share one record of when bytes last arrived.
     dependencies.syncState = std::make_shared<FramePipelineSyncState>(services.queue->now());
     services.framePipelineSync = dependencies.syncState;

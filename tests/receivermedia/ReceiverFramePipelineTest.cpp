@@ -350,5 +350,28 @@ TEST_F(ReceiverFramePipelineTest, ReleasedPipelineIgnoresLateCompletions) {
     EXPECT_TRUE(events.empty());
 }
 
+// The session that owns a pipeline may let go of the pipeline's queue before the pipeline is gone; a
+// read that ends afterwards still reaches the pipeline, on the queue the pipeline kept.
+TEST(ReceiverFramePipelineQueue, AReadEndingAfterTheOwnerLetGoOfTheQueueIsHandledOnTheKeptQueue) {
+    testing::TempHome home;
+    auto queue = std::make_shared<testing::ManualScheduler>();
+    std::vector<std::string> events;
+    ReceiverFramePipeline::OutputEffects effects;
+    effects.connectionClosedByPeer = [&](int64_t generation) { events.push_back("closed " + std::to_string(generation)); };
+    auto pipeline = ReceiverFramePipeline::create(queue, effects, std::make_shared<FramePipelineSyncState>(queue->now()));
+    auto stream = std::make_shared<testing::FakeMediaByteStream>();
+    pipeline->reset(1);
+    pipeline->start(stream, 1, {}, nullptr);
+    queue->drain();
+    ASSERT_TRUE(stream->reading());
+
+    std::weak_ptr<testing::ManualScheduler> kept = queue;
+    queue.reset();
+    ASSERT_FALSE(kept.expired()) << "the pipeline must keep its queue";
+    ASSERT_TRUE(stream->deliver("", true));  // the sender hangs up
+    kept.lock()->drain();
+    EXPECT_EQ(events, std::vector<std::string>{"closed 1"});
+}
+
 }  // namespace
 }  // namespace velkora

@@ -7,23 +7,31 @@
 
 namespace velkora {
 
-std::shared_ptr<ReceiverFramePipeline> ReceiverFramePipeline::create(Scheduler& queue, OutputEffects effects,
+std::shared_ptr<ReceiverFramePipeline> ReceiverFramePipeline::create(std::shared_ptr<Scheduler> queue,
+                                                                     OutputEffects effects,
                                                                      std::shared_ptr<FramePipelineSyncState> syncState) {
     return std::shared_ptr<ReceiverFramePipeline>(
-        new ReceiverFramePipeline(queue, std::move(effects), std::move(syncState)));
+        new ReceiverFramePipeline(std::move(queue), std::move(effects), std::move(syncState)));
 }
 
-ReceiverFramePipeline::ReceiverFramePipeline(Scheduler& queue, OutputEffects effects,
+std::shared_ptr<ReceiverFramePipeline> ReceiverFramePipeline::create(Scheduler& queue, OutputEffects effects,
+                                                                     std::shared_ptr<FramePipelineSyncState> syncState) {
+    // Shares no ownership: the caller keeps the queue beyond the pipeline.
+    return create(std::shared_ptr<Scheduler>(std::shared_ptr<Scheduler>(), &queue), std::move(effects),
+                  std::move(syncState));
+}
+
+ReceiverFramePipeline::ReceiverFramePipeline(std::shared_ptr<Scheduler> queue, OutputEffects effects,
                                              std::shared_ptr<FramePipelineSyncState> syncState)
-    : queue_(queue), effects_(std::move(effects)), syncState_(std::move(syncState)) {}
+    : queue_(std::move(queue)), effects_(std::move(effects)), syncState_(std::move(syncState)) {}
 
 void ReceiverFramePipeline::reset(int64_t generation) {
-    queue_.post([self = shared_from_this(), generation] { self->resetOnQueue(generation); });
+    queue_->post([self = shared_from_this(), generation] { self->resetOnQueue(generation); });
 }
 
 void ReceiverFramePipeline::start(std::shared_ptr<MediaByteStream> connection, int64_t generation,
                                   std::string initialData, std::shared_ptr<QUICReceiverGroup> group) {
-    queue_.post([self = shared_from_this(), connection = std::move(connection), generation,
+    queue_->post([self = shared_from_this(), connection = std::move(connection), generation,
                  initialData = std::move(initialData), group = std::move(group)]() mutable {
         self->startOnQueue(std::move(connection), generation, std::move(initialData), std::move(group));
     });
@@ -31,14 +39,14 @@ void ReceiverFramePipeline::start(std::shared_ptr<MediaByteStream> connection, i
 
 void ReceiverFramePipeline::acceptMediaStream(std::shared_ptr<MediaByteStream> stream, TransportChannel channel,
                                               int64_t generation, std::shared_ptr<QUICReceiverGroup> group) {
-    queue_.post([self = shared_from_this(), media = HeldMedia{std::move(stream), channel, generation, std::move(group)}] {
+    queue_->post([self = shared_from_this(), media = HeldMedia{std::move(stream), channel, generation, std::move(group)}] {
         self->acceptOnQueue(media);
     });
 }
 
 void ReceiverFramePipeline::closeQUICConnection(std::shared_ptr<QUICReceiverGroup> group, QUICApplicationError error,
                                                 std::string detail) {
-    queue_.post([self = shared_from_this(), group = std::move(group), error, detail = std::move(detail)] {
+    queue_->post([self = shared_from_this(), group = std::move(group), error, detail = std::move(detail)] {
         self->closeOnQueue(group, error, detail);
     });
 }
@@ -54,7 +62,7 @@ void ReceiverFramePipeline::resetOnQueue(int64_t generation) {
     mediaStreams_.clear();
     mediaAssemblers_.clear();
     std::erase_if(heldMedia_, [generation](const HeldMedia& held) { return held.generation < generation; });
-    syncState_->enter(generation, queue_.now());
+    syncState_->enter(generation, queue_->now());
 }
 
 void ReceiverFramePipeline::startOnQueue(std::shared_ptr<MediaByteStream> connection, int64_t generation,
@@ -105,11 +113,10 @@ void ReceiverFramePipeline::closeOnQueue(const std::shared_ptr<QUICReceiverGroup
 void ReceiverFramePipeline::armReceive(const std::shared_ptr<MediaByteStream>& connection, int64_t generation) {
     std::weak_ptr<ReceiverFramePipeline> weak = weak_from_this();
     std::weak_ptr<MediaByteStream> weakConnection = connection;
-    connection->receive(1, kReceiveMaximum, [weak, connection = weakConnection, generation, &queue = queue_](
+    connection->receive(1, kReceiveMaximum, [weak, connection = weakConnection, generation, queue = queue_](
                                                 std::string data, bool isComplete, std::optional<Error> error) {
-        // The queue belongs to the session that owns the pipeline, so it is there while the pipeline is.
         if (!weak.lock()) return;
-        queue.post([weak, connection, generation, data = std::move(data), isComplete, error = std::move(error)]() mutable {
+        queue->post([weak, connection, generation, data = std::move(data), isComplete, error = std::move(error)]() mutable {
             if (auto me = weak.lock())
                 me->handleReceive(connection, generation, std::move(data), isComplete, std::move(error));
         });
@@ -120,7 +127,7 @@ void ReceiverFramePipeline::handleReceive(const std::weak_ptr<MediaByteStream>& 
                                           std::string data, bool isComplete, std::optional<Error> error) {
     if (generation == generation_ && quicConnection_ && quicConnection_->isClosed()) return;
     if (generation == generation_ && !data.empty()) {
-        syncState_->noteDataReceived(queue_.now());
+        syncState_->noteDataReceived(queue_->now());
         buffer_.insert(buffer_.end(), data.begin(), data.end());
         drainFrames();
     }
@@ -212,10 +219,10 @@ void ReceiverFramePipeline::armMediaReceive(const MediaRead& media) {
     auto stream = media.stream.lock();
     if (!stream) return;
     std::weak_ptr<ReceiverFramePipeline> weak = weak_from_this();
-    stream->receive(1, kReceiveMaximum, [weak, media, &queue = queue_](std::string data, bool isComplete,
-                                                                             std::optional<Error> error) {
+    stream->receive(1, kReceiveMaximum, [weak, media, queue = queue_](std::string data, bool isComplete,
+                                                                        std::optional<Error> error) {
         if (!weak.lock()) return;
-        queue.post([weak, media, data = std::move(data), isComplete, error = std::move(error)]() mutable {
+        queue->post([weak, media, data = std::move(data), isComplete, error = std::move(error)]() mutable {
             if (auto me = weak.lock()) me->handleMediaReceive(media, std::move(data), isComplete, std::move(error));
         });
     });
@@ -245,7 +252,7 @@ bool ReceiverFramePipeline::appendMediaBytes(const MediaRead& media, const std::
             closeOnQueue(group, QUICApplicationError::unexpectedChannel, "control channel offered as media");
         return false;
     }
-    syncState_->noteDataReceived(queue_.now());
+    syncState_->noteDataReceived(queue_->now());
     const uint8_t key = rawValue(media.channel);
     auto found = mediaAssemblers_.find(key);
     if (found == mediaAssemblers_.end()) {

@@ -49,6 +49,10 @@ public:
 
     static constexpr size_t kReceiveMaximum = 262'144;
 
+    // The pipeline and every read it has armed keep `queue`: a read may end after its owner let go of both.
+    static std::shared_ptr<ReceiverFramePipeline> create(std::shared_ptr<Scheduler> queue, OutputEffects effects,
+                                                         std::shared_ptr<FramePipelineSyncState> syncState);
+    // For a queue that outlives the pipeline and every read it arms.
     static std::shared_ptr<ReceiverFramePipeline> create(Scheduler& queue, OutputEffects effects,
                                                          std::shared_ptr<FramePipelineSyncState> syncState);
 
@@ -79,7 +83,8 @@ private:
         std::weak_ptr<QUICReceiverGroup> group;
     };
 
-    ReceiverFramePipeline(Scheduler& queue, OutputEffects effects, std::shared_ptr<FramePipelineSyncState> syncState);
+    ReceiverFramePipeline(std::shared_ptr<Scheduler> queue, OutputEffects effects,
+                          std::shared_ptr<FramePipelineSyncState> syncState);
 
     void resetOnQueue(int64_t generation);
     void startOnQueue(std::shared_ptr<MediaByteStream> connection, int64_t generation, std::string initialData,
@@ -102,7 +107,7 @@ private:
     bool appendMediaBytes(const MediaRead& media, const std::shared_ptr<QUICReceiverGroup>& group,
                           const std::string& data);
 
-    Scheduler& queue_;
+    const std::shared_ptr<Scheduler> queue_;
     const OutputEffects effects_;
     const std::shared_ptr<FramePipelineSyncState> syncState_;
 
