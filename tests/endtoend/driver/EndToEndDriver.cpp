@@ -259,7 +259,9 @@ std::string firstTlsFrameOnceListening(const std::string& host, const TLSSession
 
 // The first frame on the control stream of a QUIC dial to <host>:9001; empty when none comes.
 std::string firstQuicFrame(const std::string& host, const TLSSessionConfig& configuration) {
-    SerialQueue queue("driver.quic");
+    // Kept for the life of the driver: a state change of the closed connection may still hop through the
+    // dialer to its queue after this function has returned.
+    static SerialQueue& queue = *new SerialQueue("driver.quic");
     auto owner = std::make_shared<StreamKeeper>();
     QUICSenderDialDependencies deps;
     deps.queue = &queue;
