@@ -167,7 +167,7 @@ TEST_F(PCMPlaybackEngineTest, CaptureJumpsAndOffsetChangesReanchor) {
     }
 }
 
-TEST_F(PCMPlaybackEngineTest, TheLeadCountsFromArrivalAndAYoungAnchorMovesToAFresherBuffer) {
+TEST_F(PCMPlaybackEngineTest, TheLeadCountsFromArrivalAndAnAnchorNotYetHeardMovesToAFresherBuffer) {
     // The first packet (capture 1000) reached the receiver `firstArrivedAgo` s before it is scheduled
     // at host 500; the second (capture `secondCapture`) arrives `secondAfter` s later, on arrival.
     struct Case {
@@ -182,7 +182,8 @@ TEST_F(PCMPlaybackEngineTest, TheLeadCountsFromArrivalAndAYoungAnchorMovesToAFre
         {"decoding and opening the device took 50 ms", 0.05, 1021.33, 0.0, false},
         {"the first was held up: a fresher one arrives with it", 0.0, 1042.67, 0.0, true},
         {"fresher by less than 5 ms", 0.0, 1004, 0.0, false},
-        {"fresher, but the anchor is past its first quarter second", 0.0, 1042.67, 0.064 + 0.26, false},
+        {"fresher, just before the anchored sound starts", 0.0, 1080, 0.063, true},
+        {"fresher, but the anchored sound has started: no gap is cut into it", 0.0, 1080, 0.065, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

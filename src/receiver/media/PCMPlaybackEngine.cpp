@@ -60,16 +60,17 @@ void PCMPlaybackEngine::schedule(PCMBuffer buffer, int offsetMs, double captureM
     const double freshHostTime = arrivedAt.value_or(output_.hostTimeNow()) + kLeadSeconds + delaySeconds;
     // A first packet held up on its way (an encoder starting, a stalled link, the device opening) is
     // followed by fresher ones; anchoring on the late one would keep every later sample that much behind
-    // its picture for good. So while an anchor is young, a buffer that could start sooner than the
-    // back-to-back timeline would place it takes over the anchor; what was queued before it is dropped.
-    if (anchor_ && output_.hostTimeNow() < std::max(anchor_->hostTime, anchor_->setAt) + kCatchUpWindowSeconds &&
+    // its picture for good. So until the anchored sound starts, a buffer that could start sooner than the
+    // back-to-back timeline would place it takes over the anchor; what was queued before it is dropped
+    // unheard. Once sound plays, dropping what is queued would leave a gap as long as the lead.
+    if (anchor_ && output_.hostTimeNow() < anchor_->hostTime &&
         freshHostTime + kCatchUpSeconds < anchor_->hostTime + (captureMs - anchor_->captureMs) / 1000.0)
         reanchor();
 
     std::optional<double> at;
     if (!anchor_) {
         double hostTime = shiftedHostTime.value_or(freshHostTime);
-        anchor_ = Anchor{captureMs, hostTime, output_.hostTimeNow()};
+        anchor_ = Anchor{captureMs, hostTime};
         at = hostTime;
     }
     ++counts_.pending;

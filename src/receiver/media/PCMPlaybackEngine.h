@@ -2,8 +2,9 @@
 // Plays decoded PCM buffers through an audio output. The first buffer after a start, a stop or a
 // re-anchor is placed a fixed lead (plus a positive A/V sync offset) after it arrived; the buffers after
 // it follow back to back. A capture-time jump or a changed offset discards what is queued and anchors
-// again, and so does, while the anchor is young, a buffer that arrived fresher than the one anchored
-// (a held-up start would otherwise delay all the sound after it); at most 24 buffers are ever pending.
+// again, and so does, before the anchored sound starts, a buffer that arrived fresher than the one
+// anchored (a held-up start would otherwise delay all the sound after it; once sound plays, starting
+// again would cut a gap into it); at most 24 buffers are ever pending.
 // Thread contract: `enqueue` and `stop` may be called from any thread and run on the engine's queue,
 // which alone touches its state; player completions hop onto that queue through a weak reference.
 #include <cstdint>
@@ -21,10 +22,9 @@ public:
     static constexpr int kMaxPending = 24;
     static constexpr double kLeadSeconds = 0.064;
     static constexpr double kMaxCaptureStepMs = 100;
-    // An anchor younger than the window (from its first buffer's start, or from its taking if that came
-    // later) moves to a later buffer that can play at least kCatchUpSeconds sooner than back to back.
+    // An anchor whose first buffer has not started to play moves to a later buffer that can play at least
+    // kCatchUpSeconds sooner than back to back.
     static constexpr double kCatchUpSeconds = 0.005;
-    static constexpr double kCatchUpWindowSeconds = 0.25;
 
     struct Counts {
         int64_t starvation = 0;
@@ -50,7 +50,6 @@ private:
     struct Anchor {
         double captureMs;
         double hostTime;
-        double setAt;  // host time the anchor was taken (later than its buffer's arrival when opening took long)
     };
 
     PCMPlaybackEngine(Scheduler& queue, AudioOutput& output) : queue_(queue), output_(output) {}
