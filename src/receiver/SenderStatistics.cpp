@@ -1,6 +1,5 @@
 #include "receiver/SenderStatistics.h"
 
-#include <cmath>
 #include <limits>
 #include <optional>
 
