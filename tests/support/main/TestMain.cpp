@@ -2,12 +2,16 @@
 // the XDG variables (which child processes inherit) point into it before any thread starts, the log
 // folder is fixed there, and it is removed at the end, so that a test run leaves the user's own
 // folders untouched. HOME stays: tools the tests start keep their caches.
+#include <dirent.h>
 #include <execinfo.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <string>
 
 #include "foundation/Log.h"
 #include "support/TempHome.h"
@@ -16,6 +20,10 @@
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VELKORA_TEST_SANITIZED 1
 #include <sanitizer/common_interface_defs.h>
+#endif
+#if __has_feature(address_sanitizer)
+#define VELKORA_TEST_LEAK_CHECKED 1
+#include <sanitizer/lsan_interface.h>
 #endif
 #endif
 
@@ -37,9 +45,40 @@ void reportBrokenPipe(int) {
     raise(SIGPIPE);  // delivered once this handler returns
 }
 
+#ifdef VELKORA_TEST_LEAK_CHECKED
+bool aThreadIsNamed(const char* name) {
+    DIR* tasks = opendir("/proc/self/task");
+    if (!tasks) return false;
+    bool found = false;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + task->d_name + "/comm");
+        std::string threadName;
+        if (std::getline(comm, threadName) && threadName == name) {
+            found = true;
+            break;
+        }
+    }
+    closedir(tasks);
+    return found;
+}
+
+// Qt stops its bus thread from an exit handler of its own, and the wait there returns before the
+// thread has released its thread data; a leak check made in that moment reports the data (and what it
+// holds) as lost. So the check is made here, after Qt's exit handlers (this one was registered before
+// any of them) and once that thread is gone; the sanitizer's own check at exit is then skipped.
+void checkLeaksOnceQtsBusThreadIsGone() {
+    for (int waited = 0; waited < 2000 && aThreadIsNamed("QDBusConnection"); ++waited) usleep(1000);
+    __lsan_do_leak_check();
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef VELKORA_TEST_LEAK_CHECKED
+    atexit(checkLeaksOnceQtsBusThreadIsGone);
+#endif
     ::testing::InitGoogleMock(&argc, argv);
     {
         void* warmUp[1];
