@@ -347,7 +347,8 @@ TEST_F(DummyXorgSession, VideoOffMovesAnExtendingDeviceToMirrorWithoutItsDisplay
     EXPECT_TRUE(besideMain().empty());
     EXPECT_EQ(rootWindowSize(server.display()), std::make_pair(1920, 1080));
     EXPECT_TRUE(log.waitFor("capture started: 1920x1080 display "));
-    EXPECT_EQ(road.controller->settings().videoEnabled, false);
+    // The setting turns once the session's answer reaches the main actor, which can be after its status.
+    EXPECT_TRUE(pump([&] { return !road.controller->settings().videoEnabled; }, 5s));
     auto lastVideoState = [&] {
         nlohmann::json state;
         for (const auto& message : peer.controlMessages())
