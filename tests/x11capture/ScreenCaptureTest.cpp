@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 
 #include "foundation/Executor.h"
@@ -87,6 +88,17 @@ uint32_t pixelAt(const PixelBuffer& buffer, int x, int y) {
     return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
 }
 
+// The sockets this process holds open: a stream's X connection is one of them.
+int openSockets() {
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(entry.path(), unreadable).string().starts_with("socket:")) ++count;
+    }
+    return count;
+}
+
 class ScreenCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -156,6 +168,15 @@ TEST_F(ScreenCaptureTest, AChangeIsGrabbedOnceAndAStillScreenTicksIdle) {
     EXPECT_EQ(pixelAt(*moved->pixels, 332, 232), 0xff0000u);
     EXPECT_EQ(pixelAt(*moved->pixels, 232, 132), 0x202020u);
     stream->stop();
+}
+
+TEST_F(ScreenCaptureTest, StopClosesTheConnectionBeforeItReturns) {
+    const int before = openSockets();
+    auto stream = startStream(ScreenCaptureConfiguration{.minimumFrameInterval = 0.01});
+    ASSERT_TRUE(recorder.nextComplete());
+    ASSERT_EQ(openSockets(), before + 1) << "the stream's own connection";
+    stream->stop();
+    EXPECT_EQ(openSockets(), before) << "a server that goes now finds nobody still writing to it";
 }
 
 TEST_F(ScreenCaptureTest, AnEmptyPoolSkipsTicksUntilABufferComesBack) {
