@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "foundation/KeychainStore.h"
 #include "pairing/TrustStore.h"
@@ -223,6 +224,16 @@ TEST_F(QUICSenderLoopbackTest, AReceiverWithAnotherKeyGivesExactlyOneSecurityRep
 
 TEST_F(QUICSenderLoopbackTest, NoHelloWithinEightSecondsEndsTheDial) {
     ManualScheduler clock;
+    // The connection's reports come from the network's threads and reach the dialer's queue (this clock)
+    // through a hold on the dialer, which can outlast the test's own: however the test ends, it lets go
+    // of the dialer and waits for every other hold to end before the clock goes.
+    struct ReleaseDialerFirst {
+        std::shared_ptr<QUICSenderDialer>& dialer;
+        ~ReleaseDialerFirst() {
+            std::weak_ptr<QUICSenderDialer> held = std::exchange(dialer, nullptr);
+            EXPECT_TRUE(eventually([&] { return held.expired(); }));
+        }
+    } releaseDialerFirst{dialer};
     // A port that takes datagrams and never answers.
     int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(silent, 0);
@@ -256,7 +267,6 @@ TEST_F(QUICSenderLoopbackTest, NoHelloWithinEightSecondsEndsTheDial) {
     ASSERT_EQ(failures.size(), 1u) << describe(failures);
     EXPECT_EQ(failures[0].failureClass, QUICFailureClass::indeterminate);
     EXPECT_EQ(failures[0].detail, "no authenticated application handshake within 8s");
-    dialer.reset();
 }
 
 // The session's side of the controller: keeps the live connection it is handed and what it is told.
