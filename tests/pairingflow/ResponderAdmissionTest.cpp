@@ -6,6 +6,7 @@
 #include "PairingStacks.h"
 #include "RawPeer.h"
 #include "pairing/PairingCrypto.h"
+#include "support/LogWatch.h"
 
 using namespace velkora;
 using namespace velkora::testing;
@@ -57,9 +58,15 @@ protected:
 
 TEST_F(ResponderAdmission, SilentConnectionsHoldAtMostFourSlotsUntilTheirDeadline) {
     std::vector<std::unique_ptr<RawPeer>> peers;
+    LogWatch watch;
     std::string logged = loggedDuring([&] {
         for (int i = 0; i < 5; ++i) peers.push_back(std::make_unique<RawPeer>(device.listener->port()));
-        pumpUntil(scheduler, [&] { return device.responses.size() == 5 && finished() == 1; });
+        // An admitted connection arms its deadline once the network reports it ready, which can come
+        // after the refusal of the fifth: the clock moves on only once all four have.
+        pumpUntil(scheduler, [&] {
+            return device.responses.size() == 5 && finished() == 1 &&
+                   occurrences(watch.since(), "pairDebug: responder connected") == 4;
+        });
     });
     EXPECT_TRUE(device.responses[4]->failedWith(PairingError::tooManyAttempts));
     EXPECT_EQ(occurrences(logged, "pairDebug: too many unauthenticated pairing connections \u2014 closing this one"), 1u);
