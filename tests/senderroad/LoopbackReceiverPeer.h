@@ -114,10 +114,14 @@ private:
     void control(const std::string& text) {
         auto message = nlohmann::json::parse(text, nullptr, false);
         if (message.is_discarded()) return;
-        if (message.value("type", "") == "sessionInvite")
-            send({{"type", "sessionInviteResponse"}, {"id", message.value("id", "")}, {"result", "accepted"}});
-        std::lock_guard guard(lock_);
-        control_.push_back(std::move(message));
+        const bool invite = message.value("type", "") == "sessionInvite";
+        const std::string id = message.value("id", "");
+        {
+            // Kept before the answer: a test that sees the session admitted finds its invite here.
+            std::lock_guard guard(lock_);
+            control_.push_back(std::move(message));
+        }
+        if (invite) send({{"type", "sessionInviteResponse"}, {"id", id}, {"result", "accepted"}});
     }
     void decode(const CompressedVideoSampleRef& sample) {
         if (!decoder_ || !decoder_->canAccept(*sample->format)) {
