@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <future>
 #include <optional>
 #include <map>
 #include <set>
@@ -442,17 +441,11 @@ void XShmScreenCapture::updateExcludedWindows(std::vector<uint32_t> windowIDs, C
 
 void XShmScreenCapture::stop() {
     if (core_->stopped->exchange(true)) return;
-    if (queue_->isCurrent()) return core_->close();
     // The connection is closed before this returns: a display server that goes next (the session
     // ending, a test's server) must find no capture still writing to it. A tick under way is at most
-    // one grab; a job the queue drops unrun breaks the promise, which ends the wait too.
-    auto closed = std::make_shared<std::promise<void>>();
-    auto done = closed->get_future();
-    queue_->post([core = core_, closed = std::move(closed)] {
-        core->close();
-        closed->set_value();
-    });
-    done.wait();
+    // one grab.
+    if (queue_->isCurrent()) return core_->close();
+    queue_->sync([core = core_] { core->close(); });
 }
 
 std::shared_ptr<ScreenCaptureStream> X11ScreenCaptureService::makeDisplayStream(
