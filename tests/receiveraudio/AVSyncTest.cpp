@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -33,7 +32,7 @@ constexpr int kWidth = 320, kHeight = 240, kFps = 30, kSeconds = 7;
 constexpr double kRate = 48'000;
 constexpr double kPi = 3.14159265358979323846;
 
-double secondsOf(SteadyClock::time_point t) { return std::chrono::duration<double>(t.time_since_epoch()).count(); }
+double secondsOf(SteadyClock::time_point t) { return MonitorClock::secondsOf(t); }
 
 // The window: the time each picture arrives and whether it is white.
 class TimedPictures final : public VideoPictureSink {
@@ -73,58 +72,6 @@ public:
     void closeVideoWindow() override {}
     const std::shared_ptr<TimedPictures> pictures = std::make_shared<TimedPictures>();
 };
-
-// When each recorded frame of the monitor was played: the file's growth is watched every millisecond,
-// and a frame n seen at time t among N frames was played no later than t - (N - 1 - n) / rate; the
-// earliest such bound is taken.
-class RecordingClock {
-public:
-    explicit RecordingClock(std::filesystem::path file) : file_(std::move(file)) {
-        watcher_ = std::thread([this] {
-            while (!stop_) {
-                std::error_code ec;
-                const auto bytes = std::filesystem::file_size(file_, ec);
-                const double at = secondsOf(SteadyClock::now());
-                if (!ec && bytes >= 8) {
-                    std::lock_guard guard(mutex_);
-                    if (seen_.empty() || seen_.back().second != bytes / 8) seen_.push_back({at, bytes / 8});
-                }
-                std::this_thread::sleep_for(1ms);
-            }
-        });
-    }
-    ~RecordingClock() { stopWatching(); }
-    void stopWatching() {
-        stop_ = true;
-        if (watcher_.joinable()) watcher_.join();
-    }
-    double playedAt(size_t frame) const {
-        std::lock_guard guard(mutex_);
-        double best = 1e18;
-        for (const auto& [at, frames] : seen_)
-            if (frames > frame) best = std::min(best, at - double(frames - 1 - frame) / kRate);
-        return best;
-    }
-
-private:
-    const std::filesystem::path file_;
-    mutable std::mutex mutex_;
-    std::vector<std::pair<double, uintmax_t>> seen_;
-    std::atomic<bool> stop_{false};
-    std::thread watcher_;
-};
-
-// The first frame of each click: a sample above 0.2 after at least 0.3 s of quiet.
-std::vector<size_t> clicks(const std::vector<float>& heard) {
-    std::vector<size_t> found;
-    size_t quietSince = 0;
-    for (size_t i = 0; i < heard.size(); ++i) {
-        if (std::fabs(heard[i]) <= 0.2f) continue;
-        if (i - quietSince >= size_t(0.3 * kRate)) found.push_back(i);
-        quietSince = i;
-    }
-    return found;
-}
 
 // A white picture on each whole second of capture, black otherwise.
 std::vector<EncodedAccessUnit> flashingVideo() {
@@ -255,7 +202,7 @@ TEST(AVSync, AClickIsHeardWithItsFlashAndAnAdjustmentOfPlus150MovesIt150msLater)
     rig.start();
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(rig.pulse.record()) << "parec recorded nothing";
-    RecordingClock recording(rig.pulse.monitorFile());
+    MonitorClock recording(rig.pulse.monitorFile());
     // The sender's clock is ours: a pong gives the receiver the offset that AAC waits for.
     const double now = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
     rig.send(nlohmann::json{{"type", "pong"}, {"t", now - 1}, {"mt", now}});
@@ -268,7 +215,7 @@ TEST(AVSync, AClickIsHeardWithItsFlashAndAnAdjustmentOfPlus150MovesIt150msLater)
     const auto heard = rig.pulse.stopRecording();
 
     const auto flashes = rig.window.pictures->flashes();
-    const auto clickFrames = clicks(heard);
+    const auto clickFrames = clickStarts(heard);
     ASSERT_EQ(flashes.size(), size_t(kSeconds - 1)) << rig.window.pictures->count() << " pictures shown";
     ASSERT_EQ(clickFrames.size(), size_t(kSeconds - 1)) << heard.size() << " frames recorded";
     std::vector<double> lagMs;

@@ -1,8 +1,13 @@
-// The PCM engine on a real PulseAudio server of the test's own: a tone played through it is heard on the
-// null sink's monitor, whole and at its pitch.
+// The PCM engine and the PulseAudio player on a real PulseAudio server of the test's own: a tone played
+// through the engine is heard on the null sink's monitor, whole and at its pitch; a buffer given a time
+// is heard then.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <string>
+#include <thread>
 
 #include "foundation/Executor.h"
 #include "platform/linux/PulseAudioOutput.h"
@@ -66,6 +71,48 @@ TEST(PulseAudioPlayback, ATonePlayedThroughTheEngineIsHeardOnTheMonitor) {
     for (size_t i = first + 1; i <= last; ++i)
         if (heard[i - 1] < 0 && heard[i] >= 0) ++crossings;
     EXPECT_NEAR(double(crossings) / seconds, 1000.0, 30.0);
+}
+
+// Every stop and new start of a player places its first buffer afresh, from how far ahead of the sink the
+// stream is written. Each click here is asked for 0.1 s after a stop; their heard times keep the asked
+// spacing (the monitor's own offset from the sink's clock is the same for all of them).
+TEST(PulseAudioPlayback, EachStartAfterAStopIsHeardWhenAsked) {
+    testing::TempHome home;
+    testing::PrivatePulseServer server(home / "pulse");
+    ASSERT_TRUE(server.ready()) << "pulseaudio did not start";
+    ASSERT_TRUE(server.record()) << "parec recorded nothing";
+    testing::MonitorClock monitor(server.monitorFile());
+
+    PulseAudioOutput output("velkora-test");
+    auto started = output.start(48'000, 2);
+    ASSERT_TRUE(started) << started.error().message;
+    auto& player = **started;
+    // The click finder needs quiet before the first click.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::vector<double> asked;
+    for (int start = 0; start < 8; ++start) {
+        std::vector<float> click(2 * 1024, 0.f);
+        for (int i = 0; i < 480; ++i) click[2 * i] = click[2 * i + 1] = float(0.8 * std::sin(2 * kPi * 1000 * i / 48'000.0));
+        player.stop();
+        asked.push_back(output.hostTimeNow() + 0.1);
+        player.schedule(std::move(click), asked.back(), {});
+        player.play();
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+    monitor.stopWatching();
+    const auto heard = server.stopRecording();
+    player.stop();
+
+    const auto clicks = testing::clickStarts(heard);
+    ASSERT_EQ(clicks.size(), asked.size()) << heard.size() << " frames recorded";
+    const double firstOffMs = (monitor.playedAt(clicks[0]) - asked[0]) * 1000;
+    std::string all;
+    for (size_t i = 0; i < clicks.size(); ++i) {
+        const double offMs = (monitor.playedAt(clicks[i]) - asked[i]) * 1000;
+        EXPECT_NEAR(offMs, firstOffMs, 5) << "click " << i;
+        all += std::to_string(int(std::lround(offMs))) + " ";
+    }
+    std::printf("heard minus asked (ms): %s\n", all.c_str());
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 #pragma once
 // A PulseAudio server of the test's own: a private runtime folder and native socket, no configuration of
 // the system or the user, one null sink (48 kHz stereo) as the default. While it lives PULSE_SERVER names
-// its socket; `record` captures the null sink's monitor with parec.
+// its socket; `record` captures the null sink's monitor with parec, and a `MonitorClock` tells when each
+// recorded frame was played.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -49,6 +53,7 @@ public:
         server_.reset();
     }
     bool ready() const { return ready_; }
+
 
     // Starts recording the sink's monitor as 48 kHz stereo float samples; true once samples arrive.
     bool record() {
@@ -98,5 +103,60 @@ private:
     std::optional<std::string> savedServer_;
     bool ready_ = false;
 };
+
+// When each recorded frame of the monitor was played, on CLOCK_MONOTONIC seconds: the file's growth is
+// watched every millisecond, and a frame n seen at time t among N frames was played no later than
+// t - (N - 1 - n) / rate; the earliest such bound is taken.
+class MonitorClock {
+public:
+    explicit MonitorClock(std::filesystem::path file) : file_(std::move(file)) {
+        watcher_ = std::thread([this] {
+            while (!stop_) {
+                std::error_code ec;
+                const auto bytes = std::filesystem::file_size(file_, ec);
+                const double at = secondsOf(std::chrono::steady_clock::now());
+                if (!ec && bytes >= 8) {
+                    std::lock_guard guard(mutex_);
+                    if (seen_.empty() || seen_.back().second != bytes / 8) seen_.push_back({at, bytes / 8});
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+    }
+    ~MonitorClock() { stopWatching(); }
+    static double secondsOf(std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration<double>(t.time_since_epoch()).count();
+    }
+    void stopWatching() {
+        stop_ = true;
+        if (watcher_.joinable()) watcher_.join();
+    }
+    double playedAt(size_t frame) const {
+        std::lock_guard guard(mutex_);
+        double best = 1e18;
+        for (const auto& [at, frames] : seen_)
+            if (frames > frame) best = std::min(best, at - double(frames - 1 - frame) / 48'000.0);
+        return best;
+    }
+
+private:
+    const std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    std::vector<std::pair<double, uintmax_t>> seen_;
+    std::atomic<bool> stop_{false};
+    std::thread watcher_;
+};
+
+// The first frame of each click in a recording: a sample above 0.2 after at least 0.3 s of quiet.
+inline std::vector<size_t> clickStarts(const std::vector<float>& heard) {
+    std::vector<size_t> found;
+    size_t quietSince = 0;
+    for (size_t i = 0; i < heard.size(); ++i) {
+        if (std::fabs(heard[i]) <= 0.2f) continue;
+        if (i - quietSince >= size_t(0.3 * 48'000)) found.push_back(i);
+        quietSince = i;
+    }
+    return found;
+}
 
 }  // namespace velkora::testing

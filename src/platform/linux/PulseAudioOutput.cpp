@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
 #include <vector>
 
 namespace velkora {
@@ -49,7 +50,8 @@ private:
 
     void fill(size_t bytes);
     std::vector<std::function<void()>> takeFinished();
-    double secondsUntilHeard() const;
+    // How long until a frame written next is heard; unknown while the server has not reported.
+    std::optional<double> secondsUntilHeard() const;
 
     const double rate_;
     const uint32_t channels_;
@@ -156,11 +158,17 @@ void PulsePlayer::onWriteRequest(pa_stream*, size_t bytes, void* self) {
     for (auto& completion : player->takeFinished()) completion();
 }
 
-double PulsePlayer::secondsUntilHeard() const {
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_stream_get_latency(stream_, &latency, &negative) < 0) return 0;
-    return negative ? 0 : double(latency) / 1e6;
+// From the server's last timing report: what was written ahead of its read position then, plus the sink's
+// own latency, less the time gone since (the stream never halts, so its read position moves on in real
+// time). Negative once the server has played past what was written (an underrun): the frames written next
+// are that much in the past, and the server drops them. The library's interpolated latency is not used: it
+// strays 10-20 ms from this now and then, more on a busy machine, and a timed buffer would land that far off.
+std::optional<double> PulsePlayer::secondsUntilHeard() const {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt) return std::nullopt;
+    const double bytesPerSecond = rate_ * double(channels_) * sizeof(float);
+    return double(timing->write_index - timing->read_index) / bytesPerSecond + double(timing->sink_usec) / 1e6 -
+           double(pa_timeval_age(&timing->timestamp)) / 1e6;
 }
 
 void PulsePlayer::fill(size_t bytes) {
@@ -169,7 +177,8 @@ void PulsePlayer::fill(size_t bytes) {
     if (frames == 0) return;
     std::vector<float> chunk;
     chunk.reserve(frames * channels_);
-    const double heardBase = monotonicSeconds() + secondsUntilHeard();
+    // Unknown only until the first report and for a moment after a flush, long before a timed buffer is due.
+    const double heardBase = monotonicSeconds() + secondsUntilHeard().value_or(0);
     while (chunk.size() < frames * channels_) {
         size_t room = frames * channels_ - chunk.size();
         if (!playing_ || queue_.empty()) {
