@@ -17,8 +17,9 @@ class AudioPlayer {
 public:
     virtual ~AudioPlayer() = default;
     // Queues `samples` (frames × channels, interleaved) after what is queued; with `atHostTime` (seconds of
-    // the output's host clock) the buffer starts then, silence filling the gap. `completion` runs once the
-    // buffer has been played, unless the player is stopped first.
+    // the output's host clock) the buffer starts then, silence filling the gap, and once that time has passed
+    // the part of it (and of what follows) already due is left out. `completion` runs once the buffer has
+    // been played, unless the player is stopped first.
     virtual void schedule(std::vector<float> samples, std::optional<double> atHostTime,
                           std::function<void()> completion) = 0;
     virtual void play() = 0;

@@ -208,6 +208,13 @@ void PulsePlayer::fill(size_t bytes) {
                 chunk.resize(chunk.size() + silent, 0.f);
                 continue;
             }
+            if (gap < 0) {
+                // Its time has passed (the stream opened late, the thread was held up): it keeps its place
+                // like any late sound, and what follows it back to back keeps its own.
+                owedFrames_ = std::min(size_t(-gap), maxOwedFrames());
+                head.at.reset();
+                continue;
+            }
         }
         size_t take = std::min(room, head.samples.size() - head.offset);
         chunk.insert(chunk.end(), head.samples.begin() + std::ptrdiff_t(head.offset),
