@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/DisplayUUID.h"
+#include "platform/linux/XServerConnection.h"
 
 namespace velkora {
 
@@ -87,7 +88,7 @@ Result<std::vector<MonitorDescription>> RandrMonitorList::monitors() {
     }
     if (!connection_) {
         int screenNumber = 0;
-        auto* connection = xcb_connect(display_.empty() ? nullptr : display_.c_str(), &screenNumber);
+        auto* connection = connectToXServer(display_, &screenNumber);
         if (xcb_connection_has_error(connection)) {
             xcb_disconnect(connection);
             return failure("cannot connect to the X server " + display_);

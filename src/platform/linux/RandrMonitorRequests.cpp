@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/linux/XServerConnection.h"
+
 namespace velkora {
 
 Randr15Connection connectRandr15(const std::string& displayName) {
     int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber);
+    xcb_connection_t* c = connectToXServer(displayName, &screenNumber);
     if (!c || xcb_connection_has_error(c)) {
         if (c) xcb_disconnect(c);
         return {};

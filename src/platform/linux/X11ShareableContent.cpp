@@ -11,6 +11,7 @@
 
 #include "foundation/Executor.h"
 #include "platform/linux/RandrMonitorList.h"
+#include "platform/linux/XServerConnection.h"
 
 namespace velkora {
 
@@ -26,7 +27,7 @@ struct Connection {
         if (connection && !xcb_connection_has_error(connection)) return true;
         close();
         int screenNumber = 0;
-        connection = xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
+        connection = connectToXServer(display, &screenNumber);
         if (xcb_connection_has_error(connection)) {
             close();
             return false;

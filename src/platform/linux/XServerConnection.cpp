@@ -1,10 +1,18 @@
 #include "platform/linux/XServerConnection.h"
 
+#include <mutex>
+
 namespace velkora {
+
+xcb_connection_t* connectToXServer(const std::string& display, int* screenNumber) {
+    static std::mutex connecting;
+    std::lock_guard guard(connecting);
+    return xcb_connect(display.empty() ? nullptr : display.c_str(), screenNumber);
+}
 
 Result<std::shared_ptr<XServerConnection>> XServerConnection::open(const std::string& display) {
     int screenNumber = 0;
-    xcb_connection_t* connection = xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
+    xcb_connection_t* connection = connectToXServer(display, &screenNumber);
     if (!connection || xcb_connection_has_error(connection)) {
         if (connection) xcb_disconnect(connection);
         return failure("cannot connect to the X display " + (display.empty() ? std::string("$DISPLAY") : display));

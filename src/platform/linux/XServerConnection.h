@@ -1,5 +1,6 @@
 #pragma once
-// One connection to the X server for one backend, with the root window of its default screen.
+// One connection to the X server for one backend, with the root window of its default screen; and the one
+// way this program opens a connection to the X server.
 #include <xcb/xcb.h>
 
 #include <memory>
@@ -8,6 +9,11 @@
 #include "foundation/Result.h"
 
 namespace velkora {
+
+// xcb_connect, one call at a time in this process. The authority file is found through libXau, which keeps
+// the file's name in a static buffer and frees it for a longer name: a second thread connecting at the same
+// moment can free the buffer the first is still writing into. `display` empty: $DISPLAY.
+xcb_connection_t* connectToXServer(const std::string& display, int* screenNumber);
 
 class XServerConnection {
 public:

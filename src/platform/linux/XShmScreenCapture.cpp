@@ -19,6 +19,7 @@
 #include "platform/linux/RandrMonitorList.h"
 #include "platform/linux/ShmPixelPool.h"
 #include "platform/linux/XFixesCursorOverlay.h"
+#include "platform/linux/XServerConnection.h"
 
 namespace velkora {
 
@@ -84,7 +85,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
 
     std::optional<Error> open() {
         int screenNumber = 0;
-        connection = xcb_connect(display.empty() ? nullptr : display.c_str(), &screenNumber);
+        connection = connectToXServer(display, &screenNumber);
         if (xcb_connection_has_error(connection)) return Error{"cannot connect to the X server " + display, 0};
         auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
         for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
