@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -121,7 +122,8 @@ TEST(ProgramAudio, TheCaptureHearsOnlyTheChosenPrograms) {
 
     // Filtered before it starts: only the quiet player.
     PulseMonitorAudioCapture capture;
-    LoudnessProbe probe;
+    // Shared with the capture: `stop` does not wait, and a block already on its way may still reach it.
+    auto probe = std::make_shared<LoudnessProbe>();
     auto setFilter = [&](AudioSourceFilter filter) {
         std::mutex lock;
         std::condition_variable applied;
@@ -136,21 +138,21 @@ TEST(ProgramAudio, TheCaptureHearsOnlyTheChosenPrograms) {
         EXPECT_FALSE(outcome && *outcome) << (*outcome)->message;
     };
     setFilter(AudioSourceFilter::only({int32_t(quiet->pid())}));
-    capture.start(48000, 2, [&](CapturedAudio block) { probe.add(block); }, [](Error) {});
-    const float quietOnly = probe.settlesWithin(0.15f, 0.25f);
+    capture.start(48000, 2, [probe](CapturedAudio block) { probe->add(block); }, [](Error) {});
+    const float quietOnly = probe->settlesWithin(0.15f, 0.25f);
     EXPECT_GE(quietOnly, 0.15f);
     EXPECT_LE(quietOnly, 0.25f);
 
     setFilter(AudioSourceFilter::only({int32_t(loud->pid())}));
-    const float loudOnly = probe.settlesWithin(0.55f, 0.65f);
+    const float loudOnly = probe->settlesWithin(0.55f, 0.65f);
     EXPECT_GE(loudOnly, 0.55f);
     EXPECT_LE(loudOnly, 0.65f);
 
     setFilter(AudioSourceFilter::everything());
-    EXPECT_GT(probe.settlesWithin(0.7f, 0.85f), 0.7f) << "both players at once";
+    EXPECT_GT(probe->settlesWithin(0.7f, 0.85f), 0.7f) << "both players at once";
 
     setFilter(AudioSourceFilter::only({}));
-    const float silence = probe.settlesWithin(0.0f, 0.0001f);
+    const float silence = probe->settlesWithin(0.0f, 0.0001f);
     EXPECT_GE(silence, 0.0f) << "blocks keep coming";
     EXPECT_LE(silence, 0.0001f);
 
