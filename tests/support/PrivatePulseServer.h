@@ -54,7 +54,6 @@ public:
     }
     bool ready() const { return ready_; }
 
-
     // Starts recording the sink's monitor as 48 kHz stereo float samples; true once samples arrive.
     bool record() {
         recorder_ = std::make_unique<ChildProcess>(
