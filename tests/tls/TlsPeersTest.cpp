@@ -32,12 +32,6 @@ using velkora::testing::TestKeyType;
 
 namespace {
 
-// The log file of this process lives in one temporary home for the whole run.
-velkora::testing::TempHome& processHome() {
-    static auto* home = new velkora::testing::TempHome();
-    return *home;
-}
-
 size_t occurrences(const std::string& text, const std::string& needle) {
     size_t count = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
@@ -47,7 +41,6 @@ size_t occurrences(const std::string& text, const std::string& needle) {
 class TlsPeersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        processHome();
         auto made = makeDeviceIdentity(newInstallationID(), std::chrono::system_clock::now());
         ASSERT_TRUE(made.ok());
         identity = *made;
