@@ -6,6 +6,7 @@
 
 #include "pairing/DeviceIdentity.h"
 #include "pairing/RemoteKnock.h"
+#include "support/LogWatch.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/ManualScheduler.h"
 #include "support/TlsTestIdentities.h"
@@ -87,8 +88,11 @@ TEST_F(KnockTarget, DeliveredWhenTheHostPresentsThePinnedKeyAndTakesTheRequest) 
 }
 
 TEST_F(KnockTarget, NotAcceptedWhenTheHostRefusesThisDevice) {
+    velkora::testing::LogWatch log;
     listen();  // trusts nobody
     EXPECT_EQ(knock(listener->port(), keyOf(mac)), RemoteKnockResult::of(Kind::notAccepted));
+    // The knock hears the host's alert before the host's own report of the refusal is done.
+    EXPECT_TRUE(log.waitFor("SECURITY: TLS handshake refused (the peer's key is not pinned)"));
 }
 
 TEST_F(KnockTarget, AnotherKeyIsAnIdentityMismatchNamingItsPeer) {
