@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "ProcessCpu.h"
-#include "foundation/AudioMediaFrame.h"
+#include "wire/AudioMediaFrame.h"
 #include "foundation/Executor.h"
 #include "receiver/media/ReceiverAudioPath.h"
 #include "sender/AudioCaptureEncoder.h"

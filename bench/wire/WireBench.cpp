@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "foundation/ControlChunking.h"
+#include "wire/ControlChunking.h"
 #include "transport/FramePayloadRules.h"
 #include "transport/LengthPrefixedFrame.h"
 #include "transport/QUICFrameAssembler.h"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "discovery/RemoteEndpointsMessage.h"
-#include "foundation/TrackpadLayout.h"
+#include "wire/TrackpadLayout.h"
 #include "receiver/ReceiverControlDispatcher.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "foundation/AudioMediaFrame.h"
+#include "wire/AudioMediaFrame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::span<const uint8_t> bytes(data, size);

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "foundation/ControlChunking.h"
+#include "wire/ControlChunking.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "foundation/ControlChunking.h"
+#include "wire/ControlChunking.h"
 #include "foundation/ShortDigest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

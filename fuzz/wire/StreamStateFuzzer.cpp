@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/NumericPayloadReaders.h"
-#include "foundation/StreamStateMessages.h"
+#include "wire/StreamStateMessages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora;

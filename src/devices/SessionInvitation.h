@@ -1,7 +1,7 @@
 #pragma once
-// The invitation every device session carries (the sender session's own type). A restarted session
+// The invitation every device session carries (the type both roles speak). A restarted session
 // carries its invitation on as a continuation, so the device is not asked again.
-#include "sender/SessionInvitation.h"
+#include "wire/SessionInvitation.h"
 
 namespace velkora {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/WireEnum.h"
-#include "foundation/WireEnumerations.h"
+#include "wire/WireEnumerations.h"
 #include "platform/DisplayGeometry.h"
 
 namespace velkora {

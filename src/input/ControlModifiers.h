@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-#include "foundation/AppGestureCommands.h"
+#include "wire/AppGestureCommands.h"
 
 namespace velkora {
 

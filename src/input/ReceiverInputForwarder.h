@@ -14,8 +14,8 @@
 #include <variant>
 #include <vector>
 
-#include "foundation/AppGestureCommands.h"
-#include "foundation/WireEnumerations.h"
+#include "wire/AppGestureCommands.h"
+#include "wire/WireEnumerations.h"
 
 namespace velkora {
 

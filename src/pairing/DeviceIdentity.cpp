@@ -1,5 +1,4 @@
 #include "pairing/DeviceIdentity.h"
-
 #include <openssl/asn1.h>
 #include <openssl/bn.h>
 #include <openssl/err.h>
@@ -8,7 +7,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
-#include <cstdio>
+#include "foundation/UUIDText.h"
 
 namespace velkora {
 
@@ -31,16 +30,7 @@ int64_t unixSeconds(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-std::string newInstallationID() {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) return {};
-    b[6] = (b[6] & 0x0f) | 0x40;
-    b[8] = (b[8] & 0x3f) | 0x80;
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
-                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    return text;
-}
+std::string newInstallationID() { return randomUUIDText(); }
 
 Result<std::shared_ptr<const TlsIdentity>> makeDeviceIdentity(const std::string& installID,
                                                               std::chrono::system_clock::time_point now) {

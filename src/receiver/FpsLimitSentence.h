@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/StreamStateMessages.h"
+#include "wire/StreamStateMessages.h"
 
 namespace velkora {
 

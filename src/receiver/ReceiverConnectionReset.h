@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/StreamStateMessages.h"
+#include "wire/StreamStateMessages.h"
 
 namespace velkora {
 

@@ -10,12 +10,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "foundation/ControlChunkAssembler.h"
+#include "wire/ControlChunkAssembler.h"
 #include "discovery/WakeMetadata.h"
 #include "displays/ExtendDisplayShape.h"
-#include "foundation/ReceiverUIPreferences.h"
-#include "foundation/StreamStateMessages.h"
-#include "foundation/WireEnumerations.h"
+#include "wire/ReceiverUIPreferences.h"
+#include "wire/StreamStateMessages.h"
+#include "wire/WireEnumerations.h"
 #include "receiver/SenderClockOffset.h"
 #include "receiver/SenderStateMessages.h"
 #include "receiver/SenderStatistics.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "foundation/WireEnumerations.h"
+#include "wire/WireEnumerations.h"
 
 namespace velkora {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "foundation/AppGestureCommands.h"
-#include "foundation/WireEnumerations.h"
+#include "wire/AppGestureCommands.h"
+#include "wire/WireEnumerations.h"
 #include "receiver/LockScreenInputTag.h"
 #include "receiver/ReceiverControlSender.h"
 

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Executor.h"
-#include "foundation/StreamStateMessages.h"
-#include "foundation/WireEnumerations.h"
+#include "wire/StreamStateMessages.h"
+#include "wire/WireEnumerations.h"
 #include "displays/ExtendDisplayShape.h"
 #include "receiver/ReceiverInputMessages.h"
 #include "receiver/ReceiverSessionState.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/WireEnumerations.h"
+#include "wire/WireEnumerations.h"
 #include "receiver/ReceiverSessionState.h"
 #include "receiver/SenderStateMessages.h"
 

@@ -22,7 +22,7 @@
 #include "receiver/ReceiverConnectionReset.h"
 #include "receiver/ReceiverSessionLink.h"
 #include "receiver/SessionInvitations.h"
-#include "sender/SessionInvitation.h"
+#include "wire/SessionInvitation.h"
 #include "transport/ReceiverMediaAdmissionGate.h"
 
 namespace velkora {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "foundation/TrackpadLayout.h"
+#include "wire/TrackpadLayout.h"
 
 namespace velkora {
 

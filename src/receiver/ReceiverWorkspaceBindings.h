@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "foundation/WireEnumerations.h"
+#include "wire/WireEnumerations.h"
 #include "workspace/client/WorkspaceModel.h"
 
 namespace velkora {

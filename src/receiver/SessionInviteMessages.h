@@ -6,7 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "sender/SessionInvitation.h"
+#include "wire/SessionInvitation.h"
 
 namespace velkora {
 

@@ -2,7 +2,7 @@
 // media resets, the caret's sequence, the trackpad layout's gates) and then on the main actor.
 #include <nlohmann/json.hpp>
 
-#include "foundation/TrackpadLayout.h"
+#include "wire/TrackpadLayout.h"
 #include "pairing/PairedHostUserNames.h"
 #include "receiver/StreamReceiver.h"
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "foundation/AudioMediaFrame.h"
+#include "wire/AudioMediaFrame.h"
 
 namespace velkora {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/StreamStateMessages.h"
+#include "wire/StreamStateMessages.h"
 
 namespace velkora {
 

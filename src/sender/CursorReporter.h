@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "foundation/CursorWire.h"
+#include "wire/CursorWire.h"
 #include "foundation/Executor.h"
 #include "platform/PointerScreen.h"
 

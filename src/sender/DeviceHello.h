@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "foundation/AppGestureCommands.h"
+#include "wire/AppGestureCommands.h"
 
 namespace velkora {
 

@@ -12,7 +12,7 @@
 
 #include "sender/Codec.h"
 
-#include "foundation/StreamStateMessages.h"
+#include "wire/StreamStateMessages.h"
 
 namespace velkora {
 

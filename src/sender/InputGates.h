@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "foundation/CaptureMode.h"
-#include "foundation/InputGestureMessages.h"
+#include "wire/InputGestureMessages.h"
 #include "sender/SenderDisplayTypes.h"
 
 namespace velkora {

@@ -9,7 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "foundation/LogThrottle.h"
-#include "foundation/WireEnumerations.h"
+#include "wire/WireEnumerations.h"
 #include "sender/SenderControlDispatch.h"
 
 namespace velkora {

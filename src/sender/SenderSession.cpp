@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "foundation/ControlChunking.h"
+#include "wire/ControlChunking.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "input/InputIntake.h"

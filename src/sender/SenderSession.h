@@ -15,9 +15,9 @@
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
-#include "foundation/ReceiverUIPreferences.h"
+#include "wire/ReceiverUIPreferences.h"
 #include "foundation/Result.h"
-#include "foundation/WireEnumerations.h"
+#include "wire/WireEnumerations.h"
 #include "input/DeviceInputInjector.h"
 #include "input/TextCaretFollower.h"
 #include "platform/CursorImageSource.h"

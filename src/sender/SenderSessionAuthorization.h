@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "sender/SessionInvitation.h"
+#include "wire/SessionInvitation.h"
 
 namespace velkora {
 

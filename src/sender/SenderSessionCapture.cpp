@@ -2,7 +2,7 @@
 // sound it carries and a stream that ends by itself.
 #include <cerrno>
 
-#include "foundation/AudioMediaFrame.h"
+#include "wire/AudioMediaFrame.h"
 #include "sender/PlatformCaptureStream.h"
 #include "sender/SenderMediaPaths.h"
 #include "sender/CaptureRecovery.h"

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
-#include "foundation/AudioMediaFrame.h"
+#include "wire/AudioMediaFrame.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderMediaPaths.h"
 #include "transport/LengthPrefixedFrame.h"

@@ -9,7 +9,7 @@
 #include "sender/FrameRatePolicy.h"
 #include "sender/SenderControlDispatch.h"
 #include "sender/SenderDisplayTypes.h"
-#include "sender/SessionInvitation.h"
+#include "wire/SessionInvitation.h"
 #include "transport/TransportProtocolSelector.h"
 
 namespace velkora {

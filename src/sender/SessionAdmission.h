@@ -12,7 +12,7 @@
 #include "foundation/Result.h"
 #include "sender/DeviceHello.h"
 #include "sender/SenderSessionAuthorization.h"
-#include "sender/SessionInvitation.h"
+#include "wire/SessionInvitation.h"
 
 namespace velkora {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "foundation/WireEnumerations.h"
+#include "wire/WireEnumerations.h"
 #include "platform/LockScreenAdmission.h"
 
 namespace velkora {

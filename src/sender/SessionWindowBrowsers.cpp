@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "displays/VirtualDisplayRegistry.h"
-#include "foundation/TrackpadLayout.h"
+#include "wire/TrackpadLayout.h"
 #include "foundation/UUIDText.h"
 #include "sender/SenderSession.h"
 

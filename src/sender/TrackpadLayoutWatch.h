@@ -12,7 +12,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/Executor.h"
-#include "foundation/TrackpadLayout.h"
+#include "wire/TrackpadLayout.h"
 #include "platform/PointerScreen.h"
 
 namespace velkora {

@@ -13,7 +13,7 @@
 #include <numeric>
 #include <thread>
 
-#include "foundation/AudioMediaFrame.h"
+#include "wire/AudioMediaFrame.h"
 #include "platform/linux/PulseAudioOutput.h"
 #include "receiver/ReceiverRoleSession.h"
 #include "receivermedia/EncodedStream.h"

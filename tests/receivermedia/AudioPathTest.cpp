@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "foundation/AudioMediaFrame.h"
+#include "wire/AudioMediaFrame.h"
 #include "quicreceiver/LogCapture.h"
 #include "receiver/media/ReceiverAudioPath.h"
 #include "sender/AudioCaptureEncoder.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/ControlChunking.h"
+#include "wire/ControlChunking.h"
 #include "quicreceiver/LogCapture.h"
 #include "receiver/ReceiverControlDispatcher.h"
 #include "shell/UpdateRequired.h"

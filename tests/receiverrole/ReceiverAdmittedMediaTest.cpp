@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RoleOnLoopback.h"
-#include "foundation/AudioMediaFrame.h"
+#include "wire/AudioMediaFrame.h"
 #include "quicreceiver/LogCapture.h"
 
 namespace velkora::testing {

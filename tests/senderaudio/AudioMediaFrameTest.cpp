@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "foundation/AudioMediaFrame.h"
+#include "wire/AudioMediaFrame.h"
 
 namespace velkora {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/linux/PulseMonitorAudioCapture.h"
 #include "platform/linux/RandrMonitorList.h"
 #include "platform/linux/XShmScreenCapture.h"
-#include "foundation/AudioMediaFrame.h"
+#include "wire/AudioMediaFrame.h"
 #include "sendermedia/MediaFixture.h"
 #include "support/AacDecoding.h"
 #include "support/TestPulseServer.h"

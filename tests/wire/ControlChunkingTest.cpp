@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "foundation/Base64.h"
-#include "foundation/ControlChunking.h"
+#include "wire/ControlChunking.h"
 #include "foundation/ShortDigest.h"
 
 namespace velkora {

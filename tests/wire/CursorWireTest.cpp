@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/CursorWire.h"
+#include "wire/CursorWire.h"
 
 namespace velkora {
 namespace {

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "foundation/AppGestureCommands.h"
-#include "foundation/ReceiverUIPreferences.h"
+#include "wire/AppGestureCommands.h"
+#include "wire/ReceiverUIPreferences.h"
 
 namespace velkora {
 namespace {

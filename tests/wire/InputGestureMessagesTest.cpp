@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/InputGestureMessages.h"
+#include "wire/InputGestureMessages.h"
 
 namespace velkora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/StreamStateMessages.h"
+#include "wire/StreamStateMessages.h"
 
 namespace velkora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/TrackpadLayout.h"
+#include "wire/TrackpadLayout.h"
 
 namespace velkora {
 namespace {

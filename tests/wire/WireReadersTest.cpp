@@ -9,7 +9,7 @@
 
 #include "foundation/NumericPayloadReaders.h"
 #include "foundation/ShortDeviceIDSalt.h"
-#include "foundation/WireEnumerations.h"
+#include "wire/WireEnumerations.h"
 #include "foundation/WireJSON.h"
 
 namespace velkora {

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "foundation/StreamStateMessages.h"
+#include "wire/StreamStateMessages.h"
 
 namespace velkora {
 

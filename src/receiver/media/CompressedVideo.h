@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/StreamStateMessages.h"
+#include "wire/StreamStateMessages.h"
 
 namespace velkora {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <variant>
 
-#include "foundation/AudioMediaFrame.h"
+#include "wire/AudioMediaFrame.h"
 #include "foundation/Log.h"
 
 namespace velkora {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "foundation/StreamStateMessages.h"
+#include "wire/StreamStateMessages.h"
 
 namespace velkora {
 

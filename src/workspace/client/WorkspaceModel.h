@@ -14,8 +14,8 @@
 #include <string>
 
 #include "foundation/Executor.h"
-#include "foundation/StreamStateMessages.h"
-#include "foundation/WireEnumerations.h"
+#include "wire/StreamStateMessages.h"
+#include "wire/WireEnumerations.h"
 #include "workspace/client/AppInventoryRequestPlanner.h"
 #include "workspace/client/WorkspaceEvent.h"
 

@@ -1,9 +1,9 @@
-#include "sender/SessionInvitation.h"
+#include "wire/SessionInvitation.h"
 
 #include <array>
 #include <nlohmann/json.hpp>
 
-#include "pairing/DeviceIdentity.h"
+#include "foundation/UUIDText.h"
 
 namespace velkora {
 namespace {
@@ -14,7 +14,7 @@ std::string_view rawValue(SessionInvitationResult result) { return kResultNames[
 
 SessionInvitation SessionInvitation::fresh(SessionRole initiator, SessionInvitationIntent intent) {
     SessionInvitation invitation;
-    invitation.id = newInstallationID();
+    invitation.id = randomUUIDText();
     invitation.initiator = initiator;
     invitation.intent = intent;
     return invitation;

@@ -1,4 +1,4 @@
-#include "foundation/TrackpadLayout.h"
+#include "wire/TrackpadLayout.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>

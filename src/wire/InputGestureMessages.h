@@ -7,7 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "foundation/WireEnumerations.h"
+#include "wire/WireEnumerations.h"
 
 namespace velkora {
 

@@ -1,4 +1,4 @@
-#include "foundation/ControlChunking.h"
+#include "wire/ControlChunking.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

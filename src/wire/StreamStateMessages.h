@@ -11,7 +11,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "foundation/WireEnum.h"
-#include "foundation/WireEnumerations.h"
+#include "wire/WireEnumerations.h"
 
 namespace velkora {
 

@@ -1,4 +1,4 @@
-#include "foundation/AppGestureCommands.h"
+#include "wire/AppGestureCommands.h"
 
 #include <nlohmann/json.hpp>
 #include <utility>

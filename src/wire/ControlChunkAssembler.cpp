@@ -1,4 +1,4 @@
-#include "foundation/ControlChunkAssembler.h"
+#include "wire/ControlChunkAssembler.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>

@@ -1,4 +1,4 @@
-#include "foundation/AudioMediaFrame.h"
+#include "wire/AudioMediaFrame.h"
 
 #include <limits>
 

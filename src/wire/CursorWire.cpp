@@ -1,4 +1,4 @@
-#include "foundation/CursorWire.h"
+#include "wire/CursorWire.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "foundation/WireEnumerations.h"
+#include "wire/WireEnumerations.h"
 
 namespace velkora {
 

@@ -1,4 +1,4 @@
-#include "foundation/StreamStateMessages.h"
+#include "wire/StreamStateMessages.h"
 
 #include <nlohmann/json.hpp>
 

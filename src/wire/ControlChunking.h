@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/ControlChunkAssembler.h"
+#include "wire/ControlChunkAssembler.h"
 
 namespace velkora {
 

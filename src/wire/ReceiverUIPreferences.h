@@ -6,7 +6,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "foundation/AppGestureCommands.h"
+#include "wire/AppGestureCommands.h"
 #include "foundation/WireEnum.h"
 
 namespace velkora {

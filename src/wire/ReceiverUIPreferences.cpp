@@ -1,4 +1,4 @@
-#include "foundation/ReceiverUIPreferences.h"
+#include "wire/ReceiverUIPreferences.h"
 
 #include <nlohmann/json.hpp>
 

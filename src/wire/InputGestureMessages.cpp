@@ -1,4 +1,4 @@
-#include "foundation/InputGestureMessages.h"
+#include "wire/InputGestureMessages.h"
 
 #include <cmath>
 #include <nlohmann/json.hpp>
