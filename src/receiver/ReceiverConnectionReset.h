@@ -20,7 +20,7 @@ struct ReceiverSessionAdmission {
 
 struct ReceiverConnectionReset {
     ReceiverSessionAdmission admission;
-    bool macTakesRemoteEndpoints = false;
+    bool senderTakesRemoteEndpoints = false;
     uint64_t remoteEndpointsConnection = 0;
     uint64_t presentationGeneration = 0;
     // The sender's last video switch and codec: a change resets what is shown.
@@ -32,7 +32,7 @@ struct ReceiverConnectionReset {
         receivedVideoEnabled = true;
         lastTextCaretSeq = 0;
         admission.admitted = false;
-        macTakesRemoteEndpoints = false;
+        senderTakesRemoteEndpoints = false;
         ++remoteEndpointsConnection;
         ++presentationGeneration;
     }

@@ -21,7 +21,7 @@ public:
     }
     int senderProtocolVersion() const override {
         auto receiver = receiver_.lock();
-        return receiver ? receiver->input().gates().macProtocolVersion : 1;
+        return receiver ? receiver->input().gates().senderProtocolVersion : 1;
     }
     bool displayRunning() const override {
         auto receiver = receiver_.lock();
@@ -243,7 +243,7 @@ void ReceiverRoleSession::publishedChanged() {
     const auto& published = receiver_->published();
     workspace_->connectedPublished(published.connected);
     activity_.setConnected(published.connected);
-    input_->connectionChanged(published.connected, receiver_->input().gates().macProtocolVersion);
+    input_->connectionChanged(published.connected, receiver_->input().gates().senderProtocolVersion);
     if (published.senderState.mirrorUnavailable != mirrorUnavailable_) {
         mirrorUnavailable_ = published.senderState.mirrorUnavailable;
         if (onMirrorUnavailableChange) onMirrorUnavailableChange(mirrorUnavailable_);

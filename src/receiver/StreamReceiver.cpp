@@ -80,8 +80,8 @@ void StreamReceiver::makePipeline() {
     host.requestRemoteConnect = [this](const std::string& peer, RemoteConnectIntent intent) {
         connectRequests_->send(peer, intent, {});
     };
-    if (services_.browser) host.macVisibleLocally = [this](const std::string& peer) { return macBrowser_->sees(peer); };
-    else host.macVisibleLocally = services_.senderVisibleLocally;
+    if (services_.browser) host.senderVisibleLocally = [this](const std::string& peer) { return senderBrowser_->sees(peer); };
+    else host.senderVisibleLocally = services_.senderVisibleLocally;
     host.resolvePinnedPeerID = [this](const ReceiverSessionLink& link) { return pairedPeerID(link); };
     host.getReceiveLiveness = [sync = framePipelineSync_] { return sync->snapshot(); };
     host.beginAdoption = [this](const auto& link, int64_t generation, std::string initialBytes) {
@@ -176,7 +176,7 @@ void StreamReceiver::makePipeline() {
     handlers.workspaceEvent = [sink = workspaceEvents_](WorkspaceEvent event) { sink->post(std::move(event)); };
     handlers.welcomeFeatures = [this](const SenderWelcomeFeatures& features) {
         onMain([features](StreamReceiver& self) {
-            self.input_.gates().macSupportsExactKeyModifiers = features.exactKeyModifiers;
+            self.input_.gates().senderSupportsExactKeyModifiers = features.exactKeyModifiers;
             if (self.published_.senderFeatures == features) return;
             self.published_.senderFeatures = features;
             if (self.onPublishedChange) self.onPublishedChange();
@@ -184,7 +184,7 @@ void StreamReceiver::makePipeline() {
     };
     handlers.welcome = [this](int64_t version, bool preserves) {
         onMain([version, preserves](StreamReceiver& self) {
-            self.input_.gates().macProtocolVersion = int(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
+            self.input_.gates().senderProtocolVersion = int(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
             self.requests_->facts().senderPreservesCaptureMode = preserves;
             // A sender this old has no video switch: its video is on.
             if (version <= 8) {
@@ -233,7 +233,7 @@ void StreamReceiver::makePipeline() {
     };
     handlers.remoteEndpoints = [this](std::string_view payload) { remoteEndpoints_->handleReport(payload); };
     handlers.remoteEndpointsWanted = [this](bool wanted) {
-        connectionReset_.macTakesRemoteEndpoints = wanted;
+        connectionReset_.senderTakesRemoteEndpoints = wanted;
         remoteEndpoints_->sendIfNeeded(wanted, connectionReset_.remoteEndpointsConnection);
     };
     handlers.sendAudioRequest = [this] {
@@ -298,7 +298,7 @@ void StreamReceiver::makeInvitations() {
     };
     effects.adoptWaitingSender = [weak = weak_from_this(), queue = services_.queue](const auto& link, bool accept) {
         queue->post([weak, link, accept] {
-            if (auto self = weak.lock()) self->pipeline_->adoptWaitingMac(link, accept);
+            if (auto self = weak.lock()) self->pipeline_->adoptWaitingSender(link, accept);
         });
     };
     effects.closeSession = [weak = weak_from_this(), queue = services_.queue](const auto& link) {
@@ -311,7 +311,7 @@ void StreamReceiver::makeInvitations() {
     effects.clearRequestedMode = [hello = helloState_] { hello->setRequestedMode(std::nullopt, {}); };
     effects.firstAdmission = [this](const std::string& peer) {
         workspaceEvents_->post({WorkspaceEvent::Connected{peer}});
-        remoteEndpoints_->sendIfNeeded(connectionReset_.macTakesRemoteEndpoints, connectionReset_.remoteEndpointsConnection);
+        remoteEndpoints_->sendIfNeeded(connectionReset_.senderTakesRemoteEndpoints, connectionReset_.remoteEndpointsConnection);
     };
     effects.publish = [this](std::optional<PendingSessionApproval> shown, std::optional<std::string> awaited) {
         onMain([shown = std::move(shown), awaited = std::move(awaited)](StreamReceiver& self) {
@@ -442,12 +442,12 @@ void StreamReceiver::wire() {
     };
     connectRequests_ = std::make_unique<ReceiverConnectRequestSender>(*services_.network, queue(), *services_.trust,
                                                                       services_.remoteEndpoints);
-    macBrowser_ = std::make_unique<ReceiverMacBrowser>(services_.browser, [weak, main = services_.main](auto results) {
+    senderBrowser_ = std::make_unique<ReceiverSenderBrowser>(services_.browser, [weak, main = services_.main](auto results) {
         main->post([weak, results = std::move(results)] {
             auto self = weak.lock();
             if (!self) return;
             self->published_.discoveredSenders =
-                ReceiverMacBrowser::withoutOwnSender(results, self->settings_.ownSenderInstallIDs);
+                ReceiverSenderBrowser::withoutOwnSender(results, self->settings_.ownSenderInstallIDs);
             if (self->onPublishedChange) self->onPublishedChange();
         });
     });
@@ -603,8 +603,8 @@ void StreamReceiver::setConnected(bool connected) {
             self.requests_->resetExtendShape();
             self.senderState_.clearForDisconnect();
             self.published_.senderState = self.senderState_.fields();
-            self.input_.gates().macProtocolVersion = 1;
-            self.input_.gates().macSupportsExactKeyModifiers = false;
+            self.input_.gates().senderProtocolVersion = 1;
+            self.input_.gates().senderSupportsExactKeyModifiers = false;
             self.published_.senderFeatures = {};
             self.requests_->facts().senderLocked = false;
             self.requests_->facts().windowModeActive = false;
@@ -703,7 +703,7 @@ void StreamReceiver::start() {
         self.services_.trust->loadPinSnapshot();
         self.mediaListeners_->start();
         self.pairingListener_->start();
-        self.macBrowser_->start();
+        self.senderBrowser_->start();
         self.pipeline_->startTimers();
     });
 }
@@ -720,7 +720,7 @@ void StreamReceiver::stop(std::function<void()> finished) {
         self->closer_->close("closing", "Stopped", [weak, finished] {
             if (auto self = weak.lock()) {
                 self->pipeline_->stop();
-                self->macBrowser_->stop();
+                self->senderBrowser_->stop();
             }
             if (finished) finished();
         });

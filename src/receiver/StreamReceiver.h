@@ -37,7 +37,7 @@
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverHello.h"
 #include "receiver/ReceiverInputMessages.h"
-#include "receiver/ReceiverMacBrowser.h"
+#include "receiver/ReceiverSenderBrowser.h"
 #include "receiver/ReceiverPing.h"
 #include "receiver/ReceiverRemoteEndpoints.h"
 #include "receiver/ReceiverSenderRequests.h"
@@ -315,7 +315,7 @@ private:
     std::unique_ptr<ReceiverSessionInvitations> invitations_;
     std::unique_ptr<ReceiverSenderRequests> requests_;  // main actor
     std::unique_ptr<ReceiverRemoteEndpoints> remoteEndpoints_;  // receiver queue
-    std::unique_ptr<ReceiverMacBrowser> macBrowser_;  // started and stopped on the receiver queue
+    std::unique_ptr<ReceiverSenderBrowser> senderBrowser_;  // started and stopped on the receiver queue
     const std::shared_ptr<LockBox<bool>> audioPreferred_ = std::make_shared<LockBox<bool>>(true);
     int64_t adoptedGeneration_ = 0;  // receiver queue
     std::unique_ptr<ReceiverSessionCloser> closer_;
