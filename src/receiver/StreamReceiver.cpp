@@ -1,7 +1,5 @@
 #include "receiver/StreamReceiver.h"
 
-#include <algorithm>
-#include <climits>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -61,14 +59,7 @@ void StreamReceiver::makePipeline() {
     // The actor lives no longer than this receiver (it is a member) and calls these only on the queue.
     ReceiverPipelineActor::UIEffects ui;
     ui.publishSessionSnapshot = [this](const ReceiverSessionState& state) {
-        onMain([state](StreamReceiver& self) {
-            const auto previous = self.published_.session.phase;
-            self.senderState_.applySessionPhase(previous, state.phase);
-            self.published_.senderState = self.senderState_.fields();
-            self.published_.session = state;
-            self.requests_->facts().phase = state.phase;
-            if (self.onPublishedChange) self.onPublishedChange();
-        });
+        onMain([state](StreamReceiver& self) { self.senderReports_->sessionPhaseChanged(state); });
     };
     ui.setStatus = [this](const std::string& text) { setStatus(text); };
     ui.setStatusConnected = [this] { setStatus("Connected · " + transportState_->snapshot().displayLabel); };
@@ -118,53 +109,7 @@ void StreamReceiver::makePipeline() {
     handlers.sessionAdmitted = [this] { return connectionReset_.admission.admitted; };
     handlers.displayPaused = [this](bool paused) {
         pipeline_->setDisplayPaused(paused);
-        if (paused && services_.media) services_.media->resetAudioPlayback();
-        onMain([paused](StreamReceiver& self) {
-            self.input_.gates().displayRunning = !paused;
-            self.updateSenderState([paused](ReceiverSenderState& state) { state.applyDisplayState(paused); });
-            if (self.onDisplayStateChange) self.onDisplayStateChange(paused);
-        });
-    };
-    handlers.mirrorUnavailable = [this] {
-        onMain([](StreamReceiver& self) {
-            const bool extend = self.requests_->displayMode().confirmedMode == ReceiverDisplayMode::extend;
-            self.updateSenderState([extend](ReceiverSenderState& state) { state.applyMirrorUnavailable(extend); });
-        });
-    };
-    handlers.streamingPriority = [this](const std::string& priority) {
-        onMain([priority](StreamReceiver& self) {
-            self.updateSenderState([&](ReceiverSenderState& state) { state.applyStreamingPriority(priority); });
-        });
-    };
-    handlers.inputReset = [this] {
-        onMain([](StreamReceiver& self) {
-            self.updateSenderState([](ReceiverSenderState& state) { state.noteInputReset(); });
-            if (self.onInputReset) self.onInputReset();
-        });
-    };
-    handlers.allowInputState = [this](SessionInputWireState wire) {
-        onMain([wire](StreamReceiver& self) {
-            self.requests_->facts().trackpadLayoutControlGranted = wire == SessionInputWireState::allowed;
-            self.trackpadLayout_.setControlGranted(wire == SessionInputWireState::allowed);
-            self.publishTrackpadLayout();
-            self.updateSenderState([wire](ReceiverSenderState& state) { state.applyAllowInputState(wire); });
-            if (self.onAllowInputStateChange) self.onAllowInputStateChange(wire);
-        });
-    };
-    handlers.audioState = [this](bool enabled) {
-        if (!enabled && services_.media) services_.media->resetAudioPlayback();
-        onMain([enabled](StreamReceiver& self) {
-            self.updateSenderState([enabled](ReceiverSenderState& state) { state.applyAudioState(enabled); });
-        });
-    };
-    handlers.streamCodecState = [this](const StreamCodecState& codec) {
-        if (codec.codec != connectionReset_.receivedStreamCodec) {
-            connectionReset_.receivedStreamCodec = codec.codec;
-            if (services_.media) services_.media->applyStreamCodecChange();
-        }
-        onMain([name = std::string(rawValue(codec.codec))](StreamReceiver& self) {
-            self.updateSenderState([&](ReceiverSenderState& state) { state.applyStreamCodec(name); });
-        });
+        senderReports_->displayPaused(paused);
     };
     handlers.senderClosed = [this] { pipeline_->dropConnection(ReceiverSessionLossReason::peerClosed); };
     handlers.senderIncompatible = [this] {
@@ -174,52 +119,6 @@ void StreamReceiver::makePipeline() {
     handlers.sessionInviteCancel = [this](const std::string& id) { invitations_->handleInviteCancel(id); };
     handlers.legacySender = [this] { invitations_->admitLegacySender(); };
     handlers.workspaceEvent = [sink = workspaceEvents_](WorkspaceEvent event) { sink->post(std::move(event)); };
-    handlers.welcomeFeatures = [this](const SenderWelcomeFeatures& features) {
-        onMain([features](StreamReceiver& self) {
-            self.input_.gates().senderSupportsExactKeyModifiers = features.exactKeyModifiers;
-            if (self.published_.senderFeatures == features) return;
-            self.published_.senderFeatures = features;
-            if (self.onPublishedChange) self.onPublishedChange();
-        });
-    };
-    handlers.welcome = [this](int64_t version, bool preserves) {
-        onMain([version, preserves](StreamReceiver& self) {
-            self.input_.gates().senderProtocolVersion = int(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
-            self.requests_->facts().senderPreservesCaptureMode = preserves;
-            // A sender this old has no video switch: its video is on.
-            if (version <= 8) {
-                self.requests_->facts().videoEnabled = true;
-                self.updateSenderState([](ReceiverSenderState& state) { state.applyVideoState(true, std::nullopt); });
-            }
-            // Input forwarding follows the version.
-            if (self.onPublishedChange) self.onPublishedChange();
-        });
-    };
-    handlers.displayModeState = [this](const std::string& mode) {
-        onMain([mode](StreamReceiver& self) {
-            const bool windowMode = mode == "window";
-            const bool changed = self.requests_->facts().windowModeActive != windowMode;
-            self.requests_->facts().windowModeActive = windowMode;
-            if (mode == "mirror") self.requests_->displayModeConfirmed(ReceiverDisplayMode::mirror);
-            else if (mode == "extend") self.requests_->displayModeConfirmed(ReceiverDisplayMode::extend);
-            if (mode == "mirror" || mode == "extend")
-                self.updateSenderState([](ReceiverSenderState& state) { state.applyDisplayModeConfirmed(); });
-            // The window hides the echoed pointer while the sender is in Window mode.
-            if (changed && self.onPublishedChange) self.onPublishedChange();
-        });
-    };
-    handlers.videoState = [this](const VideoState& state) {
-        const bool wasEnabled = connectionReset_.receivedVideoEnabled;
-        connectionReset_.receivedVideoEnabled = state.enabled;
-        if (!(wasEnabled && state.enabled) && services_.media) services_.media->resetVideoPresentation();
-        onMain([state](StreamReceiver& self) {
-            self.requests_->facts().videoEnabled = state.enabled;
-            std::optional<VideoPixelSize> size;
-            if (state.size) size = VideoPixelSize{state.size->width, state.size->height};
-            self.updateSenderState([&](ReceiverSenderState& sender) { sender.applyVideoState(state.enabled, size); });
-            if (state.enabled && !self.trackpadLayout_.inWindow()) self.resetTrackpadLayout();
-        });
-    };
     handlers.maxFPSState = [this](const MaxFPSStateUpdate& state) {
         onMain([state](StreamReceiver& self) { self.requests_->maxFPSConfirmed(state); });
     };
@@ -239,13 +138,6 @@ void StreamReceiver::makePipeline() {
     handlers.sendAudioRequest = [this] {
         control_.send(nlohmann::ordered_json{{"type", "audioRequest"}, {"enabled", audioPreferred_->get()}});
     };
-    handlers.senderWithoutAudio = [this] {
-        onMain([](StreamReceiver& self) {
-            if (!self.published_.audioEnabled) return;
-            self.published_.audioEnabled = false;
-            if (self.onPublishedChange) self.onPublishedChange();
-        });
-    };
     handlers.wakeInfo = [this](const WakeInfoReport& report) {
         auto peer = WakeMetadata::verifiedPeer(report.peer, reconnectContext_->get().authenticatedPeerIDHint);
         if (!peer) {
@@ -257,22 +149,7 @@ void StreamReceiver::makePipeline() {
                                     report.broadcastAddress, std::chrono::system_clock::now()};
         WakeMetadata::saveHints(*services_.defaults, hints, settings_.separateReceiverRole);
     };
-    handlers.promoteInteractiveWakeResult = [this](const std::string& result) {
-        onMain([result](StreamReceiver& self) {
-            self.published_.promoteInteractiveWakeResult = result;
-            if (self.onPublishedChange) self.onPublishedChange();
-        });
-    };
-    handlers.updateRequired = [this](const std::string& message, const std::string& link) {
-        publishPeerSignal({PeerUpdateSignal::Kind::updateReceiver, message, link});
-    };
-    handlers.senderTooOld = [this] {
-        publishPeerSignal({PeerUpdateSignal::Kind::updateSender,
-                           "The Velkora app on the sending computer is too old for this one. Update Velkora there to "
-                           "reconnect.",
-                           {}});
-    };
-    addSenderStateHandlers(handlers);
+    senderReports_->addHandlers(handlers);
     ReceiverControlDispatcher::Clocks clocks;
     clocks.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
     clocks.wallMs = [] {
@@ -343,6 +220,20 @@ void StreamReceiver::makeRequests() {
         if (onPublishedChange) onPublishedChange();
     };
     requests_ = std::make_unique<ReceiverSenderRequests>(input_.gates(), std::move(effects));
+}
+
+void StreamReceiver::makeSenderReports() {
+    ReceiverSenderReports::Collaborators with;
+    with.input = &input_;
+    with.requests = requests_.get();
+    with.media = services_.media;
+    with.defaults = services_.defaults;
+    with.reconnect = reconnectContext_;
+    with.admission = &connectionReset_.admission;
+    with.observers = &senderObservers;
+    with.hops = hops();
+    ReceiverSenderReportsHost& host = *this;
+    senderReports_ = std::make_unique<ReceiverSenderReports>(std::move(with), host);
 }
 
 void StreamReceiver::makeRemoteEndpoints() {
@@ -451,9 +342,10 @@ void StreamReceiver::wire() {
             if (self->onPublishedChange) self->onPublishedChange();
         });
     });
+    makeRequests();
+    makeSenderReports();
     makePipeline();
     makeInvitations();
-    makeRequests();
     makeRemoteEndpoints();
     mediaListeners_ = std::make_unique<ReceiverMediaListeners>(std::move(listeners), [weak](auto connection) {
         if (auto self = weak.lock()) self->adoptConnection(std::move(connection));
@@ -601,17 +493,7 @@ void StreamReceiver::setConnected(bool connected) {
             self.requests_->resetDisplayMode();
             self.requests_->resetMaxFPS();
             self.requests_->resetExtendShape();
-            self.senderState_.clearForDisconnect();
-            self.published_.senderState = self.senderState_.fields();
-            self.input_.gates().senderProtocolVersion = 1;
-            self.input_.gates().senderSupportsExactKeyModifiers = false;
-            self.published_.senderFeatures = {};
-            self.requests_->facts().senderLocked = false;
-            self.requests_->facts().windowModeActive = false;
-            self.requests_->facts().trackpadLayoutControlGranted = false;
-            self.trackpadLayout_.setSupported(false);
-            self.publishTrackpadLayout();
-            self.setLockScreenInputTag(false, std::nullopt);
+            self.senderReports_->sessionEnded();
         }
         if (self.published_.connected == connected) return;
         self.published_.connected = connected;
@@ -638,9 +520,7 @@ void StreamReceiver::setAdvertisedName(const std::string& name) {
 }
 
 void StreamReceiver::userDisconnect(std::function<void()> completion) {
-    onMain([](StreamReceiver& self) {
-        self.updateSenderState([](ReceiverSenderState& state) { state.answerMirrorOffer(false); });
-    });
+    onMain([](StreamReceiver& self) { self.senderReports_->userDisconnected(); });
     onQueue([completion = std::move(completion)](StreamReceiver& self) { self.closer_->disconnect(completion); });
 }
 
@@ -672,18 +552,27 @@ void StreamReceiver::publishTransportPath() {
     });
 }
 
-void StreamReceiver::updateSenderState(const std::function<void(ReceiverSenderState&)>& change) {
-    change(senderState_);
-    if (published_.senderState == senderState_.fields()) return;
-    published_.senderState = senderState_.fields();
-    if (onPublishedChange) onPublishedChange();
+void StreamReceiver::publish(const std::function<bool(StreamReceiverPublished&)>& change) {
+    if (change(published_) && onPublishedChange) onPublishedChange();
 }
 
-void StreamReceiver::publishPeerSignal(PeerUpdateSignal signal) {
-    onMain([signal = std::move(signal)](StreamReceiver& self) {
-        self.published_.peerSignal = signal;
-        if (self.onPublishedChange) self.onPublishedChange();
-    });
+ReceiverSessionHops StreamReceiver::hops() {
+    std::weak_ptr<StreamReceiver> weak = weak_from_this();
+    ReceiverSessionHops hops;
+    hops.toQueue = [weak, queue = services_.queue](std::function<void()> work) {
+        queue->post([weak, work = std::move(work)] {
+            if (auto self = weak.lock()) work();
+        });
+    };
+    hops.toMain = [weak, main = services_.main](std::function<void()> work) {
+        main->post([weak, work = std::move(work)] {
+            if (auto self = weak.lock()) work();
+        });
+    };
+    hops.whileAlive = [weak](const std::function<void()>& work) {
+        if (auto self = weak.lock()) work();
+    };
+    return hops;
 }
 
 void StreamReceiver::setStatus(std::string text) {
@@ -693,6 +582,10 @@ void StreamReceiver::setStatus(std::string text) {
         if (self.onPublishedChange) self.onPublishedChange();
     });
 }
+
+void StreamReceiver::useExtendInstead() { senderReports_->useExtendInstead(); }
+
+void StreamReceiver::waitForMirrorDisplay() { senderReports_->waitForMirrorDisplay(); }
 
 std::string StreamReceiver::sessionStatusTitle() const {
     return receiverSessionStatusTitle(published_.session.phase, published_.senderState.awaitingMirrorDisplay);
@@ -742,13 +635,7 @@ void StreamReceiver::beginAdoption(const std::shared_ptr<ReceiverSessionLink>& c
     connectionReset_.resetForNewConnection();
     mediaAdmission_->setGeneration(generation);
     invitations_->resetForNewConnection(connection);
-    onMain([](StreamReceiver& self) {
-        // The caret and the trackpad layout belong to the old connection.
-        self.updateSenderState([](ReceiverSenderState& state) { state.applyTextCaret(std::nullopt); });
-        self.requests_->facts().trackpadLayoutControlGranted = false;
-        self.trackpadLayout_.setSupported(false);
-        self.publishTrackpadLayout();
-    });
+    senderReports_->connectionAdopted();
     // The watchdog reads this generation's silence from now on; the media reader stamps what arrives.
     framePipelineSync_->enter(generation, queue().now());
     if (services_.media)
