@@ -6,7 +6,6 @@
 
 #include "foundation/Log.h"
 #include "pairing/DeviceIdentity.h"
-#include "pairing/TcpPairingConnection.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/TailnetEndpointFilter.h"
 #include "receiver/DecodableCodecs.h"
@@ -45,8 +44,7 @@ StreamReceiver::StreamReceiver(StreamReceiverSettings settings, StreamReceiverSe
       hello_(helloIdentity(settings_), helloState_, geometry_, control_,
              [interfaces = services_.interfaces] { return interfaces->addresses(); }, decodableCodecs()),
       keyframes_(*services_.queue, control_), ping_(*services_.queue, control_), input_(control_),
-      pathDescriber_(transportState_, *services_.relays, *services_.cables),
-      advertisedName_(trimmedReceiverName(settings_.advertisedName, settings_.fallbackServiceName)) {
+      pathDescriber_(transportState_, *services_.relays, *services_.cables) {
     reconnectPolicy_ = std::make_unique<AutoReconnectPolicy>(*services_.defaults, settings_.separateReceiverRole,
                                                              reconnectContext_, [this] {
                                                                  onQueue([](StreamReceiver& self) {
@@ -67,12 +65,11 @@ void StreamReceiver::makePipeline() {
 
     ReceiverPipelineActor::HostControlEffects host;
     host.clearTransport = [this] { transportState_->clear(); };
-    host.ensureTLSListening = [this] { mediaListeners_->rearm(); };
+    host.ensureTLSListening = [this] { listening_->rearm(); };
     host.requestRemoteConnect = [this](const std::string& peer, RemoteConnectIntent intent) {
         connectRequests_->send(peer, intent, {});
     };
-    if (services_.browser) host.senderVisibleLocally = [this](const std::string& peer) { return senderBrowser_->sees(peer); };
-    else host.senderVisibleLocally = services_.senderVisibleLocally;
+    host.senderVisibleLocally = listening_->senderVisibility();
     host.resolvePinnedPeerID = [this](const ReceiverSessionLink& link) { return pairedPeerID(link); };
     host.getReceiveLiveness = [sync = framePipelineSync_] { return sync->snapshot(); };
     host.beginAdoption = [this](const auto& link, int64_t generation, std::string initialBytes) {
@@ -158,7 +155,7 @@ void StreamReceiver::makePipeline() {
     dispatcher_ = std::make_unique<ReceiverControlDispatcher>(std::move(handlers), std::move(clocks));
 
     pipeline_ = ReceiverPipelineActor::make(queue(), sendTargets_, reconnectContext_, std::move(ui), std::move(host),
-                                            std::move(recovery), quic_->groups());
+                                            std::move(recovery), listening_->quicGroups());
 }
 
 void StreamReceiver::makeInvitations() {
@@ -220,6 +217,40 @@ void StreamReceiver::makeRequests() {
         if (onPublishedChange) onPublishedChange();
     };
     requests_ = std::make_unique<ReceiverSenderRequests>(input_.gates(), std::move(effects));
+}
+
+void StreamReceiver::makeListening() {
+    ReceiverListening::Collaborators with;
+    with.queue = services_.queue.get();
+    with.main = services_.main;
+    with.network = services_.network;
+    with.trust = services_.trust;
+    with.interfaces = services_.interfaces;
+    with.metered = services_.metered;
+    with.advertiser = services_.advertiser;
+    with.browser = services_.browser;
+    with.resolver = services_.resolver;
+    with.pairingPrompt = services_.pairingPrompt;
+    with.presentPairingPrompt = services_.presentPairingPrompt;
+    with.senderVisibleLocally = services_.senderVisibleLocally;
+    with.mediaListenAt = services_.mediaListenAt;
+    with.quicPort = services_.quicPort;
+    with.pairingListenAt = services_.pairingListenAt;
+    with.installID = settings_.installID;
+    with.advertisedName = trimmedReceiverName(settings_.advertisedName, settings_.fallbackServiceName);
+    with.ownSenderInstallIDs = settings_.ownSenderInstallIDs;
+    with.hello = helloState_;
+    with.hops = hops();
+    ReceiverListeningHost& host = *this;
+    listening_ = std::make_unique<ReceiverListening>(std::move(with), host);
+}
+
+void StreamReceiver::connectionArrived(std::shared_ptr<ReceiverSessionLink> connection) {
+    adoptConnection(std::move(connection));
+}
+
+void StreamReceiver::quicMediaReady(const std::shared_ptr<QUICReceiverGroup>& group) {
+    pipeline_->releaseHeldQUICStreams(group);
 }
 
 void StreamReceiver::makeSenderReports() {
@@ -293,107 +324,20 @@ void StreamReceiver::wire() {
     transportState_->setObserver([weak] {
         if (auto self = weak.lock()) self->publishTransportPath();
     });
-    portHealth_->setObserver([weak, main = services_.main](const std::vector<ReceiverPortFailure>& failures) {
-        main->post([weak, failures] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->published_.portFailures = failures;
-            if (self->onPublishedChange) self->onPublishedChange();
-        });
-    });
-
-    QUICReceiverDependencies quic;
-    quic.identity = [trust = services_.trust] { return trust->identity(); };
-    quic.pinnedKeys = [trust = services_.trust] { return trust->pinnedKeys(); };
-    quic.advertiser = services_.advertiser;
-    quic.port = services_.quicPort;
-    quic_ = std::make_shared<QUICReceiverContext>(std::move(quic));
-    quic_->setAvailabilityObserver([hello = helloState_](bool available) { hello->setQUICAvailable(available); });
-
-    ReceiverMediaListeners::Dependencies listeners;
-    listeners.queue = services_.queue.get();
-    listeners.network = services_.network;
-    listeners.trust = services_.trust;
-    listeners.quic = quic_;
-    listeners.ports = portHealth_;
-    listeners.pairingInProgress = pairingInProgress_;
-    auto currentName = [weak] {
-        auto self = weak.lock();
-        return self ? self->advertisedName() : std::string();
-    };
-    listeners.advertisedName = currentName;
-    listeners.installID = settings_.installID;
-    listeners.interfaces = services_.interfaces;
-    listeners.metered = services_.metered;
-    listeners.listenAt = services_.mediaListenAt;
-    advertiser_ = std::make_unique<ReceiverAdvertiser>(services_.advertiser, settings_.installID, advertisedName_.get());
-    listeners.onTLSListening = [this](uint16_t port) { advertiser_->announceMedia(port); };
-    listeners.onQUICMediaReady = [this](const std::shared_ptr<QUICReceiverGroup>& group) {
-        pipeline_->releaseHeldQUICStreams(group);
-    };
+    makeListening();
     connectRequests_ = std::make_unique<ReceiverConnectRequestSender>(*services_.network, queue(), *services_.trust,
                                                                       services_.remoteEndpoints);
-    senderBrowser_ = std::make_unique<ReceiverSenderBrowser>(services_.browser, [weak, main = services_.main](auto results) {
-        main->post([weak, results = std::move(results)] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->published_.discoveredSenders =
-                ReceiverSenderBrowser::withoutOwnSender(results, self->settings_.ownSenderInstallIDs);
-            if (self->onPublishedChange) self->onPublishedChange();
-        });
-    });
     makeRequests();
     makeSenderReports();
     makePipeline();
     makeInvitations();
     makeRemoteEndpoints();
-    mediaListeners_ = std::make_unique<ReceiverMediaListeners>(std::move(listeners), [weak](auto connection) {
-        if (auto self = weak.lock()) self->adoptConnection(std::move(connection));
-    });
-
-    ReceiverPairingListener::Dependencies pairing;
-    pairing.queue = services_.queue.get();
-    pairing.main = services_.main;
-    pairing.trust = services_.trust;
-    pairing.prompt = services_.pairingPrompt;
-    pairing.ports = portHealth_;
-    pairing.pairingInProgress = pairingInProgress_;
-    pairing.installID = settings_.installID;
-    pairing.displayName = currentName;
-    pairing.listenAt = services_.pairingListenAt;
-    pairing.onListening = [this](uint16_t port) { advertiser_->announcePairing(port); };
-    pairing.finished = [this](bool success) {
-        if (!success) return;
-        mediaListeners_->restart();
-        onMain([](StreamReceiver& self) {
-            ++self.published_.pairingSuccessCount;
-            if (self.onPublishedChange) self.onPublishedChange();
-        });
-    };
-    pairingListener_ = std::make_unique<ReceiverPairingListener>(std::move(pairing));
-    if (services_.pairingPrompt) {
-        // The owner said yes: media connections wait until the pairing has finished.
-        services_.pairingPrompt->onAccepted = [box = pairingInProgress_](const PendingPairing&) { box->set(true); };
-        services_.pairingPrompt->onPending = [present = services_.presentPairingPrompt,
-                                              weak = std::weak_ptr<PairingPromptModel>(services_.pairingPrompt),
-                                              main = services_.main](const PendingPairing& pending) {
-            log("pairDebug: onPending peerID=" + pending.peerID);
-            if (!present || !main) return;
-            main->post([present, weak] {
-                if (auto prompt = weak.lock()) present(prompt);
-            });
-        };
-    }
 
     ReceiverSessionCloser::Effects closing;
     closing.dropConnection = [this](const auto& announcedOn) {
         pipeline_->dropConnection(ReceiverSessionLossReason::explicitDisconnect, announcedOn);
     };
-    closing.cancelListeners = [this] {
-        mediaListeners_->retire();
-        pairingListener_->retire();
-        advertiser_->withdraw();
-    };
+    closing.cancelListeners = [this] { listening_->retire(); };
     closing.setStatus = [this](const std::string& text) { setStatus(text); };
     closer_ = std::make_unique<ReceiverSessionCloser>(queue(), control_, reconnectContext_, std::move(closing));
 
@@ -401,10 +345,10 @@ void StreamReceiver::wire() {
     manual.beginManualConnect = [this](const std::string& id) { pipeline_->beginManualConnect(id); };
     manual.endManualConnect = [this](const std::string& id) { pipeline_->endManualConnect(id); };
     manual.advertiseToken = [this](std::optional<std::string> token) {
-        advertiser_->setConnectRequestToken(std::move(token));
+        listening_->setConnectRequestToken(std::move(token));
     };
     manual.finishPendingDisconnect = [this] { closer_->finishPendingDisconnect(); };
-    manual.rearmListeners = [this] { mediaListeners_->rearm(); };
+    manual.rearmListeners = [this] { listening_->rearm(); };
     manual.phase = [this] { return pipeline_->sessionState().phase; };
     manual.newID = [] { return newInstallationID(); };
     manualConnect_ = std::make_unique<ReceiverManualConnect>(queue(), reconnectContext_, std::move(manual));
@@ -433,27 +377,7 @@ void StreamReceiver::reconnectNow() {
 }
 
 void StreamReceiver::pairWithDiscoveredSender(const BrowsedService& result) {
-    std::optional<std::string> peer;
-    if (result.txt)
-        if (auto id = result.txt->find("id"); id != result.txt->end()) peer = id->second;
-    // Media connections wait until this pairing has finished.
-    pairingInProgress_->set(true);
-    if (!services_.resolver) {
-        onQueue([](StreamReceiver& self) { self.pairingListener_->failedToBegin(); });
-        return;
-    }
-    ServiceInstance instance = result.instance;
-    if (instance.type.empty()) instance.type = kSenderPairingServiceType;
-    std::weak_ptr<StreamReceiver> weak = weak_from_this();
-    senderResolution_ = services_.resolver->resolve(instance, [weak, peer](ServiceResolution outcome) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->onQueue([peer, outcome = std::move(outcome)](StreamReceiver& self) {
-            auto* address = std::get_if<ResolvedAddress>(&outcome);
-            if (!address) return self.pairingListener_->failedToBegin();
-            self.pairingListener_->initiate(TcpPairingConnection::dial(address->address, address->port), peer);
-        });
-    });
+    listening_->pairWithDiscoveredSender(result);
 }
 
 void StreamReceiver::requestResync() {
@@ -510,13 +434,7 @@ void StreamReceiver::connectionEnded(int64_t generation) {
 
 void StreamReceiver::setAdvertisedName(const std::string& name) {
     const std::string trimmed = trimmedReceiverName(name, settings_.fallbackServiceName);
-    onQueue([trimmed](StreamReceiver& self) {
-        if (!self.advertiser_->setName(trimmed)) return;
-        self.advertisedName_.set(trimmed);
-        log("re-advertising as \"" + trimmed + "\"");
-        self.advertiser_->reannounce();
-        self.mediaListeners_->reannounceQUIC();
-    });
+    onQueue([trimmed](StreamReceiver& self) { self.listening_->rename(trimmed); });
 }
 
 void StreamReceiver::userDisconnect(std::function<void()> completion) {
@@ -531,7 +449,7 @@ void StreamReceiver::closeSession(std::string type, std::string statusText) {
 }
 
 void StreamReceiver::rearmListenersAfterWake() {
-    onQueue([](StreamReceiver& self) { self.mediaListeners_->rearmAfterWake(); });
+    onQueue([](StreamReceiver& self) { self.listening_->rearmAfterWake(); });
 }
 
 StreamReceiver::~StreamReceiver() = default;
@@ -594,9 +512,7 @@ std::string StreamReceiver::sessionStatusTitle() const {
 void StreamReceiver::start() {
     onQueue([](StreamReceiver& self) {
         self.services_.trust->loadPinSnapshot();
-        self.mediaListeners_->start();
-        self.pairingListener_->start();
-        self.senderBrowser_->start();
+        self.listening_->start();
         self.pipeline_->startTimers();
     });
 }
@@ -613,7 +529,7 @@ void StreamReceiver::stop(std::function<void()> finished) {
         self->closer_->close("closing", "Stopped", [weak, finished] {
             if (auto self = weak.lock()) {
                 self->pipeline_->stop();
-                self->senderBrowser_->stop();
+                self->listening_->stopBrowsing();
             }
             if (finished) finished();
         });

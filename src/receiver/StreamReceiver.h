@@ -21,12 +21,8 @@
 #include "platform/NetworkInterfaces.h"
 #include "receiver/AutoReconnectPolicy.h"
 #include "receiver/ConnectionPathDescriber.h"
-#include "platform/ServiceAdvertiser.h"
 #include "receiver/KeyframeRequester.h"
-#include "receiver/ReceiverAdvertiser.h"
 #include "receiver/ReceiverConnectionReset.h"
-#include "receiver/ReceiverPairingListener.h"
-#include "receiver/ReceiverMediaListeners.h"
 #include "receiver/ReceiverMediaSink.h"
 #include "receiver/ReceiverSessionCloser.h"
 #include "receiver/ReceiverConnectRequestSender.h"
@@ -37,10 +33,10 @@
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverHello.h"
 #include "receiver/ReceiverInputMessages.h"
-#include "receiver/ReceiverSenderBrowser.h"
 #include "receiver/ReceiverPing.h"
 #include "receiver/ReceiverRemoteEndpoints.h"
 #include "receiver/ReceiverSenderRequests.h"
+#include "receiver/ReceiverListening.h"
 #include "receiver/ReceiverPublished.h"
 #include "receiver/ReceiverSenderReports.h"
 #include "receiver/ReceiverSessionInvitations.h"
@@ -104,6 +100,7 @@ struct StreamReceiverServices {
 class StreamReceiver final : public ReceiverSession,
                              public InvitationAnswering,
                              private ReceiverSenderReportsHost,
+                             private ReceiverListeningHost,
                              public std::enable_shared_from_this<StreamReceiver> {
 public:
     static std::shared_ptr<StreamReceiver> make(StreamReceiverSettings settings, StreamReceiverServices services);
@@ -111,7 +108,7 @@ public:
 
     void start();
     void stop(std::function<void()> finished) override;
-    std::string advertisedName() const override { return advertisedName_.get(); }
+    std::string advertisedName() const override { return listening_->advertisedName(); }
 
     // Main actor.
     const StreamReceiverPublished& published() const { return published_; }
@@ -189,9 +186,9 @@ public:
     const std::shared_ptr<FramePipelineSyncState>& framePipelineSync() const { return framePipelineSync_; }
     const ReceiverConnectionReset& connectionReset() const { return connectionReset_; }
     ReceiverConnectionReset& connectionReset() { return connectionReset_; }
-    ReceiverMediaListeners& mediaListeners() { return *mediaListeners_; }
-    ReceiverPairingListener& pairingListener() { return *pairingListener_; }
-    const std::shared_ptr<LockBox<bool>>& pairingInProgress() const { return pairingInProgress_; }
+    ReceiverMediaListeners& mediaListeners() { return listening_->mediaListeners(); }
+    ReceiverPairingListener& pairingListener() { return listening_->pairingListener(); }
+    const std::shared_ptr<LockBox<bool>>& pairingInProgress() const { return listening_->pairingInProgress(); }
     void onPathUpdate(const std::shared_ptr<ReceiverSessionLink>& connection, const NetworkPath& path) const {
         pathDescriber_.describe(*connection, path);
     }
@@ -221,6 +218,7 @@ private:
     void wire();
     void makePipeline();
     void makeInvitations();
+    void makeListening();
     void makeRequests();
     void makeSenderReports();
     void makeRemoteEndpoints();
@@ -235,6 +233,9 @@ private:
     ReceiverSessionHops hops();
     // Main actor.
     void publish(const std::function<bool(StreamReceiverPublished&)>& change) override;
+    // Receiver queue.
+    void connectionArrived(std::shared_ptr<ReceiverSessionLink> connection) override;
+    void quicMediaReady(const std::shared_ptr<QUICReceiverGroup>& group) override;
 
     const StreamReceiverSettings settings_;
     const StreamReceiverServices services_;
@@ -245,9 +246,6 @@ private:
     const std::shared_ptr<ReceiverTransportState> transportState_ = std::make_shared<ReceiverTransportState>();
     const std::shared_ptr<ReconnectContext> reconnectContext_ = std::make_shared<ReconnectContext>();
     const std::shared_ptr<ReceiverMediaAdmissionGate> mediaAdmission_ = std::make_shared<ReceiverMediaAdmissionGate>();
-    const std::shared_ptr<ReceiverPortHealth> portHealth_ = std::make_shared<ReceiverPortHealth>();
-    const std::shared_ptr<LockBox<bool>> pairingInProgress_ = std::make_shared<LockBox<bool>>(false);
-    std::shared_ptr<QUICReceiverContext> quic_;
     const std::shared_ptr<FramePipelineSyncState> framePipelineSync_;
     const std::shared_ptr<WorkspaceEventSink> workspaceEvents_ = std::make_shared<WorkspaceEventSink>(services_.main);
 
@@ -258,9 +256,7 @@ private:
     ReceiverInputMessages input_;
     ConnectionPathDescriber pathDescriber_;
     std::unique_ptr<AutoReconnectPolicy> reconnectPolicy_;
-    std::unique_ptr<ReceiverMediaListeners> mediaListeners_;
-    std::unique_ptr<ReceiverPairingListener> pairingListener_;
-    std::unique_ptr<ReceiverAdvertiser> advertiser_;
+    std::unique_ptr<ReceiverListening> listening_;
     std::unique_ptr<ReceiverConnectRequestSender> connectRequests_;
     std::shared_ptr<ReceiverPipelineActor> pipeline_;
     std::unique_ptr<ReceiverControlDispatcher> dispatcher_;
@@ -268,16 +264,13 @@ private:
     std::unique_ptr<ReceiverSessionInvitations> invitations_;
     std::unique_ptr<ReceiverSenderRequests> requests_;  // main actor
     std::unique_ptr<ReceiverRemoteEndpoints> remoteEndpoints_;  // receiver queue
-    std::unique_ptr<ReceiverSenderBrowser> senderBrowser_;  // started and stopped on the receiver queue
     const std::shared_ptr<LockBox<bool>> audioPreferred_ = std::make_shared<LockBox<bool>>(true);
     int64_t adoptedGeneration_ = 0;  // receiver queue
     std::unique_ptr<ReceiverSessionCloser> closer_;
     ReceiverConnectionReset connectionReset_;
 
-    LockBox<std::string> advertisedName_;
     StreamReceiverPublished published_;
     std::unique_ptr<ReceiverSenderReports> senderReports_;
-    std::unique_ptr<ServiceResolutionHandle> senderResolution_;  // main actor
 };
 
 }  // namespace velkora
