@@ -14,24 +14,25 @@ ReceiverSenderReports::ReceiverSenderReports(Collaborators collaborators, Receiv
     : with_(std::move(collaborators)), host_(host) {}
 
 void ReceiverSenderReports::addHandlers(ReceiverControlDispatcher::Handlers& handlers) {
-    handlers.mirrorUnavailable = [this] {
+    handlers.senderReports.displayPaused = [this](bool paused) { displayPaused(paused); };
+    handlers.senderReports.mirrorUnavailable = [this] {
         onMain([this] {
             const bool extend = with_.requests->displayMode().confirmedMode == ReceiverDisplayMode::extend;
             updateState([extend](ReceiverSenderState& state) { state.applyMirrorUnavailable(extend); });
         });
     };
-    handlers.streamingPriority = [this](const std::string& priority) {
+    handlers.senderReports.streamingPriority = [this](const std::string& priority) {
         onMain([this, priority] {
             updateState([&](ReceiverSenderState& state) { state.applyStreamingPriority(priority); });
         });
     };
-    handlers.inputReset = [this] {
+    handlers.senderReports.inputReset = [this] {
         onMain([this] {
             updateState([](ReceiverSenderState& state) { state.noteInputReset(); });
             if (with_.observers->onInputReset) with_.observers->onInputReset();
         });
     };
-    handlers.allowInputState = [this](SessionInputWireState wire) {
+    handlers.senderReports.allowInputState = [this](SessionInputWireState wire) {
         onMain([this, wire] {
             with_.requests->facts().trackpadLayoutControlGranted = wire == SessionInputWireState::allowed;
             trackpadLayout_.setControlGranted(wire == SessionInputWireState::allowed);
@@ -40,13 +41,13 @@ void ReceiverSenderReports::addHandlers(ReceiverControlDispatcher::Handlers& han
             if (with_.observers->onAllowInputStateChange) with_.observers->onAllowInputStateChange(wire);
         });
     };
-    handlers.audioState = [this](bool enabled) {
+    handlers.senderReports.audioState = [this](bool enabled) {
         if (!enabled && with_.media) with_.media->resetAudioPlayback();
         onMain([this, enabled] {
             updateState([enabled](ReceiverSenderState& state) { state.applyAudioState(enabled); });
         });
     };
-    handlers.streamCodecState = [this](const StreamCodecState& codec) {
+    handlers.senderReports.streamCodecState = [this](const StreamCodecState& codec) {
         if (codec.codec != receivedStreamCodec_) {
             receivedStreamCodec_ = codec.codec;
             if (with_.media) with_.media->applyStreamCodecChange();
@@ -55,7 +56,7 @@ void ReceiverSenderReports::addHandlers(ReceiverControlDispatcher::Handlers& han
             updateState([&](ReceiverSenderState& state) { state.applyStreamCodec(name); });
         });
     };
-    handlers.welcomeFeatures = [this](const SenderWelcomeFeatures& features) {
+    handlers.senderReports.welcomeFeatures = [this](const SenderWelcomeFeatures& features) {
         onMain([this, features] {
             with_.input->gates().senderSupportsExactKeyModifiers = features.exactKeyModifiers;
             host_.publish([&](StreamReceiverPublished& published) {
@@ -65,7 +66,7 @@ void ReceiverSenderReports::addHandlers(ReceiverControlDispatcher::Handlers& han
             });
         });
     };
-    handlers.welcome = [this](int64_t version, bool preserves) {
+    handlers.senderReports.welcome = [this](int64_t version, bool preserves) {
         onMain([this, version, preserves] {
             with_.input->gates().senderProtocolVersion = int(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
             with_.requests->facts().senderPreservesCaptureMode = preserves;
@@ -78,7 +79,7 @@ void ReceiverSenderReports::addHandlers(ReceiverControlDispatcher::Handlers& han
             host_.publish([](StreamReceiverPublished&) { return true; });
         });
     };
-    handlers.displayModeState = [this](const std::string& mode) {
+    handlers.senderReports.displayModeState = [this](const std::string& mode) {
         onMain([this, mode] {
             auto& facts = with_.requests->facts();
             const bool windowMode = mode == "window";
@@ -92,7 +93,7 @@ void ReceiverSenderReports::addHandlers(ReceiverControlDispatcher::Handlers& han
             host_.publish([changed](StreamReceiverPublished&) { return changed; });
         });
     };
-    handlers.videoState = [this](const VideoState& state) {
+    handlers.senderReports.videoState = [this](const VideoState& state) {
         const bool wasEnabled = receivedVideoEnabled_;
         receivedVideoEnabled_ = state.enabled;
         if (!(wasEnabled && state.enabled) && with_.media) with_.media->resetVideoPresentation();
@@ -104,7 +105,7 @@ void ReceiverSenderReports::addHandlers(ReceiverControlDispatcher::Handlers& han
             if (state.enabled && !trackpadLayout_.inWindow()) resetTrackpadLayout();
         });
     };
-    handlers.senderWithoutAudio = [this] {
+    handlers.senderReports.senderWithoutAudio = [this] {
         onMain([this] {
             host_.publish([](StreamReceiverPublished& published) {
                 if (!published.audioEnabled) return false;
@@ -113,7 +114,7 @@ void ReceiverSenderReports::addHandlers(ReceiverControlDispatcher::Handlers& han
             });
         });
     };
-    handlers.promoteInteractiveWakeResult = [this](const std::string& result) {
+    handlers.senderReports.promoteInteractiveWakeResult = [this](const std::string& result) {
         onMain([this, result] {
             host_.publish([&](StreamReceiverPublished& published) {
                 published.promoteInteractiveWakeResult = result;
@@ -121,10 +122,10 @@ void ReceiverSenderReports::addHandlers(ReceiverControlDispatcher::Handlers& han
             });
         });
     };
-    handlers.updateRequired = [this](const std::string& message, const std::string& link) {
+    handlers.senderReports.updateRequired = [this](const std::string& message, const std::string& link) {
         publishPeerSignal({PeerUpdateSignal::Kind::updateReceiver, message, link});
     };
-    handlers.senderTooOld = [this] {
+    handlers.senderReports.senderTooOld = [this] {
         publishPeerSignal({PeerUpdateSignal::Kind::updateSender,
                            "The Velkora app on the sending computer is too old for this one. Update Velkora there to "
                            "reconnect.",
@@ -136,45 +137,45 @@ void ReceiverSenderReports::addHandlers(ReceiverControlDispatcher::Handlers& han
 // The reports only the receiver takes: its profile, lock, display sleep, caret, trackpad layout,
 // preferences and probe answers.
 void ReceiverSenderReports::addStateHandlers(ReceiverControlDispatcher::Handlers& handlers) {
-    handlers.streamingProfileState = [this](const StreamingProfileReport& report) {
+    handlers.senderReports.streamingProfileState = [this](const StreamingProfileReport& report) {
         onMain([this, report] {
             updateState([&](ReceiverSenderState& state) { state.applyStreamingProfile(report); });
         });
     };
-    handlers.windowMode = [this](bool window) {
+    handlers.senderReports.windowMode = [this](bool window) {
         onMain([this, window] {
             updateState([window](ReceiverSenderState& state) { state.applyWindowMode(window); });
         });
     };
-    handlers.displaySleep = [this](bool asleep) {
+    handlers.senderReports.displaySleep = [this](bool asleep) {
         if (asleep && with_.media) with_.media->resetVideoPresentation();
         onMain([this, asleep] {
             updateState([asleep](ReceiverSenderState& state) { state.applyDisplaySleep(asleep); });
         });
     };
-    handlers.lockNotice = [this](const SenderLockNotice& notice) {
+    handlers.senderReports.lockNotice = [this](const SenderLockNotice& notice) {
         // A locked sender shows its lock screen only through an active offer; otherwise the picture goes.
         if (notice.state != ScreenPrivacy::unlocked && notice.lockScreen.kind != LockScreenOffer::Kind::active &&
             with_.media)
             with_.media->resetVideoPresentation();
         onMain([this, notice] { applyLockNotice(notice); });
     };
-    handlers.lockScreenInputRefused = [this](const LockScreenInputRefusal& refusal) {
+    handlers.senderReports.lockScreenInputRefused = [this](const LockScreenInputRefusal& refusal) {
         onMain([this, refusal] {
             updateState([&](ReceiverSenderState& state) { state.applyLockScreenInputRefusal(refusal); });
         });
     };
-    handlers.receiverUIPreferences = [this](const ReceiverUIPreferenceUpdate& update) {
+    handlers.senderReports.receiverUIPreferences = [this](const ReceiverUIPreferenceUpdate& update) {
         onMain([this, update] {
             if (with_.observers->onReceiverUIPreferences) with_.observers->onReceiverUIPreferences(update);
         });
     };
-    handlers.smartTouchProbeResult = [this](const SmartTouchProbeResult& result) {
+    handlers.senderReports.smartTouchProbeResult = [this](const SmartTouchProbeResult& result) {
         onMain([this, result] {
             if (with_.observers->onSmartTouchProbeResult) with_.observers->onSmartTouchProbeResult(result);
         });
     };
-    handlers.textCaret = [this](const TextCaretReport& report) {
+    handlers.senderReports.textCaret = [this](const TextCaretReport& report) {
         if (report.sequence) {
             if (lastTextCaretSeq_ >= *report.sequence) return;  // stale
             lastTextCaretSeq_ = *report.sequence;
@@ -183,7 +184,7 @@ void ReceiverSenderReports::addStateHandlers(ReceiverControlDispatcher::Handlers
             updateState([&](ReceiverSenderState& state) { state.applyTextCaret(caret); });
         });
     };
-    handlers.trackpadLayoutState = [this](const nlohmann::json& message) {
+    handlers.senderReports.trackpadLayoutState = [this](const nlohmann::json& message) {
         auto flag = message.find("workspaceTrackpad");
         const bool inWindow = flag != message.end() && flag->is_boolean() && flag->get<bool>();
         if (receivedVideoEnabled_ && !inWindow) return;
@@ -202,14 +203,14 @@ void ReceiverSenderReports::addStateHandlers(ReceiverControlDispatcher::Handlers
             if (trackpadLayout_.apply(gates, layout.displays, layout.cursor, inWindow)) publishTrackpadLayout();
         });
     };
-    handlers.trackpadLayoutSupported = [this](bool offered) {
+    handlers.senderReports.trackpadLayoutSupported = [this](bool offered) {
         onMain([this, offered] {
             trackpadLayout_.setSupported(offered);
             if (!offered) with_.requests->facts().trackpadLayoutControlGranted = false;
             publishTrackpadLayout();
         });
     };
-    handlers.senderUserName = [this](const std::optional<std::string>& user) {
+    handlers.senderReports.senderUserName = [this](const std::optional<std::string>& user) {
         rememberPairedHostUserName(user, with_.reconnect->get().authenticatedPeerIDHint, *with_.defaults);
     };
 }

@@ -65,8 +65,6 @@ public:
 
     // Receiver queue: the handlers of every report this object takes.
     void addHandlers(ReceiverControlDispatcher::Handlers& handlers);
-    // Receiver queue: {"type":"displayState"} (the pipeline is told first by the session).
-    void displayPaused(bool paused);
     // Receiver queue: a connection became the session's; the old connection's caret and layout go.
     void connectionAdopted();
 
@@ -89,6 +87,8 @@ private:
     void publishTrackpadLayout();
     void publishPeerSignal(PeerUpdateSignal signal);
     void addStateHandlers(ReceiverControlDispatcher::Handlers& handlers);
+    // Receiver queue: {"type":"displayState"}, after the pipeline heard it.
+    void displayPaused(bool paused);
 
     const Collaborators with_;
     ReceiverSenderReportsHost& host_;

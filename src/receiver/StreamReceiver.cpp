@@ -104,38 +104,35 @@ void StreamReceiver::makePipeline() {
 
     ReceiverControlDispatcher::Handlers handlers;
     handlers.sessionAdmitted = [this] { return connectionReset_.admission.admitted; };
-    handlers.displayPaused = [this](bool paused) {
-        pipeline_->setDisplayPaused(paused);
-        senderReports_->displayPaused(paused);
-    };
-    handlers.senderClosed = [this] { pipeline_->dropConnection(ReceiverSessionLossReason::peerClosed); };
-    handlers.senderIncompatible = [this] {
+    handlers.media.displayPaused = [this](bool paused) { pipeline_->setDisplayPaused(paused); };
+    handlers.admission.senderClosed = [this] { pipeline_->dropConnection(ReceiverSessionLossReason::peerClosed); };
+    handlers.admission.senderIncompatible = [this] {
         reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.peerIsIncompatible = true; });
     };
-    handlers.sessionInvite = [this](const nlohmann::json& message) { invitations_->handleInvite(message); };
-    handlers.sessionInviteCancel = [this](const std::string& id) { invitations_->handleInviteCancel(id); };
-    handlers.legacySender = [this] { invitations_->admitLegacySender(); };
+    handlers.admission.sessionInvite = [this](const nlohmann::json& message) { invitations_->handleInvite(message); };
+    handlers.admission.sessionInviteCancel = [this](const std::string& id) { invitations_->handleInviteCancel(id); };
+    handlers.admission.legacySender = [this] { invitations_->admitLegacySender(); };
     handlers.workspaceEvent = [sink = workspaceEvents_](WorkspaceEvent event) { sink->post(std::move(event)); };
-    handlers.maxFPSState = [this](const MaxFPSStateUpdate& state) {
+    handlers.requests.maxFPSState = [this](const MaxFPSStateUpdate& state) {
         onMain([state](StreamReceiver& self) { self.requests_->maxFPSConfirmed(state); });
     };
-    handlers.extendShapeState = [this](const ExtendDisplayShapePreference& shape, bool desktopSizeReported) {
+    handlers.requests.extendShapeState = [this](const ExtendDisplayShapePreference& shape, bool desktopSizeReported) {
         onMain([shape, desktopSizeReported](StreamReceiver& self) {
             self.requests_->extendShapeConfirmed(shape, desktopSizeReported);
         });
     };
-    handlers.mirrorDisplayState = [this](const MirrorDisplayStateUpdate& state) {
+    handlers.requests.mirrorDisplayState = [this](const MirrorDisplayStateUpdate& state) {
         onMain([state](StreamReceiver& self) { self.requests_->facts().mirrorDisplays = state; });
     };
-    handlers.remoteEndpoints = [this](std::string_view payload) { remoteEndpoints_->handleReport(payload); };
-    handlers.remoteEndpointsWanted = [this](bool wanted) {
+    handlers.requests.remoteEndpoints = [this](std::string_view payload) { remoteEndpoints_->handleReport(payload); };
+    handlers.requests.remoteEndpointsWanted = [this](bool wanted) {
         connectionReset_.senderTakesRemoteEndpoints = wanted;
         remoteEndpoints_->sendIfNeeded(wanted, connectionReset_.remoteEndpointsConnection);
     };
-    handlers.sendAudioRequest = [this] {
+    handlers.requests.sendAudioRequest = [this] {
         control_.send(nlohmann::ordered_json{{"type", "audioRequest"}, {"enabled", audioPreferred_->get()}});
     };
-    handlers.wakeInfo = [this](const WakeInfoReport& report) {
+    handlers.requests.wakeInfo = [this](const WakeInfoReport& report) {
         auto peer = WakeMetadata::verifiedPeer(report.peer, reconnectContext_->get().authenticatedPeerIDHint);
         if (!peer) {
             log("SECURITY: wakeInfo naming another peer than the authenticated Mac dropped");
