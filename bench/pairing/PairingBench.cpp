@@ -79,7 +79,7 @@ void BM_CompletePairing(benchmark::State& state) {
     char pattern[] = "/tmp/velkora-pairing-bench-XXXXXX";
     std::filesystem::path root = mkdtemp(pattern);
     {
-        Stack mac(root / "mac", TrustStore::Namespace::sender(), "Studio");
+        Stack sender(root / "sender", TrustStore::Namespace::sender(), "Studio");
         Stack device(root / "device", TrustStore::Namespace::receiver(), "Tablet");
         PreAuthSlots slots(4);
         PairingCommitThrottleGate throttle;
@@ -101,12 +101,12 @@ void BM_CompletePairing(benchmark::State& state) {
         int expected = 0;
         for (auto _ : state) {
             state.PauseTiming();
-            mac.store.forget(device.deviceID);
-            device.store.forget(mac.deviceID);
+            sender.store.forget(device.deviceID);
+            device.store.forget(sender.deviceID);
             state.ResumeTiming();
             auto connection = TcpPairingConnection::dial("127.0.0.1", (*listener)->port());
             PairingInitiatorInputs in;
-            static_cast<PairingFlowInputs&>(in) = mac.inputs(connection);
+            static_cast<PairingFlowInputs&>(in) = sender.inputs(connection);
             pairAsInitiator(in, [&, connection](PairingOutcome<PendingPairing> result) {
                 connection->cancel();
                 rendezvous.done(result.ok());

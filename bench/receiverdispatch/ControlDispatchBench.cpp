@@ -26,7 +26,7 @@ struct Route {
         [this] {
             ReceiverControlDispatcher::Handlers handlers;
             handlers.sessionAdmitted = [] { return true; };
-            handlers.displayPaused = [this](bool) { ++stateChanges; };
+            handlers.media.displayPaused = [this](bool) { ++stateChanges; };
             return handlers;
         }(),
         {[] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); },

@@ -2,13 +2,10 @@
 // What the session forgets when a connection becomes the session connection: the admission (the accepted
 // invitation and peer stay, so the same sender is admitted again without asking), the remote-endpoint
 // exchange of the old connection, and the presentation generation, so late work of the old connection is
-// recognised as stale; also the video switch and caret sequence the sender reported on the old
-// connection. Receiver queue only.
+// recognised as stale. Receiver queue only.
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "wire/StreamStateMessages.h"
 
 namespace velkora {
 
@@ -20,19 +17,13 @@ struct ReceiverSessionAdmission {
 
 struct ReceiverConnectionReset {
     ReceiverSessionAdmission admission;
-    bool macTakesRemoteEndpoints = false;
+    bool senderTakesRemoteEndpoints = false;
     uint64_t remoteEndpointsConnection = 0;
     uint64_t presentationGeneration = 0;
-    // The sender's last video switch and codec: a change resets what is shown.
-    bool receivedVideoEnabled = true;
-    StreamCodec receivedStreamCodec = StreamCodec::h264;  // kept across connections
-    int64_t lastTextCaretSeq = 0;
 
     void resetForNewConnection() {
-        receivedVideoEnabled = true;
-        lastTextCaretSeq = 0;
         admission.admitted = false;
-        macTakesRemoteEndpoints = false;
+        senderTakesRemoteEndpoints = false;
         ++remoteEndpointsConnection;
         ++presentationGeneration;
     }

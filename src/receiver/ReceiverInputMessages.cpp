@@ -34,14 +34,14 @@ void ReceiverInputMessages::send(nlohmann::ordered_json message) const {
 }
 
 void ReceiverInputMessages::sendModifierKey(ControlModifier modifier, bool down) const {
-    if (!gates_.displayRunning || gates_.macProtocolVersion < 6) return;
+    if (!gates_.displayRunning || gates_.senderProtocolVersion < 6) return;
     if (down && !gates_.localInputSurfaceOpen) return;
     send({{"type", "keyboard"}, {"action", down ? "modifierDown" : "modifierUp"}, {"modifier", wireValue(modifier)}});
 }
 
 void ReceiverInputMessages::sendNativeAppGesture(NativeAppGestureKind kind, NativeAppGesturePhase phase,
                                                  double delta) const {
-    if (!gates_.displayRunning || gates_.macProtocolVersion < 10) return;
+    if (!gates_.displayRunning || gates_.senderProtocolVersion < 10) return;
     const bool starts = phase == NativeAppGesturePhase::began || phase == NativeAppGesturePhase::changed;
     if (starts && !gates_.localInputSurfaceOpen) return;
     send({{"type", "nativeAppGesture"}, {"kind", wireValue(kind)}, {"phase", wireValue(phase)}, {"delta", delta}});
@@ -49,14 +49,14 @@ void ReceiverInputMessages::sendNativeAppGesture(NativeAppGestureKind kind, Nati
 
 void ReceiverInputMessages::sendKeyboard(int usage, const std::vector<std::string>& modifiers,
                                          bool exactModifiers) const {
-    if (!gates_.displayRunning || gates_.macProtocolVersion < 4) return;
+    if (!gates_.displayRunning || gates_.senderProtocolVersion < 4) return;
     nlohmann::ordered_json message{{"type", "keyboard"}, {"action", "up"}, {"usage", usage}, {"modifiers", modifiers}};
-    if (exactModifiers && gates_.macSupportsExactKeyModifiers) message["exactModifiers"] = true;
+    if (exactModifiers && gates_.senderSupportsExactKeyModifiers) message["exactModifiers"] = true;
     send(std::move(message));
 }
 
 void ReceiverInputMessages::sendKeyboardCancel() const {
-    if (gates_.macProtocolVersion < 6) return;
+    if (gates_.senderProtocolVersion < 6) return;
     send({{"type", "keyboard"}, {"action", "cancel"}});
 }
 

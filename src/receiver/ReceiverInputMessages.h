@@ -16,9 +16,9 @@ namespace velkora {
 // What the gates read; the session keeps it current from the sender's messages.
 struct ReceiverInputGates {
     bool displayRunning = true;
-    int macProtocolVersion = 1;
+    int senderProtocolVersion = 1;
     bool localInputSurfaceOpen = true;
-    bool macSupportsExactKeyModifiers = false;
+    bool senderSupportsExactKeyModifiers = false;
     LockScreenInputTag lockScreen;
 };
 

@@ -107,7 +107,7 @@ void ReceiverPipelineActor::stop() {
 
 void ReceiverPipelineActor::closePendingConnections() {
     for (auto& conn : std::exchange(parked_, {})) conn->close(std::nullopt);
-    dropWaitingMac(std::nullopt);
+    dropWaitingSender(std::nullopt);
 }
 
 void ReceiverPipelineActor::dropRevokedPeer(const std::string& peer, bool forgotten) {
@@ -125,7 +125,7 @@ void ReceiverPipelineActor::dropRevokedPeer(const std::string& peer, bool forgot
     }
     if (held_) {
         auto resolved = resolve(held_->conn);
-        if (!resolved || *resolved == peer) dropWaitingMac(QUICApplicationError::peerRevoked);
+        if (!resolved || *resolved == peer) dropWaitingSender(QUICApplicationError::peerRevoked);
     }
     if (quicGroups_)
         for (const auto& group : quicGroups_->snapshot())

@@ -43,7 +43,7 @@ public:
         std::function<void()> clearTransport;
         std::function<void()> ensureTLSListening;
         std::function<void(const std::string& peer, RemoteConnectIntent)> requestRemoteConnect;
-        std::function<bool(const std::string& peer)> macVisibleLocally;
+        std::function<bool(const std::string& peer)> senderVisibleLocally;
         // The paired sender whose pinned key the connection presented.
         std::function<std::optional<std::string>(const ReceiverSessionLink&)> resolvePinnedPeerID;
         // The generation the media pipeline reads and when it last received bytes.
@@ -64,7 +64,7 @@ public:
         std::function<void(const Link&)> checkAddressChangeAndSendHello;
         std::function<bool(int64_t generation)> sessionAdmitted;
         // A waiting sender's invitation arrived in `buffer`; the answer comes back through
-        // `adoptWaitingMac`.
+        // `adoptWaitingSender`.
         std::function<void(const Link&, const std::string& peer, const std::string& buffer)> judgeNewcomer;
         std::function<void(const Link&)> newcomerDropped;
         // Whether a sender too old to send invitations may start a session unasked (its stored policy or
@@ -96,7 +96,7 @@ public:
 
     void acceptIncomingConnection(Link connection);
     // The local user's answer to the waiting sender's invitation.
-    void adoptWaitingMac(const Link& connection, bool accepted);
+    void adoptWaitingSender(const Link& connection, bool accepted);
     // A QUIC connection holds media streams: they go to the media pipeline when its control stream is the
     // session connection; otherwise they stay with it until it is adopted.
     void releaseHeldQUICStreams(const std::shared_ptr<QUICReceiverGroup>& group);
@@ -163,7 +163,7 @@ private:
     bool sessionIsLive() const;
     // Runs `handler` on the queue when the connection fails or is cancelled (while both still exist).
     void whenEnded(const Link& conn, void (ReceiverPipelineActor::*handler)(const Link&));
-    void waitingMacEnded(const Link& conn);
+    void waitingSenderEnded(const Link& conn);
     void parkConnection(const Link& conn);
     bool isParked(const Link& conn) const;
     void removeParked(const Link& conn);
@@ -171,11 +171,11 @@ private:
     void startProofRead(const Link& conn);
     void judgeParkedCandidate(const Link& conn, const std::string& bytes, const std::optional<std::string>& error);
     bool sessionBusyWithOtherPeer(const std::string& peer) const;
-    void holdWaitingMac(const Link& conn, const std::string& peer, std::string bytes);
-    void examineWaitingMac();
-    void waitingMacReceived(const Link& conn, const std::string& bytes, bool ended);
-    void dropWaitingMac(std::optional<QUICApplicationError> error);
-    void reviewWaitingMacAfterLoss(ReceiverSessionLossReason reason);
+    void holdWaitingSender(const Link& conn, const std::string& peer, std::string bytes);
+    void examineHeldSender();
+    void waitingSenderReceived(const Link& conn, const std::string& bytes, bool ended);
+    void dropWaitingSender(std::optional<QUICApplicationError> error);
+    void reviewWaitingSenderAfterLoss(ReceiverSessionLossReason reason);
     void closePendingConnections();
     void adoptConnection(const Link& conn, bool newcomer, std::string initialBytes);
     void handOverHeldMedia(const std::shared_ptr<QUICReceiverGroup>& group);

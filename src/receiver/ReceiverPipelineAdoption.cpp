@@ -100,7 +100,7 @@ void ReceiverPipelineActor::judgeParkedCandidate(const Link& conn, const std::st
         return conn->close(QUICApplicationError::peerRevoked);
     }
     if (!bytes.empty()) {
-        if (sessionBusyWithOtherPeer(*peer)) return holdWaitingMac(conn, *peer, bytes);
+        if (sessionBusyWithOtherPeer(*peer)) return holdWaitingSender(conn, *peer, bytes);
         return adoptConnection(conn, true, bytes);
     }
     log("ignored a stale TLS connection that closed at once" + (error ? " (" + *error + ")" : std::string()));
@@ -114,19 +114,19 @@ bool ReceiverPipelineActor::sessionBusyWithOtherPeer(const std::string& peer) co
     return sessionPeer && *sessionPeer != peer;
 }
 
-void ReceiverPipelineActor::holdWaitingMac(const Link& conn, const std::string& peer, std::string bytes) {
-    if (held_) dropWaitingMac(std::nullopt);
+void ReceiverPipelineActor::holdWaitingSender(const Link& conn, const std::string& peer, std::string bytes) {
+    if (held_) dropWaitingSender(std::nullopt);
     log("sessionInvite: another Mac waits for its invitation to be accepted peer=" + peer);
     held_ = HeldNewcomer{conn, peer, std::move(bytes), 1, false};
-    whenEnded(conn, &ReceiverPipelineActor::waitingMacEnded);
-    examineWaitingMac();
+    whenEnded(conn, &ReceiverPipelineActor::waitingSenderEnded);
+    examineHeldSender();
 }
 
-void ReceiverPipelineActor::waitingMacEnded(const Link& conn) {
-    if (held_ && held_->conn == conn) dropWaitingMac(std::nullopt);
+void ReceiverPipelineActor::waitingSenderEnded(const Link& conn) {
+    if (held_ && held_->conn == conn) dropWaitingSender(std::nullopt);
 }
 
-void ReceiverPipelineActor::examineWaitingMac() {
+void ReceiverPipelineActor::examineHeldSender() {
     if (!held_ || held_->judged) return;
     switch (examineWaitingSender(held_->buffer)) {
         case WaitingSenderFinding::invitation:
@@ -139,13 +139,13 @@ void ReceiverPipelineActor::examineWaitingMac() {
                 held_.reset();
                 return adoptConnection(waiting.conn, true, std::move(waiting.buffer));
             }
-            return dropWaitingMac(std::nullopt);
+            return dropWaitingSender(std::nullopt);
         }
         case WaitingSenderFinding::nothingYet:
             break;
     }
     if (held_->reads > kMaxWaitingReads - 1 || held_->buffer.size() > kMaxWaitingBuffer)
-        return dropWaitingMac(std::nullopt);
+        return dropWaitingSender(std::nullopt);
     ++held_->reads;
     auto conn = held_->conn;
     std::weak_ptr<ReceiverSessionLink> weakConn = conn;
@@ -156,19 +156,19 @@ void ReceiverPipelineActor::examineWaitingMac() {
         queue.post([weak, weakConn, bytes = std::move(bytes), ended = ended || error.has_value()] {
             auto self = weak.lock();
             auto read = weakConn.lock();
-            if (self && read) self->waitingMacReceived(read, bytes, ended);
+            if (self && read) self->waitingSenderReceived(read, bytes, ended);
         });
     });
 }
 
-void ReceiverPipelineActor::waitingMacReceived(const Link& conn, const std::string& bytes, bool ended) {
+void ReceiverPipelineActor::waitingSenderReceived(const Link& conn, const std::string& bytes, bool ended) {
     if (!held_ || held_->conn != conn) return;
     held_->buffer += bytes;
-    if (ended) return dropWaitingMac(std::nullopt);
-    examineWaitingMac();
+    if (ended) return dropWaitingSender(std::nullopt);
+    examineHeldSender();
 }
 
-void ReceiverPipelineActor::adoptWaitingMac(const Link& conn, bool accepted) {
+void ReceiverPipelineActor::adoptWaitingSender(const Link& conn, bool accepted) {
     if (!held_ || held_->conn != conn) {
         if (!accepted && conn) conn->close(std::nullopt);
         return;
@@ -185,7 +185,7 @@ void ReceiverPipelineActor::adoptWaitingMac(const Link& conn, bool accepted) {
     if (host_.newcomerDropped) host_.newcomerDropped(conn);
 }
 
-void ReceiverPipelineActor::dropWaitingMac(std::optional<QUICApplicationError> error) {
+void ReceiverPipelineActor::dropWaitingSender(std::optional<QUICApplicationError> error) {
     if (!held_) return;
     auto conn = held_->conn;
     held_.reset();
@@ -193,10 +193,10 @@ void ReceiverPipelineActor::dropWaitingMac(std::optional<QUICApplicationError> e
     if (host_.newcomerDropped) host_.newcomerDropped(conn);
 }
 
-void ReceiverPipelineActor::reviewWaitingMacAfterLoss(ReceiverSessionLossReason reason) {
+void ReceiverPipelineActor::reviewWaitingSenderAfterLoss(ReceiverSessionLossReason reason) {
     if (!held_) return;
     if (reason == ReceiverSessionLossReason::explicitDisconnect || !held_->conn->isReady())
-        return dropWaitingMac(std::nullopt);
+        return dropWaitingSender(std::nullopt);
     auto waiting = std::move(*held_);
     held_.reset();
     log("sessionInvite: the session ended — the waiting Mac is judged as a new connection peer=" + waiting.peerID);

@@ -93,7 +93,7 @@ void ReceiverPipelineActor::reportSessionEvent(bool authenticated, ReceiverSessi
         else
             ui_.setStatus("Connection lost");
     }
-    if (!stale) reviewWaitingMacAfterLoss(reason);
+    if (!stale) reviewWaitingSenderAfterLoss(reason);
 }
 
 void ReceiverPipelineActor::dropConnection(ReceiverSessionLossReason reason, const Link& announcedOn) {
@@ -155,7 +155,7 @@ void ReceiverPipelineActor::sendReconnectKnock(int64_t generation) {
                                                    : recoveryPeerID_;
     if (!peer) return;
     const int64_t elapsed = knockRunStart_ ? uptimeMs() - knockRunStart_->atMs : 0;
-    if (host_.macVisibleLocally && host_.macVisibleLocally(*peer)) {
+    if (host_.senderVisibleLocally && host_.senderVisibleLocally(*peer)) {
         const double wait = elapsed < 0 ? kLocalRouteGraceSeconds : kLocalRouteGraceSeconds - double(elapsed) / 1000.0;
         if (wait > 0) {
             if (deferredKnock_ && deferredKnock_->generation == generation) return;

@@ -21,7 +21,7 @@ public:
     }
     int senderProtocolVersion() const override {
         auto receiver = receiver_.lock();
-        return receiver ? receiver->input().gates().macProtocolVersion : 1;
+        return receiver ? receiver->input().gates().senderProtocolVersion : 1;
     }
     bool displayRunning() const override {
         auto receiver = receiver_.lock();
@@ -210,13 +210,13 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
                                                                dynamic_cast<Scheduler*>(&session->main_));
     session->workspace_ = std::make_unique<ReceiverWorkspaceBindings>(std::move(controller), session->receiver_,
                                                                       *session->input_);
-    session->receiver_->onAllowInputStateChange = [weak](SessionInputWireState state) {
+    session->receiver_->senderObservers.onAllowInputStateChange = [weak](SessionInputWireState state) {
         auto self = weak.lock();
         if (!self) return;
         self->input_->applyGrant(state);
         self->workspace_->inputStateChanged(state);
     };
-    session->receiver_->onInputReset = [weak] {
+    session->receiver_->senderObservers.onInputReset = [weak] {
         if (auto self = weak.lock()) self->input_->forgetHeldInput();
     };
     session->receiver_->start();
@@ -233,8 +233,8 @@ ReceiverRoleSession::~ReceiverRoleSession() {
     if (inputHandedOut_) media_.video->setInputController(nullptr);
     if (receiver_) {
         receiver_->onPublishedChange = nullptr;
-        receiver_->onAllowInputStateChange = nullptr;
-        receiver_->onInputReset = nullptr;
+        receiver_->senderObservers.onAllowInputStateChange = nullptr;
+        receiver_->senderObservers.onInputReset = nullptr;
     }
     receiver_.reset();
 }
@@ -243,7 +243,7 @@ void ReceiverRoleSession::publishedChanged() {
     const auto& published = receiver_->published();
     workspace_->connectedPublished(published.connected);
     activity_.setConnected(published.connected);
-    input_->connectionChanged(published.connected, receiver_->input().gates().macProtocolVersion);
+    input_->connectionChanged(published.connected, receiver_->input().gates().senderProtocolVersion);
     if (published.senderState.mirrorUnavailable != mirrorUnavailable_) {
         mirrorUnavailable_ = published.senderState.mirrorUnavailable;
         if (onMirrorUnavailableChange) onMirrorUnavailableChange(mirrorUnavailable_);
@@ -308,8 +308,8 @@ void ReceiverRoleSession::stop(std::function<void()> finished) {
     media_.video->closeVideoWindow();
     media_.video->setSenderLock(std::nullopt);
     receiver_->onPublishedChange = nullptr;
-    receiver_->onAllowInputStateChange = nullptr;
-    receiver_->onInputReset = nullptr;
+    receiver_->senderObservers.onAllowInputStateChange = nullptr;
+    receiver_->senderObservers.onInputReset = nullptr;
     receiver_->stop(std::move(finished));
 }
 

@@ -22,7 +22,7 @@ ReceiverSenderRequests::ReceiverSenderRequests(const ReceiverInputGates& gates, 
     : gates_(gates), effects_(std::move(effects)) {}
 
 bool ReceiverSenderRequests::connectedWith(int minimumProtocolVersion) const {
-    return facts_.connected && gates_.macProtocolVersion >= minimumProtocolVersion;
+    return facts_.connected && gates_.senderProtocolVersion >= minimumProtocolVersion;
 }
 
 void ReceiverSenderRequests::changed() const {

@@ -1,14 +1,11 @@
 #include "receiver/StreamReceiver.h"
 
-#include <algorithm>
-#include <climits>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
 #include "pairing/DeviceIdentity.h"
-#include "pairing/TcpPairingConnection.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/TailnetEndpointFilter.h"
 #include "receiver/DecodableCodecs.h"
@@ -47,8 +44,7 @@ StreamReceiver::StreamReceiver(StreamReceiverSettings settings, StreamReceiverSe
       hello_(helloIdentity(settings_), helloState_, geometry_, control_,
              [interfaces = services_.interfaces] { return interfaces->addresses(); }, decodableCodecs()),
       keyframes_(*services_.queue, control_), ping_(*services_.queue, control_), input_(control_),
-      pathDescriber_(transportState_, *services_.relays, *services_.cables),
-      advertisedName_(trimmedReceiverName(settings_.advertisedName, settings_.fallbackServiceName)) {
+      pathDescriber_(transportState_, *services_.relays, *services_.cables) {
     reconnectPolicy_ = std::make_unique<AutoReconnectPolicy>(*services_.defaults, settings_.separateReceiverRole,
                                                              reconnectContext_, [this] {
                                                                  onQueue([](StreamReceiver& self) {
@@ -61,14 +57,7 @@ void StreamReceiver::makePipeline() {
     // The actor lives no longer than this receiver (it is a member) and calls these only on the queue.
     ReceiverPipelineActor::UIEffects ui;
     ui.publishSessionSnapshot = [this](const ReceiverSessionState& state) {
-        onMain([state](StreamReceiver& self) {
-            const auto previous = self.published_.session.phase;
-            self.senderState_.applySessionPhase(previous, state.phase);
-            self.published_.senderState = self.senderState_.fields();
-            self.published_.session = state;
-            self.requests_->facts().phase = state.phase;
-            if (self.onPublishedChange) self.onPublishedChange();
-        });
+        onMain([state](StreamReceiver& self) { self.senderReports_->sessionPhaseChanged(state); });
     };
     ui.setStatus = [this](const std::string& text) { setStatus(text); };
     ui.setStatusConnected = [this] { setStatus("Connected · " + transportState_->snapshot().displayLabel); };
@@ -76,12 +65,11 @@ void StreamReceiver::makePipeline() {
 
     ReceiverPipelineActor::HostControlEffects host;
     host.clearTransport = [this] { transportState_->clear(); };
-    host.ensureTLSListening = [this] { mediaListeners_->rearm(); };
+    host.ensureTLSListening = [this] { listening_->rearm(); };
     host.requestRemoteConnect = [this](const std::string& peer, RemoteConnectIntent intent) {
         connectRequests_->send(peer, intent, {});
     };
-    if (services_.browser) host.macVisibleLocally = [this](const std::string& peer) { return macBrowser_->sees(peer); };
-    else host.macVisibleLocally = services_.senderVisibleLocally;
+    host.senderVisibleLocally = listening_->senderVisibility();
     host.resolvePinnedPeerID = [this](const ReceiverSessionLink& link) { return pairedPeerID(link); };
     host.getReceiveLiveness = [sync = framePipelineSync_] { return sync->snapshot(); };
     host.beginAdoption = [this](const auto& link, int64_t generation, std::string initialBytes) {
@@ -116,137 +104,35 @@ void StreamReceiver::makePipeline() {
 
     ReceiverControlDispatcher::Handlers handlers;
     handlers.sessionAdmitted = [this] { return connectionReset_.admission.admitted; };
-    handlers.displayPaused = [this](bool paused) {
-        pipeline_->setDisplayPaused(paused);
-        if (paused && services_.media) services_.media->resetAudioPlayback();
-        onMain([paused](StreamReceiver& self) {
-            self.input_.gates().displayRunning = !paused;
-            self.updateSenderState([paused](ReceiverSenderState& state) { state.applyDisplayState(paused); });
-            if (self.onDisplayStateChange) self.onDisplayStateChange(paused);
-        });
-    };
-    handlers.mirrorUnavailable = [this] {
-        onMain([](StreamReceiver& self) {
-            const bool extend = self.requests_->displayMode().confirmedMode == ReceiverDisplayMode::extend;
-            self.updateSenderState([extend](ReceiverSenderState& state) { state.applyMirrorUnavailable(extend); });
-        });
-    };
-    handlers.streamingPriority = [this](const std::string& priority) {
-        onMain([priority](StreamReceiver& self) {
-            self.updateSenderState([&](ReceiverSenderState& state) { state.applyStreamingPriority(priority); });
-        });
-    };
-    handlers.inputReset = [this] {
-        onMain([](StreamReceiver& self) {
-            self.updateSenderState([](ReceiverSenderState& state) { state.noteInputReset(); });
-            if (self.onInputReset) self.onInputReset();
-        });
-    };
-    handlers.allowInputState = [this](SessionInputWireState wire) {
-        onMain([wire](StreamReceiver& self) {
-            self.requests_->facts().trackpadLayoutControlGranted = wire == SessionInputWireState::allowed;
-            self.trackpadLayout_.setControlGranted(wire == SessionInputWireState::allowed);
-            self.publishTrackpadLayout();
-            self.updateSenderState([wire](ReceiverSenderState& state) { state.applyAllowInputState(wire); });
-            if (self.onAllowInputStateChange) self.onAllowInputStateChange(wire);
-        });
-    };
-    handlers.audioState = [this](bool enabled) {
-        if (!enabled && services_.media) services_.media->resetAudioPlayback();
-        onMain([enabled](StreamReceiver& self) {
-            self.updateSenderState([enabled](ReceiverSenderState& state) { state.applyAudioState(enabled); });
-        });
-    };
-    handlers.streamCodecState = [this](const StreamCodecState& codec) {
-        if (codec.codec != connectionReset_.receivedStreamCodec) {
-            connectionReset_.receivedStreamCodec = codec.codec;
-            if (services_.media) services_.media->applyStreamCodecChange();
-        }
-        onMain([name = std::string(rawValue(codec.codec))](StreamReceiver& self) {
-            self.updateSenderState([&](ReceiverSenderState& state) { state.applyStreamCodec(name); });
-        });
-    };
-    handlers.senderClosed = [this] { pipeline_->dropConnection(ReceiverSessionLossReason::peerClosed); };
-    handlers.senderIncompatible = [this] {
+    handlers.media.displayPaused = [this](bool paused) { pipeline_->setDisplayPaused(paused); };
+    handlers.admission.senderClosed = [this] { pipeline_->dropConnection(ReceiverSessionLossReason::peerClosed); };
+    handlers.admission.senderIncompatible = [this] {
         reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.peerIsIncompatible = true; });
     };
-    handlers.sessionInvite = [this](const nlohmann::json& message) { invitations_->handleInvite(message); };
-    handlers.sessionInviteCancel = [this](const std::string& id) { invitations_->handleInviteCancel(id); };
-    handlers.legacySender = [this] { invitations_->admitLegacySender(); };
+    handlers.admission.sessionInvite = [this](const nlohmann::json& message) { invitations_->handleInvite(message); };
+    handlers.admission.sessionInviteCancel = [this](const std::string& id) { invitations_->handleInviteCancel(id); };
+    handlers.admission.legacySender = [this] { invitations_->admitLegacySender(); };
     handlers.workspaceEvent = [sink = workspaceEvents_](WorkspaceEvent event) { sink->post(std::move(event)); };
-    handlers.welcomeFeatures = [this](const SenderWelcomeFeatures& features) {
-        onMain([features](StreamReceiver& self) {
-            self.input_.gates().macSupportsExactKeyModifiers = features.exactKeyModifiers;
-            if (self.published_.senderFeatures == features) return;
-            self.published_.senderFeatures = features;
-            if (self.onPublishedChange) self.onPublishedChange();
-        });
-    };
-    handlers.welcome = [this](int64_t version, bool preserves) {
-        onMain([version, preserves](StreamReceiver& self) {
-            self.input_.gates().macProtocolVersion = int(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
-            self.requests_->facts().senderPreservesCaptureMode = preserves;
-            // A sender this old has no video switch: its video is on.
-            if (version <= 8) {
-                self.requests_->facts().videoEnabled = true;
-                self.updateSenderState([](ReceiverSenderState& state) { state.applyVideoState(true, std::nullopt); });
-            }
-            // Input forwarding follows the version.
-            if (self.onPublishedChange) self.onPublishedChange();
-        });
-    };
-    handlers.displayModeState = [this](const std::string& mode) {
-        onMain([mode](StreamReceiver& self) {
-            const bool windowMode = mode == "window";
-            const bool changed = self.requests_->facts().windowModeActive != windowMode;
-            self.requests_->facts().windowModeActive = windowMode;
-            if (mode == "mirror") self.requests_->displayModeConfirmed(ReceiverDisplayMode::mirror);
-            else if (mode == "extend") self.requests_->displayModeConfirmed(ReceiverDisplayMode::extend);
-            if (mode == "mirror" || mode == "extend")
-                self.updateSenderState([](ReceiverSenderState& state) { state.applyDisplayModeConfirmed(); });
-            // The window hides the echoed pointer while the sender is in Window mode.
-            if (changed && self.onPublishedChange) self.onPublishedChange();
-        });
-    };
-    handlers.videoState = [this](const VideoState& state) {
-        const bool wasEnabled = connectionReset_.receivedVideoEnabled;
-        connectionReset_.receivedVideoEnabled = state.enabled;
-        if (!(wasEnabled && state.enabled) && services_.media) services_.media->resetVideoPresentation();
-        onMain([state](StreamReceiver& self) {
-            self.requests_->facts().videoEnabled = state.enabled;
-            std::optional<VideoPixelSize> size;
-            if (state.size) size = VideoPixelSize{state.size->width, state.size->height};
-            self.updateSenderState([&](ReceiverSenderState& sender) { sender.applyVideoState(state.enabled, size); });
-            if (state.enabled && !self.trackpadLayout_.inWindow()) self.resetTrackpadLayout();
-        });
-    };
-    handlers.maxFPSState = [this](const MaxFPSStateUpdate& state) {
+    handlers.requests.maxFPSState = [this](const MaxFPSStateUpdate& state) {
         onMain([state](StreamReceiver& self) { self.requests_->maxFPSConfirmed(state); });
     };
-    handlers.extendShapeState = [this](const ExtendDisplayShapePreference& shape, bool desktopSizeReported) {
+    handlers.requests.extendShapeState = [this](const ExtendDisplayShapePreference& shape, bool desktopSizeReported) {
         onMain([shape, desktopSizeReported](StreamReceiver& self) {
             self.requests_->extendShapeConfirmed(shape, desktopSizeReported);
         });
     };
-    handlers.mirrorDisplayState = [this](const MirrorDisplayStateUpdate& state) {
+    handlers.requests.mirrorDisplayState = [this](const MirrorDisplayStateUpdate& state) {
         onMain([state](StreamReceiver& self) { self.requests_->facts().mirrorDisplays = state; });
     };
-    handlers.remoteEndpoints = [this](std::string_view payload) { remoteEndpoints_->handleReport(payload); };
-    handlers.remoteEndpointsWanted = [this](bool wanted) {
-        connectionReset_.macTakesRemoteEndpoints = wanted;
+    handlers.requests.remoteEndpoints = [this](std::string_view payload) { remoteEndpoints_->handleReport(payload); };
+    handlers.requests.remoteEndpointsWanted = [this](bool wanted) {
+        connectionReset_.senderTakesRemoteEndpoints = wanted;
         remoteEndpoints_->sendIfNeeded(wanted, connectionReset_.remoteEndpointsConnection);
     };
-    handlers.sendAudioRequest = [this] {
+    handlers.requests.sendAudioRequest = [this] {
         control_.send(nlohmann::ordered_json{{"type", "audioRequest"}, {"enabled", audioPreferred_->get()}});
     };
-    handlers.senderWithoutAudio = [this] {
-        onMain([](StreamReceiver& self) {
-            if (!self.published_.audioEnabled) return;
-            self.published_.audioEnabled = false;
-            if (self.onPublishedChange) self.onPublishedChange();
-        });
-    };
-    handlers.wakeInfo = [this](const WakeInfoReport& report) {
+    handlers.requests.wakeInfo = [this](const WakeInfoReport& report) {
         auto peer = WakeMetadata::verifiedPeer(report.peer, reconnectContext_->get().authenticatedPeerIDHint);
         if (!peer) {
             log("SECURITY: wakeInfo naming another peer than the authenticated Mac dropped");
@@ -257,22 +143,7 @@ void StreamReceiver::makePipeline() {
                                     report.broadcastAddress, std::chrono::system_clock::now()};
         WakeMetadata::saveHints(*services_.defaults, hints, settings_.separateReceiverRole);
     };
-    handlers.promoteInteractiveWakeResult = [this](const std::string& result) {
-        onMain([result](StreamReceiver& self) {
-            self.published_.promoteInteractiveWakeResult = result;
-            if (self.onPublishedChange) self.onPublishedChange();
-        });
-    };
-    handlers.updateRequired = [this](const std::string& message, const std::string& link) {
-        publishPeerSignal({PeerUpdateSignal::Kind::updateReceiver, message, link});
-    };
-    handlers.senderTooOld = [this] {
-        publishPeerSignal({PeerUpdateSignal::Kind::updateSender,
-                           "The Velkora app on the sending computer is too old for this one. Update Velkora there to "
-                           "reconnect.",
-                           {}});
-    };
-    addSenderStateHandlers(handlers);
+    senderReports_->addHandlers(handlers);
     ReceiverControlDispatcher::Clocks clocks;
     clocks.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
     clocks.wallMs = [] {
@@ -281,7 +152,7 @@ void StreamReceiver::makePipeline() {
     dispatcher_ = std::make_unique<ReceiverControlDispatcher>(std::move(handlers), std::move(clocks));
 
     pipeline_ = ReceiverPipelineActor::make(queue(), sendTargets_, reconnectContext_, std::move(ui), std::move(host),
-                                            std::move(recovery), quic_->groups());
+                                            std::move(recovery), listening_->quicGroups());
 }
 
 void StreamReceiver::makeInvitations() {
@@ -298,7 +169,7 @@ void StreamReceiver::makeInvitations() {
     };
     effects.adoptWaitingSender = [weak = weak_from_this(), queue = services_.queue](const auto& link, bool accept) {
         queue->post([weak, link, accept] {
-            if (auto self = weak.lock()) self->pipeline_->adoptWaitingMac(link, accept);
+            if (auto self = weak.lock()) self->pipeline_->adoptWaitingSender(link, accept);
         });
     };
     effects.closeSession = [weak = weak_from_this(), queue = services_.queue](const auto& link) {
@@ -311,7 +182,7 @@ void StreamReceiver::makeInvitations() {
     effects.clearRequestedMode = [hello = helloState_] { hello->setRequestedMode(std::nullopt, {}); };
     effects.firstAdmission = [this](const std::string& peer) {
         workspaceEvents_->post({WorkspaceEvent::Connected{peer}});
-        remoteEndpoints_->sendIfNeeded(connectionReset_.macTakesRemoteEndpoints, connectionReset_.remoteEndpointsConnection);
+        remoteEndpoints_->sendIfNeeded(connectionReset_.senderTakesRemoteEndpoints, connectionReset_.remoteEndpointsConnection);
     };
     effects.publish = [this](std::optional<PendingSessionApproval> shown, std::optional<std::string> awaited) {
         onMain([shown = std::move(shown), awaited = std::move(awaited)](StreamReceiver& self) {
@@ -343,6 +214,54 @@ void StreamReceiver::makeRequests() {
         if (onPublishedChange) onPublishedChange();
     };
     requests_ = std::make_unique<ReceiverSenderRequests>(input_.gates(), std::move(effects));
+}
+
+void StreamReceiver::makeListening() {
+    ReceiverListening::Collaborators with;
+    with.queue = services_.queue.get();
+    with.main = services_.main;
+    with.network = services_.network;
+    with.trust = services_.trust;
+    with.interfaces = services_.interfaces;
+    with.metered = services_.metered;
+    with.advertiser = services_.advertiser;
+    with.browser = services_.browser;
+    with.resolver = services_.resolver;
+    with.pairingPrompt = services_.pairingPrompt;
+    with.presentPairingPrompt = services_.presentPairingPrompt;
+    with.senderVisibleLocally = services_.senderVisibleLocally;
+    with.mediaListenAt = services_.mediaListenAt;
+    with.quicPort = services_.quicPort;
+    with.pairingListenAt = services_.pairingListenAt;
+    with.installID = settings_.installID;
+    with.advertisedName = trimmedReceiverName(settings_.advertisedName, settings_.fallbackServiceName);
+    with.ownSenderInstallIDs = settings_.ownSenderInstallIDs;
+    with.hello = helloState_;
+    with.hops = hops();
+    ReceiverListeningHost& host = *this;
+    listening_ = std::make_unique<ReceiverListening>(std::move(with), host);
+}
+
+void StreamReceiver::connectionArrived(std::shared_ptr<ReceiverSessionLink> connection) {
+    adoptConnection(std::move(connection));
+}
+
+void StreamReceiver::quicMediaReady(const std::shared_ptr<QUICReceiverGroup>& group) {
+    pipeline_->releaseHeldQUICStreams(group);
+}
+
+void StreamReceiver::makeSenderReports() {
+    ReceiverSenderReports::Collaborators with;
+    with.input = &input_;
+    with.requests = requests_.get();
+    with.media = services_.media;
+    with.defaults = services_.defaults;
+    with.reconnect = reconnectContext_;
+    with.admission = &connectionReset_.admission;
+    with.observers = &senderObservers;
+    with.hops = hops();
+    ReceiverSenderReportsHost& host = *this;
+    senderReports_ = std::make_unique<ReceiverSenderReports>(std::move(with), host);
 }
 
 void StreamReceiver::makeRemoteEndpoints() {
@@ -402,106 +321,20 @@ void StreamReceiver::wire() {
     transportState_->setObserver([weak] {
         if (auto self = weak.lock()) self->publishTransportPath();
     });
-    portHealth_->setObserver([weak, main = services_.main](const std::vector<ReceiverPortFailure>& failures) {
-        main->post([weak, failures] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->published_.portFailures = failures;
-            if (self->onPublishedChange) self->onPublishedChange();
-        });
-    });
-
-    QUICReceiverDependencies quic;
-    quic.identity = [trust = services_.trust] { return trust->identity(); };
-    quic.pinnedKeys = [trust = services_.trust] { return trust->pinnedKeys(); };
-    quic.advertiser = services_.advertiser;
-    quic.port = services_.quicPort;
-    quic_ = std::make_shared<QUICReceiverContext>(std::move(quic));
-    quic_->setAvailabilityObserver([hello = helloState_](bool available) { hello->setQUICAvailable(available); });
-
-    ReceiverMediaListeners::Dependencies listeners;
-    listeners.queue = services_.queue.get();
-    listeners.network = services_.network;
-    listeners.trust = services_.trust;
-    listeners.quic = quic_;
-    listeners.ports = portHealth_;
-    listeners.pairingInProgress = pairingInProgress_;
-    auto currentName = [weak] {
-        auto self = weak.lock();
-        return self ? self->advertisedName() : std::string();
-    };
-    listeners.advertisedName = currentName;
-    listeners.installID = settings_.installID;
-    listeners.interfaces = services_.interfaces;
-    listeners.metered = services_.metered;
-    listeners.listenAt = services_.mediaListenAt;
-    advertiser_ = std::make_unique<ReceiverAdvertiser>(services_.advertiser, settings_.installID, advertisedName_.get());
-    listeners.onTLSListening = [this](uint16_t port) { advertiser_->announceMedia(port); };
-    listeners.onQUICMediaReady = [this](const std::shared_ptr<QUICReceiverGroup>& group) {
-        pipeline_->releaseHeldQUICStreams(group);
-    };
+    makeListening();
     connectRequests_ = std::make_unique<ReceiverConnectRequestSender>(*services_.network, queue(), *services_.trust,
                                                                       services_.remoteEndpoints);
-    macBrowser_ = std::make_unique<ReceiverMacBrowser>(services_.browser, [weak, main = services_.main](auto results) {
-        main->post([weak, results = std::move(results)] {
-            auto self = weak.lock();
-            if (!self) return;
-            self->published_.discoveredSenders =
-                ReceiverMacBrowser::withoutOwnSender(results, self->settings_.ownSenderInstallIDs);
-            if (self->onPublishedChange) self->onPublishedChange();
-        });
-    });
+    makeRequests();
+    makeSenderReports();
     makePipeline();
     makeInvitations();
-    makeRequests();
     makeRemoteEndpoints();
-    mediaListeners_ = std::make_unique<ReceiverMediaListeners>(std::move(listeners), [weak](auto connection) {
-        if (auto self = weak.lock()) self->adoptConnection(std::move(connection));
-    });
-
-    ReceiverPairingListener::Dependencies pairing;
-    pairing.queue = services_.queue.get();
-    pairing.main = services_.main;
-    pairing.trust = services_.trust;
-    pairing.prompt = services_.pairingPrompt;
-    pairing.ports = portHealth_;
-    pairing.pairingInProgress = pairingInProgress_;
-    pairing.installID = settings_.installID;
-    pairing.displayName = currentName;
-    pairing.listenAt = services_.pairingListenAt;
-    pairing.onListening = [this](uint16_t port) { advertiser_->announcePairing(port); };
-    pairing.finished = [this](bool success) {
-        if (!success) return;
-        mediaListeners_->restart();
-        onMain([](StreamReceiver& self) {
-            ++self.published_.pairingSuccessCount;
-            if (self.onPublishedChange) self.onPublishedChange();
-        });
-    };
-    pairingListener_ = std::make_unique<ReceiverPairingListener>(std::move(pairing));
-    if (services_.pairingPrompt) {
-        // The owner said yes: media connections wait until the pairing has finished.
-        services_.pairingPrompt->onAccepted = [box = pairingInProgress_](const PendingPairing&) { box->set(true); };
-        services_.pairingPrompt->onPending = [present = services_.presentPairingPrompt,
-                                              weak = std::weak_ptr<PairingPromptModel>(services_.pairingPrompt),
-                                              main = services_.main](const PendingPairing& pending) {
-            log("pairDebug: onPending peerID=" + pending.peerID);
-            if (!present || !main) return;
-            main->post([present, weak] {
-                if (auto prompt = weak.lock()) present(prompt);
-            });
-        };
-    }
 
     ReceiverSessionCloser::Effects closing;
     closing.dropConnection = [this](const auto& announcedOn) {
         pipeline_->dropConnection(ReceiverSessionLossReason::explicitDisconnect, announcedOn);
     };
-    closing.cancelListeners = [this] {
-        mediaListeners_->retire();
-        pairingListener_->retire();
-        advertiser_->withdraw();
-    };
+    closing.cancelListeners = [this] { listening_->retire(); };
     closing.setStatus = [this](const std::string& text) { setStatus(text); };
     closer_ = std::make_unique<ReceiverSessionCloser>(queue(), control_, reconnectContext_, std::move(closing));
 
@@ -509,10 +342,10 @@ void StreamReceiver::wire() {
     manual.beginManualConnect = [this](const std::string& id) { pipeline_->beginManualConnect(id); };
     manual.endManualConnect = [this](const std::string& id) { pipeline_->endManualConnect(id); };
     manual.advertiseToken = [this](std::optional<std::string> token) {
-        advertiser_->setConnectRequestToken(std::move(token));
+        listening_->setConnectRequestToken(std::move(token));
     };
     manual.finishPendingDisconnect = [this] { closer_->finishPendingDisconnect(); };
-    manual.rearmListeners = [this] { mediaListeners_->rearm(); };
+    manual.rearmListeners = [this] { listening_->rearm(); };
     manual.phase = [this] { return pipeline_->sessionState().phase; };
     manual.newID = [] { return newInstallationID(); };
     manualConnect_ = std::make_unique<ReceiverManualConnect>(queue(), reconnectContext_, std::move(manual));
@@ -541,27 +374,7 @@ void StreamReceiver::reconnectNow() {
 }
 
 void StreamReceiver::pairWithDiscoveredSender(const BrowsedService& result) {
-    std::optional<std::string> peer;
-    if (result.txt)
-        if (auto id = result.txt->find("id"); id != result.txt->end()) peer = id->second;
-    // Media connections wait until this pairing has finished.
-    pairingInProgress_->set(true);
-    if (!services_.resolver) {
-        onQueue([](StreamReceiver& self) { self.pairingListener_->failedToBegin(); });
-        return;
-    }
-    ServiceInstance instance = result.instance;
-    if (instance.type.empty()) instance.type = kSenderPairingServiceType;
-    std::weak_ptr<StreamReceiver> weak = weak_from_this();
-    senderResolution_ = services_.resolver->resolve(instance, [weak, peer](ServiceResolution outcome) {
-        auto self = weak.lock();
-        if (!self) return;
-        self->onQueue([peer, outcome = std::move(outcome)](StreamReceiver& self) {
-            auto* address = std::get_if<ResolvedAddress>(&outcome);
-            if (!address) return self.pairingListener_->failedToBegin();
-            self.pairingListener_->initiate(TcpPairingConnection::dial(address->address, address->port), peer);
-        });
-    });
+    listening_->pairWithDiscoveredSender(result);
 }
 
 void StreamReceiver::requestResync() {
@@ -601,17 +414,7 @@ void StreamReceiver::setConnected(bool connected) {
             self.requests_->resetDisplayMode();
             self.requests_->resetMaxFPS();
             self.requests_->resetExtendShape();
-            self.senderState_.clearForDisconnect();
-            self.published_.senderState = self.senderState_.fields();
-            self.input_.gates().macProtocolVersion = 1;
-            self.input_.gates().macSupportsExactKeyModifiers = false;
-            self.published_.senderFeatures = {};
-            self.requests_->facts().senderLocked = false;
-            self.requests_->facts().windowModeActive = false;
-            self.requests_->facts().trackpadLayoutControlGranted = false;
-            self.trackpadLayout_.setSupported(false);
-            self.publishTrackpadLayout();
-            self.setLockScreenInputTag(false, std::nullopt);
+            self.senderReports_->sessionEnded();
         }
         if (self.published_.connected == connected) return;
         self.published_.connected = connected;
@@ -628,19 +431,11 @@ void StreamReceiver::connectionEnded(int64_t generation) {
 
 void StreamReceiver::setAdvertisedName(const std::string& name) {
     const std::string trimmed = trimmedReceiverName(name, settings_.fallbackServiceName);
-    onQueue([trimmed](StreamReceiver& self) {
-        if (!self.advertiser_->setName(trimmed)) return;
-        self.advertisedName_.set(trimmed);
-        log("re-advertising as \"" + trimmed + "\"");
-        self.advertiser_->reannounce();
-        self.mediaListeners_->reannounceQUIC();
-    });
+    onQueue([trimmed](StreamReceiver& self) { self.listening_->rename(trimmed); });
 }
 
 void StreamReceiver::userDisconnect(std::function<void()> completion) {
-    onMain([](StreamReceiver& self) {
-        self.updateSenderState([](ReceiverSenderState& state) { state.answerMirrorOffer(false); });
-    });
+    onMain([](StreamReceiver& self) { self.senderReports_->userDisconnected(); });
     onQueue([completion = std::move(completion)](StreamReceiver& self) { self.closer_->disconnect(completion); });
 }
 
@@ -651,7 +446,7 @@ void StreamReceiver::closeSession(std::string type, std::string statusText) {
 }
 
 void StreamReceiver::rearmListenersAfterWake() {
-    onQueue([](StreamReceiver& self) { self.mediaListeners_->rearmAfterWake(); });
+    onQueue([](StreamReceiver& self) { self.listening_->rearmAfterWake(); });
 }
 
 StreamReceiver::~StreamReceiver() = default;
@@ -672,18 +467,27 @@ void StreamReceiver::publishTransportPath() {
     });
 }
 
-void StreamReceiver::updateSenderState(const std::function<void(ReceiverSenderState&)>& change) {
-    change(senderState_);
-    if (published_.senderState == senderState_.fields()) return;
-    published_.senderState = senderState_.fields();
-    if (onPublishedChange) onPublishedChange();
+void StreamReceiver::publish(const std::function<bool(StreamReceiverPublished&)>& change) {
+    if (change(published_) && onPublishedChange) onPublishedChange();
 }
 
-void StreamReceiver::publishPeerSignal(PeerUpdateSignal signal) {
-    onMain([signal = std::move(signal)](StreamReceiver& self) {
-        self.published_.peerSignal = signal;
-        if (self.onPublishedChange) self.onPublishedChange();
-    });
+ReceiverSessionHops StreamReceiver::hops() {
+    std::weak_ptr<StreamReceiver> weak = weak_from_this();
+    ReceiverSessionHops hops;
+    hops.toQueue = [weak, queue = services_.queue](std::function<void()> work) {
+        queue->post([weak, work = std::move(work)] {
+            if (auto self = weak.lock()) work();
+        });
+    };
+    hops.toMain = [weak, main = services_.main](std::function<void()> work) {
+        main->post([weak, work = std::move(work)] {
+            if (auto self = weak.lock()) work();
+        });
+    };
+    hops.whileAlive = [weak](const std::function<void()>& work) {
+        if (auto self = weak.lock()) work();
+    };
+    return hops;
 }
 
 void StreamReceiver::setStatus(std::string text) {
@@ -694,6 +498,10 @@ void StreamReceiver::setStatus(std::string text) {
     });
 }
 
+void StreamReceiver::useExtendInstead() { senderReports_->useExtendInstead(); }
+
+void StreamReceiver::waitForMirrorDisplay() { senderReports_->waitForMirrorDisplay(); }
+
 std::string StreamReceiver::sessionStatusTitle() const {
     return receiverSessionStatusTitle(published_.session.phase, published_.senderState.awaitingMirrorDisplay);
 }
@@ -701,9 +509,7 @@ std::string StreamReceiver::sessionStatusTitle() const {
 void StreamReceiver::start() {
     onQueue([](StreamReceiver& self) {
         self.services_.trust->loadPinSnapshot();
-        self.mediaListeners_->start();
-        self.pairingListener_->start();
-        self.macBrowser_->start();
+        self.listening_->start();
         self.pipeline_->startTimers();
     });
 }
@@ -720,7 +526,7 @@ void StreamReceiver::stop(std::function<void()> finished) {
         self->closer_->close("closing", "Stopped", [weak, finished] {
             if (auto self = weak.lock()) {
                 self->pipeline_->stop();
-                self->macBrowser_->stop();
+                self->listening_->stopBrowsing();
             }
             if (finished) finished();
         });
@@ -742,13 +548,7 @@ void StreamReceiver::beginAdoption(const std::shared_ptr<ReceiverSessionLink>& c
     connectionReset_.resetForNewConnection();
     mediaAdmission_->setGeneration(generation);
     invitations_->resetForNewConnection(connection);
-    onMain([](StreamReceiver& self) {
-        // The caret and the trackpad layout belong to the old connection.
-        self.updateSenderState([](ReceiverSenderState& state) { state.applyTextCaret(std::nullopt); });
-        self.requests_->facts().trackpadLayoutControlGranted = false;
-        self.trackpadLayout_.setSupported(false);
-        self.publishTrackpadLayout();
-    });
+    senderReports_->connectionAdopted();
     // The watchdog reads this generation's silence from now on; the media reader stamps what arrives.
     framePipelineSync_->enter(generation, queue().now());
     if (services_.media)

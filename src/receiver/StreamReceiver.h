@@ -21,12 +21,8 @@
 #include "platform/NetworkInterfaces.h"
 #include "receiver/AutoReconnectPolicy.h"
 #include "receiver/ConnectionPathDescriber.h"
-#include "platform/ServiceAdvertiser.h"
 #include "receiver/KeyframeRequester.h"
-#include "receiver/ReceiverAdvertiser.h"
 #include "receiver/ReceiverConnectionReset.h"
-#include "receiver/ReceiverPairingListener.h"
-#include "receiver/ReceiverMediaListeners.h"
 #include "receiver/ReceiverMediaSink.h"
 #include "receiver/ReceiverSessionCloser.h"
 #include "receiver/ReceiverConnectRequestSender.h"
@@ -37,12 +33,12 @@
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverHello.h"
 #include "receiver/ReceiverInputMessages.h"
-#include "receiver/ReceiverMacBrowser.h"
 #include "receiver/ReceiverPing.h"
 #include "receiver/ReceiverRemoteEndpoints.h"
 #include "receiver/ReceiverSenderRequests.h"
-#include "receiver/ReceiverSenderState.h"
-#include "receiver/ReceiverTrackpadLayout.h"
+#include "receiver/ReceiverListening.h"
+#include "receiver/ReceiverPublished.h"
+#include "receiver/ReceiverSenderReports.h"
 #include "receiver/ReceiverSessionInvitations.h"
 #include "receiver/SessionInvitations.h"
 #include "receiver/ReconnectContext.h"
@@ -101,42 +97,10 @@ struct StreamReceiverServices {
     std::shared_ptr<FramePipelineSyncState> framePipelineSync;
 };
 
-// An update the user must make before this receiver and the sender work together again.
-struct PeerUpdateSignal {
-    enum class Kind { updateReceiver, updateSender };
-    Kind kind = Kind::updateReceiver;
-    std::string message;
-    std::string storeURL;  // for updateReceiver: the link the prompt opens
-    bool operator==(const PeerUpdateSignal&) const = default;
-};
-
-// What the receiver's settings and window show; written on the main actor only.
-struct StreamReceiverPublished {
-    std::string status = "Starting…";
-    bool connected = false;
-    std::optional<ConnectionPathDescription> connectionPath;
-    std::optional<std::string> authenticatedPeerID;
-    std::vector<ReceiverPortFailure> portFailures;  // sorted by port
-    ReceiverSessionState session;
-    // The invitation the Display Request panel shows, and the sender whose own user must still approve.
-    std::optional<PendingSessionApproval> pendingSessionApproval;
-    std::optional<std::string> awaitingSenderApprovalName;
-    std::optional<std::string> lastForgottenPeerID;
-    bool audioEnabled = true;  // false for a sender too old to send audio
-    std::vector<BrowsedService> discoveredSenders;  // senders nearby, in browse order
-    ReceiverSenderStateFields senderState;          // what the sender reports about itself
-    std::optional<PeerUpdateSignal> peerSignal;
-    std::optional<std::string> promoteInteractiveWakeResult;
-    // What the live session's sender listed in its welcome; nothing once the session ends.
-    SenderWelcomeFeatures senderFeatures;
-    // The sender's displays and cursor for a receiver used as a trackpad.
-    std::vector<TrackpadDisplayGeometry> trackpadDisplayGeometry;
-    std::optional<TrackpadPoint> trackpadCursor;
-    int64_t pairingSuccessCount = 0;  // pairings that succeeded, this receiver asking or answering
-};
-
 class StreamReceiver final : public ReceiverSession,
                              public InvitationAnswering,
+                             private ReceiverSenderReportsHost,
+                             private ReceiverListeningHost,
                              public std::enable_shared_from_this<StreamReceiver> {
 public:
     static std::shared_ptr<StreamReceiver> make(StreamReceiverSettings settings, StreamReceiverServices services);
@@ -144,7 +108,7 @@ public:
 
     void start();
     void stop(std::function<void()> finished) override;
-    std::string advertisedName() const override { return advertisedName_.get(); }
+    std::string advertisedName() const override { return listening_->advertisedName(); }
 
     // Main actor.
     const StreamReceiverPublished& published() const { return published_; }
@@ -152,15 +116,8 @@ public:
     bool autoReconnectEnabled() const { return reconnectPolicy_->enabled(); }
     void setAutoReconnectEnabled(bool enabled) { reconnectPolicy_->setEnabled(enabled); }
     ReceiverInputMessages& input() { return input_; }
-    // Told of every input grant the sender announces, and of its input resets (main actor).
-    std::function<void(SessionInputWireState)> onAllowInputStateChange;
-    std::function<void()> onInputReset;
-    // Told after every display-state change (paused true), every "receiverUI" and every smart-touch probe
-    // answer; and, before the lock tag on input changes, that it is about to (main actor).
-    std::function<void(bool paused)> onDisplayStateChange;
-    std::function<void(const ReceiverUIPreferenceUpdate&)> onReceiverUIPreferences;
-    std::function<void(const SmartTouchProbeResult&)> onSmartTouchProbeResult;
-    std::function<void()> onLockScreenInputBoundary;
+    // Who hears of the sender's state besides the views (main actor).
+    ReceiverSenderObservers senderObservers;
     // Where the workspace events of this session go (any thread; the handler runs on the main actor).
     WorkspaceEventSink& workspaceEvents() const { return *workspaceEvents_; }
     // What the receiver asks of the sender, and the state of those requests.
@@ -229,9 +186,9 @@ public:
     const std::shared_ptr<FramePipelineSyncState>& framePipelineSync() const { return framePipelineSync_; }
     const ReceiverConnectionReset& connectionReset() const { return connectionReset_; }
     ReceiverConnectionReset& connectionReset() { return connectionReset_; }
-    ReceiverMediaListeners& mediaListeners() { return *mediaListeners_; }
-    ReceiverPairingListener& pairingListener() { return *pairingListener_; }
-    const std::shared_ptr<LockBox<bool>>& pairingInProgress() const { return pairingInProgress_; }
+    ReceiverMediaListeners& mediaListeners() { return listening_->mediaListeners(); }
+    ReceiverPairingListener& pairingListener() { return listening_->pairingListener(); }
+    const std::shared_ptr<LockBox<bool>>& pairingInProgress() const { return listening_->pairingInProgress(); }
     void onPathUpdate(const std::shared_ptr<ReceiverSessionLink>& connection, const NetworkPath& path) const {
         pathDescriber_.describe(*connection, path);
     }
@@ -261,7 +218,9 @@ private:
     void wire();
     void makePipeline();
     void makeInvitations();
+    void makeListening();
     void makeRequests();
+    void makeSenderReports();
     void makeRemoteEndpoints();
     std::string pairedPeerName(const std::string& peer) const;
     void setConnected(bool connected);
@@ -270,18 +229,13 @@ private:
     // Runs `body` on the main actor when this receiver still exists there.
     void onMain(std::function<void(StreamReceiver&)> body);
     void publishTransportPath();
-    void publishPeerSignal(PeerUpdateSignal signal);
-    // Main actor: applies `change` to the sender's state and publishes it.
-    void updateSenderState(const std::function<void(ReceiverSenderState&)>& change);
-    // The handlers of the sender's state messages that only the receiver takes (its profile, lock, display
-    // sleep, caret, trackpad layout, preferences and probe answers); receiver-queue effects first, then
-    // the main actor's.
-    void addSenderStateHandlers(ReceiverControlDispatcher::Handlers& handlers);
+    // Posts to the queue and the main actor, and runs callbacks of other threads, while this receiver lives.
+    ReceiverSessionHops hops();
     // Main actor.
-    void applySenderLockNotice(const SenderLockNotice& notice);
-    void setLockScreenInputTag(bool locked, std::optional<int> view);
-    void resetTrackpadLayout();
-    void publishTrackpadLayout();
+    void publish(const std::function<bool(StreamReceiverPublished&)>& change) override;
+    // Receiver queue.
+    void connectionArrived(std::shared_ptr<ReceiverSessionLink> connection) override;
+    void quicMediaReady(const std::shared_ptr<QUICReceiverGroup>& group) override;
 
     const StreamReceiverSettings settings_;
     const StreamReceiverServices services_;
@@ -292,9 +246,6 @@ private:
     const std::shared_ptr<ReceiverTransportState> transportState_ = std::make_shared<ReceiverTransportState>();
     const std::shared_ptr<ReconnectContext> reconnectContext_ = std::make_shared<ReconnectContext>();
     const std::shared_ptr<ReceiverMediaAdmissionGate> mediaAdmission_ = std::make_shared<ReceiverMediaAdmissionGate>();
-    const std::shared_ptr<ReceiverPortHealth> portHealth_ = std::make_shared<ReceiverPortHealth>();
-    const std::shared_ptr<LockBox<bool>> pairingInProgress_ = std::make_shared<LockBox<bool>>(false);
-    std::shared_ptr<QUICReceiverContext> quic_;
     const std::shared_ptr<FramePipelineSyncState> framePipelineSync_;
     const std::shared_ptr<WorkspaceEventSink> workspaceEvents_ = std::make_shared<WorkspaceEventSink>(services_.main);
 
@@ -305,9 +256,7 @@ private:
     ReceiverInputMessages input_;
     ConnectionPathDescriber pathDescriber_;
     std::unique_ptr<AutoReconnectPolicy> reconnectPolicy_;
-    std::unique_ptr<ReceiverMediaListeners> mediaListeners_;
-    std::unique_ptr<ReceiverPairingListener> pairingListener_;
-    std::unique_ptr<ReceiverAdvertiser> advertiser_;
+    std::unique_ptr<ReceiverListening> listening_;
     std::unique_ptr<ReceiverConnectRequestSender> connectRequests_;
     std::shared_ptr<ReceiverPipelineActor> pipeline_;
     std::unique_ptr<ReceiverControlDispatcher> dispatcher_;
@@ -315,17 +264,13 @@ private:
     std::unique_ptr<ReceiverSessionInvitations> invitations_;
     std::unique_ptr<ReceiverSenderRequests> requests_;  // main actor
     std::unique_ptr<ReceiverRemoteEndpoints> remoteEndpoints_;  // receiver queue
-    std::unique_ptr<ReceiverMacBrowser> macBrowser_;  // started and stopped on the receiver queue
     const std::shared_ptr<LockBox<bool>> audioPreferred_ = std::make_shared<LockBox<bool>>(true);
     int64_t adoptedGeneration_ = 0;  // receiver queue
     std::unique_ptr<ReceiverSessionCloser> closer_;
     ReceiverConnectionReset connectionReset_;
 
-    LockBox<std::string> advertisedName_;
     StreamReceiverPublished published_;
-    ReceiverSenderState senderState_;  // main actor
-    ReceiverTrackpadLayout trackpadLayout_;  // main actor
-    std::unique_ptr<ServiceResolutionHandle> senderResolution_;  // main actor
+    std::unique_ptr<ReceiverSenderReports> senderReports_;
 };
 
 }  // namespace velkora

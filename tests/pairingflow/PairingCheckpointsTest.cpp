@@ -15,14 +15,14 @@ protected:
     ManualScheduler scheduler;
     PreAuthSlots slots{4};
     PairingCommitThrottleGate throttle;
-    PairingStack mac{home / "mac", TrustStore::Namespace::sender(), "Studio", scheduler};
+    PairingStack sender{home / "sender", TrustStore::Namespace::sender(), "Studio", scheduler};
     PairingStack device{home / "device", TrustStore::Namespace::receiver(), "Tablet", scheduler};
 
     // Pairs with the device's owner holding the code; `whileShown` runs before the owner accepts.
     std::pair<std::shared_ptr<FlowOutcome>, std::shared_ptr<FlowOutcome>> pairHolding(const std::function<void()>& whileShown) {
         device.owner = PairingStack::Owner::waits;
         size_t shown = device.shownCodes.size();
-        auto initiator = mac.pairWith(device.listener->port());
+        auto initiator = sender.pairWith(device.listener->port());
         pumpUntil(scheduler, [&] { return device.shownCodes.size() > shown; });
         whileShown();
         scheduler.post([p = device.prompt] { p->answer(true); });
@@ -37,21 +37,21 @@ TEST_F(PairingCheckpoints, AWithdrawnRemoteAttemptWritesNoPinAfterTheCommit) {
     auto [initiator, responder] = pairHolding([&] { validity->invalidate(); });
     EXPECT_TRUE(responder->failedWith(PairingError::rejected));
     EXPECT_FALSE(initiator->succeeded());
-    EXPECT_FALSE(device.store.pin(mac.deviceID).has_value());
-    EXPECT_FALSE(mac.store.pin(device.deviceID).has_value());
+    EXPECT_FALSE(device.store.pin(sender.deviceID).has_value());
+    EXPECT_FALSE(sender.store.pin(device.deviceID).has_value());
 }
 
 TEST_F(PairingCheckpoints, APinRemovedWhileTheCodeIsShownFailsTheRePair) {
     device.listen(slots, throttle);
     auto [first, firstResponder] = pairHolding([] {});
     ASSERT_TRUE(first->succeeded() && firstResponder->succeeded());
-    mac.store.forget(device.deviceID);  // the Mac side pairs afresh; the device re-pairs
+    sender.store.forget(device.deviceID);  // the sender pairs afresh; the device re-pairs
 
-    auto [initiator, responder] = pairHolding([&] { device.store.forget(mac.deviceID); });
+    auto [initiator, responder] = pairHolding([&] { device.store.forget(sender.deviceID); });
     EXPECT_TRUE(responder->failedWith(PairingError::trustStateChanged));
     EXPECT_FALSE(initiator->succeeded());
-    EXPECT_FALSE(device.store.pin(mac.deviceID).has_value());
-    EXPECT_FALSE(mac.store.pin(device.deviceID).has_value());
+    EXPECT_FALSE(device.store.pin(sender.deviceID).has_value());
+    EXPECT_FALSE(sender.store.pin(device.deviceID).has_value());
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ protected:
     ManualScheduler scheduler;
     PreAuthSlots slots{4};
     PairingCommitThrottleGate throttle;
-    PairingStack mac{home / "mac", TrustStore::Namespace::sender(), "Studio", scheduler};
+    PairingStack sender{home / "sender", TrustStore::Namespace::sender(), "Studio", scheduler};
     PairingStack device{home / "device", TrustStore::Namespace::receiver(), "Tablet", scheduler};
 
     void SetUp() override { device.listen(slots, throttle); }
@@ -29,7 +29,7 @@ protected:
     // The Mac dials the device; both outcomes once both ended.
     std::pair<std::shared_ptr<FlowOutcome>, std::shared_ptr<FlowOutcome>> pairOnce() {
         size_t before = device.responses.size();
-        auto initiator = mac.pairWith(device.listener->port(), device.deviceID);
+        auto initiator = sender.pairWith(device.listener->port(), device.deviceID);
         pumpUntil(scheduler, [&] {
             return initiator->done() && device.responses.size() > before && device.responses.back()->done();
         });
@@ -44,21 +44,21 @@ TEST_F(PairingEndToEnd, BothShowTheSameCodeAndPinEachOtherThenRePair) {
     ASSERT_TRUE(initiator->succeeded()) << pairingFailureDescription(initiator->value->error());
     ASSERT_TRUE(responder->succeeded()) << pairingFailureDescription(responder->value->error());
 
-    ASSERT_EQ(mac.shownCodes.size(), 1u);
+    ASSERT_EQ(sender.shownCodes.size(), 1u);
     ASSERT_EQ(device.shownCodes.size(), 1u);
-    EXPECT_TRUE(std::regex_match(mac.shownCodes[0], std::regex("[0-9]{3} [0-9]{3}"))) << mac.shownCodes[0];
-    EXPECT_EQ(mac.shownCodes[0], device.shownCodes[0]);
+    EXPECT_TRUE(std::regex_match(sender.shownCodes[0], std::regex("[0-9]{3} [0-9]{3}"))) << sender.shownCodes[0];
+    EXPECT_EQ(sender.shownCodes[0], device.shownCodes[0]);
 
-    EXPECT_EQ(mac.ownKey.size(), 91u);
-    EXPECT_EQ(mac.store.pin(device.deviceID), device.ownKey);
-    EXPECT_EQ(device.store.pin(mac.deviceID), mac.ownKey);
+    EXPECT_EQ(sender.ownKey.size(), 91u);
+    EXPECT_EQ(sender.store.pin(device.deviceID), device.ownKey);
+    EXPECT_EQ(device.store.pin(sender.deviceID), sender.ownKey);
     EXPECT_EQ((*initiator->value)->peerName, "Tablet");
     EXPECT_EQ((*responder->value)->peerName, "Studio");
     for (const char* line : {"pairDebug: responder connected", "pairDebug: initiator connected",
                              "pairDebug: classification=newPeer", "pairDebug: SAS ready", "pairDebug: trust persisted"})
         EXPECT_NE(logged.find(line), std::string::npos) << line;
     EXPECT_NE(logged.find("deviceUI: knownPeer added peerID=" + device.deviceID.substr(0, 8)), std::string::npos);
-    EXPECT_NE(logged.find("deviceUI: knownPeer added peerID=" + mac.deviceID.substr(0, 8)), std::string::npos);
+    EXPECT_NE(logged.find("deviceUI: knownPeer added peerID=" + sender.deviceID.substr(0, 8)), std::string::npos);
     EXPECT_EQ(logged.find("pairing timed out"), std::string::npos);
 
     auto [again, againResponder] = pairOnce();
@@ -66,33 +66,33 @@ TEST_F(PairingEndToEnd, BothShowTheSameCodeAndPinEachOtherThenRePair) {
     ASSERT_TRUE(againResponder->succeeded());
     EXPECT_EQ((*again->value)->classification, PairingClassification::rePairSameKey);
     EXPECT_EQ((*againResponder->value)->classification, PairingClassification::rePairSameKey);
-    EXPECT_EQ(mac.store.pin(device.deviceID), device.ownKey);
+    EXPECT_EQ(sender.store.pin(device.deviceID), device.ownKey);
 }
 
 TEST_F(PairingEndToEnd, AnOwnerWhoDeclinesLeavesBothSidesUnpinned) {
     struct Case {
         const char* name;
-        PairingStack::Owner macOwner, deviceOwner;
+        PairingStack::Owner senderOwner, deviceOwner;
     };
     for (const Case& c : {Case{"device declines", PairingStack::Owner::accepts, PairingStack::Owner::declines},
-                          Case{"mac declines", PairingStack::Owner::declines, PairingStack::Owner::accepts},
+                          Case{"sender declines", PairingStack::Owner::declines, PairingStack::Owner::accepts},
                           Case{"both decline", PairingStack::Owner::declines, PairingStack::Owner::declines}}) {
         SCOPED_TRACE(c.name);
-        mac.owner = c.macOwner;
+        sender.owner = c.senderOwner;
         device.owner = c.deviceOwner;
         auto [initiator, responder] = pairOnce();
         EXPECT_TRUE(initiator->failedWith(PairingError::rejected));
         EXPECT_TRUE(responder->failedWith(PairingError::rejected));
-        EXPECT_FALSE(mac.store.pin(device.deviceID).has_value());
-        EXPECT_FALSE(device.store.pin(mac.deviceID).has_value());
+        EXPECT_FALSE(sender.store.pin(device.deviceID).has_value());
+        EXPECT_FALSE(device.store.pin(sender.deviceID).has_value());
     }
 }
 
 TEST_F(PairingEndToEnd, AnotherDeviceThanDiscoveryReportedIsRefusedBeforeTheReveal) {
-    auto initiator = mac.pairWith(device.listener->port(), std::string("0C1D2E3F-0000-4000-8000-000000000000"));
+    auto initiator = sender.pairWith(device.listener->port(), std::string("0C1D2E3F-0000-4000-8000-000000000000"));
     pumpUntil(scheduler, [&] { return initiator->done() && !device.responses.empty() && device.responses[0]->done(); });
     EXPECT_TRUE(initiator->failedWith(PairingError::identityChanged));
-    EXPECT_TRUE(mac.shownCodes.empty());
+    EXPECT_TRUE(sender.shownCodes.empty());
     EXPECT_TRUE(device.shownCodes.empty()) << "the responder never saw a reveal";
     // The initiator closed the connection instead of revealing: the responder's reveal read fails.
     EXPECT_TRUE(device.responses[0]->done() && !device.responses[0]->succeeded());
@@ -100,17 +100,17 @@ TEST_F(PairingEndToEnd, AnotherDeviceThanDiscoveryReportedIsRefusedBeforeTheReve
 
 TEST_F(PairingEndToEnd, OwnerCancellingWhileWaitingForThePeerAbortsTheResponder) {
     device.owner = PairingStack::Owner::waits;
-    auto initiator = mac.pairWith(device.listener->port());
+    auto initiator = sender.pairWith(device.listener->port());
     pumpUntil(scheduler, [&] {
-        return mac.prompt->phase() == PairingPromptModel::Phase::waitingForPeer && !device.shownCodes.empty();
+        return sender.prompt->phase() == PairingPromptModel::Phase::waitingForPeer && !device.shownCodes.empty();
     });
-    mac.prompt->cancelWaitingForPeer();
+    sender.prompt->cancelWaitingForPeer();
     pumpUntil(scheduler, [&] { return initiator->done() && device.responses[0]->done(); });
     EXPECT_TRUE(device.responses[0]->failedWith(PairingError::cancelledByPeer))
         << pairingFailureDescription(device.responses[0]->value->error());
     EXPECT_FALSE(initiator->succeeded());
-    EXPECT_FALSE(mac.store.pin(device.deviceID).has_value());
-    EXPECT_FALSE(device.store.pin(mac.deviceID).has_value());
+    EXPECT_FALSE(sender.store.pin(device.deviceID).has_value());
+    EXPECT_FALSE(device.store.pin(sender.deviceID).has_value());
 }
 
 // Drops the responder's commit acknowledgement: the connection closes instead.
@@ -138,7 +138,7 @@ TEST(PairingCommitAck, ALostAcknowledgementLeavesOnlyTheResponderPinned) {
     ManualScheduler scheduler;
     PreAuthSlots slots{4};
     PairingCommitThrottleGate throttle;
-    PairingStack mac{home / "mac", TrustStore::Namespace::sender(), "Studio", scheduler};
+    PairingStack sender{home / "sender", TrustStore::Namespace::sender(), "Studio", scheduler};
     PairingStack device{home / "device", TrustStore::Namespace::receiver(), "Tablet", scheduler};
 
     std::vector<std::shared_ptr<FlowOutcome>> responses;
@@ -158,25 +158,25 @@ TEST(PairingCommitAck, ALostAcknowledgementLeavesOnlyTheResponderPinned) {
     });
     ASSERT_TRUE(listener.ok());
     std::string logged;
-    auto initiator = mac.pairWith((*listener)->port());
+    auto initiator = sender.pairWith((*listener)->port());
     logged = loggedDuring([&] { pumpUntil(scheduler, [&] { return initiator->done() && !responses.empty() && responses[0]->done(); }); });
 
     ASSERT_TRUE(responses[0]->succeeded()) << "the pin stays although the acknowledgement was not sent";
-    EXPECT_NE(logged.find("deviceUI: knownPeer added peerID=" + mac.deviceID.substr(0, 8)), std::string::npos);
+    EXPECT_NE(logged.find("deviceUI: knownPeer added peerID=" + sender.deviceID.substr(0, 8)), std::string::npos);
     EXPECT_FALSE(initiator->succeeded());
-    EXPECT_EQ(device.store.pin(mac.deviceID), mac.ownKey);
-    EXPECT_FALSE(mac.store.pin(device.deviceID).has_value());
+    EXPECT_EQ(device.store.pin(sender.deviceID), sender.ownKey);
+    EXPECT_FALSE(sender.store.pin(device.deviceID).has_value());
     (*listener)->stop();
     pumpUntil(scheduler, [&] { return initiator->done(); });
 
     // Pairing again: the responder knows the key already, the initiator does not.
     device.listen(slots, throttle);
-    auto again = mac.pairWith(device.listener->port());
+    auto again = sender.pairWith(device.listener->port());
     pumpUntil(scheduler, [&] { return again->done() && !device.responses.empty() && device.responses[0]->done(); });
     ASSERT_TRUE(again->succeeded());
     EXPECT_EQ((*again->value)->classification, PairingClassification::newPeer);
     EXPECT_EQ((*device.responses[0]->value)->classification, PairingClassification::rePairSameKey);
-    EXPECT_EQ(mac.store.pin(device.deviceID), device.ownKey);
+    EXPECT_EQ(sender.store.pin(device.deviceID), device.ownKey);
 }
 
 }  // namespace
@@ -186,10 +186,10 @@ namespace {
 TEST(PairingAttemptTimer, AResponderThatNeverAnswersEndsTheAttemptAfter65Seconds) {
     TempHome home;
     ManualScheduler scheduler;
-    PairingStack mac{home / "mac", TrustStore::Namespace::sender(), "Studio", scheduler};
+    PairingStack sender{home / "sender", TrustStore::Namespace::sender(), "Studio", scheduler};
     asio::io_context io;
     asio::ip::tcp::acceptor silent(io, {asio::ip::make_address("127.0.0.1"), 0});
-    auto initiator = mac.pairWith(silent.local_endpoint().port());
+    auto initiator = sender.pairWith(silent.local_endpoint().port());
     scheduler.drain();  // starts the dial
     asio::ip::tcp::socket accepted(io);
     silent.accept(accepted);

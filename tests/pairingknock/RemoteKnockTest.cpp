@@ -40,7 +40,7 @@ class KnockTarget : public ::testing::Test {
 protected:
     SerialQueue listenQueue{"knock.listener"};
     SerialQueue knockQueue{"knock"};
-    std::shared_ptr<const TlsIdentity> mac = newIdentity();
+    std::shared_ptr<const TlsIdentity> sender = newIdentity();
     std::shared_ptr<const TlsIdentity> device = newIdentity();
     std::vector<std::string> acceptedKeys;
     std::promise<std::string> received;
@@ -54,7 +54,7 @@ protected:
                 c->cancel();
             });
         };
-        listener = velkora::testing::listenPinnedOnLoopback(listenQueue, mac, [this] { return acceptedKeys; }, readOneRequest);
+        listener = velkora::testing::listenPinnedOnLoopback(listenQueue, sender, [this] { return acceptedKeys; }, readOneRequest);
         ASSERT_TRUE(listener);
     }
     void TearDown() override {
@@ -81,7 +81,7 @@ protected:
 TEST_F(KnockTarget, DeliveredWhenTheHostPresentsThePinnedKeyAndTakesTheRequest) {
     acceptedKeys = {keyOf(device)};
     listen();
-    EXPECT_EQ(knock(listener->port(), keyOf(mac)), RemoteKnockResult::of(Kind::delivered));
+    EXPECT_EQ(knock(listener->port(), keyOf(sender)), RemoteKnockResult::of(Kind::delivered));
     auto future = received.get_future();
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(future.get(), remoteConnectRequestFrame(RemoteConnectIntent::automatic));
@@ -90,7 +90,7 @@ TEST_F(KnockTarget, DeliveredWhenTheHostPresentsThePinnedKeyAndTakesTheRequest) 
 TEST_F(KnockTarget, NotAcceptedWhenTheHostRefusesThisDevice) {
     velkora::testing::LogWatch log;
     listen();  // trusts nobody
-    EXPECT_EQ(knock(listener->port(), keyOf(mac)), RemoteKnockResult::of(Kind::notAccepted));
+    EXPECT_EQ(knock(listener->port(), keyOf(sender)), RemoteKnockResult::of(Kind::notAccepted));
     // The knock hears the host's alert before the host's own report of the refusal is done.
     EXPECT_TRUE(log.waitFor("SECURITY: TLS handshake refused (the peer's key is not pinned)"));
 }
@@ -98,10 +98,10 @@ TEST_F(KnockTarget, NotAcceptedWhenTheHostRefusesThisDevice) {
 TEST_F(KnockTarget, AnotherKeyIsAnIdentityMismatchNamingItsPeer) {
     acceptedKeys = {keyOf(device)};
     listen();
-    std::string macKey = keyOf(mac);
+    std::string senderKey = keyOf(sender);
     auto otherHost = keyOf(newIdentity());
-    auto lookup = [macKey](const std::string& presented) -> std::optional<std::string> {
-        if (presented == macKey) return std::string("studio-peer");
+    auto lookup = [senderKey](const std::string& presented) -> std::optional<std::string> {
+        if (presented == senderKey) return std::string("studio-peer");
         return std::nullopt;
     };
     EXPECT_EQ(knock(listener->port(), otherHost, lookup), RemoteKnockResult::identityMismatch("studio-peer"));
@@ -110,19 +110,19 @@ TEST_F(KnockTarget, AnotherKeyIsAnIdentityMismatchNamingItsPeer) {
 }
 
 TEST_F(KnockTarget, RefusedWhenNothingListens) {
-    EXPECT_EQ(knock(unusedPort(), keyOf(mac)), RemoteKnockResult::of(Kind::refused));
+    EXPECT_EQ(knock(unusedPort(), keyOf(sender)), RemoteKnockResult::of(Kind::refused));
 }
 
 TEST_F(KnockTarget, AnInvalidPortIsAFailure) {
-    EXPECT_EQ(knock(0, keyOf(mac)), RemoteKnockResult::of(Kind::failed));
-    EXPECT_EQ(knock(70000, keyOf(mac)), RemoteKnockResult::of(Kind::failed));
+    EXPECT_EQ(knock(0, keyOf(sender)), RemoteKnockResult::of(Kind::failed));
+    EXPECT_EQ(knock(70000, keyOf(sender)), RemoteKnockResult::of(Kind::failed));
 }
 
 TEST_F(KnockTarget, TimedOutWhenTheHandshakeNeverEnds) {
     asio::io_context io;
     asio::ip::tcp::acceptor silent(io, {asio::ip::make_address("127.0.0.1"), 0});
     velkora::testing::ManualScheduler timers;
-    auto result = knock(silent.local_endpoint().port(), keyOf(mac), {}, &timers, [&] {
+    auto result = knock(silent.local_endpoint().port(), keyOf(sender), {}, &timers, [&] {
         asio::ip::tcp::socket accepted(io);
         silent.accept(accepted);
         timers.advance(7999ms);

@@ -50,15 +50,15 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(avahi->up()) << avahi->error();
         MainActor::install(&main);
-        ASSERT_TRUE(macStore.ensureInstallID());
+        ASSERT_TRUE(senderStore.ensureInstallID());
         SenderPairingServices::Parts parts;
         parts.main = &main;
-        parts.trust = &macStore;
+        parts.trust = &senderStore;
         parts.resolver = &resolver;
         parts.ownerAuthenticator = std::make_shared<GrantingAuthenticator>();
         // The panel shows the code; this computer's owner accepts it there.
         parts.showPairingPanel = [this](const std::shared_ptr<PairingPromptModel>& prompt) {
-            macCodes.push_back(prompt->pending() ? prompt->pending()->sas : "<none>");
+            senderCodes.push_back(prompt->pending() ? prompt->pending()->sas : "<none>");
             main.post([prompt] { prompt->answer(true); });
         };
         parts.hostName = [] { return std::optional<std::string>("Studio"); };
@@ -69,8 +69,8 @@ protected:
         SenderController::Services services;
         services.serviceBrowser = std::make_shared<AvahiBrowser>();
         services.advertiser = makeAvahiServiceAdvertiser();
-        services.localInstallID = [this] { return macStore.ensureInstallID(); };
-        services.isPinned = [this](const std::string& peer) { return macStore.hasPin(peer); };
+        services.localInstallID = [this] { return senderStore.ensureInstallID(); };
+        services.isPinned = [this](const std::string& peer) { return senderStore.hasPin(peer); };
         services.makeSender = [this](const NewSenderSession& request, SenderReports reports) -> std::shared_ptr<SessionSender> {
             dialled.push_back(request.sessionID);
             return makeSender ? makeSender(request, std::move(reports)) : nullptr;
@@ -121,14 +121,14 @@ protected:
     std::vector<pid_t> published;
     ManualScheduler main;
     MemoryDefaults defaults;
-    FileKeychain macKeychain{home.path() / "mac" / "keychain"};
-    MemoryDefaults macDefaults;
-    TrustStore macStore{TrustStore::Namespace::sender(), macKeychain, macDefaults};
+    FileKeychain senderKeychain{home.path() / "sender" / "keychain"};
+    MemoryDefaults senderDefaults;
+    TrustStore senderStore{TrustStore::Namespace::sender(), senderKeychain, senderDefaults};
     QuietHost host;
     ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
     AvahiResolver resolver;
     FakeUsbmuxd usbmuxd{home.path() / "usbmuxd"};
-    std::vector<std::string> macCodes;
+    std::vector<std::string> senderCodes;
     std::vector<std::string> dialled;  // the session keys the controller made senders for
     std::function<std::shared_ptr<SessionSender>(const NewSenderSession&, SenderReports)> makeSender;
     std::unique_ptr<SenderPairingServices> pairing;
@@ -146,10 +146,10 @@ TEST_F(ProgramPairing, ADeviceFoundOnTheLinkIsPairedThroughItsPairingServiceAndT
 
     pairing->pairing()->pair(*result);
     ASSERT_TRUE(pump([&] { return message() == "Paired with Tablet"; })) << message();
-    ASSERT_EQ(macCodes.size(), 1u);
-    EXPECT_EQ(macCodes, device.shownCodes);
-    EXPECT_EQ(macStore.pin(device.deviceID), device.ownKey);
-    EXPECT_EQ(device.store.pin(*macStore.installID()), macStore.ownSPKI());
+    ASSERT_EQ(senderCodes.size(), 1u);
+    EXPECT_EQ(senderCodes, device.shownCodes);
+    EXPECT_EQ(senderStore.pin(device.deviceID), device.ownKey);
+    EXPECT_EQ(device.store.pin(*senderStore.installID()), senderStore.ownSPKI());
     EXPECT_EQ(dialled, std::vector<std::string>{"wifi:" + service});
     EXPECT_TRUE(pairing->pairing()->activePairingPeerIDs().empty());
 }
@@ -163,7 +163,7 @@ TEST_F(ProgramPairing, ADeviceThatFindsThisComputersAnnouncementPairsWithIt) {
         [&](std::vector<BrowsedService> services) {
             std::lock_guard guard(lock);
             for (const auto& s : services)
-                if (s.txt && s.txt->count("id") && s.txt->at("id") == macStore.installID()) announced = s.instance;
+                if (s.txt && s.txt->count("id") && s.txt->at("id") == senderStore.installID()) announced = s.instance;
         },
         [](std::string) {});
     ASSERT_TRUE(pump([&] {
@@ -183,9 +183,9 @@ TEST_F(ProgramPairing, ADeviceThatFindsThisComputersAnnouncementPairsWithIt) {
     auto paired = device.pairWith(address->port);
     ASSERT_TRUE(pump([&] { return message() == "Paired with Tablet" && paired->has_value(); })) << message();
     EXPECT_TRUE((*paired)->ok());
-    EXPECT_EQ(macCodes, device.shownCodes);
-    EXPECT_EQ(macStore.pin(device.deviceID), device.ownKey);
-    EXPECT_EQ(device.store.pin(*macStore.installID()), macStore.ownSPKI());
+    EXPECT_EQ(senderCodes, device.shownCodes);
+    EXPECT_EQ(senderStore.pin(device.deviceID), device.ownKey);
+    EXPECT_EQ(device.store.pin(*senderStore.installID()), senderStore.ownSPKI());
     EXPECT_TRUE(dialled.empty());  // the device is not on the link: nothing to dial
 }
 
@@ -194,8 +194,8 @@ TEST_F(ProgramPairing, ANewDeviceOnTheCableIsPairedThroughTheMultiplexer) {
     ASSERT_TRUE(pump([&] { return usbmuxd.listenerCount() == 1; }));  // the program watches the cable
     usbmuxd.attach(1, "UDID-1", {{9002, device.listen()}});
     ASSERT_TRUE(pump([&] { return message() == "Paired with Tablet"; })) << message();
-    EXPECT_EQ(macCodes, device.shownCodes);
-    EXPECT_EQ(macStore.pin(device.deviceID), device.ownKey);
+    EXPECT_EQ(senderCodes, device.shownCodes);
+    EXPECT_EQ(senderStore.pin(device.deviceID), device.ownKey);
     EXPECT_EQ(controller->settings().installIDByUDID.at("UDID-1"), device.deviceID);
 }
 
@@ -203,9 +203,9 @@ TEST(ProgramPairingListeners, ListenersThatCannotStartSayWhy) {
     TempHome home;
     ManualScheduler main;
     MainActor::install(&main);
-    MemoryDefaults defaults, macDefaults;
+    MemoryDefaults defaults, senderDefaults;
     FileKeychain keychain{home.path() / "keychain"};
-    TrustStore store{TrustStore::Namespace::sender(), keychain, macDefaults};
+    TrustStore store{TrustStore::Namespace::sender(), keychain, senderDefaults};
     QuietHost host;
     ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
     SenderPairingServices::Parts parts;
@@ -243,7 +243,7 @@ protected:
         if (HasFatalFailure()) return;
         ASSERT_FALSE(server.display().empty());
         ASSERT_TRUE(painter.ok());
-        auto parts = pairedSenderParts(server.display(), defaults, privacy, kPeer, macStore.identity(), receiverIdentity);
+        auto parts = pairedSenderParts(server.display(), defaults, privacy, kPeer, senderStore.identity(), receiverIdentity);
         parts.serviceResolver = &resolver;
         factory = std::make_unique<SenderSessionFactory>(std::move(parts));
         makeSender = [this](const NewSenderSession& request, SenderReports reports) -> std::shared_ptr<SessionSender> {
@@ -274,15 +274,15 @@ protected:
     XPainter painter{server.display(), 640, 480};
     PrivacyGate privacy{ScreenPrivacy::unlocked};
     std::shared_ptr<const TlsIdentity> receiverIdentity = newIdentity();
-    LoopbackReceiverPeer cableEnd{receiverIdentity, keyOf(macStore.identity()), hello()};
-    LoopbackReceiverPeer wifiEnd{receiverIdentity, keyOf(macStore.identity()), hello()};
+    LoopbackReceiverPeer cableEnd{receiverIdentity, keyOf(senderStore.identity()), hello()};
+    LoopbackReceiverPeer wifiEnd{receiverIdentity, keyOf(senderStore.identity()), hello()};
     std::unique_ptr<SenderSessionFactory> factory;
     bool cablePlugged = true;  // main actor
 };
 
 TEST_F(CableFailover, ACableSessionMovesToTheDevicesServiceOnTheLinkWhenTheCableIsDetached) {
     painter.fill(200, 100, 64, 64, kRed);
-    ASSERT_TRUE(macStore.setPin(kPeer, keyOf(receiverIdentity), "Tablet", false));
+    ASSERT_TRUE(senderStore.setPin(kPeer, keyOf(receiverIdentity), "Tablet", false));
     controller->recordInstallID("UDID-1", kPeer);  // paired before: attaching it starts no pairing
     const std::string service = "Cable Tablet " + std::to_string(wifiEnd.port());
     publish(service, "_brindlemoss._tcp", wifiEnd.port(), kPeer);

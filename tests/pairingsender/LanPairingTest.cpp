@@ -24,19 +24,19 @@ TEST_F(LanPairing, PairShowsOneCodeOnBothSidesPinsTheDeviceAndDialsIt) {
     ASSERT_TRUE(pumpUntil(main, [&] { return message() != "Starting pairing\u2026"; }));
 
     EXPECT_EQ(message(), "Paired with Tablet");
-    ASSERT_EQ(macCodes.size(), 1u);
+    ASSERT_EQ(senderCodes.size(), 1u);
     ASSERT_EQ(device.shownCodes.size(), 1u);
-    EXPECT_EQ(macCodes[0], device.shownCodes[0]);
+    EXPECT_EQ(senderCodes[0], device.shownCodes[0]);
     EXPECT_EQ(panelsShown, 1);
     EXPECT_EQ(identifiersWhilePending, std::set<std::string>{"install:" + device.deviceID});
-    EXPECT_EQ(macStore.pin(device.deviceID), device.ownKey);
+    EXPECT_EQ(senderStore.pin(device.deviceID), device.ownKey);
     EXPECT_TRUE(pairing->activePairingPeerIDs().empty());
     EXPECT_TRUE(controller->autoConnectPolicy().pairingIdentifiers.empty());
     ASSERT_EQ(made_.size(), 1u);
     EXPECT_EQ(made_[0].sessionID, "wifi:Tablet");
     EXPECT_EQ(made_[0].target, ConnectionTarget(WifiTarget{deviceResult("Tablet", device.deviceID)}));
     ASSERT_TRUE(pumpUntil(main, [&] { return device.finished.size() == 1; }));
-    EXPECT_EQ(device.store.pin(macStore.installID().value_or("")), macStore.ownSPKI());
+    EXPECT_EQ(device.store.pin(senderStore.installID().value_or("")), senderStore.ownSPKI());
     const std::string logged = log.since();
     for (const char* line : {"pairDebug: explicit pairing started peerID=", "pairDebug: presenting classification=newPeer",
                              "pairDebug: pairingPanelPresented", "pairDebug: pairing finished success=true"})
@@ -104,7 +104,7 @@ TEST_F(LanPairing, ADeclinedCodeEndsThePairingWithItsTextAndNoPin) {
     pairing->pair(deviceResult("Tablet", device.deviceID));
     ASSERT_TRUE(pumpUntil(main, [&] { return message() != "Starting pairing\u2026"; }));
     EXPECT_EQ(message(), pairingErrorText(PairingError::rejected));
-    EXPECT_FALSE(macStore.pin(device.deviceID));
+    EXPECT_FALSE(senderStore.pin(device.deviceID));
     EXPECT_TRUE(pairing->activePairingPeerIDs().empty());
     EXPECT_TRUE(made_.empty());
 }
@@ -136,7 +136,7 @@ protected:
             };
         };
         SenderPairingFixture::SetUp();
-        listenerInstallID = macStore.ensureInstallID().value_or("");
+        listenerInstallID = senderStore.ensureInstallID().value_or("");
     }
     uint16_t port() const {
         return static_cast<ListenerHandle*>(controller->pairingListener().get())->listener->port();
@@ -155,8 +155,8 @@ TEST_F(ListenerPairing, ADeviceThatPairsIsDialledWhenDiscoveredAndOnlyThen) {
         ASSERT_TRUE(pumpUntil(main, [&] { return outcome->has_value() && message().rfind("Paired", 0) == 0; }));
         ASSERT_TRUE((*outcome)->ok());
         EXPECT_EQ(message(), "Paired with Tablet");
-        EXPECT_EQ(macStore.pin(device.deviceID), device.ownKey);
-        EXPECT_EQ(macCodes.back(), device.shownCodes.back());
+        EXPECT_EQ(senderStore.pin(device.deviceID), device.ownKey);
+        EXPECT_EQ(senderCodes.back(), device.shownCodes.back());
         EXPECT_TRUE(pairing->activePairingPeerIDs().empty());
         EXPECT_TRUE(controller->autoConnectPolicy().pairingIdentifiers.empty());
         ASSERT_EQ(made_.size(), discovered ? 1u : 0u);
@@ -182,23 +182,23 @@ TEST_F(ListenerPairing, AStaleListenerOrInstallationTurnsConnectionsAway) {
             auto outcome = device.pairWith(stale->listener->port());
             ASSERT_TRUE(pumpUntil(main, [&] { return outcome->has_value(); }));
             EXPECT_FALSE((*outcome)->ok());
-            EXPECT_TRUE(macCodes.empty());
+            EXPECT_TRUE(senderCodes.empty());
             continue;
         }
         PairingDevice device(home / "stale-installation", "Tablet", main);
         auto outcome = device.pairWith(oldPort);
         ASSERT_TRUE(pumpUntil(main, [&] { return outcome->has_value(); }));
         EXPECT_FALSE((*outcome)->ok());
-        EXPECT_TRUE(macCodes.empty());
+        EXPECT_TRUE(senderCodes.empty());
         EXPECT_FALSE(pairing->pairingMessage());
-        listenerInstallID = macStore.ensureInstallID().value_or("");
+        listenerInstallID = senderStore.ensureInstallID().value_or("");
     }
 }
 
 TEST_F(ListenerPairing, AFailedResponderEndsEveryActivePairingUnlessAConfirmationIsPending) {
     pairing->markPairingStarted("peer-a");
     pairing->markPairingStarted("peer-b");
-    macOwner = OwnerAnswer::declines;
+    senderOwner = OwnerAnswer::declines;
     LogWatch log;
     {
         PairingDevice device(home / "declined", "Tablet", main);
@@ -215,12 +215,12 @@ TEST_F(ListenerPairing, AFailedResponderEndsEveryActivePairingUnlessAConfirmatio
     EXPECT_EQ(finished, 2u);
 
     // While another confirmation waits for its owner, a failing responder leaves everything alone.
-    macOwner = OwnerAnswer::waits;
+    senderOwner = OwnerAnswer::waits;
     pairing->markPairingStarted("peer-c");
     pairing->setPairingMessage("earlier");
     PairingDevice waiting(home / "waiting", "Tablet", main);
     auto pending = waiting.pairWith(port());
-    ASSERT_TRUE(pumpUntil(main, [&] { return macPrompt->pending().has_value(); }));
+    ASSERT_TRUE(pumpUntil(main, [&] { return senderPrompt->pending().has_value(); }));
     PairingDevice second(home / "second", "Phone", main);
     second.owner = OwnerAnswer::declines;
     LogWatch duplicate;
@@ -232,7 +232,7 @@ TEST_F(ListenerPairing, AFailedResponderEndsEveryActivePairingUnlessAConfirmatio
     }));
     EXPECT_EQ(message(), "earlier");
     EXPECT_TRUE(pairing->activePairingPeerIDs().contains("peer-c"));
-    macPrompt->answer(false);
+    senderPrompt->answer(false);
 }
 
 }  // namespace

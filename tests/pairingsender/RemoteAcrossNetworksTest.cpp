@@ -54,14 +54,14 @@ class RemoteAcrossNetworks : public SenderPairingFixture {
 protected:
     void SetUp() override {
         moreServices = [this](SenderController::Services& s) {
-            s.isPinned = [this](const std::string& peer) { return macStore.hasPin(peer); };
+            s.isPinned = [this](const std::string& peer) { return senderStore.hasPin(peer); };
             s.makeConnectRequestListener = [this](std::function<void(ConnectRequest)> onRequest) {
                 ConnectRequestListener::Environment env;
                 env.queue = &net;
                 env.main = &main;
-                env.identity = [this] { return macStore.identity(); };
-                env.pinnedKeys = [this] { return macStore.pinnedKeys(); };
-                env.peerOfKey = [this](const std::string& key) { return macStore.pinsMatching(key); };
+                env.identity = [this] { return senderStore.identity(); };
+                env.pinnedKeys = [this] { return senderStore.pinnedKeys(); };
+                env.peerOfKey = [this](const std::string& key) { return senderStore.pinsMatching(key); };
                 env.onRequest = std::move(onRequest);
                 return std::make_unique<ConnectRequestListener>(std::move(env));
             };
@@ -137,7 +137,7 @@ TEST_F(RemoteAcrossNetworks, ARoutedDevicePairsThroughTheWindowAndItsKnockIsDial
     const auto* target = std::get_if<RemoteCallbackTarget>(&made_[0].target);
     ASSERT_NE(target, nullptr);
     EXPECT_EQ(target->host, "10.77.2.2");
-    EXPECT_TRUE(macStore.hasPin(target->peerID));
+    EXPECT_TRUE(senderStore.hasPin(target->peerID));
 }
 
 }  // namespace

@@ -77,8 +77,8 @@ TEST_F(RemotePairingWindowTest, ADevicePairsThroughTheWindowWhichThenClosesWitho
     ASSERT_TRUE(pairs(device));
     ASSERT_TRUE(pumpUntil(main, [&] { return remote->status() == RemotePairing::Status::off; }));
     EXPECT_EQ(message(), "Paired with Tablet");
-    EXPECT_EQ(macStore.pin(device.deviceID), device.ownKey);
-    EXPECT_EQ(device.store.pin(macStore.installID().value_or("")), macStore.ownSPKI());
+    EXPECT_EQ(senderStore.pin(device.deviceID), device.ownKey);
+    EXPECT_EQ(device.store.pin(senderStore.installID().value_or("")), senderStore.ownSPKI());
     EXPECT_TRUE(pairing->activePairingPeerIDs().empty());
     EXPECT_TRUE(made_.empty());  // the device asks to be dialled itself
     const std::string logged = log.since();
@@ -93,10 +93,10 @@ TEST_F(RemotePairingWindowTest, ADevicePairsThroughTheWindowWhichThenClosesWitho
 
 TEST_F(RemotePairingWindowTest, ASecondConnectionDuringAnAttemptIsRefusedAsBusyAndTheFirstGoesOn) {
     remote->open();
-    macOwner = OwnerAnswer::waits;
+    senderOwner = OwnerAnswer::waits;
     PairingDevice first(home / "first", "Tablet", main);
     auto outcome = first.pairWith(port);
-    ASSERT_TRUE(pumpUntil(main, [&] { return macPrompt->pending().has_value(); }));
+    ASSERT_TRUE(pumpUntil(main, [&] { return senderPrompt->pending().has_value(); }));
     EXPECT_EQ(remote->status(), RemotePairing::Status::confirmationPending);
 
     LogWatch log;
@@ -104,7 +104,7 @@ TEST_F(RemotePairingWindowTest, ASecondConnectionDuringAnAttemptIsRefusedAsBusyA
     EXPECT_FALSE(pairs(second));
     EXPECT_NE(log.since().find("remotePairing: attempt rejected admission=busy"), std::string::npos);
 
-    macPrompt->answer(true);
+    senderPrompt->answer(true);
     ASSERT_TRUE(pumpUntil(main, [&] { return outcome->has_value(); }));
     EXPECT_TRUE((*outcome)->ok());
     ASSERT_TRUE(pumpUntil(main, [&] { return message() == "Paired with Tablet"; }));
@@ -112,7 +112,7 @@ TEST_F(RemotePairingWindowTest, ASecondConnectionDuringAnAttemptIsRefusedAsBusyA
 
 TEST_F(RemotePairingWindowTest, ThreeFailuresCoolTheWindowDownForThirtySeconds) {
     remote->open();
-    macOwner = OwnerAnswer::declines;
+    senderOwner = OwnerAnswer::declines;
     for (int i = 0; i < 3; ++i) {
         PairingDevice device(home / ("declined" + std::to_string(i)), "Tablet", main);
         EXPECT_FALSE(pairs(device));
@@ -122,7 +122,7 @@ TEST_F(RemotePairingWindowTest, ThreeFailuresCoolTheWindowDownForThirtySeconds) 
     EXPECT_EQ(remote->window().consecutiveFailures, 0);
     ASSERT_TRUE(remote->window().cooldownUntil);
 
-    macOwner = OwnerAnswer::accepts;
+    senderOwner = OwnerAnswer::accepts;
     LogWatch log;
     {
         PairingDevice early(home / "early", "Tablet", main);
@@ -158,19 +158,19 @@ TEST_F(RemotePairingWindowTest, ExpiryTurnsTheWindowOffAndReopeningRestartsItsTh
 
 TEST_F(RemotePairingWindowTest, ClosingDuringAnAttemptWithdrawsItAndANewWindowAdmitsTheNextDevice) {
     remote->open();
-    macOwner = OwnerAnswer::waits;
+    senderOwner = OwnerAnswer::waits;
     PairingDevice first(home / "first", "Tablet", main);
     auto outcome = first.pairWith(port);
-    ASSERT_TRUE(pumpUntil(main, [&] { return macPrompt->pending().has_value(); }));
+    ASSERT_TRUE(pumpUntil(main, [&] { return senderPrompt->pending().has_value(); }));
 
     remote->close("userClosed");
     ASSERT_TRUE(pumpUntil(main, [&] { return outcome->has_value(); }));
     EXPECT_FALSE((*outcome)->ok());
-    EXPECT_FALSE(macPrompt->pending());
-    EXPECT_FALSE(macStore.pin(first.deviceID));
+    EXPECT_FALSE(senderPrompt->pending());
+    EXPECT_FALSE(senderStore.pin(first.deviceID));
     EXPECT_EQ(remote->status(), RemotePairing::Status::off);
 
-    macOwner = OwnerAnswer::accepts;
+    senderOwner = OwnerAnswer::accepts;
     remote->open();
     PairingDevice next(home / "next", "Phone", main);
     EXPECT_TRUE(pairs(next));

@@ -17,18 +17,18 @@ protected:
     void SetUp() override {
         if (!autostart) defaults.setBool("autostart", false);
         build();
-        macPrompt = PairingPromptModel::make(main);
-        macPrompt->ownerAuthenticator = std::make_shared<GrantingAuthenticator>();
-        macPrompt->trustPinLookup = [this](const std::string& peerID) -> std::optional<PairingBytes> {
-            auto pinned = macStore.pin(peerID);
+        senderPrompt = PairingPromptModel::make(main);
+        senderPrompt->ownerAuthenticator = std::make_shared<GrantingAuthenticator>();
+        senderPrompt->trustPinLookup = [this](const std::string& peerID) -> std::optional<PairingBytes> {
+            auto pinned = senderStore.pin(peerID);
             if (!pinned) return std::nullopt;
             return PairingBytes(pinned->begin(), pinned->end());
         };
         SenderPairing::Dependencies deps;
         deps.controller = controller.get();
         deps.main = &main;
-        deps.trust = &macStore;
-        deps.prompt = macPrompt;
+        deps.trust = &senderStore;
+        deps.prompt = senderPrompt;
         deps.preAuthSlots = &slots;
         deps.throttle = &throttle;
         deps.displayName = [] { return std::string("Studio"); };
@@ -43,10 +43,10 @@ protected:
         // The panel shows the pending code; the scripted owner answers there.
         deps.showPairingPanel = [this] {
             ++panelsShown;
-            macCodes.push_back(macPrompt->pending() ? macPrompt->pending()->sas : "<none>");
+            senderCodes.push_back(senderPrompt->pending() ? senderPrompt->pending()->sas : "<none>");
             identifiersWhilePending = controller->autoConnectPolicy().pairingIdentifiers;
-            if (macOwner == OwnerAnswer::waits) return;
-            main.post([prompt = macPrompt, accept = macOwner == OwnerAnswer::accepts] { prompt->answer(accept); });
+            if (senderOwner == OwnerAnswer::waits) return;
+            main.post([prompt = senderPrompt, accept = senderOwner == OwnerAnswer::accepts] { prompt->answer(accept); });
         };
         pairing = SenderPairing::make(std::move(deps));
     }
@@ -67,12 +67,12 @@ protected:
     bool autostart = true;  // read when the controller is built
     PreAuthSlots slots{4};
     PairingCommitThrottleGate throttle;
-    FileKeychain macKeychain{home / "mac" / "keychain"};
-    MemoryDefaults macDefaults;
-    TrustStore macStore{TrustStore::Namespace::sender(), macKeychain, macDefaults};
-    std::shared_ptr<PairingPromptModel> macPrompt;
-    OwnerAnswer macOwner = OwnerAnswer::accepts;
-    std::vector<std::string> macCodes;
+    FileKeychain senderKeychain{home / "sender" / "keychain"};
+    MemoryDefaults senderDefaults;
+    TrustStore senderStore{TrustStore::Namespace::sender(), senderKeychain, senderDefaults};
+    std::shared_ptr<PairingPromptModel> senderPrompt;
+    OwnerAnswer senderOwner = OwnerAnswer::accepts;
+    std::vector<std::string> senderCodes;
     std::set<std::string> identifiersWhilePending;
     std::map<std::string, ConnectionEndpoint> services;
     int panelsShown = 0;

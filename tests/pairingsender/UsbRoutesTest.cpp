@@ -67,7 +67,7 @@ TEST_F(UsbPairing, AnUnpairedDeviceIsPairedOncePerAttachmentAndAPairedOneNever) 
     EXPECT_EQ(pairingConnects(), 1u);
     EXPECT_NE(log.since().find("usbPairing: failed error=rejected"), std::string::npos);
     // The code this computer's owner accepted started the peer's pairing; the failure ended it.
-    EXPECT_EQ(macCodes.size(), 1u);
+    EXPECT_EQ(senderCodes.size(), 1u);
     EXPECT_TRUE(pairing->activePairingPeerIDs().empty());
     EXPECT_TRUE(controller->autoConnectPolicy().pairingIdentifiers.empty());
     EXPECT_TRUE(routes->pairingAttemptedUDIDs().contains("UDID-1"));
@@ -83,8 +83,8 @@ TEST_F(UsbPairing, AnUnpairedDeviceIsPairedOncePerAttachmentAndAPairedOneNever) 
     replug(port);
     ASSERT_TRUE(pumpUntil(main, [&] { return message() == "Paired with Tablet"; }));
     EXPECT_EQ(pairingConnects(), 2u);
-    EXPECT_EQ(macCodes.back(), device.shownCodes.back());
-    EXPECT_EQ(macStore.pin(device.deviceID), device.ownKey);
+    EXPECT_EQ(senderCodes.back(), device.shownCodes.back());
+    EXPECT_EQ(senderStore.pin(device.deviceID), device.ownKey);
     EXPECT_EQ(controller->settings().installIDByUDID.at("UDID-1"), device.deviceID);
     EXPECT_EQ(defaults.value("installIDByUDID"), nlohmann::json({{"UDID-1", device.deviceID}}));
     EXPECT_TRUE(pairing->activePairingPeerIDs().empty());
@@ -126,7 +126,7 @@ protected:
         reports_.at(key).authenticated(peer, "Tablet " + peer);
         return controller->session(key);
     }
-    void pin(const std::string& peer) { ASSERT_TRUE(macStore.setPin(peer, key.ownKey, "Tablet", false)); }
+    void pin(const std::string& peer) { ASSERT_TRUE(senderStore.setPin(peer, key.ownKey, "Tablet", false)); }
     void plug(std::vector<std::string> udids) {
         std::vector<UsbmuxDevice> list;
         int64_t id = 1;

@@ -94,7 +94,7 @@ TEST(ConnectionAdoption, AWaitingSendersInvitationIsHandedOnAndItsAnswerAdoptsOr
         EXPECT_EQ(f.pingedWaiting, std::vector<std::shared_ptr<ReceiverSessionLink>>{other});
         EXPECT_EQ(f.pings, 1);
 
-        f.actor->adoptWaitingMac(other, accepted);
+        f.actor->adoptWaitingSender(other, accepted);
         f.queue->drain();
         EXPECT_EQ(f.actor->waitingSender(), nullptr);
         if (accepted) {
@@ -116,7 +116,7 @@ TEST(ConnectionAdoption, AnAcceptedWaitingSenderWhosePinWentAwayIsClosedAsRevoke
     f.admitted = true;
     auto other = f.arrive("B", kInvite);
     f.pins.erase("key-B");
-    f.actor->adoptWaitingMac(other, true);
+    f.actor->adoptWaitingSender(other, true);
     EXPECT_EQ(other->closeCode, QUICApplicationError::peerRevoked);
     EXPECT_EQ(f.dropped, std::vector<std::shared_ptr<ReceiverSessionLink>>{other});
 }

@@ -14,13 +14,66 @@ struct Dispatcher {
     bool admitted = false;
     double wallMs = 1'000'000;
     std::vector<std::string> calls;
-    ReceiverControlDispatcher dispatcher{
-        {[this] { return admitted; }, [this](bool paused) { calls.push_back(paused ? "paused" : "running"); },
-         [this] { calls.push_back("closed"); }, [this] { calls.push_back("incompatible"); },
-         [this](const nlohmann::json& message) { calls.push_back("invite " + message.value("id", "?")); },
-         [this](const std::string& id) { calls.push_back("cancel " + id); }, [this] { calls.push_back("legacy"); }},
-        {[] { return 100.0; }, [this] { return wallMs; }}};
+    ReceiverControlDispatcher dispatcher{handlers(), {[] { return 100.0; }, [this] { return wallMs; }}};
+
+    ReceiverControlDispatcher::Handlers handlers() {
+        ReceiverControlDispatcher::Handlers h;
+        h.sessionAdmitted = [this] { return admitted; };
+        h.media.displayPaused = [this](bool paused) { calls.push_back(paused ? "paused" : "running"); };
+        h.admission.senderClosed = [this] { calls.push_back("closed"); };
+        h.admission.senderIncompatible = [this] { calls.push_back("incompatible"); };
+        h.admission.sessionInvite = [this](const nlohmann::json& message) {
+            calls.push_back("invite " + message.value("id", "?"));
+        };
+        h.admission.sessionInviteCancel = [this](const std::string& id) { calls.push_back("cancel " + id); };
+        h.admission.legacySender = [this] { calls.push_back("legacy"); };
+        return h;
+    }
 };
+
+TEST(ControlDispatcher, TheTableNamesThePartsEachTypeGoesTo) {
+    constexpr auto part = [](ReceiverControlPart p) { return unsigned(p); };
+    const unsigned dispatcher = part(ReceiverControlPart::dispatcher), admission = part(ReceiverControlPart::admission),
+                   media = part(ReceiverControlPart::media), requests = part(ReceiverControlPart::requests),
+                   reports = part(ReceiverControlPart::senderReports), workspace = part(ReceiverControlPart::workspace);
+    const std::vector<std::pair<std::string, unsigned>> cases = {
+        {"chunk", dispatcher},
+        {"ping", dispatcher},
+        {"pong", dispatcher},
+        {"closing", admission},
+        {"sessionInvite", admission},
+        {"sessionInviteCancel", admission},
+        {"welcome", admission | requests | reports | workspace},
+        {"updateRequired", admission | reports},
+        {"displayState", media | reports},
+        {"maxFPSState", requests},
+        {"extendShapeState", requests},
+        {"mirrorDisplayState", requests},
+        {"remoteEndpoints", requests},
+        {"wakeInfo", requests},
+        {"displayModeState", reports | workspace},
+        {"macLockState", reports | workspace},
+        {"macDisplaySleep", reports},
+        {"videoState", reports},
+        {"textCaret", reports},
+        {"trackpadLayoutState", reports},
+        {"noSuchThing", 0},
+        {"", 0},
+        {"Welcome", 0},
+    };
+    for (const auto& [type, parts] : cases) EXPECT_EQ(ReceiverControlDispatcher::partsOf(type), parts) << type;
+}
+
+TEST(ControlDispatcher, ADisplayStateReachesThePipelineBeforeTheSendersReports) {
+    std::vector<std::string> calls;
+    ReceiverControlDispatcher::Handlers handlers;
+    handlers.media.displayPaused = [&](bool paused) { calls.push_back(paused ? "media paused" : "media running"); };
+    handlers.senderReports.displayPaused = [&](bool paused) { calls.push_back(paused ? "shown paused" : "shown running"); };
+    ReceiverControlDispatcher dispatcher(std::move(handlers), {[] { return 0.0; }, [] { return 0.0; }});
+    dispatcher.handle(R"({"type":"displayState","state":"paused"})");
+    dispatcher.handle(R"({"type":"displayState","state":"running"})");
+    EXPECT_EQ(calls, (std::vector<std::string>{"media paused", "shown paused", "media running", "shown running"}));
+}
 
 TEST(ControlDispatcher, WhatIsNotAnObjectWithAKnownStringTypeIsDroppedSilently) {
     Dispatcher d;
@@ -58,18 +111,18 @@ TEST(ControlDispatcher, InvitationMessagesAndTheWelcomesOfOldSendersReachAdmissi
 TEST(ControlDispatcher, TheSendersVersionFeaturesAndStateReachTheSession) {
     std::vector<std::string> seen;
     ReceiverControlDispatcher::Handlers handlers;
-    handlers.welcome = [&](int64_t version, bool preserves) {
+    handlers.senderReports.welcome = [&](int64_t version, bool preserves) {
         seen.push_back("pv " + std::to_string(version) + (preserves ? " preserves" : ""));
     };
-    handlers.displayModeState = [&](const std::string& mode) { seen.push_back("mode " + mode); };
-    handlers.windowMode = [&](bool window) { seen.push_back(window ? "window on" : "window off"); };
-    handlers.videoState = [&](const VideoState& state) { seen.push_back(state.enabled ? "video on" : "video off"); };
-    handlers.maxFPSState = [&](const MaxFPSStateUpdate& state) { seen.push_back("fps " + std::to_string(state.preference.maxFPS)); };
-    handlers.extendShapeState = [&](const ExtendDisplayShapePreference& shape, bool desktopSize) {
+    handlers.senderReports.displayModeState = [&](const std::string& mode) { seen.push_back("mode " + mode); };
+    handlers.senderReports.windowMode = [&](bool window) { seen.push_back(window ? "window on" : "window off"); };
+    handlers.senderReports.videoState = [&](const VideoState& state) { seen.push_back(state.enabled ? "video on" : "video off"); };
+    handlers.requests.maxFPSState = [&](const MaxFPSStateUpdate& state) { seen.push_back("fps " + std::to_string(state.preference.maxFPS)); };
+    handlers.requests.extendShapeState = [&](const ExtendDisplayShapePreference& shape, bool desktopSize) {
         seen.push_back("shape " + std::string(rawValue(shape.shape)) + (desktopSize ? " sized" : ""));
     };
     std::vector<SenderWelcomeFeatures> features;
-    handlers.welcomeFeatures = [&](const SenderWelcomeFeatures& listed) { features.push_back(listed); };
+    handlers.senderReports.welcomeFeatures = [&](const SenderWelcomeFeatures& listed) { features.push_back(listed); };
     ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
     nlohmann::json late{{"type", "welcome"}, {"pv", 23}, {"features", nlohmann::json::array()}};
     for (int i = 0; i < 20; ++i) late["features"].push_back("f" + std::to_string(i));
@@ -150,12 +203,12 @@ TEST(ControlDispatcher, TheWorkspaceHearsTheWelcomesFeaturesAndShieldEveryModeAn
 TEST(ControlDispatcher, TheWelcomeDecidesTheAudioRequestAndTheAddressReply) {
     std::vector<std::string> seen;
     ReceiverControlDispatcher::Handlers handlers;
-    handlers.legacySender = [&] { seen.push_back("legacy"); };
-    handlers.senderIncompatible = [&] { seen.push_back("incompatible"); };
-    handlers.sendAudioRequest = [&] { seen.push_back("audioRequest"); };
-    handlers.senderWithoutAudio = [&] { seen.push_back("no audio"); };
-    handlers.remoteEndpointsWanted = [&](bool wanted) { seen.push_back(wanted ? "endpoints" : "-"); };
-    handlers.remoteEndpoints = [&](std::string_view payload) { seen.push_back("report " + std::string(payload)); };
+    handlers.admission.legacySender = [&] { seen.push_back("legacy"); };
+    handlers.admission.senderIncompatible = [&] { seen.push_back("incompatible"); };
+    handlers.requests.sendAudioRequest = [&] { seen.push_back("audioRequest"); };
+    handlers.senderReports.senderWithoutAudio = [&] { seen.push_back("no audio"); };
+    handlers.requests.remoteEndpointsWanted = [&](bool wanted) { seen.push_back(wanted ? "endpoints" : "-"); };
+    handlers.requests.remoteEndpoints = [&](std::string_view payload) { seen.push_back("report " + std::string(payload)); };
     ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
     const std::string longName = "remoteEndpoints" + std::string(25, 'x');
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
@@ -178,9 +231,9 @@ TEST(ControlDispatcher, TheWelcomeDecidesTheAudioRequestAndTheAddressReply) {
 TEST(ControlDispatcher, WakeResultsAndUpdateDemandsReachTheSessionAsTheyWillBeShown) {
     std::vector<std::string> seen;
     ReceiverControlDispatcher::Handlers handlers;
-    handlers.promoteInteractiveWakeResult = [&](const std::string& result) { seen.push_back(result); };
-    handlers.updateRequired = [&](const std::string& message, const std::string& link) { seen.push_back(message + " | " + link); };
-    handlers.wakeInfo = [&](const WakeInfoReport& report) { seen.push_back("wake " + report.macAddress); };
+    handlers.senderReports.promoteInteractiveWakeResult = [&](const std::string& result) { seen.push_back(result); };
+    handlers.senderReports.updateRequired = [&](const std::string& message, const std::string& link) { seen.push_back(message + " | " + link); };
+    handlers.requests.wakeInfo = [&](const WakeInfoReport& report) { seen.push_back("wake " + report.macAddress); };
     ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
     const std::string ownPage = productWebPageURL();
     const std::vector<std::pair<std::string, std::string>> cases = {
@@ -209,12 +262,12 @@ TEST(ControlDispatcher, WakeResultsAndUpdateDemandsReachTheSessionAsTheyWillBeSh
 TEST(ControlDispatcher, TheSendersStateMessagesKeepOnlyValuesOfTheRightKind) {
     std::vector<std::string> seen;
     ReceiverControlDispatcher::Handlers handlers;
-    handlers.mirrorUnavailable = [&] { seen.push_back("mirror unavailable"); };
-    handlers.streamingPriority = [&](const std::string& p) { seen.push_back("priority " + p); };
-    handlers.inputReset = [&] { seen.push_back("input reset"); };
-    handlers.allowInputState = [&](SessionInputWireState s) { seen.push_back("input " + std::string(rawValue(s))); };
-    handlers.audioState = [&](bool on) { seen.push_back(on ? "audio on" : "audio off"); };
-    handlers.streamCodecState = [&](const StreamCodecState& c) { seen.push_back("codec " + std::string(rawValue(c.codec))); };
+    handlers.senderReports.mirrorUnavailable = [&] { seen.push_back("mirror unavailable"); };
+    handlers.senderReports.streamingPriority = [&](const std::string& p) { seen.push_back("priority " + p); };
+    handlers.senderReports.inputReset = [&] { seen.push_back("input reset"); };
+    handlers.senderReports.allowInputState = [&](SessionInputWireState s) { seen.push_back("input " + std::string(rawValue(s))); };
+    handlers.senderReports.audioState = [&](bool on) { seen.push_back(on ? "audio on" : "audio off"); };
+    handlers.senderReports.streamCodecState = [&](const StreamCodecState& c) { seen.push_back("codec " + std::string(rawValue(c.codec))); };
     ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {R"({"type":"mirrorUnavailable"})", {"mirror unavailable"}},
@@ -311,8 +364,8 @@ namespace {
 TEST(ControlDispatcher, TheSendersInputGrantAndItsInputResetReachTheSession) {
     std::vector<std::string> seen;
     ReceiverControlDispatcher::Handlers handlers;
-    handlers.allowInputState = [&](SessionInputWireState state) { seen.emplace_back(rawValue(state)); };
-    handlers.inputReset = [&] { seen.emplace_back("reset"); };
+    handlers.senderReports.allowInputState = [&](SessionInputWireState state) { seen.emplace_back(rawValue(state)); };
+    handlers.senderReports.inputReset = [&] { seen.emplace_back("reset"); };
     ReceiverControlDispatcher dispatcher(handlers, {[] { return 100.0; }, [] { return 0.0; }});
     for (const char* payload : {R"({"type":"allowInputState","allowed":true,"state":"allowed"})",
                                 R"({"type":"allowInputState","allowed":false,"state":"requesting"})",

@@ -99,7 +99,7 @@ TEST(HeldQUICMedia, AWaitingSendersStreamsStayWithItUntilItsInvitationIsAccepted
     f.actor->releaseHeldQUICStreams(waiting.group);
     EXPECT_TRUE(f.mediaHandOvers.empty()) << "the live session's media pipeline never reads the waiting sender";
 
-    f.actor->adoptWaitingMac(waiting.link, true);
+    f.actor->adoptWaitingSender(waiting.link, true);
     f.queue->drain();
     ASSERT_EQ(f.actor->connection(), waiting.link);
     ASSERT_EQ(f.mediaHandOvers.size(), 1u);

@@ -79,7 +79,7 @@ struct PipelineFixture {
         host.requestRemoteConnect = [this](const std::string& peer, RemoteConnectIntent intent) {
             knocks.push_back(peer + (intent == RemoteConnectIntent::manual ? " manual" : " automatic"));
         };
-        host.macVisibleLocally = [this](const std::string&) { return visibleLocally; };
+        host.senderVisibleLocally = [this](const std::string&) { return visibleLocally; };
         host.resolvePinnedPeerID = [this](const ReceiverSessionLink& link) -> std::optional<std::string> {
             auto key = link.peerKey();
             if (!key || !pins.count(*key)) return std::nullopt;

@@ -27,7 +27,7 @@ struct Requests {
                                     }()};
 
     Requests() {
-        gates.macProtocolVersion = 23;
+        gates.senderProtocolVersion = 23;
         requests.facts().connected = true;
         requests.facts().phase = ReceiverSessionPhase::connected;
     }
@@ -42,7 +42,7 @@ TEST(SenderRequests, EachRequestWaitsForTheProtocolVersionThatKnowsIt) {
     for (const auto& c : {Case{6, false, false, false, false}, Case{9, true, false, false, true},
                           Case{13, true, true, false, true}, Case{15, true, true, true, true}}) {
         Requests r;
-        r.gates.macProtocolVersion = c.version;
+        r.gates.senderProtocolVersion = c.version;
         EXPECT_EQ(r.requests.requestDisplayMode(ReceiverDisplayMode::mirror), c.displayMode) << c.version;
         EXPECT_EQ(r.requests.requestWindowMode(), c.displayMode) << c.version;
         r.take();
@@ -120,7 +120,7 @@ TEST(SenderRequests, AFrameRateCeilingIsAskedForOnlyWhenItDiffersAndIsForgottenA
 TEST(SenderRequests, AnExtendShapeIsAskedForFromProtocol14UntilConfirmedOrFifteenSecondsPass) {
     const ExtendDisplayShapePreference wide{ExtendDisplayShape::r16x9, false, ExtendDesktopSize::larger};
     Requests old;
-    old.gates.macProtocolVersion = 13;
+    old.gates.senderProtocolVersion = 13;
     EXPECT_FALSE(old.requests.requestExtendShape(wide));
     EXPECT_TRUE(old.take().empty());
 

@@ -103,8 +103,8 @@ TEST(ReceiverInputMessagesTest, EachMessagePassesItsGatesOrIsDropped) {
     ReceiverInputGates closed = open;
     closed.localInputSurfaceOpen = false;
     ReceiverInputGates v5 = open, v9 = open;
-    v5.macProtocolVersion = 5;
-    v9.macProtocolVersion = 9;
+    v5.senderProtocolVersion = 5;
+    v9.senderProtocolVersion = 9;
     const std::vector<Case> cases = {
         {"all open", open, {"modifierDown", "modifierUp", "began", "ended", "up", "cancel"}},
         {"paused: only the cancel", paused, {"cancel"}},
@@ -136,7 +136,7 @@ TEST(ReceiverInputMessagesTest, MessagesCarryTheirWireValuesAndTheLockScreenTag)
     input.gates().lockScreen.view = 0;
     input.sendModifierKey(ControlModifier::command, true);
     input.gates().lockScreen = {};
-    input.gates().macSupportsExactKeyModifiers = true;
+    input.gates().senderSupportsExactKeyModifiers = true;
     input.sendNativeAppGesture(NativeAppGestureKind::magnify, NativeAppGesturePhase::changed, 1.25);
     input.sendKeyboard(40, {}, true);
     const auto m = s.link->messages();

@@ -34,21 +34,21 @@ struct PairingReceiver {
 
 BrowsedService nearby(const std::string& id) {
     BrowsedService result;
-    result.instance = {"Ada's laptop", "_ferrowinkle-mac-pair._tcp", "local.", std::nullopt};
+    result.instance = {"Ada's laptop", "_ferrowinkle-sender-pair._tcp", "local.", std::nullopt};
     result.txt = std::map<std::string, std::string>{{"id", id}};
     return result;
 }
 
 TEST(PairWithNearbySender, TheReceiverPairsAsInitiatorAndBothSidesPinEachOther) {
     PairingReceiver r;
-    ManualScheduler macQueue;
-    PairingDevice mac(r.h.home / "mac", "Ada's laptop", macQueue);
-    const uint16_t port = mac.listen();
+    ManualScheduler senderQueue;
+    PairingDevice sender(r.h.home / "sender", "Ada's laptop", senderQueue);
+    const uint16_t port = sender.listen();
 
     LogCapture capture;
-    r.receiver->pairWithDiscoveredSender(nearby(mac.deviceID));
+    r.receiver->pairWithDiscoveredSender(nearby(sender.deviceID));
     EXPECT_TRUE(r.receiver->pairingInProgress()->get()) << "media connections wait";
-    ASSERT_EQ(r.resolver.asked(), nearby(mac.deviceID).instance);
+    ASSERT_EQ(r.resolver.asked(), nearby(sender.deviceID).instance);
     r.resolver.answer(ResolvedAddress{"127.0.0.1", port, std::nullopt});
 
     pumpPairing(
@@ -56,13 +56,13 @@ TEST(PairWithNearbySender, TheReceiverPairsAsInitiatorAndBothSidesPinEachOther) 
             r.h.queue->drain();
             r.h.main.drain();
             r.promptMain.drain();
-            macQueue.drain();
+            senderQueue.drain();
         },
-        *r.prompt, [&] { return r.h.trust.pin(mac.deviceID).has_value() && !mac.finished.empty(); });
+        *r.prompt, [&] { return r.h.trust.pin(sender.deviceID).has_value() && !sender.finished.empty(); });
     const std::string out = capture.take();
-    EXPECT_TRUE(r.h.trust.pin(mac.deviceID).has_value()) << out;
-    EXPECT_EQ(mac.store.pin(r.h.settings().installID), r.h.trust.ownSPKI()) << out;
-    EXPECT_EQ(mac.finished, std::vector<bool>{true});
+    EXPECT_TRUE(r.h.trust.pin(sender.deviceID).has_value()) << out;
+    EXPECT_EQ(sender.store.pin(r.h.settings().installID), r.h.trust.ownSPKI()) << out;
+    EXPECT_EQ(sender.finished, std::vector<bool>{true});
     EXPECT_NE(out.find("pairDebug: pairing finished success=true"), std::string::npos) << out;
     EXPECT_FALSE(r.receiver->pairingInProgress()->get());
     r.h.main.drain();

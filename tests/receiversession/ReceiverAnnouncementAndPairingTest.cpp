@@ -100,13 +100,13 @@ TEST(ReceiverAnnouncement, ThreeServicesCarryTheRecordsAndARenameChangesThemAll)
 TEST(ReceiverPairing, ASenderPairsOn9002AndItsPinnedConnectionThenGetsTheHello) {
     AnnouncingReceiver r;
     ASSERT_TRUE(r.started());
-    ManualScheduler macQueue;
-    PairingStack mac{r.h.home / "mac", TrustStore::Namespace::sender(), "Studio", macQueue};
+    ManualScheduler senderQueue;
+    PairingStack sender{r.h.home / "sender", TrustStore::Namespace::sender(), "Studio", senderQueue};
 
     LogCapture capture;
-    auto outcome = mac.pairWith(r.receiver->pairingListener().port());
-    pumpPairing([&] { r.pump(); macQueue.drain(); }, *r.prompt,
-                [&] { return outcome->done() && r.h.trust.pin(mac.deviceID).has_value(); });
+    auto outcome = sender.pairWith(r.receiver->pairingListener().port());
+    pumpPairing([&] { r.pump(); senderQueue.drain(); }, *r.prompt,
+                [&] { return outcome->done() && r.h.trust.pin(sender.deviceID).has_value(); });
     const std::string out = capture.take();
     ASSERT_TRUE(outcome->succeeded()) << out;
     EXPECT_NE(out.find("pairDebug: onPending peerID="), std::string::npos);
@@ -115,11 +115,11 @@ TEST(ReceiverPairing, ASenderPairsOn9002AndItsPinnedConnectionThenGetsTheHello) 
     ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().pairingSuccessCount == 1; }));
 
     // The sender's pinned TLS connection, with the identity and pin it paired with.
-    const auto receiverKey = mac.store.pin(r.h.settings().installID);
+    const auto receiverKey = sender.store.pin(r.h.settings().installID);
     ASSERT_TRUE(receiverKey.has_value());
-    SerialQueue dialQueue("test.mac.dial");
+    SerialQueue dialQueue("test.sender.dial");
     ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->mediaListeners().tlsListening(); }));
-    auto connection = pinnedConnectionTo(dialQueue, mac.store.identity(), *receiverKey, r.receiver->mediaListeners().tlsPort());
+    auto connection = pinnedConnectionTo(dialQueue, sender.store.identity(), *receiverKey, r.receiver->mediaListeners().tlsPort());
     ASSERT_TRUE(connection);
     std::promise<std::optional<std::string>> frame;
     connection->setStateHandler([&](TlsConnection::State state, const auto&) {
@@ -137,7 +137,7 @@ TEST(ReceiverPairing, ASenderPairsOn9002AndItsPinnedConnectionThenGetsTheHello) 
     ASSERT_TRUE(hello.has_value());
     EXPECT_EQ(nlohmann::json::parse(*hello)["type"], "hello");
     ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->published().authenticatedPeerID.has_value(); }));
-    EXPECT_EQ(r.receiver->published().authenticatedPeerID, mac.deviceID);
+    EXPECT_EQ(r.receiver->published().authenticatedPeerID, sender.deviceID);
     connection->cancel();
     dialQueue.sync([] {});
 }

@@ -79,7 +79,7 @@ TEST(SenderStateEffects, TheLockTagChangesOnceReleasesHeldKeysAndIsClearedWithTh
     EXPECT_EQ(f.r.readFrame(f.r.sender).value_or(nlohmann::json())["type"], "audioRequest");
     const int64_t before = f.r.receiver->published().senderState.controlResetGeneration;
     int boundaries = 0;
-    f.r.receiver->onLockScreenInputBoundary = [&] { ++boundaries; };
+    f.r.receiver->senderObservers.onLockScreenInputBoundary = [&] { ++boundaries; };
 
     f.send({R"({"type":"macLockState","state":"locked","remoteUnlock":true,"lockScreen":"available"})",
             R"({"type":"macLockState","state":"locked","remoteUnlock":true,"lockScreen":"available"})"});
@@ -114,9 +114,9 @@ TEST(SenderStateEffects, ReportsReachThePublishedStateCallbacksAndTheRememberedU
     std::vector<bool> displayStates;
     std::optional<ReceiverUIPreferenceUpdate> preferences;
     std::optional<SmartTouchProbeResult> probe;
-    f.r.receiver->onDisplayStateChange = [&](bool paused) { displayStates.push_back(paused); };
-    f.r.receiver->onReceiverUIPreferences = [&](const ReceiverUIPreferenceUpdate& update) { preferences = update; };
-    f.r.receiver->onSmartTouchProbeResult = [&](const SmartTouchProbeResult& result) { probe = result; };
+    f.r.receiver->senderObservers.onDisplayStateChange = [&](bool paused) { displayStates.push_back(paused); };
+    f.r.receiver->senderObservers.onReceiverUIPreferences = [&](const ReceiverUIPreferenceUpdate& update) { preferences = update; };
+    f.r.receiver->senderObservers.onSmartTouchProbeResult = [&](const SmartTouchProbeResult& result) { probe = result; };
     f.send({R"({"type":"welcome","pv":21,"user":"  Ada Lovelace ","features":["trackpadLayout"]})",
             R"({"type":"streamingProfileState","profile":"custom","mode":"custom","customFrameRate":"fps30"})",
             R"({"type":"streamingProfileState","profile":"performance"})",

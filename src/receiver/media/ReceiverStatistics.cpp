@@ -89,10 +89,10 @@ std::optional<ReceiverStatistics::ClosedWindow> ReceiverStatistics::noteFrame(si
     perf.e2eSamples.assign(e2eRing_.begin(), e2eRing_.end());
     if (facts_.transport) std::tie(perf.transport, perf.transportLabel) = facts_.transport();
     perf.cursorPerSec = truncated(double(cursorUpdatesThisWindow_) / elapsed);
-    perf.macDrops = sender.drops;
-    perf.macEncDrops = sender.encodeDrops;
-    perf.macNetDrops = sender.networkDrops;
-    perf.macPending = sender.pending;
+    perf.senderDrops = sender.drops;
+    perf.senderEncDrops = sender.encodeDrops;
+    perf.senderNetDrops = sender.networkDrops;
+    perf.senderPending = sender.pending;
     perf.inputP50 = sender.inputP50;
     perf.inputP95 = sender.inputP95;
     perf.capFps = sender.captureFps;

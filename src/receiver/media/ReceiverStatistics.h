@@ -37,7 +37,7 @@ struct PerfStats {
     std::string transportLabel = "—";
     int64_t cursorPerSec = 0;
     int64_t cursorLost = 0;
-    int64_t macDrops = 0, macEncDrops = 0, macNetDrops = 0, macPending = 0;
+    int64_t senderDrops = 0, senderEncDrops = 0, senderNetDrops = 0, senderPending = 0;
     double inputP50 = 0, inputP95 = 0;
     int64_t capFps = 0;
     double decodeP50 = 0;

@@ -2,7 +2,7 @@
 // the settings offer, from a scripted browser.
 #include <gtest/gtest.h>
 
-#include "receiver/ReceiverMacBrowser.h"
+#include "receiver/ReceiverSenderBrowser.h"
 
 namespace velkora::testing {
 namespace {
@@ -26,12 +26,12 @@ BrowsedService result(std::string name, std::optional<std::map<std::string, std:
     return service;
 }
 
-TEST(ReceiverMacBrowser, TheTxtIdsMakeTheLocalSetAndOwnSenderIsLeftOutOfTheList) {
+TEST(ReceiverSenderBrowser, TheTxtIdsMakeTheLocalSetAndOwnSenderIsLeftOutOfTheList) {
     auto browser = std::make_shared<ScriptedBrowser>();
     std::vector<std::vector<BrowsedService>> lists;
-    ReceiverMacBrowser macs(browser, [&](auto results) { lists.push_back(std::move(results)); });
-    macs.start();
-    macs.start();
+    ReceiverSenderBrowser browsing(browser, [&](auto results) { lists.push_back(std::move(results)); });
+    browsing.start();
+    browsing.start();
     ASSERT_EQ(browser->types, std::vector<std::string>{"_ferrowinkle-mac-pair._tcp"}) << "browsed once";
 
     const std::vector<BrowsedService> seen = {result("Ada", std::map<std::string, std::string>{{"id", "A"}, {"x", "1"}}),
@@ -39,18 +39,18 @@ TEST(ReceiverMacBrowser, TheTxtIdsMakeTheLocalSetAndOwnSenderIsLeftOutOfTheList)
                                               result("Unread", std::nullopt),
                                               result("NoId", std::map<std::string, std::string>{{"pv", "23"}})};
     browser->deliver(seen);
-    EXPECT_TRUE(macs.sees("A"));
-    EXPECT_TRUE(macs.sees("SELF")) << "this computer's own sender still counts as reachable";
-    EXPECT_FALSE(macs.sees("x"));
+    EXPECT_TRUE(browsing.sees("A"));
+    EXPECT_TRUE(browsing.sees("SELF")) << "this computer's own sender still counts as reachable";
+    EXPECT_FALSE(browsing.sees("x"));
     ASSERT_EQ(lists.size(), 1u);
-    auto offered = ReceiverMacBrowser::withoutOwnSender(lists[0], {"SELF"});
+    auto offered = ReceiverSenderBrowser::withoutOwnSender(lists[0], {"SELF"});
     std::vector<std::string> names;
     for (const auto& r : offered) names.push_back(r.instance.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Ada", "Unread", "NoId"}));
-    EXPECT_EQ(ReceiverMacBrowser::withoutOwnSender(lists[0], {}).size(), 4u);
+    EXPECT_EQ(ReceiverSenderBrowser::withoutOwnSender(lists[0], {}).size(), 4u);
 
     browser->deliver({});
-    EXPECT_FALSE(macs.sees("A")) << "the set is replaced by each list";
+    EXPECT_FALSE(browsing.sees("A")) << "the set is replaced by each list";
 }
 
 }  // namespace

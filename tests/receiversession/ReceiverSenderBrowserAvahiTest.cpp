@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ReceiverMacBrowser, ASenderPublishedNearbyReachesTheReceiversList) {
+TEST(ReceiverSenderBrowser, ASenderPublishedNearbyReachesTheReceiversList) {
     ReceiverHarness h;
     PrivateAvahi avahi(h.home / "mdns");
     ASSERT_TRUE(avahi.up()) << avahi.error();

@@ -16,12 +16,12 @@ namespace velkora {
 
 inline constexpr const char* kSenderPairingServiceType = "_ferrowinkle-mac-pair._tcp";
 
-class ReceiverMacBrowser {
+class ReceiverSenderBrowser {
 public:
     using ResultsHandler = std::function<void(std::vector<BrowsedService>)>;
 
     // `onResults` gets each complete result list, on the browser's thread.
-    ReceiverMacBrowser(std::shared_ptr<ServiceBrowser> browser, ResultsHandler onResults)
+    ReceiverSenderBrowser(std::shared_ptr<ServiceBrowser> browser, ResultsHandler onResults)
         : browser_(std::move(browser)), onResults_(std::move(onResults)) {}
 
     void start();

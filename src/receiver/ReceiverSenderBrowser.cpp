@@ -1,10 +1,10 @@
-#include "receiver/ReceiverMacBrowser.h"
+#include "receiver/ReceiverSenderBrowser.h"
 
 #include <algorithm>
 
 namespace velkora {
 
-void ReceiverMacBrowser::start() {
+void ReceiverSenderBrowser::start() {
     if (browsing_ || !browser_) return;
     // A failed browse stays as it is: it delivers nothing more and is not restarted.
     browsing_ = browser_->browse(
@@ -22,11 +22,11 @@ void ReceiverMacBrowser::start() {
         [](std::string) {});
 }
 
-void ReceiverMacBrowser::stop() { browsing_.reset(); }
+void ReceiverSenderBrowser::stop() { browsing_.reset(); }
 
-bool ReceiverMacBrowser::sees(const std::string& peer) const { return visible_->get().count(peer) > 0; }
+bool ReceiverSenderBrowser::sees(const std::string& peer) const { return visible_->get().count(peer) > 0; }
 
-std::vector<BrowsedService> ReceiverMacBrowser::withoutOwnSender(std::vector<BrowsedService> results,
+std::vector<BrowsedService> ReceiverSenderBrowser::withoutOwnSender(std::vector<BrowsedService> results,
                                                                  const std::set<std::string>& ownSenderIDs) {
     if (ownSenderIDs.empty()) return results;
     std::erase_if(results, [&](const BrowsedService& result) {
