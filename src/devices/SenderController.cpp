@@ -22,6 +22,9 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       main_(main),
       services_(std::move(services)),
       settings_(defaults),
+      availability_(*this, settings_, host, main,
+                    HostAvailability::Services{services_.closedLidQueue, std::move(services_.takeKeepAvailableBlock),
+                                               std::move(services_.runningKeepAwakeUtilities)}),
       presentation_(resolveStoredPresentation(defaults)),
       roleState_(AppRoleState::load(defaults)),
       self_(std::make_shared<SenderController*>(this)) {
@@ -32,8 +35,7 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
     startAtLoginStatusMessage_ = startAtLoginStatusNote(loginStatus);
     autoConnectPolicy_.knownIdentifiers = settings_.values().knownReceiverIdentifiers;
     autoConnectPolicy_.autoReconnectEnabled = settings_.values().autoReconnectEnabled;
-    if (settings_.values().keepHostAvailableRequested) keepHostAvailableActive_ = acquireKeepAvailableAssertion();
-    refreshClosedLidState();
+    availability_.start();
     installLoginSessionObservers();
     // From now on the identifiers merged in from the older keys are kept under this one.
     settings_.storeKnownReceiverIdentifiers(autoConnectPolicy_.knownIdentifiers);
@@ -55,7 +57,6 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
 
 SenderController::~SenderController() {
     if (autoConnectWork_) autoConnectWork_->cancel();
-    if (closedLidQueue_) closedLidQueue_->sync([] {});  // a change under way still has the model
 }
 
 void SenderController::startDeviceBrowser() {
@@ -302,73 +303,10 @@ void SenderController::scheduleAutoConnect() {
     });
 }
 
-void SenderController::setKeepHostAvailableRequested(bool requested) {
-    if (!settings_.setKeepHostAvailableRequested(requested)) return;
-    applyKeepHostAvailable();
-}
-
-void SenderController::applyKeepHostAvailable() {
-    bool active = false;
-    if (settings_.values().keepHostAvailableRequested) active = acquireKeepAvailableAssertion();
-    else keepAvailableAssertion_.release();
-    if (active != keepHostAvailableActive_) willChange();
-    keepHostAvailableActive_ = active;
-}
-
-bool SenderController::acquireKeepAvailableAssertion() {
-    if (keepAvailableAssertion_.assertionID()) return true;
-    auto block = services_.takeKeepAvailableBlock ? services_.takeKeepAvailableBlock()
-                                                  : Result<int>(failure("no power service", ENOTSUP));
-    if (!block) {
-        log("keepMacAvailable: assertion unavailable");
-        return false;
-    }
-    keepAvailableAssertion_.adopt(block.value());
-    return true;
-}
-
-void SenderController::refreshClosedLidState() {
-    if (closedLidActionGate_.pending()) return;
-    closedLidModel_.refresh();
-    closedLidState_ = closedLidModel_.state();
-    closedLidNotice_ = closedLidModel_.notice();
-}
-
 void SenderController::openSettingsWindow(bool withWhatsNew) {
     host_.showSettingsWindow();
     host_.activateIgnoringOtherApps();
     if (withWhatsNew && services_.presentWhatsNewIfPending) services_.presentWhatsNewIfPending(false);
-}
-
-void SenderController::askToRestoreSleepBeforeQuit() {
-    if (!closedLidModel_.hasOwnershipRecord() || closedLidActionGate_.pending()) return;
-    refreshClosedLidState();
-    if (closedLidState_ != ClosedLidState::onByDROX) return;
-    host_.activateIgnoringOtherApps();
-    ModalAlert question;
-    question.message = "Turn sleep back on before quitting?";
-    question.informativeText =
-        "Velkora turned off sleep on this computer. If you keep it off, the computer stays awake \u2014 even with the lid closed \u2014 "
-        "until you turn it back on in Velkora.";
-    std::vector<std::string> utilities = services_.runningKeepAwakeUtilities ? services_.runningKeepAwakeUtilities() : std::vector<std::string>{};
-    if (!utilities.empty()) {
-        std::string names;
-        for (const auto& u : utilities) names += (names.empty() ? "" : ", ") + u;
-        question.informativeText += "\n\n" + names + " is also running. Turning sleep back on changes the setting for every app.";
-    }
-    question.buttons = {"Turn Sleep Back On", "Keep Sleep Off"};
-    if (host_.runModalAlert(question) != 0) return;
-
-    closedLidModel_.restoreSleep(true);
-    log("closedLid: restore at quit \u2192 " + std::string(rawValue(closedLidModel_.state())));
-    closedLidState_ = closedLidModel_.state();
-    closedLidNotice_ = closedLidModel_.notice();
-    if (closedLidModel_.state() != ClosedLidState::off) {
-        host_.runModalAlert(ModalAlert{
-            "Sleep is still turned off",
-            "Velkora couldn't turn sleep back on, so this computer still won't sleep. To turn it on, open Velkora again.",
-            {"Quit"}});
-    }
 }
 
 }  // namespace velkora

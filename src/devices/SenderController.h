@@ -22,6 +22,7 @@
 #include "devices/ConnectRequestAdmission.h"
 #include "devices/ConnectRequestListener.h"
 #include "devices/DeviceSession.h"
+#include "devices/HostAvailability.h"
 #include "devices/KnownDeviceCleanup.h"
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderApprovalDecision.h"
@@ -97,7 +98,7 @@ public:
     virtual std::optional<uint16_t> port() const { return std::nullopt; }
 };
 
-class SenderController {
+class SenderController final : private HostAvailabilityOwner {
 public:
     struct ActiveDisplayEntry {
         std::string id;
@@ -325,7 +326,7 @@ public:
     ObserverID observeWillChange(std::function<void()> observer);
     void unobserveWillChange(ObserverID id);
     size_t willChangeObserverCount() const { return willChangeObservers_.size(); }
-    void willChange();
+    void willChange() override;
 
     // Start at login.
     bool startAtLoginEnabled() const { return startAtLoginEnabled_; }
@@ -450,25 +451,27 @@ public:
     void cancelAutoConnectPass();
 
     // Closed lid and keep-available.
-    ClosedLidAvailabilityModel& closedLidModel() { return closedLidModel_; }
-    ClosedLidActionGate& closedLidActionGate() { return closedLidActionGate_; }
-    ClosedLidState closedLidState() const { return closedLidState_; }
-    const std::optional<ClosedLidNotice>& closedLidNotice() const { return closedLidNotice_; }
-    void refreshClosedLidState();
+    ClosedLidAvailabilityModel& closedLidModel() { return availability_.closedLidModel(); }
+    ClosedLidActionGate& closedLidActionGate() { return availability_.closedLidActionGate(); }
+    ClosedLidState closedLidState() const { return availability_.closedLidState(); }
+    const std::optional<ClosedLidNotice>& closedLidNotice() const { return availability_.closedLidNotice(); }
+    void refreshClosedLidState() { availability_.refreshClosedLidState(); }
     // One change of the closed-lid setting ("enable", "restore", "external restore"): run on the closed-lid
     // queue and published on the main actor; ignored while another change is under way.
-    void runClosedLidAction(std::string label, std::function<void(ClosedLidAvailabilityModel&)> action);
-    bool closedLidPreventedSleepBeforeAction() const { return closedLidPreventedSleepBeforeAction_; }
-    KeepHostAvailableAssertion& keepAvailableAssertion() { return keepAvailableAssertion_; }
+    void runClosedLidAction(std::string label, std::function<void(ClosedLidAvailabilityModel&)> action) {
+        availability_.runClosedLidAction(std::move(label), std::move(action));
+    }
+    bool closedLidPreventedSleepBeforeAction() const { return availability_.closedLidPreventedSleepBeforeAction(); }
+    KeepHostAvailableAssertion& keepAvailableAssertion() { return availability_.keepAvailableAssertion(); }
     bool keepHostAvailableRequested() const { return settings_.values().keepHostAvailableRequested; }
-    void setKeepHostAvailableRequested(bool requested);
-    void applyKeepHostAvailable();
-    bool keepHostAvailableActive() const { return keepHostAvailableActive_; }
-    void setKeepHostAvailableActive(bool active) { keepHostAvailableActive_ = active; }
+    void setKeepHostAvailableRequested(bool requested) { availability_.setKeepHostAvailableRequested(requested); }
+    void applyKeepHostAvailable() { availability_.applyKeepHostAvailable(); }
+    bool keepHostAvailableActive() const { return availability_.keepHostAvailableActive(); }
+    void setKeepHostAvailableActive(bool active) { availability_.setKeepHostAvailableActive(active); }
 
     // Settings window and the quit-time sleep question.
     void openSettingsWindow(bool withWhatsNew);
-    void askToRestoreSleepBeforeQuit();
+    void askToRestoreSleepBeforeQuit() { availability_.askToRestoreSleepBeforeQuit(); }
 
     std::weak_ptr<SenderController*> weakSelf() const { return self_; }
 
@@ -487,7 +490,6 @@ private:
     void startPairingServiceBrowser();
     void announcePairingListener();
     std::set<std::string> ownReceiverExclusion() const;
-    bool acquireKeepAvailableAssertion();
     // The only way the session list changes; runs the sessions-changed step.
     void assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions);
     void removeSessionNow(const std::shared_ptr<DeviceSession>& session);
@@ -514,6 +516,7 @@ private:
     Scheduler& main_;
     Services services_;
     SenderSettingsStore settings_;
+    HostAvailability availability_;
     AutoConnectPolicy autoConnectPolicy_;
     std::optional<StreamingRestartSettings> restartLedger_;
     // The display each live session shows, by session identifier; a video-off transition moves them.
@@ -539,14 +542,6 @@ private:
     std::vector<std::shared_ptr<DeviceSession>> sessions_;
     std::unique_ptr<PairingListenerHandle> pairingListener_;
     Timer autoConnectWork_;
-    ClosedLidAvailabilityModel closedLidModel_;
-    ClosedLidActionGate closedLidActionGate_;
-    ClosedLidState closedLidState_ = ClosedLidState::off;
-    bool closedLidPreventedSleepBeforeAction_ = false;
-    std::unique_ptr<SerialQueue> closedLidQueue_;
-    std::optional<ClosedLidNotice> closedLidNotice_;
-    KeepHostAvailableAssertion keepAvailableAssertion_;
-    bool keepHostAvailableActive_ = false;
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
     ObserverID nextObserver_ = 1;
     bool startAtLoginEnabled_ = false;
