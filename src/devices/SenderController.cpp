@@ -4,35 +4,25 @@
 
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
-#include "receiver/ReceiverController.h"
-#include "shell/RolePreferences.h"
 
 namespace velkora {
-
-namespace {
-constexpr const char* kOtherReceiverMessage =
-    "Velkora Receiver is already using this computer as a display. Quit it, and this computer becomes a display here by itself.";
-}
 
 SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,
                                    Services services)
     : defaults_(defaults),
       host_(host),
-      receiver_(receiver),
       main_(main),
       services_(std::move(services)),
       settings_(defaults),
       availability_(*this, settings_, host, main,
                     HostAvailability::Services{services_.closedLidQueue, std::move(services_.takeKeepAvailableBlock),
                                                std::move(services_.runningKeepAwakeUtilities)}),
-      presentation_(resolveStoredPresentation(defaults)),
-      roleState_(AppRoleState::load(defaults)),
+      shell_(*this, defaults, host, receiver,
+             AppShellState::Services{std::move(services_.presentWhatsNewIfPending), std::move(services_.runningApplicationIDs),
+                                     std::move(services_.loginItem)}),
       self_(std::make_shared<SenderController*>(this)) {
-    receiverModeEnabled_ = roleState_.receiverEnabled;
     if (services_.ensureIdentity) services_.ensureIdentity();
-    int loginStatus = services_.loginItem ? services_.loginItem->status() : loginItemStatus::notFound;
-    startAtLoginEnabled_ = loginStatus == loginItemStatus::enabled;
-    startAtLoginStatusMessage_ = startAtLoginStatusNote(loginStatus);
+    shell_.start();
     autoConnectPolicy_.knownIdentifiers = settings_.values().knownReceiverIdentifiers;
     autoConnectPolicy_.autoReconnectEnabled = settings_.values().autoReconnectEnabled;
     availability_.start();
@@ -64,64 +54,11 @@ void SenderController::startDeviceBrowser() {
                                                      "receivers");
 }
 
-void SenderController::setPresentation(AppPresentation presentation) {
-    if (presentation == presentation_) return;
-    willChange();
-    presentation_ = presentation;
-    defaults_.setString("presentation", std::string(rawValue(presentation)));
-    host_.setActivationPolicy(activationPolicyFor(presentation, displayWindowVisible_));
-    host_.updateMenuBarPresence(presentation);
-    if (!showsMenuBarIcon(presentation)) openSettingsWindow(true);
-}
-
-void SenderController::setReceiverModeEnabled(bool enabled) {
-    if (enabled != receiverModeEnabled_) willChange();
-    auto effects = roleState_.setReceiverEnabled(enabled, defaults_);
-    receiverModeEnabled_ = roleState_.receiverEnabled;
-    applyRoleEffects(effects);
-}
-
-void SenderController::applyRoleEffects(const std::vector<AppRoleState::Effect>& effects) {
-    using Effect = AppRoleState::Effect;
-    for (Effect effect : effects) {
-        switch (effect) {
-            case Effect::endSenderSessions: endSenderSessions(); break;
-            case Effect::withdrawSenderAdvertisement:
-                if (pairingListener_) pairingListener_->cancel();
-                pairingListener_.reset();
-                pairingAdvertisement_.reset();
-                log("roleDebug: sender advertisement withdrawn \u2014 this Mac is a display");
-                break;
-            case Effect::startReceiver: {
-                std::weak_ptr<SenderController*> weak = self_;
-                receiver_.onVideoWindowVisibilityChanged = [weak](bool visible) {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    SenderController& controller = **self;
-                    controller.displayWindowVisible_ = visible;
-                    controller.host_.setActivationPolicy(activationPolicyFor(controller.presentation_, visible));
-                };
-                receiver_.onNeedsAttention = [weak] {
-                    if (auto self = weak.lock()) (**self).openSettingsWindow(false);
-                };
-                receiver_.otherReceiverMessage = kOtherReceiverMessage;
-                if (services_.runningApplicationIDs) {
-                    auto running = services_.runningApplicationIDs;
-                    receiver_.otherReceiverRunning = [running] { return containsStandaloneReceiverApp(running()); };
-                }
-                receiver_.start();
-                log("roleDebug: receiver started");
-                break;
-            }
-            case Effect::stopReceiver:
-                receiver_.coexistenceNotice.reset();
-                receiver_.stop(nullptr);
-                log("roleDebug: receiver stopped");
-                break;
-            case Effect::advertiseSender: startPairingListener(); break;
-            case Effect::resumeSender: scheduleAutoConnect(); break;
-        }
-    }
+void SenderController::withdrawSenderAdvertisement() {
+    if (pairingListener_) pairingListener_->cancel();
+    pairingListener_.reset();
+    pairingAdvertisement_.reset();
+    log("roleDebug: sender advertisement withdrawn \u2014 this Mac is a display");
 }
 
 void SenderController::endSenderSessions() {
@@ -262,28 +199,8 @@ void SenderController::willChange() {
     for (auto& [id, observer] : observers) observer();
 }
 
-void SenderController::setStartAtLogin(bool enabled) {
-    if (enabled == startAtLoginEnabled_) return;
-    willChange();
-    startAtLoginEnabled_ = enabled;
-    if (!services_.loginItem) {
-        startAtLoginStatusMessage_ = startAtLoginStatusNote(loginItemStatus::notFound);
-        startAtLoginEnabled_ = false;
-        return;
-    }
-    Status result = registerLoginItem(*services_.loginItem, enabled);
-    int status = services_.loginItem->status();
-    if (result) {
-        startAtLoginStatusMessage_ = startAtLoginStatusNote(status);
-        return;
-    }
-    // Set back without running this reaction again, so the failure text stays until the next change.
-    startAtLoginStatusMessage_ = "Couldn't update Start at Login: " + result.error().message;
-    startAtLoginEnabled_ = status == loginItemStatus::enabled;
-}
-
 void SenderController::startPairingListener() {
-    if (roleState_.receiverEnabled || pairingListener_ || !services_.makePairingListener) return;
+    if (shell_.roleState().receiverEnabled || pairingListener_ || !services_.makePairingListener) return;
     pairingListener_ = services_.makePairingListener();
     announcePairingListener();
 }
@@ -301,12 +218,6 @@ void SenderController::scheduleAutoConnect() {
         (**self).autoConnectWork_.reset();
         (**self).considerAutoConnect();
     });
-}
-
-void SenderController::openSettingsWindow(bool withWhatsNew) {
-    host_.showSettingsWindow();
-    host_.activateIgnoringOtherApps();
-    if (withWhatsNew && services_.presentWhatsNewIfPending) services_.presentWhatsNewIfPending(false);
 }
 
 }  // namespace velkora

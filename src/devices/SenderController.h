@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "devices/AppShellState.h"
 #include "devices/AutoConnectPolicy.h"
 #include "devices/ConnectRequestAdmission.h"
 #include "devices/ConnectRequestListener.h"
@@ -98,7 +99,7 @@ public:
     virtual std::optional<uint16_t> port() const { return std::nullopt; }
 };
 
-class SenderController final : private HostAvailabilityOwner {
+class SenderController final : private HostAvailabilityOwner, private AppShellStateOwner {
 public:
     struct ActiveDisplayEntry {
         std::string id;
@@ -199,16 +200,17 @@ public:
     ~SenderController();
 
     // Presentation.
-    AppPresentation presentation() const { return presentation_; }
-    void setPresentation(AppPresentation presentation);  // the user's choice; the same one does nothing
-    bool displayWindowVisible() const { return displayWindowVisible_; }
+    AppPresentation presentation() const { return shell_.presentation(); }
+    // The user's choice; the same one does nothing.
+    void setPresentation(AppPresentation presentation) { shell_.setPresentation(presentation); }
+    bool displayWindowVisible() const { return shell_.displayWindowVisible(); }
 
     // Role.
-    const AppRoleState& roleState() const { return roleState_; }
-    bool receiverModeEnabled() const { return receiverModeEnabled_; }
+    const AppRoleState& roleState() const { return shell_.roleState(); }
+    bool receiverModeEnabled() const { return shell_.receiverModeEnabled(); }
     // The role toggle: switches the stored role and carries out its effects.
-    void setReceiverModeEnabled(bool enabled);
-    void applyRoleEffects(const std::vector<AppRoleState::Effect>& effects);
+    void setReceiverModeEnabled(bool enabled) { shell_.setReceiverModeEnabled(enabled); }
+    void applyRoleEffects(const std::vector<AppRoleState::Effect>& effects) { shell_.applyRoleEffects(effects); }
 
     // Settings.
     const SenderRoleSettings& settings() const { return settings_.values(); }
@@ -329,10 +331,10 @@ public:
     void willChange() override;
 
     // Start at login.
-    bool startAtLoginEnabled() const { return startAtLoginEnabled_; }
-    const std::optional<std::string>& startAtLoginStatusMessage() const { return startAtLoginStatusMessage_; }
+    bool startAtLoginEnabled() const { return shell_.startAtLoginEnabled(); }
+    const std::optional<std::string>& startAtLoginStatusMessage() const { return shell_.startAtLoginStatusMessage(); }
     // The user's change of the toggle.
-    void setStartAtLogin(bool enabled);
+    void setStartAtLogin(bool enabled) { shell_.setStartAtLogin(enabled); }
 
     // Device rows and a person's presses.
     struct DeviceEntry {
@@ -470,13 +472,17 @@ public:
     void setKeepHostAvailableActive(bool active) { availability_.setKeepHostAvailableActive(active); }
 
     // Settings window and the quit-time sleep question.
-    void openSettingsWindow(bool withWhatsNew);
+    void openSettingsWindow(bool withWhatsNew) { shell_.openSettingsWindow(withWhatsNew); }
     void askToRestoreSleepBeforeQuit() { availability_.askToRestoreSleepBeforeQuit(); }
 
     std::weak_ptr<SenderController*> weakSelf() const { return self_; }
 
 private:
-    void endSenderSessions();
+    // The role's effects on the sender side.
+    void endSenderSessions() override;
+    void withdrawSenderAdvertisement() override;
+    void advertiseSender() override { startPairingListener(); }
+    void resumeSender() override { scheduleAutoConnect(); }
     // The login-session observer and the lock monitor, installed at start-up.
     void installLoginSessionObservers();
     void startDeviceBrowser();
@@ -512,11 +518,11 @@ private:
 
     UserDefaults& defaults_;
     ApplicationHost& host_;
-    ReceiverController& receiver_;
     Scheduler& main_;
     Services services_;
     SenderSettingsStore settings_;
     HostAvailability availability_;
+    AppShellState shell_;
     AutoConnectPolicy autoConnectPolicy_;
     std::optional<StreamingRestartSettings> restartLedger_;
     // The display each live session shows, by session identifier; a video-off transition moves them.
@@ -535,17 +541,11 @@ private:
     BrowserStateLog browserStates_;
     std::optional<ForgetConfirmation> pendingForget_;
 
-    AppPresentation presentation_;
-    bool displayWindowVisible_ = false;
-    AppRoleState roleState_;
-    bool receiverModeEnabled_ = false;
     std::vector<std::shared_ptr<DeviceSession>> sessions_;
     std::unique_ptr<PairingListenerHandle> pairingListener_;
     Timer autoConnectWork_;
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
     ObserverID nextObserver_ = 1;
-    bool startAtLoginEnabled_ = false;
-    std::optional<std::string> startAtLoginStatusMessage_;
     std::shared_ptr<void> loginSessionObserver_;
     std::unique_ptr<HostLockMonitor> lockMonitor_;
     std::shared_ptr<SenderController*> self_;

@@ -54,7 +54,7 @@ std::vector<SenderController::AutoConnectCandidate> SenderController::remoteAuto
 
 void SenderController::considerAutoConnect() {
     if (services_.autoConnect) services_.autoConnect();
-    if (!settings_.values().autoConnectEnabled || roleState_.receiverEnabled) return;
+    if (!settings_.values().autoConnectEnabled || shell_.roleState().receiverEnabled) return;
     reconcileUSBTwin();
     auto candidates = remoteAutoConnectTargets();
     const auto attached = usbDevices();

@@ -71,7 +71,7 @@ NewSenderSession SenderController::newSenderSession(const ConnectAttempt& reques
 
 bool SenderController::connect(ConnectAttempt request) {
     std::string key = sessionKey(request.target);
-    if (roleState_.receiverEnabled) {
+    if (shell_.roleState().receiverEnabled) {
         log("roleDebug: sender session to " + key + " refused \u2014 this Mac is being used as a display");
         autoConnectPolicy_.forgetAttempt(request.attempt.logicalID);
         return false;

@@ -4,6 +4,7 @@
 
 #include "devices/SenderController.h"
 #include "foundation/Log.h"
+#include "shell/RolePreferences.h"
 
 namespace velkora {
 
