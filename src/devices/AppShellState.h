@@ -36,7 +36,9 @@ protected:
 class AppShellState {
 public:
     struct Services {
+        // Shows the news of this version when they have not been seen.
         std::function<void(bool fromLaunch)> presentWhatsNewIfPending;
+        // The identifiers of the applications that run now.
         std::function<std::vector<std::optional<std::string>>()> runningApplicationIDs;
         // The program's start-at-login entry; without one Start at Login is unavailable.
         std::shared_ptr<LoginItemService> loginItem;

@@ -14,12 +14,10 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       main_(main),
       services_(std::move(services)),
       settings_(defaults),
-      availability_(*this, settings_, host, main,
-                    HostAvailability::Services{services_.closedLidQueue, std::move(services_.takeKeepAvailableBlock),
-                                               std::move(services_.runningKeepAwakeUtilities)}),
-      shell_(*this, defaults, host, receiver,
-             AppShellState::Services{std::move(services_.presentWhatsNewIfPending), std::move(services_.runningApplicationIDs),
-                                     std::move(services_.loginItem)}),
+      availability_(*this, settings_, host, main, std::move(static_cast<HostAvailability::Services&>(services_))),
+      shell_(*this, defaults, host, receiver, std::move(static_cast<AppShellState::Services&>(services_))),
+      // Copied: forgetting a device and the login-session watch read the hint store and the console too.
+      discovery_(*this, defaults, main, static_cast<const SenderDiscovery::Services&>(services_)),
       self_(std::make_shared<SenderController*>(this)) {
     if (services_.ensureIdentity) services_.ensureIdentity();
     shell_.start();
@@ -29,9 +27,7 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
     installLoginSessionObservers();
     // From now on the identifiers merged in from the older keys are kept under this one.
     settings_.storeKnownReceiverIdentifiers(autoConnectPolicy_.knownIdentifiers);
-    startDeviceBrowser();
-    startQUICHintBrowser();
-    startPairingServiceBrowser();
+    discovery_.startBrowsing();
     startPairingListener();
     if (services_.makeConnectRequestListener) {
         std::weak_ptr<SenderController*> weak = self_;
@@ -49,15 +45,8 @@ SenderController::~SenderController() {
     if (autoConnectWork_) autoConnectWork_->cancel();
 }
 
-void SenderController::startDeviceBrowser() {
-    if (!receiverBrowsing_) receiverBrowsing_ = browseOnMain("_brindlemoss._tcp", &SenderController::handleBrowseResults, "receiver",
-                                                     "receivers");
-}
-
 void SenderController::withdrawSenderAdvertisement() {
-    if (pairingListener_) pairingListener_->cancel();
-    pairingListener_.reset();
-    pairingAdvertisement_.reset();
+    discovery_.withdrawPairingListener();
     log("roleDebug: sender advertisement withdrawn \u2014 this Mac is a display");
 }
 
@@ -200,9 +189,8 @@ void SenderController::willChange() {
 }
 
 void SenderController::startPairingListener() {
-    if (shell_.roleState().receiverEnabled || pairingListener_ || !services_.makePairingListener) return;
-    pairingListener_ = services_.makePairingListener();
-    announcePairingListener();
+    if (shell_.roleState().receiverEnabled) return;
+    discovery_.startPairingListener();
 }
 
 void SenderController::cancelAutoConnectPass() {

@@ -27,6 +27,7 @@
 #include "devices/KnownDeviceCleanup.h"
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderApprovalDecision.h"
+#include "devices/SenderDiscovery.h"
 #include "devices/SenderSettingsStore.h"
 #include "discovery/BrowserStateLog.h"
 #include "displays/DisplayModeCoordinator.h"
@@ -90,16 +91,7 @@ struct SenderReports {
     std::function<void(std::string reason)> failed;
 };
 
-// The computer's pairing listener; the controller announces it while it exists.
-class PairingListenerHandle {
-public:
-    virtual ~PairingListenerHandle() = default;
-    virtual void cancel() = 0;
-    // The port it accepts pairings on; none: it is not announced.
-    virtual std::optional<uint16_t> port() const { return std::nullopt; }
-};
-
-class SenderController final : private HostAvailabilityOwner, private AppShellStateOwner {
+class SenderController final : private HostAvailabilityOwner, private AppShellStateOwner, private SenderDiscoveryOwner {
 public:
     struct ActiveDisplayEntry {
         std::string id;
@@ -119,9 +111,9 @@ public:
         StatusEntry statusEntry() const { return StatusEntry{mode, routeLabel, phase()}; }
     };
 
-    // The services other parts of the program plug in as they exist.
-    struct Services {
-        std::function<std::unique_ptr<PairingListenerHandle>()> makePairingListener;
+    // The services other parts of the program plug in as they exist; those each part uses alone are
+    // declared with that part.
+    struct Services : HostAvailability::Services, AppShellState::Services, SenderDiscovery::Services {
         // Makes sure this computer's identity exists (created when missing) before any listener starts.
         std::function<void()> ensureIdentity;
         // Told after each result set of the receiver browser, once `discovered` holds it (cable sessions
@@ -129,13 +121,8 @@ public:
         std::function<void()> receiversChanged;
         // Told at the start of every automatic-connection pass.
         std::function<void()> autoConnect;
-        std::function<void(bool fromLaunch)> presentWhatsNewIfPending;
-        std::function<std::vector<std::optional<std::string>>()> runningApplicationIDs;
-        std::function<std::vector<std::string>()> runningKeepAwakeUtilities;
         // Connects to the device again (the user's reconnect of a failed session).
         std::function<void(const std::string& peerID)> connectToDevice;
-        // The program's start-at-login entry; without one Start at Login is unavailable.
-        std::shared_ptr<LoginItemService> loginItem;
         // Makes the sender of a new session, or nothing when no transport can be built for the target.
         std::function<std::shared_ptr<SessionSender>(const NewSenderSession&, SenderReports)> makeSender;
         // Whether the trust store holds a pin for the peer.
@@ -143,39 +130,20 @@ public:
         // Whether an active physical display exists outside the given virtual displays' identifiers;
         // without a display service every display counts as physical.
         std::function<bool()> hasUsablePhysicalDisplay;
-        // Takes the block that keeps the computer available, as a descriptor, or fails.
-        std::function<Result<int>()> takeKeepAvailableBlock;
         // Runs after every change of the session list with the current session identifiers.
         std::function<void(const std::set<std::string>& sessionIDs)> sessionsChanged;
         // The listener on which paired receivers ask to be dialled back; it hands each request over.
         std::function<std::unique_ptr<ConnectRequestListener>(std::function<void(ConnectRequest)>)> makeConnectRequestListener;
-        // Browses the local link for receivers; without one no receiver is found there.
-        std::shared_ptr<ServiceBrowser> serviceBrowser;
         // Whether a saved or reported remote endpoint of the peer can be dialled.
         std::function<bool(const std::string& peerID)> hasRemoteEndpoint;
         // The peers for which a remote endpoint is stored.
         std::function<std::vector<std::string>()> remoteEndpointPeers;
-        // Announces the pairing listener on the local link; without one it is not announced.
-        std::shared_ptr<ServiceAdvertiser> advertiser;
-        // This installation's identifier (made with the identity when there is none yet).
-        std::function<std::optional<std::string>()> localInstallID;
-        // Whether this program's local-network connections are known to be blocked.
-        std::function<bool()> localNetworkDenied;
-        // The computer's name as people see it, and the host name that identifies the machine.
-        std::function<std::optional<std::string>()> computerName;
-        std::function<std::optional<std::string>()> localHostName;
-        // Where the QUIC services receivers announce are remembered; none: not browsed.
-        QUICDiscoveryHintStore* quicHints = nullptr;
-        // Whether this login session is the one on the console; none: it counts as on the console.
-        LoginSessionConsole* console = nullptr;
         // The login manager's notices about this login session; none: the console state never changes.
         LoginSessionEvents* loginSessionEvents = nullptr;
         // Makes the lock monitor, which hands each new lock state to its argument; none: no monitor.
         std::function<std::unique_ptr<HostLockMonitor>(std::function<void(ScreenPrivacy)>)> makeLockMonitor;
         // The display-awake ledger, told when the login session leaves or returns to the console.
         std::shared_ptr<DisplayAwakeHolds> displayAwake;
-        // Where closed-lid changes run; none: the controller's own queue "closedLid.write".
-        Executor* closedLidQueue = nullptr;
         // The devices the USB watcher sees attached; none: no cable devices.
         std::function<std::vector<UsbmuxDevice>()> usbDevices;
         // The route to a peer over the cable of device `udid`; none: sessions are not moved to the cable.
@@ -428,26 +396,29 @@ public:
     void setAutoReconnectEnabled(bool enabled);
 
     // Pairing advertisement and automatic connects.
-    const std::unique_ptr<PairingListenerHandle>& pairingListener() const { return pairingListener_; }
+    const std::unique_ptr<PairingListenerHandle>& pairingListener() const { return discovery_.pairingListener(); }
+    // Makes and announces the pairing listener, unless this computer is a display.
     void startPairingListener();
     // A pass of automatic connection runs this long after the last of a burst of requests.
     static constexpr Duration kAutoConnectDebounce = std::chrono::milliseconds(500);
     // The announcement of the pairing listener for `installID`: its name and TXT record (no port).
-    ServiceAdvertisement advertiseMacPairing(const std::string& installID) const;
-    std::optional<SenderSessionAdvertisement> makeSessionAdvertisement() const;
+    ServiceAdvertisement advertiseMacPairing(const std::string& installID) const { return discovery_.advertiseMacPairing(installID); }
+    std::optional<SenderSessionAdvertisement> makeSessionAdvertisement() const { return discovery_.makeSessionAdvertisement(); }
     // Announces the listener's record afresh (local-network access, console or session-label change).
-    void updatePairingAdvertisement();
+    void updatePairingAdvertisement() { discovery_.updatePairingAdvertisement(); }
     // The login session came to the console (true) or was switched out.
     void loginSessionChanged(bool onConsole);
     // The lock monitor's change: every session's sender applies the new lock state to its input.
     void hostLockStateChanged(ScreenPrivacy privacy);
     HostLockMonitor* lockMonitor() const { return lockMonitor_.get(); }
     // Receivers' pairing services on the local link, and the one of a peer.
-    const std::vector<BrowseResult>& receiverPairingResults() const { return receiverPairingResults_; }
-    void updatePairingServices(std::vector<BrowseResult> results);
-    std::optional<ConnectionEndpoint> pairingService(const std::string& peerID) const;
+    const std::vector<BrowseResult>& receiverPairingResults() const { return discovery_.receiverPairingResults(); }
+    void updatePairingServices(std::vector<BrowseResult> results) { discovery_.updatePairingServices(std::move(results)); }
+    std::optional<ConnectionEndpoint> pairingService(const std::string& peerID) const { return discovery_.pairingService(peerID); }
     // One full result set of the QUIC-service browser, remembered as the receivers' QUIC hints.
-    static void recordQUICHints(QUICDiscoveryHintStore& store, const std::vector<BrowsedService>& results);
+    static void recordQUICHints(QUICDiscoveryHintStore& store, const std::vector<BrowsedService>& results) {
+        SenderDiscovery::recordQUICHints(store, results);
+    }
     void scheduleAutoConnect();
     // Drops the automatic-connect pass that is planned and has not run yet.
     void cancelAutoConnectPass();
@@ -485,17 +456,7 @@ private:
     void resumeSender() override { scheduleAutoConnect(); }
     // The login-session observer and the lock monitor, installed at start-up.
     void installLoginSessionObservers();
-    void startDeviceBrowser();
-    void startQUICHintBrowser();
-    // Browses `type`; each full result set goes to `handle` on the main actor.
-    std::unique_ptr<ServiceBrowsing> browseOnMain(const std::string& type,
-                                                  void (SenderController::*handle)(std::vector<BrowseResult>),
-                                                  const std::string& role, const std::string& stateRole = {});
-    // Logs a browser's state when it differs from the last one logged for that role.
-    void noteBrowserState(const std::string& role, BrowserStateSummary summary);
-    void startPairingServiceBrowser();
-    void announcePairingListener();
-    std::set<std::string> ownReceiverExclusion() const;
+    void receiversBrowsed(std::vector<BrowseResult> results) override { handleBrowseResults(std::move(results)); }
     // The only way the session list changes; runs the sessions-changed step.
     void assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions);
     void removeSessionNow(const std::shared_ptr<DeviceSession>& session);
@@ -523,6 +484,7 @@ private:
     SenderSettingsStore settings_;
     HostAvailability availability_;
     AppShellState shell_;
+    SenderDiscovery discovery_;
     AutoConnectPolicy autoConnectPolicy_;
     std::optional<StreamingRestartSettings> restartLedger_;
     // The display each live session shows, by session identifier; a video-off transition moves them.
@@ -530,19 +492,12 @@ private:
     bool suppressModeRestart_ = false;
     uint64_t videoTransitionGeneration_ = 0;
     std::unique_ptr<ConnectRequestListener> connectRequestListener_;
-    std::unique_ptr<ServiceBrowsing> receiverBrowsing_;
-    std::unique_ptr<ServiceBrowsing> quicHintBrowsing_;
-    std::unique_ptr<ServiceBrowsing> pairingServiceBrowsing_;
-    std::vector<BrowseResult> receiverPairingResults_;
-    std::unique_ptr<ServiceRegistration> pairingAdvertisement_;
     ConnectRequestRateLimit connectRequestRateLimit_;
     std::vector<BrowseResult> discovered_;
     std::map<std::string, std::string> handledConnectRequestTokens_;  // peer -> last "cr" token handled
-    BrowserStateLog browserStates_;
     std::optional<ForgetConfirmation> pendingForget_;
 
     std::vector<std::shared_ptr<DeviceSession>> sessions_;
-    std::unique_ptr<PairingListenerHandle> pairingListener_;
     Timer autoConnectWork_;
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
     ObserverID nextObserver_ = 1;

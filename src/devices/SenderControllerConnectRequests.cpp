@@ -18,10 +18,7 @@ void SenderController::setDiscovered(std::vector<BrowseResult> results) {
 }
 
 void SenderController::handleBrowseResults(std::vector<BrowseResult> results) {
-    std::set<std::string> excluded;
-    if (RolePreferences::current().isSeparateReceiverRole)
-        if (auto own = defaults_.optionalString("installID")) excluded.insert(*own);
-    setDiscovered(filterBrowseResults(std::move(results), excluded, [](const BrowseResult& r) {
+    setDiscovered(filterBrowseResults(std::move(results), ownReceiverExclusion(defaults_), [](const BrowseResult& r) {
         return r.txt ? &*r.txt : nullptr;
     }));
     handleReceiverDialRequests(discovered_);
