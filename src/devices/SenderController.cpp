@@ -18,6 +18,7 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       shell_(*this, defaults, host, receiver, std::move(static_cast<AppShellState::Services&>(services_))),
       // Copied: forgetting a device and the login-session watch read the hint store and the console too.
       discovery_(*this, defaults, main, static_cast<const SenderDiscovery::Services&>(services_)),
+      devices_(*this, settings_, defaults, main, services_.hasUsablePhysicalDisplay),
       self_(std::make_shared<SenderController*>(this)) {
     if (services_.ensureIdentity) services_.ensureIdentity();
     shell_.start();
@@ -51,85 +52,29 @@ void SenderController::withdrawSenderAdvertisement() {
 }
 
 void SenderController::endSenderSessions() {
-    log("roleDebug: ending " + std::to_string(sessions_.size()) + " sender session(s) \u2014 this Mac becomes a display");
-    for (const auto& session : sessions_) {
-        if (!session->sender) continue;
-        std::weak_ptr<SenderController*> controller = self_;
-        std::weak_ptr<DeviceSession> weakSession = session;
-        Scheduler& main = main_;
-        session->sender->disconnect([&main, controller, weakSession] {
-            main.post([controller, weakSession] { removeSession(controller, weakSession); });
-        });
-    }
+    log("roleDebug: ending " + std::to_string(devices_.sessions().size()) + " sender session(s) \u2014 this Mac becomes a display");
+    devices_.endAll();
 }
 
-void SenderController::addSession(std::shared_ptr<DeviceSession> session) {
-    auto list = sessions_;
-    list.push_back(std::move(session));
-    assignSessions(std::move(list));
-}
-
-void SenderController::assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions) {
-    willChange();
-    sessions_ = std::move(sessions);
-    if (lockMonitor_) lockMonitor_->setLockPolling(!sessions_.empty());
+void SenderController::sessionsChanged(const std::vector<std::shared_ptr<DeviceSession>>& sessions) {
+    if (lockMonitor_) lockMonitor_->setLockPolling(!sessions.empty());
     if (services_.sessionsChanged) {
         std::set<std::string> ids;
-        for (const auto& s : sessions_) ids.insert(s->id);
+        for (const auto& s : sessions) ids.insert(s->id);
         services_.sessionsChanged(ids);
     }
 }
 
-void SenderController::removeSessionNow(const std::shared_ptr<DeviceSession>& session) {
-    if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) return;
+void SenderController::sessionLeaving(const DeviceSession& session) {
     // The device's attempt ends with its session, unless a newer attempt has been recorded since.
-    if (session->attempt && autoConnectPolicy_.isCurrent(*session->attempt))
-        autoConnectPolicy_.forgetAttempt(session->attempt->logicalID);
-    if (session->sender) session->sender->stop();
-    if (session->authenticated)
-        log("deviceUI: activeSession removed peerID=" + session->deviceID.value_or("unknown") + " sessionID=" + session->id);
-    auto list = sessions_;
-    std::erase(list, session);
-    assignSessions(std::move(list));
+    if (session.attempt && autoConnectPolicy_.isCurrent(*session.attempt)) autoConnectPolicy_.forgetAttempt(session.attempt->logicalID);
 }
 
 void SenderController::removeSession(const std::weak_ptr<SenderController*>& controller, const std::weak_ptr<DeviceSession>& session) {
     auto self = controller.lock();
     auto gone = session.lock();
     if (!self || !gone) return;
-    (**self).removeSessionNow(gone);
-}
-
-std::vector<SenderController::ActiveDisplayEntry> SenderController::activeDisplays() const {
-    std::vector<ActiveDisplayEntry> entries;
-    for (const auto& s : sessions_) {
-        if (!s->authenticated) continue;
-        ActiveDisplayEntry entry;
-        entry.id = s->id;
-        entry.peerID = s->deviceID;
-        entry.name = s->name;
-        entry.statusText = s->statusLine();
-        entry.routeLabel = s->routeLabel;
-        entry.mode = s->displayAssignment.mode;
-        entry.videoActive = s->videoActive;
-        entry.allowInput = settings_.values().allowInput && s->sender && s->sender->holdsInputGrant();
-        entry.capturePhase = s->capturePhase;
-        entry.failed = s->failed;
-        entry.awaitingApproval = !s->invitationAdmitted;
-        switch (settings_.values().quality) {
-            case StreamQuality::best: entry.bitrateBps = 18'000'000; break;
-            case StreamQuality::balanced: entry.bitrateBps = 10'000'000; break;
-            case StreamQuality::fast: entry.bitrateBps = 6'000'000; break;
-        }
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
-std::shared_ptr<DeviceSession> SenderController::session(const std::string& id) const {
-    for (const auto& s : sessions_)
-        if (s->id == id) return s;
-    return nullptr;
+    (**self).devices_.removeNow(gone);
 }
 
 std::string SenderController::toolbarStatus() const {
@@ -150,19 +95,13 @@ void SenderController::endSessionExplicitly(const std::shared_ptr<DeviceSession>
     for (const auto& id : session->identifiers()) autoConnectPolicy_.suppressedIdentifiers.insert(id);
     autoConnectPolicy_.suppressedIdentifiers.insert(session->peerID);
     log("connectDebug: reconnectSuppressed peer=" + session->logicalID);
-    std::weak_ptr<SenderController*> controller = self_;
-    std::weak_ptr<DeviceSession> weakSession = session;
-    if (!session->sender) return removeSession(controller, weakSession);
-    Scheduler& main = main_;
-    session->sender->disconnect([&main, controller, weakSession] {
-        main.post([controller, weakSession] { removeSession(controller, weakSession); });
-    });
+    devices_.disconnectThenRemove(session);
 }
 
 void SenderController::reconnectSession(const std::shared_ptr<DeviceSession>& session) {
     if (!session) return;
     std::string peerID = session->peerID;
-    removeSession(self_, session);
+    devices_.removeNow(session);
     // A session made by a connect dials its own target again, as an explicit attempt.
     if (session->target) {
         startExplicitSession(*session->target, SessionRole::sender, false);

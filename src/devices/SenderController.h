@@ -27,6 +27,7 @@
 #include "devices/KnownDeviceCleanup.h"
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderApprovalDecision.h"
+#include "devices/SenderDevices.h"
 #include "devices/SenderDiscovery.h"
 #include "devices/SenderSettingsStore.h"
 #include "discovery/BrowserStateLog.h"
@@ -58,10 +59,6 @@ class ReceiverController;
 class UserDefaults;
 struct PendingSessionApproval;
 
-// Why a device's display-mode request was not applied.
-// The answer to a mode or mirror-display request: the session's new assignment, or why not.
-using DisplayModeOutcome = std::variant<DeviceDisplayAssignment, DisplayModeRejection>;
-
 // What a new session's sender is made from.
 struct NewSenderSession {
     ConnectionTarget target;
@@ -91,25 +88,10 @@ struct SenderReports {
     std::function<void(std::string reason)> failed;
 };
 
-class SenderController final : private HostAvailabilityOwner, private AppShellStateOwner, private SenderDiscoveryOwner {
+class SenderController final : private HostAvailabilityOwner, private AppShellStateOwner, private SenderDiscoveryOwner,
+                               private SenderDevicesOwner {
 public:
-    struct ActiveDisplayEntry {
-        std::string id;
-        std::optional<std::string> peerID;  // the device, once its hello named it
-        std::string name;
-        std::string statusText;  // the session's status line
-        std::optional<std::string> routeLabel;
-        CaptureMode mode = CaptureMode::extend;
-        uint64_t bitrateBps = 0;  // by the quality setting
-        bool videoActive = false;
-        bool allowInput = false;
-        CaptureLifecyclePhase capturePhase = CaptureLifecyclePhase::stopped;
-        bool failed = false;
-        bool awaitingApproval = false;
-
-        CanonicalConnectionPhase phase() const { return canonicalPhase(failed, awaitingApproval, capturePhase); }
-        StatusEntry statusEntry() const { return StatusEntry{mode, routeLabel, phase()}; }
-    };
+    using ActiveDisplayEntry = velkora::ActiveDisplayEntry;
 
     // The services other parts of the program plug in as they exist; those each part uses alone are
     // declared with that part.
@@ -188,7 +170,7 @@ public:
         settings_.storeInstallID(udid, installID);
     }
     StreamingRestartSettings streamingRestartSettings() const { return settings_.values().restartSettings(); }
-    const std::optional<StreamingRestartSettings>& streamingRestartLedger() const { return restartLedger_; }
+    const std::optional<StreamingRestartSettings>& streamingRestartLedger() const { return devices_.streamingRestartLedger(); }
     void setQuality(StreamQuality quality) { settings_.setQuality(quality); }
     void setStreamingProfile(StreamingProfile profile) { settings_.setStreamingProfile(profile); }
     void setCustomFrameRate(CustomFrameRateSelection selection) { settings_.setCustomFrameRate(selection); }
@@ -196,40 +178,46 @@ public:
     void setCodecPreference(CodecPreference preference) { settings_.setCodecPreference(preference); }
     void setExtendShapeDefault(ExtendDisplayShapePreference preference) { settings_.setExtendShapeDefault(preference); }
     void setAutomaticallyAllowConnections(bool allow) { settings_.setAutomaticallyAllowConnections(allow); }
-    void setStreamingMode(StreamingMode mode);
-    void setAdaptiveAutomaticBeta(bool enabled);
-    void setMode(CaptureMode mode);
-    void setMirrorDisplayUUID(std::optional<std::string> uuid);
-    void setAllowInput(bool allow);
+    void setStreamingMode(StreamingMode mode) { devices_.setStreamingMode(mode); }
+    void setAdaptiveAutomaticBeta(bool enabled) { devices_.setAdaptiveAutomaticBeta(enabled); }
+    void setMode(CaptureMode mode) { devices_.setMode(mode); }
+    void setMirrorDisplayUUID(std::optional<std::string> uuid) { devices_.setMirrorDisplayUUID(std::move(uuid)); }
+    void setAllowInput(bool allow) { devices_.setAllowInput(allow); }
     // The stored video switch; user and device actions go through `setVideoEnabled(enabled, preserve)`.
-    void setVideoEnabledSetting(bool enabled);
+    void setVideoEnabledSetting(bool enabled) { devices_.setVideoEnabledSetting(enabled); }
     // The streaming page's test after a change of quality, profile, frame rate, priority or codec:
     // restarts the sessions unless they already run with these settings.
-    void restartIfStreamingSettingsChanged();
-    void restartSessionsForStreamingSettings();
+    void restartIfStreamingSettingsChanged() { devices_.restartIfStreamingSettingsChanged(); }
+    void restartSessionsForStreamingSettings() { devices_.restartSessionsForStreamingSettings(); }
 
     // Display modes and video.
-    bool checkUsablePhysicalDisplay() const;
-    bool canUseMode(CaptureMode mode) const;
-    void applyDisplayModeOutcome(const DisplayModeOutcome& outcome, const std::shared_ptr<DeviceSession>& session);
+    bool checkUsablePhysicalDisplay() const { return devices_.checkUsablePhysicalDisplay(); }
+    bool canUseMode(CaptureMode mode) const { return devices_.canUseMode(mode); }
+    void applyDisplayModeOutcome(const DisplayModeOutcome& outcome, const std::shared_ptr<DeviceSession>& session) {
+        devices_.applyDisplayModeOutcome(outcome, session);
+    }
     // Restarts one session alone in `assignment`, unless it already shows that or is gone.
-    void rebuildSession(const std::shared_ptr<DeviceSession>& session);
+    void rebuildSession(const std::shared_ptr<DeviceSession>& session) { devices_.rebuildSession(session); }
     // Rebuilds each named session that still exists, in ascending order of identifier.
-    void rebuildSessions(const std::map<std::string, DeviceDisplayAssignment>& changed);
+    void rebuildSessions(const std::map<std::string, DeviceDisplayAssignment>& changed) { devices_.rebuildSessions(changed); }
     // Each live session's display assignment; built from the current defaults on first use.
-    DisplayModeCoordinator& displayModes();
+    DisplayModeCoordinator& displayModes() { return devices_.displayModes(); }
     // A coordinator answer for session `sessionID` as an outcome: an accepted request that changed
     // nothing answers the session's live assignment, so the device is told its mode again.
-    DisplayModeOutcome outcomeOf(const DisplayModeChange& change, const std::string& sessionID);
-    void setVideoEnabled(bool enabled, bool preserveCaptureMode);
+    DisplayModeOutcome outcomeOf(const DisplayModeChange& change, const std::string& sessionID) {
+        return devices_.outcomeOf(change, sessionID);
+    }
+    void setVideoEnabled(bool enabled, bool preserveCaptureMode) { devices_.setVideoEnabled(enabled, preserveCaptureMode); }
     // A device's video request that resumes Window mode: video back on, the session rebuilt in Window mode.
-    void resumeWindowMode(const std::shared_ptr<DeviceSession>& session);
+    void resumeWindowMode(const std::shared_ptr<DeviceSession>& session) { devices_.resumeWindowMode(session); }
     // The device's own stored display choice, when the session is live and its peer is known.
-    std::optional<DeviceDisplayAssignment::Stored> storedDisplayAssignment(const DeviceSession& session);
-    uint64_t videoTransitionGeneration() const { return videoTransitionGeneration_; }
+    std::optional<DeviceDisplayAssignment::Stored> storedDisplayAssignment(const DeviceSession& session) {
+        return devices_.storedDisplayAssignment(session);
+    }
+    uint64_t videoTransitionGeneration() const { return devices_.videoTransitionGeneration(); }
 
     // Input policy and session approvals.
-    bool isInputControlActive() const;
+    bool isInputControlActive() const { return devices_.isInputControlActive(); }
     bool setPeerInputPolicy(PeerInputRequestPolicy policy, const std::string& peerID);
     bool setIncomingSessionPolicy(std::optional<IncomingSessionPeerPolicy> policy, const std::string& peerID);
     void answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision);
@@ -270,11 +258,11 @@ public:
     AutoConnectPolicy& autoConnectPolicy() { return autoConnectPolicy_; }
 
     // Sessions.
-    const std::vector<std::shared_ptr<DeviceSession>>& sessions() const { return sessions_; }
-    void addSession(std::shared_ptr<DeviceSession> session);
+    const std::vector<std::shared_ptr<DeviceSession>>& sessions() const { return devices_.sessions(); }
+    void addSession(std::shared_ptr<DeviceSession> session) { devices_.add(std::move(session)); }
     static void removeSession(const std::weak_ptr<SenderController*>& controller, const std::weak_ptr<DeviceSession>& session);
-    std::vector<ActiveDisplayEntry> activeDisplays() const;
-    std::shared_ptr<DeviceSession> session(const std::string& id) const;
+    std::vector<ActiveDisplayEntry> activeDisplays() const { return devices_.activeDisplays(); }
+    std::shared_ptr<DeviceSession> session(const std::string& id) const { return devices_.session(id); }
     std::string toolbarStatus() const;
     // The phases of the active displays summed up: idle without any.
     CanonicalConnectionPhase connectionPhase() const {
@@ -321,7 +309,7 @@ public:
     bool connectExplicitly(const ConnectionTarget& target);
     // The default display mode chosen on the Displays page; Mirror without a physical display is refused
     // and every device is told so.
-    void handleMirrorRequest(CaptureMode mode);
+    void handleMirrorRequest(CaptureMode mode) { devices_.handleMirrorRequest(mode); }
     // The first live session whose identifiers meet the target's identity or session key.
     std::shared_ptr<DeviceSession> existingSession(const ConnectionTarget& target) const;
     // The live session on a browse result's service, else any session tied to that service name.
@@ -457,19 +445,18 @@ private:
     // The login-session observer and the lock monitor, installed at start-up.
     void installLoginSessionObservers();
     void receiversBrowsed(std::vector<BrowseResult> results) override { handleBrowseResults(std::move(results)); }
-    // The only way the session list changes; runs the sessions-changed step.
-    void assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions);
-    void removeSessionNow(const std::shared_ptr<DeviceSession>& session);
-    void resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session);
-    void reconnectTarget(const ConnectionTarget& target, std::optional<SessionContinuation> continuation);
-    void retainLiveAssignments();
+    // What the device sessions ask of the controller.
+    void sessionsChanged(const std::vector<std::shared_ptr<DeviceSession>>& sessions) override;
+    void sessionLeaving(const DeviceSession& session) override;
+    void reconnect(const ConnectionTarget& target, std::optional<SessionContinuation> continuation) override;
+    void removeSessionNow(const std::shared_ptr<DeviceSession>& session) { devices_.removeNow(session); }
     // One pass of automatic connection over the devices in reach (USB, the local link), in priority order.
-    void considerAutoConnect();
+    void considerAutoConnect() override;
     NewSenderSession newSenderSession(const ConnectAttempt& request, const std::string& key, const std::string& name,
                                       const DeviceDisplayAssignment& assignment, const SessionInvitation& invitation,
                                       bool needsApproval) const;
     SenderReports reportsFor(const std::shared_ptr<DeviceSession>& session);
-    void forEachSender(const std::function<void(SessionSender&)>& step) const;
+    void forEachSender(const std::function<void(SessionSender&)>& step) const { devices_.forEachSender(step); }
     AutoConnectPolicy::Attempt beginExplicitAttempt(const ConnectionTarget& target);
     // Removes (and answers true for) an automatic attempt still waiting for admission.
     bool shouldKeepExistingSession(const std::shared_ptr<DeviceSession>& candidate);
@@ -485,19 +472,14 @@ private:
     HostAvailability availability_;
     AppShellState shell_;
     SenderDiscovery discovery_;
+    SenderDevices devices_;
     AutoConnectPolicy autoConnectPolicy_;
-    std::optional<StreamingRestartSettings> restartLedger_;
-    // The display each live session shows, by session identifier; a video-off transition moves them.
-    std::optional<DisplayModeCoordinator> displayModes_;
-    bool suppressModeRestart_ = false;
-    uint64_t videoTransitionGeneration_ = 0;
     std::unique_ptr<ConnectRequestListener> connectRequestListener_;
     ConnectRequestRateLimit connectRequestRateLimit_;
     std::vector<BrowseResult> discovered_;
     std::map<std::string, std::string> handledConnectRequestTokens_;  // peer -> last "cr" token handled
     std::optional<ForgetConfirmation> pendingForget_;
 
-    std::vector<std::shared_ptr<DeviceSession>> sessions_;
     Timer autoConnectWork_;
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
     ObserverID nextObserver_ = 1;

@@ -20,7 +20,7 @@ std::shared_ptr<DeviceSession> SenderController::wifiSession(const BrowseResult&
     if (!result.service) return nullptr;
     const std::string& name = result.service->name;
     if (auto keyed = session("wifi:" + name); keyed && !keyed->failed) return keyed;
-    for (const auto& s : sessions_)
+    for (const auto& s : devices_.sessions())
         if (s->wifiServiceName == name) return s;
     return nullptr;
 }
@@ -86,7 +86,8 @@ void SenderController::considerAutoConnect() {
             continue;
         }
         if (!onRoute) {
-            mayConnect = std::none_of(sessions_.begin(), sessions_.end(), [&](const auto& s) {
+            const auto& sessions = devices_.sessions();
+            mayConnect = std::none_of(sessions.begin(), sessions.end(), [&](const auto& s) {
                 return !s->failed && meets(candidate.identifiers, s->identifiers());
             });
         }
@@ -157,7 +158,7 @@ std::vector<SenderController::DeviceEntry> SenderController::deviceEntries() con
         if (auto s = wifiSession(result)) covered.insert(s->id);
         entries.push_back({"service:" + result.service->name, result.service->name, std::nullopt, target});
     }
-    for (const auto& s : sessions_)
+    for (const auto& s : devices_.sessions())
         if (!covered.contains(s->id)) entries.push_back({s->id, s->name, std::nullopt, std::nullopt});
     return entries;
 }
@@ -183,7 +184,7 @@ std::optional<std::string> SenderController::peerID(const DeviceEntry& entry) co
 
 std::shared_ptr<DeviceSession> SenderController::existingSession(const ConnectionTarget& target) const {
     std::set<std::string> keys{identityKey(target), sessionKey(target)};
-    for (const auto& s : sessions_)
+    for (const auto& s : devices_.sessions())
         if (!s->failed && meets(keys, s->identifiers())) return s;
     return nullptr;
 }
@@ -207,19 +208,6 @@ bool SenderController::connectExplicitly(const ConnectionTarget& target) {
             text(candidate->authenticated) + " admitted=" + text(candidate->invitationAdmitted));
     auto started = startExplicitSession(target, SessionRole::sender, false);
     return started != ExplicitStart::refused;
-}
-
-void SenderController::handleMirrorRequest(CaptureMode mode) {
-    if (mode == CaptureMode::mirror || settings_.values().videoEnabled) {
-        if (mode != CaptureMode::mirror || checkUsablePhysicalDisplay()) return setMode(mode);
-        log("routeDebug: rejected Mirror request \u2014 no usable physical display");
-        forEachSender([](SessionSender& sender) {
-            sender.resendDisplayModeState();
-            sender.sendMirrorUnavailable();
-        });
-        return;
-    }
-    forEachSender([](SessionSender& sender) { sender.resendDisplayModeState(); });
 }
 
 }  // namespace velkora

@@ -37,7 +37,7 @@ std::string SenderController::identityKey(const ConnectionTarget& target) const 
 }
 
 bool SenderController::isCurrentSession(const std::shared_ptr<DeviceSession>& session) const {
-    if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) return false;
+    if (!devices_.contains(session)) return false;
     return session->attempt && autoConnectPolicy_.isCurrent(*session->attempt);
 }
 
@@ -117,7 +117,7 @@ bool SenderController::connect(ConnectAttempt request) {
     if (!record->sender) {
         // Nothing was started: the attempt ends, so another route of the device may still be tried.
         if (autoConnectPolicy_.isCurrent(request.attempt)) autoConnectPolicy_.forgetAttempt(request.attempt.logicalID);
-        retainLiveAssignments();
+        devices_.retainLiveAssignments();
         return false;
     }
 
@@ -125,6 +125,15 @@ bool SenderController::connect(ConnectAttempt request) {
     addSession(record);
     record->sender->start();
     return true;
+}
+
+void SenderController::reconnect(const ConnectionTarget& target, std::optional<SessionContinuation> continuation) {
+    auto existing = session(sessionKey(target));
+    if (existing && !existing->failed) return;
+    std::string identity = identityKey(target);
+    ConnectAttempt request{target, identity, autoConnectPolicy_.replaceAttempt(identity)};
+    request.continuation = std::move(continuation);
+    connect(std::move(request));
 }
 
 SenderReports SenderController::reportsFor(const std::shared_ptr<DeviceSession>& session) {

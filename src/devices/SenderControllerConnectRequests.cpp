@@ -64,7 +64,7 @@ AutoConnectPolicy::Attempt SenderController::beginExplicitAttempt(const Connecti
                                   [&](const auto& id) { return autoConnectPolicy_.suppressedIdentifiers.contains(id); });
     if (suppressed) log("connectDebug: explicitConnectClearedSuppression peer=" + identity);
     std::optional<AutoConnectPolicy::Attempt> prior;
-    for (const auto& s : sessions_) {
+    for (const auto& s : devices_.sessions()) {
         auto ids = s->identifiers();
         if (!s->failed && (ids.contains(identity) || ids.contains(key))) {
             prior = s->attempt;
@@ -150,10 +150,11 @@ std::optional<bool> SenderController::admitReceiverRequest(const std::string& pe
         log("sessionInvite: receiver request dropped peer=" + peerID + " reason=policy");
         return std::nullopt;
     }
-    auto existing = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) {
+    const auto& sessions = devices_.sessions();
+    auto existing = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) {
         return !s->failed && (s->deviceID == peerID || s->intendedPeerID == peerID);
     });
-    if (existing != sessions_.end()) {
+    if (existing != sessions.end()) {
         auto session = *existing;
         bool replaceable = session->invitation.initiator == SessionRole::sender &&
                            session->invitation.intent == SessionInvitationIntent::automatic && !session->invitationAdmitted;

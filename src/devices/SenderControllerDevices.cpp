@@ -26,7 +26,7 @@ const std::string* udidOf(const std::optional<ConnectionTarget>& target) {
 
 std::shared_ptr<DeviceSession> SenderController::usbSession(const UsbmuxDevice& device) const {
     if (auto keyed = session("usb:" + device.udid); keyed && !keyed->failed) return keyed;
-    for (const auto& s : sessions_)
+    for (const auto& s : devices_.sessions())
         if (s->usbUDID == device.udid) return s;
     return nullptr;
 }
@@ -56,7 +56,7 @@ void SenderController::reconcileUSBTwin() {
         if (!cable || cable->failed) continue;
         auto ids = cable->identifiers();
         std::vector<std::shared_ptr<DeviceSession>> twins;
-        for (const auto& s : sessions_)
+        for (const auto& s : devices_.sessions())
             if (s != cable && !s->failed && meets(ids, s->identifiers())) twins.push_back(s);
         for (const auto& twin : twins) {
             // The running session is kept: an admitted twin moves onto the cable in place of an attempt
@@ -105,7 +105,7 @@ std::vector<SenderController::KnownDeviceEntry> SenderController::knownDevices()
     for (const auto& [peer, label] : services_.pinnedPeers()) {
         // The peer's sessions: by the device its hello named, else by the peer the session was meant for.
         std::vector<std::shared_ptr<DeviceSession>> mine;
-        for (const auto& s : sessions_)
+        for (const auto& s : devices_.sessions())
             if ((s->deviceID ? s->deviceID : s->intendedPeerID) == peer) mine.push_back(s);
         auto first = [&](auto test) -> std::shared_ptr<DeviceSession> {
             auto found = std::find_if(mine.begin(), mine.end(), [&](const auto& s) { return !s->failed && test(*s); });
@@ -162,7 +162,7 @@ void SenderController::handleExplicitConnect(const ConnectionTarget& target, Cap
         displayModes().setSessionMode(mode, key);
     }
     startExplicitSession(target, SessionRole::sender, false);
-    retainLiveAssignments();
+    devices_.retainLiveAssignments();
 }
 
 void SenderController::requestForget(const std::string& peerID, const std::string& name) {
@@ -174,7 +174,7 @@ void SenderController::requestForget(const std::string& peerID, const std::strin
 }
 
 void SenderController::watchWithdrawnReceivers() {
-    for (const auto& s : sessions_) {
+    for (const auto& s : devices_.sessions()) {
         // A remote session never has a result on the local network; its own recovery looks after it.
         const bool remote = s->target && (std::holds_alternative<RemoteTarget>(*s->target) ||
                                           std::holds_alternative<RemoteCallbackTarget>(*s->target));
@@ -186,8 +186,7 @@ void SenderController::watchWithdrawnReceivers() {
             auto record = weakSession.lock();
             if (!controller || !record) return;
             SenderController& c = **controller;
-            const auto& list = c.sessions_;
-            if (std::find(list.begin(), list.end(), record) == list.end()) return;
+            if (!c.devices_.contains(record)) return;
             if (wifiResultFor(*record, c.discovered_)) return;  // it came back
             if (record->sender) record->sender->endWhenReceiverGone();
         });

@@ -24,7 +24,7 @@ void SenderController::installLoginSessionObservers() {
         });
         if (lockMonitor_) {
             lockMonitor_->startObserving();
-            lockMonitor_->setLockPolling(!sessions_.empty());
+            lockMonitor_->setLockPolling(!devices_.sessions().empty());
         }
     }
 }
