@@ -19,15 +19,15 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       // Copied: forgetting a device and the login-session watch read the hint store and the console too.
       discovery_(*this, defaults, main, static_cast<const SenderDiscovery::Services&>(services_)),
       devices_(*this, settings_, defaults, main, services_.hasUsablePhysicalDisplay),
+      // Copied: the device rows, dial requests and forgetting read the pins, endpoints and cable devices too.
+      connect_(*this, devices_, settings_, main, static_cast<const SenderConnect::Services&>(services_)),
       self_(std::make_shared<SenderController*>(this)) {
     if (services_.ensureIdentity) services_.ensureIdentity();
     shell_.start();
-    autoConnectPolicy_.knownIdentifiers = settings_.values().knownReceiverIdentifiers;
-    autoConnectPolicy_.autoReconnectEnabled = settings_.values().autoReconnectEnabled;
     availability_.start();
     installLoginSessionObservers();
     // From now on the identifiers merged in from the older keys are kept under this one.
-    settings_.storeKnownReceiverIdentifiers(autoConnectPolicy_.knownIdentifiers);
+    connect_.rememberKnownReceivers();
     discovery_.startBrowsing();
     startPairingListener();
     if (services_.makeConnectRequestListener) {
@@ -42,9 +42,7 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
 SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main)
     : SenderController(defaults, host, receiver, main, Services{}) {}
 
-SenderController::~SenderController() {
-    if (autoConnectWork_) autoConnectWork_->cancel();
-}
+SenderController::~SenderController() = default;
 
 void SenderController::withdrawSenderAdvertisement() {
     discovery_.withdrawPairingListener();
@@ -63,11 +61,6 @@ void SenderController::sessionsChanged(const std::vector<std::shared_ptr<DeviceS
         for (const auto& s : sessions) ids.insert(s->id);
         services_.sessionsChanged(ids);
     }
-}
-
-void SenderController::sessionLeaving(const DeviceSession& session) {
-    // The device's attempt ends with its session, unless a newer attempt has been recorded since.
-    if (session.attempt && autoConnectPolicy_.isCurrent(*session.attempt)) autoConnectPolicy_.forgetAttempt(session.attempt->logicalID);
 }
 
 void SenderController::removeSession(const std::weak_ptr<SenderController*>& controller, const std::weak_ptr<DeviceSession>& session) {
@@ -92,8 +85,9 @@ void SenderController::endSessionExplicitly(const std::shared_ptr<DeviceSession>
     if (!session) return;
     willChange();
     log("connectDebug: explicitDisconnect peer=" + session->logicalID);
-    for (const auto& id : session->identifiers()) autoConnectPolicy_.suppressedIdentifiers.insert(id);
-    autoConnectPolicy_.suppressedIdentifiers.insert(session->peerID);
+    auto identifiers = session->identifiers();
+    identifiers.insert(session->peerID);
+    connect_.suppress(identifiers);
     log("connectDebug: reconnectSuppressed peer=" + session->logicalID);
     devices_.disconnectThenRemove(session);
 }
@@ -107,7 +101,7 @@ void SenderController::reconnectSession(const std::shared_ptr<DeviceSession>& se
         startExplicitSession(*session->target, SessionRole::sender, false);
         return;
     }
-    autoConnectPolicy_.suppressedIdentifiers.erase(peerID);
+    connect_.liftSuppression(peerID);
     if (services_.connectToDevice) services_.connectToDevice(peerID);
     else log("ERROR: reconnect to " + session->name + " requested, but this build cannot connect to devices yet");
 }
@@ -130,21 +124,6 @@ void SenderController::willChange() {
 void SenderController::startPairingListener() {
     if (shell_.roleState().receiverEnabled) return;
     discovery_.startPairingListener();
-}
-
-void SenderController::cancelAutoConnectPass() {
-    if (auto work = std::exchange(autoConnectWork_, nullptr)) work->cancel();
-}
-
-void SenderController::scheduleAutoConnect() {
-    if (autoConnectWork_) autoConnectWork_->cancel();
-    std::weak_ptr<SenderController*> weak = self_;
-    autoConnectWork_ = main_.schedule(kAutoConnectDebounce, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        (**self).autoConnectWork_.reset();
-        (**self).considerAutoConnect();
-    });
 }
 
 }  // namespace velkora

@@ -1,12 +1,16 @@
 #pragma once
-// The application-wide sender controller (main actor): it wires the sender role's parts together. It
-// holds the persisted settings (SenderSettingsStore), the device sessions with their active-display
-// entries, automatic-connection bookkeeping (AutoConnectPolicy), presentation, role and its effects, the
-// closed-lid and keep-available state, and the settings window. Its operations live in one file per
-// concern: SenderController.cpp (start-up, presentation, role, sessions), SenderControllerConnect.cpp
-// (creating sessions and the sender's reports), SenderControllerStreaming.cpp (setting changes, restarts,
-// display modes, video on and off), SenderControllerConsent.cpp (input policy, session approvals) and
-// SenderControllerDiscovery.cpp (the other browsers and this computer's pairing announcement).
+// The application-wide sender controller (main actor): it builds the sender role's parts, hands each
+// caller's operation to the part that owns it, and routes what the parts ask of it. The parts:
+//   SenderSettingsStore  the persisted settings of the sender role
+//   HostAvailability     the closed-lid setting and the keep-available block
+//   AppShellState        presentation, role and its effects, Start at Login, the settings window
+//   SenderDiscovery      the browsers and this computer's pairing announcement
+//   SenderDevices        the device sessions, their active-display entries, display modes, video, restarts
+//   SenderConnect        making sessions, their reports, automatic connection, the cable route
+// Left here: consent (SenderControllerConsent.cpp) and receivers' requests to be dialled back
+// (SenderControllerConnectRequests.cpp), the device rows and the Forget question
+// (SenderControllerDevices.cpp, DeviceForgetting.cpp) and the watch on this login session
+// (SenderControllerObservers.cpp).
 #include <chrono>
 #include <functional>
 #include <map>
@@ -27,6 +31,7 @@
 #include "devices/KnownDeviceCleanup.h"
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderApprovalDecision.h"
+#include "devices/SenderConnect.h"
 #include "devices/SenderDevices.h"
 #include "devices/SenderDiscovery.h"
 #include "devices/SenderSettingsStore.h"
@@ -59,56 +64,21 @@ class ReceiverController;
 class UserDefaults;
 struct PendingSessionApproval;
 
-// What a new session's sender is made from.
-struct NewSenderSession {
-    ConnectionTarget target;
-    std::string sessionID;
-    std::string name;
-    DeviceDisplayAssignment assignment;
-    bool desiredVideoEnabled = true;
-    StreamingProfile streamingProfile = StreamingProfile::performance;
-    std::optional<int> customFPS;
-    StreamingPriority streamingPriority = StreamingPriority::balanced;
-    CodecPreference codecPreference = CodecPreference::automatic;
-    StreamQuality quality = StreamQuality::best;
-    StreamingMode streamingMode = StreamingMode::automatic;
-    ExtendDisplayShapePreference extendShapePreference;
-    SessionInvitation invitation;
-    bool needsSenderApproval = false;
-};
-
-// What a sender reports about its session; every report arrives on the main actor.
-struct SenderReports {
-    std::function<void(std::string text)> status;
-    std::function<void(CaptureLifecyclePhase phase)> capturePhase;
-    std::function<void(ConnectionRoute route, std::optional<ConnectionPathDescription> path)> route;
-    // The receiver's hello was accepted: who it is.
-    std::function<void(std::string deviceID, std::string name)> authenticated;
-    std::function<void()> admitted;
-    std::function<void(std::string reason)> failed;
-};
-
 class SenderController final : private HostAvailabilityOwner, private AppShellStateOwner, private SenderDiscoveryOwner,
-                               private SenderDevicesOwner {
+                               private SenderDevicesOwner, private SenderConnectOwner {
 public:
     using ActiveDisplayEntry = velkora::ActiveDisplayEntry;
 
     // The services other parts of the program plug in as they exist; those each part uses alone are
     // declared with that part.
-    struct Services : HostAvailability::Services, AppShellState::Services, SenderDiscovery::Services {
+    struct Services : HostAvailability::Services, AppShellState::Services, SenderDiscovery::Services, SenderConnect::Services {
         // Makes sure this computer's identity exists (created when missing) before any listener starts.
         std::function<void()> ensureIdentity;
         // Told after each result set of the receiver browser, once `discovered` holds it (cable sessions
         // whose device is gone move to the local network there).
         std::function<void()> receiversChanged;
-        // Told at the start of every automatic-connection pass.
-        std::function<void()> autoConnect;
         // Connects to the device again (the user's reconnect of a failed session).
         std::function<void(const std::string& peerID)> connectToDevice;
-        // Makes the sender of a new session, or nothing when no transport can be built for the target.
-        std::function<std::shared_ptr<SessionSender>(const NewSenderSession&, SenderReports)> makeSender;
-        // Whether the trust store holds a pin for the peer.
-        std::function<bool(const std::string& peerID)> isPinned;
         // Whether an active physical display exists outside the given virtual displays' identifiers;
         // without a display service every display counts as physical.
         std::function<bool()> hasUsablePhysicalDisplay;
@@ -116,20 +86,12 @@ public:
         std::function<void(const std::set<std::string>& sessionIDs)> sessionsChanged;
         // The listener on which paired receivers ask to be dialled back; it hands each request over.
         std::function<std::unique_ptr<ConnectRequestListener>(std::function<void(ConnectRequest)>)> makeConnectRequestListener;
-        // Whether a saved or reported remote endpoint of the peer can be dialled.
-        std::function<bool(const std::string& peerID)> hasRemoteEndpoint;
-        // The peers for which a remote endpoint is stored.
-        std::function<std::vector<std::string>()> remoteEndpointPeers;
         // The login manager's notices about this login session; none: the console state never changes.
         LoginSessionEvents* loginSessionEvents = nullptr;
         // Makes the lock monitor, which hands each new lock state to its argument; none: no monitor.
         std::function<std::unique_ptr<HostLockMonitor>(std::function<void(ScreenPrivacy)>)> makeLockMonitor;
         // The display-awake ledger, told when the login session leaves or returns to the console.
         std::shared_ptr<DisplayAwakeHolds> displayAwake;
-        // The devices the USB watcher sees attached; none: no cable devices.
-        std::function<std::vector<UsbmuxDevice>()> usbDevices;
-        // The route to a peer over the cable of device `udid`; none: sessions are not moved to the cable.
-        std::function<std::optional<SenderTransport>(const std::string& udid, const std::string& peerID)> usbTransport;
         // The trust store's pinned peers with their labels, in the store's order.
         std::function<std::vector<std::pair<std::string, std::string>>()> pinnedPeers;
         // Asks the owner to confirm forgetting a peer.
@@ -224,18 +186,8 @@ public:
 
     // Connecting. Refused (false) while this computer is a display, while a live session holds the
     // target's key, for an automatic connect to a device being paired, or when no sender can be made.
-    struct ConnectAttempt {
-        ConnectAttempt(ConnectionTarget target, std::string logicalID, AutoConnectPolicy::Attempt attempt)
-            : target(std::move(target)), logicalID(std::move(logicalID)), attempt(std::move(attempt)) {}
-        ConnectionTarget target;
-        std::string logicalID;
-        AutoConnectPolicy::Attempt attempt;
-        bool explicitConnect = false;
-        std::optional<SessionContinuation> continuation;
-        SessionRole initiator = SessionRole::sender;
-        bool needsApproval = false;
-    };
-    bool connect(ConnectAttempt request);
+    using ConnectAttempt = velkora::ConnectAttempt;
+    bool connect(ConnectAttempt request) { return connect_.connect(std::move(request)); }
 
     // Receivers that ask to be dialled back. Returns nothing when the computer must not dial, else
     // whether the session needs the local user's approval.
@@ -243,19 +195,21 @@ public:
     std::optional<bool> admitReceiverRequest(const std::string& peerID, SessionInvitationIntent intent);
     ConnectRequestListener* connectRequestListener() const { return connectRequestListener_.get(); }
     // The receivers the local network browser currently sees.
-    const std::vector<BrowseResult>& discovered() const { return discovered_; }
-    void setDiscovered(std::vector<BrowseResult> results);
+    const std::vector<BrowseResult>& discovered() const { return connect_.discovered(); }
+    void setDiscovered(std::vector<BrowseResult> results) { connect_.setDiscovered(std::move(results)); }
     // One full result set of the receiver browser: published without this computer's own receiver, then
     // the dial requests ("cr" tokens) among them are answered and an automatic pass is planned.
     void handleBrowseResults(std::vector<BrowseResult> results);
     void handleReceiverDialRequests(const std::vector<BrowseResult>& results);
     // A person's (or a receiver's explicit) session start for a target.
-    enum class ExplicitStart { absorbed, started, refused };
-    ExplicitStart startExplicitSession(const ConnectionTarget& target, SessionRole initiator, bool needsApproval);
+    using ExplicitStart = velkora::ExplicitStart;
+    ExplicitStart startExplicitSession(const ConnectionTarget& target, SessionRole initiator, bool needsApproval) {
+        return connect_.startExplicitSession(target, initiator, needsApproval);
+    }
     // "install:" + the peer when the target names one, else the target's session key.
-    std::string identityKey(const ConnectionTarget& target) const;
-    bool isCurrentSession(const std::shared_ptr<DeviceSession>& session) const;
-    AutoConnectPolicy& autoConnectPolicy() { return autoConnectPolicy_; }
+    std::string identityKey(const ConnectionTarget& target) const { return connect_.identityKey(target); }
+    bool isCurrentSession(const std::shared_ptr<DeviceSession>& session) const { return connect_.isCurrentSession(session); }
+    AutoConnectPolicy& autoConnectPolicy() { return connect_.policy(); }
 
     // Sessions.
     const std::vector<std::shared_ptr<DeviceSession>>& sessions() const { return devices_.sessions(); }
@@ -275,9 +229,7 @@ public:
     void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session);
     // The user's reconnect of a failed session: removes it, lifts the device's suppression, connects again.
     void reconnectSession(const std::shared_ptr<DeviceSession>& session);
-    bool autoReconnectSuppressed(const std::string& peerID) const {
-        return autoConnectPolicy_.suppressedIdentifiers.contains(peerID);
-    }
+    bool autoReconnectSuppressed(const std::string& peerID) const { return connect_.autoReconnectSuppressed(peerID); }
 
     // Change announcements: observers run before the change is stored (so they defer their reading).
     using ObserverID = uint64_t;
@@ -306,14 +258,14 @@ public:
     std::optional<std::string> peerID(const DeviceEntry& entry) const;
     // The Connect button: replaces an automatic attempt still waiting for admission, keeps a healthy
     // session, and otherwise starts an explicit one. False when the connect was refused.
-    bool connectExplicitly(const ConnectionTarget& target);
+    bool connectExplicitly(const ConnectionTarget& target) { return connect_.connectExplicitly(target); }
     // The default display mode chosen on the Displays page; Mirror without a physical display is refused
     // and every device is told so.
     void handleMirrorRequest(CaptureMode mode) { devices_.handleMirrorRequest(mode); }
     // The first live session whose identifiers meet the target's identity or session key.
-    std::shared_ptr<DeviceSession> existingSession(const ConnectionTarget& target) const;
+    std::shared_ptr<DeviceSession> existingSession(const ConnectionTarget& target) const { return connect_.existingSession(target); }
     // The live session on a browse result's service, else any session tied to that service name.
-    std::shared_ptr<DeviceSession> wifiSession(const BrowseResult& result) const;
+    std::shared_ptr<DeviceSession> wifiSession(const BrowseResult& result) const { return connect_.wifiSession(result); }
 
     // Paired devices, one row each, in the trust store's order.
     struct KnownDeviceConnection {
@@ -362,10 +314,12 @@ public:
 
     // Cable devices: the watcher's list, the session of a device, moving a session onto the cable, and
     // keeping one session per device when it has a cable session and another one.
-    std::vector<UsbmuxDevice> usbDevices() const { return services_.usbDevices ? services_.usbDevices() : std::vector<UsbmuxDevice>{}; }
-    std::shared_ptr<DeviceSession> usbSession(const UsbmuxDevice& device) const;
-    void migrateToUSB(const std::shared_ptr<DeviceSession>& session, const UsbmuxDevice& device);
-    void reconcileUSBTwin();
+    std::vector<UsbmuxDevice> usbDevices() const { return connect_.usbDevices(); }
+    std::shared_ptr<DeviceSession> usbSession(const UsbmuxDevice& device) const { return connect_.usbSession(device); }
+    void migrateToUSB(const std::shared_ptr<DeviceSession>& session, const UsbmuxDevice& device) {
+        connect_.migrateToUSB(session, device);
+    }
+    void reconcileUSBTwin() { connect_.reconcileUSBTwin(); }
 
     // Sessions whose receiver left the local network are checked this long after; one whose connection
     // is down by then ends.
@@ -373,22 +327,16 @@ public:
     void watchWithdrawnReceivers();
 
     // Automatic connection.
-    struct AutoConnectCandidate {
-        ConnectionTarget target;
-        std::string logicalID;
-        std::set<std::string> identifiers;  // the identity key and the session key
-        int priority = 0;                   // 0 USB, 1 local link, 2 stored remote address
-    };
-    // The devices in reach, by priority and then session key.
-    std::vector<AutoConnectCandidate> remoteAutoConnectTargets() const;
-    void setAutoReconnectEnabled(bool enabled);
+    using AutoConnectCandidate = velkora::AutoConnectCandidate;
+    std::vector<AutoConnectCandidate> remoteAutoConnectTargets() const { return connect_.remoteAutoConnectTargets(); }
+    void setAutoReconnectEnabled(bool enabled) { connect_.setAutoReconnectEnabled(enabled); }
 
     // Pairing advertisement and automatic connects.
     const std::unique_ptr<PairingListenerHandle>& pairingListener() const { return discovery_.pairingListener(); }
     // Makes and announces the pairing listener, unless this computer is a display.
     void startPairingListener();
     // A pass of automatic connection runs this long after the last of a burst of requests.
-    static constexpr Duration kAutoConnectDebounce = std::chrono::milliseconds(500);
+    static constexpr Duration kAutoConnectDebounce = SenderConnect::kAutoConnectDebounce;
     // The announcement of the pairing listener for `installID`: its name and TXT record (no port).
     ServiceAdvertisement advertiseMacPairing(const std::string& installID) const { return discovery_.advertiseMacPairing(installID); }
     std::optional<SenderSessionAdvertisement> makeSessionAdvertisement() const { return discovery_.makeSessionAdvertisement(); }
@@ -407,9 +355,9 @@ public:
     static void recordQUICHints(QUICDiscoveryHintStore& store, const std::vector<BrowsedService>& results) {
         SenderDiscovery::recordQUICHints(store, results);
     }
-    void scheduleAutoConnect();
+    void scheduleAutoConnect() { connect_.scheduleAutoConnect(); }
     // Drops the automatic-connect pass that is planned and has not run yet.
-    void cancelAutoConnectPass();
+    void cancelAutoConnectPass() { connect_.cancelAutoConnectPass(); }
 
     // Closed lid and keep-available.
     ClosedLidAvailabilityModel& closedLidModel() { return availability_.closedLidModel(); }
@@ -447,22 +395,17 @@ private:
     void receiversBrowsed(std::vector<BrowseResult> results) override { handleBrowseResults(std::move(results)); }
     // What the device sessions ask of the controller.
     void sessionsChanged(const std::vector<std::shared_ptr<DeviceSession>>& sessions) override;
-    void sessionLeaving(const DeviceSession& session) override;
-    void reconnect(const ConnectionTarget& target, std::optional<SessionContinuation> continuation) override;
+    void sessionLeaving(const DeviceSession& session) override { connect_.sessionLeaving(session); }
+    void reconnect(const ConnectionTarget& target, std::optional<SessionContinuation> continuation) override {
+        connect_.reconnect(target, std::move(continuation));
+    }
+    bool isDisplay() const override { return shell_.roleState().receiverEnabled; }
     void removeSessionNow(const std::shared_ptr<DeviceSession>& session) { devices_.removeNow(session); }
     // One pass of automatic connection over the devices in reach (USB, the local link), in priority order.
-    void considerAutoConnect() override;
-    NewSenderSession newSenderSession(const ConnectAttempt& request, const std::string& key, const std::string& name,
-                                      const DeviceDisplayAssignment& assignment, const SessionInvitation& invitation,
-                                      bool needsApproval) const;
-    SenderReports reportsFor(const std::shared_ptr<DeviceSession>& session);
+    void considerAutoConnect() override { connect_.considerAutoConnect(); }
     void forEachSender(const std::function<void(SessionSender&)>& step) const { devices_.forEachSender(step); }
-    AutoConnectPolicy::Attempt beginExplicitAttempt(const ConnectionTarget& target);
-    // Removes (and answers true for) an automatic attempt still waiting for admission.
-    bool shouldKeepExistingSession(const std::shared_ptr<DeviceSession>& candidate);
     bool connectOnRequestRoute(const ConnectionTarget& target, const std::string& label, const std::string& peerID,
                                SessionInvitationIntent intent, bool needsApproval);
-    static std::string sessionPeer(const DeviceSession& session);
 
     UserDefaults& defaults_;
     ApplicationHost& host_;
@@ -473,14 +416,12 @@ private:
     AppShellState shell_;
     SenderDiscovery discovery_;
     SenderDevices devices_;
-    AutoConnectPolicy autoConnectPolicy_;
+    SenderConnect connect_;
     std::unique_ptr<ConnectRequestListener> connectRequestListener_;
     ConnectRequestRateLimit connectRequestRateLimit_;
-    std::vector<BrowseResult> discovered_;
     std::map<std::string, std::string> handledConnectRequestTokens_;  // peer -> last "cr" token handled
     std::optional<ForgetConfirmation> pendingForget_;
 
-    Timer autoConnectWork_;
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
     ObserverID nextObserver_ = 1;
     std::shared_ptr<void> loginSessionObserver_;
