@@ -102,12 +102,12 @@ void SenderController::forgetDevice(const std::string& peerID) {
 
     willChange();
     settings_.removeInstallID(peerID);
-    autoConnectPolicy_.suppressedIdentifiers.insert("install:" + peerID);
+    connect_.suppress({"install:" + peerID});
     std::vector<std::shared_ptr<DeviceSession>> ending;
-    for (const auto& s : sessions_)
+    for (const auto& s : devices_.sessions())
         if ((s->deviceID ? s->deviceID : s->intendedPeerID) == peerID) ending.push_back(s);
     for (const auto& s : ending) {
-        for (const auto& id : s->identifiers()) autoConnectPolicy_.suppressedIdentifiers.insert(id);
+        connect_.suppress(s->identifiers());
         removeSessionNow(s);
     }
     log("trustDebug: sessionsTerminated=" + std::to_string(ending.size()));

@@ -4,42 +4,31 @@
 
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
-#include "receiver/ReceiverController.h"
-#include "shell/RolePreferences.h"
 
 namespace velkora {
-
-namespace {
-constexpr const char* kOtherReceiverMessage =
-    "Velkora Receiver is already using this computer as a display. Quit it, and this computer becomes a display here by itself.";
-}
 
 SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,
                                    Services services)
     : defaults_(defaults),
       host_(host),
-      receiver_(receiver),
       main_(main),
       services_(std::move(services)),
       settings_(defaults),
-      presentation_(resolveStoredPresentation(defaults)),
-      roleState_(AppRoleState::load(defaults)),
+      availability_(*this, settings_, host, main, std::move(static_cast<HostAvailability::Services&>(services_))),
+      shell_(*this, defaults, host, receiver, std::move(static_cast<AppShellState::Services&>(services_))),
+      // Copied: forgetting a device and the login-session watch read the hint store and the console too.
+      discovery_(*this, defaults, main, static_cast<const SenderDiscovery::Services&>(services_)),
+      devices_(*this, settings_, defaults, main, services_.hasUsablePhysicalDisplay),
+      // Copied: the device rows, dial requests and forgetting read the pins, endpoints and cable devices too.
+      connect_(*this, devices_, settings_, main, static_cast<const SenderConnect::Services&>(services_)),
       self_(std::make_shared<SenderController*>(this)) {
-    receiverModeEnabled_ = roleState_.receiverEnabled;
     if (services_.ensureIdentity) services_.ensureIdentity();
-    int loginStatus = services_.loginItem ? services_.loginItem->status() : loginItemStatus::notFound;
-    startAtLoginEnabled_ = loginStatus == loginItemStatus::enabled;
-    startAtLoginStatusMessage_ = startAtLoginStatusNote(loginStatus);
-    autoConnectPolicy_.knownIdentifiers = settings_.values().knownReceiverIdentifiers;
-    autoConnectPolicy_.autoReconnectEnabled = settings_.values().autoReconnectEnabled;
-    if (settings_.values().keepHostAvailableRequested) keepHostAvailableActive_ = acquireKeepAvailableAssertion();
-    refreshClosedLidState();
+    shell_.start();
+    availability_.start();
     installLoginSessionObservers();
     // From now on the identifiers merged in from the older keys are kept under this one.
-    settings_.storeKnownReceiverIdentifiers(autoConnectPolicy_.knownIdentifiers);
-    startDeviceBrowser();
-    startQUICHintBrowser();
-    startPairingServiceBrowser();
+    connect_.rememberKnownReceivers();
+    discovery_.startBrowsing();
     startPairingListener();
     if (services_.makeConnectRequestListener) {
         std::weak_ptr<SenderController*> weak = self_;
@@ -53,156 +42,32 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
 SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main)
     : SenderController(defaults, host, receiver, main, Services{}) {}
 
-SenderController::~SenderController() {
-    if (autoConnectWork_) autoConnectWork_->cancel();
-    if (closedLidQueue_) closedLidQueue_->sync([] {});  // a change under way still has the model
-}
+SenderController::~SenderController() = default;
 
-void SenderController::startDeviceBrowser() {
-    if (!receiverBrowsing_) receiverBrowsing_ = browseOnMain("_brindlemoss._tcp", &SenderController::handleBrowseResults, "receiver",
-                                                     "receivers");
-}
-
-void SenderController::setPresentation(AppPresentation presentation) {
-    if (presentation == presentation_) return;
-    willChange();
-    presentation_ = presentation;
-    defaults_.setString("presentation", std::string(rawValue(presentation)));
-    host_.setActivationPolicy(activationPolicyFor(presentation, displayWindowVisible_));
-    host_.updateMenuBarPresence(presentation);
-    if (!showsMenuBarIcon(presentation)) openSettingsWindow(true);
-}
-
-void SenderController::setReceiverModeEnabled(bool enabled) {
-    if (enabled != receiverModeEnabled_) willChange();
-    auto effects = roleState_.setReceiverEnabled(enabled, defaults_);
-    receiverModeEnabled_ = roleState_.receiverEnabled;
-    applyRoleEffects(effects);
-}
-
-void SenderController::applyRoleEffects(const std::vector<AppRoleState::Effect>& effects) {
-    using Effect = AppRoleState::Effect;
-    for (Effect effect : effects) {
-        switch (effect) {
-            case Effect::endSenderSessions: endSenderSessions(); break;
-            case Effect::withdrawSenderAdvertisement:
-                if (pairingListener_) pairingListener_->cancel();
-                pairingListener_.reset();
-                pairingAdvertisement_.reset();
-                log("roleDebug: sender advertisement withdrawn \u2014 this Mac is a display");
-                break;
-            case Effect::startReceiver: {
-                std::weak_ptr<SenderController*> weak = self_;
-                receiver_.onVideoWindowVisibilityChanged = [weak](bool visible) {
-                    auto self = weak.lock();
-                    if (!self) return;
-                    SenderController& controller = **self;
-                    controller.displayWindowVisible_ = visible;
-                    controller.host_.setActivationPolicy(activationPolicyFor(controller.presentation_, visible));
-                };
-                receiver_.onNeedsAttention = [weak] {
-                    if (auto self = weak.lock()) (**self).openSettingsWindow(false);
-                };
-                receiver_.otherReceiverMessage = kOtherReceiverMessage;
-                if (services_.runningApplicationIDs) {
-                    auto running = services_.runningApplicationIDs;
-                    receiver_.otherReceiverRunning = [running] { return containsStandaloneReceiverApp(running()); };
-                }
-                receiver_.start();
-                log("roleDebug: receiver started");
-                break;
-            }
-            case Effect::stopReceiver:
-                receiver_.coexistenceNotice.reset();
-                receiver_.stop(nullptr);
-                log("roleDebug: receiver stopped");
-                break;
-            case Effect::advertiseSender: startPairingListener(); break;
-            case Effect::resumeSender: scheduleAutoConnect(); break;
-        }
-    }
+void SenderController::withdrawSenderAdvertisement() {
+    discovery_.withdrawPairingListener();
+    log("roleDebug: sender advertisement withdrawn \u2014 this Mac is a display");
 }
 
 void SenderController::endSenderSessions() {
-    log("roleDebug: ending " + std::to_string(sessions_.size()) + " sender session(s) \u2014 this Mac becomes a display");
-    for (const auto& session : sessions_) {
-        if (!session->sender) continue;
-        std::weak_ptr<SenderController*> controller = self_;
-        std::weak_ptr<DeviceSession> weakSession = session;
-        Scheduler& main = main_;
-        session->sender->disconnect([&main, controller, weakSession] {
-            main.post([controller, weakSession] { removeSession(controller, weakSession); });
-        });
-    }
+    log("roleDebug: ending " + std::to_string(devices_.sessions().size()) + " sender session(s) \u2014 this Mac becomes a display");
+    devices_.endAll();
 }
 
-void SenderController::addSession(std::shared_ptr<DeviceSession> session) {
-    auto list = sessions_;
-    list.push_back(std::move(session));
-    assignSessions(std::move(list));
-}
-
-void SenderController::assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions) {
-    willChange();
-    sessions_ = std::move(sessions);
-    if (lockMonitor_) lockMonitor_->setLockPolling(!sessions_.empty());
+void SenderController::sessionsChanged(const std::vector<std::shared_ptr<DeviceSession>>& sessions) {
+    if (lockMonitor_) lockMonitor_->setLockPolling(!sessions.empty());
     if (services_.sessionsChanged) {
         std::set<std::string> ids;
-        for (const auto& s : sessions_) ids.insert(s->id);
+        for (const auto& s : sessions) ids.insert(s->id);
         services_.sessionsChanged(ids);
     }
-}
-
-void SenderController::removeSessionNow(const std::shared_ptr<DeviceSession>& session) {
-    if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) return;
-    // The device's attempt ends with its session, unless a newer attempt has been recorded since.
-    if (session->attempt && autoConnectPolicy_.isCurrent(*session->attempt))
-        autoConnectPolicy_.forgetAttempt(session->attempt->logicalID);
-    if (session->sender) session->sender->stop();
-    if (session->authenticated)
-        log("deviceUI: activeSession removed peerID=" + session->deviceID.value_or("unknown") + " sessionID=" + session->id);
-    auto list = sessions_;
-    std::erase(list, session);
-    assignSessions(std::move(list));
 }
 
 void SenderController::removeSession(const std::weak_ptr<SenderController*>& controller, const std::weak_ptr<DeviceSession>& session) {
     auto self = controller.lock();
     auto gone = session.lock();
     if (!self || !gone) return;
-    (**self).removeSessionNow(gone);
-}
-
-std::vector<SenderController::ActiveDisplayEntry> SenderController::activeDisplays() const {
-    std::vector<ActiveDisplayEntry> entries;
-    for (const auto& s : sessions_) {
-        if (!s->authenticated) continue;
-        ActiveDisplayEntry entry;
-        entry.id = s->id;
-        entry.peerID = s->deviceID;
-        entry.name = s->name;
-        entry.statusText = s->statusLine();
-        entry.routeLabel = s->routeLabel;
-        entry.mode = s->displayAssignment.mode;
-        entry.videoActive = s->videoActive;
-        entry.allowInput = settings_.values().allowInput && s->sender && s->sender->holdsInputGrant();
-        entry.capturePhase = s->capturePhase;
-        entry.failed = s->failed;
-        entry.awaitingApproval = !s->invitationAdmitted;
-        switch (settings_.values().quality) {
-            case StreamQuality::best: entry.bitrateBps = 18'000'000; break;
-            case StreamQuality::balanced: entry.bitrateBps = 10'000'000; break;
-            case StreamQuality::fast: entry.bitrateBps = 6'000'000; break;
-        }
-        entries.push_back(std::move(entry));
-    }
-    return entries;
-}
-
-std::shared_ptr<DeviceSession> SenderController::session(const std::string& id) const {
-    for (const auto& s : sessions_)
-        if (s->id == id) return s;
-    return nullptr;
+    (**self).devices_.removeNow(gone);
 }
 
 std::string SenderController::toolbarStatus() const {
@@ -220,28 +85,23 @@ void SenderController::endSessionExplicitly(const std::shared_ptr<DeviceSession>
     if (!session) return;
     willChange();
     log("connectDebug: explicitDisconnect peer=" + session->logicalID);
-    for (const auto& id : session->identifiers()) autoConnectPolicy_.suppressedIdentifiers.insert(id);
-    autoConnectPolicy_.suppressedIdentifiers.insert(session->peerID);
+    auto identifiers = session->identifiers();
+    identifiers.insert(session->peerID);
+    connect_.suppress(identifiers);
     log("connectDebug: reconnectSuppressed peer=" + session->logicalID);
-    std::weak_ptr<SenderController*> controller = self_;
-    std::weak_ptr<DeviceSession> weakSession = session;
-    if (!session->sender) return removeSession(controller, weakSession);
-    Scheduler& main = main_;
-    session->sender->disconnect([&main, controller, weakSession] {
-        main.post([controller, weakSession] { removeSession(controller, weakSession); });
-    });
+    devices_.disconnectThenRemove(session);
 }
 
 void SenderController::reconnectSession(const std::shared_ptr<DeviceSession>& session) {
     if (!session) return;
     std::string peerID = session->peerID;
-    removeSession(self_, session);
+    devices_.removeNow(session);
     // A session made by a connect dials its own target again, as an explicit attempt.
     if (session->target) {
         startExplicitSession(*session->target, SessionRole::sender, false);
         return;
     }
-    autoConnectPolicy_.suppressedIdentifiers.erase(peerID);
+    connect_.liftSuppression(peerID);
     if (services_.connectToDevice) services_.connectToDevice(peerID);
     else log("ERROR: reconnect to " + session->name + " requested, but this build cannot connect to devices yet");
 }
@@ -261,114 +121,9 @@ void SenderController::willChange() {
     for (auto& [id, observer] : observers) observer();
 }
 
-void SenderController::setStartAtLogin(bool enabled) {
-    if (enabled == startAtLoginEnabled_) return;
-    willChange();
-    startAtLoginEnabled_ = enabled;
-    if (!services_.loginItem) {
-        startAtLoginStatusMessage_ = startAtLoginStatusNote(loginItemStatus::notFound);
-        startAtLoginEnabled_ = false;
-        return;
-    }
-    Status result = registerLoginItem(*services_.loginItem, enabled);
-    int status = services_.loginItem->status();
-    if (result) {
-        startAtLoginStatusMessage_ = startAtLoginStatusNote(status);
-        return;
-    }
-    // Set back without running this reaction again, so the failure text stays until the next change.
-    startAtLoginStatusMessage_ = "Couldn't update Start at Login: " + result.error().message;
-    startAtLoginEnabled_ = status == loginItemStatus::enabled;
-}
-
 void SenderController::startPairingListener() {
-    if (roleState_.receiverEnabled || pairingListener_ || !services_.makePairingListener) return;
-    pairingListener_ = services_.makePairingListener();
-    announcePairingListener();
-}
-
-void SenderController::cancelAutoConnectPass() {
-    if (auto work = std::exchange(autoConnectWork_, nullptr)) work->cancel();
-}
-
-void SenderController::scheduleAutoConnect() {
-    if (autoConnectWork_) autoConnectWork_->cancel();
-    std::weak_ptr<SenderController*> weak = self_;
-    autoConnectWork_ = main_.schedule(kAutoConnectDebounce, [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        (**self).autoConnectWork_.reset();
-        (**self).considerAutoConnect();
-    });
-}
-
-void SenderController::setKeepHostAvailableRequested(bool requested) {
-    if (!settings_.setKeepHostAvailableRequested(requested)) return;
-    applyKeepHostAvailable();
-}
-
-void SenderController::applyKeepHostAvailable() {
-    bool active = false;
-    if (settings_.values().keepHostAvailableRequested) active = acquireKeepAvailableAssertion();
-    else keepAvailableAssertion_.release();
-    if (active != keepHostAvailableActive_) willChange();
-    keepHostAvailableActive_ = active;
-}
-
-bool SenderController::acquireKeepAvailableAssertion() {
-    if (keepAvailableAssertion_.assertionID()) return true;
-    auto block = services_.takeKeepAvailableBlock ? services_.takeKeepAvailableBlock()
-                                                  : Result<int>(failure("no power service", ENOTSUP));
-    if (!block) {
-        log("keepMacAvailable: assertion unavailable");
-        return false;
-    }
-    keepAvailableAssertion_.adopt(block.value());
-    return true;
-}
-
-void SenderController::refreshClosedLidState() {
-    if (closedLidActionGate_.pending()) return;
-    closedLidModel_.refresh();
-    closedLidState_ = closedLidModel_.state();
-    closedLidNotice_ = closedLidModel_.notice();
-}
-
-void SenderController::openSettingsWindow(bool withWhatsNew) {
-    host_.showSettingsWindow();
-    host_.activateIgnoringOtherApps();
-    if (withWhatsNew && services_.presentWhatsNewIfPending) services_.presentWhatsNewIfPending(false);
-}
-
-void SenderController::askToRestoreSleepBeforeQuit() {
-    if (!closedLidModel_.hasOwnershipRecord() || closedLidActionGate_.pending()) return;
-    refreshClosedLidState();
-    if (closedLidState_ != ClosedLidState::onByDROX) return;
-    host_.activateIgnoringOtherApps();
-    ModalAlert question;
-    question.message = "Turn sleep back on before quitting?";
-    question.informativeText =
-        "Velkora turned off sleep on this computer. If you keep it off, the computer stays awake \u2014 even with the lid closed \u2014 "
-        "until you turn it back on in Velkora.";
-    std::vector<std::string> utilities = services_.runningKeepAwakeUtilities ? services_.runningKeepAwakeUtilities() : std::vector<std::string>{};
-    if (!utilities.empty()) {
-        std::string names;
-        for (const auto& u : utilities) names += (names.empty() ? "" : ", ") + u;
-        question.informativeText += "\n\n" + names + " is also running. Turning sleep back on changes the setting for every app.";
-    }
-    question.buttons = {"Turn Sleep Back On", "Keep Sleep Off"};
-    if (host_.runModalAlert(question) != 0) return;
-
-    closedLidModel_.restoreSleep(true);
-    log("closedLid: restore at quit \u2192 " + std::string(rawValue(closedLidModel_.state())));
-    closedLidState_ = closedLidModel_.state();
-    closedLidNotice_ = closedLidModel_.notice();
-    if (closedLidModel_.state() != ClosedLidState::off) {
-        host_.runModalAlert(ModalAlert{
-            "Sleep is still turned off",
-            "Velkora couldn't turn sleep back on, so this computer still won't sleep. To turn it on, open Velkora again.",
-            {"Quit"}});
-    }
+    if (shell_.roleState().receiverEnabled) return;
+    discovery_.startPairingListener();
 }
 
 }  // namespace velkora

@@ -1,12 +1,16 @@
 #pragma once
-// The application-wide sender controller (main actor): it wires the sender role's parts together. It
-// holds the persisted settings (SenderSettingsStore), the device sessions with their active-display
-// entries, automatic-connection bookkeeping (AutoConnectPolicy), presentation, role and its effects, the
-// closed-lid and keep-available state, and the settings window. Its operations live in one file per
-// concern: SenderController.cpp (start-up, presentation, role, sessions), SenderControllerConnect.cpp
-// (creating sessions and the sender's reports), SenderControllerStreaming.cpp (setting changes, restarts,
-// display modes, video on and off), SenderControllerConsent.cpp (input policy, session approvals) and
-// SenderControllerDiscovery.cpp (the other browsers and this computer's pairing announcement).
+// The application-wide sender controller (main actor): it builds the sender role's parts, hands each
+// caller's operation to the part that owns it, and routes what the parts ask of it. The parts:
+//   SenderSettingsStore  the persisted settings of the sender role
+//   HostAvailability     the closed-lid setting and the keep-available block
+//   AppShellState        presentation, role and its effects, Start at Login, the settings window
+//   SenderDiscovery      the browsers and this computer's pairing announcement
+//   SenderDevices        the device sessions, their active-display entries, display modes, video, restarts
+//   SenderConnect        making sessions, their reports, automatic connection, the cable route
+// Left here: consent (SenderControllerConsent.cpp) and receivers' requests to be dialled back
+// (SenderControllerConnectRequests.cpp), the device rows and the Forget question
+// (SenderControllerDevices.cpp, DeviceForgetting.cpp) and the watch on this login session
+// (SenderControllerObservers.cpp).
 #include <chrono>
 #include <functional>
 #include <map>
@@ -18,13 +22,18 @@
 #include <variant>
 #include <vector>
 
+#include "devices/AppShellState.h"
 #include "devices/AutoConnectPolicy.h"
 #include "devices/ConnectRequestAdmission.h"
 #include "devices/ConnectRequestListener.h"
 #include "devices/DeviceSession.h"
+#include "devices/HostAvailability.h"
 #include "devices/KnownDeviceCleanup.h"
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderApprovalDecision.h"
+#include "devices/SenderConnect.h"
+#include "devices/SenderDevices.h"
+#include "devices/SenderDiscovery.h"
 #include "devices/SenderSettingsStore.h"
 #include "discovery/BrowserStateLog.h"
 #include "displays/DisplayModeCoordinator.h"
@@ -55,129 +64,34 @@ class ReceiverController;
 class UserDefaults;
 struct PendingSessionApproval;
 
-// Why a device's display-mode request was not applied.
-// The answer to a mode or mirror-display request: the session's new assignment, or why not.
-using DisplayModeOutcome = std::variant<DeviceDisplayAssignment, DisplayModeRejection>;
-
-// What a new session's sender is made from.
-struct NewSenderSession {
-    ConnectionTarget target;
-    std::string sessionID;
-    std::string name;
-    DeviceDisplayAssignment assignment;
-    bool desiredVideoEnabled = true;
-    StreamingProfile streamingProfile = StreamingProfile::performance;
-    std::optional<int> customFPS;
-    StreamingPriority streamingPriority = StreamingPriority::balanced;
-    CodecPreference codecPreference = CodecPreference::automatic;
-    StreamQuality quality = StreamQuality::best;
-    StreamingMode streamingMode = StreamingMode::automatic;
-    ExtendDisplayShapePreference extendShapePreference;
-    SessionInvitation invitation;
-    bool needsSenderApproval = false;
-};
-
-// What a sender reports about its session; every report arrives on the main actor.
-struct SenderReports {
-    std::function<void(std::string text)> status;
-    std::function<void(CaptureLifecyclePhase phase)> capturePhase;
-    std::function<void(ConnectionRoute route, std::optional<ConnectionPathDescription> path)> route;
-    // The receiver's hello was accepted: who it is.
-    std::function<void(std::string deviceID, std::string name)> authenticated;
-    std::function<void()> admitted;
-    std::function<void(std::string reason)> failed;
-};
-
-// The computer's pairing listener; the controller announces it while it exists.
-class PairingListenerHandle {
+class SenderController final : private HostAvailabilityOwner, private AppShellStateOwner, private SenderDiscoveryOwner,
+                               private SenderDevicesOwner, private SenderConnectOwner {
 public:
-    virtual ~PairingListenerHandle() = default;
-    virtual void cancel() = 0;
-    // The port it accepts pairings on; none: it is not announced.
-    virtual std::optional<uint16_t> port() const { return std::nullopt; }
-};
+    using ActiveDisplayEntry = velkora::ActiveDisplayEntry;
 
-class SenderController {
-public:
-    struct ActiveDisplayEntry {
-        std::string id;
-        std::optional<std::string> peerID;  // the device, once its hello named it
-        std::string name;
-        std::string statusText;  // the session's status line
-        std::optional<std::string> routeLabel;
-        CaptureMode mode = CaptureMode::extend;
-        uint64_t bitrateBps = 0;  // by the quality setting
-        bool videoActive = false;
-        bool allowInput = false;
-        CaptureLifecyclePhase capturePhase = CaptureLifecyclePhase::stopped;
-        bool failed = false;
-        bool awaitingApproval = false;
-
-        CanonicalConnectionPhase phase() const { return canonicalPhase(failed, awaitingApproval, capturePhase); }
-        StatusEntry statusEntry() const { return StatusEntry{mode, routeLabel, phase()}; }
-    };
-
-    // The services other parts of the program plug in as they exist.
-    struct Services {
-        std::function<std::unique_ptr<PairingListenerHandle>()> makePairingListener;
+    // The services other parts of the program plug in as they exist; those each part uses alone are
+    // declared with that part.
+    struct Services : HostAvailability::Services, AppShellState::Services, SenderDiscovery::Services, SenderConnect::Services {
         // Makes sure this computer's identity exists (created when missing) before any listener starts.
         std::function<void()> ensureIdentity;
         // Told after each result set of the receiver browser, once `discovered` holds it (cable sessions
         // whose device is gone move to the local network there).
         std::function<void()> receiversChanged;
-        // Told at the start of every automatic-connection pass.
-        std::function<void()> autoConnect;
-        std::function<void(bool fromLaunch)> presentWhatsNewIfPending;
-        std::function<std::vector<std::optional<std::string>>()> runningApplicationIDs;
-        std::function<std::vector<std::string>()> runningKeepAwakeUtilities;
         // Connects to the device again (the user's reconnect of a failed session).
         std::function<void(const std::string& peerID)> connectToDevice;
-        // The program's start-at-login entry; without one Start at Login is unavailable.
-        std::shared_ptr<LoginItemService> loginItem;
-        // Makes the sender of a new session, or nothing when no transport can be built for the target.
-        std::function<std::shared_ptr<SessionSender>(const NewSenderSession&, SenderReports)> makeSender;
-        // Whether the trust store holds a pin for the peer.
-        std::function<bool(const std::string& peerID)> isPinned;
         // Whether an active physical display exists outside the given virtual displays' identifiers;
         // without a display service every display counts as physical.
         std::function<bool()> hasUsablePhysicalDisplay;
-        // Takes the block that keeps the computer available, as a descriptor, or fails.
-        std::function<Result<int>()> takeKeepAvailableBlock;
         // Runs after every change of the session list with the current session identifiers.
         std::function<void(const std::set<std::string>& sessionIDs)> sessionsChanged;
         // The listener on which paired receivers ask to be dialled back; it hands each request over.
         std::function<std::unique_ptr<ConnectRequestListener>(std::function<void(ConnectRequest)>)> makeConnectRequestListener;
-        // Browses the local link for receivers; without one no receiver is found there.
-        std::shared_ptr<ServiceBrowser> serviceBrowser;
-        // Whether a saved or reported remote endpoint of the peer can be dialled.
-        std::function<bool(const std::string& peerID)> hasRemoteEndpoint;
-        // The peers for which a remote endpoint is stored.
-        std::function<std::vector<std::string>()> remoteEndpointPeers;
-        // Announces the pairing listener on the local link; without one it is not announced.
-        std::shared_ptr<ServiceAdvertiser> advertiser;
-        // This installation's identifier (made with the identity when there is none yet).
-        std::function<std::optional<std::string>()> localInstallID;
-        // Whether this program's local-network connections are known to be blocked.
-        std::function<bool()> localNetworkDenied;
-        // The computer's name as people see it, and the host name that identifies the machine.
-        std::function<std::optional<std::string>()> computerName;
-        std::function<std::optional<std::string>()> localHostName;
-        // Where the QUIC services receivers announce are remembered; none: not browsed.
-        QUICDiscoveryHintStore* quicHints = nullptr;
-        // Whether this login session is the one on the console; none: it counts as on the console.
-        LoginSessionConsole* console = nullptr;
         // The login manager's notices about this login session; none: the console state never changes.
         LoginSessionEvents* loginSessionEvents = nullptr;
         // Makes the lock monitor, which hands each new lock state to its argument; none: no monitor.
         std::function<std::unique_ptr<HostLockMonitor>(std::function<void(ScreenPrivacy)>)> makeLockMonitor;
         // The display-awake ledger, told when the login session leaves or returns to the console.
         std::shared_ptr<DisplayAwakeHolds> displayAwake;
-        // Where closed-lid changes run; none: the controller's own queue "closedLid.write".
-        Executor* closedLidQueue = nullptr;
-        // The devices the USB watcher sees attached; none: no cable devices.
-        std::function<std::vector<UsbmuxDevice>()> usbDevices;
-        // The route to a peer over the cable of device `udid`; none: sessions are not moved to the cable.
-        std::function<std::optional<SenderTransport>(const std::string& udid, const std::string& peerID)> usbTransport;
         // The trust store's pinned peers with their labels, in the store's order.
         std::function<std::vector<std::pair<std::string, std::string>>()> pinnedPeers;
         // Asks the owner to confirm forgetting a peer.
@@ -198,16 +112,17 @@ public:
     ~SenderController();
 
     // Presentation.
-    AppPresentation presentation() const { return presentation_; }
-    void setPresentation(AppPresentation presentation);  // the user's choice; the same one does nothing
-    bool displayWindowVisible() const { return displayWindowVisible_; }
+    AppPresentation presentation() const { return shell_.presentation(); }
+    // The user's choice; the same one does nothing.
+    void setPresentation(AppPresentation presentation) { shell_.setPresentation(presentation); }
+    bool displayWindowVisible() const { return shell_.displayWindowVisible(); }
 
     // Role.
-    const AppRoleState& roleState() const { return roleState_; }
-    bool receiverModeEnabled() const { return receiverModeEnabled_; }
+    const AppRoleState& roleState() const { return shell_.roleState(); }
+    bool receiverModeEnabled() const { return shell_.receiverModeEnabled(); }
     // The role toggle: switches the stored role and carries out its effects.
-    void setReceiverModeEnabled(bool enabled);
-    void applyRoleEffects(const std::vector<AppRoleState::Effect>& effects);
+    void setReceiverModeEnabled(bool enabled) { shell_.setReceiverModeEnabled(enabled); }
+    void applyRoleEffects(const std::vector<AppRoleState::Effect>& effects) { shell_.applyRoleEffects(effects); }
 
     // Settings.
     const SenderRoleSettings& settings() const { return settings_.values(); }
@@ -217,7 +132,7 @@ public:
         settings_.storeInstallID(udid, installID);
     }
     StreamingRestartSettings streamingRestartSettings() const { return settings_.values().restartSettings(); }
-    const std::optional<StreamingRestartSettings>& streamingRestartLedger() const { return restartLedger_; }
+    const std::optional<StreamingRestartSettings>& streamingRestartLedger() const { return devices_.streamingRestartLedger(); }
     void setQuality(StreamQuality quality) { settings_.setQuality(quality); }
     void setStreamingProfile(StreamingProfile profile) { settings_.setStreamingProfile(profile); }
     void setCustomFrameRate(CustomFrameRateSelection selection) { settings_.setCustomFrameRate(selection); }
@@ -225,58 +140,54 @@ public:
     void setCodecPreference(CodecPreference preference) { settings_.setCodecPreference(preference); }
     void setExtendShapeDefault(ExtendDisplayShapePreference preference) { settings_.setExtendShapeDefault(preference); }
     void setAutomaticallyAllowConnections(bool allow) { settings_.setAutomaticallyAllowConnections(allow); }
-    void setStreamingMode(StreamingMode mode);
-    void setAdaptiveAutomaticBeta(bool enabled);
-    void setMode(CaptureMode mode);
-    void setMirrorDisplayUUID(std::optional<std::string> uuid);
-    void setAllowInput(bool allow);
+    void setStreamingMode(StreamingMode mode) { devices_.setStreamingMode(mode); }
+    void setAdaptiveAutomaticBeta(bool enabled) { devices_.setAdaptiveAutomaticBeta(enabled); }
+    void setMode(CaptureMode mode) { devices_.setMode(mode); }
+    void setMirrorDisplayUUID(std::optional<std::string> uuid) { devices_.setMirrorDisplayUUID(std::move(uuid)); }
+    void setAllowInput(bool allow) { devices_.setAllowInput(allow); }
     // The stored video switch; user and device actions go through `setVideoEnabled(enabled, preserve)`.
-    void setVideoEnabledSetting(bool enabled);
+    void setVideoEnabledSetting(bool enabled) { devices_.setVideoEnabledSetting(enabled); }
     // The streaming page's test after a change of quality, profile, frame rate, priority or codec:
     // restarts the sessions unless they already run with these settings.
-    void restartIfStreamingSettingsChanged();
-    void restartSessionsForStreamingSettings();
+    void restartIfStreamingSettingsChanged() { devices_.restartIfStreamingSettingsChanged(); }
+    void restartSessionsForStreamingSettings() { devices_.restartSessionsForStreamingSettings(); }
 
     // Display modes and video.
-    bool checkUsablePhysicalDisplay() const;
-    bool canUseMode(CaptureMode mode) const;
-    void applyDisplayModeOutcome(const DisplayModeOutcome& outcome, const std::shared_ptr<DeviceSession>& session);
+    bool checkUsablePhysicalDisplay() const { return devices_.checkUsablePhysicalDisplay(); }
+    bool canUseMode(CaptureMode mode) const { return devices_.canUseMode(mode); }
+    void applyDisplayModeOutcome(const DisplayModeOutcome& outcome, const std::shared_ptr<DeviceSession>& session) {
+        devices_.applyDisplayModeOutcome(outcome, session);
+    }
     // Restarts one session alone in `assignment`, unless it already shows that or is gone.
-    void rebuildSession(const std::shared_ptr<DeviceSession>& session);
+    void rebuildSession(const std::shared_ptr<DeviceSession>& session) { devices_.rebuildSession(session); }
     // Rebuilds each named session that still exists, in ascending order of identifier.
-    void rebuildSessions(const std::map<std::string, DeviceDisplayAssignment>& changed);
+    void rebuildSessions(const std::map<std::string, DeviceDisplayAssignment>& changed) { devices_.rebuildSessions(changed); }
     // Each live session's display assignment; built from the current defaults on first use.
-    DisplayModeCoordinator& displayModes();
+    DisplayModeCoordinator& displayModes() { return devices_.displayModes(); }
     // A coordinator answer for session `sessionID` as an outcome: an accepted request that changed
     // nothing answers the session's live assignment, so the device is told its mode again.
-    DisplayModeOutcome outcomeOf(const DisplayModeChange& change, const std::string& sessionID);
-    void setVideoEnabled(bool enabled, bool preserveCaptureMode);
+    DisplayModeOutcome outcomeOf(const DisplayModeChange& change, const std::string& sessionID) {
+        return devices_.outcomeOf(change, sessionID);
+    }
+    void setVideoEnabled(bool enabled, bool preserveCaptureMode) { devices_.setVideoEnabled(enabled, preserveCaptureMode); }
     // A device's video request that resumes Window mode: video back on, the session rebuilt in Window mode.
-    void resumeWindowMode(const std::shared_ptr<DeviceSession>& session);
+    void resumeWindowMode(const std::shared_ptr<DeviceSession>& session) { devices_.resumeWindowMode(session); }
     // The device's own stored display choice, when the session is live and its peer is known.
-    std::optional<DeviceDisplayAssignment::Stored> storedDisplayAssignment(const DeviceSession& session);
-    uint64_t videoTransitionGeneration() const { return videoTransitionGeneration_; }
+    std::optional<DeviceDisplayAssignment::Stored> storedDisplayAssignment(const DeviceSession& session) {
+        return devices_.storedDisplayAssignment(session);
+    }
+    uint64_t videoTransitionGeneration() const { return devices_.videoTransitionGeneration(); }
 
     // Input policy and session approvals.
-    bool isInputControlActive() const;
+    bool isInputControlActive() const { return devices_.isInputControlActive(); }
     bool setPeerInputPolicy(PeerInputRequestPolicy policy, const std::string& peerID);
     bool setIncomingSessionPolicy(std::optional<IncomingSessionPeerPolicy> policy, const std::string& peerID);
     void answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision);
 
     // Connecting. Refused (false) while this computer is a display, while a live session holds the
     // target's key, for an automatic connect to a device being paired, or when no sender can be made.
-    struct ConnectAttempt {
-        ConnectAttempt(ConnectionTarget target, std::string logicalID, AutoConnectPolicy::Attempt attempt)
-            : target(std::move(target)), logicalID(std::move(logicalID)), attempt(std::move(attempt)) {}
-        ConnectionTarget target;
-        std::string logicalID;
-        AutoConnectPolicy::Attempt attempt;
-        bool explicitConnect = false;
-        std::optional<SessionContinuation> continuation;
-        SessionRole initiator = SessionRole::sender;
-        bool needsApproval = false;
-    };
-    bool connect(ConnectAttempt request);
+    using ConnectAttempt = velkora::ConnectAttempt;
+    bool connect(ConnectAttempt request) { return connect_.connect(std::move(request)); }
 
     // Receivers that ask to be dialled back. Returns nothing when the computer must not dial, else
     // whether the session needs the local user's approval.
@@ -284,26 +195,28 @@ public:
     std::optional<bool> admitReceiverRequest(const std::string& peerID, SessionInvitationIntent intent);
     ConnectRequestListener* connectRequestListener() const { return connectRequestListener_.get(); }
     // The receivers the local network browser currently sees.
-    const std::vector<BrowseResult>& discovered() const { return discovered_; }
-    void setDiscovered(std::vector<BrowseResult> results);
+    const std::vector<BrowseResult>& discovered() const { return connect_.discovered(); }
+    void setDiscovered(std::vector<BrowseResult> results) { connect_.setDiscovered(std::move(results)); }
     // One full result set of the receiver browser: published without this computer's own receiver, then
     // the dial requests ("cr" tokens) among them are answered and an automatic pass is planned.
     void handleBrowseResults(std::vector<BrowseResult> results);
     void handleReceiverDialRequests(const std::vector<BrowseResult>& results);
     // A person's (or a receiver's explicit) session start for a target.
-    enum class ExplicitStart { absorbed, started, refused };
-    ExplicitStart startExplicitSession(const ConnectionTarget& target, SessionRole initiator, bool needsApproval);
+    using ExplicitStart = velkora::ExplicitStart;
+    ExplicitStart startExplicitSession(const ConnectionTarget& target, SessionRole initiator, bool needsApproval) {
+        return connect_.startExplicitSession(target, initiator, needsApproval);
+    }
     // "install:" + the peer when the target names one, else the target's session key.
-    std::string identityKey(const ConnectionTarget& target) const;
-    bool isCurrentSession(const std::shared_ptr<DeviceSession>& session) const;
-    AutoConnectPolicy& autoConnectPolicy() { return autoConnectPolicy_; }
+    std::string identityKey(const ConnectionTarget& target) const { return connect_.identityKey(target); }
+    bool isCurrentSession(const std::shared_ptr<DeviceSession>& session) const { return connect_.isCurrentSession(session); }
+    AutoConnectPolicy& autoConnectPolicy() { return connect_.policy(); }
 
     // Sessions.
-    const std::vector<std::shared_ptr<DeviceSession>>& sessions() const { return sessions_; }
-    void addSession(std::shared_ptr<DeviceSession> session);
+    const std::vector<std::shared_ptr<DeviceSession>>& sessions() const { return devices_.sessions(); }
+    void addSession(std::shared_ptr<DeviceSession> session) { devices_.add(std::move(session)); }
     static void removeSession(const std::weak_ptr<SenderController*>& controller, const std::weak_ptr<DeviceSession>& session);
-    std::vector<ActiveDisplayEntry> activeDisplays() const;
-    std::shared_ptr<DeviceSession> session(const std::string& id) const;
+    std::vector<ActiveDisplayEntry> activeDisplays() const { return devices_.activeDisplays(); }
+    std::shared_ptr<DeviceSession> session(const std::string& id) const { return devices_.session(id); }
     std::string toolbarStatus() const;
     // The phases of the active displays summed up: idle without any.
     CanonicalConnectionPhase connectionPhase() const {
@@ -316,22 +229,20 @@ public:
     void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session);
     // The user's reconnect of a failed session: removes it, lifts the device's suppression, connects again.
     void reconnectSession(const std::shared_ptr<DeviceSession>& session);
-    bool autoReconnectSuppressed(const std::string& peerID) const {
-        return autoConnectPolicy_.suppressedIdentifiers.contains(peerID);
-    }
+    bool autoReconnectSuppressed(const std::string& peerID) const { return connect_.autoReconnectSuppressed(peerID); }
 
     // Change announcements: observers run before the change is stored (so they defer their reading).
     using ObserverID = uint64_t;
     ObserverID observeWillChange(std::function<void()> observer);
     void unobserveWillChange(ObserverID id);
     size_t willChangeObserverCount() const { return willChangeObservers_.size(); }
-    void willChange();
+    void willChange() override;
 
     // Start at login.
-    bool startAtLoginEnabled() const { return startAtLoginEnabled_; }
-    const std::optional<std::string>& startAtLoginStatusMessage() const { return startAtLoginStatusMessage_; }
+    bool startAtLoginEnabled() const { return shell_.startAtLoginEnabled(); }
+    const std::optional<std::string>& startAtLoginStatusMessage() const { return shell_.startAtLoginStatusMessage(); }
     // The user's change of the toggle.
-    void setStartAtLogin(bool enabled);
+    void setStartAtLogin(bool enabled) { shell_.setStartAtLogin(enabled); }
 
     // Device rows and a person's presses.
     struct DeviceEntry {
@@ -347,14 +258,14 @@ public:
     std::optional<std::string> peerID(const DeviceEntry& entry) const;
     // The Connect button: replaces an automatic attempt still waiting for admission, keeps a healthy
     // session, and otherwise starts an explicit one. False when the connect was refused.
-    bool connectExplicitly(const ConnectionTarget& target);
+    bool connectExplicitly(const ConnectionTarget& target) { return connect_.connectExplicitly(target); }
     // The default display mode chosen on the Displays page; Mirror without a physical display is refused
     // and every device is told so.
-    void handleMirrorRequest(CaptureMode mode);
+    void handleMirrorRequest(CaptureMode mode) { devices_.handleMirrorRequest(mode); }
     // The first live session whose identifiers meet the target's identity or session key.
-    std::shared_ptr<DeviceSession> existingSession(const ConnectionTarget& target) const;
+    std::shared_ptr<DeviceSession> existingSession(const ConnectionTarget& target) const { return connect_.existingSession(target); }
     // The live session on a browse result's service, else any session tied to that service name.
-    std::shared_ptr<DeviceSession> wifiSession(const BrowseResult& result) const;
+    std::shared_ptr<DeviceSession> wifiSession(const BrowseResult& result) const { return connect_.wifiSession(result); }
 
     // Paired devices, one row each, in the trust store's order.
     struct KnownDeviceConnection {
@@ -403,10 +314,12 @@ public:
 
     // Cable devices: the watcher's list, the session of a device, moving a session onto the cable, and
     // keeping one session per device when it has a cable session and another one.
-    std::vector<UsbmuxDevice> usbDevices() const { return services_.usbDevices ? services_.usbDevices() : std::vector<UsbmuxDevice>{}; }
-    std::shared_ptr<DeviceSession> usbSession(const UsbmuxDevice& device) const;
-    void migrateToUSB(const std::shared_ptr<DeviceSession>& session, const UsbmuxDevice& device);
-    void reconcileUSBTwin();
+    std::vector<UsbmuxDevice> usbDevices() const { return connect_.usbDevices(); }
+    std::shared_ptr<DeviceSession> usbSession(const UsbmuxDevice& device) const { return connect_.usbSession(device); }
+    void migrateToUSB(const std::shared_ptr<DeviceSession>& session, const UsbmuxDevice& device) {
+        connect_.migrateToUSB(session, device);
+    }
+    void reconcileUSBTwin() { connect_.reconcileUSBTwin(); }
 
     // Sessions whose receiver left the local network are checked this long after; one whose connection
     // is down by then ends.
@@ -414,143 +327,103 @@ public:
     void watchWithdrawnReceivers();
 
     // Automatic connection.
-    struct AutoConnectCandidate {
-        ConnectionTarget target;
-        std::string logicalID;
-        std::set<std::string> identifiers;  // the identity key and the session key
-        int priority = 0;                   // 0 USB, 1 local link, 2 stored remote address
-    };
-    // The devices in reach, by priority and then session key.
-    std::vector<AutoConnectCandidate> remoteAutoConnectTargets() const;
-    void setAutoReconnectEnabled(bool enabled);
+    using AutoConnectCandidate = velkora::AutoConnectCandidate;
+    std::vector<AutoConnectCandidate> remoteAutoConnectTargets() const { return connect_.remoteAutoConnectTargets(); }
+    void setAutoReconnectEnabled(bool enabled) { connect_.setAutoReconnectEnabled(enabled); }
 
     // Pairing advertisement and automatic connects.
-    const std::unique_ptr<PairingListenerHandle>& pairingListener() const { return pairingListener_; }
+    const std::unique_ptr<PairingListenerHandle>& pairingListener() const { return discovery_.pairingListener(); }
+    // Makes and announces the pairing listener, unless this computer is a display.
     void startPairingListener();
     // A pass of automatic connection runs this long after the last of a burst of requests.
-    static constexpr Duration kAutoConnectDebounce = std::chrono::milliseconds(500);
+    static constexpr Duration kAutoConnectDebounce = SenderConnect::kAutoConnectDebounce;
     // The announcement of the pairing listener for `installID`: its name and TXT record (no port).
-    ServiceAdvertisement advertiseMacPairing(const std::string& installID) const;
-    std::optional<SenderSessionAdvertisement> makeSessionAdvertisement() const;
+    ServiceAdvertisement advertiseMacPairing(const std::string& installID) const { return discovery_.advertiseMacPairing(installID); }
+    std::optional<SenderSessionAdvertisement> makeSessionAdvertisement() const { return discovery_.makeSessionAdvertisement(); }
     // Announces the listener's record afresh (local-network access, console or session-label change).
-    void updatePairingAdvertisement();
+    void updatePairingAdvertisement() { discovery_.updatePairingAdvertisement(); }
     // The login session came to the console (true) or was switched out.
     void loginSessionChanged(bool onConsole);
     // The lock monitor's change: every session's sender applies the new lock state to its input.
     void hostLockStateChanged(ScreenPrivacy privacy);
     HostLockMonitor* lockMonitor() const { return lockMonitor_.get(); }
     // Receivers' pairing services on the local link, and the one of a peer.
-    const std::vector<BrowseResult>& receiverPairingResults() const { return receiverPairingResults_; }
-    void updatePairingServices(std::vector<BrowseResult> results);
-    std::optional<ConnectionEndpoint> pairingService(const std::string& peerID) const;
+    const std::vector<BrowseResult>& receiverPairingResults() const { return discovery_.receiverPairingResults(); }
+    void updatePairingServices(std::vector<BrowseResult> results) { discovery_.updatePairingServices(std::move(results)); }
+    std::optional<ConnectionEndpoint> pairingService(const std::string& peerID) const { return discovery_.pairingService(peerID); }
     // One full result set of the QUIC-service browser, remembered as the receivers' QUIC hints.
-    static void recordQUICHints(QUICDiscoveryHintStore& store, const std::vector<BrowsedService>& results);
-    void scheduleAutoConnect();
+    static void recordQUICHints(QUICDiscoveryHintStore& store, const std::vector<BrowsedService>& results) {
+        SenderDiscovery::recordQUICHints(store, results);
+    }
+    void scheduleAutoConnect() { connect_.scheduleAutoConnect(); }
     // Drops the automatic-connect pass that is planned and has not run yet.
-    void cancelAutoConnectPass();
+    void cancelAutoConnectPass() { connect_.cancelAutoConnectPass(); }
 
     // Closed lid and keep-available.
-    ClosedLidAvailabilityModel& closedLidModel() { return closedLidModel_; }
-    ClosedLidActionGate& closedLidActionGate() { return closedLidActionGate_; }
-    ClosedLidState closedLidState() const { return closedLidState_; }
-    const std::optional<ClosedLidNotice>& closedLidNotice() const { return closedLidNotice_; }
-    void refreshClosedLidState();
+    ClosedLidAvailabilityModel& closedLidModel() { return availability_.closedLidModel(); }
+    ClosedLidActionGate& closedLidActionGate() { return availability_.closedLidActionGate(); }
+    ClosedLidState closedLidState() const { return availability_.closedLidState(); }
+    const std::optional<ClosedLidNotice>& closedLidNotice() const { return availability_.closedLidNotice(); }
+    void refreshClosedLidState() { availability_.refreshClosedLidState(); }
     // One change of the closed-lid setting ("enable", "restore", "external restore"): run on the closed-lid
     // queue and published on the main actor; ignored while another change is under way.
-    void runClosedLidAction(std::string label, std::function<void(ClosedLidAvailabilityModel&)> action);
-    bool closedLidPreventedSleepBeforeAction() const { return closedLidPreventedSleepBeforeAction_; }
-    KeepHostAvailableAssertion& keepAvailableAssertion() { return keepAvailableAssertion_; }
+    void runClosedLidAction(std::string label, std::function<void(ClosedLidAvailabilityModel&)> action) {
+        availability_.runClosedLidAction(std::move(label), std::move(action));
+    }
+    bool closedLidPreventedSleepBeforeAction() const { return availability_.closedLidPreventedSleepBeforeAction(); }
+    KeepHostAvailableAssertion& keepAvailableAssertion() { return availability_.keepAvailableAssertion(); }
     bool keepHostAvailableRequested() const { return settings_.values().keepHostAvailableRequested; }
-    void setKeepHostAvailableRequested(bool requested);
-    void applyKeepHostAvailable();
-    bool keepHostAvailableActive() const { return keepHostAvailableActive_; }
-    void setKeepHostAvailableActive(bool active) { keepHostAvailableActive_ = active; }
+    void setKeepHostAvailableRequested(bool requested) { availability_.setKeepHostAvailableRequested(requested); }
+    void applyKeepHostAvailable() { availability_.applyKeepHostAvailable(); }
+    bool keepHostAvailableActive() const { return availability_.keepHostAvailableActive(); }
+    void setKeepHostAvailableActive(bool active) { availability_.setKeepHostAvailableActive(active); }
 
     // Settings window and the quit-time sleep question.
-    void openSettingsWindow(bool withWhatsNew);
-    void askToRestoreSleepBeforeQuit();
+    void openSettingsWindow(bool withWhatsNew) { shell_.openSettingsWindow(withWhatsNew); }
+    void askToRestoreSleepBeforeQuit() { availability_.askToRestoreSleepBeforeQuit(); }
 
     std::weak_ptr<SenderController*> weakSelf() const { return self_; }
 
 private:
-    void endSenderSessions();
+    // The role's effects on the sender side.
+    void endSenderSessions() override;
+    void withdrawSenderAdvertisement() override;
+    void advertiseSender() override { startPairingListener(); }
+    void resumeSender() override { scheduleAutoConnect(); }
     // The login-session observer and the lock monitor, installed at start-up.
     void installLoginSessionObservers();
-    void startDeviceBrowser();
-    void startQUICHintBrowser();
-    // Browses `type`; each full result set goes to `handle` on the main actor.
-    std::unique_ptr<ServiceBrowsing> browseOnMain(const std::string& type,
-                                                  void (SenderController::*handle)(std::vector<BrowseResult>),
-                                                  const std::string& role, const std::string& stateRole = {});
-    // Logs a browser's state when it differs from the last one logged for that role.
-    void noteBrowserState(const std::string& role, BrowserStateSummary summary);
-    void startPairingServiceBrowser();
-    void announcePairingListener();
-    std::set<std::string> ownReceiverExclusion() const;
-    bool acquireKeepAvailableAssertion();
-    // The only way the session list changes; runs the sessions-changed step.
-    void assignSessions(std::vector<std::shared_ptr<DeviceSession>> sessions);
-    void removeSessionNow(const std::shared_ptr<DeviceSession>& session);
-    void resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session);
-    void reconnectTarget(const ConnectionTarget& target, std::optional<SessionContinuation> continuation);
-    void retainLiveAssignments();
+    void receiversBrowsed(std::vector<BrowseResult> results) override { handleBrowseResults(std::move(results)); }
+    // What the device sessions ask of the controller.
+    void sessionsChanged(const std::vector<std::shared_ptr<DeviceSession>>& sessions) override;
+    void sessionLeaving(const DeviceSession& session) override { connect_.sessionLeaving(session); }
+    void reconnect(const ConnectionTarget& target, std::optional<SessionContinuation> continuation) override {
+        connect_.reconnect(target, std::move(continuation));
+    }
+    bool isDisplay() const override { return shell_.roleState().receiverEnabled; }
+    void removeSessionNow(const std::shared_ptr<DeviceSession>& session) { devices_.removeNow(session); }
     // One pass of automatic connection over the devices in reach (USB, the local link), in priority order.
-    void considerAutoConnect();
-    NewSenderSession newSenderSession(const ConnectAttempt& request, const std::string& key, const std::string& name,
-                                      const DeviceDisplayAssignment& assignment, const SessionInvitation& invitation,
-                                      bool needsApproval) const;
-    SenderReports reportsFor(const std::shared_ptr<DeviceSession>& session);
-    void forEachSender(const std::function<void(SessionSender&)>& step) const;
-    AutoConnectPolicy::Attempt beginExplicitAttempt(const ConnectionTarget& target);
-    // Removes (and answers true for) an automatic attempt still waiting for admission.
-    bool shouldKeepExistingSession(const std::shared_ptr<DeviceSession>& candidate);
+    void considerAutoConnect() override { connect_.considerAutoConnect(); }
+    void forEachSender(const std::function<void(SessionSender&)>& step) const { devices_.forEachSender(step); }
     bool connectOnRequestRoute(const ConnectionTarget& target, const std::string& label, const std::string& peerID,
                                SessionInvitationIntent intent, bool needsApproval);
-    static std::string sessionPeer(const DeviceSession& session);
 
     UserDefaults& defaults_;
     ApplicationHost& host_;
-    ReceiverController& receiver_;
     Scheduler& main_;
     Services services_;
     SenderSettingsStore settings_;
-    AutoConnectPolicy autoConnectPolicy_;
-    std::optional<StreamingRestartSettings> restartLedger_;
-    // The display each live session shows, by session identifier; a video-off transition moves them.
-    std::optional<DisplayModeCoordinator> displayModes_;
-    bool suppressModeRestart_ = false;
-    uint64_t videoTransitionGeneration_ = 0;
+    HostAvailability availability_;
+    AppShellState shell_;
+    SenderDiscovery discovery_;
+    SenderDevices devices_;
+    SenderConnect connect_;
     std::unique_ptr<ConnectRequestListener> connectRequestListener_;
-    std::unique_ptr<ServiceBrowsing> receiverBrowsing_;
-    std::unique_ptr<ServiceBrowsing> quicHintBrowsing_;
-    std::unique_ptr<ServiceBrowsing> pairingServiceBrowsing_;
-    std::vector<BrowseResult> receiverPairingResults_;
-    std::unique_ptr<ServiceRegistration> pairingAdvertisement_;
     ConnectRequestRateLimit connectRequestRateLimit_;
-    std::vector<BrowseResult> discovered_;
     std::map<std::string, std::string> handledConnectRequestTokens_;  // peer -> last "cr" token handled
-    BrowserStateLog browserStates_;
     std::optional<ForgetConfirmation> pendingForget_;
 
-    AppPresentation presentation_;
-    bool displayWindowVisible_ = false;
-    AppRoleState roleState_;
-    bool receiverModeEnabled_ = false;
-    std::vector<std::shared_ptr<DeviceSession>> sessions_;
-    std::unique_ptr<PairingListenerHandle> pairingListener_;
-    Timer autoConnectWork_;
-    ClosedLidAvailabilityModel closedLidModel_;
-    ClosedLidActionGate closedLidActionGate_;
-    ClosedLidState closedLidState_ = ClosedLidState::off;
-    bool closedLidPreventedSleepBeforeAction_ = false;
-    std::unique_ptr<SerialQueue> closedLidQueue_;
-    std::optional<ClosedLidNotice> closedLidNotice_;
-    KeepHostAvailableAssertion keepAvailableAssertion_;
-    bool keepHostAvailableActive_ = false;
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
     ObserverID nextObserver_ = 1;
-    bool startAtLoginEnabled_ = false;
-    std::optional<std::string> startAtLoginStatusMessage_;
     std::shared_ptr<void> loginSessionObserver_;
     std::unique_ptr<HostLockMonitor> lockMonitor_;
     std::shared_ptr<SenderController*> self_;

@@ -4,6 +4,7 @@
 
 #include "devices/SenderController.h"
 #include "foundation/Log.h"
+#include "shell/RolePreferences.h"
 
 namespace velkora {
 
@@ -11,19 +12,11 @@ namespace {
 const char* text(bool value) { return value ? "true" : "false"; }
 }  // namespace
 
-void SenderController::setDiscovered(std::vector<BrowseResult> results) {
-    willChange();
-    discovered_ = std::move(results);
-}
-
 void SenderController::handleBrowseResults(std::vector<BrowseResult> results) {
-    std::set<std::string> excluded;
-    if (RolePreferences::current().isSeparateReceiverRole)
-        if (auto own = defaults_.optionalString("installID")) excluded.insert(*own);
-    setDiscovered(filterBrowseResults(std::move(results), excluded, [](const BrowseResult& r) {
+    setDiscovered(filterBrowseResults(std::move(results), ownReceiverExclusion(defaults_), [](const BrowseResult& r) {
         return r.txt ? &*r.txt : nullptr;
     }));
-    handleReceiverDialRequests(discovered_);
+    handleReceiverDialRequests(connect_.discovered());
     if (services_.receiversChanged) services_.receiversChanged();
     watchWithdrawnReceivers();
     scheduleAutoConnect();
@@ -58,41 +51,6 @@ void SenderController::handleReceiverDialRequests(const std::vector<BrowseResult
     }
 }
 
-AutoConnectPolicy::Attempt SenderController::beginExplicitAttempt(const ConnectionTarget& target) {
-    std::string identity = identityKey(target);
-    std::string key = sessionKey(target);
-    std::set<std::string> identifiers{identity, key};
-    bool suppressed = std::any_of(identifiers.begin(), identifiers.end(),
-                                  [&](const auto& id) { return autoConnectPolicy_.suppressedIdentifiers.contains(id); });
-    if (suppressed) log("connectDebug: explicitConnectClearedSuppression peer=" + identity);
-    std::optional<AutoConnectPolicy::Attempt> prior;
-    for (const auto& s : sessions_) {
-        auto ids = s->identifiers();
-        if (!s->failed && (ids.contains(identity) || ids.contains(key))) {
-            prior = s->attempt;
-            break;
-        }
-    }
-    auto attempt = autoConnectPolicy_.beginAttempt(identity, identifiers, prior);
-    settings_.storeKnownReceiverIdentifiers(autoConnectPolicy_.knownIdentifiers);
-    return attempt;
-}
-
-SenderController::ExplicitStart SenderController::startExplicitSession(const ConnectionTarget& target, SessionRole initiator,
-                                                                       bool needsApproval) {
-    if (auto live = session(sessionKey(target)); live && !live->failed) {
-        log("connectDebug: explicitConnectAbsorbedByExistingSession session=" + live->id + " authenticated=" +
-            text(live->authenticated));
-        return ExplicitStart::absorbed;
-    }
-    std::string identity = identityKey(target);
-    ConnectAttempt request{target, identity, beginExplicitAttempt(target)};
-    request.explicitConnect = true;
-    request.initiator = initiator;
-    request.needsApproval = needsApproval;
-    return connect(std::move(request)) ? ExplicitStart::started : ExplicitStart::refused;
-}
-
 void SenderController::handleConnectRequest(const ConnectRequest& request) {
     const std::string& peer = request.peerID;
     if (!connectRequestRateLimit_.accept(peer, main_.now())) {
@@ -102,7 +60,7 @@ void SenderController::handleConnectRequest(const ConnectRequest& request) {
     bool manual = request.intent == SessionInvitationIntent::manual;
     log("routeDebug: remote connect-request peer=" + peer + " intent=" + (manual ? "manual" : "automatic") +
         " overTunnel=" + text(request.overTunnel) + " viaRelay=" + text(request.viaRelay));
-    if (!manual && (!settings_.values().autoReconnectEnabled || autoConnectPolicy_.suppressedIdentifiers.contains("install:" + peer))) {
+    if (!manual && (!settings_.values().autoReconnectEnabled || connect_.policy().suppressedIdentifiers.contains("install:" + peer))) {
         log("routeDebug: automatic remote connect-request peer=" + peer + " ignored (suppressed or Auto-Reconnect off)");
         return;
     }
@@ -112,9 +70,9 @@ void SenderController::handleConnectRequest(const ConnectRequest& request) {
     for (DialRoute route : dialRoutes(request.viaRelay, request.overTunnel)) {
         switch (route) {
             case DialRoute::localBonjour: {
-                auto found = std::find_if(discovered_.begin(), discovered_.end(),
+                auto found = std::find_if(connect_.discovered().begin(), connect_.discovered().end(),
                                           [&](const BrowseResult& r) { return r.txtValue("id") == peer; });
-                if (found != discovered_.end() &&
+                if (found != connect_.discovered().end() &&
                     connectOnRequestRoute(WifiTarget{*found}, "local Bonjour", peer, request.intent, *needsApproval))
                     return;
                 break;
@@ -152,10 +110,11 @@ std::optional<bool> SenderController::admitReceiverRequest(const std::string& pe
         log("sessionInvite: receiver request dropped peer=" + peerID + " reason=policy");
         return std::nullopt;
     }
-    auto existing = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) {
+    const auto& sessions = devices_.sessions();
+    auto existing = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) {
         return !s->failed && (s->deviceID == peerID || s->intendedPeerID == peerID);
     });
-    if (existing != sessions_.end()) {
+    if (existing != sessions.end()) {
         auto session = *existing;
         bool replaceable = session->invitation.initiator == SessionRole::sender &&
                            session->invitation.intent == SessionInvitationIntent::automatic && !session->invitationAdmitted;
@@ -179,8 +138,8 @@ bool SenderController::connectOnRequestRoute(const ConnectionTarget& target, con
     log("routeDebug: remote connect-request peer=" + peerID + " resolved via " + label);
     std::string identity = identityKey(target);
     AutoConnectPolicy::Attempt attempt = intent == SessionInvitationIntent::automatic
-                                             ? autoConnectPolicy_.replaceAttempt(identity)
-                                             : beginExplicitAttempt(target);
+                                             ? connect_.policy().replaceAttempt(identity)
+                                             : connect_.beginExplicitAttempt(target);
     ConnectAttempt request{target, identity, attempt};
     request.explicitConnect = intent == SessionInvitationIntent::manual;
     request.initiator = SessionRole::receiver;

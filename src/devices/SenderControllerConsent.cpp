@@ -8,11 +8,6 @@
 
 namespace velkora {
 
-bool SenderController::isInputControlActive() const {
-    if (!settings_.values().allowInput) return false;
-    return std::any_of(sessions_.begin(), sessions_.end(), [](const auto& s) { return s->sender && s->sender->holdsInputGrant(); });
-}
-
 bool SenderController::setPeerInputPolicy(PeerInputRequestPolicy policy, const std::string& peerID) {
     if (policy == PeerInputRequestPolicy::alwaysAllow && isInputControlActive()) {
         // The views re-read, so a toggle that asked for it snaps back.
@@ -22,7 +17,7 @@ bool SenderController::setPeerInputPolicy(PeerInputRequestPolicy policy, const s
     peerpolicy::storeInputPolicy(defaults_, peerID, policy);
     willChange();
     // A hand-off ticket of the peer is consumed by the change, so none can match below.
-    for (const auto& s : sessions_) {
+    for (const auto& s : devices_.sessions()) {
         if (s->deviceID != peerID || !s->sender) continue;
         s->sender->setLockScreenPermit(peerpolicy::inputPolicy(defaults_, peerID),
                                        peerpolicy::lockScreenControlAllowed(defaults_, peerID), false);
@@ -34,7 +29,7 @@ bool SenderController::setIncomingSessionPolicy(std::optional<IncomingSessionPee
     if (policy == IncomingSessionPeerPolicy::alwaysAllow && isInputControlActive()) return false;
     peerpolicy::storeIncomingSessionPolicy(defaults_, peerID, policy);
     if (policy == IncomingSessionPeerPolicy::blocked) {
-        auto current = sessions_;
+        auto current = devices_.sessions();
         for (const auto& s : current) {
             if (sessionPeer(*s) != peerID || s->invitation.initiator != SessionRole::receiver) continue;
             log("sessionInvite: peer " + peerID + " blocked \u2014 ending its session " + s->id);
@@ -47,8 +42,9 @@ bool SenderController::setIncomingSessionPolicy(std::optional<IncomingSessionPee
 }
 
 void SenderController::answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision) {
-    auto found = std::find_if(sessions_.begin(), sessions_.end(), [&](const auto& s) { return s->invitation.id == approval.id; });
-    std::shared_ptr<DeviceSession> session = found == sessions_.end() ? nullptr : *found;
+    const auto& sessions = devices_.sessions();
+    auto found = std::find_if(sessions.begin(), sessions.end(), [&](const auto& s) { return s->invitation.id == approval.id; });
+    std::shared_ptr<DeviceSession> session = found == sessions.end() ? nullptr : *found;
     if (!session || session->failed || !isCurrentSession(session)) {
         log("sessionInvite: approval for ended session ignored id=" + approval.id);
         return;
@@ -68,7 +64,7 @@ void SenderController::answerSessionApproval(const PendingSessionApproval& appro
         log("sessionInvite: refused to persist Always Allow for peer " + peer + " \u2014 a session has effective input");
     if (!effect.allowsSession) return reject();
     // The blocking store above may have ended the session already.
-    if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) return;
+    if (!devices_.contains(session)) return;
 
     CaptureMode mode = effect.mode.value_or(approval.mode == "extend" ? CaptureMode::extend : CaptureMode::mirror);
     willChange();
@@ -82,13 +78,7 @@ void SenderController::answerSessionApproval(const PendingSessionApproval& appro
     if (live != displayModes().live().end() && !live->second.assignment.isEquivalent(session->displayAssignment)) {
         session->invitation.mode =
             live->second.assignment.mode == CaptureMode::extend ? InvitationDisplayMode::extend : InvitationDisplayMode::mirror;
-        std::weak_ptr<SenderController*> weak = self_;
-        std::weak_ptr<DeviceSession> weakSession = session;
-        main_.post([weak, weakSession] {
-            auto self = weak.lock();
-            auto s = weakSession.lock();
-            if (self && s) (**self).rebuildSession(s);
-        });
+        devices_.rebuildSoon(session);
         return;
     }
     if (session->sender) session->sender->resolveSenderApproval(true);

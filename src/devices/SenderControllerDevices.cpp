@@ -1,7 +1,6 @@
-// The devices the settings window and menus list, and what their buttons do beyond a plain connect:
-// cable devices and their sessions (moving a session onto the cable, one session per device), the
-// paired devices with their connection state, a connect with a chosen mode, the Forget question, and
-// the check that ends sessions whose receiver left the local network.
+// The devices the settings window and menus list, and what their buttons do beyond a plain connect: the
+// rows of devices in reach, the paired devices with their connection state, a connect with a chosen mode,
+// the Forget question, and the check that ends sessions whose receiver left the local network.
 #include <algorithm>
 
 #include "devices/PeerPolicyStore.h"
@@ -13,10 +12,6 @@ namespace velkora {
 
 namespace {
 
-bool meets(const std::set<std::string>& a, const std::set<std::string>& b) {
-    return std::any_of(a.begin(), a.end(), [&](const auto& id) { return b.contains(id); });
-}
-
 const std::string* udidOf(const std::optional<ConnectionTarget>& target) {
     const auto* usb = target ? std::get_if<UsbTarget>(&*target) : nullptr;
     return usb && usb->udid ? &*usb->udid : nullptr;
@@ -24,53 +19,66 @@ const std::string* udidOf(const std::optional<ConnectionTarget>& target) {
 
 }  // namespace
 
-std::shared_ptr<DeviceSession> SenderController::usbSession(const UsbmuxDevice& device) const {
-    if (auto keyed = session("usb:" + device.udid); keyed && !keyed->failed) return keyed;
-    for (const auto& s : sessions_)
-        if (s->usbUDID == device.udid) return s;
-    return nullptr;
-}
-
-void SenderController::migrateToUSB(const std::shared_ptr<DeviceSession>& session, const UsbmuxDevice& device) {
-    if (!session || session->failed) return;
-    if (session->onUSB && session->usbUDID == device.udid) return;  // already on this cable
-    willChange();
-    if (session->deviceID && settings_.values().installIDByUDID.count(device.udid) == 0)
-        settings_.storeInstallID(device.udid, *session->deviceID);
-    std::string peer = sessionPeer(*session);
-    auto transport = services_.usbTransport ? services_.usbTransport(device.udid, peer) : std::nullopt;
-    if (!transport || !session->sender) {
-        // Without a route over the cable the session stays where it runs.
-        log("connectDebug: migrateToUSB kept " + session->id + " on its route \u2014 no USB route for usb:" + device.udid);
-        return;
-    }
-    log("connectDebug: migrateToUSB session=" + session->id + " usb=" + device.udid);
-    session->onUSB = true;
-    session->usbUDID = device.udid;
-    session->sender->switchTransport(std::move(*transport));
-}
-
-void SenderController::reconcileUSBTwin() {
+std::vector<SenderController::DeviceEntry> SenderController::deviceEntries() const {
+    std::vector<DeviceEntry> entries;
+    std::set<std::string> covered;
+    std::set<std::string> usedNames;
+    const auto& installs = settings_.values().installIDByUDID;
     for (const auto& device : usbDevices()) {
-        auto cable = usbSession(device);
-        if (!cable || cable->failed) continue;
-        auto ids = cable->identifiers();
-        std::vector<std::shared_ptr<DeviceSession>> twins;
-        for (const auto& s : sessions_)
-            if (s != cable && !s->failed && meets(ids, s->identifiers())) twins.push_back(s);
-        for (const auto& twin : twins) {
-            // The running session is kept: an admitted twin moves onto the cable in place of an attempt
-            // that has not been admitted yet; otherwise the twin ends.
-            if (twin->invitationAdmitted && !cable->invitationAdmitted && services_.usbTransport) {
-                log("connectDebug: usbTwin moves " + twin->id + " to the cable, ending " + cable->id);
-                removeSessionNow(cable);
-                migrateToUSB(twin, device);
-                break;
-            }
-            log("connectDebug: usbTwin keeps " + cable->id + ", ending " + twin->id);
-            removeSessionNow(twin);
+        // Its twin on the local network: the result naming the device's install identity, else the
+        // service named like the device.
+        auto install = installs.find(device.udid);
+        auto twin = std::find_if(connect_.discovered().begin(), connect_.discovered().end(), [&](const BrowseResult& r) {
+            auto id = r.txtValue("id");
+            if (id && install != installs.end() && *id == install->second) return true;
+            return device.name && r.service && r.service->name == *device.name;
+        });
+        const BrowseResult* result = twin == connect_.discovered().end() ? nullptr : &*twin;
+        if (result && result->service) usedNames.insert(result->service->name);
+        ConnectionTarget usb = UsbTarget{device.udid};
+        covered.insert(sessionKey(usb));
+        std::optional<ConnectionTarget> wifi;
+        if (result) {
+            wifi = WifiTarget{*result};
+            covered.insert(sessionKey(*wifi));
         }
+        if (auto s = usbSession(device)) covered.insert(s->id);
+        std::string name;
+        if (device.name) name = *device.name;
+        else if (result && result->service) name = result->service->name;
+        else if (auto s = session("usb:" + device.udid)) name = s->name;
+        else name = "iPhone / iPad";
+        entries.push_back({"device:" + device.udid, name, usb, wifi});
     }
+    for (const auto& result : connect_.discovered()) {
+        if (!result.service || usedNames.contains(result.service->name)) continue;
+        ConnectionTarget target = WifiTarget{result};
+        covered.insert(sessionKey(target));
+        if (auto s = wifiSession(result)) covered.insert(s->id);
+        entries.push_back({"service:" + result.service->name, result.service->name, std::nullopt, target});
+    }
+    for (const auto& s : devices_.sessions())
+        if (!covered.contains(s->id)) entries.push_back({s->id, s->name, std::nullopt, std::nullopt});
+    return entries;
+}
+
+std::string SenderController::DeviceEntry::routeLabel() const {
+    if (usbTarget && wifiTarget) return "USB \u00b7 Wi-Fi";
+    if (usbTarget) return "USB";
+    if (wifiTarget) return "Wi-Fi";
+    return "";
+}
+
+std::optional<std::string> SenderController::peerID(const DeviceEntry& entry) const {
+    auto pinned = [&](const std::optional<std::string>& peer) { return peer && services_.isPinned && services_.isPinned(*peer); };
+    if (auto s = sessionForEntry(entry); s && pinned(s->deviceID)) return s->deviceID;
+    if (const auto* wifi = entry.wifiTarget ? std::get_if<WifiTarget>(&*entry.wifiTarget) : nullptr)
+        if (auto txt = wifi->result.txtValue("id"); pinned(txt)) return txt;
+    if (const auto* usb = entry.usbTarget ? std::get_if<UsbTarget>(&*entry.usbTarget) : nullptr; usb && usb->udid) {
+        const auto& installs = settings_.values().installIDByUDID;
+        if (auto it = installs.find(*usb->udid); it != installs.end() && pinned(it->second)) return it->second;
+    }
+    return std::nullopt;
 }
 
 std::shared_ptr<DeviceSession> SenderController::sessionForEntry(const DeviceEntry& entry) const {
@@ -93,7 +101,7 @@ std::optional<ConnectionTarget> SenderController::knownDeviceTarget(const std::s
         if (it != installs.end() && it->second == peerID) udids.push_back(device.udid);
     }
     if (!udids.empty()) return UsbTarget{*std::min_element(udids.begin(), udids.end())};
-    for (const auto& result : discovered_)
+    for (const auto& result : connect_.discovered())
         if (result.txtValue("id") == peerID) return WifiTarget{result};
     return std::nullopt;
 }
@@ -105,7 +113,7 @@ std::vector<SenderController::KnownDeviceEntry> SenderController::knownDevices()
     for (const auto& [peer, label] : services_.pinnedPeers()) {
         // The peer's sessions: by the device its hello named, else by the peer the session was meant for.
         std::vector<std::shared_ptr<DeviceSession>> mine;
-        for (const auto& s : sessions_)
+        for (const auto& s : devices_.sessions())
             if ((s->deviceID ? s->deviceID : s->intendedPeerID) == peer) mine.push_back(s);
         auto first = [&](auto test) -> std::shared_ptr<DeviceSession> {
             auto found = std::find_if(mine.begin(), mine.end(), [&](const auto& s) { return !s->failed && test(*s); });
@@ -145,7 +153,7 @@ void SenderController::handleExplicitConnect(const ConnectionTarget& target, Cap
     const std::string key = sessionKey(target);
     auto candidate = session(key);
     if (!candidate) candidate = existingSession(target);
-    if (candidate && !candidate->failed && !shouldKeepExistingSession(candidate)) {
+    if (candidate && !candidate->failed && !connect_.shouldKeepExistingSession(candidate)) {
         // The device is connected: the press only changes its mode.
         auto change = displayModes().requestMode(mode, candidate->id, checkUsablePhysicalDisplay());
         applyDisplayModeOutcome(outcomeOf(change, candidate->id), candidate);
@@ -162,7 +170,7 @@ void SenderController::handleExplicitConnect(const ConnectionTarget& target, Cap
         displayModes().setSessionMode(mode, key);
     }
     startExplicitSession(target, SessionRole::sender, false);
-    retainLiveAssignments();
+    devices_.retainLiveAssignments();
 }
 
 void SenderController::requestForget(const std::string& peerID, const std::string& name) {
@@ -174,11 +182,11 @@ void SenderController::requestForget(const std::string& peerID, const std::strin
 }
 
 void SenderController::watchWithdrawnReceivers() {
-    for (const auto& s : sessions_) {
+    for (const auto& s : devices_.sessions()) {
         // A remote session never has a result on the local network; its own recovery looks after it.
         const bool remote = s->target && (std::holds_alternative<RemoteTarget>(*s->target) ||
                                           std::holds_alternative<RemoteCallbackTarget>(*s->target));
-        if (s->onUSB || remote || wifiResultFor(*s, discovered_)) continue;
+        if (s->onUSB || remote || wifiResultFor(*s, connect_.discovered())) continue;
         std::weak_ptr<SenderController*> weakController = self_;
         std::weak_ptr<DeviceSession> weakSession = s;
         main_.schedule(kWithdrawnReceiverGrace, [weakController, weakSession] {
@@ -186,9 +194,8 @@ void SenderController::watchWithdrawnReceivers() {
             auto record = weakSession.lock();
             if (!controller || !record) return;
             SenderController& c = **controller;
-            const auto& list = c.sessions_;
-            if (std::find(list.begin(), list.end(), record) == list.end()) return;
-            if (wifiResultFor(*record, c.discovered_)) return;  // it came back
+            if (!c.devices_.contains(record)) return;
+            if (wifiResultFor(*record, c.connect_.discovered())) return;  // it came back
             if (record->sender) record->sender->endWhenReceiverGone();
         });
     }

@@ -2,6 +2,8 @@
 // the screen is locked. Both come from the login manager's notices; the lock monitor re-reads the lock
 // state while any session runs.
 #include "devices/SenderController.h"
+#include "foundation/Log.h"
+#include "platform/LoginSessionConsole.h"
 
 namespace velkora {
 
@@ -22,9 +24,20 @@ void SenderController::installLoginSessionObservers() {
         });
         if (lockMonitor_) {
             lockMonitor_->startObserving();
-            lockMonitor_->setLockPolling(!sessions_.empty());
+            lockMonitor_->setLockPolling(!devices_.sessions().empty());
         }
     }
+}
+
+void SenderController::loginSessionChanged(bool onConsole) {
+    LoginSessionConsole& console = services_.console ? *services_.console : LoginSessionConsole::shared();
+    if (console.isActive() == onConsole) return;
+    console.set(onConsole);
+    log(std::string("sessionDebug: this login session is ") + (onConsole ? "on the console" : "switched out"));
+    if (services_.displayAwake) services_.displayAwake->setOnConsole(onConsole);
+    // Nobody at this computer's console may keep the devices' input: all of it is let go.
+    if (!onConsole) forEachSender([](SessionSender& sender) { sender.revokeInputGrant(); });
+    updatePairingAdvertisement();
 }
 
 void SenderController::hostLockStateChanged(ScreenPrivacy privacy) {

@@ -1,10 +1,10 @@
-// What the controller browses besides the receivers themselves (their QUIC services and pairing
-// services), and this computer's own announcement: the pairing listener's service with its TXT record,
-// renewed in place when local-network access, the console state or the session label changes.
-#include "devices/SenderController.h"
+#include "devices/SenderDiscovery.h"
+
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include "platform/LoginSessionConsole.h"
 #include "shell/RolePreferences.h"
+#include "transport/QUICServiceNames.h"
 
 namespace velkora {
 
@@ -18,18 +18,29 @@ std::vector<BrowseResult> browseResultsOf(std::vector<BrowsedService> found) {
 }
 }  // namespace
 
-std::set<std::string> SenderController::ownReceiverExclusion() const {
+std::set<std::string> ownReceiverExclusion(const UserDefaults& defaults) {
     std::set<std::string> excluded;
     if (RolePreferences::current().isSeparateReceiverRole)
-        if (auto own = defaults_.optionalString("installID")) excluded.insert(*own);
+        if (auto own = defaults.optionalString("installID")) excluded.insert(*own);
     return excluded;
 }
 
-void SenderController::startQUICHintBrowser() {
+SenderDiscovery::SenderDiscovery(SenderDiscoveryOwner& owner, UserDefaults& defaults, Scheduler& main, Services services)
+    : owner_(owner), defaults_(defaults), main_(main), services_(std::move(services)), self_(std::make_shared<SenderDiscovery*>(this)) {}
+
+void SenderDiscovery::startBrowsing() {
+    if (!receiverBrowsing_)
+        receiverBrowsing_ = browseOnMain("_brindlemoss._tcp", &SenderDiscovery::handleReceiverResults, "receiver", "receivers");
+    startQUICHintBrowser();
+    if (!pairingServiceBrowsing_)
+        pairingServiceBrowsing_ = browseOnMain("_ferrowinkle-pair._tcp", &SenderDiscovery::updatePairingServices, "pairing service");
+}
+
+void SenderDiscovery::startQUICHintBrowser() {
     if (!services_.serviceBrowser || !services_.quicHints || quicHintBrowsing_) return;
     using Phase = BrowserStateSummary::Phase;
     QUICDiscoveryHintStore* store = services_.quicHints;
-    std::weak_ptr<SenderController*> weak = self_;
+    std::weak_ptr<SenderDiscovery*> weak = self_;
     Scheduler& main = main_;
     // The hints are recorded where they arrive; only the state lines go to the main actor.
     auto state = [weak, &main](Phase phase) {
@@ -50,7 +61,7 @@ void SenderController::startQUICHintBrowser() {
         });
 }
 
-void SenderController::recordQUICHints(QUICDiscoveryHintStore& store, const std::vector<BrowsedService>& results) {
+void SenderDiscovery::recordQUICHints(QUICDiscoveryHintStore& store, const std::vector<BrowsedService>& results) {
     std::vector<QUICDiscoveryHintStore::Entry> entries;
     for (const auto& result : results) {
         if (!result.txt) continue;
@@ -62,12 +73,12 @@ void SenderController::recordQUICHints(QUICDiscoveryHintStore& store, const std:
     store.replaceHints(entries);
 }
 
-std::unique_ptr<ServiceBrowsing> SenderController::browseOnMain(const std::string& type,
-                                                               void (SenderController::*handle)(std::vector<BrowseResult>),
-                                                               const std::string& role, const std::string& stateRole) {
+std::unique_ptr<ServiceBrowsing> SenderDiscovery::browseOnMain(const std::string& type,
+                                                              void (SenderDiscovery::*handle)(std::vector<BrowseResult>),
+                                                              const std::string& role, const std::string& stateRole) {
     if (!services_.serviceBrowser) return nullptr;
     using Phase = BrowserStateSummary::Phase;
-    std::weak_ptr<SenderController*> weak = self_;
+    std::weak_ptr<SenderDiscovery*> weak = self_;
     Scheduler& main = main_;
     if (!stateRole.empty()) noteBrowserState(stateRole, {Phase::setup, std::nullopt});
     return services_.serviceBrowser->browse(
@@ -89,30 +100,25 @@ std::unique_ptr<ServiceBrowsing> SenderController::browseOnMain(const std::strin
         });
 }
 
-void SenderController::noteBrowserState(const std::string& role, BrowserStateSummary summary) {
+void SenderDiscovery::noteBrowserState(const std::string& role, BrowserStateSummary summary) {
     if (auto line = browserStates_.report(role, summary)) log(*line);
 }
 
-void SenderController::startPairingServiceBrowser() {
-    if (!pairingServiceBrowsing_)
-        pairingServiceBrowsing_ = browseOnMain("_ferrowinkle-pair._tcp", &SenderController::updatePairingServices, "pairing service");
-}
-
-void SenderController::updatePairingServices(std::vector<BrowseResult> results) {
-    willChange();
-    receiverPairingResults_ = filterBrowseResults(std::move(results), ownReceiverExclusion(), [](const BrowseResult& r) {
+void SenderDiscovery::updatePairingServices(std::vector<BrowseResult> results) {
+    owner_.willChange();
+    receiverPairingResults_ = filterBrowseResults(std::move(results), ownReceiverExclusion(defaults_), [](const BrowseResult& r) {
         return r.txt ? &*r.txt : nullptr;
     });
 }
 
-std::optional<ConnectionEndpoint> SenderController::pairingService(const std::string& peerID) const {
+std::optional<ConnectionEndpoint> SenderDiscovery::pairingService(const std::string& peerID) const {
     for (const auto& result : receiverPairingResults_)
         if (result.service && result.txtValue("id") == peerID)
             return ConnectionEndpoint::service(result.service->name, result.service->type, result.service->domain);
     return std::nullopt;
 }
 
-std::optional<SenderSessionAdvertisement> SenderController::makeSessionAdvertisement() const {
+std::optional<SenderSessionAdvertisement> SenderDiscovery::makeSessionAdvertisement() const {
     if (!defaults_.boolean("sessionDiscovery.enabled", false)) return std::nullopt;
     auto computer = services_.computerName ? services_.computerName() : std::nullopt;
     auto identity = services_.localHostName ? services_.localHostName() : std::nullopt;
@@ -122,7 +128,7 @@ std::optional<SenderSessionAdvertisement> SenderController::makeSessionAdvertise
                                                       : LoginSessionAvailability::switchedOut);
 }
 
-ServiceAdvertisement SenderController::advertiseMacPairing(const std::string& installID) const {
+ServiceAdvertisement SenderDiscovery::advertiseMacPairing(const std::string& installID) const {
     ServiceAdvertisement service;
     service.type = kPairingServiceType;
     service.txt = {{"id", installID}, {"pv", "23"}, {"pp", "13"}};
@@ -137,7 +143,19 @@ ServiceAdvertisement SenderController::advertiseMacPairing(const std::string& in
     return service;
 }
 
-void SenderController::announcePairingListener() {
+void SenderDiscovery::startPairingListener() {
+    if (pairingListener_ || !services_.makePairingListener) return;
+    pairingListener_ = services_.makePairingListener();
+    announcePairingListener();
+}
+
+void SenderDiscovery::withdrawPairingListener() {
+    if (pairingListener_) pairingListener_->cancel();
+    pairingListener_.reset();
+    pairingAdvertisement_.reset();
+}
+
+void SenderDiscovery::announcePairingListener() {
     if (!pairingListener_ || !services_.advertiser) return;
     auto port = pairingListener_->port();
     if (!port) return;
@@ -153,23 +171,12 @@ void SenderController::announcePairingListener() {
     });
 }
 
-void SenderController::updatePairingAdvertisement() {
+void SenderDiscovery::updatePairingAdvertisement() {
     if (!pairingListener_ || !pairingAdvertisement_) return;
     auto installID = services_.localInstallID ? services_.localInstallID() : std::nullopt;
     if (!installID) return;  // the announcement in place stays
     ServiceAdvertisement service = advertiseMacPairing(*installID);
     pairingAdvertisement_->replace(std::move(service.name), std::move(service.txt));
-}
-
-void SenderController::loginSessionChanged(bool onConsole) {
-    LoginSessionConsole& console = services_.console ? *services_.console : LoginSessionConsole::shared();
-    if (console.isActive() == onConsole) return;
-    console.set(onConsole);
-    log(std::string("sessionDebug: this login session is ") + (onConsole ? "on the console" : "switched out"));
-    if (services_.displayAwake) services_.displayAwake->setOnConsole(onConsole);
-    // Nobody at this computer's console may keep the devices' input: all of it is let go.
-    if (!onConsole) forEachSender([](SessionSender& sender) { sender.revokeInputGrant(); });
-    updatePairingAdvertisement();
 }
 
 }  // namespace velkora

@@ -1,29 +1,125 @@
-// Setting changes and what they do to running sessions: restarts for new streaming settings, rebuilds
-// of single sessions for a new display, answers to display-mode requests and video on and off.
+#include "devices/SenderDevices.h"
+
 #include <algorithm>
 
-#include "devices/SenderController.h"
+#include "devices/SenderSettingsStore.h"
 #include "foundation/Log.h"
 
 namespace velkora {
 
-void SenderController::forEachSender(const std::function<void(SessionSender&)>& step) const {
+SenderDevices::SenderDevices(SenderDevicesOwner& owner, SenderSettingsStore& settings, UserDefaults& defaults, Scheduler& main,
+                             std::function<bool()> hasUsablePhysicalDisplay)
+    : owner_(owner),
+      settings_(settings),
+      defaults_(defaults),
+      main_(main),
+      hasUsablePhysicalDisplay_(std::move(hasUsablePhysicalDisplay)),
+      self_(std::make_shared<SenderDevices*>(this)) {}
+
+std::shared_ptr<DeviceSession> SenderDevices::session(const std::string& id) const {
+    for (const auto& s : sessions_)
+        if (s->id == id) return s;
+    return nullptr;
+}
+
+bool SenderDevices::contains(const std::shared_ptr<DeviceSession>& session) const {
+    return std::find(sessions_.begin(), sessions_.end(), session) != sessions_.end();
+}
+
+void SenderDevices::add(std::shared_ptr<DeviceSession> session) {
+    auto list = sessions_;
+    list.push_back(std::move(session));
+    assign(std::move(list));
+}
+
+void SenderDevices::assign(std::vector<std::shared_ptr<DeviceSession>> sessions) {
+    owner_.willChange();
+    sessions_ = std::move(sessions);
+    owner_.sessionsChanged(sessions_);
+}
+
+void SenderDevices::removeNow(const std::shared_ptr<DeviceSession>& session) {
+    if (!contains(session)) return;
+    owner_.sessionLeaving(*session);
+    if (session->sender) session->sender->stop();
+    if (session->authenticated)
+        log("deviceUI: activeSession removed peerID=" + session->deviceID.value_or("unknown") + " sessionID=" + session->id);
+    auto list = sessions_;
+    std::erase(list, session);
+    assign(std::move(list));
+}
+
+void SenderDevices::removeWhenDone(const std::shared_ptr<DeviceSession>& session) {
+    std::weak_ptr<SenderDevices*> weak = self_;
+    std::weak_ptr<DeviceSession> weakSession = session;
+    Scheduler& main = main_;
+    session->sender->disconnect([&main, weak, weakSession] {
+        main.post([weak, weakSession] {
+            auto self = weak.lock();
+            auto gone = weakSession.lock();
+            if (self && gone) (**self).removeNow(gone);
+        });
+    });
+}
+
+void SenderDevices::disconnectThenRemove(const std::shared_ptr<DeviceSession>& session) {
+    if (!session->sender) return removeNow(session);
+    removeWhenDone(session);
+}
+
+void SenderDevices::endAll() {
+    for (const auto& session : sessions_)
+        if (session->sender) removeWhenDone(session);
+}
+
+void SenderDevices::forEachSender(const std::function<void(SessionSender&)>& step) const {
     for (const auto& s : sessions_)
         if (s->sender) step(*s->sender);
 }
 
-void SenderController::setStreamingMode(StreamingMode mode) {
-    willChange();
+std::vector<ActiveDisplayEntry> SenderDevices::activeDisplays() const {
+    std::vector<ActiveDisplayEntry> entries;
+    for (const auto& s : sessions_) {
+        if (!s->authenticated) continue;
+        ActiveDisplayEntry entry;
+        entry.id = s->id;
+        entry.peerID = s->deviceID;
+        entry.name = s->name;
+        entry.statusText = s->statusLine();
+        entry.routeLabel = s->routeLabel;
+        entry.mode = s->displayAssignment.mode;
+        entry.videoActive = s->videoActive;
+        entry.allowInput = settings_.values().allowInput && s->sender && s->sender->holdsInputGrant();
+        entry.capturePhase = s->capturePhase;
+        entry.failed = s->failed;
+        entry.awaitingApproval = !s->invitationAdmitted;
+        switch (settings_.values().quality) {
+            case StreamQuality::best: entry.bitrateBps = 18'000'000; break;
+            case StreamQuality::balanced: entry.bitrateBps = 10'000'000; break;
+            case StreamQuality::fast: entry.bitrateBps = 6'000'000; break;
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+bool SenderDevices::isInputControlActive() const {
+    if (!settings_.values().allowInput) return false;
+    return std::any_of(sessions_.begin(), sessions_.end(), [](const auto& s) { return s->sender && s->sender->holdsInputGrant(); });
+}
+
+void SenderDevices::setStreamingMode(StreamingMode mode) {
+    owner_.willChange();
     if (settings_.setStreamingMode(mode)) restartSessionsForStreamingSettings();
 }
 
-void SenderController::setAdaptiveAutomaticBeta(bool enabled) {
-    willChange();
+void SenderDevices::setAdaptiveAutomaticBeta(bool enabled) {
+    owner_.willChange();
     if (settings_.setAdaptiveAutomaticBeta(enabled) && settings_.values().streamingMode == StreamingMode::automatic)
         restartSessionsForStreamingSettings();
 }
 
-DisplayModeCoordinator& SenderController::displayModes() {
+DisplayModeCoordinator& SenderDevices::displayModes() {
     if (!displayModes_) {
         const SenderRoleSettings& s = settings_.values();
         displayModes_.emplace(DisplayModeDefaults{s.mode, s.mirrorDisplayUUID}, s.videoEnabled, defaults_);
@@ -31,7 +127,7 @@ DisplayModeCoordinator& SenderController::displayModes() {
     return *displayModes_;
 }
 
-DisplayModeOutcome SenderController::outcomeOf(const DisplayModeChange& change, const std::string& sessionID) {
+DisplayModeOutcome SenderDevices::outcomeOf(const DisplayModeChange& change, const std::string& sessionID) {
     switch (change.kind) {
         case DisplayModeChange::Kind::changed: return change.assignment;
         case DisplayModeChange::Kind::rejected: return change.rejection;
@@ -42,27 +138,27 @@ DisplayModeOutcome SenderController::outcomeOf(const DisplayModeChange& change, 
     return live->second.assignment;
 }
 
-void SenderController::setMode(CaptureMode mode) {
-    willChange();
+void SenderDevices::setMode(CaptureMode mode) {
+    owner_.willChange();
     if (!settings_.setMode(mode) || suppressModeRestart_) return;
     displayModes().defaults.mode = mode;
     rebuildSessions(displayModes().applyDefaults());
 }
 
-void SenderController::setMirrorDisplayUUID(std::optional<std::string> uuid) {
-    willChange();
+void SenderDevices::setMirrorDisplayUUID(std::optional<std::string> uuid) {
+    owner_.willChange();
     if (!settings_.setMirrorDisplayUUID(uuid)) return;
     displayModes().defaults.mirrorDisplayUUID = uuid;
     rebuildSessions(displayModes().applyDefaults());
 }
 
-void SenderController::rebuildSessions(const std::map<std::string, DeviceDisplayAssignment>& changed) {
+void SenderDevices::rebuildSessions(const std::map<std::string, DeviceDisplayAssignment>& changed) {
     for (const auto& [id, assignment] : changed)  // the map is in ascending order
         if (auto s = session(id)) rebuildSession(s);
 }
 
-void SenderController::setAllowInput(bool allow) {
-    willChange();
+void SenderDevices::setAllowInput(bool allow) {
+    owner_.willChange();
     if (!settings_.setAllowInput(allow)) return;
     forEachSender([allow](SessionSender& sender) {
         if (!allow) sender.sendInputReset();
@@ -70,47 +166,38 @@ void SenderController::setAllowInput(bool allow) {
     });
 }
 
-void SenderController::setVideoEnabledSetting(bool enabled) {
-    willChange();
+void SenderDevices::setVideoEnabledSetting(bool enabled) {
+    owner_.willChange();
     if (!settings_.setVideoEnabled(enabled)) return;
     forEachSender([enabled](SessionSender& sender) { sender.setDesiredVideoEnabled(enabled); });
 }
 
-void SenderController::restartIfStreamingSettingsChanged() {
-    if (restartLedger_ && *restartLedger_ == streamingRestartSettings()) return;
+void SenderDevices::restartIfStreamingSettingsChanged() {
+    if (restartLedger_ && *restartLedger_ == settings_.values().restartSettings()) return;
     restartSessionsForStreamingSettings();
 }
 
-void SenderController::restartSessionsForStreamingSettings() {
+void SenderDevices::restartSessionsForStreamingSettings() {
     if (sessions_.empty()) return;
-    restartLedger_ = streamingRestartSettings();
+    restartLedger_ = settings_.values().restartSettings();
     std::vector<std::pair<ConnectionTarget, std::optional<SessionContinuation>>> noted;
     for (const auto& s : sessions_)
         if (s->target) noted.emplace_back(*s->target, s->continuation());
     forEachSender([](SessionSender& sender) { sender.stop(); });
-    assignSessions({});
-    for (auto& [target, continuation] : noted) reconnectTarget(target, std::move(continuation));
+    assign({});
+    for (auto& [target, continuation] : noted) owner_.reconnect(target, std::move(continuation));
     retainLiveAssignments();
-    considerAutoConnect();
+    owner_.considerAutoConnect();
 }
 
-void SenderController::reconnectTarget(const ConnectionTarget& target, std::optional<SessionContinuation> continuation) {
-    auto existing = session(sessionKey(target));
-    if (existing && !existing->failed) return;
-    std::string identity = identityKey(target);
-    ConnectAttempt request{target, identity, autoConnectPolicy_.replaceAttempt(identity)};
-    request.continuation = std::move(continuation);
-    connect(std::move(request));
-}
-
-void SenderController::retainLiveAssignments() {
+void SenderDevices::retainLiveAssignments() {
     std::vector<std::string> ids;
     for (const auto& s : sessions_) ids.push_back(s->id);
     displayModes().retainSessions(ids);
 }
 
-void SenderController::rebuildSession(const std::shared_ptr<DeviceSession>& session) {
-    if (std::find(sessions_.begin(), sessions_.end(), session) == sessions_.end()) return;
+void SenderDevices::rebuildSession(const std::shared_ptr<DeviceSession>& session) {
+    if (!contains(session)) return;
     auto live = displayModes().live().find(session->id);
     if (live == displayModes().live().end()) return;
     const DeviceDisplayAssignment assignment = live->second.assignment;
@@ -119,50 +206,14 @@ void SenderController::rebuildSession(const std::shared_ptr<DeviceSession>& sess
         " mirrorSource=" + assignment.mirrorDisplayUUID.value_or("auto") + " \u2014 other sessions untouched");
     session->invitation.mode = assignment.mode == CaptureMode::extend ? InvitationDisplayMode::extend : InvitationDisplayMode::mirror;
     auto continuation = session->continuation();
-    removeSessionNow(session);
-    if (session->target) reconnectTarget(*session->target, std::move(continuation));
+    removeNow(session);
+    if (session->target) owner_.reconnect(*session->target, std::move(continuation));
     retainLiveAssignments();
-    considerAutoConnect();
+    owner_.considerAutoConnect();
 }
 
-bool SenderController::checkUsablePhysicalDisplay() const {
-    return services_.hasUsablePhysicalDisplay ? services_.hasUsablePhysicalDisplay() : true;
-}
-
-bool SenderController::canUseMode(CaptureMode mode) const {
-    return mode == CaptureMode::mirror ? checkUsablePhysicalDisplay() : settings_.values().videoEnabled;
-}
-
-void SenderController::applyDisplayModeOutcome(const DisplayModeOutcome& outcome, const std::shared_ptr<DeviceSession>& session) {
-    if (!session) return;
-    if (auto* assignment = std::get_if<DeviceDisplayAssignment>(&outcome)) {
-        willChange();
-        session->displayModeNotice.reset();
-        resendDisplayModesIfChanged(session);
-        return;
-    }
-    DisplayModeRejection rejection = std::get<DisplayModeRejection>(outcome);
-    if (rejection == DisplayModeRejection::unknownSession) return;
-    log("routeDebug: rejected " + session->id + " mode request \u2014 " + std::string(caseName(rejection)));
-    willChange();
-    session->displayModeNotice = rejection == DisplayModeRejection::videoOff
-                                     ? "Extend needs video. Turn video back on to extend onto this device."
-                                     : "Mirror needs an active physical display. This device keeps its current mode.";
-    if (!session->sender) return;
-    session->sender->resendDisplayModeState();
-    if (rejection == DisplayModeRejection::noPhysicalDisplay) session->sender->sendMirrorUnavailable();
-}
-
-void SenderController::resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session) {
-    auto live = displayModes().live().find(session->id);
-    if (live == displayModes().live().end()) return;
-    const DeviceDisplayAssignment assignment = live->second.assignment;
-    if (assignment.isEquivalent(session->displayAssignment)) {
-        session->displayAssignment = assignment;
-        if (session->sender) session->sender->resendDisplayModeState();
-        return;
-    }
-    std::weak_ptr<SenderController*> weak = self_;
+void SenderDevices::rebuildSoon(const std::shared_ptr<DeviceSession>& session) {
+    std::weak_ptr<SenderDevices*> weak = self_;
     std::weak_ptr<DeviceSession> weakSession = session;
     main_.post([weak, weakSession] {
         auto self = weak.lock();
@@ -171,7 +222,47 @@ void SenderController::resendDisplayModesIfChanged(const std::shared_ptr<DeviceS
     });
 }
 
-void SenderController::resumeWindowMode(const std::shared_ptr<DeviceSession>& session) {
+bool SenderDevices::checkUsablePhysicalDisplay() const {
+    return hasUsablePhysicalDisplay_ ? hasUsablePhysicalDisplay_() : true;
+}
+
+bool SenderDevices::canUseMode(CaptureMode mode) const {
+    return mode == CaptureMode::mirror ? checkUsablePhysicalDisplay() : settings_.values().videoEnabled;
+}
+
+void SenderDevices::applyDisplayModeOutcome(const DisplayModeOutcome& outcome, const std::shared_ptr<DeviceSession>& session) {
+    if (!session) return;
+    if (std::holds_alternative<DeviceDisplayAssignment>(outcome)) {
+        owner_.willChange();
+        session->displayModeNotice.reset();
+        resendDisplayModesIfChanged(session);
+        return;
+    }
+    DisplayModeRejection rejection = std::get<DisplayModeRejection>(outcome);
+    if (rejection == DisplayModeRejection::unknownSession) return;
+    log("routeDebug: rejected " + session->id + " mode request \u2014 " + std::string(caseName(rejection)));
+    owner_.willChange();
+    session->displayModeNotice = rejection == DisplayModeRejection::videoOff
+                                     ? "Extend needs video. Turn video back on to extend onto this device."
+                                     : "Mirror needs an active physical display. This device keeps its current mode.";
+    if (!session->sender) return;
+    session->sender->resendDisplayModeState();
+    if (rejection == DisplayModeRejection::noPhysicalDisplay) session->sender->sendMirrorUnavailable();
+}
+
+void SenderDevices::resendDisplayModesIfChanged(const std::shared_ptr<DeviceSession>& session) {
+    auto live = displayModes().live().find(session->id);
+    if (live == displayModes().live().end()) return;
+    const DeviceDisplayAssignment assignment = live->second.assignment;
+    if (assignment.isEquivalent(session->displayAssignment)) {
+        session->displayAssignment = assignment;
+        if (session->sender) session->sender->resendDisplayModeState();
+        return;
+    }
+    rebuildSoon(session);
+}
+
+void SenderDevices::resumeWindowMode(const std::shared_ptr<DeviceSession>& session) {
     ++videoTransitionGeneration_;
     displayModes().videoEnabled = true;
     displayModes().preservingAssignmentsWhileVideoOff = false;
@@ -183,13 +274,13 @@ void SenderController::resumeWindowMode(const std::shared_ptr<DeviceSession>& se
     else forEachSender([](SessionSender& sender) { sender.setDesiredVideoEnabled(true); });
 }
 
-std::optional<DeviceDisplayAssignment::Stored> SenderController::storedDisplayAssignment(const DeviceSession& session) {
+std::optional<DeviceDisplayAssignment::Stored> SenderDevices::storedDisplayAssignment(const DeviceSession& session) {
     auto live = displayModes().live().find(session.id);
     if (live == displayModes().live().end() || !live->second.peerID) return std::nullopt;
     return DeviceDisplayAssignment::load(defaults_, *live->second.peerID);
 }
 
-void SenderController::setVideoEnabled(bool enabled, bool preserveCaptureMode) {
+void SenderDevices::setVideoEnabled(bool enabled, bool preserveCaptureMode) {
     if (enabled) {
         ++videoTransitionGeneration_;
         displayModes().videoEnabled = true;
@@ -226,7 +317,7 @@ void SenderController::setVideoEnabled(bool enabled, bool preserveCaptureMode) {
     if (waitFor.empty()) return setVideoEnabledSetting(false);
 
     auto remaining = std::make_shared<size_t>(waitFor.size());
-    std::weak_ptr<SenderController*> weak = self_;
+    std::weak_ptr<SenderDevices*> weak = self_;
     auto completion = [weak, generation, remaining] {
         auto self = weak.lock();
         if (!self || (**self).videoTransitionGeneration_ != generation) return;
@@ -236,6 +327,19 @@ void SenderController::setVideoEnabled(bool enabled, bool preserveCaptureMode) {
         if (physical) s->sender->stopCapture(completion);
         else s->sender->turnVideoOffThen(completion);
     }
+}
+
+void SenderDevices::handleMirrorRequest(CaptureMode mode) {
+    if (mode == CaptureMode::mirror || settings_.values().videoEnabled) {
+        if (mode != CaptureMode::mirror || checkUsablePhysicalDisplay()) return setMode(mode);
+        log("routeDebug: rejected Mirror request \u2014 no usable physical display");
+        forEachSender([](SessionSender& sender) {
+            sender.resendDisplayModeState();
+            sender.sendMirrorUnavailable();
+        });
+        return;
+    }
+    forEachSender([](SessionSender& sender) { sender.resendDisplayModeState(); });
 }
 
 }  // namespace velkora

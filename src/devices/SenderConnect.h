@@ -1,0 +1,179 @@
+#pragma once
+// Connecting to devices (main actor): making a device session and its sender for a target, carrying the
+// sender's reports back to the session, the bookkeeping of automatic connection (the debounced pass over
+// the devices in reach, by cable, on the local link or at a saved remote address), a person's explicit
+// connects, and moving a session onto the cable of its device. The receivers the local network browser
+// sees are kept here as the devices in reach there.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "devices/AutoConnectPolicy.h"
+#include "devices/ConnectionTarget.h"
+#include "devices/DeviceSession.h"
+#include "devices/SenderRoleSettings.h"
+#include "foundation/Executor.h"
+#include "platform/Usbmux.h"
+
+namespace velkora {
+
+class SenderDevices;
+class SenderSettingsStore;
+
+// What a new session's sender is made from.
+struct NewSenderSession {
+    ConnectionTarget target;
+    std::string sessionID;
+    std::string name;
+    DeviceDisplayAssignment assignment;
+    bool desiredVideoEnabled = true;
+    StreamingProfile streamingProfile = StreamingProfile::performance;
+    std::optional<int> customFPS;
+    StreamingPriority streamingPriority = StreamingPriority::balanced;
+    CodecPreference codecPreference = CodecPreference::automatic;
+    StreamQuality quality = StreamQuality::best;
+    StreamingMode streamingMode = StreamingMode::automatic;
+    ExtendDisplayShapePreference extendShapePreference;
+    SessionInvitation invitation;
+    bool needsSenderApproval = false;
+};
+
+// What a sender reports about its session; every report arrives on the main actor.
+struct SenderReports {
+    std::function<void(std::string text)> status;
+    std::function<void(CaptureLifecyclePhase phase)> capturePhase;
+    std::function<void(ConnectionRoute route, std::optional<ConnectionPathDescription> path)> route;
+    // The receiver's hello was accepted: who it is.
+    std::function<void(std::string deviceID, std::string name)> authenticated;
+    std::function<void()> admitted;
+    std::function<void(std::string reason)> failed;
+};
+
+// One connect: refused while this computer is a display, while a live session holds the target's key,
+// for an automatic connect to a device being paired, or when no sender can be made.
+struct ConnectAttempt {
+    ConnectAttempt(ConnectionTarget target, std::string logicalID, AutoConnectPolicy::Attempt attempt)
+        : target(std::move(target)), logicalID(std::move(logicalID)), attempt(std::move(attempt)) {}
+    ConnectionTarget target;
+    std::string logicalID;
+    AutoConnectPolicy::Attempt attempt;
+    bool explicitConnect = false;
+    std::optional<SessionContinuation> continuation;
+    SessionRole initiator = SessionRole::sender;
+    bool needsApproval = false;
+};
+
+// A person's (or a receiver's explicit) session start for a target.
+enum class ExplicitStart { absorbed, started, refused };
+
+// A device in reach for an automatic connect.
+struct AutoConnectCandidate {
+    ConnectionTarget target;
+    std::string logicalID;
+    std::set<std::string> identifiers;  // the identity key and the session key
+    int priority = 0;                   // 0 USB, 1 local link, 2 stored remote address
+};
+
+// The device a session is for: the one its hello named, else the one it was meant for, else its peer.
+std::string sessionPeer(const DeviceSession& session);
+
+// What connecting asks of its owner.
+class SenderConnectOwner {
+public:
+    // Announces a change before it is stored.
+    virtual void willChange() = 0;
+    // Whether this computer is used as a display now (no sender sessions then).
+    virtual bool isDisplay() const = 0;
+
+protected:
+    ~SenderConnectOwner() = default;
+};
+
+class SenderConnect {
+public:
+    struct Services {
+        // Told at the start of every automatic-connection pass.
+        std::function<void()> autoConnect;
+        // Makes the sender of a new session, or nothing when no transport can be built for the target.
+        std::function<std::shared_ptr<SessionSender>(const NewSenderSession&, SenderReports)> makeSender;
+        // Whether the trust store holds a pin for the peer.
+        std::function<bool(const std::string& peerID)> isPinned;
+        // Whether a saved or reported remote endpoint of the peer can be dialled.
+        std::function<bool(const std::string& peerID)> hasRemoteEndpoint;
+        // The peers for which a remote endpoint is stored.
+        std::function<std::vector<std::string>()> remoteEndpointPeers;
+        // The devices the USB watcher sees attached; none: no cable devices.
+        std::function<std::vector<UsbmuxDevice>()> usbDevices;
+        // The route to a peer over the cable of device `udid`; none: sessions are not moved to the cable.
+        std::function<std::optional<SenderTransport>(const std::string& udid, const std::string& peerID)> usbTransport;
+    };
+
+    // A pass of automatic connection runs this long after the last of a burst of requests.
+    static constexpr Duration kAutoConnectDebounce = std::chrono::milliseconds(500);
+
+    // Reads the known receivers and the auto-reconnect switch from the settings.
+    SenderConnect(SenderConnectOwner& owner, SenderDevices& devices, SenderSettingsStore& settings, Scheduler& main,
+                  Services services);
+    ~SenderConnect();
+    SenderConnect(const SenderConnect&) = delete;
+    SenderConnect& operator=(const SenderConnect&) = delete;
+
+    // Keeps the known receivers (with those merged in from older keys) under the current key.
+    void rememberKnownReceivers();
+
+    bool connect(ConnectAttempt request);
+    // Dials a target again with a fresh attempt, unless a live session holds its key.
+    void reconnect(const ConnectionTarget& target, std::optional<SessionContinuation> continuation);
+    ExplicitStart startExplicitSession(const ConnectionTarget& target, SessionRole initiator, bool needsApproval);
+    // A new attempt for a person's connect: lifts the target's suppression and keeps the prior session's attempt.
+    AutoConnectPolicy::Attempt beginExplicitAttempt(const ConnectionTarget& target);
+    bool connectExplicitly(const ConnectionTarget& target);
+    // Removes (and answers true for) an automatic attempt still waiting for admission.
+    bool shouldKeepExistingSession(const std::shared_ptr<DeviceSession>& candidate);
+    std::string identityKey(const ConnectionTarget& target) const;
+    bool isCurrentSession(const std::shared_ptr<DeviceSession>& session) const;
+    std::shared_ptr<DeviceSession> existingSession(const ConnectionTarget& target) const;
+
+    AutoConnectPolicy& policy() { return autoConnectPolicy_; }
+    // The session leaves: its attempt ends unless a newer one has been recorded since.
+    void sessionLeaving(const DeviceSession& session);
+    // No automatic reconnects under these identifiers until their device connects again or leaves reach.
+    void suppress(const std::set<std::string>& identifiers);
+    void liftSuppression(const std::string& peerID) { autoConnectPolicy_.suppressedIdentifiers.erase(peerID); }
+    bool autoReconnectSuppressed(const std::string& peerID) const { return autoConnectPolicy_.suppressedIdentifiers.contains(peerID); }
+
+    void scheduleAutoConnect();
+    void cancelAutoConnectPass();
+    void considerAutoConnect();
+    std::vector<AutoConnectCandidate> remoteAutoConnectTargets() const;
+    void setAutoReconnectEnabled(bool enabled);
+
+    const std::vector<BrowseResult>& discovered() const { return discovered_; }
+    void setDiscovered(std::vector<BrowseResult> results);
+    std::vector<UsbmuxDevice> usbDevices() const { return services_.usbDevices ? services_.usbDevices() : std::vector<UsbmuxDevice>{}; }
+    std::shared_ptr<DeviceSession> wifiSession(const BrowseResult& result) const;
+    std::shared_ptr<DeviceSession> usbSession(const UsbmuxDevice& device) const;
+    void migrateToUSB(const std::shared_ptr<DeviceSession>& session, const UsbmuxDevice& device);
+    void reconcileUSBTwin();
+
+private:
+    NewSenderSession newSenderSession(const ConnectAttempt& request, const std::string& key, const std::string& name,
+                                      const DeviceDisplayAssignment& assignment, const SessionInvitation& invitation,
+                                      bool needsApproval) const;
+    SenderReports reportsFor(const std::shared_ptr<DeviceSession>& session);
+
+    SenderConnectOwner& owner_;
+    SenderDevices& devices_;
+    SenderSettingsStore& settings_;
+    Scheduler& main_;
+    Services services_;
+    AutoConnectPolicy autoConnectPolicy_;
+    Timer autoConnectWork_;
+    std::vector<BrowseResult> discovered_;
+    std::shared_ptr<SenderConnect*> self_;
+};
+
+}  // namespace velkora
