@@ -44,12 +44,12 @@ void awaitHostLock(std::shared_ptr<platform::ScreenLocker> locker, std::shared_p
 
 // ---- Facts ----
 
-const DeviceHello* SenderControlBridge::hello() { return session_.lastHello_ ? &*session_.lastHello_ : nullptr; }
+const DeviceHello* SenderControlBridge::hello() { return session_.facts().helloOrNull(); }
 bool SenderControlBridge::isAuthorized() { return session_.sessionAuthorization_.isAdmitted(); }
 std::optional<uint64_t> SenderControlBridge::verifiedGeneration() {
     return session_.sessionAuthorization_.snapshot().verifiedGeneration;
 }
-uint64_t SenderControlBridge::liveGeneration() { return session_.activeConnectionGeneration_; }
+uint64_t SenderControlBridge::liveGeneration() { return session_.activeConnectionGeneration(); }
 bool SenderControlBridge::ownerCheckInProgress() {
     return session_.ownerCheckInProgress_ && session_.ownerCheckInProgress_();
 }
@@ -61,7 +61,7 @@ bool SenderControlBridge::canInjectInput() {
     if (!session_.passesDesktopInputTest()) return false;
     return session_.privacyGate_.isUnlocked() || !session_.isLockScreenSessionLive();
 }
-CaptureMode SenderControlBridge::mode() { return session_.mode_; }
+CaptureMode SenderControlBridge::mode() { return session_.mode(); }
 bool SenderControlBridge::desiredVideoEnabled() { return session_.settings_.desiredVideoEnabled; }
 bool SenderControlBridge::allowsWindowStreaming() { return session_.defaults_.boolean("allowWindowStreaming", true); }
 double SenderControlBridge::nowMilliseconds() {
@@ -102,7 +102,7 @@ void SenderControlBridge::peerClosed() {
 void SenderControlBridge::setAudioEnabled(bool enabled) { session_.setAudioEnabled(enabled); }
 
 void SenderControlBridge::applyMaxFPSRequest(bool enabled, int maxFPS) {
-    if (session_.lastHello_) session_.handleMaxFPSRequest(enabled, maxFPS, *session_.lastHello_);
+    if (session_.lastHello()) session_.handleMaxFPSRequest(enabled, maxFPS, *session_.lastHello());
 }
 
 void SenderControlBridge::applyExtendShapeRequest(const nlohmann::json& message) {
@@ -137,7 +137,7 @@ void SenderControlBridge::closeLockScreen() {
 }
 
 void SenderControlBridge::handleInputRequest(bool allowed) {
-    const uint64_t generation = session_.activeConnectionGeneration_;
+    const uint64_t generation = session_.activeConnectionGeneration();
     if (allowed) {
         const auto state = session_.sessionAuthorization_.snapshot();
         if (state.isAdmitted() && state.inputGrantGeneration && state.inputGrantGeneration == state.verifiedGeneration) {
@@ -213,9 +213,9 @@ void SenderControlBridge::raise(OwnerRequest request) {
 
 bool SenderControlBridge::watchAllowed(uint64_t generation, bool inWindow) {
     if (session_.isStopped()) return false;
-    if (session_.videoEnabled_) {
+    if (session_.videoEnabled()) {
         const DeviceHello* device = hello();
-        if (!inWindow || session_.mode_ != CaptureMode::window || !device || !device->supportsWorkspace() ||
+        if (!inWindow || session_.mode() != CaptureMode::window || !device || !device->supportsWorkspace() ||
             !allowsWindowStreaming())
             return false;
     }

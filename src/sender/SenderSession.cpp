@@ -62,7 +62,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       usbBridges_(std::move(environment.usbBridges)),
       localNetworkProbe_(std::move(environment.localNetworkProbe)),
       privacyGate_(environment.privacyGate ? *environment.privacyGate : PrivacyGate::shared()),
-      mode_(settings_.mode),
+      facts_{.mode = settings_.mode},
       extendShapePreference_(settings_.extendShapePreference),
       audioCaptureEncoder_(std::make_shared<AudioCaptureEncoder>(kAudioTargetBitRate, std::move(environment.wallClock))),
       audioEncodeQueue_(std::make_shared<SerialQueue>("sender.audio")),
@@ -207,7 +207,7 @@ void SenderSession::sendControlMessage(const nlohmann::ordered_json& message, Tr
     } catch (const nlohmann::json::exception&) {
         return;  // text that is not UTF-8 cannot be serialised: the message is lost, the session goes on
     }
-    bool takesChunks = lastHello_ && lastHello_->takesChunks();
+    bool takesChunks = facts_.hello && facts_.hello->takesChunks();
     auto send = prepareControlMessageSend(json, type, takesChunks, controlChunkID_);
     if (send.notSentLogLine) {
         log(*send.notSentLogLine);
@@ -231,10 +231,10 @@ void SenderSession::sendDisplayState(DisplayState state) {
 }
 
 void SenderSession::sendDisplayModeState() {
-    bool windowSupport = lastHello_ && lastHello_->supportsWorkspace();
+    bool windowSupport = facts_.hello && facts_.hello->supportsWorkspace();
     nlohmann::ordered_json message;
     message["type"] = "displayModeState";
-    message["mode"] = captureModeWireName(mode_, windowSupport);
+    message["mode"] = captureModeWireName(facts_.mode, windowSupport);
     sendControlMessage(message, TransportChannel::control);
 }
 
@@ -253,13 +253,13 @@ void SenderSession::sendMirrorUnavailable() {
 
 ExtendDisplayShapePreference SenderSession::effectiveExtendShapePreference() const {
     ExtendDisplayShapePreference preference = extendShapePreference_;
-    if (mode_ == CaptureMode::extend && currentVirtualDisplay() && reachedDesktopSize_)
+    if (facts_.mode == CaptureMode::extend && currentVirtualDisplay() && reachedDesktopSize_)
         preference.desktopSize = *reachedDesktopSize_;
     return preference;
 }
 
 void SenderSession::sendExtendShapeState() {
-    if (!lastHello_ || !lastHello_->pv || *lastHello_->pv < 14) return;
+    if (!facts_.hello || !facts_.hello->pv || *facts_.hello->pv < 14) return;
     nlohmann::ordered_json message;
     message["type"] = "extendShapeState";
     message.update(effectiveExtendShapePreference().wireFields());

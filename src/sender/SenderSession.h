@@ -54,6 +54,7 @@
 #include "sender/SenderConnectionControl.h"
 #include "sender/SenderDisplayTypes.h"
 #include "sender/SenderSessionAuthorization.h"
+#include "sender/SenderSessionFacts.h"
 #include "sender/SessionAdmission.h"
 #include "sender/SessionDisplayArrangement.h"
 #include "sender/SessionFileBrowser.h"
@@ -368,11 +369,13 @@ public:
     void writeLogLine(std::string_view line) const { logLine(line); }
 
     // ---- Session state the other parts of the session read and write on the queue ----
+    // Generation, mode, accepted hello and video: read by the session's components (queue).
+    const SenderSessionFacts& facts() const { return facts_; }
     const std::string& endpointName() const { return settings_.endpointName; }
-    CaptureMode mode() const { return mode_; }
-    void setMode(CaptureMode mode) { mode_ = mode; }
-    const std::optional<DeviceHello>& lastHello() const { return lastHello_; }
-    void setLastHello(std::optional<DeviceHello> hello) { lastHello_ = std::move(hello); }
+    CaptureMode mode() const { return facts_.mode; }
+    void setMode(CaptureMode mode) { facts_.mode = mode; }
+    const std::optional<DeviceHello>& lastHello() const { return facts_.hello; }
+    void setLastHello(std::optional<DeviceHello> hello) { facts_.hello = std::move(hello); }
     void setReachedDesktopSize(std::optional<ExtendDesktopSize> size) { reachedDesktopSize_ = size; }
     void setVirtualDisplay(std::shared_ptr<VirtualDisplay> display) { virtualDisplayState_.set(std::move(display)); }
     const ExtendDisplayShapePreference& extendShapePreference() const { return extendShapePreference_; }
@@ -432,17 +435,17 @@ public:
 
     // ---- Session state these paths read; set by the capture, connection and lock-screen code (queue) ----
     SenderSessionAuthorization& sessionAuthorization() { return sessionAuthorization_; }
-    uint64_t activeConnectionGeneration() const { return activeConnectionGeneration_; }
-    void setActiveConnectionGeneration(uint64_t generation) { activeConnectionGeneration_ = generation; }
+    uint64_t activeConnectionGeneration() const { return facts_.connectionGeneration; }
+    void setActiveConnectionGeneration(uint64_t generation) { facts_.connectionGeneration = generation; }
     LockBox<bool>& sessionInputGrant() { return sessionInputGrant_; }
     void setLockScreenView(LockScreenViewState view) { lockScreenView_ = view; }
     LockScreenFrameGate& lockScreenFrames() { return lockScreenFrames_; }
     void installCaptureStream(std::shared_ptr<CaptureStream> stream, DisplayCaptureSettings settings, int pixelsWide,
                               int pixelsHigh);
     const std::shared_ptr<CaptureStream>& captureStream() const { return captureOwnership_.stream; }
-    bool videoEnabled() const { return videoEnabled_; }
+    bool videoEnabled() const { return facts_.videoEnabled; }
     bool desiredVideoEnabled() const { return settings_.desiredVideoEnabled; }
-    void setVideoEnabledState(bool enabled) { videoEnabled_ = enabled; }
+    void setVideoEnabledState(bool enabled) { facts_.videoEnabled = enabled; }
     bool audioEnabled() const { return audioEnabled_; }
     bool desiredAudioEnabled() const { return desiredAudioEnabled_; }
     uint32_t audioPacketSeq() const { return audioPacketSeq_; }
@@ -533,7 +536,7 @@ public:
     // ---- What the transport controller asks and reports (queue) ----
     std::optional<SenderTransport> transport() override { return settings_.transport; }
     std::vector<std::string> peerAddrs() override { return peerAddrs_; }
-    std::optional<std::string> lastHelloDevice() override { return lastHello_ ? lastHello_->device : std::nullopt; }
+    std::optional<std::string> lastHelloDevice() override { return facts_.hello ? facts_.hello->device : std::nullopt; }
     NetworkTransportPreference networkPreference() override { return settings_.networkPreference; }
     std::shared_ptr<InputInjector> inputInjector() override { return inputInjector_; }
     void invalidateSession(const std::string& reason) override;
@@ -751,7 +754,7 @@ private:
     void moveOffPersonalHotspot();
     // What the admission asks of the session.
     SenderSessionAuthorization& authorization() override { return sessionAuthorization_; }
-    bool captureModeIsExtend() const override { return mode_ == CaptureMode::extend; }
+    bool captureModeIsExtend() const override { return facts_.mode == CaptureMode::extend; }
     bool stopped() const override { return stoppedMirror_.get(); }
     void sendAdmissionMessage(const nlohmann::ordered_json& message) override { sendControlMessage(message); }
     void publishInvitationProgress(SessionInvitationProgress progress) override;
@@ -790,7 +793,7 @@ private:
     PrivacyGate& privacyGate_;
 
     // Capture and display.
-    CaptureMode mode_;
+    SenderSessionFacts facts_;  // changed only by the session's own transitions
     CaptureOwnership<std::shared_ptr<CaptureStream>> captureOwnership_;
     QueueOwnedFlag stoppedMirror_{false};
     LockBox<CaptureLifecycleState> captureLifecycle_;
@@ -813,7 +816,6 @@ private:
 
     // Session and control.
     std::string sessionInvitationID_;
-    std::optional<DeviceHello> lastHello_;
     int64_t controlChunkID_ = 0;
     bool localCursor_ = true;
     Instant lastReceived_, lastSendCompletionAt_;
@@ -821,7 +823,6 @@ private:
 
     // Video, codec and frame rate.
     std::shared_ptr<SenderVideoEncoder> videoEncoder_;
-    bool videoEnabled_ = true;
     StreamCodec activeCodec_ = StreamCodec::h264;
     std::string activeCodecReason_ = "explicit preference";
     bool hevcFailedAtRuntime_ = false;
@@ -840,7 +841,6 @@ private:
 
     // Connection, admission and the lock screen.
     SenderSessionAuthorization sessionAuthorization_;
-    uint64_t activeConnectionGeneration_ = 0;
     LockBox<bool> sessionInputGrant_{false};
     LockScreenViewState lockScreenView_;
     LockScreenFrameGate lockScreenFrames_;

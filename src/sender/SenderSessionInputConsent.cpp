@@ -97,7 +97,7 @@ void SenderSession::resetInputState(bool locked) {
     } else {
         setNeedsKeyframe(true);
     }
-    if (isSessionAdmitted() && lastHello_) {
+    if (isSessionAdmitted() && facts_.hello) {
         if (locked) sendControlMessage(nlohmann::ordered_json{{"type", "inputReset"}});
         sendHostLockState();
         sendVideoState();
@@ -122,7 +122,7 @@ void SenderSession::requestReleaseHeldInput() {
 }
 
 void SenderSession::sendControlMessageForGeneration(uint64_t connectionGeneration, const nlohmann::ordered_json& message) {
-    if (connectionGeneration != activeConnectionGeneration_ || !isSessionAdmitted()) return;
+    if (connectionGeneration != facts_.connectionGeneration || !isSessionAdmitted()) return;
     sendControlMessage(message);
 }
 

@@ -94,7 +94,7 @@ void SenderSession::reportLockScreenRefusal(int64_t keys, int64_t clicks, std::s
         ++lockScreenRefusalLogCount_;
         log("lockScreen: refused input (" + std::string(reason) + ")");
     }
-    if ((keys > 0 || clicks > 0) && isSessionAdmitted() && lastHello_)
+    if ((keys > 0 || clicks > 0) && isSessionAdmitted() && facts_.hello)
         sendControlMessage(makeLockScreenInputRefusedMessage(keys, clicks, reason));
 }
 
@@ -111,12 +111,12 @@ InputGateFacts SenderSession::guardedInputGateFacts() const {
 
 InputGateFacts SenderSession::inputGateFacts() const {
     InputGateFacts facts = guardedInputGateFacts();
-    if (lastHello_) {
-        facts.helloPV = lastHello_->pv;
-        facts.helloWS = lastHello_->ws;
+    if (facts_.hello) {
+        facts.helloPV = facts_.hello->pv;
+        facts.helloWS = facts_.hello->ws;
     }
-    facts.mode = mode_;
-    facts.videoEnabled = videoEnabled_;
+    facts.mode = facts_.mode;
+    facts.videoEnabled = facts_.videoEnabled;
     return facts;
 }
 
@@ -140,7 +140,7 @@ bool SenderSession::isWindowControlAllowed(uint64_t connectionGeneration) const 
 }
 
 bool SenderSession::usesDesktopTrackpad(const nlohmann::json& message) const {
-    return velkora::usesDesktopTrackpad(inputGateFacts(), message, isWindowControlAllowed(activeConnectionGeneration_));
+    return velkora::usesDesktopTrackpad(inputGateFacts(), message, isWindowControlAllowed(facts_.connectionGeneration));
 }
 
 void SenderSession::rejectWindowFrameRequest(const nlohmann::json& request, WindowFrameResult result) {

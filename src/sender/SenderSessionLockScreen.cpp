@@ -31,8 +31,8 @@ LockScreenFacts SenderSession::lockScreenDecisionInputs() const {
     facts.lockScreenControl = lockScreenPermit_ && lockScreenPermit_->allowed;
     facts.handoff = lockScreenPermit_ && lockScreenPermit_->handoff;
     facts.inputGranted = sessionInputGrant_.get();
-    facts.windowMode = mode_ == CaptureMode::window;
-    facts.extendMode = mode_ == CaptureMode::extend;
+    facts.windowMode = facts_.mode == CaptureMode::window;
+    facts.extendMode = facts_.mode == CaptureMode::extend;
     return facts;
 }
 
@@ -55,7 +55,7 @@ void SenderSession::showLockScreen() {
     releaseAllHeldInput();
 
     const int64_t view = LockScreenViewNumbers::shared().next();
-    lockScreenView_ = {true, activeConnectionGeneration_, int(view)};
+    lockScreenView_ = {true, facts_.connectionGeneration, int(view)};
     lockScreenInputGate_->setLive(view);
     lockScreenRefusalLogged_ = false;
 
@@ -107,7 +107,7 @@ void SenderSession::setLockScreenPermit(PeerInputRequestPolicy policy, bool allo
 }
 
 void SenderSession::sendHostLockState() {
-    if (!isSessionAdmitted() || !lastHello_) return;
+    if (!isSessionAdmitted() || !facts_.hello) return;
     const ScreenPrivacy privacy = privacyGate_.value();
     const bool live = isLockScreenSessionLive();
     LockScreenOffer offer;
@@ -132,7 +132,7 @@ bool SenderSession::endLockScreenSession() {
 
 void SenderSession::endLockScreenView() {
     if (!endLockScreenSession()) return;
-    if (isSessionAdmitted() && lastHello_) sendControlMessage(nlohmann::ordered_json{{"type", "inputReset"}});
+    if (isSessionAdmitted() && facts_.hello) sendControlMessage(nlohmann::ordered_json{{"type", "inputReset"}});
     sendVideoState();
     applyDeferredAdaptivePath();
 }

@@ -40,7 +40,7 @@ bool SenderSession::caretFollowingPermitted() const {
 
 std::optional<ScreenRect> SenderSession::normalizeCaretRect(ScreenRect caret) const {
     // The workspace engine has no mapping of rectangles onto its canvas, so Window mode reports none.
-    if (mode_ == CaptureMode::window) return std::nullopt;
+    if (facts_.mode == CaptureMode::window) return std::nullopt;
     if (captureDisplayID_ == 0 || !pointerScreen_) return std::nullopt;
     for (const auto& monitor : pointerScreen_->monitors())
         if (monitor.id == captureDisplayID_) return normalizeCaretToDisplay(caret, monitor.bounds);

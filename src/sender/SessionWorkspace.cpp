@@ -46,7 +46,7 @@ WindowWorkspaceEngine::Callbacks SessionWorkspace::callbacksFor(const std::share
 void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int width, int height,
                                    uint32_t inputDisplay) {
     stopEngine();
-    const auto& hello = session_.lastHello_;
+    const auto& hello = session_.lastHello();
     WindowWorkspaceEngine::Configuration configuration;
     configuration.hostID = hostID;
     configuration.canvasWidth = width;
@@ -88,7 +88,7 @@ void SessionWorkspace::stopEngine() {
 }
 
 bool SessionWorkspace::framesFlow() const {
-    return session_.mode_ == CaptureMode::window && engine_ && session_.captureOwnership_.isLiveIdle() &&
+    return session_.mode() == CaptureMode::window && engine_ && session_.captureOwnership_.isLiveIdle() &&
            session_.captureLifecycle_.get().phase == CaptureLifecyclePhase::running;
 }
 
