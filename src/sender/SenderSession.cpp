@@ -11,7 +11,7 @@
 #include "input/InputIntake.h"
 #include "sender/CursorImageReporter.h"
 #include "sender/CursorReporter.h"
-#include "sender/SenderControlBridge.h"
+#include "sender/SenderSessionControlLink.h"
 #include "sender/SenderControlDispatcher.h"
 #include "sender/TrackpadLayoutWatch.h"
 #include "sender/SenderMediaPaths.h"
@@ -100,7 +100,10 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       installID_(std::move(environment.installID)),
       displayPower_(std::move(environment.displayPower)),
       sleepInhibitors_(std::move(environment.sleepInhibitors)),
-      controlBridge_(std::make_unique<SenderControlBridge>(*this)),
+      controlLink_(std::make_unique<ControlLink>(*this)),
+      controlBridge_(std::make_unique<SenderControlBridge>(
+          facts_, *controlLink_, *controlLink_,
+          SenderControlBridge::Collaborators{privacyGate_, console_, defaults_, statusSink_, queue_, ownerCheckInProgress_})),
       inputIntake_(std::make_unique<InputIntake>(*controlBridge_)),
       controlDispatcher_(std::make_unique<SenderControlDispatcher>(*controlBridge_, *controlBridge_, *inputIntake_)),
       layoutWatch_(std::make_shared<TrackpadLayoutWatch>(queue_, pointerScreen_, *controlBridge_)),

@@ -49,6 +49,7 @@
 #include "discovery/WakeMetadata.h"
 #include "sender/HelloValidation.h"
 #include "sender/HelloWait.h"
+#include "sender/LockScreenView.h"
 #include "sender/SenderControlReceive.h"
 #include "sender/SenderRecovery.h"
 #include "sender/SenderConnectionControl.h"
@@ -98,19 +99,6 @@ class ScreenLocker;
 }
 class SenderVideoEncoder;
 struct EncodedSample;
-
-// The lock-screen view the session shows the receiver, if any; its three parts change together.
-struct LockScreenViewState {
-    bool active = false;
-    std::optional<uint64_t> generation;  // the connection generation the view belongs to
-    std::optional<int> view;
-};
-
-// Frames of the lock screen: tagged from the first key frame captured at or after `since`.
-struct LockScreenFrameGate {
-    std::optional<int64_t> since;  // wall-clock milliseconds
-    bool keyframeSent = false;
-};
 
 // The weak reference that queued work captures instead of the sender.
 struct SenderSessionSelfBox {
@@ -674,7 +662,6 @@ public:
     void noteTransportConnected();
 
 private:
-    friend class SenderControlBridge;
     friend class SessionExtendStart;
     friend class SessionMirrorReadiness;
     friend class SessionVideoSwitch;
@@ -738,6 +725,7 @@ private:
 
     SenderSession(SenderSettings settings, SenderSessionEnvironment environment);
     class RecoveryHost;
+    class ControlLink;  // what the control bridge may ask of the session
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
@@ -915,6 +903,7 @@ private:
     std::shared_ptr<SleepInhibitors> sleepInhibitors_;
     std::unique_ptr<WakeStabilization> wakeStabilization_;
     std::optional<uint64_t> sessionStabilizationArmedGeneration_;
+    std::unique_ptr<ControlLink> controlLink_;
     std::unique_ptr<SenderControlBridge> controlBridge_;
     std::unique_ptr<InputIntake> inputIntake_;
     std::unique_ptr<SenderControlDispatcher> controlDispatcher_;
