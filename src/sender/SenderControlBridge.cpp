@@ -148,7 +148,7 @@ bool SenderControlBridge::contentAllowed() {
 }
 
 bool SenderControlBridge::reportsAllowed() {
-    return input_.captureDisplayID() != 0 && session_.authorization().isAdmitted();
+    return session_.captureDisplayID() != 0 && session_.authorization().isAdmitted();
 }
 
 std::optional<CursorReentryPoint> SenderControlBridge::devicePointer() {

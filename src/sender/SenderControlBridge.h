@@ -65,9 +65,13 @@ public:
         virtual void handleWorkspaceExtendedDisplayRequest(const nlohmann::json& message) = 0;
         // Locks this computer's screen and answers "lockMacResult" with the outcome.
         virtual void lockHost(std::optional<int64_t> req) = 0;
+        virtual uint32_t captureDisplayID() const = 0;  // 0 while nothing is captured
+        virtual void watchTrackpadLayout(bool on, bool inWindow) = 0;
+        virtual void recordInputLatency(double milliseconds) = 0;  // for the statistics line
     };
 
-    // What the bridge asks of the session's input side: the grant, the injector, the lock-screen view.
+    // What the bridge asks of the session's input side (its input component): the grant, the injector,
+    // the lock-screen view.
     class Input {
     public:
         virtual ~Input() = default;
@@ -76,7 +80,6 @@ public:
         virtual bool lockScreenSessionLive() const = 0;
         virtual const LockScreenViewState& lockScreenView() const = 0;
         virtual DeviceInputInjector* injector() = 0;
-        virtual uint32_t captureDisplayID() const = 0;
         virtual void releaseAllHeldInput() = 0;
         virtual void showLockScreen() = 0;
         virtual void endLockScreenView() = 0;
@@ -84,7 +87,6 @@ public:
         virtual void sendAllowInputState() = 0;
         virtual LockBox<uint64_t>& inputRequestRevision() = 0;
         virtual void revokeInputGrant() = 0;
-        virtual void watchTrackpadLayout(bool on, bool inWindow) = 0;
         virtual TextCaretFollower* textCaretFollower() = 0;
         virtual bool trackNativeGesture(std::string_view kind, std::string_view phase) = 0;
         virtual bool admitLockScreenPointer(std::string_view kind, const nlohmann::json& message) = 0;
@@ -93,7 +95,6 @@ public:
                                           std::string_view reason) = 0;
         virtual bool usesDesktopTrackpad(const nlohmann::json& message) const = 0;
         virtual bool acceptsKeyboardInput() = 0;
-        virtual void recordInputLatency(double milliseconds) = 0;
         virtual void answerSmartTouchProbe(int64_t id, std::optional<ScreenPoint> point) = 0;
     };
 
@@ -150,7 +151,7 @@ public:
     void closeLockScreen() override;
     void handleInputRequest(bool allowed) override;
     void lockHost(std::optional<int64_t> req) override { session_.lockHost(req); }
-    void watchTrackpadLayout(bool on, bool inWindow) override { input_.watchTrackpadLayout(on, inWindow); }
+    void watchTrackpadLayout(bool on, bool inWindow) override { session_.watchTrackpadLayout(on, inWindow); }
     void setKeyboardOpen(bool open) override;
     bool trackNativeGesture(std::string_view kind, std::string_view phase) override {
         return input_.trackNativeGesture(kind, phase);
@@ -173,7 +174,7 @@ public:
     bool workspaceTrackpadInUse(const nlohmann::json&) override { return false; }  // no workspace engine runs here
     bool drivesDesktopPointer(const nlohmann::json& message) override { return input_.usesDesktopTrackpad(message); }
     bool usesTrackpadPoints(const nlohmann::json& message) override;
-    void recordInputLatency(double milliseconds) override { input_.recordInputLatency(milliseconds); }
+    void recordInputLatency(double milliseconds) override { session_.recordInputLatency(milliseconds); }
     void answerSmartTouchProbe(int64_t id, std::optional<ScreenPoint> point) override {
         input_.answerSmartTouchProbe(id, point);
     }

@@ -12,6 +12,7 @@
 #include "sender/CursorImageReporter.h"
 #include "sender/CursorReporter.h"
 #include "sender/SenderSessionControlLink.h"
+#include "sender/SenderSessionInputLink.h"
 #include "sender/SenderControlDispatcher.h"
 #include "sender/TrackpadLayoutWatch.h"
 #include "sender/SenderMediaPaths.h"
@@ -81,7 +82,6 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       captureUpdates_(std::make_shared<CaptureUpdateChain>()),
 
       console_(environment.console ? *environment.console : LoginSessionConsole::shared()),
-      inputInjectorFactory_(std::move(environment.inputInjectorFactory)),
       pinnedKeyOf_(std::move(environment.pinnedKeyOf)),
       hostUserName_(std::move(environment.hostUserName)),
       permissions_(environment.permissions),
@@ -100,18 +100,23 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       installID_(std::move(environment.installID)),
       displayPower_(std::move(environment.displayPower)),
       sleepInhibitors_(std::move(environment.sleepInhibitors)),
+      inputLink_(std::make_unique<InputLink>(*this)),
+      input_(std::make_unique<SessionInput>(
+          facts_, *inputLink_,
+          SessionInput::Collaborators{privacyGate_, console_, defaults_, statusSink_, queue_, ownerCheckInProgress_,
+                                      pointerScreen_, settings_.endpointName},
+          SessionInput::Services{std::move(environment.inputInjectorFactory), std::move(environment.textCaretFollowers),
+                                 std::move(environment.smartTouch)})),
       controlLink_(std::make_unique<ControlLink>(*this)),
       controlBridge_(std::make_unique<SenderControlBridge>(
-          facts_, *controlLink_, *controlLink_,
+          facts_, *controlLink_, *input_,
           SenderControlBridge::Collaborators{privacyGate_, console_, defaults_, statusSink_, queue_, ownerCheckInProgress_})),
       inputIntake_(std::make_unique<InputIntake>(*controlBridge_)),
       controlDispatcher_(std::make_unique<SenderControlDispatcher>(*controlBridge_, *controlBridge_, *inputIntake_)),
       layoutWatch_(std::make_shared<TrackpadLayoutWatch>(queue_, pointerScreen_, *controlBridge_)),
       cursorReporter_(std::make_shared<CursorReporter>(queue_, pointerScreen_, *controlBridge_)),
       cursorImageReporter_(std::make_shared<CursorImageReporter>(queue_, std::move(environment.cursorImages),
-                                                                 pointerScreen_, *controlBridge_)),
-      textCaretFollowers_(std::move(environment.textCaretFollowers)),
-      smartTouch_(std::move(environment.smartTouch)) {
+                                                                 pointerScreen_, *controlBridge_)) {
     localCursor_ = defaults_.boolean("localCursor", true);
     SessionInvitation invitation = settings_.invitation;
     if (invitation.id.empty()) invitation.id = sessionInvitationID_;

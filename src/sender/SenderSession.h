@@ -66,6 +66,7 @@
 #include "sender/SessionWorkspaceDisplay.h"
 #include "sender/ShieldCaptureFilter.h"
 #include "sender/SenderTransportLink.h"
+#include "sender/SessionInput.h"
 #include "sender/SessionInputConsent.h"
 #include "sender/StreamingSettings.h"
 #include "sender/USBTLSBridge.h"
@@ -425,9 +426,9 @@ public:
     SenderSessionAuthorization& sessionAuthorization() { return sessionAuthorization_; }
     uint64_t activeConnectionGeneration() const { return facts_.connectionGeneration; }
     void setActiveConnectionGeneration(uint64_t generation) { facts_.connectionGeneration = generation; }
-    LockBox<bool>& sessionInputGrant() { return sessionInputGrant_; }
-    void setLockScreenView(LockScreenViewState view) { lockScreenView_ = view; }
-    LockScreenFrameGate& lockScreenFrames() { return lockScreenFrames_; }
+    LockBox<bool>& sessionInputGrant() { return input_->grant(); }
+    void setLockScreenView(LockScreenViewState view) { input_->setLockScreenView(view); }
+    LockScreenFrameGate& lockScreenFrames() { return input_->lockScreenFrames(); }
     void installCaptureStream(std::shared_ptr<CaptureStream> stream, DisplayCaptureSettings settings, int pixelsWide,
                               int pixelsHigh);
     const std::shared_ptr<CaptureStream>& captureStream() const { return captureOwnership_.stream; }
@@ -474,10 +475,10 @@ public:
     std::shared_ptr<DeviceInputInjector> makeInputInjector(uint32_t display);
     // Sends `message` only while `connectionGeneration` is the live connection and the session is admitted.
     void sendControlMessageForGeneration(uint64_t connectionGeneration, const nlohmann::ordered_json& message);
-    void setInputInjector(std::shared_ptr<DeviceInputInjector> injector) { inputInjector_ = std::move(injector); }
-    const std::shared_ptr<DeviceInputInjector>& inputInjector() const { return inputInjector_; }
+    void setInputInjector(std::shared_ptr<DeviceInputInjector> injector) { input_->setInjector(std::move(injector)); }
+    const std::shared_ptr<DeviceInputInjector>& inputInjector() const { return input_->injectorHandle(); }
     // Advanced by the control dispatcher when the device withdraws its request; any thread.
-    LockBox<uint64_t>& inputRequestRevision() { return inputRequestRevision_; }
+    LockBox<uint64_t>& inputRequestRevision() { return input_->inputRequestRevision(); }
 
     // ---- Lock-screen session (queue) ----
     void showLockScreen();
@@ -487,8 +488,8 @@ public:
     void endLockScreenView();
     bool endLockScreenSession();  // whether a view was running
     LockScreenFacts lockScreenDecisionInputs() const;
-    const LockScreenViewState& lockScreenView() const { return lockScreenView_; }
-    int lockScreenWakeCount() const { return lockScreenWakeCount_; }
+    const LockScreenViewState& lockScreenView() const { return input_->lockScreenView(); }
+    int lockScreenWakeCount() const { return input_->lockScreenWakeCount(); }
 
     // ---- Input gates (queue; the control dispatcher asks before each input message) ----
     InputGateFacts inputGateFacts() const;
@@ -526,7 +527,7 @@ public:
     std::vector<std::string> peerAddrs() override { return peerAddrs_; }
     std::optional<std::string> lastHelloDevice() override { return facts_.hello ? facts_.hello->device : std::nullopt; }
     NetworkTransportPreference networkPreference() override { return settings_.networkPreference; }
-    std::shared_ptr<InputInjector> inputInjector() override { return inputInjector_; }
+    std::shared_ptr<InputInjector> inputInjector() override { return input_->injectorHandle(); }
     void invalidateSession(const std::string& reason) override;
     void handleConnectionLoss(const std::string& reason) override;
     void applyQUICFailurePolicy(const QUICTransportFailure& failure) override;
@@ -726,6 +727,7 @@ private:
     SenderSession(SenderSettings settings, SenderSessionEnvironment environment);
     class RecoveryHost;
     class ControlLink;  // what the control bridge may ask of the session
+    class InputLink;    // what the input side may ask of the session
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
@@ -749,14 +751,8 @@ private:
     void logAdmission(std::string_view line) override { logLine(line); }
     void didAdmitSession(uint64_t generation, bool first) override;
 
-    bool storedAllowInput() const;
-    // The input facts kept behind locks (setting, admission, grant, phase, privacy): any thread.
-    InputGateFacts guardedInputGateFacts() const;
-    bool passesDesktopInputTest() const;
     void releaseInjectorInput();
     void releaseAllHeldInput();  // the injector's held input and the gestures in progress
-    void startLockScreenIdleTimer();
-    void checkLockScreenIdle(uint64_t timerGeneration);
 
     SenderSettings settings_;
     std::shared_ptr<Scheduler> queue_;
@@ -829,9 +825,6 @@ private:
 
     // Connection, admission and the lock screen.
     SenderSessionAuthorization sessionAuthorization_;
-    LockBox<bool> sessionInputGrant_{false};
-    LockScreenViewState lockScreenView_;
-    LockScreenFrameGate lockScreenFrames_;
     bool sendStallReported_ = false;
     int64_t framesSent_ = 0;
     int64_t bytesSent_ = 0;
@@ -843,21 +836,8 @@ private:
     bool audioConfigSent_ = false;
     uint32_t audioPacketSeq_ = 0;
 
-    // Input consent and the lock-screen session.
+    // Input consent.
     LoginSessionConsole& console_;
-    DeviceInputInjectorFactory inputInjectorFactory_;
-    std::shared_ptr<DeviceInputInjector> inputInjector_;
-    LockBox<uint64_t> inputRequestRevision_{0};
-    std::set<std::string> nativeAppGestureState_;  // gestures in progress on the computer
-    std::optional<LockScreenPermit> lockScreenPermit_;
-    LockScreenShowRateLimit lockScreenShowLimit_;
-    int lockScreenWakeCount_ = 0;
-    Instant lockScreenLastInput_;
-    bool lockScreenRefusalLogged_ = false;
-    int lockScreenRefusalLogCount_ = 0;
-    Timer lockScreenIdleTimer_;
-    uint64_t lockScreenIdleTimerGeneration_ = 0;
-    std::shared_ptr<LockScreenInputGate> lockScreenInputGate_ = std::make_shared<LockScreenInputGate>();
 
     bool everConnected_ = false;
     std::optional<Instant> disconnectedSince_;
@@ -903,6 +883,8 @@ private:
     std::shared_ptr<SleepInhibitors> sleepInhibitors_;
     std::unique_ptr<WakeStabilization> wakeStabilization_;
     std::optional<uint64_t> sessionStabilizationArmedGeneration_;
+    std::unique_ptr<InputLink> inputLink_;
+    std::unique_ptr<SessionInput> input_;  // the grant, injector, gates, lock-screen view and text caret
     std::unique_ptr<ControlLink> controlLink_;
     std::unique_ptr<SenderControlBridge> controlBridge_;
     std::unique_ptr<InputIntake> inputIntake_;
@@ -910,10 +892,6 @@ private:
     std::shared_ptr<TrackpadLayoutWatch> layoutWatch_;
     std::shared_ptr<CursorReporter> cursorReporter_;
     std::shared_ptr<CursorImageReporter> cursorImageReporter_;
-    TextCaretFollowerFactory textCaretFollowers_;
-    std::shared_ptr<TextCaretFollower> textCaretFollower_;
-    uint64_t textCaretSeq_ = 0;
-    std::shared_ptr<SmartTouchClassifier> smartTouch_;
 
     std::unique_ptr<SessionDisplayArrangement> displayArrangement_;
     std::unique_ptr<SessionWindowBrowsers> windowBrowsers_;

@@ -61,31 +61,4 @@ void SenderSession::ControlLink::lockHost(std::optional<int64_t> req) {
 
 void SenderSession::ControlLink::watchTrackpadLayout(bool on, bool inWindow) { s_.layoutWatch_->handle(on, inWindow); }
 
-bool SenderSession::ControlLink::trackNativeGesture(std::string_view kind, std::string_view phase) {
-    auto& gestures = s_.nativeAppGestureState_;
-    const std::string name(kind);
-    if (phase == "began") return gestures.insert(name).second;
-    if (phase == "changed") return gestures.count(name) != 0;
-    if (phase == "ended" || phase == "cancelled") return gestures.erase(name) != 0;
-    return false;
-}
-
-void SenderSession::ControlLink::answerSmartTouchProbe(int64_t id, std::optional<ScreenPoint> point) {
-    auto answer = [id](SenderSession& sender, std::optional<SmartTouchVerdict> verdict) {
-        nlohmann::ordered_json message;
-        message["type"] = "smartTouchProbeResult";
-        message["id"] = id;
-        message["scrollable"] = verdict == SmartTouchVerdict::scroll;
-        message["windowDrag"] = verdict == SmartTouchVerdict::windowDrag;
-        sender.sendControlMessage(message);
-    };
-    if (!point || !s_.smartTouch_) return answer(s_, std::nullopt);
-    // The accessibility tree is asked off the session's queue; a session gone by then hears nothing.
-    smartTouchClassifierQueue()->post([classifier = s_.smartTouch_, box = s_.selfBox_, queue = s_.queue_, point = *point,
-                                       answer] {
-        const auto verdict = classifier->classify(point);
-        SenderSession::postThroughSelfBox(box, *queue, [answer, verdict](SenderSession& sender) { answer(sender, verdict); });
-    });
-}
-
 }  // namespace velkora

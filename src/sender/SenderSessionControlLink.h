@@ -11,7 +11,7 @@
 
 namespace velkora {
 
-class SenderSession::ControlLink final : public SenderControlBridge::Session, public SenderControlBridge::Input {
+class SenderSession::ControlLink final : public SenderControlBridge::Session {
 public:
     explicit ControlLink(SenderSession& session) : s_(session) {}
 
@@ -46,36 +46,9 @@ public:
         s_.workspaceDisplay().handleRequest(message);
     }
     void lockHost(std::optional<int64_t> req) override;
-
-    // SenderControlBridge::Input
-    bool passesDesktopInputTest() const override { return s_.passesDesktopInputTest(); }
-    InputGateFacts inputGateFacts() const override { return s_.inputGateFacts(); }
-    bool lockScreenSessionLive() const override { return s_.isLockScreenSessionLive(); }
-    const LockScreenViewState& lockScreenView() const override { return s_.lockScreenView_; }
-    DeviceInputInjector* injector() override { return s_.inputInjector_.get(); }
     uint32_t captureDisplayID() const override { return s_.captureDisplayID_; }
-    void releaseAllHeldInput() override { s_.releaseAllHeldInput(); }
-    void showLockScreen() override { s_.showLockScreen(); }
-    void endLockScreenView() override { s_.endLockScreenView(); }
-    void sendHostLockState() override { s_.sendHostLockState(); }
-    void sendAllowInputState() override { s_.sendAllowInputState(); }
-    LockBox<uint64_t>& inputRequestRevision() override { return s_.inputRequestRevision_; }
-    void revokeInputGrant() override { s_.revokeInputGrant(std::nullopt); }
     void watchTrackpadLayout(bool on, bool inWindow) override;
-    TextCaretFollower* textCaretFollower() override { return s_.textCaretFollower(); }
-    bool trackNativeGesture(std::string_view kind, std::string_view phase) override;
-    bool admitLockScreenPointer(std::string_view kind, const nlohmann::json& message) override {
-        return s_.admitLockScreenPointer(kind, message);
-    }
-    bool admitLockScreenInput(const LockScreenInputEvent& event) override { return s_.admitLockScreenInput(event); }
-    void refuseLockScreenKeys(std::string_view action, std::optional<std::string_view> text,
-                              std::string_view reason) override {
-        s_.refuseLockScreenKeys(action, text, reason);
-    }
-    bool usesDesktopTrackpad(const nlohmann::json& message) const override { return s_.usesDesktopTrackpad(message); }
-    bool acceptsKeyboardInput() override { return s_.acceptsKeyboardInput(); }
     void recordInputLatency(double milliseconds) override { s_.recordInputLatency(milliseconds); }
-    void answerSmartTouchProbe(int64_t id, std::optional<ScreenPoint> point) override;
 
 private:
     SenderSession& s_;

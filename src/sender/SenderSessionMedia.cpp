@@ -142,11 +142,6 @@ void SenderSession::sendAudioConfigIfNeeded() {
 
 // ---- Lock screen and video state ----
 
-bool SenderSession::isLockScreenSessionLive() const {
-    return lockScreenView_.active && lockScreenView_.generation == facts_.connectionGeneration &&
-           sessionInputGrant_.get() && privacyGate_.value() == ScreenPrivacy::locked;
-}
-
 void SenderSession::sendVideoState() {
     if (!facts_.hello || !facts_.hello->pv || *facts_.hello->pv < 9) return;
     nlohmann::ordered_json message;

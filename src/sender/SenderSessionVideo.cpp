@@ -357,11 +357,11 @@ void SenderSession::deliverEncodedFrame(uint64_t captureGeneration, uint64_t con
     SessionWakeCapture::noteEncodedFrame(*this, captureGeneration);
     if (connectionGeneration != facts_.connectionGeneration) return;
     bool tag = false;
-    if (!privacyGate_.isUnlocked() && isLockScreenSessionLive() && lockScreenFrames_.since &&
-        captureMs >= *lockScreenFrames_.since) {
-        tag = lockScreenFrames_.keyframeSent;
-        if (isKeyFrame && !lockScreenFrames_.keyframeSent) {
-            lockScreenFrames_.keyframeSent = true;
+    if (!privacyGate_.isUnlocked() && isLockScreenSessionLive() && lockScreenFrames().since &&
+        captureMs >= *lockScreenFrames().since) {
+        tag = lockScreenFrames().keyframeSent;
+        if (isKeyFrame && !lockScreenFrames().keyframeSent) {
+            lockScreenFrames().keyframeSent = true;
             tag = true;
         }
     }

@@ -16,7 +16,7 @@ constexpr int kVirtualDisplayUnavailable = 9;
 
 void SessionAdaptivePlans::apply(SenderSession& s, AdaptiveApplyPath path) {
     s.assertOnQueue("applying an adaptive plan");
-    if (s.lockScreenView_.active) {
+    if (s.lockScreenView().active) {
         if (path > s.adaptiveLockScreenDeferral_) s.adaptiveLockScreenDeferral_ = path;
         s.logLine("adaptive: " + std::string(caseName(path)) + " deferred while the lock screen is shown");
         return;
@@ -48,7 +48,7 @@ void SessionAdaptivePlans::startRasterRestart(SenderSession& s) {
 }
 
 bool SessionAdaptivePlans::claimAdaptiveRasterRestart(SenderSession& s) {
-    const bool lockScreen = s.lockScreenView_.active;
+    const bool lockScreen = s.lockScreenView().active;
     const bool due = !s.stoppedMirror_.get() && !lockScreen && s.mode() != CaptureMode::window &&
                      s.captureOwnership_.isLiveIdle() &&
                      s.readCaptureLifecycle().phase == CaptureLifecyclePhase::running && captureNeedsRestart(s);
