@@ -127,132 +127,222 @@ bool SenderControlDispatcher::workspaceAllowed() {
     return hello && hello->supportsWorkspace() && facts_.allowsWindowStreaming();
 }
 
+// Every type the dispatcher knows, once, with the part of the session that handles it and how it is read.
+// A type missing here is unknown. Gates run before this table and are not part of it.
+const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
+    {"hello", Handler::admission, &SenderControlDispatcher::hello},
+    {"sessionInviteResponse", Handler::admission, &SenderControlDispatcher::inviteResponse},
+    {"remoteEndpoints", Handler::reachability, &SenderControlDispatcher::remoteEndpoints},
+    {"promoteInteractiveWake", Handler::reachability, &SenderControlDispatcher::promoteInteractiveWake},
+    {"ping", Handler::channel, &SenderControlDispatcher::ping},
+    {"stats", Handler::channel, &SenderControlDispatcher::stats},
+    {"touch", Handler::input, &SenderControlDispatcher::input},
+    {"scroll", Handler::input, &SenderControlDispatcher::input},
+    {"pointer", Handler::input, &SenderControlDispatcher::input},
+    {"pencil", Handler::input, &SenderControlDispatcher::input},
+    {"smartTouchProbe", Handler::input, &SenderControlDispatcher::input},
+    {"proximity", Handler::input, &SenderControlDispatcher::input},
+    {"keyboard", Handler::input, &SenderControlDispatcher::input},
+    {"audioRequest", Handler::media, &SenderControlDispatcher::audioRequest},
+    {"maxFPSRequest", Handler::media, &SenderControlDispatcher::maxFPSRequest},
+    {"streamingPriorityRequest", Handler::owner, &SenderControlDispatcher::streamingPriorityRequest},
+    {"streamingProfileRequest", Handler::owner, &SenderControlDispatcher::streamingProfileRequest},
+    {"mirrorDisplayRequest", Handler::owner, &SenderControlDispatcher::mirrorDisplayRequest},
+    {"videoRequest", Handler::owner, &SenderControlDispatcher::videoRequest},
+    {"displayModeRequest", Handler::displayModes, &SenderControlDispatcher::displayModeRequest},
+    {"kf", Handler::media, &SenderControlDispatcher::keyframeRequest},
+    {"allowInputRequest", Handler::input, &SenderControlDispatcher::allowInputRequest},
+    {"lockScreenRequest", Handler::input, &SenderControlDispatcher::lockScreenRequest},
+    {"lockMac", Handler::session, &SenderControlDispatcher::lockHost},
+    {"trackpadLayoutWatch", Handler::input, &SenderControlDispatcher::trackpadLayoutWatch},
+    {"nativeAppGesture", Handler::input, &SenderControlDispatcher::nativeAppGesture},
+    {"gesture", Handler::input, &SenderControlDispatcher::systemGesture},
+    {"keyboardState", Handler::input, &SenderControlDispatcher::keyboardState},
+    {"clip", Handler::owner, &SenderControlDispatcher::clipboard},
+    {"workspaceRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
+    {"workspaceFocus", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
+    {"menuRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
+    {"menuPress", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
+    {"workspaceRetry", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
+    {"workspaceBackdropRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
+    {"windowAction", Handler::workspace, &SenderControlDispatcher::windowAction},
+    {"windowFrame", Handler::workspace, &SenderControlDispatcher::windowFrame},
+    {"workspaceExtendedDisplayRequest", Handler::workspace, &SenderControlDispatcher::workspaceExtendedDisplayRequest},
+    {"extendShapeRequest", Handler::displayModes, &SenderControlDispatcher::extendShapeRequest},
+    {"displayArrangeRequest", Handler::displayModes, &SenderControlDispatcher::arrangeRequest},
+    {"displayArrangeKeep", Handler::displayModes, &SenderControlDispatcher::arrangeAnswer},
+    {"displayArrangeRevert", Handler::displayModes, &SenderControlDispatcher::arrangeAnswer},
+    {"sleeping", Handler::session, &SenderControlDispatcher::peerSleeping},
+    {"closing", Handler::session, &SenderControlDispatcher::peerClosing},
+    // Known types whose services this session does not run: read and dropped.
+    {"windowCatalogRequest", Handler::unserved, nullptr},
+    {"windowThumbnailRequest", Handler::unserved, nullptr},
+    {"appCatalogRequest", Handler::unserved, nullptr},
+    {"appLaunch", Handler::unserved, nullptr},
+    {"windowClose", Handler::unserved, nullptr},
+    {"displayIdentify", Handler::unserved, nullptr},
+    {"cursorToDisplay", Handler::unserved, nullptr},
+    {"overviewCursorWatch", Handler::unserved, nullptr},
+    {"filesRequest", Handler::unserved, nullptr},
+};
+
+const SenderControlDispatcher::Route* SenderControlDispatcher::routeOf(std::string_view type) {
+    for (const Route& route : kRoutes)
+        if (route.type == type) return &route;
+    return nullptr;
+}
+
+std::span<const SenderControlDispatcher::Route> SenderControlDispatcher::routes() { return kRoutes; }
+
 void SenderControlDispatcher::route(const std::string& type, const nlohmann::json& message, const std::string& payload) {
-    if (type == "hello") {
-        actions_.handleHello(payload);
-    } else if (type == "sessionInviteResponse") {
-        actions_.handleInviteResponse(message);
-    } else if (type == "remoteEndpoints") {
-        actions_.handleRemoteEndpoints(payload);
-    } else if (type == "promoteInteractiveWake") {
-        actions_.promoteInteractiveWake();
-    } else if (type == "ping") {
-        ping(message);
-    } else if (type == "stats") {
-        stats(message);
-    } else if (InputIntake::handles(type)) {
-        input_.handle(type, message);
-    } else if (routeStreamRequest(type, message) || routeSessionRequest(type, message)) {
-    } else {
-        unknown(type);
+    const Route* route = routeOf(type);
+    if (!route) return unknown(type);
+    if (route->handle) (this->*route->handle)(Message{type, message, payload});
+}
+
+// ---- Admission and reachability ----
+
+void SenderControlDispatcher::hello(const Message& m) { actions_.handleHello(m.payload); }
+void SenderControlDispatcher::inviteResponse(const Message& m) { actions_.handleInviteResponse(m.json); }
+void SenderControlDispatcher::remoteEndpoints(const Message& m) { actions_.handleRemoteEndpoints(m.payload); }
+void SenderControlDispatcher::promoteInteractiveWake(const Message&) { actions_.promoteInteractiveWake(); }
+
+// ---- Input ----
+
+void SenderControlDispatcher::input(const Message& m) { input_.handle(m.type, m.json); }
+
+void SenderControlDispatcher::allowInputRequest(const Message& m) {
+    auto allowed = boolean(m.json, "allowed");
+    if (atLeast(8) && allowed) actions_.handleInputRequest(*allowed);
+}
+
+void SenderControlDispatcher::lockScreenRequest(const Message& m) {
+    if (boolean(m.json, "show") == true) actions_.showLockScreen();
+    else actions_.closeLockScreen();
+}
+
+void SenderControlDispatcher::trackpadLayoutWatch(const Message& m) {
+    auto on = boolean(m.json, "on");
+    if (on) actions_.watchTrackpadLayout(*on, boolean(m.json, "workspaceTrackpad").value_or(false));
+}
+
+void SenderControlDispatcher::nativeAppGesture(const Message& m) {
+    auto kind = string(m.json, "kind");
+    auto phase = string(m.json, "phase");
+    if (!atLeast(10) || !facts_.canInjectInput() || !kind || !phase) return;
+    if ((*kind != "magnify" && *kind != "rotate") || !m.json.contains("delta") || !m.json["delta"].is_number()) return;
+    if (actions_.trackNativeGesture(*kind, *phase) && !loggedNativeGestureLimitation_) {
+        loggedNativeGestureLimitation_ = true;
+        actions_.log("native app magnify/rotate unavailable: macOS has no public cross-process injection API");
     }
 }
 
-bool SenderControlDispatcher::routeStreamRequest(const std::string& type, const nlohmann::json& message) {
-    if (type == "audioRequest") {
-        auto enabled = boolean(message, "enabled");
-        if (atLeast(12) && enabled) actions_.setAudioEnabled(*enabled);
-    } else if (type == "maxFPSRequest") {
-        auto enabled = boolean(message, "enabled");
-        auto maxFPS = integer(message, "maxFPS");
-        if (atLeast(15) && enabled && maxFPS && *maxFPS > 0 && *maxFPS <= 1000)
-            actions_.applyMaxFPSRequest(*enabled, int(*maxFPS));
-    } else if (type == "streamingPriorityRequest") {
-        auto priority = string(message, "priority");
-        if (atLeast(16) && priority && (*priority == "auto" || *priority == "preferFPS" || *priority == "preferLatency"))
-            actions_.raise({OwnerRequest::Kind::streamingPriority, *priority});
-    } else if (type == "streamingProfileRequest") {
-        auto profile = string(message, "profile");
-        if (atLeast(21) && profile && (*profile == "efficiency" || *profile == "performance" || *profile == "custom"))
-            actions_.raise({OwnerRequest::Kind::streamingProfile, *profile, string(message, "customFrameRate")});
-    } else if (type == "mirrorDisplayRequest") {
-        if (atLeast(13))
-            actions_.raise({OwnerRequest::Kind::mirrorDisplay, string(message, "selectedUUID").value_or("")});
-    } else if (type == "videoRequest") {
-        if (atLeast(9)) videoRequest(message);
-    } else if (type == "displayModeRequest") {
-        displayModeRequest(message);
-    } else if (type == "kf") {
-        actions_.log("phone requested keyframe");
-        actions_.requestKeyframe();
-    } else {
-        return false;
-    }
-    return true;
+void SenderControlDispatcher::systemGesture(const Message& m) {
+    auto name = string(m.json, "name");
+    if (facts_.canInjectInput() && name && contains(kSystemGestures, *name)) actions_.performSystemGesture(*name);
 }
 
-bool SenderControlDispatcher::routeSessionRequest(const std::string& type, const nlohmann::json& message) {
-    if (type == "allowInputRequest") {
-        auto allowed = boolean(message, "allowed");
-        if (atLeast(8) && allowed) actions_.handleInputRequest(*allowed);
-    } else if (type == "lockScreenRequest") {
-        if (boolean(message, "show") == true) actions_.showLockScreen();
-        else actions_.closeLockScreen();
-    } else if (type == "lockMac") {
-        lockHost(message);
-    } else if (type == "trackpadLayoutWatch") {
-        auto on = boolean(message, "on");
-        if (on) actions_.watchTrackpadLayout(*on, boolean(message, "workspaceTrackpad").value_or(false));
-    } else if (type == "nativeAppGesture") {
-        auto kind = string(message, "kind");
-        auto phase = string(message, "phase");
-        if (!atLeast(10) || !facts_.canInjectInput() || !kind || !phase) return true;
-        if ((*kind != "magnify" && *kind != "rotate") || !message.contains("delta") || !message["delta"].is_number()) return true;
-        if (actions_.trackNativeGesture(*kind, *phase) && !loggedNativeGestureLimitation_) {
-            loggedNativeGestureLimitation_ = true;
-            actions_.log("native app magnify/rotate unavailable: macOS has no public cross-process injection API");
-        }
-    } else if (type == "gesture") {
-        auto name = string(message, "name");
-        if (facts_.canInjectInput() && name && contains(kSystemGestures, *name)) actions_.performSystemGesture(*name);
-    } else if (type == "clip") {
-        if (facts_.isHostUnlocked()) actions_.raise({OwnerRequest::Kind::clipboard, message.dump()});
-    } else if (type == "workspaceRequest" || type == "workspaceFocus" || type == "menuRequest" || type == "menuPress" ||
-               type == "workspaceRetry" || type == "workspaceBackdropRequest" ||
-               (type == "windowAction" && !(string(message, "action") == "activate" && boolean(message, "ifOffscreen") == true))) {
-        // No workspace engine runs in this session.
-        if (facts_.mode() == CaptureMode::window && facts_.hello() && workspaceAllowed())
-            actions_.log("workspace: " + type + " before Window mode started — ignored");
-    } else if (type == "workspaceExtendedDisplayRequest") {
-        actions_.handleWorkspaceExtendedDisplayRequest(message);
-    } else if (type == "extendShapeRequest") {
-        if (atLeast(14)) actions_.applyExtendShapeRequest(message);
-    } else if (type == "windowFrame") {
-        // No workspace engine carries a window frame out here: a device that may ask is told why not.
-        if (workspaceAllowed())
-            refuseWindowFrame(message, facts_.canInjectInput() ? WindowFrameResult::stale : WindowFrameResult::control);
-    } else if (type == "displayArrangeRequest") {
-        if (facts_.isAuthorized() && workspaceAllowed()) actions_.handleArrangementMessage(type, message);
-    } else if (type == "displayArrangeKeep" || type == "displayArrangeRevert") {
-        if (facts_.isAuthorized() && facts_.hasDisplayArrangement()) actions_.handleArrangementMessage(type, message);
-    } else if (type == "sleeping") {
-        actions_.log("receiver went to sleep — ending session, reconnect armed for wake");
-        actions_.peerSleeping();
-    } else if (type == "closing") {
-        actions_.log("receiver app closed — ending session");
-        actions_.peerClosed();
-    } else if (type == "keyboardState") {
-        if (auto open = parseKeyboardState(message)) actions_.setKeyboardOpen(*open);
-    } else if (type == "windowCatalogRequest" ||
-               type == "windowThumbnailRequest" || type == "appCatalogRequest" || type == "appLaunch" ||
-               type == "windowClose" || type == "displayIdentify" || type == "cursorToDisplay" ||
-               type == "overviewCursorWatch" || type == "windowAction" || type == "filesRequest") {
-        // Known types whose services this session does not run: read and dropped.
-    } else {
-        return false;
-    }
-    return true;
+void SenderControlDispatcher::keyboardState(const Message& m) {
+    if (auto open = parseKeyboardState(m.json)) actions_.setKeyboardOpen(*open);
 }
 
-void SenderControlDispatcher::ping(const nlohmann::json& message) {
-    const auto* t = member(message, "t");
+// ---- Media ----
+
+void SenderControlDispatcher::audioRequest(const Message& m) {
+    auto enabled = boolean(m.json, "enabled");
+    if (atLeast(12) && enabled) actions_.setAudioEnabled(*enabled);
+}
+
+void SenderControlDispatcher::maxFPSRequest(const Message& m) {
+    auto enabled = boolean(m.json, "enabled");
+    auto maxFPS = integer(m.json, "maxFPS");
+    if (atLeast(15) && enabled && maxFPS && *maxFPS > 0 && *maxFPS <= 1000) actions_.applyMaxFPSRequest(*enabled, int(*maxFPS));
+}
+
+void SenderControlDispatcher::keyframeRequest(const Message&) {
+    actions_.log("phone requested keyframe");
+    actions_.requestKeyframe();
+}
+
+// ---- The owner's decisions ----
+
+void SenderControlDispatcher::streamingPriorityRequest(const Message& m) {
+    auto priority = string(m.json, "priority");
+    if (atLeast(16) && priority && (*priority == "auto" || *priority == "preferFPS" || *priority == "preferLatency"))
+        actions_.raise({OwnerRequest::Kind::streamingPriority, *priority});
+}
+
+void SenderControlDispatcher::streamingProfileRequest(const Message& m) {
+    auto profile = string(m.json, "profile");
+    if (atLeast(21) && profile && (*profile == "efficiency" || *profile == "performance" || *profile == "custom"))
+        actions_.raise({OwnerRequest::Kind::streamingProfile, *profile, string(m.json, "customFrameRate")});
+}
+
+void SenderControlDispatcher::mirrorDisplayRequest(const Message& m) {
+    if (atLeast(13)) actions_.raise({OwnerRequest::Kind::mirrorDisplay, string(m.json, "selectedUUID").value_or("")});
+}
+
+void SenderControlDispatcher::clipboard(const Message& m) {
+    if (facts_.isHostUnlocked()) actions_.raise({OwnerRequest::Kind::clipboard, m.json.dump()});
+}
+
+// ---- Window mode and display modes ----
+
+void SenderControlDispatcher::workspaceBeforeStart(const Message& m) {
+    // No workspace engine runs in this session.
+    if (facts_.mode() == CaptureMode::window && facts_.hello() && workspaceAllowed())
+        actions_.log("workspace: " + m.type + " before Window mode started — ignored");
+}
+
+void SenderControlDispatcher::windowAction(const Message& m) {
+    // A request to bring a window on screen only if it is off screen has no workspace to act on: dropped.
+    if (string(m.json, "action") == "activate" && boolean(m.json, "ifOffscreen") == true) return;
+    workspaceBeforeStart(m);
+}
+
+void SenderControlDispatcher::windowFrame(const Message& m) {
+    // No workspace engine carries a window frame out here: a device that may ask is told why not.
+    if (workspaceAllowed())
+        refuseWindowFrame(m.json, facts_.canInjectInput() ? WindowFrameResult::stale : WindowFrameResult::control);
+}
+
+void SenderControlDispatcher::workspaceExtendedDisplayRequest(const Message& m) {
+    actions_.handleWorkspaceExtendedDisplayRequest(m.json);
+}
+
+void SenderControlDispatcher::extendShapeRequest(const Message& m) {
+    if (atLeast(14)) actions_.applyExtendShapeRequest(m.json);
+}
+
+void SenderControlDispatcher::arrangeRequest(const Message& m) {
+    if (facts_.isAuthorized() && workspaceAllowed()) actions_.handleArrangementMessage(m.type, m.json);
+}
+
+void SenderControlDispatcher::arrangeAnswer(const Message& m) {
+    if (facts_.isAuthorized() && facts_.hasDisplayArrangement()) actions_.handleArrangementMessage(m.type, m.json);
+}
+
+// ---- The session ----
+
+void SenderControlDispatcher::peerSleeping(const Message&) {
+    actions_.log("receiver went to sleep — ending session, reconnect armed for wake");
+    actions_.peerSleeping();
+}
+
+void SenderControlDispatcher::peerClosing(const Message&) {
+    actions_.log("receiver app closed — ending session");
+    actions_.peerClosed();
+}
+
+void SenderControlDispatcher::ping(const Message& m) {
+    const auto* t = member(m.json, "t");
     if (!t || !t->is_number()) return;
     actions_.sendText("{\"type\":\"pong\",\"t\":" + roundTripDecimal(t->get<double>()) +
                       ",\"mt\":" + roundTripDecimal(facts_.wallClockMilliseconds()) + "}");
 }
 
-void SenderControlDispatcher::stats(const nlohmann::json& message) {
-    std::string text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+void SenderControlDispatcher::stats(const Message& m) {
+    std::string text = m.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (text.size() > kMaxLoggedStatsBytes) {
         // Cut on a character boundary so the line stays valid UTF-8.
         size_t cut = kMaxLoggedStatsBytes;
@@ -263,9 +353,9 @@ void SenderControlDispatcher::stats(const nlohmann::json& message) {
     actions_.log("PHONE-STATS " + text + " | mac pending=" + std::to_string(actions_.pendingSends()));
 }
 
-void SenderControlDispatcher::lockHost(const nlohmann::json& message) {
+void SenderControlDispatcher::lockHost(const Message& m) {
     if (!facts_.isAuthorized()) return;
-    const auto req = integer(message, "req");
+    const auto req = integer(m.json, "req");
     const bool unlocked = facts_.isHostUnlocked();
     if (unlocked && facts_.canInjectInput()) {
         actions_.log("lock mac: requested by the device");
@@ -279,8 +369,8 @@ void SenderControlDispatcher::lockHost(const nlohmann::json& message) {
     actions_.send(answer);
 }
 
-void SenderControlDispatcher::displayModeRequest(const nlohmann::json& message) {
-    const auto mode = string(message, "mode");
+void SenderControlDispatcher::displayModeRequest(const Message& m) {
+    const auto mode = string(m.json, "mode");
     if (mode == "window") {
         if (facts_.hello() && workspaceAllowed() && facts_.desiredVideoEnabled()) {
             actions_.resetDeviceInput();
@@ -303,7 +393,9 @@ void SenderControlDispatcher::displayModeRequest(const nlohmann::json& message) 
     else actions_.raise({OwnerRequest::Kind::displayMode, *mode});
 }
 
-void SenderControlDispatcher::videoRequest(const nlohmann::json& message) {
+void SenderControlDispatcher::videoRequest(const Message& m) {
+    if (!atLeast(9)) return;
+    const nlohmann::json& message = m.json;
     auto enabled = boolean(message, "enabled");
     if (!enabled) return;
     if (*enabled) {

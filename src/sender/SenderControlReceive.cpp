@@ -155,7 +155,7 @@ void SenderSession::receiveHello(const std::string& payload) {
 }
 
 void SenderSession::receiveInviteResponse(const nlohmann::json& message) {
-    admission_->handleInviteResponse(message, activeConnectionGeneration_);
+    admission_->handleInviteResponse(message, facts_.connectionGeneration);
 }
 
 }  // namespace velkora

@@ -51,17 +51,17 @@ struct SenderSession::FrameContext {
 struct SenderSession::FrameHost final : FramePathHost {
     explicit FrameHost(SenderSession& session) : s(session) {}
     bool mayCarryVideo() override {
-        return s.transport_ && s.transport_->connectionReady() && s.videoEnabled_ && s.sessionAuthorization_.isAdmitted();
+        return s.transport_ && s.transport_->connectionReady() && s.facts_.videoEnabled && s.sessionAuthorization_.isAdmitted();
     }
     bool isStopped() override { return s.isStopped(); }
-    CaptureMode mode() override { return s.mode_; }
+    CaptureMode mode() override { return s.facts_.mode; }
     SenderPipelineState& pipeline() override { return *s.pipelineState_; }
     FrameAdmission& admission() override { return s.frameAdmission_; }
     Timer& dropReplayTimer() override { return s.dropReplayTimer_; }
     void countCapturedFrame() override { s.countCapturedFrame(); }
     bool composedFramesFlow() override;
     void submit(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSubmitKind kind) override {
-        s.encodeFrame(pixels, pts, captureGeneration, s.activeConnectionGeneration_, kind);
+        s.encodeFrame(pixels, pts, captureGeneration, s.facts_.connectionGeneration, kind);
     }
     Timer schedule(Duration delay, std::function<void()> step) override {
         return s.queue_->schedule(delay, [box = s.selfBox_, step = std::move(step)] {

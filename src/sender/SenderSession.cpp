@@ -11,7 +11,8 @@
 #include "input/InputIntake.h"
 #include "sender/CursorImageReporter.h"
 #include "sender/CursorReporter.h"
-#include "sender/SenderControlBridge.h"
+#include "sender/SenderSessionControlLink.h"
+#include "sender/SenderSessionInputLink.h"
 #include "sender/SenderControlDispatcher.h"
 #include "sender/TrackpadLayoutWatch.h"
 #include "sender/SenderMediaPaths.h"
@@ -62,7 +63,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       usbBridges_(std::move(environment.usbBridges)),
       localNetworkProbe_(std::move(environment.localNetworkProbe)),
       privacyGate_(environment.privacyGate ? *environment.privacyGate : PrivacyGate::shared()),
-      mode_(settings_.mode),
+      facts_{.mode = settings_.mode},
       extendShapePreference_(settings_.extendShapePreference),
       audioCaptureEncoder_(std::make_shared<AudioCaptureEncoder>(kAudioTargetBitRate, std::move(environment.wallClock))),
       audioEncodeQueue_(std::make_shared<SerialQueue>("sender.audio")),
@@ -81,7 +82,6 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       captureUpdates_(std::make_shared<CaptureUpdateChain>()),
 
       console_(environment.console ? *environment.console : LoginSessionConsole::shared()),
-      inputInjectorFactory_(std::move(environment.inputInjectorFactory)),
       pinnedKeyOf_(std::move(environment.pinnedKeyOf)),
       hostUserName_(std::move(environment.hostUserName)),
       permissions_(environment.permissions),
@@ -100,15 +100,23 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       installID_(std::move(environment.installID)),
       displayPower_(std::move(environment.displayPower)),
       sleepInhibitors_(std::move(environment.sleepInhibitors)),
-      controlBridge_(std::make_unique<SenderControlBridge>(*this)),
+      inputLink_(std::make_unique<InputLink>(*this)),
+      input_(std::make_unique<SessionInput>(
+          facts_, *inputLink_,
+          SessionInput::Collaborators{privacyGate_, console_, defaults_, statusSink_, queue_, ownerCheckInProgress_,
+                                      pointerScreen_, settings_.endpointName},
+          SessionInput::Services{std::move(environment.inputInjectorFactory), std::move(environment.textCaretFollowers),
+                                 std::move(environment.smartTouch)})),
+      controlLink_(std::make_unique<ControlLink>(*this)),
+      controlBridge_(std::make_unique<SenderControlBridge>(
+          facts_, *controlLink_, *input_,
+          SenderControlBridge::Collaborators{privacyGate_, console_, defaults_, statusSink_, queue_, ownerCheckInProgress_})),
       inputIntake_(std::make_unique<InputIntake>(*controlBridge_)),
       controlDispatcher_(std::make_unique<SenderControlDispatcher>(*controlBridge_, *controlBridge_, *inputIntake_)),
       layoutWatch_(std::make_shared<TrackpadLayoutWatch>(queue_, pointerScreen_, *controlBridge_)),
       cursorReporter_(std::make_shared<CursorReporter>(queue_, pointerScreen_, *controlBridge_)),
       cursorImageReporter_(std::make_shared<CursorImageReporter>(queue_, std::move(environment.cursorImages),
-                                                                 pointerScreen_, *controlBridge_)),
-      textCaretFollowers_(std::move(environment.textCaretFollowers)),
-      smartTouch_(std::move(environment.smartTouch)) {
+                                                                 pointerScreen_, *controlBridge_)) {
     localCursor_ = defaults_.boolean("localCursor", true);
     SessionInvitation invitation = settings_.invitation;
     if (invitation.id.empty()) invitation.id = sessionInvitationID_;
@@ -207,7 +215,7 @@ void SenderSession::sendControlMessage(const nlohmann::ordered_json& message, Tr
     } catch (const nlohmann::json::exception&) {
         return;  // text that is not UTF-8 cannot be serialised: the message is lost, the session goes on
     }
-    bool takesChunks = lastHello_ && lastHello_->takesChunks();
+    bool takesChunks = facts_.hello && facts_.hello->takesChunks();
     auto send = prepareControlMessageSend(json, type, takesChunks, controlChunkID_);
     if (send.notSentLogLine) {
         log(*send.notSentLogLine);
@@ -231,10 +239,10 @@ void SenderSession::sendDisplayState(DisplayState state) {
 }
 
 void SenderSession::sendDisplayModeState() {
-    bool windowSupport = lastHello_ && lastHello_->supportsWorkspace();
+    bool windowSupport = facts_.hello && facts_.hello->supportsWorkspace();
     nlohmann::ordered_json message;
     message["type"] = "displayModeState";
-    message["mode"] = captureModeWireName(mode_, windowSupport);
+    message["mode"] = captureModeWireName(facts_.mode, windowSupport);
     sendControlMessage(message, TransportChannel::control);
 }
 
@@ -253,13 +261,13 @@ void SenderSession::sendMirrorUnavailable() {
 
 ExtendDisplayShapePreference SenderSession::effectiveExtendShapePreference() const {
     ExtendDisplayShapePreference preference = extendShapePreference_;
-    if (mode_ == CaptureMode::extend && currentVirtualDisplay() && reachedDesktopSize_)
+    if (facts_.mode == CaptureMode::extend && currentVirtualDisplay() && reachedDesktopSize_)
         preference.desktopSize = *reachedDesktopSize_;
     return preference;
 }
 
 void SenderSession::sendExtendShapeState() {
-    if (!lastHello_ || !lastHello_->pv || *lastHello_->pv < 14) return;
+    if (!facts_.hello || !facts_.hello->pv || *facts_.hello->pv < 14) return;
     nlohmann::ordered_json message;
     message["type"] = "extendShapeState";
     message.update(effectiveExtendShapePreference().wireFields());

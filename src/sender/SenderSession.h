@@ -49,11 +49,13 @@
 #include "discovery/WakeMetadata.h"
 #include "sender/HelloValidation.h"
 #include "sender/HelloWait.h"
+#include "sender/LockScreenView.h"
 #include "sender/SenderControlReceive.h"
 #include "sender/SenderRecovery.h"
 #include "sender/SenderConnectionControl.h"
 #include "sender/SenderDisplayTypes.h"
 #include "sender/SenderSessionAuthorization.h"
+#include "sender/SenderSessionFacts.h"
 #include "sender/SessionAdmission.h"
 #include "sender/SessionDisplayArrangement.h"
 #include "sender/SessionFileBrowser.h"
@@ -64,6 +66,7 @@
 #include "sender/SessionWorkspaceDisplay.h"
 #include "sender/ShieldCaptureFilter.h"
 #include "sender/SenderTransportLink.h"
+#include "sender/SessionInput.h"
 #include "sender/SessionInputConsent.h"
 #include "sender/StreamingSettings.h"
 #include "sender/USBTLSBridge.h"
@@ -97,19 +100,6 @@ class ScreenLocker;
 }
 class SenderVideoEncoder;
 struct EncodedSample;
-
-// The lock-screen view the session shows the receiver, if any; its three parts change together.
-struct LockScreenViewState {
-    bool active = false;
-    std::optional<uint64_t> generation;  // the connection generation the view belongs to
-    std::optional<int> view;
-};
-
-// Frames of the lock screen: tagged from the first key frame captured at or after `since`.
-struct LockScreenFrameGate {
-    std::optional<int64_t> since;  // wall-clock milliseconds
-    bool keyframeSent = false;
-};
 
 // The weak reference that queued work captures instead of the sender.
 struct SenderSessionSelfBox {
@@ -368,11 +358,13 @@ public:
     void writeLogLine(std::string_view line) const { logLine(line); }
 
     // ---- Session state the other parts of the session read and write on the queue ----
+    // Generation, mode, accepted hello and video: read by the session's components (queue).
+    const SenderSessionFacts& facts() const { return facts_; }
     const std::string& endpointName() const { return settings_.endpointName; }
-    CaptureMode mode() const { return mode_; }
-    void setMode(CaptureMode mode) { mode_ = mode; }
-    const std::optional<DeviceHello>& lastHello() const { return lastHello_; }
-    void setLastHello(std::optional<DeviceHello> hello) { lastHello_ = std::move(hello); }
+    CaptureMode mode() const { return facts_.mode; }
+    void setMode(CaptureMode mode) { facts_.mode = mode; }
+    const std::optional<DeviceHello>& lastHello() const { return facts_.hello; }
+    void setLastHello(std::optional<DeviceHello> hello) { facts_.hello = std::move(hello); }
     void setReachedDesktopSize(std::optional<ExtendDesktopSize> size) { reachedDesktopSize_ = size; }
     void setVirtualDisplay(std::shared_ptr<VirtualDisplay> display) { virtualDisplayState_.set(std::move(display)); }
     const ExtendDisplayShapePreference& extendShapePreference() const { return extendShapePreference_; }
@@ -432,17 +424,17 @@ public:
 
     // ---- Session state these paths read; set by the capture, connection and lock-screen code (queue) ----
     SenderSessionAuthorization& sessionAuthorization() { return sessionAuthorization_; }
-    uint64_t activeConnectionGeneration() const { return activeConnectionGeneration_; }
-    void setActiveConnectionGeneration(uint64_t generation) { activeConnectionGeneration_ = generation; }
-    LockBox<bool>& sessionInputGrant() { return sessionInputGrant_; }
-    void setLockScreenView(LockScreenViewState view) { lockScreenView_ = view; }
-    LockScreenFrameGate& lockScreenFrames() { return lockScreenFrames_; }
+    uint64_t activeConnectionGeneration() const { return facts_.connectionGeneration; }
+    void setActiveConnectionGeneration(uint64_t generation) { facts_.connectionGeneration = generation; }
+    LockBox<bool>& sessionInputGrant() { return input_->grant(); }
+    void setLockScreenView(LockScreenViewState view) { input_->setLockScreenView(view); }
+    LockScreenFrameGate& lockScreenFrames() { return input_->lockScreenFrames(); }
     void installCaptureStream(std::shared_ptr<CaptureStream> stream, DisplayCaptureSettings settings, int pixelsWide,
                               int pixelsHigh);
     const std::shared_ptr<CaptureStream>& captureStream() const { return captureOwnership_.stream; }
-    bool videoEnabled() const { return videoEnabled_; }
+    bool videoEnabled() const { return facts_.videoEnabled; }
     bool desiredVideoEnabled() const { return settings_.desiredVideoEnabled; }
-    void setVideoEnabledState(bool enabled) { videoEnabled_ = enabled; }
+    void setVideoEnabledState(bool enabled) { facts_.videoEnabled = enabled; }
     bool audioEnabled() const { return audioEnabled_; }
     bool desiredAudioEnabled() const { return desiredAudioEnabled_; }
     uint32_t audioPacketSeq() const { return audioPacketSeq_; }
@@ -483,10 +475,10 @@ public:
     std::shared_ptr<DeviceInputInjector> makeInputInjector(uint32_t display);
     // Sends `message` only while `connectionGeneration` is the live connection and the session is admitted.
     void sendControlMessageForGeneration(uint64_t connectionGeneration, const nlohmann::ordered_json& message);
-    void setInputInjector(std::shared_ptr<DeviceInputInjector> injector) { inputInjector_ = std::move(injector); }
-    const std::shared_ptr<DeviceInputInjector>& inputInjector() const { return inputInjector_; }
+    void setInputInjector(std::shared_ptr<DeviceInputInjector> injector) { input_->setInjector(std::move(injector)); }
+    const std::shared_ptr<DeviceInputInjector>& inputInjector() const { return input_->injectorHandle(); }
     // Advanced by the control dispatcher when the device withdraws its request; any thread.
-    LockBox<uint64_t>& inputRequestRevision() { return inputRequestRevision_; }
+    LockBox<uint64_t>& inputRequestRevision() { return input_->inputRequestRevision(); }
 
     // ---- Lock-screen session (queue) ----
     void showLockScreen();
@@ -496,8 +488,8 @@ public:
     void endLockScreenView();
     bool endLockScreenSession();  // whether a view was running
     LockScreenFacts lockScreenDecisionInputs() const;
-    const LockScreenViewState& lockScreenView() const { return lockScreenView_; }
-    int lockScreenWakeCount() const { return lockScreenWakeCount_; }
+    const LockScreenViewState& lockScreenView() const { return input_->lockScreenView(); }
+    int lockScreenWakeCount() const { return input_->lockScreenWakeCount(); }
 
     // ---- Input gates (queue; the control dispatcher asks before each input message) ----
     InputGateFacts inputGateFacts() const;
@@ -533,9 +525,9 @@ public:
     // ---- What the transport controller asks and reports (queue) ----
     std::optional<SenderTransport> transport() override { return settings_.transport; }
     std::vector<std::string> peerAddrs() override { return peerAddrs_; }
-    std::optional<std::string> lastHelloDevice() override { return lastHello_ ? lastHello_->device : std::nullopt; }
+    std::optional<std::string> lastHelloDevice() override { return facts_.hello ? facts_.hello->device : std::nullopt; }
     NetworkTransportPreference networkPreference() override { return settings_.networkPreference; }
-    std::shared_ptr<InputInjector> inputInjector() override { return inputInjector_; }
+    std::shared_ptr<InputInjector> inputInjector() override { return input_->injectorHandle(); }
     void invalidateSession(const std::string& reason) override;
     void handleConnectionLoss(const std::string& reason) override;
     void applyQUICFailurePolicy(const QUICTransportFailure& failure) override;
@@ -671,7 +663,6 @@ public:
     void noteTransportConnected();
 
 private:
-    friend class SenderControlBridge;
     friend class SessionExtendStart;
     friend class SessionMirrorReadiness;
     friend class SessionVideoSwitch;
@@ -735,6 +726,8 @@ private:
 
     SenderSession(SenderSettings settings, SenderSessionEnvironment environment);
     class RecoveryHost;
+    class ControlLink;  // what the control bridge may ask of the session
+    class InputLink;    // what the input side may ask of the session
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
@@ -751,21 +744,15 @@ private:
     void moveOffPersonalHotspot();
     // What the admission asks of the session.
     SenderSessionAuthorization& authorization() override { return sessionAuthorization_; }
-    bool captureModeIsExtend() const override { return mode_ == CaptureMode::extend; }
+    bool captureModeIsExtend() const override { return facts_.mode == CaptureMode::extend; }
     bool stopped() const override { return stoppedMirror_.get(); }
     void sendAdmissionMessage(const nlohmann::ordered_json& message) override { sendControlMessage(message); }
     void publishInvitationProgress(SessionInvitationProgress progress) override;
     void logAdmission(std::string_view line) override { logLine(line); }
     void didAdmitSession(uint64_t generation, bool first) override;
 
-    bool storedAllowInput() const;
-    // The input facts kept behind locks (setting, admission, grant, phase, privacy): any thread.
-    InputGateFacts guardedInputGateFacts() const;
-    bool passesDesktopInputTest() const;
     void releaseInjectorInput();
     void releaseAllHeldInput();  // the injector's held input and the gestures in progress
-    void startLockScreenIdleTimer();
-    void checkLockScreenIdle(uint64_t timerGeneration);
 
     SenderSettings settings_;
     std::shared_ptr<Scheduler> queue_;
@@ -790,7 +777,7 @@ private:
     PrivacyGate& privacyGate_;
 
     // Capture and display.
-    CaptureMode mode_;
+    SenderSessionFacts facts_;  // changed only by the session's own transitions
     CaptureOwnership<std::shared_ptr<CaptureStream>> captureOwnership_;
     QueueOwnedFlag stoppedMirror_{false};
     LockBox<CaptureLifecycleState> captureLifecycle_;
@@ -813,7 +800,6 @@ private:
 
     // Session and control.
     std::string sessionInvitationID_;
-    std::optional<DeviceHello> lastHello_;
     int64_t controlChunkID_ = 0;
     bool localCursor_ = true;
     Instant lastReceived_, lastSendCompletionAt_;
@@ -821,7 +807,6 @@ private:
 
     // Video, codec and frame rate.
     std::shared_ptr<SenderVideoEncoder> videoEncoder_;
-    bool videoEnabled_ = true;
     StreamCodec activeCodec_ = StreamCodec::h264;
     std::string activeCodecReason_ = "explicit preference";
     bool hevcFailedAtRuntime_ = false;
@@ -840,10 +825,6 @@ private:
 
     // Connection, admission and the lock screen.
     SenderSessionAuthorization sessionAuthorization_;
-    uint64_t activeConnectionGeneration_ = 0;
-    LockBox<bool> sessionInputGrant_{false};
-    LockScreenViewState lockScreenView_;
-    LockScreenFrameGate lockScreenFrames_;
     bool sendStallReported_ = false;
     int64_t framesSent_ = 0;
     int64_t bytesSent_ = 0;
@@ -855,21 +836,8 @@ private:
     bool audioConfigSent_ = false;
     uint32_t audioPacketSeq_ = 0;
 
-    // Input consent and the lock-screen session.
+    // Input consent.
     LoginSessionConsole& console_;
-    DeviceInputInjectorFactory inputInjectorFactory_;
-    std::shared_ptr<DeviceInputInjector> inputInjector_;
-    LockBox<uint64_t> inputRequestRevision_{0};
-    std::set<std::string> nativeAppGestureState_;  // gestures in progress on the computer
-    std::optional<LockScreenPermit> lockScreenPermit_;
-    LockScreenShowRateLimit lockScreenShowLimit_;
-    int lockScreenWakeCount_ = 0;
-    Instant lockScreenLastInput_;
-    bool lockScreenRefusalLogged_ = false;
-    int lockScreenRefusalLogCount_ = 0;
-    Timer lockScreenIdleTimer_;
-    uint64_t lockScreenIdleTimerGeneration_ = 0;
-    std::shared_ptr<LockScreenInputGate> lockScreenInputGate_ = std::make_shared<LockScreenInputGate>();
 
     bool everConnected_ = false;
     std::optional<Instant> disconnectedSince_;
@@ -915,16 +883,15 @@ private:
     std::shared_ptr<SleepInhibitors> sleepInhibitors_;
     std::unique_ptr<WakeStabilization> wakeStabilization_;
     std::optional<uint64_t> sessionStabilizationArmedGeneration_;
+    std::unique_ptr<InputLink> inputLink_;
+    std::unique_ptr<SessionInput> input_;  // the grant, injector, gates, lock-screen view and text caret
+    std::unique_ptr<ControlLink> controlLink_;
     std::unique_ptr<SenderControlBridge> controlBridge_;
     std::unique_ptr<InputIntake> inputIntake_;
     std::unique_ptr<SenderControlDispatcher> controlDispatcher_;
     std::shared_ptr<TrackpadLayoutWatch> layoutWatch_;
     std::shared_ptr<CursorReporter> cursorReporter_;
     std::shared_ptr<CursorImageReporter> cursorImageReporter_;
-    TextCaretFollowerFactory textCaretFollowers_;
-    std::shared_ptr<TextCaretFollower> textCaretFollower_;
-    uint64_t textCaretSeq_ = 0;
-    std::shared_ptr<SmartTouchClassifier> smartTouch_;
 
     std::unique_ptr<SessionDisplayArrangement> displayArrangement_;
     std::unique_ptr<SessionWindowBrowsers> windowBrowsers_;

@@ -13,7 +13,7 @@
 namespace velkora {
 
 void SenderSession::didAdmitSession(uint64_t generation, bool first) {
-    if (lastHello_ && lastHello_->protocolVersion() > 12) startMirrorDisplayState();
+    if (facts_.hello && facts_.hello->protocolVersion() > 12) startMirrorDisplayState();
     SessionDisplayTopology::sendDisplaySleep(*this, displayPower_ && displayPower_->displaysAsleep());
     if (!first) {
         // A re-admitted connection starts its picture and audio afresh and hears the input state again.
@@ -25,9 +25,9 @@ void SenderSession::didAdmitSession(uint64_t generation, bool first) {
             ++pipelineState_->audioGeneration;
         }
         sendAllowInputState();
-        if (deferredRotationRebuild_ && lastHello_) {
+        if (deferredRotationRebuild_ && facts_.hello) {
             deferredRotationRebuild_ = false;
-            postThroughSelfBox(selfBox_, *queue_, [hello = *lastHello_](SenderSession& sender) {
+            postThroughSelfBox(selfBox_, *queue_, [hello = *facts_.hello](SenderSession& sender) {
                 sender.reconfigureExtendDisplay(hello);
             });
         } else {
@@ -50,7 +50,7 @@ void SenderSession::deferReadmissionRecovery() {
     }
     switch (readCaptureLifecycle().phase) {
         case CaptureLifecyclePhase::running:
-            if (!videoEnabled_ && !desiredAudioEnabled_) return;
+            if (!facts_.videoEnabled && !desiredAudioEnabled_) return;
             postThroughSelfBox(selfBox_, *queue_, [](SenderSession& sender) { sender.restartVideoCapture(); });
             return;
         case CaptureLifecyclePhase::resuming:
@@ -86,7 +86,7 @@ void SenderSession::restartVideoCapture() {
             if (!sender || status.ok() || isCancellation(status.error())) return;
             // Video went off again while the capture came back, or a pause or stop took over: nothing to
             // recover.
-            if (!sender->videoEnabled_) return;
+            if (!sender->facts_.videoEnabled) return;
             if (!sender->enterRecoveryFromRunningOrResuming()) return;
             sender->logLine("video restart failed: " + status.error().message + " \u2014 entering capture recovery");
             sender->scheduleCaptureRecovery();
@@ -95,7 +95,7 @@ void SenderSession::restartVideoCapture() {
 }
 
 void SenderSession::startMirrorDisplayState() {
-    if (mode_ != CaptureMode::mirror || !sessionAuthorization_.isAdmitted() || !fetchMirrorCandidates_) return;
+    if (facts_.mode != CaptureMode::mirror || !sessionAuthorization_.isAdmitted() || !fetchMirrorCandidates_) return;
     fetchMirrorCandidates_([box = selfBox_, queue = queue_](std::vector<MirrorDisplayCandidate> candidates) {
         postThroughSelfBox(box, *queue, [candidates = std::move(candidates)](SenderSession& sender) {
             sender.publishMirrorDisplayState(candidates);
@@ -104,7 +104,7 @@ void SenderSession::startMirrorDisplayState() {
 }
 
 void SenderSession::publishMirrorDisplayState(const std::vector<MirrorDisplayCandidate>& candidates) {
-    if (mode_ != CaptureMode::mirror || stoppedMirror_.get() || !sessionAuthorization_.isAdmitted()) return;
+    if (facts_.mode != CaptureMode::mirror || stoppedMirror_.get() || !sessionAuthorization_.isAdmitted()) return;
     nlohmann::ordered_json displays = nlohmann::ordered_json::array();
     for (const auto& c : candidates) {
         if (!c.persistentID) continue;

@@ -107,7 +107,7 @@ Status SenderSession::captureDidStart(const std::shared_ptr<CaptureStream>& stre
     audioConfigSent_ = false;
     audioPacketSeq_ = 0;
     captureRecovery_->noteCommitted();
-    if (videoEnabled_) {  // Window mode encodes its composed canvas at the carrier's size
+    if (facts_.videoEnabled) {  // Window mode encodes its composed canvas at the carrier's size
         auto status = createEncoder(settings.pixelsWide, settings.pixelsHigh, settings.targetFPS);
         if (!status.ok()) return status;
         setNeedsKeyframe(true);
@@ -117,7 +117,7 @@ Status SenderSession::captureDidStart(const std::shared_ptr<CaptureStream>& stre
         return state.markRunning() && before != CaptureLifecyclePhase::running;
     });
     if (changed) notifyCaptureLifecycle(CaptureLifecyclePhase::running);
-    if (localCursor_ && mode_ != CaptureMode::window && pointerScreen_) startCursorReports(captureDisplayID_);
+    if (localCursor_ && facts_.mode != CaptureMode::window && pointerScreen_) startCursorReports(captureDisplayID_);
     return {};
 }
 
@@ -177,7 +177,7 @@ void SenderSession::handleCaptureStopped(const std::shared_ptr<CaptureStream>& s
     assertOnQueue("a capture stop");
     // Only the owned stream of a capture that is wanted now; a stream let go by a pause, a video-off or a
     // restart stops quietly.
-    const bool wanted = !readCaptureLifecycle().expectsStreamStop() && (videoEnabled_ || desiredAudioEnabled_);
+    const bool wanted = !readCaptureLifecycle().expectsStreamStop() && (facts_.videoEnabled || desiredAudioEnabled_);
     if (!wanted || !stream || captureOwnership_.stream != stream) return;
     if (error.code == kCaptureStoppedByUser && console_.isActive() && privacyGate_.isUnlocked()) {
         runOnMainActor([sink = statusSink_] {
@@ -186,7 +186,7 @@ void SenderSession::handleCaptureStopped(const std::shared_ptr<CaptureStream>& s
         return;  // the owner decides what follows
     }
     if (stoppedMirror_.get() || !enterRecoveryFromRunningOrResuming()) return;
-    logLine("unexpected SCStream stop mode=" + std::string(captureModeWireName(mode_, true)) +
+    logLine("unexpected SCStream stop mode=" + std::string(captureModeWireName(facts_.mode, true)) +
             " domain=capture code=" + std::to_string(error.code) + ": " + error.message);
     postStatus("Capture stopped: " + error.message);
     releaseInjectorInput();
@@ -209,7 +209,7 @@ void SenderSession::replayStaticScreen() {
         std::lock_guard guard(pipelineState_->lock);
         generation = pipelineState_->captureGeneration;
     }
-    encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), generation, activeConnectionGeneration_,
+    encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), generation, facts_.connectionGeneration,
                 FrameSubmitKind::reconnectReplay);
 }
 

@@ -10,7 +10,7 @@ class SenderSession::CaptureRecoveryLink final : public CaptureRecoveryHost {
 public:
     explicit CaptureRecoveryLink(SenderSession& session) : s_(session) {}
 
-    bool wantsCapture() const override { return s_.videoEnabled_ || s_.desiredAudioEnabled_; }
+    bool wantsCapture() const override { return s_.facts_.videoEnabled || s_.desiredAudioEnabled_; }
     bool stopped() const override { return s_.stoppedMirror_.get(); }
     bool hasStream() const override { return s_.captureOwnership_.stream != nullptr; }
     bool hasLiveStream() const override { return s_.captureOwnership_.stream && !s_.captureOwnership_.inFlight; }
@@ -33,7 +33,7 @@ public:
         return console && !(s_.displayPower_ && s_.displayPower_->displaysAsleep());
     }
     bool unlockedOnConsole() const override { return s_.console_.isActive() && s_.privacyGate_.isUnlocked(); }
-    std::string modeName() const override { return std::string(captureModeWireName(s_.mode_, true)); }
+    std::string modeName() const override { return std::string(captureModeWireName(s_.facts_.mode, true)); }
     void runAttempt(int attempt) override {
         if (s_.captureRecoveryAttempt_) s_.captureRecoveryAttempt_(s_, attempt);
         else if (s_.restartPaths_) SessionCaptureRecoveryAttempt::run(s_, attempt);

@@ -40,7 +40,7 @@ void SenderSession::releaseSessionResources(bool hadInputGrant) {
     windowBrowsers_->stopWindowBrowser();
     workspace_->stopEngine();
     workspaceDisplay_->release();
-    sessionInputGrant_.set(false);
+    sessionInputGrant().set(false);
     auto sink = statusSink_;
     if (hadInputGrant)
         runOnMainActor([sink] {

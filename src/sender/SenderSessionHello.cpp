@@ -22,7 +22,7 @@ void SenderSession::handleHello(const std::string& payload, const nlohmann::json
     const std::string& peerID = settings_.transport->tls().peerID;
     std::optional<std::string> presented = connection_ ? connection_->peerCertificate() : std::nullopt;
     std::optional<std::string> pinned = pinnedKeyOf_ ? pinnedKeyOf_(peerID) : std::nullopt;
-    const uint64_t generation = activeConnectionGeneration_;
+    const uint64_t generation = facts_.connectionGeneration;
     const bool needsApproval = admission_->needsSenderApproval();
     auto verdict = sessionAuthorization_.with([&](SenderSessionAuthorizationState& state) {
         return state.verifyHello(generation, peerID, hello->id, presented, pinned, hello->protocolVersion() > 20,
@@ -75,8 +75,8 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
     armSessionStabilization(generation);
     postStatus("Connected");
     // The device's display changed size (it turned, or resized): an Extend display follows it.
-    const bool resized = lastHello_ && (lastHello_->pixelsWide != hello.pixelsWide || lastHello_->pixelsHigh != hello.pixelsHigh);
-    lastHello_ = hello;
+    const bool resized = facts_.hello && (facts_.hello->pixelsWide != hello.pixelsWide || facts_.hello->pixelsHigh != hello.pixelsHigh);
+    facts_.hello = hello;
     runOnMainActor([box = selfBox_, hello] {
         auto sender = box->load().lock();
         if (sender && sender->onHello) sender->onHello(hello);
@@ -108,14 +108,14 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
         sendControlMessage(makeUpdateRequiredMessage(hello.deviceLabel()));
     }
     helloWait_.answer(ApplicationReadySession{std::move(hello), generation});
-    if (resized && mode_ == CaptureMode::extend && currentVirtualDisplay()) {
+    if (resized && facts_.mode == CaptureMode::extend && currentVirtualDisplay()) {
         // Not admitted yet on this connection: the admission rebuilds the display instead.
-        if (sessionAuthorization_.isAdmitted()) reconfigureExtendDisplay(*lastHello_);
+        if (sessionAuthorization_.isAdmitted()) reconfigureExtendDisplay(*facts_.hello);
         else deferredRotationRebuild_ = true;
     }
     // A Window-mode canvas follows it too, once the size has held for a moment.
-    if (resized && mode_ == CaptureMode::window && sessionAuthorization_.isAdmitted())
-        workspaceDisplay_->scheduleCanvasResize(*lastHello_);
+    if (resized && facts_.mode == CaptureMode::window && sessionAuthorization_.isAdmitted())
+        workspaceDisplay_->scheduleCanvasResize(*facts_.hello);
 }
 
 void SenderSession::sendWelcome() {
@@ -138,7 +138,7 @@ void SenderSession::sendStreamingState() {
 
 void SenderSession::resendStreamingState() {
     postThroughSelfBox([](SenderSession& sender) {
-        if (sender.lastHello_) sender.sendStreamingState();
+        if (sender.facts_.hello) sender.sendStreamingState();
     });
 }
 
@@ -152,7 +152,7 @@ void SenderSession::awaitSessionAdmission(SessionAdmission::Waiter waiter) {
 
 void SenderSession::resolveSenderApproval(bool approved) {
     postThroughSelfBox([approved](SenderSession& sender) {
-        sender.admission_->resolveSenderApproval(approved, sender.lastHello_);
+        sender.admission_->resolveSenderApproval(approved, sender.facts_.hello);
     });
 }
 

@@ -52,7 +52,7 @@ void SenderSession::handleSendCompletion(std::optional<Error> error, SenderPipel
     const double mbps = double(bytesSent_) * 8 / elapsed / 1'000'000;
     bytesSent_ = 0;
     statsWindowStart_ = now;
-    runOnMainActor([sink = statusSink_, frames = framesSent_, mbps, video = videoEnabled_, audio = audioEnabled_,
+    runOnMainActor([sink = statusSink_, frames = framesSent_, mbps, video = facts_.videoEnabled, audio = audioEnabled_,
                     width = capturePixelsWide_, height = capturePixelsHigh_, fps = captureTargetFPS_] {
         if (sink->onStats) sink->onStats(frames, mbps);
         if (sink->onMediaState) sink->onMediaState(video, audio, width, height, fps);
@@ -62,7 +62,7 @@ void SenderSession::handleSendCompletion(std::optional<Error> error, SenderPipel
 // ---- The audio switch ----
 
 void SenderSession::sendAudioState() {
-    if (!lastHello_ || !lastHello_->pv || *lastHello_->pv < 12) return;
+    if (!facts_.hello || !facts_.hello->pv || *facts_.hello->pv < 12) return;
     nlohmann::ordered_json message;
     message["type"] = "audioState";
     message["enabled"] = audioEnabled_;
@@ -89,7 +89,7 @@ void SenderSession::setAudioEnabled(bool enabled) {
 
     audioEnabled_ = enabled;
     sendAudioState();
-    if (videoEnabled_) return;  // the next capture start takes the current audio setting
+    if (facts_.videoEnabled) return;  // the next capture start takes the current audio setting
     const bool admitted = sessionAuthorization_.isAdmitted();
     if (!admitted || captureOwnership_.inFlight) return;
     if (enabled) {
@@ -121,7 +121,7 @@ void SenderSession::finishAudioSwitch(const std::shared_ptr<CaptureStream>& stre
         ++pipelineState_->audioGeneration;
     }
     sendAudioState();
-    if (!enabled && !videoEnabled_ && !desiredAudioEnabled_) {
+    if (!enabled && !facts_.videoEnabled && !desiredAudioEnabled_) {
         if (captureOwnership_.stream == stream) {
             captureOwnership_.stream.reset();
             captureOwnership_.inFlight.reset();
@@ -142,16 +142,11 @@ void SenderSession::sendAudioConfigIfNeeded() {
 
 // ---- Lock screen and video state ----
 
-bool SenderSession::isLockScreenSessionLive() const {
-    return lockScreenView_.active && lockScreenView_.generation == activeConnectionGeneration_ &&
-           sessionInputGrant_.get() && privacyGate_.value() == ScreenPrivacy::locked;
-}
-
 void SenderSession::sendVideoState() {
-    if (!lastHello_ || !lastHello_->pv || *lastHello_->pv < 9) return;
+    if (!facts_.hello || !facts_.hello->pv || *facts_.hello->pv < 9) return;
     nlohmann::ordered_json message;
     message["type"] = "videoState";
-    message["enabled"] = videoEnabled_ && (privacyGate_.isUnlocked() || isLockScreenSessionLive());
+    message["enabled"] = facts_.videoEnabled && (privacyGate_.isUnlocked() || isLockScreenSessionLive());
     message["width"] = capturePixelsWide_;
     message["height"] = capturePixelsHigh_;
     sendControlMessage(message, TransportChannel::video);

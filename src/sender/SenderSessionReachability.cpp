@@ -23,7 +23,7 @@ void SenderSession::handleRemoteEndpoints(const std::string& payload) {
     auto pinned = pinnedKeyOf_ ? pinnedKeyOf_(peerID) : std::nullopt;
     if (!pinned) return;
     std::optional<std::string> device;
-    if (lastHello_ && lastHello_->device) device = lastHello_->device->substr(0, 16);
+    if (facts_.hello && facts_.hello->device) device = facts_.hello->device->substr(0, 16);
     store.record(peerID, *pinned, report->names, report->ips, std::move(device), std::chrono::system_clock::now());
     logLine("remoteEndpoints: receiver reported " + std::to_string(report->ips.size()) + " address(es), " +
             std::to_string(report->names.size()) + " name(s)");
@@ -47,7 +47,7 @@ void SenderSession::sendWakeInfo() {
 }
 
 void SenderSession::sendRemoteEndpointsIfDue(uint64_t generation) {
-    if (!lastHello_ || lastHello_->remoteEndpoints.value_or(0) < 1) return;
+    if (!facts_.hello || facts_.hello->remoteEndpoints.value_or(0) < 1) return;
     if (!remoteEndpointsOutbox_.shouldSend(generation, uptimeSeconds(queue_->now()))) return;
     std::vector<std::string> ips;
     if (AutomaticRemoteEndpointStore(defaults_, false).isEnabled() && tailnetAddresses_) ips = tailnetAddresses_();
@@ -55,7 +55,7 @@ void SenderSession::sendRemoteEndpointsIfDue(uint64_t generation) {
 }
 
 void SenderSession::promoteInteractiveWake() {
-    const std::string peer = lastHello_ && lastHello_->id ? *lastHello_->id : "unknown";
+    const std::string peer = facts_.hello && facts_.hello->id ? *facts_.hello->id : "unknown";
     logLine("wakeDebug: remote promoteInteractiveWake requested");
     logLine("wakeDebug: peerID=" + peer);
     logLine("wakeDebug: userActivityType=remote");

@@ -13,7 +13,7 @@ void SenderSession::applyDeferredAdaptivePath() { SessionAdaptivePlans::applyDef
 
 void SenderSession::reconfigureExtendDisplay(DeviceHello hello, std::function<void()> then) {
     assertOnQueue("reconfiguring the Extend display");
-    if (mode_ != CaptureMode::extend || stoppedMirror_.get()) {
+    if (facts_.mode != CaptureMode::extend || stoppedMirror_.get()) {
         // A rebuild handed the capture cannot run here: the next one gets it.
         if (captureRebuild_.owner() == CaptureRebuildArbiter::Owner::geometry && captureRebuild_.reserved())
             SessionAdaptivePlans::finishCaptureRebuild(*this);
@@ -26,9 +26,9 @@ void SenderSession::reconfigureExtendDisplay(DeviceHello hello, std::function<vo
 
 void SenderSession::applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) {
     assertOnQueue("applying the device's Extend shape");
-    if (!lastHello_ || stoppedMirror_.get()) return;
+    if (!facts_.hello || stoppedMirror_.get()) return;
     if (!extendRebuild_) extendRebuild_ = std::make_shared<SessionExtendRebuild>(selfBox_, queue_, defaults_);
-    extendRebuild_->reconfiguration().handleShapeRequest(preference, *lastHello_);
+    extendRebuild_->reconfiguration().handleShapeRequest(preference, *facts_.hello);
 }
 
 void SenderSession::handleTopologyChange(const std::string& reason) {

@@ -22,7 +22,7 @@ public:
     bool everConnected() const override { return s_.everConnected_; }
     std::optional<Instant> disconnectedSince() const override { return s_.disconnectedSince_; }
     void setDisconnectedSince(std::optional<Instant> since) override { s_.disconnectedSince_ = since; }
-    uint64_t activeConnectionGeneration() const override { return s_.activeConnectionGeneration_; }
+    uint64_t activeConnectionGeneration() const override { return s_.facts_.connectionGeneration; }
 
     void endAdmittedSession(uint64_t generation) override {
         if (generation == 0 || generation == s_.authenticatedSession_.generation()) s_.authenticatedSession_.invalidate();

@@ -16,7 +16,7 @@ void SenderSession::updatePrivacyShieldFilter(std::function<void()> completion) 
     postThroughSelfBoxOrElse(
         [finish, logTo](SenderSession& s) {
             // Window mode's stream has its filter set with its sound; a start in flight brings its own.
-            if (s.mode_ == CaptureMode::window || s.captureOwnership_.inFlight || !s.captureOwnership_.stream ||
+            if (s.facts_.mode == CaptureMode::window || s.captureOwnership_.inFlight || !s.captureOwnership_.stream ||
                 !s.shieldFilter_)
                 return finish();
             auto stream = s.captureOwnership_.stream;

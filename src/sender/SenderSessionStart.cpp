@@ -36,7 +36,7 @@ std::shared_ptr<SessionStartup> SenderSession::start(std::function<void(Status)>
 void SenderSession::transportDidConnect() {
     assertOnQueue("transportDidConnect");
     const uint64_t generation = authenticatedSession_.beginConnection();
-    activeConnectionGeneration_ = generation;
+    facts_.connectionGeneration = generation;
     const bool hadInputGrant = sessionAuthorization_.with([&](SenderSessionAuthorizationState& state) {
         state.transportGeneration = generation;
         state.verifiedGeneration.reset();
@@ -82,7 +82,7 @@ void SenderSession::waitForHello(HelloWait::Waiter waiter) {
         if (s.stoppedMirror_.get())
             return waiter(Unexpected<Error>{HelloWait::cancellation("the sender session stopped")});
         auto ready = s.authenticatedSession_.readyGeneration();
-        if (s.lastHello_ && ready) return waiter(ApplicationReadySession{*s.lastHello_, *ready});
+        if (s.facts_.hello && ready) return waiter(ApplicationReadySession{*s.facts_.hello, *ready});
         s.helloWait_.park(std::move(waiter));
     });
 }

@@ -55,7 +55,7 @@ void SenderSession::stop() {
 
 void SenderSession::tearDown() {
     assertOnQueue("tearDown");
-    if (textCaretFollower_) textCaretFollower_->stop();
+    input_->stopTextCaretFollower();
     adaptiveLockScreenDeferral_ = AdaptiveApplyPath::none;  // a plan that waited for the lock screen is dropped
     endLockScreenView();  // a running view may still tell the receiver {"type":"inputReset"}
     workspace_->stopEngine();
@@ -71,7 +71,7 @@ void SenderSession::tearDown() {
         state.verifiedGeneration.reset();
         state.inputGrantGeneration.reset();
     });
-    sessionInputGrant_.set(false);
+    sessionInputGrant().set(false);
     if (wakeStabilization_) wakeStabilization_->release();
     streamingDisplayAwake_.setWatching(false);  // the displays may sleep for this session's part
     releaseAllHeldInput();

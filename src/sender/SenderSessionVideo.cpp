@@ -33,11 +33,11 @@ FrameRateInputs SenderSession::frameRateInputs() const {
     FrameRateInputs inputs;
     inputs.profile = settings_.streamingProfile;
     inputs.customFPS = settings_.customFPS;
-    if (lastHello_ && lastHello_->maxFPS) inputs.helloMaxFPS = int(std::clamp<int64_t>(*lastHello_->maxFPS, INT32_MIN, INT32_MAX));
+    if (facts_.hello && facts_.hello->maxFPS) inputs.helloMaxFPS = int(std::clamp<int64_t>(*facts_.hello->maxFPS, INT32_MIN, INT32_MAX));
     inputs.receiverPreference = receiverMaxFPSPreference_;
     inputs.codecPreference = settings_.codecPreference;
     inputs.hevcAvailable = hevcEncoderAvailable();
-    if (lastHello_) inputs.receiverCodecs = lastHello_->codecs;
+    if (facts_.hello) inputs.receiverCodecs = facts_.hello->codecs;
     inputs.hevcFailedAtRuntime = hevcFailedAtRuntime_;
     return inputs;
 }
@@ -53,7 +53,7 @@ StreamingFPSPolicy::Rate SenderSession::targetFrameRate(int64_t width, int64_t h
 }
 
 void SenderSession::sendMaxFPSState() {
-    auto message = makeMaxFPSStateMessage(lastHello_ ? lastHello_->pv : std::nullopt, frameRateInputs(),
+    auto message = makeMaxFPSStateMessage(facts_.hello ? facts_.hello->pv : std::nullopt, frameRateInputs(),
                                           capturePixelsWide_, capturePixelsHigh_);
     if (message) sendControlMessage(*message, TransportChannel::control);
 }
@@ -75,7 +75,7 @@ void SenderSession::handleMaxFPSRequest(bool enabled, int maxFPS, const DeviceHe
 
 void SenderSession::applyMaxFPSPreference(bool enabled, int maxFPS) {
     postThroughSelfBox([enabled, maxFPS](SenderSession& sender) {
-        if (sender.lastHello_) sender.handleMaxFPSRequest(enabled, maxFPS, *sender.lastHello_);
+        if (sender.facts_.hello) sender.handleMaxFPSRequest(enabled, maxFPS, *sender.facts_.hello);
     });
 }
 
@@ -171,7 +171,7 @@ void SenderSession::applyFrameRate(bool force) {
 void SenderSession::finishFrameRateChange(const std::shared_ptr<CaptureStream>& stream, int fps, bool force) {
     if (captureOwnership_.stream != stream) return;
     captureTargetFPS_ = fps;
-    if (!videoEnabled_) return;
+    if (!facts_.videoEnabled) return;
     auto status = createEncoder(capturePixelsWide_, capturePixelsHigh_, fps);
     if (!status.ok()) {
         log("FPS-change encoder setup failed: " + errorText(status.error()) + " — entering capture recovery");
@@ -198,8 +198,8 @@ Status SenderSession::createEncoder(int pixelsWide, int pixelsHigh, int fps) {
     request.lowLatencyWished = defaults_.boolean("lowlatency", true);
     request.decision = chooseCodec(pixelsWide, pixelsHigh, fps);
     request.quality = settings_.quality;
-    request.helloReceived = lastHello_.has_value();
-    if (lastHello_) request.receiverCodecs = lastHello_->codecs;
+    request.helloReceived = facts_.hello.has_value();
+    if (facts_.hello) request.receiverCodecs = facts_.hello->codecs;
     request.codecPreference = settings_.codecPreference;
     request.profile = settings_.streamingProfile;
     auto setup = setUpVideoEncoder(*videoEncoder_, request);
@@ -355,13 +355,13 @@ void SenderSession::deliverEncodedFrame(uint64_t captureGeneration, uint64_t con
         if (pipelineState_->captureGeneration != captureGeneration) return;
     }
     SessionWakeCapture::noteEncodedFrame(*this, captureGeneration);
-    if (connectionGeneration != activeConnectionGeneration_) return;
+    if (connectionGeneration != facts_.connectionGeneration) return;
     bool tag = false;
-    if (!privacyGate_.isUnlocked() && isLockScreenSessionLive() && lockScreenFrames_.since &&
-        captureMs >= *lockScreenFrames_.since) {
-        tag = lockScreenFrames_.keyframeSent;
-        if (isKeyFrame && !lockScreenFrames_.keyframeSent) {
-            lockScreenFrames_.keyframeSent = true;
+    if (!privacyGate_.isUnlocked() && isLockScreenSessionLive() && lockScreenFrames().since &&
+        captureMs >= *lockScreenFrames().since) {
+        tag = lockScreenFrames().keyframeSent;
+        if (isKeyFrame && !lockScreenFrames().keyframeSent) {
+            lockScreenFrames().keyframeSent = true;
             tag = true;
         }
     }

@@ -16,7 +16,7 @@ constexpr int kVirtualDisplayUnavailable = 9;
 
 void SessionAdaptivePlans::apply(SenderSession& s, AdaptiveApplyPath path) {
     s.assertOnQueue("applying an adaptive plan");
-    if (s.lockScreenView_.active) {
+    if (s.lockScreenView().active) {
         if (path > s.adaptiveLockScreenDeferral_) s.adaptiveLockScreenDeferral_ = path;
         s.logLine("adaptive: " + std::string(caseName(path)) + " deferred while the lock screen is shown");
         return;
@@ -26,7 +26,7 @@ void SessionAdaptivePlans::apply(SenderSession& s, AdaptiveApplyPath path) {
         case AdaptiveApplyPath::liveFPSUpdate: return s.applyFrameRate(false);
         case AdaptiveApplyPath::encoderRebuild: return s.applyFrameRate(true);
         case AdaptiveApplyPath::captureRestart:
-            if (s.mode_ != CaptureMode::window && s.captureOwnership_.isLiveIdle() && captureNeedsRestart(s))
+            if (s.mode() != CaptureMode::window && s.captureOwnership_.isLiveIdle() && captureNeedsRestart(s))
                 return startRasterRestart(s);
             return s.applyFrameRate(true);
     }
@@ -48,8 +48,8 @@ void SessionAdaptivePlans::startRasterRestart(SenderSession& s) {
 }
 
 bool SessionAdaptivePlans::claimAdaptiveRasterRestart(SenderSession& s) {
-    const bool lockScreen = s.lockScreenView_.active;
-    const bool due = !s.stoppedMirror_.get() && !lockScreen && s.mode_ != CaptureMode::window &&
+    const bool lockScreen = s.lockScreenView().active;
+    const bool due = !s.stoppedMirror_.get() && !lockScreen && s.mode() != CaptureMode::window &&
                      s.captureOwnership_.isLiveIdle() &&
                      s.readCaptureLifecycle().phase == CaptureLifecyclePhase::running && captureNeedsRestart(s);
     if (due) {
@@ -77,7 +77,7 @@ void SessionAdaptivePlans::restartForAdaptiveRaster(SenderSession& s) {
             if (auto sender = box->load().lock()) rasterRestartFailed(*sender, status.error());
         release(box, *queue);
     };
-    switch (s.mode_) {
+    switch (s.mode()) {
         case CaptureMode::mirror: {
             const std::optional<uint32_t> preferred =
                 s.captureDisplayID_ != 0 ? std::optional<uint32_t>(s.captureDisplayID_) : std::nullopt;
@@ -115,15 +115,15 @@ void SessionAdaptivePlans::finishCaptureRebuild(SenderSession& s) {
     const auto next = s.captureRebuild_.finish();
     if (!next || s.stoppedMirror_.get()) return;
     if (*next == CaptureRebuildArbiter::Owner::geometry) {
-        if (!s.lastHello_) return finishCaptureRebuild(s);
+        if (!s.lastHello()) return finishCaptureRebuild(s);
         s.logLine("reconfigure: running the rotation queued behind an adaptive restart");
         SenderSession::postThroughSelfBox(s.selfBox_, *s.queue_, [](SenderSession& sender) {
-            if (sender.lastHello_) sender.reconfigureExtendDisplay(*sender.lastHello_);
+            if (sender.lastHello()) sender.reconfigureExtendDisplay(*sender.lastHello());
             else finishCaptureRebuild(sender);
         });
         return;
     }
-    if (s.mode_ == CaptureMode::window || !captureNeedsRestart(s)) return finishCaptureRebuild(s);
+    if (s.mode() == CaptureMode::window || !captureNeedsRestart(s)) return finishCaptureRebuild(s);
     s.logLine("adaptive: running the raster restart deferred by a capture rebuild");
     startRasterRestart(s);
 }

@@ -39,7 +39,7 @@ bool SessionCaptureRecoveryAttempt::usable(SenderSession& s, uint32_t id) {
 
 void SessionCaptureRecoveryAttempt::run(SenderSession& s, int attempt) {
     bool targetAvailable = true;
-    switch (s.mode_) {
+    switch (s.mode()) {
         case CaptureMode::mirror: targetAvailable = s.captureDisplayID_ != 0 && usable(s, s.captureDisplayID_); break;
         case CaptureMode::extend: {
             auto display = s.currentVirtualDisplay();
@@ -48,8 +48,8 @@ void SessionCaptureRecoveryAttempt::run(SenderSession& s, int attempt) {
         }
         case CaptureMode::window: break;
     }
-    const CaptureRecoveryPath path = chooseRecoveryPath(s.mode_, targetAvailable);
-    s.logLine(captureRecoveryAttemptLine(s.captureRecovery_->budget(), s.mode_, path, targetAvailable));
+    const CaptureRecoveryPath path = chooseRecoveryPath(s.mode(), targetAvailable);
+    s.logLine(captureRecoveryAttemptLine(s.captureRecovery_->budget(), s.mode(), path, targetAvailable));
 
     auto pathDone = afterPath(s, attempt);
     switch (path) {
@@ -133,7 +133,7 @@ void SessionCaptureRecoveryAttempt::reattachExtend(SenderSession& s, int attempt
 
 void SessionCaptureRecoveryAttempt::rebuildExtend(SenderSession& s, int attempt, bool fallback) {
     auto box = s.selfBox_;
-    if (!s.lastHello_) {
+    if (!s.lastHello()) {
         // Nothing to rebuild the display for: a path ends here without a verdict, a fallback settles.
         if (fallback) finishFallback(box, attempt, Status{});
         return;
@@ -143,7 +143,7 @@ void SessionCaptureRecoveryAttempt::rebuildExtend(SenderSession& s, int attempt,
         finish(box, attempt);
     });
     // The rebuild reports its own failures; it always ends.
-    s.reconfigureExtendDisplay(*s.lastHello_, [done] { done(Status{}); });
+    s.reconfigureExtendDisplay(*s.lastHello(), [done] { done(Status{}); });
 }
 
 void SessionCaptureRecoveryAttempt::finish(const Box& box, int attempt) {
@@ -152,7 +152,7 @@ void SessionCaptureRecoveryAttempt::finish(const Box& box, int attempt) {
     // Only a capture that committed counts; a pause or a stop that won the race ends the attempt.
     if (sender->readCaptureLifecycle().phase != CaptureLifecyclePhase::running) return;
     sender->logLine("capture recovery attempt " + std::to_string(attempt) + " succeeded mode=" +
-                    std::string(captureModeWireName(sender->mode_, true)));
+                    std::string(captureModeWireName(sender->mode(), true)));
     sender->settleCaptureRecovery();
 }
 
@@ -167,7 +167,7 @@ void SessionCaptureRecoveryAttempt::failed(const Box& box, int attempt, const Er
     auto fallbackDone = SessionCaptureRestart::onQueue(s, [box, attempt](Status status) {
         finishFallback(box, attempt, status);
     });
-    switch (s.mode_) {
+    switch (s.mode()) {
         case CaptureMode::mirror:
             s.logLine("capture recovery attempt " + n + " falling back to Mirror capture-pipeline rebuild");
             if (!s.restartPaths_) return fallbackDone(unexpected(noRestartPaths()));
@@ -187,7 +187,7 @@ void SessionCaptureRecoveryAttempt::finishFallback(const Box& box, int attempt, 
     if (outcome.ok()) {
         if (sender->readCaptureLifecycle().phase == CaptureLifecyclePhase::running)
             sender->logLine("capture recovery fallback succeeded attempt=" + std::to_string(attempt) + " mode=" +
-                            std::string(captureModeWireName(sender->mode_, true)));
+                            std::string(captureModeWireName(sender->mode(), true)));
     } else {
         if (isCancellation(outcome.error())) return;
         sender->logLine("capture rebuild fallback failed " + senderErrorText(outcome.error()));

@@ -26,7 +26,7 @@ void SessionCaptureRestart::restart(SenderSession& session, std::optional<uint32
                                     Error missingDisplay, Done done, std::optional<CaptureSize> extendSize) {
     done = onQueue(session, std::move(done));
     if (!session.restartPaths_) return done(unexpected(noPathsToRestart()));
-    switch (session.mode_) {
+    switch (session.mode()) {
         case CaptureMode::extend:
             return restartExtend(session, std::move(missingDisplay), std::move(done), extendSize);
         case CaptureMode::mirror: return session.restartPaths_->restartMirror(session, preferredMirror, std::move(done));
@@ -62,7 +62,7 @@ void SessionCaptureRestart::restartExtend(SenderSession& session, Error missingD
 }
 
 CaptureSize SessionCaptureRestart::extendCaptureSize(const SenderSession& session, int pointsWide, int pointsHigh) {
-    const DeviceHello* hello = session.lastHello_ ? &*session.lastHello_ : nullptr;
+    const DeviceHello* hello = session.facts().helloOrNull();
     return pointCaptureSize(pointsWide, pointsHigh, qualityScale(session.settings_.quality), hello).size;
 }
 

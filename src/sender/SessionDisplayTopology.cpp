@@ -22,7 +22,7 @@ void SessionDisplayTopology::handleTopologyChange(SenderSession& s, const std::s
     if (s.stoppedMirror_.get()) return;
     ++s.topologyGeneration_;
     s.logLine("displayDebug: topologyChanged reason=" + reason + " generation=" + std::to_string(s.topologyGeneration_));
-    switch (s.mode_) {
+    switch (s.mode()) {
         case CaptureMode::mirror:
             if (reason == kScreensDidWake) SessionWakeCapture::schedule(s, reason);
             return;
@@ -42,7 +42,7 @@ void SessionDisplayTopology::handleScreensDidWake(SenderSession& s) {
 void SessionDisplayTopology::handleScreensDidSleep(SenderSession& s) { sendDisplaySleep(s, true); }
 
 void SessionDisplayTopology::sendDisplaySleep(SenderSession& s, bool asleep) {
-    if (s.stoppedMirror_.get() || !s.isSessionAdmitted() || !s.lastHello_) return;
+    if (s.stoppedMirror_.get() || !s.isSessionAdmitted() || !s.lastHello()) return;
     s.logLine(std::string("macPower: receiver told displayAsleep=") + (asleep ? "true" : "false"));
     nlohmann::ordered_json message;
     message["type"] = "macDisplaySleep";
@@ -52,7 +52,7 @@ void SessionDisplayTopology::sendDisplaySleep(SenderSession& s, bool asleep) {
 
 void SessionDisplayTopology::scheduleHealthCheck(SenderSession& s, const std::string& reason) {
     auto display = s.currentVirtualDisplay();
-    if (s.mode_ != CaptureMode::extend || s.stoppedMirror_.get() || !display) return;
+    if (s.mode() != CaptureMode::extend || s.stoppedMirror_.get() || !display) return;
     s.queue_->schedule(kHealthCheckDelay, [box = s.selfBox_, generation = s.topologyGeneration_,
                                            id = display->displayID(), reason] {
         if (auto sender = box->load().lock()) checkHealth(*sender, generation, id, reason);
@@ -62,7 +62,7 @@ void SessionDisplayTopology::scheduleHealthCheck(SenderSession& s, const std::st
 void SessionDisplayTopology::checkHealth(SenderSession& s, uint64_t generation, uint32_t displayID,
                                          const std::string& reason) {
     // A newer change checks again; a display replaced meanwhile is not this check's.
-    if (s.stoppedMirror_.get() || s.mode_ != CaptureMode::extend || s.topologyGeneration_ != generation) return;
+    if (s.stoppedMirror_.get() || s.mode() != CaptureMode::extend || s.topologyGeneration_ != generation) return;
     auto display = s.currentVirtualDisplay();
     if (!display || display->displayID() != displayID || !s.displayConfiguration_) return;
     DisplayConfiguration& displays = *s.displayConfiguration_;

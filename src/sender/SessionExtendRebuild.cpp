@@ -86,7 +86,7 @@ void SessionExtendRebuild::setUpVirtualDisplay(const DeviceHello& hello, std::fu
 
 std::optional<DeviceHello> SessionExtendRebuild::lastHello() const {
     auto s = session();
-    return s ? s->lastHello_ : std::nullopt;
+    return s ? s->lastHello() : std::nullopt;
 }
 
 std::optional<ExtendDisplayPlan> SessionExtendRebuild::lastAttemptedPlan() const {
@@ -96,7 +96,7 @@ std::optional<ExtendDisplayPlan> SessionExtendRebuild::lastAttemptedPlan() const
 
 CaptureMode SessionExtendRebuild::mode() const {
     auto s = session();
-    return s ? s->mode_ : CaptureMode::extend;
+    return s ? s->mode() : CaptureMode::extend;
 }
 
 bool SessionExtendRebuild::hasVirtualDisplay() const {

@@ -116,8 +116,9 @@ void SessionExtendResize::listedThenCapture(const std::shared_ptr<Attempt>& atte
             auto sender = attempt->session();
             if (started.ok() && sender) {
                 auto injector = sender->makeInputInjector(attempt->displayID);
-                if (sender->inputInjector_ && sender->inputInjector_ != injector) sender->inputInjector_->releaseAll();
-                sender->inputInjector_ = std::move(injector);
+                const auto& previous = static_cast<const SenderSession&>(*sender).inputInjector();
+                if (previous && previous != injector) previous->releaseAll();
+                sender->setInputInjector(std::move(injector));
             }
             then(started);
         }));

@@ -77,7 +77,7 @@ void SessionVideoSwitch::stopCaptureForVideoOff(const std::shared_ptr<SenderSess
     auto finish = onMainActor(std::move(completion));
     session->postThroughSelfBoxOrElse(
         [finish](SenderSession& s) {
-            if (s.mode_ == CaptureMode::extend) return switchToMirrorForVideoOff(s.shared_from_this(), finish);
+            if (s.mode() == CaptureMode::extend) return switchToMirrorForVideoOff(s.shared_from_this(), finish);
             SessionVideoSwitch host(s);
             host.bumpCaptureGeneration(true);
             host.releaseHeldInput();
@@ -89,10 +89,10 @@ void SessionVideoSwitch::stopCaptureForVideoOff(const std::shared_ptr<SenderSess
 }
 
 std::optional<int64_t> SessionVideoSwitch::helloProtocolVersion() const {
-    return session_.lastHello_ ? session_.lastHello_->pv : std::nullopt;
+    return session_.lastHello() ? session_.lastHello()->pv : std::nullopt;
 }
-bool SessionVideoSwitch::videoEnabled() const { return session_.videoEnabled_; }
-void SessionVideoSwitch::setVideoEnabledState(bool enabled) { session_.videoEnabled_ = enabled; }
+bool SessionVideoSwitch::videoEnabled() const { return session_.videoEnabled(); }
+void SessionVideoSwitch::setVideoEnabledState(bool enabled) { session_.setVideoEnabledState(enabled); }
 void SessionVideoSwitch::sendVideoState() { session_.sendVideoState(); }
 bool SessionVideoSwitch::isStopped() const { return session_.isStopped(); }
 bool SessionVideoSwitch::isAdmittedOnCurrentConnection() const { return session_.isSessionAdmitted(); }
@@ -156,7 +156,7 @@ void SessionVideoSwitch::restartVideoCapture() {
 void SessionVideoSwitch::releaseHeldInput() { session_.releaseInjectorInput(); }
 
 void SessionVideoSwitch::leaveExtendForMirror() {
-    session_.mode_ = CaptureMode::mirror;
+    session_.setMode(CaptureMode::mirror);
     session_.virtualDisplayState_.set(nullptr);  // releasing it removes the display from the screen
 }
 

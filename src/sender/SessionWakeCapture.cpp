@@ -31,7 +31,7 @@ std::optional<uint32_t> automaticChoice(const std::vector<CaptureRestartPaths::L
 
 void SessionWakeCapture::schedule(SenderSession& s, const std::string& reason) {
     s.assertOnQueue("scheduling a wake capture");
-    if (s.mode_ != CaptureMode::mirror || s.stoppedMirror_.get()) return;
+    if (s.mode() != CaptureMode::mirror || s.stoppedMirror_.get()) return;
     if (s.wakeCaptureRecoveryScheduled_ || s.wakeCaptureRecoveryRunning_) {
         s.logLine("wakeCapture: coalesced duplicate reason=" + reason);
         return;
@@ -44,7 +44,7 @@ void SessionWakeCapture::schedule(SenderSession& s, const std::string& reason) {
 
 void SessionWakeCapture::trigger(SenderSession& s, const std::string& reason) {
     s.wakeCaptureRecoveryScheduled_ = false;
-    if (s.mode_ != CaptureMode::mirror || s.stoppedMirror_.get() || s.wakeCaptureRecoveryRunning_) return;
+    if (s.mode() != CaptureMode::mirror || s.stoppedMirror_.get() || s.wakeCaptureRecoveryRunning_) return;
     s.wakeCaptureRecoveryRunning_ = true;
     run(s, reason);
 }
@@ -144,7 +144,7 @@ void SessionWakeCapture::start(SenderSession& s, uint32_t displayID, int pixelsW
         s.pipelineState_->wakeCaptureArmOnCommit = true;
     }
     s.logLine("wakeCapture: startCaptureRequested");
-    const DeviceHello* hello = s.lastHello_ ? &*s.lastHello_ : nullptr;
+    const DeviceHello* hello = s.facts().helloOrNull();
     const CaptureSize size =
         mirrorCaptureSize(pixelsWide, pixelsHigh, qualityScale(s.settings_.quality), hello).size;
     s.restartPaths_->startDisplayCapture(

@@ -75,7 +75,7 @@ WindowAudioChoice chooseWindowAudio(const WindowAudioSources& sources, const std
 void SessionWindowAudio::refresh(SenderSession& s, std::optional<WindowAudioSources> sources) {
     if (sources) s.windowAudio_.sources = std::move(sources);
     const auto& ownership = s.captureOwnership_;
-    if (s.mode_ != CaptureMode::window || !s.windowAudio_.sources || !ownership.stream || ownership.inFlight) return;
+    if (s.mode() != CaptureMode::window || !s.windowAudio_.sources || !ownership.stream || ownership.inFlight) return;
     if (!s.restartPaths_) return;
     Narrowing n;
     n.sources = *s.windowAudio_.sources;

@@ -46,7 +46,7 @@ WindowWorkspaceEngine::Callbacks SessionWorkspace::callbacksFor(const std::share
 void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int width, int height,
                                    uint32_t inputDisplay) {
     stopEngine();
-    const auto& hello = session_.lastHello_;
+    const auto& hello = session_.lastHello();
     WindowWorkspaceEngine::Configuration configuration;
     configuration.hostID = hostID;
     configuration.canvasWidth = width;
@@ -62,8 +62,9 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
 
     // Device input now goes through a new injector; whatever the old one held is let go first.
     auto injector = session_.makeInputInjector(inputDisplay);
-    if (const auto& previous = session_.inputInjector_; previous && previous != injector) previous->releaseAll();
-    session_.inputInjector_ = injector;
+    if (const auto& previous = std::as_const(session_).inputInjector(); previous && previous != injector)
+        previous->releaseAll();
+    session_.setInputInjector(injector);
     if (injector) {
         // From now on device input is mapped into the workspace's windows.
         std::lock_guard guard(injector->inputLock());
@@ -79,7 +80,7 @@ void SessionWorkspace::stopEngine() {
     // The workspace's sound sources go with it, and a narrowing still under way finds itself outdated.
     session_.windowAudio_.sources.reset();
     ++session_.windowAudio_.generation;
-    if (const auto& injector = session_.inputInjector_) {
+    if (const auto& injector = std::as_const(session_).inputInjector()) {
         std::lock_guard guard(injector->inputLock());
         injector->releaseAll();
         injector->setTargetMapper(nullptr);
@@ -88,7 +89,7 @@ void SessionWorkspace::stopEngine() {
 }
 
 bool SessionWorkspace::framesFlow() const {
-    return session_.mode_ == CaptureMode::window && engine_ && session_.captureOwnership_.isLiveIdle() &&
+    return session_.mode() == CaptureMode::window && engine_ && session_.captureOwnership_.isLiveIdle() &&
            session_.captureLifecycle_.get().phase == CaptureLifecyclePhase::running;
 }
 

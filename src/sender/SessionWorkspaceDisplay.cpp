@@ -30,15 +30,15 @@ void SessionWorkspaceDisplay::handleRequest(const nlohmann::json& message) {
     Request request;
     request.requestID = *requestID;
     request.create = create;
-    request.generation = s.activeConnectionGeneration_;
+    request.generation = s.activeConnectionGeneration();
     request.engine = s.workspace_->engine();
     request.serial = s.settings_.displaySerial;
-    if (s.mode_ != CaptureMode::window || !s.workspace_->engine() || !s.controlBridge_->canInjectInput() ||
-        !canServe(request) || operationInFlight_ || !s.lastHello_)
+    if (s.mode() != CaptureMode::window || !s.workspace_->engine() || !s.controlBridge_->canInjectInput() ||
+        !canServe(request) || operationInFlight_ || !s.lastHello())
         return answerUnavailable(request.requestID);
 
     if (size) {
-        const int maxPixels = int(std::max(s.lastHello_->pixelsWide, s.lastHello_->pixelsHigh));
+        const int maxPixels = int(std::max(s.lastHello()->pixelsWide, s.lastHello()->pixelsHigh));
         request.plan = ExtendDisplayPlan::make(maxPixels, size->width, size->height, size->shape, size->desktopSize);
         request.refreshRate = s.targetFrameRate(2 * request.plan->wide, 2 * request.plan->high).fps;
     }
@@ -49,7 +49,7 @@ void SessionWorkspaceDisplay::handleRequest(const nlohmann::json& message) {
 bool SessionWorkspaceDisplay::canServe(const Request& request) const {
     const SenderSession& s = session_;
     const auto engine = request.engine.lock();
-    return s.videoEnabled_ && engine && s.workspace_->engine() == engine &&
+    return s.videoEnabled() && engine && s.workspace_->engine() == engine &&
            s.isWindowControlAllowed(request.generation) && s.permissions_ && s.permissions_->screenRecordingGranted();
 }
 
@@ -159,7 +159,7 @@ void SessionWorkspaceDisplay::scheduleCanvasResize(const DeviceHello& hello) {
 void SessionWorkspaceDisplay::resizeCanvas(int pixelsWide, int pixelsHigh) {
     SenderSession& s = session_;
     const auto engine = s.workspace_->engine();
-    if (s.mode_ != CaptureMode::window || !engine) return;
+    if (s.mode() != CaptureMode::window || !engine) return;
     s.framePath_->forgetLastFrame();
     {
         std::lock_guard guard(s.pipelineState_->lock);

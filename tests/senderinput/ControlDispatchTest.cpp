@@ -4,8 +4,12 @@
 #include <linux/input-event-codes.h>
 
 #include <regex>
+#include <set>
+#include <string_view>
 
 #include "InputFixture.h"
+#include "input/InputIntake.h"
+#include "sender/SenderControlDispatcher.h"
 #include "support/FakeScreenLocker.h"
 #include "support/FakeTargetMapper.h"
 
@@ -176,6 +180,20 @@ TEST_F(ControlDispatch, TheOwnerCheckDropsInputWithALogLine) {
               std::string::npos);
     deliver({{"type", "ping"}, {"t", 1.0}});
     EXPECT_EQ(transport->payloads().size(), 1u);
+}
+
+// The routing table: a type listed twice would leave its second row dead, and a type the input intake
+// reads must be handed to the input side or it would be logged as unknown.
+TEST(ControlRoutes, EachTypeHasOneRowAndTheIntakesTypesGoToInput) {
+    const auto routes = SenderControlDispatcher::routes();
+    std::set<std::string_view> seen;
+    for (const auto& route : routes) {
+        SCOPED_TRACE(std::string(route.type));
+        EXPECT_TRUE(seen.insert(route.type).second);
+        if (InputIntake::handles(route.type)) EXPECT_EQ(route.handler, SenderControlDispatcher::Handler::input);
+    }
+    for (std::string_view type : {"touch", "scroll", "pointer", "pencil", "smartTouchProbe", "proximity", "keyboard"})
+        EXPECT_TRUE(seen.count(type)) << type;
 }
 
 struct LockHost : ControlDispatch {

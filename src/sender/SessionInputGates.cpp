@@ -6,9 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "platform/LoginSessionConsole.h"
+#include "platform/PrivacyGate.h"
 #include "sender/HostLockNotice.h"
-#include "sender/InputGates.h"
-#include "sender/SenderSession.h"
+#include "sender/SenderSessionAuthorization.h"
+#include "sender/SessionInput.h"
 
 namespace velkora {
 namespace {
@@ -19,24 +22,24 @@ constexpr std::string_view kRefusedUntagged = "untagged";
 
 }  // namespace
 
-bool SenderSession::passesDesktopInputTest() const {
+bool SessionInput::passesDesktopInputTest() const {
     if (!isInputAllowed()) return false;
-    const auto phase = readCaptureLifecycle().phase;
+    const auto phase = host_.capturePhase();
     return phase == CaptureLifecyclePhase::running || phase == CaptureLifecyclePhase::recovering;
 }
 
-bool SenderSession::isDesktopInputAllowed() {
+bool SessionInput::isDesktopInputAllowed() {
     const bool passes = passesDesktopInputTest();
-    const bool unlocked = privacyGate_.isUnlocked();
+    const bool unlocked = with_.privacyGate.isUnlocked();
     if (passes && unlocked) return true;
-    if (passes && lockScreenView_.active) return false;  // the lock-screen gates decide
+    if (passes && view_.active) return false;  // the lock-screen gates decide
     releaseInjectorInput();
     return false;
 }
 
-bool SenderSession::admitLockScreenInput(const LockScreenInputEvent& event) {
-    if (privacyGate_.isUnlocked()) return isDesktopInputAllowed();
-    if (isLockScreenSessionLive() && passesDesktopInputTest()) {
+bool SessionInput::admitLockScreenInput(const LockScreenInputEvent& event) {
+    if (with_.privacyGate.isUnlocked()) return isDesktopInputAllowed();
+    if (lockScreenSessionLive() && passesDesktopInputTest()) {
         if (auto refusal = lockScreenInputDecision(lockScreenDecisionInputs())) {
             log("lockScreen: ended (" + std::string(rawValue(*refusal)) + ", on input)");
             endLockScreenView();
@@ -44,14 +47,14 @@ bool SenderSession::admitLockScreenInput(const LockScreenInputEvent& event) {
             return false;
         }
         if (!lockScreenInputAllowed(event)) return false;
-        lockScreenLastInput_ = queue_->now();
+        lastInput_ = with_.queue->now();
         return true;
     }
     releaseInjectorInput();
     return false;
 }
 
-bool SenderSession::admitLockScreenPointer(std::string_view kind, const nlohmann::json& message) {
+bool SessionInput::admitLockScreenPointer(std::string_view kind, const nlohmann::json& message) {
     std::optional<std::string_view> phaseText;
     if (message.is_object()) {
         auto it = message.find(kind == "touch" ? "phase" : "action");
@@ -59,13 +62,13 @@ bool SenderSession::admitLockScreenPointer(std::string_view kind, const nlohmann
     }
     const LockScreenPointerPhase phase = lockScreenPointerPhase(kind, phaseText);
     const LockScreenTag tag = readLockScreenTag(message);
-    const bool live = isLockScreenSessionLive();
-    const bool matches = tag.tagged && live && lockScreenView_.view && tag.view == int64_t(*lockScreenView_.view);
+    const bool live = lockScreenSessionLive();
+    const bool matches = tag.tagged && live && view_.view && tag.view == int64_t(*view_.view);
 
     switch (phase) {
         case LockScreenPointerPhase::press:
             if (tag.tagged && !matches) {
-                reportLockScreenRefusal(0, 1, privacyGate_.isUnlocked() ? kRefusedWhileUnlocked : kRefusedNotShown);
+                reportLockScreenRefusal(0, 1, with_.privacyGate.isUnlocked() ? kRefusedWhileUnlocked : kRefusedNotShown);
                 return false;
             }
             if (!tag.tagged && live) {
@@ -80,7 +83,7 @@ bool SenderSession::admitLockScreenPointer(std::string_view kind, const nlohmann
     return false;
 }
 
-void SenderSession::refuseLockScreenKeys(std::string_view action, std::optional<std::string_view> text,
+void SessionInput::refuseLockScreenKeys(std::string_view action, std::optional<std::string_view> text,
                                      std::string_view reason) {
     int64_t keys = 0;
     if (action == "press" || action == "down") keys = 1;
@@ -88,75 +91,61 @@ void SenderSession::refuseLockScreenKeys(std::string_view action, std::optional<
     reportLockScreenRefusal(keys, 0, reason);
 }
 
-void SenderSession::reportLockScreenRefusal(int64_t keys, int64_t clicks, std::string_view reason) {
-    if (!lockScreenRefusalLogged_) {
-        lockScreenRefusalLogged_ = true;
-        ++lockScreenRefusalLogCount_;
+void SessionInput::reportLockScreenRefusal(int64_t keys, int64_t clicks, std::string_view reason) {
+    if (!refusalLogged_) {
+        refusalLogged_ = true;
+        ++refusalLogCount_;
         log("lockScreen: refused input (" + std::string(reason) + ")");
     }
-    if ((keys > 0 || clicks > 0) && isSessionAdmitted() && lastHello_)
-        sendControlMessage(makeLockScreenInputRefusedMessage(keys, clicks, reason));
+    if ((keys > 0 || clicks > 0) && host_.authorization().isAdmitted() && facts_.hello)
+        host_.send(makeLockScreenInputRefusedMessage(keys, clicks, reason));
 }
 
-InputGateFacts SenderSession::guardedInputGateFacts() const {
+InputGateFacts SessionInput::guardedInputGateFacts() const {
     InputGateFacts facts;
     facts.allowInput = storedAllowInput();
-    const auto state = sessionAuthorization_.snapshot();
+    const auto state = host_.authorization().snapshot();
     facts.admitted = state.isAdmitted();
     facts.holdsInputGrant = state.inputGrantGeneration && state.inputGrantGeneration == state.verifiedGeneration;
-    facts.phase = readCaptureLifecycle().phase;
-    facts.privacyUnlocked = privacyGate_.isUnlocked();
+    facts.phase = host_.capturePhase();
+    facts.privacyUnlocked = with_.privacyGate.isUnlocked();
     return facts;
 }
 
-InputGateFacts SenderSession::inputGateFacts() const {
+InputGateFacts SessionInput::inputGateFacts() const {
     InputGateFacts facts = guardedInputGateFacts();
-    if (lastHello_) {
-        facts.helloPV = lastHello_->pv;
-        facts.helloWS = lastHello_->ws;
+    if (facts_.hello) {
+        facts.helloPV = facts_.hello->pv;
+        facts.helloWS = facts_.hello->ws;
     }
-    facts.mode = mode_;
-    facts.videoEnabled = videoEnabled_;
+    facts.mode = facts_.mode;
+    facts.videoEnabled = facts_.videoEnabled;
     return facts;
 }
 
-bool SenderSession::isInputLive() const { return velkora::isInputLive(guardedInputGateFacts()); }
+bool SessionInput::isInputLive() const { return velkora::isInputLive(guardedInputGateFacts()); }
 
-bool SenderSession::acceptsKeyboardInput() {
+bool SessionInput::acceptsKeyboardInput() {
     if (velkora::acceptsKeyboardInput(inputGateFacts())) return true;
     releaseInjectorInput();  // no key or button stays down on this computer
     return false;
 }
 
-bool SenderSession::isWindowControlAllowed(uint64_t connectionGeneration) const {
-    const auto state = sessionAuthorization_.snapshot();
+bool SessionInput::isWindowControlAllowed(uint64_t connectionGeneration) const {
+    const auto state = host_.authorization().snapshot();
     WindowControlFacts facts;
     facts.admittedOnGeneration = state.isAdmitted() && state.transportGeneration == connectionGeneration;
     facts.inputLive = isInputLive();
-    facts.allowWindowStreaming = defaults_.boolean("allowWindowStreaming", true);
-    facts.onConsole = console_.isActive();
-    facts.ownerCheckRunning = ownerCheckInProgress_ && ownerCheckInProgress_();
+    facts.allowWindowStreaming = with_.defaults.boolean("allowWindowStreaming", true);
+    facts.onConsole = with_.console.isActive();
+    facts.ownerCheckRunning = with_.ownerCheckInProgress && with_.ownerCheckInProgress();
     return velkora::isWindowControlAllowed(facts);
 }
 
-bool SenderSession::usesDesktopTrackpad(const nlohmann::json& message) const {
-    return velkora::usesDesktopTrackpad(inputGateFacts(), message, isWindowControlAllowed(activeConnectionGeneration_));
+bool SessionInput::usesDesktopTrackpad(const nlohmann::json& message) const {
+    return velkora::usesDesktopTrackpad(inputGateFacts(), message, isWindowControlAllowed(facts_.connectionGeneration));
 }
 
-void SenderSession::rejectWindowFrameRequest(const nlohmann::json& request, WindowFrameResult result) {
-    if (auto refusal = windowFrameRefusal(request, result)) sendControlMessage(*refusal);
-}
 
-void SenderSession::sendReceiverUIPreferences(ReceiverUIPreferenceUpdate update) {
-    postThroughSelfBox([update = std::move(update)](SenderSession& sender) { sender.sendControlMessage(update.message()); });
-}
-
-void SenderSession::sendInputReset() {
-    postThroughSelfBox([](SenderSession& sender) {
-        sender.releaseInjectorInput();
-        sender.sendControlMessage(nlohmann::ordered_json{{"type", "inputReset"}});
-        sender.checkLockScreenInput();
-    });
-}
 
 }  // namespace velkora

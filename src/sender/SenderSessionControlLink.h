@@ -1,0 +1,57 @@
+#pragma once
+// The session's side of its control bridge: what the bridge may ask of the session, answered from the
+// session's own state. Part of the session; included only by the session's own source files.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sender/SenderControlBridge.h"
+#include "sender/SenderSession.h"
+
+namespace velkora {
+
+class SenderSession::ControlLink final : public SenderControlBridge::Session {
+public:
+    explicit ControlLink(SenderSession& session) : s_(session) {}
+
+    // SenderControlBridge::Session
+    const SenderSessionAuthorization& authorization() const override { return s_.sessionAuthorization_; }
+    bool stopped() const override { return s_.isStopped(); }
+    bool desiredVideoEnabled() const override { return s_.settings_.desiredVideoEnabled; }
+    void log(std::string_view line) override { s_.logLine(line); }
+    void send(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }
+    void sendText(std::string_view text) override { s_.sendControlText(text); }
+    void reportUnparseable(size_t bytes) override;
+    void receiveHello(const std::string& payload) override { s_.receiveHello(payload); }
+    void receiveInviteResponse(const nlohmann::json& message) override { s_.receiveInviteResponse(message); }
+    void promoteInteractiveWake() override { s_.promoteInteractiveWake(); }
+    void handleRemoteEndpoints(const std::string& payload) override { s_.handleRemoteEndpoints(payload); }
+    void requestKeyframe() override { s_.setNeedsKeyframe(true); }
+    void setAudioEnabled(bool enabled) override { s_.setAudioEnabled(enabled); }
+    void applyMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello& hello) override {
+        s_.handleMaxFPSRequest(enabled, maxFPS, hello);
+    }
+    int pendingSends() override;
+    const ExtendDisplayShapePreference& extendShapePreference() const override { return s_.extendShapePreference(); }
+    void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) override {
+        s_.applyExtendShapeRequest(preference);
+    }
+    void sendDisplayModeState() override { s_.sendDisplayModeState(); }
+    bool hasDisplayArrangement() override { return s_.displayArrangement().exists(); }
+    void handleArrangementMessage(const std::string& type, const nlohmann::json& message, bool canInject) override {
+        s_.displayArrangement().handleMessage(type, message, canInject);
+    }
+    void handleWorkspaceExtendedDisplayRequest(const nlohmann::json& message) override {
+        s_.workspaceDisplay().handleRequest(message);
+    }
+    void lockHost(std::optional<int64_t> req) override;
+    uint32_t captureDisplayID() const override { return s_.captureDisplayID_; }
+    void watchTrackpadLayout(bool on, bool inWindow) override;
+    void recordInputLatency(double milliseconds) override { s_.recordInputLatency(milliseconds); }
+
+private:
+    SenderSession& s_;
+};
+
+}  // namespace velkora

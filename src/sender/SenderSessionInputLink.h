@@ -1,0 +1,37 @@
+#pragma once
+// The session's side of its input component: what the input side may ask of the session, answered from
+// the session's own state. Part of the session; included only by the session's own source files.
+#include <cstdint>
+
+#include "sender/SenderSession.h"
+#include "sender/SessionInput.h"
+
+namespace velkora {
+
+class SenderSession::InputLink final : public SessionInput::Host {
+public:
+    explicit InputLink(SenderSession& session) : s_(session) {}
+
+    SenderSessionAuthorization& authorization() override { return s_.sessionAuthorization_; }
+    CaptureLifecyclePhase capturePhase() const override { return s_.readCaptureLifecycle().phase; }
+    bool stopped() const override { return s_.isStopped(); }
+    uint32_t captureDisplayID() const override { return s_.captureDisplayID_; }
+    void send(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }
+    void sendVideoState() override { s_.sendVideoState(); }
+    void requestKeyframe() override { s_.setNeedsKeyframe(true); }
+    void applyDeferredAdaptivePath() override { s_.applyDeferredAdaptivePath(); }
+    void recheckArrangementControl() override { s_.displayArrangement_->recheckControl(); }
+    Guard guard() override {
+        return [box = s_.selfBox_](const std::function<void(SessionInput&)>& step) {
+            auto sender = box->load().lock();
+            if (!sender) return false;
+            step(*sender->input_);
+            return true;
+        };
+    }
+
+private:
+    SenderSession& s_;
+};
+
+}  // namespace velkora
