@@ -15,7 +15,7 @@
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
-#include "foundation/WireEnumerations.h"
+#include "wire/WireEnumerations.h"
 #include "input/DeviceInputInjector.h"
 #include "input/TextCaretFollower.h"
 #include "platform/LockScreenAdmission.h"
