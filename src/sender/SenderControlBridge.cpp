@@ -199,8 +199,8 @@ void SenderControlBridge::performSystemGesture(std::string_view name) {
 }
 
 int SenderControlBridge::pendingSends() {
-    std::lock_guard guard(session_.pipelineState_->lock);
-    return session_.pipelineState_->pendingSends;
+    std::lock_guard guard(session_.media_->pipelineState().lock);
+    return session_.media_->pipelineState().pendingSends;
 }
 
 void SenderControlBridge::raise(OwnerRequest request) {

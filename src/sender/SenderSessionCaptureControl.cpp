@@ -5,24 +5,11 @@
 
 namespace velkora {
 
-std::shared_ptr<CaptureStream> SenderSession::takeCaptureStream() {
-    assertOnQueue("taking the capture stream");
-    liveCapture_.reset();
-    auto stream = captureOwnership_.takeStream();
-    if (stream) {
-        std::lock_guard guard(pipelineState_->lock);
-        ++pipelineState_->captureGeneration;  // frames of the taken stream still queued are stale
-    }
-    return stream;
-}
+std::shared_ptr<CaptureStream> SenderSession::takeCaptureStream() { return media_->takeCaptureStream(); }
 
 void SenderSession::markCaptureRunning() {
     assertOnQueue("marking the capture running");
-    const bool changed = captureLifecycle_.with([](CaptureLifecycleState& state) {
-        const auto before = state.phase;
-        return state.markRunning() && before != CaptureLifecyclePhase::running;
-    });
-    if (changed) notifyCaptureLifecycle(CaptureLifecyclePhase::running);
+    media_->markCaptureRunning();
 }
 
 bool SenderSession::pauseCapture() { return SessionPauseResume::pause(*this); }

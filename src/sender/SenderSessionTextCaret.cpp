@@ -35,7 +35,7 @@ bool SenderSession::caretFollowingPermitted() const {
     if (!state.isAdmitted() || !state.inputGrantGeneration || state.inputGrantGeneration != state.verifiedGeneration)
         return false;
     if (!storedAllowInput()) return false;
-    return captureLifecycle_.get().phase == CaptureLifecyclePhase::running;
+    return media_->captureLifecycle().get().phase == CaptureLifecyclePhase::running;
 }
 
 std::optional<ScreenRect> SenderSession::normalizeCaretRect(ScreenRect caret) const {

@@ -26,7 +26,7 @@ void SessionAdaptivePlans::apply(SenderSession& s, AdaptiveApplyPath path) {
         case AdaptiveApplyPath::liveFPSUpdate: return s.applyFrameRate(false);
         case AdaptiveApplyPath::encoderRebuild: return s.applyFrameRate(true);
         case AdaptiveApplyPath::captureRestart:
-            if (s.mode_ != CaptureMode::window && s.captureOwnership_.isLiveIdle() && captureNeedsRestart(s))
+            if (s.mode_ != CaptureMode::window && s.media_->ownership().isLiveIdle() && captureNeedsRestart(s))
                 return startRasterRestart(s);
             return s.applyFrameRate(true);
     }
@@ -50,7 +50,7 @@ void SessionAdaptivePlans::startRasterRestart(SenderSession& s) {
 bool SessionAdaptivePlans::claimAdaptiveRasterRestart(SenderSession& s) {
     const bool lockScreen = s.lockScreenView_.active;
     const bool due = !s.stoppedMirror_.get() && !lockScreen && s.mode_ != CaptureMode::window &&
-                     s.captureOwnership_.isLiveIdle() &&
+                     s.media_->ownership().isLiveIdle() &&
                      s.readCaptureLifecycle().phase == CaptureLifecyclePhase::running && captureNeedsRestart(s);
     if (due) {
         if (!s.captureRebuild_.beginAdaptiveRaster()) return false;

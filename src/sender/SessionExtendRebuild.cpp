@@ -42,8 +42,8 @@ void SessionExtendRebuild::bumpCaptureGeneration(bool clearHeldFrame) {
     auto s = session();
     if (!s) return;
     if (clearHeldFrame) s->framePath_->forgetLastFrame();
-    std::lock_guard guard(s->pipelineState_->lock);
-    ++s->pipelineState_->captureGeneration;
+    std::lock_guard guard(s->media_->pipelineState().lock);
+    ++s->media_->pipelineState().captureGeneration;
 }
 
 void SessionExtendRebuild::stopCaptureStream(std::function<void()> done) {

@@ -16,17 +16,17 @@ constexpr int kVirtualDisplayUnavailableWhileResuming = 7;
 
 bool SessionPauseResume::pause(SenderSession& s) {
     s.assertOnQueue("pausing the capture");
-    if (!s.captureLifecycle_.with([](CaptureLifecycleState& state) { return state.beginPause(); })) return false;
+    if (!s.media_->captureLifecycle().with([](CaptureLifecycleState& state) { return state.beginPause(); })) return false;
     s.notifyCaptureLifecycle(CaptureLifecyclePhase::pausing);
     s.sendDisplayState(DisplayState::paused);
     s.releaseInjectorInput();
     {
-        std::lock_guard guard(s.pipelineState_->lock);
-        ++s.pipelineState_->captureGeneration;  // frames and encodes of the stream still running are stale
+        std::lock_guard guard(s.media_->pipelineState().lock);
+        ++s.media_->pipelineState().captureGeneration;  // frames and encodes of the stream still running are stale
     }
     s.captureDisplayID_ = 0;
     // The stream stays the session's until its stop has finished.
-    s.queue_->post([box = s.selfBox_, stream = s.captureOwnership_.stream] {
+    s.queue_->post([box = s.selfBox_, stream = s.media_->ownership().stream] {
         if (stream) stream->stopCapture();
         if (auto sender = box->load().lock()) finishPause(*sender, stream);
     });
@@ -35,17 +35,10 @@ bool SessionPauseResume::pause(SenderSession& s) {
 
 void SessionPauseResume::finishPause(SenderSession& s, const std::shared_ptr<CaptureStream>& stopped) {
     if (s.readCaptureLifecycle().phase != CaptureLifecyclePhase::pausing) return;  // a stop overtook the pause
-    if (stopped && s.captureOwnership_.releaseStream(stopped)) s.liveCapture_.reset();
+    if (stopped && s.media_->ownership().releaseStream(stopped)) s.media_->forgetLiveCapture();
     s.videoEncoder_->invalidate();
-    s.audioEnabled_ = false;
-    s.audioConfigSent_ = false;
-    s.audioPacketSeq_ = 0;
-    {
-        std::lock_guard guard(s.pipelineState_->lock);
-        ++s.pipelineState_->audioGeneration;
-    }
-    s.audioCaptureEncoder_->reset();
-    const bool paused = s.captureLifecycle_.with([](CaptureLifecycleState& state) {
+    s.media_->pauseAudio();
+    const bool paused = s.media_->captureLifecycle().with([](CaptureLifecycleState& state) {
         if (state.phase != CaptureLifecyclePhase::pausing) return false;
         state.phase = CaptureLifecyclePhase::paused;
         return true;
@@ -56,7 +49,7 @@ void SessionPauseResume::finishPause(SenderSession& s, const std::shared_ptr<Cap
 
 bool SessionPauseResume::resume(SenderSession& s) {
     s.assertOnQueue("resuming the capture");
-    const bool resuming = s.captureLifecycle_.with([](CaptureLifecycleState& state) {
+    const bool resuming = s.media_->captureLifecycle().with([](CaptureLifecycleState& state) {
         if (state.phase != CaptureLifecyclePhase::paused) return false;
         state.phase = CaptureLifecyclePhase::resuming;
         return true;
@@ -65,10 +58,10 @@ bool SessionPauseResume::resume(SenderSession& s) {
     s.notifyCaptureLifecycle(CaptureLifecyclePhase::resuming);
     s.captureRecovery_->resetBudget();
     // A stream still held (no start in flight) goes before the capture is built again.
-    if (s.captureOwnership_.isLiveIdle()) {
-        auto retained = s.captureOwnership_.stream;
+    if (s.media_->ownership().isLiveIdle()) {
+        auto retained = s.media_->ownership().stream;
         retained->stopCapture();
-        if (s.captureOwnership_.releaseStream(retained)) s.liveCapture_.reset();
+        if (s.media_->ownership().releaseStream(retained)) s.media_->forgetLiveCapture();
     }
     rebuild(s);
     return true;
