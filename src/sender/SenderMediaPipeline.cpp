@@ -46,6 +46,7 @@ SenderMediaPipeline::SenderMediaPipeline(Collaborators collaborators, MediaPipel
     : queue_(std::move(collaborators.queue)),
       transport_(std::move(collaborators.transport)),
       mailbox_(std::move(collaborators.mailbox)),
+      restarts_(std::move(collaborators.restarts)),
       privacyGate_(*collaborators.privacyGate),
       host_(host),
       pipelineState_(std::make_shared<SenderPipelineState>(

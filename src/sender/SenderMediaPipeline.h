@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/CaptureMode.h"
 #include "foundation/Clock.h"
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
@@ -24,7 +25,10 @@
 #include "sender/AudioCaptureEncoder.h"
 #include "sender/CaptureLifecycle.h"
 #include "sender/CaptureOwnership.h"
+#include "sender/CaptureRestartPaths.h"
 #include "sender/CaptureStream.h"
+#include "sender/DecodeCeiling.h"
+#include "sender/SenderDisplayTypes.h"
 #include "sender/SenderPipelineState.h"
 #include "sender/SenderTransportLink.h"
 #include "sender/StreamingSettings.h"
@@ -32,7 +36,11 @@
 namespace velkora {
 
 class SenderMediaPipeline;
+class VirtualDisplay;
 struct CaptureUpdateChain;
+
+// Wraps `done` so that it runs on `queue`: at once when called there, else posted to it.
+std::function<void(Status)> completeOnQueue(std::shared_ptr<Scheduler> queue, std::function<void(Status)> done);
 
 // What the media pipeline asks of the session it belongs to. Called on the session's queue.
 class MediaPipelineHost {
@@ -56,6 +64,32 @@ public:
     // Capture recovery: a recovery is planned, and plans the next attempt.
     virtual bool captureRecoveryScheduled() const = 0;
     virtual void scheduleCaptureRecovery() = 0;
+    // A resume starts with the whole recovery budget; a resume that failed settles the attempt.
+    virtual void resetCaptureRecoveryBudget() = 0;
+    virtual void settleFailedCaptureRestart() = 0;
+
+    // ---- For the pause, the resume and the restarts of the capture ----
+    virtual void announceDisplayState(DisplayState state) = 0;
+    // Input held down on this computer goes up; the grant stays.
+    virtual void releaseHeldInputForPause() = 0;
+    // The display the capture shows (0: none chosen yet); a pause forgets it.
+    virtual uint32_t capturedDisplayID() const = 0;
+    virtual void forgetCapturedDisplay() = 0;
+    virtual void invalidateVideoEncoder() = 0;
+    // A line for the user (on the main actor).
+    virtual void postMediaStatus(std::string text) = 0;
+    virtual CaptureMode captureMode() const = 0;
+    // The Extend display the session holds now, if any, and the size its capture is made at.
+    virtual std::shared_ptr<VirtualDisplay> extendDisplay() const = 0;
+    virtual CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const = 0;
+    // True, on any thread, once a wait for `display` is moot: the session is gone or stopped, or holds
+    // another display.
+    virtual std::function<bool()> extendDisplayWaitAbandoned(std::weak_ptr<VirtualDisplay> display) const = 0;
+    // The restart paths that need the session: the capture of a display for the admitted connection, the
+    // mirrored display chosen again, the Window-mode carrier. `done` once, on any thread.
+    virtual void startDisplayCaptureAgain(uint32_t displayID, CaptureSize size, std::function<void(Status)> done) = 0;
+    virtual void restartMirrorCapture(std::optional<uint32_t> preferred, std::function<void(Status)> done) = 0;
+    virtual void reattachWindowCarrier(std::function<void(Status)> done) = 0;
 };
 
 // Reaches the pipeline on its queue from any thread while its session lives.
@@ -64,6 +98,8 @@ public:
     virtual ~MediaPipelineMailbox() = default;
     // Runs `step` on the queue with the pipeline, or nothing when the session is gone by then. Any thread.
     virtual void post(std::function<void(SenderMediaPipeline&)> step) const = 0;
+    // Runs `step` now with the pipeline; false, with nothing run, when the session is gone. On the queue.
+    virtual bool visit(const std::function<void(SenderMediaPipeline&)>& step) const = 0;
 };
 
 class SenderMediaPipeline {
@@ -72,6 +108,7 @@ public:
         std::shared_ptr<Scheduler> queue;                 // the session's queue
         std::shared_ptr<SenderTransportLink> transport;   // may be empty: nothing is sent
         std::shared_ptr<MediaPipelineMailbox> mailbox;
+        std::shared_ptr<CaptureRestartPaths> restarts;    // may be empty: every restart fails
         PrivacyGate* privacyGate = nullptr;
         AudioCaptureEncoder::WallClock wallClock;         // for the audio encoder's capture times
         StreamingPriority priority = StreamingPriority::balanced;
@@ -172,7 +209,36 @@ public:
     // The captured frames since the last call and the seconds they took; starts a new window.
     std::pair<int64_t, double> takeCapturedFrames(Instant now);
 
+    // ---- The user's pause and resume (queue) ----
+    // A pause keeps the connection, the admission and the input grant: the receiver hears that its display
+    // is paused, held input goes up, the stream stops, the encoder and the sound state are dropped and the
+    // user reads "Display paused". A resume starts the capture of the session's mode again on the target
+    // it has; the capture commit then brings the session back to running. A resume that cannot start
+    // hands over to capture recovery while the capture stays resuming. Each step re-reads the capture
+    // phase and does nothing once another operation changed it.
+    // Running or recovering → pausing → paused; false, with nothing sent, in any other phase.
+    bool pauseCapture();
+    // Paused → resuming, then the restart; false, with nothing done, in any other phase.
+    bool resumeCapture();
+    // The restart of a capture already resuming (a resume interrupted by a reconnect, say).
+    void rebuildResumingCapture();
+
+    // ---- Restarts of a capture that was let go (queue) ----
+    // Starts the capture again on the target the session's mode has now: the Extend display once the
+    // capture listing shows it at its size, the mirrored display chosen again (`preferredMirror` while
+    // listed), or the Window-mode carrier. `missingDisplay` is the error of an Extend session without a
+    // virtual display. `done` runs once, on the queue (a cancellation when the session is gone by then).
+    // An Extend capture is made at `extendSize` when given, else at the display's size.
+    void restartCapture(std::optional<uint32_t> preferredMirror, Error missingDisplay,
+                        std::function<void(Status)> done, std::optional<CaptureSize> extendSize = std::nullopt);
+    // The Extend display's capture, at `size` when given, else at the display's current size; the wait
+    // gives up once the session stopped or no longer holds that display.
+    void restartExtendCapture(Error missingDisplay, std::function<void(Status)> done,
+                              std::optional<CaptureSize> size = std::nullopt);
+
 private:
+    void finishPause(const std::shared_ptr<CaptureStream>& stopped);
+    void resumeFailed(const Error& error);
     void handleSendCompletion(std::optional<Error> error, SenderPipelineState::SendKind kind, uint64_t epoch,
                               size_t byteCount);
     void finishAudioSwitch(const std::shared_ptr<CaptureStream>& stream, bool enabled, bool reconfigured);
@@ -184,6 +250,7 @@ private:
     std::shared_ptr<Scheduler> queue_;
     std::shared_ptr<SenderTransportLink> transport_;
     std::shared_ptr<MediaPipelineMailbox> mailbox_;
+    std::shared_ptr<CaptureRestartPaths> restarts_;
     PrivacyGate& privacyGate_;
     MediaPipelineHost& host_;
 

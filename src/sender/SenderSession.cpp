@@ -50,6 +50,12 @@ public:
             if (auto sender = box->load().lock()) step(*sender->media_);
         });
     }
+    bool visit(const std::function<void(SenderMediaPipeline&)>& step) const override {
+        auto sender = box_->load().lock();
+        if (!sender) return false;
+        step(*sender->media_);
+        return true;
+    }
 
 private:
     std::shared_ptr<SenderSessionSelfBox> box_;
@@ -78,6 +84,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       extendShapePreference_(settings_.extendShapePreference),
       media_(std::make_unique<SenderMediaPipeline>(
           SenderMediaPipeline::Collaborators{queue_, transport_, std::make_shared<MediaMailbox>(selfBox_, queue_),
+                                             environment.restarts,
                                              &privacyGate_, std::move(environment.wallClock),
                                              settings_.streamingPriority},
           static_cast<MediaPipelineHost&>(*this))),

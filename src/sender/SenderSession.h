@@ -680,8 +680,6 @@ private:
     friend class SessionWindowAudio;
     friend class SessionWorkspace;
     friend class SessionWorkspaceDisplay;
-    friend class SessionPauseResume;
-    friend class SessionCaptureRestart;
     friend class SessionCaptureRecoveryAttempt;
     friend class SessionExtendRebuild;
     friend class SessionExtendResize;
@@ -766,6 +764,22 @@ private:
     void mediaStatistics(int64_t framesSent, double megabitsPerSecond, bool video, bool audio, int width, int height,
                          int fps) override;
     void logMediaLine(std::string_view line) override { logLine(line); }
+    void resetCaptureRecoveryBudget() override;
+    void settleFailedCaptureRestart() override { settleCaptureRecovery(); }
+    void announceDisplayState(DisplayState state) override { sendDisplayState(state); }
+    void releaseHeldInputForPause() override { releaseInjectorInput(); }
+    uint32_t capturedDisplayID() const override { return captureDisplayID_; }
+    void forgetCapturedDisplay() override { captureDisplayID_ = 0; }
+    void invalidateVideoEncoder() override;
+    void postMediaStatus(std::string text) override { postStatus(std::move(text)); }
+    CaptureMode captureMode() const override { return mode_; }
+    std::shared_ptr<VirtualDisplay> extendDisplay() const override { return currentVirtualDisplay(); }
+    // Two pixels per point at the quality's scale, under the receiver's decode ceiling when a hello is stored.
+    CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const override;
+    std::function<bool()> extendDisplayWaitAbandoned(std::weak_ptr<VirtualDisplay> display) const override;
+    void startDisplayCaptureAgain(uint32_t displayID, CaptureSize size, std::function<void(Status)> done) override;
+    void restartMirrorCapture(std::optional<uint32_t> preferred, std::function<void(Status)> done) override;
+    void reattachWindowCarrier(std::function<void(Status)> done) override;
 
     bool storedAllowInput() const;
     // The input facts kept behind locks (setting, admission, grant, phase, privacy): any thread.

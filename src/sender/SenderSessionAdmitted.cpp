@@ -5,9 +5,7 @@
 #include "sender/SenderControlBridge.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
-#include "sender/SessionCaptureRestart.h"
 #include "sender/SessionDisplayTopology.h"
-#include "sender/SessionPauseResume.h"
 #include "sender/VideoEncoder.h"
 
 namespace velkora {
@@ -49,7 +47,7 @@ void SenderSession::deferReadmissionRecovery() {
             postThroughSelfBox(selfBox_, *queue_, [](SenderSession& sender) { sender.restartVideoCapture(); });
             return;
         case CaptureLifecyclePhase::resuming:
-            postThroughSelfBox(selfBox_, *queue_, [](SenderSession& sender) { SessionPauseResume::rebuild(sender); });
+            postThroughSelfBox(selfBox_, *queue_, [](SenderSession& sender) { sender.media_->rebuildResumingCapture(); });
             return;
         case CaptureLifecyclePhase::recovering: scheduleCaptureRecovery(); return;
         case CaptureLifecyclePhase::pausing:
@@ -74,8 +72,8 @@ void SenderSession::restartVideoCapture() {
     // An Extend capture comes back at the size it had; only a session that never captured works one out.
     std::optional<CaptureSize> knownSize;
     if (media_->capturePixelsWide() > 0 && media_->capturePixelsHigh() > 0) knownSize = CaptureSize{media_->capturePixelsWide(), media_->capturePixelsHigh()};
-    SessionCaptureRestart::restart(
-        *this, preferred, Error{"virtual display is unavailable while enabling video", senderstart::kVideoRestartWithoutDisplay},
+    media_->restartCapture(
+        preferred, Error{"virtual display is unavailable while enabling video", senderstart::kVideoRestartWithoutDisplay},
         [box = selfBox_](Status status) {
             auto sender = box->load().lock();
             if (!sender || status.ok() || isCancellation(status.error())) return;

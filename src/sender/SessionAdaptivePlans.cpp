@@ -2,7 +2,6 @@
 
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
-#include "sender/SessionCaptureRestart.h"
 #include "sender/VideoEncoder.h"
 
 namespace velkora {
@@ -81,11 +80,11 @@ void SessionAdaptivePlans::restartForAdaptiveRaster(SenderSession& s) {
         case CaptureMode::mirror: {
             const std::optional<uint32_t> preferred =
                 s.captureDisplayID_ != 0 ? std::optional<uint32_t>(s.captureDisplayID_) : std::nullopt;
-            return SessionCaptureRestart::restart(s, preferred, Error{}, std::move(ended));
+            return s.media_->restartCapture(preferred, Error{}, std::move(ended));
         }
         case CaptureMode::extend:
-            return SessionCaptureRestart::restartExtend(
-                s, Error{"virtual display is unavailable", kVirtualDisplayUnavailable}, std::move(ended));
+            return s.media_->restartExtendCapture(
+                Error{"virtual display is unavailable", kVirtualDisplayUnavailable}, std::move(ended));
         case CaptureMode::window: return release(box, *queue);
     }
 }

@@ -6,7 +6,6 @@
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
 #include "sender/SessionAdaptivePlans.h"
-#include "sender/SessionCaptureRestart.h"
 #include "sender/SessionExtendResize.h"
 #include "sender/VideoEncoder.h"
 
@@ -80,7 +79,7 @@ void SessionExtendRebuild::setUpVirtualDisplay(const DeviceHello& hello, std::fu
     if (!generation) return done(unexpected(startCancelled("the session is not ready")));
     if (!s->modeStarts_) return done(unexpected(Error{"this computer cannot make a display for the device", ENOTSUP}));
     s->modeStarts_->startExtend(ApplicationReadySession{hello, *generation}, *generation,
-                                SessionCaptureRestart::onQueue(*s, [keep = shared_from_this(), done = std::move(done)](
+                                completeOnQueue(s->queue_, [keep = shared_from_this(), done = std::move(done)](
                                                                        Status status) { done(std::move(status)); }));
 }
 

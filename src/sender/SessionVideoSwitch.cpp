@@ -3,7 +3,6 @@
 #include "sender/CaptureRestartPaths.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
-#include "sender/SessionCaptureRestart.h"
 #include "sender/VideoEncoder.h"
 
 namespace velkora {
@@ -161,7 +160,7 @@ void SessionVideoSwitch::leaveExtendForMirror() {
 }
 
 void SessionVideoSwitch::chooseMirrorDisplay(std::function<void(Status)> done) {
-    auto onQueue = SessionCaptureRestart::onQueue(session_, std::move(done));
+    auto onQueue = completeOnQueue(session_.queue_, std::move(done));
     if (!session_.restartPaths_) return onQueue(Unexpected<Error>{noDisplayToMirror()});
     // Mirror starts again on the display the choice gives: the stored one while it is listed, else the
     // first that is not one of this program's own displays.

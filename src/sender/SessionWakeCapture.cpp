@@ -7,7 +7,6 @@
 #include "sender/DecodeCeiling.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
-#include "sender/SessionCaptureRestart.h"
 
 namespace velkora {
 
@@ -149,7 +148,7 @@ void SessionWakeCapture::start(SenderSession& s, uint32_t displayID, int pixelsW
         mirrorCaptureSize(pixelsWide, pixelsHigh, qualityScale(s.settings_.quality), hello).size;
     s.restartPaths_->startDisplayCapture(
         s, displayID, size.width, size.height, sessionGeneration,
-        SessionCaptureRestart::onQueue(s, [box = s.selfBox_](Status status) {
+        completeOnQueue(s.queue_, [box = s.selfBox_](Status status) {
             auto sender = box->load().lock();
             if (!sender) return;
             if (!status.ok()) {
