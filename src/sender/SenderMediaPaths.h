@@ -1,7 +1,6 @@
 #pragma once
 // Pieces the sender session's video and media paths share between their source files.
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 
@@ -10,29 +9,6 @@
 namespace velkora {
 
 class SenderVideoEncoder;
-
-// The session's capture updates, applied strictly one after the other in the order they were asked
-// for; lives on the sender queue.
-struct CaptureUpdateChain {
-    using Step = std::function<void(std::function<void()> next)>;
-    bool running = false;
-    std::deque<Step> waiting;
-
-    void enqueue(Step step) {
-        waiting.push_back(std::move(step));
-        if (!running) runNext();
-    }
-    void runNext() {
-        if (waiting.empty()) {
-            running = false;
-            return;
-        }
-        running = true;
-        Step step = std::move(waiting.front());
-        waiting.pop_front();
-        step([this] { runNext(); });
-    }
-};
 
 // What the encoder's output handler knows about the frame it finishes.
 struct SenderSession::FrameContext {
@@ -55,7 +31,7 @@ struct SenderSession::FrameHost final : FramePathHost {
     }
     bool isStopped() override { return s.isStopped(); }
     CaptureMode mode() override { return s.facts_.mode; }
-    SenderPipelineState& pipeline() override { return *s.pipelineState_; }
+    SenderPipelineState& pipeline() override { return s.media_->pipelineState(); }
     FrameAdmission& admission() override { return s.frameAdmission_; }
     Timer& dropReplayTimer() override { return s.dropReplayTimer_; }
     void countCapturedFrame() override { s.countCapturedFrame(); }

@@ -23,10 +23,6 @@
 namespace velkora {
 namespace {
 
-constexpr int kAudioTargetBitRate = 128'000;
-constexpr int kMaxPendingSends = 3;
-constexpr int kEncodeFailureStreakLimit = 30;
-
 // A random (version 4) UUID in its usual text form.
 std::string randomUUIDString() {
     uint8_t b[16] = {};
@@ -44,6 +40,28 @@ std::string randomUUIDString() {
 }
 
 }  // namespace
+
+// The media pipeline's steps from other threads: they run while the session lives.
+class SenderSession::MediaMailbox final : public MediaPipelineMailbox {
+public:
+    MediaMailbox(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue)
+        : box_(std::move(box)), queue_(std::move(queue)) {}
+    void post(std::function<void(SenderMediaPipeline&)> step) const override {
+        queue_->post([box = box_, step = std::move(step)] {
+            if (auto sender = box->load().lock()) step(*sender->media_);
+        });
+    }
+    bool visit(const std::function<void(SenderMediaPipeline&)>& step) const override {
+        auto sender = box_->load().lock();
+        if (!sender) return false;
+        step(*sender->media_);
+        return true;
+    }
+
+private:
+    std::shared_ptr<SenderSessionSelfBox> box_;
+    std::shared_ptr<Scheduler> queue_;
+};
 
 std::shared_ptr<SenderSession> SenderSession::create(SenderSettings settings, SenderSessionEnvironment environment) {
     std::shared_ptr<SenderSession> sender(new SenderSession(std::move(settings), std::move(environment)));
@@ -65,13 +83,14 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       privacyGate_(environment.privacyGate ? *environment.privacyGate : PrivacyGate::shared()),
       facts_{.mode = settings_.mode},
       extendShapePreference_(settings_.extendShapePreference),
-      audioCaptureEncoder_(std::make_shared<AudioCaptureEncoder>(kAudioTargetBitRate, std::move(environment.wallClock))),
-      audioEncodeQueue_(std::make_shared<SerialQueue>("sender.audio")),
+      media_(std::make_unique<SenderMediaPipeline>(
+          SenderMediaPipeline::Collaborators{queue_, transport_, std::make_shared<MediaMailbox>(selfBox_, queue_),
+                                             environment.restarts,
+                                             &privacyGate_, std::move(environment.wallClock),
+                                             settings_.streamingPriority},
+          static_cast<MediaPipelineHost&>(*this))),
       screenCapture_(std::move(environment.screenCapture)),
       shieldFilter_(std::move(environment.shieldFilter)),
-      pipelineState_(std::make_shared<SenderPipelineState>(
-          SenderPipelineState::maxPendingEncodesFor(settings_.streamingPriority), kMaxPendingSends,
-          kEncodeFailureStreakLimit)),
       adaptiveWindowStart_(queue_->uptimeSeconds()),
       adaptiveMeasuresEncodeLatency_(settings_.adaptiveStreamingEnabled &&
                                      settings_.reportedStreamingMode == StreamingMode::automatic),
@@ -79,7 +98,6 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       defaults_(environment.defaults ? *environment.defaults : JsonDefaultsStore::standard()),
       videoEncoder_(std::make_shared<SenderVideoEncoder>()),
       receiverMaxFPSPreference_(settings_.receiverMaxFPSPreference),
-      captureUpdates_(std::make_shared<CaptureUpdateChain>()),
 
       console_(environment.console ? *environment.console : LoginSessionConsole::shared()),
       pinnedKeyOf_(std::move(environment.pinnedKeyOf)),
@@ -124,7 +142,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     SessionAdmissionHost& host = *this;
     admission_ = std::make_unique<SessionAdmission>(host, std::move(invitation), settings_.needsSenderApproval);
     const Instant now = queue_->now();
-    lastReceived_ = lastSendCompletionAt_ = capWindowStart_ = statsWindowStart_ = now;
+    lastReceived_ = now;
     makeRecoveryCoordinator(*environment.quicHints);
     makeCaptureRecovery();
     frameHost_ = std::make_unique<FrameHost>(*this);
@@ -183,20 +201,28 @@ void SenderSession::postStatus(std::string text) {
 
 void SenderSession::runOnMainActor(std::function<void()> report) { MainActor::post(std::move(report)); }
 
+void SenderSession::mediaStatistics(int64_t framesSent, double megabitsPerSecond, bool video, bool audio, int width,
+                                    int height, int fps) {
+    runOnMainActor([sink = statusSink_, framesSent, megabitsPerSecond, video, audio, width, height, fps] {
+        if (sink->onStats) sink->onStats(framesSent, megabitsPerSecond);
+        if (sink->onMediaState) sink->onMediaState(video, audio, width, height, fps);
+    });
+}
+
 void SenderSession::notifyCaptureLifecycle(CaptureLifecyclePhase phase) {
     runOnMainActor([sink = statusSink_, phase] {
         if (sink->onCaptureLifecycleChanged) sink->onCaptureLifecycleChanged(phase);
     });
 }
 
-SenderSession::CaptureStartDecision SenderSession::beginCaptureStart() { return captureOwnership_.beginStart(); }
+SenderSession::CaptureStartDecision SenderSession::beginCaptureStart() { return media_->ownership().beginStart(); }
 
 std::shared_ptr<CaptureStream> SenderSession::stopCaptureOwnership() {
     if (!queue_->isCurrent()) {
         log("ERROR: sender capture ownership stopped off the sender queue");
         std::abort();
     }
-    auto stream = captureOwnership_.stop();
+    auto stream = media_->ownership().stop();
     stoppedMirror_.set(true);
     return stream;
 }

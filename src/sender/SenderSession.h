@@ -37,6 +37,7 @@
 #include "sender/Codec.h"
 #include "sender/FrameAdmission.h"
 #include "sender/FrameRatePolicy.h"
+#include "sender/SenderMediaPipeline.h"
 #include "sender/SenderPipelineState.h"
 #include "sender/SenderStatusSink.h"
 #include "sender/DeviceHello.h"
@@ -221,7 +222,8 @@ struct SenderSessionEnvironment {
 // endings to it on the queue.
 class SenderSession : public std::enable_shared_from_this<SenderSession>,
                       public SenderTransportDelegate,
-                      private SessionAdmissionHost {
+                      private SessionAdmissionHost,
+                      private MediaPipelineHost {
 public:
     // Construction starts nothing: no connection, capture, timer or task runs until the owner starts it.
     static std::shared_ptr<SenderSession> create(SenderSettings settings, SenderSessionEnvironment environment);
@@ -263,10 +265,10 @@ public:
     void notifyCaptureLifecycle(CaptureLifecyclePhase phase);
 
     // ---- Guarded state (any thread) ----
-    CaptureLifecycleState readCaptureLifecycle() const { return captureLifecycle_.get(); }
+    CaptureLifecycleState readCaptureLifecycle() const { return media_->readCaptureLifecycle(); }
     std::shared_ptr<VirtualDisplay> currentVirtualDisplay() const { return virtualDisplayState_.get(); }
-    void setNeedsKeyframe(bool needed) { needsKeyframeState_.set(needed); }
-    bool takeNeedsKeyframe() { return needsKeyframeState_.exchange(false); }
+    void setNeedsKeyframe(bool needed) { media_->setNeedsKeyframe(needed); }
+    bool takeNeedsKeyframe() { return media_->takeNeedsKeyframe(); }
     bool isStopped() const { return stoppedMirror_.get(); }
 
     // ---- Capture ownership (queue) ----
@@ -371,14 +373,14 @@ public:
     void setExtendShapePreference(ExtendDisplayShapePreference p) { extendShapePreference_ = p; }
     int64_t controlChunkID() const { return controlChunkID_; }
     void setControlChunkID(int64_t id) { controlChunkID_ = id; }
-    AudioCaptureEncoder& audioCaptureEncoder() { return *audioCaptureEncoder_; }
-    SenderPipelineState& pipelineState() { return *pipelineState_; }
+    AudioCaptureEncoder& audioCaptureEncoder() { return media_->audioCaptureEncoder(); }
+    SenderPipelineState& pipelineState() { return media_->pipelineState(); }
     const std::string& sessionInvitationID() const { return sessionInvitationID_; }
     bool localCursor() const { return localCursor_; }
     bool adaptiveMeasuresEncodeLatency() const { return adaptiveMeasuresEncodeLatency_; }
     double adaptiveWindowStart() const { return adaptiveWindowStart_; }
     Instant lastReceived() const { return lastReceived_; }
-    Instant lastSendCompletionAt() const { return lastSendCompletionAt_; }
+    Instant lastSendCompletionAt() const { return media_->lastSendCompletionAt(); }
     StreamingMode adaptiveStreamingMode() const { return settings_.reportedStreamingMode.value_or(StreamingMode::custom); }
 
     // ---- Video encoder, codec and frame rate (queue) ----
@@ -389,7 +391,7 @@ public:
     Status createEncoder(int pixelsWide, int pixelsHigh, int fps);
     // Plans one capture recovery attempt 3 s ahead, when there is something to recover and the capture is
     // resuming or recovering.
-    void scheduleCaptureRecovery();
+    void scheduleCaptureRecovery() override;
     void checkConsoleForRecovery(int attempt);
     // The verdict of a recovery attempt; without a flag it counts when unlocked on the console (queue).
     void settleCaptureRecovery(std::optional<bool> countsAsFailure = std::nullopt);
@@ -431,24 +433,24 @@ public:
     LockScreenFrameGate& lockScreenFrames() { return input_->lockScreenFrames(); }
     void installCaptureStream(std::shared_ptr<CaptureStream> stream, DisplayCaptureSettings settings, int pixelsWide,
                               int pixelsHigh);
-    const std::shared_ptr<CaptureStream>& captureStream() const { return captureOwnership_.stream; }
-    bool videoEnabled() const { return facts_.videoEnabled; }
+    const std::shared_ptr<CaptureStream>& captureStream() const { return media_->captureStream(); }
+    bool videoEnabled() const override { return facts_.videoEnabled; }
     bool desiredVideoEnabled() const { return settings_.desiredVideoEnabled; }
     void setVideoEnabledState(bool enabled) { facts_.videoEnabled = enabled; }
-    bool audioEnabled() const { return audioEnabled_; }
-    bool desiredAudioEnabled() const { return desiredAudioEnabled_; }
-    uint32_t audioPacketSeq() const { return audioPacketSeq_; }
-    bool audioConfigSent() const { return audioConfigSent_; }
-    int captureTargetFPS() const { return captureTargetFPS_; }
-    int capturePixelsWide() const { return capturePixelsWide_; }
-    int capturePixelsHigh() const { return capturePixelsHigh_; }
+    bool audioEnabled() const { return media_->audioEnabled(); }
+    bool desiredAudioEnabled() const { return media_->desiredAudioEnabled(); }
+    uint32_t audioPacketSeq() const { return media_->audioPacketSeq(); }
+    bool audioConfigSent() const { return media_->audioConfigSent(); }
+    int captureTargetFPS() const { return media_->captureTargetFPS(); }
+    int capturePixelsWide() const { return media_->capturePixelsWide(); }
+    int capturePixelsHigh() const { return media_->capturePixelsHigh(); }
     StreamCodec activeCodec() const { return activeCodec_; }
     const std::string& activeCodecReason() const { return activeCodecReason_; }
     bool hevcFailedAtRuntime() const { return hevcFailedAtRuntime_; }
     const ReceiverMaxFPSPreference& receiverMaxFPSPreference() const { return receiverMaxFPSPreference_; }
     FrameAdmission& frameAdmission() { return frameAdmission_; }
     Timer& dropReplayTimer() { return dropReplayTimer_; }
-    bool captureRecoveryScheduled() const;
+    bool captureRecoveryScheduled() const override;
     const CaptureRecovery& captureRecovery() const { return *captureRecovery_; }
     void setCaptureLifecyclePhase(CaptureLifecyclePhase phase);
     // The attempt the capture-recovery code runs when a planned recovery falls due (queue).
@@ -654,8 +656,8 @@ public:
 
     // ---- Statistics and watchdog (queue) ----
     void startTicks();  // both ticks, 2 s from now
-    void countCapturedFrame() { ++capFrames_; }
-    int64_t capturedFrameCount() const { return capFrames_; }
+    void countCapturedFrame() { media_->countCapturedFrame(); }
+    int64_t capturedFrameCount() const { return media_->capturedFrameCount(); }
     void recordInputLatency(double milliseconds);
     std::string makePingMessage();
     void noteSendCompleted();
@@ -669,8 +671,6 @@ private:
     friend class SessionWindowAudio;
     friend class SessionWorkspace;
     friend class SessionWorkspaceDisplay;
-    friend class SessionPauseResume;
-    friend class SessionCaptureRestart;
     friend class SessionCaptureRecoveryAttempt;
     friend class SessionExtendRebuild;
     friend class SessionExtendResize;
@@ -685,19 +685,14 @@ private:
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
     void replayStaticScreen();
     static void handleEncodedFrame(int32_t status, std::optional<EncodedSample> sample, const FrameContext& context);
-    void handleSendCompletion(std::optional<Error> error, SenderPipelineState::SendKind kind, uint64_t epoch,
-                              size_t byteCount);
     static void reportEncoderFailure(const std::shared_ptr<SenderPipelineState>& pipeline,
                                      const std::shared_ptr<Scheduler>& queue,
                                      ThrottledLogPolicy<int32_t>::Decision decision, bool outputFailure);
     void finishFrameRateChange(const std::shared_ptr<CaptureStream>& stream, int fps, bool force);
-    void finishAudioSwitch(const std::shared_ptr<CaptureStream>& stream, bool enabled, bool reconfigured);
-    bool queueCaptureUpdate(const std::shared_ptr<CaptureStream>& stream, DisplayCaptureSettings settings,
-                            std::function<void(std::optional<Error>)> done);
     FrameRateInputs frameRateInputs() const;
     // A running capture becomes recovering (and is reported); a resuming one stays. True for both: a
     // recovery may then be planned.
-    bool enterRecoveryFromRunningOrResuming();
+    bool enterRecoveryFromRunningOrResuming() { return media_->enterRecoveryFromRunningOrResuming(); }
     static void receiveControlHeader(const std::shared_ptr<SenderSessionSelfBox>& box,
                                      const std::shared_ptr<ControlFrameSource>& connection, ControlReceiveOutcome outcome);
     static void receiveControl(const std::shared_ptr<SenderSessionSelfBox>& box,
@@ -750,6 +745,34 @@ private:
     void publishInvitationProgress(SessionInvitationProgress progress) override;
     void logAdmission(std::string_view line) override { logLine(line); }
     void didAdmitSession(uint64_t generation, bool first) override;
+    // What the media pipeline asks of the session.
+    class MediaMailbox;
+    bool mediaAdmitted() const override { return sessionAuthorization_.isAdmitted(); }
+    bool lockScreenViewLive() const override { return isLockScreenSessionLive(); }
+    std::optional<int64_t> peerProtocolVersion() const override { return lastHello_ ? lastHello_->pv : std::nullopt; }
+    void sendControl(const nlohmann::ordered_json& message, TransportChannel channel) override {
+        sendControlMessage(message, channel);
+    }
+    void captureLifecycleChanged(CaptureLifecyclePhase phase) override { notifyCaptureLifecycle(phase); }
+    void mediaStatistics(int64_t framesSent, double megabitsPerSecond, bool video, bool audio, int width, int height,
+                         int fps) override;
+    void logMediaLine(std::string_view line) override { logLine(line); }
+    void resetCaptureRecoveryBudget() override;
+    void settleFailedCaptureRestart() override { settleCaptureRecovery(); }
+    void announceDisplayState(DisplayState state) override { sendDisplayState(state); }
+    void releaseHeldInputForPause() override { releaseInjectorInput(); }
+    uint32_t capturedDisplayID() const override { return captureDisplayID_; }
+    void forgetCapturedDisplay() override { captureDisplayID_ = 0; }
+    void invalidateVideoEncoder() override;
+    void postMediaStatus(std::string text) override { postStatus(std::move(text)); }
+    CaptureMode captureMode() const override { return mode_; }
+    std::shared_ptr<VirtualDisplay> extendDisplay() const override { return currentVirtualDisplay(); }
+    // Two pixels per point at the quality's scale, under the receiver's decode ceiling when a hello is stored.
+    CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const override;
+    std::function<bool()> extendDisplayWaitAbandoned(std::weak_ptr<VirtualDisplay> display) const override;
+    void startDisplayCaptureAgain(uint32_t displayID, CaptureSize size, std::function<void(Status)> done) override;
+    void restartMirrorCapture(std::optional<uint32_t> preferred, std::function<void(Status)> done) override;
+    void reattachWindowCarrier(std::function<void(Status)> done) override;
 
     void releaseInjectorInput();
     void releaseAllHeldInput();  // the injector's held input and the gestures in progress
@@ -778,23 +801,20 @@ private:
 
     // Capture and display.
     SenderSessionFacts facts_;  // changed only by the session's own transitions
-    CaptureOwnership<std::shared_ptr<CaptureStream>> captureOwnership_;
     QueueOwnedFlag stoppedMirror_{false};
-    LockBox<CaptureLifecycleState> captureLifecycle_;
     LockBox<std::shared_ptr<VirtualDisplay>> virtualDisplayState_;
-    LockBox<bool> needsKeyframeState_{true};
     ExtendDisplayShapePreference extendShapePreference_;
     std::optional<ExtendDesktopSize> reachedDesktopSize_;
 
+    // The media pipeline: capture ownership and lifecycle, pipeline counters, sound and media sends.
+    std::unique_ptr<SenderMediaPipeline> media_;
+
     // Encoders and pipeline.
-    std::shared_ptr<AudioCaptureEncoder> audioCaptureEncoder_;
-    std::shared_ptr<SerialQueue> audioEncodeQueue_;
     std::shared_ptr<ScreenCaptureService> screenCapture_;
     std::shared_ptr<ShieldCaptureFilter> shieldFilter_;
     uint32_t captureDisplayID_ = 0;
     std::unique_ptr<FrameHost> frameHost_;
     std::unique_ptr<CaptureFramePath> framePath_;
-    std::shared_ptr<SenderPipelineState> pipelineState_;
     double adaptiveWindowStart_ = 0;
     bool adaptiveMeasuresEncodeLatency_ = false;
 
@@ -802,7 +822,7 @@ private:
     std::string sessionInvitationID_;
     int64_t controlChunkID_ = 0;
     bool localCursor_ = true;
-    Instant lastReceived_, lastSendCompletionAt_;
+    Instant lastReceived_;
     UserDefaults& defaults_;
 
     // Video, codec and frame rate.
@@ -811,11 +831,6 @@ private:
     std::string activeCodecReason_ = "explicit preference";
     bool hevcFailedAtRuntime_ = false;
     ReceiverMaxFPSPreference receiverMaxFPSPreference_;
-    int captureTargetFPS_ = 60;
-    int capturePixelsWide_ = 0;
-    int capturePixelsHigh_ = 0;
-    std::optional<LiveCaptureConfiguration> liveCapture_;
-    std::shared_ptr<struct CaptureUpdateChain> captureUpdates_;
     FrameAdmission frameAdmission_;
     Timer dropReplayTimer_;
     class CaptureRecoveryLink;
@@ -825,16 +840,7 @@ private:
 
     // Connection, admission and the lock screen.
     SenderSessionAuthorization sessionAuthorization_;
-    bool sendStallReported_ = false;
-    int64_t framesSent_ = 0;
-    int64_t bytesSent_ = 0;
-    Instant statsWindowStart_;
 
-    // Audio switch.
-    bool audioEnabled_ = false;
-    bool desiredAudioEnabled_ = false;
-    bool audioConfigSent_ = false;
-    uint32_t audioPacketSeq_ = 0;
 
     // Input consent.
     LoginSessionConsole& console_;
@@ -907,8 +913,6 @@ private:
     bool deferredRotationRebuild_ = false;
 
     // Statistics.
-    int64_t capFrames_ = 0;
-    Instant capWindowStart_;
     std::vector<double> inputLatencies_;
 };
 

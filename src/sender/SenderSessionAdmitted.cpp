@@ -5,9 +5,7 @@
 #include "sender/SenderControlBridge.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
-#include "sender/SessionCaptureRestart.h"
 #include "sender/SessionDisplayTopology.h"
-#include "sender/SessionPauseResume.h"
 #include "sender/VideoEncoder.h"
 
 namespace velkora {
@@ -18,12 +16,7 @@ void SenderSession::didAdmitSession(uint64_t generation, bool first) {
     if (!first) {
         // A re-admitted connection starts its picture and audio afresh and hears the input state again.
         setNeedsKeyframe(true);
-        if (audioEnabled_) {
-            audioConfigSent_ = false;
-            audioPacketSeq_ = 0;
-            std::lock_guard guard(pipelineState_->lock);
-            ++pipelineState_->audioGeneration;
-        }
+        media_->restartAudioStreamIfEnabled();
         sendAllowInputState();
         if (deferredRotationRebuild_ && facts_.hello) {
             deferredRotationRebuild_ = false;
@@ -42,7 +35,7 @@ void SenderSession::didAdmitSession(uint64_t generation, bool first) {
 
 void SenderSession::deferReadmissionRecovery() {
     assertOnQueue("recovering the capture of a re-admitted connection");
-    if (stoppedMirror_.get() || (captureOwnership_.stream && !captureOwnership_.inFlight)) return;
+    if (stoppedMirror_.get() || (media_->ownership().stream && !media_->ownership().inFlight)) return;
     if (windowStartAwaitingDisplay_) {
         logLine("displayDebug: windowReadiness readmission recovery left to the waiting start");
         readmissionReconcileDeferred_ = true;
@@ -50,11 +43,11 @@ void SenderSession::deferReadmissionRecovery() {
     }
     switch (readCaptureLifecycle().phase) {
         case CaptureLifecyclePhase::running:
-            if (!facts_.videoEnabled && !desiredAudioEnabled_) return;
+            if (!facts_.videoEnabled && !media_->desiredAudioEnabled()) return;
             postThroughSelfBox(selfBox_, *queue_, [](SenderSession& sender) { sender.restartVideoCapture(); });
             return;
         case CaptureLifecyclePhase::resuming:
-            postThroughSelfBox(selfBox_, *queue_, [](SenderSession& sender) { SessionPauseResume::rebuild(sender); });
+            postThroughSelfBox(selfBox_, *queue_, [](SenderSession& sender) { sender.media_->rebuildResumingCapture(); });
             return;
         case CaptureLifecyclePhase::recovering: scheduleCaptureRecovery(); return;
         case CaptureLifecyclePhase::pausing:
@@ -78,9 +71,9 @@ void SenderSession::restartVideoCapture() {
         captureDisplayID_ != 0 ? std::optional<uint32_t>(captureDisplayID_) : std::nullopt;
     // An Extend capture comes back at the size it had; only a session that never captured works one out.
     std::optional<CaptureSize> knownSize;
-    if (capturePixelsWide_ > 0 && capturePixelsHigh_ > 0) knownSize = CaptureSize{capturePixelsWide_, capturePixelsHigh_};
-    SessionCaptureRestart::restart(
-        *this, preferred, Error{"virtual display is unavailable while enabling video", senderstart::kVideoRestartWithoutDisplay},
+    if (media_->capturePixelsWide() > 0 && media_->capturePixelsHigh() > 0) knownSize = CaptureSize{media_->capturePixelsWide(), media_->capturePixelsHigh()};
+    media_->restartCapture(
+        preferred, Error{"virtual display is unavailable while enabling video", senderstart::kVideoRestartWithoutDisplay},
         [box = selfBox_](Status status) {
             auto sender = box->load().lock();
             if (!sender || status.ok() || isCancellation(status.error())) return;

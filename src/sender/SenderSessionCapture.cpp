@@ -1,8 +1,7 @@
-// The sender session's display capture: the ticketed start, the samples of the installed stream, the
-// sound it carries and a stream that ends by itself.
+// The sender session's display capture: the ticketed start, the screen samples of the installed stream
+// and a stream that ends by itself.
 #include <cerrno>
 
-#include "wire/AudioMediaFrame.h"
 #include "sender/PlatformCaptureStream.h"
 #include "sender/SenderMediaPaths.h"
 #include "sender/CaptureRecovery.h"
@@ -25,7 +24,7 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
                                         std::function<void(std::optional<Error>)> done,
                                         std::vector<uint32_t> excludedWindows) {
     assertOnQueue("a capture start");
-    auto decision = captureOwnership_.beginStart();
+    auto decision = media_->ownership().beginStart();
     if (std::holds_alternative<Ownership::Refused>(decision)) return done(cancelled("the sender session has stopped"));
     if (std::holds_alternative<Ownership::AlreadyActive>(decision))
         return done(Error{"capture stream is already active", 6});
@@ -33,7 +32,7 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
     if (granted.previous) granted.previous->stopCapture();
     const uint64_t ticket = granted.ticket;
     if (!screenCapture_) {
-        captureOwnership_.abandonStart(ticket);
+        media_->ownership().abandonStart(ticket);
         return done(Error{"this computer has no screen capture", ENODEV});
     }
     captureDisplayID_ = displayID;
@@ -62,7 +61,7 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
             stream->stopCapture();
             return done(cancelled("the sender session is gone"));
         }
-        auto& ownership = sender->captureOwnership_;
+        auto& ownership = sender->media_->ownership();
         if (error) {
             stream->stopCapture();
             if (ownership.abandonStart(ticket)) sender->captureDisplayID_ = 0;
@@ -77,7 +76,7 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
         if (!status.ok()) {
             ownership.releaseStream(stream);
             stream->stopCapture();
-            sender->liveCapture_.reset();
+            sender->media_->forgetLiveCapture();
             return done(status.error());
         }
         done(std::nullopt);
@@ -85,100 +84,32 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
 }
 
 Status SenderSession::captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings) {
-    liveCapture_ = LiveCaptureConfiguration{stream, settings};
-    capturePixelsWide_ = settings.pixelsWide;
-    capturePixelsHigh_ = settings.pixelsHigh;
-    captureTargetFPS_ = settings.targetFPS;
-    audioEnabled_ = settings.capturesAudio;
-    std::optional<uint64_t> wakeMarkers;
-    {
-        std::lock_guard guard(pipelineState_->lock);
-        ++pipelineState_->captureGeneration;  // frames and outputs of the previous stream are stale
-        ++pipelineState_->audioGeneration;
-        if (std::exchange(pipelineState_->wakeCaptureArmOnCommit, false)) {
-            wakeMarkers = pipelineState_->captureGeneration;
-            pipelineState_->wakeCaptureAwaitingFirstFrameGeneration = wakeMarkers;
-            pipelineState_->wakeCaptureAwaitingEncodedFrameGeneration = wakeMarkers;
-        }
-    }
+    const std::optional<uint64_t> wakeMarkers = media_->commitCaptureSettings(stream, settings);
     if (wakeMarkers) logLine("wakeCapture: streamCreated generation=" + std::to_string(*wakeMarkers));
-    // The receiver hears a fresh audio stream: a new configuration first, sequence numbers from 1.
-    audioCaptureEncoder_->reset();
-    audioConfigSent_ = false;
-    audioPacketSeq_ = 0;
     captureRecovery_->noteCommitted();
     if (facts_.videoEnabled) {  // Window mode encodes its composed canvas at the carrier's size
         auto status = createEncoder(settings.pixelsWide, settings.pixelsHigh, settings.targetFPS);
         if (!status.ok()) return status;
         setNeedsKeyframe(true);
     }
-    const bool changed = captureLifecycle_.with([](CaptureLifecycleState& state) {
-        const auto before = state.phase;
-        return state.markRunning() && before != CaptureLifecyclePhase::running;
-    });
-    if (changed) notifyCaptureLifecycle(CaptureLifecyclePhase::running);
+    media_->markCaptureRunning();
     if (localCursor_ && facts_.mode != CaptureMode::window && pointerScreen_) startCursorReports(captureDisplayID_);
     return {};
 }
 
 void SenderSession::handleScreenSample(const std::shared_ptr<CaptureStream>& stream, const ScreenSample& sample) {
     assertOnQueue("a screen sample");
-    if (!captureOwnership_.owns(stream)) return;
+    if (!media_->ownership().owns(stream)) return;
     SessionWakeCapture::noteCapturedFrame(*this, sample);
     framePath_->handleScreenSample(sample);
-}
-
-void SenderSession::handleAudioSample(const std::shared_ptr<CaptureStream>& stream, CapturedAudio audio) {
-    assertOnQueue("an audio sample");
-    if (!captureOwnership_.owns(stream) || audio.frameCount == 0) return;
-    if (!transport_ || !transport_->connectionReady() || !audioEnabled_ || !sessionAuthorization_.isAdmitted()) return;
-    uint64_t captureGeneration, audioGeneration;
-    {
-        std::lock_guard guard(pipelineState_->lock);
-        captureGeneration = pipelineState_->captureGeneration;
-        audioGeneration = pipelineState_->audioGeneration;
-    }
-    AudioSampleBuffer buffer;
-    buffer.format = AudioStreamFormat{double(audio.sampleRate), uint32_t(audio.channelCount),
-                                      AudioSampleFormat::float32Interleaved};
-    buffer.presentationSeconds = audio.presentationSeconds;
-    buffer.frameCount = audio.frameCount;
-    buffer.data = std::move(audio.data);
-    // The encoder runs on its own queue; the packets come back here before anything is sent.
-    audioEncodeQueue_->post([encoder = audioCaptureEncoder_, box = selfBox_, queue = queue_, buffer = std::move(buffer),
-                             captureGeneration, audioGeneration] {
-        auto packets = encoder->encode(buffer);
-        if (packets.empty()) return;
-        postThroughSelfBox(box, *queue, [packets = std::move(packets), captureGeneration,
-                                         audioGeneration](SenderSession& sender) mutable {
-            sender.sendAudioPackets(std::move(packets), captureGeneration, audioGeneration);
-        });
-    });
-}
-
-void SenderSession::sendAudioPackets(std::vector<EncodedAudioPacket> packets, uint64_t captureGeneration,
-                                     uint64_t audioGeneration) {
-    assertOnQueue("audio packets");
-    {
-        std::lock_guard guard(pipelineState_->lock);
-        if (captureGeneration != pipelineState_->captureGeneration || audioGeneration != pipelineState_->audioGeneration)
-            return;
-    }
-    if (!audioEnabled_) return;
-    sendAudioConfigIfNeeded();
-    for (auto& packet : packets) {
-        ++audioPacketSeq_;  // wraps after 4294967295
-        AudioPacketFrame frame{audioPacketSeq_, packet.capturedAtMs, packet.durationMs, std::move(packet.payload)};
-        if (auto bytes = encodeAudioPacketFrame(frame)) sendMedia(std::move(*bytes), TransportChannel::audio, false);
-    }
 }
 
 void SenderSession::handleCaptureStopped(const std::shared_ptr<CaptureStream>& stream, const Error& error) {
     assertOnQueue("a capture stop");
     // Only the owned stream of a capture that is wanted now; a stream let go by a pause, a video-off or a
     // restart stops quietly.
-    const bool wanted = !readCaptureLifecycle().expectsStreamStop() && (facts_.videoEnabled || desiredAudioEnabled_);
-    if (!wanted || !stream || captureOwnership_.stream != stream) return;
+    const bool wanted = !readCaptureLifecycle().expectsStreamStop() && (facts_.videoEnabled || media_->desiredAudioEnabled());
+    if (!wanted || !stream || media_->captureStream() != stream) return;
     if (error.code == kCaptureStoppedByUser && console_.isActive() && privacyGate_.isUnlocked()) {
         runOnMainActor([sink = statusSink_] {
             if (sink->onCaptureStoppedByUser) sink->onCaptureStoppedByUser();
@@ -190,25 +121,18 @@ void SenderSession::handleCaptureStopped(const std::shared_ptr<CaptureStream>& s
             " domain=capture code=" + std::to_string(error.code) + ": " + error.message);
     postStatus("Capture stopped: " + error.message);
     releaseInjectorInput();
-    {
-        std::lock_guard guard(pipelineState_->lock);
-        ++pipelineState_->captureGeneration;  // frames and encoder results of the stopped stream are stale
-    }
-    captureOwnership_.releaseStream(stream);
-    liveCapture_.reset();
+    media_->advanceCaptureGeneration();  // frames and encoder results of the stopped stream are stale
+    media_->ownership().releaseStream(stream);
+    media_->forgetLiveCapture();
     scheduleCaptureRecovery();
 }
 
 void SenderSession::replayStaticScreen() {
-    if (!transport_ || !transport_->connectionReady() || !needsKeyframeState_.get() || !isSessionAdmitted()) return;
+    if (!transport_ || !transport_->connectionReady() || !media_->needsKeyframe() || !isSessionAdmitted()) return;
     auto last = framePath_->lastFrame();
     if (!last.pixelBuffer || seconds(queue_->now() - last.capturedAt) <= 1.0) return;
     logLine("static screen after reconnect to " + settings_.endpointName + " — replaying last frame as keyframe");
-    uint64_t generation;
-    {
-        std::lock_guard guard(pipelineState_->lock);
-        generation = pipelineState_->captureGeneration;
-    }
+    const uint64_t generation = media_->captureGeneration();
     encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), generation, facts_.connectionGeneration,
                 FrameSubmitKind::reconnectReplay);
 }

@@ -1,32 +1,52 @@
 // The session's capture taken out of its ownership by the owner's requests: a stop for the caller, the
 // running mark of a start, and the user's pause and resume.
+#include "displays/VirtualDisplay.h"
+#include "sender/CaptureRecovery.h"
+#include "sender/CaptureRestartPaths.h"
 #include "sender/SenderSession.h"
-#include "sender/SessionPauseResume.h"
+#include "sender/VideoEncoder.h"
 
 namespace velkora {
 
-std::shared_ptr<CaptureStream> SenderSession::takeCaptureStream() {
-    assertOnQueue("taking the capture stream");
-    liveCapture_.reset();
-    auto stream = captureOwnership_.takeStream();
-    if (stream) {
-        std::lock_guard guard(pipelineState_->lock);
-        ++pipelineState_->captureGeneration;  // frames of the taken stream still queued are stale
-    }
-    return stream;
-}
+std::shared_ptr<CaptureStream> SenderSession::takeCaptureStream() { return media_->takeCaptureStream(); }
 
 void SenderSession::markCaptureRunning() {
     assertOnQueue("marking the capture running");
-    const bool changed = captureLifecycle_.with([](CaptureLifecycleState& state) {
-        const auto before = state.phase;
-        return state.markRunning() && before != CaptureLifecyclePhase::running;
-    });
-    if (changed) notifyCaptureLifecycle(CaptureLifecyclePhase::running);
+    media_->markCaptureRunning();
 }
 
-bool SenderSession::pauseCapture() { return SessionPauseResume::pause(*this); }
+bool SenderSession::pauseCapture() { return media_->pauseCapture(); }
 
-bool SenderSession::resumeCapture() { return SessionPauseResume::resume(*this); }
+bool SenderSession::resumeCapture() { return media_->resumeCapture(); }
+
+// ---- What the media pipeline's pause, resume and restarts ask of the session ----
+
+void SenderSession::resetCaptureRecoveryBudget() { captureRecovery_->resetBudget(); }
+
+void SenderSession::invalidateVideoEncoder() { videoEncoder_->invalidate(); }
+
+CaptureSize SenderSession::extendCaptureSize(int pointsWide, int pointsHigh) const {
+    const DeviceHello* hello = lastHello_ ? &*lastHello_ : nullptr;
+    return pointCaptureSize(pointsWide, pointsHigh, qualityScale(settings_.quality), hello).size;
+}
+
+std::function<bool()> SenderSession::extendDisplayWaitAbandoned(std::weak_ptr<VirtualDisplay> display) const {
+    return [box = selfBox_, display = std::move(display)] {
+        auto sender = box->load().lock();
+        return !sender || sender->isStopped() || sender->currentVirtualDisplay() != display.lock();
+    };
+}
+
+void SenderSession::startDisplayCaptureAgain(uint32_t displayID, CaptureSize size, std::function<void(Status)> done) {
+    restartPaths_->startDisplayCapture(*this, displayID, size.width, size.height, std::nullopt, std::move(done));
+}
+
+void SenderSession::restartMirrorCapture(std::optional<uint32_t> preferred, std::function<void(Status)> done) {
+    restartPaths_->restartMirror(*this, preferred, std::move(done));
+}
+
+void SenderSession::reattachWindowCarrier(std::function<void(Status)> done) {
+    restartPaths_->reattachWindowCarrier(*this, std::move(done));
+}
 
 }  // namespace velkora

@@ -10,14 +10,14 @@ class SenderSession::CaptureRecoveryLink final : public CaptureRecoveryHost {
 public:
     explicit CaptureRecoveryLink(SenderSession& session) : s_(session) {}
 
-    bool wantsCapture() const override { return s_.facts_.videoEnabled || s_.desiredAudioEnabled_; }
+    bool wantsCapture() const override { return s_.facts_.videoEnabled || s_.media_->desiredAudioEnabled(); }
     bool stopped() const override { return s_.stoppedMirror_.get(); }
-    bool hasStream() const override { return s_.captureOwnership_.stream != nullptr; }
-    bool hasLiveStream() const override { return s_.captureOwnership_.stream && !s_.captureOwnership_.inFlight; }
+    bool hasStream() const override { return s_.media_->ownership().stream != nullptr; }
+    bool hasLiveStream() const override { return s_.media_->ownership().stream && !s_.media_->ownership().inFlight; }
     bool windowStartAwaitingDisplay() const override { return s_.windowStartAwaitingDisplay_; }
     CaptureLifecyclePhase phase() const override { return s_.readCaptureLifecycle().phase; }
     bool movePhase(CaptureLifecyclePhase from, CaptureLifecyclePhase to) override {
-        const bool moved = s_.captureLifecycle_.with([&](CaptureLifecycleState& state) {
+        const bool moved = s_.media_->captureLifecycle().with([&](CaptureLifecycleState& state) {
             if (state.phase != from) return false;
             state.phase = to;
             return true;

@@ -41,8 +41,8 @@ void awaitHostLock(std::shared_ptr<platform::ScreenLocker> locker, std::shared_p
 void SenderSession::ControlLink::reportUnparseable(size_t bytes) { s_.unparseableControlLog_->record(int64_t(bytes)); }
 
 int SenderSession::ControlLink::pendingSends() {
-    std::lock_guard guard(s_.pipelineState_->lock);
-    return s_.pipelineState_->pendingSends;
+    std::lock_guard guard(s_.media_->pipelineState().lock);
+    return s_.media_->pipelineState().pendingSends;
 }
 
 void SenderSession::ControlLink::lockHost(std::optional<int64_t> req) {

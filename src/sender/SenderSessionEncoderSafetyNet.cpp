@@ -8,14 +8,14 @@ namespace velkora {
 void SenderSession::runEncoderSafetyNet(uint64_t captureGeneration) {
     assertOnQueue("runEncoderSafetyNet");
     {
-        std::lock_guard guard(pipelineState_->lock);
-        if (pipelineState_->captureGeneration != captureGeneration) return;
+        std::lock_guard guard(media_->pipelineState().lock);
+        if (media_->pipelineState().captureGeneration != captureGeneration) return;
     }
-    auto stream = captureOwnership_.stream;
-    if (!stream || capturePixelsWide_ < 1 || capturePixelsHigh_ < 1) return;
-    const auto step = decideEncoderSafetyNet(activeCodec_, hevcFailedAtRuntime_, captureTargetFPS_,
-                                             pipelineState_->encodeFailureStreakLimit, capturePixelsWide_,
-                                             capturePixelsHigh_);
+    auto stream = media_->ownership().stream;
+    if (!stream || media_->capturePixelsWide() < 1 || media_->capturePixelsHigh() < 1) return;
+    const auto step = decideEncoderSafetyNet(activeCodec_, hevcFailedAtRuntime_, media_->captureTargetFPS(),
+                                             media_->pipelineState().encodeFailureStreakLimit, media_->capturePixelsWide(),
+                                             media_->capturePixelsHigh());
     logLine(step.logLine);
     switch (step.kind) {
         case EncoderSafetyNetStep::Kind::fallBackToH264:
@@ -46,13 +46,13 @@ void SenderSession::runEncoderSafetyNet(uint64_t captureGeneration) {
 
 void SenderSession::rebuildEncoderAfterFailures(const std::shared_ptr<CaptureStream>& stream,
                                                 uint64_t captureGeneration, int fps) {
-    if (captureOwnership_.stream != stream) return;
+    if (media_->ownership().stream != stream) return;
     {
-        std::lock_guard guard(pipelineState_->lock);
-        if (pipelineState_->captureGeneration != captureGeneration) return;
+        std::lock_guard guard(media_->pipelineState().lock);
+        if (media_->pipelineState().captureGeneration != captureGeneration) return;
     }
-    captureTargetFPS_ = fps;
-    auto status = createEncoder(capturePixelsWide_, capturePixelsHigh_, fps);
+    media_->setCaptureTargetFPS(fps);
+    auto status = createEncoder(media_->capturePixelsWide(), media_->capturePixelsHigh(), fps);
     if (status.ok()) {
         sendMaxFPSState();
         return;

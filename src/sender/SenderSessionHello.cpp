@@ -90,8 +90,8 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
     sendWakeInfo();
     sendDisplayModeState();
     sendMaxFPSState();
-    if (activeCodec_ == StreamCodec::hevc && !hello.supportsHEVC() && captureOwnership_.stream &&
-        !captureOwnership_.inFlight) {
+    if (activeCodec_ == StreamCodec::hevc && !hello.supportsHEVC() && media_->ownership().stream &&
+        !media_->ownership().inFlight) {
         logLine("receiver no longer offers HEVC — re-selecting the codec for the live stream");
         applyFrameRate(true);
     } else if (hello.codecs) {

@@ -25,10 +25,7 @@ void SenderSession::recordInputLatency(double milliseconds) {
         inputLatencies_.erase(inputLatencies_.begin(), inputLatencies_.begin() + kInputLatencyTrim);
 }
 
-void SenderSession::noteSendCompleted() {
-    lastSendCompletionAt_ = queue_->now();
-    sendStallReported_ = false;
-}
+void SenderSession::noteSendCompleted() { media_->noteSendCompleted(queue_->now()); }
 
 void SenderSession::noteConnectionDropped() {
     if (!everConnected_) return;
@@ -39,32 +36,30 @@ void SenderSession::noteTransportConnected() {
     const Instant now = queue_->now();
     everConnected_ = true;
     disconnectedSince_.reset();
-    lastReceived_ = lastSendCompletionAt_ = now;
-    sendStallReported_ = false;
+    lastReceived_ = now;
+    media_->noteSendCompleted(now);
 }
 
 std::string SenderSession::makePingMessage() {
     const Instant now = queue_->now();
     PingFigures figures;
-    int64_t frames = capFrames_;
-    figures.capFps = captureFramesPerSecond(frames, seconds(now - capWindowStart_));
-    capFrames_ = 0;
-    capWindowStart_ = now;
+    const auto [frames, frameSeconds] = media_->takeCapturedFrames(now);
+    figures.capFps = captureFramesPerSecond(frames, frameSeconds);
 
     auto latencies = inputLatencyPercentiles(inputLatencies_);
     figures.inp50 = latencies.p50;
     figures.inp95 = latencies.p95;
     {
-        std::lock_guard lock(pipelineState_->lock);
-        figures.encDrops = std::exchange(pipelineState_->dropsEncPingWindowValue, 0);
-        figures.netDrops = std::exchange(pipelineState_->dropsNetPingWindowValue, 0);
+        std::lock_guard lock(media_->pipelineState().lock);
+        figures.encDrops = std::exchange(media_->pipelineState().dropsEncPingWindowValue, 0);
+        figures.netDrops = std::exchange(media_->pipelineState().dropsNetPingWindowValue, 0);
     }
     assertOnQueue("the adaptive window");
     adaptiveWindowStart_ = queue_->uptimeSeconds();
     {
-        std::lock_guard lock(pipelineState_->lock);
-        figures.drops = pipelineState_->dropsEncTotalValue + pipelineState_->dropsNetTotalValue;
-        figures.pending = pipelineState_->pendingSends;
+        std::lock_guard lock(media_->pipelineState().lock);
+        figures.drops = media_->pipelineState().dropsEncTotalValue + media_->pipelineState().dropsNetTotalValue;
+        figures.pending = media_->pipelineState().pendingSends;
     }
     figures.adaptive = settings_.adaptiveStreamingEnabled && adaptiveStreamingMode() == StreamingMode::automatic;
     return makePingText(figures);
@@ -89,13 +84,13 @@ void SenderSession::watchdogTick(const std::shared_ptr<SenderSessionSelfBox>& bo
     WatchdogFacts facts;
     facts.connectionReady = s.transport_ && s.transport_->connectionReady();
     facts.secondsSinceReceived = seconds(now - s.lastReceived_);
-    facts.secondsSinceSendCompletion = seconds(now - s.lastSendCompletionAt_);
+    facts.secondsSinceSendCompletion = seconds(now - s.media_->lastSendCompletionAt());
     {
-        std::lock_guard lock(s.pipelineState_->lock);
-        facts.pendingSends = s.pipelineState_->pendingSends;
-        facts.pendingAudioSends = s.pipelineState_->pendingAudioSends;
+        std::lock_guard lock(s.media_->pipelineState().lock);
+        facts.pendingSends = s.media_->pipelineState().pendingSends;
+        facts.pendingAudioSends = s.media_->pipelineState().pendingAudioSends;
     }
-    facts.sendStallReported = s.sendStallReported_;
+    facts.sendStallReported = s.media_->sendStallReported();
     bool tcp = s.settings_.transport && std::holds_alternative<SenderTransport::Tcp>(s.settings_.transport->route);
     facts.directCableTCP = tcp && s.connection_ && s.connection_->currentPathDirectLink();
     facts.everConnected = s.everConnected_;
@@ -111,7 +106,7 @@ void SenderSession::watchdogTick(const std::shared_ptr<SenderSessionSelfBox>& bo
         if (s.recovery_) s.recovery_->applyReconnectPolicy(true);
     }
     if (actions.reportStall) {
-        s.sendStallReported_ = true;
+        s.media_->setSendStallReported();
         s.logLine(watchdogStallLogLine(facts.pendingSends));
     }
     if (actions.stall == Outcome::connectionLoss) {

@@ -42,7 +42,7 @@ public:
         s_.activeUSBBridgeTLS_.reset();
     }
     void resetSendState() override {
-        auto& pipeline = *s_.pipelineState_;
+        auto& pipeline = s_.media_->pipelineState();
         {
             std::lock_guard guard(pipeline.lock);
             pipeline.pendingSends = 0;

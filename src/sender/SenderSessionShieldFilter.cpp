@@ -16,10 +16,10 @@ void SenderSession::updatePrivacyShieldFilter(std::function<void()> completion) 
     postThroughSelfBoxOrElse(
         [finish, logTo](SenderSession& s) {
             // Window mode's stream has its filter set with its sound; a start in flight brings its own.
-            if (s.facts_.mode == CaptureMode::window || s.captureOwnership_.inFlight || !s.captureOwnership_.stream ||
+            if (s.facts_.mode == CaptureMode::window || s.media_->ownership().inFlight || !s.media_->ownership().stream ||
                 !s.shieldFilter_)
                 return finish();
-            auto stream = s.captureOwnership_.stream;
+            auto stream = s.media_->ownership().stream;
             s.shieldFilter_->forRunning(s.captureDisplayID_, [stream, finish, logTo](
                                                                  std::optional<std::vector<uint32_t>> excluded) {
                 if (!excluded) return finish();

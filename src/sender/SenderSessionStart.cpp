@@ -9,7 +9,7 @@ namespace velkora {
 std::shared_ptr<SessionStartup> SenderSession::start(std::function<void(Status)> done) {
     // Reset and first dial go out together, in order, so nothing waits on the queue from elsewhere.
     postThroughSelfBox([](SenderSession& sender) {
-        sender.captureOwnership_ = {};
+        sender.media_->ownership() = {};
         sender.stoppedMirror_.set(false);
         sender.dial();
         if (sender.monitorsStarted_) return;
@@ -64,12 +64,7 @@ void SenderSession::transportDidConnect() {
     if (auto timer = std::exchange(dropReplayTimer_, nullptr)) timer->cancel();
     noteTransportConnected();
     if (recoveryCoordinator_) recoveryCoordinator_->noteConnectionReady();
-    if (audioEnabled_) {
-        audioConfigSent_ = false;
-        audioPacketSeq_ = 0;
-        std::lock_guard guard(pipelineState_->lock);
-        ++pipelineState_->audioGeneration;
-    }
+    media_->restartAudioStreamIfEnabled();
 }
 
 void SenderSession::waitForHello(HelloWait::Waiter waiter) {

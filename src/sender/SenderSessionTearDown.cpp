@@ -78,8 +78,8 @@ void SenderSession::tearDown() {
 
     setCaptureLifecyclePhase(CaptureLifecyclePhase::stopped);  // reported only when it changed
     {
-        std::lock_guard guard(pipelineState_->lock);
-        ++pipelineState_->captureGeneration;  // frames of the old capture are dropped from now on
+        std::lock_guard guard(media_->pipelineState().lock);
+        ++media_->pipelineState().captureGeneration;  // frames of the old capture are dropped from now on
     }
     framePath_->forgetLastFrame();
     captureDisplayID_ = 0;
@@ -87,14 +87,7 @@ void SenderSession::tearDown() {
     stopCursorReports();
     if (stream) stream->stopCapture();
 
-    audioEnabled_ = false;
-    audioConfigSent_ = false;
-    audioPacketSeq_ = 0;
-    {
-        std::lock_guard guard(pipelineState_->lock);
-        ++pipelineState_->audioGeneration;
-    }
-    audioEncodeQueue_->post([encoder = audioCaptureEncoder_] { encoder->reset(); });
+    media_->stopAudio();
 
     if (connection_) connection_->stop();
     if (auto bridge = std::exchange(activeUSBBridge_, nullptr)) stopBridgeDetached(std::move(bridge));

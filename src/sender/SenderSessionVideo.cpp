@@ -54,7 +54,7 @@ StreamingFPSPolicy::Rate SenderSession::targetFrameRate(int64_t width, int64_t h
 
 void SenderSession::sendMaxFPSState() {
     auto message = makeMaxFPSStateMessage(facts_.hello ? facts_.hello->pv : std::nullopt, frameRateInputs(),
-                                          capturePixelsWide_, capturePixelsHigh_);
+                                          media_->capturePixelsWide(), media_->capturePixelsHigh());
     if (message) sendControlMessage(*message, TransportChannel::control);
 }
 
@@ -81,80 +81,30 @@ void SenderSession::applyMaxFPSPreference(bool enabled, int maxFPS) {
 
 // ---- Live capture updates ----
 
-bool SenderSession::queueCaptureUpdate(const std::shared_ptr<CaptureStream>& stream, DisplayCaptureSettings settings,
-                                   std::function<void(std::optional<Error>)> done) {
-    auto box = selfBox_;
-    auto queue = queue_;
-    captureUpdates_->enqueue([box, queue, stream, settings, done = std::move(done)](std::function<void()> next) {
-        stream->updateConfiguration(settings, [box, queue, done, next](std::optional<Error> error) {
-            postThroughSelfBox(box, *queue, [done, next, error](SenderSession&) {
-                done(error);
-                next();
-            });
-        });
-    });
-    return true;
-}
-
 bool SenderSession::updateLiveCapture(const std::shared_ptr<CaptureStream>& stream, int targetFPS,
-                                  std::function<void(std::optional<Error>)> done) {
-    if (!liveCapture_ || liveCapture_->stream.lock() != stream || !stream) {
-        log("capture: no settings for the live stream, update skipped");
-        return false;
-    }
-    liveCapture_->settings.targetFPS = targetFPS;
-    return queueCaptureUpdate(stream, liveCapture_->settings, std::move(done));
+                                      std::function<void(std::optional<Error>)> done) {
+    return media_->updateLiveCapture(stream, targetFPS, std::move(done));
 }
 
 bool SenderSession::updateLiveCaptureAudio(const std::shared_ptr<CaptureStream>& stream, bool capturesAudio,
-                                       std::function<void(std::optional<Error>)> done) {
-    if (!liveCapture_ || liveCapture_->stream.lock() != stream || !stream) {
-        log("capture: no settings for the live stream, update skipped");
-        return false;
-    }
-    liveCapture_->settings.capturesAudio = capturesAudio;
-    return queueCaptureUpdate(stream, liveCapture_->settings, std::move(done));
+                                           std::function<void(std::optional<Error>)> done) {
+    return media_->updateLiveCaptureAudio(stream, capturesAudio, std::move(done));
 }
 
 void SenderSession::installCaptureStream(std::shared_ptr<CaptureStream> stream, DisplayCaptureSettings settings,
-                                     int pixelsWide, int pixelsHigh) {
-    captureOwnership_.stream = stream;
-    captureOwnership_.inFlight.reset();
-    liveCapture_ = LiveCaptureConfiguration{stream, settings};
-    capturePixelsWide_ = pixelsWide;
-    capturePixelsHigh_ = pixelsHigh;
-    captureTargetFPS_ = settings.targetFPS;
-    audioEnabled_ = settings.capturesAudio;
+                                         int pixelsWide, int pixelsHigh) {
+    media_->installCaptureStream(std::move(stream), settings, pixelsWide, pixelsHigh);
 }
 
-bool SenderSession::enterRecoveryFromRunningOrResuming() {
-    auto outcome = captureLifecycle_.with([](CaptureLifecycleState& state) {
-        if (state.phase == CaptureLifecyclePhase::running) {
-            state.phase = CaptureLifecyclePhase::recovering;
-            return 2;
-        }
-        return state.phase == CaptureLifecyclePhase::resuming ? 1 : 0;
-    });
-    if (outcome == 2) notifyCaptureLifecycle(CaptureLifecyclePhase::recovering);
-    return outcome > 0;
-}
-
-void SenderSession::setCaptureLifecyclePhase(CaptureLifecyclePhase phase) {
-    bool changed = captureLifecycle_.with([&](CaptureLifecycleState& state) {
-        bool differs = state.phase != phase;
-        state.phase = phase;
-        return differs;
-    });
-    if (changed) notifyCaptureLifecycle(phase);
-}
+void SenderSession::setCaptureLifecyclePhase(CaptureLifecyclePhase phase) { media_->setCaptureLifecyclePhase(phase); }
 
 // ---- Frame-rate changes ----
 
 void SenderSession::applyFrameRate(bool force) {
-    auto stream = captureOwnership_.stream;
-    if (!stream || captureOwnership_.inFlight || capturePixelsWide_ < 1 || capturePixelsHigh_ < 1) return;
-    auto rate = targetFrameRate(capturePixelsWide_, capturePixelsHigh_);
-    if (!force && rate.fps == captureTargetFPS_) return;
+    auto stream = media_->ownership().stream;
+    if (!stream || media_->ownership().inFlight || media_->capturePixelsWide() < 1 || media_->capturePixelsHigh() < 1) return;
+    auto rate = targetFrameRate(media_->capturePixelsWide(), media_->capturePixelsHigh());
+    if (!force && rate.fps == media_->captureTargetFPS()) return;
     setNeedsKeyframe(true);
     const int fps = rate.fps;
     std::weak_ptr<CaptureStream> weakStream = stream;
@@ -169,10 +119,10 @@ void SenderSession::applyFrameRate(bool force) {
 }
 
 void SenderSession::finishFrameRateChange(const std::shared_ptr<CaptureStream>& stream, int fps, bool force) {
-    if (captureOwnership_.stream != stream) return;
-    captureTargetFPS_ = fps;
+    if (media_->ownership().stream != stream) return;
+    media_->setCaptureTargetFPS(fps);
     if (!facts_.videoEnabled) return;
-    auto status = createEncoder(capturePixelsWide_, capturePixelsHigh_, fps);
+    auto status = createEncoder(media_->capturePixelsWide(), media_->capturePixelsHigh(), fps);
     if (!status.ok()) {
         log("FPS-change encoder setup failed: " + errorText(status.error()) + " — entering capture recovery");
         if (enterRecoveryFromRunningOrResuming()) scheduleCaptureRecovery();
@@ -181,10 +131,10 @@ void SenderSession::finishFrameRateChange(const std::shared_ptr<CaptureStream>& 
     if (force) {
         uint64_t generation;
         {
-            std::lock_guard guard(pipelineState_->lock);
-            generation = pipelineState_->captureGeneration;
+            std::lock_guard guard(media_->pipelineState().lock);
+            generation = media_->pipelineState().captureGeneration;
         }
-        pipelineState_->noteEncodeSuccess(generation);
+        media_->pipelineState().noteEncodeSuccess(generation);
     }
 }
 
@@ -249,8 +199,8 @@ void SenderSession::reportEncoderFailure(const std::shared_ptr<SenderPipelineSta
 void SenderSession::encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime, uint64_t captureGeneration,
                             uint64_t sessionGeneration, FrameSubmitKind kind) {
     {
-        std::lock_guard guard(pipelineState_->lock);
-        if (pipelineState_->captureGeneration != captureGeneration) return;
+        std::lock_guard guard(media_->pipelineState().lock);
+        if (media_->pipelineState().captureGeneration != captureGeneration) return;
     }
     if (!videoEncoder_->hasSession()) return;
     auto authorization = sessionAuthorization_.snapshot();
@@ -259,10 +209,10 @@ void SenderSession::encodeFrame(const PixelBuffer& pixelBuffer, int64_t presenta
 
     FrameContext context;
     if (adaptiveMeasuresEncodeLatency_) context.encodeStartNanos = uptimeNanos();
-    pipelineState_->beginEncode();
+    media_->pipelineState().beginEncode();
     context.captureMs = wallClockMillis();
     const bool forceKeyFrame = takeNeedsKeyframe();
-    context.pipeline = pipelineState_;
+    context.pipeline = media_->pipelineStateHandle();
     context.captureGeneration = captureGeneration;
     context.queue = queue_;
     context.selfBox = selfBox_;
@@ -287,12 +237,12 @@ void SenderSession::encodeFrame(const PixelBuffer& pixelBuffer, int64_t presenta
     ThrottledLogPolicy<int32_t>::Decision decision;
     bool safetyNet;
     {
-        std::lock_guard guard(pipelineState_->lock);
-        pipelineState_->finishEncodeLocked();
-        decision = pipelineState_->encodeFailureLogPolicy.record(status, queue_->uptimeSeconds());
-        safetyNet = pipelineState_->noteEncodeFailureLocked(captureGeneration);
+        std::lock_guard guard(media_->pipelineState().lock);
+        media_->pipelineState().finishEncodeLocked();
+        decision = media_->pipelineState().encodeFailureLogPolicy.record(status, queue_->uptimeSeconds());
+        safetyNet = media_->pipelineState().noteEncodeFailureLocked(captureGeneration);
     }
-    reportEncoderFailure(pipelineState_, queue_, decision, false);
+    reportEncoderFailure(media_->pipelineStateHandle(), queue_, decision, false);
     if (safetyNet)
         postThroughSelfBox([captureGeneration](SenderSession& sender) { sender.runEncoderSafetyNet(captureGeneration); });
 }
@@ -351,8 +301,8 @@ void SenderSession::handleEncodedFrame(int32_t status, std::optional<EncodedSamp
 void SenderSession::deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration, int64_t captureMs,
                                     bool isKeyFrame, std::vector<uint8_t> frame) {
     {
-        std::lock_guard guard(pipelineState_->lock);
-        if (pipelineState_->captureGeneration != captureGeneration) return;
+        std::lock_guard guard(media_->pipelineState().lock);
+        if (media_->pipelineState().captureGeneration != captureGeneration) return;
     }
     SessionWakeCapture::noteEncodedFrame(*this, captureGeneration);
     if (connectionGeneration != facts_.connectionGeneration) return;

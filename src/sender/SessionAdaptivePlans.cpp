@@ -2,7 +2,6 @@
 
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
-#include "sender/SessionCaptureRestart.h"
 #include "sender/VideoEncoder.h"
 
 namespace velkora {
@@ -26,7 +25,7 @@ void SessionAdaptivePlans::apply(SenderSession& s, AdaptiveApplyPath path) {
         case AdaptiveApplyPath::liveFPSUpdate: return s.applyFrameRate(false);
         case AdaptiveApplyPath::encoderRebuild: return s.applyFrameRate(true);
         case AdaptiveApplyPath::captureRestart:
-            if (s.mode() != CaptureMode::window && s.captureOwnership_.isLiveIdle() && captureNeedsRestart(s))
+            if (s.mode() != CaptureMode::window && s.media_->ownership().isLiveIdle() && captureNeedsRestart(s))
                 return startRasterRestart(s);
             return s.applyFrameRate(true);
     }
@@ -50,7 +49,7 @@ void SessionAdaptivePlans::startRasterRestart(SenderSession& s) {
 bool SessionAdaptivePlans::claimAdaptiveRasterRestart(SenderSession& s) {
     const bool lockScreen = s.lockScreenView().active;
     const bool due = !s.stoppedMirror_.get() && !lockScreen && s.mode() != CaptureMode::window &&
-                     s.captureOwnership_.isLiveIdle() &&
+                     s.media_->ownership().isLiveIdle() &&
                      s.readCaptureLifecycle().phase == CaptureLifecyclePhase::running && captureNeedsRestart(s);
     if (due) {
         if (!s.captureRebuild_.beginAdaptiveRaster()) return false;
@@ -81,11 +80,11 @@ void SessionAdaptivePlans::restartForAdaptiveRaster(SenderSession& s) {
         case CaptureMode::mirror: {
             const std::optional<uint32_t> preferred =
                 s.captureDisplayID_ != 0 ? std::optional<uint32_t>(s.captureDisplayID_) : std::nullopt;
-            return SessionCaptureRestart::restart(s, preferred, Error{}, std::move(ended));
+            return s.media_->restartCapture(preferred, Error{}, std::move(ended));
         }
         case CaptureMode::extend:
-            return SessionCaptureRestart::restartExtend(
-                s, Error{"virtual display is unavailable", kVirtualDisplayUnavailable}, std::move(ended));
+            return s.media_->restartExtendCapture(
+                Error{"virtual display is unavailable", kVirtualDisplayUnavailable}, std::move(ended));
         case CaptureMode::window: return release(box, *queue);
     }
 }

@@ -8,7 +8,6 @@
 #include "sender/CaptureRestartPaths.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
-#include "sender/SessionCaptureRestart.h"
 
 namespace velkora {
 
@@ -66,7 +65,7 @@ void SessionCaptureRecoveryAttempt::run(SenderSession& s, int attempt) {
 }
 
 CaptureRestartPaths::Done SessionCaptureRecoveryAttempt::afterPath(SenderSession& s, int attempt) {
-    return SessionCaptureRestart::onQueue(s, [box = s.selfBox_, attempt](Status status) {
+    return completeOnQueue(s.queue_, [box = s.selfBox_, attempt](Status status) {
         if (status.ok()) return finish(box, attempt);
         failed(box, attempt, status.error());
     });
@@ -86,7 +85,7 @@ void SessionCaptureRecoveryAttempt::reattachMirror(SenderSession& s, int attempt
         auto sender = box->load().lock();
         return !sender || sender->isStopped();
     };
-    paths->waitForDisplayListed(std::move(wait), SessionCaptureRestart::onQueue(s, [box, paths, id, attempt](Status listed) {
+    paths->waitForDisplayListed(std::move(wait), completeOnQueue(s.queue_, [box, paths, id, attempt](Status listed) {
         auto sender = box->load().lock();
         if (!sender) return;
         if (!listed.ok()) return failed(box, attempt, listed.error());
@@ -122,11 +121,11 @@ void SessionCaptureRecoveryAttempt::reattachExtend(SenderSession& s, int attempt
     wait.displayID = id;
     wait.limit = kListingLimit;
     wait.abandoned = superseded;
-    paths->waitForDisplayListed(std::move(wait), SessionCaptureRestart::onQueue(s, [=](Status listed) {
+    paths->waitForDisplayListed(std::move(wait), completeOnQueue(s.queue_, [=](Status listed) {
         if (!listed.ok()) return failed(box, attempt, listed.error());
         auto sender = box->load().lock();
         if (!sender || superseded()) return;  // the world changed under the attempt
-        const CaptureSize size = SessionCaptureRestart::extendCaptureSize(*sender, pointsWide, pointsHigh);
+        const CaptureSize size = sender->extendCaptureSize(pointsWide, pointsHigh);
         paths->startDisplayCapture(*sender, id, size.width, size.height, std::nullopt, afterPath(*sender, attempt));
     }));
 }
@@ -138,7 +137,7 @@ void SessionCaptureRecoveryAttempt::rebuildExtend(SenderSession& s, int attempt,
         if (fallback) finishFallback(box, attempt, Status{});
         return;
     }
-    auto done = SessionCaptureRestart::onQueue(s, [box, attempt, fallback](Status) {
+    auto done = completeOnQueue(s.queue_, [box, attempt, fallback](Status) {
         if (fallback) return finishFallback(box, attempt, Status{});
         finish(box, attempt);
     });
@@ -164,7 +163,7 @@ void SessionCaptureRecoveryAttempt::failed(const Box& box, int attempt, const Er
     const std::string n = std::to_string(attempt);
     s.logLine("capture reattach/rebuild attempt " + n + " failed " + senderErrorText(error));
 
-    auto fallbackDone = SessionCaptureRestart::onQueue(s, [box, attempt](Status status) {
+    auto fallbackDone = completeOnQueue(s.queue_, [box, attempt](Status status) {
         finishFallback(box, attempt, status);
     });
     switch (s.mode()) {

@@ -6,7 +6,6 @@
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
 #include "sender/SessionAdaptivePlans.h"
-#include "sender/SessionCaptureRestart.h"
 #include "sender/SessionExtendResize.h"
 #include "sender/VideoEncoder.h"
 
@@ -42,8 +41,8 @@ void SessionExtendRebuild::bumpCaptureGeneration(bool clearHeldFrame) {
     auto s = session();
     if (!s) return;
     if (clearHeldFrame) s->framePath_->forgetLastFrame();
-    std::lock_guard guard(s->pipelineState_->lock);
-    ++s->pipelineState_->captureGeneration;
+    std::lock_guard guard(s->media_->pipelineState().lock);
+    ++s->media_->pipelineState().captureGeneration;
 }
 
 void SessionExtendRebuild::stopCaptureStream(std::function<void()> done) {
@@ -80,7 +79,7 @@ void SessionExtendRebuild::setUpVirtualDisplay(const DeviceHello& hello, std::fu
     if (!generation) return done(unexpected(startCancelled("the session is not ready")));
     if (!s->modeStarts_) return done(unexpected(Error{"this computer cannot make a display for the device", ENOTSUP}));
     s->modeStarts_->startExtend(ApplicationReadySession{hello, *generation}, *generation,
-                                SessionCaptureRestart::onQueue(*s, [keep = shared_from_this(), done = std::move(done)](
+                                completeOnQueue(s->queue_, [keep = shared_from_this(), done = std::move(done)](
                                                                        Status status) { done(std::move(status)); }));
 }
 

@@ -7,7 +7,6 @@
 #include "sender/ExtendDisplayPlanning.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
-#include "sender/SessionCaptureRestart.h"
 
 namespace velkora {
 
@@ -58,7 +57,7 @@ void SessionExtendResize::run(SenderSession& s, const DeviceHello& hello, const 
     s.lastAttemptedExtendPlan_ = plan;
     const ExtendDesktopSize desktopSize = s.extendShapePreference_.desktopSize;
     attempt->identity = extendDisplayKey(hello, s.settings_.displaySerial);
-    const CaptureSize capture = SessionCaptureRestart::extendCaptureSize(s, plan.wide, plan.high);
+    const CaptureSize capture = s.extendCaptureSize(plan.wide, plan.high);
     const int frameRate = s.targetFrameRate(capture.width, capture.height).fps;
     attempt->previousWide = display->pointsWide();
     attempt->previousHigh = display->pointsHigh();
@@ -110,7 +109,7 @@ void SessionExtendResize::listedThenCapture(const std::shared_ptr<Attempt>& atte
             if (!usability.usable)
                 return then(unexpected(Error{"resized virtual display did not become usable", kResizedDisplayNotUsable}));
         }
-        const CaptureSize size = SessionCaptureRestart::extendCaptureSize(*s, pointsWide, pointsHigh);
+        const CaptureSize size = s->extendCaptureSize(pointsWide, pointsHigh);
         attempt->paths->startDisplayCapture(*s, attempt->displayID, size.width, size.height, std::nullopt,
                                             onQueue([attempt, then](Status started) {
             auto sender = attempt->session();

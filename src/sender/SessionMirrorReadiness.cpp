@@ -59,7 +59,7 @@ MirrorReadinessHost::CaptureState SessionMirrorReadiness::captureState() {
     CaptureState state;
     state.wakeRecoveryPending = hooks_.wakeRecoveryPending && hooks_.wakeRecoveryPending();
     if (auto sender = session())
-        state.streamInstalled = sender->captureOwnership_.stream && !sender->captureOwnership_.inFlight;
+        state.streamInstalled = sender->media_->ownership().stream && !sender->media_->ownership().inFlight;
     return state;
 }
 

@@ -3,7 +3,6 @@
 #include "sender/CaptureRestartPaths.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
-#include "sender/SessionCaptureRestart.h"
 #include "sender/VideoEncoder.h"
 
 namespace velkora {
@@ -99,7 +98,7 @@ bool SessionVideoSwitch::isAdmittedOnCurrentConnection() const { return session_
 CaptureLifecyclePhase SessionVideoSwitch::lifecyclePhase() const { return session_.readCaptureLifecycle().phase; }
 
 void SessionVideoSwitch::markLifecycleRunning() {
-    const bool changed = session_.captureLifecycle_.with([](CaptureLifecycleState& state) {
+    const bool changed = session_.media_->captureLifecycle().with([](CaptureLifecycleState& state) {
         const auto before = state.phase;
         return state.markRunning() && before != CaptureLifecyclePhase::running;
     });
@@ -108,29 +107,29 @@ void SessionVideoSwitch::markLifecycleRunning() {
 
 void SessionVideoSwitch::bumpCaptureGeneration(bool clearHeldFrame) {
     {
-        std::lock_guard guard(session_.pipelineState_->lock);
-        ++session_.pipelineState_->captureGeneration;  // frames of the old generation are dropped
+        std::lock_guard guard(session_.media_->pipelineState().lock);
+        ++session_.media_->pipelineState().captureGeneration;  // frames of the old generation are dropped
     }
     if (clearHeldFrame) session_.framePath_->forgetLastFrame();
 }
 
 void SessionVideoSwitch::invalidateEncoder() { session_.videoEncoder_->invalidate(); }
 void SessionVideoSwitch::requestKeyframe() { session_.setNeedsKeyframe(true); }
-bool SessionVideoSwitch::desiredAudioEnabled() const { return session_.desiredAudioEnabled_; }
+bool SessionVideoSwitch::desiredAudioEnabled() const { return session_.media_->desiredAudioEnabled(); }
 
 bool SessionVideoSwitch::captureActive() const {
-    return session_.captureOwnership_.stream || session_.captureOwnership_.inFlight;
+    return session_.media_->ownership().stream || session_.media_->ownership().inFlight;
 }
 
 bool SessionVideoSwitch::hasSizedLiveCapture() const {
-    return session_.captureOwnership_.stream && !session_.captureOwnership_.inFlight &&
-           session_.capturePixelsWide_ >= 1 && session_.capturePixelsHigh_ >= 1;
+    return session_.media_->ownership().stream && !session_.media_->ownership().inFlight &&
+           session_.media_->capturePixelsWide() >= 1 && session_.media_->capturePixelsHigh() >= 1;
 }
 
 bool SessionVideoSwitch::stopCaptureStream() {
-    auto stream = session_.captureOwnership_.takeStream();
+    auto stream = session_.media_->ownership().takeStream();
     if (!stream) return false;
-    session_.liveCapture_.reset();
+    session_.media_->forgetLiveCapture();
     stream->stopCapture();
     return true;
 }
@@ -138,9 +137,9 @@ bool SessionVideoSwitch::stopCaptureStream() {
 void SessionVideoSwitch::publishStatus(std::string text) { session_.postStatus(std::move(text)); }
 
 Status SessionVideoSwitch::rebuildEncoder() {
-    const int width = session_.capturePixelsWide_, height = session_.capturePixelsHigh_;
+    const int width = session_.media_->capturePixelsWide(), height = session_.media_->capturePixelsHigh();
     const int rate = session_.targetFrameRate(width, height).fps;
-    session_.captureTargetFPS_ = rate;
+    session_.media_->setCaptureTargetFPS(rate);
     return session_.createEncoder(width, height, rate);
 }
 
@@ -161,7 +160,7 @@ void SessionVideoSwitch::leaveExtendForMirror() {
 }
 
 void SessionVideoSwitch::chooseMirrorDisplay(std::function<void(Status)> done) {
-    auto onQueue = SessionCaptureRestart::onQueue(session_, std::move(done));
+    auto onQueue = completeOnQueue(session_.queue_, std::move(done));
     if (!session_.restartPaths_) return onQueue(Unexpected<Error>{noDisplayToMirror()});
     // Mirror starts again on the display the choice gives: the stored one while it is listed, else the
     // first that is not one of this program's own displays.

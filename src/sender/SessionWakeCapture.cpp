@@ -7,7 +7,6 @@
 #include "sender/DecodeCeiling.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
-#include "sender/SessionCaptureRestart.h"
 
 namespace velkora {
 
@@ -54,12 +53,12 @@ void SessionWakeCapture::run(SenderSession& s, const std::string& reason) {
     s.framePath_->forgetLastFrame();
     uint64_t generation;
     {
-        std::lock_guard guard(s.pipelineState_->lock);
-        generation = ++s.pipelineState_->captureGeneration;  // frames and encodes of the old stream are stale
+        std::lock_guard guard(s.media_->pipelineState().lock);
+        generation = ++s.media_->pipelineState().captureGeneration;  // frames and encodes of the old stream are stale
     }
     s.logLine("wakeCapture: generation=" + std::to_string(generation));
-    auto old = s.captureOwnership_.takeStream();
-    s.liveCapture_.reset();
+    auto old = s.media_->ownership().takeStream();
+    s.media_->forgetLiveCapture();
     s.logLine("wakeCapture: oldStreamPresent=" + flag(old != nullptr));
     if (old) {
         s.logLine("wakeCapture: stoppingOldStream");
@@ -140,8 +139,8 @@ void SessionWakeCapture::start(SenderSession& s, uint32_t displayID, int pixelsW
     s.logLine("wakeCapture: contentFilterCreated");
     {
         // The markers take the generation of the stream this start commits.
-        std::lock_guard guard(s.pipelineState_->lock);
-        s.pipelineState_->wakeCaptureArmOnCommit = true;
+        std::lock_guard guard(s.media_->pipelineState().lock);
+        s.media_->pipelineState().wakeCaptureArmOnCommit = true;
     }
     s.logLine("wakeCapture: startCaptureRequested");
     const DeviceHello* hello = s.facts().helloOrNull();
@@ -149,12 +148,12 @@ void SessionWakeCapture::start(SenderSession& s, uint32_t displayID, int pixelsW
         mirrorCaptureSize(pixelsWide, pixelsHigh, qualityScale(s.settings_.quality), hello).size;
     s.restartPaths_->startDisplayCapture(
         s, displayID, size.width, size.height, sessionGeneration,
-        SessionCaptureRestart::onQueue(s, [box = s.selfBox_](Status status) {
+        completeOnQueue(s.queue_, [box = s.selfBox_](Status status) {
             auto sender = box->load().lock();
             if (!sender) return;
             if (!status.ok()) {
-                std::lock_guard guard(sender->pipelineState_->lock);
-                sender->pipelineState_->wakeCaptureArmOnCommit = false;
+                std::lock_guard guard(sender->media_->pipelineState().lock);
+                sender->media_->pipelineState().wakeCaptureArmOnCommit = false;
             }
             if (status.ok()) sender->logLine("wakeCapture: startCaptureSucceeded");
             else if (isCancellation(status.error())) sender->logLine("wakeCapture: startCaptureSuperseded");
@@ -182,9 +181,9 @@ void SessionWakeCapture::end(SenderSession& s) {
 void SessionWakeCapture::noteCapturedFrame(SenderSession& s, const ScreenSample& sample) {
     if (sample.status != ScreenSampleStatus::complete) return;
     {
-        std::lock_guard guard(s.pipelineState_->lock);
-        auto& awaited = s.pipelineState_->wakeCaptureAwaitingFirstFrameGeneration;
-        if (!awaited || *awaited != s.pipelineState_->captureGeneration) return;
+        std::lock_guard guard(s.media_->pipelineState().lock);
+        auto& awaited = s.media_->pipelineState().wakeCaptureAwaitingFirstFrameGeneration;
+        if (!awaited || *awaited != s.media_->pipelineState().captureGeneration) return;
         if (sample.pixels) awaited.reset();
     }
     if (!sample.pixels) return s.logLine("wakeCapture: frameMissingSurface");
@@ -197,8 +196,8 @@ void SessionWakeCapture::noteCapturedFrame(SenderSession& s, const ScreenSample&
 
 void SessionWakeCapture::noteEncodedFrame(SenderSession& s, uint64_t captureGeneration) {
     {
-        std::lock_guard guard(s.pipelineState_->lock);
-        auto& awaited = s.pipelineState_->wakeCaptureAwaitingEncodedFrameGeneration;
+        std::lock_guard guard(s.media_->pipelineState().lock);
+        auto& awaited = s.media_->pipelineState().wakeCaptureAwaitingEncodedFrameGeneration;
         if (awaited != captureGeneration) return;
         awaited.reset();
     }
@@ -208,8 +207,8 @@ void SessionWakeCapture::noteEncodedFrame(SenderSession& s, uint64_t captureGene
 
 void SessionWakeCapture::noteEncoderRejected(SenderSession& s, uint64_t captureGeneration, int32_t status) {
     {
-        std::lock_guard guard(s.pipelineState_->lock);
-        auto& awaited = s.pipelineState_->wakeCaptureAwaitingEncodedFrameGeneration;
+        std::lock_guard guard(s.media_->pipelineState().lock);
+        auto& awaited = s.media_->pipelineState().wakeCaptureAwaitingEncodedFrameGeneration;
         if (awaited != captureGeneration) return;
         awaited.reset();
     }

@@ -74,8 +74,8 @@ WindowAudioChoice chooseWindowAudio(const WindowAudioSources& sources, const std
 
 void SessionWindowAudio::refresh(SenderSession& s, std::optional<WindowAudioSources> sources) {
     if (sources) s.windowAudio_.sources = std::move(sources);
-    const auto& ownership = s.captureOwnership_;
-    if (s.mode() != CaptureMode::window || !s.windowAudio_.sources || !ownership.stream || ownership.inFlight) return;
+    const auto& ownership = s.media_->ownership();
+    if (s.facts_.mode != CaptureMode::window || !s.windowAudio_.sources || !ownership.stream || ownership.inFlight) return;
     if (!s.restartPaths_) return;
     Narrowing n;
     n.sources = *s.windowAudio_.sources;
@@ -89,7 +89,7 @@ void SessionWindowAudio::refresh(SenderSession& s, std::optional<WindowAudioSour
 }
 
 bool SessionWindowAudio::isCurrent(const SenderSession& s, uint64_t generation, const std::shared_ptr<CaptureStream>& stream) {
-    return s.windowAudio_.generation == generation && s.captureOwnership_.stream == stream && !s.captureOwnership_.inFlight;
+    return s.windowAudio_.generation == generation && s.media_->ownership().stream == stream && !s.media_->ownership().inFlight;
 }
 
 }  // namespace velkora

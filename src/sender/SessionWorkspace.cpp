@@ -89,8 +89,8 @@ void SessionWorkspace::stopEngine() {
 }
 
 bool SessionWorkspace::framesFlow() const {
-    return session_.mode() == CaptureMode::window && engine_ && session_.captureOwnership_.isLiveIdle() &&
-           session_.captureLifecycle_.get().phase == CaptureLifecyclePhase::running;
+    return session_.mode() == CaptureMode::window && engine_ && session_.media_->ownership().isLiveIdle() &&
+           session_.media_->captureLifecycle().get().phase == CaptureLifecyclePhase::running;
 }
 
 bool SenderSession::FrameHost::composedFramesFlow() { return s.workspace_->framesFlow(); }
@@ -104,8 +104,8 @@ void SessionWorkspace::handleFrame(const PixelBuffer& frame) {
     const int64_t pts = std::llround(session_.queue_->uptimeSeconds() * 1e6);
     uint64_t generation;
     {
-        std::lock_guard guard(session_.pipelineState_->lock);
-        generation = session_.pipelineState_->captureGeneration;
+        std::lock_guard guard(session_.media_->pipelineState().lock);
+        generation = session_.media_->pipelineState().captureGeneration;
     }
     path.admitFrame(frame, pts, generation, FrameSource::workspace, false);
 }

@@ -162,12 +162,11 @@ void SessionWorkspaceDisplay::resizeCanvas(int pixelsWide, int pixelsHigh) {
     if (s.mode() != CaptureMode::window || !engine) return;
     s.framePath_->forgetLastFrame();
     {
-        std::lock_guard guard(s.pipelineState_->lock);
-        ++s.pipelineState_->captureGeneration;  // frames of the old size still in the encoder are dropped
+        std::lock_guard guard(s.media_->pipelineState().lock);
+        ++s.media_->pipelineState().captureGeneration;  // frames of the old size still in the encoder are dropped
     }
     s.videoEncoder_->invalidate();
-    s.capturePixelsWide_ = pixelsWide;
-    s.capturePixelsHigh_ = pixelsHigh;
+    s.media_->setCapturePixels(pixelsWide, pixelsHigh);
     const int frameRate = s.targetFrameRate(pixelsWide, pixelsHigh).fps;
     if (auto built = s.createEncoder(pixelsWide, pixelsHigh, frameRate); !built.ok())
         s.logLine("workspace: encoder rebuild failed " + built.error().message);
