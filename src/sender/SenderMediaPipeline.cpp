@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
-#include "foundation/AudioMediaFrame.h"
+#include "wire/AudioMediaFrame.h"
 #include "foundation/Log.h"
 #include "transport/LengthPrefixedFrame.h"
 

@@ -19,7 +19,7 @@
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "foundation/Result.h"
-#include "foundation/WireEnumerations.h"
+#include "wire/WireEnumerations.h"
 #include "platform/PrivacyGate.h"
 #include "platform/ScreenCapture.h"
 #include "sender/AudioCaptureEncoder.h"
