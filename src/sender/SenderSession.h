@@ -749,7 +749,7 @@ private:
     class MediaMailbox;
     bool mediaAdmitted() const override { return sessionAuthorization_.isAdmitted(); }
     bool lockScreenViewLive() const override { return isLockScreenSessionLive(); }
-    std::optional<int64_t> peerProtocolVersion() const override { return lastHello_ ? lastHello_->pv : std::nullopt; }
+    std::optional<int64_t> peerProtocolVersion() const override { return facts_.hello ? facts_.hello->pv : std::nullopt; }
     void sendControl(const nlohmann::ordered_json& message, TransportChannel channel) override {
         sendControlMessage(message, channel);
     }
@@ -765,7 +765,7 @@ private:
     void forgetCapturedDisplay() override { captureDisplayID_ = 0; }
     void invalidateVideoEncoder() override;
     void postMediaStatus(std::string text) override { postStatus(std::move(text)); }
-    CaptureMode captureMode() const override { return mode_; }
+    CaptureMode captureMode() const override { return facts_.mode; }
     std::shared_ptr<VirtualDisplay> extendDisplay() const override { return currentVirtualDisplay(); }
     // Two pixels per point at the quality's scale, under the receiver's decode ceiling when a hello is stored.
     CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const override;

@@ -26,7 +26,7 @@ void SenderSession::resetCaptureRecoveryBudget() { captureRecovery_->resetBudget
 void SenderSession::invalidateVideoEncoder() { videoEncoder_->invalidate(); }
 
 CaptureSize SenderSession::extendCaptureSize(int pointsWide, int pointsHigh) const {
-    const DeviceHello* hello = lastHello_ ? &*lastHello_ : nullptr;
+    const DeviceHello* hello = facts_.helloOrNull();
     return pointCaptureSize(pointsWide, pointsHigh, qualityScale(settings_.quality), hello).size;
 }
 
