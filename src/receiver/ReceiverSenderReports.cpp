@@ -211,7 +211,7 @@ void ReceiverSenderReports::addStateHandlers(ReceiverControlDispatcher::Handlers
         });
     };
     handlers.senderReports.senderUserName = [this](const std::optional<std::string>& user) {
-        rememberPairedHostUserName(user, with_.reconnect->get().authenticatedPeerIDHint, *with_.defaults);
+        rememberPairedHostUserName(user, with_.facts->sender, *with_.defaults);
     };
 }
 

@@ -21,9 +21,9 @@
 #include "receiver/ReceiverPublished.h"
 #include "receiver/ReceiverSenderRequests.h"
 #include "receiver/ReceiverSenderState.h"
+#include "receiver/ReceiverSessionFacts.h"
 #include "receiver/ReceiverSessionHops.h"
 #include "receiver/ReceiverTrackpadLayout.h"
-#include "receiver/ReconnectContext.h"
 
 namespace velkora {
 
@@ -55,7 +55,7 @@ public:
         ReceiverSenderRequests* requests = nullptr;  // main actor
         ReceiverMediaSink* media = nullptr;          // receiver queue; none: media is not read
         UserDefaults* defaults = nullptr;
-        std::shared_ptr<const ReconnectContext> reconnect;  // the sender the live connection authenticated
+        const ReceiverSessionFacts* facts = nullptr;  // receiver queue
         const ReceiverSessionAdmission* admission = nullptr;  // receiver queue
         const ReceiverSenderObservers* observers = nullptr;    // main actor
         ReceiverSessionHops hops;

@@ -133,7 +133,7 @@ void StreamReceiver::makePipeline() {
         control_.send(nlohmann::ordered_json{{"type", "audioRequest"}, {"enabled", audioPreferred_->get()}});
     };
     handlers.requests.wakeInfo = [this](const WakeInfoReport& report) {
-        auto peer = WakeMetadata::verifiedPeer(report.peer, reconnectContext_->get().authenticatedPeerIDHint);
+        auto peer = WakeMetadata::verifiedPeer(report.peer, facts_.sender);
         if (!peer) {
             log("SECURITY: wakeInfo naming another peer than the authenticated Mac dropped");
             return;
@@ -160,7 +160,7 @@ void StreamReceiver::makeInvitations() {
     // two that follow a refusal's send also come from the network queue, possibly after the receiver is
     // gone, and reach it weakly.
     ReceiverSessionInvitations::Effects effects;
-    effects.sessionPeer = [this] { return reconnectContext_->get().authenticatedPeerIDHint; };
+    effects.sessionPeer = [this] { return facts_.sender; };
     effects.isPeerPinned = [this](const std::string& peer) { return services_.trust->pin(peer).has_value(); };
     effects.peerName = [this](const std::string& peer) { return pairedPeerName(peer); };
     effects.sessionConnection = [targets = sendTargets_] { return targets->connection(); };
@@ -256,7 +256,7 @@ void StreamReceiver::makeSenderReports() {
     with.requests = requests_.get();
     with.media = services_.media;
     with.defaults = services_.defaults;
-    with.reconnect = reconnectContext_;
+    with.facts = &facts_;
     with.admission = &connectionReset_.admission;
     with.observers = &senderObservers;
     with.hops = hops();
@@ -267,7 +267,7 @@ void StreamReceiver::makeSenderReports() {
 void StreamReceiver::makeRemoteEndpoints() {
     ReceiverRemoteEndpoints::Effects effects;
     effects.admitted = [this] { return connectionReset_.admission.admitted; };
-    effects.authenticatedPeer = [this] { return reconnectContext_->get().authenticatedPeerIDHint; };
+    effects.authenticatedPeer = [this] { return facts_.sender; };
     effects.pinnedKey = [this](const std::string& peer) { return services_.trust->pin(peer); };
     effects.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
     effects.wallNow = [] { return std::chrono::system_clock::now(); };
@@ -403,7 +403,8 @@ void StreamReceiver::setConnected(bool connected) {
     if (!connected) {
         transportState_->clear();
         reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.authenticatedPeerIDHint.reset(); });
-        if (services_.media) services_.media->endConnection(adoptedGeneration_);
+        facts_.sender.reset();
+        if (services_.media) services_.media->endConnection(facts_.generation);
     } else if (!services_.defaults->boolean("hasConnectedBefore", false)) {
         services_.defaults->setBool("hasConnectedBefore", true);
     }
@@ -543,7 +544,7 @@ void StreamReceiver::updateDisplayGeometry(int pixelsWide, int pixelsHigh, doubl
 
 void StreamReceiver::beginAdoption(const std::shared_ptr<ReceiverSessionLink>& connection, int64_t generation,
                                    std::string initialBytes) {
-    adoptedGeneration_ = generation;
+    facts_.generation = generation;
     mediaAdmission_->setAdmitted(false);
     connectionReset_.resetForNewConnection();
     mediaAdmission_->setGeneration(generation);
@@ -568,6 +569,7 @@ void StreamReceiver::noteConnectionReady(const std::shared_ptr<ReceiverSessionLi
     transportState_->setConnection(connection);
     if (auto path = connection->currentPath()) pathDescriber_.describe(*connection, *path);
     auto peer = pairedPeerID(*connection);
+    facts_.sender = peer;
     reconnectContext_->with([&](ReconnectSnapshot& snapshot) {
         snapshot.authenticatedPeerIDHint = peer;
         auto& request = snapshot.manualConnectRequest;

@@ -1,8 +1,10 @@
 #pragma once
 // The receiver role's session: the one object that turns this computer into a display for a sender. It
-// owns the shared boxes of the session and the collaborators that each do one job (the send path and
-// hello, key-frame requests, the ping, input messages, the reconnect setting, the route of the live
-// connection) and wires them; it routes, they keep their own state.
+// routes; its parts keep their own state: the listeners and pairing (ReceiverListening), what the sender
+// reports about itself (ReceiverSenderReports), the hold on the session connection (the pipeline actor),
+// the invitations, and the senders of hello, pings, key-frame and input requests. The facts several parts
+// read (the adopted generation and the sender it proved to be) are kept here and changed only by the
+// session's transitions: adopting a connection, a connection ready, the session's end.
 //
 // Threads: construction, the published state and the input messages live on the main actor; everything
 // that touches the session connection runs on the receiver's queue ("receiver.video"). Queued work
@@ -39,6 +41,7 @@
 #include "receiver/ReceiverListening.h"
 #include "receiver/ReceiverPublished.h"
 #include "receiver/ReceiverSenderReports.h"
+#include "receiver/ReceiverSessionFacts.h"
 #include "receiver/ReceiverSessionInvitations.h"
 #include "receiver/SessionInvitations.h"
 #include "receiver/ReconnectContext.h"
@@ -239,6 +242,8 @@ private:
 
     const StreamReceiverSettings settings_;
     const StreamReceiverServices services_;
+    // Changed only by the transitions below (adoption, a ready connection, the session's end); receiver queue.
+    ReceiverSessionFacts facts_;
 
     const std::shared_ptr<SendTargetBox> sendTargets_ = std::make_shared<SendTargetBox>();
     const std::shared_ptr<ReceiverHelloState> helloState_ = std::make_shared<ReceiverHelloState>();
@@ -265,7 +270,6 @@ private:
     std::unique_ptr<ReceiverSenderRequests> requests_;  // main actor
     std::unique_ptr<ReceiverRemoteEndpoints> remoteEndpoints_;  // receiver queue
     const std::shared_ptr<LockBox<bool>> audioPreferred_ = std::make_shared<LockBox<bool>>(true);
-    int64_t adoptedGeneration_ = 0;  // receiver queue
     std::unique_ptr<ReceiverSessionCloser> closer_;
     ReceiverConnectionReset connectionReset_;
 
