@@ -17,17 +17,13 @@
 #include "sender/LockScreenView.h"
 #include "sender/SenderControlDispatch.h"
 #include "sender/SenderSessionFacts.h"
+#include "sender/SessionCollaborators.h"
 #include "sender/TrackpadLayoutWatch.h"
 
 namespace velkora {
 
-class LoginSessionConsole;
-class PrivacyGate;
-class Scheduler;
 class SenderSessionAuthorization;
-struct SenderStatusSink;
 class TextCaretFollower;
-class UserDefaults;
 struct ExtendDisplayShapePreference;
 template <class T>
 class LockBox;
@@ -98,14 +94,7 @@ public:
         virtual void answerSmartTouchProbe(int64_t id, std::optional<ScreenPoint> point) = 0;
     };
 
-    struct Collaborators {
-        PrivacyGate& privacyGate;
-        LoginSessionConsole& console;
-        UserDefaults& defaults;
-        std::shared_ptr<SenderStatusSink> statusSink;  // its callbacks run on the main actor
-        std::shared_ptr<Scheduler> queue;
-        std::function<bool()> ownerCheckInProgress;     // empty: never
-    };
+    using Collaborators = SessionCollaborators;
 
     SenderControlBridge(const SenderSessionFacts& facts, Session& session, Input& input, Collaborators collaborators)
         : facts_(facts), session_(session), input_(input), with_(std::move(collaborators)) {}

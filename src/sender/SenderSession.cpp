@@ -121,14 +121,13 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       inputLink_(std::make_unique<InputLink>(*this)),
       input_(std::make_unique<SessionInput>(
           facts_, *inputLink_,
-          SessionInput::Collaborators{privacyGate_, console_, defaults_, statusSink_, queue_, ownerCheckInProgress_,
-                                      pointerScreen_, settings_.endpointName},
+          SessionCollaborators{privacyGate_, console_, defaults_, statusSink_, queue_, ownerCheckInProgress_},
           SessionInput::Services{std::move(environment.inputInjectorFactory), std::move(environment.textCaretFollowers),
-                                 std::move(environment.smartTouch)})),
+                                 std::move(environment.smartTouch), pointerScreen_, settings_.endpointName})),
       controlLink_(std::make_unique<ControlLink>(*this)),
       controlBridge_(std::make_unique<SenderControlBridge>(
           facts_, *controlLink_, *input_,
-          SenderControlBridge::Collaborators{privacyGate_, console_, defaults_, statusSink_, queue_, ownerCheckInProgress_})),
+          SessionCollaborators{privacyGate_, console_, defaults_, statusSink_, queue_, ownerCheckInProgress_})),
       inputIntake_(std::make_unique<InputIntake>(*controlBridge_)),
       controlDispatcher_(std::make_unique<SenderControlDispatcher>(*controlBridge_, *controlBridge_, *inputIntake_)),
       layoutWatch_(std::make_shared<TrackpadLayoutWatch>(queue_, pointerScreen_, *controlBridge_)),

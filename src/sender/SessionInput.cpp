@@ -20,7 +20,9 @@ SessionInput::SessionInput(const SenderSessionFacts& facts, Host& host, Collabor
       with_(std::move(collaborators)),
       injectors_(std::move(services.injectors)),
       caretFollowers_(std::move(services.textCaretFollowers)),
-      smartTouch_(std::move(services.smartTouch)) {}
+      smartTouch_(std::move(services.smartTouch)),
+      pointerScreen_(std::move(services.pointerScreen)),
+      endpointName_(std::move(services.endpointName)) {}
 
 bool SessionInput::storedAllowInput() const { return with_.defaults.boolean("allowInput", true); }
 
@@ -194,8 +196,8 @@ std::optional<ScreenRect> SessionInput::normalizeCaretRect(ScreenRect caret) con
     // The workspace engine has no mapping of rectangles onto its canvas, so Window mode reports none.
     if (facts_.mode == CaptureMode::window) return std::nullopt;
     const uint32_t display = host_.captureDisplayID();
-    if (display == 0 || !with_.pointerScreen) return std::nullopt;
-    for (const auto& monitor : with_.pointerScreen->monitors())
+    if (display == 0 || !pointerScreen_) return std::nullopt;
+    for (const auto& monitor : pointerScreen_->monitors())
         if (monitor.id == display) return normalizeCaretToDisplay(caret, monitor.bounds);
     return std::nullopt;
 }

@@ -25,15 +25,12 @@
 #include "sender/LockScreenView.h"
 #include "sender/SenderControlBridge.h"
 #include "sender/SenderSessionFacts.h"
+#include "sender/SessionCollaborators.h"
 #include "sender/SessionInputConsent.h"
 
 namespace velkora {
 
-class LoginSessionConsole;
-class PrivacyGate;
 class SenderSessionAuthorization;
-struct SenderStatusSink;
-class UserDefaults;
 
 class SessionInput final : public SenderControlBridge::Input {
 public:
@@ -58,21 +55,14 @@ public:
         virtual Guard guard() = 0;
     };
 
-    struct Collaborators {
-        PrivacyGate& privacyGate;
-        LoginSessionConsole& console;
-        UserDefaults& defaults;
-        std::shared_ptr<SenderStatusSink> statusSink;  // its callbacks run on the main actor
-        std::shared_ptr<Scheduler> queue;
-        std::function<bool()> ownerCheckInProgress;     // empty: never
-        std::shared_ptr<PointerScreen> pointerScreen;   // empty: no display map for the caret
-        std::string endpointName;
-    };
+    using Collaborators = SessionCollaborators;
 
     struct Services {
         DeviceInputInjectorFactory injectors;           // empty: the session posts no input
         TextCaretFollowerFactory textCaretFollowers;    // empty: the text caret is not followed
         std::shared_ptr<SmartTouchClassifier> smartTouch;  // empty: every touch probe reads as neither
+        std::shared_ptr<PointerScreen> pointerScreen;   // empty: no display map for the caret
+        std::string endpointName;                       // the device's name, for the log
     };
 
     SessionInput(const SenderSessionFacts& facts, Host& host, Collaborators collaborators, Services services);
@@ -152,6 +142,8 @@ private:
     DeviceInputInjectorFactory injectors_;
     TextCaretFollowerFactory caretFollowers_;
     std::shared_ptr<SmartTouchClassifier> smartTouch_;
+    std::shared_ptr<PointerScreen> pointerScreen_;
+    std::string endpointName_;
 
     std::shared_ptr<DeviceInputInjector> injector_;
     LockBox<bool> grant_{false};

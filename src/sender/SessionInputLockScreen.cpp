@@ -68,7 +68,7 @@ void SessionInput::showLockScreen() {
     ++wakeCount_;
 
     startLockScreenIdleTimer();
-    log("lockScreen: shown on " + with_.endpointName);
+    log("lockScreen: shown on " + endpointName_);
     sendHostLockState();
     host_.sendVideoState();
 }
