@@ -98,7 +98,7 @@ void SenderController::forgetDevice(const std::string& peerID) {
     if (services_.forgetPin) services_.forgetPin(peerID);
     deviceforgetting::removeDeviceRecords(defaults_, peerID, services_.quicCooldowns, services_.quicHints);
     // Connect requests already under way from the device end with the listener; new ones find no pin.
-    if (connectRequestListener_) connectRequestListener_->restart();
+    consent_.restartListener();
 
     willChange();
     settings_.removeInstallID(peerID);

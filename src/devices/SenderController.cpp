@@ -21,6 +21,8 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       devices_(*this, settings_, defaults, main, services_.hasUsablePhysicalDisplay),
       // Copied: the device rows, dial requests and forgetting read the pins, endpoints and cable devices too.
       connect_(*this, devices_, settings_, main, static_cast<const SenderConnect::Services&>(services_)),
+      consent_(*this, devices_, connect_, settings_, defaults, main, std::move(static_cast<SessionConsent::Services&>(services_)),
+               services_.isPinned, services_.hasRemoteEndpoint),
       self_(std::make_shared<SenderController*>(this)) {
     if (services_.ensureIdentity) services_.ensureIdentity();
     shell_.start();
@@ -30,13 +32,7 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
     connect_.rememberKnownReceivers();
     discovery_.startBrowsing();
     startPairingListener();
-    if (services_.makeConnectRequestListener) {
-        std::weak_ptr<SenderController*> weak = self_;
-        connectRequestListener_ = services_.makeConnectRequestListener([weak](ConnectRequest request) {
-            if (auto self = weak.lock()) (**self).handleConnectRequest(request);
-        });
-        if (connectRequestListener_) connectRequestListener_->start();
-    }
+    consent_.startListening();
 }
 
 SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main)
@@ -68,6 +64,16 @@ void SenderController::removeSession(const std::weak_ptr<SenderController*>& con
     auto gone = session.lock();
     if (!self || !gone) return;
     (**self).devices_.removeNow(gone);
+}
+
+void SenderController::handleBrowseResults(std::vector<BrowseResult> results) {
+    setDiscovered(filterBrowseResults(std::move(results), ownReceiverExclusion(defaults_), [](const BrowseResult& r) {
+        return r.txt ? &*r.txt : nullptr;
+    }));
+    handleReceiverDialRequests(connect_.discovered());
+    if (services_.receiversChanged) services_.receiversChanged();
+    watchWithdrawnReceivers();
+    scheduleAutoConnect();
 }
 
 std::string SenderController::toolbarStatus() const {

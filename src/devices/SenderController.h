@@ -7,10 +7,9 @@
 //   SenderDiscovery      the browsers and this computer's pairing announcement
 //   SenderDevices        the device sessions, their active-display entries, display modes, video, restarts
 //   SenderConnect        making sessions, their reports, automatic connection, the cable route
-// Left here: consent (SenderControllerConsent.cpp) and receivers' requests to be dialled back
-// (SenderControllerConnectRequests.cpp), the device rows and the Forget question
-// (SenderControllerDevices.cpp, DeviceForgetting.cpp) and the watch on this login session
-// (SenderControllerObservers.cpp).
+//   SessionConsent       input and session policies, approvals, receivers' requests to be dialled back
+// Left here: the device rows and the Forget question (SenderControllerDevices.cpp, DeviceForgetting.cpp)
+// and the watch on this login session (SenderControllerObservers.cpp).
 #include <chrono>
 #include <functional>
 #include <map>
@@ -35,6 +34,7 @@
 #include "devices/SenderDevices.h"
 #include "devices/SenderDiscovery.h"
 #include "devices/SenderSettingsStore.h"
+#include "devices/SessionConsent.h"
 #include "discovery/BrowserStateLog.h"
 #include "displays/DisplayModeCoordinator.h"
 #include "foundation/Executor.h"
@@ -65,13 +65,15 @@ class UserDefaults;
 struct PendingSessionApproval;
 
 class SenderController final : private HostAvailabilityOwner, private AppShellStateOwner, private SenderDiscoveryOwner,
-                               private SenderDevicesOwner, private SenderConnectOwner {
+                               private SenderDevicesOwner, private SenderConnectOwner,
+                               private SessionConsentOwner {
 public:
     using ActiveDisplayEntry = velkora::ActiveDisplayEntry;
 
     // The services other parts of the program plug in as they exist; those each part uses alone are
     // declared with that part.
-    struct Services : HostAvailability::Services, AppShellState::Services, SenderDiscovery::Services, SenderConnect::Services {
+    struct Services : HostAvailability::Services, AppShellState::Services, SenderDiscovery::Services, SenderConnect::Services,
+                      SessionConsent::Services {
         // Makes sure this computer's identity exists (created when missing) before any listener starts.
         std::function<void()> ensureIdentity;
         // Told after each result set of the receiver browser, once `discovered` holds it (cable sessions
@@ -84,8 +86,6 @@ public:
         std::function<bool()> hasUsablePhysicalDisplay;
         // Runs after every change of the session list with the current session identifiers.
         std::function<void(const std::set<std::string>& sessionIDs)> sessionsChanged;
-        // The listener on which paired receivers ask to be dialled back; it hands each request over.
-        std::function<std::unique_ptr<ConnectRequestListener>(std::function<void(ConnectRequest)>)> makeConnectRequestListener;
         // The login manager's notices about this login session; none: the console state never changes.
         LoginSessionEvents* loginSessionEvents = nullptr;
         // Makes the lock monitor, which hands each new lock state to its argument; none: no monitor.
@@ -180,9 +180,15 @@ public:
 
     // Input policy and session approvals.
     bool isInputControlActive() const { return devices_.isInputControlActive(); }
-    bool setPeerInputPolicy(PeerInputRequestPolicy policy, const std::string& peerID);
-    bool setIncomingSessionPolicy(std::optional<IncomingSessionPeerPolicy> policy, const std::string& peerID);
-    void answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision);
+    bool setPeerInputPolicy(PeerInputRequestPolicy policy, const std::string& peerID) {
+        return consent_.setPeerInputPolicy(policy, peerID);
+    }
+    bool setIncomingSessionPolicy(std::optional<IncomingSessionPeerPolicy> policy, const std::string& peerID) {
+        return consent_.setIncomingSessionPolicy(policy, peerID);
+    }
+    void answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision) {
+        consent_.answerSessionApproval(approval, decision);
+    }
 
     // Connecting. Refused (false) while this computer is a display, while a live session holds the
     // target's key, for an automatic connect to a device being paired, or when no sender can be made.
@@ -191,16 +197,18 @@ public:
 
     // Receivers that ask to be dialled back. Returns nothing when the computer must not dial, else
     // whether the session needs the local user's approval.
-    void handleConnectRequest(const ConnectRequest& request);
-    std::optional<bool> admitReceiverRequest(const std::string& peerID, SessionInvitationIntent intent);
-    ConnectRequestListener* connectRequestListener() const { return connectRequestListener_.get(); }
+    void handleConnectRequest(const ConnectRequest& request) { consent_.handleConnectRequest(request); }
+    std::optional<bool> admitReceiverRequest(const std::string& peerID, SessionInvitationIntent intent) {
+        return consent_.admitReceiverRequest(peerID, intent);
+    }
+    ConnectRequestListener* connectRequestListener() const { return consent_.connectRequestListener(); }
     // The receivers the local network browser currently sees.
     const std::vector<BrowseResult>& discovered() const { return connect_.discovered(); }
     void setDiscovered(std::vector<BrowseResult> results) { connect_.setDiscovered(std::move(results)); }
     // One full result set of the receiver browser: published without this computer's own receiver, then
     // the dial requests ("cr" tokens) among them are answered and an automatic pass is planned.
     void handleBrowseResults(std::vector<BrowseResult> results);
-    void handleReceiverDialRequests(const std::vector<BrowseResult>& results);
+    void handleReceiverDialRequests(const std::vector<BrowseResult>& results) { consent_.handleReceiverDialRequests(results); }
     // A person's (or a receiver's explicit) session start for a target.
     using ExplicitStart = velkora::ExplicitStart;
     ExplicitStart startExplicitSession(const ConnectionTarget& target, SessionRole initiator, bool needsApproval) {
@@ -226,7 +234,7 @@ public:
     }
     static bool canPauseOrResume(const DeviceSession& session);
     // The user's disconnect: no automatic reconnects to that device, and the session stops.
-    void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session);
+    void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) override;
     // The user's reconnect of a failed session: removes it, lifts the device's suppression, connects again.
     void reconnectSession(const std::shared_ptr<DeviceSession>& session);
     bool autoReconnectSuppressed(const std::string& peerID) const { return connect_.autoReconnectSuppressed(peerID); }
@@ -404,8 +412,6 @@ private:
     // One pass of automatic connection over the devices in reach (USB, the local link), in priority order.
     void considerAutoConnect() override { connect_.considerAutoConnect(); }
     void forEachSender(const std::function<void(SessionSender&)>& step) const { devices_.forEachSender(step); }
-    bool connectOnRequestRoute(const ConnectionTarget& target, const std::string& label, const std::string& peerID,
-                               SessionInvitationIntent intent, bool needsApproval);
 
     UserDefaults& defaults_;
     ApplicationHost& host_;
@@ -417,9 +423,7 @@ private:
     SenderDiscovery discovery_;
     SenderDevices devices_;
     SenderConnect connect_;
-    std::unique_ptr<ConnectRequestListener> connectRequestListener_;
-    ConnectRequestRateLimit connectRequestRateLimit_;
-    std::map<std::string, std::string> handledConnectRequestTokens_;  // peer -> last "cr" token handled
+    SessionConsent consent_;
     std::optional<ForgetConfirmation> pendingForget_;
 
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
