@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Executor.h"
-#include "sender/SessionVideoSwitch.h"
 
 namespace velkora {
 
@@ -95,14 +94,14 @@ void DeviceSessionSender::resetInputState(bool locked) {
 
 bool DeviceSessionSender::holdsInputGrant() const { return session_->sessionInputGrant().get(); }
 
-void DeviceSessionSender::setDesiredVideoEnabled(bool enabled) { SessionVideoSwitch::request(session_, enabled); }
+void DeviceSessionSender::setDesiredVideoEnabled(bool enabled) { session_->requestVideo(enabled); }
 
 void DeviceSessionSender::turnVideoOffThen(std::function<void()> completion) {
-    SessionVideoSwitch::turnVideoOff(session_, std::move(completion));
+    session_->turnVideoOff(std::move(completion));
 }
 
 void DeviceSessionSender::stopCapture(std::function<void()> completion) {
-    SessionVideoSwitch::stopCaptureForVideoOff(session_, std::move(completion));
+    session_->stopCaptureForVideoOff(std::move(completion));
 }
 
 void DeviceSessionSender::sendInputReset() {

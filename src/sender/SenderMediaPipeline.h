@@ -1,7 +1,8 @@
 #pragma once
 // The media side of one sender session: which capture stream is the session's and what phase the capture
 // is in, the pipeline's counters, the live capture settings and their updates, the sound of the capture
-// (its switch, encoder and packets) and the sends of media with their statistics. Runs on the session's
+// (its switch, encoder and packets), the sends of media with their statistics, the user's pause and
+// resume, the restarts of a capture that was let go, and video on and off. Runs on the session's
 // queue; the capture lifecycle and the key-frame wish sit behind their own locks and are read anywhere.
 // It reaches the rest of the session only through `MediaPipelineHost`, and work from other threads
 // reaches it only through its mailbox, which drops a step once the session is gone.
@@ -70,8 +71,8 @@ public:
 
     // ---- For the pause, the resume and the restarts of the capture ----
     virtual void announceDisplayState(DisplayState state) = 0;
-    // Input held down on this computer goes up; the grant stays.
-    virtual void releaseHeldInputForPause() = 0;
+    // Input the device holds down on this computer goes up; the grant stays.
+    virtual void releaseInjectedInput() = 0;
     // The display the capture shows (0: none chosen yet); a pause forgets it.
     virtual uint32_t capturedDisplayID() const = 0;
     virtual void forgetCapturedDisplay() = 0;
@@ -90,6 +91,23 @@ public:
     virtual void startDisplayCaptureAgain(uint32_t displayID, CaptureSize size, std::function<void(Status)> done) = 0;
     virtual void restartMirrorCapture(std::optional<uint32_t> preferred, std::function<void(Status)> done) = 0;
     virtual void reattachWindowCarrier(std::function<void(Status)> done) = 0;
+
+    // ---- For the video switch ----
+    // The owner's video wish, which the session keeps.
+    virtual bool wantsVideo() const = 0;
+    virtual void recordVideoWish(bool enabled) = 0;
+    virtual void setVideoOn(bool enabled) = 0;
+    virtual void announceVideoState() = 0;
+    virtual bool sessionStopped() const = 0;
+    // The last frame kept for a replay goes.
+    virtual void forgetHeldFrame() = 0;
+    // The frame rate a capture of this size is streamed at, and an encoder for it.
+    virtual int videoFrameRateFor(int pixelsWide, int pixelsHigh) const = 0;
+    virtual Status buildVideoEncoder(int pixelsWide, int pixelsHigh, int fps) = 0;
+    // The session restarts its video capture in a job of its own.
+    virtual void postVideoCaptureRestart() = 0;
+    // Mirror from now on; the Extend display is let go.
+    virtual void leaveExtendForMirror() = 0;
 };
 
 // Reaches the pipeline on its queue from any thread while its session lives.
@@ -236,7 +254,21 @@ public:
     void restartExtendCapture(Error missingDisplay, std::function<void(Status)> done,
                               std::optional<CaptureSize> size = std::nullopt);
 
+    // ---- Video on and off (queue) ----
+    // Video goes off and on while input, controls and sound carry on; each switch starts from the
+    // session's wish and leaves the wish it ends with there.
+    // The owner's wish: applied for a device from protocol 9 on, only recorded otherwise.
+    void requestVideo(bool enabled);
+    // Applies the switch now (a new hello, say).
+    void setVideo(bool enabled);
+    // Extend to Mirror, then video off; `done` runs once the mirror choice ended either way.
+    void switchToMirrorForVideoOff(std::function<void()> done);
+    // A new capture generation without the kept frame; held input goes up, the encoder is dropped and
+    // the stream stops.
+    void stopCaptureForVideoOff();
+
 private:
+    class VideoSwitchLink;
     void finishPause(const std::shared_ptr<CaptureStream>& stopped);
     void resumeFailed(const Error& error);
     void handleSendCompletion(std::optional<Error> error, SenderPipelineState::SendKind kind, uint64_t epoch,

@@ -29,7 +29,7 @@ bool SenderMediaPipeline::pauseCapture() {
     if (!captureLifecycle_.with([](CaptureLifecycleState& state) { return state.beginPause(); })) return false;
     host_.captureLifecycleChanged(CaptureLifecyclePhase::pausing);
     host_.announceDisplayState(DisplayState::paused);
-    host_.releaseHeldInputForPause();
+    host_.releaseInjectedInput();
     advanceCaptureGeneration();  // frames and encodes of the stream still running are stale
     host_.forgetCapturedDisplay();
     // The stream stays the pipeline's until its stop has finished; it stops also when the session is gone.

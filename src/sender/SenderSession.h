@@ -307,6 +307,15 @@ public:
     // The user's resume of a paused capture: the capture of the session's mode starts again; false unless
     // the capture was paused (queue).
     bool resumeCapture();
+    // The owner's video wish (applied from protocol 9 on). Any thread.
+    void requestVideo(bool enabled);
+    // Records video off and applies it whatever the device's protocol. Any thread.
+    void turnVideoOff(std::function<void()> completion);
+    // Extend to Mirror, then video off. Any thread.
+    void switchToMirrorForVideoOff(std::function<void()> completion);
+    // An Extend session leaves its display for Mirror first; any other session starts a new capture
+    // generation, lets the device's held input go, drops its encoder and stops its stream. Any thread.
+    void stopCaptureForVideoOff(std::function<void()> completion);
     // Carries out what adaptive streaming decided: a new frame rate, an encoder rebuild, or a restart of the
     // capture at another raster; deferred while the lock screen is shown (queue).
     void applyAdaptivePlan(AdaptiveApplyPath path);
@@ -667,7 +676,6 @@ public:
 private:
     friend class SessionExtendStart;
     friend class SessionMirrorReadiness;
-    friend class SessionVideoSwitch;
     friend class SessionWindowAudio;
     friend class SessionWorkspace;
     friend class SessionWorkspaceDisplay;
@@ -760,7 +768,7 @@ private:
     void resetCaptureRecoveryBudget() override;
     void settleFailedCaptureRestart() override { settleCaptureRecovery(); }
     void announceDisplayState(DisplayState state) override { sendDisplayState(state); }
-    void releaseHeldInputForPause() override { releaseInjectorInput(); }
+    void releaseInjectedInput() override { releaseInjectorInput(); }
     uint32_t capturedDisplayID() const override { return captureDisplayID_; }
     void forgetCapturedDisplay() override { captureDisplayID_ = 0; }
     void invalidateVideoEncoder() override;
@@ -773,6 +781,18 @@ private:
     void startDisplayCaptureAgain(uint32_t displayID, CaptureSize size, std::function<void(Status)> done) override;
     void restartMirrorCapture(std::optional<uint32_t> preferred, std::function<void(Status)> done) override;
     void reattachWindowCarrier(std::function<void(Status)> done) override;
+    bool wantsVideo() const override { return settings_.desiredVideoEnabled; }
+    void recordVideoWish(bool enabled) override { settings_.desiredVideoEnabled = enabled; }
+    void setVideoOn(bool enabled) override { videoEnabled_ = enabled; }
+    void announceVideoState() override { sendVideoState(); }
+    bool sessionStopped() const override { return isStopped(); }
+    void forgetHeldFrame() override;
+    int videoFrameRateFor(int pixelsWide, int pixelsHigh) const override;
+    Status buildVideoEncoder(int pixelsWide, int pixelsHigh, int fps) override {
+        return createEncoder(pixelsWide, pixelsHigh, fps);
+    }
+    void postVideoCaptureRestart() override;
+    void leaveExtendForMirror() override;
 
     void releaseInjectorInput();
     void releaseAllHeldInput();  // the injector's held input and the gestures in progress

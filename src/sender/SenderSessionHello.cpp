@@ -7,7 +7,7 @@
 #include "pairing/PairedHostUserNames.h"
 #include "sender/SenderSession.h"
 #include "sender/SessionStateMessages.h"
-#include "sender/SessionVideoSwitch.h"
+#include "sender/VideoSwitch.h"
 #include "sender/WelcomeMessage.h"
 #include "shell/UpdateRequired.h"
 #include "transport/QUICTransportSession.h"
@@ -100,7 +100,7 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
     const int64_t pv = hello.protocolVersion();
     if (pv > 12) startMirrorDisplayState();
     // Video requests need protocol 9: an older device keeps its video whatever the owner wished.
-    SessionVideoSwitch::set(*this, pv >= VideoSwitch::kMinimumProtocolVersion ? settings_.desiredVideoEnabled : true);
+    media_->setVideo(pv >= VideoSwitch::kMinimumProtocolVersion ? settings_.desiredVideoEnabled : true);
     sendAudioState();
     if (pv < kLowestServedProtocolVersion) {
         logLine("receiver protocol " + std::to_string(pv) + " below supported " +

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "displays/VirtualDisplay.h"
-#include "sender/SessionVideoSwitch.h"
+#include "sender/SenderSession.h"
 #include "sendercontrol/DeviceSessionHarness.h"
 #include "support/FakeCaptureStream.h"
 #include "support/FakeDisplayConfiguration.h"
@@ -61,7 +61,7 @@ TEST_F(ReadmissionRecovery, TheCaptureComesBackByThePhaseItWasLeftIn) {
         scripted->calls.clear();
         logs.clear();
         auto sender = admittedSession();
-        if (!c.videoEnabled) SessionVideoSwitch::request(sender, false);  // the owner's switch
+        if (!c.videoEnabled) sender->requestVideo(false);  // the owner's switch
         onQueue(*sender, [&](SenderSession& s) { s.setCaptureLifecyclePhase(c.phase); });
         reconnect(*sender);
         EXPECT_TRUE(logged("sessionInvite: admitted generation=2 first=false"));

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "displays/VirtualDisplay.h"
-#include "sender/SessionVideoSwitch.h"
+#include "sender/SenderSession.h"
 #include "sendermedia/MediaFixture.h"
 #include "support/FakeDisplayConfiguration.h"
 #include "support/FakeVirtualMonitors.h"
@@ -67,7 +67,7 @@ struct SessionVideoSwitchTest : MediaFixture {
 
 TEST_F(SessionVideoSwitchTest, AnOlderDeviceKeepsItsVideo) {
     auto sender = makeStreamingSender({}, 8);
-    SessionVideoSwitch::request(sender, false);
+    sender->requestVideo(false);
     queue->drain();
     EXPECT_TRUE(sender->videoEnabled());
     EXPECT_FALSE(sender->desiredVideoEnabled()) << "the wish is kept for a later device";
@@ -78,14 +78,14 @@ TEST_F(SessionVideoSwitchTest, VideoOffReachesTheDeviceAndTheOwner) {
     auto sender = makeStreamingSender();
     std::vector<std::string> statuses;
     sender->statusSink().onStatus = [&](const std::string& text) { statuses.push_back(text); };
-    SessionVideoSwitch::request(sender, false);
+    sender->requestVideo(false);
     settle();
     EXPECT_FALSE(sender->videoEnabled());
     ASSERT_EQ(videoStates().size(), 1u);
     EXPECT_NE(videoStates()[0].find("\"enabled\":false"), std::string::npos) << videoStates()[0];
     EXPECT_EQ(statuses, std::vector<std::string>{"Video off — controls remain connected"});
     // Again: only the state is repeated.
-    SessionVideoSwitch::request(sender, false);
+    sender->requestVideo(false);
     settle();
     EXPECT_EQ(videoStates().size(), 2u);
     EXPECT_EQ(statuses.size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(SessionVideoSwitchTest, LeavingExtendLetsTheDisplayGoBeforeVideoEndsEvenW
     auto sender = extendSession(std::pair{2732, 1536});
     auto stream = std::static_pointer_cast<FakeCaptureStream>(sender->captureStream());
     int completions = 0;
-    SessionVideoSwitch::switchToMirrorForVideoOff(sender, [&] { ++completions; });
+    sender->switchToMirrorForVideoOff([&] { ++completions; });
     settle();
 
     // The mirror choice is asked with the Extend display and its stream gone and video still on.
@@ -120,7 +120,7 @@ TEST_F(SessionVideoSwitchTest, LeavingExtendLetsTheDisplayGoBeforeVideoEndsEvenW
 TEST_F(SessionVideoSwitchTest, TheOwnersCaptureStopMovesAnExtendSessionToMirrorAndOnlyStopsAMirrorOne) {
     auto extend = extendSession(std::pair{2732, 1536});
     int completions = 0;
-    SessionVideoSwitch::stopCaptureForVideoOff(extend, [&] { ++completions; });
+    extend->stopCaptureForVideoOff([&] { ++completions; });
     settle();
     ASSERT_EQ(scripted->kinds(), std::vector<std::string>{"mirror"});
     EXPECT_FALSE(extend->currentVirtualDisplay());
@@ -138,7 +138,7 @@ TEST_F(SessionVideoSwitchTest, TheOwnersCaptureStopMovesAnExtendSessionToMirrorA
         s.installCaptureStream(stream, DisplayCaptureSettings{60, false, 64, 64}, 64, 64);
         s.markCaptureRunning();
     });
-    SessionVideoSwitch::stopCaptureForVideoOff(mirror, [&] { ++completions; });
+    mirror->stopCaptureForVideoOff([&] { ++completions; });
     settle();
     EXPECT_EQ(completions, 2);
     EXPECT_EQ(stream->stops, 1);
@@ -149,7 +149,7 @@ TEST_F(SessionVideoSwitchTest, TheOwnersCaptureStopMovesAnExtendSessionToMirrorA
     // A session that is gone still completes, so the owner's wait ends.
     auto gone = makeStreamingSender();
     onQueue(*gone, [](SenderSession& s) { s.stop(); });
-    SessionVideoSwitch::stopCaptureForVideoOff(gone, [&] { ++completions; });
+    gone->stopCaptureForVideoOff([&] { ++completions; });
     gone.reset();
     settle();
     EXPECT_EQ(completions, 3);
@@ -169,10 +169,10 @@ TEST_F(SessionVideoSwitchTest, VideoOnInExtendCapturesTheDisplayAgainAtTheSizeIt
         SCOPED_TRACE(c.name);
         scripted->calls.clear();
         auto sender = extendSession(c.captured);
-        SessionVideoSwitch::request(sender, false);
+        sender->requestVideo(false);
         settle();
         EXPECT_FALSE(sender->captureStream());
-        SessionVideoSwitch::request(sender, true);
+        sender->requestVideo(true);
         settle();
         ASSERT_EQ(scripted->kinds(), std::vector<std::string>{"listing"});
         EXPECT_EQ(scripted->calls[0].pixels, std::optional(std::pair{2732, 1536})) << "the display's own pixels";
@@ -209,15 +209,15 @@ TEST_F(SessionVideoSwitchTest, AFailedVideoRestartRecoversOnlyWhileVideoIsWanted
         scripted->calls.clear();
         logs.clear();
         auto sender = extendSession(std::pair{2732, 1536});
-        SessionVideoSwitch::request(sender, false);
+        sender->requestVideo(false);
         settle();
         if (c.removeDisplay) onQueue(*sender, [](SenderSession& s) { s.setVirtualDisplay(nullptr); });
-        SessionVideoSwitch::request(sender, true);
+        sender->requestVideo(true);
         settle();
         if (!c.removeDisplay) {
             ASSERT_EQ(scripted->kinds(), std::vector<std::string>{"listing"});
             if (c.phaseAfter) onQueue(*sender, [&](SenderSession& s) { s.setCaptureLifecyclePhase(*c.phaseAfter); });
-            if (c.videoOffAgain) SessionVideoSwitch::request(sender, false);
+            if (c.videoOffAgain) sender->requestVideo(false);
             settle();
             onQueue(*sender, [&](SenderSession&) { scripted->answer(0, Error{"display 7 not listed", 13}); });
             settle();
