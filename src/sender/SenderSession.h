@@ -783,7 +783,7 @@ private:
     void reattachWindowCarrier(std::function<void(Status)> done) override;
     bool wantsVideo() const override { return settings_.desiredVideoEnabled; }
     void recordVideoWish(bool enabled) override { settings_.desiredVideoEnabled = enabled; }
-    void setVideoOn(bool enabled) override { videoEnabled_ = enabled; }
+    void setVideoOn(bool enabled) override { facts_.videoEnabled = enabled; }
     void announceVideoState() override { sendVideoState(); }
     bool sessionStopped() const override { return isStopped(); }
     void forgetHeldFrame() override;

@@ -48,7 +48,7 @@ void SenderSession::stopCaptureForVideoOff(std::function<void()> completion) {
     auto finish = onMainActor(std::move(completion));
     postThroughSelfBoxOrElse(
         [finish](SenderSession& s) {
-            if (s.mode_ == CaptureMode::extend) return s.switchToMirrorForVideoOff(finish);
+            if (s.facts_.mode == CaptureMode::extend) return s.switchToMirrorForVideoOff(finish);
             s.media_->stopCaptureForVideoOff();
             finish();
         },
@@ -66,7 +66,7 @@ void SenderSession::postVideoCaptureRestart() {
 }
 
 void SenderSession::leaveExtendForMirror() {
-    mode_ = CaptureMode::mirror;
+    facts_.mode = CaptureMode::mirror;
     virtualDisplayState_.set(nullptr);  // releasing it removes the display from the screen
 }
 
