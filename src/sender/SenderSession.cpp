@@ -11,6 +11,7 @@
 #include "input/InputIntake.h"
 #include "sender/CursorImageReporter.h"
 #include "sender/CursorReporter.h"
+#include "sender/SenderSessionBrowsersLink.h"
 #include "sender/SenderSessionControlLink.h"
 #include "sender/SenderSessionInputLink.h"
 #include "sender/SenderControlDispatcher.h"
@@ -37,6 +38,19 @@ std::string randomUUIDString() {
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
                   b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
     return text;
+}
+
+// One of the session's components while the session lives: the result shares the session's ownership,
+// so the session stays alive while it is held; empty once the session is gone.
+template <class Component>
+std::function<std::shared_ptr<Component>()> reachThroughSelfBox(std::shared_ptr<SenderSessionSelfBox> box,
+                                                                std::unique_ptr<Component> SenderSession::*member) {
+    return [box = std::move(box), member]() -> std::shared_ptr<Component> {
+        auto sender = box->load().lock();
+        if (!sender) return nullptr;
+        Component* component = ((*sender).*member).get();
+        return std::shared_ptr<Component>(std::move(sender), component);
+    };
 }
 
 }  // namespace
@@ -148,9 +162,14 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     workspace_ = std::make_unique<SessionWorkspace>(*this, std::move(environment.workspace));
     displayArrangement_ = std::make_unique<SessionDisplayArrangement>(*this, std::move(environment.arrangement));
+    browsersLink_ = std::make_unique<BrowsersLink>(*this);
     windowBrowsers_ = std::make_unique<SessionWindowBrowsers>(
-        *this, SessionWindowBrowsers::Services{std::move(environment.windowBrowsers), environment.virtualDisplays.registry});
-    fileBrowser_ = std::make_unique<SessionFileBrowser>(*this, std::move(environment.files));
+        *browsersLink_, queue_, reachThroughSelfBox(selfBox_, &SenderSession::windowBrowsers_),
+        SessionWindowBrowsers::Services{std::move(environment.windowBrowsers), environment.virtualDisplays.registry,
+                                        static_cast<const void*>(this), installID_});
+    fileBrowser_ = std::make_unique<SessionFileBrowser>(*browsersLink_, queue_,
+                                                        reachThroughSelfBox(selfBox_, &SenderSession::fileBrowser_),
+                                                        std::move(environment.files));
     streamingDisplayAwake_ = {std::move(environment.displayAwake), randomUUIDString()};
     workspaceDisplay_ = std::make_unique<SessionWorkspaceDisplay>(*this, std::move(environment.virtualDisplays));
     audioApplications_ = std::move(environment.audioApplications);

@@ -686,8 +686,6 @@ private:
     friend class SessionDisplayTopology;
     friend class SessionWakeCapture;
     friend class SessionDisplayArrangement;
-    friend class SessionWindowBrowsers;
-    friend class SessionFileBrowser;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
@@ -731,6 +729,7 @@ private:
     class RecoveryHost;
     class ControlLink;  // what the control bridge may ask of the session
     class InputLink;    // what the input side may ask of the session
+    class BrowsersLink;  // what the window and file browsers may ask of the session
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
@@ -920,6 +919,7 @@ private:
     std::shared_ptr<CursorImageReporter> cursorImageReporter_;
 
     std::unique_ptr<SessionDisplayArrangement> displayArrangement_;
+    std::unique_ptr<BrowsersLink> browsersLink_;
     std::unique_ptr<SessionWindowBrowsers> windowBrowsers_;
     std::unique_ptr<SessionFileBrowser> fileBrowser_;
     StreamingDisplayAwake streamingDisplayAwake_;

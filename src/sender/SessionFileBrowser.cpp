@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sender/SenderSession.h"
 
 namespace velkora {
 
@@ -10,29 +9,29 @@ std::shared_ptr<RemoteFileBrowser> SessionFileBrowser::ensureFileBrowser() {
     if (browser_ || !services_.make) return browser_;
     auto browser = services_.make();
     if (!browser) return nullptr;
-    SenderSession& s = session_;
     std::weak_ptr<RemoteFileBrowser> weak = browser;
-    auto box = s.selfBox();
-    browser->sendMessage = [queue = s.queue_, box, weak](const nlohmann::ordered_json& message) {
-        SenderSession::postThroughSelfBox(box, *queue, [weak, message](SenderSession& sender) {
+    browser->sendMessage = [queue = queue_, reach = reach_, weak](const nlohmann::ordered_json& message) {
+        queue->post([reach, weak, message] {
+            auto self = reach();
+            if (!self) return;
             auto current = weak.lock();
-            if (!current || sender.fileBrowser_->browser_ != current || !sender.isSessionAdmitted()) return;
-            sender.sendControlMessage(message);
+            if (!current || self->browser_ != current || !self->host_.isSessionAdmitted()) return;
+            self->host_.sendControlMessage(message);
         });
     };
-    browser->askConsent = [box, generation = s.activeConnectionGeneration()](std::optional<std::set<std::string>> capabilities) {
-        SenderSession::runOnMainActor([box, generation, capabilities = std::move(capabilities)] {
-            auto sender = box->load().lock();
-            if (sender && sender->fileBrowser_->onConsentRequest)
-                sender->fileBrowser_->onConsentRequest(generation, capabilities);
+    browser->askConsent = [reach = reach_, generation = host_.activeConnectionGeneration()](
+                              std::optional<std::set<std::string>> capabilities) {
+        MainActor::post([reach, generation, capabilities = std::move(capabilities)] {
+            auto self = reach();
+            if (self && self->onConsentRequest) self->onConsentRequest(generation, capabilities);
         });
     };
     // The policy is the one kept for the peer whose key this connection pinned: the "id" a hello carries
     // is the device's own word and could name another device.
-    if (services_.loadPolicy && s.settings_.transport && !s.settings_.transport->tls().peerID.empty())
-        browser->livePolicy = [load = services_.loadPolicy, peerID = s.settings_.transport->tls().peerID] {
-            return load(peerID);
-        };
+    if (services_.loadPolicy) {
+        if (std::string peerID = host_.pinnedPeerID(); !peerID.empty())
+            browser->livePolicy = [load = services_.loadPolicy, peerID = std::move(peerID)] { return load(peerID); };
+    }
     browser_ = std::move(browser);
     return browser_;
 }

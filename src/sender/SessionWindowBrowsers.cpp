@@ -5,7 +5,6 @@
 #include "displays/VirtualDisplayRegistry.h"
 #include "wire/TrackpadLayout.h"
 #include "foundation/UUIDText.h"
-#include "sender/SenderSession.h"
 
 namespace velkora {
 namespace {
@@ -29,13 +28,14 @@ bool isForwardedPeekMessage(const nlohmann::ordered_json& message) {
 
 }  // namespace
 
-SessionWindowBrowsers::SessionWindowBrowsers(SenderSession& session, Services services)
-    : session_(session), services_(std::move(services)) {}
+SessionWindowBrowsers::SessionWindowBrowsers(Host& host, std::shared_ptr<Scheduler> queue, Reach reach,
+                                             Services services)
+    : host_(host), queue_(std::move(queue)), reach_(std::move(reach)), services_(std::move(services)) {}
 
 SessionWindowBrowsers::~SessionWindowBrowsers() = default;
 
 std::string SessionWindowBrowsers::hostID() const {
-    std::optional<std::string> id = session_.installID_ ? session_.installID_() : std::nullopt;
+    std::optional<std::string> id = services_.installID ? services_.installID() : std::nullopt;
     return id && !id->empty() ? *id : "mac";
 }
 
@@ -44,15 +44,18 @@ std::shared_ptr<WindowBrowserService> SessionWindowBrowsers::ensureWindowBrowser
     auto browser = services_.make(hostID());
     if (!browser) return nullptr;
     std::weak_ptr<WindowBrowserService> weak = browser;
-    browser->sendMessage = [queue = session_.queue_, box = session_.selfBox(), weak](const nlohmann::ordered_json& message) {
-        SenderSession::postThroughSelfBox(box, *queue, [weak, message](SenderSession& s) {
+    browser->sendMessage = [queue = queue_, reach = reach_, weak](const nlohmann::ordered_json& message) {
+        queue->post([reach, weak, message] {
+            auto self = reach();
+            if (!self) return;
             auto current = weak.lock();
-            if (!current || s.windowBrowsers_->windowBrowser_ != current) return;
-            if (!s.isSessionAdmitted() || !s.videoEnabled() || !s.privacyGate_.isUnlocked()) return;
-            s.sendControlMessage(message);
+            if (!current || self->windowBrowser_ != current) return;
+            Host& host = self->host_;
+            if (!host.isSessionAdmitted() || !host.videoEnabled() || !host.isUnlocked()) return;
+            host.sendControlMessage(message);
         });
     };
-    browser->ownDisplayIDs = [registry = services_.registry, owner = static_cast<const void*>(&session_)] {
+    browser->ownDisplayIDs = [registry = services_.registry, owner = services_.displayOwner] {
         return registry ? registry->displayIDs(owner) : std::set<uint32_t>{};
     };
     windowBrowser_ = std::move(browser);
@@ -68,7 +71,7 @@ void SessionWindowBrowsers::handleTrackpadPeekRequest(const std::string& type, c
     auto named = parseTrackpadStagePeekID(message);
     auto token = named ? canonicalUUIDString(*named) : std::nullopt;
     if (!token) return;
-    const uint64_t generation = session_.activeConnectionGeneration();
+    const uint64_t generation = host_.activeConnectionGeneration();
     if (!isTrackpadPeekAllowed(generation)) return;
     if (token != peekToken_) {
         // Only a catalog request opens a peek; anything else for an unknown peek is stale.
@@ -77,11 +80,11 @@ void SessionWindowBrowsers::handleTrackpadPeekRequest(const std::string& type, c
         auto browser = services_.make(hostID());
         if (!browser) return;
         std::weak_ptr<WindowBrowserService> weak = browser;
-        browser->sendMessage = [queue = session_.queue_, box = session_.selfBox(), weak, generation,
+        browser->sendMessage = [queue = queue_, reach = reach_, weak, generation,
                                 token = *token](const nlohmann::ordered_json& message) {
             if (!isForwardedPeekMessage(message)) return;
-            queue->post([box, weak, generation, message, token] {
-                sendTrackpadStagePeek(box, weak, generation, message, token);
+            queue->post([reach, weak, generation, message, token] {
+                sendTrackpadStagePeek(reach, weak, generation, message, token);
             });
         };
         peekBrowser_ = browser;
@@ -89,8 +92,8 @@ void SessionWindowBrowsers::handleTrackpadPeekRequest(const std::string& type, c
         peekAuthority_.set(token);
         browser->start();
     }
-    peekBrowser_->handleRequest(message, [box = session_.selfBox(), token, generation] {
-        return isTrackpadPeekRequestCurrent(box, token, generation);
+    peekBrowser_->handleRequest(message, [reach = reach_, token, generation] {
+        return isTrackpadPeekRequestCurrent(reach, token, generation);
     });
 }
 
@@ -101,30 +104,27 @@ void SessionWindowBrowsers::stopTrackpadPeek() {
 }
 
 bool SessionWindowBrowsers::isTrackpadPeekAllowed(uint64_t generation) const {
-    const SenderSession& s = session_;
-    return !s.isStopped() && !s.videoEnabled() && s.transport_ && s.transport_->connectionReady() &&
-           s.privacyGate_.isUnlocked() && s.isWindowControlAllowed(generation);
+    return !host_.isStopped() && !host_.videoEnabled() && host_.connectionReady() && host_.isUnlocked() &&
+           host_.isWindowControlAllowed(generation);
 }
 
-bool SessionWindowBrowsers::isTrackpadPeekRequestCurrent(const std::shared_ptr<SenderSessionSelfBox>& box,
-                                                         const std::optional<std::string>& token, uint64_t generation) {
-    auto sender = box->load().lock();
-    if (!sender) return false;
-    if (sender->windowBrowsers_->peekAuthority_.get() != token) return false;
-    return sender->isWindowControlAllowed(generation);
+bool SessionWindowBrowsers::isTrackpadPeekRequestCurrent(const Reach& reach, const std::optional<std::string>& token,
+                                                         uint64_t generation) {
+    auto self = reach();
+    if (!self) return false;
+    if (self->peekAuthority_.get() != token) return false;
+    return self->host_.isWindowControlAllowed(generation);
 }
 
-void SessionWindowBrowsers::sendTrackpadStagePeek(const std::shared_ptr<SenderSessionSelfBox>& box,
-                                                  const std::weak_ptr<WindowBrowserService>& browser,
+void SessionWindowBrowsers::sendTrackpadStagePeek(const Reach& reach, const std::weak_ptr<WindowBrowserService>& browser,
                                                   uint64_t generation, nlohmann::ordered_json message,
                                                   const std::string& token) {
-    auto sender = box->load().lock();
+    auto self = reach();
     auto current = browser.lock();
-    if (!sender || !current) return;
-    SessionWindowBrowsers& browsers = *sender->windowBrowsers_;
-    if (browsers.peekBrowser_ != current || !browsers.isTrackpadPeekAllowed(generation)) return;
+    if (!self || !current) return;
+    if (self->peekBrowser_ != current || !self->isTrackpadPeekAllowed(generation)) return;
     message["trackpadStagePeek"] = token;
-    sender->sendControlMessage(message);
+    self->host_.sendControlMessage(message);
 }
 
 }  // namespace velkora

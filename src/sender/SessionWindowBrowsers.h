@@ -1,35 +1,59 @@
 #pragma once
 // The session's window catalogs: its own window browser, and the browser of a trackpad stage peek (the
 // device's peek at this computer's windows while its video is off), known by the peek's token. Each
-// browser reaches the session only through closures that hold the session through its self box and the
+// browser reaches the session only through closures that hold this component through its reach and the
 // browser weakly, hop to the sender queue and act only while that browser is still the session's: a
 // replaced or stopped browser's late messages are dropped. Lives in the session; runs on the sender
 // queue unless said otherwise.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
+#include "foundation/Executor.h"
 #include "foundation/LockBox.h"
 #include "sender/WindowBrowserService.h"
 
 namespace velkora {
 
-class SenderSession;
-struct SenderSessionSelfBox;
 class VirtualDisplayRegistry;
 
 class SessionWindowBrowsers {
 public:
+    // What the window browsers ask of their session: on the sender queue, except
+    // `isWindowControlAllowed` (any thread).
+    class Host {
+    public:
+        virtual ~Host() = default;
+        virtual uint64_t activeConnectionGeneration() const = 0;
+        virtual bool isStopped() const = 0;
+        virtual bool isSessionAdmitted() const = 0;
+        virtual bool videoEnabled() const = 0;
+        // The session has a transport and its connection is ready.
+        virtual bool connectionReady() const = 0;
+        virtual bool isUnlocked() const = 0;
+        virtual bool isWindowControlAllowed(uint64_t generation) const = 0;
+        virtual void sendControlMessage(const nlohmann::ordered_json& message) = 0;
+    };
+
+    // This component while its session lives, the session kept alive while the result is held; empty once
+    // the session is gone. Any thread.
+    using Reach = std::function<std::shared_ptr<SessionWindowBrowsers>()>;
+
     struct Services {
         // Makes a browser; none: the session serves no window catalog (nothing is made).
         WindowBrowserFactory make;
         // The program's record of its virtual displays; none: no display counts as the session's.
         VirtualDisplayRegistry* registry = nullptr;
+        // The key the registry files the session's own displays under.
+        const void* displayOwner = nullptr;
+        // This computer's install ID; none or empty: "mac".
+        std::function<std::optional<std::string>()> installID;
     };
 
-    SessionWindowBrowsers(SenderSession& session, Services services);
+    SessionWindowBrowsers(Host& host, std::shared_ptr<Scheduler> queue, Reach reach, Services services);
     ~SessionWindowBrowsers();
 
     // The session's window browser, made on first use; none when none can be made. Its messages reach
@@ -53,16 +77,17 @@ public:
     bool isTrackpadPeekAllowed(uint64_t generation) const;
     // Whether a request made for the peek `token` on `generation` is still to be served; the peek's
     // browser asks on its own queue. Any thread.
-    static bool isTrackpadPeekRequestCurrent(const std::shared_ptr<SenderSessionSelfBox>& box,
-                                             const std::optional<std::string>& token, uint64_t generation);
+    static bool isTrackpadPeekRequestCurrent(const Reach& reach, const std::optional<std::string>& token,
+                                             uint64_t generation);
 
 private:
     std::string hostID() const;
-    static void sendTrackpadStagePeek(const std::shared_ptr<SenderSessionSelfBox>& box,
-                                      const std::weak_ptr<WindowBrowserService>& browser, uint64_t generation,
-                                      nlohmann::ordered_json message, const std::string& token);
+    static void sendTrackpadStagePeek(const Reach& reach, const std::weak_ptr<WindowBrowserService>& browser,
+                                      uint64_t generation, nlohmann::ordered_json message, const std::string& token);
 
-    SenderSession& session_;
+    Host& host_;
+    std::shared_ptr<Scheduler> queue_;
+    Reach reach_;
     Services services_;
     std::shared_ptr<WindowBrowserService> windowBrowser_;
     std::shared_ptr<WindowBrowserService> peekBrowser_;
