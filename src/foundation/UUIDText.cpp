@@ -1,7 +1,8 @@
 #include "foundation/UUIDText.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace velkora {
@@ -20,10 +21,14 @@ std::optional<std::string> canonicalUUIDString(std::string_view text) {
 }
 
 std::string randomUUIDText() {
-    unsigned char b[16];
-    if (RAND_bytes(b, sizeof b) != 1) return {};
-    b[6] = (b[6] & 0x0f) | 0x40;
-    b[8] = (b[8] & 0x3f) | 0x80;
+    uint8_t b[16] = {};
+    size_t filled = 0;
+    while (filled < sizeof b) {
+        ssize_t n = getrandom(b + filled, sizeof b - filled, 0);
+        if (n > 0) filled += size_t(n);
+    }
+    b[6] = uint8_t((b[6] & 0x0F) | 0x40);
+    b[8] = uint8_t((b[8] & 0x3F) | 0x80);
     char text[37];
     std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
                   b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);

@@ -9,7 +9,7 @@ namespace velkora {
 // `text` in upper case when it is a UUID; none otherwise.
 std::optional<std::string> canonicalUUIDString(std::string_view text);
 
-// A new random (version 4) UUID in upper case; empty when the system has no random bytes to give.
+// A new random (version 4) UUID in upper case, from the kernel's random bytes.
 std::string randomUUIDText();
 
 }  // namespace velkora

@@ -1,12 +1,10 @@
 #include "sender/SenderSession.h"
 
-#include <sys/random.h>
-
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "wire/ControlChunking.h"
 #include "foundation/Log.h"
+#include "foundation/UUIDText.h"
 #include "foundation/UserDefaults.h"
 #include "input/InputIntake.h"
 #include "sender/CursorImageReporter.h"
@@ -23,22 +21,6 @@
 
 namespace velkora {
 namespace {
-
-// A random (version 4) UUID in its usual text form.
-std::string randomUUIDString() {
-    uint8_t b[16] = {};
-    size_t filled = 0;
-    while (filled < sizeof b) {
-        ssize_t n = getrandom(b + filled, sizeof b - filled, 0);
-        if (n > 0) filled += size_t(n);
-    }
-    b[6] = uint8_t((b[6] & 0x0F) | 0x40);
-    b[8] = uint8_t((b[8] & 0x3F) | 0x80);
-    char text[37];
-    std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0], b[1],
-                  b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-    return text;
-}
 
 // One of the session's components while the session lives: the result shares the session's ownership,
 // so the session stays alive while it is held; empty once the session is gone.
@@ -108,7 +90,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       adaptiveWindowStart_(queue_->uptimeSeconds()),
       adaptiveMeasuresEncodeLatency_(settings_.adaptiveStreamingEnabled &&
                                      settings_.reportedStreamingMode == StreamingMode::automatic),
-      sessionInvitationID_(randomUUIDString()),
+      sessionInvitationID_(randomUUIDText()),
       defaults_(environment.defaults ? *environment.defaults : JsonDefaultsStore::standard()),
       videoEncoder_(std::make_shared<SenderVideoEncoder>()),
       receiverMaxFPSPreference_(settings_.receiverMaxFPSPreference),
@@ -118,7 +100,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       hostUserName_(std::move(environment.hostUserName)),
       permissions_(environment.permissions),
       modeStarts_(std::move(environment.modeStarts)),
-      restartPaths_(std::move(environment.restarts)),
+      restartPaths_(environment.restarts),  // shared with the media pipeline, which takes its own copy
       displayConfiguration_(std::move(environment.displayConfiguration)),
       adaptive_(std::move(environment.adaptive)),
       fetchMirrorCandidates_(std::move(environment.fetchMirrorCandidates)),
@@ -170,7 +152,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     fileBrowser_ = std::make_unique<SessionFileBrowser>(*browsersLink_, queue_,
                                                         reachThroughSelfBox(selfBox_, &SenderSession::fileBrowser_),
                                                         std::move(environment.files));
-    streamingDisplayAwake_ = {std::move(environment.displayAwake), randomUUIDString()};
+    streamingDisplayAwake_ = {std::move(environment.displayAwake), randomUUIDText()};
     workspaceDisplay_ = std::make_unique<SessionWorkspaceDisplay>(*this, std::move(environment.virtualDisplays));
     audioApplications_ = std::move(environment.audioApplications);
     unparseableControlLog_ =
