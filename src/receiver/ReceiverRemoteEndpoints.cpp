@@ -20,9 +20,19 @@ void ReceiverRemoteEndpoints::handleReport(std::string_view payload) {
         std::to_string(report->names.size()) + " name(s)");
 }
 
-void ReceiverRemoteEndpoints::sendIfNeeded(bool senderTakesEndpoints, uint64_t connection) {
-    if (!effects_.admitted() || !senderTakesEndpoints) return;
-    if (!outbox_.shouldSend(connection, effects_.mediaSeconds())) return;
+void ReceiverRemoteEndpoints::connectionAdopted() {
+    senderTakesEndpoints_ = false;
+    ++connection_;
+}
+
+void ReceiverRemoteEndpoints::senderTakesEndpoints(bool takes) {
+    senderTakesEndpoints_ = takes;
+    sendIfDue();
+}
+
+void ReceiverRemoteEndpoints::sendIfDue() {
+    if (!effects_.admitted() || !senderTakesEndpoints_) return;
+    if (!outbox_.shouldSend(connection_, effects_.mediaSeconds())) return;
     std::vector<std::string> addresses;
     if (store_.isEnabled()) addresses = effects_.localAddresses();
     effects_.send(makeRemoteEndpointsMessage({}, addresses));

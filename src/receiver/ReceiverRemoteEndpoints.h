@@ -36,18 +36,25 @@ public:
 
     // The sender's report, as it arrived. Every refusal is silent.
     void handleReport(std::string_view payload);
-    // After admission and after each welcome: `senderTakesEndpoints` is the welcome's "remoteEndpoints"
-    // feature, `connection` the live connection's number.
-    void sendIfNeeded(bool senderTakesEndpoints, uint64_t connection);
+    // A connection became the session's: its sender takes no addresses until its welcome says so.
+    void connectionAdopted();
+    // The welcome's "remoteEndpoints" feature, for the live connection; the addresses go when due.
+    void senderTakesEndpoints(bool takes);
+    // The live connection's session was admitted; the addresses go when due.
+    void sessionAdmitted() { sendIfDue(); }
 
     const RemoteEndpointsRateGate& inbound() const { return inbound_; }
     const RemoteEndpointsOutbox& outbox() const { return outbox_; }
 
 private:
+    void sendIfDue();
+
     AutomaticRemoteEndpointStore store_;
     Effects effects_;
     RemoteEndpointsRateGate inbound_;
     RemoteEndpointsOutbox outbox_;
+    bool senderTakesEndpoints_ = false;
+    uint64_t connection_ = 0;  // the live connection's number
 };
 
 }  // namespace velkora

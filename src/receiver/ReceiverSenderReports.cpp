@@ -188,7 +188,7 @@ void ReceiverSenderReports::addStateHandlers(ReceiverControlDispatcher::Handlers
         auto flag = message.find("workspaceTrackpad");
         const bool inWindow = flag != message.end() && flag->is_boolean() && flag->get<bool>();
         if (receivedVideoEnabled_ && !inWindow) return;
-        if (!with_.admission->admitted) return;
+        if (!host_.sessionAdmitted()) return;
         // A layout that does not parse still reaches the main actor, as no displays and no cursor.
         auto layout = TrackpadLayoutWire::parse(message).value_or(TrackpadLayoutWire::Sample{});
         onMain([this, layout = std::move(layout), inWindow] {

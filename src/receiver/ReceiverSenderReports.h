@@ -14,7 +14,6 @@
 #include <string>
 
 #include "foundation/UserDefaults.h"
-#include "receiver/ReceiverConnectionReset.h"
 #include "receiver/ReceiverControlDispatcher.h"
 #include "receiver/ReceiverInputMessages.h"
 #include "receiver/ReceiverMediaSink.h"
@@ -46,6 +45,8 @@ public:
     virtual ~ReceiverSenderReportsHost() = default;
     // Main actor: applies `change` to what the views show; a change that answers true is announced.
     virtual void publish(const std::function<bool(StreamReceiverPublished&)>& change) = 0;
+    // Receiver queue: the live connection's session is admitted.
+    virtual bool sessionAdmitted() const = 0;
 };
 
 class ReceiverSenderReports {
@@ -56,7 +57,6 @@ public:
         ReceiverMediaSink* media = nullptr;          // receiver queue; none: media is not read
         UserDefaults* defaults = nullptr;
         const ReceiverSessionFacts* facts = nullptr;  // receiver queue
-        const ReceiverSessionAdmission* admission = nullptr;  // receiver queue
         const ReceiverSenderObservers* observers = nullptr;    // main actor
         ReceiverSessionHops hops;
     };

@@ -27,11 +27,10 @@ bool isOwnManualRequest(const SessionInvitation& invitation) {
 
 }  // namespace
 
-ReceiverSessionInvitations::ReceiverSessionInvitations(Scheduler& queue, ReceiverSessionAdmission& admission,
+ReceiverSessionInvitations::ReceiverSessionInvitations(Scheduler& queue,
                                                        std::shared_ptr<ReceiverMediaAdmissionGate> gate,
                                                        Policies policies, Effects effects)
-    : queue_(queue), admission_(admission), gate_(std::move(gate)), policies_(std::move(policies)),
-      effects_(std::move(effects)) {}
+    : queue_(queue), gate_(std::move(gate)), policies_(std::move(policies)), effects_(std::move(effects)) {}
 
 ReceiverSessionInvitations::~ReceiverSessionInvitations() = default;
 
@@ -265,6 +264,7 @@ void ReceiverSessionInvitations::revokePeer(const std::string& peer, SessionInvi
 }
 
 void ReceiverSessionInvitations::resetForNewConnection(const Link& connection) {
+    admission_.admitted = false;
     if (preApproved_ && preApproved_->connection != connection) preApproved_.reset();
     approvals_.clear();
     if (held_) {

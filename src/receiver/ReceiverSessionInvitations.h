@@ -19,13 +19,20 @@
 
 #include "foundation/Executor.h"
 #include "receiver/PendingSessionApprovals.h"
-#include "receiver/ReceiverConnectionReset.h"
 #include "receiver/ReceiverSessionLink.h"
 #include "receiver/SessionInvitations.h"
 #include "wire/SessionInvitation.h"
 #include "transport/ReceiverMediaAdmissionGate.h"
 
 namespace velkora {
+
+// Whether the live connection's session is admitted, and the invitation and sender accepted last: a new
+// connection of the same sender repeating that invitation is admitted again without asking.
+struct ReceiverSessionAdmission {
+    bool admitted = false;
+    std::optional<std::string> acceptedInvitationID;
+    std::optional<std::string> acceptedPeerID;
+};
 
 class ReceiverSessionInvitations {
 public:
@@ -72,8 +79,8 @@ public:
         std::function<void(std::optional<PendingSessionApproval> shown, std::optional<std::string> awaitedName)> publish;
     };
 
-    ReceiverSessionInvitations(Scheduler& queue, ReceiverSessionAdmission& admission,
-                               std::shared_ptr<ReceiverMediaAdmissionGate> gate, Policies policies, Effects effects);
+    ReceiverSessionInvitations(Scheduler& queue, std::shared_ptr<ReceiverMediaAdmissionGate> gate, Policies policies,
+                               Effects effects);
     ~ReceiverSessionInvitations();
 
     static Decision decide(std::optional<StoredPolicy> policy, bool automaticallyAllowed, SessionInvitationIntent intent);
@@ -98,8 +105,11 @@ public:
     // The pipeline dropped the held connection.
     void waitingSenderEnded(const Link& connection);
 
-    // `connection` becomes the session connection (admission itself was reset by the caller).
+    // `connection` becomes the session connection: it starts unadmitted (the accepted invitation and
+    // sender stay), and the approvals of the old one are dropped.
     void resetForNewConnection(const Link& connection);
+    // The live connection's session is admitted.
+    bool admitted() const { return admission_.admitted; }
 
     // This receiver asked to be dialled by `peer` (none: any paired sender); it stands 30 s.
     void noteOutgoingRequest(std::optional<std::string> peer);
@@ -146,7 +156,7 @@ private:
     void publish(std::optional<std::string> awaitedName = std::nullopt);
 
     Scheduler& queue_;
-    ReceiverSessionAdmission& admission_;
+    ReceiverSessionAdmission admission_;
     const std::shared_ptr<ReceiverMediaAdmissionGate> gate_;
     const Policies policies_;
     const Effects effects_;

@@ -103,7 +103,7 @@ void StreamReceiver::makePipeline() {
     recovery.pathSignature = [interfaces = services_.interfaces] { return recoveryPathSignature(*interfaces); };
 
     ReceiverControlDispatcher::Handlers handlers;
-    handlers.sessionAdmitted = [this] { return connectionReset_.admission.admitted; };
+    handlers.sessionAdmitted = [this] { return invitations_->admitted(); };
     handlers.media.displayPaused = [this](bool paused) { pipeline_->setDisplayPaused(paused); };
     handlers.admission.senderClosed = [this] { pipeline_->dropConnection(ReceiverSessionLossReason::peerClosed); };
     handlers.admission.senderIncompatible = [this] {
@@ -126,8 +126,7 @@ void StreamReceiver::makePipeline() {
     };
     handlers.requests.remoteEndpoints = [this](std::string_view payload) { remoteEndpoints_->handleReport(payload); };
     handlers.requests.remoteEndpointsWanted = [this](bool wanted) {
-        connectionReset_.senderTakesRemoteEndpoints = wanted;
-        remoteEndpoints_->sendIfNeeded(wanted, connectionReset_.remoteEndpointsConnection);
+        remoteEndpoints_->senderTakesEndpoints(wanted);
     };
     handlers.requests.sendAudioRequest = [this] {
         control_.send(nlohmann::ordered_json{{"type", "audioRequest"}, {"enabled", audioPreferred_->get()}});
@@ -182,7 +181,7 @@ void StreamReceiver::makeInvitations() {
     effects.clearRequestedMode = [hello = helloState_] { hello->setRequestedMode(std::nullopt, {}); };
     effects.firstAdmission = [this](const std::string& peer) {
         workspaceEvents_->post({WorkspaceEvent::Connected{peer}});
-        remoteEndpoints_->sendIfNeeded(connectionReset_.senderTakesRemoteEndpoints, connectionReset_.remoteEndpointsConnection);
+        remoteEndpoints_->sessionAdmitted();
     };
     effects.publish = [this](std::optional<PendingSessionApproval> shown, std::optional<std::string> awaited) {
         onMain([shown = std::move(shown), awaited = std::move(awaited)](StreamReceiver& self) {
@@ -193,8 +192,8 @@ void StreamReceiver::makeInvitations() {
             if (self.onPublishedChange) self.onPublishedChange();
         });
     };
-    invitations_ = std::make_unique<ReceiverSessionInvitations>(queue(), connectionReset_.admission, mediaAdmission_,
-                                                                services_.sessionPolicies, std::move(effects));
+    invitations_ = std::make_unique<ReceiverSessionInvitations>(queue(), mediaAdmission_, services_.sessionPolicies,
+                                                                std::move(effects));
 }
 
 void StreamReceiver::makeRequests() {
@@ -257,7 +256,6 @@ void StreamReceiver::makeSenderReports() {
     with.media = services_.media;
     with.defaults = services_.defaults;
     with.facts = &facts_;
-    with.admission = &connectionReset_.admission;
     with.observers = &senderObservers;
     with.hops = hops();
     ReceiverSenderReportsHost& host = *this;
@@ -266,7 +264,7 @@ void StreamReceiver::makeSenderReports() {
 
 void StreamReceiver::makeRemoteEndpoints() {
     ReceiverRemoteEndpoints::Effects effects;
-    effects.admitted = [this] { return connectionReset_.admission.admitted; };
+    effects.admitted = [this] { return invitations_->admitted(); };
     effects.authenticatedPeer = [this] { return facts_.sender; };
     effects.pinnedKey = [this](const std::string& peer) { return services_.trust->pin(peer); };
     effects.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
@@ -546,14 +544,15 @@ void StreamReceiver::beginAdoption(const std::shared_ptr<ReceiverSessionLink>& c
                                    std::string initialBytes) {
     facts_.generation = generation;
     mediaAdmission_->setAdmitted(false);
-    connectionReset_.resetForNewConnection();
+    ++facts_.presentationGeneration;
+    remoteEndpoints_->connectionAdopted();
     mediaAdmission_->setGeneration(generation);
     invitations_->resetForNewConnection(connection);
     senderReports_->connectionAdopted();
     // The watchdog reads this generation's silence from now on; the media reader stamps what arrives.
     framePipelineSync_->enter(generation, queue().now());
     if (services_.media)
-        services_.media->beginConnection(connection, generation, connectionReset_.presentationGeneration,
+        services_.media->beginConnection(connection, generation, facts_.presentationGeneration,
                                          std::move(initialBytes));
 }
 

@@ -24,7 +24,6 @@
 #include "receiver/AutoReconnectPolicy.h"
 #include "receiver/ConnectionPathDescriber.h"
 #include "receiver/KeyframeRequester.h"
-#include "receiver/ReceiverConnectionReset.h"
 #include "receiver/ReceiverMediaSink.h"
 #include "receiver/ReceiverSessionCloser.h"
 #include "receiver/ReceiverConnectRequestSender.h"
@@ -187,8 +186,6 @@ public:
     }
     ReceiverPipelineActor& pipeline() { return *pipeline_; }
     const std::shared_ptr<FramePipelineSyncState>& framePipelineSync() const { return framePipelineSync_; }
-    const ReceiverConnectionReset& connectionReset() const { return connectionReset_; }
-    ReceiverConnectionReset& connectionReset() { return connectionReset_; }
     ReceiverMediaListeners& mediaListeners() { return listening_->mediaListeners(); }
     ReceiverPairingListener& pairingListener() { return listening_->pairingListener(); }
     const std::shared_ptr<LockBox<bool>>& pairingInProgress() const { return listening_->pairingInProgress(); }
@@ -237,6 +234,8 @@ private:
     // Main actor.
     void publish(const std::function<bool(StreamReceiverPublished&)>& change) override;
     // Receiver queue.
+    bool sessionAdmitted() const override { return invitations_->admitted(); }
+    // Receiver queue.
     void connectionArrived(std::shared_ptr<ReceiverSessionLink> connection) override;
     void quicMediaReady(const std::shared_ptr<QUICReceiverGroup>& group) override;
 
@@ -271,7 +270,6 @@ private:
     std::unique_ptr<ReceiverRemoteEndpoints> remoteEndpoints_;  // receiver queue
     const std::shared_ptr<LockBox<bool>> audioPreferred_ = std::make_shared<LockBox<bool>>(true);
     std::unique_ptr<ReceiverSessionCloser> closer_;
-    ReceiverConnectionReset connectionReset_;
 
     StreamReceiverPublished published_;
     std::unique_ptr<ReceiverSenderReports> senderReports_;

@@ -123,10 +123,13 @@ struct AVSyncRig {
         ASSERT_EQ(sender.dial(session->receiver()->mediaListeners().tlsPort(), keyOf(h.trust.identity())),
                   TlsConnection::State::ready);
         ASSERT_TRUE(pump([&] { return session->receiver()->published().connected; }));
-        queue->sync([receiver = session->receiver()] {
-            receiver->connectionReset().admission.admitted = true;
-            receiver->mediaAdmission()->setAdmitted(true);
-        });
+        ASSERT_TRUE(admitAsTheOwnerAllows(
+            *session->receiver(),
+            [this](const nlohmann::json& message) {
+                const std::string text = message.dump();
+                ASSERT_TRUE(sender.sendFrame(std::vector<uint8_t>(text.begin(), text.end())));
+            },
+            [this](const std::function<bool()>& done) { return pump(done); }));
     }
     ~AVSyncRig() {
         if (sender.connection) sender.connection->cancel();

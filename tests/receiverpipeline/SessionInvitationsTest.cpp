@@ -40,7 +40,6 @@ std::string waitingBuffer(const nlohmann::json& invitation) {
 // "close A" once a refusal to the session's sender has left, "shown <id>|none", "awaited <name>".
 struct Invitations {
     ManualScheduler queue;
-    ReceiverSessionAdmission admission;
     std::shared_ptr<ReceiverMediaAdmissionGate> gate = std::make_shared<ReceiverMediaAdmissionGate>();
     std::map<std::string, Policy> policies;
     bool automaticallyAllowed = false;
@@ -84,7 +83,7 @@ struct Invitations {
             trace.push_back("shown " + (shown ? shown->id : std::string("none")));
             if (awaited) trace.push_back("awaited " + *awaited);
         };
-        invitations = std::make_unique<ReceiverSessionInvitations>(queue, admission, gate, std::move(rules),
+        invitations = std::make_unique<ReceiverSessionInvitations>(queue, gate, std::move(rules),
                                                                    std::move(effects));
     }
 
@@ -165,7 +164,7 @@ TEST(SessionInvitations, PolicySettingAndIntentDecideTheAnswer) {
         t.automaticallyAllowed = c.automatic;
         t.invitations->handleInvite(invite("X", c.intent));
         EXPECT_EQ(t.take(), c.expected) << c.name;
-        EXPECT_EQ(t.admission.admitted, c.admitted) << c.name;
+        EXPECT_EQ(t.invitations->admitted(), c.admitted) << c.name;
         EXPECT_EQ(t.gateOpen(), c.admitted) << c.name;
     }
 }
@@ -227,7 +226,6 @@ TEST(SessionInvitations, TheFirstAdmissionOfAConnectionAsksForAKeyFrameBeforeThe
                                                   "shown none", "awaited Name of sender-A"}));
 
     // A new connection of the same sender repeats the accepted invitation: admitted again, new key frame.
-    t.admission.admitted = false;
     t.gate->setAdmitted(false);
     t.invitations->resetForNewConnection(std::make_shared<FakeReceiverLink>());
     t.policies.erase("sender-A");
@@ -261,7 +259,7 @@ TEST(SessionInvitations, ThisReceiversOwnRequestAcceptsItsManualInvitationWhileI
         t.invitations->handleInvite(invite("X", "manual", "receiver"));
         auto trace = t.take();
         EXPECT_EQ(trace.front(), c.accepted ? "clear mode" : answer("X", "pending")) << c.name;
-        EXPECT_EQ(t.admission.admitted, c.accepted) << c.name;
+        EXPECT_EQ(t.invitations->admitted(), c.accepted) << c.name;
     }
     Invitations t;
     t.invitations->noteOutgoingRequest(std::nullopt);
@@ -332,7 +330,10 @@ TEST(SessionInvitations, ForgettingOrBlockingASenderAnswersOnlyTheSessionSenders
     // Forgetting the admitted session's sender withdraws its admission.
     t.invitations->revokePeer("sender-A", SessionInvitationResult::declined);
     EXPECT_FALSE(t.gateOpen());
-    EXPECT_FALSE(t.admission.acceptedInvitationID.has_value());
+    // Nor is its accepted invitation remembered: repeated without a policy, it is declined.
+    t.policies.erase("sender-A");
+    t.invitations->handleInvite(invite("X", "automatic"));
+    EXPECT_FALSE(t.gateOpen());
 }
 
 TEST(SessionInvitations, CancellingOrWithdrawingTheCurrentInvitationClosesTheGate) {
@@ -347,7 +348,10 @@ TEST(SessionInvitations, CancellingOrWithdrawingTheCurrentInvitationClosesTheGat
     t.invitations->cancelAwaitingSenderApproval();
     EXPECT_EQ(t.take(), (std::vector<std::string>{"clear mode", answer("X", "cancelled"), "shown none"}));
     EXPECT_FALSE(t.gateOpen());
-    EXPECT_FALSE(t.admission.acceptedInvitationID.has_value());
+    t.policies.erase("sender-A");
+    t.invitations->handleInvite(invite("X", "automatic"));
+    EXPECT_FALSE(t.gateOpen()) << "a cancelled invitation is not accepted again by its repeat";
+    t.policies["sender-A"] = Policy::alwaysAllow;
 
     t.invitations->handleInvite(invite("Y"));
     ASSERT_TRUE(t.gateOpen());

@@ -42,8 +42,12 @@ struct QUICStreamingReceiver {
         sender.queue.sync([&] { sender.dialer->markApplicationReady(); });
         ASSERT_TRUE(h.runUntil([&] { return receiver()->published().connected; }));
     }
-    // Admits the session, as an accepted invitation does.
-    void admit() { h.admit(receiver()); }
+    // Admits the session as the owner's Allow does.
+    void admit() {
+        ASSERT_TRUE(admitAsTheOwnerAllows(
+            *receiver(), [this](const nlohmann::json& message) { sender.send(message.dump()); },
+            [this](const std::function<bool()>& done) { return h.runUntil(done); }));
+    }
     void streamFrames(int count) {
         auto stream = encodeStream(StreamCodec::h264, kWidth, kHeight, count);
         ASSERT_EQ(stream.size(), size_t(count));

@@ -71,8 +71,12 @@ struct RoleOnLoopback {
         ASSERT_EQ(readUntil("hello").value_or(nlohmann::json())["type"], "hello");
         ASSERT_TRUE(h.runUntil([&] { return receiver().published().connected; }));
     }
-    // Admits the session as an accepted invitation does.
-    void admit() { h.admit(session->receiver()); }
+    // Admits the session as the owner's Allow does.
+    void admit() {
+        ASSERT_TRUE(admitAsTheOwnerAllows(
+            receiver(), [this](const nlohmann::json& message) { send(message); },
+            [this](const std::function<bool()>& done) { return h.runUntil(done); }));
+    }
     void send(const std::vector<uint8_t>& payload) { ASSERT_TRUE(sender.sendFrame(payload)); }
     void send(const nlohmann::json& message) {
         const std::string text = message.dump();

@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/KeychainStore.h"
 #include "pairing/TrustStore.h"
 #include "pairing/PairingPromptModel.h"
@@ -70,17 +72,20 @@ struct ReceiverHarness {
         }
         return false;
     }
-    // Admits `receiver`'s current session as an accepted invitation does.
-    void admit(const std::shared_ptr<StreamReceiver>& receiver) {
-        queue->post([receiver] {
-            receiver->connectionReset().admission.admitted = true;
-            receiver->mediaAdmission()->setAdmitted(true);
-        });
-        queue->drain();
-    }
     std::shared_ptr<StreamReceiver> make() { return StreamReceiver::make(settings(), services()); }
     std::shared_ptr<StreamReceiver> make(StreamReceiverSettings s) { return StreamReceiver::make(std::move(s), services()); }
 };
+
+// Admits the session of `receiver` as the owner's Allow does: `send` has the sender send its invitation,
+// `runUntil` runs the receiver until its condition holds. False when the invitation was not shown.
+inline bool admitAsTheOwnerAllows(StreamReceiver& receiver, const std::function<void(const nlohmann::json&)>& send,
+                                  const std::function<bool(const std::function<bool()>&)>& runUntil) {
+    send(nlohmann::json{{"type", "sessionInvite"}, {"id", "owner-allows"}, {"initiator", "sender"}, {"intent", "manual"},
+                        {"mode", "extend"}});
+    if (!runUntil([&] { return receiver.published().pendingSessionApproval.has_value(); })) return false;
+    receiver.answerSessionInvite("owner-allows", ReceiverApprovalDecision::allow);
+    return runUntil([&] { return !receiver.published().pendingSessionApproval.has_value(); });
+}
 
 // Runs `pump` (the receiver's queues and the peer's) while a pairing goes on, answering the receiver's prompt
 // with yes once it asks, until `done` holds and a few more rounds let both ends finish (20 s at most).

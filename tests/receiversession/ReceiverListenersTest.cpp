@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "ListeningReceiver.h"
 #include "ReceiverHarness.h"
 #include "SenderSide.h"
@@ -135,33 +137,59 @@ TEST(ReceiverListeners, StoppingWithoutAConnectionFinishesAtOnce) {
     EXPECT_NE(capture.take().find("closing session (closing) — no live connection"), std::string::npos);
 }
 
+// Records the presentation generation each adopted connection's media begins with.
+class PresentationGenerations final : public ReceiverMediaSink {
+public:
+    void beginConnection(const std::shared_ptr<ReceiverSessionLink>&, int64_t, uint64_t presentationGeneration,
+                         std::string) override {
+        begun.push_back(presentationGeneration);
+    }
+    void acceptMediaStreams(std::vector<QUICReceiverGroup::PendingMedia>, int64_t,
+                            std::shared_ptr<QUICReceiverGroup>) override {}
+    void endConnection(int64_t) override {}
+    std::vector<uint64_t> begun;
+};
+
+std::string inviteText(const std::string& id, const std::string& intent) {
+    return nlohmann::json{{"type", "sessionInvite"}, {"id", id}, {"initiator", "sender"}, {"intent", intent},
+                          {"mode", "extend"}}
+        .dump();
+}
+
 TEST(ReceiverListeners, EachAdoptionStartsAFreshUnadmittedSession) {
     ReceiverHarness h;
-    auto receiver = h.make();
-    receiver->connectionReset().admission = {true, "invite-1", "sender-1"};
-    const auto before = receiver->connectionReset();
+    PresentationGenerations media;
+    auto services = h.services();
+    services.media = &media;
+    auto receiver = StreamReceiver::make(h.settings(), services);
     auto sender = newIdentity();
     ASSERT_TRUE(h.trust.setPin("sender-1", keyOf(sender), "Sender", false));
     h.trust.loadPinSnapshot();
     auto first = std::make_shared<FakeReceiverLink>(), second = std::make_shared<FakeReceiverLink>();
     first->key = second->key = keyOf(sender);
     receiver->adoptConnection(first);
+    h.queue->drain();
+    // The owner allows the first connection's invitation.
+    receiver->handleControlMessage(inviteText("invite-1", "manual"));
+    receiver->answerSessionInvite("invite-1", ReceiverApprovalDecision::allow);
+    h.queue->drain();
+    ASSERT_TRUE(receiver->mediaAdmission()->isAdmitted(1));
+
     receiver->adoptConnection(second);  // the session is live: it waits for its proof
     EXPECT_FALSE(first->cancelled);
     EXPECT_EQ(second->types(), std::vector<std::string>{"hello"}) << "greeted while it waits";
     ASSERT_TRUE(second->deliver(std::string("\0\0\0\2{}", 6)));
     h.queue->drain();
-    const auto& after = receiver->connectionReset();
-    EXPECT_EQ(after.presentationGeneration, before.presentationGeneration + 2);
-    EXPECT_EQ(after.remoteEndpointsConnection, before.remoteEndpointsConnection + 2);
-    EXPECT_EQ(after.admission.acceptedInvitationID, "invite-1");
-    EXPECT_FALSE(after.admission.admitted);
+    EXPECT_EQ(media.begun, (std::vector<uint64_t>{1, 2})) << "each adoption begins a new presentation generation";
     EXPECT_TRUE(first->cancelled) << "the newer connection, once proved, replaces the older";
     EXPECT_FALSE(receiver->mediaAdmission()->isAdmitted(2));
-    receiver->mediaAdmission()->setAdmitted(true);
+    EXPECT_EQ(second->types(), std::vector<std::string>{"hello"}) << "no second hello once adopted";
+    // The accepted invitation stays: the same sender repeating it on its new connection is admitted again
+    // without asking, although an automatic invitation would otherwise be declined.
+    receiver->handleControlMessage(inviteText("invite-1", "automatic"));
+    h.queue->drain();
     EXPECT_TRUE(receiver->mediaAdmission()->isAdmitted(2));
     EXPECT_FALSE(receiver->mediaAdmission()->isAdmitted(1));
-    EXPECT_EQ(second->types(), std::vector<std::string>{"hello"}) << "no second hello once adopted";
 
     LogCapture capture;
     receiver->connectionEnded(1);

@@ -107,20 +107,25 @@ TEST(ReceiverRemoteEndpoints, ReportsThatMayNotBeBelievedLeaveTheStoreAlone) {
 TEST(ReceiverRemoteEndpoints, OwnAddressesGoOncePerConnectionAndNotWithinTenSeconds) {
     Exchange x;
     auto& exchange = x.make();
-    exchange.sendIfNeeded(false, 1);
+    exchange.connectionAdopted();
+    exchange.senderTakesEndpoints(false);
     x.admitted = false;
-    exchange.sendIfNeeded(true, 1);
+    exchange.senderTakesEndpoints(true);
     EXPECT_TRUE(x.sent.empty()) << "only to an admitted sender that takes them";
     x.admitted = true;
-    exchange.sendIfNeeded(true, 1);
-    exchange.sendIfNeeded(true, 1);
+    exchange.sessionAdmitted();
+    exchange.senderTakesEndpoints(true);
     ASSERT_EQ(x.sent, (std::vector<std::string>{R"({"type":"remoteEndpoints","names":[],"ips":["100.101.2.3"]})"}));
     x.now += 3;
-    exchange.sendIfNeeded(true, 2);
+    exchange.connectionAdopted();
+    exchange.senderTakesEndpoints(true);
     EXPECT_EQ(x.sent.size(), 1u) << "a new connection within 10 s of the last report";
     x.now += 10;
     x.defaults.setBool("automaticRemoteAccess.enabled", false);
-    exchange.sendIfNeeded(true, 3);
+    exchange.connectionAdopted();
+    exchange.sessionAdmitted();
+    EXPECT_EQ(x.sent.size(), 1u) << "a new connection's sender takes nothing until its welcome says so";
+    exchange.senderTakesEndpoints(true);
     ASSERT_EQ(x.sent.size(), 2u);
     EXPECT_EQ(x.sent[1], R"({"type":"remoteEndpoints","names":[],"ips":[]})") << "switched off: empty lists still go";
 }

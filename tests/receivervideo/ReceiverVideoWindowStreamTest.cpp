@@ -69,13 +69,15 @@ struct StreamingReceiver {
     bool run(Done done, int seconds = 20) {
         return spinUntil(done, [&] { h.queue->drain(); }, seconds);
     }
-    // Connects the test sender and admits its session, as an accepted invitation does.
+    // Connects the test sender and admits its session as the owner's Allow does.
     void connectAndAdmit() {
         ASSERT_TRUE(run([&] { return session->receiver()->mediaListeners().tlsListening(); }));
         ASSERT_EQ(sender.dial(session->receiver()->mediaListeners().tlsPort(), keyOf(h.trust.identity())),
                   TlsConnection::State::ready);
         ASSERT_TRUE(run([&] { return session->receiver()->published().connected; }));
-        h.admit(session->receiver());
+        ASSERT_TRUE(admitAsTheOwnerAllows(
+            *session->receiver(), [this](const nlohmann::json& message) { send(message.dump()); },
+            [this](const std::function<bool()>& done) { return run(done); }));
     }
     void send(const std::vector<uint8_t>& payload) { ASSERT_TRUE(sender.sendFrame(payload)); }
     void send(const std::string& text) { send(std::vector<uint8_t>(text.begin(), text.end())); }
