@@ -185,7 +185,6 @@ public:
         pipeline_->acceptIncomingConnection(std::move(connection));
     }
     ReceiverPipelineActor& pipeline() { return *pipeline_; }
-    const std::shared_ptr<FramePipelineSyncState>& framePipelineSync() const { return framePipelineSync_; }
     ReceiverMediaListeners& mediaListeners() { return listening_->mediaListeners(); }
     ReceiverPairingListener& pairingListener() { return listening_->pairingListener(); }
     const std::shared_ptr<LockBox<bool>>& pairingInProgress() const { return listening_->pairingInProgress(); }
@@ -193,10 +192,6 @@ public:
         pathDescriber_.describe(*connection, path);
     }
     KeyframeRequester& keyframes() { return keyframes_; }
-    ReceiverPing& ping() { return ping_; }
-    // Receiver queue.
-    ReceiverSessionInvitations& invitations() { return *invitations_; }
-    ReceiverRemoteEndpoints& remoteEndpoints() { return *remoteEndpoints_; }
 
     // The paired sender whose pinned key the connection presented; none for no key, no match, or a key
     // that more than one pin matches.
