@@ -1,12 +1,13 @@
-// Forgetting a paired device: the stores outside the trust store, and the controller's Forget answers,
-// its removal of a device and the clean-up of older pairings.
 #include "devices/DeviceForgetting.h"
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "devices/PeerPolicyStore.h"
-#include "devices/SenderController.h"
+#include "devices/SenderConnect.h"
+#include "devices/SenderDevices.h"
+#include "devices/SenderSettingsStore.h"
+#include "devices/SessionConsent.h"
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/WakeMetadata.h"
@@ -73,22 +74,36 @@ const char* flag(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-void SenderController::forgetConfirmed(const std::string& peerID) {
-    if (!pendingForget_ || pendingForget_->peerID != peerID) return;
-    willChange();
-    pendingForget_.reset();
+DeviceForgetting::DeviceForgetting(DeviceForgettingOwner& owner, SenderDevices& devices, SenderConnect& connect,
+                                   SessionConsent& consent, SenderSettingsStore& settings, UserDefaults& defaults,
+                                   Services services)
+    : owner_(owner), devices_(devices), connect_(connect), consent_(consent), settings_(settings), defaults_(defaults),
+      services_(std::move(services)) {}
+
+void DeviceForgetting::requestForget(const std::string& peerID, const std::string& name) {
+    log("trustDebug: forgetButtonTapped peerID=" + peerID);
+    owner_.willChange();
+    pending_ = ForgetConfirmation{peerID, name};
+    log("trustDebug: confirmationPresented peerID=" + peerID);
+    if (services_.confirmForget) services_.confirmForget(peerID, name);
+}
+
+void DeviceForgetting::forgetConfirmed(const std::string& peerID) {
+    if (!pending_ || pending_->peerID != peerID) return;
+    owner_.willChange();
+    pending_.reset();
     log("trustDebug: confirmationAccepted peerID=" + peerID);
     forgetDevice(peerID);
 }
 
-void SenderController::forgetCancelled(const std::string& peerID) {
-    if (!pendingForget_ || pendingForget_->peerID != peerID) return;
-    willChange();
-    pendingForget_.reset();
+void DeviceForgetting::forgetCancelled(const std::string& peerID) {
+    if (!pending_ || pending_->peerID != peerID) return;
+    owner_.willChange();
+    pending_.reset();
     log("trustDebug: confirmationCancelled peerID=" + peerID);
 }
 
-void SenderController::forgetDevice(const std::string& peerID) {
+void DeviceForgetting::forgetDevice(const std::string& peerID) {
     auto pinned = [&] { return services_.isPinned && services_.isPinned(peerID); };
     log("trustDebug: forgetPairingCalled peerID=" + peerID);
     log(std::string("trustDebug: trustBefore=") + flag(pinned()));
@@ -100,7 +115,7 @@ void SenderController::forgetDevice(const std::string& peerID) {
     // Connect requests already under way from the device end with the listener; new ones find no pin.
     consent_.restartListener();
 
-    willChange();
+    owner_.willChange();
     settings_.removeInstallID(peerID);
     connect_.suppress({"install:" + peerID});
     std::vector<std::shared_ptr<DeviceSession>> ending;
@@ -108,7 +123,7 @@ void SenderController::forgetDevice(const std::string& peerID) {
         if ((s->deviceID ? s->deviceID : s->intendedPeerID) == peerID) ending.push_back(s);
     for (const auto& s : ending) {
         connect_.suppress(s->identifiers());
-        removeSessionNow(s);
+        devices_.removeNow(s);
     }
     log("trustDebug: sessionsTerminated=" + std::to_string(ending.size()));
 
@@ -125,31 +140,27 @@ void SenderController::forgetDevice(const std::string& peerID) {
     log(std::string("trustDebug: wakeMetadataAfter=") + flag(deviceforgetting::hasWakeMetadata(defaults_, peerID)));
     log("deviceUI: knownPeer removed peerID=" + peerID);
     if (services_.showPairingMessage) services_.showPairingMessage("Device forgotten");
-    willChange();
+    owner_.willChange();
     log("trustDebug: uiRefreshTriggered");
 }
 
-std::vector<KnownDeviceCleanup::Entry> SenderController::knownDeviceCleanupCandidates() const {
+std::vector<KnownDeviceCleanup::Entry> DeviceForgetting::cleanupCandidates() const {
     auto dates = services_.pairedDates ? services_.pairedDates()
                                        : std::map<std::string, std::chrono::system_clock::time_point>{};
-    std::vector<KnownDeviceCleanup::Entry> entries;
-    for (const auto& device : knownDevices()) {
-        KnownDeviceCleanup::Entry entry{device.id, device.name, std::nullopt,
-                                        device.activeSessionID.has_value() || device.resolvedTarget.has_value()};
-        if (auto date = dates.find(device.id); date != dates.end()) entry.paired = date->second;
-        entries.push_back(std::move(entry));
-    }
+    auto entries = owner_.pairedDeviceRows();
+    for (auto& entry : entries)
+        if (auto date = dates.find(entry.id); date != dates.end()) entry.paired = date->second;
     return KnownDeviceCleanup::candidates(entries);
 }
 
-void SenderController::cleanUpKnownDevices(const std::vector<std::string>& peerIDs, InputOrigin origin) {
+void DeviceForgetting::cleanUp(const std::vector<std::string>& peerIDs, InputOrigin origin) {
     if (origin != InputOrigin::thisComputer) {
         log("trustDebug: clean up ignored: it didn't come from this Mac's own input");
         return;
     }
     // Only what is still offered now goes; a peer named twice is forgotten once.
     std::set<std::string> offered;
-    for (const auto& entry : knownDeviceCleanupCandidates()) offered.insert(entry.id);
+    for (const auto& entry : cleanupCandidates()) offered.insert(entry.id);
     size_t forgotten = 0;
     for (const auto& peer : peerIDs) {
         if (offered.erase(peer) == 0) continue;
@@ -157,7 +168,7 @@ void SenderController::cleanUpKnownDevices(const std::vector<std::string>& peerI
         ++forgotten;
     }
     log("trustDebug: cleaned up " + std::to_string(forgotten) + " old Known Devices entries");
-    willChange();
+    owner_.willChange();
 }
 
 }  // namespace velkora

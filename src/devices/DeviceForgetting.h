@@ -1,15 +1,33 @@
 #pragma once
-// What this computer keeps about a paired device outside the trust store and the controller's own state,
-// and its removal when the device is forgotten: the saved and shared addresses, the wake data, every
-// per-device setting (input, lock screen, files, clipboard, display arrangement, session policy,
-// transport preference, QUIC capability, display mode) and the in-memory QUIC memories.
+// Forgetting a paired device (main actor): the Forget question put to the owner and its answers, the
+// removal of everything kept about the device (its pin, its install identifier, its live sessions, which
+// are not reconnected automatically, and the records below), and the clean-up of older pairings of
+// devices paired again.
+//
+// The records this computer keeps about a paired device outside the trust store and the controller's own
+// state: the saved and shared addresses, the wake data, every per-device setting (input, lock screen,
+// files, clipboard, display arrangement, session policy, transport preference, QUIC capability, display
+// mode) and the in-memory QUIC memories.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "devices/KnownDeviceCleanup.h"
+#include "foundation/InputOrigin.h"
 
 namespace velkora {
 
 class UserDefaults;
 class QUICCooldownStore;
 class QUICDiscoveryHintStore;
+class SenderConnect;
+class SenderDevices;
+class SenderSettingsStore;
+class SessionConsent;
 
 namespace deviceforgetting {
 
@@ -25,4 +43,69 @@ void removeDeviceRecords(UserDefaults& defaults, const std::string& peerID, QUIC
                          QUICDiscoveryHintStore* hints);
 
 }  // namespace deviceforgetting
+
+// What forgetting asks of its owner.
+class DeviceForgettingOwner {
+public:
+    // Announces a change before it is stored.
+    virtual void willChange() = 0;
+    // The paired devices as the known-devices list shows them, in the trust store's order, with whether
+    // each is in use now (their pairing dates are added here).
+    virtual std::vector<KnownDeviceCleanup::Entry> pairedDeviceRows() const = 0;
+
+protected:
+    ~DeviceForgettingOwner() = default;
+};
+
+class DeviceForgetting {
+public:
+    struct Services {
+        std::function<bool(const std::string& peerID)> isPinned;
+        // Asks the owner to confirm forgetting a peer.
+        std::function<void(const std::string& peerID, const std::string& name)> confirmForget;
+        // Removes the peer's pin and stored user name from the trust store.
+        std::function<void(const std::string& peerID)> forgetPin;
+        // The trust store's pinned peers with their labels.
+        std::function<std::vector<std::pair<std::string, std::string>>()> pinnedPeers;
+        // When each pinned peer's trust record was made, by peer.
+        std::function<std::map<std::string, std::chrono::system_clock::time_point>()> pairedDates;
+        QUICCooldownStore* quicCooldowns = nullptr;
+        QUICDiscoveryHintStore* quicHints = nullptr;
+        // Shows the pairing status line.
+        std::function<void(const std::string& message)> showPairingMessage;
+    };
+    struct ForgetConfirmation {
+        std::string peerID;
+        std::string name;
+    };
+
+    DeviceForgetting(DeviceForgettingOwner& owner, SenderDevices& devices, SenderConnect& connect,
+                     SessionConsent& consent, SenderSettingsStore& settings, UserDefaults& defaults, Services services);
+    DeviceForgetting(const DeviceForgetting&) = delete;
+    DeviceForgetting& operator=(const DeviceForgetting&) = delete;
+
+    // The Forget button: remembers the question and asks the owner to confirm.
+    void requestForget(const std::string& peerID, const std::string& name);
+    const std::optional<ForgetConfirmation>& pendingForget() const { return pending_; }
+    // The owner's answer to the pending question; an answer about another peer is ignored.
+    void forgetConfirmed(const std::string& peerID);
+    void forgetCancelled(const std::string& peerID);
+    // Removes everything kept about the device; each removal runs even when another one fails.
+    void forgetDevice(const std::string& peerID);
+    // Older pairings of devices paired again, offered for removal.
+    std::vector<KnownDeviceCleanup::Entry> cleanupCandidates() const;
+    // Forgets those of `peerIDs` still offered, in the given order, when asked by this computer's own input.
+    void cleanUp(const std::vector<std::string>& peerIDs, InputOrigin origin);
+
+private:
+    DeviceForgettingOwner& owner_;
+    SenderDevices& devices_;
+    SenderConnect& connect_;
+    SessionConsent& consent_;
+    SenderSettingsStore& settings_;
+    UserDefaults& defaults_;
+    Services services_;
+    std::optional<ForgetConfirmation> pending_;
+};
+
 }  // namespace velkora

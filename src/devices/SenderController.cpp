@@ -7,6 +7,27 @@
 
 namespace velkora {
 
+namespace {
+
+DeviceForgetting::Services forgettingServices(const SenderController::Services& services) {
+    DeviceForgetting::Services forgetting;
+    forgetting.isPinned = services.isPinned;
+    forgetting.confirmForget = services.confirmForget;
+    forgetting.forgetPin = services.forgetPin;
+    forgetting.pinnedPeers = services.pinnedPeers;
+    forgetting.pairedDates = services.pairedDates;
+    forgetting.quicCooldowns = services.quicCooldowns;
+    forgetting.quicHints = services.quicHints;
+    forgetting.showPairingMessage = services.showPairingMessage;
+    return forgetting;
+}
+
+LoginSessionWatch::Services loginWatchServices(const SenderController::Services& services) {
+    return {services.loginSessionEvents, services.makeLockMonitor, services.console, services.displayAwake};
+}
+
+}  // namespace
+
 SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,
                                    Services services)
     : defaults_(defaults),
@@ -23,11 +44,13 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       connect_(*this, devices_, settings_, main, static_cast<const SenderConnect::Services&>(services_)),
       consent_(*this, devices_, connect_, settings_, defaults, main, std::move(static_cast<SessionConsent::Services&>(services_)),
                services_.isPinned, services_.hasRemoteEndpoint),
+      forgetting_(*this, devices_, connect_, consent_, settings_, defaults, forgettingServices(services_)),
+      loginWatch_(*this, main, loginWatchServices(services_)),
       self_(std::make_shared<SenderController*>(this)) {
     if (services_.ensureIdentity) services_.ensureIdentity();
     shell_.start();
     availability_.start();
-    installLoginSessionObservers();
+    loginWatch_.start(!devices_.sessions().empty());
     // From now on the identifiers merged in from the older keys are kept under this one.
     connect_.rememberKnownReceivers();
     discovery_.startBrowsing();
@@ -51,7 +74,7 @@ void SenderController::endSenderSessions() {
 }
 
 void SenderController::sessionsChanged(const std::vector<std::shared_ptr<DeviceSession>>& sessions) {
-    if (lockMonitor_) lockMonitor_->setLockPolling(!sessions.empty());
+    loginWatch_.sessionsChanged(!sessions.empty());
     if (services_.sessionsChanged) {
         std::set<std::string> ids;
         for (const auto& s : sessions) ids.insert(s->id);

@@ -8,8 +8,9 @@
 //   SenderDevices        the device sessions, their active-display entries, display modes, video, restarts
 //   SenderConnect        making sessions, their reports, automatic connection, the cable route
 //   SessionConsent       input and session policies, approvals, receivers' requests to be dialled back
-// Left here: the device rows and the Forget question (SenderControllerDevices.cpp, DeviceForgetting.cpp)
-// and the watch on this login session (SenderControllerObservers.cpp).
+//   DeviceForgetting     the Forget question and answers, forgetting a device, cleaning up old pairings
+//   LoginSessionWatch    whether this login session is on the console, and the screen lock
+// Left here: the device rows (SenderControllerDevices.cpp).
 #include <chrono>
 #include <functional>
 #include <map>
@@ -25,9 +26,11 @@
 #include "devices/AutoConnectPolicy.h"
 #include "devices/ConnectRequestAdmission.h"
 #include "devices/ConnectRequestListener.h"
+#include "devices/DeviceForgetting.h"
 #include "devices/DeviceSession.h"
 #include "devices/HostAvailability.h"
 #include "devices/KnownDeviceCleanup.h"
+#include "devices/LoginSessionWatch.h"
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderApprovalDecision.h"
 #include "devices/SenderConnect.h"
@@ -66,7 +69,8 @@ struct PendingSessionApproval;
 
 class SenderController final : private HostAvailabilityOwner, private AppShellStateOwner, private SenderDiscoveryOwner,
                                private SenderDevicesOwner, private SenderConnectOwner,
-                               private SessionConsentOwner {
+                               private SessionConsentOwner, private DeviceForgettingOwner,
+                               private LoginSessionWatchOwner {
 public:
     using ActiveDisplayEntry = velkora::ActiveDisplayEntry;
 
@@ -302,23 +306,22 @@ public:
     // the device (when it can be used) and an explicit attempt starts.
     void handleExplicitConnect(const ConnectionTarget& target, CaptureMode mode);
     // The Forget button: remembers the question and asks the owner to confirm.
-    struct ForgetConfirmation {
-        std::string peerID;
-        std::string name;
-    };
-    const std::optional<ForgetConfirmation>& pendingForget() const { return pendingForget_; }
-    void requestForget(const std::string& peerID, const std::string& name);
+    using ForgetConfirmation = DeviceForgetting::ForgetConfirmation;
+    const std::optional<ForgetConfirmation>& pendingForget() const { return forgetting_.pendingForget(); }
+    void requestForget(const std::string& peerID, const std::string& name) { forgetting_.requestForget(peerID, name); }
     // The owner's answer to the pending question; an answer about another peer is ignored.
-    void forgetConfirmed(const std::string& peerID);
-    void forgetCancelled(const std::string& peerID);
+    void forgetConfirmed(const std::string& peerID) { forgetting_.forgetConfirmed(peerID); }
+    void forgetCancelled(const std::string& peerID) { forgetting_.forgetCancelled(peerID); }
     // Removes everything kept about a paired device: its pin, addresses, wake data, per-device settings,
     // cable links and live sessions. Each removal runs even when another one fails.
-    void forgetDevice(const std::string& peerID);
+    void forgetDevice(const std::string& peerID) { forgetting_.forgetDevice(peerID); }
     // Older pairings of devices paired again, offered for removal.
-    std::vector<KnownDeviceCleanup::Entry> knownDeviceCleanupCandidates() const;
+    std::vector<KnownDeviceCleanup::Entry> knownDeviceCleanupCandidates() const { return forgetting_.cleanupCandidates(); }
     // Forgets those of `peerIDs` that are still offered, in the given order, when the request came from
     // this computer's own input; otherwise nothing is removed.
-    void cleanUpKnownDevices(const std::vector<std::string>& peerIDs, InputOrigin origin);
+    void cleanUpKnownDevices(const std::vector<std::string>& peerIDs, InputOrigin origin) {
+        forgetting_.cleanUp(peerIDs, origin);
+    }
 
     // Cable devices: the watcher's list, the session of a device, moving a session onto the cable, and
     // keeping one session per device when it has a cable session and another one.
@@ -349,12 +352,12 @@ public:
     ServiceAdvertisement advertiseMacPairing(const std::string& installID) const { return discovery_.advertiseMacPairing(installID); }
     std::optional<SenderSessionAdvertisement> makeSessionAdvertisement() const { return discovery_.makeSessionAdvertisement(); }
     // Announces the listener's record afresh (local-network access, console or session-label change).
-    void updatePairingAdvertisement() { discovery_.updatePairingAdvertisement(); }
+    void updatePairingAdvertisement() override { discovery_.updatePairingAdvertisement(); }
     // The login session came to the console (true) or was switched out.
-    void loginSessionChanged(bool onConsole);
+    void loginSessionChanged(bool onConsole) { loginWatch_.loginSessionChanged(onConsole); }
     // The lock monitor's change: every session's sender applies the new lock state to its input.
-    void hostLockStateChanged(ScreenPrivacy privacy);
-    HostLockMonitor* lockMonitor() const { return lockMonitor_.get(); }
+    void hostLockStateChanged(ScreenPrivacy privacy) { loginWatch_.hostLockStateChanged(privacy); }
+    HostLockMonitor* lockMonitor() const { return loginWatch_.lockMonitor(); }
     // Receivers' pairing services on the local link, and the one of a peer.
     const std::vector<BrowseResult>& receiverPairingResults() const { return discovery_.receiverPairingResults(); }
     void updatePairingServices(std::vector<BrowseResult> results) { discovery_.updatePairingServices(std::move(results)); }
@@ -398,8 +401,6 @@ private:
     void withdrawSenderAdvertisement() override;
     void advertiseSender() override { startPairingListener(); }
     void resumeSender() override { scheduleAutoConnect(); }
-    // The login-session observer and the lock monitor, installed at start-up.
-    void installLoginSessionObservers();
     void receiversBrowsed(std::vector<BrowseResult> results) override { handleBrowseResults(std::move(results)); }
     // What the device sessions ask of the controller.
     void sessionsChanged(const std::vector<std::shared_ptr<DeviceSession>>& sessions) override;
@@ -408,10 +409,10 @@ private:
         connect_.reconnect(target, std::move(continuation));
     }
     bool isDisplay() const override { return shell_.roleState().receiverEnabled; }
-    void removeSessionNow(const std::shared_ptr<DeviceSession>& session) { devices_.removeNow(session); }
     // One pass of automatic connection over the devices in reach (USB, the local link), in priority order.
     void considerAutoConnect() override { connect_.considerAutoConnect(); }
-    void forEachSender(const std::function<void(SessionSender&)>& step) const { devices_.forEachSender(step); }
+    void forEachSender(const std::function<void(SessionSender&)>& step) const override { devices_.forEachSender(step); }
+    std::vector<KnownDeviceCleanup::Entry> pairedDeviceRows() const override;
 
     UserDefaults& defaults_;
     ApplicationHost& host_;
@@ -424,12 +425,11 @@ private:
     SenderDevices devices_;
     SenderConnect connect_;
     SessionConsent consent_;
-    std::optional<ForgetConfirmation> pendingForget_;
+    DeviceForgetting forgetting_;
+    LoginSessionWatch loginWatch_;
 
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
     ObserverID nextObserver_ = 1;
-    std::shared_ptr<void> loginSessionObserver_;
-    std::unique_ptr<HostLockMonitor> lockMonitor_;
     std::shared_ptr<SenderController*> self_;
 };
 

@@ -173,12 +173,12 @@ void SenderController::handleExplicitConnect(const ConnectionTarget& target, Cap
     devices_.retainLiveAssignments();
 }
 
-void SenderController::requestForget(const std::string& peerID, const std::string& name) {
-    log("trustDebug: forgetButtonTapped peerID=" + peerID);
-    willChange();
-    pendingForget_ = ForgetConfirmation{peerID, name};
-    log("trustDebug: confirmationPresented peerID=" + peerID);
-    if (services_.confirmForget) services_.confirmForget(peerID, name);
+std::vector<KnownDeviceCleanup::Entry> SenderController::pairedDeviceRows() const {
+    std::vector<KnownDeviceCleanup::Entry> rows;
+    for (const auto& device : knownDevices())
+        rows.push_back({device.id, device.name, std::nullopt,
+                        device.activeSessionID.has_value() || device.resolvedTarget.has_value()});
+    return rows;
 }
 
 void SenderController::watchWithdrawnReceivers() {
