@@ -44,6 +44,7 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       connect_(*this, devices_, settings_, main, static_cast<const SenderConnect::Services&>(services_)),
       consent_(*this, devices_, connect_, settings_, defaults, main, std::move(static_cast<SessionConsent::Services&>(services_)),
                services_.isPinned, services_.hasRemoteEndpoint),
+      rows_(connect_, devices_, settings_, defaults, services_.isPinned, services_.pinnedPeers),
       forgetting_(*this, devices_, connect_, consent_, settings_, defaults, forgettingServices(services_)),
       loginWatch_(*this, main, loginWatchServices(services_)),
       self_(std::make_shared<SenderController*>(this)) {

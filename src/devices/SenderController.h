@@ -10,7 +10,7 @@
 //   SessionConsent       input and session policies, approvals, receivers' requests to be dialled back
 //   DeviceForgetting     the Forget question and answers, forgetting a device, cleaning up old pairings
 //   LoginSessionWatch    whether this login session is on the console, and the screen lock
-// Left here: the device rows (SenderControllerDevices.cpp).
+//   SenderDeviceRows     the rows of devices in reach and of paired devices
 #include <chrono>
 #include <functional>
 #include <map>
@@ -34,6 +34,7 @@
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderApprovalDecision.h"
 #include "devices/SenderConnect.h"
+#include "devices/SenderDeviceRows.h"
 #include "devices/SenderDevices.h"
 #include "devices/SenderDiscovery.h"
 #include "devices/SenderSettingsStore.h"
@@ -257,17 +258,10 @@ public:
     void setStartAtLogin(bool enabled) { shell_.setStartAtLogin(enabled); }
 
     // Device rows and a person's presses.
-    struct DeviceEntry {
-        std::string id;  // "service:" + instance name, or the id of a session no browse result shows
-        std::string name;
-        std::optional<ConnectionTarget> usbTarget;
-        std::optional<ConnectionTarget> wifiTarget;
-        // "USB · Wi-Fi", "USB", "Wi-Fi" or empty, by the targets the row has.
-        std::string routeLabel() const;
-    };
-    std::vector<DeviceEntry> deviceEntries() const;
+    using DeviceEntry = SenderDeviceRows::DeviceEntry;
+    std::vector<DeviceEntry> deviceEntries() const { return rows_.deviceEntries(); }
     // The row's peer, only when it is paired.
-    std::optional<std::string> peerID(const DeviceEntry& entry) const;
+    std::optional<std::string> peerID(const DeviceEntry& entry) const { return rows_.peerID(entry); }
     // The Connect button: replaces an automatic attempt still waiting for admission, keeps a healthy
     // session, and otherwise starts an explicit one. False when the connect was refused.
     bool connectExplicitly(const ConnectionTarget& target) { return connect_.connectExplicitly(target); }
@@ -280,28 +274,16 @@ public:
     std::shared_ptr<DeviceSession> wifiSession(const BrowseResult& result) const { return connect_.wifiSession(result); }
 
     // Paired devices, one row each, in the trust store's order.
-    struct KnownDeviceConnection {
-        enum class State { connecting, awaitingApproval, connected, failed, idle };
-        State state = State::idle;
-        std::optional<std::string> sessionID;  // all but idle
-        std::string status;                     // connecting and failed
-        bool automatic = false;                 // connecting
-        bool operator==(const KnownDeviceConnection&) const = default;
-    };
-    struct KnownDeviceEntry {
-        std::string id;  // the peer
-        std::string name;
-        std::optional<std::string> activeSessionID;
-        KnownDeviceConnection connection;
-        std::optional<ConnectionTarget> resolvedTarget;
-        PeerInputRequestPolicy inputPolicy = PeerInputRequestPolicy::ask;
-    };
-    std::vector<KnownDeviceEntry> knownDevices() const;
+    using KnownDeviceConnection = SenderDeviceRows::KnownDeviceConnection;
+    using KnownDeviceEntry = SenderDeviceRows::KnownDeviceEntry;
+    std::vector<KnownDeviceEntry> knownDevices() const { return rows_.knownDevices(); }
     // Where a peer can be reached now: its first attached cable device (by UDID), else its local-network
     // result.
-    std::optional<ConnectionTarget> knownDeviceTarget(const std::string& peerID) const;
+    std::optional<ConnectionTarget> knownDeviceTarget(const std::string& peerID) const {
+        return rows_.knownDeviceTarget(peerID);
+    }
     // The session a device row stands for: its cable key's, its cable device's, else its Wi-Fi result's.
-    std::shared_ptr<DeviceSession> sessionForEntry(const DeviceEntry& entry) const;
+    std::shared_ptr<DeviceSession> sessionForEntry(const DeviceEntry& entry) const { return rows_.sessionForEntry(entry); }
     // Connect with a chosen mode: a live session only changes mode; otherwise the mode is remembered for
     // the device (when it can be used) and an explicit attempt starts.
     void handleExplicitConnect(const ConnectionTarget& target, CaptureMode mode);
@@ -425,6 +407,7 @@ private:
     SenderDevices devices_;
     SenderConnect connect_;
     SessionConsent consent_;
+    SenderDeviceRows rows_;
     DeviceForgetting forgetting_;
     LoginSessionWatch loginWatch_;
 
