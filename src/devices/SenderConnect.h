@@ -138,6 +138,9 @@ public:
     std::shared_ptr<DeviceSession> existingSession(const ConnectionTarget& target) const;
 
     AutoConnectPolicy& policy() { return autoConnectPolicy_; }
+    // While `peerID` is being paired no automatic connect reaches it.
+    void pairingStarted(const std::string& peerID) { autoConnectPolicy_.pairingIdentifiers.insert("install:" + peerID); }
+    void pairingEnded(const std::string& peerID) { autoConnectPolicy_.pairingIdentifiers.erase("install:" + peerID); }
     // The session leaves: its attempt ends unless a newer one has been recorded since.
     void sessionLeaving(const DeviceSession& session);
     // No automatic reconnects under these identifiers until their device connects again or leaves reach.

@@ -223,6 +223,9 @@ public:
     std::string identityKey(const ConnectionTarget& target) const { return connect_.identityKey(target); }
     bool isCurrentSession(const std::shared_ptr<DeviceSession>& session) const { return connect_.isCurrentSession(session); }
     AutoConnectPolicy& autoConnectPolicy() { return connect_.policy(); }
+    // A device's pairing began or ended: while it runs no automatic connect reaches the device.
+    void pairingStarted(const std::string& peerID) { connect_.pairingStarted(peerID); }
+    void pairingEnded(const std::string& peerID) { connect_.pairingEnded(peerID); }
 
     // Sessions.
     const std::vector<std::shared_ptr<DeviceSession>>& sessions() const { return devices_.sessions(); }

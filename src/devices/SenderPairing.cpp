@@ -97,7 +97,7 @@ void SenderPairing::markPairingStarted(const std::string& peerID) {
     if (!active_.insert(peerID).second) return;
     log("pairDebug: explicit pairing started peerID=" + peerID);
     SenderController& controller = *deps_.controller;
-    controller.autoConnectPolicy().pairingIdentifiers.insert("install:" + peerID);
+    controller.pairingStarted(peerID);
     controller.cancelAutoConnectPass();
     auto sessions = controller.sessions();
     for (const auto& session : sessions)
@@ -106,7 +106,7 @@ void SenderPairing::markPairingStarted(const std::string& peerID) {
 
 void SenderPairing::finishPairing(const std::string& peerID, bool success) {
     if (active_.erase(peerID) == 0) return;
-    deps_.controller->autoConnectPolicy().pairingIdentifiers.erase("install:" + peerID);
+    deps_.controller->pairingEnded(peerID);
     log(std::string("pairDebug: pairing finished success=") + (success ? "true" : "false"));
     if (!success) deps_.controller->scheduleAutoConnect();
 }
