@@ -1,4 +1,5 @@
 #include "sender/SenderSession.h"
+#include "sender/SenderSessionDialLink.h"
 
 #include <nlohmann/json.hpp>
 
@@ -73,9 +74,6 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       connection_(std::move(environment.connection)),
       recovery_(std::move(environment.recovery)),
       log_(std::move(environment.log)),
-      connect_(std::move(environment.connect)),
-      usbBridges_(std::move(environment.usbBridges)),
-      localNetworkProbe_(std::move(environment.localNetworkProbe)),
       privacyGate_(environment.privacyGate ? *environment.privacyGate : PrivacyGate::shared()),
       facts_{.mode = settings_.mode},
       extendShapePreference_(settings_.extendShapePreference),
@@ -138,6 +136,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     admission_ = std::make_unique<SessionAdmission>(host, std::move(invitation), settings_.needsSenderApproval);
     const Instant now = queue_->now();
     lastReceived_ = now;
+    makeDial(environment);
     makeRecoveryCoordinator(*environment.quicHints);
     makeCaptureRecovery();
     frameHost_ = std::make_unique<FrameHost>(*this);

@@ -58,6 +58,7 @@
 #include "sender/SenderSessionAuthorization.h"
 #include "sender/SenderSessionFacts.h"
 #include "sender/SessionAdmission.h"
+#include "sender/SessionDial.h"
 #include "sender/SessionDisplayArrangement.h"
 #include "sender/SessionFileBrowser.h"
 #include "sender/SessionStartup.h"
@@ -530,7 +531,7 @@ public:
     // nothing is returned). Any thread, also the queue.
     std::shared_ptr<SessionStartup> start(std::function<void(Status)> done = {});
     // One connection attempt by route, device preference, QUIC evidence and cooldown (queue).
-    void dial();
+    void dial() { dial_->dial(); }
     // The secure connection is up: a new connection generation begins (queue, from the controller).
     void transportDidConnect() override;
     // ---- What the transport controller asks and reports (queue) ----
@@ -554,8 +555,8 @@ public:
     // The fixed-order release of everything the session holds (queue; `stop` runs it).
     void tearDown();
     AuthenticatedSessionState& authenticatedSession() { return authenticatedSession_; }
-    std::optional<NetworkTransportProtocol> dialingProtocol() const { return dialingProtocol_; }
-    bool quicDialUsedDiscoveryHint() const { return quicDialUsedDiscoveryHint_; }
+    std::optional<NetworkTransportProtocol> dialingProtocol() const { return dial_->dialingProtocol(); }
+    bool quicDialUsedDiscoveryHint() const { return dial_->quicDialUsedDiscoveryHint(); }
     // Set by the owner before the session starts; called on the main actor with the text to show.
     std::function<void(const std::string&)> onTrustFailure;
     // The accepted hello, and that the device was welcomed; on the main actor.
@@ -641,11 +642,11 @@ public:
 
     // ---- Dialing (queue) ----
     // The outcome arrives through the connection's states; a dial not ready after 5 s is retried.
-    void dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls);
-    void dialUSB(std::optional<std::string> udid, TLSSessionConfig tls);
+    void dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls) { dial_->dialTCP(std::move(endpoint), std::move(tls)); }
+    void dialUSB(std::optional<std::string> udid, TLSSessionConfig tls) { dial_->dialUSB(std::move(udid), std::move(tls)); }
     // The two endings that never fall back to another transport.
-    void endOnCertificateRejected();
-    void endOnQUICProtocolViolation(const std::string& detail);
+    void endOnCertificateRejected() { dial_->endOnCertificateRejected(); }
+    void endOnQUICProtocolViolation(const std::string& detail) { dial_->endOnQUICProtocolViolation(detail); }
     bool awaitingWake() const { return settings_.awaitingWake; }
     // The user chose another transport preference for the device: a network session may change protocol.
     void applyTransportPreference(NetworkTransportPreference preference);
@@ -704,16 +705,6 @@ private:
     static void receiveControl(const std::shared_ptr<SenderSessionSelfBox>& box,
                                const std::shared_ptr<ControlFrameSource>& connection, ControlReceiveOutcome outcome,
                                size_t expected);
-    void handleConnectionState(const std::shared_ptr<SenderTransportConnection>& connection,
-                               SenderTransportConnection::State state,
-                               const std::optional<SenderTransportConnection::Failure>& failure);
-    static void handleDialTimeout(const std::shared_ptr<SenderSessionSelfBox>& box, uint64_t generation,
-                                  const std::weak_ptr<SenderTransportConnection>& connection);
-    static void startUSBBridge(std::shared_ptr<USBTLSBridge> bridge, std::shared_ptr<SenderSessionSelfBox> box,
-                               std::shared_ptr<Scheduler> queue, uint64_t generation);
-    void connectThroughUSBBridge(uint64_t generation, const std::shared_ptr<USBTLSBridge>& bridge, uint16_t port);
-    void handleUSBBridgeFailure(uint64_t generation, const USBBridgeError& error);
-    static void stopBridgeDetached(std::shared_ptr<USBTLSBridge> bridge);
     static void statsTick(const std::shared_ptr<SenderSessionSelfBox>& box);
     static void watchdogTick(const std::shared_ptr<SenderSessionSelfBox>& box);
     bool isCurrentConnection(const ControlFrameSource* connection) const;
@@ -730,6 +721,7 @@ private:
     class ControlLink;  // what the control bridge may ask of the session
     class InputLink;    // what the input side may ask of the session
     class BrowsersLink;  // what the window and file browsers may ask of the session
+    void makeDial(SenderSessionEnvironment& environment);
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
@@ -806,16 +798,10 @@ private:
     std::shared_ptr<RecoveryHost> recoveryHost_;
     std::shared_ptr<SenderRecoveryCoordinator> recoveryCoordinator_;
     std::function<void(std::string_view)> log_;
-    std::function<std::shared_ptr<SenderTransportConnection>(ConnectionEndpoint, std::shared_ptr<TlsContext>)> connect_;
-    USBTLSBridgeFactory usbBridges_;
-    std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double)> localNetworkProbe_;
-    std::shared_ptr<USBTLSBridge> activeUSBBridge_;
-    TransportProtocolSelector protocolSelector_;
-    std::optional<NetworkTransportProtocol> dialingProtocol_;
-    // The last state the dialled connection reported on the queue.
-    std::weak_ptr<SenderTransportConnection> dialStateOf_;
-    SenderTransportConnection::State dialState_ = SenderTransportConnection::State::setup;
-    std::optional<TLSSessionConfig> activeUSBBridgeTLS_;
+    // Dialing: the route's connection attempts, the protocol choice and the USB bridge.
+    class DialLink;
+    std::unique_ptr<DialLink> dialLink_;
+    std::unique_ptr<SessionDial> dial_;
     PrivacyGate& privacyGate_;
 
     // Capture and display.
@@ -888,7 +874,6 @@ private:
     AuthenticatedSessionState authenticatedSession_;
     bool monitorsStarted_ = false;
     std::vector<std::string> peerAddrs_;
-    bool quicDialUsedDiscoveryHint_ = false;
     QUICCooldownStore& quicCooldowns_;
     const QUICDiscoveryHintStore& quicHints_;
     std::shared_ptr<UnparseableControlLog> unparseableControlLog_;

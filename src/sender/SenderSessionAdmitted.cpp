@@ -122,7 +122,7 @@ void SenderSession::publishMirrorDisplayState(const std::vector<MirrorDisplayCan
 
 void SenderSession::moveOffPersonalHotspot() {
     const auto* tcp = settings_.transport ? std::get_if<SenderTransport::Tcp>(&settings_.transport->route) : nullptr;
-    if (!tcp || !protocolSelector_.noteReceiverHostsNetwork(settings_.networkPreference)) return;
+    if (!tcp || !dial_->protocolSelector().noteReceiverHostsNetwork(settings_.networkPreference)) return;
     const bool remote = !tcp->endpoint.asService();
     quicCooldowns_.startCooldown(tcp->tls.peerID, remote, queue_->now());
     logLine("quic: " + endpointName() + " hosts this Mac's network (Personal Hotspot) — moving to secure TCP");

@@ -13,8 +13,8 @@ void SenderSession::applyTransportPreference(NetworkTransportPreference preferen
         QUICCooldownStore::shared().clearCooldowns(settings_.transport->tls().peerID);
     assertOnQueue("a transport preference change");
     std::optional<NetworkTransportProtocol> current = connection_ ? connection_->activeProtocol() : std::nullopt;
-    if (!current) current = dialingProtocol_;
-    auto target = protocolSelector_.applyPreference(preference, current);
+    if (!current) current = dial_->dialingProtocol();
+    auto target = dial_->protocolSelector().applyPreference(preference, current);
     const std::string line = "network transport preference=" + std::string(rawValue(preference));
     if (!target) {
         logLine(line + " — keeping current protocol");

@@ -68,7 +68,7 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
     if (std::holds_alternative<SenderTransport::Tcp>(settings_.transport->route) && connection_) {
         if (auto protocol = connection_->activeProtocol()) {
             if (*protocol == NetworkTransportProtocol::quic) connection_->markApplicationReady();
-            protocolSelector_.noteEstablished(*protocol, settings_.networkPreference);
+            dial_->protocolSelector().noteEstablished(*protocol, settings_.networkPreference);
             if (*protocol == NetworkTransportProtocol::quic && connection_->peerIsNetworkGateway()) moveOffPersonalHotspot();
         }
     }

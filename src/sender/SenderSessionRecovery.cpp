@@ -15,10 +15,10 @@ public:
     std::optional<SenderTransport> transport() const override { return s_.settings_.transport; }
     void setTransport(SenderTransport transport) override { s_.settings_.transport = std::move(transport); }
     NetworkTransportPreference networkPreference() const override { return s_.settings_.networkPreference; }
-    TransportProtocolSelector& protocolSelector() override { return s_.protocolSelector_; }
+    TransportProtocolSelector& protocolSelector() override { return s_.dial_->protocolSelector(); }
     SenderConnectionControl* connection() override { return s_.connection_.get(); }
-    bool quicDialUsedDiscoveryHint() const override { return s_.quicDialUsedDiscoveryHint_; }
-    void forgetDiscoveryHintUse() override { s_.quicDialUsedDiscoveryHint_ = false; }
+    bool quicDialUsedDiscoveryHint() const override { return s_.dial_->quicDialUsedDiscoveryHint(); }
+    void forgetDiscoveryHintUse() override { s_.dial_->forgetDiscoveryHintUse(); }
     bool everConnected() const override { return s_.everConnected_; }
     std::optional<Instant> disconnectedSince() const override { return s_.disconnectedSince_; }
     void setDisconnectedSince(std::optional<Instant> since) override { s_.disconnectedSince_ = since; }
@@ -38,8 +38,7 @@ public:
     }
     void releaseHeldInput() override { s_.releaseInjectorInput(); }
     void dropUSBBridge() override {
-        if (auto bridge = std::exchange(s_.activeUSBBridge_, nullptr)) stopBridgeDetached(std::move(bridge));
-        s_.activeUSBBridgeTLS_.reset();
+        s_.dial_->dropUSBBridge();
     }
     void resetSendState() override {
         auto& pipeline = s_.media_->pipelineState();

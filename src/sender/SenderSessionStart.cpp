@@ -53,10 +53,12 @@ void SenderSession::transportDidConnect() {
     logLine("connectDebug: connected peer=" + peer);
 
     const bool usb = settings_.transport && std::holds_alternative<SenderTransport::Usb>(settings_.transport->route);
-    dialingProtocol_ = usb || !connection_ ? std::nullopt : connection_->activeProtocol();
-    const std::string word = usb ? "usb" : dialingProtocol_ ? std::string(rawValue(*dialingProtocol_)) : "none";
+    const std::optional<NetworkTransportProtocol> protocol =
+        usb || !connection_ ? std::nullopt : connection_->activeProtocol();
+    dial_->noteConnected(protocol);
+    const std::string word = usb ? "usb" : protocol ? std::string(rawValue(*protocol)) : "none";
     logLine("connectDebug: protocol=" + word + " peer=" + peer);
-    runOnMainActor([sink = statusSink_, protocol = dialingProtocol_] {
+    runOnMainActor([sink = statusSink_, protocol] {
         if (sink->onNetworkProtocol) sink->onNetworkProtocol(protocol);
     });
 

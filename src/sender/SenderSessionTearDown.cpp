@@ -90,8 +90,7 @@ void SenderSession::tearDown() {
     media_->stopAudio();
 
     if (connection_) connection_->stop();
-    if (auto bridge = std::exchange(activeUSBBridge_, nullptr)) stopBridgeDetached(std::move(bridge));
-    activeUSBBridgeTLS_.reset();
+    dial_->dropUSBBridge();
     videoEncoder_->invalidate();
     if (auto timer = std::exchange(dropReplayTimer_, nullptr)) timer->cancel();
     frameAdmission_.dropHeldFrame();
