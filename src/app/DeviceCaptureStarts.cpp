@@ -8,7 +8,8 @@
 #include "sender/CaptureStartPreparation.h"
 #include "sender/DisplayListingWait.h"
 #include "sender/SenderSession.h"
-#include "sender/SessionExtendStart.h"
+#include "sender/SenderStartErrors.h"
+#include "sender/SessionExtend.h"
 #include "sender/SessionMirrorReadiness.h"
 
 namespace velkora {
@@ -56,9 +57,9 @@ void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint
     auto session = box_ ? box_->load().lock() : nullptr;
     if (!session) return done(unexpected(Error{"cancelled: the sender session is gone", ECANCELED}));
 
-    SessionExtendStart::Hooks hooks;
+    SessionExtend::StartHooks hooks;
     hooks.waitForListed = [box = box_, content = extend_.content, waits = extend_.waits,
-                           generation](uint32_t displayID, SessionExtendStart::Answer answer) {
+                           generation](uint32_t displayID, SessionExtend::Answer answer) {
         DisplayListingWait::Request request;
         request.displayID = displayID;
         request.abandoned = [box, generation] {
@@ -73,14 +74,16 @@ void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint
             answer(listed.ok() ? std::nullopt : std::optional<Error>(listed.error()));
         });
     };
-    hooks.startCapture = [defaults = extend_.defaults](SenderSession& sender, uint32_t displayID, CaptureSize size,
-                                                       int, std::optional<uint64_t> expected,
-                                                       SessionExtendStart::Answer answer) {
-        captureStart::startDisplay(sender, *defaults, displayID, size.width, size.height, expected, {},
+    hooks.startCapture = [box = box_, defaults = extend_.defaults](uint32_t displayID, CaptureSize size, int,
+                                                                   std::optional<uint64_t> expected,
+                                                                   SessionExtend::Answer answer) {
+        auto sender = box->load().lock();
+        if (!sender) return answer(startCancelled("the sender session is gone"));
+        captureStart::startDisplay(*sender, *defaults, displayID, size.width, size.height, expected, {},
                                    [answer = std::move(answer)](Status status) { answer(errorOf(status)); });
     };
-    SessionExtendStart::start(session, ready.info, generation, extend_.displays, extend_.defaults, std::move(hooks),
-                              std::move(done));
+    session->extend().start(ready.info, generation, extend_.displays, extend_.defaults, std::move(hooks),
+                            std::move(done));
 }
 
 void DeviceCaptureStarts::startWindow(const ApplicationReadySession& ready, uint64_t generation, Done done) {

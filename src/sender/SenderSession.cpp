@@ -10,8 +10,11 @@
 #include "input/InputIntake.h"
 #include "sender/CursorImageReporter.h"
 #include "sender/CursorReporter.h"
+#include "sender/DecodeCeiling.h"
+#include "sender/SenderSessionAdaptiveLink.h"
 #include "sender/SenderSessionBrowsersLink.h"
 #include "sender/SenderSessionControlLink.h"
+#include "sender/SenderSessionExtendLink.h"
 #include "sender/SenderSessionInputLink.h"
 #include "sender/SenderControlDispatcher.h"
 #include "sender/TrackpadLayoutWatch.h"
@@ -76,7 +79,6 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       log_(std::move(environment.log)),
       privacyGate_(environment.privacyGate ? *environment.privacyGate : PrivacyGate::shared()),
       facts_{.mode = settings_.mode},
-      extendShapePreference_(settings_.extendShapePreference),
       media_(std::make_unique<SenderMediaPipeline>(
           SenderMediaPipeline::Collaborators{queue_, transport_, std::make_shared<MediaMailbox>(selfBox_, queue_),
                                              environment.restarts,
@@ -100,7 +102,6 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       modeStarts_(std::move(environment.modeStarts)),
       restartPaths_(environment.restarts),  // shared with the media pipeline, which takes its own copy
       displayConfiguration_(std::move(environment.displayConfiguration)),
-      adaptive_(std::move(environment.adaptive)),
       fetchMirrorCandidates_(std::move(environment.fetchMirrorCandidates)),
       quicCooldowns_(*environment.quicCooldowns),
       quicHints_(*environment.quicHints),
@@ -153,6 +154,19 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
                                                         std::move(environment.files));
     streamingDisplayAwake_ = {std::move(environment.displayAwake), randomUUIDText()};
     workspaceDisplay_ = std::make_unique<SessionWorkspaceDisplay>(*this, std::move(environment.virtualDisplays));
+    adaptiveLink_ = std::make_unique<AdaptiveLink>(*this);
+    adaptivePlans_ = std::make_unique<SessionAdaptivePlans>(
+        facts_, *adaptiveLink_,
+        SessionAdaptivePlans::Collaborators{queue_, *media_, std::move(environment.adaptive),
+                                            qualityScale(settings_.quality)},
+        reachThroughSelfBox(selfBox_, &SenderSession::adaptivePlans_));
+    extendLink_ = std::make_unique<ExtendLink>(*this);
+    extend_ = std::make_unique<SessionExtend>(
+        facts_, *extendLink_,
+        SessionExtend::Collaborators{queue_, statusSink_, defaults_, restartPaths_, modeStarts_, displayConfiguration_},
+        SessionExtend::Identity{settings_.endpointName, settings_.displaySerial, settings_.baseIdentityOffset,
+                                static_cast<const void*>(this), qualityScale(settings_.quality)},
+        settings_.extendShapePreference, reachThroughSelfBox(selfBox_, &SenderSession::extend_));
     audioApplications_ = std::move(environment.audioApplications);
     unparseableControlLog_ =
         std::make_shared<UnparseableControlLog>(*queue_, [logTo = log_](std::string_view line) {
@@ -284,19 +298,6 @@ void SenderSession::sendMirrorUnavailable() {
     });
 }
 
-ExtendDisplayShapePreference SenderSession::effectiveExtendShapePreference() const {
-    ExtendDisplayShapePreference preference = extendShapePreference_;
-    if (facts_.mode == CaptureMode::extend && currentVirtualDisplay() && reachedDesktopSize_)
-        preference.desktopSize = *reachedDesktopSize_;
-    return preference;
-}
-
-void SenderSession::sendExtendShapeState() {
-    if (!facts_.hello || !facts_.hello->pv || *facts_.hello->pv < 14) return;
-    nlohmann::ordered_json message;
-    message["type"] = "extendShapeState";
-    message.update(effectiveExtendShapePreference().wireFields());
-    sendControlMessage(message, TransportChannel::control);
-}
+void SenderSession::sendExtendShapeState() { extend_->sendShapeState(); }
 
 }  // namespace velkora

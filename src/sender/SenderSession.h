@@ -31,7 +31,6 @@
 #include "platform/ScreenCapture.h"
 #include "sender/CaptureFramePath.h"
 #include "sender/CaptureOwnership.h"
-#include "sender/CaptureRebuildArbiter.h"
 #include "sender/AuthenticatedSessionState.h"
 #include "sender/CaptureStream.h"
 #include "sender/Codec.h"
@@ -96,7 +95,8 @@ class SenderRecoveryCoordinator;
 class CaptureRecovery;
 class CaptureRestartPaths;
 class DisplayConfiguration;
-class SessionExtendRebuild;
+class SessionAdaptivePlans;
+class SessionExtend;
 namespace platform {
 class ScreenLocker;
 }
@@ -320,8 +320,6 @@ public:
     // Carries out what adaptive streaming decided: a new frame rate, an encoder rebuild, or a restart of the
     // capture at another raster; deferred while the lock screen is shown (queue).
     void applyAdaptivePlan(AdaptiveApplyPath path);
-    // The lock-screen view ended: the path deferred meanwhile is applied now (queue).
-    void applyDeferredAdaptivePath();
     // Rebuilds the Extend display for `hello` (a new size or shape of the device's display), one rebuild
     // of the capture at a time (queue). `then` runs once that rebuild ended (at once when none started).
     void reconfigureExtendDisplay(DeviceHello hello, std::function<void()> then = {});
@@ -360,7 +358,6 @@ public:
     void resendDisplayModeState();  // any thread
     void sendMirrorUnavailable();   // any thread
     void sendExtendShapeState();
-    ExtendDisplayShapePreference effectiveExtendShapePreference() const;
 
     // Sends {"type":"closing"} and runs `completion` once on the main actor: when the send completes or
     // after 1 s, whichever comes first. On the queue.
@@ -377,10 +374,7 @@ public:
     void setMode(CaptureMode mode) { facts_.mode = mode; }
     const std::optional<DeviceHello>& lastHello() const { return facts_.hello; }
     void setLastHello(std::optional<DeviceHello> hello) { facts_.hello = std::move(hello); }
-    void setReachedDesktopSize(std::optional<ExtendDesktopSize> size) { reachedDesktopSize_ = size; }
     void setVirtualDisplay(std::shared_ptr<VirtualDisplay> display) { virtualDisplayState_.set(std::move(display)); }
-    const ExtendDisplayShapePreference& extendShapePreference() const { return extendShapePreference_; }
-    void setExtendShapePreference(ExtendDisplayShapePreference p) { extendShapePreference_ = p; }
     int64_t controlChunkID() const { return controlChunkID_; }
     void setControlChunkID(int64_t id) { controlChunkID_ = id; }
     AudioCaptureEncoder& audioCaptureEncoder() { return media_->audioCaptureEncoder(); }
@@ -597,11 +591,12 @@ public:
     SessionFileBrowser& fileBrowser() { return *fileBrowser_; }
     const StreamingDisplayAwake& streamingDisplayAwake() const { return streamingDisplayAwake_; }
 
+    // ---- Extend mode: its display's start, rebuilds and shape (see SessionExtend for threads) ----
+    SessionExtend& extend() { return *extend_; }
+
     // ---- Window mode (queue) ----
     SessionWorkspace& workspace() { return *workspace_; }
     SessionWorkspaceDisplay& workspaceDisplay() { return *workspaceDisplay_; }
-    // The device's "extendShapeRequest": the shape is kept for the device and an Extend display follows it.
-    void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference);
     // A Window-mode start is waiting for a display: capture recovery leaves the capture to it.
     bool windowStartAwaitingDisplay() const { return windowStartAwaitingDisplay_; }
     void setWindowStartAwaitingDisplay(bool waiting) { windowStartAwaitingDisplay_ = waiting; }
@@ -675,15 +670,11 @@ public:
     void noteTransportConnected();
 
 private:
-    friend class SessionExtendStart;
     friend class SessionMirrorReadiness;
     friend class SessionWindowAudio;
     friend class SessionWorkspace;
     friend class SessionWorkspaceDisplay;
     friend class SessionCaptureRecoveryAttempt;
-    friend class SessionExtendRebuild;
-    friend class SessionExtendResize;
-    friend class SessionAdaptivePlans;
     friend class SessionDisplayTopology;
     friend class SessionWakeCapture;
     friend class SessionDisplayArrangement;
@@ -808,8 +799,6 @@ private:
     SenderSessionFacts facts_;  // changed only by the session's own transitions
     QueueOwnedFlag stoppedMirror_{false};
     LockBox<std::shared_ptr<VirtualDisplay>> virtualDisplayState_;
-    ExtendDisplayShapePreference extendShapePreference_;
-    std::optional<ExtendDesktopSize> reachedDesktopSize_;
 
     // The media pipeline: capture ownership and lifecycle, pipeline counters, sound and media sends.
     std::unique_ptr<SenderMediaPipeline> media_;
@@ -858,12 +847,13 @@ private:
     std::shared_ptr<CaptureModeStarts> modeStarts_;
     std::shared_ptr<CaptureRestartPaths> restartPaths_;
     std::shared_ptr<DisplayConfiguration> displayConfiguration_;
-    std::shared_ptr<AdaptiveRasterPlan> adaptive_;
-    // Rebuilds of the capture: who holds it, the path deferred by the lock screen, the Extend rebuild.
-    CaptureRebuildArbiter captureRebuild_;
-    AdaptiveApplyPath adaptiveLockScreenDeferral_ = AdaptiveApplyPath::none;
-    std::optional<ExtendDisplayPlan> lastAttemptedExtendPlan_;
-    std::shared_ptr<SessionExtendRebuild> extendRebuild_;
+    // Rebuilds of the capture: adaptive plans (with the rebuild arbiter); the Extend side.
+    class AdaptiveLink;
+    std::unique_ptr<AdaptiveLink> adaptiveLink_;
+    std::unique_ptr<SessionAdaptivePlans> adaptivePlans_;
+    class ExtendLink;
+    std::unique_ptr<ExtendLink> extendLink_;
+    std::unique_ptr<SessionExtend> extend_;
     // Display topology changes seen, and the wake capture: asked for (on its timer) and running.
     uint64_t topologyGeneration_ = 0;
     bool wakeCaptureRecoveryScheduled_ = false;

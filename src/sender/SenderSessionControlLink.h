@@ -8,6 +8,7 @@
 
 #include "sender/SenderControlBridge.h"
 #include "sender/SenderSession.h"
+#include "sender/SessionExtend.h"
 
 namespace velkora {
 
@@ -33,9 +34,9 @@ public:
         s_.handleMaxFPSRequest(enabled, maxFPS, hello);
     }
     int pendingSends() override;
-    const ExtendDisplayShapePreference& extendShapePreference() const override { return s_.extendShapePreference(); }
+    const ExtendDisplayShapePreference& extendShapePreference() const override { return s_.extend_->shapePreference(); }
     void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) override {
-        s_.applyExtendShapeRequest(preference);
+        s_.extend_->applyShapeRequest(preference);
     }
     void sendDisplayModeState() override { s_.sendDisplayModeState(); }
     bool hasDisplayArrangement() override { return s_.displayArrangement().exists(); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "sender/SenderSession.h"
+#include "sender/SessionAdaptivePlans.h"
 #include "sender/SessionInput.h"
 
 namespace velkora {
@@ -19,7 +20,7 @@ public:
     void send(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }
     void sendVideoState() override { s_.sendVideoState(); }
     void requestKeyframe() override { s_.setNeedsKeyframe(true); }
-    void applyDeferredAdaptivePath() override { s_.applyDeferredAdaptivePath(); }
+    void applyDeferredAdaptivePath() override { s_.adaptivePlans_->applyDeferred(); }
     void recheckArrangementControl() override { s_.displayArrangement_->recheckControl(); }
     Guard guard() override {
         return [box = s_.selfBox_](const std::function<void(SessionInput&)>& step) {

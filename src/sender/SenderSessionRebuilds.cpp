@@ -3,32 +3,21 @@
 #include "sender/SenderSession.h"
 #include "sender/SessionAdaptivePlans.h"
 #include "sender/SessionDisplayTopology.h"
-#include "sender/SessionExtendRebuild.h"
+#include "sender/SessionExtend.h"
 
 namespace velkora {
 
-void SenderSession::applyAdaptivePlan(AdaptiveApplyPath path) { SessionAdaptivePlans::apply(*this, path); }
-
-void SenderSession::applyDeferredAdaptivePath() { SessionAdaptivePlans::applyDeferred(*this); }
+void SenderSession::applyAdaptivePlan(AdaptiveApplyPath path) { adaptivePlans_->apply(path); }
 
 void SenderSession::reconfigureExtendDisplay(DeviceHello hello, std::function<void()> then) {
     assertOnQueue("reconfiguring the Extend display");
     if (facts_.mode != CaptureMode::extend || stoppedMirror_.get()) {
         // A rebuild handed the capture cannot run here: the next one gets it.
-        if (captureRebuild_.owner() == CaptureRebuildArbiter::Owner::geometry && captureRebuild_.reserved())
-            SessionAdaptivePlans::finishCaptureRebuild(*this);
+        adaptivePlans_->passOnGeometryRebuild();
         if (then) then();
         return;
     }
-    if (!extendRebuild_) extendRebuild_ = std::make_shared<SessionExtendRebuild>(selfBox_, queue_, defaults_);
-    extendRebuild_->reconfigure(std::move(hello), std::move(then));
-}
-
-void SenderSession::applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) {
-    assertOnQueue("applying the device's Extend shape");
-    if (!facts_.hello || stoppedMirror_.get()) return;
-    if (!extendRebuild_) extendRebuild_ = std::make_shared<SessionExtendRebuild>(selfBox_, queue_, defaults_);
-    extendRebuild_->reconfiguration().handleShapeRequest(preference, *facts_.hello);
+    extend_->reconfigure(std::move(hello), std::move(then));
 }
 
 void SenderSession::handleTopologyChange(const std::string& reason) {

@@ -7,6 +7,7 @@
 #include "sender/CursorReporter.h"
 #include "sender/SenderDisconnectCompletionGate.h"
 #include "sender/SenderSession.h"
+#include "sender/SessionAdaptivePlans.h"
 #include "sender/VideoEncoder.h"
 #include "transport/LengthPrefixedFrame.h"
 
@@ -56,7 +57,7 @@ void SenderSession::stop() {
 void SenderSession::tearDown() {
     assertOnQueue("tearDown");
     input_->stopTextCaretFollower();
-    adaptiveLockScreenDeferral_ = AdaptiveApplyPath::none;  // a plan that waited for the lock screen is dropped
+    adaptivePlans_->dropDeferred();  // a plan that waited for the lock screen is dropped
     endLockScreenView();  // a running view may still tell the receiver {"type":"inputReset"}
     workspace_->stopEngine();
     windowBrowsers_->stopWindowBrowser();

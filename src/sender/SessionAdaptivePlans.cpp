@@ -1,8 +1,8 @@
 #include "sender/SessionAdaptivePlans.h"
 
-#include "sender/SenderSession.h"
+#include "sender/SenderMediaPipeline.h"
+#include "sender/SenderSessionFacts.h"
 #include "sender/SenderStartErrors.h"
-#include "sender/VideoEncoder.h"
 
 namespace velkora {
 
@@ -13,118 +13,126 @@ constexpr int kVirtualDisplayUnavailable = 9;
 
 }  // namespace
 
-void SessionAdaptivePlans::apply(SenderSession& s, AdaptiveApplyPath path) {
-    s.assertOnQueue("applying an adaptive plan");
-    if (s.lockScreenView().active) {
-        if (path > s.adaptiveLockScreenDeferral_) s.adaptiveLockScreenDeferral_ = path;
-        s.logLine("adaptive: " + std::string(caseName(path)) + " deferred while the lock screen is shown");
+SessionAdaptivePlans::SessionAdaptivePlans(const SenderSessionFacts& facts, Host& host, Collaborators collaborators,
+                                           Reach reach)
+    : facts_(facts), host_(host), queue_(std::move(collaborators.queue)), media_(collaborators.media),
+      adaptive_(std::move(collaborators.adaptive)), qualityScale_(collaborators.qualityScale), reach_(std::move(reach)) {}
+
+void SessionAdaptivePlans::apply(AdaptiveApplyPath path) {
+    host_.assertOnQueue("applying an adaptive plan");
+    if (host_.lockScreenShown()) {
+        if (path > lockScreenDeferral_) lockScreenDeferral_ = path;
+        host_.log("adaptive: " + std::string(caseName(path)) + " deferred while the lock screen is shown");
         return;
     }
     switch (path) {
         case AdaptiveApplyPath::none: return;
-        case AdaptiveApplyPath::liveFPSUpdate: return s.applyFrameRate(false);
-        case AdaptiveApplyPath::encoderRebuild: return s.applyFrameRate(true);
+        case AdaptiveApplyPath::liveFPSUpdate: return host_.applyFrameRate(false);
+        case AdaptiveApplyPath::encoderRebuild: return host_.applyFrameRate(true);
         case AdaptiveApplyPath::captureRestart:
-            if (s.mode() != CaptureMode::window && s.media_->ownership().isLiveIdle() && captureNeedsRestart(s))
-                return startRasterRestart(s);
-            return s.applyFrameRate(true);
+            if (facts_.mode != CaptureMode::window && media_.ownership().isLiveIdle() && captureNeedsRestart())
+                return startRasterRestart();
+            return host_.applyFrameRate(true);
     }
 }
 
-void SessionAdaptivePlans::applyDeferred(SenderSession& s) {
-    const AdaptiveApplyPath path = std::exchange(s.adaptiveLockScreenDeferral_, AdaptiveApplyPath::none);
-    if (path == AdaptiveApplyPath::none || s.stoppedMirror_.get()) return;
-    s.logLine("adaptive: applying " + std::string(caseName(path)) + " deferred by the lock screen view");
-    apply(s, path);
+void SessionAdaptivePlans::applyDeferred() {
+    const AdaptiveApplyPath path = std::exchange(lockScreenDeferral_, AdaptiveApplyPath::none);
+    if (path == AdaptiveApplyPath::none || host_.stopped()) return;
+    host_.log("adaptive: applying " + std::string(caseName(path)) + " deferred by the lock screen view");
+    apply(path);
 }
 
-bool SessionAdaptivePlans::captureNeedsRestart(SenderSession& s) {
-    return s.adaptive_ && s.adaptive_->captureNeedsRestart(qualityScale(s.settings_.quality));
+bool SessionAdaptivePlans::captureNeedsRestart() { return adaptive_ && adaptive_->captureNeedsRestart(qualityScale_); }
+
+void SessionAdaptivePlans::startRasterRestart() {
+    queue_->post([reach = reach_] {
+        if (auto plans = reach()) plans->restartForAdaptiveRaster();
+    });
 }
 
-void SessionAdaptivePlans::startRasterRestart(SenderSession& s) {
-    SenderSession::postThroughSelfBox(s.selfBox_, *s.queue_, [](SenderSession& sender) { restartForAdaptiveRaster(sender); });
-}
-
-bool SessionAdaptivePlans::claimAdaptiveRasterRestart(SenderSession& s) {
-    const bool lockScreen = s.lockScreenView().active;
-    const bool due = !s.stoppedMirror_.get() && !lockScreen && s.mode() != CaptureMode::window &&
-                     s.media_->ownership().isLiveIdle() &&
-                     s.readCaptureLifecycle().phase == CaptureLifecyclePhase::running && captureNeedsRestart(s);
+bool SessionAdaptivePlans::claimAdaptiveRasterRestart() {
+    const bool lockScreen = host_.lockScreenShown();
+    const bool due = !host_.stopped() && !lockScreen && facts_.mode != CaptureMode::window &&
+                     media_.ownership().isLiveIdle() &&
+                     media_.readCaptureLifecycle().phase == CaptureLifecyclePhase::running && captureNeedsRestart();
     if (due) {
-        if (!s.captureRebuild_.beginAdaptiveRaster()) return false;
-        s.adaptive_->noteCaptureRestart(s.queue_->uptimeSeconds());
+        if (!rebuilds_.beginAdaptiveRaster()) return false;
+        adaptive_->noteCaptureRestart(queue_->uptimeSeconds());
         return true;
     }
-    if (lockScreen && s.adaptiveLockScreenDeferral_ <= AdaptiveApplyPath::encoderRebuild)
-        s.adaptiveLockScreenDeferral_ = AdaptiveApplyPath::captureRestart;
+    if (lockScreen && lockScreenDeferral_ <= AdaptiveApplyPath::encoderRebuild)
+        lockScreenDeferral_ = AdaptiveApplyPath::captureRestart;
     // The capture was handed to this restart, which will not run: the next one gets it.
-    if (s.captureRebuild_.reservedForAdaptiveRaster()) finishCaptureRebuild(s);
+    if (rebuilds_.reservedForAdaptiveRaster()) finishCaptureRebuild();
     return false;
 }
 
-void SessionAdaptivePlans::restartForAdaptiveRaster(SenderSession& s) {
-    if (!claimAdaptiveRasterRestart(s)) return;
-    s.framePath_->forgetLastFrame();
-    if (auto stream = s.takeCaptureStream()) stream->stopCapture();  // a new capture generation begins
-    s.videoEncoder_->invalidate();
-    s.setNeedsKeyframe(true);
-    auto box = s.selfBox_;
-    auto queue = s.queue_;
-    auto ended = [box, queue](Status status) {
+void SessionAdaptivePlans::restartForAdaptiveRaster() {
+    if (!claimAdaptiveRasterRestart()) return;
+    host_.dropCaptureForRestart();  // a new capture generation begins
+    auto reach = reach_;
+    auto queue = queue_;
+    auto ended = [reach, queue](Status status) {
         if (!status.ok())
-            if (auto sender = box->load().lock()) rasterRestartFailed(*sender, status.error());
-        release(box, *queue);
+            if (auto plans = reach()) plans->rasterRestartFailed(status.error());
+        release(reach, *queue);
     };
-    switch (s.mode()) {
+    switch (facts_.mode) {
         case CaptureMode::mirror: {
-            const std::optional<uint32_t> preferred =
-                s.captureDisplayID_ != 0 ? std::optional<uint32_t>(s.captureDisplayID_) : std::nullopt;
-            return s.media_->restartCapture(preferred, Error{}, std::move(ended));
+            const uint32_t captured = host_.captureDisplayID();
+            const std::optional<uint32_t> preferred = captured != 0 ? std::optional<uint32_t>(captured) : std::nullopt;
+            return media_.restartCapture(preferred, Error{}, std::move(ended));
         }
         case CaptureMode::extend:
-            return s.media_->restartExtendCapture(
-                Error{"virtual display is unavailable", kVirtualDisplayUnavailable}, std::move(ended));
-        case CaptureMode::window: return release(box, *queue);
+            return media_.restartExtendCapture(Error{"virtual display is unavailable", kVirtualDisplayUnavailable},
+                                               std::move(ended));
+        case CaptureMode::window: return release(reach, *queue);
     }
 }
 
-void SessionAdaptivePlans::rasterRestartFailed(SenderSession& s, const Error& error) {
+void SessionAdaptivePlans::rasterRestartFailed(const Error& error) {
     if (isCancellation(error)) return;
     if (error.code == kCaptureAlreadyActive) {
-        s.logLine("adaptive: raster restart found capture already restarted by another path \u2014 leaving it");
+        host_.log("adaptive: raster restart found capture already restarted by another path \u2014 leaving it");
         return;
     }
     // Paused, pausing, recovering or stopped: that owner has the capture.
-    if (!s.enterRecoveryFromRunningOrResuming()) return;
-    s.logLine("adaptive: raster restart failed: " + error.message + " \u2014 entering capture recovery");
-    s.scheduleCaptureRecovery();
+    if (!media_.enterRecoveryFromRunningOrResuming()) return;
+    host_.log("adaptive: raster restart failed: " + error.message + " \u2014 entering capture recovery");
+    host_.scheduleCaptureRecovery();
 }
 
-void SessionAdaptivePlans::release(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler& queue) {
-    SenderSession::postThroughSelfBox(box, queue, [](SenderSession& sender) { finishCaptureRebuild(sender); });
+void SessionAdaptivePlans::release(const Reach& reach, Scheduler& queue) {
+    queue.post([reach] {
+        if (auto plans = reach()) plans->finishCaptureRebuild();
+    });
 }
 
-bool SessionAdaptivePlans::claimGeometryRebuild(SenderSession& s) {
-    return !s.stoppedMirror_.get() && s.captureRebuild_.beginGeometry();
+bool SessionAdaptivePlans::claimGeometryRebuild() { return !host_.stopped() && rebuilds_.beginGeometry(); }
+
+void SessionAdaptivePlans::passOnGeometryRebuild() {
+    if (rebuilds_.owner() == CaptureRebuildArbiter::Owner::geometry && rebuilds_.reserved()) finishCaptureRebuild();
 }
 
-void SessionAdaptivePlans::finishCaptureRebuild(SenderSession& s) {
-    s.assertOnQueue("finishing a capture rebuild");
-    const auto next = s.captureRebuild_.finish();
-    if (!next || s.stoppedMirror_.get()) return;
+void SessionAdaptivePlans::finishCaptureRebuild() {
+    host_.assertOnQueue("finishing a capture rebuild");
+    const auto next = rebuilds_.finish();
+    if (!next || host_.stopped()) return;
     if (*next == CaptureRebuildArbiter::Owner::geometry) {
-        if (!s.lastHello()) return finishCaptureRebuild(s);
-        s.logLine("reconfigure: running the rotation queued behind an adaptive restart");
-        SenderSession::postThroughSelfBox(s.selfBox_, *s.queue_, [](SenderSession& sender) {
-            if (sender.lastHello()) sender.reconfigureExtendDisplay(*sender.lastHello());
-            else finishCaptureRebuild(sender);
+        if (!facts_.hello) return finishCaptureRebuild();
+        host_.log("reconfigure: running the rotation queued behind an adaptive restart");
+        queue_->post([reach = reach_] {
+            auto plans = reach();
+            if (!plans) return;
+            if (plans->facts_.hello) plans->host_.reconfigureExtendDisplay(*plans->facts_.hello);
+            else plans->finishCaptureRebuild();
         });
         return;
     }
-    if (s.mode() == CaptureMode::window || !captureNeedsRestart(s)) return finishCaptureRebuild(s);
-    s.logLine("adaptive: running the raster restart deferred by a capture rebuild");
-    startRasterRestart(s);
+    if (facts_.mode == CaptureMode::window || !captureNeedsRestart()) return finishCaptureRebuild();
+    host_.log("adaptive: running the raster restart deferred by a capture rebuild");
+    startRasterRestart();
 }
 
 }  // namespace velkora

@@ -1,113 +1,113 @@
-#include "sender/SessionExtendStart.h"
-
-#include "sender/SenderSession.h"
+// The Extend start: the Extend set-up runs for the session's hello with this component as its host, on
+// the session's queue. The session holds the new display (so its stop lets it go) and posts the device's
+// input to it; statuses, the shape in force and identity bumps reach the owner on the main actor. How
+// the capture listing is waited for and how the capture is started are the caller's, passed in.
+#include "sender/ExtendDisplaySetup.h"
+#include "sender/SenderSessionFacts.h"
 #include "sender/SenderStartErrors.h"
+#include "sender/SenderStatusSink.h"
+#include "sender/SessionExtend.h"
 
 namespace velkora {
 
-SessionExtendStart::SessionExtendStart(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
-                                       Hooks hooks)
-    : box_(std::move(box)), queue_(std::move(queue)), hooks_(std::move(hooks)) {}
+class SessionExtend::StartHost final : public ExtendSetupHost {
+public:
+    StartHost(Reach reach, std::shared_ptr<Scheduler> queue, StartHooks hooks)
+        : reach_(std::move(reach)), queue_(std::move(queue)), hooks_(std::move(hooks)) {}
 
-void SessionExtendStart::start(const std::shared_ptr<SenderSession>& session, DeviceHello hello,
-                               std::optional<uint64_t> generation, VirtualDisplay::Services displays,
-                               UserDefaults* defaults, Hooks hooks, std::function<void(Status)> done) {
-    SenderSession::postThroughSelfBox(session->selfBox(), session->queue(), [hello = std::move(hello), generation,
-                                                                             displays = std::move(displays), defaults,
-                                                                             hooks = std::move(hooks),
-                                                                             done = std::move(done)](SenderSession& s) mutable {
-        auto queue = s.queue_;
-        auto host = std::make_shared<SessionExtendStart>(s.selfBox(), queue, std::move(hooks));
-        ExtendDisplaySetup::Request request;
-        request.hello = std::move(hello);
-        request.generation = generation;
-        request.endpointName = s.endpointName();
-        request.displaySerial = s.settings_.displaySerial;
-        request.baseIdentityOffset = s.settings_.baseIdentityOffset;
-        request.preference = s.extendShapePreference();
-        request.captureScale = qualityScale(s.settings_.quality);
-        request.frameRateFor = [box = s.selfBox()](CaptureSize size) {
-            auto sender = box->load().lock();
-            return sender ? sender->targetFrameRate(size.width, size.height).fps : 60;
-        };
-        request.owner = &s;
-        // The set-up keeps its host alive; the host keeps the set-up until it ends.
-        host->setup_ = std::make_shared<ExtendDisplaySetup>(
-            std::move(request), *host, queue, std::move(displays), defaults,
-            [host, queue, done = std::move(done)](Result<ExtendDisplaySetup::Outcome> outcome) mutable {
-                // The set-up may still be on the stack: it goes after this step.
-                queue->post([setup = std::move(host->setup_)] {});
-                if (auto sender = host->session(); sender && outcome.ok()) {
-                    sender->setExtendShapePreference(outcome->preference);
-                    sender->setReachedDesktopSize(outcome->preference.desktopSize);
-                }
-                if (!outcome.ok()) return done(Unexpected<Error>{outcome.error()});
-                done({});
+    bool isStaleStart(std::optional<uint64_t> generation) const override {
+        auto extend = reach_();
+        return !extend || extend->host_.isStaleStart(generation);
+    }
+    void publishStatus(std::string text) override {
+        if (auto extend = reach_()) extend->host_.postStatus(std::move(text));
+    }
+    void publishShape(const ExtendDisplayShapePreference& preference) override {
+        if (auto extend = reach_()) extend->publishShape(preference);
+    }
+    void reportIdentityBump(uint32_t offset) override {
+        auto extend = reach_();
+        if (!extend) return;
+        extend->identity_.baseIdentityOffset = offset;
+        MainActor::post([sink = extend->services_.statusSink, offset] {
+            if (sink->onDisplayIdentityBumped) sink->onDisplayIdentityBumped(offset);
+        });
+    }
+    void holdVirtualDisplay(std::shared_ptr<VirtualDisplay> display, std::optional<std::string>) override {
+        if (auto extend = reach_()) extend->host_.holdDisplay(std::move(display));
+    }
+    void waitForDisplayListed(uint32_t displayID, std::function<void(std::optional<Error>)> done) override {
+        if (!hooks_.waitForListed) return done(Error{"this computer cannot list its displays", ENODEV});
+        hooks_.waitForListed(displayID, onQueue(std::move(done)));
+    }
+    void useInputDisplay(uint32_t displayID) override {
+        if (auto extend = reach_()) extend->host_.useInputDisplay(displayID);
+    }
+    void startCapture(uint32_t displayID, CaptureSize size, int frameRate, std::optional<uint64_t> generation,
+                      std::function<void(std::optional<Error>)> done) override {
+        auto extend = reach_();
+        if (!extend) return done(startCancelled("the sender session is gone"));
+        if (!hooks_.startCapture) return done(Error{"this computer has no screen capture", ENODEV});
+        hooks_.startCapture(displayID, size, frameRate, generation, onQueue(std::move(done)));
+    }
+
+    std::shared_ptr<ExtendDisplaySetup> setup;
+
+private:
+    // Runs `answer` on the session's queue while the session lives; a cancellation otherwise.
+    Answer onQueue(std::function<void(std::optional<Error>)> answer) const {
+        return [reach = reach_, queue = queue_, answer = std::move(answer)](std::optional<Error> error) mutable {
+            queue->post([reach, answer = std::move(answer), error = std::move(error)] {
+                if (!reach()) return answer(startCancelled("the sender session is gone"));
+                answer(error);
             });
-        host->setup_->run();
+        };
+    }
+
+    Reach reach_;
+    std::shared_ptr<Scheduler> queue_;
+    StartHooks hooks_;
+};
+
+void SessionExtend::start(DeviceHello hello, std::optional<uint64_t> generation, VirtualDisplay::Services displays,
+                          UserDefaults* defaults, StartHooks hooks, std::function<void(Status)> done) {
+    services_.queue->post([reach = reach_, hello = std::move(hello), generation, displays = std::move(displays),
+                           defaults, hooks = std::move(hooks), done = std::move(done)]() mutable {
+        if (auto extend = reach())
+            extend->beginStart(std::move(hello), generation, std::move(displays), defaults, std::move(hooks),
+                               std::move(done));
     });
 }
 
-std::shared_ptr<SenderSession> SessionExtendStart::session() const { return box_->load().lock(); }
-
-SessionExtendStart::Answer SessionExtendStart::onQueue(std::function<void(std::optional<Error>)> answer) const {
-    return [box = box_, queue = queue_, answer = std::move(answer)](std::optional<Error> error) mutable {
-        queue->post([box, answer = std::move(answer), error = std::move(error)] {
-            if (!box->load().lock()) return answer(startCancelled("the sender session is gone"));
-            answer(error);
-        });
+void SessionExtend::beginStart(DeviceHello hello, std::optional<uint64_t> generation, VirtualDisplay::Services displays,
+                               UserDefaults* defaults, StartHooks hooks, std::function<void(Status)> done) {
+    auto queue = services_.queue;
+    auto host = std::make_shared<StartHost>(reach_, queue, std::move(hooks));
+    ExtendDisplaySetup::Request request;
+    request.hello = std::move(hello);
+    request.generation = generation;
+    request.endpointName = identity_.endpointName;
+    request.displaySerial = identity_.displaySerial;
+    request.baseIdentityOffset = identity_.baseIdentityOffset;
+    request.preference = shapePreference_;
+    request.captureScale = identity_.captureScale;
+    request.frameRateFor = [reach = reach_](CaptureSize size) {
+        auto extend = reach();
+        return extend ? extend->host_.frameRateFor(size.width, size.height) : 60;
     };
-}
-
-bool SessionExtendStart::isStaleStart(std::optional<uint64_t> generation) const {
-    auto sender = session();
-    return !sender || sender->isStaleStart(generation);
-}
-
-void SessionExtendStart::publishStatus(std::string text) {
-    if (auto sender = session()) sender->postStatus(std::move(text));
-}
-
-void SessionExtendStart::publishShape(const ExtendDisplayShapePreference& preference) {
-    if (auto sender = session())
-        SenderSession::runOnMainActor([sink = sender->statusSink_, preference] {
-            if (sink->onExtendShapeChanged) sink->onExtendShapeChanged(preference);
+    request.owner = identity_.registryOwner;
+    // The set-up keeps its host alive; the host keeps the set-up until it ends.
+    host->setup = std::make_shared<ExtendDisplaySetup>(
+        std::move(request), *host, queue, std::move(displays), defaults,
+        [host, queue, reach = reach_, done = std::move(done)](Result<ExtendDisplaySetup::Outcome> outcome) mutable {
+            // The set-up may still be on the stack: it goes after this step.
+            queue->post([setup = std::move(host->setup)] {});
+            if (auto extend = reach(); extend && outcome.ok())
+                extend->recordShapeInForce(outcome->preference, outcome->preference.desktopSize);
+            if (!outcome.ok()) return done(Unexpected<Error>{outcome.error()});
+            done({});
         });
-}
-
-void SessionExtendStart::reportIdentityBump(uint32_t offset) {
-    auto sender = session();
-    if (!sender) return;
-    sender->settings_.baseIdentityOffset = offset;
-    SenderSession::runOnMainActor([sink = sender->statusSink_, offset] {
-        if (sink->onDisplayIdentityBumped) sink->onDisplayIdentityBumped(offset);
-    });
-}
-
-void SessionExtendStart::holdVirtualDisplay(std::shared_ptr<VirtualDisplay> display, std::optional<std::string>) {
-    if (auto sender = session()) sender->setVirtualDisplay(std::move(display));
-}
-
-void SessionExtendStart::waitForDisplayListed(uint32_t displayID, std::function<void(std::optional<Error>)> done) {
-    if (!hooks_.waitForListed) return done(Error{"this computer cannot list its displays", ENODEV});
-    hooks_.waitForListed(displayID, onQueue(std::move(done)));
-}
-
-void SessionExtendStart::useInputDisplay(uint32_t displayID) {
-    auto sender = session();
-    if (!sender) return;
-    auto injector = sender->makeInputInjector(displayID);
-    const auto& previous = static_cast<const SenderSession&>(*sender).inputInjector();
-    if (previous && previous != injector) previous->releaseAll();
-    sender->setInputInjector(std::move(injector));
-}
-
-void SessionExtendStart::startCapture(uint32_t displayID, CaptureSize size, int frameRate,
-                                      std::optional<uint64_t> generation, std::function<void(std::optional<Error>)> done) {
-    auto sender = session();
-    if (!sender) return done(startCancelled("the sender session is gone"));
-    if (!hooks_.startCapture) return done(Error{"this computer has no screen capture", ENODEV});
-    hooks_.startCapture(*sender, displayID, size, frameRate, generation, onQueue(std::move(done)));
+    host->setup->run();
 }
 
 }  // namespace velkora

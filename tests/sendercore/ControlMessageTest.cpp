@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "SenderFixture.h"
+#include "sender/SessionExtend.h"
 #include "wire/ControlChunkAssembler.h"
 #include "support/FakeVirtualMonitors.h"
 #include "support/TabletDisplayParameters.h"
@@ -184,8 +185,7 @@ TEST_F(ControlMessages, DisplayModeStateByModeAndWindowSupport) {
 TEST_F(ControlMessages, ExtendShapeStateNeedsProtocol14AndReportsTheReachedSize) {
     ExtendDisplayShapePreference preference{ExtendDisplayShape::r16x9, true, ExtendDesktopSize::largest};
     onQueue(*sender, [&](SenderSession& s) {
-        s.setExtendShapePreference(preference);
-        s.setReachedDesktopSize(ExtendDesktopSize::larger);
+        s.extend().recordShapeInForce(preference, ExtendDesktopSize::larger);
     });
     for (auto pv : {std::optional<int64_t>(), std::optional<int64_t>(13)}) {
         onQueue(*sender, [&](SenderSession& s) {

@@ -10,7 +10,7 @@
 #include "platform/linux/RandrMonitorList.h"
 #include "platform/linux/RandrVirtualMonitors.h"
 #include "platform/linux/XShmScreenCapture.h"
-#include "sender/SessionExtendStart.h"
+#include "sender/SessionExtend.h"
 #include "sendermedia/MediaFixture.h"
 #include "support/TestXServer.h"
 #include "support/XRootSize.h"
@@ -47,20 +47,23 @@ struct ExtendOnXorg : MediaFixture {
         return false;
     }
 
-    SessionExtendStart::Hooks hooks() {
-        SessionExtendStart::Hooks h;
+    SessionExtend::StartHooks hooks(const std::shared_ptr<SenderSession>& sender) {
+        SessionExtend::StartHooks h;
         // The listing as the capture layer reads it, asked once (the display is there once it was made).
-        h.waitForListed = [display = server.display()](uint32_t id, SessionExtendStart::Answer done) {
+        h.waitForListed = [display = server.display()](uint32_t id, SessionExtend::Answer done) {
             auto listed = RandrMonitorList(display).monitors();
             bool found = listed.ok() && std::any_of(listed->begin(), listed->end(),
                                                     [&](const MonitorDescription& m) { return m.displayID == id; });
             done(found ? std::nullopt : std::optional<Error>(Error{"the display never appeared in the listing", 3}));
         };
-        h.startCapture = [](SenderSession& session, uint32_t id, CaptureSize size, int fps, std::optional<uint64_t>,
-                            SessionExtendStart::Answer done) {
-            session.startDisplayCapture(id, DisplayCaptureSettings{.targetFPS = fps, .pixelsWide = size.width,
-                                                                   .pixelsHigh = size.height},
-                                        std::move(done));
+        h.startCapture = [weak = std::weak_ptr<SenderSession>(sender)](uint32_t id, CaptureSize size, int fps,
+                                                                         std::optional<uint64_t>,
+                                                                         SessionExtend::Answer done) {
+            auto session = weak.lock();
+            if (!session) return done(Error{"the sender session is gone", ECANCELED});
+            session->startDisplayCapture(id, DisplayCaptureSettings{.targetFPS = fps, .pixelsWide = size.width,
+                                                                    .pixelsHigh = size.height},
+                                         std::move(done));
         };
         return h;
     }
@@ -97,8 +100,8 @@ TEST_F(ExtendOnXorg, ATabletGetsItsOwnDisplayWhoseFramesReachTheWireUntilTheSess
     VirtualDisplay::Services services{monitors.get(), displays.get(), &registry, nullptr,
                                       [this](std::string_view line) { lines.emplace_back(line); }};
     std::optional<Status> started;
-    SessionExtendStart::start(sender, hello, generation, services, &defaults, hooks(),
-                              [&](Status status) { started = status; });
+    sender->extend().start(hello, generation, services, &defaults, hooks(sender),
+                           [&](Status status) { started = status; });
     ASSERT_TRUE(pump([&] { return started.has_value(); }));
     ASSERT_TRUE(started->ok()) << started->error().message;
 

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "RestartFixture.h"
-#include "sender/SessionExtendResize.h"
+#include "sender/SessionExtend.h"
 
 namespace velkora::testing {
 namespace {
@@ -22,7 +22,7 @@ struct ExtendResize : RestartFixture {
     std::string resize(int wide, int high) {
         ExtendDisplayPlan plan{wide, high, wide, high};
         return logged([this, plan](SenderSession& s) {
-            SessionExtendResize::run(s, *s.lastHello(), plan, [this](Result<bool> r) { outcome = std::move(r); });
+            s.extend().resize(*s.lastHello(), plan, [this](Result<bool> r) { outcome = std::move(r); });
         });
     }
     std::shared_ptr<VirtualDisplay> display;
@@ -117,7 +117,7 @@ TEST_F(ExtendResize, TheDevicesShapeRequestIsKeptAndTheDisplayRebuiltForIt) {
         mainActor.drain();
     };
     onQueue(*sender, [](SenderSession& s) {
-        s.setExtendShapePreference({ExtendDisplayShape::automatic, false, ExtendDesktopSize::larger});
+        s.extend().recordShapeInForce({ExtendDisplayShape::automatic, false, ExtendDesktopSize::larger}, std::nullopt);
     });
     // Below protocol 14 the request is not read.
     onQueue(*sender, [](SenderSession& s) {
@@ -126,7 +126,7 @@ TEST_F(ExtendResize, TheDevicesShapeRequestIsKeptAndTheDisplayRebuiltForIt) {
         s.setLastHello(old);
     });
     deviceSends(R"({"type":"extendShapeRequest","shape":"4:3"})");
-    EXPECT_EQ(sender->extendShapePreference().shape, ExtendDisplayShape::automatic);
+    EXPECT_EQ(sender->extend().shapePreference().shape, ExtendDisplayShape::automatic);
     onQueue(*sender, [](SenderSession& s) {
         DeviceHello current = *s.lastHello();
         current.pv = 23;
@@ -135,14 +135,14 @@ TEST_F(ExtendResize, TheDevicesShapeRequestIsKeptAndTheDisplayRebuiltForIt) {
         s.setLastHello(current);
     });
     deviceSends(R"({"type":"extendShapeRequest","useFullDisplay":true})");
-    EXPECT_EQ(sender->extendShapePreference().shape, ExtendDisplayShape::automatic) << "no shape: dropped";
+    EXPECT_EQ(sender->extend().shapePreference().shape, ExtendDisplayShape::automatic) << "no shape: dropped";
     EXPECT_TRUE(scripted->calls.empty());
 
     deviceSends(R"({"type":"extendShapeRequest","shape":"4:3","desktopSize":"huge"})");
-    EXPECT_EQ(sender->extendShapePreference(),
+    EXPECT_EQ(sender->extend().shapePreference(),
               (ExtendDisplayShapePreference{ExtendDisplayShape::r4x3, false, ExtendDesktopSize::larger}))
         << "an unknown desktop size keeps the one in force";
-    EXPECT_EQ(ExtendDisplayShapePreference::load(defaults, "PEER"), sender->extendShapePreference());
+    EXPECT_EQ(ExtendDisplayShapePreference::load(defaults, "PEER"), sender->extend().shapePreference());
     ASSERT_EQ(scripted->kinds(), std::vector<std::string>{"listing"}) << "the display is resized for the new shape";
     EXPECT_EQ(scripted->calls[0].displayID, display->displayID());
 

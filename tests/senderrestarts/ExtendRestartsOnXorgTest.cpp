@@ -12,6 +12,7 @@
 #include "app/DeviceCaptureStarts.h"
 #include "app/SenderBackends.h"
 #include "sender/ExtendDisplayPlanning.h"
+#include "sender/SessionExtend.h"
 #include "RestartFixture.h"
 #include "support/TestXServer.h"
 
@@ -111,7 +112,7 @@ TEST_F(ExtendRestartsOnXorg, ANewDeviceSizeResizesTheMonitorInPlace) {
     DeviceHello resized = *sender->lastHello();
     resized.pixelsWide = 2388;
     resized.pixelsHigh = 1668;
-    const ExtendDisplayPlan plan = planExtendDisplay(resized, sender->extendShapePreference());
+    const ExtendDisplayPlan plan = planExtendDisplay(resized, sender->extend().shapePreference());
     ASSERT_NE(plan.wide, 1366) << "the test needs another size";
     const size_t before = framesSent();
     onQueue(*sender, [&](SenderSession& s) {
