@@ -9,9 +9,11 @@
 #include "input/InputIntake.h"
 #include "sender/CursorImageReporter.h"
 #include "sender/CursorReporter.h"
+#include "sender/SenderSessionArrangementLink.h"
 #include "sender/SenderSessionBrowsersLink.h"
 #include "sender/SenderSessionControlLink.h"
 #include "sender/SenderSessionInputLink.h"
+#include "sender/SenderSessionReach.h"
 #include "sender/SenderControlDispatcher.h"
 #include "sender/TrackpadLayoutWatch.h"
 #include "sender/SenderMediaPaths.h"
@@ -20,22 +22,6 @@
 #include "transport/LengthPrefixedFrame.h"
 
 namespace velkora {
-namespace {
-
-// One of the session's components while the session lives: the result shares the session's ownership,
-// so the session stays alive while it is held; empty once the session is gone.
-template <class Component>
-std::function<std::shared_ptr<Component>()> reachThroughSelfBox(std::shared_ptr<SenderSessionSelfBox> box,
-                                                                std::unique_ptr<Component> SenderSession::*member) {
-    return [box = std::move(box), member]() -> std::shared_ptr<Component> {
-        auto sender = box->load().lock();
-        if (!sender) return nullptr;
-        Component* component = ((*sender).*member).get();
-        return std::shared_ptr<Component>(std::move(sender), component);
-    };
-}
-
-}  // namespace
 
 // The media pipeline's steps from other threads: they run while the session lives.
 class SenderSession::MediaMailbox final : public MediaPipelineMailbox {
@@ -143,7 +129,12 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     frameHost_ = std::make_unique<FrameHost>(*this);
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     workspace_ = std::make_unique<SessionWorkspace>(*this, std::move(environment.workspace));
-    displayArrangement_ = std::make_unique<SessionDisplayArrangement>(*this, std::move(environment.arrangement));
+    arrangementLink_ = std::make_unique<ArrangementLink>(*this);
+    displayArrangement_ = std::make_unique<SessionDisplayArrangement>(
+        facts_, *arrangementLink_, reachThroughSelfBox(selfBox_, &SenderSession::displayArrangement_),
+        SessionDisplayArrangement::Collaborators{queue_, displayConfiguration_, defaults_, settings_.endpointName,
+                                                 settings_.displaySerial, static_cast<const void*>(this)},
+        std::move(environment.arrangement));
     browsersLink_ = std::make_unique<BrowsersLink>(*this);
     windowBrowsers_ = std::make_unique<SessionWindowBrowsers>(
         *browsersLink_, queue_, reachThroughSelfBox(selfBox_, &SenderSession::windowBrowsers_),

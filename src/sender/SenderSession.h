@@ -58,6 +58,7 @@
 #include "sender/SenderSessionAuthorization.h"
 #include "sender/SenderSessionFacts.h"
 #include "sender/SessionAdmission.h"
+#include "sender/SessionCaptureRecoveryAttempt.h"
 #include "sender/SessionDisplayArrangement.h"
 #include "sender/SessionFileBrowser.h"
 #include "sender/SessionStartup.h"
@@ -463,9 +464,7 @@ public:
     const CaptureRecovery& captureRecovery() const { return *captureRecovery_; }
     void setCaptureLifecyclePhase(CaptureLifecyclePhase phase);
     // The attempt the capture-recovery code runs when a planned recovery falls due (queue).
-    void setCaptureRecoveryAttempt(std::function<void(SenderSession&, int attempt)> attempt) {
-        captureRecoveryAttempt_ = std::move(attempt);
-    }
+    void setCaptureRecoveryAttempt(std::function<void(SenderSession&, int attempt)> attempt);
 
     // ---- Input consent (queue unless said otherwise) ----
     // The admission test: the receiver accepted, the owner approved, and the live connection is verified.
@@ -679,13 +678,11 @@ private:
     friend class SessionWindowAudio;
     friend class SessionWorkspace;
     friend class SessionWorkspaceDisplay;
-    friend class SessionCaptureRecoveryAttempt;
     friend class SessionExtendRebuild;
     friend class SessionExtendResize;
     friend class SessionAdaptivePlans;
     friend class SessionDisplayTopology;
     friend class SessionWakeCapture;
-    friend class SessionDisplayArrangement;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
@@ -730,6 +727,7 @@ private:
     class ControlLink;  // what the control bridge may ask of the session
     class InputLink;    // what the input side may ask of the session
     class BrowsersLink;  // what the window and file browsers may ask of the session
+    class ArrangementLink;  // what arranging the displays may ask of the session
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
@@ -855,7 +853,7 @@ private:
     class CaptureRecoveryLink;
     std::shared_ptr<CaptureRecoveryLink> captureRecoveryLink_;
     std::shared_ptr<CaptureRecovery> captureRecovery_;
-    std::function<void(SenderSession&, int)> captureRecoveryAttempt_;
+    std::unique_ptr<SessionCaptureRecoveryAttempt> captureRecoveryAttempt_;
 
     // Connection, admission and the lock screen.
     SenderSessionAuthorization sessionAuthorization_;
@@ -918,6 +916,7 @@ private:
     std::shared_ptr<CursorReporter> cursorReporter_;
     std::shared_ptr<CursorImageReporter> cursorImageReporter_;
 
+    std::unique_ptr<ArrangementLink> arrangementLink_;
     std::unique_ptr<SessionDisplayArrangement> displayArrangement_;
     std::unique_ptr<BrowsersLink> browsersLink_;
     std::unique_ptr<SessionWindowBrowsers> windowBrowsers_;
