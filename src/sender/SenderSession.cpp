@@ -12,6 +12,7 @@
 #include "sender/SenderSessionArrangementLink.h"
 #include "sender/SenderSessionBrowsersLink.h"
 #include "sender/SenderSessionControlLink.h"
+#include "sender/SenderSessionDisplayChangesLink.h"
 #include "sender/SenderSessionInputLink.h"
 #include "sender/SenderSessionReach.h"
 #include "sender/SenderControlDispatcher.h"
@@ -126,6 +127,12 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     lastReceived_ = now;
     makeRecoveryCoordinator(*environment.quicHints);
     makeCaptureRecovery();
+    displayChangesLink_ = std::make_unique<DisplayChangesLink>(*this);
+    wakeCapture_ = std::make_unique<SessionWakeCapture>(
+        facts_, *displayChangesLink_, reachThroughSelfBox(selfBox_, &SenderSession::wakeCapture_), queue_, restartPaths_);
+    displayTopology_ = std::make_unique<SessionDisplayTopology>(
+        facts_, *displayChangesLink_, reachThroughSelfBox(selfBox_, &SenderSession::displayTopology_), queue_,
+        displayConfiguration_, *wakeCapture_);
     frameHost_ = std::make_unique<FrameHost>(*this);
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     workspace_ = std::make_unique<SessionWorkspace>(*this, std::move(environment.workspace));

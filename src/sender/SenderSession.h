@@ -60,9 +60,11 @@
 #include "sender/SessionAdmission.h"
 #include "sender/SessionCaptureRecoveryAttempt.h"
 #include "sender/SessionDisplayArrangement.h"
+#include "sender/SessionDisplayTopology.h"
 #include "sender/SessionFileBrowser.h"
 #include "sender/SessionStartup.h"
 #include "sender/SessionWindowAudio.h"
+#include "sender/SessionWakeCapture.h"
 #include "sender/SessionWindowBrowsers.h"
 #include "sender/SessionWorkspace.h"
 #include "sender/SessionWorkspaceDisplay.h"
@@ -681,8 +683,6 @@ private:
     friend class SessionExtendRebuild;
     friend class SessionExtendResize;
     friend class SessionAdaptivePlans;
-    friend class SessionDisplayTopology;
-    friend class SessionWakeCapture;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
@@ -728,6 +728,7 @@ private:
     class InputLink;    // what the input side may ask of the session
     class BrowsersLink;  // what the window and file browsers may ask of the session
     class ArrangementLink;  // what arranging the displays may ask of the session
+    class DisplayChangesLink;  // what the display topology and the wake capture may ask of the session
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
@@ -876,10 +877,10 @@ private:
     AdaptiveApplyPath adaptiveLockScreenDeferral_ = AdaptiveApplyPath::none;
     std::optional<ExtendDisplayPlan> lastAttemptedExtendPlan_;
     std::shared_ptr<SessionExtendRebuild> extendRebuild_;
-    // Display topology changes seen, and the wake capture: asked for (on its timer) and running.
-    uint64_t topologyGeneration_ = 0;
-    bool wakeCaptureRecoveryScheduled_ = false;
-    bool wakeCaptureRecoveryRunning_ = false;
+    // The reactions to this computer's display changes: the topology generation and the wake capture.
+    std::unique_ptr<DisplayChangesLink> displayChangesLink_;
+    std::unique_ptr<SessionWakeCapture> wakeCapture_;
+    std::unique_ptr<SessionDisplayTopology> displayTopology_;
     std::function<std::optional<std::string>(const std::string&)> pinnedKeyOf_;
     std::function<std::optional<std::string>()> hostUserName_;
     std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)>)> fetchMirrorCandidates_;

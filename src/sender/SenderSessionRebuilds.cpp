@@ -2,7 +2,6 @@
 // display changes of this computer.
 #include "sender/SenderSession.h"
 #include "sender/SessionAdaptivePlans.h"
-#include "sender/SessionDisplayTopology.h"
 #include "sender/SessionExtendRebuild.h"
 
 namespace velkora {
@@ -32,7 +31,7 @@ void SenderSession::applyExtendShapeRequest(const ExtendDisplayShapePreference& 
 }
 
 void SenderSession::handleTopologyChange(const std::string& reason) {
-    SessionDisplayTopology::handleTopologyChange(*this, reason);
+    displayTopology_->handleTopologyChange(reason);
 }
 
 void SenderSession::handleScreenParametersChange() {
@@ -42,11 +41,11 @@ void SenderSession::handleScreenParametersChange() {
 }
 
 void SenderSession::handleScreensDidWake() {
-    if (!stoppedMirror_.get()) SessionDisplayTopology::handleScreensDidWake(*this);
+    if (!stoppedMirror_.get()) displayTopology_->handleScreensDidWake();
 }
 
 void SenderSession::handleScreensDidSleep() {
-    if (!stoppedMirror_.get()) SessionDisplayTopology::handleScreensDidSleep(*this);
+    if (!stoppedMirror_.get()) displayTopology_->handleScreensDidSleep();
 }
 
 }  // namespace velkora
