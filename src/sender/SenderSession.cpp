@@ -14,6 +14,7 @@
 #include "sender/SenderSessionControlLink.h"
 #include "sender/SenderSessionDisplayChangesLink.h"
 #include "sender/SenderSessionInputLink.h"
+#include "sender/SenderSessionMirrorReadinessLink.h"
 #include "sender/SenderSessionReach.h"
 #include "sender/SenderControlDispatcher.h"
 #include "sender/TrackpadLayoutWatch.h"
@@ -133,6 +134,9 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     displayTopology_ = std::make_unique<SessionDisplayTopology>(
         facts_, *displayChangesLink_, reachThroughSelfBox(selfBox_, &SenderSession::displayTopology_), queue_,
         displayConfiguration_, *wakeCapture_);
+    mirrorReadinessLink_ = std::make_unique<MirrorReadinessLink>(*this);
+    mirrorReadiness_ = std::make_unique<SessionMirrorReadiness>(
+        *mirrorReadinessLink_, reachThroughSelfBox(selfBox_, &SenderSession::mirrorReadiness_), queue_);
     frameHost_ = std::make_unique<FrameHost>(*this);
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     workspace_ = std::make_unique<SessionWorkspace>(*this, std::move(environment.workspace));

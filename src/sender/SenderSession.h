@@ -72,6 +72,7 @@
 #include "sender/SenderTransportLink.h"
 #include "sender/SessionInput.h"
 #include "sender/SessionInputConsent.h"
+#include "sender/SessionMirrorReadiness.h"
 #include "sender/StreamingSettings.h"
 #include "sender/USBTLSBridge.h"
 #include "transport/LocalNetworkProbe.h"
@@ -589,6 +590,8 @@ public:
     void resendStreamingState();
     // In Mirror mode, for an admitted session, sends the displays that can be mirrored (queue).
     void startMirrorDisplayState();
+    // The waits of a Mirror start for a usable physical display (queue).
+    SessionMirrorReadiness& mirrorReadiness() { return *mirrorReadiness_; }
 
     // ---- Display arrangement (queue; its owner callbacks are set before the session starts) ----
     SessionDisplayArrangement& displayArrangement() { return *displayArrangement_; }
@@ -676,7 +679,6 @@ public:
 
 private:
     friend class SessionExtendStart;
-    friend class SessionMirrorReadiness;
     friend class SessionWindowAudio;
     friend class SessionWorkspace;
     friend class SessionWorkspaceDisplay;
@@ -729,6 +731,7 @@ private:
     class BrowsersLink;  // what the window and file browsers may ask of the session
     class ArrangementLink;  // what arranging the displays may ask of the session
     class DisplayChangesLink;  // what the display topology and the wake capture may ask of the session
+    class MirrorReadinessLink;  // what a Mirror readiness wait may ask of the session
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
@@ -881,6 +884,8 @@ private:
     std::unique_ptr<DisplayChangesLink> displayChangesLink_;
     std::unique_ptr<SessionWakeCapture> wakeCapture_;
     std::unique_ptr<SessionDisplayTopology> displayTopology_;
+    std::unique_ptr<MirrorReadinessLink> mirrorReadinessLink_;
+    std::unique_ptr<SessionMirrorReadiness> mirrorReadiness_;
     std::function<std::optional<std::string>(const std::string&)> pinnedKeyOf_;
     std::function<std::optional<std::string>()> hostUserName_;
     std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)>)> fetchMirrorCandidates_;
