@@ -7,7 +7,8 @@
 
 namespace velkora {
 
-class SenderSession::CaptureRecoveryLink final : public CaptureRecoveryHost, public SessionCaptureRecoveryAttempt::Host {
+class SenderSession::CaptureRecoveryLink final : public CaptureRecoveryHost,
+                                                 public SessionCaptureRecoveryAttempt::Host {
 public:
     using Done = SessionCaptureRecoveryAttempt::Done;
 

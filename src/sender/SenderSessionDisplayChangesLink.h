@@ -54,7 +54,8 @@ public:
     StreamQuality quality() const override { return s_.settings_.quality; }
     void startDisplayCapture(uint32_t displayID, int pixelsWide, int pixelsHigh, uint64_t sessionGeneration,
                              std::function<void(Status)> done) override {
-        s_.restartPaths_->startDisplayCapture(s_, displayID, pixelsWide, pixelsHigh, sessionGeneration, std::move(done));
+        s_.restartPaths_->startDisplayCapture(s_, displayID, pixelsWide, pixelsHigh, sessionGeneration,
+                                              std::move(done));
     }
 
 private:

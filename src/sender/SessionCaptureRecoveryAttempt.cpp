@@ -95,13 +95,14 @@ void SessionCaptureRecoveryAttempt::reattachMirror(int attempt) {
         auto self = reach();
         return !self || self->host_.isStopped();
     };
-    paths->waitForDisplayListed(std::move(wait), completeOnQueue(with_.queue, [reach = reach_, id, attempt](Status listed) {
+    auto listed = [reach = reach_, id, attempt](Status status) {
         auto self = reach();
         if (!self) return;
-        if (!listed.ok()) return self->failed(attempt, listed.error());
+        if (!status.ok()) return self->failed(attempt, status.error());
         // The listed display is mirrored again: the Mirror start keeps it while it is listed.
         self->host_.restartMirror(id, self->afterPath(attempt));
-    }));
+    };
+    paths->waitForDisplayListed(std::move(wait), completeOnQueue(with_.queue, std::move(listed)));
 }
 
 void SessionCaptureRecoveryAttempt::reattachExtend(int attempt) {

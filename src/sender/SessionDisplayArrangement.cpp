@@ -67,8 +67,8 @@ std::shared_ptr<DisplayArrangementService> SessionDisplayArrangement::ensureServ
     // queue it is posted to still exists. A session gone by then is answered `unavailable` at once, so
     // that a service still alive ends its question and frees the right to arrange.
     parts->confirmer = std::make_unique<ClosureDisplayArrangementConfirmer>(
-        [reach, answerQueue = std::weak_ptr<Scheduler>(parts->queue)](const DisplayArrangementConfirmationRequest& request,
-                                                                       DisplayArrangementConfirming::Completion done) {
+        [reach, answerQueue = std::weak_ptr<Scheduler>(parts->queue)](
+            const DisplayArrangementConfirmationRequest& request, DisplayArrangementConfirming::Completion done) {
             auto guarded = [answerQueue, done = std::move(done)](DisplayArrangementDecision decision) {
                 if (auto alive = answerQueue.lock()) done(decision);
             };
@@ -128,7 +128,8 @@ void SessionDisplayArrangement::handleMessage(const std::string& type, const nlo
             key && pinned && *pinned == *key && isArrangementAlwaysAllowed(peerID, key, with_.defaults);
         auto service = ensureService();
         if (!service) return;
-        service->handleRequest(message, inputAdmitted, alwaysAllowed, [verify, alwaysAllowed] { return verify(alwaysAllowed); });
+        service->handleRequest(message, inputAdmitted, alwaysAllowed,
+                               [verify, alwaysAllowed] { return verify(alwaysAllowed); });
         return;
     }
     if (!service_) return;
