@@ -32,9 +32,9 @@ void DeviceCaptureStarts::startMirror(const ApplicationReadySession& ready, uint
         auto session = box_ ? box_->load().lock() : nullptr;
         if (session && !hasUsablePhysicalDisplay(*displays.displays, ours)) {
             SessionMirrorReadiness::Hooks hooks;
-            hooks.startMirror = [mirror = mirror_, queue = queue_](SenderSession& sender, uint64_t admitted,
-                                                                  std::function<void(Status)> started) {
-                mirror->start(sender.selfBox(), queue, admitted, std::move(started));
+            hooks.startMirror = [mirror = mirror_, box = box_, queue = queue_](uint64_t admitted,
+                                                                              std::function<void(Status)> started) {
+                mirror->start(box, queue, admitted, std::move(started));
             };
             if (auto power = window_.displayPower) {
                 hooks.displaysAsleep = [power] { return power->displaysAsleep(); };
@@ -46,8 +46,12 @@ void DeviceCaptureStarts::startMirror(const ApplicationReadySession& ready, uint
             hooks.ownDisplays = [registry = displays.registry] {
                 return registry ? registry->allDisplayIDs() : std::set<DisplayID>{};
             };
-            return SessionMirrorReadiness::start(session, generation, ready.info.protocolVersion(), *displays.displays,
-                                                 std::move(hooks), std::move(done));
+            return session->postThroughSelfBox(
+                [generation, protocolVersion = ready.info.protocolVersion(), &screens = *displays.displays,
+                 hooks = std::move(hooks), done = std::move(done)](SenderSession& sender) mutable {
+                    sender.mirrorReadiness().start(generation, protocolVersion, screens, std::move(hooks),
+                                                   std::move(done));
+                });
         }
     }
     mirror_->start(box_, queue_, generation, std::move(done));

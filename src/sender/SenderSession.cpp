@@ -12,10 +12,14 @@
 #include "sender/CursorReporter.h"
 #include "sender/DecodeCeiling.h"
 #include "sender/SenderSessionAdaptiveLink.h"
+#include "sender/SenderSessionArrangementLink.h"
 #include "sender/SenderSessionBrowsersLink.h"
 #include "sender/SenderSessionControlLink.h"
+#include "sender/SenderSessionDisplayChangesLink.h"
 #include "sender/SenderSessionExtendLink.h"
 #include "sender/SenderSessionInputLink.h"
+#include "sender/SenderSessionMirrorReadinessLink.h"
+#include "sender/SenderSessionReach.h"
 #include "sender/SenderControlDispatcher.h"
 #include "sender/TrackpadLayoutWatch.h"
 #include "sender/SenderMediaPaths.h"
@@ -24,22 +28,6 @@
 #include "transport/LengthPrefixedFrame.h"
 
 namespace velkora {
-namespace {
-
-// One of the session's components while the session lives: the result shares the session's ownership,
-// so the session stays alive while it is held; empty once the session is gone.
-template <class Component>
-std::function<std::shared_ptr<Component>()> reachThroughSelfBox(std::shared_ptr<SenderSessionSelfBox> box,
-                                                                std::unique_ptr<Component> SenderSession::*member) {
-    return [box = std::move(box), member]() -> std::shared_ptr<Component> {
-        auto sender = box->load().lock();
-        if (!sender) return nullptr;
-        Component* component = ((*sender).*member).get();
-        return std::shared_ptr<Component>(std::move(sender), component);
-    };
-}
-
-}  // namespace
 
 // The media pipeline's steps from other threads: they run while the session lives.
 class SenderSession::MediaMailbox final : public MediaPipelineMailbox {
@@ -140,10 +128,24 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     makeDial(environment);
     makeRecoveryCoordinator(*environment.quicHints);
     makeCaptureRecovery();
+    displayChangesLink_ = std::make_unique<DisplayChangesLink>(*this);
+    wakeCapture_ = std::make_unique<SessionWakeCapture>(
+        facts_, *displayChangesLink_, reachThroughSelfBox(selfBox_, &SenderSession::wakeCapture_), queue_, restartPaths_);
+    displayTopology_ = std::make_unique<SessionDisplayTopology>(
+        facts_, *displayChangesLink_, reachThroughSelfBox(selfBox_, &SenderSession::displayTopology_), queue_,
+        displayConfiguration_, *wakeCapture_);
+    mirrorReadinessLink_ = std::make_unique<MirrorReadinessLink>(*this);
+    mirrorReadiness_ = std::make_unique<SessionMirrorReadiness>(
+        *mirrorReadinessLink_, reachThroughSelfBox(selfBox_, &SenderSession::mirrorReadiness_), queue_);
     frameHost_ = std::make_unique<FrameHost>(*this);
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     workspace_ = std::make_unique<SessionWorkspace>(*this, std::move(environment.workspace));
-    displayArrangement_ = std::make_unique<SessionDisplayArrangement>(*this, std::move(environment.arrangement));
+    arrangementLink_ = std::make_unique<ArrangementLink>(*this);
+    displayArrangement_ = std::make_unique<SessionDisplayArrangement>(
+        facts_, *arrangementLink_, reachThroughSelfBox(selfBox_, &SenderSession::displayArrangement_),
+        SessionDisplayArrangement::Collaborators{queue_, displayConfiguration_, defaults_, settings_.endpointName,
+                                                 settings_.displaySerial, static_cast<const void*>(this)},
+        std::move(environment.arrangement));
     browsersLink_ = std::make_unique<BrowsersLink>(*this);
     windowBrowsers_ = std::make_unique<SessionWindowBrowsers>(
         *browsersLink_, queue_, reachThroughSelfBox(selfBox_, &SenderSession::windowBrowsers_),

@@ -58,10 +58,13 @@
 #include "sender/SenderSessionFacts.h"
 #include "sender/SessionAdmission.h"
 #include "sender/SessionDial.h"
+#include "sender/SessionCaptureRecoveryAttempt.h"
 #include "sender/SessionDisplayArrangement.h"
+#include "sender/SessionDisplayTopology.h"
 #include "sender/SessionFileBrowser.h"
 #include "sender/SessionStartup.h"
 #include "sender/SessionWindowAudio.h"
+#include "sender/SessionWakeCapture.h"
 #include "sender/SessionWindowBrowsers.h"
 #include "sender/SessionWorkspace.h"
 #include "sender/SessionWorkspaceDisplay.h"
@@ -69,6 +72,7 @@
 #include "sender/SenderTransportLink.h"
 #include "sender/SessionInput.h"
 #include "sender/SessionInputConsent.h"
+#include "sender/SessionMirrorReadiness.h"
 #include "sender/StreamingSettings.h"
 #include "sender/USBTLSBridge.h"
 #include "transport/LocalNetworkProbe.h"
@@ -458,9 +462,7 @@ public:
     const CaptureRecovery& captureRecovery() const { return *captureRecovery_; }
     void setCaptureLifecyclePhase(CaptureLifecyclePhase phase);
     // The attempt the capture-recovery code runs when a planned recovery falls due (queue).
-    void setCaptureRecoveryAttempt(std::function<void(SenderSession&, int attempt)> attempt) {
-        captureRecoveryAttempt_ = std::move(attempt);
-    }
+    void setCaptureRecoveryAttempt(std::function<void(SenderSession&, int attempt)> attempt);
 
     // ---- Input consent (queue unless said otherwise) ----
     // The admission test: the receiver accepted, the owner approved, and the live connection is verified.
@@ -583,6 +585,8 @@ public:
     void resendStreamingState();
     // In Mirror mode, for an admitted session, sends the displays that can be mirrored (queue).
     void startMirrorDisplayState();
+    // The waits of a Mirror start for a usable physical display (queue).
+    SessionMirrorReadiness& mirrorReadiness() { return *mirrorReadiness_; }
 
     // ---- Display arrangement (queue; its owner callbacks are set before the session starts) ----
     SessionDisplayArrangement& displayArrangement() { return *displayArrangement_; }
@@ -670,14 +674,9 @@ public:
     void noteTransportConnected();
 
 private:
-    friend class SessionMirrorReadiness;
     friend class SessionWindowAudio;
     friend class SessionWorkspace;
     friend class SessionWorkspaceDisplay;
-    friend class SessionCaptureRecoveryAttempt;
-    friend class SessionDisplayTopology;
-    friend class SessionWakeCapture;
-    friend class SessionDisplayArrangement;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
@@ -713,6 +712,9 @@ private:
     class InputLink;    // what the input side may ask of the session
     class BrowsersLink;  // what the window and file browsers may ask of the session
     void makeDial(SenderSessionEnvironment& environment);
+    class ArrangementLink;  // what arranging the displays may ask of the session
+    class DisplayChangesLink;  // what the display topology and the wake capture may ask of the session
+    class MirrorReadinessLink;  // what a Mirror readiness wait may ask of the session
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
@@ -830,7 +832,7 @@ private:
     class CaptureRecoveryLink;
     std::shared_ptr<CaptureRecoveryLink> captureRecoveryLink_;
     std::shared_ptr<CaptureRecovery> captureRecovery_;
-    std::function<void(SenderSession&, int)> captureRecoveryAttempt_;
+    std::unique_ptr<SessionCaptureRecoveryAttempt> captureRecoveryAttempt_;
 
     // Connection, admission and the lock screen.
     SenderSessionAuthorization sessionAuthorization_;
@@ -854,10 +856,12 @@ private:
     class ExtendLink;
     std::unique_ptr<ExtendLink> extendLink_;
     std::unique_ptr<SessionExtend> extend_;
-    // Display topology changes seen, and the wake capture: asked for (on its timer) and running.
-    uint64_t topologyGeneration_ = 0;
-    bool wakeCaptureRecoveryScheduled_ = false;
-    bool wakeCaptureRecoveryRunning_ = false;
+    // The reactions to this computer's display changes: the topology generation and the wake capture.
+    std::unique_ptr<DisplayChangesLink> displayChangesLink_;
+    std::unique_ptr<SessionWakeCapture> wakeCapture_;
+    std::unique_ptr<SessionDisplayTopology> displayTopology_;
+    std::unique_ptr<MirrorReadinessLink> mirrorReadinessLink_;
+    std::unique_ptr<SessionMirrorReadiness> mirrorReadiness_;
     std::function<std::optional<std::string>(const std::string&)> pinnedKeyOf_;
     std::function<std::optional<std::string>()> hostUserName_;
     std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)>)> fetchMirrorCandidates_;
@@ -893,6 +897,7 @@ private:
     std::shared_ptr<CursorReporter> cursorReporter_;
     std::shared_ptr<CursorImageReporter> cursorImageReporter_;
 
+    std::unique_ptr<ArrangementLink> arrangementLink_;
     std::unique_ptr<SessionDisplayArrangement> displayArrangement_;
     std::unique_ptr<BrowsersLink> browsersLink_;
     std::unique_ptr<SessionWindowBrowsers> windowBrowsers_;

@@ -5,14 +5,13 @@
 #include "sender/SenderControlBridge.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
-#include "sender/SessionDisplayTopology.h"
 #include "sender/VideoEncoder.h"
 
 namespace velkora {
 
 void SenderSession::didAdmitSession(uint64_t generation, bool first) {
     if (facts_.hello && facts_.hello->protocolVersion() > 12) startMirrorDisplayState();
-    SessionDisplayTopology::sendDisplaySleep(*this, displayPower_ && displayPower_->displaysAsleep());
+    displayTopology_->sendDisplaySleep(displayPower_ && displayPower_->displaysAsleep());
     if (!first) {
         // A re-admitted connection starts its picture and audio afresh and hears the input state again.
         setNeedsKeyframe(true);

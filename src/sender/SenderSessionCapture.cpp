@@ -7,7 +7,6 @@
 #include "sender/CaptureRecovery.h"
 #include "sender/CaptureStreamStopCodes.h"
 #include "sender/SenderSession.h"
-#include "sender/SessionWakeCapture.h"
 #include "sender/StreamConfiguration.h"
 
 namespace velkora {
@@ -100,7 +99,7 @@ Status SenderSession::captureDidStart(const std::shared_ptr<CaptureStream>& stre
 void SenderSession::handleScreenSample(const std::shared_ptr<CaptureStream>& stream, const ScreenSample& sample) {
     assertOnQueue("a screen sample");
     if (!media_->ownership().owns(stream)) return;
-    SessionWakeCapture::noteCapturedFrame(*this, sample);
+    wakeCapture_->noteCapturedFrame(sample);
     framePath_->handleScreenSample(sample);
 }
 

@@ -2,12 +2,16 @@
 #include "sender/CaptureRecovery.h"
 #include "sender/SenderRecovery.h"
 #include "sender/SenderSession.h"
+#include "sender/SenderSessionReach.h"
 #include "sender/SessionCaptureRecoveryAttempt.h"
 
 namespace velkora {
 
-class SenderSession::CaptureRecoveryLink final : public CaptureRecoveryHost {
+class SenderSession::CaptureRecoveryLink final : public CaptureRecoveryHost,
+                                                 public SessionCaptureRecoveryAttempt::Host {
 public:
+    using Done = SessionCaptureRecoveryAttempt::Done;
+
     explicit CaptureRecoveryLink(SenderSession& session) : s_(session) {}
 
     bool wantsCapture() const override { return s_.facts_.videoEnabled || s_.media_->desiredAudioEnabled(); }
@@ -34,15 +38,33 @@ public:
     }
     bool unlockedOnConsole() const override { return s_.console_.isActive() && s_.privacyGate_.isUnlocked(); }
     std::string modeName() const override { return std::string(captureModeWireName(s_.facts_.mode, true)); }
-    void runAttempt(int attempt) override {
-        if (s_.captureRecoveryAttempt_) s_.captureRecoveryAttempt_(s_, attempt);
-        else if (s_.restartPaths_) SessionCaptureRecoveryAttempt::run(s_, attempt);
-    }
+    void runAttempt(int attempt) override { s_.captureRecoveryAttempt_->runAttempt(attempt); }
     void log(std::string_view line) override { s_.logLine(line); }
     void postStatus(std::string text) override { s_.postStatus(std::move(text)); }
     void reportGone(std::string reason) override {
         if (s_.recovery_) s_.recovery_->reportGone(std::move(reason));
     }
+
+    // SessionCaptureRecoveryAttempt::Host
+    bool isStopped() const override { return s_.isStopped(); }
+    CaptureLifecyclePhase capturePhase() const override { return s_.readCaptureLifecycle().phase; }
+    uint32_t capturedDisplayID() const override { return s_.captureDisplayID_; }
+    std::shared_ptr<VirtualDisplay> extendDisplay() const override { return s_.currentVirtualDisplay(); }
+    const CaptureRecoveryBudget& recoveryBudget() const override { return s_.captureRecovery_->budget(); }
+    CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const override {
+        return s_.extendCaptureSize(pointsWide, pointsHigh);
+    }
+    void restartMirror(std::optional<uint32_t> preferred, Done done) override {
+        s_.restartMirrorCapture(preferred, std::move(done));
+    }
+    void reattachWindowCarrier(Done done) override { s_.reattachWindowCarrier(std::move(done)); }
+    void startDisplayCapture(uint32_t displayID, CaptureSize size, Done done) override {
+        s_.startDisplayCaptureAgain(displayID, size, std::move(done));
+    }
+    void reconfigureExtendDisplay(DeviceHello hello, std::function<void()> then) override {
+        s_.reconfigureExtendDisplay(std::move(hello), std::move(then));
+    }
+    void settleRecovery() override { s_.settleCaptureRecovery(); }
 
 private:
     SenderSession& s_;
@@ -51,6 +73,13 @@ private:
 void SenderSession::makeCaptureRecovery() {
     captureRecoveryLink_ = std::make_shared<CaptureRecoveryLink>(*this);
     captureRecovery_ = std::make_shared<CaptureRecovery>(*queue_, *captureRecoveryLink_);
+    captureRecoveryAttempt_ = std::make_unique<SessionCaptureRecoveryAttempt>(
+        facts_, *captureRecoveryLink_, reachThroughSelfBox(selfBox_, &SenderSession::captureRecoveryAttempt_),
+        SessionCaptureRecoveryAttempt::Collaborators{queue_, restartPaths_, displayConfiguration_});
+}
+
+void SenderSession::setCaptureRecoveryAttempt(std::function<void(SenderSession&, int attempt)> attempt) {
+    captureRecoveryAttempt_->replaceAttempt([this, attempt = std::move(attempt)](int n) { attempt(*this, n); });
 }
 
 void SenderSession::scheduleCaptureRecovery() { captureRecovery_->schedule(); }

@@ -21,7 +21,7 @@ void SenderSession::reconfigureExtendDisplay(DeviceHello hello, std::function<vo
 }
 
 void SenderSession::handleTopologyChange(const std::string& reason) {
-    SessionDisplayTopology::handleTopologyChange(*this, reason);
+    displayTopology_->handleTopologyChange(reason);
 }
 
 void SenderSession::handleScreenParametersChange() {
@@ -31,11 +31,11 @@ void SenderSession::handleScreenParametersChange() {
 }
 
 void SenderSession::handleScreensDidWake() {
-    if (!stoppedMirror_.get()) SessionDisplayTopology::handleScreensDidWake(*this);
+    if (!stoppedMirror_.get()) displayTopology_->handleScreensDidWake();
 }
 
 void SenderSession::handleScreensDidSleep() {
-    if (!stoppedMirror_.get()) SessionDisplayTopology::handleScreensDidSleep(*this);
+    if (!stoppedMirror_.get()) displayTopology_->handleScreensDidSleep();
 }
 
 }  // namespace velkora

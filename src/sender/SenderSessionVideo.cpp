@@ -6,7 +6,6 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "sender/SenderSession.h"
-#include "sender/SessionWakeCapture.h"
 #include "sender/SenderMediaPaths.h"
 #include "sender/VideoEncoder.h"
 #include "sender/VideoEncoderSetup.h"
@@ -288,7 +287,7 @@ void SenderSession::handleEncodedFrame(int32_t status, std::optional<EncodedSamp
         }
         reportEncoderFailure(context.pipeline, context.queue, decision, true);
         postThroughSelfBox(context.selfBox, *context.queue,
-                           [g, status](SenderSession& sender) { SessionWakeCapture::noteEncoderRejected(sender, g, status); });
+                           [g, status](SenderSession& sender) { sender.wakeCapture_->noteEncoderRejected(g, status); });
         if (safetyNet)
             postThroughSelfBox(context.selfBox, *context.queue, [g](SenderSession& sender) { sender.runEncoderSafetyNet(g); });
     }
@@ -304,7 +303,7 @@ void SenderSession::deliverEncodedFrame(uint64_t captureGeneration, uint64_t con
         std::lock_guard guard(media_->pipelineState().lock);
         if (media_->pipelineState().captureGeneration != captureGeneration) return;
     }
-    SessionWakeCapture::noteEncodedFrame(*this, captureGeneration);
+    wakeCapture_->noteEncodedFrame(captureGeneration);
     if (connectionGeneration != facts_.connectionGeneration) return;
     bool tag = false;
     if (!privacyGate_.isUnlocked() && isLockScreenSessionLive() && lockScreenFrames().since &&

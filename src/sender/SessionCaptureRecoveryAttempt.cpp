@@ -6,7 +6,7 @@
 #include "displays/VirtualDisplay.h"
 #include "sender/CaptureRecovery.h"
 #include "sender/CaptureRestartPaths.h"
-#include "sender/SenderSession.h"
+#include "sender/SenderMediaPipeline.h"
 #include "sender/SenderStartErrors.h"
 
 namespace velkora {
@@ -14,8 +14,6 @@ namespace velkora {
 namespace {
 
 constexpr auto kListingLimit = std::chrono::seconds(45);
-
-using Done = CaptureRestartPaths::Done;
 
 bool resumingOrRecovering(CaptureLifecyclePhase phase) {
     return phase == CaptureLifecyclePhase::resuming || phase == CaptureLifecyclePhase::recovering;
@@ -25,173 +23,182 @@ Error noRestartPaths() { return Error{"this session cannot start its capture aga
 
 }  // namespace
 
-std::optional<uint32_t> SessionCaptureRecoveryAttempt::preferredMirrorDisplay(SenderSession& s) {
-    if (s.captureDisplayID_ == 0) return std::nullopt;
-    if (s.displayConfiguration_ && DisplayReading::read(*s.displayConfiguration_, s.captureDisplayID_).boundsEmpty)
-        return std::nullopt;
-    return s.captureDisplayID_;
+SessionCaptureRecoveryAttempt::SessionCaptureRecoveryAttempt(const SenderSessionFacts& facts, Host& host, Reach reach,
+                                                             Collaborators with)
+    : facts_(facts), host_(host), reach_(std::move(reach)), with_(std::move(with)) {}
+
+void SessionCaptureRecoveryAttempt::runAttempt(int attempt) {
+    if (replacement_) replacement_(attempt);
+    else if (with_.paths) run(attempt);
 }
 
-bool SessionCaptureRecoveryAttempt::usable(SenderSession& s, uint32_t id) {
-    return !s.displayConfiguration_ || DisplayReading::read(*s.displayConfiguration_, id).usability().usable;
+std::optional<uint32_t> SessionCaptureRecoveryAttempt::preferredMirrorDisplay() const {
+    const uint32_t captured = host_.capturedDisplayID();
+    if (captured == 0) return std::nullopt;
+    if (with_.displays && DisplayReading::read(*with_.displays, captured).boundsEmpty) return std::nullopt;
+    return captured;
 }
 
-void SessionCaptureRecoveryAttempt::run(SenderSession& s, int attempt) {
+bool SessionCaptureRecoveryAttempt::usable(uint32_t id) const {
+    return !with_.displays || DisplayReading::read(*with_.displays, id).usability().usable;
+}
+
+void SessionCaptureRecoveryAttempt::run(int attempt) {
     bool targetAvailable = true;
-    switch (s.mode()) {
-        case CaptureMode::mirror: targetAvailable = s.captureDisplayID_ != 0 && usable(s, s.captureDisplayID_); break;
+    switch (facts_.mode) {
+        case CaptureMode::mirror:
+            targetAvailable = host_.capturedDisplayID() != 0 && usable(host_.capturedDisplayID());
+            break;
         case CaptureMode::extend: {
-            auto display = s.currentVirtualDisplay();
-            targetAvailable = display && usable(s, display->displayID());
+            auto display = host_.extendDisplay();
+            targetAvailable = display && usable(display->displayID());
             break;
         }
         case CaptureMode::window: break;
     }
-    const CaptureRecoveryPath path = chooseRecoveryPath(s.mode(), targetAvailable);
-    s.logLine(captureRecoveryAttemptLine(s.captureRecovery_->budget(), s.mode(), path, targetAvailable));
+    const CaptureRecoveryPath path = chooseRecoveryPath(facts_.mode, targetAvailable);
+    host_.log(captureRecoveryAttemptLine(host_.recoveryBudget(), facts_.mode, path, targetAvailable));
 
-    auto pathDone = afterPath(s, attempt);
+    auto pathDone = afterPath(attempt);
     switch (path) {
-        case CaptureRecoveryPath::reattachMirrorCapture: return reattachMirror(s, attempt);
+        case CaptureRecoveryPath::reattachMirrorCapture: return reattachMirror(attempt);
         case CaptureRecoveryPath::rebuildMirrorPipeline:
-            if (!s.restartPaths_) return pathDone(unexpected(noRestartPaths()));
-            return s.restartPaths_->restartMirror(s, preferredMirrorDisplay(s), std::move(pathDone));
-        case CaptureRecoveryPath::reattachExtendCapture: return reattachExtend(s, attempt);
-        case CaptureRecoveryPath::rebuildExtendPipeline: return rebuildExtend(s, attempt, false);
+            if (!with_.paths) return pathDone(unexpected(noRestartPaths()));
+            return host_.restartMirror(preferredMirrorDisplay(), std::move(pathDone));
+        case CaptureRecoveryPath::reattachExtendCapture: return reattachExtend(attempt);
+        case CaptureRecoveryPath::rebuildExtendPipeline: return rebuildExtend(attempt, false);
         case CaptureRecoveryPath::reattachWindowCarrier:
-            if (!s.restartPaths_) return pathDone(unexpected(noRestartPaths()));
-            return s.restartPaths_->reattachWindowCarrier(s, std::move(pathDone));
+            if (!with_.paths) return pathDone(unexpected(noRestartPaths()));
+            return host_.reattachWindowCarrier(std::move(pathDone));
     }
 }
 
-CaptureRestartPaths::Done SessionCaptureRecoveryAttempt::afterPath(SenderSession& s, int attempt) {
-    return completeOnQueue(s.queue_, [box = s.selfBox_, attempt](Status status) {
-        if (status.ok()) return finish(box, attempt);
-        failed(box, attempt, status.error());
+SessionCaptureRecoveryAttempt::Done SessionCaptureRecoveryAttempt::afterPath(int attempt) {
+    return completeOnQueue(with_.queue, [reach = reach_, attempt](Status status) {
+        auto self = reach();
+        if (!self) return;
+        if (status.ok()) return self->finish(attempt);
+        self->failed(attempt, status.error());
     });
 }
 
-void SessionCaptureRecoveryAttempt::reattachMirror(SenderSession& s, int attempt) {
-    auto box = s.selfBox_;
-    const uint32_t id = s.captureDisplayID_;
-    if (id == 0 || !preferredMirrorDisplay(s))
-        return failed(box, attempt, Error{"captured physical display is unavailable", kCapturedDisplayUnavailable});
-    auto paths = s.restartPaths_;
-    if (!paths) return failed(box, attempt, noRestartPaths());
+void SessionCaptureRecoveryAttempt::reattachMirror(int attempt) {
+    const uint32_t id = host_.capturedDisplayID();
+    if (id == 0 || !preferredMirrorDisplay())
+        return failed(attempt, Error{"captured physical display is unavailable", kCapturedDisplayUnavailable});
+    auto paths = with_.paths;
+    if (!paths) return failed(attempt, noRestartPaths());
     CaptureRestartPaths::ListingWait wait;
     wait.displayID = id;
     wait.limit = kListingLimit;
-    wait.abandoned = [box] {
-        auto sender = box->load().lock();
-        return !sender || sender->isStopped();
+    wait.abandoned = [reach = reach_] {
+        auto self = reach();
+        return !self || self->host_.isStopped();
     };
-    paths->waitForDisplayListed(std::move(wait), completeOnQueue(s.queue_, [box, paths, id, attempt](Status listed) {
-        auto sender = box->load().lock();
-        if (!sender) return;
-        if (!listed.ok()) return failed(box, attempt, listed.error());
+    auto listed = [reach = reach_, id, attempt](Status status) {
+        auto self = reach();
+        if (!self) return;
+        if (!status.ok()) return self->failed(attempt, status.error());
         // The listed display is mirrored again: the Mirror start keeps it while it is listed.
-        paths->restartMirror(*sender, id, afterPath(*sender, attempt));
-    }));
+        self->host_.restartMirror(id, self->afterPath(attempt));
+    };
+    paths->waitForDisplayListed(std::move(wait), completeOnQueue(with_.queue, std::move(listed)));
 }
 
-void SessionCaptureRecoveryAttempt::reattachExtend(SenderSession& s, int attempt) {
-    auto box = s.selfBox_;
-    auto display = s.currentVirtualDisplay();
-    if (!display)
-        return failed(box, attempt, Error{"virtual display is unavailable", kVirtualDisplayUnavailable});
+void SessionCaptureRecoveryAttempt::reattachExtend(int attempt) {
+    auto display = host_.extendDisplay();
+    if (!display) return failed(attempt, Error{"virtual display is unavailable", kVirtualDisplayUnavailable});
     const uint32_t id = display->displayID();
-    if (s.displayConfiguration_) {
-        const DisplayUsability usability = DisplayReading::read(*s.displayConfiguration_, id).usability();
+    if (with_.displays) {
+        const DisplayUsability usability = DisplayReading::read(*with_.displays, id).usability();
         if (!usability.usable) {
-            s.logLine("displayDebug: virtual display " + std::to_string(id) + " stale (stale(reason: \"" +
+            host_.log("displayDebug: virtual display " + std::to_string(id) + " stale (stale(reason: \"" +
                       usability.reason + "\")) \u2014 rebuilding");
-            return failed(box, attempt, Error{"virtual display is stale/offline", kVirtualDisplayStale});
+            return failed(attempt, Error{"virtual display is stale/offline", kVirtualDisplayStale});
         }
     }
-    auto paths = s.restartPaths_;
-    if (!paths) return failed(box, attempt, noRestartPaths());
+    auto paths = with_.paths;
+    if (!paths) return failed(attempt, noRestartPaths());
     const int pointsWide = display->pointsWide(), pointsHigh = display->pointsHigh();
     std::weak_ptr<VirtualDisplay> weak = display;
     // The display that was read here, and no other, is the one to capture.
-    auto superseded = [box, weak] {
-        auto sender = box->load().lock();
-        return !sender || sender->isStopped() || sender->currentVirtualDisplay() != weak.lock() || weak.expired();
+    auto superseded = [reach = reach_, weak] {
+        auto self = reach();
+        return !self || self->host_.isStopped() || self->host_.extendDisplay() != weak.lock() || weak.expired();
     };
     CaptureRestartPaths::ListingWait wait;
     wait.displayID = id;
     wait.limit = kListingLimit;
     wait.abandoned = superseded;
-    paths->waitForDisplayListed(std::move(wait), completeOnQueue(s.queue_, [=](Status listed) {
-        if (!listed.ok()) return failed(box, attempt, listed.error());
-        auto sender = box->load().lock();
-        if (!sender || superseded()) return;  // the world changed under the attempt
-        const CaptureSize size = sender->extendCaptureSize(pointsWide, pointsHigh);
-        paths->startDisplayCapture(*sender, id, size.width, size.height, std::nullopt, afterPath(*sender, attempt));
+    paths->waitForDisplayListed(std::move(wait), completeOnQueue(with_.queue, [=, reach = reach_](Status listed) {
+        auto self = reach();
+        if (!listed.ok()) {
+            if (self) self->failed(attempt, listed.error());
+            return;
+        }
+        if (!self || superseded()) return;  // the world changed under the attempt
+        const CaptureSize size = self->host_.extendCaptureSize(pointsWide, pointsHigh);
+        self->host_.startDisplayCapture(id, size, self->afterPath(attempt));
     }));
 }
 
-void SessionCaptureRecoveryAttempt::rebuildExtend(SenderSession& s, int attempt, bool fallback) {
-    auto box = s.selfBox_;
-    if (!s.lastHello()) {
+void SessionCaptureRecoveryAttempt::rebuildExtend(int attempt, bool fallback) {
+    if (!facts_.hello) {
         // Nothing to rebuild the display for: a path ends here without a verdict, a fallback settles.
-        if (fallback) finishFallback(box, attempt, Status{});
+        if (fallback) finishFallback(attempt, Status{});
         return;
     }
-    auto done = completeOnQueue(s.queue_, [box, attempt, fallback](Status) {
-        if (fallback) return finishFallback(box, attempt, Status{});
-        finish(box, attempt);
+    auto done = completeOnQueue(with_.queue, [reach = reach_, attempt, fallback](Status) {
+        auto self = reach();
+        if (!self) return;
+        if (fallback) return self->finishFallback(attempt, Status{});
+        self->finish(attempt);
     });
     // The rebuild reports its own failures; it always ends.
-    s.reconfigureExtendDisplay(*s.lastHello(), [done] { done(Status{}); });
+    host_.reconfigureExtendDisplay(*facts_.hello, [done] { done(Status{}); });
 }
 
-void SessionCaptureRecoveryAttempt::finish(const Box& box, int attempt) {
-    auto sender = box->load().lock();
-    if (!sender) return;
+void SessionCaptureRecoveryAttempt::finish(int attempt) {
     // Only a capture that committed counts; a pause or a stop that won the race ends the attempt.
-    if (sender->readCaptureLifecycle().phase != CaptureLifecyclePhase::running) return;
-    sender->logLine("capture recovery attempt " + std::to_string(attempt) + " succeeded mode=" +
-                    std::string(captureModeWireName(sender->mode(), true)));
-    sender->settleCaptureRecovery();
+    if (host_.capturePhase() != CaptureLifecyclePhase::running) return;
+    host_.log("capture recovery attempt " + std::to_string(attempt) + " succeeded mode=" +
+              std::string(captureModeWireName(facts_.mode, true)));
+    host_.settleRecovery();
 }
 
-void SessionCaptureRecoveryAttempt::failed(const Box& box, int attempt, const Error& error) {
-    auto sender = box->load().lock();
-    if (!sender || isCancellation(error)) return;
-    SenderSession& s = *sender;
-    if (!resumingOrRecovering(s.readCaptureLifecycle().phase)) return;
+void SessionCaptureRecoveryAttempt::failed(int attempt, const Error& error) {
+    if (isCancellation(error)) return;
+    if (!resumingOrRecovering(host_.capturePhase())) return;
     const std::string n = std::to_string(attempt);
-    s.logLine("capture reattach/rebuild attempt " + n + " failed " + senderErrorText(error));
+    host_.log("capture reattach/rebuild attempt " + n + " failed " + senderErrorText(error));
 
-    auto fallbackDone = completeOnQueue(s.queue_, [box, attempt](Status status) {
-        finishFallback(box, attempt, status);
+    auto fallbackDone = completeOnQueue(with_.queue, [reach = reach_, attempt](Status status) {
+        if (auto self = reach()) self->finishFallback(attempt, status);
     });
-    switch (s.mode()) {
+    switch (facts_.mode) {
         case CaptureMode::mirror:
-            s.logLine("capture recovery attempt " + n + " falling back to Mirror capture-pipeline rebuild");
-            if (!s.restartPaths_) return fallbackDone(unexpected(noRestartPaths()));
-            return s.restartPaths_->restartMirror(s, preferredMirrorDisplay(s), std::move(fallbackDone));
+            host_.log("capture recovery attempt " + n + " falling back to Mirror capture-pipeline rebuild");
+            if (!with_.paths) return fallbackDone(unexpected(noRestartPaths()));
+            return host_.restartMirror(preferredMirrorDisplay(), std::move(fallbackDone));
         case CaptureMode::extend:
-            s.logLine("capture recovery attempt " + n + " falling back to Extend display-pipeline rebuild");
-            return rebuildExtend(s, attempt, true);
+            host_.log("capture recovery attempt " + n + " falling back to Extend display-pipeline rebuild");
+            return rebuildExtend(attempt, true);
         case CaptureMode::window:
-            if (!s.restartPaths_) return fallbackDone(unexpected(noRestartPaths()));
-            return s.restartPaths_->reattachWindowCarrier(s, std::move(fallbackDone));
+            if (!with_.paths) return fallbackDone(unexpected(noRestartPaths()));
+            return host_.reattachWindowCarrier(std::move(fallbackDone));
     }
 }
 
-void SessionCaptureRecoveryAttempt::finishFallback(const Box& box, int attempt, const Status& outcome) {
-    auto sender = box->load().lock();
-    if (!sender) return;
+void SessionCaptureRecoveryAttempt::finishFallback(int attempt, const Status& outcome) {
     if (outcome.ok()) {
-        if (sender->readCaptureLifecycle().phase == CaptureLifecyclePhase::running)
-            sender->logLine("capture recovery fallback succeeded attempt=" + std::to_string(attempt) + " mode=" +
-                            std::string(captureModeWireName(sender->mode(), true)));
+        if (host_.capturePhase() == CaptureLifecyclePhase::running)
+            host_.log("capture recovery fallback succeeded attempt=" + std::to_string(attempt) + " mode=" +
+                      std::string(captureModeWireName(facts_.mode, true)));
     } else {
         if (isCancellation(outcome.error())) return;
-        sender->logLine("capture rebuild fallback failed " + senderErrorText(outcome.error()));
+        host_.log("capture rebuild fallback failed " + senderErrorText(outcome.error()));
     }
-    sender->settleCaptureRecovery();
+    host_.settleRecovery();
 }
 
 }  // namespace velkora

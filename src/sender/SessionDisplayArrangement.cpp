@@ -8,10 +8,10 @@
 #include "displays/LiveDisplayOriginConfigurator.h"
 #include "displays/VirtualDisplay.h"
 #include "displays/VirtualDisplayRegistry.h"
+#include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
 #include "foundation/WireJSON.h"
 #include "sender/ExtendDisplayPlanning.h"
-#include "sender/SenderSession.h"
 
 namespace velkora {
 namespace {
@@ -32,36 +32,33 @@ struct ArrangementParts {
 
 }  // namespace
 
-SessionDisplayArrangement::SessionDisplayArrangement(SenderSession& session, Services services)
-    : session_(session), services_(std::move(services)) {}
+SessionDisplayArrangement::SessionDisplayArrangement(const SenderSessionFacts& facts, Host& host, Reach reach,
+                                                     Collaborators with, Services services)
+    : facts_(facts), host_(host), reach_(std::move(reach)), with_(std::move(with)), services_(std::move(services)) {}
 
 SessionDisplayArrangement::~SessionDisplayArrangement() = default;
 
-bool SessionDisplayArrangement::verifyArrangementPeer(const std::shared_ptr<SenderSessionSelfBox>& box,
-                                                      uint64_t generation, const std::string& peerID,
-                                                      const std::optional<std::string>& key, bool needsAlwaysAllow) {
-    auto sender = box->load().lock();
-    if (!sender) return false;
-    if (!sender->isWindowControlAllowed(generation)) return false;
-    std::optional<std::string> pinned = sender->pinnedKeyOf_ ? sender->pinnedKeyOf_(peerID) : std::nullopt;
+bool SessionDisplayArrangement::verifyPeer(uint64_t generation, const std::string& peerID,
+                                           const std::optional<std::string>& key, bool needsAlwaysAllow) const {
+    if (!host_.isWindowControlAllowed(generation)) return false;
+    std::optional<std::string> pinned = host_.trustedKeyOf(peerID);
     if (pinned && pinned->empty()) pinned.reset();
     if (pinned != key) return false;
-    return !needsAlwaysAllow || isArrangementAlwaysAllowed(peerID, key, sender->defaults_);
+    return !needsAlwaysAllow || isArrangementAlwaysAllowed(peerID, key, with_.defaults);
 }
 
 std::shared_ptr<DisplayArrangementService> SessionDisplayArrangement::ensureService() {
     if (service_) return service_;
-    SenderSession& s = session_;
-    if (!services_.exclusivity || !s.displayConfiguration_) return nullptr;
+    if (!services_.exclusivity || !with_.displays) return nullptr;
 
     auto parts = std::make_shared<ArrangementParts>();
-    parts->queue = s.queue_;
-    parts->displays = s.displayConfiguration_;
+    parts->queue = with_.queue;
+    parts->displays = with_.displays;
     parts->registry = services_.registry ? services_.registry : std::make_shared<VirtualDisplayRegistry>();
-    const void* owner = &s;
-    auto box = s.selfBox();
-    auto logTo = [box](std::string_view line) {
-        if (auto sender = box->load().lock()) sender->writeLogLine(line);
+    const void* owner = with_.displayOwner;
+    Reach reach = reach_;
+    auto logTo = [reach](std::string_view line) {
+        if (auto self = reach()) self->host_.log(line);
     };
     parts->configurator = std::make_unique<LiveDisplayOriginConfigurator>(
         *parts->displays, *parts->registry, [registry = parts->registry, owner] { return registry->displayIDs(owner); },
@@ -70,43 +67,42 @@ std::shared_ptr<DisplayArrangementService> SessionDisplayArrangement::ensureServ
     // queue it is posted to still exists. A session gone by then is answered `unavailable` at once, so
     // that a service still alive ends its question and frees the right to arrange.
     parts->confirmer = std::make_unique<ClosureDisplayArrangementConfirmer>(
-        [box, answerQueue = std::weak_ptr<Scheduler>(parts->queue)](const DisplayArrangementConfirmationRequest& request,
-                                                                     DisplayArrangementConfirming::Completion done) {
+        [reach, answerQueue = std::weak_ptr<Scheduler>(parts->queue)](
+            const DisplayArrangementConfirmationRequest& request, DisplayArrangementConfirming::Completion done) {
             auto guarded = [answerQueue, done = std::move(done)](DisplayArrangementDecision decision) {
                 if (auto alive = answerQueue.lock()) done(decision);
             };
-            SenderSession::runOnMainActor([box, request, guarded = std::move(guarded)] {
-                auto sender = box->load().lock();
-                if (!sender || !sender->displayArrangement_->onConfirm)
-                    return guarded(DisplayArrangementDecision::unavailable);
-                sender->displayArrangement_->onConfirm(request, guarded);
+            MainActor::post([reach, request, guarded = std::move(guarded)] {
+                auto self = reach();
+                if (!self || !self->onConfirm) return guarded(DisplayArrangementDecision::unavailable);
+                self->onConfirm(request, guarded);
             });
         },
-        [box](uint64_t token) {
-            SenderSession::runOnMainActor([box, token] {
-                auto sender = box->load().lock();
-                if (sender && sender->displayArrangement_->onDismiss) sender->displayArrangement_->onDismiss(token);
+        [reach](uint64_t token) {
+            MainActor::post([reach, token] {
+                auto self = reach();
+                if (self && self->onDismiss) self->onDismiss(token);
             });
         });
 
     DisplayArrangementService::Environment env;
     // Sent only while this service is the session's and its connection is live and admitted.
     auto current = std::make_shared<std::weak_ptr<DisplayArrangementService>>();
-    env.sendMessage = [box, current, parts](const nlohmann::ordered_json& message) {
-        auto sender = box->load().lock();
-        if (!sender || sender->isStopped()) return;
-        if (sender->displayArrangement_->service_ != current->lock()) return;
-        if (!sender->isSessionAdmitted()) return;
-        sender->sendControlMessage(message);
+    env.sendMessage = [reach, current, parts](const nlohmann::ordered_json& message) {
+        auto self = reach();
+        if (!self || self->host_.isStopped()) return;
+        if (self->service_ != current->lock()) return;
+        if (!self->host_.isSessionAdmitted()) return;
+        self->host_.sendControlMessage(message);
     };
-    env.onArrangementRestored = [box](const ArrangementOrigins& origins) {
-        if (auto sender = box->load().lock()) sender->displayArrangement_->rememberVirtualDisplayOrigin(origins);
+    env.onArrangementRestored = [reach](const ArrangementOrigins& origins) {
+        if (auto self = reach()) self->rememberVirtualDisplayOrigin(origins);
     };
     env.configurator = parts->configurator.get();
     env.confirmer = parts->confirmer.get();
     env.queue = parts->queue.get();
     env.exclusivity = services_.exclusivity;
-    env.deviceName = s.endpointName();
+    env.deviceName = with_.deviceName;
     env.makeToken = randomArrangementToken;
     env.log = logTo;
     service_ = DisplayArrangementService::make(std::move(env));
@@ -116,33 +112,31 @@ std::shared_ptr<DisplayArrangementService> SessionDisplayArrangement::ensureServ
 
 void SessionDisplayArrangement::handleMessage(const std::string& type, const nlohmann::json& message,
                                               bool inputAdmitted) {
-    SenderSession& s = session_;
-    const uint64_t generation = s.activeConnectionGeneration();
-    std::string peerID;
-    std::optional<std::string> key;
-    if (s.settings_.transport) {
-        peerID = s.settings_.transport->tls().peerID;
-        key = presentKey(s.settings_.transport->tls().pinnedPeerSPKI);
-    }
-    auto box = s.selfBox();
+    const uint64_t generation = facts_.connectionGeneration;
+    const std::string peerID = host_.peerID();
+    const std::optional<std::string> key = presentKey(host_.pinnedPeerKey());
+    auto verify = [reach = reach_, generation, peerID, key](bool needsAlwaysAllow) {
+        auto self = reach();
+        return self && self->verifyPeer(generation, peerID, key, needsAlwaysAllow);
+    };
 
     if (type == "displayArrangeRequest") {
         // Always allowed only for the key the trust store pins now: an entry made for an earlier pairing
         // of the same device does not count for a new key.
-        std::optional<std::string> pinned = s.pinnedKeyOf_ ? s.pinnedKeyOf_(peerID) : std::nullopt;
-        const bool alwaysAllowed = key && pinned && *pinned == *key && isArrangementAlwaysAllowed(peerID, key, s.defaults_);
+        std::optional<std::string> pinned = host_.trustedKeyOf(peerID);
+        const bool alwaysAllowed =
+            key && pinned && *pinned == *key && isArrangementAlwaysAllowed(peerID, key, with_.defaults);
         auto service = ensureService();
         if (!service) return;
-        service->handleRequest(message, inputAdmitted, alwaysAllowed, [box, generation, peerID, key, alwaysAllowed] {
-            return verifyArrangementPeer(box, generation, peerID, key, alwaysAllowed);
-        });
+        service->handleRequest(message, inputAdmitted, alwaysAllowed,
+                               [verify, alwaysAllowed] { return verify(alwaysAllowed); });
         return;
     }
     if (!service_) return;
     const auto req = wire::readInteger(message, "req");
     if (!req) return;
     if (type == "displayArrangeKeep") {
-        const bool verified = inputAdmitted && verifyArrangementPeer(box, generation, peerID, key, false);
+        const bool verified = inputAdmitted && verify(false);
         service_->keep(*req, verified);
     } else if (type == "displayArrangeRevert") {
         service_->revertRequested(*req);
@@ -158,13 +152,12 @@ void SessionDisplayArrangement::sessionEnded() {
 }
 
 void SessionDisplayArrangement::rememberVirtualDisplayOrigin(const ArrangementOrigins& origins) {
-    SenderSession& s = session_;
-    auto display = s.currentVirtualDisplay();
-    if (!display || s.mode() != CaptureMode::extend || !s.lastHello() || !s.displayConfiguration_) return;
+    auto display = host_.extendDisplay();
+    if (!display || facts_.mode != CaptureMode::extend || !facts_.hello || !with_.displays) return;
     auto origin = origins.find(display->displayID());
     if (origin == origins.end()) return;
-    const DisplayRect bounds = s.displayConfiguration_->facts(display->displayID()).bounds;
-    saveDisplayOrigin(s.defaults_, *s.displayConfiguration_, extendDisplayKey(*s.lastHello(), s.settings_.displaySerial),
+    const DisplayRect bounds = with_.displays->facts(display->displayID()).bounds;
+    saveDisplayOrigin(with_.defaults, *with_.displays, extendDisplayKey(*facts_.hello, with_.displaySerial),
                       DisplayRect{origin->second.x, origin->second.y, bounds.width, bounds.height});
 }
 

@@ -1,77 +1,79 @@
 #include "sender/SessionMirrorReadiness.h"
 
 #include "displays/DisplayReading.h"
-#include "sender/SenderSession.h"
+#include "sender/MirrorReadiness.h"
 #include "sender/SenderStartErrors.h"
 
 namespace velkora {
 
-SessionMirrorReadiness::SessionMirrorReadiness(std::shared_ptr<SenderSessionSelfBox> box, DisplayConfiguration& displays,
-                                               Hooks hooks)
-    : box_(std::move(box)), displays_(displays), hooks_(std::move(hooks)) {}
+// One wait for one connection: the host its readiness wait asks, holding the offer it made. The wait keeps
+// its host alive through `done`; the host keeps the wait until it ends.
+class SessionMirrorReadiness::Wait final : public MirrorReadinessHost {
+public:
+    Wait(Reach reach, DisplayConfiguration& displays, Hooks hooks, uint64_t generation)
+        : reach_(std::move(reach)), displays_(displays), hooks_(std::move(hooks)), generation_(generation) {}
 
-void SessionMirrorReadiness::start(const std::shared_ptr<SenderSession>& session, uint64_t generation,
-                                   int64_t protocolVersion, DisplayConfiguration& displays, Hooks hooks,
-                                   std::function<void(Status)> done) {
-    SenderSession::postThroughSelfBox(session->selfBox(), session->queue(), [generation, protocolVersion, &displays,
-                                                                             hooks = std::move(hooks),
-                                                                             done = std::move(done)](SenderSession& s) mutable {
-        auto host = std::make_shared<SessionMirrorReadiness>(s.selfBox(), displays, std::move(hooks));
-        host->generation_ = generation;
-        auto queue = s.queue_;
-        // The wait keeps its host alive through `done`; the host keeps the wait until it ends.
-        host->wait_ = std::make_shared<MirrorReadiness>(
-            *host, queue, [box = s.selfBox()](std::string_view line) {
-                if (auto sender = box->load().lock()) sender->logLine(line);
-            },
-            generation, protocolVersion, [host, queue, done = std::move(done)](Status status) mutable {
-                queue->post([wait = std::move(host->wait_)] {});  // the wait may still be on the stack
-                done(std::move(status));
-            });
-        host->wait_->run();
-    });
-}
+    bool isCurrent(uint64_t generation) const override {
+        auto self = reach_();
+        return self && !self->host_.isStopped() && self->host_.isApplicationReady(generation);
+    }
+    bool isUserRequested(uint64_t generation) const override {
+        auto self = reach_();
+        return self && self->host_.isWakeRequestedByUser(generation);
+    }
+    bool hasUsablePhysicalDisplay() override {
+        // Another session's Extend display is shown like any other, but it is nothing to mirror.
+        return velkora::hasUsablePhysicalDisplay(displays_,
+                                                 hooks_.ownDisplays ? hooks_.ownDisplays() : std::set<DisplayID>{});
+    }
+    bool isCaptureDisplayAsleep() override { return hooks_.displaysAsleep && hooks_.displaysAsleep(); }
+    std::string declareUserActivity(std::string_view reason) override {
+        return hooks_.declareUserActivity ? hooks_.declareUserActivity(reason) : "unsupported";
+    }
+    CaptureState captureState() override {
+        CaptureState state;
+        state.wakeRecoveryPending = hooks_.wakeRecoveryPending && hooks_.wakeRecoveryPending();
+        if (auto self = reach_()) state.streamInstalled = self->host_.streamInstalled();
+        return state;
+    }
+    void startMirror(std::function<void(Status)> done) override {
+        if (!reach_()) return done(Unexpected<Error>{startCancelled("the sender session is gone")});
+        if (!hooks_.startMirror) return done(Unexpected<Error>{noDisplayToMirror()});
+        hooks_.startMirror(generation_, std::move(done));
+    }
+    void sendMirrorUnavailable() override {
+        if (auto self = reach_()) self->host_.sendMirrorUnavailable();
+    }
+    std::optional<uint64_t> mirrorUnavailableOffer() const override { return offer_; }
+    void setMirrorUnavailableOffer(std::optional<uint64_t> generation) override { offer_ = generation; }
 
-std::shared_ptr<SenderSession> SessionMirrorReadiness::session() const { return box_->load().lock(); }
+    std::shared_ptr<MirrorReadiness> wait;
 
-bool SessionMirrorReadiness::isCurrent(uint64_t generation) const {
-    auto sender = session();
-    return sender && !sender->isStopped() && sender->authenticatedSession().isReady(generation);
-}
+private:
+    Reach reach_;
+    DisplayConfiguration& displays_;
+    Hooks hooks_;
+    std::optional<uint64_t> offer_;
+    uint64_t generation_ = 0;
+};
 
-bool SessionMirrorReadiness::isUserRequested(uint64_t generation) const {
-    auto sender = session();
-    return sender && sender->isWakeRequestedByUser(generation);
-}
+SessionMirrorReadiness::SessionMirrorReadiness(Host& host, Reach reach, std::shared_ptr<Scheduler> queue)
+    : host_(host), reach_(std::move(reach)), queue_(std::move(queue)) {}
 
-bool SessionMirrorReadiness::hasUsablePhysicalDisplay() {
-    // Another session's Extend display is shown like any other, but it is nothing to mirror.
-    return velkora::hasUsablePhysicalDisplay(displays_, hooks_.ownDisplays ? hooks_.ownDisplays() : std::set<DisplayID>{});
-}
-
-bool SessionMirrorReadiness::isCaptureDisplayAsleep() { return hooks_.displaysAsleep && hooks_.displaysAsleep(); }
-
-std::string SessionMirrorReadiness::declareUserActivity(std::string_view reason) {
-    return hooks_.declareUserActivity ? hooks_.declareUserActivity(reason) : "unsupported";
-}
-
-MirrorReadinessHost::CaptureState SessionMirrorReadiness::captureState() {
-    CaptureState state;
-    state.wakeRecoveryPending = hooks_.wakeRecoveryPending && hooks_.wakeRecoveryPending();
-    if (auto sender = session())
-        state.streamInstalled = sender->media_->ownership().stream && !sender->media_->ownership().inFlight;
-    return state;
-}
-
-void SessionMirrorReadiness::startMirror(std::function<void(Status)> done) {
-    auto sender = session();
-    if (!sender) return done(Unexpected<Error>{startCancelled("the sender session is gone")});
-    if (!hooks_.startMirror) return done(Unexpected<Error>{noDisplayToMirror()});
-    hooks_.startMirror(*sender, generation_, std::move(done));
-}
-
-void SessionMirrorReadiness::sendMirrorUnavailable() {
-    if (auto sender = session()) sender->sendMirrorUnavailable();
+void SessionMirrorReadiness::start(uint64_t generation, int64_t protocolVersion, DisplayConfiguration& displays,
+                                   Hooks hooks, std::function<void(Status)> done) {
+    auto host = std::make_shared<Wait>(reach_, displays, std::move(hooks), generation);
+    auto queue = queue_;
+    host->wait = std::make_shared<MirrorReadiness>(
+        *host, queue,
+        [reach = reach_](std::string_view line) {
+            if (auto self = reach()) self->host_.log(line);
+        },
+        generation, protocolVersion, [host, queue, done = std::move(done)](Status status) mutable {
+            queue->post([wait = std::move(host->wait)] {});  // the wait may still be on the stack
+            done(std::move(status));
+        });
+    host->wait->run();
 }
 
 }  // namespace velkora

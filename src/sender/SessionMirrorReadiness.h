@@ -1,31 +1,30 @@
 #pragma once
 // A session's Mirror start when no physical display is usable: runs the mirror readiness wait and the
-// mirror-unavailable offer with the session as their host, on the session's queue. The offer is the
-// session's until it ends; a stop or a new connection withdraws it at the next poll. How Mirror is
-// started, how user activity is declared and whether the displays sleep are the start-up's, passed in.
+// mirror-unavailable offer for one connection at a time it is asked to, on the session's queue. Each
+// wait keeps its offer until it ends; a stop or a new connection withdraws it at the next poll. How Mirror
+// is started, how user activity is declared and whether the displays sleep are the start-up's, passed in.
+// Reaches the session only through `Host`; a wait that outlives the session finds it gone.
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 
 #include "foundation/Result.h"
 #include "platform/DisplayGeometry.h"
-#include "sender/MirrorReadiness.h"
 
 namespace velkora {
 
-class SenderSession;
-struct SenderSessionSelfBox;
 class DisplayConfiguration;
+class Scheduler;
 
-class SessionMirrorReadiness final : public MirrorReadinessHost {
+class SessionMirrorReadiness {
 public:
     struct Hooks {
-        // Starts Mirror for the admitted connection; called on the session's queue, `done` once there.
-        std::function<void(SenderSession& session, uint64_t generation, std::function<void(Status)> done)> startMirror;
+        // Starts Mirror for the admitted connection `generation`; called on the session's queue, `done` once
+        // there.
+        std::function<void(uint64_t generation, std::function<void(Status)> done)> startMirror;
         // Lights sleeping displays as user activity named `reason`; the system's answer for the log.
         std::function<std::string(std::string_view reason)> declareUserActivity;
         // Whether the displays the session could capture are asleep; none: they never read asleep.
@@ -37,33 +36,38 @@ public:
         std::function<std::set<DisplayID>()> ownDisplays;
     };
 
+    // What a wait asks of its session (queue).
+    class Host {
+    public:
+        virtual ~Host() = default;
+        virtual bool isStopped() const = 0;
+        // Connection `generation` finished its application handshake and is still the session's.
+        virtual bool isApplicationReady(uint64_t generation) const = 0;
+        // Connection `generation` is admitted and the user asked for it.
+        virtual bool isWakeRequestedByUser(uint64_t generation) const = 0;
+        // A capture stream is installed with no start in flight.
+        virtual bool streamInstalled() const = 0;
+        virtual void sendMirrorUnavailable() = 0;
+        virtual void log(std::string_view line) = 0;
+    };
+
+    // This component while its session lives, the session kept alive while the result is held; empty once
+    // the session is gone. Any thread.
+    using Reach = std::function<std::shared_ptr<SessionMirrorReadiness>()>;
+
+    SessionMirrorReadiness(Host& host, Reach reach, std::shared_ptr<Scheduler> queue);
+
     // Starts the wait for connection `generation` of a device speaking `protocolVersion`; `done` runs once
-    // on the session's queue. Any thread.
-    static void start(const std::shared_ptr<SenderSession>& session, uint64_t generation, int64_t protocolVersion,
-                      DisplayConfiguration& displays, Hooks hooks, std::function<void(Status)> done);
-
-    SessionMirrorReadiness(std::shared_ptr<SenderSessionSelfBox> box, DisplayConfiguration& displays, Hooks hooks);
-
-    bool isCurrent(uint64_t generation) const override;
-    bool isUserRequested(uint64_t generation) const override;
-    bool hasUsablePhysicalDisplay() override;
-    bool isCaptureDisplayAsleep() override;
-    std::string declareUserActivity(std::string_view reason) override;
-    CaptureState captureState() override;
-    void startMirror(std::function<void(Status)> done) override;
-    void sendMirrorUnavailable() override;
-    std::optional<uint64_t> mirrorUnavailableOffer() const override { return offer_; }
-    void setMirrorUnavailableOffer(std::optional<uint64_t> generation) override { offer_ = generation; }
+    // on the session's queue (a cancellation once the session is gone when Mirror would start). Queue.
+    void start(uint64_t generation, int64_t protocolVersion, DisplayConfiguration& displays, Hooks hooks,
+               std::function<void(Status)> done);
 
 private:
-    std::shared_ptr<SenderSession> session() const;
+    class Wait;
 
-    std::shared_ptr<SenderSessionSelfBox> box_;
-    DisplayConfiguration& displays_;
-    Hooks hooks_;
-    std::optional<uint64_t> offer_;
-    uint64_t generation_ = 0;
-    std::shared_ptr<MirrorReadiness> wait_;
+    Host& host_;
+    Reach reach_;
+    std::shared_ptr<Scheduler> queue_;
 };
 
 }  // namespace velkora

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "sender/CaptureRestartPaths.h"
+#include "sender/CaptureStream.h"
 #include "sender/DecodeCeiling.h"
-#include "sender/SenderSession.h"
+#include "sender/SenderMediaPipeline.h"
+#include "sender/SenderPipelineState.h"
 #include "sender/SenderStartErrors.h"
 
 namespace velkora {
@@ -28,191 +30,201 @@ std::optional<uint32_t> automaticChoice(const std::vector<CaptureRestartPaths::L
 
 }  // namespace
 
-void SessionWakeCapture::schedule(SenderSession& s, const std::string& reason) {
-    s.assertOnQueue("scheduling a wake capture");
-    if (s.mode() != CaptureMode::mirror || s.stoppedMirror_.get()) return;
-    if (s.wakeCaptureRecoveryScheduled_ || s.wakeCaptureRecoveryRunning_) {
-        s.logLine("wakeCapture: coalesced duplicate reason=" + reason);
+SessionWakeCapture::SessionWakeCapture(const SenderSessionFacts& facts, Host& host, Reach reach,
+                                       std::shared_ptr<Scheduler> queue, std::shared_ptr<CaptureRestartPaths> paths)
+    : facts_(facts), host_(host), reach_(std::move(reach)), queue_(std::move(queue)), paths_(std::move(paths)) {}
+
+void SessionWakeCapture::schedule(const std::string& reason) {
+    host_.assertOnQueue("scheduling a wake capture");
+    if (facts_.mode != CaptureMode::mirror || host_.isStopped()) return;
+    if (scheduled_ || running_) {
+        host_.log("wakeCapture: coalesced duplicate reason=" + reason);
         return;
     }
-    s.wakeCaptureRecoveryScheduled_ = true;
-    s.queue_->schedule(kDelay, [box = s.selfBox_, reason] {
-        if (auto sender = box->load().lock()) trigger(*sender, reason);
+    scheduled_ = true;
+    queue_->schedule(kDelay, [reach = reach_, reason] {
+        if (auto self = reach()) self->trigger(reason);
     });
 }
 
-void SessionWakeCapture::trigger(SenderSession& s, const std::string& reason) {
-    s.wakeCaptureRecoveryScheduled_ = false;
-    if (s.mode() != CaptureMode::mirror || s.stoppedMirror_.get() || s.wakeCaptureRecoveryRunning_) return;
-    s.wakeCaptureRecoveryRunning_ = true;
-    run(s, reason);
+void SessionWakeCapture::trigger(const std::string& reason) {
+    scheduled_ = false;
+    if (facts_.mode != CaptureMode::mirror || host_.isStopped() || running_) return;
+    running_ = true;
+    run(reason);
 }
 
-void SessionWakeCapture::run(SenderSession& s, const std::string& reason) {
-    s.logLine("wakeCapture: begin reason=" + reason);
-    s.framePath_->forgetLastFrame();
+void SessionWakeCapture::run(const std::string& reason) {
+    host_.log("wakeCapture: begin reason=" + reason);
+    host_.forgetLastFrame();
     uint64_t generation;
     {
-        std::lock_guard guard(s.media_->pipelineState().lock);
-        generation = ++s.media_->pipelineState().captureGeneration;  // frames and encodes of the old stream are stale
+        SenderPipelineState& pipeline = host_.pipelineState();
+        std::lock_guard guard(pipeline.lock);
+        generation = ++pipeline.captureGeneration;  // frames and encodes of the old stream are stale
     }
-    s.logLine("wakeCapture: generation=" + std::to_string(generation));
-    auto old = s.media_->ownership().takeStream();
-    s.media_->forgetLiveCapture();
-    s.logLine("wakeCapture: oldStreamPresent=" + flag(old != nullptr));
+    host_.log("wakeCapture: generation=" + std::to_string(generation));
+    auto old = host_.letGoOfStream();
+    host_.log("wakeCapture: oldStreamPresent=" + flag(old != nullptr));
     if (old) {
-        s.logLine("wakeCapture: stoppingOldStream");
+        host_.log("wakeCapture: stoppingOldStream");
         old->stopCapture();
-        s.logLine("wakeCapture: oldStreamStopped");
+        host_.log("wakeCapture: oldStreamStopped");
     }
-    s.logLine("wakeCapture: requestingShareableContent");
-    if (!s.restartPaths_) {
-        s.logLine("wakeCapture: shareableContentFailed error=this session cannot list the displays");
-        enterCaptureRecovery(s);
-        return end(s);
+    host_.log("wakeCapture: requestingShareableContent");
+    if (!paths_) {
+        host_.log("wakeCapture: shareableContentFailed error=this session cannot list the displays");
+        enterCaptureRecovery();
+        return end();
     }
-    auto listed = [box = s.selfBox_](CaptureRestartPaths::Listing listing) {
-        auto sender = box->load().lock();
-        if (!sender) return;
-        SenderSession& s = *sender;
+    auto listed = [reach = reach_](CaptureRestartPaths::Listing listing) {
+        auto self = reach();
+        if (!self) return;
+        SessionWakeCapture& w = *self;
         if (!listing.ok()) {
-            s.logLine("wakeCapture: shareableContentFailed error=" + listing.error().message);
-            enterCaptureRecovery(s);
-            return end(s);
+            w.host_.log("wakeCapture: shareableContentFailed error=" + listing.error().message);
+            w.enterCaptureRecovery();
+            return w.end();
         }
         const auto& displays = listing.value();
-        s.logLine("wakeCapture: shareableContentResult displayCount=" + std::to_string(displays.size()));
+        w.host_.log("wakeCapture: shareableContentResult displayCount=" + std::to_string(displays.size()));
         std::optional<uint32_t> mainDisplay;
         for (const auto& display : displays)
             if (display.monitor.primary) mainDisplay = display.monitor.displayID;
         for (const auto& display : displays) {
             const auto& m = display.monitor;
             const std::string size = std::to_string(m.pixels.width) + "x" + std::to_string(m.pixels.height);
-            s.logLine("wakeCapture: display uuid=" + display.uuid.value_or("unknown") + " id=" +
-                      std::to_string(m.displayID) + " name=" +
-                      (m.name.empty() ? "Display " + std::to_string(m.displayID) : m.name) + " logical=" + size +
-                      " pixel=" + size + " main=" + flag(mainDisplay == m.displayID));
+            w.host_.log("wakeCapture: display uuid=" + display.uuid.value_or("unknown") + " id=" +
+                        std::to_string(m.displayID) + " name=" +
+                        (m.name.empty() ? "Display " + std::to_string(m.displayID) : m.name) + " logical=" + size +
+                        " pixel=" + size + " main=" + flag(mainDisplay == m.displayID));
         }
 
         std::optional<uint32_t> chosen;
-        if (const auto& stored = s.settings_.mirrorDisplayUUID) {
-            s.logLine("wakeCapture: selectedUUID=" + *stored);
+        if (const auto stored = w.host_.mirrorDisplayUUID()) {
+            w.host_.log("wakeCapture: selectedUUID=" + *stored);
             for (const auto& display : displays)
                 if (display.uuid == *stored) {
                     chosen = display.monitor.displayID;
                     break;
                 }
             if (!chosen) {
-                s.logLine("wakeCapture: displayNotFound uuid=" + *stored);
-                enterCaptureRecovery(s);
-                return end(s);
+                w.host_.log("wakeCapture: displayNotFound uuid=" + *stored);
+                w.enterCaptureRecovery();
+                return w.end();
             }
         } else {
-            const bool lockScreen = s.isLockScreenSessionLive();
-            s.logLine("wakeCapture: selectedUUID=none(Auto) lockScreenView=" + flag(lockScreen));
+            const bool lockScreen = w.host_.lockScreenViewLive();
+            w.host_.log("wakeCapture: selectedUUID=none(Auto) lockScreenView=" + flag(lockScreen));
             chosen = automaticChoice(displays, mainDisplay, lockScreen);
             if (!chosen) {
-                s.logLine("wakeCapture: displayNotFound uuid=none");
-                enterCaptureRecovery(s);
-                return end(s);
+                w.host_.log("wakeCapture: displayNotFound uuid=none");
+                w.enterCaptureRecovery();
+                return w.end();
             }
         }
-        s.logLine("wakeCapture: resolvedDisplay id=" + std::to_string(*chosen));
+        w.host_.log("wakeCapture: resolvedDisplay id=" + std::to_string(*chosen));
         const auto display = std::find_if(displays.begin(), displays.end(),
                                           [&](const auto& d) { return d.monitor.displayID == *chosen; });
-        start(s, *chosen, display->monitor.pixels.width, display->monitor.pixels.height);
+        w.start(*chosen, display->monitor.pixels.width, display->monitor.pixels.height);
     };
-    s.restartPaths_->listDisplays(
-        [queue = s.queue_, listed = std::move(listed)](CaptureRestartPaths::Listing listing) {
-            queue->post([listed, listing = std::move(listing)] { listed(listing); });
-        });
-}
-
-void SessionWakeCapture::start(SenderSession& s, uint32_t displayID, int pixelsWide, int pixelsHigh) {
-    // Only the live admitted session, whose application handshake is done, gets a capture.
-    const auto authorization = s.sessionAuthorization_.snapshot();
-    if (!authorization.isAdmitted() || !s.authenticatedSession_.isReady(*authorization.transportGeneration)) {
-        s.logLine("wakeCapture: noLiveSession");
-        return end(s);
-    }
-    const uint64_t sessionGeneration = *authorization.transportGeneration;
-    s.logLine("wakeCapture: contentFilterCreated");
-    {
-        // The markers take the generation of the stream this start commits.
-        std::lock_guard guard(s.media_->pipelineState().lock);
-        s.media_->pipelineState().wakeCaptureArmOnCommit = true;
-    }
-    s.logLine("wakeCapture: startCaptureRequested");
-    const DeviceHello* hello = s.facts().helloOrNull();
-    const CaptureSize size =
-        mirrorCaptureSize(pixelsWide, pixelsHigh, qualityScale(s.settings_.quality), hello).size;
-    s.restartPaths_->startDisplayCapture(
-        s, displayID, size.width, size.height, sessionGeneration,
-        completeOnQueue(s.queue_, [box = s.selfBox_](Status status) {
-            auto sender = box->load().lock();
-            if (!sender) return;
-            if (!status.ok()) {
-                std::lock_guard guard(sender->media_->pipelineState().lock);
-                sender->media_->pipelineState().wakeCaptureArmOnCommit = false;
-            }
-            if (status.ok()) sender->logLine("wakeCapture: startCaptureSucceeded");
-            else if (isCancellation(status.error())) sender->logLine("wakeCapture: startCaptureSuperseded");
-            else {
-                sender->logLine("wakeCapture: startCaptureFailed error=" + status.error().message);
-                enterCaptureRecovery(*sender);
-            }
-            end(*sender);
-        }));
-}
-
-void SessionWakeCapture::enterCaptureRecovery(SenderSession& s) {
-    SenderSession::postThroughSelfBox(s.selfBox_, *s.queue_, [](SenderSession& sender) {
-        if (sender.stoppedMirror_.get()) return;
-        sender.enterRecoveryFromRunningOrResuming();  // other phases stay; the planning reads them
-        sender.scheduleCaptureRecovery();
+    paths_->listDisplays([queue = queue_, listed = std::move(listed)](CaptureRestartPaths::Listing listing) {
+        queue->post([listed, listing = std::move(listing)] { listed(listing); });
     });
 }
 
-void SessionWakeCapture::end(SenderSession& s) {
-    SenderSession::postThroughSelfBox(s.selfBox_, *s.queue_,
-                                      [](SenderSession& sender) { sender.wakeCaptureRecoveryRunning_ = false; });
+void SessionWakeCapture::start(uint32_t displayID, int pixelsWide, int pixelsHigh) {
+    // Only the live admitted session, whose application handshake is done, gets a capture.
+    const std::optional<uint64_t> ready = host_.readySessionGeneration();
+    if (!ready) {
+        host_.log("wakeCapture: noLiveSession");
+        return end();
+    }
+    const uint64_t sessionGeneration = *ready;
+    host_.log("wakeCapture: contentFilterCreated");
+    {
+        // The markers take the generation of the stream this start commits.
+        SenderPipelineState& pipeline = host_.pipelineState();
+        std::lock_guard guard(pipeline.lock);
+        pipeline.wakeCaptureArmOnCommit = true;
+    }
+    host_.log("wakeCapture: startCaptureRequested");
+    const CaptureSize size =
+        mirrorCaptureSize(pixelsWide, pixelsHigh, qualityScale(host_.quality()), facts_.helloOrNull()).size;
+    host_.startDisplayCapture(
+        displayID, size.width, size.height, sessionGeneration,
+        completeOnQueue(queue_, [reach = reach_](Status status) {
+            auto self = reach();
+            if (!self) return;
+            SessionWakeCapture& w = *self;
+            if (!status.ok()) {
+                SenderPipelineState& pipeline = w.host_.pipelineState();
+                std::lock_guard guard(pipeline.lock);
+                pipeline.wakeCaptureArmOnCommit = false;
+            }
+            if (status.ok()) w.host_.log("wakeCapture: startCaptureSucceeded");
+            else if (isCancellation(status.error())) w.host_.log("wakeCapture: startCaptureSuperseded");
+            else {
+                w.host_.log("wakeCapture: startCaptureFailed error=" + status.error().message);
+                w.enterCaptureRecovery();
+            }
+            w.end();
+        }));
 }
 
-void SessionWakeCapture::noteCapturedFrame(SenderSession& s, const ScreenSample& sample) {
+void SessionWakeCapture::enterCaptureRecovery() {
+    queue_->post([reach = reach_] {
+        auto self = reach();
+        if (!self || self->host_.isStopped()) return;
+        self->host_.enterRecovery();  // other phases stay; the planning reads them
+        self->host_.scheduleCaptureRecovery();
+    });
+}
+
+void SessionWakeCapture::end() {
+    queue_->post([reach = reach_] {
+        if (auto self = reach()) self->running_ = false;
+    });
+}
+
+void SessionWakeCapture::noteCapturedFrame(const ScreenSample& sample) {
     if (sample.status != ScreenSampleStatus::complete) return;
     {
-        std::lock_guard guard(s.media_->pipelineState().lock);
-        auto& awaited = s.media_->pipelineState().wakeCaptureAwaitingFirstFrameGeneration;
-        if (!awaited || *awaited != s.media_->pipelineState().captureGeneration) return;
+        SenderPipelineState& pipeline = host_.pipelineState();
+        std::lock_guard guard(pipeline.lock);
+        auto& awaited = pipeline.wakeCaptureAwaitingFirstFrameGeneration;
+        if (!awaited || *awaited != pipeline.captureGeneration) return;
         if (sample.pixels) awaited.reset();
     }
-    if (!sample.pixels) return s.logLine("wakeCapture: frameMissingSurface");
-    s.logLine("wakeCapture: firstFrame");
-    s.logLine("wakeCapture: firstFrameStatus=complete");
-    s.logLine("wakeCapture: firstFramePTS=" + std::to_string(sample.presentationSeconds));
-    s.logLine("wakeCapture: frameSize=" + std::to_string(sample.pixels->width) + "x" +
+    if (!sample.pixels) return host_.log("wakeCapture: frameMissingSurface");
+    host_.log("wakeCapture: firstFrame");
+    host_.log("wakeCapture: firstFrameStatus=complete");
+    host_.log("wakeCapture: firstFramePTS=" + std::to_string(sample.presentationSeconds));
+    host_.log("wakeCapture: frameSize=" + std::to_string(sample.pixels->width) + "x" +
               std::to_string(sample.pixels->height));
 }
 
-void SessionWakeCapture::noteEncodedFrame(SenderSession& s, uint64_t captureGeneration) {
+void SessionWakeCapture::noteEncodedFrame(uint64_t captureGeneration) {
     {
-        std::lock_guard guard(s.media_->pipelineState().lock);
-        auto& awaited = s.media_->pipelineState().wakeCaptureAwaitingEncodedFrameGeneration;
+        SenderPipelineState& pipeline = host_.pipelineState();
+        std::lock_guard guard(pipeline.lock);
+        auto& awaited = pipeline.wakeCaptureAwaitingEncodedFrameGeneration;
         if (awaited != captureGeneration) return;
         awaited.reset();
     }
-    s.logLine("wakeCapture: firstEncodedFrame");
-    s.logLine("wakeCapture: ready");
+    host_.log("wakeCapture: firstEncodedFrame");
+    host_.log("wakeCapture: ready");
 }
 
-void SessionWakeCapture::noteEncoderRejected(SenderSession& s, uint64_t captureGeneration, int32_t status) {
+void SessionWakeCapture::noteEncoderRejected(uint64_t captureGeneration, int32_t status) {
     {
-        std::lock_guard guard(s.media_->pipelineState().lock);
-        auto& awaited = s.media_->pipelineState().wakeCaptureAwaitingEncodedFrameGeneration;
+        SenderPipelineState& pipeline = host_.pipelineState();
+        std::lock_guard guard(pipeline.lock);
+        auto& awaited = pipeline.wakeCaptureAwaitingEncodedFrameGeneration;
         if (awaited != captureGeneration) return;
         awaited.reset();
     }
-    s.logLine("wakeCapture: encoderRejectedFirstFrame error=" + std::to_string(status));
+    host_.log("wakeCapture: encoderRejectedFirstFrame error=" + std::to_string(status));
 }
 
 }  // namespace velkora

@@ -270,9 +270,7 @@ TEST_F(ArrangementWiring, PeerCheck) {
         pins.erase("device-1");
         if (c.trustPin) pins["device-1"] = *c.trustPin;
         if (!c.inputLive) onQueue(*sender, [](SenderSession& s) { s.revokeInputGrant(std::nullopt); });
-        EXPECT_EQ(SessionDisplayArrangement::verifyArrangementPeer(sender->selfBox(), 1, "device-1", c.sessionKey,
-                                                                   c.needsAlwaysAllow),
-                  c.expected);
+        EXPECT_EQ(sender->displayArrangement().verifyPeer(1, "device-1", c.sessionKey, c.needsAlwaysAllow), c.expected);
     }
 }
 

@@ -28,14 +28,21 @@ struct SessionMirrorReadinessTest : MediaFixture {
     std::optional<Status> run(const std::shared_ptr<SenderSession>& sender, Duration limit,
                               SessionMirrorReadiness::Hooks hooks = {}) {
         std::optional<Status> outcome;
-        hooks.startMirror = [this](SenderSession&, uint64_t generation, std::function<void(Status)> done) {
+        hooks.startMirror = [this](uint64_t generation, std::function<void(Status)> done) {
             mirrorStarts.push_back(generation);
             done({});
         };
-        SessionMirrorReadiness::start(sender, sender->authenticatedSession().generation(), 23, displays, hooks,
-                                      [&](Status status) { outcome = status; });
+        start(sender, hooks, [&](Status status) { outcome = status; });
         for (Duration waited{}; waited < limit && !outcome; waited += 100ms) queue->advance(100ms);
         return outcome;
+    }
+    // Starts the session's wait for its current connection of a protocol 23 device, from the queue.
+    void start(const std::shared_ptr<SenderSession>& sender, SessionMirrorReadiness::Hooks hooks,
+               std::function<void(Status)> done) {
+        sender->postThroughSelfBox([this, generation = sender->authenticatedSession().generation(),
+                                    hooks = std::move(hooks), done = std::move(done)](SenderSession& s) mutable {
+            s.mirrorReadiness().start(generation, 23, displays, std::move(hooks), std::move(done));
+        });
     }
     long offers() const {
         const auto control = sentOn(TransportChannel::control);
@@ -98,8 +105,7 @@ TEST_F(SessionMirrorReadinessTest, WhileTheScreenSleepsASessionNobodyAskedForWai
     auto sender = readySender();
     std::optional<Status> outcome;
     // Asleep at 8 s and 16 s: the wait goes on; awake at 24 s with still nothing to mirror: the offer.
-    SessionMirrorReadiness::start(sender, sender->authenticatedSession().generation(), 23, displays, hooks,
-                                  [&](Status status) { outcome = status; });
+    start(sender, hooks, [&](Status status) { outcome = status; });
     queue->advance(23s);
     EXPECT_EQ(offers(), 0);
     queue->advance(2s);
