@@ -19,7 +19,7 @@
 
 #include "app/DeviceCaptureRestarts.h"
 #include "app/DeviceCaptureStarts.h"
-#include "app/SenderBackends.h"
+#include "app/X11SenderPlatform.h"
 #include "foundation/Executor.h"
 #include "platform/LoginSessionConsole.h"
 #include "platform/PrivacyGate.h"
@@ -104,9 +104,9 @@ struct XorgExtendSession {
     XorgExtendSession() {
         MainActor::install(&mainActor);
         if (server.display().empty()) return;
-        backends = SenderBackends::forX11Display(server.display(), {});
-        auto extend = DeviceCaptureStarts::ExtendServices{backends.virtualDisplayServices(), backends.content,
-                                                          backends.listingQueue, &defaults};
+        x11 = X11SenderPlatform::open(server.display(), {});
+        auto extend = DeviceCaptureStarts::ExtendServices{x11->virtualDisplays(), x11->content(), x11->listingQueue(),
+                                                          &defaults};
         starts = std::make_shared<DeviceCaptureStarts>(nullptr, std::move(extend), WindowModeStart::Services{});
 
         SenderSessionEnvironment environment;
@@ -115,10 +115,10 @@ struct XorgExtendSession {
         environment.privacyGate = &gate;
         environment.console = &console;
         environment.defaults = &defaults;
-        environment.screenCapture = backends.screenCapture;
-        environment.displayConfiguration = backends.displayConfiguration;
-        environment.restarts = std::make_shared<DeviceCaptureRestarts>(nullptr, backends.content, backends.listingQueue,
-                                                                       queue, defaults, backends.virtualDisplayRegistry);
+        environment.screenCapture = x11->screenCapture();
+        environment.displayConfiguration = x11->displayConfiguration();
+        environment.restarts = std::make_shared<DeviceCaptureRestarts>(nullptr, x11->content(), x11->listingQueue(),
+                                                                       queue, defaults, x11->virtualDisplayRegistry());
         if (!std::getenv("VELKORA_BENCH_LOG")) environment.log = [](std::string_view) {};
         SenderSettings settings;
         settings.endpointName = "Desk tablet";
@@ -185,7 +185,7 @@ struct XorgExtendSession {
     LoginSessionConsole console{true};
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("sender.video");
     std::shared_ptr<FrameCountingLink> link = std::make_shared<FrameCountingLink>();
-    SenderBackends backends;
+    std::shared_ptr<X11SenderPlatform> x11;
     std::shared_ptr<DeviceCaptureStarts> starts;
     std::shared_ptr<SenderSession> sender;
     std::string error;
