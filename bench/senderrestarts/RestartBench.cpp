@@ -25,6 +25,7 @@
 #include "platform/PrivacyGate.h"
 #include "sender/ExtendDisplayPlanning.h"
 #include "sender/SenderSession.h"
+#include "support/FakeSenderPlatform.h"
 #include "support/MemoryDefaults.h"
 #include "support/StandaloneSession.h"
 #include "support/TestXServer.h"
@@ -115,8 +116,11 @@ struct XorgExtendSession {
         environment.privacyGate = &gate;
         environment.console = &console;
         environment.defaults = &defaults;
-        environment.screenCapture = x11->screenCapture();
-        environment.displayConfiguration = x11->displayConfiguration();
+        // Only capture and the display configuration come from the X display; the session posts no input.
+        auto platform = std::make_shared<testing::FakeSenderPlatform>();
+        platform->services.screenCapture = x11->screenCapture();
+        platform->services.displayConfiguration = x11->displayConfiguration();
+        environment.platform = platform;
         environment.restarts = std::make_shared<DeviceCaptureRestarts>(nullptr, x11->content(), x11->listingQueue(),
                                                                        queue, defaults, x11->virtualDisplayRegistry());
         if (!std::getenv("VELKORA_BENCH_LOG")) environment.log = [](std::string_view) {};

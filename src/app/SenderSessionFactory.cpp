@@ -109,32 +109,19 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.defaults = dependencies_.defaults;
     environment.privacyGate = dependencies_.privacyGate;
     environment.displayAwake = dependencies_.displayAwake;
-    environment.inputInjectorFactory = platform.inputInjectors();
-    environment.textCaretFollowers = platform.textCaretFollowers();
-    environment.pointerScreen = platform.pointerScreen();
-    environment.cursorImages = platform.cursorImages();
-    environment.screenLocker = platform.screenLocker();
-    environment.smartTouch = platform.smartTouch();
+    environment.platform = platform_;
     environment.ownerCheckInProgress = dependencies_.ownerCheckInProgress;
-    environment.screenCapture = platform.screenCapture();
     if (dependencies_.captureExclusions)
         environment.shieldFilter = std::make_shared<ShieldCaptureFilter>(dependencies_.captureExclusions, platform.content());
     environment.pinnedKeyOf = dependencies_.pinnedKeyOf;
     environment.hostUserName = dependencies_.hostUserName;
-    environment.permissions = platform.permissions();
     environment.modeStarts = starts;
     environment.workspace = dependencies_.workspace;
     environment.restarts = std::make_shared<DeviceCaptureRestarts>(mirror, platform.content(), platform.listingQueue(),
                                                                    queue, *dependencies_.defaults,
                                                                    platform.virtualDisplayRegistry());
-    environment.displayConfiguration = platform.displayConfiguration();
-    environment.virtualDisplays = platform.virtualDisplays();
-    environment.fetchMirrorCandidates = platform.mirrorCandidates();
     environment.wakeInterfaces = systemWakeInterfaceFacts;
     environment.installID = dependencies_.installID;
-    environment.displayPower = platform.displayPower();
-    environment.audioApplications = platform.audioApplications();
-    environment.sleepInhibitors = platform.makeSleepInhibitors();
     environment.tailnetAddresses = [] { return tailnet::localAddresses(systemNetworkInterfaces()); };
     environment.arrangement = {&arrangementExclusivity_, platform.virtualDisplayRegistry()};
     auto session = SenderSession::create(std::move(settings), std::move(environment));
