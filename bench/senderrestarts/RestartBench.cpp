@@ -19,12 +19,13 @@
 
 #include "app/DeviceCaptureRestarts.h"
 #include "app/DeviceCaptureStarts.h"
-#include "app/SenderBackends.h"
+#include "app/X11SenderPlatform.h"
 #include "foundation/Executor.h"
 #include "platform/LoginSessionConsole.h"
 #include "platform/PrivacyGate.h"
 #include "sender/ExtendDisplayPlanning.h"
 #include "sender/SenderSession.h"
+#include "support/FakeSenderPlatform.h"
 #include "support/MemoryDefaults.h"
 #include "support/StandaloneSession.h"
 #include "support/TestXServer.h"
@@ -104,9 +105,9 @@ struct XorgExtendSession {
     XorgExtendSession() {
         MainActor::install(&mainActor);
         if (server.display().empty()) return;
-        backends = SenderBackends::forX11Display(server.display(), {});
-        auto extend = DeviceCaptureStarts::ExtendServices{backends.virtualDisplayServices(), backends.content,
-                                                          backends.listingQueue, &defaults};
+        x11 = X11SenderPlatform::open(server.display(), {});
+        auto extend = DeviceCaptureStarts::ExtendServices{x11->virtualDisplays(), x11->content(), x11->listingQueue(),
+                                                          &defaults};
         starts = std::make_shared<DeviceCaptureStarts>(nullptr, std::move(extend), WindowModeStart::Services{});
 
         SenderSessionEnvironment environment;
@@ -115,10 +116,13 @@ struct XorgExtendSession {
         environment.privacyGate = &gate;
         environment.console = &console;
         environment.defaults = &defaults;
-        environment.screenCapture = backends.screenCapture;
-        environment.displayConfiguration = backends.displayConfiguration;
-        environment.restarts = std::make_shared<DeviceCaptureRestarts>(nullptr, backends.content, backends.listingQueue,
-                                                                       queue, defaults, backends.virtualDisplayRegistry);
+        // Only capture and the display configuration come from the X display; the session posts no input.
+        auto platform = std::make_shared<testing::FakeSenderPlatform>();
+        platform->services.screenCapture = x11->screenCapture();
+        platform->services.displayConfiguration = x11->displayConfiguration();
+        environment.platform = platform;
+        environment.restarts = std::make_shared<DeviceCaptureRestarts>(nullptr, x11->content(), x11->listingQueue(),
+                                                                       queue, defaults, x11->virtualDisplayRegistry());
         if (!std::getenv("VELKORA_BENCH_LOG")) environment.log = [](std::string_view) {};
         SenderSettings settings;
         settings.endpointName = "Desk tablet";
@@ -185,7 +189,7 @@ struct XorgExtendSession {
     LoginSessionConsole console{true};
     std::shared_ptr<SerialQueue> queue = std::make_shared<SerialQueue>("sender.video");
     std::shared_ptr<FrameCountingLink> link = std::make_shared<FrameCountingLink>();
-    SenderBackends backends;
+    std::shared_ptr<X11SenderPlatform> x11;
     std::shared_ptr<DeviceCaptureStarts> starts;
     std::shared_ptr<SenderSession> sender;
     std::string error;

@@ -23,6 +23,7 @@
 #include "sender/SenderSession.h"
 #include "sender/WindowModeStart.h"
 #include "support/FakeScreenCaptureService.h"
+#include "support/FakeSenderPlatform.h"
 #include "support/FakeShareableContentSource.h"
 #include "support/StandaloneSession.h"
 
@@ -66,7 +67,9 @@ void BM_ComposedFrameToAdmission(benchmark::State& state) {
     environment.privacyGate = &gate;
     environment.defaults = &defaults;
     environment.console = &console;
-    environment.screenCapture = capture;
+    auto platform = std::make_shared<testing::FakeSenderPlatform>();
+    platform->services.screenCapture = capture;
+    environment.platform = platform;
     environment.log = [](std::string_view) {};
     environment.workspace.makeQueue = [engineQueue] { return engineQueue; };
     SenderSettings settings;

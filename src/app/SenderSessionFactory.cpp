@@ -8,7 +8,6 @@
 #include "foundation/Log.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/WakeInterfaceFacts.h"
-#include "platform/linux/LogindSleepInhibitors.h"
 #include "sender/ControllerConnectionControl.h"
 #include "sender/ControllerTransportLink.h"
 #include "sender/MirrorCaptureStart.h"
@@ -46,8 +45,8 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
         log("connectDebug: no route to dial for " + request.sessionID);
         return nullptr;
     }
-    if (!backends_) backends_ = dependencies_.makeBackends();
-    const SenderBackends& backends = *backends_;
+    if (!platform_) platform_ = dependencies_.makePlatform();
+    const SenderPlatform& platform = *platform_;
     auto queue = std::make_shared<SerialQueue>("sender.video");
     auto shared = std::make_shared<SenderReports>(std::move(reports));
     auto onMain = [shared](auto report) { MainActor::post([shared, report] { report(*shared); }); };
@@ -69,15 +68,15 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     auto controller = SenderTransportController::create(*queue, request.name, std::move(transportStatus),
                                                         std::move(transportEnvironment));
 
-    auto mirror = std::make_shared<MirrorCaptureStart>(*backends.content, *backends.listingQueue,
+    auto mirror = std::make_shared<MirrorCaptureStart>(*platform.content(), *platform.listingQueue(),
                                                        *dependencies_.defaults, request.assignment.mirrorDisplayUUID,
                                                        [](std::string_view line) { log(line); });
-    mirror->excludeDisplays([registry = backends.virtualDisplayRegistry] {
+    mirror->excludeDisplays([registry = platform.virtualDisplayRegistry()] {
         return registry ? registry->allDisplayIDs() : std::set<DisplayID>{};
     });
-    DeviceCaptureStarts::ExtendServices extend{backends.virtualDisplayServices(), backends.content,
-                                               backends.listingQueue, dependencies_.defaults};
-    WindowModeStart::Services window{backends.content, dependencies_.defaults, backends.displayPower,
+    DeviceCaptureStarts::ExtendServices extend{platform.virtualDisplays(), platform.content(),
+                                               platform.listingQueue(), dependencies_.defaults};
+    WindowModeStart::Services window{platform.content(), dependencies_.defaults, platform.displayPower(),
                                      dependencies_.installID};
     auto starts = std::make_shared<DeviceCaptureStarts>(mirror, std::move(extend), std::move(window));
 
@@ -110,35 +109,21 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.defaults = dependencies_.defaults;
     environment.privacyGate = dependencies_.privacyGate;
     environment.displayAwake = dependencies_.displayAwake;
-    environment.inputInjectorFactory = backends.injectors;
-    environment.pointerScreen = backends.pointerScreen;
-    environment.cursorImages = backends.cursorImages;
-    environment.screenLocker = backends.screenLocker;
-    environment.smartTouch = backends.smartTouch;
+    environment.platform = platform_;
     environment.ownerCheckInProgress = dependencies_.ownerCheckInProgress;
-    environment.screenCapture = backends.screenCapture;
     if (dependencies_.captureExclusions)
-        environment.shieldFilter = std::make_shared<ShieldCaptureFilter>(dependencies_.captureExclusions, backends.content);
+        environment.shieldFilter = std::make_shared<ShieldCaptureFilter>(dependencies_.captureExclusions, platform.content());
     environment.pinnedKeyOf = dependencies_.pinnedKeyOf;
     environment.hostUserName = dependencies_.hostUserName;
-    environment.permissions = backends.permissions.get();
     environment.modeStarts = starts;
     environment.workspace = dependencies_.workspace;
-    environment.restarts = std::make_shared<DeviceCaptureRestarts>(mirror, backends.content, backends.listingQueue,
+    environment.restarts = std::make_shared<DeviceCaptureRestarts>(mirror, platform.content(), platform.listingQueue(),
                                                                    queue, *dependencies_.defaults,
-                                                                   backends.virtualDisplayRegistry);
-    environment.displayConfiguration = backends.displayConfiguration;
-    environment.virtualDisplays = backends.virtualDisplayServices();
-    environment.fetchMirrorCandidates = [content = backends.content](auto done) {
-        MirrorCaptureStart::listCandidates(*content, std::move(done));
-    };
+                                                                   platform.virtualDisplayRegistry());
     environment.wakeInterfaces = systemWakeInterfaceFacts;
     environment.installID = dependencies_.installID;
-    environment.displayPower = backends.displayPower;
-    environment.audioApplications = backends.audioApplications;
-    environment.sleepInhibitors = std::make_shared<LogindSleepInhibitors>();
     environment.tailnetAddresses = [] { return tailnet::localAddresses(systemNetworkInterfaces()); };
-    environment.arrangement = {&arrangementExclusivity_, backends.virtualDisplayRegistry};
+    environment.arrangement = {&arrangementExclusivity_, platform.virtualDisplayRegistry()};
     auto session = SenderSession::create(std::move(settings), std::move(environment));
     starts->attach(session->selfBox(), queue);
     if (dependencies_.screenEvents) dependencies_.screenEvents->add(session->selfBox(), queue);
@@ -186,7 +171,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
         // The owner is asked only while the session is still running.
         SessionDisplayArrangement& arrangement = session->displayArrangement();
         arrangement.onConfirm = [weak = std::weak_ptr<SenderSession>(session), panel, name = request.name,
-                                 displays = backends.displayConfiguration](
+                                 displays = platform.displayConfiguration()](
                                     const DisplayArrangementConfirmationRequest& question,
                                     DisplayArrangementConfirming::Completion done) {
             auto sender = weak.lock();

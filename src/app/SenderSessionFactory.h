@@ -9,7 +9,6 @@
 
 #include "app/PrivacyShieldFilterFanOut.h"
 #include "app/ScreenEventFanOut.h"
-#include "app/SenderBackends.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "devices/SenderController.h"
 #include "displays/DisplayArrangementExclusivity.h"
@@ -17,6 +16,7 @@
 #include "foundation/PrivacyShieldCaptureExclusions.h"
 #include "platform/PrivacyGate.h"
 #include "platform/ServiceResolver.h"
+#include "sender/SenderPlatform.h"
 #include "sender/SessionWorkspace.h"
 #include "transport/TLSSessionConfig.h"
 
@@ -27,8 +27,8 @@ class UserDefaults;
 class SenderSessionFactory {
 public:
     struct Dependencies {
-        // Builds the display services, once, when the first session is made.
-        std::function<SenderBackends()> makeBackends;
+        // Builds the platform every session shares, once, when the first session is made.
+        std::function<std::shared_ptr<SenderPlatform>()> makePlatform;
         UserDefaults* defaults = nullptr;
         // The TLS configuration of a dial to a peer (identity and pin); nothing when it is not paired.
         std::function<std::optional<TLSSessionConfig>(const std::string& peerID)> tlsFor;
@@ -62,7 +62,7 @@ public:
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
 
     // The program's capture listing, once the first session made it.
-    std::shared_ptr<ShareableContent> content() const { return backends_ ? backends_->content : nullptr; }
+    std::shared_ptr<ShareableContent> content() const { return platform_ ? platform_->content() : nullptr; }
 
     // The sender, or nothing when the target cannot be dialled (no pin, no address to reach it at).
     // On the main actor.
@@ -74,7 +74,7 @@ public:
 
 private:
     Dependencies dependencies_;
-    std::optional<SenderBackends> backends_;
+    std::shared_ptr<SenderPlatform> platform_;
     // One display-arrangement request at a time across every session of the program.
     DisplayArrangementExclusivity arrangementExclusivity_;
 };

@@ -26,6 +26,7 @@
 #include "app/HostUserName.h"
 #include "app/SenderPairingServices.h"
 #include "app/SenderSessionFactory.h"
+#include "app/X11SenderPlatform.h"
 #include "app/StreamReceiverFactory.h"
 #include "devices/SenderController.h"
 #include "foundation/Executor.h"
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
     DisplayArrangementPanel arrangementPanel;
     // Device sessions capture the X display this program runs on and post their input there.
     SenderSessionFactory::Dependencies senderParts;
-    senderParts.makeBackends = [] { return SenderBackends::forX11Display("", {}); };
+    senderParts.makePlatform = [] { return X11SenderPlatform::open("", {}); };
     senderParts.defaults = &defaults;
     senderParts.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };
     senderParts.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };

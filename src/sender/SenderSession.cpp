@@ -60,6 +60,7 @@ std::shared_ptr<SenderSession> SenderSession::create(SenderSettings settings, Se
 
 SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment environment)
     : settings_(std::move(settings)),
+      platform_(environment.platform ? std::move(environment.platform) : SenderPlatform::none()),
       queue_(environment.queue ? std::move(environment.queue) : std::make_shared<SerialQueue>("sender.video")),
       transport_(std::move(environment.transport)),
       connection_(std::move(environment.connection)),
@@ -73,7 +74,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
                                              &privacyGate_, std::move(environment.wallClock),
                                              settings_.streamingPriority},
           static_cast<MediaPipelineHost&>(*this))),
-      screenCapture_(std::move(environment.screenCapture)),
+      screenCapture_(platform_->screenCapture()),
       shieldFilter_(std::move(environment.shieldFilter)),
       adaptiveWindowStart_(queue_->uptimeSeconds()),
       adaptiveMeasuresEncodeLatency_(settings_.adaptiveStreamingEnabled &&
@@ -86,27 +87,27 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       console_(environment.console ? *environment.console : LoginSessionConsole::shared()),
       pinnedKeyOf_(std::move(environment.pinnedKeyOf)),
       hostUserName_(std::move(environment.hostUserName)),
-      permissions_(environment.permissions),
+      permissions_(platform_->permissions()),
       modeStarts_(std::move(environment.modeStarts)),
       restartPaths_(environment.restarts),  // shared with the media pipeline, which takes its own copy
-      displayConfiguration_(std::move(environment.displayConfiguration)),
-      fetchMirrorCandidates_(std::move(environment.fetchMirrorCandidates)),
+      displayConfiguration_(platform_->displayConfiguration()),
+      fetchMirrorCandidates_(platform_->mirrorCandidates()),
       quicCooldowns_(*environment.quicCooldowns),
       quicHints_(*environment.quicHints),
-      pointerScreen_(std::move(environment.pointerScreen)),
-      screenLocker_(std::move(environment.screenLocker)),
+      pointerScreen_(platform_->pointerScreen()),
+      screenLocker_(platform_->screenLocker()),
       ownerCheckInProgress_(std::move(environment.ownerCheckInProgress)),
       tailnetAddresses_(std::move(environment.tailnetAddresses)),
       wakeInterfaces_(std::move(environment.wakeInterfaces)),
       installID_(std::move(environment.installID)),
-      displayPower_(std::move(environment.displayPower)),
-      sleepInhibitors_(std::move(environment.sleepInhibitors)),
+      displayPower_(platform_->displayPower()),
+      sleepInhibitors_(platform_->makeSleepInhibitors()),
       inputLink_(std::make_unique<InputLink>(*this)),
       input_(std::make_unique<SessionInput>(
           facts_, *inputLink_,
           SessionCollaborators{privacyGate_, console_, defaults_, statusSink_, queue_, ownerCheckInProgress_},
-          SessionInput::Services{std::move(environment.inputInjectorFactory), std::move(environment.textCaretFollowers),
-                                 std::move(environment.smartTouch), pointerScreen_, settings_.endpointName})),
+          SessionInput::Services{platform_->inputInjectors(), platform_->textCaretFollowers(),
+                                 platform_->smartTouch(), pointerScreen_, settings_.endpointName})),
       controlLink_(std::make_unique<ControlLink>(*this)),
       controlBridge_(std::make_unique<SenderControlBridge>(
           facts_, *controlLink_, *input_,
@@ -115,7 +116,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       controlDispatcher_(std::make_unique<SenderControlDispatcher>(*controlBridge_, *controlBridge_, *inputIntake_)),
       layoutWatch_(std::make_shared<TrackpadLayoutWatch>(queue_, pointerScreen_, *controlBridge_)),
       cursorReporter_(std::make_shared<CursorReporter>(queue_, pointerScreen_, *controlBridge_)),
-      cursorImageReporter_(std::make_shared<CursorImageReporter>(queue_, std::move(environment.cursorImages),
+      cursorImageReporter_(std::make_shared<CursorImageReporter>(queue_, platform_->cursorImages(),
                                                                  pointerScreen_, *controlBridge_)) {
     localCursor_ = defaults_.boolean("localCursor", true);
     SessionInvitation invitation = settings_.invitation;
@@ -149,13 +150,13 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     browsersLink_ = std::make_unique<BrowsersLink>(*this);
     windowBrowsers_ = std::make_unique<SessionWindowBrowsers>(
         *browsersLink_, queue_, reachThroughSelfBox(selfBox_, &SenderSession::windowBrowsers_),
-        SessionWindowBrowsers::Services{std::move(environment.windowBrowsers), environment.virtualDisplays.registry,
+        SessionWindowBrowsers::Services{std::move(environment.windowBrowsers), platform_->virtualDisplays().registry,
                                         static_cast<const void*>(this), installID_});
     fileBrowser_ = std::make_unique<SessionFileBrowser>(*browsersLink_, queue_,
                                                         reachThroughSelfBox(selfBox_, &SenderSession::fileBrowser_),
                                                         std::move(environment.files));
     streamingDisplayAwake_ = {std::move(environment.displayAwake), randomUUIDText()};
-    workspaceDisplay_ = std::make_unique<SessionWorkspaceDisplay>(*this, std::move(environment.virtualDisplays));
+    workspaceDisplay_ = std::make_unique<SessionWorkspaceDisplay>(*this, platform_->virtualDisplays());
     adaptiveLink_ = std::make_unique<AdaptiveLink>(*this);
     adaptivePlans_ = std::make_unique<SessionAdaptivePlans>(
         facts_, *adaptiveLink_,
@@ -169,7 +170,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
         SessionExtend::Identity{settings_.endpointName, settings_.displaySerial, settings_.baseIdentityOffset,
                                 static_cast<const void*>(this), qualityScale(settings_.quality)},
         settings_.extendShapePreference, reachThroughSelfBox(selfBox_, &SenderSession::extend_));
-    audioApplications_ = std::move(environment.audioApplications);
+    audioApplications_ = platform_->audioApplications();
     unparseableControlLog_ =
         std::make_shared<UnparseableControlLog>(*queue_, [logTo = log_](std::string_view line) {
             if (logTo) logTo(line);

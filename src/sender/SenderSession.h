@@ -38,6 +38,7 @@
 #include "sender/FrameRatePolicy.h"
 #include "sender/SenderMediaPipeline.h"
 #include "sender/SenderPipelineState.h"
+#include "sender/SenderPlatform.h"
 #include "sender/SenderStatusSink.h"
 #include "sender/DeviceHello.h"
 #include "sender/PixelBuffer.h"
@@ -164,12 +165,9 @@ struct SenderSessionEnvironment {
     UserDefaults* defaults = nullptr;
     AudioCaptureEncoder::WallClock wallClock;  // for the audio encoder's capture times
     LoginSessionConsole* console = nullptr;      // empty: the process-wide record
-    DeviceInputInjectorFactory inputInjectorFactory;  // empty: the session posts no input
-    std::shared_ptr<PointerScreen> pointerScreen;      // the pointer and monitors; empty: no display map
-    std::shared_ptr<platform::ScreenLocker> screenLocker;  // empty: the device cannot lock this computer
-    std::shared_ptr<CursorImageSource> cursorImages;       // the pointer's picture; empty: none is sent
-    TextCaretFollowerFactory textCaretFollowers;           // empty: the text caret is not followed
-    std::shared_ptr<SmartTouchClassifier> smartTouch;      // empty: every touch probe reads as neither
+    // The desktop services of the program's backend set (capture, monitors, input, displays, ...), shared
+    // by every session; empty: a platform that has none of them.
+    std::shared_ptr<SenderPlatform> platform;
     std::function<bool()> ownerCheckInProgress;        // the privacy shield asks for the password now
     std::shared_ptr<SenderConnectionControl> connection;  // the transport controller, on the same queue
     std::shared_ptr<SenderRecovery> recovery;          // on the same queue
@@ -178,45 +176,33 @@ struct SenderSessionEnvironment {
     std::function<std::shared_ptr<SenderTransportConnection>(ConnectionEndpoint, std::shared_ptr<TlsContext>)> connect;
     USBTLSBridgeFactory usbBridges;
     std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double reuseWithin)> localNetworkProbe;
-    std::shared_ptr<ScreenCaptureService> screenCapture;  // empty: the session captures nothing
     std::shared_ptr<ShieldCaptureFilter> shieldFilter;    // empty: captures leave no windows out
     // The key pinned for a peer now (the trust store's); nothing when it is not paired.
     std::function<std::optional<std::string>(const std::string& peerID)> pinnedKeyOf;
     // The computer user's full name for the welcome; nothing when unknown.
     std::function<std::optional<std::string>()> hostUserName;
-    // The capture permissions and each mode's capture start; without them the session starts no capture.
-    CapturePermissions* permissions = nullptr;
+    // Each mode's capture start; without them (or the platform's capture permissions) the session starts
+    // no capture.
     std::shared_ptr<CaptureModeStarts> modeStarts;
     // How a running session starts its capture again (resume, restarts); without them it cannot.
     std::shared_ptr<CaptureRestartPaths> restarts;
-    // The desktop's displays as they are now (readings of the Extend display, remembered origins).
-    std::shared_ptr<DisplayConfiguration> displayConfiguration;
     // Adaptive streaming's view of the capture raster; without it no raster restart is ever due.
     std::shared_ptr<AdaptiveRasterPlan> adaptive;
-    // Lists the displays that can be mirrored, in the capture listing's order; `done` runs on any thread.
-    std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)> done)> fetchMirrorCandidates;
     // What every dial reads of the device's QUIC: the program's one cooldown and hint stores.
     QUICCooldownStore* quicCooldowns = &QUICCooldownStore::shared();
     QUICDiscoveryHintStore* quicHints = &QUICDiscoveryHintStore::shared();
     // How Window mode's workspace engines are made.
     SessionWorkspace::Services workspace;
-    // How the extra display a Window-mode device asks for is made; empty: it cannot be.
-    VirtualDisplay::Services virtualDisplays;
     // Reachability: the interfaces the wake information is read from and this installation's identifier
-    // (without either no "wakeInfo" is sent); the screen's power and the sleep holds a device's wake
-    // request uses (without the first it is refused).
+    // (without either no "wakeInfo" is sent).
     std::function<std::vector<WakeInterfaceFacts>()> wakeInterfaces;
     std::function<std::optional<std::string>()> installID;
-    std::shared_ptr<DisplayPower> displayPower;
-    std::shared_ptr<SleepInhibitors> sleepInhibitors;
     // This computer's tailnet addresses, told to a device that asks for them after admission.
     std::function<std::vector<std::string>()> tailnetAddresses;
     // What moving this computer's displays at the device's request shares with the other sessions.
     SessionDisplayArrangement::Services arrangement;
-    // Which programs play sound now; without it Window-mode sound is never narrowed to single programs.
-    std::shared_ptr<AudioApplications> audioApplications;
     // The window catalogs (the session's and a trackpad peek's) and the file browser; without a factory
-    // the session serves none. The registry of the window catalogs is `virtualDisplays.registry`.
+    // the session serves none. The registry of the window catalogs is the platform's virtual displays'.
     WindowBrowserFactory windowBrowsers;
     SessionFileBrowser::Services files;
     // The program's record of who needs the displays awake; none: the session keeps nothing awake.
@@ -782,6 +768,8 @@ private:
     void releaseAllHeldInput();  // the injector's held input and the gestures in progress
 
     SenderSettings settings_;
+    // Held for the session's life, so every service read from it outlives the members holding it.
+    std::shared_ptr<SenderPlatform> platform_;
     std::shared_ptr<Scheduler> queue_;
     std::shared_ptr<SenderSessionSelfBox> selfBox_ = std::make_shared<SenderSessionSelfBox>();
     std::shared_ptr<SenderStatusSink> statusSink_ = std::make_shared<SenderStatusSink>();

@@ -8,7 +8,7 @@
 namespace velkora {
 namespace {
 
-Error cancellation() { return Error{"cancelled: the start-up ended", ECANCELED}; }
+Error startupCancellation() { return Error{"cancelled: the start-up ended", ECANCELED}; }
 
 std::string_view modeRawValue(CaptureMode mode) {
     switch (mode) {
@@ -37,7 +37,7 @@ void SessionStartup::finish(Status status) {
 
 void SessionStartup::pause(Duration delay, std::function<void()> then) {
     queue_->schedule(delay, [self = shared_from_this(), then = std::move(then)] {
-        if (self->cancelled_) return self->finish(Unexpected<Error>{cancellation()});
+        if (self->cancelled_) return self->finish(Unexpected<Error>{startupCancellation()});
         then();
     });
 }
@@ -73,7 +73,7 @@ void SessionStartup::follow() {
 
 void SessionStartup::startMode(ApplicationReadySession session, uint64_t admitted) {
     auto sender = box_->load().lock();
-    if (!sender) return finish(Unexpected<Error>{cancellation()});
+    if (!sender) return finish(Unexpected<Error>{startupCancellation()});
     const CaptureMode mode = sender->mode();
     reports_.log("startupStep: admitted generation=" + std::to_string(admitted) + " mode=" + std::string(modeRawValue(mode)));
     auto thenAccessibility = [self = shared_from_this()](Status started) {

@@ -13,6 +13,7 @@
 #include "sender/CaptureRestartPaths.h"
 #include "sender/SenderSession.h"
 #include "support/FakeCapturePermissions.h"
+#include "support/FakeSenderPlatform.h"
 #include "support/ManualScheduler.h"
 #include "support/RecordingConnectionControl.h"
 #include "support/RecordingModeStarts.h"
@@ -120,22 +121,24 @@ struct SessionHarness : ::testing::Test {
             return it == pins.end() ? std::nullopt : std::optional<std::string>(it->second);
         };
         environment.hostUserName = [this] { return hostUserName; };
-        environment.permissions = &permissions;
         environment.modeStarts = modeStarts;
         environment.wakeInterfaces = [this] { return wakeInterfaces; };
         environment.installID = [this] { return installID; };
-        environment.displayPower = displayPower;
-        environment.sleepInhibitors = sleepInhibitors;
         environment.tailnetAddresses = [this] { return tailnetAddresses; };
         environment.quicCooldowns = &quicCooldowns;
         environment.restarts = restarts;
-        environment.screenCapture = screenCapture;
         environment.shieldFilter = shieldFilter;
         if (console) environment.console = console;
-        environment.displayConfiguration = displayConfiguration;
         environment.arrangement = arrangement;
+        auto platform = std::make_shared<FakeSenderPlatform>();
+        platform->services.permissions = &permissions;
+        platform->services.displayPower = displayPower;
+        platform->services.sleepInhibitors = sleepInhibitors;
+        platform->services.screenCapture = screenCapture;
+        platform->services.displayConfiguration = displayConfiguration;
         if (mirrorCandidates)
-            environment.fetchMirrorCandidates = [this](auto done) { done(*mirrorCandidates); };
+            platform->services.mirrorCandidates = [this](auto done) { done(*mirrorCandidates); };
+        environment.platform = platform;
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };

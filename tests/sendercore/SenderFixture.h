@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "FakeTransportLink.h"
+#include "support/FakeSenderPlatform.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "platform/LoginSessionConsole.h"
@@ -25,17 +26,19 @@ struct SenderFixture : ::testing::Test {
         environment.privacyGate = &gate;
         environment.console = &console;
         environment.defaults = &defaults;
-        environment.screenCapture = screenCapture;
         environment.workspace = workspace;
-        environment.displayPower = displayPower;
         environment.log = log;
         environment.restarts = restarts;
-        environment.displayConfiguration = displayConfiguration;
         environment.adaptive = adaptivePlan;
-        environment.permissions = permissions;
-        environment.virtualDisplays = virtualDisplays;
-        environment.audioApplications = audioApplications;
-        environment.inputInjectorFactory = inputInjectors;
+        auto platform = std::make_shared<FakeSenderPlatform>();
+        platform->services.screenCapture = screenCapture;
+        platform->services.displayPower = displayPower;
+        platform->services.displayConfiguration = displayConfiguration;
+        platform->services.permissions = permissions;
+        platform->services.virtualDisplays = virtualDisplays;
+        platform->services.audioApplications = audioApplications;
+        platform->services.inputInjectors = inputInjectors;
+        environment.platform = platform;
         return SenderSession::create(std::move(settings), std::move(environment));
     }
 

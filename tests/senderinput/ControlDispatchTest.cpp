@@ -200,7 +200,7 @@ struct LockHost : ControlDispatch {
     std::shared_ptr<FakeLocker::State> lock = std::make_shared<FakeLocker::State>();
     void withLocker() {
         sender = makeSender(CaptureMode::mirror,
-                            [this](SenderSessionEnvironment& e) { e.screenLocker = std::make_shared<FakeLocker>(lock); });
+                            [this](SenderSessionEnvironment&) { platform->services.screenLocker = std::make_shared<FakeLocker>(lock); });
     }
     std::vector<std::string> answers() {
         for (int i = 0; i < 50; ++i) {

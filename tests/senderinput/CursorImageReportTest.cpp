@@ -61,7 +61,7 @@ struct CursorImages : InputFixture {
     }
     std::shared_ptr<ScriptedCursorImages> images = std::make_shared<ScriptedCursorImages>();
     std::shared_ptr<SenderSession> sender =
-        makeSender(CaptureMode::mirror, [this](SenderSessionEnvironment& e) { e.cursorImages = images; });
+        makeSender(CaptureMode::mirror, [this](SenderSessionEnvironment&) { platform->services.cursorImages = images; });
 };
 
 TEST_F(CursorImages, APictureGoesOutOnceUntilItChanges) {

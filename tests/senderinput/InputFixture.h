@@ -14,6 +14,7 @@
 #include "sender/SenderSession.h"
 #include "sendercore/FakeTransportLink.h"
 #include "support/FakePointerScreen.h"
+#include "support/FakeSenderPlatform.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/RecordingEventSink.h"
@@ -44,8 +45,9 @@ struct InputFixture : ::testing::Test {
         environment.privacyGate = &gate;
         environment.defaults = &defaults;
         environment.console = &console;
-        environment.pointerScreen = injector->screen;
-        environment.inputInjectorFactory = [this](InputInjectorBinding binding) {
+        platform = std::make_shared<FakeSenderPlatform>();
+        platform->services.pointerScreen = injector->screen;
+        platform->services.inputInjectors = [this](InputInjectorBinding binding) {
             injector->display = binding.display;
             injector->grant = binding.grant;
             injector->privacyGate = binding.privacyGate;
@@ -53,6 +55,7 @@ struct InputFixture : ::testing::Test {
             injector->made = std::make_shared<DeviceInputInjector>(binding, injector->sink, injector->screen, nullptr);
             return injector->made;
         };
+        environment.platform = platform;
         return environment;
     }
 
@@ -129,6 +132,9 @@ struct InputFixture : ::testing::Test {
     std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
     std::shared_ptr<FakeTransportLink> transport = std::make_shared<FakeTransportLink>();
     std::shared_ptr<RecordingInjector> injector = std::make_shared<RecordingInjector>();
+    // The platform of the session made last: fresh for each, with the fixture's pointer and injector; an
+    // `adjust` of makeSender sets more of its services.
+    std::shared_ptr<FakeSenderPlatform> platform;
     PrivacyGate gate{ScreenPrivacy::unlocked};
     LoginSessionConsole console{true};
     MemoryDefaults defaults;

@@ -47,7 +47,7 @@ struct SmartTouchProbes : InputFixture {
     }
     std::shared_ptr<ScriptedClassifier> classifier = std::make_shared<ScriptedClassifier>();
     std::shared_ptr<SenderSession> sender =
-        makeSender(CaptureMode::mirror, [this](SenderSessionEnvironment& e) { e.smartTouch = classifier; });
+        makeSender(CaptureMode::mirror, [this](SenderSessionEnvironment&) { platform->services.smartTouch = classifier; });
 };
 
 TEST_F(SmartTouchProbes, TheVerdictAtTheProbedPointIsAnswered) {

@@ -22,8 +22,8 @@ struct TextCaretHookup : InputFixture {
         injector->screen->setPointer(ScreenPoint{10, 10});
     }
     std::shared_ptr<SenderSession> makeFollowingSender(CaptureMode mode = CaptureMode::mirror) {
-        return makeSender(mode, [this](SenderSessionEnvironment& e) {
-            e.textCaretFollowers = [this](TextCaretFollowerHooks given) {
+        return makeSender(mode, [this](SenderSessionEnvironment&) {
+            platform->services.textCaretFollowers = [this](TextCaretFollowerHooks given) {
                 hooks.push_back(given);
                 return follower;
             };

@@ -25,7 +25,7 @@ struct HelperGuards : InputFixture {
         SenderSessionEnvironment environment = fixtureEnvironment();
         helpers.install(environment);
         environment.installID = [] { return std::optional<std::string>("install-7"); };
-        environment.virtualDisplays.registry = &registry;
+        platform->services.virtualDisplays.registry = &registry;
         auto session = SenderSession::create(std::move(settings), std::move(environment));
         onQueue(*session, [](SenderSession& s) { s.setInputInjector(s.makeInputInjector(1)); });
         return session;

@@ -74,8 +74,8 @@ struct TearDown : InputFixture {
     std::shared_ptr<SenderSession> sender = makeSender(CaptureMode::mirror, [this](SenderSessionEnvironment& e) {
         e.connection = control;
         helpers.install(e);
-        e.displayPower = std::make_shared<LitScreen>();
-        e.sleepInhibitors = holds;
+        platform->services.displayPower = std::make_shared<LitScreen>();
+        platform->services.sleepInhibitors = holds;
         e.workspace.makeQueue = [this] { return queue; };
     });
     std::shared_ptr<FakeCaptureStream> stream = std::make_shared<FakeCaptureStream>();
@@ -236,8 +236,8 @@ TEST_F(TearDown, StopLetsGoOfTheEngineTheDisplaysTheWakeHoldsAndTheScreenEvents)
     bool engineStopped = false;
     auto window = makeSender(CaptureMode::window, [&](SenderSessionEnvironment& e) {
         e.connection = control;
-        e.displayPower = std::make_shared<LitScreen>();
-        e.sleepInhibitors = holds;
+        platform->services.displayPower = std::make_shared<LitScreen>();
+        platform->services.sleepInhibitors = holds;
         e.workspace.makeQueue = [this] { return queue; };
         e.workspace.makeWork = [&](WindowWorkspaceEngine&) {
             WindowWorkspaceEngine::Work work;
@@ -289,8 +289,8 @@ TEST_F(TearDown, TheWakeHoldsTakenFromLogindAreLetGoByTheStop) {
     InhibitingLogind logind(bus);
     auto woken = makeSender(CaptureMode::mirror, [&](SenderSessionEnvironment& e) {
         e.connection = control;
-        e.displayPower = std::make_shared<LitScreen>();
-        e.sleepInhibitors = std::make_shared<LogindSleepInhibitors>(bus.address());
+        platform->services.displayPower = std::make_shared<LitScreen>();
+        platform->services.sleepInhibitors = std::make_shared<LogindSleepInhibitors>(bus.address());
     });
     onQueue(*woken, [](SenderSession& s) {
         admit(s);
@@ -382,8 +382,8 @@ TEST_F(TearDownOnX, KeysTheDeviceHeldAreUpAfterTheStop) {
     ASSERT_TRUE(screen) << screen.error().message;
     sender = makeSender(CaptureMode::mirror, [&](SenderSessionEnvironment& e) {
         e.connection = control;
-        e.pointerScreen = *screen;
-        e.inputInjectorFactory = [&](InputInjectorBinding binding) {
+        platform->services.pointerScreen = *screen;
+        platform->services.inputInjectors = [&](InputInjectorBinding binding) {
             return std::make_shared<DeviceInputInjector>(binding, *sink, *screen, nullptr);
         };
     });

@@ -10,7 +10,7 @@
 
 #include "app/DeviceCaptureRestarts.h"
 #include "app/DeviceCaptureStarts.h"
-#include "app/SenderBackends.h"
+#include "app/X11SenderPlatform.h"
 #include "sender/ExtendDisplayPlanning.h"
 #include "sender/SessionExtend.h"
 #include "RestartFixture.h"
@@ -25,16 +25,16 @@ using Phase = CaptureLifecyclePhase;
 struct ExtendRestartsOnXorg : MediaFixture {
     void SetUp() override {
         ASSERT_FALSE(server.display().empty()) << "the dummy Xorg did not start";
-        backends = SenderBackends::forX11Display(server.display(), {});
-        screenCapture = backends.screenCapture;
-        displayConfiguration = backends.displayConfiguration;
-        permissions = backends.permissions.get();
-        virtualDisplays = backends.virtualDisplayServices();
-        auto extend = DeviceCaptureStarts::ExtendServices{backends.virtualDisplayServices(), backends.content,
-                                                          backends.listingQueue, &defaults};
+        x11 = X11SenderPlatform::open(server.display(), {});
+        screenCapture = x11->screenCapture();
+        displayConfiguration = x11->displayConfiguration();
+        permissions = x11->permissions();
+        virtualDisplays = x11->virtualDisplays();
+        auto extend = DeviceCaptureStarts::ExtendServices{x11->virtualDisplays(), x11->content(), x11->listingQueue(),
+                                                          &defaults};
         starts = std::make_shared<DeviceCaptureStarts>(nullptr, std::move(extend), WindowModeStart::Services{});
-        restarts = std::make_shared<DeviceCaptureRestarts>(nullptr, backends.content, backends.listingQueue, queue,
-                                                           defaults, backends.virtualDisplayRegistry);
+        restarts = std::make_shared<DeviceCaptureRestarts>(nullptr, x11->content(), x11->listingQueue(), queue,
+                                                           defaults, x11->virtualDisplayRegistry());
 
         SenderSettings settings;
         settings.endpointName = "Desk tablet";
@@ -85,7 +85,7 @@ struct ExtendRestartsOnXorg : MediaFixture {
     }
 
     TestXServer server = TestXServer::dummyXorg(1920, 1080);
-    SenderBackends backends;
+    std::shared_ptr<X11SenderPlatform> x11;
     std::shared_ptr<DeviceCaptureStarts> starts;
     std::shared_ptr<SenderSession> sender;
     size_t completed = 0;
@@ -126,7 +126,7 @@ TEST_F(ExtendRestartsOnXorg, ANewDeviceSizeResizesTheMonitorInPlace) {
     EXPECT_EQ(sender->currentVirtualDisplay(), display);
     EXPECT_EQ(display->displayID(), id);
     EXPECT_EQ(display->pointsWide(), plan.wide);
-    const DisplayRect bounds = backends.displayConfiguration->facts(id).bounds;
+    const DisplayRect bounds = x11->displayConfiguration()->facts(id).bounds;
     EXPECT_EQ(bounds.width, plan.wide * 2);
     EXPECT_EQ(bounds.height, plan.high * 2);
 }
@@ -140,7 +140,7 @@ TEST_F(ExtendRestartsOnXorg, AWindowModeDevicesExtraDisplayIsARandrMonitorOfItsO
         s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.inputGrantGeneration = kGeneration; });
         s.workspace().startEngine("host", 60, 1280, 800, 1);
     });
-    const auto shownBefore = backends.displayConfiguration->activeDisplays();
+    const auto shownBefore = x11->displayConfiguration()->activeDisplays();
     auto request = [&](const std::string& action) {
         transport->sent.clear();
         const std::string message = R"({"type":"workspaceExtendedDisplayRequest","request":"6f1c2b3a-0000-4000-8000-00000000abcd","action":")" +
@@ -161,15 +161,15 @@ TEST_F(ExtendRestartsOnXorg, AWindowModeDevicesExtraDisplayIsARandrMonitorOfItsO
     const uint32_t id = ready["display"].get<uint32_t>();
     EXPECT_EQ(ready["uuid"], virtualDisplayUUID({42, 22355}));
     EXPECT_EQ(std::count(shownBefore.begin(), shownBefore.end(), id), 0) << "a new monitor";
-    const auto shown = backends.displayConfiguration->activeDisplays();
+    const auto shown = x11->displayConfiguration()->activeDisplays();
     EXPECT_EQ(std::count(shown.begin(), shown.end(), id), 1);
     EXPECT_NE(id, sender->currentVirtualDisplay()->displayID()) << "beside the Extend display, not instead of it";
-    EXPECT_EQ(backends.virtualDisplayRegistry->identityOf(id), (VirtualDisplayIdentity{42, 22355}));
+    EXPECT_EQ(x11->virtualDisplayRegistry()->identityOf(id), (VirtualDisplayIdentity{42, 22355}));
 
     EXPECT_EQ(request("remove")["status"], "removed");
     // The monitor goes with the display's last reference; the desktop may show it a moment later.
     EXPECT_TRUE(pump([&] {
-        const auto shownAfter = backends.displayConfiguration->activeDisplays();
+        const auto shownAfter = x11->displayConfiguration()->activeDisplays();
         return std::count(shownAfter.begin(), shownAfter.end(), id) == 0;
     }, 5s)) << "the monitor left the desktop";
 }

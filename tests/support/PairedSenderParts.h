@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/SenderSessionFactory.h"
+#include "app/X11SenderPlatform.h"
 #include "support/TlsTestIdentities.h"
 
 namespace velkora::testing {
@@ -16,7 +17,7 @@ inline SenderSessionFactory::Dependencies pairedSenderParts(const std::string& d
                                                             std::shared_ptr<const TlsIdentity> senderIdentity,
                                                             std::shared_ptr<const TlsIdentity> receiverIdentity) {
     SenderSessionFactory::Dependencies parts;
-    parts.makeBackends = [display] { return SenderBackends::forX11Display(display, {}); };
+    parts.makePlatform = [display] { return X11SenderPlatform::open(display, {}); };
     parts.defaults = &defaults;
     parts.privacyGate = &privacy;
     const std::string key = keyOf(receiverIdentity);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/SenderSessionFactory.h"
+#include "app/X11SenderPlatform.h"
 #include "devices/SenderController.h"
 #include "receiver/ReceiverController.h"
 #include "receiver/media/DecodedPicture.h"
@@ -31,7 +32,7 @@ public:
         : peer_(std::move(peer)) {
         MainActor::install(&main);
         SenderSessionFactory::Dependencies parts;
-        parts.makeBackends = [display = std::move(display)] { return SenderBackends::forX11Display(display, {}); };
+        parts.makePlatform = [display = std::move(display)] { return X11SenderPlatform::open(display, {}); };
         parts.defaults = &defaults;
         parts.privacyGate = &privacy;
         parts.tlsFor = [this, receiverKey](const std::string& peer) -> std::optional<TLSSessionConfig> {

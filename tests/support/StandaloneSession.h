@@ -12,6 +12,7 @@
 #include "platform/LoginSessionConsole.h"
 #include "platform/PrivacyGate.h"
 #include "sender/SenderSession.h"
+#include "support/FakeSenderPlatform.h"
 #include "support/StillScheduler.h"
 
 namespace velkora::testing {
@@ -83,11 +84,13 @@ public:
         environment.privacyGate = &gate_;
         environment.defaults = &defaults_;
         environment.console = &console_;
-        environment.pointerScreen = screen;
         environment.log = [](std::string_view) {};
-        environment.inputInjectorFactory = [sink, screen](InputInjectorBinding binding) {
+        auto platform = std::make_shared<FakeSenderPlatform>();
+        platform->services.pointerScreen = screen;
+        platform->services.inputInjectors = [sink, screen](InputInjectorBinding binding) {
             return std::make_shared<DeviceInputInjector>(binding, sink, screen, nullptr);
         };
+        environment.platform = platform;
         sender_ = SenderSession::create({}, std::move(environment));
         sender_->postThroughSelfBox([display](SenderSession& s) {
             s.setInputInjector(s.makeInputInjector(display));

@@ -1,0 +1,74 @@
+#pragma once
+// The sender platform of an X display: screens through shm, windows through composite, pointer pictures
+// through xfixes, monitors and virtual displays through RandR, input through XTest, display power
+// through DPMS, sound through PulseAudio, touch probes over the accessibility bus, screen lock and sleep
+// holds through logind. Built once by the program and shared by every sender session.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "displays/VirtualDisplayRegistry.h"
+#include "foundation/Executor.h"
+#include "platform/AudioApplications.h"
+#include "platform/CapturePermissions.h"
+#include "platform/CursorImageSource.h"
+#include "platform/DisplayConfiguration.h"
+#include "platform/DisplayPower.h"
+#include "platform/PointerScreen.h"
+#include "platform/ScreenCapture.h"
+#include "platform/ScreenLocker.h"
+#include "platform/SmartTouchClassifier.h"
+#include "platform/VirtualMonitors.h"
+#include "sender/SenderPlatform.h"
+#include "sender/ShareableContent.h"
+
+namespace velkora {
+
+class X11SenderPlatform final : public SenderPlatform {
+public:
+    // The services of X display `display` (empty: $DISPLAY). `ownerCheckRunning` tells the input posting
+    // whether the privacy shield asks for the owner's password right now. A service the server or the
+    // system bus cannot give is left empty, with an error line in the log.
+    static std::shared_ptr<X11SenderPlatform> open(const std::string& display, std::function<bool()> ownerCheckRunning);
+
+    std::shared_ptr<ScreenCaptureService> screenCapture() const override { return screenCapture_; }
+    std::shared_ptr<ShareableContent> content() const override { return content_; }
+    std::shared_ptr<SerialQueue> listingQueue() const override { return listingQueue_; }
+    MirrorCandidateListing mirrorCandidates() const override;
+    std::shared_ptr<PointerScreen> pointerScreen() const override { return pointerScreen_; }
+    std::shared_ptr<CursorImageSource> cursorImages() const override { return cursorImages_; }
+    DeviceInputInjectorFactory inputInjectors() const override { return injectors_; }
+    TextCaretFollowerFactory textCaretFollowers() const override { return {}; }
+    std::shared_ptr<SmartTouchClassifier> smartTouch() const override { return smartTouch_; }
+    std::shared_ptr<platform::ScreenLocker> screenLocker() const override { return screenLocker_; }
+    CapturePermissions* permissions() const override { return permissions_.get(); }
+    std::shared_ptr<DisplayConfiguration> displayConfiguration() const override { return displayConfiguration_; }
+    VirtualDisplay::Services virtualDisplays() const override;
+    std::shared_ptr<VirtualDisplayRegistry> virtualDisplayRegistry() const override { return virtualDisplayRegistry_; }
+    std::shared_ptr<DisplayPower> displayPower() const override { return displayPower_; }
+    std::shared_ptr<AudioApplications> audioApplications() const override { return audioApplications_; }
+    std::shared_ptr<SleepInhibitors> makeSleepInhibitors() const override;
+
+private:
+    X11SenderPlatform() = default;
+
+    std::shared_ptr<ScreenCaptureService> screenCapture_;
+    std::shared_ptr<SerialQueue> listingQueue_;
+    std::shared_ptr<ShareableContent> content_;
+    std::shared_ptr<PointerScreen> pointerScreen_;         // none when the server could not be reached
+    std::shared_ptr<CursorImageSource> cursorImages_;      // none when the server could not be reached
+    std::shared_ptr<platform::ScreenLocker> screenLocker_;  // none without logind
+    std::shared_ptr<SmartTouchClassifier> smartTouch_;      // over the accessibility bus
+    std::shared_ptr<DisplayPower> displayPower_;            // none when the server could not be reached
+    std::shared_ptr<AudioApplications> audioApplications_;
+    std::shared_ptr<CapturePermissions> permissions_;
+    DeviceInputInjectorFactory injectors_;
+    // The virtual displays: made on the server, placed through its display configuration, recorded in
+    // the registry; their upkeep runs on `virtualDisplayQueue_`.
+    std::shared_ptr<VirtualMonitorFactory> virtualMonitors_;
+    std::shared_ptr<DisplayConfiguration> displayConfiguration_;
+    std::shared_ptr<VirtualDisplayRegistry> virtualDisplayRegistry_;
+    std::shared_ptr<SerialQueue> virtualDisplayQueue_;
+};
+
+}  // namespace velkora
