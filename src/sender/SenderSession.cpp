@@ -12,6 +12,7 @@
 #include "sender/SenderSessionBrowsersLink.h"
 #include "sender/SenderSessionControlLink.h"
 #include "sender/SenderSessionInputLink.h"
+#include "sender/SenderSessionWorkspaceLink.h"
 #include "sender/SenderControlDispatcher.h"
 #include "sender/TrackpadLayoutWatch.h"
 #include "sender/SenderMediaPaths.h"
@@ -142,6 +143,11 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     makeCaptureRecovery();
     frameHost_ = std::make_unique<FrameHost>(*this);
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
+    workspaceLink_ = std::make_unique<WorkspaceLink>(*this);
+    windowAudio_ = std::make_unique<SessionWindowAudio>(
+        *workspaceLink_, SessionWindowAudio::Collaborators{facts_, queue_,
+                                                           reachThroughSelfBox(selfBox_, &SenderSession::windowAudio_),
+                                                           restartPaths_, std::move(environment.audioApplications)});
     workspace_ = std::make_unique<SessionWorkspace>(*this, std::move(environment.workspace));
     displayArrangement_ = std::make_unique<SessionDisplayArrangement>(*this, std::move(environment.arrangement));
     browsersLink_ = std::make_unique<BrowsersLink>(*this);
@@ -154,7 +160,6 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
                                                         std::move(environment.files));
     streamingDisplayAwake_ = {std::move(environment.displayAwake), randomUUIDText()};
     workspaceDisplay_ = std::make_unique<SessionWorkspaceDisplay>(*this, std::move(environment.virtualDisplays));
-    audioApplications_ = std::move(environment.audioApplications);
     unparseableControlLog_ =
         std::make_shared<UnparseableControlLog>(*queue_, [logTo = log_](std::string_view line) {
             if (logTo) logTo(line);

@@ -599,6 +599,7 @@ public:
     // ---- Window mode (queue) ----
     SessionWorkspace& workspace() { return *workspace_; }
     SessionWorkspaceDisplay& workspaceDisplay() { return *workspaceDisplay_; }
+    SessionWindowAudio& windowAudio() { return *windowAudio_; }
     // The device's "extendShapeRequest": the shape is kept for the device and an Extend display follows it.
     void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference);
     // A Window-mode start is waiting for a display: capture recovery leaves the capture to it.
@@ -676,7 +677,6 @@ public:
 private:
     friend class SessionExtendStart;
     friend class SessionMirrorReadiness;
-    friend class SessionWindowAudio;
     friend class SessionWorkspace;
     friend class SessionWorkspaceDisplay;
     friend class SessionCaptureRecoveryAttempt;
@@ -730,6 +730,7 @@ private:
     class ControlLink;  // what the control bridge may ask of the session
     class InputLink;    // what the input side may ask of the session
     class BrowsersLink;  // what the window and file browsers may ask of the session
+    class WorkspaceLink;  // what the Window-mode components may ask of the session
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
@@ -903,8 +904,6 @@ private:
     std::function<std::vector<WakeInterfaceFacts>()> wakeInterfaces_;
     std::function<std::optional<std::string>()> installID_;
     std::shared_ptr<DisplayPower> displayPower_;
-    std::shared_ptr<AudioApplications> audioApplications_;
-    WindowAudioState windowAudio_;  // Window-mode sound narrowing
     std::shared_ptr<SleepInhibitors> sleepInhibitors_;
     std::unique_ptr<WakeStabilization> wakeStabilization_;
     std::optional<uint64_t> sessionStabilizationArmedGeneration_;
@@ -925,6 +924,8 @@ private:
     StreamingDisplayAwake streamingDisplayAwake_;
 
     // Window mode.
+    std::unique_ptr<WorkspaceLink> workspaceLink_;
+    std::unique_ptr<SessionWindowAudio> windowAudio_;  // the workspace's sound narrowing
     std::unique_ptr<SessionWorkspace> workspace_;
     std::unique_ptr<SessionWorkspaceDisplay> workspaceDisplay_;
     bool windowStartAwaitingDisplay_ = false;

@@ -38,7 +38,7 @@ WindowWorkspaceEngine::Callbacks SessionWorkspace::callbacksFor(const std::share
         SenderSession::postThroughSelfBox(box, *queue, [](SenderSession& sender) { sender.releaseHeldInput(); });
     };
     callbacks.audioSourcesChanged = [box, queue, weak](const WindowAudioSources& sources) {
-        forward(box, *queue, weak, [sources](SenderSession& sender) { SessionWindowAudio::refresh(sender, sources); });
+        forward(box, *queue, weak, [sources](SenderSession& sender) { sender.windowAudio_->refresh(sources); });
     };
     return callbacks;
 }
@@ -78,8 +78,7 @@ void SessionWorkspace::stopEngine() {
     auto engine = std::exchange(engine_, nullptr);
     if (!engine) return;
     // The workspace's sound sources go with it, and a narrowing still under way finds itself outdated.
-    session_.windowAudio_.sources.reset();
-    ++session_.windowAudio_.generation;
+    session_.windowAudio_->forgetSources();
     if (const auto& injector = std::as_const(session_).inputInjector()) {
         std::lock_guard guard(injector->inputLock());
         injector->releaseAll();

@@ -159,7 +159,7 @@ void WindowModeStart::startEngineAndCarrier(const MonitorDescription& carrier) {
             }
             self->log("workspace: Window mode started canvas=" + std::to_string(canvas.width) + "x" +
                       std::to_string(canvas.height) + " carrier=" + std::to_string(carrier.displayID));
-            if (sender) SessionWindowAudio::refresh(*sender, std::nullopt);  // the new carrier's sound
+            if (sender) sender->windowAudio().refresh(std::nullopt);  // the new carrier's sound
             self->finish({});
         });
     });
@@ -183,7 +183,7 @@ void WindowModeStart::reattachCarrier(std::shared_ptr<SenderSessionSelfBox> box,
                                        std::nullopt, {}, [box, queue, done](Status started) {
                 // The new carrier records everything until the workspace's sound is narrowed again.
                 if (started) SenderSession::postThroughSelfBox(box, *queue, [](SenderSession& s) {
-                    SessionWindowAudio::refresh(s, std::nullopt);
+                    s.windowAudio().refresh(std::nullopt);
                 });
                 done(started);
             });
