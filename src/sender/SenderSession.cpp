@@ -148,7 +148,11 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
         *workspaceLink_, SessionWindowAudio::Collaborators{facts_, queue_,
                                                            reachThroughSelfBox(selfBox_, &SenderSession::windowAudio_),
                                                            restartPaths_, std::move(environment.audioApplications)});
-    workspace_ = std::make_unique<SessionWorkspace>(*this, std::move(environment.workspace));
+    workspace_ = std::make_unique<SessionWorkspace>(
+        *workspaceLink_,
+        SessionWorkspace::Collaborators{facts_, queue_, reachThroughSelfBox(selfBox_, &SenderSession::workspace_), defaults_,
+                                        *framePath_, *windowAudio_},
+        std::move(environment.workspace));
     displayArrangement_ = std::make_unique<SessionDisplayArrangement>(*this, std::move(environment.arrangement));
     browsersLink_ = std::make_unique<BrowsersLink>(*this);
     windowBrowsers_ = std::make_unique<SessionWindowBrowsers>(

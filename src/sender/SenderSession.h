@@ -602,12 +602,6 @@ public:
     SessionWindowAudio& windowAudio() { return *windowAudio_; }
     // The device's "extendShapeRequest": the shape is kept for the device and an Extend display follows it.
     void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference);
-    // A Window-mode start is waiting for a display: capture recovery leaves the capture to it.
-    bool windowStartAwaitingDisplay() const { return windowStartAwaitingDisplay_; }
-    void setWindowStartAwaitingDisplay(bool waiting) { windowStartAwaitingDisplay_ = waiting; }
-    // The Window-mode start stopped waiting for its display: a capture recovery a re-admission left to it
-    // runs now (queue).
-    void endWindowStartWait();
     // A re-admitted connection without a live stream gets its capture back by the capture's phase: a
     // running one restarts, a resuming one resumes, a recovering one plans its next attempt (queue).
     void deferReadmissionRecovery();
@@ -677,7 +671,6 @@ public:
 private:
     friend class SessionExtendStart;
     friend class SessionMirrorReadiness;
-    friend class SessionWorkspace;
     friend class SessionWorkspaceDisplay;
     friend class SessionCaptureRecoveryAttempt;
     friend class SessionExtendRebuild;
@@ -928,8 +921,6 @@ private:
     std::unique_ptr<SessionWindowAudio> windowAudio_;  // the workspace's sound narrowing
     std::unique_ptr<SessionWorkspace> workspace_;
     std::unique_ptr<SessionWorkspaceDisplay> workspaceDisplay_;
-    bool windowStartAwaitingDisplay_ = false;
-    bool readmissionReconcileDeferred_ = false;
     // The device's display changed size before this connection was admitted: admission rebuilds Extend.
     bool deferredRotationRebuild_ = false;
 

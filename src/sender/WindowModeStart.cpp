@@ -74,14 +74,14 @@ void WindowModeStart::log(const std::string& line) const {
 void WindowModeStart::finish(Status status) {
     auto done = std::exchange(done_, nullptr);
     if (!done) return;
-    if (auto sender = session()) sender->endWindowStartWait();
+    if (auto sender = session()) sender->workspace().endStartWait();
     done(std::move(status));
 }
 
 void WindowModeStart::run() {
     auto sender = session();
     if (!sender) return finish(unexpected(gone()));
-    sender->setWindowStartAwaitingDisplay(true);
+    sender->workspace().beginStartWait();
     started_ = queue_->now();
     listCarrier(*services_.content, *queue_, [self = shared_from_this()](Result<std::optional<MonitorDescription>> carrier) {
         if (!carrier) return self->finish(unexpected(carrier.error()));
