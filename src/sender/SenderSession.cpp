@@ -163,7 +163,14 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
                                                         reachThroughSelfBox(selfBox_, &SenderSession::fileBrowser_),
                                                         std::move(environment.files));
     streamingDisplayAwake_ = {std::move(environment.displayAwake), randomUUIDText()};
-    workspaceDisplay_ = std::make_unique<SessionWorkspaceDisplay>(*this, std::move(environment.virtualDisplays));
+    workspaceDisplay_ = std::make_unique<SessionWorkspaceDisplay>(
+        *workspaceLink_,
+        SessionWorkspaceDisplay::Collaborators{facts_, queue_,
+                                               reachThroughSelfBox(selfBox_, &SenderSession::workspaceDisplay_),
+                                               *workspace_, *framePath_, restartPaths_, displayConfiguration_,
+                                               permissions_},
+        SessionWorkspaceDisplay::Services{std::move(environment.virtualDisplays), settings_.displaySerial,
+                                          static_cast<const void*>(this)});
     unparseableControlLog_ =
         std::make_shared<UnparseableControlLog>(*queue_, [logTo = log_](std::string_view line) {
             if (logTo) logTo(line);

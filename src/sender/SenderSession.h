@@ -671,7 +671,6 @@ public:
 private:
     friend class SessionExtendStart;
     friend class SessionMirrorReadiness;
-    friend class SessionWorkspaceDisplay;
     friend class SessionCaptureRecoveryAttempt;
     friend class SessionExtendRebuild;
     friend class SessionExtendResize;

@@ -1,29 +1,58 @@
 #pragma once
-// The session's side of its Window-mode components (the workspace engine and the workspace sound
-// narrowing): what they may ask of the session, answered from the session's own state. Part of the
-// session; included only by the session's own source files.
+// The session's side of its Window-mode components (the workspace engine, the workspace sound narrowing,
+// the extra display and the canvas): what they may ask of the session, answered from the session's own
+// state. Part of the session; included only by the session's own source files.
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string_view>
 
+#include "sender/SenderControlBridge.h"
 #include "sender/SenderMediaPaths.h"
 #include "sender/SenderSession.h"
 #include "sender/SessionWindowAudio.h"
 #include "sender/SessionWorkspace.h"
+#include "sender/SessionWorkspaceDisplay.h"
+#include "sender/VideoEncoder.h"
 
 namespace velkora {
 
-class SenderSession::WorkspaceLink final : public SessionWindowAudio::Host, public SessionWorkspace::Host {
+class SenderSession::WorkspaceLink final : public SessionWindowAudio::Host,
+                                            public SessionWorkspace::Host,
+                                            public SessionWorkspaceDisplay::Host {
 public:
     explicit WorkspaceLink(SenderSession& session) : s_(session) {}
 
-    // SessionWindowAudio::Host and SessionWorkspace::Host
+    // Every Window-mode host
     void log(std::string_view line) override { s_.logLine(line); }
+
+    // SessionWorkspace::Host and SessionWorkspaceDisplay::Host
+    void sendControlMessage(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }
+
+    // SessionWorkspaceDisplay::Host
+    bool isStopped() const override { return s_.isStopped(); }
+    bool isAdmittedFor(uint64_t generation) const override {
+        return s_.sessionAuthorization_.snapshot().isAdmittedFor(generation);
+    }
+    bool canInjectInput() const override { return s_.controlBridge_->canInjectInput(); }
+    bool isWindowControlAllowed(uint64_t generation) const override { return s_.isWindowControlAllowed(generation); }
+    int frameRateFor(int pixelsWide, int pixelsHigh) const override {
+        return s_.targetFrameRate(pixelsWide, pixelsHigh).fps;
+    }
+    StreamQuality quality() const override { return s_.quality(); }
+    void advanceCaptureGeneration() override {
+        std::lock_guard guard(s_.media_->pipelineState().lock);
+        ++s_.media_->pipelineState().captureGeneration;
+    }
+    void invalidateVideoEncoder() override { s_.invalidateVideoEncoder(); }
+    void setCapturePixels(int pixelsWide, int pixelsHigh) override { s_.media_->setCapturePixels(pixelsWide, pixelsHigh); }
+    Status buildVideoEncoder(int pixelsWide, int pixelsHigh, int fps) override {
+        return s_.createEncoder(pixelsWide, pixelsHigh, fps);
+    }
+    void requestKeyframe() override { s_.setNeedsKeyframe(true); }
 
     // SessionWorkspace::Host
     bool isSessionAdmitted() const override { return s_.isSessionAdmitted(); }
-    void sendControlMessage(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }
     void releaseHeldInput() override { s_.releaseHeldInput(); }
     std::shared_ptr<DeviceInputInjector> makeInputInjector(uint32_t display) override {
         return s_.makeInputInjector(display);
