@@ -11,6 +11,7 @@
 #include "sender/CursorReporter.h"
 #include "sender/SenderSessionBrowsersLink.h"
 #include "sender/SenderSessionControlLink.h"
+#include "sender/SenderSessionFollowLink.h"
 #include "sender/SenderSessionInputLink.h"
 #include "sender/SenderSessionWorkspaceLink.h"
 #include "sender/SenderControlDispatcher.h"
@@ -144,6 +145,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     frameHost_ = std::make_unique<FrameHost>(*this);
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     workspaceLink_ = std::make_unique<WorkspaceLink>(*this);
+    followLink_ = std::make_unique<FollowLink>(*this);
     windowAudio_ = std::make_unique<SessionWindowAudio>(
         *workspaceLink_, SessionWindowAudio::Collaborators{facts_, queue_,
                                                            reachThroughSelfBox(selfBox_, &SenderSession::windowAudio_),
@@ -192,6 +194,10 @@ void SenderSession::postThroughSelfBox(const std::shared_ptr<SenderSessionSelfBo
     queue.post([box, step = std::move(step)] {
         if (auto sender = box->load().lock()) step(*sender);
     });
+}
+
+SessionFollow::Reach SenderSession::followReach(std::shared_ptr<SenderSessionSelfBox> box) {
+    return reachThroughSelfBox(std::move(box), &SenderSession::followLink_);
 }
 
 void SenderSession::postThroughSelfBox(std::function<void(SenderSession&)> step) {

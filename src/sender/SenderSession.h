@@ -60,6 +60,7 @@
 #include "sender/SessionAdmission.h"
 #include "sender/SessionDisplayArrangement.h"
 #include "sender/SessionFileBrowser.h"
+#include "sender/SessionFollow.h"
 #include "sender/SessionStartup.h"
 #include "sender/SessionWindowAudio.h"
 #include "sender/SessionWindowBrowsers.h"
@@ -600,6 +601,9 @@ public:
     SessionWorkspace& workspace() { return *workspace_; }
     SessionWorkspaceDisplay& workspaceDisplay() { return *workspaceDisplay_; }
     SessionWindowAudio& windowAudio() { return *windowAudio_; }
+    // The session in `box` as a follow sees it (a start-up following it until a hello and an admission
+    // belong to one connection), while the session lives. Any thread.
+    static SessionFollow::Reach followReach(std::shared_ptr<SenderSessionSelfBox> box);
     // The device's "extendShapeRequest": the shape is kept for the device and an Extend display follows it.
     void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference);
     // A re-admitted connection without a live stream gets its capture back by the capture's phase: a
@@ -723,6 +727,7 @@ private:
     class InputLink;    // what the input side may ask of the session
     class BrowsersLink;  // what the window and file browsers may ask of the session
     class WorkspaceLink;  // what the Window-mode components may ask of the session
+    class FollowLink;     // what a follow of the session may ask of it
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
@@ -917,6 +922,7 @@ private:
 
     // Window mode.
     std::unique_ptr<WorkspaceLink> workspaceLink_;
+    std::unique_ptr<FollowLink> followLink_;
     std::unique_ptr<SessionWindowAudio> windowAudio_;  // the workspace's sound narrowing
     std::unique_ptr<SessionWorkspace> workspace_;
     std::unique_ptr<SessionWorkspaceDisplay> workspaceDisplay_;

@@ -122,7 +122,7 @@ void WindowModeStart::afterWait(Result<std::optional<MonitorDescription>> waited
 void WindowModeStart::followSession() {
     SessionFollow::Options options;
     options.log = [self = shared_from_this()](std::string_view line) { self->log(std::string(line)); };
-    auto follow = std::make_shared<SessionFollow>(box_, queue_, std::move(options),
+    auto follow = std::make_shared<SessionFollow>(SenderSession::followReach(box_), queue_, std::move(options),
                                                   [self = shared_from_this()](Result<ApplicationReadySession> current) {
         if (!current) {
             if (!isCancellation(current.error())) return self->finish(unexpected(current.error()));
