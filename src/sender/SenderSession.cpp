@@ -13,6 +13,7 @@
 #include "sender/SenderSessionControlLink.h"
 #include "sender/SenderSessionFollowLink.h"
 #include "sender/SenderSessionInputLink.h"
+#include "sender/SenderSessionWindowStartLink.h"
 #include "sender/SenderSessionWorkspaceLink.h"
 #include "sender/SenderControlDispatcher.h"
 #include "sender/TrackpadLayoutWatch.h"
@@ -146,6 +147,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     workspaceLink_ = std::make_unique<WorkspaceLink>(*this);
     followLink_ = std::make_unique<FollowLink>(*this);
+    windowStartLink_ = std::make_unique<WindowStartLink>(*this);
     windowAudio_ = std::make_unique<SessionWindowAudio>(
         *workspaceLink_, SessionWindowAudio::Collaborators{facts_, queue_,
                                                            reachThroughSelfBox(selfBox_, &SenderSession::windowAudio_),
@@ -198,6 +200,10 @@ void SenderSession::postThroughSelfBox(const std::shared_ptr<SenderSessionSelfBo
 
 SessionFollow::Reach SenderSession::followReach(std::shared_ptr<SenderSessionSelfBox> box) {
     return reachThroughSelfBox(std::move(box), &SenderSession::followLink_);
+}
+
+WindowModeStart::Reach SenderSession::windowStartReach(std::shared_ptr<SenderSessionSelfBox> box) {
+    return reachThroughSelfBox(std::move(box), &SenderSession::windowStartLink_);
 }
 
 void SenderSession::postThroughSelfBox(std::function<void(SenderSession&)> step) {

@@ -72,6 +72,7 @@
 #include "sender/SessionInputConsent.h"
 #include "sender/StreamingSettings.h"
 #include "sender/USBTLSBridge.h"
+#include "sender/WindowModeStart.h"
 #include "transport/LocalNetworkProbe.h"
 #include "transport/QUICCooldownStore.h"
 #include "transport/QUICDiscoveryHintStore.h"
@@ -604,6 +605,8 @@ public:
     // The session in `box` as a follow sees it (a start-up following it until a hello and an admission
     // belong to one connection), while the session lives. Any thread.
     static SessionFollow::Reach followReach(std::shared_ptr<SenderSessionSelfBox> box);
+    // The session in `box` as a Window-mode start sees it, while the session lives. Any thread.
+    static WindowModeStart::Reach windowStartReach(std::shared_ptr<SenderSessionSelfBox> box);
     // The device's "extendShapeRequest": the shape is kept for the device and an Extend display follows it.
     void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference);
     // A re-admitted connection without a live stream gets its capture back by the capture's phase: a
@@ -728,6 +731,7 @@ private:
     class BrowsersLink;  // what the window and file browsers may ask of the session
     class WorkspaceLink;  // what the Window-mode components may ask of the session
     class FollowLink;     // what a follow of the session may ask of it
+    class WindowStartLink;  // what a Window-mode start may ask of the session
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
@@ -923,6 +927,7 @@ private:
     // Window mode.
     std::unique_ptr<WorkspaceLink> workspaceLink_;
     std::unique_ptr<FollowLink> followLink_;
+    std::unique_ptr<WindowStartLink> windowStartLink_;
     std::unique_ptr<SessionWindowAudio> windowAudio_;  // the workspace's sound narrowing
     std::unique_ptr<SessionWorkspace> workspace_;
     std::unique_ptr<SessionWorkspaceDisplay> workspaceDisplay_;

@@ -78,7 +78,7 @@ struct WindowModeStartTest : MediaFixture {
     }
     void start(const std::shared_ptr<SenderSession>& sender) {
         const uint64_t generation = sender->authenticatedSession().generation();
-        WindowModeStart::start(sender->selfBox(), queue, services(), *sender->lastHello(), generation,
+        WindowModeStart::start(SenderSession::windowStartReach(sender->selfBox()), queue, services(), *sender->lastHello(), generation,
                                [this](Status status) { outcome = std::move(status); });
     }
     // Moves the clock on in 100 ms steps, answering listings from `listed`, until the start ended or `limit`.
