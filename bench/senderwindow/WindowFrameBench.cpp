@@ -97,7 +97,7 @@ void BM_ComposedFrameToAdmission(benchmark::State& state) {
     std::mutex lock;
     std::condition_variable changed;
     std::optional<Status> started;
-    WindowModeStart::start(sender->selfBox(), queue, {content, &defaults, nullptr, {}}, *sender->lastHello(), generation,
+    WindowModeStart::start(SenderSession::windowStartReach(sender->selfBox()), queue, {content, &defaults, nullptr, {}}, *sender->lastHello(), generation,
                            [&](Status status) {
         std::lock_guard guard(lock);
         started = status;

@@ -91,7 +91,7 @@ void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint
 }
 
 void DeviceCaptureStarts::startWindow(const ApplicationReadySession& ready, uint64_t generation, Done done) {
-    WindowModeStart::start(box_, queue_, window_, ready.info, generation, std::move(done));
+    WindowModeStart::start(SenderSession::windowStartReach(box_), queue_, window_, ready.info, generation, std::move(done));
 }
 
 }  // namespace velkora

@@ -35,7 +35,7 @@ struct SenderSession::FrameHost final : FramePathHost {
     FrameAdmission& admission() override { return s.frameAdmission_; }
     Timer& dropReplayTimer() override { return s.dropReplayTimer_; }
     void countCapturedFrame() override { s.countCapturedFrame(); }
-    bool composedFramesFlow() override;
+    bool composedFramesFlow() override { return s.workspace_->framesFlow(); }
     void submit(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSubmitKind kind) override {
         s.encodeFrame(pixels, pts, captureGeneration, s.facts_.connectionGeneration, kind);
     }

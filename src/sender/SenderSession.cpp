@@ -17,9 +17,12 @@
 #include "sender/SenderSessionControlLink.h"
 #include "sender/SenderSessionDisplayChangesLink.h"
 #include "sender/SenderSessionExtendLink.h"
+#include "sender/SenderSessionFollowLink.h"
 #include "sender/SenderSessionInputLink.h"
 #include "sender/SenderSessionMirrorReadinessLink.h"
 #include "sender/SenderSessionReach.h"
+#include "sender/SenderSessionWindowStartLink.h"
+#include "sender/SenderSessionWorkspaceLink.h"
 #include "sender/SenderControlDispatcher.h"
 #include "sender/TrackpadLayoutWatch.h"
 #include "sender/SenderMediaPaths.h"
@@ -140,7 +143,18 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
         *mirrorReadinessLink_, reachThroughSelfBox(selfBox_, &SenderSession::mirrorReadiness_), queue_);
     frameHost_ = std::make_unique<FrameHost>(*this);
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
-    workspace_ = std::make_unique<SessionWorkspace>(*this, std::move(environment.workspace));
+    workspaceLink_ = std::make_unique<WorkspaceLink>(*this);
+    followLink_ = std::make_unique<FollowLink>(*this);
+    windowStartLink_ = std::make_unique<WindowStartLink>(*this);
+    windowAudio_ = std::make_unique<SessionWindowAudio>(
+        *workspaceLink_, SessionWindowAudio::Collaborators{facts_, queue_,
+                                                           reachThroughSelfBox(selfBox_, &SenderSession::windowAudio_),
+                                                           restartPaths_, platform_->audioApplications()});
+    workspace_ = std::make_unique<SessionWorkspace>(
+        *workspaceLink_,
+        SessionWorkspace::Collaborators{facts_, queue_, reachThroughSelfBox(selfBox_, &SenderSession::workspace_), defaults_,
+                                        *framePath_, *windowAudio_},
+        std::move(environment.workspace));
     arrangementLink_ = std::make_unique<ArrangementLink>(*this);
     displayArrangement_ = std::make_unique<SessionDisplayArrangement>(
         facts_, *arrangementLink_, reachThroughSelfBox(selfBox_, &SenderSession::displayArrangement_),
@@ -156,7 +170,14 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
                                                         reachThroughSelfBox(selfBox_, &SenderSession::fileBrowser_),
                                                         std::move(environment.files));
     streamingDisplayAwake_ = {std::move(environment.displayAwake), randomUUIDText()};
-    workspaceDisplay_ = std::make_unique<SessionWorkspaceDisplay>(*this, platform_->virtualDisplays());
+    workspaceDisplay_ = std::make_unique<SessionWorkspaceDisplay>(
+        *workspaceLink_,
+        SessionWorkspaceDisplay::Collaborators{facts_, queue_,
+                                               reachThroughSelfBox(selfBox_, &SenderSession::workspaceDisplay_),
+                                               *workspace_, *framePath_, restartPaths_, displayConfiguration_,
+                                               permissions_},
+        SessionWorkspaceDisplay::Services{platform_->virtualDisplays(), settings_.displaySerial,
+                                          static_cast<const void*>(this)});
     adaptiveLink_ = std::make_unique<AdaptiveLink>(*this);
     adaptivePlans_ = std::make_unique<SessionAdaptivePlans>(
         facts_, *adaptiveLink_,
@@ -170,7 +191,6 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
         SessionExtend::Identity{settings_.endpointName, settings_.displaySerial, settings_.baseIdentityOffset,
                                 static_cast<const void*>(this), qualityScale(settings_.quality)},
         settings_.extendShapePreference, reachThroughSelfBox(selfBox_, &SenderSession::extend_));
-    audioApplications_ = platform_->audioApplications();
     unparseableControlLog_ =
         std::make_shared<UnparseableControlLog>(*queue_, [logTo = log_](std::string_view line) {
             if (logTo) logTo(line);
@@ -192,6 +212,14 @@ void SenderSession::postThroughSelfBox(const std::shared_ptr<SenderSessionSelfBo
     queue.post([box, step = std::move(step)] {
         if (auto sender = box->load().lock()) step(*sender);
     });
+}
+
+SessionFollow::Reach SenderSession::followReach(std::shared_ptr<SenderSessionSelfBox> box) {
+    return reachThroughSelfBox(std::move(box), &SenderSession::followLink_);
+}
+
+WindowModeStart::Reach SenderSession::windowStartReach(std::shared_ptr<SenderSessionSelfBox> box) {
+    return reachThroughSelfBox(std::move(box), &SenderSession::windowStartLink_);
 }
 
 void SenderSession::postThroughSelfBox(std::function<void(SenderSession&)> step) {

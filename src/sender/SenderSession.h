@@ -63,6 +63,7 @@
 #include "sender/SessionDisplayArrangement.h"
 #include "sender/SessionDisplayTopology.h"
 #include "sender/SessionFileBrowser.h"
+#include "sender/SessionFollow.h"
 #include "sender/SessionStartup.h"
 #include "sender/SessionWindowAudio.h"
 #include "sender/SessionWakeCapture.h"
@@ -76,6 +77,7 @@
 #include "sender/SessionMirrorReadiness.h"
 #include "sender/StreamingSettings.h"
 #include "sender/USBTLSBridge.h"
+#include "sender/WindowModeStart.h"
 #include "transport/LocalNetworkProbe.h"
 #include "transport/QUICCooldownStore.h"
 #include "transport/QUICDiscoveryHintStore.h"
@@ -587,12 +589,12 @@ public:
     // ---- Window mode (queue) ----
     SessionWorkspace& workspace() { return *workspace_; }
     SessionWorkspaceDisplay& workspaceDisplay() { return *workspaceDisplay_; }
-    // A Window-mode start is waiting for a display: capture recovery leaves the capture to it.
-    bool windowStartAwaitingDisplay() const { return windowStartAwaitingDisplay_; }
-    void setWindowStartAwaitingDisplay(bool waiting) { windowStartAwaitingDisplay_ = waiting; }
-    // The Window-mode start stopped waiting for its display: a capture recovery a re-admission left to it
-    // runs now (queue).
-    void endWindowStartWait();
+    SessionWindowAudio& windowAudio() { return *windowAudio_; }
+    // The session in `box` as a follow sees it (a start-up following it until a hello and an admission
+    // belong to one connection), while the session lives. Any thread.
+    static SessionFollow::Reach followReach(std::shared_ptr<SenderSessionSelfBox> box);
+    // The session in `box` as a Window-mode start sees it, while the session lives. Any thread.
+    static WindowModeStart::Reach windowStartReach(std::shared_ptr<SenderSessionSelfBox> box);
     // A re-admitted connection without a live stream gets its capture back by the capture's phase: a
     // running one restarts, a resuming one resumes, a recovering one plans its next attempt (queue).
     void deferReadmissionRecovery();
@@ -660,9 +662,6 @@ public:
     void noteTransportConnected();
 
 private:
-    friend class SessionWindowAudio;
-    friend class SessionWorkspace;
-    friend class SessionWorkspaceDisplay;
     struct FrameContext;
     struct FrameHost;
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
@@ -701,6 +700,9 @@ private:
     class ArrangementLink;  // what arranging the displays may ask of the session
     class DisplayChangesLink;  // what the display topology and the wake capture may ask of the session
     class MirrorReadinessLink;  // what a Mirror readiness wait may ask of the session
+    class WorkspaceLink;  // what the Window-mode components may ask of the session
+    class FollowLink;     // what a follow of the session may ask of it
+    class WindowStartLink;  // what a Window-mode start may ask of the session
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
@@ -870,8 +872,6 @@ private:
     std::function<std::vector<WakeInterfaceFacts>()> wakeInterfaces_;
     std::function<std::optional<std::string>()> installID_;
     std::shared_ptr<DisplayPower> displayPower_;
-    std::shared_ptr<AudioApplications> audioApplications_;
-    WindowAudioState windowAudio_;  // Window-mode sound narrowing
     std::shared_ptr<SleepInhibitors> sleepInhibitors_;
     std::unique_ptr<WakeStabilization> wakeStabilization_;
     std::optional<uint64_t> sessionStabilizationArmedGeneration_;
@@ -893,10 +893,12 @@ private:
     StreamingDisplayAwake streamingDisplayAwake_;
 
     // Window mode.
+    std::unique_ptr<WorkspaceLink> workspaceLink_;
+    std::unique_ptr<FollowLink> followLink_;
+    std::unique_ptr<WindowStartLink> windowStartLink_;
+    std::unique_ptr<SessionWindowAudio> windowAudio_;  // the workspace's sound narrowing
     std::unique_ptr<SessionWorkspace> workspace_;
     std::unique_ptr<SessionWorkspaceDisplay> workspaceDisplay_;
-    bool windowStartAwaitingDisplay_ = false;
-    bool readmissionReconcileDeferred_ = false;
     // The device's display changed size before this connection was admitted: admission rebuilds Extend.
     bool deferredRotationRebuild_ = false;
 

@@ -35,11 +35,7 @@ void SenderSession::didAdmitSession(uint64_t generation, bool first) {
 void SenderSession::deferReadmissionRecovery() {
     assertOnQueue("recovering the capture of a re-admitted connection");
     if (stoppedMirror_.get() || (media_->ownership().stream && !media_->ownership().inFlight)) return;
-    if (windowStartAwaitingDisplay_) {
-        logLine("displayDebug: windowReadiness readmission recovery left to the waiting start");
-        readmissionReconcileDeferred_ = true;
-        return;
-    }
+    if (workspace_->leaveReadmissionRecoveryToStart()) return;
     switch (readCaptureLifecycle().phase) {
         case CaptureLifecyclePhase::running:
             if (!facts_.videoEnabled && !media_->desiredAudioEnabled()) return;
@@ -53,12 +49,6 @@ void SenderSession::deferReadmissionRecovery() {
         case CaptureLifecyclePhase::paused:
         case CaptureLifecyclePhase::stopped: return;
     }
-}
-
-void SenderSession::endWindowStartWait() {
-    assertOnQueue("ending the Window-mode start's wait");
-    windowStartAwaitingDisplay_ = false;
-    if (std::exchange(readmissionReconcileDeferred_, false)) deferReadmissionRecovery();
 }
 
 void SenderSession::restartVideoCapture() {

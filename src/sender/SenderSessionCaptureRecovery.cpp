@@ -18,7 +18,7 @@ public:
     bool stopped() const override { return s_.stoppedMirror_.get(); }
     bool hasStream() const override { return s_.media_->ownership().stream != nullptr; }
     bool hasLiveStream() const override { return s_.media_->ownership().stream && !s_.media_->ownership().inFlight; }
-    bool windowStartAwaitingDisplay() const override { return s_.windowStartAwaitingDisplay_; }
+    bool windowStartAwaitingDisplay() const override { return s_.workspace_->startAwaitingDisplay(); }
     CaptureLifecyclePhase phase() const override { return s_.readCaptureLifecycle().phase; }
     bool movePhase(CaptureLifecyclePhase from, CaptureLifecyclePhase to) override {
         const bool moved = s_.media_->captureLifecycle().with([&](CaptureLifecycleState& state) {

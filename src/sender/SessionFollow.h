@@ -16,10 +16,22 @@
 
 namespace velkora {
 
-struct SenderSessionSelfBox;
-
 class SessionFollow : public std::enable_shared_from_this<SessionFollow> {
 public:
+    // What the follow asks of the session it follows, on the sender queue.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        virtual bool isStopped() const = 0;
+        // Connection `generation` is the application-ready one.
+        virtual bool isReady(uint64_t generation) const = 0;
+        virtual bool isAdmittedFor(uint64_t generation) const = 0;
+        virtual void waitForHello(HelloWait::Waiter waiter) = 0;
+        virtual void awaitSessionAdmission(std::function<void(Result<uint64_t>)> waiter) = 0;
+    };
+    // The followed session while it lives, kept alive while the result is held; empty once it is gone.
+    using Reach = std::function<std::shared_ptr<Host>()>;
+
     static constexpr Duration kPause = std::chrono::milliseconds(50);
     static constexpr int kRetries = 7;
 
@@ -31,8 +43,7 @@ public:
         std::function<bool()> cancelled;
     };
 
-    SessionFollow(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue, Options options,
-                  Done done);
+    SessionFollow(Reach session, std::shared_ptr<Scheduler> queue, Options options, Done done);
     // Starts following; call on the sender queue.
     void run();
 
@@ -44,7 +55,7 @@ private:
     void stale(uint64_t generation);
     void finish(Result<ApplicationReadySession> result);
 
-    std::shared_ptr<SenderSessionSelfBox> box_;
+    Reach session_;
     std::shared_ptr<Scheduler> queue_;
     Options options_;
     Done done_;

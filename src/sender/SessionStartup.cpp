@@ -62,7 +62,7 @@ void SessionStartup::follow() {
     SessionFollow::Options options;
     options.log = reports_.log;
     options.cancelled = [self = shared_from_this()] { return self->cancelled_; };
-    auto follow = std::make_shared<SessionFollow>(box_, queue_, std::move(options),
+    auto follow = std::make_shared<SessionFollow>(SenderSession::followReach(box_), queue_, std::move(options),
                                                   [self = shared_from_this()](Result<ApplicationReadySession> session) {
         if (!session) return self->finish(Unexpected<Error>{session.error()});
         const uint64_t admitted = session->generation;

@@ -5,7 +5,6 @@
 #include "platform/AudioApplications.h"
 #include "sender/CaptureRestartPaths.h"
 #include "sender/CaptureStream.h"
-#include "sender/SenderSession.h"
 
 namespace velkora {
 
@@ -13,22 +12,34 @@ namespace {
 
 const char kTopic[] = "workspace audio: ";
 
-struct Narrowing {
+}  // namespace
+
+struct SessionWindowAudio::Narrowing {
     WindowAudioSources sources;
     std::shared_ptr<CaptureStream> stream;
     uint32_t displayID = 0;
     uint64_t generation = 0;
-    std::shared_ptr<SenderSessionSelfBox> box;
+    Reach reach;
     std::shared_ptr<Scheduler> queue;
     std::shared_ptr<AudioApplications> applications;
 };
 
-void logOnQueue(const Narrowing& n, std::string line) {
-    SenderSession::postThroughSelfBox(n.box, *n.queue, [line = std::move(line)](SenderSession& s) { s.writeLogLine(line); });
+SessionWindowAudio::SessionWindowAudio(Host& host, Collaborators collaborators)
+    : host_(host),
+      facts_(collaborators.facts),
+      queue_(std::move(collaborators.queue)),
+      reach_(std::move(collaborators.reach)),
+      restarts_(std::move(collaborators.restarts)),
+      applications_(std::move(collaborators.applications)) {}
+
+void SessionWindowAudio::logOnQueue(const Narrowing& n, std::string line) {
+    n.queue->post([reach = n.reach, line = std::move(line)] {
+        if (auto self = reach()) self->host_.log(line);
+    });
 }
 
 // Applies the choice off the queue; a refused narrowing falls back to everything.
-void apply(const Narrowing& n, const WindowAudioChoice& choice) {
+void SessionWindowAudio::apply(const Narrowing& n, const WindowAudioChoice& choice) {
     n.stream->updateAudioFilter(choice.processes, [n, choice](std::optional<Error> error) {
         if (!error) return logOnQueue(n, kTopic + choice.description);
         logOnQueue(n, std::string(kTopic) + "narrowing failed (" + error->message + "); normal audio");
@@ -37,13 +48,14 @@ void apply(const Narrowing& n, const WindowAudioChoice& choice) {
 }
 
 // Asks the session, on its queue, whether this narrowing is still the one to apply.
-void applyIfCurrent(const Narrowing& n, const WindowAudioChoice& choice) {
-    SenderSession::postThroughSelfBox(n.box, *n.queue, [n, choice](SenderSession& s) {
-        if (SessionWindowAudio::isCurrent(s, n.generation, n.stream)) apply(n, choice);
+void SessionWindowAudio::applyIfCurrent(const Narrowing& n, const WindowAudioChoice& choice) {
+    n.queue->post([n, choice] {
+        auto self = n.reach();
+        if (self && self->isCurrent(n.generation, n.stream)) apply(n, choice);
     });
 }
 
-void narrow(Narrowing n, CaptureRestartPaths& paths) {
+void SessionWindowAudio::narrow(Narrowing n, CaptureRestartPaths& paths) {
     paths.listDisplays([n](CaptureRestartPaths::Listing listing) {
         if (!listing) return;
         const bool listed = std::any_of(listing->begin(), listing->end(), [&](const CaptureRestartPaths::ListedDisplay& d) {
@@ -59,8 +71,6 @@ void narrow(Narrowing n, CaptureRestartPaths& paths) {
     });
 }
 
-}  // namespace
-
 WindowAudioChoice chooseWindowAudio(const WindowAudioSources& sources, const std::vector<int32_t>& playing) {
     if (!sources.apps) return {std::nullopt, "everything"};
     if (sources.apps->empty()) return {std::set<int32_t>{}, "0 app(s)"};
@@ -72,24 +82,29 @@ WindowAudioChoice chooseWindowAudio(const WindowAudioSources& sources, const std
     return {std::move(found), description};
 }
 
-void SessionWindowAudio::refresh(SenderSession& s, std::optional<WindowAudioSources> sources) {
-    if (sources) s.windowAudio_.sources = std::move(sources);
-    const auto& ownership = s.media_->ownership();
-    if (s.facts_.mode != CaptureMode::window || !s.windowAudio_.sources || !ownership.stream || ownership.inFlight) return;
-    if (!s.restartPaths_) return;
+void SessionWindowAudio::refresh(std::optional<WindowAudioSources> sources) {
+    if (sources) sources_ = std::move(sources);
+    const auto stream = host_.committedCaptureStream();
+    if (facts_.mode != CaptureMode::window || !sources_ || !stream) return;
+    if (!restarts_) return;
     Narrowing n;
-    n.sources = *s.windowAudio_.sources;
-    n.stream = ownership.stream;
-    n.displayID = s.captureDisplayID_;
-    n.generation = ++s.windowAudio_.generation;
-    n.box = s.selfBox_;
-    n.queue = s.queue_;
-    n.applications = s.audioApplications_;
-    narrow(std::move(n), *s.restartPaths_);
+    n.sources = *sources_;
+    n.stream = stream;
+    n.displayID = host_.captureDisplayID();
+    n.generation = ++generation_;
+    n.reach = reach_;
+    n.queue = queue_;
+    n.applications = applications_;
+    narrow(std::move(n), *restarts_);
 }
 
-bool SessionWindowAudio::isCurrent(const SenderSession& s, uint64_t generation, const std::shared_ptr<CaptureStream>& stream) {
-    return s.windowAudio_.generation == generation && s.media_->ownership().stream == stream && !s.media_->ownership().inFlight;
+void SessionWindowAudio::forgetSources() {
+    sources_.reset();
+    ++generation_;
+}
+
+bool SessionWindowAudio::isCurrent(uint64_t generation, const std::shared_ptr<CaptureStream>& stream) const {
+    return generation_ == generation && host_.committedCaptureStream() == stream;
 }
 
 }  // namespace velkora

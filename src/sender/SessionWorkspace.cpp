@@ -1,44 +1,58 @@
 #include "sender/SessionWorkspace.h"
 
 #include <cmath>
+#include <mutex>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
-#include "sender/SenderMediaPaths.h"
-#include "sender/SenderSession.h"
+#include "input/DeviceInputInjector.h"
+#include "sender/CaptureFramePath.h"
 #include "sender/SessionWindowAudio.h"
 #include "sender/WelcomeMessage.h"
 
 namespace velkora {
 
-void SessionWorkspace::forward(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler& queue,
-                               std::weak_ptr<WindowWorkspaceEngine> engine, std::function<void(SenderSession&)> body) {
-    queue.post([box, engine = std::move(engine), body = std::move(body)] {
-        auto sender = box->load().lock();
+SessionWorkspace::SessionWorkspace(Host& host, Collaborators collaborators, Services services)
+    : host_(host),
+      facts_(collaborators.facts),
+      queue_(std::move(collaborators.queue)),
+      reach_(std::move(collaborators.reach)),
+      defaults_(collaborators.defaults),
+      framePath_(collaborators.framePath),
+      audio_(collaborators.audio),
+      services_(std::move(services)) {}
+
+void SessionWorkspace::forward(const Reach& reach, Scheduler& queue, std::weak_ptr<WindowWorkspaceEngine> engine,
+                               std::function<void(SessionWorkspace&)> body) {
+    queue.post([reach, engine = std::move(engine), body = std::move(body)] {
+        auto self = reach();
         auto caller = engine.lock();
-        if (!sender || !caller || sender->workspace_->engine_ != caller) return;
-        body(*sender);
+        if (!self || !caller || self->engine_ != caller) return;
+        body(*self);
     });
 }
 
 WindowWorkspaceEngine::Callbacks SessionWorkspace::callbacksFor(const std::shared_ptr<WindowWorkspaceEngine>& engine) const {
-    const std::shared_ptr<SenderSessionSelfBox> box = session_.selfBox_;
-    const std::shared_ptr<Scheduler> queue = session_.queue_;
+    const Reach reach = reach_;
+    const std::shared_ptr<Scheduler> queue = queue_;
     const std::weak_ptr<WindowWorkspaceEngine> weak = engine;
     WindowWorkspaceEngine::Callbacks callbacks;
-    callbacks.deliverFrame = [box, queue, weak](const PixelBuffer& frame) {
-        forward(box, *queue, weak, [frame](SenderSession& sender) { sender.workspace_->handleFrame(frame); });
+    callbacks.deliverFrame = [reach, queue, weak](const PixelBuffer& frame) {
+        forward(reach, *queue, weak, [frame](SessionWorkspace& workspace) { workspace.handleFrame(frame); });
     };
-    callbacks.sendMessage = [box, queue, weak](const nlohmann::ordered_json& message) {
-        forward(box, *queue, weak, [message](SenderSession& sender) {
-            if (sender.isSessionAdmitted()) sender.sendControlMessage(message);
+    callbacks.sendMessage = [reach, queue, weak](const nlohmann::ordered_json& message) {
+        forward(reach, *queue, weak, [message](SessionWorkspace& workspace) {
+            if (workspace.host_.isSessionAdmitted()) workspace.host_.sendControlMessage(message);
         });
     };
-    callbacks.releaseHeldInput = [box, queue] {
-        SenderSession::postThroughSelfBox(box, *queue, [](SenderSession& sender) { sender.releaseHeldInput(); });
+    callbacks.releaseHeldInput = [reach, queue] {
+        queue->post([reach] {
+            if (auto self = reach()) self->host_.releaseHeldInput();
+        });
     };
-    callbacks.audioSourcesChanged = [box, queue, weak](const WindowAudioSources& sources) {
-        forward(box, *queue, weak, [sources](SenderSession& sender) { SessionWindowAudio::refresh(sender, sources); });
+    callbacks.audioSourcesChanged = [reach, queue, weak](const WindowAudioSources& sources) {
+        forward(reach, *queue, weak, [sources](SessionWorkspace& workspace) { workspace.audio_.refresh(sources); });
     };
     return callbacks;
 }
@@ -46,13 +60,13 @@ WindowWorkspaceEngine::Callbacks SessionWorkspace::callbacksFor(const std::share
 void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int width, int height,
                                    uint32_t inputDisplay) {
     stopEngine();
-    const auto& hello = session_.lastHello();
+    const auto& hello = facts_.hello;
     WindowWorkspaceEngine::Configuration configuration;
     configuration.hostID = hostID;
     configuration.canvasWidth = width;
     configuration.canvasHeight = height;
     configuration.streamFPS = frameRate < 2 ? 1 : frameRate;
-    configuration.allowFloats = hello && hello->ws && *hello->ws >= 2 && allowsWindowStreaming(session_.defaults_);
+    configuration.allowFloats = hello && hello->ws && *hello->ws >= 2 && allowsWindowStreaming(defaults_);
     auto queue = services_.makeQueue ? services_.makeQueue()
                                      : std::make_shared<SerialQueue>(WindowWorkspaceEngine::kQueueLabel);
     auto engine = WindowWorkspaceEngine::create(std::move(queue), std::move(configuration), services_.makeWork);
@@ -61,10 +75,9 @@ void SessionWorkspace::startEngine(const std::string& hostID, int frameRate, int
     engine_ = engine;
 
     // Device input now goes through a new injector; whatever the old one held is let go first.
-    auto injector = session_.makeInputInjector(inputDisplay);
-    if (const auto& previous = std::as_const(session_).inputInjector(); previous && previous != injector)
-        previous->releaseAll();
-    session_.setInputInjector(injector);
+    auto injector = host_.makeInputInjector(inputDisplay);
+    if (const auto previous = host_.inputInjector(); previous && previous != injector) previous->releaseAll();
+    host_.setInputInjector(injector);
     if (injector) {
         // From now on device input is mapped into the workspace's windows.
         std::lock_guard guard(injector->inputLock());
@@ -78,9 +91,8 @@ void SessionWorkspace::stopEngine() {
     auto engine = std::exchange(engine_, nullptr);
     if (!engine) return;
     // The workspace's sound sources go with it, and a narrowing still under way finds itself outdated.
-    session_.windowAudio_.sources.reset();
-    ++session_.windowAudio_.generation;
-    if (const auto& injector = std::as_const(session_).inputInjector()) {
+    audio_.forgetSources();
+    if (const auto injector = host_.inputInjector()) {
         std::lock_guard guard(injector->inputLock());
         injector->releaseAll();
         injector->setTargetMapper(nullptr);
@@ -89,25 +101,30 @@ void SessionWorkspace::stopEngine() {
 }
 
 bool SessionWorkspace::framesFlow() const {
-    return session_.mode() == CaptureMode::window && engine_ && session_.media_->ownership().isLiveIdle() &&
-           session_.media_->captureLifecycle().get().phase == CaptureLifecyclePhase::running;
+    return facts_.mode == CaptureMode::window && engine_ && host_.carrierCaptureRunning();
 }
-
-bool SenderSession::FrameHost::composedFramesFlow() { return s.workspace_->framesFlow(); }
 
 void SessionWorkspace::handleFrame(const PixelBuffer& frame) {
     if (!framesFlow()) return;
-    CaptureFramePath& path = *session_.framePath_;
-    path.keepComposedFrame(frame);
-    session_.countCapturedFrame();
-    if (!session_.frameHost_->mayCarryVideo()) return;
-    const int64_t pts = std::llround(session_.queue_->uptimeSeconds() * 1e6);
-    uint64_t generation;
-    {
-        std::lock_guard guard(session_.media_->pipelineState().lock);
-        generation = session_.media_->pipelineState().captureGeneration;
-    }
-    path.admitFrame(frame, pts, generation, FrameSource::workspace, false);
+    framePath_.keepComposedFrame(frame);
+    host_.countCapturedFrame();
+    if (!host_.mayCarryVideo()) return;
+    const int64_t pts = std::llround(queue_->uptimeSeconds() * 1e6);
+    const uint64_t generation = host_.captureGeneration();
+    framePath_.admitFrame(frame, pts, generation, FrameSource::workspace, false);
+}
+
+bool SessionWorkspace::leaveReadmissionRecoveryToStart() {
+    if (!startAwaitingDisplay_) return false;
+    host_.log("displayDebug: windowReadiness readmission recovery left to the waiting start");
+    readmissionRecoveryDeferred_ = true;
+    return true;
+}
+
+void SessionWorkspace::endStartWait() {
+    host_.assertOnQueue("ending the Window-mode start's wait");
+    startAwaitingDisplay_ = false;
+    if (std::exchange(readmissionRecoveryDeferred_, false)) host_.recoverReadmittedCapture();
 }
 
 }  // namespace velkora

@@ -9,16 +9,26 @@
 #include "foundation/UUIDText.h"
 #include "foundation/WireJSON.h"
 #include "platform/CapturePermissions.h"
+#include "sender/CaptureFramePath.h"
 #include "sender/CaptureRestartPaths.h"
 #include "sender/DecodeCeiling.h"
-#include "sender/SenderControlBridge.h"
-#include "sender/SenderSession.h"
-#include "sender/VideoEncoder.h"
+#include "sender/SessionWorkspace.h"
 
 namespace velkora {
 
+SessionWorkspaceDisplay::SessionWorkspaceDisplay(Host& host, Collaborators collaborators, Services services)
+    : host_(host),
+      facts_(collaborators.facts),
+      queue_(std::move(collaborators.queue)),
+      reach_(std::move(collaborators.reach)),
+      workspace_(collaborators.workspace),
+      framePath_(collaborators.framePath),
+      restarts_(std::move(collaborators.restarts)),
+      displayConfiguration_(std::move(collaborators.displays)),
+      permissions_(collaborators.permissions),
+      services_(std::move(services)) {}
+
 void SessionWorkspaceDisplay::handleRequest(const nlohmann::json& message) {
-    SenderSession& s = session_;
     const auto requestText = wire::readString(message, "request");
     const auto requestID = requestText ? canonicalUUIDString(*requestText) : std::nullopt;
     const auto action = wire::readString(message, "action");
@@ -30,32 +40,31 @@ void SessionWorkspaceDisplay::handleRequest(const nlohmann::json& message) {
     Request request;
     request.requestID = *requestID;
     request.create = create;
-    request.generation = s.activeConnectionGeneration();
-    request.engine = s.workspace_->engine();
-    request.serial = s.settings_.displaySerial;
-    if (s.mode() != CaptureMode::window || !s.workspace_->engine() || !s.controlBridge_->canInjectInput() ||
-        !canServe(request) || operationInFlight_ || !s.lastHello())
+    request.generation = facts_.connectionGeneration;
+    request.engine = workspace_.engine();
+    request.serial = services_.displaySerial;
+    if (facts_.mode != CaptureMode::window || !workspace_.engine() || !host_.canInjectInput() ||
+        !canServe(request) || operationInFlight_ || !facts_.hello)
         return answerUnavailable(request.requestID);
 
     if (size) {
-        const int maxPixels = int(std::max(s.lastHello()->pixelsWide, s.lastHello()->pixelsHigh));
+        const int maxPixels = int(std::max(facts_.hello->pixelsWide, facts_.hello->pixelsHigh));
         request.plan = ExtendDisplayPlan::make(maxPixels, size->width, size->height, size->shape, size->desktopSize);
-        request.refreshRate = s.targetFrameRate(2 * request.plan->wide, 2 * request.plan->high).fps;
+        request.refreshRate = host_.frameRateFor(2 * request.plan->wide, 2 * request.plan->high);
     }
     operationInFlight_ = true;
     apply(std::move(request));
 }
 
 bool SessionWorkspaceDisplay::canServe(const Request& request) const {
-    const SenderSession& s = session_;
     const auto engine = request.engine.lock();
-    return s.videoEnabled() && engine && s.workspace_->engine() == engine &&
-           s.isWindowControlAllowed(request.generation) && s.permissions_ && s.permissions_->screenRecordingGranted();
+    return facts_.videoEnabled && engine && workspace_.engine() == engine &&
+           host_.isWindowControlAllowed(request.generation) && permissions_ && permissions_->screenRecordingGranted();
 }
 
 bool SessionWorkspaceDisplay::usable(const VirtualDisplay& display) const {
-    if (!session_.displayConfiguration_) return false;
-    return DisplayReading::read(*session_.displayConfiguration_, display.displayID()).usability().usable;
+    if (!displayConfiguration_) return false;
+    return DisplayReading::read(*displayConfiguration_, display.displayID()).usability().usable;
 }
 
 void SessionWorkspaceDisplay::apply(Request request) {
@@ -80,31 +89,31 @@ void SessionWorkspaceDisplay::apply(Request request) {
         parameters.declaredSizeInMillimeters = virtualDisplayPhysicalSize(plan.unscaledWide, plan.unscaledHigh);
         parameters.refreshRate = request.refreshRate;
         parameters.identity = VirtualDisplayIdentity{request.serial, kProductID};
-        if (displays_.monitors)
-            display = VirtualDisplay::create(std::move(parameters), static_cast<const void*>(&session_), displays_);
+        if (services_.displays.monitors)
+            display = VirtualDisplay::create(std::move(parameters), services_.displayOwner, services_.displays);
         if (!display) return reply(request, "unavailable", std::nullopt);
     }
 
-    const auto paths = session_.restartPaths_;
+    const auto paths = restarts_;
     if (!paths) return adoptWhenListed(std::move(request), std::move(display), false);
     CaptureRestartPaths::ListingWait wait;
     wait.displayID = display->displayID();
     wait.limit = kListingLimit;
     // Moot once the session stopped or its connection is no longer the admitted one of the request; the
     // whole window-control test is made again on the queue once the wait ends.
-    wait.abandoned = [box = session_.selfBox_, generation = request.generation] {
-        auto sender = box->load().lock();
-        return !sender || sender->isStopped() || !sender->sessionAuthorization().snapshot().isAdmittedFor(generation);
+    wait.abandoned = [reach = reach_, generation = request.generation] {
+        auto self = reach();
+        return !self || self->host_.isStopped() || !self->host_.isAdmittedFor(generation);
     };
     // The wait may keep its completion after answering; the display must not stay on the desktop with
     // it, so the answer takes the display out of the completion.
     auto held = std::make_shared<std::shared_ptr<VirtualDisplay>>(std::move(display));
-    paths->waitForDisplayListed(std::move(wait), [box = session_.selfBox_, queue = session_.queue_,
-                                                  request = std::move(request), held](Status listed) mutable {
+    paths->waitForDisplayListed(std::move(wait), [reach = reach_, queue = queue_, request = std::move(request),
+                                                  held](Status listed) mutable {
         // A session gone by then takes the display with it: it was never adopted.
-        SenderSession::postThroughSelfBox(box, *queue, [request = std::move(request), display = std::exchange(*held, nullptr),
-                                                        listed = listed.ok()](SenderSession& sender) mutable {
-            sender.workspaceDisplay_->adoptWhenListed(std::move(request), std::move(display), listed);
+        queue->post([reach, request = std::move(request), display = std::exchange(*held, nullptr),
+                     listed = listed.ok()]() mutable {
+            if (auto self = reach()) self->adoptWhenListed(std::move(request), std::move(display), listed);
         });
     });
 }
@@ -122,8 +131,7 @@ void SessionWorkspaceDisplay::adoptWhenListed(Request request, std::shared_ptr<V
 
 void SessionWorkspaceDisplay::reply(const Request& request, const std::string& status, Adopted adopted) {
     operationInFlight_ = false;
-    SenderSession& s = session_;
-    if (!s.sessionAuthorization_.snapshot().isAdmittedFor(request.generation)) return;
+    if (!host_.isAdmittedFor(request.generation)) return;
     nlohmann::ordered_json message;
     message["type"] = "workspaceExtendedDisplayState";
     message["request"] = request.requestID;
@@ -132,7 +140,7 @@ void SessionWorkspaceDisplay::reply(const Request& request, const std::string& s
         message["display"] = adopted->first;
         message["uuid"] = adopted->second;
     }
-    s.sendControlMessage(message);
+    host_.sendControlMessage(message);
 }
 
 void SessionWorkspaceDisplay::answerUnavailable(const std::string& requestID) {
@@ -140,39 +148,37 @@ void SessionWorkspaceDisplay::answerUnavailable(const std::string& requestID) {
     message["type"] = "workspaceExtendedDisplayState";
     message["request"] = requestID;
     message["status"] = "unavailable";
-    session_.sendControlMessage(message);
+    host_.sendControlMessage(message);
 }
 
 void SessionWorkspaceDisplay::scheduleCanvasResize(const DeviceHello& hello) {
-    session_.queue_->schedule(kCanvasResizeDelay, [box = session_.selfBox_, queue = session_.queue_,
-                                                   wide = hello.pixelsWide, high = hello.pixelsHigh] {
-        SenderSession::postThroughSelfBox(box, *queue, [wide, high](SenderSession& sender) {
-            const auto& stored = sender.lastHello();
+    queue_->schedule(kCanvasResizeDelay, [reach = reach_, queue = queue_, wide = hello.pixelsWide,
+                                          high = hello.pixelsHigh] {
+        queue->post([reach, wide, high] {
+            auto self = reach();
+            if (!self) return;
+            const auto& stored = self->facts_.hello;
             // A newer hello of another size has its own resize on the way.
             if (!stored || stored->pixelsWide != wide || stored->pixelsHigh != high) return;
-            const CaptureSize size = windowCaptureSize(*stored, sender.quality());
-            sender.workspaceDisplay_->resizeCanvas(size.width, size.height);
+            const CaptureSize size = windowCaptureSize(*stored, self->host_.quality());
+            self->resizeCanvas(size.width, size.height);
         });
     });
 }
 
 void SessionWorkspaceDisplay::resizeCanvas(int pixelsWide, int pixelsHigh) {
-    SenderSession& s = session_;
-    const auto engine = s.workspace_->engine();
-    if (s.mode() != CaptureMode::window || !engine) return;
-    s.framePath_->forgetLastFrame();
-    {
-        std::lock_guard guard(s.media_->pipelineState().lock);
-        ++s.media_->pipelineState().captureGeneration;  // frames of the old size still in the encoder are dropped
-    }
-    s.videoEncoder_->invalidate();
-    s.media_->setCapturePixels(pixelsWide, pixelsHigh);
-    const int frameRate = s.targetFrameRate(pixelsWide, pixelsHigh).fps;
-    if (auto built = s.createEncoder(pixelsWide, pixelsHigh, frameRate); !built.ok())
-        s.logLine("workspace: encoder rebuild failed " + built.error().message);
-    s.setNeedsKeyframe(true);
+    const auto engine = workspace_.engine();
+    if (facts_.mode != CaptureMode::window || !engine) return;
+    framePath_.forgetLastFrame();
+    host_.advanceCaptureGeneration();  // frames of the old size still in the encoder are dropped
+    host_.invalidateVideoEncoder();
+    host_.setCapturePixels(pixelsWide, pixelsHigh);
+    const int frameRate = host_.frameRateFor(pixelsWide, pixelsHigh);
+    if (auto built = host_.buildVideoEncoder(pixelsWide, pixelsHigh, frameRate); !built.ok())
+        host_.log("workspace: encoder rebuild failed " + built.error().message);
+    host_.requestKeyframe();
     engine->resizeCanvas(pixelsWide, pixelsHigh, frameRate);
-    s.logLine("workspace: canvas resized to " + std::to_string(pixelsWide) + "x" + std::to_string(pixelsHigh));
+    host_.log("workspace: canvas resized to " + std::to_string(pixelsWide) + "x" + std::to_string(pixelsHigh));
 }
 
 }  // namespace velkora

@@ -1,11 +1,9 @@
 #include "sender/WindowModeStart.h"
 
-#include "sender/CaptureStartPreparation.h"
 #include "sender/DecodeCeiling.h"
-#include "sender/SenderSession.h"
-#include "sender/SessionWindowAudio.h"
 #include "sender/SenderStartErrors.h"
-#include "sender/SessionFollow.h"
+#include "sender/SessionWindowAudio.h"
+#include "sender/SessionWorkspace.h"
 #include "sender/WindowDisplayReadiness.h"
 #include "sender/WindowModeErrors.h"
 
@@ -32,56 +30,56 @@ void listCarrier(ShareableContent& content, Scheduler& queue,
 
 }  // namespace
 
-// The wait's view of the session, through its self box.
+// The wait's view of the session, through its reach.
 class WindowModeStart::Readiness final : public WindowDisplayReadinessHost {
 public:
-    Readiness(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<DisplayPower> power)
-        : box_(std::move(box)), power_(std::move(power)) {}
+    Readiness(Reach session, std::shared_ptr<DisplayPower> power)
+        : session_(std::move(session)), power_(std::move(power)) {}
     bool isCurrent(uint64_t generation) const override {
-        auto sender = box_->load().lock();
-        return sender && !sender->isStopped() && sender->authenticatedSession().isReady(generation);
+        auto sender = session_();
+        return sender && !sender->follow().isStopped() && sender->follow().isReady(generation);
     }
     bool isWakeRequestedByUser(uint64_t generation) const override {
-        auto sender = box_->load().lock();
+        auto sender = session_();
         return sender && sender->isWakeRequestedByUser(generation);
     }
     bool displaysAsleep() override { return power_ && power_->displaysAsleep(); }
     int32_t promoteInteractiveWake() override { return power_ ? power_->promoteInteractiveWake() : -1; }
 
 private:
-    std::shared_ptr<SenderSessionSelfBox> box_;
+    Reach session_;
     std::shared_ptr<DisplayPower> power_;
 };
 
-WindowModeStart::WindowModeStart(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
-                                 Services services, DeviceHello hello, uint64_t generation, Done done)
-    : box_(std::move(box)), queue_(std::move(queue)), services_(std::move(services)), hello_(std::move(hello)),
+WindowModeStart::WindowModeStart(Reach session, std::shared_ptr<Scheduler> queue, Services services,
+                                 DeviceHello hello, uint64_t generation, Done done)
+    : session_(std::move(session)), queue_(std::move(queue)), services_(std::move(services)), hello_(std::move(hello)),
       generation_(generation), done_(std::move(done)) {}
 
-void WindowModeStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
-                            Services services, DeviceHello hello, uint64_t generation, Done done) {
-    auto start = std::make_shared<WindowModeStart>(std::move(box), queue, std::move(services), std::move(hello),
+void WindowModeStart::start(Reach session, std::shared_ptr<Scheduler> queue, Services services, DeviceHello hello,
+                            uint64_t generation, Done done) {
+    auto start = std::make_shared<WindowModeStart>(std::move(session), queue, std::move(services), std::move(hello),
                                                    generation, std::move(done));
     queue->post([start] { start->run(); });
 }
 
-std::shared_ptr<SenderSession> WindowModeStart::session() const { return box_->load().lock(); }
+std::shared_ptr<WindowModeStart::Host> WindowModeStart::session() const { return session_(); }
 
 void WindowModeStart::log(const std::string& line) const {
-    if (auto sender = session()) sender->writeLogLine(line);
+    if (auto sender = session()) sender->log(line);
 }
 
 void WindowModeStart::finish(Status status) {
     auto done = std::exchange(done_, nullptr);
     if (!done) return;
-    if (auto sender = session()) sender->endWindowStartWait();
+    if (auto sender = session()) sender->workspace().endStartWait();
     done(std::move(status));
 }
 
 void WindowModeStart::run() {
     auto sender = session();
     if (!sender) return finish(unexpected(gone()));
-    sender->setWindowStartAwaitingDisplay(true);
+    sender->workspace().beginStartWait();
     started_ = queue_->now();
     listCarrier(*services_.content, *queue_, [self = shared_from_this()](Result<std::optional<MonitorDescription>> carrier) {
         if (!carrier) return self->finish(unexpected(carrier.error()));
@@ -97,7 +95,7 @@ void WindowModeStart::listed(std::optional<MonitorDescription> carrier) {
 }
 
 void WindowModeStart::waitForDisplay() {
-    WindowDisplayReadiness::start(std::make_shared<Readiness>(box_, services_.displayPower), queue_,
+    WindowDisplayReadiness::start(std::make_shared<Readiness>(session_, services_.displayPower), queue_,
                                   services_.content->fetch(), [self = shared_from_this()](std::string_view line) {
         self->log(std::string(line));
     }, generation_, [self = shared_from_this()](Result<std::optional<MonitorDescription>> waited) {
@@ -108,12 +106,13 @@ void WindowModeStart::waitForDisplay() {
 void WindowModeStart::afterWait(Result<std::optional<MonitorDescription>> waited) {
     if (waited) {
         if (*waited) return startEngineAndCarrier(**waited);
-        captureStart::postStatus(box_, "Window mode needs a desktop on this computer. Connect in Extend instead.");
+        if (auto sender = session())
+            sender->postStatus("Window mode needs a desktop on this computer. Connect in Extend instead.");
         return finish(unexpected(noWindowModeDisplay()));
     }
     if (!isCancellation(waited.error())) return finish(unexpected(waited.error()));
     auto sender = session();
-    if (!sender || sender->isStopped()) return finish(unexpected(startCancelled("the sender stopped")));
+    if (!sender || sender->follow().isStopped()) return finish(unexpected(startCancelled("the sender stopped")));
     if (follows_ == kFollowLimit) return finish(unexpected(windowModeConnectionChanged()));
     log("displayDebug: windowReadiness generation=" + std::to_string(generation_) + " superseded — following the session");
     followSession();
@@ -122,12 +121,17 @@ void WindowModeStart::afterWait(Result<std::optional<MonitorDescription>> waited
 void WindowModeStart::followSession() {
     SessionFollow::Options options;
     options.log = [self = shared_from_this()](std::string_view line) { self->log(std::string(line)); };
-    auto follow = std::make_shared<SessionFollow>(box_, queue_, std::move(options),
+    SessionFollow::Reach followed = [session = session_]() -> std::shared_ptr<SessionFollow::Host> {
+        auto sender = session();
+        if (!sender) return nullptr;
+        return std::shared_ptr<SessionFollow::Host>(sender, &sender->follow());
+    };
+    auto follow = std::make_shared<SessionFollow>(std::move(followed), queue_, std::move(options),
                                                   [self = shared_from_this()](Result<ApplicationReadySession> current) {
         if (!current) {
             if (!isCancellation(current.error())) return self->finish(unexpected(current.error()));
             auto sender = self->session();
-            if (!sender || sender->isStopped()) return self->finish(unexpected(startCancelled("the sender stopped")));
+            if (!sender || sender->follow().isStopped()) return self->finish(unexpected(startCancelled("the sender stopped")));
             return self->finish(unexpected(windowModeConnectionChanged()));
         }
         ++self->follows_;
@@ -144,11 +148,11 @@ void WindowModeStart::startEngineAndCarrier(const MonitorDescription& carrier) {
     const CaptureSize canvas = windowCaptureSize(hello_, sender->quality());
     std::optional<std::string> installID = services_.installID ? services_.installID() : std::nullopt;
     const std::string hostID = installID ? *installID : "mac";
-    const int frameRate = sender->targetFrameRate(canvas.width, canvas.height).fps;
+    const int frameRate = sender->frameRateFor(canvas.width, canvas.height);
     sender->workspace().startEngine(hostID, frameRate, canvas.width, canvas.height, carrier.displayID);
     std::weak_ptr<WindowWorkspaceEngine> engine = sender->workspace().engine();
-    captureStart::startDisplay(*sender, *services_.defaults, carrier.displayID, canvas.width, canvas.height, generation_,
-                               {}, [self = shared_from_this(), engine, carrier, canvas](Status started) {
+    sender->startCarrier(*services_.defaults, carrier.displayID, canvas.width, canvas.height, generation_,
+                         [self = shared_from_this(), engine, carrier, canvas](Status started) {
         self->queue_->post([self, engine, carrier, canvas, started = std::move(started)] {
             auto sender = self->session();
             if (!started) {
@@ -159,31 +163,30 @@ void WindowModeStart::startEngineAndCarrier(const MonitorDescription& carrier) {
             }
             self->log("workspace: Window mode started canvas=" + std::to_string(canvas.width) + "x" +
                       std::to_string(canvas.height) + " carrier=" + std::to_string(carrier.displayID));
-            if (sender) SessionWindowAudio::refresh(*sender, std::nullopt);  // the new carrier's sound
+            if (sender) sender->windowAudio().refresh(std::nullopt);  // the new carrier's sound
             self->finish({});
         });
     });
 }
 
-void WindowModeStart::reattachCarrier(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
-                                      Services services, Done done) {
-    queue->post([box, queue, services = std::move(services), done = std::move(done)] {
-        auto sender = box->load().lock();
+void WindowModeStart::reattachCarrier(Reach session, std::shared_ptr<Scheduler> queue, Services services, Done done) {
+    queue->post([session, queue, services = std::move(services), done = std::move(done)] {
+        auto sender = session();
         if (!sender) return done(unexpected(gone()));
         const std::optional<DeviceHello> hello = sender->lastHello();
         if (!hello) return done(unexpected(startCancelled("no hello is stored")));
         const CaptureSize size = windowCaptureSize(*hello, sender->quality());
         listCarrier(*services.content, *queue,
-                    [box, queue, services, done, size](Result<std::optional<MonitorDescription>> carrier) {
+                    [session, queue, services, done, size](Result<std::optional<MonitorDescription>> carrier) {
             if (!carrier) return done(unexpected(carrier.error()));
             if (!*carrier) return done(unexpected(noWindowModeDisplay()));
-            auto sender = box->load().lock();
+            auto sender = session();
             if (!sender) return done(unexpected(gone()));
-            captureStart::startDisplay(*sender, *services.defaults, (*carrier)->displayID, size.width, size.height,
-                                       std::nullopt, {}, [box, queue, done](Status started) {
+            sender->startCarrier(*services.defaults, (*carrier)->displayID, size.width, size.height, std::nullopt,
+                                 [session, queue, done](Status started) {
                 // The new carrier records everything until the workspace's sound is narrowed again.
-                if (started) SenderSession::postThroughSelfBox(box, *queue, [](SenderSession& s) {
-                    SessionWindowAudio::refresh(s, std::nullopt);
+                if (started) queue->post([session] {
+                    if (auto s = session()) s->windowAudio().refresh(std::nullopt);
                 });
                 done(started);
             });

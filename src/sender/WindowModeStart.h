@@ -13,24 +13,50 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
 #include "platform/DisplayPower.h"
 #include "platform/MonitorListing.h"
+#include "sender/Codec.h"
 #include "sender/DeviceHello.h"
+#include "sender/SessionFollow.h"
 #include "sender/ShareableContent.h"
 
 namespace velkora {
 
-struct SenderSessionSelfBox;
-class SenderSession;
+class SessionWindowAudio;
+class SessionWorkspace;
 class UserDefaults;
 
 class WindowModeStart : public std::enable_shared_from_this<WindowModeStart> {
 public:
     // Sessions followed during one wait for a display, besides the start's own.
     static constexpr int kFollowLimit = 2;
+
+    // What a Window-mode start asks of its session, on the sender queue.
+    class Host {
+    public:
+        virtual ~Host() = default;
+        // The session as a follow of it sees it: whether it stopped, which connection is ready.
+        virtual SessionFollow::Host& follow() = 0;
+        virtual bool isWakeRequestedByUser(uint64_t generation) const = 0;
+        virtual void log(std::string_view line) = 0;
+        virtual std::optional<DeviceHello> lastHello() const = 0;
+        virtual StreamQuality quality() const = 0;
+        virtual int frameRateFor(int pixelsWide, int pixelsHigh) const = 0;
+        virtual SessionWorkspace& workspace() = 0;
+        virtual SessionWindowAudio& windowAudio() = 0;
+        // The whole start of the carrier capture of `displayID` (for connection `generation` when given);
+        // `done` runs once, on any thread.
+        virtual void startCarrier(const UserDefaults& defaults, uint32_t displayID, int pixelsWide, int pixelsHigh,
+                                  std::optional<uint64_t> generation, std::function<void(Status)> done) = 0;
+        // Hands `text` to the session's owner as its status, on the main actor, while the session lives.
+        virtual void postStatus(std::string text) = 0;
+    };
+    // The session while it lives, kept alive while the result is held; empty once it is gone. Any thread.
+    using Reach = std::function<std::shared_ptr<Host>()>;
 
     struct Services {
         std::shared_ptr<ShareableContent> content;
@@ -44,18 +70,17 @@ public:
 
     // Starts Window mode for the admitted connection `generation`, whose hello is `hello`; `done` runs once
     // on the sender queue. Any thread.
-    static void start(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue, Services services,
-                      DeviceHello hello, uint64_t generation, Done done);
+    static void start(Reach session, std::shared_ptr<Scheduler> queue, Services services, DeviceHello hello,
+                      uint64_t generation, Done done);
     // Starts the carrier capture again; `done` runs once, on any thread. Any thread.
-    static void reattachCarrier(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
-                                Services services, Done done);
+    static void reattachCarrier(Reach session, std::shared_ptr<Scheduler> queue, Services services, Done done);
 
-    WindowModeStart(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue, Services services,
-                    DeviceHello hello, uint64_t generation, Done done);
+    WindowModeStart(Reach session, std::shared_ptr<Scheduler> queue, Services services, DeviceHello hello,
+                    uint64_t generation, Done done);
 
 private:
     class Readiness;
-    std::shared_ptr<SenderSession> session() const;
+    std::shared_ptr<Host> session() const;
     void log(const std::string& line) const;
     void run();
     void listed(std::optional<MonitorDescription> carrier);
@@ -65,7 +90,7 @@ private:
     void startEngineAndCarrier(const MonitorDescription& carrier);
     void finish(Status status);
 
-    std::shared_ptr<SenderSessionSelfBox> box_;
+    Reach session_;
     std::shared_ptr<Scheduler> queue_;
     Services services_;
     DeviceHello hello_;

@@ -68,7 +68,7 @@ struct WindowAudioNarrowingTest : MediaFixture {
         return sender;
     }
     void refresh(SenderSession& sender, std::optional<WindowAudioSources> sources) {
-        onQueue(sender, [&](SenderSession& s) { SessionWindowAudio::refresh(s, sources); });
+        onQueue(sender, [&](SenderSession& s) { s.windowAudio().refresh(sources); });
         queue->drain();
     }
 

@@ -107,15 +107,15 @@ TEST_F(ReadmissionRecovery, ARestartThatFailsHandsOverToCaptureRecovery) {
 
 TEST_F(ReadmissionRecovery, AWindowStartWaitingForItsDisplayRunsTheRecoveryOnceWhenItEnds) {
     auto sender = admittedSession();
-    onQueue(*sender, [](SenderSession& s) { s.setWindowStartAwaitingDisplay(true); });
+    onQueue(*sender, [](SenderSession& s) { s.workspace().beginStartWait(); });
     reconnect(*sender);
     EXPECT_TRUE(logged("displayDebug: windowReadiness readmission recovery left to the waiting start"));
     EXPECT_TRUE(scripted->calls.empty());
 
-    onQueue(*sender, [](SenderSession& s) { s.endWindowStartWait(); });
-    EXPECT_FALSE(sender->windowStartAwaitingDisplay());
+    onQueue(*sender, [](SenderSession& s) { s.workspace().endStartWait(); });
+    EXPECT_FALSE(sender->workspace().startAwaitingDisplay());
     EXPECT_EQ(scripted->kinds(), std::vector<std::string>{"mirror"});
-    onQueue(*sender, [](SenderSession& s) { s.endWindowStartWait(); });
+    onQueue(*sender, [](SenderSession& s) { s.workspace().endStartWait(); });
     EXPECT_EQ(scripted->calls.size(), 1u) << "a deferred recovery runs once";
 }
 

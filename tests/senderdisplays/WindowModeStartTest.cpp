@@ -78,7 +78,7 @@ struct WindowModeStartTest : MediaFixture {
     }
     void start(const std::shared_ptr<SenderSession>& sender) {
         const uint64_t generation = sender->authenticatedSession().generation();
-        WindowModeStart::start(sender->selfBox(), queue, services(), *sender->lastHello(), generation,
+        WindowModeStart::start(SenderSession::windowStartReach(sender->selfBox()), queue, services(), *sender->lastHello(), generation,
                                [this](Status status) { outcome = std::move(status); });
     }
     // Moves the clock on in 100 ms steps, answering listings from `listed`, until the start ended or `limit`.
@@ -151,7 +151,7 @@ TEST_F(WindowModeStartTest, TheMainDisplayCarriesTheWorkspaceWhereverItIsListed)
         EXPECT_EQ(engine->configuration().canvasHeight, 480);
         EXPECT_EQ(engine->configuration().streamFPS, 60);
         EXPECT_TRUE(engine->state().running);
-        EXPECT_FALSE(sender->windowStartAwaitingDisplay());
+        EXPECT_FALSE(sender->workspace().startAwaitingDisplay());
         onQueue(*sender, [](SenderSession& s) { s.stop(); });
         EXPECT_TRUE(engine->state().stopped) << "the tear-down stops the engine";
     }
@@ -163,7 +163,7 @@ TEST_F(WindowModeStartTest, NoDisplayAfterTheWaitEndsWithCode21AndNoEngine) {
     sender->statusSink().onStatus = [&](const std::string& text) { statuses.push_back(text); };
     start(sender);
     run(1s);
-    EXPECT_TRUE(sender->windowStartAwaitingDisplay());
+    EXPECT_TRUE(sender->workspace().startAwaitingDisplay());
     run(10s);
     ASSERT_TRUE(outcome && !outcome->ok());
     EXPECT_EQ(outcome->error(), noWindowModeDisplay());
@@ -174,7 +174,7 @@ TEST_F(WindowModeStartTest, NoDisplayAfterTheWaitEndsWithCode21AndNoEngine) {
     EXPECT_FALSE(sender->workspace().engine());
     EXPECT_EQ(enginesMade, 0);
     EXPECT_TRUE(capture->made.empty());
-    EXPECT_FALSE(sender->windowStartAwaitingDisplay());
+    EXPECT_FALSE(sender->workspace().startAwaitingDisplay());
     EXPECT_TRUE(logged("displayDebug: windowReadiness no display after 8s"));
 }
 
@@ -231,7 +231,7 @@ TEST_F(WindowModeStartTest, AReadmissionDuringTheWaitLeavesTheCaptureToTheStart)
     auto sender = windowSender();
     start(sender);
     run(1s);
-    ASSERT_TRUE(sender->windowStartAwaitingDisplay());
+    ASSERT_TRUE(sender->workspace().startAwaitingDisplay());
     onQueue(*sender, [](SenderSession& s) { s.deferReadmissionRecovery(); });
     EXPECT_TRUE(logged("displayDebug: windowReadiness readmission recovery left to the waiting start"));
 

@@ -316,12 +316,12 @@ TEST_F(TearDown, AReplacedEngineReachesTheDeviceNoMoreButMayStillLetGoOfHeldInpu
         admit(s);
         s.installCaptureStream(stream, {}, 640, 400);
         s.workspace().startEngine("host", 60, 640, 400, 1);
-        EXPECT_TRUE(SessionWindowAudio::isCurrent(s, 0, stream)) << "no engine to stop: the sound narrowing stays";
+        EXPECT_TRUE(s.windowAudio().isCurrent(0, stream)) << "no engine to stop: the sound narrowing stays";
         replaced = s.workspace().engine();
         s.workspace().startEngine("host", 60, 640, 400, 1);
         current = s.workspace().engine();
-        EXPECT_FALSE(SessionWindowAudio::isCurrent(s, 0, stream)) << "a narrowing for the replaced engine is stale";
-        EXPECT_TRUE(SessionWindowAudio::isCurrent(s, 1, stream));
+        EXPECT_FALSE(s.windowAudio().isCurrent(0, stream)) << "a narrowing for the replaced engine is stale";
+        EXPECT_TRUE(s.windowAudio().isCurrent(1, stream));
     });
     forgetSent();
     replaced->sendMessage({{"type", "windowCatalog"}, {"from", "replaced"}});

@@ -1,0 +1,41 @@
+#pragma once
+// The session's side of a Window-mode start: what the start may ask of the session, answered from the
+// session's own state. Part of the session; included only by the session's own source files.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "sender/CaptureStartPreparation.h"
+#include "sender/SenderSession.h"
+#include "sender/SenderSessionFollowLink.h"
+#include "sender/WindowModeStart.h"
+
+namespace velkora {
+
+class SenderSession::WindowStartLink final : public WindowModeStart::Host {
+public:
+    explicit WindowStartLink(SenderSession& session) : s_(session) {}
+
+    SessionFollow::Host& follow() override { return *s_.followLink_; }
+    bool isWakeRequestedByUser(uint64_t generation) const override { return s_.isWakeRequestedByUser(generation); }
+    void log(std::string_view line) override { s_.logLine(line); }
+    std::optional<DeviceHello> lastHello() const override { return s_.facts_.hello; }
+    StreamQuality quality() const override { return s_.quality(); }
+    int frameRateFor(int pixelsWide, int pixelsHigh) const override {
+        return s_.targetFrameRate(pixelsWide, pixelsHigh).fps;
+    }
+    SessionWorkspace& workspace() override { return *s_.workspace_; }
+    SessionWindowAudio& windowAudio() override { return *s_.windowAudio_; }
+    void startCarrier(const UserDefaults& defaults, uint32_t displayID, int pixelsWide, int pixelsHigh,
+                      std::optional<uint64_t> generation, std::function<void(Status)> done) override {
+        captureStart::startDisplay(s_, defaults, displayID, pixelsWide, pixelsHigh, generation, {}, std::move(done));
+    }
+    void postStatus(std::string text) override { captureStart::postStatus(s_.selfBox_, std::move(text)); }
+
+private:
+    SenderSession& s_;
+};
+
+}  // namespace velkora
