@@ -138,13 +138,8 @@ TEST_F(AdaptivePlans, ARotationDuringARasterRestartRunsAfterItWithTheNewestHello
     apply(AdaptiveApplyPath::captureRestart);
     ASSERT_EQ(scripted->kinds(), std::vector<std::string>{"listing"});
 
-    DeviceHello turned = *sender->lastHello();
-    turned.pixelsWide = 1200;
-    turned.pixelsHigh = 1600;
-    std::string out = logged([&](SenderSession& s) {
-        s.setLastHello(turned);
-        s.reconfigureExtendDisplay(turned);
-    });
+    // The device turned: it says hello again at its new size.
+    std::string out = logged([&](SenderSession& s) { sayHelloAgain(s, {{"pixelsWide", 1200}, {"pixelsHigh", 1600}}); });
     EXPECT_EQ(out.find("reconfiguring for"), std::string::npos) << "refused while the raster restart holds the capture";
     EXPECT_EQ(scripted->calls.size(), 1u);
 
@@ -153,7 +148,7 @@ TEST_F(AdaptivePlans, ARotationDuringARasterRestartRunsAfterItWithTheNewestHello
     out = logged([&](SenderSession&) { scripted->answer(1); });
     EXPECT_NE(out.find("reconfigure: running the rotation queued behind an adaptive restart"), std::string::npos) << out;
     EXPECT_NE(out.find("reconfiguring for 1200x1600"), std::string::npos) << out;
-    const ExtendDisplayPlan plan = planExtendDisplay(turned, sender->extend().shapePreference());
+    const ExtendDisplayPlan plan = planExtendDisplay(*decodeDeviceHello(saidHello.dump()), sender->extend().shapePreference());
     ASSERT_EQ(scripted->calls.size(), 3u);
     EXPECT_EQ(scripted->calls[2].kind, "listing");
     EXPECT_EQ(scripted->calls[2].pixels, (std::pair{plan.wide * 2, plan.high * 2}));

@@ -53,11 +53,6 @@ struct RestartFixture : MediaFixture {
         onQueue(*sender, [&](SenderSession& s) { s.setVirtualDisplay(display); });
         return display;
     }
-    // The connection of the fixture's admission (generation 5) finished its application handshake.
-    static void markApplicationReady(SenderSession& s) {
-        while (s.authenticatedSession().generation() < kGeneration) s.authenticatedSession().beginConnection();
-        s.authenticatedSession().markReady(kGeneration);
-    }
     // Runs `step` on the session's queue with stdout captured; returns what was logged.
     std::string logged(std::function<void(SenderSession&)> step) {
         ::testing::internal::CaptureStdout();

@@ -22,7 +22,6 @@ struct WakeCapture : RestartFixture {
     }
     void start() {
         startStreaming(CaptureMode::mirror);
-        onQueue(*sender, [](SenderSession& s) { markApplicationReady(s); });
     }
     // Asks for a wake capture and lets it run.
     std::string wake(const char* reason = "screensDidWake") {
@@ -57,8 +56,8 @@ TEST_F(WakeCapture, TheAutomaticChoiceSkipsOurDisplaysAndStartsForTheLiveSession
 TEST_F(WakeCapture, WithTheLockScreenViewLiveTheMainDisplayIsChosen) {
     start();
     onQueue(*sender, [](SenderSession& s) {
+        grantDeviceInput(s);
         s.setLockScreenView(LockScreenViewState{true, kGeneration, 1});
-        s.sessionInputGrant().set(true);
     });
     gate.set(ScreenPrivacy::locked);
     const std::string out = wake();
@@ -92,7 +91,7 @@ TEST_F(WakeCapture, EndingsThatEnterRecoveryAndThoseThatDoNot) {
         start();
         if (!row.admitted)
             onQueue(*sender, [](SenderSession& s) {
-                s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.verifiedGeneration.reset(); });
+                answerDeviceInvitation(s, "cancelled");
             });
         const std::string out = wake();
         EXPECT_NE(out.find(row.last), std::string::npos) << out;
