@@ -28,6 +28,7 @@ TEST_F(HelloAdmission, AHelloFromAnotherKeyOrIdentityEndsTheSession) {
         SCOPED_TRACE(c.name);
         logs.clear();
         trustFailures.clear();
+        acceptedHellos.clear();
         link->sent.clear();
         control->closes = 0;
         auto sender = makeDeviceSession();
@@ -38,7 +39,8 @@ TEST_F(HelloAdmission, AHelloFromAnotherKeyOrIdentityEndsTheSession) {
         EXPECT_EQ(control->closes, 1);
         EXPECT_TRUE(sender->isStopped());
         EXPECT_TRUE(link->sent.empty()) << "no welcome";
-        EXPECT_FALSE(sender->lastHello());
+        mainActor.drain();
+        EXPECT_TRUE(acceptedHellos.empty());
     }
 }
 

@@ -17,6 +17,7 @@
 #include "support/ManualScheduler.h"
 #include "support/RecordingConnectionControl.h"
 #include "support/RecordingModeStarts.h"
+#include "support/DeviceAdmission.h"
 #include "support/RecordingSenderRecovery.h"
 #include "support/MemoryDefaults.h"
 
@@ -142,6 +143,7 @@ struct SessionHarness : ::testing::Test {
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
+        sender->onHello = [this](const DeviceHello& hello) { acceptedHellos.push_back(hello); };
         sender->sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
             if (!state.transportGeneration) state.transportGeneration = 0;
             return 0;
@@ -190,6 +192,7 @@ struct SessionHarness : ::testing::Test {
     std::vector<std::string> logs;
     std::vector<std::string> statuses;
     std::vector<std::string> trustFailures;
+    std::vector<DeviceHello> acceptedHellos;  // what the owner heard the session accept, on the main actor
 };
 
 }  // namespace velkora::testing
