@@ -25,6 +25,7 @@
 #include "platform/PrivacyGate.h"
 #include "sender/ExtendDisplayPlanning.h"
 #include "sender/SenderSession.h"
+#include "sender/SessionExtend.h"
 #include "support/FakeSenderPlatform.h"
 #include "support/MemoryDefaults.h"
 #include "support/StandaloneSession.h"
@@ -257,7 +258,7 @@ void BM_ExtendResizeToFirstFrame(benchmark::State& state) {
     for (auto _ : state) {
         for (int i = 0; i < kRuns; ++i) {
             const DeviceHello& next = i % 2 == 0 ? second : first;
-            const int expectedWide = planExtendDisplay(next, session.sender->extendShapePreference()).wide * 2;
+            const int expectedWide = planExtendDisplay(next, session.sender->extend().shapePreference()).wide * 2;
             std::this_thread::sleep_for(100ms);
             const size_t before = session.link->keyFrames.load();
             const auto started = std::chrono::steady_clock::now();
