@@ -285,7 +285,7 @@ TEST_F(ArrangementWiring, RevertRemembersWhereTheExtendDisplayStands) {
     EXPECT_EQ(stateMessages().back(), R"({"type":"displayArrangeState","req":7,"state":"reverted","reason":"requested"})");
     EXPECT_EQ(displays->facts(own).bounds, placed);
     // The device's next Extend display goes where this one now stands.
-    const DeviceHello said = *decodeDeviceHello(deviceHello(23, {{"ws", 1}, {"id", "device-1"}}).dump());  // as admitted
+    const DeviceHello said = decodedHello(deviceHello(23, {{"ws", 1}, {"id", "device-1"}}));  // as admitted
     auto remembered = loadDisplayPlacement(defaults, extendDisplayKey(said, 0));
     ASSERT_TRUE(remembered);
     EXPECT_EQ(remembered->frame, placed);

@@ -73,7 +73,7 @@ struct WindowModeStartTest : MediaFixture {
     }
     void start(const std::shared_ptr<SenderSession>& sender) {
         const uint64_t generation = sender->facts().connectionGeneration;
-        WindowModeStart::start(sender->selfBox(), queue, services(), *decodeDeviceHello(saidHello.dump()), generation,
+        WindowModeStart::start(sender->selfBox(), queue, services(), said(), generation,
                                [this](Status status) { outcome = std::move(status); });
     }
     // Moves the clock on in 100 ms steps, answering listings from `listed`, until the start ended or `limit`.

@@ -238,7 +238,9 @@ TEST_F(InputGates, LockScreenInputWithoutALiveViewIsRefusedAndReleases) {
         onQueue(*sender, [&](SenderSession& m) { row.setUp(m); });
         injector->releases = 0;
         bool admitted = true;
-        onQueue(*sender, [&](SenderSession& m) { admitted = m.admitLockScreenInput({LockScreenInputEvent::Text{"a"}}); });
+        onQueue(*sender, [&](SenderSession& m) {
+            admitted = m.admitLockScreenInput({LockScreenInputEvent::Text{"a"}});
+        });
         EXPECT_FALSE(admitted);
         EXPECT_EQ(injector->releases, 1);
     }

@@ -18,7 +18,8 @@ constexpr const char* kOtherPeek = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
 
 struct HelperGuards : InputFixture {
     // A session that dials `transport`, else the fixture's paired device, unless `dials` is false.
-    std::shared_ptr<SenderSession> makeSession(std::optional<SenderTransport> transport = std::nullopt, bool dials = true) {
+    std::shared_ptr<SenderSession> makeSession(std::optional<SenderTransport> transport = std::nullopt,
+                                               bool dials = true) {
         SenderSettings settings;
         settings.endpointName = "Tablet";
         settings.mode = CaptureMode::mirror;

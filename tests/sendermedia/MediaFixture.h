@@ -19,7 +19,7 @@ struct MediaFixture : SenderFixture {
         device.id = "PEER";
         auto sender = makeSender(std::move(settings));
         saidHello = deviceHello(pv, helloFields);
-        onQueue(*sender, [&](SenderSession& s) { admitDevice(s, kGeneration, saidHello, "PEER"); });
+        onQueue(*sender, [&](SenderSession& s) { admitDevice(s, kGeneration, saidHello, device.id); });
         // What the admission told the device and its owner is not the test's; its sends are never completed.
         mainActor.drain();
         transport->sent.clear();
@@ -33,9 +33,10 @@ struct MediaFixture : SenderFixture {
     // The device says its hello again on the live connection with `changes` (on the queue).
     void sayHelloAgain(SenderSession& s, const nlohmann::json& changes) {
         saidHello.update(changes);
-        admitDevice(s, s.facts().connectionGeneration, saidHello, "PEER");
+        admitDevice(s, s.facts().connectionGeneration, saidHello, device.id);
     }
     nlohmann::json saidHello;  // what the device said last
+    DeviceHello said() const { return decodedHello(saidHello); }
 
     // Drains the queue until `done` holds, letting encoder threads post their output (10 s at most).
     template <class F>

@@ -148,7 +148,7 @@ TEST_F(AdaptivePlans, ARotationDuringARasterRestartRunsAfterItWithTheNewestHello
     out = logged([&](SenderSession&) { scripted->answer(1); });
     EXPECT_NE(out.find("reconfigure: running the rotation queued behind an adaptive restart"), std::string::npos) << out;
     EXPECT_NE(out.find("reconfiguring for 1200x1600"), std::string::npos) << out;
-    const ExtendDisplayPlan plan = planExtendDisplay(*decodeDeviceHello(saidHello.dump()), sender->extend().shapePreference());
+    const ExtendDisplayPlan plan = planExtendDisplay(said(), sender->extend().shapePreference());
     ASSERT_EQ(scripted->calls.size(), 3u);
     EXPECT_EQ(scripted->calls[2].kind, "listing");
     EXPECT_EQ(scripted->calls[2].pixels, (std::pair{plan.wide * 2, plan.high * 2}));

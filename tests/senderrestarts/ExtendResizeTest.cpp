@@ -23,7 +23,7 @@ struct ExtendResize : RestartFixture {
     std::string resize(int wide, int high) {
         ExtendDisplayPlan plan{wide, high, wide, high};
         return logged([this, plan](SenderSession& s) {
-            s.extend().resize(*decodeDeviceHello(saidHello.dump()), plan, [this](Result<bool> r) { outcome = std::move(r); });
+            s.extend().resize(said(), plan, [this](Result<bool> r) { outcome = std::move(r); });
         });
     }
     std::shared_ptr<VirtualDisplay> display;

@@ -111,7 +111,7 @@ TEST_F(ExtendRestartsOnXorg, ANewDeviceSizeResizesTheMonitorInPlace) {
     const uint32_t id = display->displayID();
     nlohmann::json turned = saidHello;
     turned.update({{"pixelsWide", 2388}, {"pixelsHigh", 1668}});
-    const ExtendDisplayPlan plan = planExtendDisplay(*decodeDeviceHello(turned.dump()), sender->extend().shapePreference());
+    const ExtendDisplayPlan plan = planExtendDisplay(decodedHello(turned), sender->extend().shapePreference());
     ASSERT_NE(plan.wide, 1366) << "the test needs another size";
     const size_t before = framesSent();
     // The device says hello again at its new size; the session rebuilds its display for it.

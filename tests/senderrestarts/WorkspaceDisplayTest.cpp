@@ -315,7 +315,7 @@ TEST_F(WorkspaceDisplayTest, ANewDeviceSizeResizesTheCanvasOnceItHeldForAMoment)
     queue->advance(250ms);
     EXPECT_TRUE(lines.empty()) << "the first size changed before its 0.3 s were up, the second waits";
     queue->advance(100ms);
-    const CaptureSize size = windowCaptureSize(*decodeDeviceHello(saidHello.dump()), StreamQuality::best);
+    const CaptureSize size = windowCaptureSize(said(), StreamQuality::best);
     EXPECT_EQ(lines, std::vector<std::string>{"workspace: canvas resized to " + std::to_string(size.width) + "x" +
                                               std::to_string(size.height)});
 }

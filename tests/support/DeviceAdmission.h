@@ -43,6 +43,9 @@ inline nlohmann::json deviceHello(int64_t pv, nlohmann::json fields = nlohmann::
     return hello;
 }
 
+// The hello `hello` as the session reads it (it must decode).
+inline DeviceHello decodedHello(const nlohmann::json& hello) { return *decodeDeviceHello(hello.dump()); }
+
 // On the session's queue: the device answers the invitation of the live connection with `result`
 // ("accepted", "pending", "declined", "blocked" or "cancelled"). A refusal after an acceptance leaves the
 // connection up, no longer admitted.
