@@ -23,6 +23,7 @@ struct ControlReceive : SessionHarness {
     }
     void start() {
         sender = makeSender();
+        adoptConnection(*sender);
         source = std::make_shared<ScriptedFrameSource>(*queue);
         control->current = source.get();
         onQueue(*sender, [&](SenderSession& s) { s.startControlReceive(source); });
@@ -103,7 +104,7 @@ TEST_F(ControlReceive, LargestFrameIsReadAndTheLoopGoesOn) {
     ASSERT_EQ(acceptedHellos.size(), 1u) << "the payload reached the dispatcher";
     EXPECT_EQ(acceptedHellos.back().pixelsWide, 640);
     EXPECT_TRUE(source->readPending()) << "the next header is asked for";
-    EXPECT_EQ(logs.front(), "sessionDebug: applicationReady generation=0");
+    EXPECT_EQ(logs.front(), "sessionDebug: applicationReady generation=1");
     EXPECT_TRUE(recovery->events.empty());
 }
 

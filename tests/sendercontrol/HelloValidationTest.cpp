@@ -156,12 +156,13 @@ TEST_F(HelloSession, TrustFailureTextIsDroppedWhenTheSenderIsGone) {
 
 TEST_F(HelloSession, AcceptedHelloIsKeptAndAnswered) {
     auto sender = makeSender();
+    adoptConnection(*sender);
     onQueue(*sender, [&](SenderSession& s) { s.handleControlMessage(helloJSON("32768", "32768", "16.0")); });
     mainActor.drain();
     ASSERT_EQ(acceptedHellos.size(), 1u);
     EXPECT_EQ(acceptedHellos[0].pixelsWide, 32768);
     EXPECT_FALSE(sender->isStopped());
-    EXPECT_EQ(logs.front(), "sessionDebug: applicationReady generation=0");
+    EXPECT_EQ(logs.front(), "sessionDebug: applicationReady generation=1");
     EXPECT_TRUE(recovery->events.empty());
     auto sent = sentPayloads();
     EXPECT_NE(std::find(sent.begin(), sent.end(), R"({"type":"displayModeState","mode":"extend"})"), sent.end());

@@ -103,7 +103,7 @@ struct SessionHarness : ::testing::Test {
 
     std::shared_ptr<SenderSession> makeSender(SenderSettings settings = {}) {
         if (settings.endpointName.empty()) settings.endpointName = "Tablet";
-        if (!settings.transport) {  // a paired device on a connection of generation 0
+        if (!settings.transport) {  // a paired device; no connection adopted yet
             settings.transport = SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("127.0.0.1", 9001),
                                                                       TLSSessionConfig{{}, "pinned-key", "device-1"}}};
             pins.emplace("device-1", "pinned-key");
@@ -144,16 +144,18 @@ struct SessionHarness : ::testing::Test {
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
         sender->onHello = [this](const DeviceHello& hello) { acceptedHellos.push_back(hello); };
-        sender->sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
-            if (!state.transportGeneration) state.transportGeneration = 0;
-            return 0;
-        });
         return sender;
     }
 
     void onQueue(SenderSession& sender, std::function<void(SenderSession&)> body) {
         sender.postThroughSelfBox(std::move(body));
         queue->drain();
+    }
+
+    // The transport controller adopts the session's next connection; what that logs is not the test's.
+    void adoptConnection(SenderSession& sender) {
+        onQueue(sender, [](SenderSession& s) { s.transportDidConnect(); });
+        logs.clear();
     }
 
     std::vector<std::string> sentPayloads() const {
