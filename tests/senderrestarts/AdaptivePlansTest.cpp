@@ -28,9 +28,6 @@ struct AdaptivePlans : RestartFixture {
     std::string apply(AdaptiveApplyPath path) {
         return logged([path](SenderSession& s) { s.applyAdaptivePlan(path); });
     }
-    void showLockScreen() {
-        onQueue(*sender, [](SenderSession& s) { s.setLockScreenView(LockScreenViewState{true, kGeneration, 1}); });
-    }
     std::shared_ptr<StandInRaster> raster = std::make_shared<StandInRaster>();
 };
 

@@ -53,6 +53,16 @@ struct RestartFixture : MediaFixture {
         onQueue(*sender, [&](SenderSession& s) { s.setVirtualDisplay(display); });
         return display;
     }
+    // The device holds input, the computer locks, and the lock screen is shown to the device.
+    void showLockScreen() {
+        onQueue(*sender, [](SenderSession& s) { grantDeviceInput(s); });
+        gate.set(ScreenPrivacy::locked);
+        onQueue(*sender, [](SenderSession& s) {
+            s.setLockScreenPermit(PeerInputRequestPolicy::ask, true, false);
+            s.showLockScreen();
+        });
+        ASSERT_TRUE(sender->isLockScreenSessionLive());
+    }
     // Runs `step` on the session's queue with stdout captured; returns what was logged.
     std::string logged(std::function<void(SenderSession&)> step) {
         ::testing::internal::CaptureStdout();

@@ -55,11 +55,7 @@ TEST_F(WakeCapture, TheAutomaticChoiceSkipsOurDisplaysAndStartsForTheLiveSession
 
 TEST_F(WakeCapture, WithTheLockScreenViewLiveTheMainDisplayIsChosen) {
     start();
-    onQueue(*sender, [](SenderSession& s) {
-        grantDeviceInput(s);
-        s.setLockScreenView(LockScreenViewState{true, kGeneration, 1});
-    });
-    gate.set(ScreenPrivacy::locked);
+    showLockScreen();
     const std::string out = wake();
     EXPECT_NE(out.find("wakeCapture: selectedUUID=none(Auto) lockScreenView=true"), std::string::npos) << out;
     EXPECT_NE(out.find("wakeCapture: resolvedDisplay id=72"), std::string::npos) << out;
