@@ -129,31 +129,15 @@ struct XorgExtendSession {
         settings.endpointName = "Desk tablet";
         settings.displaySerial = 42;
         settings.extendShapePreference = {ExtendDisplayShape::r16x9, false, ExtendDesktopSize::standard};
+        device.dialledBy(settings, environment);
         sender = SenderSession::create(settings, std::move(environment));
         starts->attach(sender->selfBox(), queue);
-        queue->sync([&] {
-            DeviceHello hello;
-            hello.pv = 23;
-            hello.id = "PEER";
-            hello.maxFPS = 60;
-            hello.codecs = std::vector<std::string>{"h264"};
-            hello.pixelsWide = 2732;
-            hello.pixelsHigh = 2048;
-            hello.scale = 2;
-            sender->setLastHello(hello);
-            sender->setActiveConnectionGeneration(kGeneration);
-            while (sender->authenticatedSession().generation() < kGeneration) sender->authenticatedSession().beginConnection();
-            sender->authenticatedSession().markReady(kGeneration);
-            sender->sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
-                state.gate = SessionAdmissionGate{true, false, true, std::nullopt};
-                state.transportGeneration = kGeneration;
-                state.verifiedGeneration = kGeneration;
-            });
-        });
+        // The device says hello on connection 1 and is admitted.
+        queue->sync([&] { testing::admitDevice(*sender, kGeneration, hello, device.id); });
         std::atomic<bool> done{false};
         std::optional<Status> outcome;
         queue->sync([&] {
-            starts->startExtend(ApplicationReadySession{*sender->lastHello(), kGeneration}, kGeneration,
+            starts->startExtend(ApplicationReadySession{testing::decodedHello(hello), kGeneration}, kGeneration,
                                 [&](Status status) {
                 outcome = status;
                 done = true;
@@ -183,6 +167,10 @@ struct XorgExtendSession {
         return wide;
     }
 
+    // The device's hello: a 2732x2048 display of protocol 23 that decodes H.264.
+    nlohmann::json hello = testing::deviceHello(
+        23, {{"maxFPS", 60}, {"codecs", {"h264"}}, {"pixelsWide", 2732}, {"pixelsHigh", 2048}, {"scale", 2}});
+    testing::PairedDevice device{.id = "PEER"};
     SerialQueue mainActor{"main"};  // the owner's reports run and are dropped there
     testing::TestXServer server = testing::TestXServer::dummyXorg(1920, 1080);
     testing::MemoryDefaults defaults;
@@ -250,21 +238,21 @@ void BM_ExtendResizeToFirstFrame(benchmark::State& state) {
     XorgExtendSession session;
     if (session.server.display().empty()) return state.SkipWithError("the dummy Xorg did not start");
     if (!session.error.empty()) return state.SkipWithError(session.error.c_str());
-    const DeviceHello first = *session.sender->lastHello();
-    DeviceHello second = first;
-    second.pixelsWide = 2388;
-    second.pixelsHigh = 1668;
+    const nlohmann::json first = session.hello;
+    nlohmann::json second = first;
+    second.update({{"pixelsWide", 2388}, {"pixelsHigh", 1668}});
     std::vector<double> runs;
     for (auto _ : state) {
         for (int i = 0; i < kRuns; ++i) {
-            const DeviceHello& next = i % 2 == 0 ? second : first;
-            const int expectedWide = planExtendDisplay(next, session.sender->extend().shapePreference()).wide * 2;
+            const nlohmann::json& next = i % 2 == 0 ? second : first;
+            const int expectedWide =
+                planExtendDisplay(testing::decodedHello(next), session.sender->extend().shapePreference()).wide * 2;
             std::this_thread::sleep_for(100ms);
             const size_t before = session.link->keyFrames.load();
             const auto started = std::chrono::steady_clock::now();
+            // The device says hello at its new size; the session rebuilds its display for it.
             session.queue->post([&session, next] {
-                session.sender->setLastHello(next);
-                session.sender->reconfigureExtendDisplay(next);
+                testing::admitDevice(*session.sender, kGeneration, next, session.device.id);
             });
             if (!waitFor([&] {
                     return session.link->keyFrames.load() > before && session.phase() == Phase::running &&

@@ -74,31 +74,19 @@ void BM_ComposedFrameToAdmission(benchmark::State& state) {
     environment.workspace.makeQueue = [engineQueue] { return engineQueue; };
     SenderSettings settings;
     settings.mode = CaptureMode::window;
+    testing::PairedDevice device;
+    device.dialledBy(settings, environment);
     auto sender = SenderSession::create(settings, std::move(environment));
 
     // An admitted connection whose device asked for a 1920x1080 workspace.
-    uint64_t generation = 0;
-    queue->sync([&] {
-        generation = sender->authenticatedSession().beginConnection();
-        sender->authenticatedSession().markReady(generation);
-        sender->setActiveConnectionGeneration(generation);
-        sender->sessionAuthorization().with([generation](SenderSessionAuthorizationState& s) {
-            s.gate = SessionAdmissionGate{true, false, true, std::nullopt};
-            s.transportGeneration = generation;
-            s.verifiedGeneration = generation;
-        });
-        DeviceHello hello;
-        hello.pixelsWide = kWidth;
-        hello.pixelsHigh = kHeight;
-        hello.ws = 2;
-        hello.pv = 23;
-        sender->setLastHello(hello);
-    });
+    const uint64_t generation = 1;
+    const nlohmann::json hello = testing::deviceHello(23, {{"pixelsWide", kWidth}, {"pixelsHigh", kHeight}, {"ws", 2}});
+    queue->sync([&] { testing::admitDevice(*sender, generation, hello); });
     std::mutex lock;
     std::condition_variable changed;
     std::optional<Status> started;
-    WindowModeStart::start(SenderSession::windowStartReach(sender->selfBox()), queue, {content, &defaults, nullptr, {}}, *sender->lastHello(), generation,
-                           [&](Status status) {
+    WindowModeStart::start(SenderSession::windowStartReach(sender->selfBox()), queue, {content, &defaults, nullptr, {}},
+                           testing::decodedHello(hello), generation, [&](Status status) {
         std::lock_guard guard(lock);
         started = status;
         changed.notify_all();

@@ -333,7 +333,6 @@ public:
     // The device asks to light this computer's screen: answers "promoteInteractiveWakeResult" and, on
     // success, keeps the computer awake for a while.
     void promoteInteractiveWake();
-    const WakeStabilization* wakeStabilization() const { return wakeStabilization_.get(); }
     // The application-level session of connection `generation` became ready: the computer is kept awake
     // for a while, once per generation (queue).
     void armSessionStabilization(uint64_t generation);
@@ -367,7 +366,6 @@ public:
     const std::optional<DeviceHello>& lastHello() const { return facts_.hello; }
     void setLastHello(std::optional<DeviceHello> hello) { facts_.hello = std::move(hello); }
     void setVirtualDisplay(std::shared_ptr<VirtualDisplay> display) { virtualDisplayState_.set(std::move(display)); }
-    int64_t controlChunkID() const { return controlChunkID_; }
     void setControlChunkID(int64_t id) { controlChunkID_ = id; }
     AudioCaptureEncoder& audioCaptureEncoder() { return media_->audioCaptureEncoder(); }
     SenderPipelineState& pipelineState() { return media_->pipelineState(); }
@@ -423,7 +421,6 @@ public:
     // ---- Session state these paths read; set by the capture, connection and lock-screen code (queue) ----
     SenderSessionAuthorization& sessionAuthorization() { return sessionAuthorization_; }
     uint64_t activeConnectionGeneration() const { return facts_.connectionGeneration; }
-    void setActiveConnectionGeneration(uint64_t generation) { facts_.connectionGeneration = generation; }
     LockBox<bool>& sessionInputGrant() { return input_->grant(); }
     void setLockScreenView(LockScreenViewState view) { input_->setLockScreenView(view); }
     LockScreenFrameGate& lockScreenFrames() { return input_->lockScreenFrames(); }
@@ -473,8 +470,6 @@ public:
     void sendControlMessageForGeneration(uint64_t connectionGeneration, const nlohmann::ordered_json& message);
     void setInputInjector(std::shared_ptr<DeviceInputInjector> injector) { input_->setInjector(std::move(injector)); }
     const std::shared_ptr<DeviceInputInjector>& inputInjector() const { return input_->injectorHandle(); }
-    // Advanced by the control dispatcher when the device withdraws its request; any thread.
-    LockBox<uint64_t>& inputRequestRevision() { return input_->inputRequestRevision(); }
 
     // ---- Lock-screen session (queue) ----
     void showLockScreen();

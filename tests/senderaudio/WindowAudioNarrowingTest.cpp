@@ -56,9 +56,10 @@ struct WindowAudioNarrowingTest : MediaFixture {
     }
     // A session in Window mode whose carrier stream runs and is listed (unless `listed` is false).
     std::shared_ptr<SenderSession> windowSession(bool listed = true) {
-        auto sender = makeStreamingSender();
+        SenderSettings settings;
+        settings.mode = CaptureMode::window;
+        auto sender = makeStreamingSender(settings);
         onQueue(*sender, [&](SenderSession& s) {
-            s.setMode(CaptureMode::window);
             s.installCaptureStream(stream, DisplayCaptureSettings{30, true, 1280, 800}, 1280, 800);
             s.markCaptureRunning();
         });

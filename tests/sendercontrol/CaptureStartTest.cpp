@@ -192,12 +192,11 @@ TEST_F(CaptureStart, WithoutARunningDisplayStreamTheUpdateOnlyCompletes) {
     exclusions->publishWindows({kShieldWindow});
     for (CaptureMode mode : {CaptureMode::mirror, CaptureMode::window}) {
         SenderSettings settings;
-        auto sender = admittedSession(settings);
+        auto sender = admittedSession(settings, mode);
         if (mode == CaptureMode::window) {
             start(*sender);
             answerListing(listing());
             ASSERT_TRUE(outcome && outcome->ok());
-            onQueue(*sender, [](SenderSession& s) { s.setMode(CaptureMode::window); });
         }
         int completions = 0;
         sender->updatePrivacyShieldFilter([&] { ++completions; });

@@ -23,6 +23,7 @@ struct ControlReceive : SessionHarness {
     }
     void start() {
         sender = makeSender();
+        adoptConnection(*sender);
         source = std::make_shared<ScriptedFrameSource>(*queue);
         control->current = source.get();
         onQueue(*sender, [&](SenderSession& s) { s.startControlReceive(source); });
@@ -99,10 +100,11 @@ TEST_F(ControlReceive, LargestFrameIsReadAndTheLoopGoesOn) {
     payload.resize(1'048'575, ' ');  // JSON allows trailing white space
     source->push(frame(payload));
     queue->drain();
-    ASSERT_TRUE(sender->lastHello()) << "the payload reached the dispatcher";
-    EXPECT_EQ(sender->lastHello()->pixelsWide, 640);
+    mainActor.drain();
+    ASSERT_EQ(acceptedHellos.size(), 1u) << "the payload reached the dispatcher";
+    EXPECT_EQ(acceptedHellos.back().pixelsWide, 640);
     EXPECT_TRUE(source->readPending()) << "the next header is asked for";
-    EXPECT_EQ(logs.front(), "sessionDebug: applicationReady generation=0");
+    EXPECT_EQ(logs.front(), "sessionDebug: applicationReady generation=1");
     EXPECT_TRUE(recovery->events.empty());
 }
 
@@ -110,8 +112,9 @@ TEST_F(ControlReceive, MessagesOfOneSegmentAreHandledInOrder) {
     start();
     source->push(frame(hello(100)) + frame(hello(200)) + frame(R"({"type":"ping"})"));
     queue->drain();
-    ASSERT_TRUE(sender->lastHello());
-    EXPECT_EQ(sender->lastHello()->pixelsWide, 200);
+    mainActor.drain();
+    ASSERT_FALSE(acceptedHellos.empty());
+    EXPECT_EQ(acceptedHellos.back().pixelsWide, 200);
     size_t welcomes = 0;
     for (const auto& sent : link->sent) welcomes += sent.payload.starts_with(R"({"type":"welcome")");
     EXPECT_EQ(welcomes, 2u) << "each hello answered once";
@@ -133,7 +136,8 @@ TEST_F(ControlReceive, ReplacedConnectionChangesNothing) {
     control->current = &other;
     source->push(frame(hello(300)));
     queue->drain();
-    EXPECT_FALSE(sender->lastHello()) << "a stale connection's payload is not dispatched";
+    mainActor.drain();
+    EXPECT_TRUE(acceptedHellos.empty()) << "a stale connection's payload is not dispatched";
     EXPECT_TRUE(logs.empty());
     EXPECT_TRUE(recovery->events.empty());
 }

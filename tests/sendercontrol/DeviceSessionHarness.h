@@ -8,10 +8,12 @@
 namespace velkora::testing {
 
 struct HelloAdmission : SessionHarness {
-    std::shared_ptr<SenderSession> makeDeviceSession(SenderSettings settings = {}) {
+    // A session of `mode` dialled to the device.
+    std::shared_ptr<SenderSession> makeDeviceSession(SenderSettings settings = {},
+                                                     CaptureMode mode = CaptureMode::mirror) {
         settings.transport = SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("127.0.0.1", 9001),
                                                                   TLSSessionConfig{{}, "pinned-key", "device-1"}}};
-        settings.mode = CaptureMode::mirror;
+        settings.mode = mode;
         pins["device-1"] = "pinned-key";
         control->presentedKey = "pinned-key";
         auto sender = makeSender(std::move(settings));
@@ -20,8 +22,9 @@ struct HelloAdmission : SessionHarness {
         return sender;
     }
     // A session whose device said hello and accepted the invitation: admitted on connection generation 1.
-    std::shared_ptr<SenderSession> admittedSession(SenderSettings settings = {}) {
-        auto sender = makeDeviceSession(std::move(settings));
+    std::shared_ptr<SenderSession> admittedSession(SenderSettings settings = {},
+                                                   CaptureMode mode = CaptureMode::mirror) {
+        auto sender = makeDeviceSession(std::move(settings), mode);
         hello(*sender);
         const std::string id = sender->admission().invitation().id;
         onQueue(*sender, [&](SenderSession& s) {

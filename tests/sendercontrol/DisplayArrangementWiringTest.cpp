@@ -198,17 +198,10 @@ TEST_F(ArrangementWiring, CommandsThatDoNotReachTheService) {
     const std::string left = leftRequest(7);
     const Case cases[] = {
         {"keep before any request", [](SenderSession&) {}, R"({"type":"displayArrangeKeep","req":7})"},
-        {"request of a session that is not admitted",
-         [](SenderSession& s) {
-             s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.verifiedGeneration.reset(); });
-         },
+        {"request of a session that is not admitted", [](SenderSession& s) { answerDeviceInvitation(s, "cancelled"); },
          left},
         {"request of a device without workspaces",
-         [](SenderSession& s) {
-             DeviceHello hello = *s.lastHello();
-             hello.ws = 0;
-             s.setLastHello(hello);
-         },
+         [](SenderSession& s) { admitDevice(s, 1, deviceHello(23, {{"ws", 0}})); },  // it says hello again
          left},
     };
     for (const Case& c : cases) {
@@ -292,7 +285,8 @@ TEST_F(ArrangementWiring, RevertRemembersWhereTheExtendDisplayStands) {
     EXPECT_EQ(stateMessages().back(), R"({"type":"displayArrangeState","req":7,"state":"reverted","reason":"requested"})");
     EXPECT_EQ(displays->facts(own).bounds, placed);
     // The device's next Extend display goes where this one now stands.
-    auto remembered = loadDisplayPlacement(defaults, extendDisplayKey(*sender->lastHello(), 0));
+    const DeviceHello said = decodedHello(deviceHello(23, {{"ws", 1}, {"id", "device-1"}}));  // as admitted
+    auto remembered = loadDisplayPlacement(defaults, extendDisplayKey(said, 0));
     ASSERT_TRUE(remembered);
     EXPECT_EQ(remembered->frame, placed);
     onQueue(*sender, [](SenderSession& s) {

@@ -28,6 +28,7 @@ TEST_F(HelloAdmission, AHelloFromAnotherKeyOrIdentityEndsTheSession) {
         SCOPED_TRACE(c.name);
         logs.clear();
         trustFailures.clear();
+        acceptedHellos.clear();
         link->sent.clear();
         control->closes = 0;
         auto sender = makeDeviceSession();
@@ -38,7 +39,8 @@ TEST_F(HelloAdmission, AHelloFromAnotherKeyOrIdentityEndsTheSession) {
         EXPECT_EQ(control->closes, 1);
         EXPECT_TRUE(sender->isStopped());
         EXPECT_TRUE(link->sent.empty()) << "no welcome";
-        EXPECT_FALSE(sender->lastHello());
+        mainActor.drain();
+        EXPECT_TRUE(acceptedHellos.empty());
     }
 }
 
@@ -226,10 +228,7 @@ TEST_F(Startup, AReconnectBeforeCaptureIsFollowedToTheNewConnection) {
 }
 
 TEST_F(Startup, WindowModeWithoutWorkspacesStreamsMirrorAndExtendWaitsForAccessibility) {
-    SenderSettings window;
-    window.mode = CaptureMode::window;
-    auto sender = makeDeviceSession(std::move(window));
-    sender->postThroughSelfBox([](SenderSession& s) { s.setMode(CaptureMode::window); });
+    auto sender = makeDeviceSession({}, CaptureMode::window);
     auto startup = runStartup(*sender);
     hello(*sender, R"(,"id":"device-1","pv":20,"ws":0)");
     EXPECT_TRUE(logged("workspace: receiver has no window workspaces — streaming Mirror"));
@@ -239,8 +238,7 @@ TEST_F(Startup, WindowModeWithoutWorkspacesStreamsMirrorAndExtendWaitsForAccessi
     modeStarts->starts.clear();
     results.clear();
     permissions.accessibility = false;
-    auto extend = makeDeviceSession();
-    extend->postThroughSelfBox([](SenderSession& s) { s.setMode(CaptureMode::extend); });
+    auto extend = makeDeviceSession({}, CaptureMode::extend);
     auto second = runStartup(*extend);
     hello(*extend, R"(,"id":"device-1","pv":20)");
     EXPECT_EQ(modeStarts->starts, std::vector<std::string>{"extend:1"});

@@ -129,9 +129,9 @@ TEST_F(HelloSession, OutOfRangeHelloEndsTheSessionOnce) {
     ASSERT_TRUE(helloWait[0]);
     EXPECT_EQ(helloWait[0]->code, ECANCELED);
     EXPECT_TRUE(sender->isStopped());
-    EXPECT_FALSE(sender->lastHello());
     EXPECT_TRUE(trustFailures.empty()) << "the text reaches the owner on the main actor";
     mainActor.drain();
+    EXPECT_TRUE(acceptedHellos.empty());
     ASSERT_EQ(trustFailures.size(), 1u);
     EXPECT_EQ(trustFailures[0], std::string(kDisplaySizeRefusedText));
     EXPECT_EQ(trustFailures[0].size(), 129u);
@@ -156,11 +156,13 @@ TEST_F(HelloSession, TrustFailureTextIsDroppedWhenTheSenderIsGone) {
 
 TEST_F(HelloSession, AcceptedHelloIsKeptAndAnswered) {
     auto sender = makeSender();
+    adoptConnection(*sender);
     onQueue(*sender, [&](SenderSession& s) { s.handleControlMessage(helloJSON("32768", "32768", "16.0")); });
-    ASSERT_TRUE(sender->lastHello());
-    EXPECT_EQ(sender->lastHello()->pixelsWide, 32768);
+    mainActor.drain();
+    ASSERT_EQ(acceptedHellos.size(), 1u);
+    EXPECT_EQ(acceptedHellos[0].pixelsWide, 32768);
     EXPECT_FALSE(sender->isStopped());
-    EXPECT_EQ(logs.front(), "sessionDebug: applicationReady generation=0");
+    EXPECT_EQ(logs.front(), "sessionDebug: applicationReady generation=1");
     EXPECT_TRUE(recovery->events.empty());
     auto sent = sentPayloads();
     EXPECT_NE(std::find(sent.begin(), sent.end(), R"({"type":"displayModeState","mode":"extend"})"), sent.end());
@@ -187,7 +189,8 @@ TEST_F(HelloSession, UndecodableHellosAreLoggedThrottledAndKeepTheSession) {
     EXPECT_FALSE(sender->isStopped());
     EXPECT_TRUE(recovery->events.empty());
     EXPECT_EQ(control->closes, 0);
-    EXPECT_FALSE(sender->lastHello());
+    mainActor.drain();
+    EXPECT_TRUE(acceptedHellos.empty());
 }
 
 }  // namespace

@@ -51,25 +51,21 @@ TEST_F(HelloWaitSession, AWaitQueuedForAGoneSessionIsCancelled) {
 
 TEST_F(HelloWaitSession, EachConnectionBeginsANewGenerationThatIsNotYetReady) {
     auto sender = makeSender();
-    uint64_t granted = 0;
+    std::vector<bool> grants;  // what the owner hears of the device's input grant
+    sender->statusSink().onSessionInputGrantChanged = [&](bool granted) { grants.push_back(granted); };
+    // Connection 1 becomes ready with the device's hello, is admitted and granted input; connection 2 follows.
+    const uint64_t granted = 1;
     onQueue(*sender, [&](SenderSession& s) {
-        s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
-            state.inputGrantGeneration = 0;
-            return 0;
-        });
-        s.transportDidConnect();
-        granted = s.activeConnectionGeneration();
-        EXPECT_TRUE(s.authenticatedSession().markReady(granted));
+        admitDevice(s, granted, deviceHello(23));
+        grantDeviceInput(s);
+        EXPECT_FALSE(s.isStaleStart(granted));
         s.transportDidConnect();
     });
     mainActor.drain();
-    EXPECT_EQ(sender->activeConnectionGeneration(), granted + 1);
-    EXPECT_EQ(sender->authenticatedSession().readyGeneration(), std::nullopt) << "the new connection needs a hello";
-    EXPECT_FALSE(sender->authenticatedSession().markReady(granted)) << "an older generation stays stale";
-    auto state = sender->sessionAuthorization().snapshot();
-    EXPECT_EQ(state.transportGeneration, granted + 1);
-    EXPECT_EQ(state.verifiedGeneration, std::nullopt);
-    EXPECT_EQ(state.inputGrantGeneration, std::nullopt);
+    EXPECT_TRUE(sender->isStaleStart(granted)) << "an older generation stays stale";
+    EXPECT_FALSE(sender->isSessionAdmitted()) << "the new connection is not verified yet";
+    EXPECT_FALSE(sender->isInputAllowed());
+    EXPECT_EQ(grants, (std::vector<bool>{true, false})) << "the grant ends with its connection";
     const std::vector<std::string> expected = {"sessionDebug: generation=2",
                                                "sessionDebug: tlsReady",
                                                "connectDebug: tlsReady peer=Tablet",
@@ -79,6 +75,14 @@ TEST_F(HelloWaitSession, EachConnectionBeginsANewGenerationThatIsNotYetReady) {
     EXPECT_EQ(std::vector<std::string>(logs.end() - 6, logs.end()), expected);
     EXPECT_TRUE(sender->isStaleStart(granted + 1)) << "not application-ready";
     EXPECT_TRUE(sender->isStaleStart(std::nullopt));
+    std::vector<uint64_t> ready;
+    sender->waitForHello([&](Result<ApplicationReadySession> r) {
+        if (r) ready.push_back(r->generation);
+    });
+    queue->drain();
+    EXPECT_TRUE(ready.empty()) << "the new connection needs a hello";
+    onQueue(*sender, [](SenderSession& s) { admitDevice(s, 2, deviceHello(23)); });
+    EXPECT_EQ(ready, std::vector<uint64_t>{granted + 1});
 }
 
 }  // namespace

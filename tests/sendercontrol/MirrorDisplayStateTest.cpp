@@ -34,10 +34,9 @@ TEST_F(MirrorDisplayState, AnAdmittedMirrorSessionListsTheDisplaysThatHaveAUUID)
         link->sent.clear();
         SenderSettings settings;
         settings.mirrorDisplayUUID = c.chosen;
-        auto sender = makeDeviceSession(std::move(settings));
-        sender->postThroughSelfBox([mode = c.mode](SenderSession& s) { s.setMode(mode); });
+        auto sender = makeDeviceSession(std::move(settings), c.mode);
         hello(*sender, R"(,"id":"device-1","pv":20)");  // admitted by itself
-        ASSERT_TRUE(sender->sessionAuthorization().isAdmitted());
+        ASSERT_NE(std::find(logs.begin(), logs.end(), "sessionInvite: admitted generation=1 first=true"), logs.end());
         queue->drain();
         EXPECT_EQ(sent("mirrorDisplayState"), c.expected);
     }

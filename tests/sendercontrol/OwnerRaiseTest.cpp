@@ -10,11 +10,8 @@ using OwnerRaise = SessionHarness;
 
 TEST_F(OwnerRaise, SupersededRequestsAreDroppedOnTheMainActor) {
     auto sender = makeSender();
-    sender->sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
-        state.gate = SessionAdmissionGate{true, false, true, std::nullopt};
-        state.transportGeneration = state.verifiedGeneration = 4;
-        return 0;
-    });
+    onQueue(*sender, [](SenderSession& s) { admitDevice(s, 4, deviceHello(23)); });
+    mainActor.drain();
     std::vector<std::string> calls;
     sender->onAllowInputRequest = [&](uint64_t g, uint64_t r) { calls.push_back("request:" + std::to_string(g) + ":" + std::to_string(r)); };
     sender->onAllowInputCancelled = [&] { calls.push_back("cancelled"); };
@@ -23,7 +20,7 @@ TEST_F(OwnerRaise, SupersededRequestsAreDroppedOnTheMainActor) {
     // A request and its cancellation before the main actor runs: only the cancellation is current.
     onQueue(*sender, [](SenderSession& s) {
         s.raiseAllowInputRequest(4, 0);
-        s.inputRequestRevision().set(1);
+        s.handleControlMessage(R"({"type":"allowInputRequest","allowed":false})");  // withdrawn: revision 1
         s.raiseAllowInputCancelled(4, 1);
         s.raiseVideoEnabledRequest(4, false, false, false);
         s.raiseVideoEnabledRequest(3, true, false, false);  // raised for a connection that is gone

@@ -164,7 +164,7 @@ TEST_F(Reachability, ReportedAddressesAreKeptOncePerTenSecondsUnderThePinnedKey)
     const char* kStoreKey = "automaticRemoteEndpoints.v1";
     auto sender = makeDeviceSession();
     hello(*sender, R"(,"id":"device-1","pv":20,"device":"Pixel Tablet Pro 2024")");  // admitted by itself
-    ASSERT_TRUE(sender->sessionAuthorization().isAdmitted());
+    ASSERT_NE(std::find(logs.begin(), logs.end(), "sessionInvite: admitted generation=1 first=true"), logs.end());
     auto stored = [&] { return AutomaticRemoteEndpointStore(defaults, false).load(); };
 
     deviceSends(*sender, R"({"type":"remoteEndpoints","names":["tab.example.ts.net"],"ips":["100.70.1.2","8.8.8.8"]})");
@@ -252,12 +252,11 @@ TEST_F(Reachability, AWakeRequestLightsTheScreenAndKeepsTheComputerAwakeForAMinu
     EXPECT_EQ(logged("wakeDebug: sessionStabilizationArmed generation=1 route=none"), 2);
     EXPECT_EQ(inhibitors->idle, 1);
     EXPECT_EQ(inhibitors->sleep, 1);
-    const WakeStabilization* first = sender->wakeStabilization();
 
     // A second request 50 s later arms the same holds again: they last a minute from then.
     queue->advance(50s);
     deviceSends(*sender, R"({"type":"promoteInteractiveWake"})");
-    EXPECT_EQ(sender->wakeStabilization(), first);
+    EXPECT_EQ(logged("wakeDebug: sessionStabilizationArmed generation=1 route=none"), 3) << "armed again";
     EXPECT_EQ(inhibitors->taken, 2) << "the holds already taken are kept";
     queue->advance(50s);
     EXPECT_EQ(inhibitors->idle + inhibitors->sleep, 2);

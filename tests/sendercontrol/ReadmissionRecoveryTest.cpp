@@ -123,7 +123,7 @@ TEST_F(ReadmissionRecovery, TheDeviceTurningBeforeItIsAdmittedAgainRebuildsTheEx
     FakeDisplayConfiguration displays;
     FakeVirtualMonitors monitors{&displays};
     VirtualDisplayRegistry registry;
-    auto sender = makeDeviceSession();
+    auto sender = makeDeviceSession({}, CaptureMode::extend);
     hello(*sender);
     const auto accept = [&] {
         const std::string id = sender->admission().invitation().id;
@@ -137,7 +137,6 @@ TEST_F(ReadmissionRecovery, TheDeviceTurningBeforeItIsAdmittedAgainRebuildsTheEx
                                           {&monitors, &displays, &registry, nullptr, {}});
     ASSERT_TRUE(display);
     onQueue(*sender, [&](SenderSession& s) {
-        s.setMode(CaptureMode::extend);
         s.setVirtualDisplay(display);
         s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
     });

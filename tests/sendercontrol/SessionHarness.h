@@ -17,6 +17,7 @@
 #include "support/ManualScheduler.h"
 #include "support/RecordingConnectionControl.h"
 #include "support/RecordingModeStarts.h"
+#include "support/DeviceAdmission.h"
 #include "support/RecordingSenderRecovery.h"
 #include "support/MemoryDefaults.h"
 
@@ -102,7 +103,7 @@ struct SessionHarness : ::testing::Test {
 
     std::shared_ptr<SenderSession> makeSender(SenderSettings settings = {}) {
         if (settings.endpointName.empty()) settings.endpointName = "Tablet";
-        if (!settings.transport) {  // a paired device on a connection of generation 0
+        if (!settings.transport) {  // a paired device; no connection adopted yet
             settings.transport = SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("127.0.0.1", 9001),
                                                                       TLSSessionConfig{{}, "pinned-key", "device-1"}}};
             pins.emplace("device-1", "pinned-key");
@@ -142,16 +143,19 @@ struct SessionHarness : ::testing::Test {
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
-        sender->sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
-            if (!state.transportGeneration) state.transportGeneration = 0;
-            return 0;
-        });
+        sender->onHello = [this](const DeviceHello& hello) { acceptedHellos.push_back(hello); };
         return sender;
     }
 
     void onQueue(SenderSession& sender, std::function<void(SenderSession&)> body) {
         sender.postThroughSelfBox(std::move(body));
         queue->drain();
+    }
+
+    // The transport controller adopts the session's next connection; what that logs is not the test's.
+    void adoptConnection(SenderSession& sender) {
+        onQueue(sender, [](SenderSession& s) { s.transportDidConnect(); });
+        logs.clear();
     }
 
     std::vector<std::string> sentPayloads() const {
@@ -190,6 +194,7 @@ struct SessionHarness : ::testing::Test {
     std::vector<std::string> logs;
     std::vector<std::string> statuses;
     std::vector<std::string> trustFailures;
+    std::vector<DeviceHello> acceptedHellos;  // what the owner heard the session accept, on the main actor
 };
 
 }  // namespace velkora::testing

@@ -24,17 +24,32 @@ ordered_json messageOfSize(size_t size, const std::string& type = "bulk") {
     return message;
 }
 
-DeviceHello helloWith(std::optional<int64_t> chunks, std::optional<int64_t> ws = std::nullopt,
-                    std::optional<int64_t> pv = std::nullopt) {
-    DeviceHello hello;
-    hello.chunks = chunks;
-    hello.ws = ws;
-    hello.pv = pv;
+// A device's hello that says `chunks`, `ws` and `pv` where given.
+nlohmann::json helloWith(std::optional<int64_t> chunks, std::optional<int64_t> ws = std::nullopt,
+                         std::optional<int64_t> pv = std::nullopt) {
+    nlohmann::json hello = {{"pixelsWide", 0}, {"pixelsHigh", 0}, {"scale", 1}};
+    if (chunks) hello["chunks"] = *chunks;
+    if (ws) hello["ws"] = *ws;
+    if (pv) hello["pv"] = *pv;
     return hello;
 }
 
 struct ControlMessages : SenderFixture {
-    std::shared_ptr<SenderSession> sender = makeSender();
+    std::shared_ptr<SenderSession> sender = dialledSender();
+
+    // A session of `mode` that dials the fixture's paired device.
+    std::shared_ptr<SenderSession> dialledSender(CaptureMode mode = CaptureMode::extend) {
+        dialsPairedDevice = true;
+        SenderSettings settings;
+        settings.mode = mode;
+        return makeSender(std::move(settings));
+    }
+    // The device says `hello` on connection 1 and is admitted; what that told the device is forgotten.
+    void say(const nlohmann::json& hello) {
+        onQueue(*sender, [&](SenderSession& s) { admitDevice(s, 1, hello); });
+        mainActor.drain();
+        transport->sent.clear();
+    }
 
     // Sends on the queue; returns what the log printed.
     std::string send(const ordered_json& message, TransportChannel channel = TransportChannel::control) {
@@ -45,7 +60,7 @@ struct ControlMessages : SenderFixture {
 };
 
 TEST_F(ControlMessages, SmallMessagesGoWholeLargeOnesInChunksThatReassemble) {
-    onQueue(*sender, [](SenderSession& s) { s.setLastHello(helloWith(1)); });
+    say(helloWith(1));
     const auto whole = messageOfSize(31'999);
     send(whole);
     ASSERT_EQ(transport->sent.size(), 1u);
@@ -71,13 +86,14 @@ TEST_F(ControlMessages, SmallMessagesGoWholeLargeOnesInChunksThatReassemble) {
 TEST_F(ControlMessages, LargeMessagesToReceiversWithoutChunksAreDroppedWithALogLine) {
     struct Case {
         const char* name;
-        std::optional<DeviceHello> hello;
+        std::optional<nlohmann::json> hello;
     };
     for (const auto& c : {Case{"no hello", std::nullopt}, Case{"no chunks key", helloWith(std::nullopt)},
                           Case{"chunks 0", helloWith(0)}, Case{"chunks -1", helloWith(-1)}}) {
         SCOPED_TRACE(c.name);
+        sender = dialledSender();
+        if (c.hello) say(*c.hello);
         transport->sent.clear();
-        onQueue(*sender, [&](SenderSession& s) { s.setLastHello(c.hello); });
         auto logged = send(messageOfSize(32'000, "windowCatalog"));
         EXPECT_TRUE(transport->sent.empty());
         EXPECT_NE(logged.find("control: windowCatalog of 32000 bytes not sent (receiver can't take it in parts)"),
@@ -91,7 +107,7 @@ TEST_F(ControlMessages, LargeMessagesToReceiversWithoutChunksAreDroppedWithALogL
 }
 
 TEST_F(ControlMessages, ChunkIdsStartAtOneWrapAndStayUsedByARefusedMessage) {
-    onQueue(*sender, [](SenderSession& s) { s.setLastHello(helloWith(1)); });
+    say(helloWith(1));
     auto idOfLastChunk = [&] { return nlohmann::json::parse(transport->sent.back().payload)["id"].get<int64_t>(); };
 
     send(messageOfSize(32'000));
@@ -157,18 +173,16 @@ TEST_F(ControlMessages, DisplayStateTexts) {
 TEST_F(ControlMessages, DisplayModeStateByModeAndWindowSupport) {
     struct Case {
         CaptureMode mode;
-        std::optional<DeviceHello> hello;
+        std::optional<nlohmann::json> hello;
         const char* wire;
     };
     for (const auto& c : {Case{CaptureMode::extend, std::nullopt, "extend"}, Case{CaptureMode::mirror, helloWith(1, 1), "mirror"},
                           Case{CaptureMode::window, helloWith(1, 1), "window"}, Case{CaptureMode::window, helloWith(1, 0), "mirror"},
                           Case{CaptureMode::window, helloWith(1), "mirror"}, Case{CaptureMode::window, std::nullopt, "mirror"}}) {
         SCOPED_TRACE(c.wire);
+        sender = dialledSender(c.mode);
+        if (c.hello) say(*c.hello);
         transport->sent.clear();
-        onQueue(*sender, [&](SenderSession& s) {
-            s.setMode(c.mode);
-            s.setLastHello(c.hello);
-        });
         sender->resendDisplayModeState();  // from any thread: posted to the queue
         EXPECT_TRUE(transport->sent.empty());
         queue->drain();
@@ -188,10 +202,8 @@ TEST_F(ControlMessages, ExtendShapeStateNeedsProtocol14AndReportsTheReachedSize)
         s.extend().recordShapeInForce(preference, ExtendDesktopSize::larger);
     });
     for (auto pv : {std::optional<int64_t>(), std::optional<int64_t>(13)}) {
-        onQueue(*sender, [&](SenderSession& s) {
-            s.setLastHello(helloWith(1, 0, pv));
-            s.sendExtendShapeState();
-        });
+        say(helloWith(1, 0, pv));  // the device says hello (again) at this protocol
+        onQueue(*sender, [&](SenderSession& s) { s.sendExtendShapeState(); });
     }
     EXPECT_TRUE(transport->sent.empty());
 
@@ -203,8 +215,8 @@ TEST_F(ControlMessages, ExtendShapeStateNeedsProtocol14AndReportsTheReachedSize)
     auto display = VirtualDisplay::create(tabletDisplayParameters(640, 400, 1024), std::nullopt,
                                           {&monitors, &displays, &registry, nullptr, {}});
     ASSERT_TRUE(display);
+    say(helloWith(1, 0, 14));
     onQueue(*sender, [&](SenderSession& s) {
-        s.setLastHello(helloWith(1, 0, 14));
         s.sendExtendShapeState();                               // no virtual display yet
         s.setVirtualDisplay(display);
         s.sendExtendShapeState();                               // live display: the size it reached

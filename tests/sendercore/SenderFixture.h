@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "FakeTransportLink.h"
+#include "support/DeviceAdmission.h"
 #include "support/FakeSenderPlatform.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
@@ -30,6 +31,7 @@ struct SenderFixture : ::testing::Test {
         environment.log = log;
         environment.restarts = restarts;
         environment.adaptive = adaptivePlan;
+        if (dialsPairedDevice) device.dialledBy(settings, environment);
         auto platform = std::make_shared<FakeSenderPlatform>();
         platform->services.screenCapture = screenCapture;
         platform->services.displayPower = displayPower;
@@ -65,6 +67,9 @@ struct SenderFixture : ::testing::Test {
     VirtualDisplay::Services virtualDisplays;   // how a Window-mode device's extra display is made
     std::shared_ptr<AudioApplications> audioApplications;  // none: sound is never narrowed to programs
     DeviceInputInjectorFactory inputInjectors;             // none: the session posts no input
+    // With `dialsPairedDevice` the session dials `device` (unless its settings name a transport).
+    bool dialsPairedDevice = false;
+    PairedDevice device;
 };
 
 }  // namespace velkora::testing

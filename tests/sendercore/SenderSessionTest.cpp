@@ -73,7 +73,7 @@ TEST_F(SenderSessionTest, QueuedWorkFindsAReleasedSenderGone) {
     int ran = 0;
     std::optional<Result<int>> answer, lateAnswer;
     sender->postThroughSelfBox([&](SenderSession&) { ++ran; });
-    sender->onQueue<int>([](SenderSession& s) -> Result<int> { return int(s.controlChunkID()) + 7; },
+    sender->onQueue<int>([](SenderSession& s) -> Result<int> { return int(s.facts().connectionGeneration) + 7; },
                          [&](Result<int> r) { answer = r; });
     EXPECT_EQ(ran, 0);  // the caller never waits
     queue->drain();

@@ -33,13 +33,15 @@ struct Dial : DialHarness {
 TEST_F(Dial, PinnedReceiverConnectsAndItsControlMessagesArrive) {
     listen();
     makeSender();
+    std::vector<int64_t> heard;  // the widths of the hellos the owner was told of
+    sender->onHello = [&](const DeviceHello& hello) { heard.push_back(hello.pixelsWide); };
     auto peer = connectToReceiver();
     ASSERT_TRUE(peer);
     auto frame = makeLengthPrefixedFrame(
         std::string_view(R"({"type":"hello","id":"receiver-1","pixelsWide":2048,"pixelsHigh":1536,"scale":2})"));
     ASSERT_TRUE(peer->send(std::string(frame->begin(), frame->end()), {}));
-    ASSERT_TRUE(pumpUntil([&] { return sender->lastHello().has_value(); }));
-    EXPECT_EQ(sender->lastHello()->pixelsWide, 2048);
+    ASSERT_TRUE(pumpUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard, std::vector<int64_t>{2048});
 
     queue->advance(5s);  // ready in time: the dial limit does nothing
     for (const auto& line : logs) EXPECT_EQ(line.find("dial timed out"), std::string::npos) << line;

@@ -82,15 +82,11 @@ TEST_F(ExtendOnXorg, ATabletGetsItsOwnDisplayWhoseFramesReachTheWireUntilTheSess
     settings.displaySerial = 42;
     settings.extendShapePreference = {ExtendDisplayShape::r16x9, false, ExtendDesktopSize::standard};
     auto sender = makeStreamingSender(settings);
-    onQueue(*sender, [](SenderSession& s) { s.authenticatedSession().markReady(s.authenticatedSession().beginConnection()); });
-    const uint64_t generation = sender->authenticatedSession().generation();
-    onQueue(*sender, [generation](SenderSession& s) {
-        s.setActiveConnectionGeneration(generation);
-        s.sessionAuthorization().with([generation](SenderSessionAuthorizationState& state) {
-            state.transportGeneration = generation;
-            state.verifiedGeneration = generation;
-        });
-    });
+    // The device comes back on a new connection, says hello again and is admitted on it.
+    const uint64_t generation = kGeneration + 1;
+    onQueue(*sender, [this](SenderSession& s) { admitDevice(s, generation, saidHello, "PEER"); });
+    mainActor.drain();
+    transport->sent.clear();
 
     DeviceHello hello;
     hello.pixelsWide = 2732;

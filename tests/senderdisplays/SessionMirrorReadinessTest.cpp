@@ -13,16 +13,13 @@ namespace {
 using namespace std::chrono_literals;
 
 struct SessionMirrorReadinessTest : MediaFixture {
+    static constexpr uint64_t kReady = kGeneration + 1;  // the connection `readySender` admits
     std::shared_ptr<SenderSession> readySender() {
         auto sender = makeStreamingSender();
-        onQueue(*sender, [](SenderSession& s) {
-            const uint64_t g = s.authenticatedSession().beginConnection();
-            s.authenticatedSession().markReady(g);
-            s.sessionAuthorization().with([g](SenderSessionAuthorizationState& state) {
-                state.transportGeneration = g;
-                state.verifiedGeneration = g;
-            });
-        });
+        // The device comes back on a new connection, says hello again and is admitted on it.
+        onQueue(*sender, [this](SenderSession& s) { admitDevice(s, kReady, saidHello, "PEER"); });
+        mainActor.drain();
+        transport->sent.clear();
         return sender;
     }
     std::optional<Status> run(const std::shared_ptr<SenderSession>& sender, Duration limit,
@@ -39,8 +36,8 @@ struct SessionMirrorReadinessTest : MediaFixture {
     // Starts the session's wait for its current connection of a protocol 23 device, from the queue.
     void start(const std::shared_ptr<SenderSession>& sender, SessionMirrorReadiness::Hooks hooks,
                std::function<void(Status)> done) {
-        sender->postThroughSelfBox([this, generation = sender->authenticatedSession().generation(),
-                                    hooks = std::move(hooks), done = std::move(done)](SenderSession& s) mutable {
+        sender->postThroughSelfBox([this, generation = kReady, hooks = std::move(hooks),
+                                    done = std::move(done)](SenderSession& s) mutable {
             s.mirrorReadiness().start(generation, 23, displays, std::move(hooks), std::move(done));
         });
     }
@@ -71,7 +68,7 @@ TEST_F(SessionMirrorReadinessTest, AReturningDisplayResumesMirrorAndAStopWithdra
     queue->schedule(12s, [this] { displays.add(1, {0, 0, 1920, 1080}, true); });
     auto outcome = run(sender, 60s);
     ASSERT_TRUE(outcome && outcome->ok());
-    EXPECT_EQ(mirrorStarts, std::vector<uint64_t>{sender->authenticatedSession().generation()});
+    EXPECT_EQ(mirrorStarts, std::vector<uint64_t>{kReady});
 
     displays.remove(1);
     auto stopped = readySender();

@@ -43,8 +43,7 @@ struct SessionVideoSwitchTest : MediaFixture {
         auto display = VirtualDisplay::create(tabletDisplayParameters(1366, 768, 1366), sender.get(),
                                               {&monitors, &displays, &registry, nullptr, {}});
         EXPECT_TRUE(display);
-        onQueue(*sender, [&](SenderSession& s) {
-            s.setMode(CaptureMode::extend);
+        onQueue(*sender, [&](SenderSession& s) {  // an Extend session, as the fixture's sessions are
             s.setVirtualDisplay(display);
             if (pixels) {
                 s.installCaptureStream(std::make_shared<FakeCaptureStream>(),
@@ -131,10 +130,11 @@ TEST_F(SessionVideoSwitchTest, TheOwnersCaptureStopMovesAnExtendSessionToMirrorA
     EXPECT_FALSE(extend->videoEnabled());
     EXPECT_FALSE(extend->captureStream()) << "without sound nothing keeps the new capture";
 
-    auto mirror = makeStreamingSender();
+    SenderSettings mirrorSettings;
+    mirrorSettings.mode = CaptureMode::mirror;
+    auto mirror = makeStreamingSender(mirrorSettings);
     auto stream = std::make_shared<FakeCaptureStream>();
     onQueue(*mirror, [&](SenderSession& s) {
-        s.setMode(CaptureMode::mirror);
         s.installCaptureStream(stream, DisplayCaptureSettings{60, false, 64, 64}, 64, 64);
         s.markCaptureRunning();
     });

@@ -46,30 +46,25 @@ struct WindowModeStartTest : MediaFixture {
         }
         SenderSettings settings;
         settings.mode = CaptureMode::window;
+        helloFields["pixelsWide"] = hello.pixelsWide;
+        helloFields["pixelsHigh"] = hello.pixelsHigh;
+        if (hello.ws) helloFields["ws"] = *hello.ws;
+        else helloFields.erase("ws");
+        if (hello.inputMode) helloFields["inputMode"] = *hello.inputMode;
+        else helloFields.erase("inputMode");
         auto sender = makeStreamingSender(settings);
-        onQueue(*sender, [hello](SenderSession& s) {
-            DeviceHello stored = *s.lastHello();
-            stored.pixelsWide = hello.pixelsWide;
-            stored.pixelsHigh = hello.pixelsHigh;
-            stored.ws = hello.ws;
-            stored.inputMode = hello.inputMode;
-            s.setLastHello(stored);
-        });
         supersede(*sender);
         return sender;
     }
-    // A new connection of the session becomes ready and admitted; its generation.
+    // The device comes back on a new connection, says hello again and is admitted on it; its generation.
     uint64_t supersede(SenderSession& sender) {
         uint64_t g = 0;
-        onQueue(sender, [&g](SenderSession& s) {
-            g = s.authenticatedSession().beginConnection();
-            s.authenticatedSession().markReady(g);
-            s.setActiveConnectionGeneration(g);
-            s.sessionAuthorization().with([g](SenderSessionAuthorizationState& state) {
-                state.transportGeneration = g;
-                state.verifiedGeneration = g;
-            });
+        onQueue(sender, [&](SenderSession& s) {
+            g = s.facts().connectionGeneration + 1;
+            admitDevice(s, g, saidHello, "PEER");
         });
+        mainActor.drain();
+        transport->sent.clear();
         return g;
     }
 
@@ -77,9 +72,9 @@ struct WindowModeStartTest : MediaFixture {
         return WindowModeStart::Services{content, &defaults, nullptr, [this] { return installID; }};
     }
     void start(const std::shared_ptr<SenderSession>& sender) {
-        const uint64_t generation = sender->authenticatedSession().generation();
-        WindowModeStart::start(SenderSession::windowStartReach(sender->selfBox()), queue, services(), *sender->lastHello(), generation,
-                               [this](Status status) { outcome = std::move(status); });
+        const uint64_t generation = sender->facts().connectionGeneration;
+        WindowModeStart::start(SenderSession::windowStartReach(sender->selfBox()), queue, services(), said(),
+                               generation, [this](Status status) { outcome = std::move(status); });
     }
     // Moves the clock on in 100 ms steps, answering listings from `listed`, until the start ended or `limit`.
     void run(Duration limit) {
@@ -180,7 +175,7 @@ TEST_F(WindowModeStartTest, NoDisplayAfterTheWaitEndsWithCode21AndNoEngine) {
 
 TEST_F(WindowModeStartTest, TheWaitFollowsTheSessionTwiceAndGivesUpTheThirdTime) {
     auto sender = windowSender();
-    const uint64_t first = sender->authenticatedSession().generation();
+    const uint64_t first = sender->facts().connectionGeneration;
     start(sender);
     run(1s);
     const uint64_t second = supersede(*sender);
@@ -200,7 +195,7 @@ TEST_F(WindowModeStartTest, TheWaitFollowsTheSessionTwiceAndGivesUpTheThirdTime)
     ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "still running");
     ASSERT_FALSE(capture->made.empty());
     EXPECT_EQ(capture->made.back().displayID, 9u);
-    EXPECT_EQ(sender->authenticatedSession().generation(), third);
+    EXPECT_FALSE(sender->isStaleStart(third)) << "the start followed the session to its third connection";
 
     // Three changes are one too many; a stop during the wait is a cancellation instead.
     listed.clear();

@@ -35,6 +35,7 @@ struct ControlDispatch : InputFixture {
         });
         injector->sink->take();
         forgetSent();
+        ownerRequests();  // the input request the grant answered
     }
     void deliver(const json& message) {
         onQueue(*sender, [text = message.dump()](SenderSession& s) { s.handleControlMessage(text); });

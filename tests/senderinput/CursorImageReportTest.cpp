@@ -41,7 +41,7 @@ struct CursorImages : InputFixture {
     CursorImages() {
         injector->screen->setMonitors({{1, {0, 0, 1280, 800}}});
         injector->screen->setPointer(ScreenPoint{10, 10});
-        onQueue(*sender, [](SenderSession& s) {
+        onQueue(*sender, [&](SenderSession& s) {
             admit(s);
             s.setCaptureDisplayID(1);
             s.startCursorReports(1);
@@ -110,7 +110,7 @@ TEST_F(CursorImages, StoppedReportsAndAnUnadmittedSessionSendNoPictures) {
     onQueue(*sender, [](SenderSession& s) { s.stopCursorReports(); });
     EXPECT_TRUE(picturesAfter(100ms).empty());
     onQueue(*sender, [](SenderSession& s) {
-        s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.gate.reset(); });
+        s.transportDidConnect();  // a new connection whose device has not said hello yet
         s.startCursorReports(1);
     });
     EXPECT_TRUE(picturesAfter(100ms).empty());

@@ -12,7 +12,7 @@ struct CursorReports : InputFixture {
     CursorReports() {
         injector->screen->setMonitors({{1, {0, 0, 1280, 800}}, {2, {1280, 0, 1280, 800}}});
         injector->screen->setPointer(ScreenPoint{0, 0});
-        onQueue(*sender, [](SenderSession& s) {
+        onQueue(*sender, [&](SenderSession& s) {
             admit(s);
             s.setCaptureDisplayID(1);
         });

@@ -81,15 +81,21 @@ TEST_F(InputConsent, GrantAnswersApplyOnlyToTheCurrentRequestAndConnection) {
         grantReports.clear();
         s->statusSink().onSessionInputGrantChanged = [this](bool g) { grantReports.push_back(g); };
         console.set(row.onConsole);
-        onQueue(*s, [](SenderSession& m) { admit(m); });
-        const uint64_t revision = s->inputRequestRevision().get();
-        if (row.olderRevision) s->inputRequestRevision().set(revision + 1);
+        onQueue(*s, [&](SenderSession& m) {
+            admit(m);
+            // The device asks for input; the owner answers that first request (revision 0).
+            m.handleControlMessage(R"({"type":"allowInputRequest","allowed":true})");
+            // The device withdrew it meanwhile.
+            if (row.olderRevision) m.handleControlMessage(R"({"type":"allowInputRequest","allowed":false})");
+        });
+        mainActor.drain();
+        grantReports.clear();
         forgetSent();
         const std::string printed =
-            logOf(*s, [&](SenderSession& m) { m.grantInputControl(row.generation, revision, row.force); });
+            logOf(*s, [&](SenderSession& m) { m.grantInputControl(row.generation, 0, row.force); });
         mainActor.drain();
         EXPECT_EQ(s->isInputAllowed(), row.granted);
-        EXPECT_EQ(s->sessionInputGrant().get(), row.granted);
+        EXPECT_EQ(injector->grant->get(), row.granted);
         EXPECT_EQ(messages(), row.told);
         if (row.logLine.empty()) EXPECT_EQ(printed.find("inputConsent:"), std::string::npos) << printed;
         else EXPECT_NE(printed.find(row.logLine), std::string::npos) << printed;
@@ -98,17 +104,17 @@ TEST_F(InputConsent, GrantAnswersApplyOnlyToTheCurrentRequestAndConnection) {
 }
 
 TEST_F(InputConsent, AGrantBelongsToOneConnection) {
-    onQueue(*sender, [](SenderSession& m) {
+    onQueue(*sender, [&](SenderSession& m) {
         admit(m, 1);
-        grant(m, 1);
+        grant(m);
     });
     ASSERT_TRUE(sender->isInputAllowed());
-    onQueue(*sender, [](SenderSession& m) { admit(m, 2); });
+    onQueue(*sender, [&](SenderSession& m) { admit(m, 2); });
     EXPECT_FALSE(sender->isInputAllowed());
 }
 
 TEST_F(InputConsent, RevokingReleasesAndResetsOnlyWhenAGrantWasHeld) {
-    onQueue(*sender, [](SenderSession& m) { admit(m); });
+    onQueue(*sender, [&](SenderSession& m) { admit(m); });
     onQueue(*sender, [](SenderSession& m) { m.revokeInputGrant(SessionInputWireState::off); });
     mainActor.drain();
     EXPECT_EQ(types(), std::vector<std::string>{"allowInputState"});
@@ -126,11 +132,11 @@ TEST_F(InputConsent, RevokingReleasesAndResetsOnlyWhenAGrantWasHeld) {
     EXPECT_EQ(messagesOfType("allowInputState")[0]["allowed"], false);
     EXPECT_EQ(injector->releases, 1);
     EXPECT_EQ(grantReports, std::vector<bool>{false});
-    EXPECT_FALSE(sender->sessionInputGrant().get());
+    EXPECT_FALSE(injector->grant->get());
 }
 
 TEST_F(InputConsent, LockingTellsTheDeviceToResetThenTheLockStateThenNoVideo) {
-    onQueue(*sender, [](SenderSession& m) {
+    onQueue(*sender, [&](SenderSession& m) {
         admit(m);
         grant(m);
     });
@@ -146,7 +152,7 @@ TEST_F(InputConsent, LockingTellsTheDeviceToResetThenTheLockStateThenNoVideo) {
 }
 
 TEST_F(InputConsent, AnOldReceiverIsNotToldAboutVideo) {
-    onQueue(*sender, [](SenderSession& m) { admit(m, 1, 8); });
+    onQueue(*sender, [&](SenderSession& m) { admit(m, 1, 8); });
     gate.set(ScreenPrivacy::locked);
     onQueue(*sender, [](SenderSession& m) { m.resetInputState(true); });
     EXPECT_EQ(types(), (std::vector<std::string>{"inputReset", "macLockState"}));
@@ -158,7 +164,7 @@ TEST_F(InputConsent, UnlockingEndsTheLockScreenViewAndAsksForAKeyFrame) {
     forgetSent();
     gate.set(ScreenPrivacy::unlocked);
     onQueue(*sender, [](SenderSession& m) { m.resetInputState(false); });
-    EXPECT_FALSE(sender->lockScreenView().active);
+    EXPECT_FALSE(sender->isLockScreenSessionLive());
     EXPECT_FALSE(injector->lockScreenGate->live());
     EXPECT_TRUE(sender->takeNeedsKeyframe());
     // The view's end, then the unlock report; an unlocked notice carries no offer.
@@ -170,14 +176,17 @@ TEST_F(InputConsent, UnlockingEndsTheLockScreenViewAndAsksForAKeyFrame) {
 
 TEST_F(InputConsent, TheInjectorIsBoundToTheGrantTheLockStateAndTheLiveView) {
     EXPECT_EQ(injector->display, 1u);
-    ASSERT_EQ(injector->grant, &sender->sessionInputGrant());
+    ASSERT_TRUE(injector->grant);
     EXPECT_EQ(injector->privacyGate, &gate);
     ASSERT_TRUE(injector->lockScreenGate);
     EXPECT_FALSE(injector->grant->get());
 
     onQueue(*sender, [this](SenderSession& m) { liveView(m); });
     EXPECT_TRUE(injector->grant->get());
-    EXPECT_EQ(injector->lockScreenGate->live(), std::optional<int64_t>(*sender->lockScreenView().view));
+    // The live view's number, as the device was last told it.
+    ASSERT_FALSE(messagesOfType("macLockState").empty());
+    EXPECT_EQ(injector->lockScreenGate->live(),
+              std::optional<int64_t>(messagesOfType("macLockState").back()["lockScreenView"].get<int64_t>()));
 }
 
 TEST_F(InputConsent, MessagesForAConnectionGoOnlyToThatLiveAdmittedConnection) {
@@ -197,8 +206,9 @@ TEST_F(InputConsent, MessagesForAConnectionGoOnlyToThatLiveAdmittedConnection) {
         auto s = makeSender();
         forgetSent();
         onQueue(*s, [&](SenderSession& m) {
-            admit(m, 3);
-            if (!row.admitted) m.sessionAuthorization().with([](SenderSessionAuthorizationState& st) { st.verifiedGeneration = 2; });
+            // Not admitted: connection 3 is adopted after the device said hello on connection 2.
+            admit(m, row.admitted ? 3 : 2);
+            if (!row.admitted) m.transportDidConnect();
             m.sendControlMessageForGeneration(row.generation, nlohmann::ordered_json{{"type", "filesState"}});
         });
         EXPECT_EQ(types(), row.sent ? std::vector<std::string>{"filesState"} : std::vector<std::string>{});
@@ -206,7 +216,7 @@ TEST_F(InputConsent, MessagesForAConnectionGoOnlyToThatLiveAdmittedConnection) {
 }
 
 TEST_F(InputConsent, PostedAnnouncementsReachTheQueue) {
-    onQueue(*sender, [](SenderSession& m) { admit(m); });
+    onQueue(*sender, [&](SenderSession& m) { admit(m); });
     forgetSent();
     sender->announceInputRequesting();
     sender->announceInputState();

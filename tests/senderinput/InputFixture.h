@@ -13,6 +13,7 @@
 #include "platform/PrivacyGate.h"
 #include "sender/SenderSession.h"
 #include "sendercore/FakeTransportLink.h"
+#include "support/DeviceAdmission.h"
 #include "support/FakePointerScreen.h"
 #include "support/FakeSenderPlatform.h"
 #include "support/ManualScheduler.h"
@@ -66,6 +67,7 @@ struct InputFixture : ::testing::Test {
         settings.mode = mode;
         SenderSessionEnvironment environment = fixtureEnvironment();
         if (adjust) adjust(environment);
+        device.dialledBy(settings, environment);
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
         onQueue(*sender, [](SenderSession& s) { s.setInputInjector(s.makeInputInjector(1)); });
         return sender;
@@ -83,22 +85,17 @@ struct InputFixture : ::testing::Test {
         return ::testing::internal::GetCapturedStdout();
     }
 
-    // The receiver accepted, the owner approved, the connection `generation` is verified; a hello with `pv`.
-    static void admit(SenderSession& s, uint64_t generation = 1, int64_t pv = 15) {
-        s.sessionAuthorization().with([&](SenderSessionAuthorizationState& state) {
-            state.gate = SessionAdmissionGate{true, false, true, std::nullopt};
-            state.transportGeneration = generation;
-            state.verifiedGeneration = generation;
-        });
-        s.setActiveConnectionGeneration(generation);
-        DeviceHello hello;
-        hello.pv = pv;
-        s.setLastHello(hello);
+    // The paired device says hello with `pv` (and `fields`) on connection `generation` and is admitted (on
+    // the queue); what the admission told the device, and the injector's let-go of nothing held on the new
+    // connection, are forgotten.
+    void admit(SenderSession& s, uint64_t generation = 1, int64_t pv = 15,
+               nlohmann::json fields = nlohmann::json::object()) {
+        admitDevice(s, generation, deviceHello(pv, std::move(fields)), device.id);
+        forgetSent();
+        injector->releases = 0;
     }
-
-    static void grant(SenderSession& s, uint64_t generation = 1) {
-        s.grantInputControl(generation, s.inputRequestRevision().get(), false);
-    }
+    // The device asks for input on the live connection and the owner allows it (on the queue).
+    static void grant(SenderSession& s) { grantDeviceInput(s); }
 
     // A locked computer, an admitted session holding input, a permit for the lock screen, a live view.
     void liveView(SenderSession& s) {
@@ -138,6 +135,7 @@ struct InputFixture : ::testing::Test {
     PrivacyGate gate{ScreenPrivacy::unlocked};
     LoginSessionConsole console{true};
     MemoryDefaults defaults;
+    PairedDevice device;  // what the sessions of `makeSender` dial
 };
 
 }  // namespace velkora::testing

@@ -13,7 +13,7 @@ struct InputGates : InputFixture {
 
     void startView() {
         onQueue(*sender, [this](SenderSession& m) { liveView(m); });
-        view = *sender->lockScreenView().view;
+        view = int(*injector->lockScreenGate->live());
         injector->releases = 0;
         forgetSent();
     }
@@ -66,7 +66,7 @@ TEST_F(InputGates, PointerAndTouchOnTheLockScreenByPhaseAndTag) {
         gate.set(ScreenPrivacy::unlocked);
         if (row.withView) startView();
         else {
-            onQueue(*sender, [](SenderSession& m) {
+            onQueue(*sender, [&](SenderSession& m) {
                 admit(m);
                 grant(m);
             });
@@ -197,7 +197,7 @@ TEST_F(InputGates, LockScreenInputPassesTheDecisionAndTheInputRule) {
     onQueue(*sender, [&](SenderSession& m) { admitted = m.admitLockScreenInput({LockScreenInputEvent::Key{0x2B, {}}}); });
     EXPECT_FALSE(admitted);
     EXPECT_EQ(injector->releases, 0);
-    EXPECT_TRUE(sender->lockScreenView().active);
+    EXPECT_TRUE(injector->lockScreenGate->live());
 
     // The view is no longer allowed once the session shows an Extend desktop: the next input ends it.
     forgetSent();
@@ -207,7 +207,7 @@ TEST_F(InputGates, LockScreenInputPassesTheDecisionAndTheInputRule) {
     });
     EXPECT_FALSE(admitted);
     EXPECT_NE(printed.find("lockScreen: ended (windowView, on input)"), std::string::npos) << printed;
-    EXPECT_FALSE(sender->lockScreenView().active);
+    EXPECT_FALSE(injector->lockScreenGate->live());
     EXPECT_EQ(types(), (std::vector<std::string>{"inputReset", "videoState", "macLockState"}));
     EXPECT_EQ(messagesOfType("macLockState")[0]["lockScreen"], "needsFullDesktop");
 }
@@ -220,24 +220,25 @@ TEST_F(InputGates, LockScreenInputWithoutALiveViewIsRefusedAndReleases) {
     const std::vector<Row> rows = {
         {"no view", [](SenderSession&) {}},
         {"capture paused", [](SenderSession& m) { m.setCaptureLifecyclePhase(CaptureLifecyclePhase::paused); }},
-        {"view of an older connection", [](SenderSession& m) { m.setActiveConnectionGeneration(2); }},
+        {"view of an older connection", [](SenderSession& m) { m.transportDidConnect(); }},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         sender = makeSender();
         if (std::string_view(row.name) == "no view") {
             gate.set(ScreenPrivacy::locked);
-            onQueue(*sender, [](SenderSession& m) {
+            onQueue(*sender, [&](SenderSession& m) {
                 admit(m);
                 grant(m);
             });
         } else {
             startView();
         }
+        // A new connection ends the view of the older one and lets go of held input by itself.
+        onQueue(*sender, [&](SenderSession& m) { row.setUp(m); });
         injector->releases = 0;
         bool admitted = true;
         onQueue(*sender, [&](SenderSession& m) {
-            row.setUp(m);
             admitted = m.admitLockScreenInput({LockScreenInputEvent::Text{"a"}});
         });
         EXPECT_FALSE(admitted);
@@ -246,7 +247,7 @@ TEST_F(InputGates, LockScreenInputWithoutALiveViewIsRefusedAndReleases) {
 }
 
 TEST_F(InputGates, OnAnUnlockedComputerLockScreenInputIsDesktopInput) {
-    onQueue(*sender, [](SenderSession& m) {
+    onQueue(*sender, [&](SenderSession& m) {
         admit(m);
         grant(m);
     });

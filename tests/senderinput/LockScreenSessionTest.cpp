@@ -59,24 +59,24 @@ TEST_F(LockScreenSession, ShowFollowsTheDecision) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto s = makeSender(row.mode);
+        onQueue(*s, [&](SenderSession& m) {
+            admit(m);
+            // The grant is made while the computer is unlocked and on the console, as a real one would be.
+            if (row.granted) grant(m);
+        });
         gate.set(row.privacy);
         console.set(row.onConsole);
         defaults.set("allowInput", row.inputOn);
         onQueue(*s, [&](SenderSession& m) {
-            admit(m);
-            // The grant is made while the computer is unlocked and on the console, as a real one would be.
-            if (row.granted) {
-                m.sessionAuthorization().with([](SenderSessionAuthorizationState& st) { st.inputGrantGeneration = 1; });
-                m.sessionInputGrant().set(true);
-            }
-            if (!row.admitted) m.sessionAuthorization().with([](SenderSessionAuthorizationState& st) { st.gate.reset(); });
+            // A new connection whose device has not said hello again is not admitted.
+            if (!row.admitted) m.transportDidConnect();
             if (row.permit) m.setLockScreenPermit(row.permit->policy, row.permit->allowed, row.permit->handoff);
         });
         forgetSent();
         const std::string printed = logOf(*s, [](SenderSession& m) { m.showLockScreen(); });
         EXPECT_NE(printed.find("lockScreen: " + row.logLine), std::string::npos) << printed;
         const bool shown = row.logLine.starts_with("shown");
-        EXPECT_EQ(s->lockScreenView().active, shown);
+        EXPECT_EQ(injector->lockScreenGate->live().has_value(), shown);
         EXPECT_EQ(s->isLockScreenSessionLive(), shown);
         const auto notices = messagesOfType("macLockState");
         if (row.offer.empty()) {
@@ -88,7 +88,7 @@ TEST_F(LockScreenSession, ShowFollowsTheDecision) {
         EXPECT_EQ(notices[0]["remoteUnlock"], row.offer == "active" || row.offer == "needsControl" ||
                                                   row.offer == "needsFullDesktop" || row.offer == "available");
         if (shown) {
-            EXPECT_EQ(notices[0]["lockScreenView"], *s->lockScreenView().view);
+            EXPECT_EQ(notices[0]["lockScreenView"], *injector->lockScreenGate->live());
             EXPECT_EQ(types(), (std::vector<std::string>{"macLockState", "videoState"}));
             EXPECT_EQ(messagesOfType("videoState")[0]["enabled"], true);
         }
@@ -99,12 +99,12 @@ TEST_F(LockScreenSession, ShowingReleasesHeldInputAndNumbersViewsInTurn) {
     auto s = makeSender();
     onQueue(*s, [this](SenderSession& m) { liveView(m); });
     EXPECT_EQ(injector->releases, 1);
-    const int first = *s->lockScreenView().view;
+    const int64_t first = *injector->lockScreenGate->live();
     EXPECT_GE(first, 1001);
     onQueue(*s, [](SenderSession& m) { m.endLockScreenView(); });
     queue->advance(5s);
     onQueue(*s, [](SenderSession& m) { m.showLockScreen(); });
-    EXPECT_EQ(*s->lockScreenView().view, first + 1);
+    EXPECT_EQ(*injector->lockScreenGate->live(), first + 1);
     EXPECT_EQ(s->lockScreenWakeCount(), 2);
 }
 
@@ -118,7 +118,7 @@ TEST_F(LockScreenSession, ASecondShowWithinFiveSecondsIsTooSoon) {
     forgetSent();
     std::string printed = logOf(*s, [](SenderSession& m) { m.showLockScreen(); });
     EXPECT_NE(printed.find("lockScreen: not shown (too soon)"), std::string::npos) << printed;
-    EXPECT_FALSE(s->lockScreenView().active);
+    EXPECT_FALSE(injector->lockScreenGate->live().has_value());
     EXPECT_EQ(types(), std::vector<std::string>{"macLockState"});
     EXPECT_EQ(messagesOfType("macLockState")[0]["lockScreen"], "available");
 
@@ -133,11 +133,11 @@ TEST_F(LockScreenSession, AViewWithoutInputEndsBetweenTwoMinutesAndTheNextCheck)
     onQueue(*s, [this](SenderSession& m) { liveView(m); });
     ::testing::internal::CaptureStdout();
     queue->advance(119s);
-    EXPECT_TRUE(s->lockScreenView().active);
+    EXPECT_TRUE(injector->lockScreenGate->live().has_value());
     forgetSent();
     queue->advance(11s);
     const std::string printed = ::testing::internal::GetCapturedStdout();
-    EXPECT_FALSE(s->lockScreenView().active);
+    EXPECT_FALSE(injector->lockScreenGate->live().has_value());
     EXPECT_NE(printed.find("lockScreen: ended (idle)"), std::string::npos) << printed;
     EXPECT_EQ(types(), (std::vector<std::string>{"inputReset", "videoState", "macLockState"}));
     EXPECT_EQ(messagesOfType("videoState")[0]["enabled"], false);
@@ -156,9 +156,9 @@ TEST_F(LockScreenSession, AdmittedInputPostponesTheIdleEnd) {
     });
     ASSERT_TRUE(admitted);
     queue->advance(119s);
-    EXPECT_TRUE(s->lockScreenView().active);
+    EXPECT_TRUE(injector->lockScreenGate->live().has_value());
     queue->advance(11s);
-    EXPECT_FALSE(s->lockScreenView().active);
+    EXPECT_FALSE(injector->lockScreenGate->live().has_value());
 }
 
 TEST_F(LockScreenSession, APermitOrGrantChangeEndsAViewTheDecisionNoLongerAllows) {
@@ -181,7 +181,7 @@ TEST_F(LockScreenSession, APermitOrGrantChangeEndsAViewTheDecisionNoLongerAllows
         forgetSent();
         const std::string printed = logOf(*s, row.change);
         EXPECT_NE(printed.find(row.logLine), std::string::npos) << printed;
-        EXPECT_FALSE(s->lockScreenView().active);
+        EXPECT_FALSE(s->isLockScreenSessionLive());
         EXPECT_FALSE(injector->lockScreenGate->live());
         EXPECT_EQ(messagesOfType("macLockState").size(), 1u);
         EXPECT_EQ(messagesOfType("macLockState")[0].value("lockScreenView", 0), 0);
@@ -193,13 +193,13 @@ TEST_F(LockScreenSession, TheLockStateGoesOnlyToAnAdmittedSessionWithAHello) {
     gate.set(ScreenPrivacy::locked);
     onQueue(*s, [](SenderSession& m) { m.sendHostLockState(); });
     EXPECT_TRUE(transport->sent.empty());
-    onQueue(*s, [](SenderSession& m) {
+    onQueue(*s, [&](SenderSession& m) {
         admit(m);
         m.setLastHello(std::nullopt);
         m.sendHostLockState();
     });
     EXPECT_TRUE(transport->sent.empty());
-    onQueue(*s, [](SenderSession& m) {
+    onQueue(*s, [&](SenderSession& m) {
         admit(m);
         m.sendHostLockState();
     });

@@ -17,12 +17,15 @@ constexpr const char* kPeek = "6ba7b810-9dad-11d1-80b4-00c04fd430c8";
 constexpr const char* kOtherPeek = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
 
 struct HelperGuards : InputFixture {
-    std::shared_ptr<SenderSession> makeSession(std::optional<SenderTransport> transport = std::nullopt) {
+    // A session that dials `transport`, else the fixture's paired device, unless `dials` is false.
+    std::shared_ptr<SenderSession> makeSession(std::optional<SenderTransport> transport = std::nullopt,
+                                               bool dials = true) {
         SenderSettings settings;
         settings.endpointName = "Tablet";
         settings.mode = CaptureMode::mirror;
         settings.transport = std::move(transport);
         SenderSessionEnvironment environment = fixtureEnvironment();
+        if (dials) device.dialledBy(settings, environment);
         helpers.install(environment);
         environment.installID = [] { return std::optional<std::string>("install-7"); };
         platform->services.virtualDisplays.registry = &registry;
@@ -31,7 +34,7 @@ struct HelperGuards : InputFixture {
         return session;
     }
     // Admitted on connection 1 with input, capturing: window control is allowed.
-    static void live(SenderSession& s) {
+    void live(SenderSession& s) {
         admit(s);
         grant(s);
         s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
@@ -39,7 +42,7 @@ struct HelperGuards : InputFixture {
     // A live session with video off that opened the peek `kPeek`.
     std::shared_ptr<SenderSession> peeking() {
         auto sender = makeSession();
-        onQueue(*sender, [](SenderSession& s) {
+        onQueue(*sender, [&](SenderSession& s) {
             live(s);
             s.setVideoEnabledState(false);
         });
@@ -72,11 +75,7 @@ TEST_F(HelperGuards, TheWindowCatalogSpeaksWhileItIsCurrentLiveVideoOnAndUnlocke
         {"live, video on, unlocked", [](SenderSession&) {}, true},
         {"video off", [](SenderSession& s) { s.setVideoEnabledState(false); }, false},
         {"locked", [this](SenderSession&) { gate.set(ScreenPrivacy::locked); }, false},
-        {"not admitted",
-         [](SenderSession& s) {
-             s.sessionAuthorization().with([](SenderSessionAuthorizationState& st) { st.verifiedGeneration.reset(); });
-         },
-         false},
+        {"not admitted", [](SenderSession& s) { answerDeviceInvitation(s, "cancelled"); }, false},
         {"replaced", [](SenderSession& s) { s.windowBrowsers().stopWindowBrowser(); s.windowBrowsers().ensureWindowBrowser(); }, false},
         {"stopped", [](SenderSession& s) { s.stop(); }, false},
     };
@@ -97,7 +96,7 @@ TEST_F(HelperGuards, TheWindowCatalogSpeaksWhileItIsCurrentLiveVideoOnAndUnlocke
     }
     // The browser that replaced another one is heard.
     auto sender = makeSession();
-    onQueue(*sender, [](SenderSession& s) {
+    onQueue(*sender, [&](SenderSession& s) {
         live(s);
         s.windowBrowsers().ensureWindowBrowser();
         s.windowBrowsers().stopWindowBrowser();
@@ -218,15 +217,18 @@ TEST_F(HelperGuards, APeekIsOpenedOnlyWhileItMayBeServed) {
 TEST_F(HelperGuards, TheFileBrowserReadsThePinnedPeersPolicyAndAsksTheOwnerOnTheMainActor) {
     TLSSessionConfig tls;
     tls.peerID = "pinned-peer";
+    device.id = "pinned-peer";
     auto sender = makeSession(SenderTransport{SenderTransport::Usb{std::nullopt, tls}});
     std::vector<std::pair<uint64_t, std::optional<std::set<std::string>>>> asked;
     sender->fileBrowser().onConsentRequest = [&](uint64_t generation, std::optional<std::set<std::string>> capabilities) {
         asked.emplace_back(generation, std::move(capabilities));
     };
-    onQueue(*sender, [](SenderSession& s) {
+    onQueue(*sender, [&](SenderSession& s) {
         live(s);
+        // The device's own word for who it is, were it another: no admitted device says so (its hello
+        // would be refused), so it is written over the stored hello.
         DeviceHello hello = *s.lastHello();
-        hello.id = "another-device";  // the device's own word for who it is
+        hello.id = "another-device";
         s.setLastHello(hello);
         s.fileBrowser().ensureFileBrowser();
     });
@@ -258,12 +260,11 @@ TEST_F(HelperGuards, TheFileBrowserReadsThePinnedPeersPolicyAndAsksTheOwnerOnThe
 }
 
 TEST_F(HelperGuards, WithoutAPinnedPeerTheFileBrowserHasNoPolicyToRead) {
-    auto sender = makeSession();
-    onQueue(*sender, [](SenderSession& s) {
-        live(s);
-        DeviceHello hello = *s.lastHello();
-        hello.id = "device-1";
-        s.setLastHello(hello);
+    // Nothing dialled, so no peer's key was pinned: a device's hello naming itself is not even read.
+    auto sender = makeSession(std::nullopt, false);
+    onQueue(*sender, [&](SenderSession& s) {
+        s.transportDidConnect();
+        s.handleControlMessage(deviceHello(15, {{"type", "hello"}, {"id", "device-1"}}).dump());
         s.fileBrowser().ensureFileBrowser();
     });
     EXPECT_FALSE(helpers.fileBrowsers.at(0)->livePolicy);

@@ -142,10 +142,7 @@ struct SessionInputGates : InputFixture {
 
     void ready(int64_t pv = 23) {
         onQueue(*sender, [&](SenderSession& s) {
-            admit(s, 1, pv);
-            DeviceHello hello = *s.lastHello();
-            hello.ws = 1;
-            s.setLastHello(hello);
+            admit(s, 1, pv, {{"ws", 1}});
             grant(s);
             s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
         });

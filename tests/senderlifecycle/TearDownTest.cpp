@@ -52,10 +52,11 @@ struct TearDown : InputFixture {
     }
     SenderStatusSink& statusSink() { return sender->statusSink(); }
 
-    // Admitted, input granted, capturing with `stream`; nothing sent yet.
-    void streaming() {
+    // Admitted (unless `admitted` is false: the caller admits it), input granted, capturing with `stream`;
+    // nothing sent yet.
+    void streaming(bool admitted = true) {
         onQueue(*sender, [&](SenderSession& s) {
-            admit(s);
+            if (admitted) admit(s);
             grant(s);
             s.installCaptureStream(stream, {}, 1280, 800);
             s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
@@ -68,7 +69,7 @@ struct TearDown : InputFixture {
         onQueue(*sender, [text = message.dump()](SenderSession& s) { s.handleControlMessage(text); });
     }
 
-    std::shared_ptr<RecordingConnectionControl> control = std::make_shared<RecordingConnectionControl>();
+    std::shared_ptr<RecordingConnectionControl> control = device.control;
     SessionHelperFakes helpers;  // window catalogs, file browser, display watch and USB bridge
     std::shared_ptr<CountedHolds> holds = std::make_shared<CountedHolds>();
     std::shared_ptr<SenderSession> sender = makeSender(CaptureMode::mirror, [this](SenderSessionEnvironment& e) {
@@ -86,6 +87,7 @@ TEST_F(TearDown, StopReleasesEverythingInItsFixedOrderThenTheDisplays) {
     std::vector<std::string> order;
     std::vector<int> helloErrors, admissionErrors;
     onQueue(*sender, [](SenderSession& s) {
+        s.transportDidConnect();
         s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.gate = SessionAdmissionGate{}; });
     });
     sender->waitForHello([&](Result<ApplicationReadySession> r) {
@@ -98,8 +100,15 @@ TEST_F(TearDown, StopReleasesEverythingInItsFixedOrderThenTheDisplays) {
     });
     queue->drain();
     ASSERT_TRUE(helloErrors.empty() && admissionErrors.empty());
-    // The session is admitted behind the waits' backs, so neither is answered before the stop.
-    streaming();
+    // The session is admitted behind the waits' backs (no hello is accepted, no admission announced), so
+    // neither is answered before the stop: a state no device brings about, written here directly.
+    onQueue(*sender, [](SenderSession& s) {
+        s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
+            state.gate = SessionAdmissionGate{true, false, true, std::nullopt};
+            state.verifiedGeneration = state.transportGeneration;
+        });
+    });
+    streaming(false);
 
     // Everything a session can hold: an engine, both window catalogs (the peek while video is off), the
     // file browser, a wake hold, a watch on the displays, a USB bridge and the Extend display.
@@ -141,7 +150,7 @@ TEST_F(TearDown, StopReleasesEverythingInItsFixedOrderThenTheDisplays) {
     fileBrowsers[0]->onStop = [&] { order.push_back("file browser"); };
     *holds->onAllLetGo = [&] {
         order.push_back("wake hold");
-        EXPECT_FALSE(sender->sessionInputGrant().get()) << "the grant is dropped before";
+        EXPECT_FALSE(injector->grant->get()) << "the grant is dropped before";
     };
     int releasesAtTheDisplayWatch = -1;
     ledger->onSet = [&](bool watching) {
@@ -204,7 +213,7 @@ TEST_F(TearDown, ALockScreenSessionToldTheReceiverBeforeTheTransportStops) {
     onQueue(*sender, [](SenderSession& s) { s.stop(); });
     ASSERT_FALSE(sentBeforeTransportStop.empty());
     EXPECT_EQ(sentBeforeTransportStop.front(), "inputReset");
-    EXPECT_FALSE(sender->lockScreenView().active);
+    EXPECT_FALSE(injector->lockScreenGate->live());
 }
 
 TEST_F(TearDown, StopFromAnotherThreadReturnsOnlyAfterTheTearDownRan) {
@@ -292,7 +301,7 @@ TEST_F(TearDown, TheWakeHoldsTakenFromLogindAreLetGoByTheStop) {
         platform->services.displayPower = std::make_shared<LitScreen>();
         platform->services.sleepInhibitors = std::make_shared<LogindSleepInhibitors>(bus.address());
     });
-    onQueue(*woken, [](SenderSession& s) {
+    onQueue(*woken, [&](SenderSession& s) {
         admit(s);
         s.promoteInteractiveWake();
     });
@@ -336,9 +345,7 @@ TEST_F(TearDown, AReplacedEngineReachesTheDeviceNoMoreButMayStillLetGoOfHeldInpu
 
     // Not admitted any more: even the current engine's messages stay here.
     forgetSent();
-    onQueue(*window, [](SenderSession& s) {
-        s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.verifiedGeneration.reset(); });
-    });
+    onQueue(*window, [](SenderSession& s) { answerDeviceInvitation(s, "cancelled"); });
     current->sendMessage({{"type", "windowCatalog"}});
     queue->drain();
     EXPECT_TRUE(transport->sent.empty());

@@ -29,10 +29,10 @@ TEST_F(MediaFixture, PrivacyDecidesWhatLeaves) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto sender = makeStreamingSender();
+        if (c.viewLive) onQueue(*sender, [](SenderSession& s) { grantDeviceInput(s); });
         transport->sent.clear();
         gate.set(c.privacy);
         onQueue(*sender, [&](SenderSession& s) {
-            s.sessionInputGrant().set(c.viewLive);
             s.setLockScreenView({true, kGeneration, 1});
             s.sendMedia(Bytes{1, 2, 3}, c.channel, c.tagged);
         });
@@ -50,7 +50,7 @@ TEST_F(MediaFixture, NothingLeavesWithoutAReadyAdmittedConnection) {
     onQueue(*sender, [](SenderSession& s) { s.sendMedia(Bytes{1}, TransportChannel::video, false); });
     transport->ready = true;
     onQueue(*sender, [](SenderSession& s) {
-        s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.verifiedGeneration = 4; });
+        answerDeviceInvitation(s, "cancelled");
         s.sendMedia(Bytes{1}, TransportChannel::video, false);
     });
     EXPECT_TRUE(transport->sent.empty());
@@ -98,12 +98,11 @@ TEST_F(MediaFixture, SendAccountingFollowsTheEpoch) {
     environment.transport = refusing;
     environment.privacyGate = &gate;
     environment.defaults = &defaults;
-    auto other = SenderSession::create({}, std::move(environment));
-    onQueue(*other, [](SenderSession& s) {
-        s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
-            state.gate = SessionAdmissionGate{true, false, true, std::nullopt};
-            state.transportGeneration = state.verifiedGeneration = 1;
-        });
+    SenderSettings otherSettings;
+    device.dialledBy(otherSettings, environment);
+    auto other = SenderSession::create(std::move(otherSettings), std::move(environment));
+    onQueue(*other, [this](SenderSession& s) {
+        admitDevice(s, 1, deviceHello(23), device.id);
         s.sendMedia(Bytes{1}, TransportChannel::video, false);
     });
     EXPECT_EQ(other->pipelineState().pendingSends, 0) << "a refused send is reserved and released at once";
@@ -127,11 +126,11 @@ TEST_F(MediaFixture, LockScreenLivenessAndVideoState) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto sender = makeStreamingSender();
+        if (c.granted) onQueue(*sender, [](SenderSession& s) { grantDeviceInput(s); });
         transport->sent.clear();
         gate.set(c.privacy);
         onQueue(*sender, [&](SenderSession& s) {
             s.installCaptureStream(std::make_shared<FakeCaptureStream>(), {}, 1920, 1080);
-            s.sessionInputGrant().set(c.granted);
             s.setLockScreenView({true, c.viewGeneration, 2});
             EXPECT_EQ(s.isLockScreenSessionLive(), c.live);
             s.sendVideoState();

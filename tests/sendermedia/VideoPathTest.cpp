@@ -125,9 +125,7 @@ TEST_F(VideoPath, FramesThatMayNotBeEncodedAreDroppedSilently) {
             sender->pipelineState().captureGeneration = 1;
         }
         if (!c.admitted)
-            onQueue(*sender, [](SenderSession& s) {
-                s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.gate->refusal = SessionInvitationResult::declined; });
-            });
+            onQueue(*sender, [](SenderSession& s) { answerDeviceInvitation(s, "declined"); });
         sender->setNeedsKeyframe(true);
         submit(*sender, picture(64, 10), c.captureGeneration, c.connection);
         EXPECT_EQ(pendingEncodes(*sender), 0);

@@ -28,9 +28,6 @@ struct AdaptivePlans : RestartFixture {
     std::string apply(AdaptiveApplyPath path) {
         return logged([path](SenderSession& s) { s.applyAdaptivePlan(path); });
     }
-    void showLockScreen() {
-        onQueue(*sender, [](SenderSession& s) { s.setLockScreenView(LockScreenViewState{true, kGeneration, 1}); });
-    }
     std::shared_ptr<StandInRaster> raster = std::make_shared<StandInRaster>();
 };
 
@@ -138,13 +135,8 @@ TEST_F(AdaptivePlans, ARotationDuringARasterRestartRunsAfterItWithTheNewestHello
     apply(AdaptiveApplyPath::captureRestart);
     ASSERT_EQ(scripted->kinds(), std::vector<std::string>{"listing"});
 
-    DeviceHello turned = *sender->lastHello();
-    turned.pixelsWide = 1200;
-    turned.pixelsHigh = 1600;
-    std::string out = logged([&](SenderSession& s) {
-        s.setLastHello(turned);
-        s.reconfigureExtendDisplay(turned);
-    });
+    // The device turned: it says hello again at its new size.
+    std::string out = logged([&](SenderSession& s) { sayHelloAgain(s, {{"pixelsWide", 1200}, {"pixelsHigh", 1600}}); });
     EXPECT_EQ(out.find("reconfiguring for"), std::string::npos) << "refused while the raster restart holds the capture";
     EXPECT_EQ(scripted->calls.size(), 1u);
 
@@ -153,7 +145,7 @@ TEST_F(AdaptivePlans, ARotationDuringARasterRestartRunsAfterItWithTheNewestHello
     out = logged([&](SenderSession&) { scripted->answer(1); });
     EXPECT_NE(out.find("reconfigure: running the rotation queued behind an adaptive restart"), std::string::npos) << out;
     EXPECT_NE(out.find("reconfiguring for 1200x1600"), std::string::npos) << out;
-    const ExtendDisplayPlan plan = planExtendDisplay(turned, sender->extend().shapePreference());
+    const ExtendDisplayPlan plan = planExtendDisplay(said(), sender->extend().shapePreference());
     ASSERT_EQ(scripted->calls.size(), 3u);
     EXPECT_EQ(scripted->calls[2].kind, "listing");
     EXPECT_EQ(scripted->calls[2].pixels, (std::pair{plan.wide * 2, plan.high * 2}));

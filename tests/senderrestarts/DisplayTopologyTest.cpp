@@ -107,13 +107,13 @@ TEST_F(DisplayTopology, TheReceiverHearsOfDisplaySleepOnlyOnceAdmitted) {
     EXPECT_EQ(sentOn(TransportChannel::control), std::vector<std::string>{R"({"type":"macDisplaySleep","asleep":true})"});
     EXPECT_NE(out.find("macPower: receiver told displayAsleep=true"), std::string::npos) << out;
     transport->sent.clear();
-    onQueue(*sender, [](SenderSession& s) {
-        s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.verifiedGeneration.reset(); });
-    });
+    // The device comes back on a new connection and has not said hello yet.
+    onQueue(*sender, [](SenderSession& s) { s.transportDidConnect(); });
+    transport->sent.clear();
     logged([](SenderSession& s) { s.handleScreensDidSleep(); });
     EXPECT_TRUE(transport->sent.empty());
-    onQueue(*sender, [](SenderSession& s) {
-        s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.verifiedGeneration = kGeneration; });
+    onQueue(*sender, [this](SenderSession& s) {
+        admitDevice(s, kGeneration + 1, saidHello, "PEER");
         s.stop();
     });
     transport->sent.clear();

@@ -12,6 +12,7 @@ namespace {
 
 struct ExtendResize : RestartFixture {
     ExtendResize() {
+        helloFields.update({{"pixelsWide", 1280}, {"pixelsHigh", 800}});
         startStreaming(CaptureMode::extend);
         display = holdVirtualDisplay(640, 400);
         onQueue(*sender, [](SenderSession& s) {
@@ -22,7 +23,7 @@ struct ExtendResize : RestartFixture {
     std::string resize(int wide, int high) {
         ExtendDisplayPlan plan{wide, high, wide, high};
         return logged([this, plan](SenderSession& s) {
-            s.extend().resize(*s.lastHello(), plan, [this](Result<bool> r) { outcome = std::move(r); });
+            s.extend().resize(said(), plan, [this](Result<bool> r) { outcome = std::move(r); });
         });
     }
     std::shared_ptr<VirtualDisplay> display;
@@ -119,21 +120,12 @@ TEST_F(ExtendResize, TheDevicesShapeRequestIsKeptAndTheDisplayRebuiltForIt) {
     onQueue(*sender, [](SenderSession& s) {
         s.extend().recordShapeInForce({ExtendDisplayShape::automatic, false, ExtendDesktopSize::larger}, std::nullopt);
     });
-    // Below protocol 14 the request is not read.
-    onQueue(*sender, [](SenderSession& s) {
-        DeviceHello old = *s.lastHello();
-        old.pv = 13;
-        s.setLastHello(old);
-    });
+    // Below protocol 14 the request is not read: the device says hello again as an older one, then as itself.
+    onQueue(*sender, [this](SenderSession& s) { sayHelloAgain(s, {{"pv", 13}}); });
     deviceSends(R"({"type":"extendShapeRequest","shape":"4:3"})");
     EXPECT_EQ(sender->extend().shapePreference().shape, ExtendDisplayShape::automatic);
-    onQueue(*sender, [](SenderSession& s) {
-        DeviceHello current = *s.lastHello();
-        current.pv = 23;
-        current.pixelsWide = 1280;
-        current.pixelsHigh = 800;
-        s.setLastHello(current);
-    });
+    onQueue(*sender, [this](SenderSession& s) { sayHelloAgain(s, {{"pv", 23}}); });
+    mainActor.drain();
     deviceSends(R"({"type":"extendShapeRequest","useFullDisplay":true})");
     EXPECT_EQ(sender->extend().shapePreference().shape, ExtendDisplayShape::automatic) << "no shape: dropped";
     EXPECT_TRUE(scripted->calls.empty());

@@ -40,20 +40,20 @@ struct ExtendRestartsOnXorg : MediaFixture {
         settings.endpointName = "Desk tablet";
         settings.displaySerial = 42;
         settings.extendShapePreference = {ExtendDisplayShape::r16x9, false, ExtendDesktopSize::standard};
+        helloFields.update({{"pixelsWide", 2732}, {"pixelsHigh", 2048}, {"scale", 2}});
         sender = makeStreamingSender(settings);
         starts->attach(sender->selfBox(), queue);
-        onQueue(*sender, [](SenderSession& s) {
-            DeviceHello hello = *s.lastHello();
-            hello.pixelsWide = 2732;
-            hello.pixelsHigh = 2048;
-            hello.scale = 2;
-            s.setLastHello(hello);
-            RestartFixture::markApplicationReady(s);
+        // The start-up's wait answers with the device's hello, as the session accepted it.
+        std::optional<ApplicationReadySession> ready;
+        sender->waitForHello([&](Result<ApplicationReadySession> r) {
+            if (r) ready = std::move(*r);
         });
+        queue->drain();
+        ASSERT_TRUE(ready);
+        ASSERT_EQ(ready->generation, kGeneration);
         std::optional<Status> started;
-        onQueue(*sender, [&](SenderSession& s) {
-            starts->startExtend(ApplicationReadySession{*s.lastHello(), kGeneration}, kGeneration,
-                                [&](Status status) { started = status; });
+        onQueue(*sender, [&](SenderSession&) {
+            starts->startExtend(*ready, kGeneration, [&](Status status) { started = status; });
         });
         ASSERT_TRUE(pump([&] { return started.has_value(); }));
         ASSERT_TRUE(started->ok()) << started->error().message;
@@ -109,16 +109,13 @@ TEST_F(ExtendRestartsOnXorg, ANewDeviceSizeResizesTheMonitorInPlace) {
     auto display = sender->currentVirtualDisplay();
     ASSERT_TRUE(display);
     const uint32_t id = display->displayID();
-    DeviceHello resized = *sender->lastHello();
-    resized.pixelsWide = 2388;
-    resized.pixelsHigh = 1668;
-    const ExtendDisplayPlan plan = planExtendDisplay(resized, sender->extend().shapePreference());
+    nlohmann::json turned = saidHello;
+    turned.update({{"pixelsWide", 2388}, {"pixelsHigh", 1668}});
+    const ExtendDisplayPlan plan = planExtendDisplay(decodedHello(turned), sender->extend().shapePreference());
     ASSERT_NE(plan.wide, 1366) << "the test needs another size";
     const size_t before = framesSent();
-    onQueue(*sender, [&](SenderSession& s) {
-        s.setLastHello(resized);
-        s.reconfigureExtendDisplay(resized);
-    });
+    // The device says hello again at its new size; the session rebuilds its display for it.
+    onQueue(*sender, [&](SenderSession& s) { sayHelloAgain(s, turned); });
     ASSERT_TRUE(pump([&] {
         return sender->readCaptureLifecycle().phase == Phase::running && sender->capturePixelsWide() == plan.wide * 2 &&
                framesSent() > before;
@@ -132,12 +129,10 @@ TEST_F(ExtendRestartsOnXorg, ANewDeviceSizeResizesTheMonitorInPlace) {
 }
 
 TEST_F(ExtendRestartsOnXorg, AWindowModeDevicesExtraDisplayIsARandrMonitorOfItsOwn) {
-    onQueue(*sender, [](SenderSession& s) {
+    onQueue(*sender, [this](SenderSession& s) {
         s.setMode(CaptureMode::window);
-        DeviceHello hello = *s.lastHello();
-        hello.ws = 2;
-        s.setLastHello(hello);
-        s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.inputGrantGeneration = kGeneration; });
+        sayHelloAgain(s, {{"ws", 2}});
+        grantDeviceInput(s);
         s.workspace().startEngine("host", 60, 1280, 800, 1);
     });
     const auto shownBefore = x11->displayConfiguration()->activeDisplays();

@@ -53,10 +53,15 @@ struct RestartFixture : MediaFixture {
         onQueue(*sender, [&](SenderSession& s) { s.setVirtualDisplay(display); });
         return display;
     }
-    // The connection of the fixture's admission (generation 5) finished its application handshake.
-    static void markApplicationReady(SenderSession& s) {
-        while (s.authenticatedSession().generation() < kGeneration) s.authenticatedSession().beginConnection();
-        s.authenticatedSession().markReady(kGeneration);
+    // The device holds input, the computer locks, and the lock screen is shown to the device.
+    void showLockScreen() {
+        onQueue(*sender, [](SenderSession& s) { grantDeviceInput(s); });
+        gate.set(ScreenPrivacy::locked);
+        onQueue(*sender, [](SenderSession& s) {
+            s.setLockScreenPermit(PeerInputRequestPolicy::ask, true, false);
+            s.showLockScreen();
+        });
+        ASSERT_TRUE(sender->isLockScreenSessionLive());
     }
     // Runs `step` on the session's queue with stdout captured; returns what was logged.
     std::string logged(std::function<void(SenderSession&)> step) {

@@ -22,7 +22,6 @@ struct WakeCapture : RestartFixture {
     }
     void start() {
         startStreaming(CaptureMode::mirror);
-        onQueue(*sender, [](SenderSession& s) { markApplicationReady(s); });
     }
     // Asks for a wake capture and lets it run.
     std::string wake(const char* reason = "screensDidWake") {
@@ -56,11 +55,7 @@ TEST_F(WakeCapture, TheAutomaticChoiceSkipsOurDisplaysAndStartsForTheLiveSession
 
 TEST_F(WakeCapture, WithTheLockScreenViewLiveTheMainDisplayIsChosen) {
     start();
-    onQueue(*sender, [](SenderSession& s) {
-        s.setLockScreenView(LockScreenViewState{true, kGeneration, 1});
-        s.sessionInputGrant().set(true);
-    });
-    gate.set(ScreenPrivacy::locked);
+    showLockScreen();
     const std::string out = wake();
     EXPECT_NE(out.find("wakeCapture: selectedUUID=none(Auto) lockScreenView=true"), std::string::npos) << out;
     EXPECT_NE(out.find("wakeCapture: resolvedDisplay id=72"), std::string::npos) << out;
@@ -92,7 +87,7 @@ TEST_F(WakeCapture, EndingsThatEnterRecoveryAndThoseThatDoNot) {
         start();
         if (!row.admitted)
             onQueue(*sender, [](SenderSession& s) {
-                s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) { state.verifiedGeneration.reset(); });
+                answerDeviceInvitation(s, "cancelled");
             });
         const std::string out = wake();
         EXPECT_NE(out.find(row.last), std::string::npos) << out;

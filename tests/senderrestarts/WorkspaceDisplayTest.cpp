@@ -33,18 +33,13 @@ struct WorkspaceDisplayTest : RestartFixture {
     // A running Window-mode session with an engine, input granted on its admitted connection, and a
     // 1280x800 device.
     void startWindowMode() {
+        helloFields.update({{"pixelsWide", 1280}, {"pixelsHigh", 800}, {"ws", 2}});
         startStreaming(CaptureMode::window);
         onQueue(*sender, [](SenderSession& s) {
-            DeviceHello hello = *s.lastHello();
-            hello.pixelsWide = 1280;
-            hello.pixelsHigh = 800;
-            hello.ws = 2;
-            s.setLastHello(hello);
-            s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
-                state.inputGrantGeneration = kGeneration;
-            });
+            grantDeviceInput(s);
             s.workspace().startEngine("host", 60, 640, 400, 1);
         });
+        mainActor.drain();
         transport->sent.clear();
         lines.clear();
     }
@@ -172,7 +167,7 @@ TEST_F(WorkspaceDisplayTest, RequestsTheSessionCannotServeAreAnsweredUnavailable
         {"no engine", [](WorkspaceDisplayTest& t) { t.onQueue(*t.sender, [](SenderSession& s) { s.workspace().stopEngine(); }); }},
         {"no input grant", [](WorkspaceDisplayTest& t) {
              t.onQueue(*t.sender, [](SenderSession& s) {
-                 s.sessionAuthorization().with([](SenderSessionAuthorizationState& st) { st.inputGrantGeneration.reset(); });
+                 s.handleControlMessage(R"({"type":"allowInputRequest","allowed":false})");  // the device withdraws it
              });
          }},
         {"capture paused", [](WorkspaceDisplayTest& t) {
@@ -227,16 +222,16 @@ TEST_F(WorkspaceDisplayTest, OneRequestAtATimeAndNoAnswerForAConnectionThatEnded
     deviceSends(remove());
     EXPECT_EQ(answers(), std::vector<nlohmann::json>{answer("unavailable")}) << "the second request while one runs";
 
-    // The device reconnects while the listing wait runs: the old request is answered to nobody.
+    // The device reconnects while the listing wait runs: the old request is answered to nobody. The new
+    // connection is admitted and granted input, and its Window-mode start brings an engine back.
     transport->sent.clear();
-    onQueue(*sender, [](SenderSession& s) {
-        s.setActiveConnectionGeneration(kGeneration + 1);
-        s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
-            state.transportGeneration = kGeneration + 1;
-            state.verifiedGeneration = kGeneration + 1;
-            state.inputGrantGeneration = kGeneration + 1;
-        });
+    onQueue(*sender, [this](SenderSession& s) {
+        admitDevice(s, kGeneration + 1, saidHello, "PEER");
+        grantDeviceInput(s);
+        s.workspace().startEngine("host", 60, 640, 400, 1);
     });
+    mainActor.drain();
+    transport->sent.clear();
     EXPECT_TRUE(scripted->calls.back().abandoned()) << "the wait is moot for the new connection";
     listingAnswers(Error{"cancelled", ECANCELED});
     EXPECT_TRUE(answers().empty());
@@ -296,20 +291,22 @@ TEST_F(WorkspaceDisplayTest, OutsideWindowModeOrWithoutAnEngineTheCanvasStays) {
         s.workspace().stopEngine();
         s.workspaceDisplay().resizeCanvas(800, 600);
     });
+    EXPECT_TRUE(lines.empty());
     startStreaming(CaptureMode::mirror);
+    lines.clear();  // the new session's admission
     onQueue(*sender, [](SenderSession& s) { s.workspaceDisplay().resizeCanvas(800, 600); });
     EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(WorkspaceDisplayTest, ANewDeviceSizeResizesTheCanvasOnceItHeldForAMoment) {
     startWindowMode();
+    // The device says hello again with its sides swapped; what the hello itself logs is not the test's.
     auto turnTheDevice = [this] {
-        onQueue(*sender, [](SenderSession& s) {
-            DeviceHello turned = *s.lastHello();
-            std::swap(turned.pixelsWide, turned.pixelsHigh);
-            s.setLastHello(turned);
-            s.workspaceDisplay().scheduleCanvasResize(turned);
+        onQueue(*sender, [this](SenderSession& s) {
+            sayHelloAgain(s, {{"pixelsWide", saidHello["pixelsHigh"]}, {"pixelsHigh", saidHello["pixelsWide"]}});
         });
+        mainActor.drain();
+        lines.clear();
     };
     // Turned, and back again 0.1 s later: only the size that held is applied.
     turnTheDevice();
@@ -318,7 +315,7 @@ TEST_F(WorkspaceDisplayTest, ANewDeviceSizeResizesTheCanvasOnceItHeldForAMoment)
     queue->advance(250ms);
     EXPECT_TRUE(lines.empty()) << "the first size changed before its 0.3 s were up, the second waits";
     queue->advance(100ms);
-    const CaptureSize size = windowCaptureSize(*sender->lastHello(), StreamQuality::best);
+    const CaptureSize size = windowCaptureSize(said(), StreamQuality::best);
     EXPECT_EQ(lines, std::vector<std::string>{"workspace: canvas resized to " + std::to_string(size.width) + "x" +
                                               std::to_string(size.height)});
 }

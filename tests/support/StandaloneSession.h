@@ -12,6 +12,7 @@
 #include "platform/LoginSessionConsole.h"
 #include "platform/PrivacyGate.h"
 #include "sender/SenderSession.h"
+#include "support/DeviceAdmission.h"
 #include "support/FakeSenderPlatform.h"
 #include "support/StillScheduler.h"
 
@@ -55,20 +56,11 @@ public:
     std::map<uint32_t, std::string> monitorNames() override { return {{1, "Monitor"}}; }
 };
 
-// Admits `s` on connection 1 with a hello of `pv` that shows workspaces, grants input and marks the
-// capture running. On the session's queue.
+// The paired device "device-1" (dialled by `s`) is admitted on connection 1 with a hello of `pv` that shows
+// workspaces and is granted input; the capture runs. On the session's queue.
 inline void admitWithInput(SenderSession& s, int64_t pv = 23) {
-    s.sessionAuthorization().with([](SenderSessionAuthorizationState& state) {
-        state.gate = SessionAdmissionGate{true, false, true, std::nullopt};
-        state.transportGeneration = 1;
-        state.verifiedGeneration = 1;
-    });
-    s.setActiveConnectionGeneration(1);
-    DeviceHello hello;
-    hello.pv = pv;
-    hello.ws = 1;
-    s.setLastHello(hello);
-    s.grantInputControl(1, s.inputRequestRevision().get(), false);
+    admitDevice(s, 1, deviceHello(pv, {{"ws", 1}}));
+    grantDeviceInput(s);
     s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
 }
 
@@ -91,7 +83,9 @@ public:
             return std::make_shared<DeviceInputInjector>(binding, sink, screen, nullptr);
         };
         environment.platform = platform;
-        sender_ = SenderSession::create({}, std::move(environment));
+        SenderSettings settings;
+        device_.dialledBy(settings, environment);
+        sender_ = SenderSession::create(std::move(settings), std::move(environment));
         sender_->postThroughSelfBox([display](SenderSession& s) {
             s.setInputInjector(s.makeInputInjector(display));
             admitWithInput(s);
@@ -113,6 +107,7 @@ private:
     PrivacyGate gate_{ScreenPrivacy::unlocked};
     LoginSessionConsole console_{true};
     NoDefaults defaults_;
+    PairedDevice device_;
     std::shared_ptr<StillScheduler> queue_ = std::make_shared<StillScheduler>();
     std::shared_ptr<SenderSession> sender_;
 };
