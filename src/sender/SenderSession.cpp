@@ -20,6 +20,7 @@
 #include "sender/SenderSessionInputLink.h"
 #include "sender/SenderSessionMirrorReadinessLink.h"
 #include "sender/SenderSessionReach.h"
+#include "sender/SenderSessionStartLink.h"
 #include "sender/SenderControlDispatcher.h"
 #include "sender/TrackpadLayoutWatch.h"
 #include "sender/SenderMediaPaths.h"
@@ -170,6 +171,8 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
         SessionExtend::Identity{settings_.endpointName, settings_.displaySerial, settings_.baseIdentityOffset,
                                 static_cast<const void*>(this), qualityScale(settings_.quality)},
         settings_.extendShapePreference, reachThroughSelfBox(selfBox_, &SenderSession::extend_));
+    captureStartLink_ =
+        std::make_unique<CaptureStartLink>(*this, reachThroughSelfBox(selfBox_, &SenderSession::captureStartLink_));
     audioApplications_ = platform_->audioApplications();
     unparseableControlLog_ =
         std::make_shared<UnparseableControlLog>(*queue_, [logTo = log_](std::string_view line) {

@@ -99,6 +99,7 @@ class CursorImageReporter;
 class SenderRecoveryCoordinator;
 class CaptureRecovery;
 class CaptureRestartPaths;
+class CaptureStartHost;
 class DisplayConfiguration;
 class SessionAdaptivePlans;
 class SessionExtend;
@@ -512,6 +513,8 @@ public:
     // capture, which ends with `done` on the queue. Without a capture backend there is no start-up (and
     // nothing is returned). Any thread, also the queue.
     std::shared_ptr<SessionStartup> start(std::function<void(Status)> done = {});
+    // What the session's capture starts (its mode starts and restarts) reach it through, while it lives.
+    std::function<std::shared_ptr<CaptureStartHost>()> captureStartReach() const;
     // One connection attempt by route, device preference, QUIC evidence and cooldown (queue).
     void dial() { dial_->dial(); }
     // The secure connection is up: a new connection generation begins (queue, from the controller).
@@ -836,6 +839,8 @@ private:
     CapturePermissions* permissions_;
     std::shared_ptr<CaptureModeStarts> modeStarts_;
     std::shared_ptr<CaptureRestartPaths> restartPaths_;
+    class CaptureStartLink;  // what a capture start may ask of the session
+    std::unique_ptr<CaptureStartLink> captureStartLink_;
     std::shared_ptr<DisplayConfiguration> displayConfiguration_;
     // Rebuilds of the capture: adaptive plans (with the rebuild arbiter); the Extend side.
     class AdaptiveLink;
