@@ -129,7 +129,7 @@ struct XorgExtendSession {
         settings.displaySerial = 42;
         settings.extendShapePreference = {ExtendDisplayShape::r16x9, false, ExtendDesktopSize::standard};
         sender = SenderSession::create(settings, std::move(environment));
-        starts->attach(sender->selfBox(), queue);
+        starts->attach(sender->captureStartReach(), sender->selfBox(), queue);
         queue->sync([&] {
             DeviceHello hello;
             hello.pv = 23;

@@ -23,6 +23,8 @@ namespace velkora {
 
 class Scheduler;
 class SenderSession;
+class SessionExtend;
+class SessionMirrorReadiness;
 class ShieldCaptureFilter;
 struct SenderSessionFacts;
 struct SenderSessionSelfBox;
@@ -89,6 +91,10 @@ public:
     virtual void sendVideoState() = 0;
     virtual void sendAudioState() = 0;
     virtual void sendExtendShapeState() = 0;
+
+    // ---- The session's components a mode start hands over to ----
+    virtual SessionMirrorReadiness& mirrorReadiness() = 0;
+    virtual SessionExtend& extend() = 0;
 };
 
 // What the preparation decided for one start.

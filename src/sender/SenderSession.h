@@ -51,6 +51,7 @@
 #include "sender/HelloValidation.h"
 #include "sender/HelloWait.h"
 #include "sender/LockScreenView.h"
+#include "sender/MirrorDisplayCandidate.h"
 #include "sender/SenderControlReceive.h"
 #include "sender/SenderRecovery.h"
 #include "sender/SenderConnectionControl.h"
@@ -117,17 +118,6 @@ struct SenderSessionSelfBox {
     }
     mutable std::mutex lock;
     std::weak_ptr<SenderSession> value;
-};
-
-// One display of this computer that can be mirrored.
-struct MirrorDisplayCandidate {
-    uint32_t displayID = 0;
-    std::optional<std::string> persistentID;  // the display's UUID
-    std::string name;
-    double logicalWidth = 0, logicalHeight = 0;
-    double pixelWidth = 0, pixelHeight = 0;
-    bool isMain = false;
-    bool likelyVirtual = false;
 };
 
 // What the owner passes when it creates a session for a device.

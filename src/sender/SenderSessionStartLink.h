@@ -67,6 +67,9 @@ public:
     void sendAudioState() override { s_.sendAudioState(); }
     void sendExtendShapeState() override { s_.sendExtendShapeState(); }
 
+    SessionMirrorReadiness& mirrorReadiness() override { return *s_.mirrorReadiness_; }
+    SessionExtend& extend() override { return *s_.extend_; }
+
 private:
     SenderSession& s_;
     Reach reach_;

@@ -18,6 +18,7 @@
 #include "support/RecordingConnectionControl.h"
 #include "support/RecordingModeStarts.h"
 #include "support/RecordingSenderRecovery.h"
+#include "support/ScriptedCaptureRestarts.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora::testing {
@@ -140,6 +141,7 @@ struct SessionHarness : ::testing::Test {
             platform->services.mirrorCandidates = [this](auto done) { done(*mirrorCandidates); };
         environment.platform = platform;
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
+        if (auto scripted = std::dynamic_pointer_cast<ScriptedCaptureRestarts>(restarts)) scripted->adopt(sender);
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
         sender->sessionAuthorization().with([](SenderSessionAuthorizationState& state) {

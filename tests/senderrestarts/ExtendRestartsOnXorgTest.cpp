@@ -41,7 +41,7 @@ struct ExtendRestartsOnXorg : MediaFixture {
         settings.displaySerial = 42;
         settings.extendShapePreference = {ExtendDisplayShape::r16x9, false, ExtendDesktopSize::standard};
         sender = makeStreamingSender(settings);
-        starts->attach(sender->selfBox(), queue);
+        starts->attach(sender->captureStartReach(), sender->selfBox(), queue);
         onQueue(*sender, [](SenderSession& s) {
             DeviceHello hello = *s.lastHello();
             hello.pixelsWide = 2732;
