@@ -31,8 +31,8 @@ void DeviceCaptureStarts::startMirror(const ApplicationReadySession& ready, uint
         auto host = session_ ? session_() : nullptr;
         if (host && !hasUsablePhysicalDisplay(*displays.displays, ours)) {
             SessionMirrorReadiness::Hooks hooks;
-            hooks.startMirror = [mirror = mirror_, session = session_, queue = queue_](uint64_t admitted,
-                                                                                      std::function<void(Status)> started) {
+            hooks.startMirror = [mirror = mirror_, session = session_, queue = queue_](
+                                    uint64_t admitted, std::function<void(Status)> started) {
                 mirror->start(session, queue, admitted, std::move(started));
             };
             if (auto power = window_.displayPower) {
@@ -49,7 +49,8 @@ void DeviceCaptureStarts::startMirror(const ApplicationReadySession& ready, uint
                                  &screens = *displays.displays, hooks = std::move(hooks),
                                  done = std::move(done)]() mutable {
                 if (auto host = session())
-                    host->mirrorReadiness().start(generation, protocolVersion, screens, std::move(hooks), std::move(done));
+                    host->mirrorReadiness().start(generation, protocolVersion, screens, std::move(hooks),
+                                                  std::move(done));
             });
         }
     }

@@ -135,7 +135,8 @@ void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t
     };
     const auto filter = host.shieldFilter();
     if (!filter) return launch(host, {});
-    filter->forStart([reach, queue = host.queue(), plan, staleLine, launch, done](Result<std::vector<uint32_t>> excluded) {
+    filter->forStart([reach, queue = host.queue(), plan, staleLine, launch,
+                      done](Result<std::vector<uint32_t>> excluded) {
         if (!excluded) return done(unexpected(excluded.error()));
         auto resume = [reach, plan, staleLine, launch, done, excluded = std::move(*excluded)]() mutable {
             auto host = reach();

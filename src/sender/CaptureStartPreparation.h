@@ -18,6 +18,7 @@
 #include "sender/CaptureStream.h"
 #include "sender/Codec.h"
 #include "sender/SenderDisplayTypes.h"
+#include "sender/SessionFollow.h"
 
 namespace velkora {
 
@@ -30,9 +31,9 @@ struct SenderSessionFacts;
 struct SenderSessionSelfBox;
 class UserDefaults;
 
-// What a capture start reads of its session and asks of it. Every call comes on the session's queue
-// unless said otherwise.
-class CaptureStartHost {
+// What a capture start reads of its session and asks of it, besides following it to an admitted connection.
+// Every call comes on the session's queue unless said otherwise.
+class CaptureStartHost : public SessionFollow::Host {
 public:
     // The host while its session lives, the session kept alive while the result is held; empty once the
     // session is gone. Any thread.
@@ -45,12 +46,9 @@ public:
     // Gives `text` to the session's owner as its status; on the main actor.
     virtual void showStatus(const std::string& text) = 0;
 
-    // ---- Admission ----
-    virtual bool stopped() const = 0;
+    // ---- Admission (and what a follow asks) ----
     // The connection generation the session is admitted on, if it is.
     virtual std::optional<uint64_t> admittedGeneration() const = 0;
-    // Connection `generation` finished its application handshake and is still the session's.
-    virtual bool isApplicationReady(uint64_t generation) const = 0;
     // The generation of the application-ready connection, if one is.
     virtual std::optional<uint64_t> readyGeneration() const = 0;
     // A start for `generation` is no longer current (none: always stale). Any thread.
@@ -59,6 +57,8 @@ public:
     // ---- The capture ----
     // Generation, mode, accepted hello and video.
     virtual const SenderSessionFacts& facts() const = 0;
+    // The session streams Mirror from now on (a Window session whose device has no window workspaces).
+    virtual void fallBackToMirror() = 0;
     virtual CaptureLifecycleState captureLifecycle() const = 0;  // any thread
     virtual bool hasCaptureStream() const = 0;
     // Takes the installed stream (if any) out of the session and stops it.

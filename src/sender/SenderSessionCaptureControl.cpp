@@ -39,7 +39,8 @@ std::function<bool()> SenderSession::extendDisplayWaitAbandoned(std::weak_ptr<Vi
 }
 
 void SenderSession::startDisplayCaptureAgain(uint32_t displayID, CaptureSize size, std::function<void(Status)> done) {
-    restartPaths_->startDisplayCapture(*captureStartLink_, displayID, size.width, size.height, std::nullopt, std::move(done));
+    restartPaths_->startDisplayCapture(*captureStartLink_, displayID, size.width, size.height, std::nullopt,
+                                       std::move(done));
 }
 
 void SenderSession::restartMirrorCapture(std::optional<uint32_t> preferred, std::function<void(Status)> done) {

@@ -8,6 +8,15 @@ namespace velkora {
 
 CaptureStartHost::Reach SenderSession::captureStartReach() const { return captureStartLink_->reach(); }
 
+SessionFollow::SessionFollow(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
+                             Options options, Done done)
+    : SessionFollow(
+          [box = std::move(box)]() -> std::shared_ptr<Host> {
+              auto sender = box->load().lock();
+              return sender ? sender->captureStartReach()() : nullptr;
+          },
+          std::move(queue), std::move(options), std::move(done)) {}
+
 namespace captureStart {
 
 void startDisplay(SenderSession& session, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,

@@ -28,10 +28,18 @@ public:
         return authorization.transportGeneration;
     }
     bool isApplicationReady(uint64_t generation) const override { return s_.authenticatedSession_.isReady(generation); }
+    bool isAdmittedFor(uint64_t generation) const override {
+        return s_.sessionAuthorization_.snapshot().isAdmittedFor(generation);
+    }
+    void waitForHello(HelloWait::Waiter waiter) override { s_.waitForHello(std::move(waiter)); }
+    void awaitSessionAdmission(std::function<void(Result<uint64_t>)> waiter) override {
+        s_.awaitSessionAdmission(std::move(waiter));
+    }
     std::optional<uint64_t> readyGeneration() const override { return s_.authenticatedSession_.readyGeneration(); }
     bool isStaleStart(std::optional<uint64_t> generation) const override { return s_.isStaleStart(generation); }
 
     const SenderSessionFacts& facts() const override { return s_.facts_; }
+    void fallBackToMirror() override { s_.setMode(CaptureMode::mirror); }
     CaptureLifecycleState captureLifecycle() const override { return s_.readCaptureLifecycle(); }
     bool hasCaptureStream() const override { return s_.captureStream() != nullptr; }
     void stopCaptureStream() override {

@@ -1,6 +1,5 @@
 #include "sender/SessionFollow.h"
 
-#include "sender/SenderSession.h"
 #include "sender/SenderStartErrors.h"
 
 namespace velkora {
@@ -11,18 +10,17 @@ Error cancellation() { return startCancelled("the start-up ended"); }
 
 }  // namespace
 
-SessionFollow::SessionFollow(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
-                             Options options, Done done)
-    : box_(std::move(box)), queue_(std::move(queue)), options_(std::move(options)), done_(std::move(done)) {}
+SessionFollow::SessionFollow(Host::Reach session, std::shared_ptr<Scheduler> queue, Options options, Done done)
+    : session_(std::move(session)), queue_(std::move(queue)), options_(std::move(options)), done_(std::move(done)) {}
 
 void SessionFollow::finish(Result<ApplicationReadySession> result) {
     if (auto done = std::exchange(done_, nullptr)) done(std::move(result));
 }
 
 void SessionFollow::run() {
-    auto sender = box_->load().lock();
-    if (!sender) return finish(unexpected(cancellation()));
-    sender->waitForHello([self = shared_from_this()](Result<ApplicationReadySession> hello) {
+    auto host = session_();
+    if (!host) return finish(unexpected(cancellation()));
+    host->waitForHello([self = shared_from_this()](Result<ApplicationReadySession> hello) {
         self->afterFirstHello(std::move(hello));
     });
 }
@@ -44,35 +42,35 @@ void SessionFollow::followAgain(const std::string& line, uint64_t generation) {
 
 void SessionFollow::afterFirstHello(Result<ApplicationReadySession> hello) {
     if (!hello) return finish(unexpected(hello.error()));
-    auto sender = box_->load().lock();
-    if (!sender) return finish(unexpected(cancellation()));
+    auto host = session_();
+    if (!host) return finish(unexpected(cancellation()));
     const uint64_t generation = hello->generation;
-    const bool current = sender->authenticatedSession().isReady(generation);
-    if (sender->isStopped()) return stale(generation);
+    const bool current = host->isApplicationReady(generation);
+    if (host->stopped()) return stale(generation);
     if (!current)
         return followAgain("sessionDebug: startup follows the session — hello generation=" + std::to_string(generation) +
                                " was superseded before capture",
                            generation);
-    sender->awaitSessionAdmission([self = shared_from_this()](Result<uint64_t> admitted) {
+    host->awaitSessionAdmission([self = shared_from_this()](Result<uint64_t> admitted) {
         self->afterAdmission(std::move(admitted));
     });
 }
 
 void SessionFollow::afterAdmission(Result<uint64_t> admitted) {
     if (!admitted) return finish(unexpected(admitted.error()));
-    auto sender = box_->load().lock();
-    if (!sender) return finish(unexpected(cancellation()));
-    sender->waitForHello([self = shared_from_this(), generation = *admitted](Result<ApplicationReadySession> hello) {
+    auto host = session_();
+    if (!host) return finish(unexpected(cancellation()));
+    host->waitForHello([self = shared_from_this(), generation = *admitted](Result<ApplicationReadySession> hello) {
         self->afterSecondHello(generation, std::move(hello));
     });
 }
 
 void SessionFollow::afterSecondHello(uint64_t admitted, Result<ApplicationReadySession> hello) {
     if (!hello) return finish(unexpected(hello.error()));
-    auto sender = box_->load().lock();
-    if (!sender) return finish(unexpected(cancellation()));
-    const bool authorized = sender->sessionAuthorization().snapshot().isAdmittedFor(admitted);
-    if (sender->isStopped()) return stale(admitted);
+    auto host = session_();
+    if (!host) return finish(unexpected(cancellation()));
+    const bool authorized = host->isAdmittedFor(admitted);
+    if (host->stopped()) return stale(admitted);
     if (hello->generation == admitted && authorized) return finish(std::move(*hello));
     followAgain("sessionDebug: startup follows the session — admitted generation=" + std::to_string(admitted) +
                     " was superseded before capture",

@@ -85,7 +85,8 @@ private:
     void commit(const CaptureStartHost& host, const Call& call) {
         std::shared_ptr<SenderSession> asked;
         for (const auto& adopted : sessions)
-            if (auto session = adopted.lock(); session && session->captureStartReach()().get() == &host) asked = session;
+            if (auto session = adopted.lock(); session && session->captureStartReach()().get() == &host)
+                asked = session;
         ASSERT_TRUE(asked) << "a capture committed in a session the harness did not adopt";
         SenderSession& session = *asked;
         auto stream = std::make_shared<FakeCaptureStream>();
