@@ -133,7 +133,8 @@ void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t
                   int pixelsHigh, std::optional<uint64_t> expectedGeneration, StageReport stage,
                   std::function<void(Status)> done);
 
-// The same for a caller that still holds the session itself or its self box (defined with the session).
+// The same for the Window start, which still holds the session itself or its self box (defined with the
+// session).
 void startDisplay(SenderSession& session, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
                   int pixelsHigh, std::optional<uint64_t> expectedGeneration, StageReport stage,
                   std::function<void(Status)> done);

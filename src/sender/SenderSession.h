@@ -214,7 +214,6 @@ public:
     SenderSession& operator=(const SenderSession&) = delete;
 
     Scheduler& queue() const { return *queue_; }
-    const std::shared_ptr<Scheduler>& queueHandle() const { return queue_; }
     const std::shared_ptr<SenderSessionSelfBox>& selfBox() const { return selfBox_; }
     SenderStatusSink& statusSink() { return *statusSink_; }  // main actor, before the session starts
 
@@ -267,8 +266,6 @@ public:
     void startDisplayCapture(uint32_t displayID, DisplayCaptureSettings settings,
                              std::function<void(std::optional<Error>)> done,
                              std::vector<uint32_t> excludedWindows = {});
-    // Which windows of the privacy shield captures leave out (none without a filter).
-    const std::shared_ptr<ShieldCaptureFilter>& shieldFilter() const { return shieldFilter_; }
     // The privacy shield's windows changed: the running display capture (not Window mode's, and not
     // while a start is in flight) leaves out the new set. `completion` runs once, on any thread. Any thread.
     void updatePrivacyShieldFilter(std::function<void()> completion);

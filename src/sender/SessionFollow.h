@@ -51,7 +51,7 @@ public:
     };
 
     SessionFollow(Host::Reach session, std::shared_ptr<Scheduler> queue, Options options, Done done);
-    // The same for a caller that still holds the session's self box (defined with the session).
+    // The same for the Window start, which still holds the session's self box (defined with the session).
     SessionFollow(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue, Options options,
                   Done done);
     // Starts following; call on the sender queue.

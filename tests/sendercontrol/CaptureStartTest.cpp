@@ -28,7 +28,7 @@ struct CaptureStart : HelloAdmission {
     void start(SenderSession& sender) {
         onQueue(sender, [&](SenderSession& s) {
             captureStart::startDisplay(
-                s, defaults, kDisplay, 1280, 800, std::nullopt,
+                *s.captureStartReach()(), defaults, kDisplay, 1280, 800, std::nullopt,
                 [this](std::string_view stage, std::string_view detail) {
                     stages.push_back(std::string(stage) + (detail.empty() ? "" : " " + std::string(detail)));
                 },
@@ -67,7 +67,7 @@ TEST_F(CaptureStart, OfTwoOverlappingStartsOnlyTheNewerKeepsItsStream) {
     std::vector<Status> outcomes;
     onQueue(*sender, [&](SenderSession& s) {
         for (int i = 0; i < 2; ++i)
-            captureStart::startDisplay(s, defaults, kDisplay, 1280, 800, std::nullopt, {},
+            captureStart::startDisplay(*s.captureStartReach()(), defaults, kDisplay, 1280, 800, std::nullopt, {},
                                        [&](Status status) { outcomes.push_back(status); });
     });
     queue->drain();
