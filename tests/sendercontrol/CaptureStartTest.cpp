@@ -151,6 +151,23 @@ TEST_F(CaptureStart, AListingThatFailsEndsTheStartWithoutAStream) {
     EXPECT_EQ(capture->made.size(), 1u);
 }
 
+TEST_F(CaptureStart, AStartWhoseSessionWentDuringTheListingEndsCancelledWithoutAStream) {
+    exclusions->publishWindows({kShieldWindow});
+    auto sender = admittedSession();
+    start(*sender);
+    ASSERT_EQ(source->pending.size(), 1u);
+    std::weak_ptr<SenderSession> gone = sender;
+    sender.reset();
+    ASSERT_TRUE(gone.expired()) << "the waiting start keeps no session alive";
+    answerListing(listing());
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error().code, ECANCELED);
+    EXPECT_EQ(outcome->error().message, "cancelled: the sender session is gone");
+    EXPECT_TRUE(capture->made.empty());
+    EXPECT_TRUE(stages.empty()) << "nothing was started: " << stages.front();
+}
+
 TEST_F(CaptureStart, ARunningStreamFollowsTheShieldAndAClosedShieldRestoresTheWholePicture) {
     auto sender = admittedSession();
     start(*sender);
