@@ -131,7 +131,7 @@ struct XorgExtendSession {
         settings.extendShapePreference = {ExtendDisplayShape::r16x9, false, ExtendDesktopSize::standard};
         device.dialledBy(settings, environment);
         sender = SenderSession::create(settings, std::move(environment));
-        starts->attach(sender->selfBox(), queue);
+        starts->attach(sender->captureStartReach(), sender->selfBox(), queue);
         // The device says hello on connection 1 and is admitted.
         queue->sync([&] { testing::admitDevice(*sender, kGeneration, hello, device.id); });
         std::atomic<bool> done{false};

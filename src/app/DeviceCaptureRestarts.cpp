@@ -6,7 +6,6 @@
 #include "foundation/Log.h"
 #include "sender/CaptureStartPreparation.h"
 #include "sender/DisplayListingWait.h"
-#include "sender/SenderSession.h"
 
 namespace velkora {
 
@@ -25,9 +24,9 @@ void DeviceCaptureRestarts::waitForDisplayListed(ListingWait wait, Done done) {
     });
 }
 
-void DeviceCaptureRestarts::startDisplayCapture(SenderSession& session, uint32_t displayID, int pixelsWide,
+void DeviceCaptureRestarts::startDisplayCapture(CaptureStartHost& host, uint32_t displayID, int pixelsWide,
                                                 int pixelsHigh, std::optional<uint64_t> expectedGeneration, Done done) {
-    captureStart::startDisplay(session, defaults_, displayID, pixelsWide, pixelsHigh, expectedGeneration, {},
+    captureStart::startDisplay(host, defaults_, displayID, pixelsWide, pixelsHigh, expectedGeneration, {},
                                std::move(done));
 }
 
@@ -55,14 +54,14 @@ void DeviceCaptureRestarts::listDisplays(std::function<void(Listing)> done) {
     });
 }
 
-void DeviceCaptureRestarts::restartMirror(SenderSession& session, std::optional<uint32_t>, Done done) {
+void DeviceCaptureRestarts::restartMirror(CaptureStartHost& host, std::optional<uint32_t>, Done done) {
     // The Mirror start chooses the display again: the stored choice while it is listed, else the main one.
-    auto generation = session.authenticatedSession().readyGeneration();
+    auto generation = host.readyGeneration();
     if (!generation) return done(unexpected(Error{"cancelled: the session is not ready", ECANCELED}));
-    mirror_->start(session.selfBox(), queue_, *generation, std::move(done));
+    mirror_->start(host.reach(), queue_, *generation, std::move(done));
 }
 
-void DeviceCaptureRestarts::reattachWindowCarrier(SenderSession&, Done done) {
+void DeviceCaptureRestarts::reattachWindowCarrier(CaptureStartHost&, Done done) {
     done(unexpected(Error{"no display is available for Window mode", 21}));
 }
 

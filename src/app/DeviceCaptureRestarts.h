@@ -26,11 +26,11 @@ public:
           defaults_(defaults), registry_(std::move(registry)) {}
 
     void waitForDisplayListed(ListingWait wait, Done done) override;
-    void startDisplayCapture(SenderSession& session, uint32_t displayID, int pixelsWide, int pixelsHigh,
+    void startDisplayCapture(CaptureStartHost& host, uint32_t displayID, int pixelsWide, int pixelsHigh,
                              std::optional<uint64_t> expectedGeneration, Done done) override;
     void listDisplays(std::function<void(Listing)> done) override;
-    void restartMirror(SenderSession& session, std::optional<uint32_t> preferred, Done done) override;
-    void reattachWindowCarrier(SenderSession& session, Done done) override;
+    void restartMirror(CaptureStartHost& host, std::optional<uint32_t> preferred, Done done) override;
+    void reattachWindowCarrier(CaptureStartHost& host, Done done) override;
 
 private:
     std::shared_ptr<MirrorCaptureStart> mirror_;

@@ -29,12 +29,12 @@ void DeviceCaptureStarts::startMirror(const ApplicationReadySession& ready, uint
     if (checkUsableDisplay && displays.displays) {
         // Our own virtual displays are not what Mirror shows.
         const std::set<DisplayID> ours = displays.registry ? displays.registry->allDisplayIDs() : std::set<DisplayID>{};
-        auto session = box_ ? box_->load().lock() : nullptr;
-        if (session && !hasUsablePhysicalDisplay(*displays.displays, ours)) {
+        auto host = session_ ? session_() : nullptr;
+        if (host && !hasUsablePhysicalDisplay(*displays.displays, ours)) {
             SessionMirrorReadiness::Hooks hooks;
-            hooks.startMirror = [mirror = mirror_, box = box_, queue = queue_](uint64_t admitted,
-                                                                              std::function<void(Status)> started) {
-                mirror->start(box, queue, admitted, std::move(started));
+            hooks.startMirror = [mirror = mirror_, session = session_, queue = queue_](
+                                    uint64_t admitted, std::function<void(Status)> started) {
+                mirror->start(session, queue, admitted, std::move(started));
             };
             if (auto power = window_.displayPower) {
                 hooks.displaysAsleep = [power] { return power->displaysAsleep(); };
@@ -46,52 +46,54 @@ void DeviceCaptureStarts::startMirror(const ApplicationReadySession& ready, uint
             hooks.ownDisplays = [registry = displays.registry] {
                 return registry ? registry->allDisplayIDs() : std::set<DisplayID>{};
             };
-            return session->postThroughSelfBox(
-                [generation, protocolVersion = ready.info.protocolVersion(), &screens = *displays.displays,
-                 hooks = std::move(hooks), done = std::move(done)](SenderSession& sender) mutable {
-                    sender.mirrorReadiness().start(generation, protocolVersion, screens, std::move(hooks),
-                                                   std::move(done));
-                });
+            return queue_->post([session = session_, generation, protocolVersion = ready.info.protocolVersion(),
+                                 &screens = *displays.displays, hooks = std::move(hooks),
+                                 done = std::move(done)]() mutable {
+                if (auto host = session())
+                    host->mirrorReadiness().start(generation, protocolVersion, screens, std::move(hooks),
+                                                  std::move(done));
+            });
         }
     }
-    mirror_->start(box_, queue_, generation, std::move(done));
+    mirror_->start(session_, queue_, generation, std::move(done));
 }
 
 void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint64_t generation, Done done) {
-    auto session = box_ ? box_->load().lock() : nullptr;
-    if (!session) return done(unexpected(Error{"cancelled: the sender session is gone", ECANCELED}));
+    auto host = session_ ? session_() : nullptr;
+    if (!host) return done(unexpected(Error{"cancelled: the sender session is gone", ECANCELED}));
 
     SessionExtend::StartHooks hooks;
-    hooks.waitForListed = [box = box_, content = extend_.content, waits = extend_.waits,
+    hooks.waitForListed = [session = session_, content = extend_.content, waits = extend_.waits,
                            generation](uint32_t displayID, SessionExtend::Answer answer) {
         DisplayListingWait::Request request;
         request.displayID = displayID;
-        request.abandoned = [box, generation] {
-            auto sender = box->load().lock();
-            return !sender || sender->isStaleStart(generation);
+        request.abandoned = [session, generation] {
+            auto host = session();
+            return !host || host->isStaleStart(generation);
         };
         DisplayListingWait::Reports reports;
         reports.log = [](std::string_view line) { log(line); };
-        reports.status = [box](std::string text) { captureStart::postStatus(box, std::move(text)); };
+        reports.status = [session](std::string text) { captureStart::postStatus(session, std::move(text)); };
         DisplayListingWait::start(content->fetch(), *waits, std::move(request), std::move(reports),
                                   [answer = std::move(answer)](Result<MonitorDescription> listed) {
             answer(listed.ok() ? std::nullopt : std::optional<Error>(listed.error()));
         });
     };
-    hooks.startCapture = [box = box_, defaults = extend_.defaults](uint32_t displayID, CaptureSize size, int,
-                                                                   std::optional<uint64_t> expected,
-                                                                   SessionExtend::Answer answer) {
-        auto sender = box->load().lock();
-        if (!sender) return answer(startCancelled("the sender session is gone"));
-        captureStart::startDisplay(*sender, *defaults, displayID, size.width, size.height, expected, {},
+    hooks.startCapture = [session = session_, defaults = extend_.defaults](uint32_t displayID, CaptureSize size, int,
+                                                                           std::optional<uint64_t> expected,
+                                                                           SessionExtend::Answer answer) {
+        auto host = session();
+        if (!host) return answer(startCancelled("the sender session is gone"));
+        captureStart::startDisplay(*host, *defaults, displayID, size.width, size.height, expected, {},
                                    [answer = std::move(answer)](Status status) { answer(errorOf(status)); });
     };
-    session->extend().start(ready.info, generation, extend_.displays, extend_.defaults, std::move(hooks),
+    host->extend().start(ready.info, generation, extend_.displays, extend_.defaults, std::move(hooks),
                             std::move(done));
 }
 
 void DeviceCaptureStarts::startWindow(const ApplicationReadySession& ready, uint64_t generation, Done done) {
-    WindowModeStart::start(SenderSession::windowStartReach(box_), queue_, window_, ready.info, generation, std::move(done));
+    WindowModeStart::start(SenderSession::windowStartReach(box_), queue_, window_, ready.info, generation,
+                           std::move(done));
 }
 
 }  // namespace velkora

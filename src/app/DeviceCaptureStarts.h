@@ -8,6 +8,7 @@
 #include "displays/VirtualDisplay.h"
 #include "foundation/Executor.h"
 #include "sender/CaptureModeStarts.h"
+#include "sender/CaptureStartPreparation.h"
 #include "sender/MirrorCaptureStart.h"
 #include "sender/ShareableContent.h"
 #include "sender/WindowModeStart.h"
@@ -31,8 +32,11 @@ public:
     DeviceCaptureStarts(std::shared_ptr<MirrorCaptureStart> mirror, ExtendServices extend,
                         WindowModeStart::Services window)
         : mirror_(std::move(mirror)), extend_(std::move(extend)), window_(std::move(window)) {}
-    // The session whose captures start here; set once, right after the session is made.
-    void attach(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue) {
+    // The session whose captures start here, through its capture-start host (the Window start through its
+    // self box); set once, right after the session is made.
+    void attach(CaptureStartHost::Reach session, std::shared_ptr<SenderSessionSelfBox> box,
+                std::shared_ptr<Scheduler> queue) {
+        session_ = std::move(session);
         box_ = std::move(box);
         queue_ = std::move(queue);
     }
@@ -46,6 +50,7 @@ private:
     std::shared_ptr<MirrorCaptureStart> mirror_;
     ExtendServices extend_;
     WindowModeStart::Services window_;
+    CaptureStartHost::Reach session_;
     std::shared_ptr<SenderSessionSelfBox> box_;
     std::shared_ptr<Scheduler> queue_;
 };

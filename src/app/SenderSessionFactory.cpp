@@ -125,7 +125,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.tailnetAddresses = [] { return tailnet::localAddresses(systemNetworkInterfaces()); };
     environment.arrangement = {&arrangementExclusivity_, platform.virtualDisplayRegistry()};
     auto session = SenderSession::create(std::move(settings), std::move(environment));
-    starts->attach(session->selfBox(), queue);
+    starts->attach(session->captureStartReach(), session->selfBox(), queue);
     if (dependencies_.screenEvents) dependencies_.screenEvents->add(session->selfBox(), queue);
     if (dependencies_.shieldFilters) dependencies_.shieldFilters->add(session);
     // A session made while video is off starts without it (queued before the start, so it is in place).

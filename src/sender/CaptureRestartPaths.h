@@ -14,7 +14,7 @@
 
 namespace velkora {
 
-class SenderSession;
+class CaptureStartHost;
 
 class CaptureRestartPaths {
 public:
@@ -34,7 +34,7 @@ public:
     // Starts the capture of `displayID` at `pixelsWide` x `pixelsHigh` for the admitted connection
     // `expectedGeneration` (none: the current one) and announces it once committed. Called on the session's
     // queue; `done` once, on any thread.
-    virtual void startDisplayCapture(SenderSession& session, uint32_t displayID, int pixelsWide, int pixelsHigh,
+    virtual void startDisplayCapture(CaptureStartHost& host, uint32_t displayID, int pixelsWide, int pixelsHigh,
                                      std::optional<uint64_t> expectedGeneration, Done done) = 0;
     // One display of the capture listing, with its persistent UUID when it has one and whether it is one
     // of the program's own virtual displays.
@@ -49,9 +49,9 @@ public:
     virtual void listDisplays(std::function<void(Listing)> done) = 0;
     // Chooses the display to mirror again (`preferred` while it is listed) and captures it. Called on the
     // session's queue; `done` once, on any thread.
-    virtual void restartMirror(SenderSession& session, std::optional<uint32_t> preferred, Done done) = 0;
+    virtual void restartMirror(CaptureStartHost& host, std::optional<uint32_t> preferred, Done done) = 0;
     // Restarts the Window-mode carrier capture. Called on the session's queue; `done` once, on any thread.
-    virtual void reattachWindowCarrier(SenderSession& session, Done done) = 0;
+    virtual void reattachWindowCarrier(CaptureStartHost& host, Done done) = 0;
 };
 
 }  // namespace velkora

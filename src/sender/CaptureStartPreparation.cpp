@@ -2,7 +2,9 @@
 
 #include <cerrno>
 
-#include "sender/SenderSession.h"
+#include "foundation/Executor.h"
+#include "sender/SenderSessionFacts.h"
+#include "sender/ShieldCaptureFilter.h"
 #include "sender/StreamConfiguration.h"
 
 namespace velkora {
@@ -23,38 +25,37 @@ std::string_view modeWord(CaptureMode mode) {
 }
 
 // The state messages of a session whose capture runs (or runs without a stream), in the receiver's order.
-void announceState(SenderSession& session) {
-    session.sendDisplayState(session.readCaptureLifecycle().receiverDisplayState);
-    session.sendDisplayModeState();
-    session.sendAllowInputState();
-    session.sendVideoState();
+void announceState(CaptureStartHost& host) {
+    host.sendDisplayState(host.captureLifecycle().receiverDisplayState);
+    host.sendDisplayModeState();
+    host.sendAllowInputState();
+    host.sendVideoState();
 }
 
 }  // namespace
 
-Result<CaptureStartPreparation> prepare(SenderSession& session, const UserDefaults& defaults, uint32_t displayID,
+Result<CaptureStartPreparation> prepare(CaptureStartHost& host, const UserDefaults& defaults, uint32_t displayID,
                                         int pixelsWide, int pixelsHigh, std::optional<uint64_t> expectedGeneration) {
-    const auto authorization = session.sessionAuthorization().snapshot();
-    std::optional<uint64_t> admitted;
-    if (authorization.isAdmitted() && (!expectedGeneration || *authorization.transportGeneration == *expectedGeneration))
-        admitted = authorization.transportGeneration;
-    if (!admitted || !session.authenticatedSession().isReady(*admitted)) {
-        session.writeLogLine("sessionDebug: ignored stale capture start generation=" +
+    std::optional<uint64_t> admitted = host.admittedGeneration();
+    if (admitted && expectedGeneration && *admitted != *expectedGeneration) admitted.reset();
+    if (!admitted || !host.isApplicationReady(*admitted)) {
+        host.log("sessionDebug: ignored stale capture start generation=" +
                     (expectedGeneration ? std::to_string(*expectedGeneration) : std::string("none")));
         return unexpected(cancelled("the session this start belongs to is no longer admitted"));
     }
-    const auto phase = session.readCaptureLifecycle().phase;
+    const auto phase = host.captureLifecycle().phase;
     if (phase == CaptureLifecyclePhase::pausing || phase == CaptureLifecyclePhase::paused ||
-        phase == CaptureLifecyclePhase::stopped || session.isStopped())
+        phase == CaptureLifecyclePhase::stopped || host.stopped())
         return unexpected(cancelled("the capture is paused or stopped"));
-    if (session.captureStream()) return unexpected(Error{"capture stream is already active", 6});
+    if (host.hasCaptureStream()) return unexpected(Error{"capture stream is already active", 6});
 
-    if (!session.videoEnabled() && !session.desiredAudioEnabled()) {
-        if (auto previous = session.takeCaptureStream()) previous->stopCapture();
-        session.markCaptureRunning();
-        announceState(session);
-        session.sendAudioState();
-        session.sendExtendShapeState();
+    const SenderSessionFacts& facts = host.facts();
+    if (!facts.videoEnabled && !host.desiredAudioEnabled()) {
+        host.stopCaptureStream();
+        host.markCaptureRunning();
+        announceState(host);
+        host.sendAudioState();
+        host.sendExtendShapeState();
         return CaptureStartPreparation{CaptureStartIdle{"Video off \u2014 controls remain connected"}};
     }
 
@@ -63,96 +64,93 @@ Result<CaptureStartPreparation> prepare(SenderSession& session, const UserDefaul
     plan.displayID = displayID;
     plan.capture.pixelsWide = pixelsWide;
     plan.capture.pixelsHigh = pixelsHigh;
-    plan.capture.targetFPS = session.targetFrameRate(pixelsWide, pixelsHigh).fps;
-    plan.capture.capturesAudio = session.desiredAudioEnabled();
-    plan.capture.showsCursor = !session.localCursor();
-    plan.capture.audioCarrierOnly = session.mode() == CaptureMode::window;
+    plan.capture.targetFPS = host.frameRateFor(pixelsWide, pixelsHigh);
+    plan.capture.capturesAudio = host.desiredAudioEnabled();
+    plan.capture.showsCursor = !host.localCursor();
+    plan.capture.audioCarrierOnly = facts.mode == CaptureMode::window;
     plan.capture.pixelFormat = capturePixelFormat(defaults);
     return CaptureStartPreparation{plan};
 }
 
-std::string announceCommitted(SenderSession& session, const CaptureStartPlan& plan) {
-    announceState(session);
-    if (session.desiredAudioEnabled() == session.audioEnabled()) session.sendAudioState();
-    else session.setAudioEnabled(session.desiredAudioEnabled());
-    session.sendExtendShapeState();
-    session.applyFrameRate(false);
+std::string announceCommitted(CaptureStartHost& host, const CaptureStartPlan& plan) {
+    announceState(host);
+    if (host.desiredAudioEnabled() == host.audioEnabled()) host.sendAudioState();
+    else host.setAudioEnabled(host.desiredAudioEnabled());
+    host.sendExtendShapeState();
+    host.applyFrameRate();
 
-    uint64_t captureGeneration;
-    {
-        std::lock_guard guard(session.pipelineState().lock);
-        captureGeneration = session.pipelineState().captureGeneration;
-    }
+    const uint64_t captureGeneration = host.captureGeneration();
+    const SenderSessionFacts& facts = host.facts();
     const auto yes = [](bool value) { return value ? "true" : "false"; };
     const std::string size = std::to_string(plan.capture.pixelsWide) + "x" + std::to_string(plan.capture.pixelsHigh);
-    session.writeLogLine("capture started: " + size + " display " + std::to_string(plan.displayID) + " generation " +
-                std::to_string(captureGeneration) + " mode " + std::string(modeWord(session.mode())) +
-                " localCursor=" + yes(session.localCursor()) + " video=" + yes(session.videoEnabled()) +
-                " audio=" + yes(session.audioEnabled()));
+    host.log("capture started: " + size + " display " + std::to_string(plan.displayID) + " generation " +
+             std::to_string(captureGeneration) + " mode " + std::string(modeWord(facts.mode)) +
+             " localCursor=" + yes(host.localCursor()) + " video=" + yes(facts.videoEnabled) +
+             " audio=" + yes(host.audioEnabled()));
 
-    const std::string verb = session.mode() == CaptureMode::extend   ? "Extending to"
-                             : session.mode() == CaptureMode::mirror ? "Mirroring to"
-                                                                     : "Showing windows on";
-    const auto& hello = session.lastHello();
+    const std::string verb = facts.mode == CaptureMode::extend   ? "Extending to"
+                             : facts.mode == CaptureMode::mirror ? "Mirroring to"
+                                                                 : "Showing windows on";
+    const auto& hello = facts.hello;
     const std::string device = hello && hello->device ? *hello->device : "device";
     return verb + " " + device + " (" + std::to_string(plan.capture.pixelsWide) + "\u00d7" +
            std::to_string(plan.capture.pixelsHigh) + ")";
 }
 
-void postStatus(const std::shared_ptr<SenderSessionSelfBox>& box, std::string text) {
-    SenderSession::runOnMainActor([box, text = std::move(text)] {
-        auto sender = box->load().lock();
-        if (sender && sender->statusSink().onStatus) sender->statusSink().onStatus(text);
+void postStatus(const CaptureStartHost::Reach& reach, std::string text) {
+    MainActor::post([reach, text = std::move(text)] {
+        if (auto host = reach()) host->showStatus(text);
     });
 }
 
-void startDisplay(SenderSession& session, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
+void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
                   int pixelsHigh, std::optional<uint64_t> expectedGeneration,
                   StageReport stage, std::function<void(Status)> done) {
-    auto box = session.selfBox();
-    auto prepared = prepare(session, defaults, displayID, pixelsWide, pixelsHigh, expectedGeneration);
+    auto reach = host.reach();
+    auto prepared = prepare(host, defaults, displayID, pixelsWide, pixelsHigh, expectedGeneration);
     if (!prepared.ok()) return done(unexpected(prepared.error()));
     if (auto* idle = std::get_if<CaptureStartIdle>(&*prepared)) {
-        postStatus(box, idle->status);
+        postStatus(reach, idle->status);
         return done({});
     }
     const CaptureStartPlan plan = std::get<CaptureStartPlan>(*prepared);
     const auto staleLine = "sessionDebug: ignored stale capture start generation=" + std::to_string(plan.sessionGeneration);
-    auto started = [box, plan, stage, staleLine, done](std::optional<Error> error) {
-        auto sender = box->load().lock();
-        if (!sender) return done(unexpected(cancelled("the sender session is gone")));
+    auto started = [reach, plan, stage, staleLine, done](std::optional<Error> error) {
+        auto host = reach();
+        if (!host) return done(unexpected(cancelled("the sender session is gone")));
         if (error) {
-            if (error->code == ECANCELED) sender->writeLogLine(staleLine);
+            if (error->code == ECANCELED) host->log(staleLine);
             return done(unexpected(*error));
         }
         if (stage) stage("streamStarted", "");
-        std::string status = announceCommitted(*sender, plan);
+        std::string status = announceCommitted(*host, plan);
         if (stage) stage("captureCommitted", "");
-        postStatus(box, std::move(status));
+        postStatus(reach, std::move(status));
         done({});
     };
     // The privacy shield's windows are left out from the first frame on.
-    auto launch = [plan, stage, started](SenderSession& sender, std::vector<uint32_t> excluded) {
+    auto launch = [plan, stage, started](CaptureStartHost& host, std::vector<uint32_t> excluded) {
         if (stage) stage("filterReady", "excluded=" + std::to_string(excluded.size()));
-        sender.startDisplayCapture(plan.displayID, plan.capture, started, std::move(excluded));
+        host.startDisplayCapture(plan.displayID, plan.capture, started, std::move(excluded));
     };
-    const auto& filter = session.shieldFilter();
-    if (!filter) return launch(session, {});
-    filter->forStart([box, queue = session.queueHandle(), plan, staleLine, launch, done](Result<std::vector<uint32_t>> excluded) {
+    const auto filter = host.shieldFilter();
+    if (!filter) return launch(host, {});
+    filter->forStart([reach, queue = host.queue(), plan, staleLine, launch,
+                      done](Result<std::vector<uint32_t>> excluded) {
         if (!excluded) return done(unexpected(excluded.error()));
-        auto resume = [box, plan, staleLine, launch, done, excluded = std::move(*excluded)]() mutable {
-            auto sender = box->load().lock();
-            if (!sender) return done(unexpected(cancelled("the sender session is gone")));
+        auto resume = [reach, plan, staleLine, launch, done, excluded = std::move(*excluded)]() mutable {
+            auto host = reach();
+            if (!host) return done(unexpected(cancelled("the sender session is gone")));
             // The listing took its time: the session may have moved on meanwhile.
-            if (sender->isStaleStart(plan.sessionGeneration)) {
-                sender->writeLogLine(staleLine);
+            if (host->isStaleStart(plan.sessionGeneration)) {
+                host->log(staleLine);
                 return done(unexpected(cancelled("the session this start belongs to is no longer admitted")));
             }
-            const auto phase = sender->readCaptureLifecycle().phase;
+            const auto phase = host->captureLifecycle().phase;
             if (phase == CaptureLifecyclePhase::pausing || phase == CaptureLifecyclePhase::paused ||
                 phase == CaptureLifecyclePhase::stopped)
                 return done(unexpected(cancelled("the capture is paused or stopped")));
-            launch(*sender, std::move(excluded));
+            launch(*host, std::move(excluded));
         };
         if (queue->isCurrent()) return resume();
         queue->post(std::move(resume));

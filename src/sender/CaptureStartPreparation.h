@@ -11,15 +11,91 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "foundation/Result.h"
+#include "sender/CaptureLifecycle.h"
 #include "sender/CaptureStream.h"
+#include "sender/Codec.h"
+#include "sender/SenderDisplayTypes.h"
+#include "sender/SessionFollow.h"
 
 namespace velkora {
 
+class Scheduler;
 class SenderSession;
+class SessionExtend;
+class SessionMirrorReadiness;
+class ShieldCaptureFilter;
+struct SenderSessionFacts;
 struct SenderSessionSelfBox;
 class UserDefaults;
+
+// What a capture start reads of its session and asks of it, besides following it to an admitted connection.
+// Every call comes on the session's queue unless said otherwise.
+class CaptureStartHost : public SessionFollow::Host {
+public:
+    // The host while its session lives, the session kept alive while the result is held; empty once the
+    // session is gone. Any thread.
+    using Reach = std::function<std::shared_ptr<CaptureStartHost>()>;
+    virtual ~CaptureStartHost() = default;
+
+    virtual Reach reach() const = 0;
+    virtual const std::shared_ptr<Scheduler>& queue() const = 0;
+    virtual void log(std::string_view line) const = 0;
+    // Gives `text` to the session's owner as its status; on the main actor.
+    virtual void showStatus(const std::string& text) = 0;
+
+    // ---- Admission (and what a follow asks) ----
+    // The connection generation the session is admitted on, if it is.
+    virtual std::optional<uint64_t> admittedGeneration() const = 0;
+    // The generation of the application-ready connection, if one is.
+    virtual std::optional<uint64_t> readyGeneration() const = 0;
+    // A start for `generation` is no longer current (none: always stale). Any thread.
+    virtual bool isStaleStart(std::optional<uint64_t> generation) const = 0;
+
+    // ---- The capture ----
+    // Generation, mode, accepted hello and video.
+    virtual const SenderSessionFacts& facts() const = 0;
+    // The session streams Mirror from now on (a Window session whose device has no window workspaces).
+    virtual void fallBackToMirror() = 0;
+    virtual CaptureLifecycleState captureLifecycle() const = 0;  // any thread
+    virtual bool hasCaptureStream() const = 0;
+    // Takes the installed stream (if any) out of the session and stops it.
+    virtual void stopCaptureStream() = 0;
+    // The capture runs, also without a stream.
+    virtual void markCaptureRunning() = 0;
+    // The number of the capture the running stream belongs to. Any thread.
+    virtual uint64_t captureGeneration() const = 0;
+    virtual bool localCursor() const = 0;
+    virtual StreamQuality quality() const = 0;
+    virtual bool audioEnabled() const = 0;
+    virtual bool desiredAudioEnabled() const = 0;
+    virtual void setAudioEnabled(bool enabled) = 0;
+    virtual int frameRateFor(int pixelsWide, int pixelsHigh) const = 0;
+    // Recomputes the running capture's frame rate and applies it when it changed.
+    virtual void applyFrameRate() = 0;
+    // Which windows of the privacy shield captures leave out (none without a filter).
+    virtual std::shared_ptr<ShieldCaptureFilter> shieldFilter() const = 0;
+    // The session's ticketed start of the capture of `displayID` (see SenderSession::startDisplayCapture).
+    virtual void startDisplayCapture(uint32_t displayID, DisplayCaptureSettings settings,
+                                     std::function<void(std::optional<Error>)> done,
+                                     std::vector<uint32_t> excludedWindows) = 0;
+    // Posts the device's input to `displayID` from now on, releasing what the previous injector held.
+    virtual void useInputDisplay(uint32_t displayID) = 0;
+
+    // ---- What the receiver hears ----
+    virtual void sendDisplayState(DisplayState state) = 0;
+    virtual void sendDisplayModeState() = 0;
+    virtual void sendAllowInputState() = 0;
+    virtual void sendVideoState() = 0;
+    virtual void sendAudioState() = 0;
+    virtual void sendExtendShapeState() = 0;
+
+    // ---- The session's components a mode start hands over to ----
+    virtual SessionMirrorReadiness& mirrorReadiness() = 0;
+    virtual SessionExtend& extend() = 0;
+};
 
 // What the preparation decided for one start.
 struct CaptureStartPlan {
@@ -38,22 +114,22 @@ namespace captureStart {
 // Refuses with a cancellation (logging the stale line) unless the session is admitted and application
 // ready for `expectedGeneration` (or for its current connection when none is expected); with a
 // cancellation while the capture is paused or the session stopped; with code 6 beside a live stream.
-Result<CaptureStartPreparation> prepare(SenderSession& session, const UserDefaults& defaults, uint32_t displayID,
+Result<CaptureStartPreparation> prepare(CaptureStartHost& host, const UserDefaults& defaults, uint32_t displayID,
                                         int pixelsWide, int pixelsHigh, std::optional<uint64_t> expectedGeneration);
 
 // After the stream of `plan` was committed: the receiver hears the display, mode, input, video, sound
 // and shape state; the start is logged. Returns the user's status text.
-std::string announceCommitted(SenderSession& session, const CaptureStartPlan& plan);
+std::string announceCommitted(CaptureStartHost& host, const CaptureStartPlan& plan);
 
-// Hands `text` to the session's owner as its status, on the main actor, while the session lives.
-void postStatus(const std::shared_ptr<SenderSessionSelfBox>& box, std::string text);
+// Hands `text` to the session's owner as its status, on the main actor, while the session lives. Any thread.
+void postStatus(const CaptureStartHost::Reach& reach, std::string text);
 
 // The whole start of the capture of one display: the preparation, the session's ticketed start and the
 // announcement, with the user's status posted. The stream leaves out the privacy shield's windows (a
 // listing is asked for only when it shows some). `stage` hears "filterReady" (detail "excluded=<n>"),
 // "streamStarted" and "captureCommitted". Called on the session's queue; `done` runs once, on any thread.
 using StageReport = std::function<void(std::string_view stage, std::string_view detail)>;
-void startDisplay(SenderSession& session, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
+void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
                   int pixelsHigh, std::optional<uint64_t> expectedGeneration, StageReport stage,
                   std::function<void(Status)> done);
 

@@ -7,8 +7,9 @@
 #include "sender/CaptureStartPreparation.h"
 #include "sender/DecodeCeiling.h"
 #include "sender/DisplayListingWait.h"
+#include "sender/MirrorDisplayCandidate.h"
 #include "sender/MirrorDisplayChoice.h"
-#include "sender/SenderSession.h"
+#include "sender/SenderSessionFacts.h"
 #include "sender/StartTrace.h"
 
 namespace velkora {
@@ -27,12 +28,12 @@ std::vector<MonitorDescription> mainFirst(std::vector<MonitorDescription> displa
 }
 
 // Runs `step` on the queue with the session, or ends the start with a cancellation when it is gone.
-void onSession(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler& queue, MirrorCaptureStart::Done done,
-               std::function<void(SenderSession&, MirrorCaptureStart::Done)> step) {
-    queue.post([box, done = std::move(done), step = std::move(step)]() mutable {
-        auto sender = box->load().lock();
-        if (!sender) return done(unexpected(cancelled("the sender session is gone")));
-        step(*sender, std::move(done));
+void onSession(const CaptureStartHost::Reach& session, Scheduler& queue, MirrorCaptureStart::Done done,
+               std::function<void(CaptureStartHost&, MirrorCaptureStart::Done)> step) {
+    queue.post([session, done = std::move(done), step = std::move(step)]() mutable {
+        auto host = session();
+        if (!host) return done(unexpected(cancelled("the sender session is gone")));
+        step(*host, std::move(done));
     });
 }
 
@@ -43,8 +44,8 @@ MirrorCaptureStart::MirrorCaptureStart(ShareableContent& content, Scheduler& wai
     : content_(content), waits_(waits), defaults_(defaults), mirrorDisplayUUID_(std::move(mirrorDisplayUUID)),
       log_(std::move(log)) {}
 
-void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
-                               uint64_t generation, Done done) {
+void MirrorCaptureStart::start(CaptureStartHost::Reach session, std::shared_ptr<Scheduler> queue, uint64_t generation,
+                               Done done) {
     // `done` always ends on the session's queue.
     Done finish = [queue, done = std::move(done)](Status status) {
         if (queue->isCurrent()) return done(std::move(status));
@@ -53,7 +54,7 @@ void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::s
     auto trace = std::make_shared<StartTrace>("mirror", generation, waits_, log_);
     auto& fetch = content_.fetch();
     fetch.value(Fetch::Freshness::maxAge(std::chrono::seconds(1)), kListingLimit,
-                [self = shared_from_this(), box, queue, generation, finish, trace, &fetch](Fetch::Outcome listing) {
+                [self = shared_from_this(), session, queue, generation, finish, trace, &fetch](Fetch::Outcome listing) {
         if (!listing.ok()) return finish(unexpected(ShareableContent::listingError(listing.error())));
         std::vector<MirrorSourceCandidate> candidates;
         for (const auto& display : mainFirst(listing.value().value.displays))
@@ -64,32 +65,28 @@ void MirrorCaptureStart::start(std::shared_ptr<SenderSessionSelfBox> box, std::s
 
         DisplayListingWait::Request request;
         request.displayID = *source;
-        request.abandoned = [box, generation] {
-            auto sender = box->load().lock();
-            return !sender || sender->isStaleStart(generation);
+        request.abandoned = [session, generation] {
+            auto host = session();
+            return !host || host->isStaleStart(generation);
         };
         DisplayListingWait::Reports reports;
         reports.log = self->log_;
-        reports.status = [box](std::string text) { captureStart::postStatus(box, std::move(text)); };
+        reports.status = [session](std::string text) { captureStart::postStatus(session, std::move(text)); };
         reports.listed = [trace](uint32_t id, int answers) {
             trace->stage("displayListed", "id=" + std::to_string(id) + " answers=" + std::to_string(answers));
         };
         DisplayListingWait::start(fetch, self->waits_, std::move(request), std::move(reports),
-                                  [self, box, queue, generation, finish, trace](Result<MonitorDescription> listed) {
+                                  [self, session, queue, generation, finish, trace](Result<MonitorDescription> listed) {
             if (!listed.ok()) return finish(unexpected(listed.error()));
             const MonitorDescription display = *listed;
-            onSession(box, *queue, finish, [self, generation, trace, display](SenderSession& session, Done finish) {
+            onSession(session, *queue, finish, [self, generation, trace, display](CaptureStartHost& host, Done finish) {
                 // The device's input lands on the display it is shown; what the old injector held goes up.
-                auto injector = session.makeInputInjector(display.displayID);
-                const auto& previous = static_cast<const SenderSession&>(session).inputInjector();
-                if (previous && previous != injector) previous->releaseAll();
-                session.setInputInjector(std::move(injector));
+                host.useInputDisplay(display.displayID);
                 // The picture at the quality's scale, within what the device can decode.
-                const auto& hello = session.lastHello();
                 const CeilingOutcome size = mirrorCaptureSize(display.pixels.width, display.pixels.height,
-                                                              qualityScale(session.quality()), hello ? &*hello : nullptr);
-                if (size.logLine) session.writeLogLine(*size.logLine);
-                captureStart::startDisplay(session, self->defaults_, display.displayID, size.size.width,
+                                                              qualityScale(host.quality()), host.facts().helloOrNull());
+                if (size.logLine) host.log(*size.logLine);
+                captureStart::startDisplay(host, self->defaults_, display.displayID, size.size.width,
                                            size.size.height, generation,
                                            [trace](std::string_view stage, std::string_view detail) { trace->stage(stage, detail); },
                                            std::move(finish));

@@ -2,8 +2,8 @@
 // The capture start of a Mirror session: picks the display to mirror from the shared listing (the chosen
 // one by its persistent ID, else the main display, never one of this program's own virtual displays), waits until the listing shows it, prepares the start
 // on the session's queue, starts the stream under the session's ticket and announces the committed
-// capture. Each step that touches the session runs on its queue through the self box; a start that lost
-// its session, its admission or a race against a newer start ends with a cancellation.
+// capture. Each step that touches the session runs on its queue through the session's capture-start host;
+// a start that lost its session, its admission or a race against a newer start ends with a cancellation.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,12 +16,11 @@
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
 #include "platform/DisplayGeometry.h"
+#include "sender/CaptureStartPreparation.h"
 #include "sender/ShareableContent.h"
 
 namespace velkora {
 
-struct SenderSessionSelfBox;
-class SenderSession;
 class UserDefaults;
 struct MirrorDisplayCandidate;
 
@@ -40,8 +39,7 @@ public:
     void excludeDisplays(std::function<std::set<DisplayID>()> ownDisplays) { ownDisplays_ = std::move(ownDisplays); }
 
     // Starts the capture for the admitted session `generation`; `done` runs once on the session's queue.
-    void start(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue, uint64_t generation,
-               Done done);
+    void start(CaptureStartHost::Reach session, std::shared_ptr<Scheduler> queue, uint64_t generation, Done done);
 
     // The listed displays that can be mirrored, main display first; `done` runs once, on any thread.
     static void listCandidates(ShareableContent& content, std::function<void(std::vector<MirrorDisplayCandidate>)> done);

@@ -17,10 +17,10 @@
 #include "sender/SenderSessionControlLink.h"
 #include "sender/SenderSessionDisplayChangesLink.h"
 #include "sender/SenderSessionExtendLink.h"
-#include "sender/SenderSessionFollowLink.h"
 #include "sender/SenderSessionInputLink.h"
 #include "sender/SenderSessionMirrorReadinessLink.h"
 #include "sender/SenderSessionReach.h"
+#include "sender/SenderSessionStartLink.h"
 #include "sender/SenderSessionWindowStartLink.h"
 #include "sender/SenderSessionWorkspaceLink.h"
 #include "sender/SenderControlDispatcher.h"
@@ -144,7 +144,6 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     frameHost_ = std::make_unique<FrameHost>(*this);
     framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     workspaceLink_ = std::make_unique<WorkspaceLink>(*this);
-    followLink_ = std::make_unique<FollowLink>(*this);
     windowStartLink_ = std::make_unique<WindowStartLink>(*this);
     windowAudio_ = std::make_unique<SessionWindowAudio>(
         *workspaceLink_, SessionWindowAudio::Collaborators{facts_, queue_,
@@ -191,6 +190,8 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
         SessionExtend::Identity{settings_.endpointName, settings_.displaySerial, settings_.baseIdentityOffset,
                                 static_cast<const void*>(this), qualityScale(settings_.quality)},
         settings_.extendShapePreference, reachThroughSelfBox(selfBox_, &SenderSession::extend_));
+    captureStartLink_ =
+        std::make_unique<CaptureStartLink>(*this, reachThroughSelfBox(selfBox_, &SenderSession::captureStartLink_));
     unparseableControlLog_ =
         std::make_shared<UnparseableControlLog>(*queue_, [logTo = log_](std::string_view line) {
             if (logTo) logTo(line);
@@ -212,10 +213,6 @@ void SenderSession::postThroughSelfBox(const std::shared_ptr<SenderSessionSelfBo
     queue.post([box, step = std::move(step)] {
         if (auto sender = box->load().lock()) step(*sender);
     });
-}
-
-SessionFollow::Reach SenderSession::followReach(std::shared_ptr<SenderSessionSelfBox> box) {
-    return reachThroughSelfBox(std::move(box), &SenderSession::followLink_);
 }
 
 WindowModeStart::Reach SenderSession::windowStartReach(std::shared_ptr<SenderSessionSelfBox> box) {

@@ -51,6 +51,7 @@
 #include "sender/HelloValidation.h"
 #include "sender/HelloWait.h"
 #include "sender/LockScreenView.h"
+#include "sender/MirrorDisplayCandidate.h"
 #include "sender/SenderControlReceive.h"
 #include "sender/SenderRecovery.h"
 #include "sender/SenderConnectionControl.h"
@@ -101,6 +102,7 @@ class CursorImageReporter;
 class SenderRecoveryCoordinator;
 class CaptureRecovery;
 class CaptureRestartPaths;
+class CaptureStartHost;
 class DisplayConfiguration;
 class SessionAdaptivePlans;
 class SessionExtend;
@@ -118,17 +120,6 @@ struct SenderSessionSelfBox {
     }
     mutable std::mutex lock;
     std::weak_ptr<SenderSession> value;
-};
-
-// One display of this computer that can be mirrored.
-struct MirrorDisplayCandidate {
-    uint32_t displayID = 0;
-    std::optional<std::string> persistentID;  // the display's UUID
-    std::string name;
-    double logicalWidth = 0, logicalHeight = 0;
-    double pixelWidth = 0, pixelHeight = 0;
-    bool isMain = false;
-    bool likelyVirtual = false;
 };
 
 // What the owner passes when it creates a session for a device.
@@ -225,7 +216,6 @@ public:
     SenderSession& operator=(const SenderSession&) = delete;
 
     Scheduler& queue() const { return *queue_; }
-    const std::shared_ptr<Scheduler>& queueHandle() const { return queue_; }
     const std::shared_ptr<SenderSessionSelfBox>& selfBox() const { return selfBox_; }
     SenderStatusSink& statusSink() { return *statusSink_; }  // main actor, before the session starts
 
@@ -278,8 +268,6 @@ public:
     void startDisplayCapture(uint32_t displayID, DisplayCaptureSettings settings,
                              std::function<void(std::optional<Error>)> done,
                              std::vector<uint32_t> excludedWindows = {});
-    // Which windows of the privacy shield captures leave out (none without a filter).
-    const std::shared_ptr<ShieldCaptureFilter>& shieldFilter() const { return shieldFilter_; }
     // The privacy shield's windows changed: the running display capture (not Window mode's, and not
     // while a start is in flight) leaves out the new set. `completion` runs once, on any thread. Any thread.
     void updatePrivacyShieldFilter(std::function<void()> completion);
@@ -509,6 +497,8 @@ public:
     // capture, which ends with `done` on the queue. Without a capture backend there is no start-up (and
     // nothing is returned). Any thread, also the queue.
     std::shared_ptr<SessionStartup> start(std::function<void(Status)> done = {});
+    // What the session's capture starts (its mode starts and restarts) reach it through, while it lives.
+    std::function<std::shared_ptr<CaptureStartHost>()> captureStartReach() const;
     // One connection attempt by route, device preference, QUIC evidence and cooldown (queue).
     void dial() { dial_->dial(); }
     // The secure connection is up: a new connection generation begins (queue, from the controller).
@@ -585,9 +575,6 @@ public:
     SessionWorkspace& workspace() { return *workspace_; }
     SessionWorkspaceDisplay& workspaceDisplay() { return *workspaceDisplay_; }
     SessionWindowAudio& windowAudio() { return *windowAudio_; }
-    // The session in `box` as a follow sees it (a start-up following it until a hello and an admission
-    // belong to one connection), while the session lives. Any thread.
-    static SessionFollow::Reach followReach(std::shared_ptr<SenderSessionSelfBox> box);
     // The session in `box` as a Window-mode start sees it, while the session lives. Any thread.
     static WindowModeStart::Reach windowStartReach(std::shared_ptr<SenderSessionSelfBox> box);
     // A re-admitted connection without a live stream gets its capture back by the capture's phase: a
@@ -696,7 +683,6 @@ private:
     class DisplayChangesLink;  // what the display topology and the wake capture may ask of the session
     class MirrorReadinessLink;  // what a Mirror readiness wait may ask of the session
     class WorkspaceLink;  // what the Window-mode components may ask of the session
-    class FollowLink;     // what a follow of the session may ask of it
     class WindowStartLink;  // what a Window-mode start may ask of the session
     // Without a recovery from the environment the session keeps its own coordinator.
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
@@ -833,6 +819,8 @@ private:
     CapturePermissions* permissions_;
     std::shared_ptr<CaptureModeStarts> modeStarts_;
     std::shared_ptr<CaptureRestartPaths> restartPaths_;
+    class CaptureStartLink;  // what a capture start may ask of the session
+    std::unique_ptr<CaptureStartLink> captureStartLink_;
     std::shared_ptr<DisplayConfiguration> displayConfiguration_;
     // Rebuilds of the capture: adaptive plans (with the rebuild arbiter); the Extend side.
     class AdaptiveLink;
@@ -889,7 +877,6 @@ private:
 
     // Window mode.
     std::unique_ptr<WorkspaceLink> workspaceLink_;
-    std::unique_ptr<FollowLink> followLink_;
     std::unique_ptr<WindowStartLink> windowStartLink_;
     std::unique_ptr<SessionWindowAudio> windowAudio_;  // the workspace's sound narrowing
     std::unique_ptr<SessionWorkspace> workspace_;

@@ -4,6 +4,7 @@
 #include "sender/CaptureRecovery.h"
 #include "sender/CaptureRestartPaths.h"
 #include "sender/SenderSession.h"
+#include "sender/SenderSessionStartLink.h"
 #include "sender/VideoEncoder.h"
 
 namespace velkora {
@@ -38,15 +39,16 @@ std::function<bool()> SenderSession::extendDisplayWaitAbandoned(std::weak_ptr<Vi
 }
 
 void SenderSession::startDisplayCaptureAgain(uint32_t displayID, CaptureSize size, std::function<void(Status)> done) {
-    restartPaths_->startDisplayCapture(*this, displayID, size.width, size.height, std::nullopt, std::move(done));
+    restartPaths_->startDisplayCapture(*captureStartLink_, displayID, size.width, size.height, std::nullopt,
+                                       std::move(done));
 }
 
 void SenderSession::restartMirrorCapture(std::optional<uint32_t> preferred, std::function<void(Status)> done) {
-    restartPaths_->restartMirror(*this, preferred, std::move(done));
+    restartPaths_->restartMirror(*captureStartLink_, preferred, std::move(done));
 }
 
 void SenderSession::reattachWindowCarrier(std::function<void(Status)> done) {
-    restartPaths_->reattachWindowCarrier(*this, std::move(done));
+    restartPaths_->reattachWindowCarrier(*captureStartLink_, std::move(done));
 }
 
 }  // namespace velkora

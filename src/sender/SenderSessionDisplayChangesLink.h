@@ -8,6 +8,7 @@
 
 #include "sender/CaptureRestartPaths.h"
 #include "sender/SenderSession.h"
+#include "sender/SenderSessionStartLink.h"
 #include "sender/SessionDisplayTopology.h"
 #include "sender/SessionWakeCapture.h"
 
@@ -30,7 +31,7 @@ public:
     std::shared_ptr<VirtualDisplay> extendDisplay() const override { return s_.currentVirtualDisplay(); }
     CaptureLifecyclePhase capturePhase() const override { return s_.readCaptureLifecycle().phase; }
     void reattachWindowCarrier() override {
-        if (s_.restartPaths_) s_.restartPaths_->reattachWindowCarrier(s_, [](Status) {});
+        if (s_.restartPaths_) s_.restartPaths_->reattachWindowCarrier(*s_.captureStartLink_, [](Status) {});
     }
     void releaseInjectedInput() override { s_.releaseInjectorInput(); }
     std::shared_ptr<CaptureStream> takeCaptureStream() override { return s_.takeCaptureStream(); }
@@ -54,8 +55,8 @@ public:
     StreamQuality quality() const override { return s_.settings_.quality; }
     void startDisplayCapture(uint32_t displayID, int pixelsWide, int pixelsHigh, uint64_t sessionGeneration,
                              std::function<void(Status)> done) override {
-        s_.restartPaths_->startDisplayCapture(s_, displayID, pixelsWide, pixelsHigh, sessionGeneration,
-                                              std::move(done));
+        s_.restartPaths_->startDisplayCapture(*s_.captureStartLink_, displayID, pixelsWide, pixelsHigh,
+                                              sessionGeneration, std::move(done));
     }
 
 private:

@@ -27,8 +27,8 @@ std::shared_ptr<SessionStartup> SenderSession::start(std::function<void(Status)>
             if (sink->onStatus) sink->onStatus(text);
         });
     };
-    auto startup = std::make_shared<SessionStartup>(selfBox_, queue_, *permissions_, modeStarts_, std::move(reports),
-                                                    std::move(done));
+    auto startup = std::make_shared<SessionStartup>(captureStartReach(), queue_, *permissions_, modeStarts_,
+                                                    std::move(reports), std::move(done));
     startup->run();
     return startup;
 }

@@ -9,7 +9,7 @@
 
 #include "sender/CaptureStartPreparation.h"
 #include "sender/SenderSession.h"
-#include "sender/SenderSessionFollowLink.h"
+#include "sender/SenderSessionStartLink.h"
 #include "sender/WindowModeStart.h"
 
 namespace velkora {
@@ -18,7 +18,7 @@ class SenderSession::WindowStartLink final : public WindowModeStart::Host {
 public:
     explicit WindowStartLink(SenderSession& session) : s_(session) {}
 
-    SessionFollow::Host& follow() override { return *s_.followLink_; }
+    SessionFollow::Host& follow() override { return *s_.captureStartLink_; }
     bool isWakeRequestedByUser(uint64_t generation) const override { return s_.isWakeRequestedByUser(generation); }
     void log(std::string_view line) override { s_.logLine(line); }
     std::optional<DeviceHello> lastHello() const override { return s_.facts_.hello; }
@@ -30,9 +30,12 @@ public:
     SessionWindowAudio& windowAudio() override { return *s_.windowAudio_; }
     void startCarrier(const UserDefaults& defaults, uint32_t displayID, int pixelsWide, int pixelsHigh,
                       std::optional<uint64_t> generation, std::function<void(Status)> done) override {
-        captureStart::startDisplay(s_, defaults, displayID, pixelsWide, pixelsHigh, generation, {}, std::move(done));
+        captureStart::startDisplay(*s_.captureStartLink_, defaults, displayID, pixelsWide, pixelsHigh, generation, {},
+                                   std::move(done));
     }
-    void postStatus(std::string text) override { captureStart::postStatus(s_.selfBox_, std::move(text)); }
+    void postStatus(std::string text) override {
+        captureStart::postStatus(s_.captureStartLink_->reach(), std::move(text));
+    }
 
 private:
     SenderSession& s_;

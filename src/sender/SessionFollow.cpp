@@ -10,7 +10,7 @@ Error cancellation() { return startCancelled("the start-up ended"); }
 
 }  // namespace
 
-SessionFollow::SessionFollow(Reach session, std::shared_ptr<Scheduler> queue, Options options, Done done)
+SessionFollow::SessionFollow(Host::Reach session, std::shared_ptr<Scheduler> queue, Options options, Done done)
     : session_(std::move(session)), queue_(std::move(queue)), options_(std::move(options)), done_(std::move(done)) {}
 
 void SessionFollow::finish(Result<ApplicationReadySession> result) {
@@ -18,9 +18,9 @@ void SessionFollow::finish(Result<ApplicationReadySession> result) {
 }
 
 void SessionFollow::run() {
-    auto sender = session_();
-    if (!sender) return finish(unexpected(cancellation()));
-    sender->waitForHello([self = shared_from_this()](Result<ApplicationReadySession> hello) {
+    auto host = session_();
+    if (!host) return finish(unexpected(cancellation()));
+    host->waitForHello([self = shared_from_this()](Result<ApplicationReadySession> hello) {
         self->afterFirstHello(std::move(hello));
     });
 }
@@ -42,35 +42,35 @@ void SessionFollow::followAgain(const std::string& line, uint64_t generation) {
 
 void SessionFollow::afterFirstHello(Result<ApplicationReadySession> hello) {
     if (!hello) return finish(unexpected(hello.error()));
-    auto sender = session_();
-    if (!sender) return finish(unexpected(cancellation()));
+    auto host = session_();
+    if (!host) return finish(unexpected(cancellation()));
     const uint64_t generation = hello->generation;
-    const bool current = sender->isReady(generation);
-    if (sender->isStopped()) return stale(generation);
+    const bool current = host->isApplicationReady(generation);
+    if (host->stopped()) return stale(generation);
     if (!current)
         return followAgain("sessionDebug: startup follows the session — hello generation=" + std::to_string(generation) +
                                " was superseded before capture",
                            generation);
-    sender->awaitSessionAdmission([self = shared_from_this()](Result<uint64_t> admitted) {
+    host->awaitSessionAdmission([self = shared_from_this()](Result<uint64_t> admitted) {
         self->afterAdmission(std::move(admitted));
     });
 }
 
 void SessionFollow::afterAdmission(Result<uint64_t> admitted) {
     if (!admitted) return finish(unexpected(admitted.error()));
-    auto sender = session_();
-    if (!sender) return finish(unexpected(cancellation()));
-    sender->waitForHello([self = shared_from_this(), generation = *admitted](Result<ApplicationReadySession> hello) {
+    auto host = session_();
+    if (!host) return finish(unexpected(cancellation()));
+    host->waitForHello([self = shared_from_this(), generation = *admitted](Result<ApplicationReadySession> hello) {
         self->afterSecondHello(generation, std::move(hello));
     });
 }
 
 void SessionFollow::afterSecondHello(uint64_t admitted, Result<ApplicationReadySession> hello) {
     if (!hello) return finish(unexpected(hello.error()));
-    auto sender = session_();
-    if (!sender) return finish(unexpected(cancellation()));
-    const bool authorized = sender->isAdmittedFor(admitted);
-    if (sender->isStopped()) return stale(admitted);
+    auto host = session_();
+    if (!host) return finish(unexpected(cancellation()));
+    const bool authorized = host->isAdmittedFor(admitted);
+    if (host->stopped()) return stale(admitted);
     if (hello->generation == admitted && authorized) return finish(std::move(*hello));
     followAgain("sessionDebug: startup follows the session — admitted generation=" + std::to_string(admitted) +
                     " was superseded before capture",

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "sender/SenderSession.h"
+#include "sender/SenderSessionFacts.h"
 #include "sender/SessionFollow.h"
 
 namespace velkora {
@@ -21,10 +21,10 @@ std::string_view modeRawValue(CaptureMode mode) {
 
 }  // namespace
 
-SessionStartup::SessionStartup(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
+SessionStartup::SessionStartup(CaptureStartHost::Reach session, std::shared_ptr<Scheduler> queue,
                                CapturePermissions& permissions, std::shared_ptr<CaptureModeStarts> starts,
                                Reports reports, Done done)
-    : box_(std::move(box)), queue_(std::move(queue)), permissions_(permissions), starts_(std::move(starts)),
+    : session_(std::move(session)), queue_(std::move(queue)), permissions_(permissions), starts_(std::move(starts)),
       reports_(std::move(reports)), done_(std::move(done)) {}
 
 void SessionStartup::run() {
@@ -52,8 +52,8 @@ void SessionStartup::waitForScreenRecording(bool first) {
         reports_.log("Screen Recording permission missing — waiting for grant via the permission panel");
     }
     pause(kPermissionPoll, [self = shared_from_this()] {
-        auto sender = self->box_->load().lock();
-        if (!sender || sender->isStopped()) return self->finish({});  // a stopped session ends quietly
+        auto host = self->session_();
+        if (!host || host->stopped()) return self->finish({});  // a stopped session ends quietly
         self->waitForScreenRecording(false);
     });
 }
@@ -62,7 +62,10 @@ void SessionStartup::follow() {
     SessionFollow::Options options;
     options.log = reports_.log;
     options.cancelled = [self = shared_from_this()] { return self->cancelled_; };
-    auto follow = std::make_shared<SessionFollow>(SenderSession::followReach(box_), queue_, std::move(options),
+    SessionFollow::Host::Reach followed = [session = session_]() -> std::shared_ptr<SessionFollow::Host> {
+        return session();
+    };
+    auto follow = std::make_shared<SessionFollow>(std::move(followed), queue_, std::move(options),
                                                   [self = shared_from_this()](Result<ApplicationReadySession> session) {
         if (!session) return self->finish(Unexpected<Error>{session.error()});
         const uint64_t admitted = session->generation;
@@ -72,9 +75,9 @@ void SessionStartup::follow() {
 }
 
 void SessionStartup::startMode(ApplicationReadySession session, uint64_t admitted) {
-    auto sender = box_->load().lock();
-    if (!sender) return finish(Unexpected<Error>{startupCancellation()});
-    const CaptureMode mode = sender->mode();
+    auto host = session_();
+    if (!host) return finish(Unexpected<Error>{startupCancellation()});
+    const CaptureMode mode = host->facts().mode;
     reports_.log("startupStep: admitted generation=" + std::to_string(admitted) + " mode=" + std::string(modeRawValue(mode)));
     auto thenAccessibility = [self = shared_from_this()](Status started) {
         if (!started) return self->finish(std::move(started));
@@ -86,7 +89,7 @@ void SessionStartup::startMode(ApplicationReadySession session, uint64_t admitte
     case CaptureMode::window:
         if (!session.info.ws || *session.info.ws < 1) {
             reports_.log("workspace: receiver has no window workspaces — streaming Mirror");
-            sender->setMode(CaptureMode::mirror);
+            host->fallBackToMirror();
             return starts_->startMirror(session, admitted, false, finishWith);
         }
         return starts_->startWindow(session, admitted, thenAccessibility);
@@ -101,8 +104,8 @@ void SessionStartup::waitForAccessibility(bool first) {
     }
     if (first) reports_.status("Grant Accessibility to control this computer from the device");
     pause(kPermissionPoll, [self = shared_from_this()] {
-        auto sender = self->box_->load().lock();
-        if (!sender || sender->isStopped()) return self->finish({});
+        auto host = self->session_();
+        if (!host || host->stopped()) return self->finish({});
         self->waitForAccessibility(false);
     });
 }

@@ -2,7 +2,8 @@
 // The start-up of a sender session: waits for the Screen Recording permission, follows the session until a
 // hello and an admission belong to the same, still current connection generation, starts the capture of
 // the session's mode and, for Extend and Window mode, waits for the Accessibility permission. Runs its
-// steps on the sender queue and reaches the session only through its self box; it ends once, with `done`.
+// steps on the sender queue and reaches the session only through its capture-start host; it ends once,
+// with `done`.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,11 +14,10 @@
 #include "foundation/Result.h"
 #include "platform/CapturePermissions.h"
 #include "sender/CaptureModeStarts.h"
+#include "sender/CaptureStartPreparation.h"
 #include "sender/HelloWait.h"
 
 namespace velkora {
-
-struct SenderSessionSelfBox;
 
 class SessionStartup : public std::enable_shared_from_this<SessionStartup> {
 public:
@@ -29,7 +29,7 @@ public:
         std::function<void(std::string)> status;  // the owner's status text (main actor)
     };
 
-    SessionStartup(std::shared_ptr<SenderSessionSelfBox> box, std::shared_ptr<Scheduler> queue,
+    SessionStartup(CaptureStartHost::Reach session, std::shared_ptr<Scheduler> queue,
                    CapturePermissions& permissions, std::shared_ptr<CaptureModeStarts> starts, Reports reports,
                    Done done);
     void run();
@@ -44,7 +44,7 @@ private:
     void pause(Duration delay, std::function<void()> then);
     void finish(Status status);
 
-    std::shared_ptr<SenderSessionSelfBox> box_;
+    CaptureStartHost::Reach session_;
     std::shared_ptr<Scheduler> queue_;
     CapturePermissions& permissions_;
     std::shared_ptr<CaptureModeStarts> starts_;

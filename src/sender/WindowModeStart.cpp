@@ -37,7 +37,7 @@ public:
         : session_(std::move(session)), power_(std::move(power)) {}
     bool isCurrent(uint64_t generation) const override {
         auto sender = session_();
-        return sender && !sender->follow().isStopped() && sender->follow().isReady(generation);
+        return sender && !sender->follow().stopped() && sender->follow().isApplicationReady(generation);
     }
     bool isWakeRequestedByUser(uint64_t generation) const override {
         auto sender = session_();
@@ -112,7 +112,7 @@ void WindowModeStart::afterWait(Result<std::optional<MonitorDescription>> waited
     }
     if (!isCancellation(waited.error())) return finish(unexpected(waited.error()));
     auto sender = session();
-    if (!sender || sender->follow().isStopped()) return finish(unexpected(startCancelled("the sender stopped")));
+    if (!sender || sender->follow().stopped()) return finish(unexpected(startCancelled("the sender stopped")));
     if (follows_ == kFollowLimit) return finish(unexpected(windowModeConnectionChanged()));
     log("displayDebug: windowReadiness generation=" + std::to_string(generation_) + " superseded — following the session");
     followSession();
@@ -121,7 +121,7 @@ void WindowModeStart::afterWait(Result<std::optional<MonitorDescription>> waited
 void WindowModeStart::followSession() {
     SessionFollow::Options options;
     options.log = [self = shared_from_this()](std::string_view line) { self->log(std::string(line)); };
-    SessionFollow::Reach followed = [session = session_]() -> std::shared_ptr<SessionFollow::Host> {
+    SessionFollow::Host::Reach followed = [session = session_]() -> std::shared_ptr<SessionFollow::Host> {
         auto sender = session();
         if (!sender) return nullptr;
         return std::shared_ptr<SessionFollow::Host>(sender, &sender->follow());
@@ -131,7 +131,7 @@ void WindowModeStart::followSession() {
         if (!current) {
             if (!isCancellation(current.error())) return self->finish(unexpected(current.error()));
             auto sender = self->session();
-            if (!sender || sender->follow().isStopped()) return self->finish(unexpected(startCancelled("the sender stopped")));
+            if (!sender || sender->follow().stopped()) return self->finish(unexpected(startCancelled("the sender stopped")));
             return self->finish(unexpected(windowModeConnectionChanged()));
         }
         ++self->follows_;

@@ -15,7 +15,9 @@ namespace {
 struct Preparation : HelloAdmission {
     Result<CaptureStartPreparation> prepare(SenderSession& sender, std::optional<uint64_t> expected) {
         std::optional<Result<CaptureStartPreparation>> made;
-        onQueue(sender, [&](SenderSession& s) { made = captureStart::prepare(s, defaults, 42, 1280, 800, expected); });
+        onQueue(sender, [&](SenderSession& s) {
+            made = captureStart::prepare(*s.captureStartReach()(), defaults, 42, 1280, 800, expected);
+        });
         return std::move(*made);
     }
 };

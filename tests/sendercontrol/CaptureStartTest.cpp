@@ -28,7 +28,7 @@ struct CaptureStart : HelloAdmission {
     void start(SenderSession& sender) {
         onQueue(sender, [&](SenderSession& s) {
             captureStart::startDisplay(
-                s, defaults, kDisplay, 1280, 800, std::nullopt,
+                *s.captureStartReach()(), defaults, kDisplay, 1280, 800, std::nullopt,
                 [this](std::string_view stage, std::string_view detail) {
                     stages.push_back(std::string(stage) + (detail.empty() ? "" : " " + std::string(detail)));
                 },
@@ -67,7 +67,7 @@ TEST_F(CaptureStart, OfTwoOverlappingStartsOnlyTheNewerKeepsItsStream) {
     std::vector<Status> outcomes;
     onQueue(*sender, [&](SenderSession& s) {
         for (int i = 0; i < 2; ++i)
-            captureStart::startDisplay(s, defaults, kDisplay, 1280, 800, std::nullopt, {},
+            captureStart::startDisplay(*s.captureStartReach()(), defaults, kDisplay, 1280, 800, std::nullopt, {},
                                        [&](Status status) { outcomes.push_back(status); });
     });
     queue->drain();
@@ -149,6 +149,23 @@ TEST_F(CaptureStart, AListingThatFailsEndsTheStartWithoutAStream) {
     answerListing(listing());
     ASSERT_TRUE(outcome && outcome->ok());
     EXPECT_EQ(capture->made.size(), 1u);
+}
+
+TEST_F(CaptureStart, AStartWhoseSessionWentDuringTheListingEndsCancelledWithoutAStream) {
+    exclusions->publishWindows({kShieldWindow});
+    auto sender = admittedSession();
+    start(*sender);
+    ASSERT_EQ(source->pending.size(), 1u);
+    std::weak_ptr<SenderSession> gone = sender;
+    sender.reset();
+    ASSERT_TRUE(gone.expired()) << "the waiting start keeps no session alive";
+    answerListing(listing());
+    ASSERT_TRUE(outcome);
+    ASSERT_FALSE(outcome->ok());
+    EXPECT_EQ(outcome->error().code, ECANCELED);
+    EXPECT_EQ(outcome->error().message, "cancelled: the sender session is gone");
+    EXPECT_TRUE(capture->made.empty());
+    EXPECT_TRUE(stages.empty()) << "nothing was started: " << stages.front();
 }
 
 TEST_F(CaptureStart, ARunningStreamFollowsTheShieldAndAClosedShieldRestoresTheWholePicture) {

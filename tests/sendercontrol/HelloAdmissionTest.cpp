@@ -179,7 +179,7 @@ struct Startup : HelloAdmission {
         SessionStartup::Reports reports;
         reports.log = [this](std::string_view line) { logs.emplace_back(line); };
         reports.status = [this](std::string text) { statuses.push_back(std::move(text)); };
-        auto startup = std::make_shared<SessionStartup>(sender.selfBox(), queue, permissions, modeStarts,
+        auto startup = std::make_shared<SessionStartup>(sender.captureStartReach(), queue, permissions, modeStarts,
                                                         std::move(reports), [this](Status s) {
                                                             results.push_back(s ? 0 : s.error().code);
                                                         });

@@ -19,6 +19,7 @@
 #include "support/RecordingModeStarts.h"
 #include "support/DeviceAdmission.h"
 #include "support/RecordingSenderRecovery.h"
+#include "support/ScriptedCaptureRestarts.h"
 #include "support/MemoryDefaults.h"
 
 namespace velkora::testing {
@@ -141,6 +142,7 @@ struct SessionHarness : ::testing::Test {
             platform->services.mirrorCandidates = [this](auto done) { done(*mirrorCandidates); };
         environment.platform = platform;
         auto sender = SenderSession::create(std::move(settings), std::move(environment));
+        if (auto scripted = std::dynamic_pointer_cast<ScriptedCaptureRestarts>(restarts)) scripted->adopt(sender);
         sender->statusSink().onStatus = [this](const std::string& text) { statuses.push_back(text); };
         sender->onTrustFailure = [this](const std::string& text) { trustFailures.push_back(text); };
         sender->onHello = [this](const DeviceHello& hello) { acceptedHellos.push_back(hello); };

@@ -10,6 +10,7 @@
 #include "support/FakeSenderPlatform.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
+#include "support/ScriptedCaptureRestarts.h"
 #include "platform/LoginSessionConsole.h"
 #include "platform/PrivacyGate.h"
 #include "sender/SenderSession.h"
@@ -41,7 +42,9 @@ struct SenderFixture : ::testing::Test {
         platform->services.audioApplications = audioApplications;
         platform->services.inputInjectors = inputInjectors;
         environment.platform = platform;
-        return SenderSession::create(std::move(settings), std::move(environment));
+        auto sender = SenderSession::create(std::move(settings), std::move(environment));
+        if (auto scripted = std::dynamic_pointer_cast<ScriptedCaptureRestarts>(restarts)) scripted->adopt(sender);
+        return sender;
     }
 
     // Runs `body` on the sender's queue, as the session's own steps do.

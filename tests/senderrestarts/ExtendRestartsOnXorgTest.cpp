@@ -42,7 +42,7 @@ struct ExtendRestartsOnXorg : MediaFixture {
         settings.extendShapePreference = {ExtendDisplayShape::r16x9, false, ExtendDesktopSize::standard};
         helloFields.update({{"pixelsWide", 2732}, {"pixelsHigh", 2048}, {"scale", 2}});
         sender = makeStreamingSender(settings);
-        starts->attach(sender->selfBox(), queue);
+        starts->attach(sender->captureStartReach(), sender->selfBox(), queue);
         // The start-up's wait answers with the device's hello, as the session accepted it.
         std::optional<ApplicationReadySession> ready;
         sender->waitForHello([&](Result<ApplicationReadySession> r) {
