@@ -43,7 +43,7 @@ bool SenderMediaPipeline::pauseCapture() {
 void SenderMediaPipeline::finishPause(const std::shared_ptr<CaptureStream>& stopped) {
     if (readCaptureLifecycle().phase != CaptureLifecyclePhase::pausing) return;  // a stop overtook the pause
     if (stopped && ownership_.releaseStream(stopped)) forgetLiveCapture();
-    host_.invalidateVideoEncoder();
+    video_->invalidateEncoder();
     pauseAudio();
     const bool paused = captureLifecycle_.with([](CaptureLifecycleState& state) {
         if (state.phase != CaptureLifecyclePhase::pausing) return false;
@@ -75,7 +75,7 @@ bool SenderMediaPipeline::resumeCapture() {
 }
 
 void SenderMediaPipeline::rebuildResumingCapture() {
-    host_.invalidateVideoEncoder();
+    video_->invalidateEncoder();
     setNeedsKeyframe(true);
     const uint32_t displayID = host_.capturedDisplayID();
     const std::optional<uint32_t> preferred = displayID != 0 ? std::optional<uint32_t>(displayID) : std::nullopt;

@@ -15,9 +15,9 @@ public:
     bool lockScreenShown() const override { return s_.lockScreenView().active; }
     void applyFrameRate(bool force) override { s_.applyFrameRate(force); }
     void dropCaptureForRestart() override {
-        s_.framePath_->forgetLastFrame();
+        s_.media_->video().forgetLastFrame();
         if (auto stream = s_.takeCaptureStream()) stream->stopCapture();
-        s_.videoEncoder_->invalidate();
+        s_.media_->video().invalidateEncoder();
         s_.setNeedsKeyframe(true);
     }
     uint32_t captureDisplayID() const override { return s_.captureDisplayID_; }

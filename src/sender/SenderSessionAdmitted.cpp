@@ -64,7 +64,7 @@ void SenderSession::endWindowStartWait() {
 void SenderSession::restartVideoCapture() {
     assertOnQueue("restarting the video capture");
     if (stoppedMirror_.get()) return;
-    videoEncoder_->invalidate();
+    media_->video().invalidateEncoder();
     setNeedsKeyframe(true);
     const std::optional<uint32_t> preferred =
         captureDisplayID_ != 0 ? std::optional<uint32_t>(captureDisplayID_) : std::nullopt;

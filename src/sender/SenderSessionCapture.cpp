@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "sender/PlatformCaptureStream.h"
-#include "sender/SenderMediaPaths.h"
 #include "sender/CaptureRecovery.h"
 #include "sender/CaptureStreamStopCodes.h"
 #include "sender/SenderSession.h"
@@ -100,7 +99,7 @@ void SenderSession::handleScreenSample(const std::shared_ptr<CaptureStream>& str
     assertOnQueue("a screen sample");
     if (!media_->ownership().owns(stream)) return;
     wakeCapture_->noteCapturedFrame(sample);
-    framePath_->handleScreenSample(sample);
+    media_->video().handleScreenSample(sample);
 }
 
 void SenderSession::handleCaptureStopped(const std::shared_ptr<CaptureStream>& stream, const Error& error) {
@@ -124,16 +123,6 @@ void SenderSession::handleCaptureStopped(const std::shared_ptr<CaptureStream>& s
     media_->ownership().releaseStream(stream);
     media_->forgetLiveCapture();
     scheduleCaptureRecovery();
-}
-
-void SenderSession::replayStaticScreen() {
-    if (!transport_ || !transport_->connectionReady() || !media_->needsKeyframe() || !isSessionAdmitted()) return;
-    auto last = framePath_->lastFrame();
-    if (!last.pixelBuffer || seconds(queue_->now() - last.capturedAt) <= 1.0) return;
-    logLine("static screen after reconnect to " + settings_.endpointName + " — replaying last frame as keyframe");
-    const uint64_t generation = media_->captureGeneration();
-    encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), generation, facts_.connectionGeneration,
-                FrameSubmitKind::reconnectReplay);
 }
 
 }  // namespace velkora

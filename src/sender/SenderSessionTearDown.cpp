@@ -82,7 +82,7 @@ void SenderSession::tearDown() {
         std::lock_guard guard(media_->pipelineState().lock);
         ++media_->pipelineState().captureGeneration;  // frames of the old capture are dropped from now on
     }
-    framePath_->forgetLastFrame();
+    media_->video().forgetLastFrame();
     captureDisplayID_ = 0;
     captureRecovery_->stopWaiting();
     stopCursorReports();
@@ -92,9 +92,7 @@ void SenderSession::tearDown() {
 
     if (connection_) connection_->stop();
     dial_->dropUSBBridge();
-    videoEncoder_->invalidate();
-    if (auto timer = std::exchange(dropReplayTimer_, nullptr)) timer->cancel();
-    frameAdmission_.dropHeldFrame();
+    media_->video().releaseEncoder();
 
     helloWait_.fail(HelloWait::cancellation("the sender session stopped"));
     admission_->cancelWait();
