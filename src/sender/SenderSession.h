@@ -370,14 +370,12 @@ public:
     SenderPipelineState& pipelineState() { return media_->pipelineState(); }
     const std::string& sessionInvitationID() const { return sessionInvitationID_; }
     bool localCursor() const { return localCursor_; }
-    bool adaptiveMeasuresEncodeLatency() const { return media_->video().measuresEncodeLatency(); }
     double adaptiveWindowStart() const { return adaptiveWindowStart_; }
     Instant lastReceived() const { return lastReceived_; }
     Instant lastSendCompletionAt() const { return media_->lastSendCompletionAt(); }
     StreamingMode adaptiveStreamingMode() const { return settings_.reportedStreamingMode.value_or(StreamingMode::custom); }
 
     // ---- Video encoder, codec and frame rate (queue) ----
-    SenderVideoEncoder& videoEncoder() { return media_->video().encoder(); }
     StreamingFPSPolicy::Rate targetFrameRate(int64_t width, int64_t height) const {
         return media_->video().targetFrameRate(width, height);
     }
@@ -402,7 +400,6 @@ public:
                                 std::function<void(std::optional<Error>)> done);
     // The encoder failed a whole streak in `captureGeneration`: H.264 in place of HEVC, else one frame-rate
     // tier down, else capture recovery.
-    void runEncoderSafetyNet(uint64_t captureGeneration) { media_->video().runEncoderSafetyNet(captureGeneration); }
 
     // ---- Frame submission and the media send path (queue) ----
     void encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime, uint64_t captureGeneration,
@@ -434,10 +431,6 @@ public:
     int captureTargetFPS() const { return media_->captureTargetFPS(); }
     int capturePixelsWide() const { return media_->capturePixelsWide(); }
     int capturePixelsHigh() const { return media_->capturePixelsHigh(); }
-    StreamCodec activeCodec() const { return media_->video().activeCodec(); }
-    bool hevcFailedAtRuntime() const { return media_->video().hevcFailedAtRuntime(); }
-    FrameAdmission& frameAdmission() { return media_->video().frameAdmission(); }
-    Timer& dropReplayTimer() { return media_->video().dropReplayTimer(); }
     bool captureRecoveryScheduled() const override;
     const CaptureRecovery& captureRecovery() const { return *captureRecovery_; }
     void setCaptureLifecyclePhase(CaptureLifecyclePhase phase);

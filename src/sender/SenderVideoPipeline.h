@@ -107,11 +107,6 @@ public:
     // that lists codecs hears the one in use.
     void answerHelloCodecs(const DeviceHello& hello);
 
-    // ---- The encoder-failure safety net (queue) ----
-    // The encoder failed a whole streak in `captureGeneration`: H.264 in place of HEVC, else one frame-rate
-    // tier down, else capture recovery.
-    void runEncoderSafetyNet(uint64_t captureGeneration);
-
     // ---- Frames (queue) ----
     // A screen sample of the installed stream.
     void handleScreenSample(const ScreenSample& sample) { framePath_.handleScreenSample(sample); }
@@ -131,13 +126,8 @@ public:
     void encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime, uint64_t captureGeneration,
                      uint64_t sessionGeneration, FrameSubmitKind kind);
 
-    // ---- What the video side runs with now (queue) ----
+    // The encoder itself, for the Window-mode code that still invalidates it directly.
     SenderVideoEncoder& encoder() { return *videoEncoder_; }
-    StreamCodec activeCodec() const { return activeCodec_; }
-    bool hevcFailedAtRuntime() const { return hevcFailedAtRuntime_; }
-    bool measuresEncodeLatency() const { return settings_.measuresEncodeLatency; }
-    FrameAdmission& frameAdmission() { return frameAdmission_; }
-    Timer& dropReplayTimer() override { return dropReplayTimer_; }
 
 private:
     struct FrameContext;
@@ -146,6 +136,7 @@ private:
     CaptureMode mode() override { return facts_.mode; }
     SenderPipelineState& pipeline() override;
     FrameAdmission& admission() override { return frameAdmission_; }
+    Timer& dropReplayTimer() override { return dropReplayTimer_; }
     void countCapturedFrame() override;
     bool composedFramesFlow() override { return host_.composedFramesFlow(); }
     void submit(const PixelBuffer& pixels, int64_t pts, uint64_t captureGeneration, FrameSubmitKind kind) override {
@@ -155,6 +146,9 @@ private:
     const Clock& clock() override { return *queue_; }
 
     FrameRateInputs frameRateInputs() const;
+    // The encoder failed a whole streak in `captureGeneration`: H.264 in place of HEVC, else one frame-rate
+    // tier down, else capture recovery.
+    void runEncoderSafetyNet(uint64_t captureGeneration);
     void finishFrameRateChange(const std::shared_ptr<CaptureStream>& stream, int fps, bool force);
     void rebuildEncoderAfterFailures(const std::shared_ptr<CaptureStream>& stream, uint64_t captureGeneration, int fps);
     static void handleEncodedFrame(int32_t status, std::optional<EncodedSample> sample, const FrameContext& context);
