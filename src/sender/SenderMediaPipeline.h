@@ -75,9 +75,6 @@ public:
     virtual void announceDisplayState(DisplayState state) = 0;
     // Input the device holds down on this computer goes up; the grant stays.
     virtual void releaseInjectedInput() = 0;
-    // The display the capture shows (0: none chosen yet); a pause forgets it.
-    virtual uint32_t capturedDisplayID() const = 0;
-    virtual void forgetCapturedDisplay() = 0;
     // A line for the user (on the main actor).
     virtual void postMediaStatus(std::string text) = 0;
     virtual CaptureMode captureMode() const = 0;
@@ -157,6 +154,10 @@ public:
     Ownership& ownership() { return ownership_; }
     const Ownership& ownership() const { return ownership_; }
     const std::shared_ptr<CaptureStream>& captureStream() const { return ownership_.stream; }
+    // The display the capture shows (0: none chosen yet): set by a display capture's start, forgotten by a
+    // start that failed, a pause and the session's end.
+    const uint32_t& capturedDisplayID() const { return capturedDisplayID_; }
+    void setCapturedDisplay(uint32_t displayID) { capturedDisplayID_ = displayID; }
     // Takes the installed stream out of ownership for the caller to stop; frames of it still queued go stale.
     std::shared_ptr<CaptureStream> takeCaptureStream();
     // The stream a start made becomes the session's, with its settings and size.
@@ -287,6 +288,7 @@ private:
     MediaPipelineHost& host_;
 
     Ownership ownership_;
+    uint32_t capturedDisplayID_ = 0;
     LockBox<CaptureLifecycleState> captureLifecycle_;
     LockBox<bool> needsKeyframe_{true};
     std::shared_ptr<SenderPipelineState> pipelineState_;

@@ -86,6 +86,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
           static_cast<MediaPipelineHost&>(*this), *frameHost_)),
       screenCapture_(platform_->screenCapture()),
       shieldFilter_(std::move(environment.shieldFilter)),
+      captureDisplayID_(media_->capturedDisplayID()),
       framePath_(&media_->video().framePath()),
       videoEncoder_(&media_->video().encoder()),
       adaptiveWindowStart_(queue_->uptimeSeconds()),

@@ -336,8 +336,8 @@ public:
     // for a while, once per generation (queue).
     void armSessionStabilization(uint64_t generation);
     LastFrame lastFrame() const { return media_->video().framePath().lastFrame(); }
-    uint32_t captureDisplayID() const { return captureDisplayID_; }
-    void setCaptureDisplayID(uint32_t displayID) { captureDisplayID_ = displayID; }
+    uint32_t captureDisplayID() const { return media_->capturedDisplayID(); }
+    void setCaptureDisplayID(uint32_t displayID) { media_->setCapturedDisplay(displayID); }
 
     // ---- Control messages (queue unless said otherwise) ----
     void sendControlMessage(const nlohmann::ordered_json& message, TransportChannel channel = TransportChannel::control);
@@ -718,8 +718,6 @@ private:
     void settleFailedCaptureRestart() override { settleCaptureRecovery(); }
     void announceDisplayState(DisplayState state) override { sendDisplayState(state); }
     void releaseInjectedInput() override { releaseInjectorInput(); }
-    uint32_t capturedDisplayID() const override { return captureDisplayID_; }
-    void forgetCapturedDisplay() override { captureDisplayID_ = 0; }
     void postMediaStatus(std::string text) override { postStatus(std::move(text)); }
     CaptureMode captureMode() const override { return facts_.mode; }
     std::shared_ptr<VirtualDisplay> extendDisplay() const override { return currentVirtualDisplay(); }
@@ -773,8 +771,9 @@ private:
     // Encoders and pipeline.
     std::shared_ptr<ScreenCaptureService> screenCapture_;
     std::shared_ptr<ShieldCaptureFilter> shieldFilter_;
-    uint32_t captureDisplayID_ = 0;
-    // The video side's frame path and encoder, for the Window-mode code that still reaches them directly.
+    // The captured display, the video side's frame path and its encoder: the media pipeline's, for the
+    // Window-mode code that still reaches them directly.
+    const uint32_t& captureDisplayID_;
     CaptureFramePath* framePath_ = nullptr;
     SenderVideoEncoder* videoEncoder_ = nullptr;
     double adaptiveWindowStart_ = 0;

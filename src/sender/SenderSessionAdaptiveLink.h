@@ -20,7 +20,7 @@ public:
         s_.media_->video().invalidateEncoder();
         s_.setNeedsKeyframe(true);
     }
-    uint32_t captureDisplayID() const override { return s_.captureDisplayID_; }
+    uint32_t captureDisplayID() const override { return s_.media_->capturedDisplayID(); }
     void scheduleCaptureRecovery() override { s_.scheduleCaptureRecovery(); }
     void reconfigureExtendDisplay(const DeviceHello& hello) override { s_.reconfigureExtendDisplay(hello); }
     void log(std::string_view line) override { s_.logLine(line); }

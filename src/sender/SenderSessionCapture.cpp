@@ -33,7 +33,7 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
         media_->ownership().abandonStart(ticket);
         return done(Error{"this computer has no screen capture", ENODEV});
     }
-    captureDisplayID_ = displayID;
+    media_->setCapturedDisplay(displayID);
 
     auto stream = std::make_shared<PlatformCaptureStream>();
     std::weak_ptr<CaptureStream> weak = stream;
@@ -62,7 +62,7 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
         auto& ownership = sender->media_->ownership();
         if (error) {
             stream->stopCapture();
-            if (ownership.abandonStart(ticket)) sender->captureDisplayID_ = 0;
+            if (ownership.abandonStart(ticket)) sender->media_->setCapturedDisplay(0);
             return done(error);
         }
         if (!ownership.commit(stream, ticket)) {
@@ -91,7 +91,7 @@ Status SenderSession::captureDidStart(const std::shared_ptr<CaptureStream>& stre
         setNeedsKeyframe(true);
     }
     media_->markCaptureRunning();
-    if (localCursor_ && facts_.mode != CaptureMode::window && pointerScreen_) startCursorReports(captureDisplayID_);
+    if (localCursor_ && facts_.mode != CaptureMode::window && pointerScreen_) startCursorReports(media_->capturedDisplayID());
     return {};
 }
 

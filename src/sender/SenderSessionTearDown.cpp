@@ -83,7 +83,7 @@ void SenderSession::tearDown() {
         ++media_->pipelineState().captureGeneration;  // frames of the old capture are dropped from now on
     }
     media_->video().forgetLastFrame();
-    captureDisplayID_ = 0;
+    media_->setCapturedDisplay(0);
     captureRecovery_->stopWaiting();
     stopCursorReports();
     if (stream) stream->stopCapture();
