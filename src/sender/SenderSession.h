@@ -283,11 +283,7 @@ public:
     void updatePrivacyShieldFilter(std::function<void()> completion);
     // Output of a capture stream; ignored unless `stream` is the installed one.
     void handleScreenSample(const std::shared_ptr<CaptureStream>& stream, const ScreenSample& sample);
-    void handleAudioSample(const std::shared_ptr<CaptureStream>& stream, CapturedAudio audio);
     void handleCaptureStopped(const std::shared_ptr<CaptureStream>& stream, const Error& error);
-    // Sends encoded audio of a capture and audio generation, unless either changed meanwhile.
-    void sendAudioPackets(std::vector<EncodedAudioPacket> packets, uint64_t captureGeneration,
-                          uint64_t audioGeneration);
     // Takes the installed stream out of the session's ownership for the caller to stop (queue).
     std::shared_ptr<CaptureStream> takeCaptureStream();
     // The capture runs, also without a stream: phase and receiver display state, reported on change (queue).
@@ -396,12 +392,9 @@ public:
     // False (and a log line) when the stream has no live settings.
     bool updateLiveCapture(const std::shared_ptr<CaptureStream>& stream, int targetFPS,
                            std::function<void(std::optional<Error>)> done);
-    bool updateLiveCaptureAudio(const std::shared_ptr<CaptureStream>& stream, bool capturesAudio,
-                                std::function<void(std::optional<Error>)> done);
-    // The encoder failed a whole streak in `captureGeneration`: H.264 in place of HEVC, else one frame-rate
-    // tier down, else capture recovery.
 
     // ---- Frame submission and the media send path (queue) ----
+    // One frame to the encoder for connection `sessionGeneration` (the frame path's own submission).
     void encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime, uint64_t captureGeneration,
                      uint64_t sessionGeneration, FrameSubmitKind kind);
     void sendMedia(std::vector<uint8_t> payload, TransportChannel channel, bool lockScreenFrame);

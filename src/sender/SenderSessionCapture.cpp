@@ -44,7 +44,7 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
     };
     output.onAudio = [box = selfBox_, weak](CapturedAudio audio) {
         auto sender = box->load().lock();
-        if (auto owner = weak.lock(); sender && owner) sender->handleAudioSample(owner, std::move(audio));
+        if (auto owner = weak.lock(); sender && owner) sender->media_->handleAudioSample(owner, std::move(audio));
     };
     output.onStopped = [box = selfBox_, weak](Error error) {
         auto sender = box->load().lock();

@@ -29,11 +29,6 @@ bool SenderSession::updateLiveCapture(const std::shared_ptr<CaptureStream>& stre
     return media_->updateLiveCapture(stream, targetFPS, std::move(done));
 }
 
-bool SenderSession::updateLiveCaptureAudio(const std::shared_ptr<CaptureStream>& stream, bool capturesAudio,
-                                           std::function<void(std::optional<Error>)> done) {
-    return media_->updateLiveCaptureAudio(stream, capturesAudio, std::move(done));
-}
-
 void SenderSession::installCaptureStream(std::shared_ptr<CaptureStream> stream, DisplayCaptureSettings settings,
                                          int pixelsWide, int pixelsHigh) {
     media_->installCaptureStream(std::move(stream), settings, pixelsWide, pixelsHigh);
