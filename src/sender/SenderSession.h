@@ -394,7 +394,7 @@ public:
                            std::function<void(std::optional<Error>)> done);
 
     // ---- Frame submission and the media send path (queue) ----
-    // One frame to the encoder for connection `sessionGeneration` (the frame path's own submission).
+    // One frame straight to the encoder for connection `sessionGeneration`, past frame admission.
     void encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime, uint64_t captureGeneration,
                      uint64_t sessionGeneration, FrameSubmitKind kind);
     void sendMedia(std::vector<uint8_t> payload, TransportChannel channel, bool lockScreenFrame);
