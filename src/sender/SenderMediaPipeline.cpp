@@ -42,7 +42,8 @@ struct CaptureUpdateChain {
     }
 };
 
-SenderMediaPipeline::SenderMediaPipeline(Collaborators collaborators, MediaPipelineHost& host)
+SenderMediaPipeline::SenderMediaPipeline(Collaborators collaborators, MediaPipelineHost& host,
+                                         VideoPipelineHost& videoHost)
     : queue_(std::move(collaborators.queue)),
       transport_(std::move(collaborators.transport)),
       mailbox_(std::move(collaborators.mailbox)),
@@ -55,7 +56,8 @@ SenderMediaPipeline::SenderMediaPipeline(Collaborators collaborators, MediaPipel
       captureUpdates_(std::make_shared<CaptureUpdateChain>()),
       audioCaptureEncoder_(
           std::make_shared<AudioCaptureEncoder>(kPipelineAudioBitRate, std::move(collaborators.wallClock))),
-      audioEncodeQueue_(std::make_shared<SerialQueue>("sender.audio")) {
+      audioEncodeQueue_(std::make_shared<SerialQueue>("sender.audio")),
+      video_(std::make_unique<SenderVideoPipeline>(std::move(collaborators.video), *this, videoHost)) {
     lastSendCompletionAt_ = statsWindowStart_ = capWindowStart_ = queue_->now();
 }
 

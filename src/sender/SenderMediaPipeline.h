@@ -2,7 +2,8 @@
 // The media side of one sender session: which capture stream is the session's and what phase the capture
 // is in, the pipeline's counters, the live capture settings and their updates, the sound of the capture
 // (its switch, encoder and packets), the sends of media with their statistics, the user's pause and
-// resume, the restarts of a capture that was let go, and video on and off. Runs on the session's
+// resume, the restarts of a capture that was let go, and video on and off. Its video side (encoder,
+// codec, frame rate and the way of each frame) is a part of its own it owns. Runs on the session's
 // queue; the capture lifecycle and the key-frame wish sit behind their own locks and are read anywhere.
 // It reaches the rest of the session only through `MediaPipelineHost`, and work from other threads
 // reaches it only through its mailbox, which drops a step once the session is gone.
@@ -32,6 +33,7 @@
 #include "sender/SenderDisplayTypes.h"
 #include "sender/SenderPipelineState.h"
 #include "sender/SenderTransportLink.h"
+#include "sender/SenderVideoPipeline.h"
 #include "sender/StreamingSettings.h"
 
 namespace velkora {
@@ -73,10 +75,6 @@ public:
     virtual void announceDisplayState(DisplayState state) = 0;
     // Input the device holds down on this computer goes up; the grant stays.
     virtual void releaseInjectedInput() = 0;
-    // The display the capture shows (0: none chosen yet); a pause forgets it.
-    virtual uint32_t capturedDisplayID() const = 0;
-    virtual void forgetCapturedDisplay() = 0;
-    virtual void invalidateVideoEncoder() = 0;
     // A line for the user (on the main actor).
     virtual void postMediaStatus(std::string text) = 0;
     virtual CaptureMode captureMode() const = 0;
@@ -99,11 +97,6 @@ public:
     virtual void setVideoOn(bool enabled) = 0;
     virtual void announceVideoState() = 0;
     virtual bool sessionStopped() const = 0;
-    // The last frame kept for a replay goes.
-    virtual void forgetHeldFrame() = 0;
-    // The frame rate a capture of this size is streamed at, and an encoder for it.
-    virtual int videoFrameRateFor(int pixelsWide, int pixelsHigh) const = 0;
-    virtual Status buildVideoEncoder(int pixelsWide, int pixelsHigh, int fps) = 0;
     // The session restarts its video capture in a job of its own.
     virtual void postVideoCaptureRestart() = 0;
     // Mirror from now on; the Extend display is let go.
@@ -130,11 +123,15 @@ public:
         PrivacyGate* privacyGate = nullptr;
         AudioCaptureEncoder::WallClock wallClock;         // for the audio encoder's capture times
         StreamingPriority priority = StreamingPriority::balanced;
+        SenderVideoPipeline::Collaborators video;
     };
-    SenderMediaPipeline(Collaborators collaborators, MediaPipelineHost& host);
+    SenderMediaPipeline(Collaborators collaborators, MediaPipelineHost& host, VideoPipelineHost& videoHost);
     ~SenderMediaPipeline();
     SenderMediaPipeline(const SenderMediaPipeline&) = delete;
     SenderMediaPipeline& operator=(const SenderMediaPipeline&) = delete;
+
+    // ---- The video side (queue) ----
+    SenderVideoPipeline& video() { return *video_; }
 
     // ---- The capture lifecycle (guarded: any thread reads; changes on the queue) ----
     CaptureLifecycleState readCaptureLifecycle() const { return captureLifecycle_.get(); }
@@ -157,6 +154,10 @@ public:
     Ownership& ownership() { return ownership_; }
     const Ownership& ownership() const { return ownership_; }
     const std::shared_ptr<CaptureStream>& captureStream() const { return ownership_.stream; }
+    // The display the capture shows (0: none chosen yet): set by a display capture's start, forgotten by a
+    // start that failed, a pause and the session's end.
+    const uint32_t& capturedDisplayID() const { return capturedDisplayID_; }
+    void setCapturedDisplay(uint32_t displayID) { capturedDisplayID_ = displayID; }
     // Takes the installed stream out of ownership for the caller to stop; frames of it still queued go stale.
     std::shared_ptr<CaptureStream> takeCaptureStream();
     // The stream a start made becomes the session's, with its settings and size.
@@ -287,6 +288,7 @@ private:
     MediaPipelineHost& host_;
 
     Ownership ownership_;
+    uint32_t capturedDisplayID_ = 0;
     LockBox<CaptureLifecycleState> captureLifecycle_;
     LockBox<bool> needsKeyframe_{true};
     std::shared_ptr<SenderPipelineState> pipelineState_;
@@ -308,6 +310,9 @@ private:
     int64_t framesSent_ = 0;
     int64_t bytesSent_ = 0;
     int64_t capFrames_ = 0;
+
+    // Last: it reads the capture state above for as long as it lives.
+    std::unique_ptr<SenderVideoPipeline> video_;
 };
 
 }  // namespace velkora

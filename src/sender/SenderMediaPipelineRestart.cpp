@@ -31,7 +31,7 @@ bool SenderMediaPipeline::pauseCapture() {
     host_.announceDisplayState(DisplayState::paused);
     host_.releaseInjectedInput();
     advanceCaptureGeneration();  // frames and encodes of the stream still running are stale
-    host_.forgetCapturedDisplay();
+    capturedDisplayID_ = 0;
     // The stream stays the pipeline's until its stop has finished; it stops also when the session is gone.
     queue_->post([mailbox = mailbox_, stream = ownership_.stream] {
         if (stream) stream->stopCapture();
@@ -43,7 +43,7 @@ bool SenderMediaPipeline::pauseCapture() {
 void SenderMediaPipeline::finishPause(const std::shared_ptr<CaptureStream>& stopped) {
     if (readCaptureLifecycle().phase != CaptureLifecyclePhase::pausing) return;  // a stop overtook the pause
     if (stopped && ownership_.releaseStream(stopped)) forgetLiveCapture();
-    host_.invalidateVideoEncoder();
+    video_->invalidateEncoder();
     pauseAudio();
     const bool paused = captureLifecycle_.with([](CaptureLifecycleState& state) {
         if (state.phase != CaptureLifecyclePhase::pausing) return false;
@@ -75,9 +75,9 @@ bool SenderMediaPipeline::resumeCapture() {
 }
 
 void SenderMediaPipeline::rebuildResumingCapture() {
-    host_.invalidateVideoEncoder();
+    video_->invalidateEncoder();
     setNeedsKeyframe(true);
-    const uint32_t displayID = host_.capturedDisplayID();
+    const uint32_t displayID = capturedDisplayID_;
     const std::optional<uint32_t> preferred = displayID != 0 ? std::optional<uint32_t>(displayID) : std::nullopt;
     restartCapture(preferred,
                    Error{"virtual display is unavailable while resuming", kVirtualDisplayUnavailableWhileResuming},

@@ -31,10 +31,10 @@ public:
 
     void bumpCaptureGeneration(bool clearHeldFrame) override {
         media_.advanceCaptureGeneration();  // frames of the old generation are dropped
-        if (clearHeldFrame) media_.host_.forgetHeldFrame();
+        if (clearHeldFrame) media_.video_->forgetLastFrame();
     }
 
-    void invalidateEncoder() override { media_.host_.invalidateVideoEncoder(); }
+    void invalidateEncoder() override { media_.video_->invalidateEncoder(); }
     void requestKeyframe() override { media_.setNeedsKeyframe(true); }
     bool desiredAudioEnabled() const override { return media_.desiredAudioEnabled_; }
     bool captureActive() const override { return media_.ownership_.stream || media_.ownership_.inFlight; }
@@ -56,9 +56,9 @@ public:
 
     Status rebuildEncoder() override {
         const int width = media_.capturePixelsWide_, height = media_.capturePixelsHigh_;
-        const int rate = media_.host_.videoFrameRateFor(width, height);
+        const int rate = media_.video_->targetFrameRate(width, height).fps;
         media_.setCaptureTargetFPS(rate);
-        return media_.host_.buildVideoEncoder(width, height, rate);
+        return media_.video_->createEncoder(width, height, rate);
     }
 
     void enterCaptureRecovery() override {

@@ -58,6 +58,7 @@ std::shared_ptr<SenderSession> SenderSession::create(SenderSettings settings, Se
     std::shared_ptr<SenderSession> sender(new SenderSession(std::move(settings), std::move(environment)));
     std::lock_guard lock(sender->selfBox_->lock);
     sender->selfBox_->value = sender;
+    sender->videoBox_->set(std::shared_ptr<SenderVideoPipeline>(sender, &sender->media_->video()));
     return sender;
 }
 
@@ -71,21 +72,26 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       log_(std::move(environment.log)),
       privacyGate_(environment.privacyGate ? *environment.privacyGate : PrivacyGate::shared()),
       facts_{.mode = settings_.mode},
+      frameHost_(std::make_unique<FrameHost>(*this)),
       media_(std::make_unique<SenderMediaPipeline>(
-          SenderMediaPipeline::Collaborators{queue_, transport_, std::make_shared<MediaMailbox>(selfBox_, queue_),
-                                             environment.restarts,
-                                             &privacyGate_, std::move(environment.wallClock),
-                                             settings_.streamingPriority},
-          static_cast<MediaPipelineHost&>(*this))),
+          SenderMediaPipeline::Collaborators{
+              queue_, transport_, std::make_shared<MediaMailbox>(selfBox_, queue_), environment.restarts,
+              &privacyGate_, std::move(environment.wallClock), settings_.streamingPriority,
+              SenderVideoPipeline::Collaborators{
+                  queue_, transport_, videoBox_, &facts_, &sessionAuthorization_, &privacyGate_,
+                  environment.defaults ? environment.defaults
+                                       : static_cast<UserDefaults*>(&JsonDefaultsStore::standard()),
+                  SenderVideoPipeline::Settings{
+                      settings_.endpointName, settings_.quality, settings_.codecPreference,
+                      settings_.streamingProfile, settings_.customFPS, settings_.receiverMaxFPSPreference,
+                      settings_.adaptiveStreamingEnabled &&
+                          settings_.reportedStreamingMode == StreamingMode::automatic}}},
+          static_cast<MediaPipelineHost&>(*this), *frameHost_)),
       screenCapture_(platform_->screenCapture()),
       shieldFilter_(std::move(environment.shieldFilter)),
       adaptiveWindowStart_(queue_->uptimeSeconds()),
-      adaptiveMeasuresEncodeLatency_(settings_.adaptiveStreamingEnabled &&
-                                     settings_.reportedStreamingMode == StreamingMode::automatic),
       sessionInvitationID_(randomUUIDText()),
       defaults_(environment.defaults ? *environment.defaults : JsonDefaultsStore::standard()),
-      videoEncoder_(std::make_shared<SenderVideoEncoder>()),
-      receiverMaxFPSPreference_(settings_.receiverMaxFPSPreference),
 
       console_(environment.console ? *environment.console : LoginSessionConsole::shared()),
       pinnedKeyOf_(std::move(environment.pinnedKeyOf)),
@@ -141,8 +147,6 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     mirrorReadinessLink_ = std::make_unique<MirrorReadinessLink>(*this);
     mirrorReadiness_ = std::make_unique<SessionMirrorReadiness>(
         *mirrorReadinessLink_, reachThroughSelfBox(selfBox_, &SenderSession::mirrorReadiness_), queue_);
-    frameHost_ = std::make_unique<FrameHost>(*this);
-    framePath_ = std::make_unique<CaptureFramePath>(*frameHost_);
     workspaceLink_ = std::make_unique<WorkspaceLink>(*this);
     windowStartLink_ = std::make_unique<WindowStartLink>(*this);
     windowAudio_ = std::make_unique<SessionWindowAudio>(
@@ -152,7 +156,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     workspace_ = std::make_unique<SessionWorkspace>(
         *workspaceLink_,
         SessionWorkspace::Collaborators{facts_, queue_, reachThroughSelfBox(selfBox_, &SenderSession::workspace_), defaults_,
-                                        *framePath_, *windowAudio_},
+                                        media_->video().framePath(), *windowAudio_},
         std::move(environment.workspace));
     arrangementLink_ = std::make_unique<ArrangementLink>(*this);
     displayArrangement_ = std::make_unique<SessionDisplayArrangement>(
@@ -173,7 +177,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
         *workspaceLink_,
         SessionWorkspaceDisplay::Collaborators{facts_, queue_,
                                                reachThroughSelfBox(selfBox_, &SenderSession::workspaceDisplay_),
-                                               *workspace_, *framePath_, restartPaths_, displayConfiguration_,
+                                               *workspace_, media_->video().framePath(), restartPaths_, displayConfiguration_,
                                                permissions_},
         SessionWorkspaceDisplay::Services{platform_->virtualDisplays(), settings_.displaySerial,
                                           static_cast<const void*>(this)});

@@ -273,11 +273,7 @@ public:
     void updatePrivacyShieldFilter(std::function<void()> completion);
     // Output of a capture stream; ignored unless `stream` is the installed one.
     void handleScreenSample(const std::shared_ptr<CaptureStream>& stream, const ScreenSample& sample);
-    void handleAudioSample(const std::shared_ptr<CaptureStream>& stream, CapturedAudio audio);
     void handleCaptureStopped(const std::shared_ptr<CaptureStream>& stream, const Error& error);
-    // Sends encoded audio of a capture and audio generation, unless either changed meanwhile.
-    void sendAudioPackets(std::vector<EncodedAudioPacket> packets, uint64_t captureGeneration,
-                          uint64_t audioGeneration);
     // Takes the installed stream out of the session's ownership for the caller to stop (queue).
     std::shared_ptr<CaptureStream> takeCaptureStream();
     // The capture runs, also without a stream: phase and receiver display state, reported on change (queue).
@@ -324,10 +320,9 @@ public:
     // The application-level session of connection `generation` became ready: the computer is kept awake
     // for a while, once per generation (queue).
     void armSessionStabilization(uint64_t generation);
-    CaptureFramePath& framePath() { return *framePath_; }
-    LastFrame lastFrame() const { return framePath_->lastFrame(); }
-    uint32_t captureDisplayID() const { return captureDisplayID_; }
-    void setCaptureDisplayID(uint32_t displayID) { captureDisplayID_ = displayID; }
+    LastFrame lastFrame() const { return media_->video().framePath().lastFrame(); }
+    uint32_t captureDisplayID() const { return media_->capturedDisplayID(); }
+    void setCaptureDisplayID(uint32_t displayID) { media_->setCapturedDisplay(displayID); }
 
     // ---- Control messages (queue unless said otherwise) ----
     void sendControlMessage(const nlohmann::ordered_json& message, TransportChannel channel = TransportChannel::control);
@@ -359,16 +354,15 @@ public:
     SenderPipelineState& pipelineState() { return media_->pipelineState(); }
     const std::string& sessionInvitationID() const { return sessionInvitationID_; }
     bool localCursor() const { return localCursor_; }
-    bool adaptiveMeasuresEncodeLatency() const { return adaptiveMeasuresEncodeLatency_; }
     double adaptiveWindowStart() const { return adaptiveWindowStart_; }
     Instant lastReceived() const { return lastReceived_; }
     Instant lastSendCompletionAt() const { return media_->lastSendCompletionAt(); }
     StreamingMode adaptiveStreamingMode() const { return settings_.reportedStreamingMode.value_or(StreamingMode::custom); }
 
     // ---- Video encoder, codec and frame rate (queue) ----
-    SenderVideoEncoder& videoEncoder() { return *videoEncoder_; }
-    CodecDecision chooseCodec(int64_t width, int64_t height, int64_t frameRate) const;
-    StreamingFPSPolicy::Rate targetFrameRate(int64_t width, int64_t height) const;
+    StreamingFPSPolicy::Rate targetFrameRate(int64_t width, int64_t height) const {
+        return media_->video().targetFrameRate(width, height);
+    }
     // Starts an encoder for the capture, with the fallbacks; the error (code 4) carries the user's text.
     Status createEncoder(int pixelsWide, int pixelsHigh, int fps);
     // Plans one capture recovery attempt 3 s ahead, when there is something to recover and the capture is
@@ -386,20 +380,12 @@ public:
     // False (and a log line) when the stream has no live settings.
     bool updateLiveCapture(const std::shared_ptr<CaptureStream>& stream, int targetFPS,
                            std::function<void(std::optional<Error>)> done);
-    bool updateLiveCaptureAudio(const std::shared_ptr<CaptureStream>& stream, bool capturesAudio,
-                                std::function<void(std::optional<Error>)> done);
-    // The encoder failed a whole streak in `captureGeneration`: H.264 in place of HEVC, else one frame-rate
-    // tier down, else capture recovery.
-    void runEncoderSafetyNet(uint64_t captureGeneration);
-    // After the safety net's step down: the encoder at `fps`, unless the stream or generation changed.
-    void rebuildEncoderAfterFailures(const std::shared_ptr<CaptureStream>& stream, uint64_t captureGeneration, int fps);
 
     // ---- Frame submission and the media send path (queue) ----
+    // One frame straight to the encoder for connection `sessionGeneration`, past frame admission.
     void encodeFrame(const PixelBuffer& pixelBuffer, int64_t presentationTime, uint64_t captureGeneration,
                      uint64_t sessionGeneration, FrameSubmitKind kind);
     void sendMedia(std::vector<uint8_t> payload, TransportChannel channel, bool lockScreenFrame);
-    void deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration, int64_t captureMs,
-                             bool isKeyFrame, std::vector<uint8_t> frame);
     void sendAudioState();
     void setAudioEnabled(bool enabled);
     void sendAudioConfigIfNeeded();
@@ -425,12 +411,6 @@ public:
     int captureTargetFPS() const { return media_->captureTargetFPS(); }
     int capturePixelsWide() const { return media_->capturePixelsWide(); }
     int capturePixelsHigh() const { return media_->capturePixelsHigh(); }
-    StreamCodec activeCodec() const { return activeCodec_; }
-    const std::string& activeCodecReason() const { return activeCodecReason_; }
-    bool hevcFailedAtRuntime() const { return hevcFailedAtRuntime_; }
-    const ReceiverMaxFPSPreference& receiverMaxFPSPreference() const { return receiverMaxFPSPreference_; }
-    FrameAdmission& frameAdmission() { return frameAdmission_; }
-    Timer& dropReplayTimer() { return dropReplayTimer_; }
     bool captureRecoveryScheduled() const override;
     const CaptureRecovery& captureRecovery() const { return *captureRecovery_; }
     void setCaptureLifecyclePhase(CaptureLifecyclePhase phase);
@@ -644,16 +624,8 @@ public:
     void noteTransportConnected();
 
 private:
-    struct FrameContext;
-    struct FrameHost;
+    struct FrameHost;  // what the media pipeline's video side asks of the session
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
-    void replayStaticScreen();
-    static void handleEncodedFrame(int32_t status, std::optional<EncodedSample> sample, const FrameContext& context);
-    static void reportEncoderFailure(const std::shared_ptr<SenderPipelineState>& pipeline,
-                                     const std::shared_ptr<Scheduler>& queue,
-                                     ThrottledLogPolicy<int32_t>::Decision decision, bool outputFailure);
-    void finishFrameRateChange(const std::shared_ptr<CaptureStream>& stream, int fps, bool force);
-    FrameRateInputs frameRateInputs() const;
     // A running capture becomes recovering (and is reported); a resuming one stays. True for both: a
     // recovery may then be planned.
     bool enterRecoveryFromRunningOrResuming() { return media_->enterRecoveryFromRunningOrResuming(); }
@@ -722,9 +694,6 @@ private:
     void settleFailedCaptureRestart() override { settleCaptureRecovery(); }
     void announceDisplayState(DisplayState state) override { sendDisplayState(state); }
     void releaseInjectedInput() override { releaseInjectorInput(); }
-    uint32_t capturedDisplayID() const override { return captureDisplayID_; }
-    void forgetCapturedDisplay() override { captureDisplayID_ = 0; }
-    void invalidateVideoEncoder() override;
     void postMediaStatus(std::string text) override { postStatus(std::move(text)); }
     CaptureMode captureMode() const override { return facts_.mode; }
     std::shared_ptr<VirtualDisplay> extendDisplay() const override { return currentVirtualDisplay(); }
@@ -739,11 +708,6 @@ private:
     void setVideoOn(bool enabled) override { facts_.videoEnabled = enabled; }
     void announceVideoState() override { sendVideoState(); }
     bool sessionStopped() const override { return isStopped(); }
-    void forgetHeldFrame() override;
-    int videoFrameRateFor(int pixelsWide, int pixelsHigh) const override;
-    Status buildVideoEncoder(int pixelsWide, int pixelsHigh, int fps) override {
-        return createEncoder(pixelsWide, pixelsHigh, fps);
-    }
     void postVideoCaptureRestart() override;
     void leaveExtendForMirror() override;
 
@@ -773,17 +737,17 @@ private:
     QueueOwnedFlag stoppedMirror_{false};
     LockBox<std::shared_ptr<VirtualDisplay>> virtualDisplayState_;
 
-    // The media pipeline: capture ownership and lifecycle, pipeline counters, sound and media sends.
+    // The media pipeline: capture ownership and lifecycle, pipeline counters, sound and media sends, and
+    // its video side (encoder, codec, frame rate and frame path), which reaches the session through
+    // `frameHost_` and is reached from other threads through `videoBox_`.
+    std::unique_ptr<FrameHost> frameHost_;
+    std::shared_ptr<VideoPipelineBox> videoBox_ = std::make_shared<VideoPipelineBox>();
     std::unique_ptr<SenderMediaPipeline> media_;
 
     // Encoders and pipeline.
     std::shared_ptr<ScreenCaptureService> screenCapture_;
     std::shared_ptr<ShieldCaptureFilter> shieldFilter_;
-    uint32_t captureDisplayID_ = 0;
-    std::unique_ptr<FrameHost> frameHost_;
-    std::unique_ptr<CaptureFramePath> framePath_;
     double adaptiveWindowStart_ = 0;
-    bool adaptiveMeasuresEncodeLatency_ = false;
 
     // Session and control.
     std::string sessionInvitationID_;
@@ -792,14 +756,6 @@ private:
     Instant lastReceived_;
     UserDefaults& defaults_;
 
-    // Video, codec and frame rate.
-    std::shared_ptr<SenderVideoEncoder> videoEncoder_;
-    StreamCodec activeCodec_ = StreamCodec::h264;
-    std::string activeCodecReason_ = "explicit preference";
-    bool hevcFailedAtRuntime_ = false;
-    ReceiverMaxFPSPreference receiverMaxFPSPreference_;
-    FrameAdmission frameAdmission_;
-    Timer dropReplayTimer_;
     class CaptureRecoveryLink;
     std::shared_ptr<CaptureRecoveryLink> captureRecoveryLink_;
     std::shared_ptr<CaptureRecovery> captureRecovery_;

@@ -15,12 +15,12 @@ public:
     bool lockScreenShown() const override { return s_.lockScreenView().active; }
     void applyFrameRate(bool force) override { s_.applyFrameRate(force); }
     void dropCaptureForRestart() override {
-        s_.framePath_->forgetLastFrame();
+        s_.media_->video().forgetLastFrame();
         if (auto stream = s_.takeCaptureStream()) stream->stopCapture();
-        s_.videoEncoder_->invalidate();
+        s_.media_->video().invalidateEncoder();
         s_.setNeedsKeyframe(true);
     }
-    uint32_t captureDisplayID() const override { return s_.captureDisplayID_; }
+    uint32_t captureDisplayID() const override { return s_.media_->capturedDisplayID(); }
     void scheduleCaptureRecovery() override { s_.scheduleCaptureRecovery(); }
     void reconfigureExtendDisplay(const DeviceHello& hello) override { s_.reconfigureExtendDisplay(hello); }
     void log(std::string_view line) override { s_.logLine(line); }

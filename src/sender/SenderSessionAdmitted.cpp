@@ -54,10 +54,10 @@ void SenderSession::deferReadmissionRecovery() {
 void SenderSession::restartVideoCapture() {
     assertOnQueue("restarting the video capture");
     if (stoppedMirror_.get()) return;
-    videoEncoder_->invalidate();
+    media_->video().invalidateEncoder();
     setNeedsKeyframe(true);
     const std::optional<uint32_t> preferred =
-        captureDisplayID_ != 0 ? std::optional<uint32_t>(captureDisplayID_) : std::nullopt;
+        media_->capturedDisplayID() != 0 ? std::optional<uint32_t>(media_->capturedDisplayID()) : std::nullopt;
     // An Extend capture comes back at the size it had; only a session that never captured works one out.
     std::optional<CaptureSize> knownSize;
     if (media_->capturePixelsWide() > 0 && media_->capturePixelsHigh() > 0) knownSize = CaptureSize{media_->capturePixelsWide(), media_->capturePixelsHigh()};

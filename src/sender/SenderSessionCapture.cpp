@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "sender/PlatformCaptureStream.h"
-#include "sender/SenderMediaPaths.h"
 #include "sender/CaptureRecovery.h"
 #include "sender/CaptureStreamStopCodes.h"
 #include "sender/SenderSession.h"
@@ -34,7 +33,7 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
         media_->ownership().abandonStart(ticket);
         return done(Error{"this computer has no screen capture", ENODEV});
     }
-    captureDisplayID_ = displayID;
+    media_->setCapturedDisplay(displayID);
 
     auto stream = std::make_shared<PlatformCaptureStream>();
     std::weak_ptr<CaptureStream> weak = stream;
@@ -45,7 +44,7 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
     };
     output.onAudio = [box = selfBox_, weak](CapturedAudio audio) {
         auto sender = box->load().lock();
-        if (auto owner = weak.lock(); sender && owner) sender->handleAudioSample(owner, std::move(audio));
+        if (auto owner = weak.lock(); sender && owner) sender->media_->handleAudioSample(owner, std::move(audio));
     };
     output.onStopped = [box = selfBox_, weak](Error error) {
         auto sender = box->load().lock();
@@ -63,7 +62,7 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
         auto& ownership = sender->media_->ownership();
         if (error) {
             stream->stopCapture();
-            if (ownership.abandonStart(ticket)) sender->captureDisplayID_ = 0;
+            if (ownership.abandonStart(ticket)) sender->media_->setCapturedDisplay(0);
             return done(error);
         }
         if (!ownership.commit(stream, ticket)) {
@@ -92,7 +91,7 @@ Status SenderSession::captureDidStart(const std::shared_ptr<CaptureStream>& stre
         setNeedsKeyframe(true);
     }
     media_->markCaptureRunning();
-    if (localCursor_ && facts_.mode != CaptureMode::window && pointerScreen_) startCursorReports(captureDisplayID_);
+    if (localCursor_ && facts_.mode != CaptureMode::window && pointerScreen_) startCursorReports(media_->capturedDisplayID());
     return {};
 }
 
@@ -100,7 +99,7 @@ void SenderSession::handleScreenSample(const std::shared_ptr<CaptureStream>& str
     assertOnQueue("a screen sample");
     if (!media_->ownership().owns(stream)) return;
     wakeCapture_->noteCapturedFrame(sample);
-    framePath_->handleScreenSample(sample);
+    media_->video().handleScreenSample(sample);
 }
 
 void SenderSession::handleCaptureStopped(const std::shared_ptr<CaptureStream>& stream, const Error& error) {
@@ -124,16 +123,6 @@ void SenderSession::handleCaptureStopped(const std::shared_ptr<CaptureStream>& s
     media_->ownership().releaseStream(stream);
     media_->forgetLiveCapture();
     scheduleCaptureRecovery();
-}
-
-void SenderSession::replayStaticScreen() {
-    if (!transport_ || !transport_->connectionReady() || !media_->needsKeyframe() || !isSessionAdmitted()) return;
-    auto last = framePath_->lastFrame();
-    if (!last.pixelBuffer || seconds(queue_->now() - last.capturedAt) <= 1.0) return;
-    logLine("static screen after reconnect to " + settings_.endpointName + " — replaying last frame as keyframe");
-    const uint64_t generation = media_->captureGeneration();
-    encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), generation, facts_.connectionGeneration,
-                FrameSubmitKind::reconnectReplay);
 }
 
 }  // namespace velkora

@@ -24,8 +24,6 @@ bool SenderSession::resumeCapture() { return media_->resumeCapture(); }
 
 void SenderSession::resetCaptureRecoveryBudget() { captureRecovery_->resetBudget(); }
 
-void SenderSession::invalidateVideoEncoder() { videoEncoder_->invalidate(); }
-
 CaptureSize SenderSession::extendCaptureSize(int pointsWide, int pointsHigh) const {
     const DeviceHello* hello = facts_.helloOrNull();
     return pointCaptureSize(pointsWide, pointsHigh, qualityScale(settings_.quality), hello).size;

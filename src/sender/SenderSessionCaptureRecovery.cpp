@@ -33,7 +33,7 @@ public:
     // live lock-screen view), and the screen is not dark to save power. All monitors of the X screen share
     // one power state, so the captured display is awake exactly when the main one is.
     bool consoleUsable() const override {
-        const bool console = unlockedOnConsole() || (s_.isLockScreenSessionLive() && s_.captureDisplayID_ != 0);
+        const bool console = unlockedOnConsole() || (s_.isLockScreenSessionLive() && s_.media_->capturedDisplayID() != 0);
         return console && !(s_.displayPower_ && s_.displayPower_->displaysAsleep());
     }
     bool unlockedOnConsole() const override { return s_.console_.isActive() && s_.privacyGate_.isUnlocked(); }
@@ -48,7 +48,7 @@ public:
     // SessionCaptureRecoveryAttempt::Host
     bool isStopped() const override { return s_.isStopped(); }
     CaptureLifecyclePhase capturePhase() const override { return s_.readCaptureLifecycle().phase; }
-    uint32_t capturedDisplayID() const override { return s_.captureDisplayID_; }
+    uint32_t capturedDisplayID() const override { return s_.media_->capturedDisplayID(); }
     std::shared_ptr<VirtualDisplay> extendDisplay() const override { return s_.currentVirtualDisplay(); }
     const CaptureRecoveryBudget& recoveryBudget() const override { return s_.captureRecovery_->budget(); }
     CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const override {

@@ -47,7 +47,7 @@ public:
         s_.workspaceDisplay().handleRequest(message);
     }
     void lockHost(std::optional<int64_t> req) override;
-    uint32_t captureDisplayID() const override { return s_.captureDisplayID_; }
+    uint32_t captureDisplayID() const override { return s_.media_->capturedDisplayID(); }
     void watchTrackpadLayout(bool on, bool inWindow) override;
     void recordInputLatency(double milliseconds) override { s_.recordInputLatency(milliseconds); }
 

@@ -38,7 +38,7 @@ public:
 
     // SessionWakeCapture::Host
     SenderPipelineState& pipelineState() override { return s_.media_->pipelineState(); }
-    void forgetLastFrame() override { s_.framePath_->forgetLastFrame(); }
+    void forgetLastFrame() override { s_.media_->video().forgetLastFrame(); }
     std::shared_ptr<CaptureStream> letGoOfStream() override {
         auto stream = s_.media_->ownership().takeStream();
         s_.media_->forgetLiveCapture();

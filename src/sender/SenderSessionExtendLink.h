@@ -45,14 +45,14 @@ public:
         postThroughSelfBox(s_.selfBox_, *s_.queue_, [](SenderSession& s) { s.adaptivePlans_->finishCaptureRebuild(); });
     }
     void bumpCaptureGeneration(bool clearHeldFrame) override {
-        if (clearHeldFrame) s_.framePath_->forgetLastFrame();
+        if (clearHeldFrame) s_.media_->video().forgetLastFrame();
         std::lock_guard guard(s_.media_->pipelineState().lock);
         ++s_.media_->pipelineState().captureGeneration;
     }
     void stopCaptureStream() override {
         if (auto stream = s_.takeCaptureStream()) stream->stopCapture();
     }
-    void invalidateEncoder() override { s_.videoEncoder_->invalidate(); }
+    void invalidateEncoder() override { s_.media_->video().invalidateEncoder(); }
     void requestKeyframe() override { s_.setNeedsKeyframe(true); }
 
 private:

@@ -90,13 +90,7 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
     sendWakeInfo();
     sendDisplayModeState();
     sendMaxFPSState();
-    if (activeCodec_ == StreamCodec::hevc && !hello.supportsHEVC() && media_->ownership().stream &&
-        !media_->ownership().inFlight) {
-        logLine("receiver no longer offers HEVC — re-selecting the codec for the live stream");
-        applyFrameRate(true);
-    } else if (hello.codecs) {
-        sendControlMessage(makeStreamCodecStateMessage(activeCodec_, activeCodecReason_), TransportChannel::video);
-    }
+    media_->video().answerHelloCodecs(hello);
     const int64_t pv = hello.protocolVersion();
     if (pv > 12) startMirrorDisplayState();
     // Video requests need protocol 9: an older device keeps its video whatever the owner wished.

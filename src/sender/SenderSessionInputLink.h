@@ -16,7 +16,7 @@ public:
     SenderSessionAuthorization& authorization() override { return s_.sessionAuthorization_; }
     CaptureLifecyclePhase capturePhase() const override { return s_.readCaptureLifecycle().phase; }
     bool stopped() const override { return s_.isStopped(); }
-    uint32_t captureDisplayID() const override { return s_.captureDisplayID_; }
+    uint32_t captureDisplayID() const override { return s_.media_->capturedDisplayID(); }
     void send(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }
     void sendVideoState() override { s_.sendVideoState(); }
     void requestKeyframe() override { s_.setNeedsKeyframe(true); }

@@ -17,15 +17,6 @@ void SenderSession::setAudioEnabled(bool enabled) { media_->setAudioEnabled(enab
 
 void SenderSession::sendAudioConfigIfNeeded() { media_->sendAudioConfigIfNeeded(); }
 
-void SenderSession::handleAudioSample(const std::shared_ptr<CaptureStream>& stream, CapturedAudio audio) {
-    media_->handleAudioSample(stream, std::move(audio));
-}
-
-void SenderSession::sendAudioPackets(std::vector<EncodedAudioPacket> packets, uint64_t captureGeneration,
-                                     uint64_t audioGeneration) {
-    media_->sendAudioPackets(std::move(packets), captureGeneration, audioGeneration);
-}
-
 // ---- Lock screen and video state ----
 
 void SenderSession::sendVideoState() {

@@ -115,7 +115,7 @@ void SenderSession::watchdogTick(const std::shared_ptr<SenderSessionSelfBox>& bo
         if (s.recovery_) s.recovery_->applyReconnectPolicy(true);
     }
     if (actions.gone && s.recovery_) s.recovery_->reportGone(deviceGoneReason());
-    s.replayStaticScreen();
+    s.media_->video().replayStaticScreen();
     s.queue_->schedule(kTickInterval, [box] { watchdogTick(box); });
 }
 

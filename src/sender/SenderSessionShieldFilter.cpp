@@ -20,7 +20,7 @@ void SenderSession::updatePrivacyShieldFilter(std::function<void()> completion) 
                 !s.shieldFilter_)
                 return finish();
             auto stream = s.media_->ownership().stream;
-            s.shieldFilter_->forRunning(s.captureDisplayID_, [stream, finish, logTo](
+            s.shieldFilter_->forRunning(s.media_->capturedDisplayID(), [stream, finish, logTo](
                                                                  std::optional<std::vector<uint32_t>> excluded) {
                 if (!excluded) return finish();
                 stream->updateExcludedWindows(std::move(*excluded), [finish, logTo](std::optional<Error> error) {

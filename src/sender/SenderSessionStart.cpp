@@ -63,7 +63,7 @@ void SenderSession::transportDidConnect() {
     });
 
     setNeedsKeyframe(true);
-    if (auto timer = std::exchange(dropReplayTimer_, nullptr)) timer->cancel();
+    media_->video().cancelDropReplay();
     noteTransportConnected();
     if (recoveryCoordinator_) recoveryCoordinator_->noteConnectionReady();
     media_->restartAudioStreamIfEnabled();

@@ -82,8 +82,8 @@ void SenderSession::tearDown() {
         std::lock_guard guard(media_->pipelineState().lock);
         ++media_->pipelineState().captureGeneration;  // frames of the old capture are dropped from now on
     }
-    framePath_->forgetLastFrame();
-    captureDisplayID_ = 0;
+    media_->video().forgetLastFrame();
+    media_->setCapturedDisplay(0);
     captureRecovery_->stopWaiting();
     stopCursorReports();
     if (stream) stream->stopCapture();
@@ -92,9 +92,7 @@ void SenderSession::tearDown() {
 
     if (connection_) connection_->stop();
     dial_->dropUSBBridge();
-    videoEncoder_->invalidate();
-    if (auto timer = std::exchange(dropReplayTimer_, nullptr)) timer->cancel();
-    frameAdmission_.dropHeldFrame();
+    media_->video().releaseEncoder();
 
     helloWait_.fail(HelloWait::cancellation("the sender session stopped"));
     admission_->cancelWait();

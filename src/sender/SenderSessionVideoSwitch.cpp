@@ -1,6 +1,5 @@
 // The owner's video switch reaches the session's media pipeline on the session's queue; what the switch
 // asks back of the session.
-#include "sender/CaptureFramePath.h"
 #include "sender/SenderSession.h"
 
 namespace velkora {
@@ -53,12 +52,6 @@ void SenderSession::stopCaptureForVideoOff(std::function<void()> completion) {
             finish();
         },
         finish);
-}
-
-void SenderSession::forgetHeldFrame() { framePath_->forgetLastFrame(); }
-
-int SenderSession::videoFrameRateFor(int pixelsWide, int pixelsHigh) const {
-    return targetFrameRate(pixelsWide, pixelsHigh).fps;
 }
 
 void SenderSession::postVideoCaptureRestart() {

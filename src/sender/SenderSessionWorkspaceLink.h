@@ -44,7 +44,7 @@ public:
         std::lock_guard guard(s_.media_->pipelineState().lock);
         ++s_.media_->pipelineState().captureGeneration;
     }
-    void invalidateVideoEncoder() override { s_.invalidateVideoEncoder(); }
+    void invalidateVideoEncoder() override { s_.media_->video().invalidateEncoder(); }
     void setCapturePixels(int pixelsWide, int pixelsHigh) override { s_.media_->setCapturePixels(pixelsWide, pixelsHigh); }
     Status buildVideoEncoder(int pixelsWide, int pixelsHigh, int fps) override {
         return s_.createEncoder(pixelsWide, pixelsHigh, fps);
@@ -79,7 +79,7 @@ public:
         const auto& ownership = s_.media_->ownership();
         return ownership.isLiveIdle() ? ownership.stream : nullptr;
     }
-    uint32_t captureDisplayID() const override { return s_.captureDisplayID_; }
+    uint32_t captureDisplayID() const override { return s_.media_->capturedDisplayID(); }
 
 private:
     SenderSession& s_;

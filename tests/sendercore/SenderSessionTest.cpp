@@ -29,7 +29,6 @@ TEST_F(SenderSessionTest, InitialValuesFromSettingsAndDefaults) {
     auto plain = makeSender();
     EXPECT_TRUE(plain->localCursor());  // no "localCursor" key
     EXPECT_EQ(plain->adaptiveStreamingMode(), StreamingMode::custom);
-    EXPECT_FALSE(plain->adaptiveMeasuresEncodeLatency());
     EXPECT_TRUE(plain->takeNeedsKeyframe());  // a new session owes a key frame
     EXPECT_FALSE(plain->takeNeedsKeyframe());
     EXPECT_EQ(plain->readCaptureLifecycle(), (CaptureLifecycleState{CaptureLifecyclePhase::recovering, DisplayState::running}));
@@ -43,15 +42,10 @@ TEST_F(SenderSessionTest, InitialValuesFromSettingsAndDefaults) {
     settings.reportedStreamingMode = StreamingMode::custom;
     auto custom = makeSender(settings);
     EXPECT_FALSE(custom->localCursor());
-    EXPECT_FALSE(custom->adaptiveMeasuresEncodeLatency());
 
     settings.reportedStreamingMode = StreamingMode::automatic;
     auto automatic = makeSender(settings);
-    EXPECT_TRUE(automatic->adaptiveMeasuresEncodeLatency());
     EXPECT_EQ(automatic->adaptiveStreamingMode(), StreamingMode::automatic);
-
-    settings.adaptiveStreamingEnabled = false;
-    EXPECT_FALSE(makeSender(settings)->adaptiveMeasuresEncodeLatency());
 }
 
 TEST_F(SenderSessionTest, EachSessionHasItsOwnInvitationIdentifier) {

@@ -12,6 +12,7 @@
 #include "platform/linux/XShmScreenCapture.h"
 #include "sender/SessionExtend.h"
 #include "sendermedia/MediaFixture.h"
+#include "support/SentVideoCodec.h"
 #include "support/TestXServer.h"
 #include "support/XRootSize.h"
 #include "support/XPainter.h"
@@ -113,7 +114,7 @@ TEST_F(ExtendOnXorg, ATabletGetsItsOwnDisplayWhoseFramesReachTheWireUntilTheSess
     ASSERT_TRUE(painter.ok());
     painter.fill(1920 + 1000, 600, 128, 128, 0xff0000);
     auto redFrame = [&] {
-        AnnexBDecoder decoder(sender->activeCodec());
+        AnnexBDecoder decoder(sentVideoCodec(sentOn(TransportChannel::video)));
         decoder.probeAt(1064, 664);
         std::optional<DecodedPicture> last;
         for (const auto& payload : sentOn(TransportChannel::video)) {

@@ -336,11 +336,18 @@ TEST_F(WindowModeStartTest, ComposedFramesReachAdmissionOnlyWhileTheCarrierRunsA
     ASSERT_NE(engine, early);
     EXPECT_TRUE(early->state().stopped) << "the new start stopped the engine it replaced";
     onQueue(*sender, [](SenderSession& s) { s.setVideoEnabledState(false); });
+    const size_t videoBefore = sentOn(TransportChannel::video).size();
     const PixelBuffer kept = compose(engine);
     ASSERT_TRUE(sender->lastFrame().pixelBuffer);
     EXPECT_EQ(sender->lastFrame().pixelBuffer->base, kept.base);
     EXPECT_EQ(sender->capturedFrameCount(), 1);
-    EXPECT_FALSE(sender->frameAdmission().limiter.nextDeadline);
+    {
+        std::lock_guard guard(sender->pipelineState().lock);
+        EXPECT_EQ(sender->pipelineState().pendingEncodes, 0) << "the frame went to no encoder";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    queue->drain();
+    EXPECT_EQ(sentOn(TransportChannel::video).size(), videoBefore) << "nothing reached the receiver";
 
     // The replaced engine's late frames go nowhere.
     compose(early);
@@ -351,7 +358,6 @@ TEST_F(WindowModeStartTest, ComposedFramesReachAdmissionOnlyWhileTheCarrierRunsA
     onQueue(*sender, [](SenderSession& s) { s.setVideoEnabledState(true); });
     compose(engine);
     EXPECT_EQ(sender->capturedFrameCount(), 2);
-    EXPECT_TRUE(sender->frameAdmission().limiter.nextDeadline);
     EXPECT_TRUE(drainUntil([&] { return !sentOn(TransportChannel::video).empty(); }));
 }
 

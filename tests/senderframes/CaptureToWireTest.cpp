@@ -14,6 +14,7 @@
 #include "sendermedia/MediaFixture.h"
 #include "support/AacDecoding.h"
 #include "support/TestPulseServer.h"
+#include "support/SentVideoCodec.h"
 #include "support/TestXServer.h"
 #include "support/XPainter.h"
 #include "videoencoder/TestVideo.h"
@@ -106,7 +107,7 @@ TEST_F(CaptureToWire, ThePaintedSquareArrivesInAKeyFrameFollowsItsMovesAndAStill
     painter->fill(200, 100, kSquare, kSquare, kRed);
     auto sender = startCapture(videoSettings());
     ASSERT_TRUE(pump([&] { return !videoFrames().empty(); }));
-    const auto codec = sender->activeCodec();
+    const auto codec = sentVideoCodec(videoFrames());
     auto first = decoded(codec, 232, 132);
     ASSERT_FALSE(first.empty());
     EXPECT_TRUE(first.front().keyFrame);
@@ -160,7 +161,7 @@ TEST_F(CaptureToWire, WithThreeFramesUnsentTheNextIsDroppedAndTheNewestPixelsFol
     completePendingSends(completed + size_t(unsent - 2));  // room for one
     for (int i = 0; i < 6; ++i) queue->advance(5ms);       // 30 ms
     ASSERT_TRUE(pump([&] { return videoFrames().size() == sent + 1; }, 5s, false));
-    auto pictures = decoded(sender->activeCodec(), 50, 50);
+    auto pictures = decoded(sentVideoCodec(videoFrames()), 50, 50);
     ASSERT_FALSE(pictures.empty());
     EXPECT_TRUE(isRed(pictures.back()));
     onQueue(*sender, [](SenderSession& s) {

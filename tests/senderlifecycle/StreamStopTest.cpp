@@ -40,6 +40,14 @@ struct StreamStop : MediaFixture {
         std::lock_guard guard(sender->pipelineState().lock);
         return sender->pipelineState().captureGeneration;
     }
+    // The encoder fails a whole streak (30 empty pictures) of capture generation `g` in one queue step;
+    // `then` runs in that step after them, before the safety net the streak called for.
+    void failStreak(uint64_t g, std::function<void(SenderSession&)> then = {}) {
+        onQueue(*sender, [&](SenderSession& s) {
+            for (int i = 0; i < 30; ++i) s.encodeFrame(PixelBuffer{}, i, g, kGeneration, FrameSubmitKind::live);
+            if (then) then(s);
+        });
+    }
 
     std::shared_ptr<SenderSession> sender;
     std::shared_ptr<FakeCaptureStream> stream;
@@ -97,9 +105,10 @@ TEST_F(StreamStop, AStreamAlreadyLetGoOrStoppedDuringAPauseChangesNothing) {
 }
 
 TEST_F(StreamStop, TheSafetyNetStepsDownOnceThenRebuildsTheEncoderAtTheLowerRate) {
+    onQueue(*sender, [](SenderSession& s) { ASSERT_TRUE(s.createEncoder(64, 64, 60).ok()); });
     const uint64_t g = generation();
     ::testing::internal::CaptureStdout();
-    onQueue(*sender, [g](SenderSession& s) { s.runEncoderSafetyNet(g); });
+    failStreak(g);
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("no successful frames after 30 attempts at 64x64@60 — recovering once at 30 FPS"),
               std::string::npos)
@@ -110,19 +119,25 @@ TEST_F(StreamStop, TheSafetyNetStepsDownOnceThenRebuildsTheEncoderAtTheLowerRate
     stream->complete(Error{"reconfigure refused", 1});
     ::testing::internal::CaptureStdout();
     queue->drain();
-    EXPECT_NE(::testing::internal::GetCapturedStdout().find("failure-streak SCK reconfigure failed: reconfigure refused"),
-              std::string::npos);
+    const std::string rebuilt = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(rebuilt.find("failure-streak SCK reconfigure failed: reconfigure refused"), std::string::npos);
     EXPECT_EQ(sender->captureTargetFPS(), 30) << "the encoder is rebuilt at the lower rate all the same";
-    EXPECT_TRUE(sender->videoEncoder().hasSession());
+    EXPECT_NE(rebuilt.find("encoder ready: 64x64@30 H.264"), std::string::npos) << rebuilt;
     EXPECT_EQ(sender->readCaptureLifecycle().phase, Phase::running);
 }
 
 TEST_F(StreamStop, AtTheLowestRateTheSafetyNetEntersRecoveryAndAStaleRunDoesNothing) {
-    onQueue(*sender, [&](SenderSession& s) { s.installCaptureStream(stream, DisplayCaptureSettings{1, false}, 64, 64); });
+    onQueue(*sender, [&](SenderSession& s) {
+        s.installCaptureStream(stream, DisplayCaptureSettings{1, false}, 64, 64);
+        ASSERT_TRUE(s.createEncoder(64, 64, 1).ok());
+    });
     const uint64_t g = generation();
-    onQueue(*sender, [g](SenderSession& s) { s.runEncoderSafetyNet(g + 1); });
+    failStreak(g, [](SenderSession& s) {
+        std::lock_guard guard(s.pipelineState().lock);
+        ++s.pipelineState().captureGeneration;  // the capture moved on before the safety net ran
+    });
     EXPECT_EQ(sender->readCaptureLifecycle().phase, Phase::running) << "another generation: nothing";
-    onQueue(*sender, [g](SenderSession& s) { s.runEncoderSafetyNet(g); });
+    failStreak(g + 1);
     mainActor.drain();
     EXPECT_EQ(phases, std::vector<Phase>{Phase::recovering});
     EXPECT_TRUE(sender->captureRecoveryScheduled());

@@ -6,6 +6,7 @@
 #include "sender/EncoderSafetyNet.h"
 #include "MediaFixture.h"
 #include "sender/VideoEncoder.h"
+#include "support/SentVideoCodec.h"
 
 namespace velkora::testing {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(VideoPath, FramesOfAReplacedSessionOnlyGiveTheirSlotBack) {
     ::testing::internal::CaptureStdout();
     onQueue(*sender, [](SenderSession& s) {
         for (int i = 0; i < 4; ++i) s.encodeFrame(picture(64, uint8_t(i * 30)), i, 0, kGeneration, FrameSubmitKind::live);
-        s.videoEncoder().invalidate();
+        ASSERT_TRUE(s.createEncoder(64, 64, 30).ok());  // the frames above belong to the replaced session
     });
     ASSERT_TRUE(drainUntil([&] { return pendingEncodes(*sender) == 0; }));
     std::this_thread::sleep_for(20ms);
@@ -139,20 +140,25 @@ TEST_F(VideoPath, FramesThatMayNotBeEncodedAreDroppedSilently) {
 TEST_F(VideoPath, ThirtyFailuresOfOneGenerationCallTheSafetyNetOnce) {
     SenderSettings settings;
     settings.codecPreference = CodecPreference::hevc;
+    ::testing::internal::CaptureStdout();
     auto sender = encodingSender(settings);
-    ASSERT_EQ(sender->activeCodec(), StreamCodec::hevc);
+    const std::string started = ::testing::internal::GetCapturedStdout();
+    ASSERT_NE(started.find("encoder ready: 64x64@30 HEVC"), std::string::npos) << started;
 
+    const std::string fallBack = "encoder failure safety net: HEVC produced no frames after 30 attempts at 64x64 — "
+                                 "falling back to H.264 for this session";
     ::testing::internal::CaptureStdout();
     for (int i = 0; i < 29; ++i) submit(*sender, PixelBuffer{});
-    EXPECT_FALSE(sender->hevcFailedAtRuntime());
+    const std::string first29 = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(first29.find("safety net"), std::string::npos) << first29;
+    ::testing::internal::CaptureStdout();
     submit(*sender, PixelBuffer{});
-    EXPECT_TRUE(sender->hevcFailedAtRuntime());
+    const std::string thirtieth = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(thirtieth.find(fallBack), std::string::npos) << thirtieth;
+    ::testing::internal::CaptureStdout();
     submit(*sender, PixelBuffer{});
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("encoder failure safety net: HEVC produced no frames after 30 attempts at 64x64 — falling back "
-                       "to H.264 for this session"),
-              std::string::npos)
-        << out;
+    EXPECT_EQ(out.find("safety net"), std::string::npos) << "the 31st failure runs nothing: " << out;
     EXPECT_EQ(out.find("capture recovery starting"), std::string::npos) << "the 31st failure runs nothing";
     EXPECT_EQ(pendingEncodes(*sender), 0);
 
@@ -196,12 +202,26 @@ TEST_F(VideoPath, FailedSubmissionsAreLoggedOnceASecond) {
 
 TEST_F(VideoPath, ASuccessfulSubmissionCancelsTheDropReplay) {
     auto sender = encodingSender();
-    bool replayed = false;
-    onQueue(*sender, [&](SenderSession& s) { s.dropReplayTimer() = queue->schedule(5s, [&] { replayed = true; }); });
+    // A captured frame meets a full transport: the newest pixels are to be replayed 30 ms later.
+    {
+        std::lock_guard guard(sender->pipelineState().lock);
+        sender->pipelineState().pendingSends = sender->pipelineState().maxPendingSends;
+    }
+    ScreenSample sample;
+    sample.status = ScreenSampleStatus::complete;
+    sample.pixels = picture(64, 40);
+    onQueue(*sender, [&](SenderSession& s) { s.handleScreenSample(stream, sample); });
+    {
+        std::lock_guard guard(sender->pipelineState().lock);
+        sender->pipelineState().pendingSends = 0;
+    }
     submit(*sender, picture(64, 80));
     ASSERT_TRUE(drainUntil([&] { return videoFrames().size() == 1; }));
     queue->advance(6s);
-    EXPECT_FALSE(replayed);
+    ASSERT_TRUE(drainUntil([&] { return pendingEncodes(*sender) == 0; }));
+    std::this_thread::sleep_for(20ms);
+    queue->drain();
+    EXPECT_EQ(videoFrames().size(), 1u) << "the replay was cancelled";
 }
 
 TEST_F(VideoPath, FrameRateChangesFollowTheReceiverCeiling) {
@@ -252,11 +272,12 @@ TEST_F(VideoPath, AForcedRateChangeRebuildsAndEndsTheFailureStreak) {
         pipeline.encodeFailureStreakCount = 12;
         pipeline.encoderRecoveryDowngradedGeneration = 0;
     }
-    uint64_t tokenBefore = sender->videoEncoder().sessionToken();
+    ::testing::internal::CaptureStdout();
     onQueue(*sender, [](SenderSession& s) { s.applyFrameRate(true); });
     stream->complete();
     queue->drain();
-    EXPECT_GT(sender->videoEncoder().sessionToken(), tokenBefore);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("encoder ready: 64x64@"), std::string::npos) << "the encoder was rebuilt: " << out;
     std::lock_guard guard(pipeline.lock);
     EXPECT_EQ(pipeline.encodeFailureStreakCount, 0);
     EXPECT_FALSE(pipeline.encoderRecoveryDowngradedGeneration);
@@ -264,15 +285,53 @@ TEST_F(VideoPath, AForcedRateChangeRebuildsAndEndsTheFailureStreak) {
 
 TEST_F(VideoPath, WithVideoOffARateChangeCreatesNoEncoder) {
     auto sender = encodingSender({}, 64);
+    ::testing::internal::CaptureStdout();
     onQueue(*sender, [](SenderSession& s) {
-        s.videoEncoder().invalidate();
         s.setVideoEnabledState(false);
         s.handleMaxFPSRequest(true, 10, *s.lastHello());
     });
     stream->complete();
     queue->drain();
+    const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(sender->captureTargetFPS(), 10);
-    EXPECT_FALSE(sender->videoEncoder().hasSession());
+    EXPECT_EQ(out.find("encoder ready"), std::string::npos) << out;
+}
+
+TEST_F(VideoPath, EncodeLatencyIsMeasuredOnlyForAutomaticAdaptiveStreaming) {
+    struct Row {
+        bool adaptive;
+        std::optional<StreamingMode> mode;
+        bool measured;
+    };
+    for (const Row& row : {Row{false, std::nullopt, false}, Row{true, StreamingMode::custom, false},
+                           Row{true, StreamingMode::automatic, true}, Row{false, StreamingMode::automatic, false}}) {
+        SCOPED_TRACE(::testing::Message() << "adaptive=" << row.adaptive << " mode="
+                                          << (row.mode ? int(*row.mode) : -1));
+        SenderSettings settings;
+        settings.adaptiveStreamingEnabled = row.adaptive;
+        settings.reportedStreamingMode = row.mode;
+        auto sender = encodingSender(settings);
+        submit(*sender, picture(64, 60));
+        ASSERT_TRUE(drainUntil([&] { return videoFrames().size() == 1; }));
+        ASSERT_TRUE(drainUntil([&] { return pendingEncodes(*sender) == 0; }));
+        std::lock_guard guard(sender->pipelineState().lock);
+        EXPECT_EQ(sender->pipelineState().adaptiveEncodeLatencyCount, row.measured ? 1 : 0);
+    }
+}
+
+TEST_F(VideoPath, TheCodecOnTheWireFollowsThePreference) {
+    for (const auto& [preference, codec] : {std::pair{CodecPreference::hevc, StreamCodec::hevc},
+                                            std::pair{CodecPreference::h264, StreamCodec::h264}}) {
+        SCOPED_TRACE(std::string(rawValue(preference)));
+        SenderSettings settings;
+        settings.codecPreference = preference;
+        auto sender = encodingSender(settings);
+        sender->setNeedsKeyframe(true);
+        submit(*sender, picture(64, 90));
+        ASSERT_TRUE(drainUntil([&] { return videoFrames().size() == 1; }));
+        EXPECT_EQ(sentVideoCodec(videoFrames()), codec);
+        ASSERT_TRUE(drainUntil([&] { return pendingEncodes(*sender) == 0; }));
+    }
 }
 
 TEST_F(VideoPath, OlderReceiversGetNoMaxFPSState) {

@@ -29,10 +29,32 @@ struct PauseResume : RestartFixture {
         std::lock_guard guard(sender->pipelineState().lock);
         return sender->pipelineState().audioGeneration;
     }
+    // An encoder runs: a picture of the current capture generation for the admitted connection goes
+    // into it (an encode is pending) rather than being dropped. Returns once nothing is left in it.
+    bool encoderTakesPictures() {
+        bool taken = false;
+        onQueue(*sender, [&](SenderSession& s) {
+            uint64_t generation;
+            {
+                std::lock_guard guard(s.pipelineState().lock);
+                generation = s.pipelineState().captureGeneration;
+            }
+            s.encodeFrame(PixelBuffer::allocate(64, 64, nullptr), 0, generation, kGeneration, FrameSubmitKind::live);
+            std::lock_guard guard(s.pipelineState().lock);
+            taken = s.pipelineState().pendingEncodes > 0;
+        });
+        EXPECT_TRUE(drainUntil([&] {
+            std::lock_guard guard(sender->pipelineState().lock);
+            return sender->pipelineState().pendingEncodes == 0;
+        })) << "the picture left the encoder";
+        return taken;
+    }
 };
 
 TEST_F(PauseResume, PausingStopsTheStreamAndTellsTheReceiverOnce) {
     startStreaming(CaptureMode::mirror);
+    ASSERT_TRUE(encoderTakesPictures());
+    transport->sent.clear();
     const uint64_t audioBefore = audioGeneration();
     ASSERT_TRUE(pause());
     EXPECT_EQ(controlTexts(), std::vector<std::string>{R"({"type":"displayState","state":"paused"})"});
@@ -42,7 +64,7 @@ TEST_F(PauseResume, PausingStopsTheStreamAndTellsTheReceiverOnce) {
     EXPECT_EQ(stream->stops, 1);
     EXPECT_EQ(sender->captureStream(), nullptr);
     EXPECT_EQ(sender->captureDisplayID(), 0u);
-    EXPECT_FALSE(sender->videoEncoder().hasSession());
+    EXPECT_FALSE(encoderTakesPictures());
     EXPECT_GT(audioGeneration(), audioBefore);
     EXPECT_EQ(sender->readCaptureLifecycle().receiverDisplayState, DisplayState::paused);
     onQueue(*sender, [](SenderSession& s) { EXPECT_FALSE(s.isInputLive()); });
@@ -84,7 +106,7 @@ TEST_F(PauseResume, APauseWithoutAStreamStillDropsEncoderAndSound) {
     const uint64_t audioBefore = audioGeneration();
     ASSERT_TRUE(pause());
     EXPECT_EQ(sender->readCaptureLifecycle().phase, Phase::paused);
-    EXPECT_FALSE(sender->videoEncoder().hasSession());
+    EXPECT_FALSE(encoderTakesPictures());
     EXPECT_GT(audioGeneration(), audioBefore);
 }
 
