@@ -32,7 +32,7 @@ public:
         if (listener_) listener_->stop();
         listenQueue_.sync([] {});
         // Reads still in flight end on the media queue after this: they find the peer closed.
-        mediaQueue_.sync([this] {
+        mediaQueue_->sync([this] {
             closed_ = true;
             if (pingTimer_) pingTimer_->cancel();
             if (connection_) connection_->cancel();
@@ -44,7 +44,7 @@ public:
     uint16_t port() const { return listener_ ? listener_->port() : 0; }
     // Drops the live connection as a receiver that lost it would; the listener stays.
     void resetConnection() {
-        mediaQueue_.sync([this] {
+        mediaQueue_->sync([this] {
             if (pingTimer_) pingTimer_->cancel();
             if (connection_) connection_->cancel();
             connection_.reset();
@@ -76,7 +76,7 @@ public:
 
 private:
     void accept(std::shared_ptr<TlsConnection> connection) {
-        mediaQueue_.post([this, connection] {
+        mediaQueue_->post([this, connection] {
             if (closed_) return;
             {
                 std::lock_guard guard(lock_);
@@ -92,7 +92,7 @@ private:
             };
             effects.mediaAdmitted = [](int64_t) { return true; };
             pipeline_ = ReceiverFramePipeline::create(mediaQueue_, effects,
-                                                      std::make_shared<FramePipelineSyncState>(mediaQueue_.now()));
+                                                      std::make_shared<FramePipelineSyncState>(mediaQueue_->now()));
             pipeline_->reset(++generation_);
             pipeline_->start(MediaByteStream::overTls(connection), generation_, {}, nullptr);
             send(hello_);
@@ -103,9 +103,9 @@ private:
     // A receiver pings its sender every second while the connection is the current one (media queue).
     void ping(const std::shared_ptr<TlsConnection>& connection) {
         if (connection != connection_) return;
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(mediaQueue_.now().time_since_epoch()).count();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(mediaQueue_->now().time_since_epoch()).count();
         send({{"type", "ping"}, {"t", ms}});
-        pingTimer_ = mediaQueue_.schedule(std::chrono::seconds(1), [this, weak = std::weak_ptr<TlsConnection>(connection)] {
+        pingTimer_ = mediaQueue_->schedule(std::chrono::seconds(1), [this, weak = std::weak_ptr<TlsConnection>(connection)] {
             if (auto live = weak.lock()) ping(live);
         });
     }
@@ -145,7 +145,8 @@ private:
 
     nlohmann::json hello_;
     SerialQueue listenQueue_{"test.receiver.listen"};
-    SerialQueue mediaQueue_{"test.receiver.media"};
+    // Shared with the reads the pipeline arms: one that ends after the peer is gone still finds its queue.
+    const std::shared_ptr<SerialQueue> mediaQueue_ = std::make_shared<SerialQueue>("test.receiver.media");
     std::shared_ptr<TlsListener> listener_;
     // Media queue.
     std::shared_ptr<TlsConnection> connection_;
