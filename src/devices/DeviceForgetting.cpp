@@ -76,9 +76,10 @@ const char* flag(bool value) { return value ? "true" : "false"; }
 
 DeviceForgetting::DeviceForgetting(DeviceForgettingOwner& owner, SenderDevices& devices, SenderConnect& connect,
                                    SessionConsent& consent, SenderSettingsStore& settings, UserDefaults& defaults,
-                                   Services services)
+                                   Services services, std::function<bool(const std::string& peerID)> isPinned,
+                                   QUICDiscoveryHintStore* quicHints)
     : owner_(owner), devices_(devices), connect_(connect), consent_(consent), settings_(settings), defaults_(defaults),
-      services_(std::move(services)) {}
+      services_(std::move(services)), isPinned_(std::move(isPinned)), quicHints_(quicHints) {}
 
 void DeviceForgetting::requestForget(const std::string& peerID, const std::string& name) {
     log("trustDebug: forgetButtonTapped peerID=" + peerID);
@@ -104,14 +105,14 @@ void DeviceForgetting::forgetCancelled(const std::string& peerID) {
 }
 
 void DeviceForgetting::forgetDevice(const std::string& peerID) {
-    auto pinned = [&] { return services_.isPinned && services_.isPinned(peerID); };
+    auto pinned = [&] { return isPinned_ && isPinned_(peerID); };
     log("trustDebug: forgetPairingCalled peerID=" + peerID);
     log(std::string("trustDebug: trustBefore=") + flag(pinned()));
     log(std::string("trustDebug: remoteEndpointBefore=") + flag(deviceforgetting::hasRemoteEndpoint(defaults_, peerID)));
     log(std::string("trustDebug: wakeMetadataBefore=") + flag(deviceforgetting::hasWakeMetadata(defaults_, peerID)));
 
     if (services_.forgetPin) services_.forgetPin(peerID);
-    deviceforgetting::removeDeviceRecords(defaults_, peerID, services_.quicCooldowns, services_.quicHints);
+    deviceforgetting::removeDeviceRecords(defaults_, peerID, services_.quicCooldowns, quicHints_);
     // Connect requests already under way from the device end with the listener; new ones find no pin.
     consent_.restartListener();
 

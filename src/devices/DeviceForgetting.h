@@ -60,18 +60,17 @@ protected:
 class DeviceForgetting {
 public:
     struct Services {
-        std::function<bool(const std::string& peerID)> isPinned;
         // Asks the owner to confirm forgetting a peer.
         std::function<void(const std::string& peerID, const std::string& name)> confirmForget;
         // Removes the peer's pin and stored user name from the trust store.
         std::function<void(const std::string& peerID)> forgetPin;
-        // The trust store's pinned peers with their labels.
+        // The trust store's pinned peers with their labels, in the store's order.
         std::function<std::vector<std::pair<std::string, std::string>>()> pinnedPeers;
         // When each pinned peer's trust record was made, by peer.
         std::function<std::map<std::string, std::chrono::system_clock::time_point>()> pairedDates;
+        // Where QUIC failures of devices are remembered; none: nothing to clear when a device is forgotten.
         QUICCooldownStore* quicCooldowns = nullptr;
-        QUICDiscoveryHintStore* quicHints = nullptr;
-        // Shows the pairing status line.
+        // Shows the pairing status line (the pairing paths own it).
         std::function<void(const std::string& message)> showPairingMessage;
     };
     struct ForgetConfirmation {
@@ -79,8 +78,11 @@ public:
         std::string name;
     };
 
+    // `isPinned`: whether the trust store holds a pin for the peer; `quicHints`: the receivers' QUIC hints,
+    // whose entry of a forgotten device goes too (none: nothing to clear).
     DeviceForgetting(DeviceForgettingOwner& owner, SenderDevices& devices, SenderConnect& connect,
-                     SessionConsent& consent, SenderSettingsStore& settings, UserDefaults& defaults, Services services);
+                     SessionConsent& consent, SenderSettingsStore& settings, UserDefaults& defaults, Services services,
+                     std::function<bool(const std::string& peerID)> isPinned, QUICDiscoveryHintStore* quicHints);
     DeviceForgetting(const DeviceForgetting&) = delete;
     DeviceForgetting& operator=(const DeviceForgetting&) = delete;
 
@@ -105,6 +107,8 @@ private:
     SenderSettingsStore& settings_;
     UserDefaults& defaults_;
     Services services_;
+    std::function<bool(const std::string& peerID)> isPinned_;
+    QUICDiscoveryHintStore* quicHints_;
     std::optional<ForgetConfirmation> pending_;
 };
 

@@ -7,8 +7,10 @@
 
 namespace velkora {
 
-LoginSessionWatch::LoginSessionWatch(LoginSessionWatchOwner& owner, Scheduler& main, Services services)
-    : owner_(owner), main_(main), services_(std::move(services)) {}
+LoginSessionWatch::LoginSessionWatch(LoginSessionWatchOwner& owner, Scheduler& main, Services services,
+                                     LoginSessionConsole* console)
+    : owner_(owner), main_(main), services_(std::move(services)),
+      console_(console ? *console : LoginSessionConsole::shared()) {}
 
 void LoginSessionWatch::start(bool sessionsRunning) {
     std::weak_ptr<LoginSessionWatch*> weak = self_;
@@ -37,9 +39,8 @@ void LoginSessionWatch::sessionsChanged(bool sessionsRunning) {
 }
 
 void LoginSessionWatch::loginSessionChanged(bool onConsole) {
-    LoginSessionConsole& console = services_.console ? *services_.console : LoginSessionConsole::shared();
-    if (console.isActive() == onConsole) return;
-    console.set(onConsole);
+    if (console_.isActive() == onConsole) return;
+    console_.set(onConsole);
     log(std::string("sessionDebug: this login session is ") + (onConsole ? "on the console" : "switched out"));
     if (services_.displayAwake) services_.displayAwake->setOnConsole(onConsole);
     // Nobody at this computer's console may keep the devices' input: all of it is let go.

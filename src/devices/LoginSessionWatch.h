@@ -35,13 +35,12 @@ public:
         LoginSessionEvents* loginSessionEvents = nullptr;
         // Makes the lock monitor, which hands each new lock state to its argument; none: no monitor.
         std::function<std::unique_ptr<HostLockMonitor>(std::function<void(ScreenPrivacy)>)> makeLockMonitor;
-        // Whether this login session is on the console; none: the process-wide record.
-        LoginSessionConsole* console = nullptr;
         // The display-awake ledger, told when the login session leaves or returns to the console.
         std::shared_ptr<DisplayAwakeHolds> displayAwake;
     };
 
-    LoginSessionWatch(LoginSessionWatchOwner& owner, Scheduler& main, Services services);
+    // `console`: whether this login session is on the console; none: the process-wide record.
+    LoginSessionWatch(LoginSessionWatchOwner& owner, Scheduler& main, Services services, LoginSessionConsole* console);
     LoginSessionWatch(const LoginSessionWatch&) = delete;
     LoginSessionWatch& operator=(const LoginSessionWatch&) = delete;
 
@@ -59,6 +58,7 @@ private:
     LoginSessionWatchOwner& owner_;
     Scheduler& main_;
     Services services_;
+    LoginSessionConsole& console_;
     std::shared_ptr<void> loginSessionObserver_;
     std::unique_ptr<HostLockMonitor> lockMonitor_;
     // Reached weakly by the notices, which may arrive after the watch is gone.

@@ -7,27 +7,6 @@
 
 namespace velkora {
 
-namespace {
-
-DeviceForgetting::Services forgettingServices(const SenderController::Services& services) {
-    DeviceForgetting::Services forgetting;
-    forgetting.isPinned = services.isPinned;
-    forgetting.confirmForget = services.confirmForget;
-    forgetting.forgetPin = services.forgetPin;
-    forgetting.pinnedPeers = services.pinnedPeers;
-    forgetting.pairedDates = services.pairedDates;
-    forgetting.quicCooldowns = services.quicCooldowns;
-    forgetting.quicHints = services.quicHints;
-    forgetting.showPairingMessage = services.showPairingMessage;
-    return forgetting;
-}
-
-LoginSessionWatch::Services loginWatchServices(const SenderController::Services& services) {
-    return {services.loginSessionEvents, services.makeLockMonitor, services.console, services.displayAwake};
-}
-
-}  // namespace
-
 SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,
                                    Services services)
     : defaults_(defaults),
@@ -45,8 +24,9 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       consent_(*this, devices_, connect_, settings_, defaults, main, std::move(static_cast<SessionConsent::Services&>(services_)),
                services_.isPinned, services_.hasRemoteEndpoint),
       rows_(connect_, devices_, settings_, defaults, services_.isPinned, services_.pinnedPeers),
-      forgetting_(*this, devices_, connect_, consent_, settings_, defaults, forgettingServices(services_)),
-      loginWatch_(*this, main, loginWatchServices(services_)),
+      forgetting_(*this, devices_, connect_, consent_, settings_, defaults,
+                  static_cast<const DeviceForgetting::Services&>(services_), services_.isPinned, services_.quicHints),
+      loginWatch_(*this, main, static_cast<const LoginSessionWatch::Services&>(services_), services_.console),
       self_(std::make_shared<SenderController*>(this)) {
     if (services_.ensureIdentity) services_.ensureIdentity();
     shell_.start();

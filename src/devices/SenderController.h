@@ -78,7 +78,7 @@ public:
     // The services other parts of the program plug in as they exist; those each part uses alone are
     // declared with that part.
     struct Services : HostAvailability::Services, AppShellState::Services, SenderDiscovery::Services, SenderConnect::Services,
-                      SessionConsent::Services {
+                      SessionConsent::Services, DeviceForgetting::Services, LoginSessionWatch::Services {
         // Makes sure this computer's identity exists (created when missing) before any listener starts.
         std::function<void()> ensureIdentity;
         // Told after each result set of the receiver browser, once `discovered` holds it (cable sessions
@@ -91,24 +91,6 @@ public:
         std::function<bool()> hasUsablePhysicalDisplay;
         // Runs after every change of the session list with the current session identifiers.
         std::function<void(const std::set<std::string>& sessionIDs)> sessionsChanged;
-        // The login manager's notices about this login session; none: the console state never changes.
-        LoginSessionEvents* loginSessionEvents = nullptr;
-        // Makes the lock monitor, which hands each new lock state to its argument; none: no monitor.
-        std::function<std::unique_ptr<HostLockMonitor>(std::function<void(ScreenPrivacy)>)> makeLockMonitor;
-        // The display-awake ledger, told when the login session leaves or returns to the console.
-        std::shared_ptr<DisplayAwakeHolds> displayAwake;
-        // The trust store's pinned peers with their labels, in the store's order.
-        std::function<std::vector<std::pair<std::string, std::string>>()> pinnedPeers;
-        // Asks the owner to confirm forgetting a peer.
-        std::function<void(const std::string& peerID, const std::string& name)> confirmForget;
-        // Removes the peer's pin and stored user name from the trust store.
-        std::function<void(const std::string& peerID)> forgetPin;
-        // When each pinned peer's trust record was made, by peer.
-        std::function<std::map<std::string, std::chrono::system_clock::time_point>()> pairedDates;
-        // Where QUIC failures of devices are remembered; none: nothing to clear when a device is forgotten.
-        QUICCooldownStore* quicCooldowns = nullptr;
-        // Shows the pairing status line (the pairing paths own it).
-        std::function<void(const std::string& message)> showPairingMessage;
     };
 
     SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,

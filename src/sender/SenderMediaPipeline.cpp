@@ -63,12 +63,6 @@ SenderMediaPipeline::SenderMediaPipeline(Collaborators collaborators, MediaPipel
 
 SenderMediaPipeline::~SenderMediaPipeline() = default;
 
-void SenderMediaPipeline::assertOnQueue(const char* step) {
-    if (queue_->isCurrent()) return;
-    host_.logMediaLine(std::string("ERROR: ") + step + " ran off the sender queue");
-    std::abort();
-}
-
 // ---- The capture lifecycle ----
 
 void SenderMediaPipeline::setCaptureLifecyclePhase(CaptureLifecyclePhase phase) {
@@ -103,7 +97,7 @@ bool SenderMediaPipeline::enterRecoveryFromRunningOrResuming() {
 // ---- Capture ownership ----
 
 std::shared_ptr<CaptureStream> SenderMediaPipeline::takeCaptureStream() {
-    assertOnQueue("taking the capture stream");
+    host_.assertOnQueue("taking the capture stream");
     liveCapture_.reset();
     auto stream = ownership_.takeStream();
     if (stream) advanceCaptureGeneration();  // frames of the taken stream still queued are stale
@@ -205,7 +199,7 @@ bool SenderMediaPipeline::updateLiveCaptureAudio(const std::shared_ptr<CaptureSt
 // ---- Sound ----
 
 void SenderMediaPipeline::handleAudioSample(const std::shared_ptr<CaptureStream>& stream, CapturedAudio audio) {
-    assertOnQueue("an audio sample");
+    host_.assertOnQueue("an audio sample");
     if (!ownership_.owns(stream) || audio.frameCount == 0) return;
     if (!transport_ || !transport_->connectionReady() || !audioEnabled_ || !host_.mediaAdmitted()) return;
     uint64_t captureGeneration, audioGeneration;
@@ -234,7 +228,7 @@ void SenderMediaPipeline::handleAudioSample(const std::shared_ptr<CaptureStream>
 
 void SenderMediaPipeline::sendAudioPackets(std::vector<EncodedAudioPacket> packets, uint64_t captureGeneration,
                                            uint64_t audioGeneration) {
-    assertOnQueue("audio packets");
+    host_.assertOnQueue("audio packets");
     {
         std::lock_guard guard(pipelineState_->lock);
         if (captureGeneration != pipelineState_->captureGeneration || audioGeneration != pipelineState_->audioGeneration)

@@ -49,6 +49,8 @@ std::function<void(Status)> completeOnQueue(std::shared_ptr<Scheduler> queue, st
 class MediaPipelineHost {
 public:
     virtual ~MediaPipelineHost() = default;
+    // Stops the program when a step runs off the session's queue.
+    virtual void assertOnQueue(const char* step) const = 0;
     // The live connection is admitted to carry media.
     virtual bool mediaAdmitted() const = 0;
     // A lock-screen view runs on the live connection: its tagged video passes while the screen is locked.
@@ -278,7 +280,6 @@ private:
     bool queueCaptureUpdate(const std::shared_ptr<CaptureStream>& stream, DisplayCaptureSettings settings,
                             std::function<void(std::optional<Error>)> done);
     void resetAudioSequence();
-    void assertOnQueue(const char* step);
 
     std::shared_ptr<Scheduler> queue_;
     std::shared_ptr<SenderTransportLink> transport_;

@@ -25,7 +25,7 @@ std::function<void(Status)> completeOnQueue(std::shared_ptr<Scheduler> queue, st
 // ---- Pause and resume ----
 
 bool SenderMediaPipeline::pauseCapture() {
-    assertOnQueue("pausing the capture");
+    host_.assertOnQueue("pausing the capture");
     if (!captureLifecycle_.with([](CaptureLifecycleState& state) { return state.beginPause(); })) return false;
     host_.captureLifecycleChanged(CaptureLifecyclePhase::pausing);
     host_.announceDisplayState(DisplayState::paused);
@@ -55,7 +55,7 @@ void SenderMediaPipeline::finishPause(const std::shared_ptr<CaptureStream>& stop
 }
 
 bool SenderMediaPipeline::resumeCapture() {
-    assertOnQueue("resuming the capture");
+    host_.assertOnQueue("resuming the capture");
     const bool resuming = captureLifecycle_.with([](CaptureLifecycleState& state) {
         if (state.phase != CaptureLifecyclePhase::paused) return false;
         state.phase = CaptureLifecyclePhase::resuming;

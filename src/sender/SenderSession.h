@@ -638,7 +638,7 @@ private:
     static void watchdogTick(const std::shared_ptr<SenderSessionSelfBox>& box);
     bool isCurrentConnection(const ControlFrameSource* connection) const;
     bool isCurrentConnection(const SenderTransportConnection* connection) const;
-    void assertOnQueue(const char* step) const;
+    void assertOnQueue(const char* step) const override;
     void logLine(std::string_view line) const;
     void postStatus(std::string text);
     // Ends the session for good for a peer that cannot be trusted: stops capture ownership, closes the

@@ -27,6 +27,7 @@ public:
     void endForTrustFailure(std::string text, Error helloError) override {
         s_.endForTrustFailure(std::move(text), std::move(helloError));
     }
+    void assertOnQueue(const char* step) const override { s_.assertOnQueue(step); }
     SessionDial::Guard guard() override {
         return [box = s_.selfBox_](const std::function<void(SessionDial&)>& step) {
             auto sender = box->load().lock();

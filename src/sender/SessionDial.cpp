@@ -1,7 +1,6 @@
 #include "sender/SessionDial.h"
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "platform/MeteredStatus.h"
 #include "platform/NetworkInterfaces.h"
@@ -38,14 +37,8 @@ void stopBridgeDetached(std::shared_ptr<USBTLSBridge> bridge) {
 
 SessionDial::SessionDial(Collaborators collaborators, Host& host) : with_(std::move(collaborators)), host_(host) {}
 
-void SessionDial::assertOnQueue(const char* step) const {
-    if (with_.queue->isCurrent()) return;
-    host_.log(std::string("ERROR: ") + step + " ran off the sender queue");
-    std::abort();
-}
-
 void SessionDial::dial() {
-    assertOnQueue("dial");
+    host_.assertOnQueue("dial");
     if (host_.stopped() || !host_.transport()) return;
     const std::string& peer = host_.endpointName();
     host_.log("connectDebug: senderStartRequested peer=" + peer);
@@ -87,7 +80,7 @@ void SessionDial::dial() {
 }
 
 void SessionDial::dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls) {
-    assertOnQueue("dialTCP");
+    host_.assertOnQueue("dialTCP");
     auto context = TlsContext::forDial(tls);  // an unusable identity is logged there
     if (!context) {
         host_.postStatus(TlsContext::kSecureConnectionUnavailable);
@@ -133,7 +126,7 @@ void SessionDial::dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls) {
 void SessionDial::handleConnectionState(const std::shared_ptr<SenderTransportConnection>& connection,
                                         SenderTransportConnection::State state,
                                         const std::optional<SenderTransportConnection::Failure>& failure) {
-    assertOnQueue("a connection state");
+    host_.assertOnQueue("a connection state");
     if (dialStateOf_.lock() == connection) dialState_ = state;
     if (!host_.isCurrentConnection(connection.get())) return;  // a connection the controller already replaced
     using State = SenderTransportConnection::State;
@@ -194,7 +187,7 @@ void SessionDial::endOnQUICProtocolViolation(const std::string& detail) {
 }
 
 void SessionDial::dialUSB(std::optional<std::string> udid, TLSSessionConfig tls) {
-    assertOnQueue("dialUSB");
+    host_.assertOnQueue("dialUSB");
     const uint64_t generation = with_.connection ? with_.connection->advanceDialGeneration() : 0;
     if (activeUSBBridge_) stopBridgeDetached(std::exchange(activeUSBBridge_, nullptr));
     if (!host_.transport()) host_.recordTransport(SenderTransport{SenderTransport::Usb{udid, tls}});

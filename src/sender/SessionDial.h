@@ -61,6 +61,8 @@ public:
         // Ends the session for good for a peer that cannot be trusted.
         virtual void endForTrustFailure(std::string text, Error helloError) = 0;
         virtual Guard guard() = 0;
+        // Stops the program when a step runs off the session's queue.
+        virtual void assertOnQueue(const char* step) const = 0;
 
     protected:
         ~Host() = default;
@@ -106,7 +108,6 @@ private:
                                const std::optional<SenderTransportConnection::Failure>& failure);
     void handleDialTimeout(uint64_t generation, const std::shared_ptr<SenderTransportConnection>& connection);
     void startUSBBridge(const std::shared_ptr<USBTLSBridge>& bridge, uint64_t generation);
-    void assertOnQueue(const char* step) const;
     void connectThroughUSBBridge(uint64_t generation, const std::shared_ptr<USBTLSBridge>& bridge, uint16_t port);
     void handleUSBBridgeFailure(uint64_t generation, const USBBridgeError& error);
 
