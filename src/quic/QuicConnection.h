@@ -45,10 +45,9 @@ public:
     // Starts delivering states and streams (for a dial: starts the handshake); ready once the handshake
     // has completed and the peer was accepted.
     virtual void start() = 0;
-    // Ends the connection without an application reason; the state becomes cancelled.
+    // Ends the connection without an application reason; the state becomes cancelled. Why this end
+    // closes stays in its own log: the peer only sees the connection end.
     virtual void cancel() = 0;
-    // Ends the connection with an application error code the peer reads in the close; cancelled as above.
-    virtual void close(uint64_t applicationErrorCode) = 0;
     // A new bidirectional stream of ours; it becomes ready once the peer's stream limit allows it.
     virtual std::shared_ptr<Stream> openStream() = 0;
     // Where the connection's packets leave from and go to; nothing before a dial has resolved its host and

@@ -392,14 +392,12 @@ void ConnectionImpl::beginDial() {
         }));
 }
 
-void ConnectionImpl::cancel() { close(0); }
-
-void ConnectionImpl::close(uint64_t applicationErrorCode) {
-    asio::post(strand_, [self = shared_from_this(), applicationErrorCode] {
+void ConnectionImpl::cancel() {
+    asio::post(strand_, [self = shared_from_this()] {
         if (self->terminated_) return;
         if (self->conn_) {
             ngtcp2_connection_close_error reason;
-            ngtcp2_connection_close_error_set_application_error(&reason, applicationErrorCode, nullptr, 0);
+            ngtcp2_connection_close_error_set_application_error(&reason, 0, nullptr, 0);
             self->sendClose(reason);
         }
         self->terminate(ConnectionState::cancelled, std::nullopt);

@@ -115,7 +115,6 @@ public:
     void setNewStreamHandler(NewStreamHandler handler) override;
     void start() override;
     void cancel() override;
-    void close(uint64_t applicationErrorCode) override;
     std::shared_ptr<Stream> openStream() override;
     std::optional<SocketAddresses> socketAddresses() const override;
     std::optional<std::string> peerCertificate() const;

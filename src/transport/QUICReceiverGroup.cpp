@@ -208,10 +208,9 @@ void QUICReceiverGroup::close(std::optional<QUICApplicationError> code) {
     }
     for (auto& timer : timers)
         if (timer) timer->cancel();
-    // The connection closes first, so that the peer reads its close (with the code, if any) rather than
-    // a reset of each stream, whichever packet reaches it first.
-    if (code) group_->close(velkora::code(*code));
-    else group_->cancel();
+    // The connection closes first, so that the peer reads its close rather than a reset of each stream,
+    // whichever packet reaches it first. The code stays in this end's log: the peer sees the end only.
+    group_->cancel();
     for (auto& stream : taken) stream->cancel();
 }
 

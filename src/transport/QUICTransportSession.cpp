@@ -27,11 +27,10 @@ std::shared_ptr<quic::Stream> QUICTransportSession::stream(TransportChannel chan
 
 void QUICTransportSession::close(std::optional<QUICApplicationError> code) {
     if (code && controlStream()) log(closingWithApplicationErrorLogLine(*code));
-    // With a code the connection closes first, so that the peer reads the code rather than stream resets.
-    if (group && code) group->close(velkora::code(*code));
+    // The code stays in this end's log: the receiver only sees the connection end.
     for (auto& [channel, stream] : streams)
         if (stream) stream->cancel();
-    if (group && !code) group->cancel();
+    if (group) group->cancel();
 }
 
 nlohmann::json makeQUICCapabilities(bool quicOffered) {

@@ -55,10 +55,6 @@ public:
     void setNewStreamHandler(NewStreamHandler handler) override { streamHandler_ = std::move(handler); }
     void start() override { started = true; }
     void cancel() override { ++cancels; }
-    void close(uint64_t applicationErrorCode) override {
-        ++cancels;
-        closeCode = applicationErrorCode;
-    }
     std::shared_ptr<quic::Stream> openStream() override { return nullptr; }
 
     // The peer's side.
@@ -85,7 +81,6 @@ public:
 
     bool started = false;
     int cancels = 0;
-    std::optional<uint64_t> closeCode;  // the application error code of a close
     std::vector<std::shared_ptr<FakeStream>> streams;
 
 private:

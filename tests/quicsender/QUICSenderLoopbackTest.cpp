@@ -426,8 +426,10 @@ TEST_F(QUICReceiverPipelineLoopbackTest, AnOversizedControlFrameClosesWithProtoc
     LogCapture capture;
     auto length = std::string{0x00, 0x10, 0x00, 0x01};  // 1,048,577
     senderStream(TransportChannel::control)->send(length + "{}", false, nullptr);
+    // The code is the receiver's to log; the sender sees the connection end without it.
     auto failure = senderFailure();
-    EXPECT_NE(failure.find("application code 261"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("application code 0"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("application code 261"), std::string::npos) << failure;
     EXPECT_NE(capture.take().find("quic: receiver closing connection " + std::to_string(group->id()) +
                                   " — protocolViolation(0x105) (control frame length 1048577)"),
               std::string::npos);
@@ -436,9 +438,12 @@ TEST_F(QUICReceiverPipelineLoopbackTest, AnOversizedControlFrameClosesWithProtoc
 
 TEST_F(QUICReceiverPipelineLoopbackTest, VideoBeforeAdmissionClosesWithSessionNotAdmitted) {
     startPipeline(false);
+    LogCapture capture;
     sendFrame(*senderStream(TransportChannel::video), std::string("{\"cap\":1}\0\0\0\1\x65\x88", 14));
     auto failure = senderFailure();
-    EXPECT_NE(failure.find("application code 260"), std::string::npos) << failure;
+    EXPECT_NE(failure.find("application code 0"), std::string::npos) << failure;
+    EXPECT_EQ(failure.find("application code 260"), std::string::npos) << failure;
+    EXPECT_NE(capture.take().find("appError=sessionNotAdmitted(0x104)"), std::string::npos);
 }
 
 }  // namespace

@@ -119,7 +119,6 @@ public:
     void setNewStreamHandler(NewStreamHandler handler) override { streamHandler_ = std::move(handler); }
     void start() override { started = true; }
     void cancel() override { ++cancels; }
-    void close(uint64_t) override { ++cancels; }
     std::shared_ptr<quic::Stream> openStream() override {
         if (refuseStreams) return nullptr;
         auto stream = std::make_shared<ScriptedStream>();

@@ -193,7 +193,7 @@ TEST_F(ReceiverFramePipelineTest, QUICControlStreamRules) {
         testing::LogCapture capture;
         deliver(stream, c.bytes + frame(std::string(R"({"type":"after"})")));
         std::string logged = capture.take();
-        EXPECT_EQ(connection->closeCode, c.closeCode);
+        EXPECT_EQ(connection->cancels, c.closeCode ? 1 : 0) << "the code is logged here; the peer sees the end only";
         if (c.closeCode) {
             EXPECT_NE(logged.find("quic: receiver closing connection " + std::to_string(group->id()) + " — " + c.logged),
                       std::string::npos)
@@ -273,7 +273,7 @@ TEST_F(QUICMediaTest, ChannelRulesCloseTheGroupWithTheirCodes) {
         testing::LogCapture capture;
         deliver(s, c.bytes);
         std::string logged = capture.take();
-        EXPECT_EQ(connection->closeCode, c.closeCode);
+        EXPECT_EQ(connection->cancels, c.closeCode ? 1 : 0) << "the code is logged here; the peer sees the end only";
         EXPECT_EQ(events, c.events);
         if (c.closeCode) {
             EXPECT_NE(logged.find(closeLine(c.logged)), std::string::npos) << logged;
@@ -293,7 +293,7 @@ TEST_F(QUICMediaTest, ControlChannelOfferedAsMediaClosesTheGroup) {
     media(TransportChannel::control);
     EXPECT_NE(capture.take().find(closeLine("unexpectedChannel(0x103) (control channel offered as media)")),
               std::string::npos);
-    EXPECT_EQ(connection->closeCode, 0x103u);
+    EXPECT_EQ(connection->cancels, 1);
 }
 
 TEST_F(QUICMediaTest, StreamEndingMidFrameIsAViolationButAFrameBoundaryIsNot) {
@@ -306,7 +306,7 @@ TEST_F(QUICMediaTest, StreamEndingMidFrameIsAViolationButAFrameBoundaryIsNot) {
     testing::LogCapture capture;
     deliver(cut, frame(std::string(20, 'v')).substr(0, 10), true);
     EXPECT_NE(capture.take().find(closeLine("protocolViolation(0x105) (video stream ended mid-frame)")), std::string::npos);
-    EXPECT_EQ(connection->closeCode, 0x105u);
+    EXPECT_EQ(connection->cancels, 1);
 }
 
 TEST_F(QUICMediaTest, StreamsAheadOfTheirGenerationWaitForItsStart) {

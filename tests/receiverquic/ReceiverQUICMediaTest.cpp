@@ -78,7 +78,9 @@ TEST(ReceiverQUICMedia, VideoOfASessionNotAdmittedClosesTheConnectionAndShowsNot
     QUICStreamingReceiver r;
     r.connect();
     r.streamFrames(1);
-    ASSERT_TRUE(r.h.runUntil([&] { return r.sender.closedWith(uint64_t(QUICApplicationError::sessionNotAdmitted)); }));
+    // The reason is the receiver's to log; the sender only sees its connection end.
+    ASSERT_TRUE(r.h.runUntil([&] { return r.sender.closedWith(0); }));
+    EXPECT_FALSE(r.sender.closedWith(uint64_t(QUICApplicationError::sessionNotAdmitted)));
     EXPECT_TRUE(r.video.pictures->pictures().empty());
 }
 

@@ -50,12 +50,15 @@ TEST(ReceiverWaitingSenderQUIC, AnotherSenderWaitsForItsInvitationAndForgettingI
     ASSERT_TRUE(t.h.runUntil([&] { return t.receiver->pipeline().waitingSender() != nullptr; }));
     EXPECT_EQ(t.receiver->pipeline().sessionState().generation, 1) << "the session goes on";
     t.receiver->pipeline().dropRevokedPeer("sender-B", true);
-    EXPECT_TRUE(t.h.runUntil([&] { return t.b.closedWith(0x106); })) << "B's dialer reads peerRevoked";
+    // The reason stays in the receiver's log; B's dialer sees its connection end, with no code.
+    EXPECT_TRUE(t.h.runUntil([&] { return t.b.closedWith(0); })) << "B's connection is closed";
+    EXPECT_FALSE(t.b.closedWith(0x106));
     EXPECT_NE(t.receiver->pipeline().connection(), nullptr) << "A's session stays";
-    EXPECT_FALSE(t.a.closedWith(0x106));
+    EXPECT_FALSE(t.a.closedWith(0));
     t.h.main.drain();
     EXPECT_EQ(t.receiver->published().authenticatedPeerID, "sender-A") << "the QUIC session names its sender";
     const std::string out = capture.take();
+    EXPECT_NE(out.find("appError=peerRevoked(0x106)"), std::string::npos) << out;
     EXPECT_NE(out.find("sessionInvite: another Mac waits for its invitation to be accepted peer=sender-B"),
               std::string::npos);
 }
