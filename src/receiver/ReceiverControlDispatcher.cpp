@@ -61,6 +61,7 @@ constexpr unsigned kMedia = part(ReceiverControlPart::media);
 constexpr unsigned kRequests = part(ReceiverControlPart::requests);
 constexpr unsigned kSenderReports = part(ReceiverControlPart::senderReports);
 constexpr unsigned kWorkspace = part(ReceiverControlPart::workspace);
+constexpr unsigned kPointer = part(ReceiverControlPart::pointer);
 
 }  // namespace
 
@@ -69,7 +70,9 @@ const ReceiverControlDispatcher::Route ReceiverControlDispatcher::kRoutes[] = {
     {"chunk", kDispatcher, &ReceiverControlDispatcher::readChunk},
     {"pong", kDispatcher, &ReceiverControlDispatcher::readPong},
     {"ping", kDispatcher, &ReceiverControlDispatcher::readPing},
+    {"cursor", kPointer, &ReceiverControlDispatcher::readPointer},
     {"textCaret", kSenderReports, &ReceiverControlDispatcher::readTextCaret},
+    {"cursorImg", kPointer, &ReceiverControlDispatcher::readPointer},
     {"displayState", kMedia | kSenderReports, &ReceiverControlDispatcher::readDisplayState},
     {"welcome", kAdmission | kRequests | kSenderReports | kWorkspace, &ReceiverControlDispatcher::readWelcome},
     {"closing", kAdmission, &ReceiverControlDispatcher::readClosing},
@@ -128,6 +131,10 @@ void ReceiverControlDispatcher::readPing(const nlohmann::json& message, std::str
 
 void ReceiverControlDispatcher::readTextCaret(const nlohmann::json& message, std::string_view) {
     handOn(decodeTextCaret(message), handlers_.senderReports.textCaret);
+}
+
+void ReceiverControlDispatcher::readPointer(const nlohmann::json& message, std::string_view) {
+    if (handlers_.pointer) handlers_.pointer(message);
 }
 
 void ReceiverControlDispatcher::readDisplayState(const nlohmann::json& message, std::string_view) {

@@ -42,6 +42,7 @@ enum class ReceiverControlPart : uint8_t {
     requests = 8,       // the requests to the sender
     senderReports = 16, // what the sender reports about itself
     workspace = 32,     // the workspace model
+    pointer = 64,       // the pointer drawn over the picture
 };
 
 class ReceiverControlDispatcher {
@@ -137,6 +138,9 @@ public:
         // What the workspace model hears of the sender: the welcome's features and privacy shield, every
         // display-mode report (before the display mode itself) and every lock notice.
         std::function<void(WorkspaceEvent)> workspaceEvent;
+
+        // {"type":"cursor"} and {"type":"cursorImg"}, as they arrived (sent whole or in chunks).
+        std::function<void(const nlohmann::json& message)> pointer;
     };
     struct Clocks {
         std::function<double()> mediaSeconds;  // monotonic
@@ -170,6 +174,7 @@ private:
     void readPong(const nlohmann::json& message, std::string_view payload);
     void readPing(const nlohmann::json& message, std::string_view payload);
     void readTextCaret(const nlohmann::json& message, std::string_view payload);
+    void readPointer(const nlohmann::json& message, std::string_view payload);
     void readDisplayState(const nlohmann::json& message, std::string_view payload);
     void readWelcome(const nlohmann::json& message, std::string_view payload);
     void readClosing(const nlohmann::json& message, std::string_view payload);

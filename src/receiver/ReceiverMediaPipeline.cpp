@@ -28,7 +28,12 @@ void ReceiverMediaPipeline::wire() {
     std::weak_ptr<ReceiverMediaPipeline> weak = weak_from_this();
 
     ReceiverVideoPresenter::OutputEffects presenting;
-    presenting.decodeFlushIncurred = [telemetry = telemetry_] { telemetry->noteFlush(); };
+    presenting.decodeFlushIncurred = [telemetry = telemetry_, weak] {
+        telemetry->noteFlush();
+        if (auto self = weak.lock()) self->onReceiverQueue([](ReceiverMediaPipeline& self) {
+            if (self.effects_.layerFlushed) self.effects_.layerFlushed();
+        });
+    };
     presenting.compressedFrameDiscardedBeforeDecode = [weak] {
         if (auto self = weak.lock()) self->onReceiverQueue([](ReceiverMediaPipeline& self) {
             if (self.effects_.requestKeyframe) self.effects_.requestKeyframe();

@@ -65,6 +65,9 @@ public:
         std::function<void(bool)> freshFrame;
         // A frame of an older presentation generation reached the presenter.
         std::function<void()> requestKeyframe;
+        // The display layer had failed (a frame it could not decode) and was flushed: what it shows next
+        // needs a key frame.
+        std::function<void()> layerFlushed;
         // A "stats" message for the sender is due.
         std::function<void(nlohmann::ordered_json)> statsMessage;
         // Each closed statistics window (about once a second while frames arrive).

@@ -70,7 +70,9 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     dependencies.receiverQueue = services.queue;
     dependencies.frameQueue = session->media_.frameQueue;
     dependencies.main = services.main;
-    dependencies.layer = DecodingDisplayLayer::create(*session->media_.decodeQueue, video->pictureSink());
+    dependencies.layer = DecodingDisplayLayer::create(
+        *session->media_.decodeQueue, video->pictureSink(),
+        session->media_.decodeSessions ? session->media_.decodeSessions : VideoDecodeSession::Factory(&VideoDecodeSession::open));
     dependencies.audio = session->media_.audio;
     dependencies.audioQueue = session->media_.audioQueue;
     // The media reader and the session's watchdog share one record of when bytes last arrived.
@@ -161,6 +163,9 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     effects.requestKeyframe = [receiverOf] {
         if (auto receiver = receiverOf()) receiver->keyframes().requestAfterStaleFrame();
     };
+    effects.layerFlushed = [receiverOf] {
+        if (auto receiver = receiverOf()) receiver->keyframes().requestAfterLayerFlush();
+    };
 
     session->cursor_ = std::make_unique<ReceiverCursorMessages>(ReceiverCursorMessages::Effects{
         [weak](double x, double y, bool visible) {
@@ -199,6 +204,12 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     facts.admitted = [gateBox](int64_t generation) { return *gateBox && (*gateBox)->isAdmitted(generation); };
     session->pipeline_ = ReceiverMediaPipeline::create(std::move(dependencies), std::move(facts), std::move(effects));
     services.media = session->pipeline_.get();
+    services.pointerMessages = [weak](const nlohmann::json& message) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (message.value("type", std::string()) == "cursor") self->cursor_->handleCursor(message);
+        else self->cursor_->handleCursorImage(message);
+    };
     session->receiver_ = StreamReceiver::make(std::move(settings), std::move(services));
     *gateBox = session->receiver_->mediaAdmission();
     session->receiver_->onPublishedChange = [weak] {
@@ -280,13 +291,8 @@ void ReceiverRoleSession::onMain(std::function<void(ReceiverRoleSession&)> body)
 }
 
 void ReceiverRoleSession::handleControlMessage(const std::vector<uint8_t>& payload) {
-    auto message = nlohmann::json::parse(payload.begin(), payload.end(), nullptr, false);
-    if (!message.is_object()) return;
-    auto type = message.find("type");
-    if (type == message.end() || !type->is_string()) return;
-    if (*type == "cursor") cursor_->handleCursor(message);
-    else if (*type == "cursorImg") cursor_->handleCursorImage(message);
-    else if (receiver_) receiver_->handleControlMessage(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+    // Pointer messages come back through `pointerMessages` like every other type, whole or in chunks.
+    if (receiver_) receiver_->handleControlMessage(std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
 }
 
 void ReceiverRoleSession::screensSlept() {

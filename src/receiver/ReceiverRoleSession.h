@@ -12,6 +12,7 @@
 #include "input/ReceiverInputController.h"
 #include "platform/AudioOutput.h"
 #include "receiver/ReceiverController.h"
+#include "receiver/media/VideoDecodeSession.h"
 #include "receiver/ReceiverCursorMessages.h"
 #include "receiver/ReceiverMainScreen.h"
 #include "receiver/ReceiverMediaPipeline.h"
@@ -31,6 +32,8 @@ public:
         AudioOutput* audio = nullptr;          // none: audio is not played
         std::shared_ptr<Scheduler> frameQueue;  // frame reading
         std::shared_ptr<Scheduler> decodeQueue;  // the display layer's decoding
+        // How the display layer opens its decode sessions; none: libavcodec.
+        VideoDecodeSession::Factory decodeSessions;
         std::shared_ptr<Scheduler> audioQueue;  // the PCM engine
         // Lit and held awake while a picture is shown; none: not touched.
         DisplayPower* displayPower = nullptr;

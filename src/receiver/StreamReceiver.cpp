@@ -104,6 +104,7 @@ void StreamReceiver::makePipeline() {
 
     ReceiverControlDispatcher::Handlers handlers;
     handlers.sessionAdmitted = [this] { return invitations_->admitted(); };
+    handlers.pointer = services_.pointerMessages;
     handlers.media.displayPaused = [this](bool paused) { pipeline_->setDisplayPaused(paused); };
     handlers.admission.senderClosed = [this] { pipeline_->dropConnection(ReceiverSessionLossReason::peerClosed); };
     handlers.admission.senderIncompatible = [this] {

@@ -97,6 +97,8 @@ struct StreamReceiverServices {
     std::function<std::unique_ptr<PathMonitor>()> makePathMonitor;
     // Where the media reader stamps the bytes it reads, for the watchdog; none: the receiver makes its own.
     std::shared_ptr<FramePipelineSyncState> framePipelineSync;
+    // The sender's pointer messages ("cursor", "cursorImg"), on the receiver's queue; none: dropped.
+    std::function<void(const nlohmann::json& message)> pointerMessages;
 };
 
 class StreamReceiver final : public ReceiverSession,

@@ -43,6 +43,8 @@ struct ReceiverRoleOnLoopback {
     std::string listenHost = "127.0.0.1";
     uint16_t listenPort = 0;
     uint16_t quicListenPort = 0;
+    // How the display layer opens its decode sessions (none: the program's); set before `start`.
+    VideoDecodeSession::Factory decodeSessions;
 
     explicit ReceiverRoleOnLoopback(ManualScheduler& mainActor) : main(mainActor) {}
     ~ReceiverRoleOnLoopback() { stop(); }
@@ -71,6 +73,7 @@ struct ReceiverRoleOnLoopback {
         media.frameQueue = std::make_shared<SerialQueue>("test.receiver.frames");
         media.decodeQueue = std::make_shared<SerialQueue>("test.receiver.decode");
         media.audioQueue = std::make_shared<SerialQueue>("test.receiver.audio");
+        media.decodeSessions = decodeSessions;
         role = ReceiverRoleSession::start(std::move(settings), std::move(services), std::move(media));
         role->receiver()->updateDisplayGeometry(1280, 800, 2.0);
     }

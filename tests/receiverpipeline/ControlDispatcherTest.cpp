@@ -35,7 +35,8 @@ TEST(ControlDispatcher, TheTableNamesThePartsEachTypeGoesTo) {
     constexpr auto part = [](ReceiverControlPart p) { return unsigned(p); };
     const unsigned dispatcher = part(ReceiverControlPart::dispatcher), admission = part(ReceiverControlPart::admission),
                    media = part(ReceiverControlPart::media), requests = part(ReceiverControlPart::requests),
-                   reports = part(ReceiverControlPart::senderReports), workspace = part(ReceiverControlPart::workspace);
+                   reports = part(ReceiverControlPart::senderReports), workspace = part(ReceiverControlPart::workspace),
+                   pointer = part(ReceiverControlPart::pointer);
     const std::vector<std::pair<std::string, unsigned>> cases = {
         {"chunk", dispatcher},
         {"ping", dispatcher},
@@ -57,6 +58,8 @@ TEST(ControlDispatcher, TheTableNamesThePartsEachTypeGoesTo) {
         {"videoState", reports},
         {"textCaret", reports},
         {"trackpadLayoutState", reports},
+        {"cursor", pointer},
+        {"cursorImg", pointer},
         {"noSuchThing", 0},
         {"", 0},
         {"Welcome", 0},

@@ -2,6 +2,7 @@
 // The receiver's video window for tests: pictures land in a recording sink; the window's reactions are
 // kept for the test to read (main actor).
 #include <memory>
+#include <vector>
 
 #include "receiver/ReceiverVideoOutput.h"
 #include "support/RecordingPictureSink.h"
@@ -17,7 +18,7 @@ public:
         videoHeight = height;
     }
     void setCursor(double, double, bool) override {}
-    void setCursorImage(const ReceiverCursorImage&) override {}
+    void setCursorImage(const ReceiverCursorImage& image) override { cursorImages.push_back(image); }
     void closeVideoWindow() override { closed = true; }
     void setSenderLock(std::optional<ScreenPrivacy> state) override { senderLock = state; }
 
@@ -26,6 +27,7 @@ public:
     int videoWidth = 0, videoHeight = 0;
     bool closed = false;
     std::optional<ScreenPrivacy> senderLock;
+    std::vector<ReceiverCursorImage> cursorImages;
 };
 
 }  // namespace velkora::testing
