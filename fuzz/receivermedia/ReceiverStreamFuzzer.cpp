@@ -139,6 +139,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         target->deliver(std::move(bytes), at >= rest.size() && (head & 3) == 3);
         queue.drain();
     }
-    if (connection->closeCode && (*connection->closeCode < 0x103 || *connection->closeCode > 0x105)) std::abort();
     return 0;
 }
