@@ -212,7 +212,7 @@ void ReceiverVideoWindow::showInputStatus() {
                                    ? "Ask the other computer to let this computer's keyboard and mouse control it."
                                    : "Give control back. The stream stays on screen.");
     window_->setToolTip(status == ReceiverControlStatus::controlling
-                            ? QString("Press ") + kPauseShortcutSymbols + " to pause control."
+                            ? QString("Press ") + kPauseShortcutKeys + " to pause control."
                             : QString());
 }
 
