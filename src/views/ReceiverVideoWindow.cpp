@@ -121,6 +121,8 @@ void ReceiverVideoWindow::createWindow() {
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(6);
     auto* hint = new QLabel(indicator);
+    // The hint takes the room the row has: a long one never widens the window (and moves the picture).
+    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* title = new QLabel(indicator);
     auto* button = new QPushButton(indicator);
     button->setFocusPolicy(Qt::NoFocus);

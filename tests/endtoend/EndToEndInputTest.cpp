@@ -157,6 +157,8 @@ TEST_F(EndToEnd, EveryWheelNotchOnThePictureIsOneWheelPressOnTheSender) {
 }
 
 TEST_F(EndToEnd, ARequestForControlTheOwnersPolicyRefusesIsLoggedWithItsReason) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
     // No policy stored for the receiver: it is asked about, and nobody here can be asked.
     ASSERT_NO_FATAL_FAILURE(connect("mirror"));
     auto window = waitForPicture();
