@@ -163,8 +163,12 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
             if (s.isStopped()) return;
             if (policy == PeerInputRequestPolicy::alwaysAllow) return s.grantInputControl(generation, revision, false);
             if (!s.isCurrentInputRequest(generation, revision)) return;
-            s.sendAllowInputState(policy == PeerInputRequestPolicy::neverAllow ? SessionInputWireState::requestsDisabled
-                                                                               : SessionInputWireState::notAllowed);
+            const bool never = policy == PeerInputRequestPolicy::neverAllow;
+            // The owner reads in the log why a device's request for control went unanswered.
+            s.writeLogLine(std::string("inputRequest: refused reason=") +
+                           (never ? "policy neverAllow (this device may not ask for control)"
+                                  : "policy ask (no prompt on this computer answers it)"));
+            s.sendAllowInputState(never ? SessionInputWireState::requestsDisabled : SessionInputWireState::notAllowed);
         });
     };
     if (auto* panel = dependencies_.arrangementPanel) {

@@ -28,6 +28,9 @@ void LoginSessionWatch::start(bool sessionsRunning) {
             if (auto self = weak.lock()) (**self).hostLockStateChanged(privacy);
         });
         if (lockMonitor_) {
+            lockMonitor_->setGapObserver([weak] {
+                if (auto self = weak.lock()) (**self).owner_.lockStateReadabilityChanged();
+            });
             lockMonitor_->startObserving();
             lockMonitor_->setLockPolling(sessionsRunning);
         }

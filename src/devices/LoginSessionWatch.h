@@ -23,6 +23,8 @@ public:
     virtual void forEachSender(const std::function<void(SessionSender&)>& step) const = 0;
     // Announces the pairing listener's record afresh (it carries the console state).
     virtual void updatePairingAdvertisement() = 0;
+    // Whether the lock state can be read changed: what the owner shows of it is stale.
+    virtual void lockStateReadabilityChanged() = 0;
 
 protected:
     ~LoginSessionWatchOwner() = default;

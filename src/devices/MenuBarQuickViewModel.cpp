@@ -4,13 +4,21 @@
 
 namespace velkora {
 
+std::string lockStateHeldBackText(LockStateGap gap) {
+    return "Picture held back: this computer\u2019s lock state can\u2019t be read (" + std::string(describe(gap)) + ")";
+}
+
 std::vector<QuickViewDisplayRow> quickViewDisplayRows(const SenderController& controller) {
     std::vector<QuickViewDisplayRow> rows;
+    const HostLockMonitor* lock = controller.lockMonitor();
+    const std::optional<LockStateGap> heldBack = lock ? lock->heldBackFor() : std::nullopt;
     for (const auto& entry : controller.activeDisplays()) {
         QuickViewDisplayRow row;
         row.id = entry.id;
         row.name = entry.name;
         row.status = sessionStatusText(entry.mode, entry.routeLabel, entry.phase());
+        // A connected session streams nothing while the lock state cannot be read: say why.
+        if (heldBack && entry.phase() == CanonicalConnectionPhase::connected) row.status = lockStateHeldBackText(*heldBack);
         row.videoActive = entry.videoActive;
         row.allowInput = entry.allowInput;
         if (auto session = controller.session(entry.id)) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ScreenPrivacy.h"
+
 namespace velkora {
 
 class SenderController;
@@ -19,7 +21,12 @@ struct QuickViewDisplayRow {
     std::optional<std::string> pauseButtonTitle;  // "Pause" or "Resume", when the capture can be paused or resumed
 };
 
+// The rows of the active displays; a connected one whose picture is held back because this computer's lock
+// state cannot be read says so, with the cause.
 std::vector<QuickViewDisplayRow> quickViewDisplayRows(const SenderController& controller);
+
+// "Picture held back: this computer's lock state can't be read (no system bus)".
+std::string lockStateHeldBackText(LockStateGap gap);
 
 // The buttons' actions, each for the entry's id; an id without a session does nothing.
 void quickViewTogglePause(SenderController& controller, const std::string& id);

@@ -320,6 +320,7 @@ public:
     std::optional<SenderSessionAdvertisement> makeSessionAdvertisement() const { return discovery_.makeSessionAdvertisement(); }
     // Announces the listener's record afresh (local-network access, console or session-label change).
     void updatePairingAdvertisement() override { discovery_.updatePairingAdvertisement(); }
+    void lockStateReadabilityChanged() override { willChange(); }
     // The login session came to the console (true) or was switched out.
     void loginSessionChanged(bool onConsole) { loginWatch_.loginSessionChanged(onConsole); }
     // The lock monitor's change: every session's sender applies the new lock state to its input.

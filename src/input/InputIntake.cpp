@@ -148,9 +148,13 @@ void InputIntake::scroll(const nlohmann::json& message) {
     const bool onDesktop = host_.drivesDesktopPointer(message);
     auto* injector = host_.injector();
     if (!injector) return;
+    // Our receivers count wheel notches too; a device that sends pixels alone scrolls by pixels.
+    std::optional<WheelNotchCarry::Notches> notches;
+    auto wheelX = number(message, "wheelX"), wheelY = number(message, "wheelY");
+    if (wheelX && wheelY) notches = WheelNotchCarry::Notches{*wheelX, *wheelY};
     injector->withEpisode({}, [&] {
         if (injector->checkInputAllowed(motion(3)))
-            injector->pointer().scroll(onDesktop, flag(message, "scrollAtCursor"), *dx, *dy);
+            injector->pointer().scroll(onDesktop, flag(message, "scrollAtCursor"), *dx, *dy, notches);
     });
 }
 

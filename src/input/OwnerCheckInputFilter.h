@@ -30,6 +30,9 @@ public:
     void scroll(int32_t dx, int32_t dy) override {
         if (!blocked()) next_->scroll(dx, dy);
     }
+    void wheel(int32_t notchesX, int32_t notchesY) override {
+        if (!blocked()) next_->wheel(notchesX, notchesY);
+    }
     void releaseAll() override { next_->releaseAll(); }
 
 private:

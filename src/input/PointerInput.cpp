@@ -17,7 +17,27 @@ int32_t wholePart(double& carried, double delta) {
     return static_cast<int32_t>(whole);
 }
 
+int32_t wholeNotches(double& carried, double delta) {
+    if (!std::isfinite(delta)) return 0;
+    // A turn the other way starts afresh.
+    if ((carried > 0 && delta < 0) || (carried < 0 && delta > 0)) carried = 0;
+    const double v = std::clamp(carried + delta, -1e6, 1e6);
+    // A notch a hair short of whole (as pixel deltas add up) still counts.
+    constexpr double kSlack = 1e-6;
+    const double whole = v > 0 ? std::floor(v + kSlack) : std::ceil(v - kSlack);
+    carried = v - whole;
+    if (std::abs(carried) < kSlack) carried = 0;
+    return static_cast<int32_t>(whole);
+}
+
 }  // namespace
+
+ScrollRemainder::Whole WheelNotchCarry::take(Notches notches) {
+    ScrollRemainder::Whole whole;
+    whole.dx = wholeNotches(x_, notches.x);
+    whole.dy = wholeNotches(y_, notches.y);
+    return whole;
+}
 
 ScrollRemainder::Whole ScrollRemainder::take(double dx, double dy) {
     Whole whole;
@@ -199,7 +219,8 @@ void PointerInput::mappedTouch(std::string_view phase, double x, double y) {
     }
 }
 
-void PointerInput::scroll(bool onDesktop, bool atCursor, double dx, double dy) {
+void PointerInput::scroll(bool onDesktop, bool atCursor, double dx, double dy,
+                          std::optional<WheelNotchCarry::Notches> notches) {
     if (!atCursor && !onDesktop && mapper_) {
         auto point = mapped(InputTargetMapper::Phase::scroll, std::nullopt);
         if (!point) return;
@@ -214,6 +235,11 @@ void PointerInput::scroll(bool onDesktop, bool atCursor, double dx, double dy) {
     } else if (!atCursor && !onDesktop && !reenter(true)) {
         return;
     }
+    if (notches) {
+        const auto turned = notchCarry_.take(*notches);
+        if (turned.dx != 0 || turned.dy != 0) out_.wheel(turned.dx, turned.dy);
+        return;
+    }
     const auto whole = scrollRemainder_.take(dx, dy);
     if (whole.dx == 0 && whole.dy == 0) return;
     out_.scroll(whole.dx, whole.dy);
@@ -224,6 +250,7 @@ void PointerInput::forget() {
     heldOnDesktop_ = false;
     touchDown_ = false;
     scrollRemainder_.clear();
+    notchCarry_.clear();
 }
 
 }  // namespace velkora

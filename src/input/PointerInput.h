@@ -38,6 +38,24 @@ private:
     double y_ = 0;
 };
 
+// Wheel notches carried from one message to the next: a fraction of a notch (a fine-grained wheel or a
+// pixel scroll) waits for the rest of its notch, but a turn the other way drops it, so opposite notches
+// never cancel each other.
+class WheelNotchCarry {
+public:
+    struct Notches {
+        double x = 0;
+        double y = 0;
+    };
+    // Adds the notches and gives the whole ones.
+    ScrollRemainder::Whole take(Notches notches);
+    void clear() { x_ = y_ = 0; }
+
+private:
+    double x_ = 0;
+    double y_ = 0;
+};
+
 class PointerInput {
 public:
     PointerInput(SyntheticEventSink& out, PointerScreen& screen, uint32_t display)
@@ -57,7 +75,10 @@ public:
     void releaseButton(MouseButton button);
     // "began", "moved", "ended", "cancelled": a finger as a left button of its own.
     void touch(std::string_view phase, double x, double y);
-    void scroll(bool onDesktop, bool atCursor, double dx, double dy);
+    // `notches`: the same scroll in wheel notches when the device counts them; each whole notch is then
+    // one wheel press, whatever the pixels say.
+    void scroll(bool onDesktop, bool atCursor, double dx, double dy,
+                std::optional<WheelNotchCarry::Notches> notches = std::nullopt);
 
     // The screen point of a fraction of the captured monitor; none when it has no size.
     std::optional<ScreenPoint> screenPoint(double x, double y);
@@ -93,6 +114,7 @@ private:
     bool heldOnDesktop_ = false;
     bool touchDown_ = false;
     ScrollRemainder scrollRemainder_;
+    WheelNotchCarry notchCarry_;
 };
 
 }  // namespace velkora

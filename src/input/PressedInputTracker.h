@@ -19,6 +19,7 @@ public:
     void key(uint32_t code, bool down) override;
     void typeCharacter(char32_t character) override { next_->typeCharacter(character); }
     void scroll(int32_t dx, int32_t dy) override { next_->scroll(dx, dy); }
+    void wheel(int32_t notchesX, int32_t notchesY) override { next_->wheel(notchesX, notchesY); }
     // Keys first, then buttons, then the stages behind.
     void releaseAll() override;
 

@@ -148,7 +148,8 @@ void ReceiverInputController::send(const ReceiverInputCommand& command, Receiver
                 if (running)
                     session.sendInputMessage({{"type", "pointer"}, {"action", "up"}, {"button", rawValue(c.button)}, {"clickCount", c.clickCount}});
             } else if constexpr (std::is_same_v<C, Scroll>) {
-                if (running && open) session.sendInputMessage({{"type", "scroll"}, {"dx", c.dx}, {"dy", c.dy}});
+                if (running && open)
+                    session.sendInputMessage({{"type", "scroll"}, {"dx", c.dx}, {"dy", c.dy}, {"wheelX", c.wheelX}, {"wheelY", c.wheelY}});
             } else if constexpr (std::is_same_v<C, KeyDown>) {
                 if (!running || !open || version < 4) return;
                 nlohmann::ordered_json message{{"type", "keyboard"}, {"action", "down"}, {"usage", c.usage}, {"modifiers", c.modifiers}};

@@ -32,7 +32,7 @@ std::optional<std::string> hintText(ReceiverControlStatus status) {
         case ReceiverControlStatus::paused: return "Control paused. Click the picture to resume.";
         case ReceiverControlStatus::controlling:
             return std::string("This computer's keyboard and mouse now control the other computer. Press ") +
-                   kPauseShortcutSymbols + " to pause.";
+                   kPauseShortcutKeys + " to pause.";
         default: return std::nullopt;
     }
 }
@@ -124,7 +124,9 @@ ReceiverInputCommands ReceiverInputForwarder::scrolled(double deltaX, double del
     const double multiplier = precise ? 1.0 : 10.0;
     const double dx = deltaX * multiplier, dy = deltaY * multiplier;
     if (dx == 0 && dy == 0) return {};
-    return {Scroll{dx * scale, dy * scale}};
+    // A notched wheel's deltas are notches already; pixel deltas make a notch every 120.
+    const double notch = precise ? kPixelsPerWheelNotch : 1.0;
+    return {Scroll{dx * scale, dy * scale, deltaX / notch, deltaY / notch}};
 }
 
 ReceiverInputCommands ReceiverInputForwarder::gesture(NativeAppGestureKind kind, NativeAppGesturePhase phase, double delta) {

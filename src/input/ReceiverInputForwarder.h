@@ -33,13 +33,18 @@ std::optional<std::string> hintText(ReceiverControlStatus status);
 std::optional<std::string> buttonTitle(ReceiverControlStatus status);
 
 // The pause shortcut as the user reads it.
-inline constexpr const char* kPauseShortcutSymbols = "⌃⌥⎋";
+inline constexpr const char* kPauseShortcutKeys = "Ctrl+Alt+Esc";
+
+// Pixels of a precise (touchpad) scroll that count as one wheel notch.
+inline constexpr double kPixelsPerWheelNotch = 120.0;
 
 namespace receiverinput {
 struct PointerMove { double x, y; bool operator==(const PointerMove&) const = default; };
 struct PointerDown { PointerButton button; int clickCount; bool operator==(const PointerDown&) const = default; };
 struct PointerUp { PointerButton button; int clickCount; bool operator==(const PointerUp&) const = default; };
-struct Scroll { double dx, dy; bool operator==(const Scroll&) const = default; };
+// `wheelX`/`wheelY`: the same scroll in wheel notches (a pixel scroll counts 120 pixels a notch), so the
+// sender turns every notch into one wheel press.
+struct Scroll { double dx, dy, wheelX, wheelY; bool operator==(const Scroll&) const = default; };
 struct KeyDown { int usage; std::vector<std::string> modifiers; bool isRepeat; bool operator==(const KeyDown&) const = default; };
 struct KeyUp { int usage; std::vector<std::string> modifiers; bool operator==(const KeyUp&) const = default; };
 struct ModifierDown { ControlModifier modifier; bool operator==(const ModifierDown&) const = default; };

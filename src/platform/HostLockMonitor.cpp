@@ -1,5 +1,9 @@
 #include "platform/HostLockMonitor.h"
 
+#include <string>
+
+#include "foundation/Log.h"
+
 namespace velkora {
 
 HostLockMonitor::HostLockMonitor(Parts parts, Scheduler& main, std::function<void(ScreenPrivacy)> onChange)
@@ -41,8 +45,29 @@ void HostLockMonitor::observe(ScreenPrivacy privacy) {
     if (gate_.set(privacy) && onChange_) onChange_(privacy);
 }
 
+std::optional<LockStateGap> HostLockMonitor::heldBackFor() const {
+    if (gate_.value() != ScreenPrivacy::unknown) return std::nullopt;
+    return gap_;
+}
+
 void HostLockMonitor::readNow() {
-    if (parts_.reader) observe(parts_.reader->current());
+    if (!parts_.reader) return;
+    const ScreenPrivacyReading reading = parts_.reader->read();
+    noteGap(reading.gap);
+    observe(reading.state);
+}
+
+void HostLockMonitor::noteGap(std::optional<LockStateGap> gap) {
+    if (gap == gap_) return;
+    gap_ = gap;
+    // Once per cause: the half-second re-reads would otherwise repeat it.
+    if (gap) {
+        log("lockState: cannot read this computer's lock state (" + std::string(describe(*gap)) +
+            "); the screen is held back from devices until it can be read");
+    } else {
+        log("lockState: the lock state can be read again");
+    }
+    if (onGapChange_) onGapChange_();
 }
 
 void HostLockMonitor::scheduleNextRead() {

@@ -1,9 +1,12 @@
 #pragma once
 // Follows this computer's lock state: takes the login manager's notices as they come and, while polling is
 // on, re-reads the state every half second as well. Every new state is stored in the privacy gate first
-// (so the sender sessions read it from then on) and then handed to `onChange`. Main actor only.
+// (so the sender sessions read it from then on) and then handed to `onChange`. A state that cannot be read
+// at all (no system bus, no login session) is logged once per cause and told to the gap observer, so the
+// owner can say why the screen is held back. Main actor only.
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "foundation/Executor.h"
 #include "platform/LoginSessionEvents.h"
@@ -33,15 +36,22 @@ public:
     bool isPolling() const { return polling_; }
     // One reading of the state, from a notice or a re-read; an unknown state changes nothing.
     void observe(ScreenPrivacy privacy);
+    // Hears each change of the cause that keeps the state from being read (none: it reads again).
+    void setGapObserver(std::function<void()> onGapChange) { onGapChange_ = std::move(onGapChange); }
+    // Why the screen is held back: the cause, while the state cannot be read and none was ever known.
+    std::optional<LockStateGap> heldBackFor() const;
 
 private:
     void readNow();
+    void noteGap(std::optional<LockStateGap> gap);
     void scheduleNextRead();
 
     Parts parts_;
     PrivacyGate& gate_;
     Scheduler& main_;
     std::function<void(ScreenPrivacy)> onChange_;
+    std::function<void()> onGapChange_;
+    std::optional<LockStateGap> gap_;
     std::shared_ptr<void> listening_;
     bool polling_ = false;
     Timer pollTimer_;

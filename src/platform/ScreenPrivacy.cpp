@@ -23,6 +23,10 @@ std::string_view rawValue(ScreenPrivacy privacy) {
     return "unknown";
 }
 
+std::string_view describe(LockStateGap gap) {
+    return gap == LockStateGap::systemBus ? "no system bus" : "no login session";
+}
+
 bool allowsContent(ScreenPrivacy privacy, bool lockScreenLive) {
     return privacy == ScreenPrivacy::unlocked || (privacy == ScreenPrivacy::locked && lockScreenLive);
 }

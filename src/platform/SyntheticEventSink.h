@@ -23,6 +23,8 @@ public:
     virtual void typeCharacter(char32_t character) = 0;
     // Scrolls by whole pixels; positive `dy` scrolls up, positive `dx` scrolls left.
     virtual void scroll(int32_t dx, int32_t dy) = 0;
+    // Turns the wheel by whole notches, each one press of the wheel's button; signs as for `scroll`.
+    virtual void wheel(int32_t notchesX, int32_t notchesY) = 0;
     // Lets go of whatever this stage and the stages behind it hold down.
     virtual void releaseAll() = 0;
 };

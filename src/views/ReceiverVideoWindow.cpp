@@ -121,6 +121,8 @@ void ReceiverVideoWindow::createWindow() {
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(6);
     auto* hint = new QLabel(indicator);
+    // The hint takes the room the row has: a long one never widens the window (and moves the picture).
+    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* title = new QLabel(indicator);
     auto* button = new QPushButton(indicator);
     button->setFocusPolicy(Qt::NoFocus);
@@ -212,7 +214,7 @@ void ReceiverVideoWindow::showInputStatus() {
                                    ? "Ask the other computer to let this computer's keyboard and mouse control it."
                                    : "Give control back. The stream stays on screen.");
     window_->setToolTip(status == ReceiverControlStatus::controlling
-                            ? QString("Press ") + kPauseShortcutSymbols + " to pause control."
+                            ? QString("Press ") + kPauseShortcutKeys + " to pause control."
                             : QString());
 }
 

@@ -76,6 +76,10 @@ protected:
         ASSERT_NO_FATAL_FAILURE(knock());
         ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
     }
+    // As `connect` in mirror, with the sender's owner letting this receiver take control whenever it asks.
+    void connectAllowingControl() {
+        connect("mirror", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})");
+    }
     // The receiver asks the sender to dial it back.
     void knock() {
         auto knocked = runDriver(net.receiver, {"knock", net.senderAddress}, receiver.environment());

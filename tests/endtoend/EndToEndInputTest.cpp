@@ -63,9 +63,7 @@ TEST_F(EndToEnd, ClicksAndKeysInTheReceiversWindowReachTheSenderOnlyOnceControlI
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
     ASSERT_TRUE(scene.ok());
     ScreenInputWatch watch(senderX.display(), scene.window());
-    // The sender's owner lets this receiver take control whenever it asks.
-    ASSERT_NO_FATAL_FAILURE(
-        connect("mirror", std::string(R"("receiverInputAuthorization.v2": {")") + kReceiverID + R"(": "alwaysAllow"})"));
+    ASSERT_NO_FATAL_FAILURE(connectAllowingControl());
     auto window = waitForPicture();
     ASSERT_TRUE(window) << receiver.log();
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
@@ -115,6 +113,59 @@ TEST_F(EndToEnd, ClicksAndKeysInTheReceiversWindowReachTheSenderOnlyOnceControlI
     typeKey(receiverScreen.c, kKeyA);
     std::this_thread::sleep_for(2s);
     EXPECT_TRUE(watch.take().empty()) << "input reached the sender after control was given back";
+}
+
+// The receiver's user turns the wheel: one press of `button` (4 up, 5 down) on the receiver's X server.
+void turnWheel(xcb_connection_t* c, uint8_t button) {
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+TEST_F(EndToEnd, EveryWheelNotchOnThePictureIsOneWheelPressOnTheSender) {
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    ASSERT_NO_FATAL_FAILURE(connectAllowingControl());
+    // What the sender's screen hears of the wheel, from here on.
+    ScreenInputWatch watch(senderX.display(), scene.window());
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << receiver.log();
+    click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    const Rect picture = fitted(videoArea(*window), streamed.width, streamed.height);
+    // A click in the picture gives the window the keyboard and puts the pointer over the picture.
+    click(receiverScreen.c, screen->root, picture.x + picture.width / 2, picture.y + picture.height / 2);
+    auto buttonsSeen = [&](size_t count) {
+        std::vector<uint8_t> buttons;
+        for (int i = 0; i < 200 && buttons.size() < count; ++i) {
+            std::this_thread::sleep_for(50ms);
+            for (auto& press : watch.take())
+                if (press.button && press.detail != 1) buttons.push_back(press.detail);
+        }
+        // Anything more would come right behind.
+        std::this_thread::sleep_for(500ms);
+        for (auto& press : watch.take())
+            if (press.button && press.detail != 1) buttons.push_back(press.detail);
+        return buttons;
+    };
+    for (int i = 0; i < 6; ++i) turnWheel(receiverScreen.c, 5);
+    EXPECT_EQ(buttonsSeen(6), std::vector<uint8_t>(6, 5)) << "six notches down\n" << sender.log();
+    turnWheel(receiverScreen.c, 4);
+    turnWheel(receiverScreen.c, 5);
+    EXPECT_EQ(buttonsSeen(2), (std::vector<uint8_t>{4, 5})) << "up, then down\n" << sender.log();
+}
+
+TEST_F(EndToEnd, ARequestForControlTheOwnersPolicyRefusesIsLoggedWithItsReason) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    // No policy stored for the receiver: it is asked about, and nobody here can be asked.
+    ASSERT_NO_FATAL_FAILURE(connect("mirror"));
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << receiver.log();
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
+    click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    EXPECT_TRUE(sender.waitForLog("inputRequest: refused reason=policy ask", 20s)) << sender.log();
 }
 
 }  // namespace

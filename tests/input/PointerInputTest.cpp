@@ -70,6 +70,29 @@ TEST_F(PointerInputTest, DesktopMovesCrossMonitorsAndStopAtTheOuterEdge) {
     EXPECT_EQ(sink.take(), (Events{"move 1290,10", "move 2719,10"}));
 }
 
+TEST_F(PointerInputTest, EveryWholeWheelNotchIsOneWheelTurnWhateverThePixels) {
+    using Notches = WheelNotchCarry::Notches;
+    struct Case {
+        const char* name;
+        std::vector<Notches> scrolls;
+        Events expected;
+    } cases[] = {
+        {"six notches down", std::vector<Notches>(6, Notches{0, -1}), Events(6, "wheel 0,-1")},
+        {"up, then down", {{0, 1}, {0, -1}}, {"wheel 0,1", "wheel 0,-1"}},
+        {"two notches in one event", {{-2, 0}}, {"wheel -2,0"}},
+        // 120 touchpad pixels in twelve events of ten: one notch.
+        {"a notch of pixels", std::vector<Notches>(12, Notches{0, 10.0 / 120}), {"wheel 0,1"}},
+        {"half a notch up is dropped by a turn down", {{0, 0.5}, {0, -1}}, {"wheel 0,-1"}},
+        {"halves add up", {{0, -0.5}, {0, -0.5}}, {"wheel 0,-1"}},
+    };
+    for (const auto& c : cases) {
+        pointer.forget();
+        // The pixels say little: a small picture scrolls few of them per notch.
+        for (const auto& n : c.scrolls) pointer.scroll(false, true, n.x * 5, n.y * 5, n);
+        EXPECT_EQ(sink.take(), c.expected) << c.name;
+    }
+}
+
 TEST_F(PointerInputTest, ScrollsKeepTheirFractions) {
     pointer.scroll(false, true, 0, 0.4);
     pointer.scroll(false, true, 0, 0.4);

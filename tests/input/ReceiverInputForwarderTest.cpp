@@ -120,6 +120,12 @@ TEST(ReceiverInputForwarderTest, ThePauseShortcutLetsGoOfEverythingAndTheNextCli
     EXPECT_FALSE(idle.keyDown(KEY_ESC, false, both, false).has_value());
 }
 
+TEST(ReceiverInputForwarderTest, TheControlHintNamesThePauseShortcutByThisKeyboardsKeys) {
+    // The shortcut above is Control, Alt (option) and Escape: the hint names those keys as they are labelled.
+    EXPECT_EQ(hintText(ReceiverControlStatus::controlling),
+              "This computer's keyboard and mouse now control the other computer. Press Ctrl+Alt+Esc to pause.");
+}
+
 TEST(ReceiverInputForwarderTest, ReleasingEverythingGoesInAFixedOrderAndEndsWithTheCancel) {
     auto f = controlling();
     f.modifiersChanged({ControlModifier::shift});
@@ -133,13 +139,16 @@ TEST(ReceiverInputForwarderTest, ReleasingEverythingGoesInAFixedOrderAndEndsWith
     EXPECT_EQ(f.releaseAll(), Commands{}) << "nothing held: nothing to say";
 }
 
-TEST(ReceiverInputForwarderTest, AWheelNotchIsTenLinesOfStreamPixels) {
+TEST(ReceiverInputForwarderTest, AWheelNotchIsTenLinesOfStreamPixelsAndOneNotch) {
     auto f = controlling();
     // The picture is shown at half its size: a view point is two stream pixels.
     auto scale = ReceiverInputForwarder::scrollScale({100, 50}, {200, 100});
     ASSERT_TRUE(scale);
-    EXPECT_EQ(f.scrolled(0, 1, false, *scale, true), (Commands{Scroll{0, 20}}));
-    EXPECT_EQ(f.scrolled(3, 0, true, *scale, true), (Commands{Scroll{6, 0}}));
+    // Notches stay notches whatever the picture's scale; touchpad pixels make a notch every 120.
+    EXPECT_EQ(f.scrolled(0, 1, false, *scale, true), (Commands{Scroll{0, 20, 0, 1}}));
+    EXPECT_EQ(f.scrolled(0, -1, false, *scale, true), (Commands{Scroll{0, -20, 0, -1}}));
+    EXPECT_EQ(f.scrolled(3, 0, true, *scale, true), (Commands{Scroll{6, 0, 3.0 / 120, 0}}));
+    EXPECT_EQ(f.scrolled(0, 120, true, *scale, true), (Commands{Scroll{0, 240, 0, 1}}));
     EXPECT_TRUE(f.scrolled(0, 1, false, *scale, false).empty()) << "outside the picture";
 }
 

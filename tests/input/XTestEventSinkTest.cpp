@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 #include "input/DeviceInputInjector.h"
@@ -113,6 +114,55 @@ TEST_F(XTestFixture, AKeyWithCommandTypesItsLetterWithOnlySuperHeld) {
     EXPECT_EQ(keysymOf(press->detail), xcb_keysym_t('a'));
     EXPECT_EQ(press->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4),
               XCB_MOD_MASK_4);
+}
+
+// What an X client under the pointer hears of the wheel: the buttons of its presses, in order.
+TEST_F(XTestFixture, EveryWheelNotchReachesTheScreenAsOneButtonPress) {
+    const xcb_window_t window = xcb_generate_id(client);
+    const uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS;
+    xcb_create_window(client, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1280, 800, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_map_window(client, window);
+    free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+    LockBox<bool> grant{true};
+    PrivacyGate gate{ScreenPrivacy::unlocked};
+    DeviceInputInjector injector({screen->monitors().at(0).id, &grant, &gate, nullptr, nullptr, nullptr}, sink, screen, nullptr);
+    injector.withEpisode({}, [&] { injector.pointer().moveTo(0.5, 0.5); });
+
+    auto presses = [&](size_t expected) {
+        std::vector<uint8_t> buttons;
+        // Until the expected number came (or 5 s went), then a little longer for any extra.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        bool settling = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (xcb_generic_event_t* event = xcb_poll_for_event(client)) {
+                if ((event->response_type & 0x7F) == XCB_BUTTON_PRESS)
+                    buttons.push_back(reinterpret_cast<xcb_button_press_event_t*>(event)->detail);
+                free(event);
+                continue;
+            }
+            if (!settling && buttons.size() >= expected) {
+                settling = true;
+                deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return buttons;
+    };
+    auto scroll = [&](double notchesY) {
+        injector.withEpisode({}, [&] {
+            injector.pointer().scroll(false, true, 0, notchesY * 5, WheelNotchCarry::Notches{0, notchesY});
+        });
+    };
+    for (int i = 0; i < 6; ++i) scroll(-1);
+    EXPECT_EQ(presses(6), std::vector<uint8_t>(6, 5)) << "six notches down";
+    scroll(1);
+    scroll(-1);
+    EXPECT_EQ(presses(2), (std::vector<uint8_t>{4, 5})) << "up, then down";
+    for (int i = 0; i < 12; ++i) scroll(10.0 / 120);
+    EXPECT_EQ(presses(1), std::vector<uint8_t>{4}) << "120 pixels of a touchpad";
+    xcb_destroy_window(client, window);
+    xcb_flush(client);
 }
 
 TEST_F(XTestFixture, TextTypesCharactersTheKeymapDoesNotHave) {

@@ -9,17 +9,21 @@
 
 #include "platform/DisplayAwakeHolds.h"
 #include "platform/HostLockMonitor.h"
+#include "support/LogWatch.h"
 #include "support/ManualScheduler.h"
+#include "support/TempHome.h"
 
 namespace velkora::testing {
 namespace {
 
 struct ScriptedPrivacy final : ScreenPrivacyReader {
-    ScreenPrivacy current() override {
+    ScreenPrivacy current() override { return read().state; }
+    ScreenPrivacyReading read() override {
         ++reads;
-        return value;
+        return {value, gap};
     }
     ScreenPrivacy value = ScreenPrivacy::unlocked;
+    std::optional<LockStateGap> gap;  // with `value` unknown: why
     int reads = 0;
 };
 
@@ -89,6 +93,51 @@ TEST(HostLockMonitor, StopsHearingNoticesWhenGone) {
     f.events.deliver(ScreenPrivacy::locked);
     EXPECT_TRUE(f.told.empty());
     EXPECT_EQ(f.gate.value(), ScreenPrivacy::unlocked);
+}
+
+size_t occurrences(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(HostLockMonitor, AnUnreadableStateIsLoggedOncePerCauseAndHoldsTheScreenBack) {
+    TempHome home;
+    MonitorFixture f;
+    f.gate.set(ScreenPrivacy::unknown);  // how a program without a system bus starts
+    int gapChanges = 0;
+    f.monitor->setGapObserver([&] { ++gapChanges; });
+    f.reader->value = ScreenPrivacy::unknown;
+    f.reader->gap = LockStateGap::systemBus;
+    LogWatch log;
+    f.monitor->startObserving();
+    f.monitor->setLockPolling(true);
+    for (int i = 0; i < 100; ++i) f.main.advance(HostLockMonitor::kPollInterval);
+    EXPECT_EQ(occurrences(log.since(), "lockState: cannot read this computer's lock state (no system bus)"), 1u) << log.since();
+    EXPECT_EQ(f.monitor->heldBackFor(), LockStateGap::systemBus);
+    EXPECT_EQ(gapChanges, 1);
+
+    // The bus comes, without logind on it: the new cause, once.
+    f.reader->gap = LockStateGap::loginSession;
+    for (int i = 0; i < 10; ++i) f.main.advance(HostLockMonitor::kPollInterval);
+    EXPECT_EQ(occurrences(log.since(), "(no login session)"), 1u) << log.since();
+    EXPECT_EQ(f.monitor->heldBackFor(), LockStateGap::loginSession);
+
+    // logind answers: the picture may go, nothing is held back any more.
+    f.reader->value = ScreenPrivacy::unlocked;
+    f.reader->gap.reset();
+    f.main.advance(HostLockMonitor::kPollInterval);
+    EXPECT_EQ(f.told, std::vector<ScreenPrivacy>{ScreenPrivacy::unlocked});
+    EXPECT_EQ(f.monitor->heldBackFor(), std::nullopt);
+    EXPECT_EQ(gapChanges, 3);
+    EXPECT_EQ(occurrences(log.since(), "lockState: the lock state can be read again"), 1u);
+
+    // Later failures keep the last known state: nothing is held back for them.
+    f.reader->value = ScreenPrivacy::unknown;
+    f.reader->gap = LockStateGap::systemBus;
+    f.main.advance(HostLockMonitor::kPollInterval);
+    EXPECT_EQ(f.gate.value(), ScreenPrivacy::unlocked);
+    EXPECT_EQ(f.monitor->heldBackFor(), std::nullopt);
 }
 
 struct CountingInhibitors final : SleepInhibitors {

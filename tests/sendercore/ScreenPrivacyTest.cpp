@@ -70,6 +70,19 @@ TEST(LogindScreenPrivacyTest, ReadsActiveAndLockedHintOfTheSession) {
 TEST(LogindScreenPrivacyTest, NoBusMeansUnknown) {
     LogindScreenPrivacy reader("unix:path=/nonexistent/velkora-test-bus");
     EXPECT_EQ(reader.current(), ScreenPrivacy::unknown);
+    EXPECT_EQ(reader.read().gap, LockStateGap::systemBus);
+}
+
+TEST(LogindScreenPrivacyTest, AnUnknownStateNamesWhatIsMissing) {
+    FakeLogind logind;
+    LogindScreenPrivacy reader(logind.address());
+    auto reading = reader.read();  // a bus, but nobody answers for logind on it
+    EXPECT_EQ(reading.state, ScreenPrivacy::unknown);
+    EXPECT_EQ(reading.gap, LockStateGap::loginSession);
+    logind.serve();
+    reading = reader.read();
+    EXPECT_EQ(reading.state, ScreenPrivacy::unlocked);
+    EXPECT_EQ(reading.gap, std::nullopt);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "support/SessionHostFakes.h"
 #include "devices/MenuBarQuickViewModel.h"
 #include "devices/SenderController.h"
+#include "platform/HostLockMonitor.h"
 #include "receiver/ReceiverController.h"
 
 namespace velkora::testing {
@@ -96,6 +97,56 @@ TEST_F(QuickViewModelTest, ButtonsReachTheSessionOrTheController) {
     const size_t before = calls.size();
     quickViewTogglePause(*controller, "missing");  // an id without a session does nothing
     EXPECT_EQ(calls.size(), before);
+}
+
+// Reads a lock state that cannot be had: no system bus, until `answers` is set.
+struct BuslessPrivacy final : ScreenPrivacyReader {
+    ScreenPrivacy current() override { return read().state; }
+    ScreenPrivacyReading read() override {
+        if (answers) return {ScreenPrivacy::unlocked, std::nullopt};
+        return {ScreenPrivacy::unknown, LockStateGap::systemBus};
+    }
+    bool answers = false;
+};
+
+TEST(QuickViewLockState, AConnectedRowSaysThePictureIsHeldBackWhileTheLockStateCannotBeRead) {
+    TempHome home;
+    ManualScheduler main;
+    MemoryDefaults defaults;
+    QuietHost host;
+    ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
+    auto reader = std::make_shared<BuslessPrivacy>();
+    PrivacyGate gate{ScreenPrivacy::unknown};
+    SenderController::Services services;
+    services.makeLockMonitor = [&](std::function<void(ScreenPrivacy)> onChange) {
+        return std::make_unique<HostLockMonitor>(HostLockMonitor::Parts{reader, &gate, nullptr}, main, std::move(onChange));
+    };
+    SenderController controller(defaults, host, receiver, main, services);
+    int changes = 0;
+    controller.observeWillChange([&] { ++changes; });
+    std::vector<std::string> calls;
+    for (auto [id, phase] : {std::pair{"on", CaptureLifecyclePhase::running}, std::pair{"held", CaptureLifecyclePhase::paused}}) {
+        auto s = std::make_shared<DeviceSession>();
+        s->id = id;
+        s->peerID = std::string("peer-") + id;
+        s->mode = CaptureMode::mirror;
+        s->capturePhase = phase;
+        s->authenticated = s->invitationAdmitted = true;
+        s->sender = std::make_shared<RecordingSender>(calls);
+        controller.addSession(s);
+    }
+    auto rows = quickViewDisplayRows(controller);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].status, "Picture held back: this computer\u2019s lock state can\u2019t be read (no system bus)");
+    EXPECT_EQ(rows[1].status, "Paused") << "only a streaming row is held back";
+
+    // The login manager comes: the row streams again, and the view heard of the change.
+    reader->answers = true;
+    changes = 0;
+    main.advance(HostLockMonitor::kPollInterval);
+    EXPECT_EQ(gate.value(), ScreenPrivacy::unlocked);
+    EXPECT_GE(changes, 1);
+    EXPECT_EQ(quickViewDisplayRows(controller)[0].status, "Mirroring");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 // The last stage of a test's input chain: records each synthetic event as a short line ("key 30 down",
-// "button left up", "move 640,400", "char U+00E9", "scroll 0,-3", "releaseAll").
+// "button left up", "move 640,400", "char U+00E9", "scroll 0,-3", "wheel 0,-1", "releaseAll").
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -23,6 +23,7 @@ public:
         add(text);
     }
     void scroll(int32_t dx, int32_t dy) override { add("scroll " + std::to_string(dx) + "," + std::to_string(dy)); }
+    void wheel(int32_t x, int32_t y) override { add("wheel " + std::to_string(x) + "," + std::to_string(y)); }
     void releaseAll() override {
         ++releases;
         add("releaseAll");

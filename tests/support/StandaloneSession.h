@@ -45,6 +45,7 @@ public:
     void key(uint32_t, bool) override { ++events; }
     void typeCharacter(char32_t) override { ++events; }
     void scroll(int32_t, int32_t) override { ++events; }
+    void wheel(int32_t, int32_t) override { ++events; }
     void releaseAll() override { ++events; }
     uint64_t events = 0;
 };

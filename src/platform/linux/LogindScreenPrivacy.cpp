@@ -49,14 +49,17 @@ sd_bus* LogindScreenPrivacy::connectLocked() {
     return bus_;
 }
 
-ScreenPrivacy LogindScreenPrivacy::current() {
+ScreenPrivacy LogindScreenPrivacy::current() { return read().state; }
+
+ScreenPrivacyReading LogindScreenPrivacy::read() {
     std::lock_guard lock(mutex_);
     sd_bus* bus = connectLocked();
-    if (!bus) return ScreenPrivacy::unknown;
+    if (!bus) return {ScreenPrivacy::unknown, LockStateGap::systemBus};
     auto active = readBoolean(bus, "Active");
-    if (!active) return ScreenPrivacy::unknown;
-    if (!*active) return ScreenPrivacy::switchedOut;
-    return readBoolean(bus, "LockedHint").value_or(false) ? ScreenPrivacy::locked : ScreenPrivacy::unlocked;
+    if (!active) return {ScreenPrivacy::unknown, LockStateGap::loginSession};
+    if (!*active) return {ScreenPrivacy::switchedOut, std::nullopt};
+    const bool locked = readBoolean(bus, "LockedHint").value_or(false);
+    return {locked ? ScreenPrivacy::locked : ScreenPrivacy::unlocked, std::nullopt};
 }
 
 std::unique_ptr<ScreenPrivacyReader> makeSystemScreenPrivacyReader() { return std::make_unique<LogindScreenPrivacy>(); }

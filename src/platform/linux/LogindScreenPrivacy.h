@@ -19,6 +19,9 @@ public:
     // unknown when logind cannot be asked or does not answer "Active"; switchedOut when the session is
     // not active; locked when "LockedHint" is true; otherwise unlocked.
     ScreenPrivacy current() override;
+    // As `current`, with the cause of unknown: the bus could not be reached (systemBus) or logind there
+    // gave no session (loginSession).
+    ScreenPrivacyReading read() override;
 
 private:
     sd_bus* connectLocked();

@@ -42,6 +42,11 @@ void UsbmuxDeviceWatcher::listen() {
 }
 
 void UsbmuxDeviceWatcher::handle(const nlohmann::json& message) {
+    // Any answer, the listen's own result first, means the service is there.
+    if (failure_) {
+        log("usbmux watcher: usbmuxd answers again");
+        failure_.reset();
+    }
     auto id = message.find("DeviceID");
     auto type = message.find("MessageType");
     if (id == message.end() || !id->is_number_integer() || type == message.end() || !type->is_string()) return;
@@ -66,7 +71,10 @@ void UsbmuxDeviceWatcher::handle(const nlohmann::json& message) {
 
 void UsbmuxDeviceWatcher::broken(const UsbmuxError& error) {
     listening_.reset();
-    log("usbmux watcher: " + describe(error) + " \u2014 retrying in 3s");
+    // Without the service every retry fails alike: one line says so, the retries stay quiet.
+    std::string text = describe(error);
+    if (text != failure_) log("usbmux watcher: " + text + " \u2014 retrying in 3s");
+    failure_ = std::move(text);
     if (!devices_.empty()) {
         devices_.clear();
         changed();

@@ -2,12 +2,15 @@
 // Keeps the list of devices attached by USB as the multiplexer reports them: one listing at start, then a
 // connection in listening mode for attachments and detachments, a name asked of each new device, and a
 // new connection 3 seconds after the service could not be reached or the connection broke (the list is
-// emptied meanwhile). Every change hands the whole list, sorted by UDID, to `onChange`.
+// emptied meanwhile). Every change hands the whole list, sorted by UDID, to `onChange`. A failure is logged
+// once: the retries after it stay quiet until the service answers again, which is logged too.
 //
 // The list and `onChange` belong to `main`; the multiplexer's answers hop onto it. Runs until destroyed.
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "foundation/Executor.h"
@@ -50,6 +53,7 @@ private:
     std::map<int64_t, UsbmuxDevice> devices_;
     std::shared_ptr<UsbmuxListening> listening_;
     Timer retry_;
+    std::optional<std::string> failure_;  // the failure last logged, until the service answers again
 };
 
 }  // namespace velkora

@@ -91,12 +91,21 @@ void XTestEventSink::typeCharacter(char32_t character) {
     xcb_flush(connection_->get());
 }
 
-void XTestEventSink::wheel(uint8_t button, int32_t steps) {
-    for (int32_t i = 0; i < steps; ++i) {
-        fake(XCB_BUTTON_PRESS, button);
-        fake(XCB_BUTTON_RELEASE, button);
-    }
+void XTestEventSink::pressWheel(int64_t stepsX, int64_t stepsY) {
+    // A step never exceeds what one message may sensibly scroll.
+    static constexpr int64_t kMaxSteps = 1000;
+    auto press = [this](uint8_t button, int64_t steps) {
+        for (int64_t i = 0; i < std::min<int64_t>(steps, kMaxSteps); ++i) {
+            fake(XCB_BUTTON_PRESS, button);
+            fake(XCB_BUTTON_RELEASE, button);
+        }
+    };
+    press(stepsY > 0 ? 4 : 5, std::llabs(stepsY));
+    press(stepsX > 0 ? 6 : 7, std::llabs(stepsX));
+    xcb_flush(connection_->get());
 }
+
+void XTestEventSink::wheel(int32_t notchesX, int32_t notchesY) { pressWheel(notchesX, notchesY); }
 
 void XTestEventSink::scroll(int32_t dx, int32_t dy) {
     // Whole wheel steps go out; the pixels short of a step wait for the next scroll the same way.
@@ -106,11 +115,7 @@ void XTestEventSink::scroll(int32_t dx, int32_t dy) {
     const int64_t stepsY = y / kPixelsPerWheelStep;
     remainderX_ = int32_t(x - stepsX * kPixelsPerWheelStep);
     remainderY_ = int32_t(y - stepsY * kPixelsPerWheelStep);
-    // A step never exceeds what one message may sensibly scroll.
-    constexpr int64_t kMaxSteps = 1000;
-    wheel(stepsY > 0 ? 4 : 5, int32_t(std::min<int64_t>(std::llabs(stepsY), kMaxSteps)));
-    wheel(stepsX > 0 ? 6 : 7, int32_t(std::min<int64_t>(std::llabs(stepsX), kMaxSteps)));
-    xcb_flush(connection_->get());
+    pressWheel(stepsX, stepsY);
 }
 
 }  // namespace velkora
