@@ -70,9 +70,7 @@ void DeviceSessionSender::resume() {
     session_->postThroughSelfBox([](SenderSession& session) { session.resumeCapture(); });
 }
 
-void DeviceSessionSender::reconnectManually() {
-    session_->postThroughSelfBox([](SenderSession& session) { session.dial(); });
-}
+void DeviceSessionSender::reconnectManually() { session_->requestManualReconnect(); }
 
 void DeviceSessionSender::cancelAutomaticRetry(bool autoReconnectEnabled) {
     session_->postThroughSelfBox([autoReconnectEnabled](SenderSession& session) { session.setAutoReconnectEnabled(autoReconnectEnabled); });
