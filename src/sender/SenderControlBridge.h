@@ -41,6 +41,13 @@ public:
         virtual const SenderSessionAuthorization& authorization() const = 0;
         virtual bool stopped() const = 0;
         virtual bool desiredVideoEnabled() const = 0;
+        // Switches video on or off at once, leaving the wish as it is.
+        virtual void switchVideo(bool enabled) = 0;
+        // Requests the owner decides, each handed on only while it is still current on the main actor.
+        virtual void raiseAllowInputRequest(uint64_t generation, uint64_t revision) = 0;
+        virtual void raiseAllowInputCancelled(uint64_t generation, uint64_t revision) = 0;
+        virtual void raiseVideoEnabledRequest(uint64_t generation, bool enabled, bool preserveCaptureMode,
+                                              bool resumeWindow) = 0;
         virtual void log(std::string_view line) = 0;
         virtual void send(const nlohmann::ordered_json& message) = 0;
         virtual void sendText(std::string_view text) = 0;
@@ -134,6 +141,7 @@ public:
         session_.handleWorkspaceExtendedDisplayRequest(message);
     }
     void setVideoEnabled(bool enabled) override;
+    void raiseVideoRequest(bool enabled, bool preserveCaptureMode, bool resumeWindow) override;
     void sendDisplayModeState() override { session_.sendDisplayModeState(); }
     void resetDeviceInput() override;
     void showLockScreen() override { input_.showLockScreen(); }

@@ -57,7 +57,7 @@ struct OwnerRequest {
     std::optional<std::string> extra;  // the custom frame rate of a profile
     bool enabled = false;              // video on or off; input asked for or withdrawn
     bool flag = false;                 // video: preserve the capture mode (off) or resume Window mode (on)
-    uint64_t generation = 0;           // input: the connection generation asked on
+    uint64_t generation = 0;           // input and video: the connection generation asked on
     uint64_t revision = 0;             // input: the request revision, current only while unchanged
 };
 
@@ -82,7 +82,10 @@ public:
     virtual void peerClosed() = 0;
     virtual void setAudioEnabled(bool enabled) = 0;
     virtual void applyMaxFPSRequest(bool enabled, int maxFPS) = 0;
+    // Switches video at once: a request that needs no decision of the owner.
     virtual void setVideoEnabled(bool enabled) = 0;
+    // A video switch the owner decides, while the session stays admitted on the live connection.
+    virtual void raiseVideoRequest(bool enabled, bool preserveCaptureMode, bool resumeWindow) = 0;
     virtual void sendDisplayModeState() = 0;
     // Lets go of everything the device holds and tells the device its input was reset.
     virtual void resetDeviceInput() = 0;

@@ -400,13 +400,11 @@ void SenderControlDispatcher::videoRequest(const Message& m) {
     if (!enabled) return;
     if (*enabled) {
         const bool resumeWindow = workspaceAllowed() && boolean(message, "resumeWindow") == true;
-        if (!facts_.desiredVideoEnabled() || resumeWindow)
-            actions_.raise({OwnerRequest::Kind::videoEnabled, "", std::nullopt, true, resumeWindow});
+        if (!facts_.desiredVideoEnabled() || resumeWindow) actions_.raiseVideoRequest(true, false, resumeWindow);
         else actions_.setVideoEnabled(true);
         return;
     }
-    if (facts_.desiredVideoEnabled())
-        actions_.raise({OwnerRequest::Kind::videoEnabled, "", std::nullopt, false, boolean(message, "preserveCaptureMode") == true});
+    if (facts_.desiredVideoEnabled()) actions_.raiseVideoRequest(false, boolean(message, "preserveCaptureMode") == true, false);
     else actions_.setVideoEnabled(false);
 }
 

@@ -513,13 +513,10 @@ public:
     std::function<void()> onWelcomed;
 
     // ---- Device requests raised to the owner ----
-    // Set by the owner; called on the main actor, only while the request is still current there.
-    std::function<void(uint64_t generation, uint64_t revision)> onAllowInputRequest;
-    std::function<void()> onAllowInputCancelled;
-    std::function<void(bool enabled, bool preserveCaptureMode, bool resumeWindow)> onVideoEnabledRequest;
-    // Each starts a main-actor task that loads the sender, re-checks the request and calls the callback
-    // (queue): an input request or its cancellation for that generation and request revision; a video
-    // switch while `generation` is still the admitted transport generation.
+    // Each starts a main-actor task that loads the sender, re-checks the request and hands it to the
+    // status sink's `onOwnerRequest` (queue): an input request or its cancellation while that generation
+    // and request revision are still current; a video switch while `generation` is still the admitted
+    // transport generation.
     void raiseAllowInputRequest(uint64_t generation, uint64_t revision);
     void raiseAllowInputCancelled(uint64_t generation, uint64_t revision);
     void raiseVideoEnabledRequest(uint64_t generation, bool enabled, bool preserveCaptureMode, bool resumeWindow);
@@ -660,8 +657,8 @@ private:
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
     void makeCaptureRecovery();
-    // Runs `call` with the sender on the main actor when it still exists and `stillCurrent` holds there.
-    void raiseToOwner(std::function<bool(SenderSession&)> stillCurrent, std::function<void(SenderSession&)> call);
+    // Hands `request` to the owner on the main actor when the sender still exists and `stillCurrent` holds there.
+    void raiseToOwner(std::function<bool(SenderSession&)> stillCurrent, OwnerRequest request);
 
     // The acceptance of a verified hello on `generation`, in the order the device expects its answers.
     void acceptHello(DeviceHello hello, const nlohmann::json& message, uint64_t generation, bool refreshed);
