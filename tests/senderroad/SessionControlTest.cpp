@@ -1,12 +1,15 @@
 // The user's session controls on a live session made the way the program makes it: the quick view's
 // Reconnect goes through the session's manual reconnect, which lets the live connection go before it
-// dials again.
+// dials again; switching input off lets go of the keys the device holds on the X server.
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 
 #include "LoopbackReceiverPeer.h"
 #include "devices/MenuBarQuickViewModel.h"
+#include "devices/PeerPolicyStore.h"
+#include "platform/linux/XServerConnection.h"
 #include "support/LogWatch.h"
 #include "support/ProgramSender.h"
 #include "support/TempHome.h"
@@ -68,6 +71,43 @@ TEST_F(SessionControls, QuickViewReconnectDropsTheLiveConnectionBeforeItDialsOnc
     road.pump([] { return false; }, 1500ms);
     EXPECT_EQ(peer.connections(), 2);
     EXPECT_FALSE(session->failed);
+}
+
+// Whether the X server reports `keycode` down, asked on a connection of the test's own.
+bool keyDownOnX(xcb_connection_t* client, uint8_t keycode) {
+    auto* reply = xcb_query_keymap_reply(client, xcb_query_keymap(client), nullptr);
+    const bool down = reply && (reply->keys[keycode / 8] & (1 << (keycode % 8)));
+    free(reply);
+    return down;
+}
+
+TEST_F(SessionControls, SwitchingInputOffReleasesTheKeyTheDeviceHoldsAndTellsTheDevice) {
+    peerpolicy::storeInputPolicy(road.defaults, kControlPeer, PeerInputRequestPolicy::alwaysAllow);
+    road.build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = road.connect(peer.port());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(road.pump([&] { return session->invitationAdmitted && peer.samples() > 0; })) << session->status;
+    auto told = [&](const char* type, std::function<bool(const nlohmann::json&)> matches = {}) {
+        for (const auto& message : peer.controlMessages())
+            if (message.value("type", "") == type && (!matches || matches(message))) return true;
+        return false;
+    };
+
+    peer.sendControl({{"type", "allowInputRequest"}, {"allowed", true}});
+    ASSERT_TRUE(road.pump([&] { return told("allowInputState", [](const auto& m) { return m.value("allowed", false); }); }));
+    auto x = XServerConnection::open(server.display());
+    ASSERT_TRUE(x) << x.error().message;
+    constexpr uint8_t kA = 30 + 8;  // the evdev code of A on the X server
+    peer.sendControl({{"type", "keyboard"}, {"action", "down"}, {"usage", 4}});
+    ASSERT_TRUE(road.pump([&] { return keyDownOnX((*x)->get(), kA); }, 5s));
+
+    road.controller->setAllowInput(false);
+    EXPECT_TRUE(road.pump([&] { return !keyDownOnX((*x)->get(), kA); }, 5s)) << "the key stays down";
+    EXPECT_TRUE(road.pump([&] { return told("inputReset"); }, 5s));
+    EXPECT_TRUE(road.pump([&] {
+        return told("allowInputState", [](const auto& m) { return !m.value("allowed", true); });
+    }, 5s));
 }
 
 }  // namespace
