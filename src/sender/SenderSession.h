@@ -431,6 +431,9 @@ public:
     void grantInputControl(uint64_t connectionGeneration, uint64_t requestRevision, bool force);
     void revokeInputGrant(std::optional<SessionInputWireState> state);
     void resetInputState(bool locked);
+    // The display-awake request follows the session: it watches while the capture is active, video is on,
+    // the session is admitted and screen capture is permitted, and lets go otherwise.
+    void updateHelperActivity();
     void requestReleaseHeldInput();  // any thread
     void releaseHeldInput();
     std::shared_ptr<DeviceInputInjector> makeInputInjector(uint32_t display);
@@ -683,7 +686,10 @@ private:
     void sendControl(const nlohmann::ordered_json& message, TransportChannel channel) override {
         sendControlMessage(message, channel);
     }
-    void captureLifecycleChanged(CaptureLifecyclePhase phase) override { notifyCaptureLifecycle(phase); }
+    void captureLifecycleChanged(CaptureLifecyclePhase phase) override {
+        notifyCaptureLifecycle(phase);
+        updateHelperActivity();
+    }
     void mediaStatistics(int64_t framesSent, double megabitsPerSecond, bool video, bool audio, int width, int height,
                          int fps) override;
     void logMediaLine(std::string_view line) override { logLine(line); }
@@ -702,7 +708,10 @@ private:
     void reattachWindowCarrier(std::function<void(Status)> done) override;
     bool wantsVideo() const override { return settings_.desiredVideoEnabled; }
     void recordVideoWish(bool enabled) override { settings_.desiredVideoEnabled = enabled; }
-    void setVideoOn(bool enabled) override { facts_.videoEnabled = enabled; }
+    void setVideoOn(bool enabled) override {
+        facts_.videoEnabled = enabled;
+        updateHelperActivity();
+    }
     void announceVideoState() override { sendVideoState(); }
     bool sessionStopped() const override { return isStopped(); }
     void postVideoCaptureRestart() override;

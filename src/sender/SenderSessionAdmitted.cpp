@@ -30,6 +30,7 @@ void SenderSession::didAdmitSession(uint64_t generation, bool first) {
     if (controlBridge_->takePendingPromoteGeneration() == generation) promoteInteractiveWake();
     sendRemoteEndpointsIfDue(generation);
     if (privacyGate_.value() == ScreenPrivacy::locked) sendHostLockState();
+    updateHelperActivity();
 }
 
 void SenderSession::deferReadmissionRecovery() {
