@@ -114,6 +114,8 @@ public:
     void sendHostLockState() override;
     void endLockScreenView() override;
     bool endLockScreenSession();  // whether a view was running
+    // A new connection may be shown the lock screen at once.
+    void forgetLockScreenShowLimit() { showLimit_ = {}; }
     bool lockScreenSessionLive() const override;
     LockScreenFacts lockScreenDecisionInputs() const;
     const LockScreenViewState& lockScreenView() const override { return view_; }

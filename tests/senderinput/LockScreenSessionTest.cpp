@@ -128,6 +128,21 @@ TEST_F(LockScreenSession, ASecondShowWithinFiveSecondsIsTooSoon) {
     EXPECT_TRUE(s->isLockScreenSessionLive());
 }
 
+TEST_F(LockScreenSession, ANewConnectionMayBeShownTheLockScreenAtOnce) {
+    auto s = makeSender();
+    onQueue(*s, [this](SenderSession& m) { liveView(m); });
+    std::string printed = logOf(*s, [](SenderSession& m) { m.invalidateSession("controlEOF"); });
+    EXPECT_NE(printed.find("lockScreen: ended (connection ended)"), std::string::npos) << printed;
+    queue->advance(1s);
+    onQueue(*s, [this](SenderSession& m) {
+        admit(m, 2);
+        grant(m);
+    });
+    printed = logOf(*s, [](SenderSession& m) { m.showLockScreen(); });
+    EXPECT_NE(printed.find("lockScreen: shown on Tablet"), std::string::npos) << printed;
+    EXPECT_TRUE(s->isLockScreenSessionLive());
+}
+
 TEST_F(LockScreenSession, AViewWithoutInputEndsBetweenTwoMinutesAndTheNextCheck) {
     auto s = makeSender();
     onQueue(*s, [this](SenderSession& m) { liveView(m); });
