@@ -60,6 +60,7 @@ public:
         virtual void setAudioEnabled(bool enabled) = 0;
         virtual void applyMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello& hello) = 0;
         virtual int pendingSends() = 0;
+        virtual std::pair<int64_t, int64_t> takeWindowDrops() = 0;  // encode and network drops since the last take
         virtual const ExtendDisplayShapePreference& extendShapePreference() const = 0;
         virtual void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) = 0;
         virtual void sendDisplayModeState() = 0;
@@ -155,6 +156,7 @@ public:
     }
     void performSystemGesture(std::string_view name) override;
     int pendingSends() override { return session_.pendingSends(); }
+    std::pair<int64_t, int64_t> takeWindowDrops() override { return session_.takeWindowDrops(); }
     void raise(OwnerRequest request) override;
     void handleArrangementMessage(const std::string& type, const nlohmann::json& message) override;
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "sender/CaptureOwnership.h"
 #include "sender/DeviceHello.h"
@@ -103,8 +104,10 @@ public:
     virtual bool trackNativeGesture(std::string_view kind, std::string_view phase) = 0;
     // A system gesture by name, after held input was released; performed on the main actor when allowed.
     virtual void performSystemGesture(std::string_view name) = 0;
-    // Pipeline figures for the device's statistics line: pending video sends.
+    // Pipeline figures for the device's statistics line: pending video sends, and the frames dropped before
+    // encoding and on the network since the last line (both start again at 0).
     virtual int pendingSends() = 0;
+    virtual std::pair<int64_t, int64_t> takeWindowDrops() = 0;
     virtual void raise(OwnerRequest request) = 0;
     // "displayArrangeRequest", "displayArrangeKeep" or "displayArrangeRevert" of an authorised session.
     virtual void handleArrangementMessage(const std::string& type, const nlohmann::json& message) = 0;

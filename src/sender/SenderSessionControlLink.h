@@ -45,6 +45,7 @@ public:
         s_.handleMaxFPSRequest(enabled, maxFPS, hello);
     }
     int pendingSends() override;
+    std::pair<int64_t, int64_t> takeWindowDrops() override { return s_.media_->pipelineState().takeThisWindowDrops(); }
     const ExtendDisplayShapePreference& extendShapePreference() const override { return s_.extend_->shapePreference(); }
     void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) override {
         s_.extend_->applyShapeRequest(preference);

@@ -212,6 +212,20 @@ TEST_F(ControlDispatch, OwnerRequestsSupersededBeforeTheMainActorRunsAreDropped)
     EXPECT_EQ(asked[0].generation, 2u);
 }
 
+TEST_F(ControlDispatch, TheStatisticsLineCarriesTheDropsSinceTheLastLine) {
+    ready();
+    onQueue(*sender, [](SenderSession& s) {
+        std::lock_guard lock(s.pipelineState().lock);
+        s.pipelineState().dropsEncThisWindowValue = 2;
+        s.pipelineState().dropsNetThisWindowValue = 1;
+        s.pipelineState().pendingSends = 3;
+    });
+    EXPECT_NE(logOfDelivering({{"type", "stats"}, {"fps", 30}})
+                  .find("PHONE-STATS {\"fps\":30,\"type\":\"stats\"} | mac enc\u2193=2 net\u2193=1 pending=3"),
+              std::string::npos);
+    EXPECT_NE(logOfDelivering({{"type", "stats"}}).find("| mac enc\u2193=0 net\u2193=0 pending=3"), std::string::npos);
+}
+
 TEST_F(ControlDispatch, PingsAreAnsweredBeforeAdmission) {
     deliver({{"type", "ping"}, {"t", 1700000000123.0}});
     deliver({{"type", "ping"}});
