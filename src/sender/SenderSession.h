@@ -576,6 +576,8 @@ public:
     // session whose device draws the cursor itself (`localCursor`).
     void startCursorReports(uint32_t display);
     void stopCursorReports();
+    // The pointer and its picture go out again at the next reading (a re-admitted connection).
+    void forgetCursorSent();
     // The session's text-caret follower, made on first use (none when the program makes no followers),
     // and its three hooks: may it follow now, the caret relative to the streamed display, send it.
     TextCaretFollower* textCaretFollower();
