@@ -105,6 +105,7 @@ class CaptureRestartPaths;
 class CaptureStartHost;
 class DisplayConfiguration;
 class SessionAdaptivePlans;
+class LockScreenCapture;
 class SessionExtend;
 namespace platform {
 class ScreenLocker;
@@ -796,6 +797,9 @@ private:
     // The reactions to this computer's display changes: the topology generation and the wake capture.
     std::unique_ptr<DisplayChangesLink> displayChangesLink_;
     std::unique_ptr<SessionWakeCapture> wakeCapture_;
+    class LockScreenCaptureLink;  // what a lock-screen view's picture may ask of the session
+    std::unique_ptr<LockScreenCaptureLink> lockScreenCaptureLink_;
+    std::unique_ptr<LockScreenCapture> lockScreenCapture_;
     std::unique_ptr<SessionDisplayTopology> displayTopology_;
     std::unique_ptr<MirrorReadinessLink> mirrorReadinessLink_;
     std::unique_ptr<SessionMirrorReadiness> mirrorReadiness_;
