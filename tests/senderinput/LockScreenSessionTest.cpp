@@ -3,6 +3,7 @@
 #include "InputFixture.h"
 #include "support/FakeCaptureStream.h"
 #include "support/FakeDisplayConfiguration.h"
+#include "support/FakeStreamPower.h"
 
 namespace velkora::testing {
 namespace {
@@ -11,16 +12,6 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 
 struct LockScreenSession : InputFixture {};
-
-// A screen that is awake and counts how often it was lit.
-struct CountingDisplayPower final : DisplayPower {
-    bool displaysAsleep() override { return false; }
-    int32_t promoteInteractiveWake() override {
-        ++wakes;
-        return 0;
-    }
-    int wakes = 0;
-};
 
 TEST_F(LockScreenSession, ShowFollowsTheDecision) {
     struct Permit {
