@@ -14,7 +14,7 @@ void SenderSession::raiseToOwner(std::function<bool(SenderSession&)> stillCurren
 
 namespace {
 
-OwnerRequest inputRequest(bool asked, uint64_t generation, uint64_t revision) {
+OwnerRequest ownerInputRequest(bool asked, uint64_t generation, uint64_t revision) {
     OwnerRequest request{OwnerRequest::Kind::inputRequest};
     request.enabled = asked;
     request.generation = generation;
@@ -26,12 +26,12 @@ OwnerRequest inputRequest(bool asked, uint64_t generation, uint64_t revision) {
 
 void SenderSession::raiseAllowInputRequest(uint64_t generation, uint64_t revision) {
     raiseToOwner([=](SenderSession& s) { return s.isCurrentInputRequest(generation, revision); },
-                 inputRequest(true, generation, revision));
+                 ownerInputRequest(true, generation, revision));
 }
 
 void SenderSession::raiseAllowInputCancelled(uint64_t generation, uint64_t revision) {
     raiseToOwner([=](SenderSession& s) { return s.isCurrentInputRequest(generation, revision); },
-                 inputRequest(false, generation, revision));
+                 ownerInputRequest(false, generation, revision));
 }
 
 void SenderSession::raiseVideoEnabledRequest(uint64_t generation, bool enabled, bool preserveCaptureMode,
