@@ -2,8 +2,6 @@
 
 #include <cerrno>
 
-#include <nlohmann/json.hpp>
-
 #include "foundation/Executor.h"
 
 namespace velkora {
@@ -70,9 +68,7 @@ void DeviceSessionSender::resume() {
     session_->postThroughSelfBox([](SenderSession& session) { session.resumeCapture(); });
 }
 
-void DeviceSessionSender::reconnectManually() {
-    session_->postThroughSelfBox([](SenderSession& session) { session.dial(); });
-}
+void DeviceSessionSender::reconnectManually() { session_->requestManualReconnect(); }
 
 void DeviceSessionSender::cancelAutomaticRetry(bool autoReconnectEnabled) {
     session_->postThroughSelfBox([autoReconnectEnabled](SenderSession& session) { session.setAutoReconnectEnabled(autoReconnectEnabled); });
@@ -104,12 +100,7 @@ void DeviceSessionSender::stopCapture(std::function<void()> completion) {
     session_->stopCaptureForVideoOff(std::move(completion));
 }
 
-void DeviceSessionSender::sendInputReset() {
-    session_->postThroughSelfBox([](SenderSession& session) {
-        if (session.isSessionAdmitted() && session.lastHello())
-            session.sendControlMessage(nlohmann::ordered_json{{"type", "inputReset"}});
-    });
-}
+void DeviceSessionSender::sendInputReset() { session_->sendInputReset(); }
 
 void DeviceSessionSender::sendAllowInputState() {
     session_->postThroughSelfBox([](SenderSession& session) { session.sendAllowInputState(); });

@@ -18,11 +18,12 @@ constexpr const char* kListenerUnavailableText = "Pairing listener unavailable";
 
 // Binds every address (IPv6 with IPv4 mapped, or IPv4 alone where IPv6 is off) unless told one.
 Result<std::shared_ptr<TcpPairingListener>> listenOn(const std::string& address, uint16_t port,
-                                                     TcpPairingListener::ConnectionHandler handler) {
-    if (!address.empty()) return TcpPairingListener::listen(address, port, std::move(handler));
-    auto both = TcpPairingListener::listen("::", port, handler);
+                                                     TcpPairingListener::ConnectionHandler handler,
+                                                     TcpPairingListener::FailureHandler failed = {}) {
+    if (!address.empty()) return TcpPairingListener::listen(address, port, std::move(handler), std::move(failed));
+    auto both = TcpPairingListener::listen("::", port, handler, failed);
     if (both) return both;
-    return TcpPairingListener::listen("0.0.0.0", port, std::move(handler));
+    return TcpPairingListener::listen("0.0.0.0", port, std::move(handler), std::move(failed));
 }
 
 // The announced pairing listener as the controller holds it.
@@ -142,8 +143,9 @@ void SenderPairingServices::attach(SenderController& controller) {
 
     RemotePairing::Dependencies remote;
     remote.pairing = paths_->pairing;
-    remote.listen = [address = parts_.listenAddress, port = parts_.remotePort](TcpPairingListener::ConnectionHandler handler) {
-        return listenOn(address, port, std::move(handler));
+    remote.listen = [address = parts_.listenAddress, port = parts_.remotePort](
+                        TcpPairingListener::ConnectionHandler handler, TcpPairingListener::FailureHandler failed) {
+        return listenOn(address, port, std::move(handler), std::move(failed));
     };
     remote_ = RemotePairing::make(std::move(remote));
 

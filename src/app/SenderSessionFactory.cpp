@@ -15,19 +15,38 @@
 
 namespace velkora {
 
+std::optional<SenderTransport> SenderSessionFactory::remoteRoute(const std::string& peer,
+                                                                 std::optional<ResolvedRemoteEndpoint> given) const {
+    auto where = std::move(given);
+    if (!where) {
+        where = dependencies_.remoteEndpointOf ? dependencies_.remoteEndpointOf(peer) : std::nullopt;
+        if (!where) {
+            log("routeDebug: Remote unavailable for peer=" + peer + " — no persisted endpoint hint");
+            return std::nullopt;
+        }
+        if (where->isAutomatic) log("routeDebug: Remote for peer=" + peer + " uses its reported address");
+    }
+    if (where->port == 0) {
+        log("routeDebug: Remote unavailable for peer=" + peer + " — invalid port " + std::to_string(where->port));
+        return std::nullopt;
+    }
+    auto tls = dependencies_.tlsFor(peer);
+    if (!tls) {
+        log("routeDebug: Remote refused for peer=" + peer + " — no local trust/pin for this peer");
+        return std::nullopt;
+    }
+    log("routeDebug: dialing Remote candidate peer=" + peer + " endpoint=" + where->host + ":" +
+        std::to_string(where->port));
+    return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort(where->host, where->port), *tls}};
+}
+
 std::optional<SenderTransport> SenderSessionFactory::transportFor(const ConnectionTarget& target) const {
     if (!dependencies_.tlsFor) return std::nullopt;
     if (const auto* callback = std::get_if<RemoteCallbackTarget>(&target)) {
-        auto tls = dependencies_.tlsFor(callback->peerID);
-        if (!tls || callback->host.empty() || callback->port == 0) return std::nullopt;
-        return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort(callback->host, callback->port), *tls}};
+        if (callback->host.empty()) return std::nullopt;
+        return remoteRoute(callback->peerID, ResolvedRemoteEndpoint{callback->host, callback->port, false});
     }
-    if (const auto* remote = std::get_if<RemoteTarget>(&target)) {
-        auto where = dependencies_.remoteEndpointOf ? dependencies_.remoteEndpointOf(remote->peerID) : std::nullopt;
-        auto tls = dependencies_.tlsFor(remote->peerID);
-        if (!where || !tls) return std::nullopt;
-        return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort(where->host, where->port), *tls}};
-    }
+    if (const auto* remote = std::get_if<RemoteTarget>(&target)) return remoteRoute(remote->peerID, std::nullopt);
     if (const auto* wifi = std::get_if<WifiTarget>(&target)) {
         auto peer = wifi->result.txtValue("id");
         if (!dependencies_.serviceResolver || !peer || !wifi->result.service) return std::nullopt;

@@ -73,6 +73,9 @@ public:
     std::optional<SenderTransport> transportFor(const ConnectionTarget& target) const;
 
 private:
+    // A peer reached from afar at `given`, or else at its saved or reported address; each outcome is logged.
+    std::optional<SenderTransport> remoteRoute(const std::string& peer, std::optional<ResolvedRemoteEndpoint> given) const;
+
     Dependencies dependencies_;
     std::shared_ptr<SenderPlatform> platform_;
     // One display-arrangement request at a time across every session of the program.

@@ -58,12 +58,18 @@ void RemotePairing::open() {
     const uint64_t generation = ++listenerGeneration_;
     std::weak_ptr<RemotePairing> weak = weak_from_this();
     Scheduler* queue = &main();
-    auto made = deps_.listen([weak, queue, generation, id = *installID](std::shared_ptr<PairingConnection> connection) {
-        queue->post([weak, connection, generation, id] {
-            if (auto self = weak.lock()) self->accepted(connection, generation, id);
-            else connection->cancel();
+    auto made = deps_.listen(
+        [weak, queue, generation, id = *installID](std::shared_ptr<PairingConnection> connection) {
+            queue->post([weak, connection, generation, id] {
+                if (auto self = weak.lock()) self->accepted(connection, generation, id);
+                else connection->cancel();
+            });
+        },
+        [weak, queue, generation](Error error) {
+            queue->post([weak, generation, error] {
+                if (auto self = weak.lock()) self->listenerFailed(generation, error);
+            });
         });
-    });
     if (!made) {
         log("remotePairing: listener could not be created: " + made.error().message);
         pairing.setPairingMessage(kCouldNotStartText);
@@ -102,6 +108,13 @@ void RemotePairing::close(const std::string& reason) {
     if (pairing.pairingMessage() == kWindowOnText)
         pairing.setPairingMessage(reason == "expired" ? std::optional<std::string>("Pair over Remote turned off")
                                                       : std::nullopt);
+}
+
+void RemotePairing::listenerFailed(uint64_t listenerGeneration, const Error& error) {
+    if (!listener_ || listenerGeneration != listenerGeneration_) return;  // a listener already replaced or closed
+    log("remotePairing: listener failed: " + error.message);
+    close("listenerFailed");
+    deps_.pairing->setPairingMessage(kCouldNotStartText);
 }
 
 void RemotePairing::accepted(std::shared_ptr<PairingConnection> connection, uint64_t listenerGeneration,

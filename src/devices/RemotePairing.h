@@ -28,8 +28,10 @@ public:
 
     struct Dependencies {
         std::shared_ptr<SenderPairing> pairing;
-        // Starts the listener with the given handler (every address, port 9004, in the program).
-        std::function<Result<std::shared_ptr<TcpPairingListener>>(TcpPairingListener::ConnectionHandler)> listen;
+        // Starts the listener with the given handlers (every address, port 9004, in the program).
+        std::function<Result<std::shared_ptr<TcpPairingListener>>(TcpPairingListener::ConnectionHandler,
+                                                                  TcpPairingListener::FailureHandler)>
+            listen;
     };
 
     static std::shared_ptr<RemotePairing> make(Dependencies dependencies);
@@ -45,6 +47,8 @@ public:
 private:
     explicit RemotePairing(Dependencies dependencies) : deps_(std::move(dependencies)) {}
     void accepted(std::shared_ptr<PairingConnection> connection, uint64_t listenerGeneration, std::string installID);
+    // The window's listener stopped listening after it had started: the window closes.
+    void listenerFailed(uint64_t listenerGeneration, const Error& error);
     void attempt(std::shared_ptr<PairingConnection> connection, std::string installID);
     void attemptEnded(const std::shared_ptr<PairingAttemptValidity>& validity,
                       const std::shared_ptr<PairingConnection>& connection, const Timer& deadline,

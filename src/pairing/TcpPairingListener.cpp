@@ -13,6 +13,7 @@ struct TcpPairingListener::Impl {
     Strand strand;
     tcp::acceptor acceptor;
     ConnectionHandler onConnection;
+    FailureHandler onFailure;
     bool stopped = false;
     asio::steady_timer retry{strand};
     AcceptRetryPause retryPause;
@@ -23,8 +24,18 @@ TcpPairingListener::TcpPairingListener(std::unique_ptr<Impl> impl, uint16_t port
 
 TcpPairingListener::~TcpPairingListener() = default;
 
+namespace {
+
+// The listening socket itself is unusable: accepting again cannot succeed.
+bool listeningSocketFailed(const std::error_code& ec) {
+    return ec == asio::error::bad_descriptor || ec == asio::error::invalid_argument || ec == asio::error::not_socket;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<TcpPairingListener>> TcpPairingListener::listen(const std::string& address, uint16_t port,
-                                                                       ConnectionHandler onConnection) {
+                                                                       ConnectionHandler onConnection,
+                                                                       FailureHandler onFailure) {
     std::error_code ec;
     auto where = asio::ip::make_address(address, ec);
     if (ec) return failure("pairing listener: bad address " + address, ec.value());
@@ -37,6 +48,7 @@ Result<std::shared_ptr<TcpPairingListener>> TcpPairingListener::listen(const std
     if (ec) return failure("pairing listener: " + ec.message(), ec.value());
     uint16_t bound = impl->acceptor.local_endpoint(ec).port();
     impl->onConnection = std::move(onConnection);
+    impl->onFailure = std::move(onFailure);
     auto listener = std::make_shared<TcpPairingListener>(std::move(impl), bound);
     asio::post(listener->impl_->strand, [listener] { listener->acceptNext(); });
     return listener;
@@ -57,6 +69,13 @@ void TcpPairingListener::acceptNext() {
             if (self->impl_->onConnection) self->impl_->onConnection(connection);
         }
         if (ec == asio::error::operation_aborted) return;
+        if (ec && self->impl_->onFailure && listeningSocketFailed(ec)) {
+            self->impl_->stopped = true;
+            std::error_code ignored;
+            self->impl_->acceptor.close(ignored);
+            self->impl_->onFailure(Error{ec.message(), ec.value()});
+            return;
+        }
         if (ec && ec != asio::error::connection_aborted) {
             // Out of descriptors and the like: wait before accepting again rather than spin.
             bool changed = false;

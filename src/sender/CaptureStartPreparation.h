@@ -45,6 +45,8 @@ public:
     virtual void log(std::string_view line) const = 0;
     // Gives `text` to the session's owner as its status; on the main actor.
     virtual void showStatus(const std::string& text) = 0;
+    // Tells the owner the session waits for its device (queue).
+    virtual void reportWaiting() = 0;
 
     // ---- Admission (and what a follow asks) ----
     // The connection generation the session is admitted on, if it is.

@@ -33,6 +33,8 @@ public:
     void start(uint32_t display);
     void stop();
     void capture();
+    // Forgets the picture sent, so that the next one read is sent (a new connection).
+    void forgetSent() { lastHash_.reset(); }
 
 private:
     void tick();

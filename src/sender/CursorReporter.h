@@ -44,6 +44,11 @@ public:
     void start(uint32_t display);
     void stop();
     void sample();
+    // Forgets what was sent, so that the next sample sends the pointer again (a new connection).
+    void forgetSent() {
+        last_ = LastSent{};
+        offDisplay_.clear();
+    }
 
 private:
     struct LastSent {

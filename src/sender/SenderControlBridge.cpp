@@ -66,9 +66,10 @@ void SenderControlBridge::applyExtendShapeRequest(const nlohmann::json& message)
     session_.applyExtendShapeRequest(*preference);
 }
 
-void SenderControlBridge::setVideoEnabled(bool enabled) {
-    // The video switch is the owner's; a request that needs no decision still goes the same way.
-    raise(OwnerRequest{OwnerRequest::Kind::videoEnabled, "", std::nullopt, enabled, false});
+void SenderControlBridge::setVideoEnabled(bool enabled) { session_.switchVideo(enabled); }
+
+void SenderControlBridge::raiseVideoRequest(bool enabled, bool preserveCaptureMode, bool resumeWindow) {
+    session_.raiseVideoEnabledRequest(facts_.connectionGeneration, enabled, preserveCaptureMode, resumeWindow);
 }
 
 void SenderControlBridge::resetDeviceInput() {
@@ -90,18 +91,11 @@ void SenderControlBridge::handleInputRequest(bool allowed) {
             input_.sendAllowInputState();
             return;
         }
-        OwnerRequest request{OwnerRequest::Kind::inputRequest};
-        request.enabled = true;
-        request.generation = generation;
-        request.revision = input_.inputRequestRevision().get();
-        raise(std::move(request));
+        session_.raiseAllowInputRequest(generation, input_.inputRequestRevision().get());
         return;
     }
     const uint64_t revision = input_.inputRequestRevision().with([](uint64_t& r) { return ++r; });
-    OwnerRequest request{OwnerRequest::Kind::inputRequest};
-    request.generation = generation;
-    request.revision = revision;
-    raise(std::move(request));
+    session_.raiseAllowInputCancelled(generation, revision);
     input_.revokeInputGrant();
 }
 

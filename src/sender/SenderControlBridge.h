@@ -41,6 +41,13 @@ public:
         virtual const SenderSessionAuthorization& authorization() const = 0;
         virtual bool stopped() const = 0;
         virtual bool desiredVideoEnabled() const = 0;
+        // Switches video on or off at once, leaving the wish as it is.
+        virtual void switchVideo(bool enabled) = 0;
+        // Requests the owner decides, each handed on only while it is still current on the main actor.
+        virtual void raiseAllowInputRequest(uint64_t generation, uint64_t revision) = 0;
+        virtual void raiseAllowInputCancelled(uint64_t generation, uint64_t revision) = 0;
+        virtual void raiseVideoEnabledRequest(uint64_t generation, bool enabled, bool preserveCaptureMode,
+                                              bool resumeWindow) = 0;
         virtual void log(std::string_view line) = 0;
         virtual void send(const nlohmann::ordered_json& message) = 0;
         virtual void sendText(std::string_view text) = 0;
@@ -53,6 +60,7 @@ public:
         virtual void setAudioEnabled(bool enabled) = 0;
         virtual void applyMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello& hello) = 0;
         virtual int pendingSends() = 0;
+        virtual std::pair<int64_t, int64_t> takeWindowDrops() = 0;  // encode and network drops since the last take
         virtual const ExtendDisplayShapePreference& extendShapePreference() const = 0;
         virtual void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) = 0;
         virtual void sendDisplayModeState() = 0;
@@ -134,6 +142,7 @@ public:
         session_.handleWorkspaceExtendedDisplayRequest(message);
     }
     void setVideoEnabled(bool enabled) override;
+    void raiseVideoRequest(bool enabled, bool preserveCaptureMode, bool resumeWindow) override;
     void sendDisplayModeState() override { session_.sendDisplayModeState(); }
     void resetDeviceInput() override;
     void showLockScreen() override { input_.showLockScreen(); }
@@ -147,6 +156,7 @@ public:
     }
     void performSystemGesture(std::string_view name) override;
     int pendingSends() override { return session_.pendingSends(); }
+    std::pair<int64_t, int64_t> takeWindowDrops() override { return session_.takeWindowDrops(); }
     void raise(OwnerRequest request) override;
     void handleArrangementMessage(const std::string& type, const nlohmann::json& message) override;
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "sender/CaptureOwnership.h"
 #include "sender/DeviceHello.h"
@@ -57,7 +58,7 @@ struct OwnerRequest {
     std::optional<std::string> extra;  // the custom frame rate of a profile
     bool enabled = false;              // video on or off; input asked for or withdrawn
     bool flag = false;                 // video: preserve the capture mode (off) or resume Window mode (on)
-    uint64_t generation = 0;           // input: the connection generation asked on
+    uint64_t generation = 0;           // input and video: the connection generation asked on
     uint64_t revision = 0;             // input: the request revision, current only while unchanged
 };
 
@@ -82,7 +83,10 @@ public:
     virtual void peerClosed() = 0;
     virtual void setAudioEnabled(bool enabled) = 0;
     virtual void applyMaxFPSRequest(bool enabled, int maxFPS) = 0;
+    // Switches video at once: a request that needs no decision of the owner.
     virtual void setVideoEnabled(bool enabled) = 0;
+    // A video switch the owner decides, while the session stays admitted on the live connection.
+    virtual void raiseVideoRequest(bool enabled, bool preserveCaptureMode, bool resumeWindow) = 0;
     virtual void sendDisplayModeState() = 0;
     // Lets go of everything the device holds and tells the device its input was reset.
     virtual void resetDeviceInput() = 0;
@@ -100,8 +104,10 @@ public:
     virtual bool trackNativeGesture(std::string_view kind, std::string_view phase) = 0;
     // A system gesture by name, after held input was released; performed on the main actor when allowed.
     virtual void performSystemGesture(std::string_view name) = 0;
-    // Pipeline figures for the device's statistics line: pending video sends.
+    // Pipeline figures for the device's statistics line: pending video sends, and the frames dropped before
+    // encoding and on the network since the last line (both start again at 0).
     virtual int pendingSends() = 0;
+    virtual std::pair<int64_t, int64_t> takeWindowDrops() = 0;
     virtual void raise(OwnerRequest request) = 0;
     // "displayArrangeRequest", "displayArrangeKeep" or "displayArrangeRevert" of an authorised session.
     virtual void handleArrangementMessage(const std::string& type, const nlohmann::json& message) = 0;

@@ -350,7 +350,9 @@ void SenderControlDispatcher::stats(const Message& m) {
         text.resize(cut);
         text += "…";
     }
-    actions_.log("PHONE-STATS " + text + " | mac pending=" + std::to_string(actions_.pendingSends()));
+    const auto [encodeDrops, networkDrops] = actions_.takeWindowDrops();
+    actions_.log("PHONE-STATS " + text + " | mac enc\u2193=" + std::to_string(encodeDrops) +
+                 " net\u2193=" + std::to_string(networkDrops) + " pending=" + std::to_string(actions_.pendingSends()));
 }
 
 void SenderControlDispatcher::lockHost(const Message& m) {
@@ -400,13 +402,11 @@ void SenderControlDispatcher::videoRequest(const Message& m) {
     if (!enabled) return;
     if (*enabled) {
         const bool resumeWindow = workspaceAllowed() && boolean(message, "resumeWindow") == true;
-        if (!facts_.desiredVideoEnabled() || resumeWindow)
-            actions_.raise({OwnerRequest::Kind::videoEnabled, "", std::nullopt, true, resumeWindow});
+        if (!facts_.desiredVideoEnabled() || resumeWindow) actions_.raiseVideoRequest(true, false, resumeWindow);
         else actions_.setVideoEnabled(true);
         return;
     }
-    if (facts_.desiredVideoEnabled())
-        actions_.raise({OwnerRequest::Kind::videoEnabled, "", std::nullopt, false, boolean(message, "preserveCaptureMode") == true});
+    if (facts_.desiredVideoEnabled()) actions_.raiseVideoRequest(false, boolean(message, "preserveCaptureMode") == true, false);
     else actions_.setVideoEnabled(false);
 }
 

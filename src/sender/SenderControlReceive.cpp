@@ -149,6 +149,11 @@ void SenderSession::stopCursorReports() {
     cursorImageReporter_->stop();
 }
 
+void SenderSession::forgetCursorSent() {
+    cursorReporter_->forgetSent();
+    cursorImageReporter_->forgetSent();
+}
+
 void SenderSession::receiveHello(const std::string& payload) {
     nlohmann::json message = nlohmann::json::parse(payload, nullptr, false);
     if (message.is_object()) handleHello(payload, message);

@@ -7,6 +7,11 @@ std::string waitingForReceiverText(std::string_view endpointName, bool awaitingW
     return "Waiting for receiver at " + std::string(endpointName) + "…";
 }
 
+std::string waitingForDeviceText(std::string_view endpointName, bool awaitingWake) {
+    if (awaitingWake) return waitingForReceiverText(endpointName, true);
+    return "Waiting for the device to connect…";
+}
+
 USBBridgeFailureReport usbBridgeFailureReport(const USBBridgeError& error, std::string_view endpointName,
                                               bool awaitingWake) {
     if (error.usbmux) {

@@ -18,6 +18,8 @@ inline constexpr std::string_view kLocalNetworkBlockedText =
     "your firewall settings.";
 
 std::string waitingForReceiverText(std::string_view endpointName, bool awaitingWake);
+// What an Extend session shows while it sets up the device's display: the asleep text while it sleeps.
+std::string waitingForDeviceText(std::string_view endpointName, bool awaitingWake);
 
 // What the user is told when a USB bridge could not start, and whether it counts as a refused dial.
 struct USBBridgeFailureReport {

@@ -18,6 +18,7 @@
 #include "sender/SenderSessionDisplayChangesLink.h"
 #include "sender/SenderSessionExtendLink.h"
 #include "sender/SenderSessionInputLink.h"
+#include "sender/SenderSessionLockScreenCaptureLink.h"
 #include "sender/SenderSessionMirrorReadinessLink.h"
 #include "sender/SenderSessionReach.h"
 #include "sender/SenderSessionStartLink.h"
@@ -141,6 +142,10 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
     displayChangesLink_ = std::make_unique<DisplayChangesLink>(*this);
     wakeCapture_ = std::make_unique<SessionWakeCapture>(
         facts_, *displayChangesLink_, reachThroughSelfBox(selfBox_, &SenderSession::wakeCapture_), queue_, restartPaths_);
+    lockScreenCaptureLink_ = std::make_unique<LockScreenCaptureLink>(*this);
+    lockScreenCapture_ = std::make_unique<LockScreenCapture>(
+        *lockScreenCaptureLink_, reachThroughSelfBox(selfBox_, &SenderSession::lockScreenCapture_), queue_,
+        displayConfiguration_);
     displayTopology_ = std::make_unique<SessionDisplayTopology>(
         facts_, *displayChangesLink_, reachThroughSelfBox(selfBox_, &SenderSession::displayTopology_), queue_,
         displayConfiguration_, *wakeCapture_);

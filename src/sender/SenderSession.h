@@ -105,6 +105,7 @@ class CaptureRestartPaths;
 class CaptureStartHost;
 class DisplayConfiguration;
 class SessionAdaptivePlans;
+class LockScreenCapture;
 class SessionExtend;
 namespace platform {
 class ScreenLocker;
@@ -431,6 +432,9 @@ public:
     void grantInputControl(uint64_t connectionGeneration, uint64_t requestRevision, bool force);
     void revokeInputGrant(std::optional<SessionInputWireState> state);
     void resetInputState(bool locked);
+    // The display-awake request follows the session: it watches while the capture is active, video is on,
+    // the session is admitted and screen capture is permitted, and lets go otherwise.
+    void updateHelperActivity();
     void requestReleaseHeldInput();  // any thread
     void releaseHeldInput();
     std::shared_ptr<DeviceInputInjector> makeInputInjector(uint32_t display);
@@ -513,13 +517,10 @@ public:
     std::function<void()> onWelcomed;
 
     // ---- Device requests raised to the owner ----
-    // Set by the owner; called on the main actor, only while the request is still current there.
-    std::function<void(uint64_t generation, uint64_t revision)> onAllowInputRequest;
-    std::function<void()> onAllowInputCancelled;
-    std::function<void(bool enabled, bool preserveCaptureMode, bool resumeWindow)> onVideoEnabledRequest;
-    // Each starts a main-actor task that loads the sender, re-checks the request and calls the callback
-    // (queue): an input request or its cancellation for that generation and request revision; a video
-    // switch while `generation` is still the admitted transport generation.
+    // Each starts a main-actor task that loads the sender, re-checks the request and hands it to the
+    // status sink's `onOwnerRequest` (queue): an input request or its cancellation while that generation
+    // and request revision are still current; a video switch while `generation` is still the admitted
+    // transport generation.
     void raiseAllowInputRequest(uint64_t generation, uint64_t revision);
     void raiseAllowInputCancelled(uint64_t generation, uint64_t revision);
     void raiseVideoEnabledRequest(uint64_t generation, bool enabled, bool preserveCaptureMode, bool resumeWindow);
@@ -576,6 +577,8 @@ public:
     // session whose device draws the cursor itself (`localCursor`).
     void startCursorReports(uint32_t display);
     void stopCursorReports();
+    // The pointer and its picture go out again at the next reading (a re-admitted connection).
+    void forgetCursorSent();
     // The session's text-caret follower, made on first use (none when the program makes no followers),
     // and its three hooks: may it follow now, the caret relative to the streamed display, send it.
     TextCaretFollower* textCaretFollower();
@@ -660,8 +663,8 @@ private:
     void makeRecoveryCoordinator(QUICDiscoveryHintStore& hints);
     void withRecoveryCoordinator(std::function<void(SenderRecoveryCoordinator&)> step);
     void makeCaptureRecovery();
-    // Runs `call` with the sender on the main actor when it still exists and `stillCurrent` holds there.
-    void raiseToOwner(std::function<bool(SenderSession&)> stillCurrent, std::function<void(SenderSession&)> call);
+    // Hands `request` to the owner on the main actor when the sender still exists and `stillCurrent` holds there.
+    void raiseToOwner(std::function<bool(SenderSession&)> stillCurrent, OwnerRequest request);
 
     // The acceptance of a verified hello on `generation`, in the order the device expects its answers.
     void acceptHello(DeviceHello hello, const nlohmann::json& message, uint64_t generation, bool refreshed);
@@ -686,7 +689,10 @@ private:
     void sendControl(const nlohmann::ordered_json& message, TransportChannel channel) override {
         sendControlMessage(message, channel);
     }
-    void captureLifecycleChanged(CaptureLifecyclePhase phase) override { notifyCaptureLifecycle(phase); }
+    void captureLifecycleChanged(CaptureLifecyclePhase phase) override {
+        notifyCaptureLifecycle(phase);
+        updateHelperActivity();
+    }
     void mediaStatistics(int64_t framesSent, double megabitsPerSecond, bool video, bool audio, int width, int height,
                          int fps) override;
     void logMediaLine(std::string_view line) override { logLine(line); }
@@ -705,7 +711,10 @@ private:
     void reattachWindowCarrier(std::function<void(Status)> done) override;
     bool wantsVideo() const override { return settings_.desiredVideoEnabled; }
     void recordVideoWish(bool enabled) override { settings_.desiredVideoEnabled = enabled; }
-    void setVideoOn(bool enabled) override { facts_.videoEnabled = enabled; }
+    void setVideoOn(bool enabled) override {
+        facts_.videoEnabled = enabled;
+        updateHelperActivity();
+    }
     void announceVideoState() override { sendVideoState(); }
     bool sessionStopped() const override { return isStopped(); }
     void postVideoCaptureRestart() override;
@@ -788,6 +797,9 @@ private:
     // The reactions to this computer's display changes: the topology generation and the wake capture.
     std::unique_ptr<DisplayChangesLink> displayChangesLink_;
     std::unique_ptr<SessionWakeCapture> wakeCapture_;
+    class LockScreenCaptureLink;  // what a lock-screen view's picture may ask of the session
+    std::unique_ptr<LockScreenCaptureLink> lockScreenCaptureLink_;
+    std::unique_ptr<LockScreenCapture> lockScreenCapture_;
     std::unique_ptr<SessionDisplayTopology> displayTopology_;
     std::unique_ptr<MirrorReadinessLink> mirrorReadinessLink_;
     std::unique_ptr<SessionMirrorReadiness> mirrorReadiness_;

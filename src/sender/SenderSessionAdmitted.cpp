@@ -16,6 +16,7 @@ void SenderSession::didAdmitSession(uint64_t generation, bool first) {
         // A re-admitted connection starts its picture and audio afresh and hears the input state again.
         setNeedsKeyframe(true);
         media_->restartAudioStreamIfEnabled();
+        forgetCursorSent();
         sendAllowInputState();
         if (deferredRotationRebuild_ && facts_.hello) {
             deferredRotationRebuild_ = false;
@@ -30,6 +31,7 @@ void SenderSession::didAdmitSession(uint64_t generation, bool first) {
     if (controlBridge_->takePendingPromoteGeneration() == generation) promoteInteractiveWake();
     sendRemoteEndpointsIfDue(generation);
     if (privacyGate_.value() == ScreenPrivacy::locked) sendHostLockState();
+    updateHelperActivity();
 }
 
 void SenderSession::deferReadmissionRecovery() {

@@ -2,6 +2,7 @@
 // and a stream that ends by itself.
 #include <cerrno>
 
+#include "platform/CapturePermissions.h"
 #include "sender/PlatformCaptureStream.h"
 #include "sender/CaptureRecovery.h"
 #include "sender/CaptureStreamStopCodes.h"
@@ -122,6 +123,10 @@ void SenderSession::handleCaptureStopped(const std::shared_ptr<CaptureStream>& s
     media_->advanceCaptureGeneration();  // frames and encoder results of the stopped stream are stale
     media_->ownership().releaseStream(stream);
     media_->forgetLiveCapture();
+    if (error.code == kCaptureNotPermitted || !permissions_ || !permissions_->screenRecordingGranted()) {
+        logLine("wakeDebug: Screen Recording not allowed after the stop; display may sleep");
+        streamingDisplayAwake_.setWatching(false);
+    }
     scheduleCaptureRecovery();
 }
 

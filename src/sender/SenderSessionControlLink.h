@@ -20,6 +20,17 @@ public:
     const SenderSessionAuthorization& authorization() const override { return s_.sessionAuthorization_; }
     bool stopped() const override { return s_.isStopped(); }
     bool desiredVideoEnabled() const override { return s_.settings_.desiredVideoEnabled; }
+    void switchVideo(bool enabled) override { s_.media_->setVideo(enabled); }
+    void raiseAllowInputRequest(uint64_t generation, uint64_t revision) override {
+        s_.raiseAllowInputRequest(generation, revision);
+    }
+    void raiseAllowInputCancelled(uint64_t generation, uint64_t revision) override {
+        s_.raiseAllowInputCancelled(generation, revision);
+    }
+    void raiseVideoEnabledRequest(uint64_t generation, bool enabled, bool preserveCaptureMode,
+                                  bool resumeWindow) override {
+        s_.raiseVideoEnabledRequest(generation, enabled, preserveCaptureMode, resumeWindow);
+    }
     void log(std::string_view line) override { s_.logLine(line); }
     void send(const nlohmann::ordered_json& message) override { s_.sendControlMessage(message); }
     void sendText(std::string_view text) override { s_.sendControlText(text); }
@@ -34,6 +45,7 @@ public:
         s_.handleMaxFPSRequest(enabled, maxFPS, hello);
     }
     int pendingSends() override;
+    std::pair<int64_t, int64_t> takeWindowDrops() override { return s_.media_->pipelineState().takeThisWindowDrops(); }
     const ExtendDisplayShapePreference& extendShapePreference() const override { return s_.extend_->shapePreference(); }
     void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) override {
         s_.extend_->applyShapeRequest(preference);

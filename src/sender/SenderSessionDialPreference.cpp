@@ -1,6 +1,7 @@
 // The device's transport preference changing under a live session, the reconnect policy's redial and
 // the release of what one admitted connection set up.
 #include "sender/SenderSession.h"
+#include "sender/SessionAdaptivePlans.h"
 #include "transport/QUICCooldownStore.h"
 
 namespace velkora {
@@ -34,7 +35,10 @@ void SenderSession::redialIfCurrent(const std::shared_ptr<SenderSessionSelfBox>&
 }
 
 void SenderSession::releaseSessionResources(bool hadInputGrant) {
+    input_->stopTextCaretFollower();
+    adaptivePlans_->dropDeferred();  // a plan the lock screen held back is not run for a connection that went
     if (endLockScreenSession()) logLine("lockScreen: ended (connection ended)");  // held input goes up too
+    input_->forgetLockScreenShowLimit();
     displayArrangement_->sessionEnded();
     streamingDisplayAwake_.setWatching(false);
     windowBrowsers_->stopWindowBrowser();

@@ -15,7 +15,10 @@ void SenderSession::grantInputControl(uint64_t connectionGeneration, uint64_t re
     input_->grantInputControl(connectionGeneration, requestRevision, force);
 }
 void SenderSession::revokeInputGrant(std::optional<SessionInputWireState> state) { input_->revokeInputGrant(state); }
-void SenderSession::resetInputState(bool locked) { input_->resetInputState(locked); }
+void SenderSession::resetInputState(bool locked) {
+    input_->resetInputState(locked);
+    updateHelperActivity();
+}
 void SenderSession::releaseHeldInput() { input_->releaseAllHeldInput(); }
 void SenderSession::releaseInjectorInput() { input_->releaseInjectorInput(); }
 void SenderSession::releaseAllHeldInput() { input_->releaseAllHeldInput(); }

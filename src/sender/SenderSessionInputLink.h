@@ -3,6 +3,8 @@
 // the session's own state. Part of the session; included only by the session's own source files.
 #include <cstdint>
 
+#include "platform/DisplayPower.h"
+#include "sender/LockScreenCapture.h"
 #include "sender/SenderSession.h"
 #include "sender/SessionAdaptivePlans.h"
 #include "sender/SessionInput.h"
@@ -22,6 +24,10 @@ public:
     void requestKeyframe() override { s_.setNeedsKeyframe(true); }
     void applyDeferredAdaptivePath() override { s_.adaptivePlans_->applyDeferred(); }
     void recheckArrangementControl() override { s_.displayArrangement_->recheckControl(); }
+    void lightDisplays() override {
+        if (s_.displayPower_) s_.displayPower_->promoteInteractiveWake();
+    }
+    void startLockScreenCapture(int64_t view) override { s_.lockScreenCapture_->start(view); }
     Guard guard() override {
         return [box = s_.selfBox_](const std::function<void(SessionInput&)>& step) {
             auto sender = box->load().lock();

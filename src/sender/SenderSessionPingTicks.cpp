@@ -19,7 +19,7 @@ void SenderSession::startTicks() {
 }
 
 void SenderSession::recordInputLatency(double milliseconds) {
-    if (!(milliseconds >= -50 && milliseconds <= 1000)) return;
+    if (!(milliseconds > -50 && milliseconds < 1000)) return;  // strictly inside the window
     inputLatencies_.push_back(milliseconds < 0 ? 0 : milliseconds);
     if (inputLatencies_.size() > kInputLatencyCapacity)
         inputLatencies_.erase(inputLatencies_.begin(), inputLatencies_.begin() + kInputLatencyTrim);

@@ -4,35 +4,44 @@
 
 namespace velkora {
 
-void SenderSession::raiseToOwner(std::function<bool(SenderSession&)> stillCurrent,
-                                 std::function<void(SenderSession&)> call) {
-    runOnMainActor([box = selfBox_, stillCurrent = std::move(stillCurrent), call = std::move(call)] {
+void SenderSession::raiseToOwner(std::function<bool(SenderSession&)> stillCurrent, OwnerRequest request) {
+    runOnMainActor([box = selfBox_, stillCurrent = std::move(stillCurrent), request = std::move(request)] {
         auto sender = box->load().lock();
         if (!sender || !stillCurrent(*sender)) return;
-        call(*sender);
+        if (sender->statusSink_->onOwnerRequest) sender->statusSink_->onOwnerRequest(request);
     });
 }
 
+namespace {
+
+OwnerRequest ownerInputRequest(bool asked, uint64_t generation, uint64_t revision) {
+    OwnerRequest request{OwnerRequest::Kind::inputRequest};
+    request.enabled = asked;
+    request.generation = generation;
+    request.revision = revision;
+    return request;
+}
+
+}  // namespace
+
 void SenderSession::raiseAllowInputRequest(uint64_t generation, uint64_t revision) {
     raiseToOwner([=](SenderSession& s) { return s.isCurrentInputRequest(generation, revision); },
-                 [=](SenderSession& s) {
-                     if (s.onAllowInputRequest) s.onAllowInputRequest(generation, revision);
-                 });
+                 ownerInputRequest(true, generation, revision));
 }
 
 void SenderSession::raiseAllowInputCancelled(uint64_t generation, uint64_t revision) {
     raiseToOwner([=](SenderSession& s) { return s.isCurrentInputRequest(generation, revision); },
-                 [](SenderSession& s) {
-                     if (s.onAllowInputCancelled) s.onAllowInputCancelled();
-                 });
+                 ownerInputRequest(false, generation, revision));
 }
 
 void SenderSession::raiseVideoEnabledRequest(uint64_t generation, bool enabled, bool preserveCaptureMode,
                                              bool resumeWindow) {
+    OwnerRequest request{OwnerRequest::Kind::videoEnabled};
+    request.enabled = enabled;
+    request.flag = enabled ? resumeWindow : preserveCaptureMode;
+    request.generation = generation;
     raiseToOwner([=](SenderSession& s) { return s.sessionAuthorization().snapshot().isAdmittedFor(generation); },
-                 [=](SenderSession& s) {
-                     if (s.onVideoEnabledRequest) s.onVideoEnabledRequest(enabled, preserveCaptureMode, resumeWindow);
-                 });
+                 std::move(request));
 }
 
 }  // namespace velkora

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "sender/CaptureStartPreparation.h"
+#include "sender/SenderDialTexts.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderSessionExtendLink.h"
 
@@ -19,6 +20,10 @@ public:
     void log(std::string_view line) const override { s_.logLine(line); }
     void showStatus(const std::string& text) override {
         if (s_.statusSink_->onStatus) s_.statusSink_->onStatus(text);
+    }
+
+    void reportWaiting() override {
+        s_.postStatus(waitingForDeviceText(s_.settings_.endpointName, s_.settings_.awaitingWake));
     }
 
     bool stopped() const override { return s_.isStopped(); }

@@ -49,6 +49,10 @@ public:
         virtual void applyDeferredAdaptivePath() = 0;
         // The device's standing changed: an arrangement of displays in progress checks it again.
         virtual void recheckArrangementControl() = 0;
+        // A lock-screen view is being shown: the screen lights as if its user had touched it.
+        virtual void lightDisplays() = 0;
+        // The view `view` was shown: its picture is made fresh.
+        virtual void startLockScreenCapture(int64_t view) = 0;
         // Runs `step` with this input side while the session still exists (holding it meanwhile); false
         // when it is gone. The returned callable may be kept and called on any thread.
         using Guard = std::function<bool(const std::function<void(SessionInput&)>& step)>;
@@ -114,6 +118,8 @@ public:
     void sendHostLockState() override;
     void endLockScreenView() override;
     bool endLockScreenSession();  // whether a view was running
+    // A new connection may be shown the lock screen at once.
+    void forgetLockScreenShowLimit() { showLimit_ = {}; }
     bool lockScreenSessionLive() const override;
     LockScreenFacts lockScreenDecisionInputs() const;
     const LockScreenViewState& lockScreenView() const override { return view_; }

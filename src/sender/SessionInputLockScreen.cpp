@@ -66,11 +66,13 @@ void SessionInput::showLockScreen() {
     frames_ = {wallClockMilliseconds(), false};
     lastInput_ = now;
     ++wakeCount_;
+    host_.lightDisplays();
 
     startLockScreenIdleTimer();
     log("lockScreen: shown on " + endpointName_);
     sendHostLockState();
     host_.sendVideoState();
+    host_.startLockScreenCapture(view);
 }
 
 void SessionInput::startLockScreenIdleTimer() {

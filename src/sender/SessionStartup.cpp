@@ -85,7 +85,9 @@ void SessionStartup::startMode(ApplicationReadySession session, uint64_t admitte
     };
     auto finishWith = [self = shared_from_this()](Status started) { self->finish(std::move(started)); };
     switch (mode) {
-    case CaptureMode::extend: return starts_->startExtend(session, admitted, thenAccessibility);
+    case CaptureMode::extend:
+        host->reportWaiting();
+        return starts_->startExtend(session, admitted, thenAccessibility);
     case CaptureMode::window:
         if (!session.info.ws || *session.info.ws < 1) {
             reports_.log("workspace: receiver has no window workspaces — streaming Mirror");

@@ -108,8 +108,8 @@ TEST_F(RemoteAcrossNetworks, ARoutedDevicePairsThroughTheWindowAndItsKnockIsDial
 
     RemotePairing::Dependencies deps;
     deps.pairing = pairing;
-    deps.listen = [](TcpPairingListener::ConnectionHandler handler) {
-        return TcpPairingListener::listen("0.0.0.0", RemotePairing::kPort, std::move(handler));
+    deps.listen = [](TcpPairingListener::ConnectionHandler handler, TcpPairingListener::FailureHandler failed) {
+        return TcpPairingListener::listen("0.0.0.0", RemotePairing::kPort, std::move(handler), std::move(failed));
     };
     remote = RemotePairing::make(std::move(deps));
     ASSERT_TRUE(pumpUntil(main, [&] { return controller->connectRequestListener()->running(); }));

@@ -2,6 +2,10 @@
 // expiry, reopening, and what closing the window does to a running attempt.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <asio.hpp>
 
 #include "SenderPairingFixture.h"
@@ -20,9 +24,9 @@ protected:
         SenderPairingFixture::SetUp();
         RemotePairing::Dependencies deps;
         deps.pairing = pairing;
-        deps.listen = [this](TcpPairingListener::ConnectionHandler handler) {
+        deps.listen = [this](TcpPairingListener::ConnectionHandler handler, TcpPairingListener::FailureHandler failed) {
             handOver = handler;
-            auto made = TcpPairingListener::listen("127.0.0.1", 0, std::move(handler));
+            auto made = TcpPairingListener::listen("127.0.0.1", 0, std::move(handler), std::move(failed));
             if (made) port = (*made)->port();
             return made;
         };
@@ -154,6 +158,45 @@ TEST_F(RemotePairingWindowTest, ExpiryTurnsTheWindowOffAndReopeningRestartsItsTh
     remote->open();
     remote->close("userClosed");
     EXPECT_FALSE(pairing->pairingMessage());
+}
+
+// The descriptor of this process's TCP socket listening on loopback port `port`, or -1.
+int listeningSocketOn(uint16_t port) {
+    DIR* folder = opendir("/proc/self/fd");
+    if (!folder) return -1;
+    int found = -1;
+    while (dirent* entry = readdir(folder)) {
+        const int fd = atoi(entry->d_name);
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        if (fd <= 2 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+        if (address.sin_family != AF_INET || ntohs(address.sin_port) != port) continue;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening) found = fd;
+    }
+    closedir(folder);
+    return found;
+}
+
+TEST_F(RemotePairingWindowTest, AListenerThatFailsAfterTheStartClosesTheWindow) {
+    LogWatch log;
+    remote->open();
+    ASSERT_EQ(remote->status(), RemotePairing::Status::open);
+    const int fd = listeningSocketOn(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(shutdown(fd, SHUT_RDWR), 0);  // the socket no longer listens: accepting fails for good
+
+    ASSERT_TRUE(pumpUntil(main, [&] { return remote->status() == RemotePairing::Status::off; }));
+    EXPECT_EQ(message(), "Couldn't start Pair over Remote");
+    const std::string lines = log.since();
+    const size_t failed = lines.find("remotePairing: listener failed: ");
+    EXPECT_NE(failed, std::string::npos) << lines;
+    EXPECT_NE(lines.find("remotePairing: window closed reason=listenerFailed", failed), std::string::npos) << lines;
+
+    remote->open();  // the window can be opened again on a new listener
+    EXPECT_EQ(remote->status(), RemotePairing::Status::open);
+    EXPECT_EQ(message(), "Pair over Remote is on");
 }
 
 TEST_F(RemotePairingWindowTest, ClosingDuringAnAttemptWithdrawsItAndANewWindowAdmitsTheNextDevice) {

@@ -250,6 +250,17 @@ TEST_F(Startup, WindowModeWithoutWorkspacesStreamsMirrorAndExtendWaitsForAccessi
     EXPECT_EQ(results, std::vector<int>{0});
 }
 
+TEST_F(Startup, AnExtendStartTellsTheOwnerItWaitsForTheDevice) {
+    auto extend = makeDeviceSession({}, CaptureMode::extend);
+    std::vector<std::string> shown;
+    extend->statusSink().onStatus = [&](const std::string& text) { shown.push_back(text); };
+    auto startup = runStartup(*extend);
+    hello(*extend, R"(,"id":"device-1","pv":20)");
+    mainActor.drain();
+    EXPECT_EQ(modeStarts->starts, std::vector<std::string>{"extend:1"});
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Waiting for the device to connect\u2026"), 1);
+}
+
 TEST_F(Startup, AStopEndsTheFollowingWithACancellation) {
     auto sender = makeDeviceSession();
     auto startup = runStartup(*sender);

@@ -13,15 +13,17 @@ TEST_F(OwnerRaise, SupersededRequestsAreDroppedOnTheMainActor) {
     onQueue(*sender, [](SenderSession& s) { admitDevice(s, 4, deviceHello(23)); });
     mainActor.drain();
     std::vector<std::string> calls;
-    sender->onAllowInputRequest = [&](uint64_t g, uint64_t r) { calls.push_back("request:" + std::to_string(g) + ":" + std::to_string(r)); };
-    sender->onAllowInputCancelled = [&] { calls.push_back("cancelled"); };
-    sender->onVideoEnabledRequest = [&](bool on, bool, bool) { calls.push_back(on ? "video:on" : "video:off"); };
+    sender->statusSink().onOwnerRequest = [&](const OwnerRequest& r) {
+        if (r.kind == OwnerRequest::Kind::inputRequest)
+            calls.push_back(r.enabled ? "request:" + std::to_string(r.generation) + ":" + std::to_string(r.revision)
+                                      : std::string("cancelled"));
+        if (r.kind == OwnerRequest::Kind::videoEnabled) calls.push_back(r.enabled ? "video:on" : "video:off");
+    };
 
     // A request and its cancellation before the main actor runs: only the cancellation is current.
     onQueue(*sender, [](SenderSession& s) {
         s.raiseAllowInputRequest(4, 0);
-        s.handleControlMessage(R"({"type":"allowInputRequest","allowed":false})");  // withdrawn: revision 1
-        s.raiseAllowInputCancelled(4, 1);
+        s.handleControlMessage(R"({"type":"allowInputRequest","allowed":false})");  // withdrawn: raised at revision 1
         s.raiseVideoEnabledRequest(4, false, false, false);
         s.raiseVideoEnabledRequest(3, true, false, false);  // raised for a connection that is gone
     });

@@ -67,6 +67,8 @@ TEST_F(Ping, EachTickSendsTheWindowsFiguresAndResetsThem) {
         s.recordInputLatency(10);
         s.recordInputLatency(-20);   // counted as 0
         s.recordInputLatency(1500);  // outside the window, ignored
+        s.recordInputLatency(1000);  // the window's ends are outside it too
+        s.recordInputLatency(-50);
         s.recordInputLatency(20);
         s.startTicks();
     });

@@ -32,6 +32,7 @@ struct SenderFixture : ::testing::Test {
         environment.log = log;
         environment.restarts = restarts;
         environment.adaptive = adaptivePlan;
+        environment.displayAwake = displayAwake;
         if (dialsPairedDevice) device.dialledBy(settings, environment);
         auto platform = std::make_shared<FakeSenderPlatform>();
         platform->services.screenCapture = screenCapture;
@@ -67,6 +68,7 @@ struct SenderFixture : ::testing::Test {
     std::shared_ptr<DisplayConfiguration> displayConfiguration;
     std::shared_ptr<AdaptiveRasterPlan> adaptivePlan;
     CapturePermissions* permissions = nullptr;  // none: capture is not permitted
+    std::shared_ptr<DisplayAwakeLedger> displayAwake;  // none: the session keeps no display awake
     VirtualDisplay::Services virtualDisplays;   // how a Window-mode device's extra display is made
     std::shared_ptr<AudioApplications> audioApplications;  // none: sound is never narrowed to programs
     DeviceInputInjectorFactory inputInjectors;             // none: the session posts no input

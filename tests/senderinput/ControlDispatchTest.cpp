@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <optional>
 #include <regex>
 #include <set>
 #include <string_view>
@@ -141,6 +142,88 @@ TEST_F(ControlDispatch, VersionGatesReadTheLatestHello) {
     ready(12);
     deliver({{"type", "audioRequest"}, {"enabled", false}});
     EXPECT_EQ(transport->payloads(), (std::vector<std::string>{R"({"type":"audioState","enabled":false})"}));
+}
+
+// "videoRequest": a request that only confirms the device's video wish switches video at once; one that
+// changes the wish goes to the owner.
+TEST_F(ControlDispatch, VideoRequestsMatchingTheWishSwitchAtOnceAndOthersGoToTheOwner) {
+    struct Case {
+        const char* name;
+        bool wish;
+        bool videoBefore;
+        json request;
+        bool videoAfter;
+        std::optional<bool> ownerAsked;  // the switch the owner is asked for, if any
+    };
+    const Case cases[] = {
+        {"off, wished off", false, true, {{"enabled", false}}, false, std::nullopt},
+        {"on, wished on", true, false, {{"enabled", true}}, true, std::nullopt},
+        {"off, wished on", true, true, {{"enabled", false}, {"preserveCaptureMode", true}}, true, false},
+        {"on, wished off", false, false, {{"enabled", true}}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sender = makeSender();
+        sender->statusSink().onOwnerRequest = [this](const OwnerRequest& r) { requests.push_back(r); };
+        ready();
+        if (!c.wish) sender->requestVideo(false);
+        onQueue(*sender, [&](SenderSession& s) { s.setVideoEnabledState(c.videoBefore); });
+        forgetSent();
+        json message = c.request;
+        message["type"] = "videoRequest";
+        deliver(message);
+        EXPECT_EQ(sender->videoEnabled(), c.videoAfter);
+        const auto asked = ownerRequests();
+        if (c.ownerAsked) {
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].kind, OwnerRequest::Kind::videoEnabled);
+            EXPECT_EQ(asked[0].enabled, *c.ownerAsked);
+            EXPECT_EQ(asked[0].flag, !*c.ownerAsked) << "the capture mode is kept";
+            EXPECT_TRUE(messagesOfType("videoState").empty());
+        } else {
+            EXPECT_TRUE(asked.empty());
+            const auto states = messagesOfType("videoState");
+            ASSERT_EQ(states.size(), 1u);
+            EXPECT_EQ(states[0].value("enabled", !c.videoAfter), c.videoAfter);
+        }
+        onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    }
+}
+
+// Requests raised to the owner reach it only while they are still current on the main actor: a withdrawn
+// input request, or a video request from a connection that has since been replaced, is dropped.
+TEST_F(ControlDispatch, OwnerRequestsSupersededBeforeTheMainActorRunsAreDropped) {
+    sender->statusSink().onOwnerRequest = [this](const OwnerRequest& r) { requests.push_back(r); };
+    ready(23, false);
+    deliver({{"type", "allowInputRequest"}, {"allowed", true}});
+    deliver({{"type", "allowInputRequest"}, {"allowed", false}});
+    auto asked = ownerRequests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind, OwnerRequest::Kind::inputRequest);
+    EXPECT_FALSE(asked[0].enabled) << "only the withdrawal is current";
+    EXPECT_EQ(asked[0].revision, 1u);
+
+    deliver({{"type", "videoRequest"}, {"enabled", false}});
+    onQueue(*sender, [this](SenderSession& s) { admit(s, 2, 23); });  // a new connection before the owner runs
+    EXPECT_TRUE(ownerRequests().empty());
+    deliver({{"type", "videoRequest"}, {"enabled", false}});
+    asked = ownerRequests();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].generation, 2u);
+}
+
+TEST_F(ControlDispatch, TheStatisticsLineCarriesTheDropsSinceTheLastLine) {
+    ready();
+    onQueue(*sender, [](SenderSession& s) {
+        std::lock_guard lock(s.pipelineState().lock);
+        s.pipelineState().dropsEncThisWindowValue = 2;
+        s.pipelineState().dropsNetThisWindowValue = 1;
+        s.pipelineState().pendingSends = 3;
+    });
+    EXPECT_NE(logOfDelivering({{"type", "stats"}, {"fps", 30}})
+                  .find("PHONE-STATS {\"fps\":30,\"type\":\"stats\"} | mac enc\u2193=2 net\u2193=1 pending=3"),
+              std::string::npos);
+    EXPECT_NE(logOfDelivering({{"type", "stats"}}).find("| mac enc\u2193=0 net\u2193=0 pending=3"), std::string::npos);
 }
 
 TEST_F(ControlDispatch, PingsAreAnsweredBeforeAdmission) {

@@ -75,6 +75,20 @@ TEST_F(CursorImages, APictureGoesOutOnceUntilItChanges) {
     EXPECT_EQ(picturesAfter(33ms).size(), 1u);
 }
 
+TEST_F(CursorImages, AReadmittedConnectionIsSentThePointerAndItsPictureAgain) {
+    images->picture = solid(32, 32, 8, 4, 200);
+    queue->advance(33ms);  // the pointer's position went out at the start
+    EXPECT_EQ(messagesOfType("cursorImg").size(), 1u);
+    forgetSent();
+    queue->advance(100ms);
+    EXPECT_TRUE(transport->sent.empty()) << "nothing changed";
+
+    onQueue(*sender, [this](SenderSession& s) { admit(s, 2); });  // the device came back on a new connection
+    queue->advance(33ms);
+    EXPECT_EQ(messagesOfType("cursorImg").size(), 1u);
+    EXPECT_EQ(messagesOfType("cursor").size(), 1u);
+}
+
 TEST_F(CursorImages, TheMessageGivesSizesRelativeToTheMonitorAndTheHotSpot) {
     images->picture = solid(32, 16, 8, 4, 200);
     queue->advance(33ms);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "InputFixture.h"
+#include "support/FakeCaptureStream.h"
+#include "support/FakeDisplayConfiguration.h"
+#include "support/FakeStreamPower.h"
 
 namespace velkora::testing {
 namespace {
@@ -126,6 +129,83 @@ TEST_F(LockScreenSession, ASecondShowWithinFiveSecondsIsTooSoon) {
     printed = logOf(*s, [](SenderSession& m) { m.showLockScreen(); });
     EXPECT_NE(printed.find("lockScreen: shown on Tablet"), std::string::npos) << printed;
     EXPECT_TRUE(s->isLockScreenSessionLive());
+}
+
+TEST_F(LockScreenSession, ANewConnectionMayBeShownTheLockScreenAtOnce) {
+    auto s = makeSender();
+    onQueue(*s, [this](SenderSession& m) { liveView(m); });
+    std::string printed = logOf(*s, [](SenderSession& m) { m.invalidateSession("controlEOF"); });
+    EXPECT_NE(printed.find("lockScreen: ended (connection ended)"), std::string::npos) << printed;
+    queue->advance(1s);
+    onQueue(*s, [this](SenderSession& m) {
+        admit(m, 2);
+        grant(m);
+    });
+    printed = logOf(*s, [](SenderSession& m) { m.showLockScreen(); });
+    EXPECT_NE(printed.find("lockScreen: shown on Tablet"), std::string::npos) << printed;
+    EXPECT_TRUE(s->isLockScreenSessionLive());
+}
+
+// The view's picture: the screen lights, a Mirror capture away from the login window's display is moved
+// there, and one that shows nothing new 1.5 s and 5 s after the view started is rebuilt (or recovered when
+// it is down).
+TEST_F(LockScreenSession, AViewWithoutAFreshPictureHasItsCaptureRebuilt) {
+    struct Row {
+        const char* name;
+        bool streaming;
+        DisplayID main;
+        bool keyframeSent;
+        std::vector<std::string> lines;  // logged in this order
+        bool rebuildsOrRecovers;
+    };
+    const std::string dash = " \u2014 ";
+    const Row rows[] = {
+        {"capture down", false, 1, false,
+         {"lockScreen: no picture after 1.5s, capture is down" + dash + "recovering (check 1)",
+          "lockScreen: no picture after 5.0s, capture is down" + dash + "recovering (check 2)"},
+         true},
+        {"no fresh frame", true, 1, false,
+         {"lockScreen: no new picture after 1.5s" + dash + "rebuilding capture (check 1) display=1 main=1 mainAsleep=false",
+          "wakeCapture: begin reason=lockScreenNoFreshFrame"},
+         true},
+        {"login window on another display", true, 2, true,
+         {"lockScreen: capturing display 1, login window is on main 2" + dash + "moving",
+          "wakeCapture: begin reason=lockScreenMainDisplay"},
+         true},
+        {"key frame out", true, 1, true, {}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto displays = std::make_shared<FakeDisplayConfiguration>();
+        displays->add(1, {0, 0, 1280, 800}, row.main == 1);
+        displays->add(2, {1280, 0, 1280, 800}, row.main == 2);
+        auto power = std::make_shared<CountingDisplayPower>();
+        auto s = makeSender(CaptureMode::mirror, [&](SenderSessionEnvironment&) {
+            platform->services.displayConfiguration = displays;
+            platform->services.displayPower = power;
+        });
+        ::testing::internal::CaptureStdout();
+        onQueue(*s, [&](SenderSession& m) {
+            m.setCaptureDisplayID(1);
+            if (row.streaming)
+                m.installCaptureStream(std::make_shared<FakeCaptureStream>(), DisplayCaptureSettings{60, false}, 64, 64);
+            liveView(m);
+            if (row.keyframeSent) m.lockScreenFrames().keyframeSent = true;
+        });
+        EXPECT_EQ(s->captureRecoveryScheduled(), !row.streaming) << "a capture that is down is recovered at once";
+        EXPECT_EQ(power->wakes, 1) << "the screen lights for the view";
+        queue->advance(5s);
+        const std::string printed = ::testing::internal::GetCapturedStdout();
+        size_t at = 0;
+        for (const auto& line : row.lines) {
+            at = printed.find(line, at);
+            ASSERT_NE(at, std::string::npos) << line << " missing or out of order in\n" << printed;
+        }
+        const bool acted = printed.find("wakeCapture: begin") != std::string::npos ||
+                           printed.find("capture is down") != std::string::npos;
+        EXPECT_EQ(acted, row.rebuildsOrRecovers) << printed;
+        onQueue(*s, [](SenderSession& m) { m.stop(); });
+    }
 }
 
 TEST_F(LockScreenSession, AViewWithoutInputEndsBetweenTwoMinutesAndTheNextCheck) {

@@ -63,6 +63,14 @@ TEST_F(TextCaretHookup, KeyboardStateDrivesOneFollowerMadeOnFirstUse) {
     EXPECT_EQ(follower->calls.back(), "stop");
 }
 
+TEST_F(TextCaretHookup, TheFollowerStopsWhenItsConnectionEnds) {
+    auto sender = makeFollowingSender();
+    onQueue(*sender, [&](SenderSession& s) { ready(s); });
+    deliver(*sender, {{"type", "keyboardState"}, {"open", true}});
+    onQueue(*sender, [](SenderSession& s) { s.invalidateSession("controlEOF"); });
+    EXPECT_EQ(follower->calls, (std::vector<std::string>{"open", "stop"}));
+}
+
 TEST_F(TextCaretHookup, FollowingIsPermittedOnlyToAnAdmittedRunningSessionHoldingInput) {
     auto sender = makeFollowingSender();
     onQueue(*sender, [](SenderSession& s) { s.textCaretFollower(); });

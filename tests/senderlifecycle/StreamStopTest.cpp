@@ -5,6 +5,8 @@
 #include "sender/CaptureStreamStopCodes.h"
 #include "sender/VideoEncoder.h"
 #include "sendermedia/MediaFixture.h"
+#include "support/FakeCapturePermissions.h"
+#include "support/RecordingSessionHelpers.h"
 
 namespace velkora::testing {
 namespace {
@@ -89,6 +91,43 @@ TEST_F(StreamStop, AUserStopWhileLockedAndAFailureRecover) {
             << out;
         EXPECT_GT(generation(), before);
         EXPECT_EQ(sender->captureStream(), nullptr);
+        EXPECT_TRUE(sender->captureRecoveryScheduled());
+    }
+}
+
+// The displays are kept awake while the session streams; a stop that comes from the capture permission
+// being withdrawn (or declined) lets them sleep, while recovery is still scheduled.
+TEST_F(StreamStop, TheDisplaysStayAwakeWhileStreamingAndMaySleepOnceCaptureIsNotAllowed) {
+    FakeCapturePermissions permitted;
+    auto ledger = std::make_shared<RecordingDisplayAwakeLedger>();
+    permissions = &permitted;
+    displayAwake = ledger;
+    prepare();
+    ASSERT_FALSE(ledger->calls.empty());
+    EXPECT_TRUE(ledger->calls.back().second) << "an admitted session streaming video";
+    sender->requestVideo(false);
+    queue->drain();
+    EXPECT_FALSE(ledger->calls.back().second) << "video off";
+
+    struct Row {
+        const char* name;
+        bool granted;
+        int code;
+        bool maySleep;
+    };
+    for (const Row& row : {Row{"permission withdrawn", false, 5, true}, Row{"capture declined", true, kCaptureNotPermitted, true},
+                           Row{"monitor gone", true, 5, false}}) {
+        SCOPED_TRACE(row.name);
+        permitted.screenRecording = true;
+        prepare();
+        ledger->calls.clear();
+        permitted.screenRecording = row.granted;
+        const std::string out = stop(stream, Error{"the stream stopped", row.code});
+        EXPECT_EQ(out.find("wakeDebug: Screen Recording not allowed after the stop; display may sleep") != std::string::npos,
+                  row.maySleep)
+            << out;
+        ASSERT_FALSE(ledger->calls.empty());
+        EXPECT_EQ(ledger->calls.back().second, !row.maySleep);
         EXPECT_TRUE(sender->captureRecoveryScheduled());
     }
 }

@@ -51,6 +51,22 @@ TEST_F(AdaptivePlans, UnderTheLockScreenTheDearestPathWaitsForTheViewToEnd) {
     EXPECT_EQ(out.find("adaptive: applying"), std::string::npos) << out;
 }
 
+// The path belonged to the connection that went: a view on the next connection does not run it.
+TEST_F(AdaptivePlans, AConnectionThatEndsUnderTheLockScreenDropsTheDeferredPath) {
+    start(CaptureMode::mirror);
+    showLockScreen();
+    apply(AdaptiveApplyPath::captureRestart);
+    std::string out = logged([](SenderSession& s) { s.invalidateSession("controlEOF"); });
+    EXPECT_NE(out.find("lockScreen: ended (connection ended)"), std::string::npos) << out;
+    queue->advance(6s);
+    onQueue(*sender, [this](SenderSession& s) { admitDevice(s, kGeneration + 1, saidHello, device.id); });
+    showLockScreen();
+    out += logged([](SenderSession& s) { s.endLockScreenView(); });
+    EXPECT_EQ(out.find("adaptive: applying"), std::string::npos) << out;
+    EXPECT_TRUE(scripted->calls.empty());
+    EXPECT_EQ(raster->restarts, 0);
+}
+
 TEST_F(AdaptivePlans, AStopUnderTheLockScreenDropsTheDeferredPathInsteadOfRunningIt) {
     start(CaptureMode::mirror);
     showLockScreen();

@@ -51,6 +51,11 @@ public:
         });
     }
 
+    // Sends `message` to the sender on the live connection, as the device would.
+    void sendControl(nlohmann::json message) {
+        mediaQueue_->sync([this, &message] { send(message); });
+    }
+
     std::vector<nlohmann::json> controlMessages() const {
         std::lock_guard guard(lock_);
         return control_;
