@@ -260,6 +260,9 @@ void ReceiverRoleSession::publishedChanged() {
     if (lock != senderLock_) {
         senderLock_ = lock;
         media_.video->setSenderLock(lock);
+        // A session that starts with the picture held back has no picture size: the window opens anyway,
+        // covered with the reason.
+        activity_.setPictureHeldBack(lock && *lock != ScreenPrivacy::unlocked);
     }
     if (const bool windowMode = receiver_->requests().facts().windowModeActive; windowMode != windowMode_) {
         windowMode_ = windowMode;
