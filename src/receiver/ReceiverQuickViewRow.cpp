@@ -9,8 +9,7 @@ std::optional<ReceiverQuickViewRow> receiverQuickViewRow(const ReceiverControlle
     if (!controller.isRunning() || !controller.senderName()) return std::nullopt;
     ReceiverQuickViewRow row;
     row.name = *controller.senderName();
-    const auto& title = controller.statusTitle();
-    row.status = title && !title->text.empty() ? title->text : "Connected";
+    if (const auto& title = controller.statusTitle()) row.status = title->text;
     row.videoActive = controller.streaming();
     row.canShowVideoWindow = controller.streaming();
     return row;

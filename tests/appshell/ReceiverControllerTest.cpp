@@ -302,6 +302,7 @@ TEST_F(ReceiverControllerTest, TheTrayNamesTheConnectedSenderAndOffersTheWindowW
     link.connectedChanged(true);
     EXPECT_EQ(receiverQuickViewRow(*controller), std::nullopt) << "not yet known who it is";
     link.senderNameChanged(std::string("Studio Desktop"));
+    controller->setSessionStatus({"Connected", ReceiverStatusTitle::Tint::normal}, false);
     EXPECT_EQ(receiverQuickViewRow(*controller), (ReceiverQuickViewRow{"Studio Desktop", "Connected", false, false}));
     link.streamingChanged(true);
     controller->setSessionStatus({"Display Paused", ReceiverStatusTitle::Tint::normal}, false);

@@ -204,6 +204,7 @@ TEST_F(MenuBarTest, TheQuickViewShowsTheReceiverSessionAndBringsItsWindowBack) {
 
     ReceiverControllerLink link = receiver.sessionLink();
     link.connectedChanged(true);
+    receiver.setSessionStatus({"Connected", ReceiverStatusTitle::Tint::normal}, false);
     link.senderNameChanged(std::string("Studio Desktop"));
     ASSERT_TRUE(spinUntil([&] { return showsText(&view, "Studio Desktop"); }));
     EXPECT_TRUE(showsText(&view, "Connected"));
