@@ -175,6 +175,22 @@ TEST_F(DeviceLists, AReceiverIsListedByItsNameNotByTheKindOfDeviceItsHelloNames)
     }
 }
 
+// A device on a cable that gives no name, with no twin on the network, is named by the kind its session's
+// hello gave, never by its cable identifier.
+TEST_F(DeviceLists, ANamelessCableDeviceIsNamedByTheKindItsHelloGave) {
+    usb = {{1, "U1", std::nullopt}};
+    buildKnowing({}, {{"U1", "P"}});
+    ASSERT_TRUE(controller->connectExplicitly(UsbTarget{"U1"}));
+    auto nameOfCableRow = [&] {
+        for (const auto& row : controller->deviceEntries())
+            if (row.id == "device:U1") return row.name;
+        return std::string("(no row)");
+    };
+    EXPECT_EQ(nameOfCableRow(), "iPhone / iPad") << "no hello yet";
+    reports_.at("usb:U1").authenticated("P", "Tablet");
+    EXPECT_EQ(nameOfCableRow(), "Tablet");
+}
+
 TEST_F(DeviceLists, PairedDevicesShowTheirConnectionTargetAndInputPolicy) {
     using State = SenderController::KnownDeviceConnection::State;
     pinned = {"A", "B", "C", "D", "E", "F"};
