@@ -6,6 +6,7 @@
 #include <xcb/xtest.h>
 
 #include <chrono>
+#include <initializer_list>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -24,11 +25,15 @@ inline void click(xcb_connection_t* c, uint32_t root, int x, int y) {
     waitForServer(c);
 }
 
-inline void typeKey(xcb_connection_t* c, uint8_t keycode) {
-    xcb_test_fake_input(c, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+// Each key pressed and released in turn, sent together (the program reads them as one burst).
+inline void typeKeys(xcb_connection_t* c, std::initializer_list<uint8_t> keycodes) {
+    for (uint8_t keycode : keycodes) {
+        xcb_test_fake_input(c, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
     waitForServer(c);
 }
+inline void typeKey(xcb_connection_t* c, uint8_t keycode) { typeKeys(c, {keycode}); }
 
 // X keycodes (the Linux key code + 8), the same on every server the tests start.
 constexpr uint8_t kKeyTab = 15 + 8;

@@ -31,8 +31,7 @@ TEST_F(EndToEnd, AClosedReceiverWindowComesBackFromTheTrayWhileTheSessionGoesOn)
     std::optional<Rect> quickView;
     for (int i = 0; i < 500 && !(quickView = findPopup(receiverScreen.c, TrayHost::kIconSize)); ++i) std::this_thread::sleep_for(20ms);
     ASSERT_TRUE(quickView) << "the tray's item opened no quick view\n" << receiver.log();
-    typeKey(receiverScreen.c, kKeyTab);
-    typeKey(receiverScreen.c, kKeySpace);
+    typeKeys(receiverScreen.c, {kKeyTab, kKeySpace});
 
     ASSERT_TRUE(receiver.waitForLog("receiverDebug: video window shown again \u2014 the session went on while it was closed", 10s))
         << receiver.log();
