@@ -87,6 +87,8 @@ int main(int argc, char** argv) {
     receiverWindow.onVideoWindowVisibilityChanged = [&receiver](bool visible) {
         if (receiver.onVideoWindowVisibilityChanged) receiver.onVideoWindowVisibilityChanged(visible);
     };
+    // The tray's "Show Video Window" brings back a window the user closed while the stream went on.
+    receiver.onShowVideoWindow = [&receiverWindow] { receiverWindow.showVideoWindow(); };
     receiver.setSessionFactory(makeStreamReceiverFactory(
         defaults, mainActor, receiverWindow, &receiverAudio,
         [&receiver](const ReceiverStatusLine& line) { receiver.setSessionStatus(line.title, line.portsUnavailable); },
@@ -238,6 +240,8 @@ int main(int argc, char** argv) {
     AppDelegate delegate(std::move(environment));
     // The quick view's "Quit" is the user's quit.
     host->setQuitHandler([&delegate] { delegate.requestTermination(QuitRequest{}); });
+    // The quick view shows the session this computer displays in the receiver role too.
+    host->setReceiverController(&receiver);
 
     std::unique_ptr<platform::SessionEndMonitor> sessionEnd;
     std::vector<std::unique_ptr<platform::ScreenEventSource>> screenEventSources;

@@ -81,6 +81,7 @@ struct DeviceSession {
     bool allowInput = false;
     bool authenticated = false;  // the application handshake is done
     std::optional<std::string> deviceID;  // from the receiver's hello
+    std::optional<std::string> deviceKind;  // from the receiver's hello ("Mac"); not its name
     bool onUSB = false;
     std::optional<std::string> usbUDID;
     std::optional<std::string> wifiServiceName;

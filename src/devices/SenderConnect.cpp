@@ -16,14 +16,23 @@ bool meets(const std::set<std::string>& a, const std::set<std::string>& b) {
     return std::any_of(a.begin(), a.end(), [&](const auto& id) { return b.contains(id); });
 }
 
-std::string targetName(const ConnectionTarget& target) {
+// A device reached at a remote address is named as it was paired: the label of its pin.
+std::string pinnedLabel(const SenderConnect::PinnedPeers& pinnedPeers, const std::string& peerID) {
+    if (pinnedPeers)
+        for (const auto& [peer, label] : pinnedPeers())
+            if (peer == peerID) return label;
+    return "Remote device";
+}
+
+std::string targetName(const ConnectionTarget& target, const SenderConnect::PinnedPeers& pinnedPeers) {
     struct Name {
+        const SenderConnect::PinnedPeers& pinned;
         std::string operator()(const UsbTarget& t) const { return t.udid.value_or("USB device"); }
         std::string operator()(const WifiTarget& t) const { return t.result.service ? t.result.service->name : "Device"; }
-        std::string operator()(const RemoteTarget& t) const { return t.peerID; }
-        std::string operator()(const RemoteCallbackTarget& t) const { return t.peerID; }
+        std::string operator()(const RemoteTarget& t) const { return pinnedLabel(pinned, t.peerID); }
+        std::string operator()(const RemoteCallbackTarget& t) const { return pinnedLabel(pinned, t.peerID); }
     };
-    return std::visit(Name{}, target);
+    return std::visit(Name{pinnedPeers}, target);
 }
 
 std::optional<std::string> targetPeer(const ConnectionTarget& target) {
@@ -42,12 +51,13 @@ std::string sessionPeer(const DeviceSession& session) {
 }
 
 SenderConnect::SenderConnect(SenderConnectOwner& owner, SenderDevices& devices, SenderSettingsStore& settings, Scheduler& main,
-                             Services services)
+                             Services services, PinnedPeers pinnedPeers)
     : owner_(owner),
       devices_(devices),
       settings_(settings),
       main_(main),
       services_(std::move(services)),
+      pinnedPeers_(std::move(pinnedPeers)),
       self_(std::make_shared<SenderConnect*>(this)) {
     autoConnectPolicy_.knownIdentifiers = settings_.values().knownReceiverIdentifiers;
     autoConnectPolicy_.autoReconnectEnabled = settings_.values().autoReconnectEnabled;
@@ -124,7 +134,7 @@ bool SenderConnect::connect(ConnectAttempt request) {
                                                                                                    : SessionInvitationIntent::automatic);
     bool needsApproval = request.continuation ? request.continuation->needsSenderApproval : request.needsApproval;
     DeviceDisplayAssignment assignment = devices_.displayModes().registerSession(key, targetPeer(request.target));
-    std::string name = targetName(request.target);
+    std::string name = targetName(request.target, pinnedPeers_);
 
     auto record = std::make_shared<DeviceSession>();
     record->id = key;
@@ -196,10 +206,11 @@ SenderReports SenderConnect::reportsFor(const std::shared_ptr<DeviceSession>& se
         s.routeLabel = std::string(rawValue(route));
         s.onUSB = route == ConnectionRoute::usb;
     });
-    reports.authenticated = onRecord([](SenderConnect& c, DeviceSession& s, std::string deviceID, std::string name) {
+    // The hello says what kind of device it is ("Mac"); the session keeps the name it was made with.
+    reports.authenticated = onRecord([](SenderConnect& c, DeviceSession& s, std::string deviceID, std::string deviceKind) {
         s.deviceID = deviceID;
         s.peerID = deviceID;
-        if (!name.empty()) s.name = std::move(name);
+        if (!deviceKind.empty()) s.deviceKind = std::move(deviceKind);
         s.authenticated = true;
         c.autoConnectPolicy_.knownIdentifiers.insert("install:" + deviceID);
     });

@@ -46,8 +46,8 @@ struct SenderReports {
     std::function<void(std::string text)> status;
     std::function<void(CaptureLifecyclePhase phase)> capturePhase;
     std::function<void(ConnectionRoute route, std::optional<ConnectionPathDescription> path)> route;
-    // The receiver's hello was accepted: who it is.
-    std::function<void(std::string deviceID, std::string name)> authenticated;
+    // The receiver's hello was accepted: who it is, and its kind of device.
+    std::function<void(std::string deviceID, std::string deviceKind)> authenticated;
     std::function<void()> admitted;
     std::function<void(std::string reason)> failed;
 };
@@ -114,9 +114,12 @@ public:
     // A pass of automatic connection runs this long after the last of a burst of requests.
     static constexpr Duration kAutoConnectDebounce = std::chrono::milliseconds(500);
 
+    // The pinned peers with their labels, which name the devices reached at a remote address.
+    using PinnedPeers = std::function<std::vector<std::pair<std::string, std::string>>()>;
+
     // Reads the known receivers and the auto-reconnect switch from the settings.
     SenderConnect(SenderConnectOwner& owner, SenderDevices& devices, SenderSettingsStore& settings, Scheduler& main,
-                  Services services);
+                  Services services, PinnedPeers pinnedPeers);
     ~SenderConnect();
     SenderConnect(const SenderConnect&) = delete;
     SenderConnect& operator=(const SenderConnect&) = delete;
@@ -173,6 +176,7 @@ private:
     SenderSettingsStore& settings_;
     Scheduler& main_;
     Services services_;
+    PinnedPeers pinnedPeers_;
     AutoConnectPolicy autoConnectPolicy_;
     Timer autoConnectWork_;
     std::vector<BrowseResult> discovered_;

@@ -20,7 +20,7 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       discovery_(*this, defaults, main, static_cast<const SenderDiscovery::Services&>(services_)),
       devices_(*this, settings_, defaults, main, services_.hasUsablePhysicalDisplay),
       // Copied: the device rows, dial requests and forgetting read the pins, endpoints and cable devices too.
-      connect_(*this, devices_, settings_, main, static_cast<const SenderConnect::Services&>(services_)),
+      connect_(*this, devices_, settings_, main, static_cast<const SenderConnect::Services&>(services_), services_.pinnedPeers),
       consent_(*this, devices_, connect_, settings_, defaults, main, std::move(static_cast<SessionConsent::Services&>(services_)),
                services_.isPinned, services_.hasRemoteEndpoint),
       rows_(connect_, devices_, settings_, defaults, services_.isPinned, services_.pinnedPeers),

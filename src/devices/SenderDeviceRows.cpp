@@ -53,7 +53,7 @@ std::vector<SenderDeviceRows::DeviceEntry> SenderDeviceRows::deviceEntries() con
         std::string name;
         if (device.name) name = *device.name;
         else if (result && result->service) name = result->service->name;
-        else if (auto s = devices_.session("usb:" + device.udid)) name = s->name;
+        else if (auto s = devices_.session("usb:" + device.udid); s && s->deviceKind) name = *s->deviceKind;
         else name = "iPhone / iPad";
         entries.push_back({"device:" + device.udid, name, usb, wifi});
     }

@@ -84,6 +84,7 @@ void ReceiverController::stop(std::function<void()> completion) {
     portsUnavailable_ = false;
     connected_ = false;
     streaming_ = false;
+    senderName_.reset();
     mirrorUnavailableOffer_ = false;
     sessionInputState_ = SessionInputWireState::off;
     retiring_ = std::move(receiver_);
@@ -129,6 +130,15 @@ void ReceiverController::setStreaming(bool streaming) {
     if (std::exchange(streaming_, streaming) != streaming) changed();
 }
 
+void ReceiverController::setSenderName(std::optional<std::string> name) {
+    if (std::exchange(senderName_, name) != name) changed();
+}
+
+void ReceiverController::showVideoWindow() {
+    if (!receiver_) return;
+    if (onShowVideoWindow) onShowVideoWindow();
+}
+
 void ReceiverController::setMirrorUnavailableOffer(bool offered) {
     if (std::exchange(mirrorUnavailableOffer_, offered) != offered) changed();
 }
@@ -152,6 +162,9 @@ ReceiverControllerLink ReceiverController::sessionLink() {
     };
     link.streamingChanged = [this, alive](bool streaming) {
         if (!alive.expired()) setStreaming(streaming);
+    };
+    link.senderNameChanged = [this, alive](std::optional<std::string> name) {
+        if (!alive.expired() && running_) setSenderName(std::move(name));
     };
     return link;
 }

@@ -94,6 +94,11 @@ public:
     bool isRunning() const { return receiver_ && !waiting_ && !lockProblem_; }
     void setConnected(bool connected);
     void setStreaming(bool streaming);
+    // The name of the computer whose session is shown, while one is connected and known.
+    const std::optional<std::string>& senderName() const { return senderName_; }
+    void setSenderName(std::optional<std::string> name);
+    // Brings the video window back (or opens it) while the role runs; the window itself is the program's.
+    void showVideoWindow();
     void setMirrorUnavailableOffer(bool offered);
     // The running session's input-control state, as the sender last announced it (off once it ends).
     SessionInputWireState sessionInputState() const { return sessionInputState_; }
@@ -122,6 +127,7 @@ public:
     std::string otherReceiverMessage;
     std::function<void()> onNeedsAttention;
     std::function<void(bool)> onVideoWindowVisibilityChanged;
+    std::function<void()> onShowVideoWindow;
     std::function<bool()> otherReceiverRunning;
 
     static std::optional<std::string> portProblemText(const std::vector<ReceiverPortFailure>& failures) {
@@ -149,6 +155,7 @@ private:
     std::shared_ptr<WakeConnecting> wakeConnect_;
     bool connected_ = false;
     bool streaming_ = false;
+    std::optional<std::string> senderName_;
     bool mirrorUnavailableOffer_ = false;
     SessionInputWireState sessionInputState_ = SessionInputWireState::off;
     std::shared_ptr<WorkspaceModel> workspace_;

@@ -254,6 +254,13 @@ void ReceiverRoleSession::publishedChanged() {
     const auto& published = receiver_->published();
     workspace_->connectedPublished(published.connected);
     activity_.setConnected(published.connected);
+    // The sender's name for the tray: read from the pins only when another sender is connected.
+    std::optional<std::string> senderPeer = published.connected ? published.authenticatedPeerID : std::nullopt;
+    if (senderPeer != senderPeer_) {
+        senderPeer_ = senderPeer;
+        if (const auto& named = workspace_->link().senderNameChanged)
+            named(senderPeer ? std::optional<std::string>(receiver_->pairedPeerName(*senderPeer)) : std::nullopt);
+    }
     input_->connectionChanged(published.connected, receiver_->input().gates().senderProtocolVersion);
     if (published.senderState.mirrorUnavailable != mirrorUnavailable_) {
         mirrorUnavailable_ = published.senderState.mirrorUnavailable;
@@ -264,6 +271,9 @@ void ReceiverRoleSession::publishedChanged() {
     if (lock != senderLock_) {
         senderLock_ = lock;
         media_.video->setSenderLock(lock);
+        // A session that starts with the picture held back has no picture size: the window opens anyway,
+        // covered with the reason.
+        activity_.setPictureHeldBack(lock && *lock != ScreenPrivacy::unlocked);
     }
     if (const bool windowMode = receiver_->requests().facts().windowModeActive; windowMode != windowMode_) {
         windowMode_ = windowMode;

@@ -99,6 +99,7 @@ private:
     bool windowMode_ = false;
     bool mirrorUnavailable_ = false;
     std::optional<ScreenPrivacy> senderLock_;  // as last handed to the window
+    std::optional<std::string> senderPeer_;    // the connected sender whose name the controller was told
     // The pointer's size in its workspace pane and the locator's target, as last handed on (main actor).
     std::optional<CursorPaneSize> cursorPaneSize_;
     std::optional<CursorLocatorTarget> cursorOffDisplay_;

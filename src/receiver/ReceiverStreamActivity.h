@@ -1,6 +1,7 @@
 #pragma once
-// Whether a picture is being streamed: a connection is up and its stream has a picture size. Told each
-// change of either input, it reports changes of the answer only. Main actor.
+// Whether a picture is being streamed: a connection is up and its stream has a picture size, or the sender
+// holds its picture back (locked, or its lock state unreadable) and the window is to say so. Told each
+// change of an input, it reports changes of the answer only. Main actor.
 #include <functional>
 #include <optional>
 
@@ -18,11 +19,15 @@ public:
         hasPicture_ = width != 0 || height != 0;
         evaluate();
     }
+    void setPictureHeldBack(bool heldBack) {
+        heldBack_ = heldBack;
+        evaluate();
+    }
     bool streaming() const { return last_.value_or(false); }
 
 private:
     void evaluate() {
-        const bool streaming = connected_ && hasPicture_;
+        const bool streaming = connected_ && (hasPicture_ || heldBack_);
         if (last_ == streaming) return;
         last_ = streaming;
         if (changed_) changed_(streaming);
@@ -31,6 +36,7 @@ private:
     std::function<void(bool)> changed_;
     bool connected_ = false;
     bool hasPicture_ = false;
+    bool heldBack_ = false;
     std::optional<bool> last_;
 };
 

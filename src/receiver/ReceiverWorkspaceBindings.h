@@ -26,6 +26,8 @@ struct ReceiverControllerLink {
     // The session's connection and whether a picture is streamed, each time they change.
     std::function<void(bool)> connectedChanged;
     std::function<void(bool)> streamingChanged;
+    // The connected sender's name as this computer paired it; none while no sender is connected.
+    std::function<void(std::optional<std::string>)> senderNameChanged;
 };
 
 class ReceiverWorkspaceBindings {

@@ -207,6 +207,8 @@ public:
     const std::shared_ptr<ReceiverMediaAdmissionGate>& mediaAdmission() const { return mediaAdmission_; }
     const StreamReceiverSettings& settings() const { return settings_; }
     Scheduler& queue() const { return *services_.queue; }
+    // The name this computer paired `peer` under; "Your computer" when it has none.
+    std::string pairedPeerName(const std::string& peer) const;
 
     StreamReceiver(StreamReceiverSettings settings, StreamReceiverServices services);
 
@@ -219,7 +221,6 @@ private:
     void makeRequests();
     void makeSenderReports();
     void makeRemoteEndpoints();
-    std::string pairedPeerName(const std::string& peer) const;
     void setConnected(bool connected);
     // Runs `body` on the receiver's queue when this receiver still exists there.
     void onQueue(std::function<void(StreamReceiver&)> body);

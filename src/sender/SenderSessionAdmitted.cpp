@@ -30,7 +30,9 @@ void SenderSession::didAdmitSession(uint64_t generation, bool first) {
     // A wake request held back until this generation was admitted is served now; an older one is dropped.
     if (controlBridge_->takePendingPromoteGeneration() == generation) promoteInteractiveWake();
     sendRemoteEndpointsIfDue(generation);
-    if (privacyGate_.value() == ScreenPrivacy::locked) sendHostLockState();
+    // The device hears why it sees nothing whenever the picture is held back, a lock state that cannot be
+    // read included.
+    if (privacyGate_.value() != ScreenPrivacy::unlocked) sendHostLockState();
     updateHelperActivity();
 }
 

@@ -108,7 +108,7 @@ void MenuBarPresenceController::showOrClosePopover() {
         delete item->widget();
         delete item;
     }
-    layout->addWidget(new MenuBarQuickView(*observedController_, quit_, popover_));
+    layout->addWidget(new MenuBarQuickView(*observedController_, quit_, popover_, receiver_));
     popover_->adjustSize();
     QRect anchor = statusItem_->geometry();
     QPoint at;

@@ -16,6 +16,7 @@ class QSystemTrayIcon;
 namespace velkora {
 
 class SenderController;
+class ReceiverController;
 
 class MenuBarPresenceController final : public QObject {
 public:
@@ -24,6 +25,8 @@ public:
 
     // Shows, refreshes or removes the item; `controller` is the sender controller it follows.
     void update(AppPresentation presentation, SenderController* controller = nullptr);
+    // The receiver role's controller, whose session the quick view shows too.
+    void setReceiverController(ReceiverController* receiver) { receiver_ = receiver; }
     // The quick view's "Quit".
     void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
 
@@ -42,6 +45,7 @@ private:
     std::unique_ptr<QSystemTrayIcon> statusItem_;
     QPointer<QFrame> popover_;
     SenderController* observedController_ = nullptr;
+    ReceiverController* receiver_ = nullptr;
     std::weak_ptr<SenderController*> observedAlive_;
     uint64_t observation_ = 0;
     bool iconActive_ = false;

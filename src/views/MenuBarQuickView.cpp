@@ -7,9 +7,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <initializer_list>
+#include <string>
+#include <utility>
 
 #include "devices/MenuBarQuickViewModel.h"
 #include "devices/SenderController.h"
+#include "receiver/ReceiverController.h"
+#include "receiver/ReceiverQuickViewRow.h"
 #include "views/ViewStyle.h"
 
 namespace velkora {
@@ -47,10 +52,32 @@ constexpr double kCaption = 0.85;
 constexpr double kSubheadline = 0.95;
 constexpr double kHeadline = 1.0;
 
+// One session's block: its name, its status and a line per On/Off state; the caller adds its buttons.
+QWidget* quickViewSessionBlock(const std::string& name, const std::string& status,
+                               std::initializer_list<std::pair<const char*, bool>> states, QWidget* parent) {
+    auto* block = new QWidget(parent);
+    auto* stack = new QVBoxLayout(block);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(4);
+    stack->addWidget(label(QString::fromStdString(name), block, kSubheadline, true));
+    stack->addWidget(label(QString::fromStdString(status), block, kCaption, false, true));
+    for (auto [title, on] : states) {
+        auto* line = new QHBoxLayout();
+        line->addWidget(label(title, block, kCaption, false, true));
+        line->addStretch(1);
+        auto* value = label(on ? "On" : "Off", block, kCaption);
+        value->setWordWrap(false);
+        line->addWidget(value);
+        stack->addLayout(line);
+    }
+    return block;
+}
+
 }  // namespace
 
-MenuBarQuickView::MenuBarQuickView(SenderController& controller, std::function<void()> quit, QWidget* parent)
-    : QWidget(parent), controller_(controller), quit_(std::move(quit)) {
+MenuBarQuickView::MenuBarQuickView(SenderController& controller, std::function<void()> quit, QWidget* parent,
+                                   ReceiverController* receiver)
+    : QWidget(parent), controller_(controller), quit_(std::move(quit)), receiver_(receiver) {
     setObjectName("menuBarQuickView");
     setFixedWidth(280);
     auto* layout = new QVBoxLayout(this);
@@ -58,19 +85,54 @@ MenuBarQuickView::MenuBarQuickView(SenderController& controller, std::function<v
     layout->setSpacing(10);
     rebuild();
     QPointer<MenuBarQuickView> self(this);
+    // The sender controller announces a change before it is stored: read it one turn later.
     observation_ = controller_.observeWillChange([self] {
-        // The change is stored after this announcement: read it one turn later.
-        if (!self || self->rebuildQueued_) return;
-        self->rebuildQueued_ = true;
-        QTimer::singleShot(0, self, [self] {
-            if (!self) return;
-            self->rebuildQueued_ = false;
-            self->rebuild();
-        });
+        if (self) self->queueRebuild();
+    });
+    if (receiver_) receiverObservation_ = receiver_->observeChange([self] {
+        if (self) self->queueRebuild();
     });
 }
 
-MenuBarQuickView::~MenuBarQuickView() { controller_.unobserveWillChange(observation_); }
+MenuBarQuickView::~MenuBarQuickView() {
+    controller_.unobserveWillChange(observation_);
+    if (receiver_) receiver_->unobserveChange(receiverObservation_);
+}
+
+void MenuBarQuickView::queueRebuild() {
+    if (rebuildQueued_) return;
+    rebuildQueued_ = true;
+    QPointer<MenuBarQuickView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self) return;
+        self->rebuildQueued_ = false;
+        self->rebuild();
+    });
+}
+
+bool MenuBarQuickView::addReceiverBlock() {
+    auto row = receiver_ ? receiverQuickViewRow(*receiver_) : std::nullopt;
+    if (!row) return false;
+    QWidget* block = quickViewSessionBlock(row->name, row->status, {{"Video", row->videoActive}}, this);
+    auto* stack = static_cast<QVBoxLayout*>(block->layout());
+    if (row->canShowVideoWindow) {
+        auto* buttons = new QHBoxLayout();
+        auto* show = smallButton("Show Video Window", block);
+        ReceiverController* receiver = receiver_;
+        connect(show, &QPushButton::clicked, this, [this, receiver] {
+            // The window comes forward in place of the popover it was asked from.
+            if (QWidget* popover = window(); popover != this) popover->close();
+            receiver->showVideoWindow();
+        });
+        buttons->addWidget(show);
+        buttons->addStretch(1);
+        stack->addLayout(buttons);
+    }
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    layout->addWidget(block);
+    layout->addWidget(divider(this));
+    return true;
+}
 
 void MenuBarQuickView::rebuild() {
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
@@ -84,8 +146,10 @@ void MenuBarQuickView::rebuild() {
     QLabel* title = label("Velkora", this, kHeadline, true);
     layout->addWidget(title);
 
+    // This computer as a display: the sender whose session it shows.
+    const bool showsReceiverSession = addReceiverBlock();
     auto rows = quickViewDisplayRows(controller_);
-    if (rows.empty()) {
+    if (rows.empty() && !showsReceiverSession) {
         auto* idle = new QWidget(this);
         auto* stack = new QVBoxLayout(idle);
         stack->setContentsMargins(0, 0, 0, 0);
@@ -95,21 +159,8 @@ void MenuBarQuickView::rebuild() {
         layout->addWidget(idle);
     }
     for (const auto& row : rows) {
-        auto* block = new QWidget(this);
-        auto* stack = new QVBoxLayout(block);
-        stack->setContentsMargins(0, 0, 0, 0);
-        stack->setSpacing(4);
-        stack->addWidget(label(QString::fromStdString(row.name), block, kSubheadline, true));
-        stack->addWidget(label(QString::fromStdString(row.status), block, kCaption, false, true));
-        for (auto [name, on] : {std::pair{"Video", row.videoActive}, std::pair{"Input", row.allowInput}}) {
-            auto* line = new QHBoxLayout();
-            line->addWidget(label(name, block, kCaption, false, true));
-            line->addStretch(1);
-            auto* value = label(on ? "On" : "Off", block, kCaption);
-            value->setWordWrap(false);
-            line->addWidget(value);
-            stack->addLayout(line);
-        }
+        QWidget* block = quickViewSessionBlock(row.name, row.status, {{"Video", row.videoActive}, {"Input", row.allowInput}}, this);
+        auto* stack = static_cast<QVBoxLayout*>(block->layout());
         if (row.hasSession) {
             auto* buttons = new QHBoxLayout();
             buttons->setSpacing(8);

@@ -1,6 +1,7 @@
 #pragma once
-// The quick view under the menu-bar item: the active displays with their state and buttons, "Open
-// Settings…" and "Quit". Built fresh on each open and rebuilt when the controllers announce a change.
+// The quick view under the menu-bar item: the active displays with their state and buttons, the session
+// this computer shows as a display (with a way back to its video window), "Open Settings…" and "Quit".
+// Built fresh on each open and rebuilt when the controllers announce a change.
 #include <QWidget>
 #include <functional>
 
@@ -11,15 +12,23 @@ class ReceiverController;
 
 class MenuBarQuickView final : public QWidget {
 public:
-    MenuBarQuickView(SenderController& controller, std::function<void()> quit, QWidget* parent = nullptr);
+    // `receiver`: the receiver role's controller; none: the view shows no receiver session.
+    MenuBarQuickView(SenderController& controller, std::function<void()> quit, QWidget* parent = nullptr,
+                     ReceiverController* receiver = nullptr);
     ~MenuBarQuickView() override;
     // Builds the content again from the controller's current values.
     void rebuild();
 
 private:
+    void queueRebuild();
+    // The receiver role's session, when there is one to show; answers whether it added it.
+    bool addReceiverBlock();
+
     SenderController& controller_;
     std::function<void()> quit_;
+    ReceiverController* receiver_ = nullptr;
     uint64_t observation_ = 0;
+    uint64_t receiverObservation_ = 0;
     bool rebuildQueued_ = false;
 };
 

@@ -34,6 +34,8 @@ void QtApplicationHost::updateMenuBarPresence(AppPresentation presentation) {
 
 void QtApplicationHost::setQuitHandler(std::function<void()> quit) { menuBar_->setQuitHandler(std::move(quit)); }
 
+void QtApplicationHost::setReceiverController(ReceiverController* receiver) { menuBar_->setReceiverController(receiver); }
+
 void QtApplicationHost::showSettingsWindow() {
     if (!settingsWindow_) {
         settingsWindow_ = std::make_unique<SettingsWindow>(makeSettingsModel_());

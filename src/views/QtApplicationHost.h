@@ -14,6 +14,7 @@ class QSocketNotifier;
 namespace velkora {
 
 class MenuBarPresenceController;
+class ReceiverController;
 class SenderController;
 class SettingsWindow;
 
@@ -35,6 +36,8 @@ public:
     // The sender controller the menu-bar item follows, and what its "Quit" does.
     void setSenderController(std::function<SenderController*()> controller) { senderController_ = std::move(controller); }
     void setQuitHandler(std::function<void()> quit);
+    // The receiver role's controller, whose session the menu-bar item's quick view shows too.
+    void setReceiverController(ReceiverController* receiver);
 
     ActivationPolicy activationPolicy() const { return policy_; }
     SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }

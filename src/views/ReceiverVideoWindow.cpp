@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cmath>
+#include <utility>
 
 #include "foundation/Log.h"
 #include "input/ReceiverInputController.h"
@@ -82,7 +83,10 @@ QSize ReceiverVideoWindow::initialContentSize(QSize video, std::optional<QSize> 
 void ReceiverVideoWindow::setStreamActivity(bool streaming) {
     streaming_ = streaming;
     if (streaming) showVideoWindow();
-    else scheduleVideoWindowClose();
+    else {
+        closedByUserWhileStreaming_ = false;
+        scheduleVideoWindowClose();
+    }
 }
 
 void ReceiverVideoWindow::setVideoSize(int width, int height) {
@@ -98,6 +102,8 @@ void ReceiverVideoWindow::showVideoWindow() {
     if (!window_) {
         createWindow();
         wantsFullScreen = lifecycle_.windowCreated();
+        if (std::exchange(closedByUserWhileStreaming_, false) && streaming_)
+            log("receiverDebug: video window shown again \u2014 the session went on while it was closed");
         if (onVideoWindowVisibilityChanged) onVideoWindowVisibilityChanged(true);
     }
     if (wantsFullScreen) window_->showFullScreen();
@@ -231,6 +237,11 @@ void ReceiverVideoWindow::applyAspectRatio() {
 }
 
 void ReceiverVideoWindow::userClosedWindow() {
+    // The stream goes on without a window: say so, and where the window comes back from.
+    if (streaming_) {
+        closedByUserWhileStreaming_ = true;
+        log("receiverDebug: video window closed by the user \u2014 the session continues; Show Video Window in the tray brings it back");
+    }
     windowGone();
     lifecycle_.windowClosed();
     Frame* frame = window_.data();

@@ -96,6 +96,8 @@ private:
     std::optional<PerfStats> perfStats_;
     ReceiverInputController* input_ = nullptr;
     bool streaming_ = false;
+    // The user closed the window while the stream went on: its next show says the window is back.
+    bool closedByUserWhileStreaming_ = false;
     QSize videoSize_;
     std::shared_ptr<const QImage> lastPicture_;
     struct CursorState {

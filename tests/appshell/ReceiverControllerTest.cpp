@@ -4,6 +4,7 @@
 
 #include "Fakes.h"
 #include "receiver/ReceiverController.h"
+#include "receiver/ReceiverQuickViewRow.h"
 #include "support/ChildProcess.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
@@ -284,6 +285,40 @@ TEST_F(ReceiverControllerTest, ViewsHearOfEveryChangeAndStopClearsWhatTheyShow) 
     EXPECT_FALSE(controller->isRunning());
     EXPECT_EQ(seen.size(), 6u);
     controller->stop(nullptr);
+}
+
+// What the tray shows of the receiver role: the connected sender by the name this computer paired it
+// under and the session's state, and a way back to the video window only while a picture is streamed.
+TEST_F(ReceiverControllerTest, TheTrayNamesTheConnectedSenderAndOffersTheWindowWhileStreaming) {
+    auto controller = make("r");
+    int windowShows = 0;
+    controller->onShowVideoWindow = [&] { ++windowShows; };
+    controller->showVideoWindow();
+    EXPECT_EQ(windowShows, 0) << "no window without a running role";
+    EXPECT_EQ(receiverQuickViewRow(*controller), std::nullopt);
+
+    controller->start();
+    ReceiverControllerLink link = controller->sessionLink();
+    link.connectedChanged(true);
+    EXPECT_EQ(receiverQuickViewRow(*controller), std::nullopt) << "not yet known who it is";
+    link.senderNameChanged(std::string("Studio Desktop"));
+    controller->setSessionStatus({"Connected", ReceiverStatusTitle::Tint::normal}, false);
+    EXPECT_EQ(receiverQuickViewRow(*controller), (ReceiverQuickViewRow{"Studio Desktop", "Connected", false, false}));
+    link.streamingChanged(true);
+    controller->setSessionStatus({"Display Paused", ReceiverStatusTitle::Tint::normal}, false);
+    EXPECT_EQ(receiverQuickViewRow(*controller), (ReceiverQuickViewRow{"Studio Desktop", "Display Paused", true, true}));
+    controller->showVideoWindow();
+    EXPECT_EQ(windowShows, 1);
+
+    link.senderNameChanged(std::nullopt);
+    EXPECT_EQ(receiverQuickViewRow(*controller), std::nullopt) << "the sender left";
+    link.senderNameChanged(std::string("Studio Desktop"));
+    controller->stop(nullptr);
+    EXPECT_EQ(controller->senderName(), std::nullopt) << "cleared with what the views show";
+    link.senderNameChanged(std::string("Late"));
+    EXPECT_EQ(controller->senderName(), std::nullopt) << "a stopped session's late word is not shown";
+    sessions["r"]->finishStop();
+    main.drain();
 }
 
 TEST_F(ReceiverControllerTest, EachReceiverGetsItsOwnWakeAndConnectFlowCancelledBeforeItStops) {

@@ -178,7 +178,7 @@ TEST_F(AutoConnect, DeviceRowsMergeBrowseResultsWithSessionsNoResultShows) {
     EXPECT_EQ(rows[1].id, "service:Phone");
     EXPECT_EQ(controller->peerID(rows[1]), std::nullopt) << "a TXT id counts only when paired";
     EXPECT_EQ(rows[2].id, "remote:R");
-    EXPECT_EQ(rows[2].name, "Tablet R");
+    EXPECT_EQ(rows[2].name, "Remote device") << "not paired here: no label names it, and its hello gives only its kind";
     EXPECT_EQ(rows[2].routeLabel(), "");
 }
 

@@ -3,6 +3,7 @@
 // and Forget; sessions whose receiver left the network; the auto-reconnect switch and a login session
 // switched out reaching every sender.
 #include "ControllerFixture.h"
+#include "devices/MenuBarQuickViewModel.h"
 #include "displays/DeviceDisplayAssignment.h"
 #include "support/LogWatch.h"
 #include "transport/QUICDiscoveryHintStore.h"
@@ -61,6 +62,7 @@ protected:
 
 TEST_F(DeviceLists, CableDevicesShowAsRowsMergedWithTheirTwinOnTheNetwork) {
     pinned = {"P", "S"};
+    pinnedOrder = {"S"};
     usb = {{1, "U1", std::nullopt}, {2, "U2", "Phone"}, {3, "U3", std::nullopt}};
     buildKnowing({}, {{"U1", "P"}});
     connectPeer("S");
@@ -74,7 +76,7 @@ TEST_F(DeviceLists, CableDevicesShowAsRowsMergedWithTheirTwinOnTheNetwork) {
         {"device:U2", "Phone", "USB \u00b7 Wi-Fi", std::nullopt},  // twin by name; not paired
         {"device:U3", "iPhone / iPad", "USB", std::nullopt},
         {"service:Other", "Other", "Wi-Fi", std::nullopt},  // the twins give no rows of their own
-        {"remote:S", "Tablet S", "", std::nullopt},  // a row without targets names no peer
+        {"remote:S", "Label S", "", std::nullopt},  // named as paired; a row without targets names no peer
     };
     ASSERT_EQ(rows.size(), std::size(expected));
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -141,6 +143,52 @@ TEST_F(DeviceLists, ADeviceWithACableSessionAndAnotherOneKeepsOne) {
     EXPECT_TRUE(controller->session("usb:U1"));
     EXPECT_EQ(controller->session("remote:P"), nullptr);
     EXPECT_EQ(callsOf("remote:P").back(), "stop");
+}
+
+// A receiver computer's hello says only what kind of device it is ("Mac"): the lists keep the name the
+// session was made with, which for a remote address is the label its pin was stored under.
+TEST_F(DeviceLists, AReceiverIsListedByItsNameNotByTheKindOfDeviceItsHelloNames) {
+    pinnedOrder = {"P"};
+    build();
+    struct Case {
+        ConnectionTarget target;
+        std::string key, name;
+    };
+    for (const auto& c : {Case{RemoteCallbackTarget{"P", "192.0.2.7", 9001}, "remote:P", "Label P"},
+                          Case{RemoteTarget{"Q"}, "remote:Q", "Remote device"},
+                          Case{WifiTarget{receiverResult("Studio Desktop", "W")}, "wifi:Studio Desktop", "Studio Desktop"}}) {
+        SCOPED_TRACE(c.key);
+        ASSERT_TRUE(controller->connect({c.target, c.key, controller->autoConnectPolicy().replaceAttempt(c.key)}));
+        reports_.at(c.key).authenticated("id-" + c.key, "Mac");
+        auto session = controller->session(c.key);
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->deviceKind, std::optional<std::string>("Mac"));
+        bool listed = false;
+        for (const auto& entry : controller->activeDisplays())
+            if (entry.id == c.key) {
+                listed = true;
+                EXPECT_EQ(entry.name, c.name);
+            }
+        EXPECT_TRUE(listed);
+        for (const auto& row : quickViewDisplayRows(*controller))
+            if (row.id == c.key) EXPECT_EQ(row.name, c.name);
+    }
+}
+
+// A device on a cable that gives no name, with no twin on the network, is named by the kind its session's
+// hello gave, never by its cable identifier.
+TEST_F(DeviceLists, ANamelessCableDeviceIsNamedByTheKindItsHelloGave) {
+    usb = {{1, "U1", std::nullopt}};
+    buildKnowing({}, {{"U1", "P"}});
+    ASSERT_TRUE(controller->connectExplicitly(UsbTarget{"U1"}));
+    auto nameOfCableRow = [&] {
+        for (const auto& row : controller->deviceEntries())
+            if (row.id == "device:U1") return row.name;
+        return std::string("(no row)");
+    };
+    EXPECT_EQ(nameOfCableRow(), "iPhone / iPad") << "no hello yet";
+    reports_.at("usb:U1").authenticated("P", "Tablet");
+    EXPECT_EQ(nameOfCableRow(), "Tablet");
 }
 
 TEST_F(DeviceLists, PairedDevicesShowTheirConnectionTargetAndInputPolicy) {

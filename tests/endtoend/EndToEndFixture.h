@@ -66,7 +66,7 @@ protected:
         sender.storeDefaults(R"({"presentation": "menuBar", "mode": ")" + mode + "\"" +
                              (extraDefaults.empty() ? "" : ", " + extraDefaults) + "}");
         senderProgram = startProgram(net.sender, sender, {{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", "offscreen"},
-                                                          {"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
+                                                          {"DBUS_SYSTEM_BUS_ADDRESS", senderSystemBus.value_or(logind.address())}});
         ASSERT_TRUE(sender.waitForLog("appDebug: launch: performance-lab start checked", 30s)) << sender.log();
     }
     // Both programs started, the receiver's request to be dialled back, and the sender's capture running.
@@ -154,6 +154,7 @@ protected:
     XConnection receiverScreen;
     Rect streamed{0, 0, kSenderWidth, kSenderHeight};  // the part of the sender's screen the session shows
     FakeLogind logind;
+    std::optional<std::string> senderSystemBus;  // the sender's system bus; none: the stand-in logind's
     ProgramHome sender{home / "sender"};
     ProgramHome receiver{home / "receiver"};
     ProgramHome driver{home / "driver"};  // the pairing step's own log

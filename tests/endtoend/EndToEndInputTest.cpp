@@ -3,6 +3,7 @@
 #include <xcb/xtest.h>
 
 #include "EndToEndFixture.h"
+#include "ReceiverDesktop.h"
 
 namespace velkora::testing {
 namespace {
@@ -43,19 +44,6 @@ private:
     void xcb_aux_sync() { std::free(xcb_get_input_focus_reply(c_.c, xcb_get_input_focus(c_.c), nullptr)); }
     XConnection c_;
 };
-
-// The receiver's user: the pointer and keyboard of the receiver's X server.
-void click(xcb_connection_t* c, uint32_t root, int x, int y) {
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
-    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
-    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, root, 0, 0, 0);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
-void typeKey(xcb_connection_t* c, uint8_t keycode) {
-    xcb_test_fake_input(c, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-}
 
 constexpr uint8_t kKeyA = 30 + 8;  // X keycode of the A key (Linux KEY_A), the same on both servers
 
@@ -119,7 +107,7 @@ TEST_F(EndToEnd, ClicksAndKeysInTheReceiversWindowReachTheSenderOnlyOnceControlI
 void turnWheel(xcb_connection_t* c, uint8_t button) {
     xcb_test_fake_input(c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    waitForServer(c);
 }
 
 TEST_F(EndToEnd, EveryWheelNotchOnThePictureIsOneWheelPressOnTheSender) {

@@ -199,10 +199,13 @@ inline double psnr(const Image& a, const Image& b) {
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
+    xcb_window_t window = XCB_NONE;  // the window it is the place of, when it is one
 };
 
-// The viewable top-level window named `name` on the screen of `c`, in root coordinates.
-inline std::optional<Rect> findWindow(xcb_connection_t* c, const std::string& name) {
+// The first viewable top-level window on the screen of `c` that `place` gives a place for (it is handed
+// the window and whether a window manager would leave it alone).
+template <class Place>
+std::optional<Rect> findTopLevel(xcb_connection_t* c, Place place) {
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, screen->root), nullptr);
     if (!tree) return std::nullopt;
@@ -211,21 +214,32 @@ inline std::optional<Rect> findWindow(xcb_connection_t* c, const std::string& na
     for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
         auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        const bool overrideRedirect = attributes && attributes->override_redirect;
         std::free(attributes);
-        if (!viewable) continue;
-        auto* title = xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-        const bool named = title && std::string(static_cast<const char*>(xcb_get_property_value(title)),
-                                                size_t(xcb_get_property_value_length(title))) == name;
-        std::free(title);
-        if (!named) continue;
-        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, children[i]), nullptr);
-        auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, children[i], screen->root, 0, 0), nullptr);
-        if (geometry && place && geometry->width > 100) found = Rect{place->dst_x, place->dst_y, geometry->width, geometry->height};
-        std::free(geometry);
-        std::free(place);
+        if (viewable) found = place(children[i], overrideRedirect);
     }
     std::free(tree);
     return found;
+}
+
+// The viewable top-level window named `name` on the screen of `c`, in root coordinates.
+inline std::optional<Rect> findWindow(xcb_connection_t* c, const std::string& name) {
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    return findTopLevel(c, [&](xcb_window_t window, bool) -> std::optional<Rect> {
+        auto* title = xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        const bool named = title && std::string(static_cast<const char*>(xcb_get_property_value(title)),
+                                                size_t(xcb_get_property_value_length(title))) == name;
+        std::free(title);
+        if (!named) return std::nullopt;
+        std::optional<Rect> found;
+        auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+        auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, screen->root, 0, 0), nullptr);
+        if (geometry && place && geometry->width > 100)
+            found = Rect{place->dst_x, place->dst_y, geometry->width, geometry->height, window};
+        std::free(geometry);
+        std::free(place);
+        return found;
+    });
 }
 
 // The receiver window's input indicator: one row across the top, above the picture.

@@ -19,5 +19,20 @@ TEST(ReceiverStreamActivity, StreamsWhileConnectedWithAPictureSizeAndReportsOnly
     EXPECT_EQ(changes, (std::vector<bool>{false, true, false, true, false}));
 }
 
+// A sender that holds its picture back sends none, so no size comes: the stream counts as shown anyway
+// (its window says why nothing is there), until the sender lets the picture through or the connection ends.
+TEST(ReceiverStreamActivity, APictureHeldBackByTheSenderCountsAsStreamedWhileConnected) {
+    std::vector<bool> changes;
+    ReceiverStreamActivity activity([&](bool streaming) { changes.push_back(streaming); });
+    activity.setPictureHeldBack(true);  // told before the connection is up
+    activity.setConnected(true);
+    activity.setPictureHeldBack(false);  // let through: no picture yet
+    activity.setVideoSize(1280, 720);
+    activity.setPictureHeldBack(true);   // locked mid-stream: still streaming
+    activity.setConnected(false);
+    activity.setConnected(true);
+    EXPECT_EQ(changes, (std::vector<bool>{false, true, false, true, false, true}));
+}
+
 }  // namespace
 }  // namespace velkora::testing

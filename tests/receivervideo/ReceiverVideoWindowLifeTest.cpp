@@ -2,6 +2,7 @@
 // first size of its content.
 #include <gtest/gtest.h>
 
+#include "support/LogWatch.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "views/ReceiverVideoWindow.h"
@@ -78,14 +79,30 @@ TEST(ReceiverVideoWindowLife, TheFullScreenChoiceIsRememberedOnlyWhileTheUserHas
 TEST(ReceiverVideoWindowLife, TheUserClosingTheWindowKeepsTheStreamAndTheNextShowMakesANewOne) {
     WindowFixture f;
     f.defaults.setBool("receiverFullscreen", false);
+    LogWatch log;
     f.window.setStreamActivity(true);
     ASSERT_NE(f.window.window(), nullptr);
     f.window.window()->close();
     EXPECT_EQ(f.window.window(), nullptr);
     EXPECT_TRUE(f.window.streaming());
+    // The log says the session goes on without its window, and where the window comes back from.
+    const std::string closed = "receiverDebug: video window closed by the user \u2014 the session continues; "
+                               "Show Video Window in the tray brings it back\n";
+    const std::string shownAgain = "receiverDebug: video window shown again \u2014 the session went on while it was closed\n";
+    EXPECT_NE(log.since().find(closed), std::string::npos) << log.since();
     f.window.showVideoWindow();
     EXPECT_NE(f.window.window(), nullptr);
     EXPECT_EQ(f.visibility, (std::vector<bool>{true, false, true}));
+    EXPECT_NE(log.since().find(shownAgain), std::string::npos) << log.since();
+
+    // The program's own close when the picture stops is not the user's: neither line comes again.
+    f.window.setStreamActivity(false);
+    f.main.advance(2s);
+    EXPECT_EQ(f.window.window(), nullptr);
+    f.window.setStreamActivity(true);
+    const std::string all = log.since();
+    EXPECT_EQ(all.find(closed, all.find(closed) + 1), std::string::npos) << all;
+    EXPECT_EQ(all.find(shownAgain, all.find(shownAgain) + 1), std::string::npos) << all;
 }
 
 TEST(ReceiverVideoWindowLife, TheFirstContentSizeFitsSevenTenthsOfTheScreenWithoutEnlarging) {

@@ -80,6 +80,32 @@ TEST_F(HelloAdmission, AnAcceptedHelloIsWelcomedInvitedAndToldTheStreamState) {
     EXPECT_EQ(statuses, std::vector<std::string>{"Connected"});
 }
 
+// Once the device admits the session it hears this computer's lock state whenever the picture is held
+// back for it: locked, in use by another user, or a state that cannot be read (no picture goes then either).
+TEST_F(HelloAdmission, AnAdmittedDeviceHearsTheLockStateWheneverThePictureIsHeldBack) {
+    for (ScreenPrivacy state : {ScreenPrivacy::locked, ScreenPrivacy::unknown, ScreenPrivacy::switchedOut, ScreenPrivacy::unlocked}) {
+        SCOPED_TRACE(std::string(rawValue(state)));
+        link->sent.clear();
+        gate.set(state);
+        auto sender = makeDeviceSession();
+        hello(*sender);
+        const std::string id = sender->admission().invitation().id;
+        link->sent.clear();
+        onQueue(*sender, [&](SenderSession& s) {
+            s.handleControlMessage(R"({"type":"sessionInviteResponse","id":")" + id + R"(","result":"accepted"})");
+        });
+        mainActor.drain();
+        auto notice = sent("macLockState");
+        if (state == ScreenPrivacy::unlocked) {
+            EXPECT_TRUE(notice.is_null()) << "nothing is held back";
+        } else {
+            ASSERT_FALSE(notice.is_null()) << "the device was not told why it sees nothing";
+            EXPECT_EQ(notice["state"], std::string(rawValue(state)));
+        }
+        onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    }
+}
+
 TEST_F(HelloAdmission, TheDeviceAndTheOwnerAdmitTheSessionAndTheWaitsAreAnswered) {
     SenderSettings settings;
     settings.needsSenderApproval = true;

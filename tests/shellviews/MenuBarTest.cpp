@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -177,6 +179,48 @@ TEST_F(MenuBarTest, QuickViewRendersDisplaysAndRunsItsButtons) {
     main.drain();
     ASSERT_TRUE(spinUntil([&] { return countButtons(&view, "Disconnect") == 2; }));
     EXPECT_FALSE(showsText(&view, "Studio Tablet"));
+}
+
+// In the receiver role the quick view shows the session this computer displays: the sender's name and
+// state, and, while a picture is streamed, "Show Video Window" (the way back to a window the user closed).
+TEST_F(MenuBarTest, TheQuickViewShowsTheReceiverSessionAndBringsItsWindowBack) {
+    struct StoppingSession final : ReceiverSession {
+        void stop(std::function<void()> finished) override {
+            if (finished) finished();
+        }
+    };
+    // The role's ownership lock lives in a private data folder.
+    std::filesystem::create_directories(home / "data");
+    ::chmod((home / "data").c_str(), 0700);
+    receiver.setSessionFactory([] { return std::make_shared<StoppingSession>(); });
+    int windowShows = 0;
+    receiver.onShowVideoWindow = [&] { ++windowShows; };
+    receiver.start();
+    ASSERT_TRUE(receiver.isRunning());
+    MenuBarQuickView view(controller, nullptr, nullptr, &receiver);
+    view.show();
+    spin();
+    EXPECT_TRUE(showsText(&view, "No active display"));
+
+    ReceiverControllerLink link = receiver.sessionLink();
+    link.connectedChanged(true);
+    receiver.setSessionStatus({"Connected", ReceiverStatusTitle::Tint::normal}, false);
+    link.senderNameChanged(std::string("Studio Desktop"));
+    ASSERT_TRUE(spinUntil([&] { return showsText(&view, "Studio Desktop"); }));
+    EXPECT_TRUE(showsText(&view, "Connected"));
+    EXPECT_FALSE(showsText(&view, "No active display"));
+    EXPECT_FALSE(showsText(&view, "Idle"));
+    EXPECT_EQ(countButtons(&view, "Show Video Window"), 0) << "no picture, no window to bring back";
+
+    link.streamingChanged(true);
+    ASSERT_TRUE(spinUntil([&] { return countButtons(&view, "Show Video Window") == 1; }));
+    ASSERT_TRUE(savePng(view.grab().toImage(), "quick-view-receiver"));
+    buttonTitled(&view, "Show Video Window")->click();
+    EXPECT_EQ(windowShows, 1);
+
+    receiver.stop(nullptr);
+    ASSERT_TRUE(spinUntil([&] { return showsText(&view, "No active display"); }));
+    EXPECT_FALSE(showsText(&view, "Studio Desktop"));
 }
 
 TEST_F(MenuBarTest, IdleQuickView) {
