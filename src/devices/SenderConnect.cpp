@@ -201,6 +201,8 @@ SenderReports SenderConnect::reportsFor(const std::shared_ptr<DeviceSession>& se
         s.peerID = deviceID;
         if (!name.empty()) s.name = std::move(name);
         s.authenticated = true;
+        if (!deviceID.empty())
+            if (auto listed = c.devices_.session(s.id); listed.get() == &s) c.devices_.bindPeer(listed, deviceID);
         c.autoConnectPolicy_.knownIdentifiers.insert("install:" + deviceID);
     });
     reports.admitted = onRecord([](SenderConnect&, DeviceSession& s) {
