@@ -62,7 +62,8 @@ void DeviceCaptureRestarts::restartMirror(CaptureStartHost& host, std::optional<
 }
 
 void DeviceCaptureRestarts::reattachWindowCarrier(CaptureStartHost&, Done done) {
-    done(unexpected(Error{"no display is available for Window mode", 21}));
+    if (!windowSession_) return done(unexpected(Error{"cancelled: the sender session is gone", ECANCELED}));
+    WindowModeStart::reattachCarrier(windowSession_, queue_, window_, std::move(done));
 }
 
 }  // namespace velkora

@@ -78,7 +78,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
                                                platform.listingQueue(), dependencies_.defaults};
     WindowModeStart::Services window{platform.content(), dependencies_.defaults, platform.displayPower(),
                                      dependencies_.installID};
-    auto starts = std::make_shared<DeviceCaptureStarts>(mirror, std::move(extend), std::move(window));
+    auto starts = std::make_shared<DeviceCaptureStarts>(mirror, std::move(extend), window);
 
     SenderSettings settings;
     settings.endpointName = request.name;
@@ -117,15 +117,17 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.hostUserName = dependencies_.hostUserName;
     environment.modeStarts = starts;
     environment.workspace = dependencies_.workspace;
-    environment.restarts = std::make_shared<DeviceCaptureRestarts>(mirror, platform.content(), platform.listingQueue(),
-                                                                   queue, *dependencies_.defaults,
-                                                                   platform.virtualDisplayRegistry());
+    auto restarts = std::make_shared<DeviceCaptureRestarts>(mirror, platform.content(), platform.listingQueue(), queue,
+                                                            *dependencies_.defaults, platform.virtualDisplayRegistry(),
+                                                            std::move(window));
+    environment.restarts = restarts;
     environment.wakeInterfaces = systemWakeInterfaceFacts;
     environment.installID = dependencies_.installID;
     environment.tailnetAddresses = [] { return tailnet::localAddresses(systemNetworkInterfaces()); };
     environment.arrangement = {&arrangementExclusivity_, platform.virtualDisplayRegistry()};
     auto session = SenderSession::create(std::move(settings), std::move(environment));
     starts->attach(session->captureStartReach(), session->selfBox(), queue);
+    restarts->attach(SenderSession::windowStartReach(session->selfBox()));
     if (dependencies_.screenEvents) dependencies_.screenEvents->add(session->selfBox(), queue);
     if (dependencies_.shieldFilters) dependencies_.shieldFilters->add(session);
     // A session made while video is off starts without it (queued before the start, so it is in place).

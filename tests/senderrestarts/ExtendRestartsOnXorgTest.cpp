@@ -34,7 +34,8 @@ struct ExtendRestartsOnXorg : MediaFixture {
                                                           &defaults};
         starts = std::make_shared<DeviceCaptureStarts>(nullptr, std::move(extend), WindowModeStart::Services{});
         restarts = std::make_shared<DeviceCaptureRestarts>(nullptr, x11->content(), x11->listingQueue(), queue,
-                                                           defaults, x11->virtualDisplayRegistry());
+                                                           defaults, x11->virtualDisplayRegistry(),
+                                                           WindowModeStart::Services{});
 
         SenderSettings settings;
         settings.endpointName = "Desk tablet";

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "LoopbackReceiverPeer.h"
+#include "app/DeviceSessionSender.h"
 #include "displaysx11/XrandrTool.h"
 #include "platform/linux/RandrMonitorList.h"
 #include "support/LogWatch.h"
@@ -80,6 +81,23 @@ protected:
     static nlohmann::json hello(int pixelsWide = 2048, int pixelsHigh = 1536) {
         return {{"type", "hello"}, {"pixelsWide", pixelsWide}, {"pixelsHigh", pixelsHigh}, {"scale", 2},
                 {"id", kPeer},     {"pv", 23},                 {"device", "Test tablet"}};
+    }
+    // The hello of a 640x480 device that shows window workspaces.
+    static nlohmann::json workspaceHello() {
+        auto said = hello(640, 480);
+        said["ws"] = 2;
+        return said;
+    }
+    // A Window-mode session to `peer`, once the receiver decodes the engine's square and the start is
+    // logged; none when it never is.
+    std::shared_ptr<DeviceSession> windowTo(const LoopbackReceiverPeer& peer, const LogWatch& log) {
+        road.defaults.setString("mode", "window");
+        build();
+        auto session = connectTo(peer);
+        if (!session) return nullptr;
+        expectRedSquareDecoded(peer, log);
+        if (HasFatalFailure() || !log.waitFor("workspace: Window mode started canvas=640x480 carrier=")) return nullptr;
+        return session;
     }
     static bool anyRedAt(const LoopbackReceiverPeer& peer, int x, int y) { return testing::anyRedAt(peer.pictures(), x, y); }
     // The receiver decodes 640x480 pictures that show the red square at (200, 100) and no red at (400, 300).
@@ -227,22 +245,63 @@ TEST_F(MirrorSession, TheMirroredPictureStaysWithinTheReceiversDecodeCeiling) {
 }
 
 TEST_F(MirrorSession, WindowModeCarriesTheComposedWorkspaceToTheReceiver) {
-    road.defaults.setString("mode", "window");
-    build();
-    auto workspaceHello = hello(640, 480);
-    workspaceHello["ws"] = 2;
-    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), workspaceHello);
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), workspaceHello());
     LogWatch log;
-    auto session = connectTo(peer);
-    ASSERT_TRUE(session);
-
     // The screen itself shows no red: the square the receiver decodes is the engine's.
-    expectRedSquareDecoded(peer, log);
+    auto session = windowTo(peer, log);
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(log.waitFor("workspace: Window mode started canvas=640x480 carrier="));
+    ASSERT_TRUE(session) << log.since();
     ASSERT_TRUE(pump([&] { return session->status == "Showing windows on Test tablet (640\u00d7480)"; }, 5s))
         << session->status;
     EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
+}
+
+TEST_F(MirrorSession, AWindowModeCarrierComesBackAfterVideoOffAndAfterACaptureLoss) {
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), workspaceHello());
+    LogWatch log;
+    auto session = windowTo(peer, log);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(session) << log.since();
+    auto lastVideoState = [&] {
+        nlohmann::json state;
+        for (const auto& message : peer.controlMessages())
+            if (message.value("type", "") == "videoState") state = message;
+        return state;
+    };
+    // Pictures arrive again after `mark`, and the carrier capture was started again to carry them.
+    auto picturesFlowAgain = [&](const LogWatch& mark, const char* what) {
+        const size_t before = peer.pictures().size();
+        EXPECT_TRUE(pump([&] { return peer.pictures().size() > before + 3 && anyRedAt(peer, 232, 132); }, 30s))
+            << what << ": samples " << peer.samples() << "\n" << mark.since();
+        EXPECT_TRUE(mark.waitFor("capture started: 640x480 display ")) << what << "\n" << mark.since();
+        EXPECT_EQ(mark.since().find("no display is available for Window mode"), std::string::npos) << mark.since();
+        EXPECT_FALSE(session->failed) << session->status;
+        EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
+    };
+
+    // Video off keeps the session in Window mode; video on restarts its carrier.
+    road.controller->setVideoEnabled(false, true);
+    ASSERT_TRUE(pump([&] { return lastVideoState().value("enabled", true) == false; }, 10s)) << log.since();
+    LogWatch videoOn;
+    road.controller->setVideoEnabled(true, true);
+    picturesFlowAgain(videoOn, "video on");
+    if (HasFailure()) return;
+    EXPECT_EQ(lastVideoState().value("enabled", false), true);
+
+    // The carrier stream ends by itself: capture recovery starts it again and the session goes on.
+    auto* device = dynamic_cast<DeviceSessionSender*>(session->sender.get());
+    ASSERT_NE(device, nullptr);
+    LogWatch lost;
+    device->session()->postThroughSelfBox([](SenderSession& s) {
+        auto stream = s.captureStream();
+        ASSERT_TRUE(stream);
+        stream->stopCapture();
+        s.handleCaptureStopped(stream, Error{"the carrier display went away", 1});
+    });
+    ASSERT_TRUE(lost.waitFor("unexpected SCStream stop mode=window")) << lost.since();
+    picturesFlowAgain(lost, "capture loss");
+    EXPECT_TRUE(lost.waitFor("capture recovery attempt 1 succeeded mode=window")) << lost.since();
+    EXPECT_EQ(road.controller->session(session->id), session);
 }
 
 // The same road on a server that can make displays (dummy-driver Xorg with one 1920x1080 monitor).
