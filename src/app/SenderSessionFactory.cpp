@@ -4,6 +4,7 @@
 #include "app/DeviceCaptureStarts.h"
 #include "app/DeviceSessionSender.h"
 #include "devices/PeerPolicyStore.h"
+#include "displays/DisplayReading.h"
 #include "discovery/TailnetEndpointFilter.h"
 #include "foundation/Log.h"
 #include "platform/NetworkInterfaces.h"
@@ -39,14 +40,26 @@ std::optional<SenderTransport> SenderSessionFactory::transportFor(const Connecti
     return std::nullopt;
 }
 
+const SenderPlatform& SenderSessionFactory::platform() {
+    if (!platform_) platform_ = dependencies_.makePlatform();
+    return *platform_;
+}
+
+bool SenderSessionFactory::hasUsablePhysicalDisplay() {
+    const SenderPlatform& platform = this->platform();
+    auto displays = platform.displayConfiguration();
+    if (!displays) return true;
+    auto registry = platform.virtualDisplayRegistry();
+    return velkora::hasUsablePhysicalDisplay(*displays, registry ? registry->allDisplayIDs() : std::set<DisplayID>{});
+}
+
 std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession& request, SenderReports reports) {
     auto transport = transportFor(request.target);
     if (!transport) {
         log("connectDebug: no route to dial for " + request.sessionID);
         return nullptr;
     }
-    if (!platform_) platform_ = dependencies_.makePlatform();
-    const SenderPlatform& platform = *platform_;
+    const SenderPlatform& platform = this->platform();
     auto queue = std::make_shared<SerialQueue>("sender.video");
     auto shared = std::make_shared<SenderReports>(std::move(reports));
     auto onMain = [shared](auto report) { MainActor::post([shared, report] { report(*shared); }); };

@@ -64,6 +64,10 @@ public:
     // The program's capture listing, once the first session made it.
     std::shared_ptr<ShareableContent> content() const { return platform_ ? platform_->content() : nullptr; }
 
+    // Whether this computer shows an active physical display, its sessions' own virtual displays left out;
+    // a platform without a display service counts every display as physical. On the main actor.
+    bool hasUsablePhysicalDisplay();
+
     // The sender, or nothing when the target cannot be dialled (no pin, no address to reach it at).
     // On the main actor.
     std::shared_ptr<SessionSender> make(const NewSenderSession& request, SenderReports reports);
@@ -73,6 +77,8 @@ public:
     std::optional<SenderTransport> transportFor(const ConnectionTarget& target) const;
 
 private:
+    const SenderPlatform& platform();
+
     Dependencies dependencies_;
     std::shared_ptr<SenderPlatform> platform_;
     // One display-arrangement request at a time across every session of the program.

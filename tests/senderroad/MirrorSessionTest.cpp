@@ -430,6 +430,44 @@ TEST_F(DummyXorgSession, VideoOffMovesAnExtendingDeviceToMirrorWithoutItsDisplay
     EXPECT_EQ(lastVideoState().value("enabled", false), true);
 }
 
+TEST_F(DummyXorgSession, WithoutAPhysicalDisplayMirrorIsRefusedAndVideoOffKeepsTheDeviceExtended) {
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello(2732, 2048));
+    LogWatch log;
+    auto session = extendTo(peer);
+    ASSERT_TRUE(session) << log.since();
+    ASSERT_TRUE(pump([&] { return session->status == "Extending to Test tablet (2732\u00d71708)"; }, 30s))
+        << session->status << "\n" << log.since();
+    // The computer's own screen goes dark; the framebuffer keeps its size, so the device's display stays.
+    const auto [wide, high] = rootWindowSize(server.display());
+    xrandr(server.display(), {"--fb", std::to_string(wide) + "x" + std::to_string(high), "--output", "DUMMY0", "--off"});
+    const int connections = peer.connections();
+    const nlohmann::json unavailable = {{"type", "mirrorUnavailable"}, {"reason", "noUsablePhysicalDisplay"}};
+    auto offers = [&] {
+        const auto messages = peer.controlMessages();
+        return std::count(messages.begin(), messages.end(), unavailable);
+    };
+
+    // Nothing could be mirrored: the device's Mirror request is refused and it hears why.
+    road.controller->handleExplicitConnect(*session->target, CaptureMode::mirror);
+    EXPECT_EQ(session->displayModeNotice,
+              std::optional<std::string>("Mirror needs an active physical display. This device keeps its current mode."));
+    EXPECT_TRUE(log.waitFor("routeDebug: rejected " + session->id + " mode request \u2014 noPhysicalDisplay"));
+    ASSERT_TRUE(pump([&] { return offers() == 1; }, 10s)) << nlohmann::json(peer.controlTypes()).dump();
+    EXPECT_EQ(road.controller->session(session->id), session) << "the session goes on as it was";
+    EXPECT_EQ(session->displayAssignment.mode, CaptureMode::extend);
+
+    // Video off moves nobody to a Mirror with nothing to show: the Extend session turns its video off.
+    LogWatch off;
+    road.controller->setVideoEnabled(false, false);
+    ASSERT_TRUE(pump([&] { return session->status == "Video off \u2014 controls remain connected"; }, 20s))
+        << session->status << "\n" << off.since();
+    EXPECT_TRUE(pump([&] { return !road.controller->settings().videoEnabled; }, 5s));
+    EXPECT_EQ(road.controller->session(session->id), session);
+    EXPECT_EQ(session->displayAssignment.mode, CaptureMode::extend);
+    EXPECT_EQ(off.since().find("capture started:"), std::string::npos) << off.since();
+    EXPECT_EQ(peer.connections(), connections);
+}
+
 TEST_F(DummyXorgSession, MirrorWithoutAUsableDisplayTellsTheDeviceAndResumesWhenOneReturns) {
     xrandr(server.display(), {"--output", "DUMMY0", "--off"});
     build();
