@@ -54,8 +54,10 @@ void DeviceCaptureRestarts::listDisplays(std::function<void(Listing)> done) {
     });
 }
 
-void DeviceCaptureRestarts::restartMirror(CaptureStartHost& host, std::optional<uint32_t>, Done done) {
-    // The Mirror start chooses the display again: the stored choice while it is listed, else the main one.
+void DeviceCaptureRestarts::restartMirror(CaptureStartHost& host, std::optional<uint32_t> preferred, Done done) {
+    // The display shown before stays while it is listed.
+    if (preferred) return mirror_->reattach(host.reach(), queue_, *preferred, std::move(done));
+    // Without one the Mirror start chooses again: the stored choice while it is listed, else the main one.
     auto generation = host.readyGeneration();
     if (!generation) return done(unexpected(Error{"cancelled: the session is not ready", ECANCELED}));
     mirror_->start(host.reach(), queue_, *generation, std::move(done));

@@ -1,8 +1,9 @@
 #pragma once
 // The capture restarts of one device session as this program offers them: the listing wait over the
 // program's one capture listing, a display capture for the session's current admitted connection, the
-// Mirror start with the display chosen again, and the Window-mode carrier started again on the main or
-// first listed display while the session's workspace engine keeps running.
+// Mirror capture of the display shown before while it is listed (else chosen again), and the Window-mode
+// carrier started again on the main or first listed display while the session's workspace engine keeps
+// running.
 #include <memory>
 
 #include "displays/VirtualDisplayRegistry.h"

@@ -21,6 +21,7 @@
 
 namespace velkora {
 
+class StartTrace;
 class UserDefaults;
 struct MirrorDisplayCandidate;
 
@@ -41,10 +42,22 @@ public:
     // Starts the capture for the admitted session `generation`; `done` runs once on the session's queue.
     void start(CaptureStartHost::Reach session, std::shared_ptr<Scheduler> queue, uint64_t generation, Done done);
 
+    // Captures again the display `previous` the session showed while the listing (at most 2 s old) still
+    // shows it, else the first display that is not one of this program's own (logging that the old one is
+    // gone), for whichever connection is current; code 1 when nothing can be mirrored. `done` runs once on
+    // the session's queue.
+    void reattach(CaptureStartHost::Reach session, std::shared_ptr<Scheduler> queue, DisplayID previous, Done done);
+
     // The listed displays that can be mirrored, main display first; `done` runs once, on any thread.
     static void listCandidates(ShareableContent& content, std::function<void(std::vector<MirrorDisplayCandidate>)> done);
 
 private:
+    // Captures the listed `display` on the session's queue: its input, its size under the device's decode
+    // ceiling and the selection lines, then the start itself.
+    void capture(CaptureStartHost::Reach session, Scheduler& queue, MonitorDescription display,
+                 std::optional<uint64_t> generation, std::shared_ptr<StartTrace> trace, Done finish);
+    std::set<DisplayID> ownDisplays() const { return ownDisplays_ ? ownDisplays_() : std::set<DisplayID>{}; }
+
     ShareableContent& content_;
     Scheduler& waits_;
     const UserDefaults& defaults_;

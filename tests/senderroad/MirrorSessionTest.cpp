@@ -99,6 +99,17 @@ protected:
         if (HasFatalFailure() || !log.waitFor("workspace: Window mode started canvas=640x480 carrier=")) return nullptr;
         return session;
     }
+    // The session's capture stream ends by itself with `why`, as a capture that lost its display does.
+    static void endStreamByItself(const DeviceSession& session, std::string why) {
+        auto* device = dynamic_cast<DeviceSessionSender*>(session.sender.get());
+        ASSERT_NE(device, nullptr);
+        device->session()->postThroughSelfBox([why = std::move(why)](SenderSession& s) {
+            auto stream = s.captureStream();
+            ASSERT_TRUE(stream);
+            stream->stopCapture();
+            s.handleCaptureStopped(stream, Error{why, 1});
+        });
+    }
     static bool anyRedAt(const LoopbackReceiverPeer& peer, int x, int y) { return testing::anyRedAt(peer.pictures(), x, y); }
     // The receiver decodes 640x480 pictures that show the red square at (200, 100) and no red at (400, 300).
     void expectRedSquareDecoded(const LoopbackReceiverPeer& peer, const LogWatch& log) {
@@ -289,15 +300,8 @@ TEST_F(MirrorSession, AWindowModeCarrierComesBackAfterVideoOffAndAfterACaptureLo
     EXPECT_EQ(lastVideoState().value("enabled", false), true);
 
     // The carrier stream ends by itself: capture recovery starts it again and the session goes on.
-    auto* device = dynamic_cast<DeviceSessionSender*>(session->sender.get());
-    ASSERT_NE(device, nullptr);
     LogWatch lost;
-    device->session()->postThroughSelfBox([](SenderSession& s) {
-        auto stream = s.captureStream();
-        ASSERT_TRUE(stream);
-        stream->stopCapture();
-        s.handleCaptureStopped(stream, Error{"the carrier display went away", 1});
-    });
+    endStreamByItself(*session, "the carrier display went away");
     ASSERT_TRUE(lost.waitFor("unexpected SCStream stop mode=window")) << lost.since();
     picturesFlowAgain(lost, "capture loss");
     EXPECT_TRUE(lost.waitFor("capture recovery attempt 1 succeeded mode=window")) << lost.since();
@@ -466,6 +470,52 @@ TEST_F(DummyXorgSession, WithoutAPhysicalDisplayMirrorIsRefusedAndVideoOffKeepsT
     EXPECT_EQ(session->displayAssignment.mode, CaptureMode::extend);
     EXPECT_EQ(off.since().find("capture started:"), std::string::npos) << off.since();
     EXPECT_EQ(peer.connections(), connections);
+}
+
+TEST_F(DummyXorgSession, AMirrorRecoveryKeepsTheDisplayItShowedWhenItStopsBeingMain) {
+    // Monitor B stands right of the dummy output's monitor A, which is main and shows the red square.
+    xrandr(server.display(), {"--fb", "3840x1080"});
+    xrandr(server.display(), {"--setmonitor", "B", "1920/508x1080/286+1920+0", "none"});
+    painter.fill(200, 100, 64, 64, kRed);
+    LogWatch log;
+    build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(pump([&] { return anyRedAt(peer, 232, 132); }, 30s)) << log.since();
+    ASSERT_TRUE(log.waitFor("displayDebug: mirrorSelection name=")) << log.since();
+    const auto afterStart = log.since();
+    const auto resolved = afterStart.find("displayDebug: resolvedCGDisplayID=");
+    ASSERT_NE(resolved, std::string::npos) << afterStart;
+    const std::string shown = afterStart.substr(resolved + 34, afterStart.find('\n', resolved) - resolved - 34);
+
+    // A stops being the main display (the desktop now lists B first), then the stream of A ends by itself.
+    xrandr(server.display(), {"--output", "DUMMY0", "--noprimary"});
+    LogWatch lost;
+    endStreamByItself(*session, "the stream ended");
+    ASSERT_TRUE(lost.waitFor("capture recovery attempt 1 succeeded mode=mirror")) << lost.since();
+
+    // The recovery captured A again and logged its selection, line by line in order.
+    const std::string out = lost.since();
+    size_t at = 0;
+    for (const std::string& line : {std::string("displayDebug: mirrorSelection name="), std::string("displayDebug: persistentID="),
+                                    "displayDebug: resolvedCGDisplayID=" + shown + "\n",
+                                    std::string("displayDebug: logicalSize=1920x1080\n"),
+                                    std::string("displayDebug: pixelSize=1920x1080\n"), std::string("displayDebug: main=false\n"),
+                                    std::string("displayDebug: captureSize=1920x1080\n"), "capture started: 1920x1080 display " + shown}) {
+        at = out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " missing or out of order in\n" << out;
+    }
+    EXPECT_EQ(out.find(" is gone"), std::string::npos) << out;
+    // What is painted on A now reaches the receiver.
+    const size_t before = peer.pictures().size();
+    painter.fill(600, 400, 64, 64, kRed);
+    EXPECT_TRUE(pump([&] {
+        const auto pictures = peer.pictures();
+        return std::any_of(pictures.begin() + std::min(before, pictures.size()), pictures.end(),
+                           [](const auto& picture) { return redAt(*picture, 632, 432); });
+    }, 30s)) << "the receiver sees A again: " << peer.pictures().size() << " pictures, " << before << " before";
+    EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
 }
 
 TEST_F(DummyXorgSession, MirrorWithoutAUsableDisplayTellsTheDeviceAndResumesWhenOneReturns) {
