@@ -5,6 +5,7 @@
 #include "foundation/Executor.h"
 #include "sender/SenderSessionFacts.h"
 #include "sender/ShieldCaptureFilter.h"
+#include "sender/StartTrace.h"
 #include "sender/StreamConfiguration.h"
 
 namespace velkora {
@@ -107,6 +108,9 @@ void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t
                   int pixelsHigh, std::optional<uint64_t> expectedGeneration,
                   StageReport stage, std::function<void(Status)> done) {
     auto reach = host.reach();
+    if (!stage)
+        if (auto trace = host.startTrace())
+            stage = [trace](std::string_view name, std::string_view detail) { trace->stage(name, detail); };
     auto prepared = prepare(host, defaults, displayID, pixelsWide, pixelsHigh, expectedGeneration);
     if (!prepared.ok()) return done(unexpected(prepared.error()));
     if (auto* idle = std::get_if<CaptureStartIdle>(&*prepared)) {
@@ -125,6 +129,8 @@ void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t
         if (stage) stage("streamStarted", "");
         std::string status = announceCommitted(*host, plan);
         if (stage) stage("captureCommitted", "");
+        // A committed start with video on made its encoder (or it would have failed).
+        if (stage && host->facts().videoEnabled) stage("encoderReady", "");
         postStatus(reach, std::move(status));
         done({});
     };

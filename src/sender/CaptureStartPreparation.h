@@ -27,6 +27,7 @@ class SenderSession;
 class SessionExtend;
 class SessionMirrorReadiness;
 class ShieldCaptureFilter;
+class StartTrace;
 struct SenderSessionFacts;
 struct SenderSessionSelfBox;
 class UserDefaults;
@@ -92,6 +93,13 @@ public:
     virtual void sendAudioState() = 0;
     virtual void sendExtendShapeState() = 0;
 
+    // ---- The start trace ----
+    // Begins the trace of the start admitted on `generation` in `mode` ("mirror", "extend", "window");
+    // it stays the session's trace until the next admitted start.
+    virtual void beginStartTrace(std::string mode, uint64_t generation) = 0;
+    // The session's current trace; none before its first admitted start. Any thread.
+    virtual std::shared_ptr<StartTrace> startTrace() const = 0;
+
     // ---- The session's components a mode start hands over to ----
     virtual SessionMirrorReadiness& mirrorReadiness() = 0;
     virtual SessionExtend& extend() = 0;
@@ -126,8 +134,10 @@ void postStatus(const CaptureStartHost::Reach& reach, std::string text);
 
 // The whole start of the capture of one display: the preparation, the session's ticketed start and the
 // announcement, with the user's status posted. The stream leaves out the privacy shield's windows (a
-// listing is asked for only when it shows some). `stage` hears "filterReady" (detail "excluded=<n>"),
-// "streamStarted" and "captureCommitted". Called on the session's queue; `done` runs once, on any thread.
+// listing is asked for only when it shows some). `stage` (none: the session's current start trace, when
+// it has one) hears "filterReady" (detail "excluded=<n>"), "streamStarted", "captureCommitted" and, when
+// the start made an encoder, "encoderReady". Called on the session's queue; `done` runs once, on any
+// thread.
 using StageReport = std::function<void(std::string_view stage, std::string_view detail)>;
 void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
                   int pixelsHigh, std::optional<uint64_t> expectedGeneration, StageReport stage,

@@ -52,7 +52,10 @@ void MirrorCaptureStart::start(CaptureStartHost::Reach session, std::shared_ptr<
         if (queue->isCurrent()) return done(std::move(status));
         queue->post([done, status = std::move(status)] { done(status); });
     };
-    auto trace = std::make_shared<StartTrace>("mirror", generation, waits_, log_);
+    // The listing wait reports to the session's start trace; the capture start finds it itself.
+    auto host = session();
+    std::shared_ptr<StartTrace> trace = host ? host->startTrace() : nullptr;
+    host.reset();
     auto& fetch = content_.fetch();
     fetch.value(Fetch::Freshness::maxAge(std::chrono::seconds(1)), kListingLimit,
                 [self = shared_from_this(), session, queue, generation, finish, trace, &fetch](Fetch::Outcome listing) {
@@ -72,13 +75,14 @@ void MirrorCaptureStart::start(CaptureStartHost::Reach session, std::shared_ptr<
         DisplayListingWait::Reports reports;
         reports.log = self->log_;
         reports.status = [session](std::string text) { captureStart::postStatus(session, std::move(text)); };
-        reports.listed = [trace](uint32_t id, int answers) {
-            trace->stage("displayListed", "id=" + std::to_string(id) + " answers=" + std::to_string(answers));
-        };
+        if (trace)
+            reports.listed = [trace](uint32_t id, int answers) {
+                trace->stage("displayListed", "id=" + std::to_string(id) + " answers=" + std::to_string(answers));
+            };
         DisplayListingWait::start(fetch, self->waits_, std::move(request), std::move(reports),
-                                  [self, session, queue, generation, finish, trace](Result<MonitorDescription> listed) {
+                                  [self, session, queue, generation, finish](Result<MonitorDescription> listed) {
             if (!listed.ok()) return finish(unexpected(listed.error()));
-            self->capture(session, *queue, *listed, generation, trace, finish);
+            self->capture(session, *queue, *listed, generation, finish);
         });
     });
 }
@@ -103,13 +107,13 @@ void MirrorCaptureStart::reattach(CaptureStartHost::Reach session, std::shared_p
         auto display = std::find_if(displays.begin(), displays.end(),
                                     [&chosen](const auto& d) { return chosen && d.displayID == *chosen; });
         if (display == displays.end()) return finish(unexpected(noDisplayToMirror()));
-        self->capture(session, *queue, *display, std::nullopt, nullptr, finish);
+        self->capture(session, *queue, *display, std::nullopt, finish);
     });
 }
 
 void MirrorCaptureStart::capture(CaptureStartHost::Reach session, Scheduler& queue, MonitorDescription display,
-                                 std::optional<uint64_t> generation, std::shared_ptr<StartTrace> trace, Done finish) {
-    onSession(session, queue, std::move(finish), [self = shared_from_this(), generation, trace, display](
+                                 std::optional<uint64_t> generation, Done finish) {
+    onSession(session, queue, std::move(finish), [self = shared_from_this(), generation, display](
                                                       CaptureStartHost& host, Done finish) {
         // The device's input lands on the display it is shown; what the old injector held goes up.
         host.useInputDisplay(display.displayID);
@@ -127,10 +131,8 @@ void MirrorCaptureStart::capture(CaptureStartHost::Reach session, Scheduler& que
         host.log("displayDebug: pixelSize=" + pixels);
         host.log(std::string("displayDebug: main=") + (display.primary ? "true" : "false"));
         host.log("displayDebug: captureSize=" + std::to_string(size.size.width) + "x" + std::to_string(size.size.height));
-        captureStart::StageReport stage;
-        if (trace) stage = [trace](std::string_view name, std::string_view detail) { trace->stage(name, detail); };
         captureStart::startDisplay(host, self->defaults_, display.displayID, size.size.width, size.size.height,
-                                   generation, std::move(stage), std::move(finish));
+                                   generation, {}, std::move(finish));
     });
 }
 

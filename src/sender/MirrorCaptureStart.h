@@ -21,7 +21,6 @@
 
 namespace velkora {
 
-class StartTrace;
 class UserDefaults;
 struct MirrorDisplayCandidate;
 
@@ -32,7 +31,7 @@ public:
     static constexpr Duration kListingLimit = std::chrono::seconds(10);
 
     // Held by a shared pointer: a start in progress keeps it.
-    // `waits` runs the listing waits and the trace clock; `content` is the program's one listing.
+    // `waits` runs the listing waits; `content` is the program's one listing.
     MirrorCaptureStart(ShareableContent& content, Scheduler& waits, const UserDefaults& defaults,
                        std::optional<std::string> mirrorDisplayUUID, LogLine log);
 
@@ -55,7 +54,7 @@ private:
     // Captures the listed `display` on the session's queue: its input, its size under the device's decode
     // ceiling and the selection lines, then the start itself.
     void capture(CaptureStartHost::Reach session, Scheduler& queue, MonitorDescription display,
-                 std::optional<uint64_t> generation, std::shared_ptr<StartTrace> trace, Done finish);
+                 std::optional<uint64_t> generation, Done finish);
     std::set<DisplayID> ownDisplays() const { return ownDisplays_ ? ownDisplays_() : std::set<DisplayID>{}; }
 
     ShareableContent& content_;

@@ -76,6 +76,7 @@
 #include "sender/SessionInput.h"
 #include "sender/SessionInputConsent.h"
 #include "sender/SessionMirrorReadiness.h"
+#include "sender/StartTrace.h"
 #include "sender/StreamingSettings.h"
 #include "sender/USBTLSBridge.h"
 #include "sender/WindowModeStart.h"
@@ -777,6 +778,7 @@ private:
     std::shared_ptr<CaptureRestartPaths> restartPaths_;
     class CaptureStartLink;  // what a capture start may ask of the session
     std::unique_ptr<CaptureStartLink> captureStartLink_;
+    StartTraceSlot startTraces_;  // the trace of the last admitted start
     std::shared_ptr<DisplayConfiguration> displayConfiguration_;
     // Rebuilds of the capture: adaptive plans (with the rebuild arbiter); the Extend side.
     class AdaptiveLink;

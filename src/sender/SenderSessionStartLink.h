@@ -4,6 +4,7 @@
 // session's own state. Part of the session; included only by the session's own source files.
 #include <mutex>
 
+#include "foundation/Log.h"
 #include "sender/CaptureStartPreparation.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderSessionExtendLink.h"
@@ -74,6 +75,15 @@ public:
     void sendVideoState() override { s_.sendVideoState(); }
     void sendAudioState() override { s_.sendAudioState(); }
     void sendExtendShapeState() override { s_.sendExtendShapeState(); }
+
+    void beginStartTrace(std::string mode, uint64_t generation) override {
+        // Stages come from any thread, also after the session went: they log where the session logs.
+        s_.startTraces_.begin(std::move(mode), generation, s_.queue_, [logTo = s_.log_](std::string_view line) {
+            if (logTo) logTo(line);
+            else velkora::log(line);
+        });
+    }
+    std::shared_ptr<StartTrace> startTrace() const override { return s_.startTraces_.current(); }
 
     SessionMirrorReadiness& mirrorReadiness() override { return *s_.mirrorReadiness_; }
     SessionExtend& extend() override { return *s_.extend_; }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "LoopbackReceiverPeer.h"
@@ -99,6 +100,23 @@ protected:
         if (HasFatalFailure() || !log.waitFor("workspace: Window mode started canvas=640x480 carrier=")) return nullptr;
         return session;
     }
+    // The stages of start trace `id` (empty: the one begun in `out`) logged in `out`, in their order.
+    static std::vector<std::string> tracedStages(const std::string& out, const std::string& mode, std::string& id) {
+        std::vector<std::string> stages;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto at = line.find("startTrace id=");
+            if (at == std::string::npos) continue;
+            const std::string traced = line.substr(at + 14, 4);
+            const std::string rest = line.substr(at + 18);
+            if (id.empty() && rest.find(" stage=admitted ") != std::string::npos) id = traced;
+            if (traced != id) continue;
+            EXPECT_EQ(rest.rfind(" mode=" + mode + " stage=", 0), 0u) << line;
+            const auto stage = rest.find(" stage=") + 7;
+            stages.push_back(rest.substr(stage, rest.find(' ', stage) - stage));
+        }
+        return stages;
+    }
     // The session's capture stream ends by itself with `why`, as a capture that lost its display does.
     static void endStreamByItself(const DeviceSession& session, std::string why) {
         auto* device = dynamic_cast<DeviceSessionSender*>(session.sender.get());
@@ -159,6 +177,32 @@ TEST_F(MirrorSession, TheReceiverDecodesThePaintedScreenAfterItsHelloAndAdmissio
     EXPECT_TRUE(log.waitFor("capture started: 640x480 display "));
     EXPECT_TRUE(log.waitFor("startTrace id="));
     EXPECT_EQ(peer.connections(), 1);
+}
+
+TEST_F(MirrorSession, AMirrorStartAndItsResumeWriteTheSessionsTraceInOrder) {
+    build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    LogWatch log;
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(pump([&] { return session->capturePhase == CaptureLifecyclePhase::running; })) << log.since();
+    ASSERT_TRUE(log.waitFor("stage=encoderReady")) << log.since();
+    std::string id;
+    EXPECT_EQ(tracedStages(log.since(), "mirror", id),
+              (std::vector<std::string>{"admitted", "displayListed", "filterReady", "streamStarted", "captureCommitted",
+                                        "encoderReady"}))
+        << log.since();
+
+    // A resume reports its steps against the same start.
+    session->sender->pause();
+    ASSERT_TRUE(pump([&] { return session->capturePhase == CaptureLifecyclePhase::paused; })) << log.since();
+    LogWatch resumed;
+    session->sender->resume();
+    ASSERT_TRUE(pump([&] { return session->capturePhase == CaptureLifecyclePhase::running; })) << resumed.since();
+    ASSERT_TRUE(resumed.waitFor("stage=encoderReady")) << resumed.since();
+    EXPECT_EQ(tracedStages(resumed.since(), "mirror", id),
+              (std::vector<std::string>{"displayListed", "filterReady", "streamStarted", "captureCommitted", "encoderReady"}))
+        << resumed.since();
 }
 
 TEST_F(MirrorSession, AQualityChangeAndItsReturnRestartTheAdmittedSessionWithoutANewPrompt) {
@@ -273,6 +317,12 @@ TEST_F(MirrorSession, AWindowModeCarrierComesBackAfterVideoOffAndAfterACaptureLo
     auto session = windowTo(peer, log);
     if (HasFatalFailure()) return;
     ASSERT_TRUE(session) << log.since();
+    ASSERT_TRUE(log.waitFor("stage=encoderReady")) << log.since();
+    std::string trace;
+    const std::vector<std::string> carrierStages{"filterReady", "streamStarted", "captureCommitted", "encoderReady"};
+    std::vector<std::string> started{"admitted"};
+    started.insert(started.end(), carrierStages.begin(), carrierStages.end());
+    EXPECT_EQ(tracedStages(log.since(), "window", trace), started) << log.since();
     auto lastVideoState = [&] {
         nlohmann::json state;
         for (const auto& message : peer.controlMessages())
@@ -298,6 +348,8 @@ TEST_F(MirrorSession, AWindowModeCarrierComesBackAfterVideoOffAndAfterACaptureLo
     picturesFlowAgain(videoOn, "video on");
     if (HasFailure()) return;
     EXPECT_EQ(lastVideoState().value("enabled", false), true);
+    ASSERT_TRUE(videoOn.waitFor("stage=encoderReady")) << videoOn.since();
+    EXPECT_EQ(tracedStages(videoOn.since(), "window", trace), carrierStages) << "the restart reports to the start's trace";
 
     // The carrier stream ends by itself: capture recovery starts it again and the session goes on.
     LogWatch lost;
@@ -358,6 +410,11 @@ TEST_F(DummyXorgSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTh
     EXPECT_FALSE(redAt(*peer.pictures().back(), 200, 200));
     ASSERT_TRUE(pump([&] { return session->status == "Extending to Test tablet (2732\u00d71708)"; }, 5s))
         << session->status;
+    std::string trace;
+    EXPECT_EQ(tracedStages(log.since(), "extend", trace),
+              (std::vector<std::string>{"admitted", "displayCreated", "displayListed", "filterReady", "streamStarted",
+                                        "captureCommitted", "encoderReady"}))
+        << log.since();
 
     // The stop takes the display away and gives the framebuffer back.
     session->sender->stop();
