@@ -17,6 +17,7 @@ void DeviceCaptureRestarts::waitForDisplayListed(ListingWait wait, Done done) {
     request.abandoned = std::move(wait.abandoned);
     DisplayListingWait::Reports reports;
     reports.log = [](std::string_view line) { log(line); };
+    reports.describe = DisplayListingWait::readingFrom(displays_.get());
     DisplayListingWait::start(content_->fetch(), *waits_, std::move(request), std::move(reports),
                               [done = std::move(done)](Result<MonitorDescription> listed) {
         if (listed.ok()) return done(Status{});

@@ -15,17 +15,20 @@
 
 namespace velkora {
 
+class DisplayConfiguration;
 class UserDefaults;
 
 class DeviceCaptureRestarts final : public CaptureRestartPaths {
 public:
     // `queue` is the session's; `waits` runs the listing waits.
-    // `registry` holds the program's own virtual displays; `window` is what a Window-mode start uses.
+    // `registry` holds the program's own virtual displays and `displays` reads them all (for a display
+    // never listed); `window` is what a Window-mode start uses.
     DeviceCaptureRestarts(std::shared_ptr<MirrorCaptureStart> mirror, std::shared_ptr<ShareableContent> content,
                           std::shared_ptr<Scheduler> waits, std::shared_ptr<Scheduler> queue, UserDefaults& defaults,
-                          std::shared_ptr<VirtualDisplayRegistry> registry, WindowModeStart::Services window)
+                          std::shared_ptr<VirtualDisplayRegistry> registry, std::shared_ptr<DisplayConfiguration> displays,
+                          WindowModeStart::Services window)
         : mirror_(std::move(mirror)), content_(std::move(content)), waits_(std::move(waits)), queue_(std::move(queue)),
-          defaults_(defaults), registry_(std::move(registry)), window_(std::move(window)) {}
+          defaults_(defaults), registry_(std::move(registry)), displays_(std::move(displays)), window_(std::move(window)) {}
     // The session's Window-mode side, whose carrier is restarted here; set once, right after the session
     // is made. Until then (and once the session is gone) a reattach ends cancelled.
     void attach(WindowModeStart::Reach session) { windowSession_ = std::move(session); }
@@ -44,6 +47,7 @@ private:
     std::shared_ptr<Scheduler> queue_;
     UserDefaults& defaults_;
     std::shared_ptr<VirtualDisplayRegistry> registry_;
+    std::shared_ptr<DisplayConfiguration> displays_;
     WindowModeStart::Services window_;
     WindowModeStart::Reach windowSession_;
 };

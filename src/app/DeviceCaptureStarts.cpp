@@ -65,7 +65,8 @@ void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint
 
     SessionExtend::StartHooks hooks;
     hooks.waitForListed = [session = session_, content = extend_.content, waits = extend_.waits,
-                           generation](uint32_t displayID, SessionExtend::Answer answer) {
+                           displays = extend_.displays.displays, generation](uint32_t displayID,
+                                                                             SessionExtend::Answer answer) {
         // The display was just made: the start's trace notes it and then its listing.
         auto host = session();
         std::shared_ptr<StartTrace> trace = host ? host->startTrace() : nullptr;
@@ -80,6 +81,7 @@ void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint
         DisplayListingWait::Reports reports;
         reports.log = [](std::string_view line) { log(line); };
         reports.status = [session](std::string text) { captureStart::postStatus(session, std::move(text)); };
+        reports.describe = DisplayListingWait::readingFrom(displays);
         if (trace)
             reports.listed = [trace](uint32_t id, int answers) {
                 trace->stage("displayListed", "id=" + std::to_string(id) + " answers=" + std::to_string(answers));

@@ -132,7 +132,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.workspace = dependencies_.workspace;
     auto restarts = std::make_shared<DeviceCaptureRestarts>(mirror, platform.content(), platform.listingQueue(), queue,
                                                             *dependencies_.defaults, platform.virtualDisplayRegistry(),
-                                                            std::move(window));
+                                                            platform.displayConfiguration(), std::move(window));
     environment.restarts = restarts;
     environment.wakeInterfaces = systemWakeInterfaceFacts;
     environment.installID = dependencies_.installID;
