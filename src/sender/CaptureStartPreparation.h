@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/Clock.h"
 #include "foundation/Result.h"
 #include "sender/CaptureLifecycle.h"
 #include "sender/CaptureStream.h"
@@ -128,6 +129,9 @@ Result<CaptureStartPreparation> prepare(CaptureStartHost& host, const UserDefaul
 // After the stream of `plan` was committed: the receiver hears the display, mode, input, video, sound
 // and shape state; the start is logged. Returns the user's status text.
 std::string announceCommitted(CaptureStartHost& host, const CaptureStartPlan& plan);
+
+// "startupStep: <step> ms=<whole milliseconds>", one step of a capture start and how long it took.
+std::string startupStepLine(std::string_view step, Duration took);
 
 // Hands `text` to the session's owner as its status, on the main actor, while the session lives. Any thread.
 void postStatus(const CaptureStartHost::Reach& reach, std::string text);

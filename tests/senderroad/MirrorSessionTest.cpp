@@ -192,6 +192,9 @@ TEST_F(MirrorSession, AMirrorStartAndItsResumeWriteTheSessionsTraceInOrder) {
               (std::vector<std::string>{"admitted", "displayListed", "filterReady", "streamStarted", "captureCommitted",
                                         "encoderReady"}))
         << log.since();
+    // Without the privacy shield no listing is asked for; the stream's start is timed.
+    EXPECT_NE(log.since().find("startupStep: streamStart ms="), std::string::npos) << log.since();
+    EXPECT_EQ(log.since().find("startupStep: shieldContent"), std::string::npos) << log.since();
 
     // A resume reports its steps against the same start.
     session->sender->pause();
