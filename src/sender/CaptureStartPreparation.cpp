@@ -53,7 +53,9 @@ Result<CaptureStartPreparation> prepare(CaptureStartHost& host, const UserDefaul
     const SenderSessionFacts& facts = host.facts();
     if (!facts.videoEnabled && !host.desiredAudioEnabled()) {
         host.stopCaptureStream();
+        host.advanceCaptureGeneration();
         host.markCaptureRunning();
+        host.restartCursorReports(displayID);
         announceState(host);
         host.sendAudioState();
         host.sendExtendShapeState();

@@ -69,6 +69,10 @@ public:
     virtual void markCaptureRunning() = 0;
     // The number of the capture the running stream belongs to. Any thread.
     virtual uint64_t captureGeneration() const = 0;
+    // A new capture begins: frames of earlier streams are dropped, the frame held for a repeat with them.
+    virtual void advanceCaptureGeneration() = 0;
+    // Samples the pointer on `displayID` again from now on (with the local cursor, outside Window mode).
+    virtual void restartCursorReports(uint32_t displayID) = 0;
     virtual bool localCursor() const = 0;
     virtual StreamQuality quality() const = 0;
     virtual bool audioEnabled() const = 0;
@@ -123,6 +127,8 @@ namespace captureStart {
 // Refuses with a cancellation (logging the stale line) unless the session is admitted and application
 // ready for `expectedGeneration` (or for its current connection when none is expected); with a
 // cancellation while the capture is paused or the session stopped; with code 6 beside a live stream.
+// With video and sound off the session runs without a stream: a new capture generation begins and the
+// pointer of `displayID` is reported again.
 Result<CaptureStartPreparation> prepare(CaptureStartHost& host, const UserDefaults& defaults, uint32_t displayID,
                                         int pixelsWide, int pixelsHigh, std::optional<uint64_t> expectedGeneration);
 

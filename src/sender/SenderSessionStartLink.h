@@ -51,6 +51,13 @@ public:
         std::lock_guard guard(s_.media_->pipelineState().lock);
         return s_.media_->pipelineState().captureGeneration;
     }
+    void advanceCaptureGeneration() override {
+        s_.media_->advanceCaptureGeneration();
+        s_.media_->video().forgetLastFrame();
+    }
+    void restartCursorReports(uint32_t displayID) override {
+        if (s_.localCursor_ && s_.facts_.mode != CaptureMode::window && s_.pointerScreen_) s_.startCursorReports(displayID);
+    }
     bool localCursor() const override { return s_.localCursor_; }
     StreamQuality quality() const override { return s_.settings_.quality; }
     bool audioEnabled() const override { return s_.audioEnabled(); }
