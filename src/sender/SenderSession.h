@@ -625,6 +625,10 @@ public:
     void noteTransportConnected();
 
 private:
+    // Rebuilds the Extend display for a device that said hello at a new size, 0.3 s later while that
+    // size still holds (queue).
+    static constexpr Duration kRotationSettle = std::chrono::milliseconds(300);
+    void reconfigureExtendOnceSettled(const DeviceHello& hello);
     struct FrameHost;  // what the media pipeline's video side asks of the session
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
     // A running capture becomes recovering (and is reported); a resuming one stays. True for both: a
