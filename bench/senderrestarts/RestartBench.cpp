@@ -123,7 +123,9 @@ struct XorgExtendSession {
         platform->services.displayConfiguration = x11->displayConfiguration();
         environment.platform = platform;
         environment.restarts = std::make_shared<DeviceCaptureRestarts>(nullptr, x11->content(), x11->listingQueue(),
-                                                                       queue, defaults, x11->virtualDisplayRegistry());
+                                                                       queue, defaults, x11->virtualDisplayRegistry(),
+                                                                       x11->displayConfiguration(),
+                                                                       WindowModeStart::Services{});
         if (!std::getenv("VELKORA_BENCH_LOG")) environment.log = [](std::string_view) {};
         SenderSettings settings;
         settings.endpointName = "Desk tablet";

@@ -17,6 +17,7 @@ void DeviceCaptureRestarts::waitForDisplayListed(ListingWait wait, Done done) {
     request.abandoned = std::move(wait.abandoned);
     DisplayListingWait::Reports reports;
     reports.log = [](std::string_view line) { log(line); };
+    reports.describe = DisplayListingWait::readingFrom(displays_.get());
     DisplayListingWait::start(content_->fetch(), *waits_, std::move(request), std::move(reports),
                               [done = std::move(done)](Result<MonitorDescription> listed) {
         if (listed.ok()) return done(Status{});
@@ -54,15 +55,18 @@ void DeviceCaptureRestarts::listDisplays(std::function<void(Listing)> done) {
     });
 }
 
-void DeviceCaptureRestarts::restartMirror(CaptureStartHost& host, std::optional<uint32_t>, Done done) {
-    // The Mirror start chooses the display again: the stored choice while it is listed, else the main one.
+void DeviceCaptureRestarts::restartMirror(CaptureStartHost& host, std::optional<uint32_t> preferred, Done done) {
+    // The display shown before stays while it is listed.
+    if (preferred) return mirror_->reattach(host.reach(), queue_, *preferred, std::move(done));
+    // Without one the Mirror start chooses again: the stored choice while it is listed, else the main one.
     auto generation = host.readyGeneration();
     if (!generation) return done(unexpected(Error{"cancelled: the session is not ready", ECANCELED}));
     mirror_->start(host.reach(), queue_, *generation, std::move(done));
 }
 
 void DeviceCaptureRestarts::reattachWindowCarrier(CaptureStartHost&, Done done) {
-    done(unexpected(Error{"no display is available for Window mode", 21}));
+    if (!windowSession_) return done(unexpected(Error{"cancelled: the sender session is gone", ECANCELED}));
+    WindowModeStart::reattachCarrier(windowSession_, queue_, window_, std::move(done));
 }
 
 }  // namespace velkora

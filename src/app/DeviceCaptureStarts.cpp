@@ -11,6 +11,7 @@
 #include "sender/SenderStartErrors.h"
 #include "sender/SessionExtend.h"
 #include "sender/SessionMirrorReadiness.h"
+#include "sender/StartTrace.h"
 
 namespace velkora {
 
@@ -64,7 +65,13 @@ void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint
 
     SessionExtend::StartHooks hooks;
     hooks.waitForListed = [session = session_, content = extend_.content, waits = extend_.waits,
-                           generation](uint32_t displayID, SessionExtend::Answer answer) {
+                           displays = extend_.displays.displays, generation](uint32_t displayID,
+                                                                             SessionExtend::Answer answer) {
+        // The display was just made: the start's trace notes it and then its listing.
+        auto host = session();
+        std::shared_ptr<StartTrace> trace = host ? host->startTrace() : nullptr;
+        host.reset();
+        if (trace) trace->stage("displayCreated", "id=" + std::to_string(displayID));
         DisplayListingWait::Request request;
         request.displayID = displayID;
         request.abandoned = [session, generation] {
@@ -74,6 +81,11 @@ void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint
         DisplayListingWait::Reports reports;
         reports.log = [](std::string_view line) { log(line); };
         reports.status = [session](std::string text) { captureStart::postStatus(session, std::move(text)); };
+        reports.describe = DisplayListingWait::readingFrom(displays);
+        if (trace)
+            reports.listed = [trace](uint32_t id, int answers) {
+                trace->stage("displayListed", "id=" + std::to_string(id) + " answers=" + std::to_string(answers));
+            };
         DisplayListingWait::start(content->fetch(), *waits, std::move(request), std::move(reports),
                                   [answer = std::move(answer)](Result<MonitorDescription> listed) {
             answer(listed.ok() ? std::nullopt : std::optional<Error>(listed.error()));

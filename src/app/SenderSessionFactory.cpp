@@ -4,6 +4,7 @@
 #include "app/DeviceCaptureStarts.h"
 #include "app/DeviceSessionSender.h"
 #include "devices/PeerPolicyStore.h"
+#include "displays/DisplayReading.h"
 #include "discovery/TailnetEndpointFilter.h"
 #include "foundation/Log.h"
 #include "platform/NetworkInterfaces.h"
@@ -58,14 +59,26 @@ std::optional<SenderTransport> SenderSessionFactory::transportFor(const Connecti
     return std::nullopt;
 }
 
+const SenderPlatform& SenderSessionFactory::platform() {
+    if (!platform_) platform_ = dependencies_.makePlatform();
+    return *platform_;
+}
+
+bool SenderSessionFactory::hasUsablePhysicalDisplay() {
+    const SenderPlatform& platform = this->platform();
+    auto displays = platform.displayConfiguration();
+    if (!displays) return true;
+    auto registry = platform.virtualDisplayRegistry();
+    return velkora::hasUsablePhysicalDisplay(*displays, registry ? registry->allDisplayIDs() : std::set<DisplayID>{});
+}
+
 std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession& request, SenderReports reports) {
     auto transport = transportFor(request.target);
     if (!transport) {
         log("connectDebug: no route to dial for " + request.sessionID);
         return nullptr;
     }
-    if (!platform_) platform_ = dependencies_.makePlatform();
-    const SenderPlatform& platform = *platform_;
+    const SenderPlatform& platform = this->platform();
     auto queue = std::make_shared<SerialQueue>("sender.video");
     auto shared = std::make_shared<SenderReports>(std::move(reports));
     auto onMain = [shared](auto report) { MainActor::post([shared, report] { report(*shared); }); };
@@ -97,7 +110,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
                                                platform.listingQueue(), dependencies_.defaults};
     WindowModeStart::Services window{platform.content(), dependencies_.defaults, platform.displayPower(),
                                      dependencies_.installID};
-    auto starts = std::make_shared<DeviceCaptureStarts>(mirror, std::move(extend), std::move(window));
+    auto starts = std::make_shared<DeviceCaptureStarts>(mirror, std::move(extend), window);
 
     SenderSettings settings;
     settings.endpointName = request.name;
@@ -136,15 +149,17 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.hostUserName = dependencies_.hostUserName;
     environment.modeStarts = starts;
     environment.workspace = dependencies_.workspace;
-    environment.restarts = std::make_shared<DeviceCaptureRestarts>(mirror, platform.content(), platform.listingQueue(),
-                                                                   queue, *dependencies_.defaults,
-                                                                   platform.virtualDisplayRegistry());
+    auto restarts = std::make_shared<DeviceCaptureRestarts>(mirror, platform.content(), platform.listingQueue(), queue,
+                                                            *dependencies_.defaults, platform.virtualDisplayRegistry(),
+                                                            platform.displayConfiguration(), std::move(window));
+    environment.restarts = restarts;
     environment.wakeInterfaces = systemWakeInterfaceFacts;
     environment.installID = dependencies_.installID;
     environment.tailnetAddresses = [] { return tailnet::localAddresses(systemNetworkInterfaces()); };
     environment.arrangement = {&arrangementExclusivity_, platform.virtualDisplayRegistry()};
     auto session = SenderSession::create(std::move(settings), std::move(environment));
     starts->attach(session->captureStartReach(), session->selfBox(), queue);
+    restarts->attach(SenderSession::windowStartReach(session->selfBox()));
     if (dependencies_.screenEvents) dependencies_.screenEvents->add(session->selfBox(), queue);
     if (dependencies_.shieldFilters) dependencies_.shieldFilters->add(session);
     // A session made while video is off starts without it (queued before the start, so it is in place).

@@ -64,6 +64,10 @@ public:
     // The program's capture listing, once the first session made it.
     std::shared_ptr<ShareableContent> content() const { return platform_ ? platform_->content() : nullptr; }
 
+    // Whether this computer shows an active physical display, its sessions' own virtual displays left out;
+    // a platform without a display service counts every display as physical. On the main actor.
+    bool hasUsablePhysicalDisplay();
+
     // The sender, or nothing when the target cannot be dialled (no pin, no address to reach it at).
     // On the main actor.
     std::shared_ptr<SessionSender> make(const NewSenderSession& request, SenderReports reports);
@@ -75,6 +79,7 @@ public:
 private:
     // A peer reached from afar at `given`, or else at its saved or reported address; each outcome is logged.
     std::optional<SenderTransport> remoteRoute(const std::string& peer, std::optional<ResolvedRemoteEndpoint> given) const;
+    const SenderPlatform& platform();
 
     Dependencies dependencies_;
     std::shared_ptr<SenderPlatform> platform_;

@@ -204,6 +204,8 @@ int main(int argc, char** argv) {
             services.makeSender = [&senderFactory](const NewSenderSession& request, SenderReports reports) {
                 return senderFactory.make(request, std::move(reports));
             };
+            // Mirror needs a display of this computer's own to show; the devices' displays do not count.
+            services.hasUsablePhysicalDisplay = [&senderFactory] { return senderFactory.hasUsablePhysicalDisplay(); };
             services.makeConnectRequestListener = [&connectRequestQueue, &mainActor](std::function<void(ConnectRequest)> onRequest) {
                 return makeConnectRequestListener(connectRequestQueue, mainActor, std::move(onRequest));
             };

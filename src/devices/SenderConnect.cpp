@@ -212,6 +212,8 @@ SenderReports SenderConnect::reportsFor(const std::shared_ptr<DeviceSession>& se
         s.peerID = deviceID;
         if (!deviceKind.empty()) s.deviceKind = std::move(deviceKind);
         s.authenticated = true;
+        if (!deviceID.empty())
+            if (auto listed = c.devices_.session(s.id); listed.get() == &s) c.devices_.bindPeer(listed, deviceID);
         c.autoConnectPolicy_.knownIdentifiers.insert("install:" + deviceID);
     });
     reports.admitted = onRecord([](SenderConnect&, DeviceSession& s) {

@@ -329,6 +329,12 @@ void SenderDevices::setVideoEnabled(bool enabled, bool preserveCaptureMode) {
     }
 }
 
+void SenderDevices::bindPeer(const std::shared_ptr<DeviceSession>& session, const std::string& peerID) {
+    const DisplayModeChange change = displayModes().bindPeer(session->id, peerID);
+    if (change.kind != DisplayModeChange::Kind::changed || session->awaitingLocalApproval) return;
+    resendDisplayModesIfChanged(session);
+}
+
 void SenderDevices::handleMirrorRequest(CaptureMode mode) {
     if (mode == CaptureMode::mirror || settings_.values().videoEnabled) {
         if (mode != CaptureMode::mirror || checkUsablePhysicalDisplay()) return setMode(mode);

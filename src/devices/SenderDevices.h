@@ -115,6 +115,10 @@ public:
     std::optional<DeviceDisplayAssignment::Stored> storedDisplayAssignment(const DeviceSession& session);
     uint64_t videoTransitionGeneration() const { return videoTransitionGeneration_; }
     void handleMirrorRequest(CaptureMode mode);
+    // The session learned which device it talks to: it takes that device's stored mode and mirror choice
+    // (unless it knew the device already); a changed assignment is applied once no owner's approval is
+    // awaited.
+    void bindPeer(const std::shared_ptr<DeviceSession>& session, const std::string& peerID);
 
 private:
     // The only way the session list changes.

@@ -5,6 +5,7 @@
 #include "foundation/Executor.h"
 #include "sender/SenderSessionFacts.h"
 #include "sender/ShieldCaptureFilter.h"
+#include "sender/StartTrace.h"
 #include "sender/StreamConfiguration.h"
 
 namespace velkora {
@@ -52,7 +53,9 @@ Result<CaptureStartPreparation> prepare(CaptureStartHost& host, const UserDefaul
     const SenderSessionFacts& facts = host.facts();
     if (!facts.videoEnabled && !host.desiredAudioEnabled()) {
         host.stopCaptureStream();
+        host.advanceCaptureGeneration();
         host.markCaptureRunning();
+        host.restartCursorReports(displayID);
         announceState(host);
         host.sendAudioState();
         host.sendExtendShapeState();
@@ -97,6 +100,11 @@ std::string announceCommitted(CaptureStartHost& host, const CaptureStartPlan& pl
            std::to_string(plan.capture.pixelsHigh) + ")";
 }
 
+std::string startupStepLine(std::string_view step, Duration took) {
+    return "startupStep: " + std::string(step) +
+           " ms=" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+}
+
 void postStatus(const CaptureStartHost::Reach& reach, std::string text) {
     MainActor::post([reach, text = std::move(text)] {
         if (auto host = reach()) host->showStatus(text);
@@ -107,6 +115,9 @@ void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t
                   int pixelsHigh, std::optional<uint64_t> expectedGeneration,
                   StageReport stage, std::function<void(Status)> done) {
     auto reach = host.reach();
+    if (!stage)
+        if (auto trace = host.startTrace())
+            stage = [trace](std::string_view name, std::string_view detail) { trace->stage(name, detail); };
     auto prepared = prepare(host, defaults, displayID, pixelsWide, pixelsHigh, expectedGeneration);
     if (!prepared.ok()) return done(unexpected(prepared.error()));
     if (auto* idle = std::get_if<CaptureStartIdle>(&*prepared)) {
@@ -115,32 +126,40 @@ void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t
     }
     const CaptureStartPlan plan = std::get<CaptureStartPlan>(*prepared);
     const auto staleLine = "sessionDebug: ignored stale capture start generation=" + std::to_string(plan.sessionGeneration);
-    auto started = [reach, plan, stage, staleLine, done](std::optional<Error> error) {
+    auto streamBegan = std::make_shared<Instant>();
+    auto started = [reach, plan, stage, staleLine, streamBegan, done](std::optional<Error> error) {
         auto host = reach();
         if (!host) return done(unexpected(cancelled("the sender session is gone")));
         if (error) {
             if (error->code == ECANCELED) host->log(staleLine);
             return done(unexpected(*error));
         }
+        host->log(startupStepLine("streamStart", host->queue()->now() - *streamBegan));
         if (stage) stage("streamStarted", "");
         std::string status = announceCommitted(*host, plan);
         if (stage) stage("captureCommitted", "");
+        // A committed start with video on made its encoder (or it would have failed).
+        if (stage && host->facts().videoEnabled) stage("encoderReady", "");
         postStatus(reach, std::move(status));
         done({});
     };
     // The privacy shield's windows are left out from the first frame on.
-    auto launch = [plan, stage, started](CaptureStartHost& host, std::vector<uint32_t> excluded) {
+    auto launch = [plan, stage, started, streamBegan](CaptureStartHost& host, std::vector<uint32_t> excluded) {
         if (stage) stage("filterReady", "excluded=" + std::to_string(excluded.size()));
+        *streamBegan = host.queue()->now();
         host.startDisplayCapture(plan.displayID, plan.capture, started, std::move(excluded));
     };
     const auto filter = host.shieldFilter();
     if (!filter) return launch(host, {});
-    filter->forStart([reach, queue = host.queue(), plan, staleLine, launch,
-                      done](Result<std::vector<uint32_t>> excluded) {
+    const Instant listingBegan = host.queue()->now();
+    filter->forStart([reach, queue = host.queue(), plan, staleLine, launch, listingBegan,
+                      done](Result<std::vector<uint32_t>> excluded, bool listed) {
         if (!excluded) return done(unexpected(excluded.error()));
-        auto resume = [reach, plan, staleLine, launch, done, excluded = std::move(*excluded)]() mutable {
+        auto resume = [reach, plan, staleLine, launch, listingBegan, listed, done,
+                       excluded = std::move(*excluded)]() mutable {
             auto host = reach();
             if (!host) return done(unexpected(cancelled("the sender session is gone")));
+            if (listed) host->log(startupStepLine("shieldContent", host->queue()->now() - listingBegan));
             // The listing took its time: the session may have moved on meanwhile.
             if (host->isStaleStart(plan.sessionGeneration)) {
                 host->log(staleLine);

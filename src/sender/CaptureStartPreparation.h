@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/Clock.h"
 #include "foundation/Result.h"
 #include "sender/CaptureLifecycle.h"
 #include "sender/CaptureStream.h"
@@ -27,6 +28,7 @@ class SenderSession;
 class SessionExtend;
 class SessionMirrorReadiness;
 class ShieldCaptureFilter;
+class StartTrace;
 struct SenderSessionFacts;
 struct SenderSessionSelfBox;
 class UserDefaults;
@@ -69,6 +71,10 @@ public:
     virtual void markCaptureRunning() = 0;
     // The number of the capture the running stream belongs to. Any thread.
     virtual uint64_t captureGeneration() const = 0;
+    // A new capture begins: frames of earlier streams are dropped, the frame held for a repeat with them.
+    virtual void advanceCaptureGeneration() = 0;
+    // Samples the pointer on `displayID` again from now on (with the local cursor, outside Window mode).
+    virtual void restartCursorReports(uint32_t displayID) = 0;
     virtual bool localCursor() const = 0;
     virtual StreamQuality quality() const = 0;
     virtual bool audioEnabled() const = 0;
@@ -94,6 +100,13 @@ public:
     virtual void sendAudioState() = 0;
     virtual void sendExtendShapeState() = 0;
 
+    // ---- The start trace ----
+    // Begins the trace of the start admitted on `generation` in `mode` ("mirror", "extend", "window");
+    // it stays the session's trace until the next admitted start.
+    virtual void beginStartTrace(std::string mode, uint64_t generation) = 0;
+    // The session's current trace; none before its first admitted start. Any thread.
+    virtual std::shared_ptr<StartTrace> startTrace() const = 0;
+
     // ---- The session's components a mode start hands over to ----
     virtual SessionMirrorReadiness& mirrorReadiness() = 0;
     virtual SessionExtend& extend() = 0;
@@ -116,6 +129,8 @@ namespace captureStart {
 // Refuses with a cancellation (logging the stale line) unless the session is admitted and application
 // ready for `expectedGeneration` (or for its current connection when none is expected); with a
 // cancellation while the capture is paused or the session stopped; with code 6 beside a live stream.
+// With video and sound off the session runs without a stream: a new capture generation begins and the
+// pointer of `displayID` is reported again.
 Result<CaptureStartPreparation> prepare(CaptureStartHost& host, const UserDefaults& defaults, uint32_t displayID,
                                         int pixelsWide, int pixelsHigh, std::optional<uint64_t> expectedGeneration);
 
@@ -123,13 +138,18 @@ Result<CaptureStartPreparation> prepare(CaptureStartHost& host, const UserDefaul
 // and shape state; the start is logged. Returns the user's status text.
 std::string announceCommitted(CaptureStartHost& host, const CaptureStartPlan& plan);
 
+// "startupStep: <step> ms=<whole milliseconds>", one step of a capture start and how long it took.
+std::string startupStepLine(std::string_view step, Duration took);
+
 // Hands `text` to the session's owner as its status, on the main actor, while the session lives. Any thread.
 void postStatus(const CaptureStartHost::Reach& reach, std::string text);
 
 // The whole start of the capture of one display: the preparation, the session's ticketed start and the
 // announcement, with the user's status posted. The stream leaves out the privacy shield's windows (a
-// listing is asked for only when it shows some). `stage` hears "filterReady" (detail "excluded=<n>"),
-// "streamStarted" and "captureCommitted". Called on the session's queue; `done` runs once, on any thread.
+// listing is asked for only when it shows some). `stage` (none: the session's current start trace, when
+// it has one) hears "filterReady" (detail "excluded=<n>"), "streamStarted", "captureCommitted" and, when
+// the start made an encoder, "encoderReady". Called on the session's queue; `done` runs once, on any
+// thread.
 using StageReport = std::function<void(std::string_view stage, std::string_view detail)>;
 void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
                   int pixelsHigh, std::optional<uint64_t> expectedGeneration, StageReport stage,

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 
+#include "displays/DisplayReading.h"
 #include "foundation/Log.h"
 
 namespace velkora {
@@ -138,6 +139,13 @@ void DisplayListingWait::logLine(std::string_view line) const {
 
 int64_t DisplayListingWait::elapsedMilliseconds() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(scheduler_.now() - started_).count();
+}
+
+std::function<std::string(uint32_t)> DisplayListingWait::readingFrom(DisplayConfiguration* displays) {
+    if (!displays) return nullptr;
+    return [displays](uint32_t displayID) {
+        return DisplayReading::read(*displays, displayID).logDescription();
+    };
 }
 
 }  // namespace velkora

@@ -20,6 +20,8 @@
 
 namespace velkora {
 
+class DisplayConfiguration;
+
 class DisplayListingWait : public std::enable_shared_from_this<DisplayListingWait> {
 public:
     static constexpr Duration kStandardLimit = std::chrono::seconds(45);
@@ -49,6 +51,10 @@ public:
         std::function<std::string(uint32_t displayID)> describe;
     };
     using Done = std::function<void(Result<MonitorDescription>)>;
+
+    // A `describe` that reads the display from `displays` (the program's, which outlives every wait) as the
+    // display server sees it now; none without a display service.
+    static std::function<std::string(uint32_t displayID)> readingFrom(DisplayConfiguration* displays);
 
     // Starts a wait whose rounds and pauses run on `scheduler`; `done` runs once, on any thread.
     static std::shared_ptr<DisplayListingWait> start(ShareableContent::Fetch& fetch, Scheduler& scheduler,

@@ -9,6 +9,7 @@
 #include "sender/DisplayListingWait.h"
 #include "sender/MirrorDisplayCandidate.h"
 #include "sender/MirrorDisplayChoice.h"
+#include "sender/SenderStartErrors.h"
 #include "sender/SenderSessionFacts.h"
 #include "sender/StartTrace.h"
 
@@ -51,7 +52,10 @@ void MirrorCaptureStart::start(CaptureStartHost::Reach session, std::shared_ptr<
         if (queue->isCurrent()) return done(std::move(status));
         queue->post([done, status = std::move(status)] { done(status); });
     };
-    auto trace = std::make_shared<StartTrace>("mirror", generation, waits_, log_);
+    // The listing wait reports to the session's start trace; the capture start finds it itself.
+    auto host = session();
+    std::shared_ptr<StartTrace> trace = host ? host->startTrace() : nullptr;
+    host.reset();
     auto& fetch = content_.fetch();
     fetch.value(Fetch::Freshness::maxAge(std::chrono::seconds(1)), kListingLimit,
                 [self = shared_from_this(), session, queue, generation, finish, trace, &fetch](Fetch::Outcome listing) {
@@ -59,8 +63,7 @@ void MirrorCaptureStart::start(CaptureStartHost::Reach session, std::shared_ptr<
         std::vector<MirrorSourceCandidate> candidates;
         for (const auto& display : mainFirst(listing.value().value.displays))
             candidates.push_back(MirrorSourceCandidate{display.displayID, display.persistentID});
-        const std::set<DisplayID> ours = self->ownDisplays_ ? self->ownDisplays_() : std::set<DisplayID>{};
-        auto source = chooseMirrorDisplay(self->mirrorDisplayUUID_, candidates, ours, self->log_);
+        auto source = chooseMirrorDisplay(self->mirrorDisplayUUID_, candidates, self->ownDisplays(), self->log_);
         if (!source.ok()) return finish(unexpected(source.error()));
 
         DisplayListingWait::Request request;
@@ -72,26 +75,64 @@ void MirrorCaptureStart::start(CaptureStartHost::Reach session, std::shared_ptr<
         DisplayListingWait::Reports reports;
         reports.log = self->log_;
         reports.status = [session](std::string text) { captureStart::postStatus(session, std::move(text)); };
-        reports.listed = [trace](uint32_t id, int answers) {
-            trace->stage("displayListed", "id=" + std::to_string(id) + " answers=" + std::to_string(answers));
-        };
+        if (trace)
+            reports.listed = [trace](uint32_t id, int answers) {
+                trace->stage("displayListed", "id=" + std::to_string(id) + " answers=" + std::to_string(answers));
+            };
         DisplayListingWait::start(fetch, self->waits_, std::move(request), std::move(reports),
-                                  [self, session, queue, generation, finish, trace](Result<MonitorDescription> listed) {
+                                  [self, session, queue, generation, finish](Result<MonitorDescription> listed) {
             if (!listed.ok()) return finish(unexpected(listed.error()));
-            const MonitorDescription display = *listed;
-            onSession(session, *queue, finish, [self, generation, trace, display](CaptureStartHost& host, Done finish) {
-                // The device's input lands on the display it is shown; what the old injector held goes up.
-                host.useInputDisplay(display.displayID);
-                // The picture at the quality's scale, within what the device can decode.
-                const CeilingOutcome size = mirrorCaptureSize(display.pixels.width, display.pixels.height,
-                                                              qualityScale(host.quality()), host.facts().helloOrNull());
-                if (size.logLine) host.log(*size.logLine);
-                captureStart::startDisplay(host, self->defaults_, display.displayID, size.size.width,
-                                           size.size.height, generation,
-                                           [trace](std::string_view stage, std::string_view detail) { trace->stage(stage, detail); },
-                                           std::move(finish));
-            });
+            self->capture(session, *queue, *listed, generation, finish);
         });
+    });
+}
+
+void MirrorCaptureStart::reattach(CaptureStartHost::Reach session, std::shared_ptr<Scheduler> queue,
+                                  DisplayID previous, Done done) {
+    Done finish = [queue, done = std::move(done)](Status status) {
+        if (queue->isCurrent()) return done(std::move(status));
+        queue->post([done, status = std::move(status)] { done(status); });
+    };
+    content_.fetch().value(Fetch::Freshness::maxAge(std::chrono::seconds(2)), std::chrono::seconds(30),
+                           [self = shared_from_this(), session, queue, previous, finish](Fetch::Outcome listing) {
+        if (!listing.ok()) return finish(unexpected(ShareableContent::listingError(listing.error())));
+        const std::vector<MonitorDescription> displays = mainFirst(listing.value().value.displays);
+        std::vector<MirrorSourceCandidate> candidates;
+        for (const auto& display : displays) candidates.push_back(MirrorSourceCandidate{display.displayID, display.persistentID});
+        const std::optional<DisplayID> chosen =
+            MirrorSourceCandidate::keepOrFirstEligible(previous, candidates, self->ownDisplays());
+        if (chosen != previous && self->log_)
+            self->log_("displayDebug: mirrored display " + std::to_string(previous) + " is gone \u2014 recovering onto " +
+                       (chosen ? std::to_string(*chosen) : std::string("none")));
+        auto display = std::find_if(displays.begin(), displays.end(),
+                                    [&chosen](const auto& d) { return chosen && d.displayID == *chosen; });
+        if (display == displays.end()) return finish(unexpected(noDisplayToMirror()));
+        self->capture(session, *queue, *display, std::nullopt, finish);
+    });
+}
+
+void MirrorCaptureStart::capture(CaptureStartHost::Reach session, Scheduler& queue, MonitorDescription display,
+                                 std::optional<uint64_t> generation, Done finish) {
+    onSession(session, queue, std::move(finish), [self = shared_from_this(), generation, display](
+                                                      CaptureStartHost& host, Done finish) {
+        // The device's input lands on the display it is shown; what the old injector held goes up.
+        host.useInputDisplay(display.displayID);
+        // The picture at the quality's scale, within what the device can decode.
+        const CeilingOutcome size = mirrorCaptureSize(display.pixels.width, display.pixels.height,
+                                                      qualityScale(host.quality()), host.facts().helloOrNull());
+        if (size.logLine) host.log(*size.logLine);
+        const std::string pixels = std::to_string(display.pixels.width) + "x" + std::to_string(display.pixels.height);
+        host.log("displayDebug: mirrorSelection name=" +
+                 (display.name.empty() ? "Display " + std::to_string(display.displayID) : display.name));
+        host.log("displayDebug: persistentID=" + display.persistentID.value_or("unknown"));
+        host.log("displayDebug: resolvedCGDisplayID=" + std::to_string(display.displayID));
+        // X11 monitors have no separate point size: one point is one pixel.
+        host.log("displayDebug: logicalSize=" + pixels);
+        host.log("displayDebug: pixelSize=" + pixels);
+        host.log(std::string("displayDebug: main=") + (display.primary ? "true" : "false"));
+        host.log("displayDebug: captureSize=" + std::to_string(size.size.width) + "x" + std::to_string(size.size.height));
+        captureStart::startDisplay(host, self->defaults_, display.displayID, size.size.width, size.size.height,
+                                   generation, {}, std::move(finish));
     });
 }
 

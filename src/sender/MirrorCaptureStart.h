@@ -31,7 +31,7 @@ public:
     static constexpr Duration kListingLimit = std::chrono::seconds(10);
 
     // Held by a shared pointer: a start in progress keeps it.
-    // `waits` runs the listing waits and the trace clock; `content` is the program's one listing.
+    // `waits` runs the listing waits; `content` is the program's one listing.
     MirrorCaptureStart(ShareableContent& content, Scheduler& waits, const UserDefaults& defaults,
                        std::optional<std::string> mirrorDisplayUUID, LogLine log);
 
@@ -41,10 +41,22 @@ public:
     // Starts the capture for the admitted session `generation`; `done` runs once on the session's queue.
     void start(CaptureStartHost::Reach session, std::shared_ptr<Scheduler> queue, uint64_t generation, Done done);
 
+    // Captures again the display `previous` the session showed while the listing (at most 2 s old) still
+    // shows it, else the first display that is not one of this program's own (logging that the old one is
+    // gone), for whichever connection is current; code 1 when nothing can be mirrored. `done` runs once on
+    // the session's queue.
+    void reattach(CaptureStartHost::Reach session, std::shared_ptr<Scheduler> queue, DisplayID previous, Done done);
+
     // The listed displays that can be mirrored, main display first; `done` runs once, on any thread.
     static void listCandidates(ShareableContent& content, std::function<void(std::vector<MirrorDisplayCandidate>)> done);
 
 private:
+    // Captures the listed `display` on the session's queue: its input, its size under the device's decode
+    // ceiling and the selection lines, then the start itself.
+    void capture(CaptureStartHost::Reach session, Scheduler& queue, MonitorDescription display,
+                 std::optional<uint64_t> generation, Done finish);
+    std::set<DisplayID> ownDisplays() const { return ownDisplays_ ? ownDisplays_() : std::set<DisplayID>{}; }
+
     ShareableContent& content_;
     Scheduler& waits_;
     const UserDefaults& defaults_;

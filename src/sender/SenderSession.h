@@ -76,6 +76,7 @@
 #include "sender/SessionInput.h"
 #include "sender/SessionInputConsent.h"
 #include "sender/SessionMirrorReadiness.h"
+#include "sender/StartTrace.h"
 #include "sender/StreamingSettings.h"
 #include "sender/USBTLSBridge.h"
 #include "sender/WindowModeStart.h"
@@ -627,6 +628,10 @@ public:
     void noteTransportConnected();
 
 private:
+    // Rebuilds the Extend display for a device that said hello at a new size, 0.3 s later while that
+    // size still holds (queue).
+    static constexpr Duration kRotationSettle = std::chrono::milliseconds(300);
+    void reconfigureExtendOnceSettled(const DeviceHello& hello);
     struct FrameHost;  // what the media pipeline's video side asks of the session
     Status captureDidStart(const std::shared_ptr<CaptureStream>& stream, const DisplayCaptureSettings& settings);
     // A running capture becomes recovering (and is reported); a resuming one stays. True for both: a
@@ -786,6 +791,7 @@ private:
     std::shared_ptr<CaptureRestartPaths> restartPaths_;
     class CaptureStartLink;  // what a capture start may ask of the session
     std::unique_ptr<CaptureStartLink> captureStartLink_;
+    StartTraceSlot startTraces_;  // the trace of the last admitted start
     std::shared_ptr<DisplayConfiguration> displayConfiguration_;
     // Rebuilds of the capture: adaptive plans (with the rebuild arbiter); the Extend side.
     class AdaptiveLink;

@@ -104,7 +104,7 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
     helloWait_.answer(ApplicationReadySession{std::move(hello), generation});
     if (resized && facts_.mode == CaptureMode::extend && currentVirtualDisplay()) {
         // Not admitted yet on this connection: the admission rebuilds the display instead.
-        if (sessionAuthorization_.isAdmitted()) reconfigureExtendDisplay(*facts_.hello);
+        if (sessionAuthorization_.isAdmitted()) reconfigureExtendOnceSettled(*facts_.hello);
         else deferredRotationRebuild_ = true;
     }
     // A Window-mode canvas follows it too, once the size has held for a moment.

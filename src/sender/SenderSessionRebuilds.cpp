@@ -20,6 +20,17 @@ void SenderSession::reconfigureExtendDisplay(DeviceHello hello, std::function<vo
     extend_->reconfigure(std::move(hello), std::move(then));
 }
 
+void SenderSession::reconfigureExtendOnceSettled(const DeviceHello& hello) {
+    // A turning device may say hello a few times: only the size that held for a moment is rebuilt for.
+    queue_->schedule(kRotationSettle, [box = selfBox_, wide = hello.pixelsWide, high = hello.pixelsHigh] {
+        auto sender = box->load().lock();
+        if (!sender) return;
+        const auto& stored = sender->facts_.hello;
+        if (!stored || stored->pixelsWide != wide || stored->pixelsHigh != high) return;
+        sender->reconfigureExtendDisplay(*stored);
+    });
+}
+
 void SenderSession::handleTopologyChange(const std::string& reason) {
     displayTopology_->handleTopologyChange(reason);
 }

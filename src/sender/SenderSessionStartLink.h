@@ -4,6 +4,7 @@
 // session's own state. Part of the session; included only by the session's own source files.
 #include <mutex>
 
+#include "foundation/Log.h"
 #include "sender/CaptureStartPreparation.h"
 #include "sender/SenderDialTexts.h"
 #include "sender/SenderSession.h"
@@ -55,6 +56,13 @@ public:
         std::lock_guard guard(s_.media_->pipelineState().lock);
         return s_.media_->pipelineState().captureGeneration;
     }
+    void advanceCaptureGeneration() override {
+        s_.media_->advanceCaptureGeneration();
+        s_.media_->video().forgetLastFrame();
+    }
+    void restartCursorReports(uint32_t displayID) override {
+        if (s_.localCursor_ && s_.facts_.mode != CaptureMode::window && s_.pointerScreen_) s_.startCursorReports(displayID);
+    }
     bool localCursor() const override { return s_.localCursor_; }
     StreamQuality quality() const override { return s_.settings_.quality; }
     bool audioEnabled() const override { return s_.audioEnabled(); }
@@ -79,6 +87,15 @@ public:
     void sendVideoState() override { s_.sendVideoState(); }
     void sendAudioState() override { s_.sendAudioState(); }
     void sendExtendShapeState() override { s_.sendExtendShapeState(); }
+
+    void beginStartTrace(std::string mode, uint64_t generation) override {
+        // Stages come from any thread, also after the session went: they log where the session logs.
+        s_.startTraces_.begin(std::move(mode), generation, s_.queue_, [logTo = s_.log_](std::string_view line) {
+            if (logTo) logTo(line);
+            else velkora::log(line);
+        });
+    }
+    std::shared_ptr<StartTrace> startTrace() const override { return s_.startTraces_.current(); }
 
     SessionMirrorReadiness& mirrorReadiness() override { return *s_.mirrorReadiness_; }
     SessionExtend& extend() override { return *s_.extend_; }

@@ -79,6 +79,7 @@ void SessionStartup::startMode(ApplicationReadySession session, uint64_t admitte
     if (!host) return finish(Unexpected<Error>{startupCancellation()});
     const CaptureMode mode = host->facts().mode;
     reports_.log("startupStep: admitted generation=" + std::to_string(admitted) + " mode=" + std::string(modeRawValue(mode)));
+    host->beginStartTrace(std::string(modeRawValue(mode)), admitted);
     auto thenAccessibility = [self = shared_from_this()](Status started) {
         if (!started) return self->finish(std::move(started));
         self->waitForAccessibility(true);

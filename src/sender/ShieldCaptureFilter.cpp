@@ -25,13 +25,13 @@ std::vector<uint32_t> ShieldCaptureFilter::excludedFrom(const ShareableContentSn
     return excluded;
 }
 
-void ShieldCaptureFilter::forStart(std::function<void(Result<std::vector<uint32_t>>)> done) {
+void ShieldCaptureFilter::forStart(std::function<void(Result<std::vector<uint32_t>>, bool listed)> done) {
     const auto record = exclusions_->read();
-    if (record.windowIDs.empty()) return done(std::vector<uint32_t>{});
+    if (record.windowIDs.empty()) return done(std::vector<uint32_t>{}, false);
     const auto freshness = record.ownerCheckActive ? Fetch::Freshness::fresh() : Fetch::Freshness::maxAge(kStartListingAge);
     content_->fetch().value(freshness, kStartListingLimit, [self = shared_from_this(), done = std::move(done)](Fetch::Outcome listing) {
-        if (!listing.ok()) return done(unexpected(ShareableContent::listingError(listing.error())));
-        done(self->excludedFrom(listing.value().value));
+        if (!listing.ok()) return done(unexpected(ShareableContent::listingError(listing.error())), false);
+        done(self->excludedFrom(listing.value().value), true);
     });
 }
 

@@ -29,8 +29,8 @@ public:
 
     // The windows a starting capture leaves out: at once and without a listing when the shield has no
     // windows; otherwise from a listing at most 5 s old (a fresh one during an owner check), within 45 s.
-    // A listing that does not answer is the start's error.
-    void forStart(std::function<void(Result<std::vector<uint32_t>>)> done);
+    // A listing that does not answer is the start's error. `listed` tells whether a listing answered.
+    void forStart(std::function<void(Result<std::vector<uint32_t>>, bool listed)> done);
 
     // The windows the running capture of `displayID` should leave out now, from a fresh listing within
     // 30 s; nothing when the listing fails or no longer shows the display.

@@ -27,6 +27,11 @@ StartTrace::StartTrace(std::string mode, uint64_t generation, const Clock& clock
     log_("startTrace id=" + id_ + " mode=" + mode_ + " stage=admitted generation=" + std::to_string(generation) + " t=0");
 }
 
+StartTrace::StartTrace(std::string mode, uint64_t generation, std::shared_ptr<const Clock> clock, LogLine log)
+    : StartTrace(std::move(mode), generation, *clock, std::move(log)) {
+    keptClock_ = std::move(clock);
+}
+
 void StartTrace::stage(std::string_view name, std::string_view detail) {
     const Instant now = clock_.now();
     Duration sinceLast;

@@ -4,11 +4,13 @@
 // Stages may be logged from any thread.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 
 #include "foundation/Clock.h"
+#include "foundation/LockBox.h"
 
 namespace velkora {
 
@@ -18,6 +20,8 @@ public:
 
     // Logs "startTrace id=<id> mode=<mode> stage=admitted generation=<generation> t=0".
     StartTrace(std::string mode, uint64_t generation, const Clock& clock, LogLine log);
+    // The same, keeping `clock` alive while the trace lives.
+    StartTrace(std::string mode, uint64_t generation, std::shared_ptr<const Clock> clock, LogLine log);
 
     // Logs "startTrace id=<id> mode=<mode> stage=<name> t=<t> dt=<dt>", then " <detail>" when not empty.
     void stage(std::string_view name, std::string_view detail);
@@ -26,6 +30,7 @@ public:
     const std::string& mode() const { return mode_; }
 
 private:
+    std::shared_ptr<const Clock> keptClock_;
     std::string id_;
     std::string mode_;
     const Clock& clock_;
@@ -33,6 +38,20 @@ private:
     Instant began_;
     std::mutex lock_;
     Instant last_;
+};
+
+// A session's current start trace: empty until its first admitted start, replaced by each later one and
+// never cleared, so a resume or a capture restart reports its steps against the last start. Any thread.
+class StartTraceSlot {
+public:
+    // Begins the trace of a new admitted start (logging its first line) and makes it the current one.
+    void begin(std::string mode, uint64_t generation, std::shared_ptr<const Clock> clock, StartTrace::LogLine log) {
+        current_.set(std::make_shared<StartTrace>(std::move(mode), generation, std::move(clock), std::move(log)));
+    }
+    std::shared_ptr<StartTrace> current() const { return current_.get(); }
+
+private:
+    LockBox<std::shared_ptr<StartTrace>> current_;
 };
 
 }  // namespace velkora

@@ -185,6 +185,53 @@ TEST_F(SenderControllerSessions, ADevicesOwnModeWinsOverTheDefaults) {
     EXPECT_EQ(controller->displayModes().live().size(), 3u) << "rebuilt sessions keep one live entry each";
 }
 
+TEST_F(SenderControllerSessions, ADeviceLearnedFromItsHelloGetsItsOwnStoredMode) {
+    defaults.setString("mode", "window");
+    DeviceDisplayAssignment::save(defaults, "P", CaptureMode::extend, std::nullopt);
+    DeviceDisplayAssignment::save(defaults, "Q", CaptureMode::mirror, MirrorSourcePreference::display("D7"));
+    DeviceDisplayAssignment::save(defaults, "R", CaptureMode::extend, std::nullopt);
+    build();
+    struct Row {
+        const char* name;
+        const char* udid;
+        const char* peer;
+        bool needsApproval;
+        size_t senders;  // made for the session key, the first one included
+        CaptureMode mode;
+        std::optional<std::string> mirror;
+    };
+    // Over the cable the device is unknown until its hello names it.
+    const std::vector<Row> rows = {
+        {"stored Extend", "U1", "P", false, 2, CaptureMode::extend, std::nullopt},
+        {"stored Mirror of a chosen display", "U2", "Q", false, 2, CaptureMode::mirror, "D7"},
+        {"no stored choice", "U3", "S", false, 1, CaptureMode::window, std::nullopt},
+        {"awaiting the owner's approval", "U4", "R", true, 1, CaptureMode::window, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string key = std::string("usb:") + row.udid;
+        SenderController::ConnectAttempt request{UsbTarget{row.udid}, key, controller->autoConnectPolicy().replaceAttempt(key)};
+        request.explicitConnect = true;
+        request.needsApproval = row.needsApproval;
+        ASSERT_TRUE(controller->connect(request));
+        EXPECT_EQ(made_.back().assignment.mode, CaptureMode::window);
+        reports_.at(key).authenticated(row.peer, "Tablet");
+        main.drain();
+        ASSERT_EQ(sendersMadeFor(key), row.senders);
+        EXPECT_EQ(made_.back().assignment.mode, row.mode);
+        EXPECT_EQ(made_.back().assignment.mirrorDisplayUUID, row.mirror);
+        auto session = controller->session(key);
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->displayAssignment.mode, row.mode);
+        EXPECT_EQ(controller->displayModes().live().at(key).peerID, std::optional<std::string>(row.peer));
+        // A later hello of the same session binds nothing again.
+        reports_.at(key).authenticated(row.peer, "Tablet");
+        main.drain();
+        EXPECT_EQ(sendersMadeFor(key), row.senders);
+    }
+    EXPECT_EQ(controller->sessions().size(), rows.size());
+}
+
 TEST_F(SenderControllerSessions, ResumingWindowModeTurnsVideoOnAndRebuildsTheSession) {
     defaults.setBool("videoEnabled", false);
     build();

@@ -8,6 +8,7 @@
 #include "sender/CaptureStartPreparation.h"
 #include "sendercontrol/DeviceSessionHarness.h"
 #include "support/FakeCaptureStream.h"
+#include "support/FakePointerScreen.h"
 
 namespace velkora::testing {
 namespace {
@@ -85,6 +86,31 @@ TEST_F(Preparation, WithVideoAndSoundOffTheSessionRunsWithoutAStream) {
               (std::vector<std::string>{"displayState", "displayModeState", "allowInputState", "videoState",
                                         "audioState", "extendShapeState"}));
     EXPECT_EQ(sent("videoState")["enabled"], false);
+}
+
+TEST_F(Preparation, ARunWithoutAStreamBeginsANewCaptureAndReportsThePointerAgain) {
+    auto screen = std::make_shared<FakePointerScreen>();
+    screen->setMonitors({ScreenMonitor{42, ScreenRect{0, 0, 1280, 800}}});
+    screen->setPointer(ScreenPoint{640, 400});
+    pointerScreen = screen;
+    SenderSettings videoOff;
+    videoOff.desiredVideoEnabled = false;
+    auto sender = admittedSession(videoOff);
+    // Display 42 was captured before video went off.
+    onQueue(*sender, [](SenderSession& s) { s.setCaptureDisplayID(42); });
+    auto generation = [&] {
+        uint64_t now = 0;
+        onQueue(*sender, [&](SenderSession& s) { now = s.captureStartReach()()->captureGeneration(); });
+        return now;
+    };
+    const uint64_t before = generation();
+    const size_t sentBefore = sentPayloads().size();
+    auto made = prepare(*sender, std::nullopt);
+    ASSERT_TRUE(made.ok());
+    ASSERT_TRUE(std::holds_alternative<CaptureStartIdle>(*made));
+    EXPECT_EQ(generation(), before + 1) << "frames of any earlier stream are stale";
+    auto types = sentTypes();
+    EXPECT_EQ(std::count(types.begin() + sentBefore, types.end(), "cursor"), 1) << "the pointer on display 42";
 }
 
 }  // namespace

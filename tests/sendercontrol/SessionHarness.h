@@ -138,6 +138,7 @@ struct SessionHarness : ::testing::Test {
         platform->services.sleepInhibitors = sleepInhibitors;
         platform->services.screenCapture = screenCapture;
         platform->services.displayConfiguration = displayConfiguration;
+        platform->services.pointerScreen = pointerScreen;
         if (mirrorCandidates)
             platform->services.mirrorCandidates = [this](auto done) { done(*mirrorCandidates); };
         environment.platform = platform;
@@ -191,6 +192,7 @@ struct SessionHarness : ::testing::Test {
     std::shared_ptr<CaptureRestartPaths> restarts;  // none: the session cannot start its capture again
     LoginSessionConsole* console = nullptr;          // none: the process-wide record
     std::shared_ptr<DisplayConfiguration> displayConfiguration;  // none: the session reads no displays
+    std::shared_ptr<PointerScreen> pointerScreen;  // none: the session reports no pointer
     SessionDisplayArrangement::Services arrangement;              // none: it cannot arrange them
     std::optional<std::vector<MirrorDisplayCandidate>> mirrorCandidates;  // none: the session lists no displays
     std::vector<std::string> logs;

@@ -151,8 +151,11 @@ TEST_F(AdaptivePlans, ARotationDuringARasterRestartRunsAfterItWithTheNewestHello
     apply(AdaptiveApplyPath::captureRestart);
     ASSERT_EQ(scripted->kinds(), std::vector<std::string>{"listing"});
 
-    // The device turned: it says hello again at its new size.
+    // The device turned: it says hello again at its new size, which holds.
     std::string out = logged([&](SenderSession& s) { sayHelloAgain(s, {{"pixelsWide", 1200}, {"pixelsHigh", 1600}}); });
+    ::testing::internal::CaptureStdout();
+    queue->advance(300ms);
+    out += ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out.find("reconfiguring for"), std::string::npos) << "refused while the raster restart holds the capture";
     EXPECT_EQ(scripted->calls.size(), 1u);
 

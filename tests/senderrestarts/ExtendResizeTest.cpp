@@ -30,6 +30,26 @@ struct ExtendResize : RestartFixture {
     std::optional<Result<bool>> outcome;
 };
 
+TEST_F(ExtendResize, ATurningDeviceIsRebuiltForOnlyTheSizeThatHeld) {
+    // What the session logs while the queue's clock moves on by `span`.
+    auto after = [this](Duration span) {
+        ::testing::internal::CaptureStdout();
+        queue->advance(span);
+        mainActor.drain();
+        return ::testing::internal::GetCapturedStdout();
+    };
+    std::string out = logged([this](SenderSession& s) { sayHelloAgain(s, {{"pixelsWide", 800}, {"pixelsHigh", 1280}}); });
+    out += after(100ms);
+    out += logged([this](SenderSession& s) { sayHelloAgain(s, {{"pixelsWide", 1200}, {"pixelsHigh", 900}}); });
+    out += after(250ms);
+    EXPECT_EQ(out.find("reconfiguring for"), std::string::npos) << "the first size did not hold; the second not yet\n" << out;
+    out = after(50ms);
+    EXPECT_NE(out.find("reconfiguring for 1200x900"), std::string::npos) << out;
+    EXPECT_EQ(out.find("reconfiguring for 800x1280"), std::string::npos) << out;
+    out = after(1s);
+    EXPECT_EQ(out.find("reconfiguring for"), std::string::npos) << "one rebuild\n" << out;
+}
+
 TEST_F(ExtendResize, ASizeBeyondTheReserveIsRefusedAtOnce) {
     resize(1200, 400);
     ASSERT_TRUE(outcome && outcome->ok());

@@ -34,7 +34,8 @@ struct ExtendRestartsOnXorg : MediaFixture {
                                                           &defaults};
         starts = std::make_shared<DeviceCaptureStarts>(nullptr, std::move(extend), WindowModeStart::Services{});
         restarts = std::make_shared<DeviceCaptureRestarts>(nullptr, x11->content(), x11->listingQueue(), queue,
-                                                           defaults, x11->virtualDisplayRegistry());
+                                                           defaults, x11->virtualDisplayRegistry(),
+                                                           x11->displayConfiguration(), WindowModeStart::Services{});
 
         SenderSettings settings;
         settings.endpointName = "Desk tablet";
@@ -103,6 +104,24 @@ TEST_F(ExtendRestartsOnXorg, AResumeCapturesTheSameMonitorAgain) {
     EXPECT_EQ(sender->currentVirtualDisplay(), display);
     EXPECT_EQ(sender->captureDisplayID(), id);
     EXPECT_EQ(sender->capturePixelsWide(), 2732);
+}
+
+TEST_F(ExtendRestartsOnXorg, AWaitForADisplayNeverListedAtItsSizeEndsWithTheDisplaysReading) {
+    auto display = sender->currentVirtualDisplay();
+    ASSERT_TRUE(display);
+    const uint32_t id = display->displayID();
+    CaptureRestartPaths::ListingWait wait;
+    wait.displayID = id;
+    wait.expectedPixels = std::pair{320, 200};  // the monitor is listed, never at this size
+    std::optional<Status> waited;
+    restarts->waitForDisplayListed(std::move(wait), [&](Status status) { waited = std::move(status); });
+    ASSERT_TRUE(pump([&] { return waited.has_value(); }));
+    ASSERT_FALSE(waited->ok());
+    EXPECT_EQ(waited->error().code, 3);
+    EXPECT_NE(waited->error().message.find("(displayID=" + std::to_string(id) + " inMirrorSet=notMirrored mirrors=0 "
+                                           "active=true online=true main=false)"),
+              std::string::npos)
+        << waited->error().message;
 }
 
 TEST_F(ExtendRestartsOnXorg, ANewDeviceSizeResizesTheMonitorInPlace) {

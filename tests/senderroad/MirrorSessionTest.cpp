@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "LoopbackReceiverPeer.h"
+#include "app/DeviceSessionSender.h"
 #include "displaysx11/XrandrTool.h"
 #include "platform/linux/RandrMonitorList.h"
 #include "support/LogWatch.h"
@@ -81,6 +83,51 @@ protected:
         return {{"type", "hello"}, {"pixelsWide", pixelsWide}, {"pixelsHigh", pixelsHigh}, {"scale", 2},
                 {"id", kPeer},     {"pv", 23},                 {"device", "Test tablet"}};
     }
+    // The hello of a 640x480 device that shows window workspaces.
+    static nlohmann::json workspaceHello() {
+        auto said = hello(640, 480);
+        said["ws"] = 2;
+        return said;
+    }
+    // A Window-mode session to `peer`, once the receiver decodes the engine's square and the start is
+    // logged; none when it never is.
+    std::shared_ptr<DeviceSession> windowTo(const LoopbackReceiverPeer& peer, const LogWatch& log) {
+        road.defaults.setString("mode", "window");
+        build();
+        auto session = connectTo(peer);
+        if (!session) return nullptr;
+        expectRedSquareDecoded(peer, log);
+        if (HasFatalFailure() || !log.waitFor("workspace: Window mode started canvas=640x480 carrier=")) return nullptr;
+        return session;
+    }
+    // The stages of start trace `id` (empty: the one begun in `out`) logged in `out`, in their order.
+    static std::vector<std::string> tracedStages(const std::string& out, const std::string& mode, std::string& id) {
+        std::vector<std::string> stages;
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);) {
+            const auto at = line.find("startTrace id=");
+            if (at == std::string::npos) continue;
+            const std::string traced = line.substr(at + 14, 4);
+            const std::string rest = line.substr(at + 18);
+            if (id.empty() && rest.find(" stage=admitted ") != std::string::npos) id = traced;
+            if (traced != id) continue;
+            EXPECT_EQ(rest.rfind(" mode=" + mode + " stage=", 0), 0u) << line;
+            const auto stage = rest.find(" stage=") + 7;
+            stages.push_back(rest.substr(stage, rest.find(' ', stage) - stage));
+        }
+        return stages;
+    }
+    // The session's capture stream ends by itself with `why`, as a capture that lost its display does.
+    static void endStreamByItself(const DeviceSession& session, std::string why) {
+        auto* device = dynamic_cast<DeviceSessionSender*>(session.sender.get());
+        ASSERT_NE(device, nullptr);
+        device->session()->postThroughSelfBox([why = std::move(why)](SenderSession& s) {
+            auto stream = s.captureStream();
+            ASSERT_TRUE(stream);
+            stream->stopCapture();
+            s.handleCaptureStopped(stream, Error{why, 1});
+        });
+    }
     static bool anyRedAt(const LoopbackReceiverPeer& peer, int x, int y) { return testing::anyRedAt(peer.pictures(), x, y); }
     // The receiver decodes 640x480 pictures that show the red square at (200, 100) and no red at (400, 300).
     void expectRedSquareDecoded(const LoopbackReceiverPeer& peer, const LogWatch& log) {
@@ -130,6 +177,35 @@ TEST_F(MirrorSession, TheReceiverDecodesThePaintedScreenAfterItsHelloAndAdmissio
     EXPECT_TRUE(log.waitFor("capture started: 640x480 display "));
     EXPECT_TRUE(log.waitFor("startTrace id="));
     EXPECT_EQ(peer.connections(), 1);
+}
+
+TEST_F(MirrorSession, AMirrorStartAndItsResumeWriteTheSessionsTraceInOrder) {
+    build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    LogWatch log;
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(pump([&] { return session->capturePhase == CaptureLifecyclePhase::running; })) << log.since();
+    ASSERT_TRUE(log.waitFor("stage=encoderReady")) << log.since();
+    std::string id;
+    EXPECT_EQ(tracedStages(log.since(), "mirror", id),
+              (std::vector<std::string>{"admitted", "displayListed", "filterReady", "streamStarted", "captureCommitted",
+                                        "encoderReady"}))
+        << log.since();
+    // Without the privacy shield no listing is asked for; the stream's start is timed.
+    EXPECT_NE(log.since().find("startupStep: streamStart ms="), std::string::npos) << log.since();
+    EXPECT_EQ(log.since().find("startupStep: shieldContent"), std::string::npos) << log.since();
+
+    // A resume reports its steps against the same start.
+    session->sender->pause();
+    ASSERT_TRUE(pump([&] { return session->capturePhase == CaptureLifecyclePhase::paused; })) << log.since();
+    LogWatch resumed;
+    session->sender->resume();
+    ASSERT_TRUE(pump([&] { return session->capturePhase == CaptureLifecyclePhase::running; })) << resumed.since();
+    ASSERT_TRUE(resumed.waitFor("stage=encoderReady")) << resumed.since();
+    EXPECT_EQ(tracedStages(resumed.since(), "mirror", id),
+              (std::vector<std::string>{"displayListed", "filterReady", "streamStarted", "captureCommitted", "encoderReady"}))
+        << resumed.since();
 }
 
 TEST_F(MirrorSession, AQualityChangeAndItsReturnRestartTheAdmittedSessionWithoutANewPrompt) {
@@ -227,22 +303,64 @@ TEST_F(MirrorSession, TheMirroredPictureStaysWithinTheReceiversDecodeCeiling) {
 }
 
 TEST_F(MirrorSession, WindowModeCarriesTheComposedWorkspaceToTheReceiver) {
-    road.defaults.setString("mode", "window");
-    build();
-    auto workspaceHello = hello(640, 480);
-    workspaceHello["ws"] = 2;
-    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), workspaceHello);
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), workspaceHello());
     LogWatch log;
-    auto session = connectTo(peer);
-    ASSERT_TRUE(session);
-
     // The screen itself shows no red: the square the receiver decodes is the engine's.
-    expectRedSquareDecoded(peer, log);
+    auto session = windowTo(peer, log);
     if (HasFatalFailure()) return;
-    EXPECT_TRUE(log.waitFor("workspace: Window mode started canvas=640x480 carrier="));
+    ASSERT_TRUE(session) << log.since();
     ASSERT_TRUE(pump([&] { return session->status == "Showing windows on Test tablet (640\u00d7480)"; }, 5s))
         << session->status;
     EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
+}
+
+TEST_F(MirrorSession, AWindowModeCarrierComesBackAfterVideoOffAndAfterACaptureLoss) {
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), workspaceHello());
+    LogWatch log;
+    auto session = windowTo(peer, log);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(session) << log.since();
+    ASSERT_TRUE(log.waitFor("stage=encoderReady")) << log.since();
+    std::string trace;
+    const std::vector<std::string> carrierStages{"filterReady", "streamStarted", "captureCommitted", "encoderReady"};
+    std::vector<std::string> started{"admitted"};
+    started.insert(started.end(), carrierStages.begin(), carrierStages.end());
+    EXPECT_EQ(tracedStages(log.since(), "window", trace), started) << log.since();
+    auto lastVideoState = [&] {
+        nlohmann::json state;
+        for (const auto& message : peer.controlMessages())
+            if (message.value("type", "") == "videoState") state = message;
+        return state;
+    };
+    // Pictures arrive again after `mark`, and the carrier capture was started again to carry them.
+    auto picturesFlowAgain = [&](const LogWatch& mark, const char* what) {
+        const size_t before = peer.pictures().size();
+        EXPECT_TRUE(pump([&] { return peer.pictures().size() > before + 3 && anyRedAt(peer, 232, 132); }, 30s))
+            << what << ": samples " << peer.samples() << "\n" << mark.since();
+        EXPECT_TRUE(mark.waitFor("capture started: 640x480 display ")) << what << "\n" << mark.since();
+        EXPECT_EQ(mark.since().find("no display is available for Window mode"), std::string::npos) << mark.since();
+        EXPECT_FALSE(session->failed) << session->status;
+        EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
+    };
+
+    // Video off keeps the session in Window mode; video on restarts its carrier.
+    road.controller->setVideoEnabled(false, true);
+    ASSERT_TRUE(pump([&] { return lastVideoState().value("enabled", true) == false; }, 10s)) << log.since();
+    LogWatch videoOn;
+    road.controller->setVideoEnabled(true, true);
+    picturesFlowAgain(videoOn, "video on");
+    if (HasFailure()) return;
+    EXPECT_EQ(lastVideoState().value("enabled", false), true);
+    ASSERT_TRUE(videoOn.waitFor("stage=encoderReady")) << videoOn.since();
+    EXPECT_EQ(tracedStages(videoOn.since(), "window", trace), carrierStages) << "the restart reports to the start's trace";
+
+    // The carrier stream ends by itself: capture recovery starts it again and the session goes on.
+    LogWatch lost;
+    endStreamByItself(*session, "the carrier display went away");
+    ASSERT_TRUE(lost.waitFor("unexpected SCStream stop mode=window")) << lost.since();
+    picturesFlowAgain(lost, "capture loss");
+    EXPECT_TRUE(lost.waitFor("capture recovery attempt 1 succeeded mode=window")) << lost.since();
+    EXPECT_EQ(road.controller->session(session->id), session);
 }
 
 // The same road on a server that can make displays (dummy-driver Xorg with one 1920x1080 monitor).
@@ -295,6 +413,11 @@ TEST_F(DummyXorgSession, TheDeviceGetsItsOwnDisplayWhosePicturesItDecodesUntilTh
     EXPECT_FALSE(redAt(*peer.pictures().back(), 200, 200));
     ASSERT_TRUE(pump([&] { return session->status == "Extending to Test tablet (2732\u00d71708)"; }, 5s))
         << session->status;
+    std::string trace;
+    EXPECT_EQ(tracedStages(log.since(), "extend", trace),
+              (std::vector<std::string>{"admitted", "displayCreated", "displayListed", "filterReady", "streamStarted",
+                                        "captureCommitted", "encoderReady"}))
+        << log.since();
 
     // The stop takes the display away and gives the framebuffer back.
     session->sender->stop();
@@ -369,6 +492,90 @@ TEST_F(DummyXorgSession, VideoOffMovesAnExtendingDeviceToMirrorWithoutItsDisplay
              << log.since();
     EXPECT_TRUE(besideMain().empty());
     EXPECT_EQ(lastVideoState().value("enabled", false), true);
+}
+
+TEST_F(DummyXorgSession, WithoutAPhysicalDisplayMirrorIsRefusedAndVideoOffKeepsTheDeviceExtended) {
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello(2732, 2048));
+    LogWatch log;
+    auto session = extendTo(peer);
+    ASSERT_TRUE(session) << log.since();
+    ASSERT_TRUE(pump([&] { return session->status == "Extending to Test tablet (2732\u00d71708)"; }, 30s))
+        << session->status << "\n" << log.since();
+    // The computer's own screen goes dark; the framebuffer keeps its size, so the device's display stays.
+    const auto [wide, high] = rootWindowSize(server.display());
+    xrandr(server.display(), {"--fb", std::to_string(wide) + "x" + std::to_string(high), "--output", "DUMMY0", "--off"});
+    const int connections = peer.connections();
+    const nlohmann::json unavailable = {{"type", "mirrorUnavailable"}, {"reason", "noUsablePhysicalDisplay"}};
+    auto offers = [&] {
+        const auto messages = peer.controlMessages();
+        return std::count(messages.begin(), messages.end(), unavailable);
+    };
+
+    // Nothing could be mirrored: the device's Mirror request is refused and it hears why.
+    road.controller->handleExplicitConnect(*session->target, CaptureMode::mirror);
+    EXPECT_EQ(session->displayModeNotice,
+              std::optional<std::string>("Mirror needs an active physical display. This device keeps its current mode."));
+    EXPECT_TRUE(log.waitFor("routeDebug: rejected " + session->id + " mode request \u2014 noPhysicalDisplay"));
+    ASSERT_TRUE(pump([&] { return offers() == 1; }, 10s)) << nlohmann::json(peer.controlTypes()).dump();
+    EXPECT_EQ(road.controller->session(session->id), session) << "the session goes on as it was";
+    EXPECT_EQ(session->displayAssignment.mode, CaptureMode::extend);
+
+    // Video off moves nobody to a Mirror with nothing to show: the Extend session turns its video off.
+    LogWatch off;
+    road.controller->setVideoEnabled(false, false);
+    ASSERT_TRUE(pump([&] { return session->status == "Video off \u2014 controls remain connected"; }, 20s))
+        << session->status << "\n" << off.since();
+    EXPECT_TRUE(pump([&] { return !road.controller->settings().videoEnabled; }, 5s));
+    EXPECT_EQ(road.controller->session(session->id), session);
+    EXPECT_EQ(session->displayAssignment.mode, CaptureMode::extend);
+    EXPECT_EQ(off.since().find("capture started:"), std::string::npos) << off.since();
+    EXPECT_EQ(peer.connections(), connections);
+}
+
+TEST_F(DummyXorgSession, AMirrorRecoveryKeepsTheDisplayItShowedWhenItStopsBeingMain) {
+    // Monitor B stands right of the dummy output's monitor A, which is main and shows the red square.
+    xrandr(server.display(), {"--fb", "3840x1080"});
+    xrandr(server.display(), {"--setmonitor", "B", "1920/508x1080/286+1920+0", "none"});
+    painter.fill(200, 100, 64, 64, kRed);
+    LogWatch log;
+    build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(pump([&] { return anyRedAt(peer, 232, 132); }, 30s)) << log.since();
+    ASSERT_TRUE(log.waitFor("displayDebug: mirrorSelection name=")) << log.since();
+    const auto afterStart = log.since();
+    const auto resolved = afterStart.find("displayDebug: resolvedCGDisplayID=");
+    ASSERT_NE(resolved, std::string::npos) << afterStart;
+    const std::string shown = afterStart.substr(resolved + 34, afterStart.find('\n', resolved) - resolved - 34);
+
+    // A stops being the main display (the desktop now lists B first), then the stream of A ends by itself.
+    xrandr(server.display(), {"--output", "DUMMY0", "--noprimary"});
+    LogWatch lost;
+    endStreamByItself(*session, "the stream ended");
+    ASSERT_TRUE(lost.waitFor("capture recovery attempt 1 succeeded mode=mirror")) << lost.since();
+
+    // The recovery captured A again and logged its selection, line by line in order.
+    const std::string out = lost.since();
+    size_t at = 0;
+    for (const std::string& line : {std::string("displayDebug: mirrorSelection name="), std::string("displayDebug: persistentID="),
+                                    "displayDebug: resolvedCGDisplayID=" + shown + "\n",
+                                    std::string("displayDebug: logicalSize=1920x1080\n"),
+                                    std::string("displayDebug: pixelSize=1920x1080\n"), std::string("displayDebug: main=false\n"),
+                                    std::string("displayDebug: captureSize=1920x1080\n"), "capture started: 1920x1080 display " + shown}) {
+        at = out.find(line, at);
+        ASSERT_NE(at, std::string::npos) << line << " missing or out of order in\n" << out;
+    }
+    EXPECT_EQ(out.find(" is gone"), std::string::npos) << out;
+    // What is painted on A now reaches the receiver.
+    const size_t before = peer.pictures().size();
+    painter.fill(600, 400, 64, 64, kRed);
+    EXPECT_TRUE(pump([&] {
+        const auto pictures = peer.pictures();
+        return std::any_of(pictures.begin() + std::min(before, pictures.size()), pictures.end(),
+                           [](const auto& picture) { return redAt(*picture, 632, 432); });
+    }, 30s)) << "the receiver sees A again: " << peer.pictures().size() << " pictures, " << before << " before";
+    EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
 }
 
 TEST_F(DummyXorgSession, MirrorWithoutAUsableDisplayTellsTheDeviceAndResumesWhenOneReturns) {

@@ -66,6 +66,12 @@ TEST(ShieldedMirror, TheReceiverSeesBeneathTheShieldUntilItCloses) {
     ASSERT_TRUE(session);
     ASSERT_TRUE(road.pump([&] { return log.since().find("stage=filterReady") != std::string::npos; }, 20s)) << log.since();
     EXPECT_NE(log.since().find("excluded=1"), std::string::npos) << log.since();
+    // The start logs how long the shield's listing and then the stream's start took.
+    ASSERT_TRUE(log.waitFor("startupStep: streamStart ms=")) << log.since();
+    const std::string started = log.since();
+    const size_t listing = started.find("startupStep: shieldContent ms=");
+    EXPECT_NE(listing, std::string::npos) << started;
+    EXPECT_LT(listing, started.find("startupStep: streamStart ms=")) << started;
     // Leaving windows out redirects them, which asks their clients to paint again; the painter paints
     // only when told, so it paints until the redirection has surely happened.
     auto paintedBeneath = [&] {

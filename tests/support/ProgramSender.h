@@ -64,6 +64,7 @@ public:
             invitationID = request.invitation.id;
             return factory_->make(request, std::move(reports));
         };
+        services.hasUsablePhysicalDisplay = [this] { return factory_->hasUsablePhysicalDisplay(); };
         controller = std::make_unique<SenderController>(defaults, host, receiver, main, std::move(services));
     }
 
