@@ -65,6 +65,8 @@ public:
             return factory_->make(request, std::move(reports));
         };
         services.hasUsablePhysicalDisplay = [this] { return factory_->hasUsablePhysicalDisplay(); };
+        // The receiver was paired under its own identifier as its label.
+        services.pinnedPeers = [this] { return std::vector<std::pair<std::string, std::string>>{{peer_, peer_}}; };
         controller = std::make_unique<SenderController>(defaults, host, receiver, main, std::move(services));
     }
 
