@@ -304,13 +304,14 @@ TEST_F(QUICReceiverListenerTest, AFloodWithoutCertificatesLeavesTheListenerServi
     EXPECT_TRUE(eventually([&] { return context->groups()->liveCount() == 1; }));
 }
 
-// A UDP socket on loopback of the test's own, for datagrams in and out by hand.
+// A UDP socket on loopback of the test's own (127.0.0.1 unless told another 127/8 address), for
+// datagrams in and out by hand.
 struct RawUdp {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    RawUdp() {
+    explicit RawUdp(uint32_t address = INADDR_LOOPBACK) {
         sockaddr_in any{};
         any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        any.sin_addr.s_addr = htonl(address);
         ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
         timeval wait{2, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -361,12 +362,12 @@ TEST_F(QUICReceiverListenerTest, InitialsFromAddressesThatNeverAnswerTakeAtMostH
             initials.emplace(datagram->second, datagram->first);
         }
     }
-    // Each is replayed to the listener from an address that never answers: the first 16 take a slot,
-    // every later one gets a Retry instead (which a forger never sees at the address it claimed).
+    // Each is replayed to the listener from an address of its own that never answers: the first 16 take
+    // a slot, every later one gets a Retry instead (which a forger never sees at the address it claimed).
     std::vector<std::unique_ptr<RawUdp>> forgers;
     int retries = 0, others = 0;
     for (const auto& [from, initial] : initials) {
-        forgers.push_back(std::make_unique<RawUdp>());
+        forgers.push_back(std::make_unique<RawUdp>(INADDR_LOOPBACK + 1 + uint32_t(forgers.size())));
         forgers.back()->sendTo(port, initial);
         auto answer = forgers.back()->receive();
         ASSERT_TRUE(answer) << "every Initial gets an answer: a handshake or a Retry";
