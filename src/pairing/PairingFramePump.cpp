@@ -3,12 +3,14 @@
 namespace velkora {
 
 PairingFramePump::PairingFramePump(std::shared_ptr<PairingTransport> transport, PairingResult result,
-                                   std::function<void()> onAbort)
-    : transport_(std::move(transport)), result_(std::move(result)), onAbort_(std::move(onAbort)) {}
+                                   std::function<void()> onAbort, std::function<void()> onLost)
+    : transport_(std::move(transport)), result_(std::move(result)), onAbort_(std::move(onAbort)), onLost_(std::move(onLost)) {}
 
 std::shared_ptr<PairingFramePump> PairingFramePump::create(std::shared_ptr<PairingTransport> transport,
-                                                           PairingResult result, std::function<void()> onAbort) {
-    auto pump = std::make_shared<PairingFramePump>(std::move(transport), std::move(result), std::move(onAbort));
+                                                           PairingResult result, std::function<void()> onAbort,
+                                                           std::function<void()> onLost) {
+    auto pump = std::make_shared<PairingFramePump>(std::move(transport), std::move(result), std::move(onAbort),
+                                                   std::move(onLost));
     pump->readNext();
     return pump;
 }
@@ -17,7 +19,10 @@ void PairingFramePump::readNext() {
     // The reading side keeps the pump alive until reading stops (an abort, a failure, or the flow
     // cancelling the connection at the end of the attempt).
     transport_->receiveEnvelope([self = shared_from_this()](PairingOutcome<PairingEnvelope> envelope) {
-        if (!envelope) return self->deliver(std::nullopt, envelope.error());
+        if (!envelope) {
+            if (self->onLost_) self->onLost_();
+            return self->deliver(std::nullopt, envelope.error());
+        }
         if (envelope->kind != PairingEnvelope::Kind::abort) {
             self->deliver(std::move(*envelope), std::nullopt);
             return self->readNext();

@@ -182,12 +182,15 @@ TEST(PairingFramePump, AReceiveFailureEndsDeliveryWithThatError) {
     auto [initiator, responder] = agreedPair();
     auto transport = std::make_shared<ScriptedTransport>();
     transport->push(pairingFailure(Error{"connection reset", ECONNRESET}));
-    auto pump = PairingFramePump::create(transport, responder, [] {});
+    int lost = 0;
+    auto pump = PairingFramePump::create(transport, responder, [] {}, [&] { ++lost; });
+    EXPECT_EQ(lost, 1) << "the end of the connection is reported while nobody reads";
     std::optional<PairingOutcome<PairingEnvelope>> read;
     pump->next([&](auto envelope) { read = envelope; });
     ASSERT_TRUE(read && !read->ok());
     ASSERT_TRUE(std::holds_alternative<Error>(read->error()));
     EXPECT_EQ(std::get<Error>(read->error()).code, ECONNRESET);
+    EXPECT_EQ(lost, 1);
 }
 
 }  // namespace
