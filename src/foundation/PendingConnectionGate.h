@@ -1,6 +1,6 @@
 #pragma once
 // Admission of connections that have not yet proved who they are, shared by every listener (TLS, QUIC,
-// pairing, connect requests). Each listener owns one gate (the pairing listeners of both roles share one).
+// pairing, connect requests). Each listener owns one gate.
 //
 // - At most `total` pending connections, and at most `perSource` of one source (an IPv4 address, an IPv6
 //   /64), so that one address never holds more than its share.
