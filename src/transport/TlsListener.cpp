@@ -90,25 +90,25 @@ void TlsListener::admitAccepted(const std::shared_ptr<TlsConnection>& connection
         if (auto c = weakConnection.lock()) c->cancel();
     });
     if (!ticket) return connection->cancel();
-    StateObserver observer;
-    if (impl_->admit) {
-        observer = impl_->admit(connection);
-        if (!observer) {
-            ticket->release();
-            return connection->cancel();
-        }
-    }
     // Waiting does not read: the handshake sees every byte. Cancelling the connection closes the socket,
     // which ends the wait.
     connection->impl_->socket.async_wait(
-        tcp::socket::wait_read, [weak = weak_from_this(), connection, ticket, observer](const std::error_code& waited) {
+        tcp::socket::wait_read, [weak = weak_from_this(), connection, ticket](const std::error_code& waited) {
             auto self = weak.lock();
             if (waited || !self || !self->impl_->acceptor.is_open() || connection->impl_->ended()) {
                 ticket->release();
-                if (observer) observer(TlsConnection::State::cancelled);
                 return connection->cancel();
             }
             ticket->sawFirstByte();
+            // Only a connection that talks is put to the owner: idle ones never take its slots.
+            StateObserver observer;
+            if (self->impl_->admit) {
+                observer = self->impl_->admit(connection);
+                if (!observer) {
+                    ticket->release();
+                    return connection->cancel();
+                }
+            }
             self->handshake(connection, observer, ticket);
         });
 }
@@ -117,7 +117,9 @@ void TlsListener::handshake(const std::shared_ptr<TlsConnection>& connection, St
                             std::shared_ptr<PendingConnectionGate::Ticket> ticket) {
     std::weak_ptr<TlsListener> weak = weak_from_this();
     std::weak_ptr<TlsConnection> weakConnection = connection;
-    connection->setStateHandler([weak, weakConnection, observer, ticket](TlsConnection::State state, const auto&) {
+    // Installed here on the connection's strand rather than posted: a close already on its way (a gate
+    // deadline) then still tells the observer, whose slot would otherwise stay taken.
+    connection->impl_->handler = [weak, weakConnection, observer, ticket](TlsConnection::State state, const auto&) {
         if (observer) observer(state);
         if (state == TlsConnection::State::ready || state == TlsConnection::State::failed ||
             state == TlsConnection::State::cancelled)
@@ -127,7 +129,7 @@ void TlsListener::handshake(const std::shared_ptr<TlsConnection>& connection, St
         auto listener = weak.lock();
         if (listener && listener->impl_->acceptor.is_open()) listener->impl_->onReady(accepted);
         else accepted->cancel();
-    });
+    };
     connection->start();
 }
 

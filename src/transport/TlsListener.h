@@ -40,9 +40,8 @@ public:
 
     using ReadyHandler = std::function<void(std::shared_ptr<TlsConnection>)>;
     using StateObserver = std::function<void(TlsConnection::State)>;
-    // Asked for each accepted connection the gate admitted, before its handshake starts: an observer of its
-    // states from then on (told `cancelled` when the connection ends before its handshake starts), or none
-    // to close it at once.
+    // Asked for each connection the gate admitted once it has sent its first byte, before its handshake
+    // starts: an observer of its states from then on, or none to close it at once.
     using AdmitHandler = std::function<StateObserver(const std::shared_ptr<TlsConnection>&)>;
     using PendingPolicy = TlsListenerPendingPolicy;
 
@@ -62,9 +61,10 @@ public:
 private:
     void acceptNext();
     void acceptFailed(const std::error_code& error);
-    // Admits an accepted connection through the gate and waits for its first byte.
+    // Admits an accepted connection through the gate, waits for its first byte and then asks `admit`.
     void admitAccepted(const std::shared_ptr<TlsConnection>& connection);
-    // Starts the handshake of a connection that has talked; its ticket goes once the handshake ends.
+    // On the connection's strand: starts the handshake of a connection that has talked; its ticket goes once
+    // the handshake ends.
     void handshake(const std::shared_ptr<TlsConnection>& connection, StateObserver observer,
                    std::shared_ptr<PendingConnectionGate::Ticket> ticket);
     // Holds the queue's strand, not the queue: a listener may outlive the queue object it was made on.
