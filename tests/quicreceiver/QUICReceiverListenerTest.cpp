@@ -15,6 +15,7 @@
 #include "quic/TestIdentity.h"
 #include "quicreceiver/LogCapture.h"
 #include "support/ManualScheduler.h"
+#include "support/QuicUdpRelays.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
 #include "pairing/TrustStore.h"
@@ -28,6 +29,7 @@ namespace {
 using testing::Arrival;
 using testing::eventually;
 using testing::LogCapture;
+using testing::QuicUdpRelays;
 using testing::TestIdentity;
 
 size_t openDescriptors() {
@@ -52,7 +54,8 @@ struct Dialer {
         Arrival<bool> ended;
         Arrival<std::string> why;  // how it ended
     };
-    Dialer(SerialQueue& queue, const TestIdentity* own, const std::string& receiverSpki, uint16_t port) {
+    Dialer(SerialQueue& queue, const TestIdentity* own, const std::string& receiverSpki, uint16_t port,
+           std::string host = "127.0.0.1") {
         quic::DialSettings settings;
         if (own) {
             settings.tls.certificatePem = own->certificatePem;
@@ -62,7 +65,7 @@ struct Dialer {
         settings.tls.acceptPeer = [receiverSpki](std::string_view leaf) {
             return quicPeerIsPinned(leaf, {receiverSpki});
         };
-        settings.host = "127.0.0.1";
+        settings.host = std::move(host);
         settings.port = port;
         connection = quic::dial(queue, std::move(settings));
         connection->setStateHandler([reports = reports](quic::ConnectionState state, const std::optional<Error>& error) {
@@ -341,10 +344,7 @@ struct RawUdp {
     }
 };
 
-// A QUIC version 1 long-header packet of type Retry.
-bool isRetry(const std::string& datagram) {
-    return !datagram.empty() && (uint8_t(datagram[0]) & 0xb0) == 0xb0 && (uint8_t(datagram[0]) & 0x30) == 0x30;
-}
+bool isRetry(const std::string& datagram) { return testing::isQuicRetry(datagram.data(), datagram.size()); }
 
 TEST_F(QUICReceiverListenerTest, InitialsFromAddressesThatNeverAnswerTakeAtMostHalfTheHandshakeSlots) {
     startListener();
@@ -380,6 +380,39 @@ TEST_F(QUICReceiverListenerTest, InitialsFromAddressesThatNeverAnswerTakeAtMostH
     // A paired sender at a real address goes through the Retry and is served.
     Dialer dialer(dialQueue, &sender, receiverKey, port);
     EXPECT_EQ(dialer.ready.wait(), true) << dialer.reports->why.wait(std::chrono::seconds(0)).value_or("");
+    EXPECT_TRUE(eventually([&] { return context->groups()->liveCount() == 1; }));
+}
+
+std::string loopbackText(uint32_t address) {
+    in_addr raw{htonl(address)};
+    char text[INET_ADDRSTRLEN];
+    return inet_ntop(AF_INET, &raw, text, sizeof text);
+}
+
+TEST_F(QUICReceiverListenerTest, ClientsThatAnswerRetriesAndGoSilentCannotKeepAValidatedPinnedDialOut) {
+    startListener();
+    pairSender();
+    SerialQueue dialQueue{"test.quic.retrying"};
+    QuicUdpRelays relays(port);
+    // Three addresses of the attacker's, sixteen clients each: every client answers the Retry it gets and
+    // then goes silent, so that each proven handshake would hold its slot until its 10 s deadline.
+    std::vector<std::unique_ptr<Dialer>> flood;
+    for (uint32_t address = INADDR_LOOPBACK + 2; address <= INADDR_LOOPBACK + 4; ++address) {
+        for (int i = 0; i < 16; ++i) {
+            uint16_t relay = relays.add(address, QuicUdpRelays::Mode::silentAfterRetry);
+            ASSERT_NE(relay, 0);
+            flood.push_back(std::make_unique<Dialer>(dialQueue, nullptr, receiverKey, relay, loopbackText(address)));
+        }
+    }
+    ASSERT_TRUE(eventually([&] { return relays.answeredRetries() >= 8; })) << relays.answeredRetries();
+
+    // The paired sender, from an address of its own, must prove its address too and then gets a slot.
+    const uint16_t own = relays.add(INADDR_LOOPBACK + 5, QuicUdpRelays::Mode::transparent);
+    Dialer dialer(dialQueue, &sender, receiverKey, own, loopbackText(INADDR_LOOPBACK + 5));
+    // Well inside the flood's 10 s: a dial that gets in only once the silent handshakes expired fails here.
+    EXPECT_EQ(dialer.ready.wait(std::chrono::seconds(5)), true)
+        << dialer.reports->why.wait(std::chrono::seconds(0)).value_or("");
+    EXPECT_TRUE(relays.sawRetry(own)) << "the dial went through a Retry";
     EXPECT_TRUE(eventually([&] { return context->groups()->liveCount() == 1; }));
 }
 
