@@ -324,6 +324,43 @@ TEST_F(ConnectRequestListenerTest, AFloodLeavesThePinnedRequestServedAndNoDescri
     ASSERT_TRUE(pump([&] { return openDescriptors() <= before + 2; })) << openDescriptors() << " vs " << before;
 }
 
+TEST_F(ConnectRequestListenerTest, AFloodOfConnectionsWritesNoMoreThanTheRefusalThrottlesLetThrough) {
+    build();
+    ::testing::internal::CaptureStdout();
+    // Hundreds of connections within a second, of every kind a flood sends: silent, a stalled first
+    // byte, closed at once; from eight addresses.
+    std::vector<int> open;
+    for (int i = 0; i < 300; ++i) {
+        const uint32_t source = INADDR_LOOPBACK + 2 + uint32_t(i % 8);
+        int fd = i % 3 == 0 ? bareTcp(source) : stalledTcp(source);
+        if (i % 3 == 2) ::close(fd);
+        else open.push_back(fd);
+    }
+    ASSERT_TRUE(pump([&] { return slots.used() == 8; }));
+    // Every connection ends: the silent ones after 2 s, the stalled ones at their handshake deadline.
+    std::atomic<bool> allClosed{false};
+    std::thread waiter([&] {
+        for (int fd : open) EXPECT_TRUE(closed(fd));
+        allClosed = true;
+    });
+    std::this_thread::sleep_for(2500ms);
+    main.advance(10s);
+    EXPECT_TRUE(pump([&] { return allClosed.load() && slots.used() == 0; }));
+    waiter.join();
+    for (int fd : open) ::close(fd);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    size_t lines = 0;
+    for (char c : out) lines += c == '\n' ? 1 : 0;
+    // Two throttles speak for this listener (its TLS handshakes and its connect-request slots): at most
+    // 8 lines each per 10 s, and one count line each (fewer when earlier tests spent some).
+    EXPECT_LE(lines, 2u * (8u + 1u)) << out;
+
+    // The listener still serves a paired device.
+    auto connection = dial(peer);
+    connection->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+    ASSERT_TRUE(pump([&] { return !requests.empty(); }));
+}
+
 TEST_F(ConnectRequestListenerTest, ABusyPortIsRetriedWithGrowingDelays) {
     SilentPeer blocker;
     ASSERT_NE(blocker.port(), 0);

@@ -59,6 +59,9 @@ public:
         return shell("ip -n " + sender + " link set " + link_ + (up ? " up" : " down")) == 0;
     }
 
+    // The sender's end of the link, for more addresses on the sender's side.
+    const std::string& senderLink() const { return link_; }
+
     std::string sender, receiver, senderAddress, receiverAddress;
     bool ok = false;
 

@@ -1,6 +1,6 @@
 #pragma once
-// UDP relays on loopback between QUIC clients and a listener on 127.0.0.1, one relay per client, each
-// bound at a 127/8 address of the test's choosing (the source the listener sees). A transparent relay
+// UDP relays between QUIC clients and a listener (on 127.0.0.1 unless told another address), one relay per
+// client, each bound at a local address of the test's choosing (the source the listener sees). A transparent relay
 // passes everything both ways. A relay that goes silent after the Retry passes the client's first
 // datagram, the listener's Retry and the client's answer to it, and nothing after: the listener then
 // holds a handshake of a proven address that never goes on. One thread serves every relay until the
@@ -29,7 +29,9 @@ class QuicUdpRelays {
 public:
     enum class Mode { transparent, silentAfterRetry };
 
-    explicit QuicUdpRelays(uint16_t listenerPort) : listenerPort_(listenerPort), thread_([this] { serve(); }) {}
+    // `listenerAddress` in host order.
+    explicit QuicUdpRelays(uint16_t listenerPort, uint32_t listenerAddress = INADDR_LOOPBACK)
+        : listenerPort_(listenerPort), listenerAddress_(listenerAddress), thread_([this] { serve(); }) {}
     ~QuicUdpRelays() {
         stop_ = true;
         thread_.join();
@@ -112,7 +114,7 @@ private:
     }
 
     void pass(Relay& relay, const sockaddr_in& from, const char* data, size_t length) {
-        const bool fromListener = from.sin_addr.s_addr == htonl(INADDR_LOOPBACK) && ntohs(from.sin_port) == listenerPort_;
+        const bool fromListener = from.sin_addr.s_addr == htonl(listenerAddress_) && ntohs(from.sin_port) == listenerPort_;
         if (fromListener) {
             const bool retry = isQuicRetry(data, length);
             if (retry) {
@@ -138,11 +140,12 @@ private:
         sockaddr_in listener{};
         listener.sin_family = AF_INET;
         listener.sin_port = htons(listenerPort_);
-        listener.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        listener.sin_addr.s_addr = htonl(listenerAddress_);
         ::sendto(relay.fd, data, length, 0, reinterpret_cast<const sockaddr*>(&listener), sizeof listener);
     }
 
     const uint16_t listenerPort_;
+    const uint32_t listenerAddress_;
     std::mutex lock_;
     std::vector<std::unique_ptr<Relay>> relays_;
     std::atomic<bool> stop_{false};

@@ -12,6 +12,12 @@
 //       owner answers its own panel), then a pinned TLS dial and a QUIC dial to its media port 9001, one
 //       after the other. Prints "paired code=NNNNNN" and one line "tls <first frame>" and "quic <first
 //       frame>"; exit status 0 when the pairing pinned the receiver and both dials read a first frame.
+//   flood <host> <receiverID> <senderHome> <floodAddress>
+//       after `meet`: pinned dials to the receiver's port 9001 while a flood comes from <floodAddress>
+//       (another address of this namespace): eight TLS dials while 100 connections that never send a
+//       byte are held open and reopened as they are closed, then five QUIC dials while 100 new clients a
+//       second answer the Retry they get and go silent. Prints "tls-under-flood <read>/8" and "quic-under-flood
+//       <read>/5"; exit status 0 when every dial read its first frame.
 //   knock <host>
 //       the receiver's request to be dialled back (its manual connect), with the identity of the
 //       receiver whose folders the environment names, to the paired computer's connect-request port on
@@ -31,6 +37,10 @@
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "foundation/Executor.h"
@@ -38,6 +48,8 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "quic/QuicConnection.h"
+#include "quic/QuicDialer.h"
+#include "support/QuicUdpRelays.h"
 #include "pairing/PairingFlow.h"
 #include "pairing/PairingPromptModel.h"
 #include "pairing/RemoteKnock.h"
@@ -330,6 +342,124 @@ int meet(const std::string& host, const std::string& receiverID, const fs::path&
     return tls.empty() || quic.empty() ? 1 : 0;
 }
 
+// TCP connections from `from` to `to`:`port` that never send a byte, `count` of them held open; each one
+// the listener closes is opened again at once. Runs until the object goes.
+class IdleConnectionFlood {
+public:
+    IdleConnectionFlood(in_addr from, in_addr to, uint16_t port, size_t count)
+        : from_(from), to_(to), port_(port), fds_(count, -1), thread_([this] { run(); }) {}
+    ~IdleConnectionFlood() {
+        stop_ = true;
+        thread_.join();
+        for (int fd : fds_)
+            if (fd >= 0) ::close(fd);
+    }
+    size_t reopened() const { return reopened_.load(); }
+
+private:
+    int open() {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in source{}, target{};
+        source.sin_family = target.sin_family = AF_INET;
+        source.sin_addr = from_;
+        target.sin_addr = to_;
+        target.sin_port = htons(port_);
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            if (fd >= 0) ::close(fd);
+            return -1;
+        }
+        ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target);  // completes in the background
+        return fd;
+    }
+    void run() {
+        while (!stop_) {
+            std::vector<pollfd> polled;
+            for (int& fd : fds_) {
+                if (fd < 0) {
+                    fd = open();
+                    if (fd >= 0) ++reopened_;
+                }
+                polled.push_back({fd, POLLIN | POLLRDHUP, 0});
+            }
+            ::poll(polled.data(), polled.size(), 20);
+            for (size_t i = 0; i < polled.size(); ++i) {
+                if (polled[i].fd < 0 || !(polled[i].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) continue;
+                ::close(fds_[i]);
+                fds_[i] = -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));  // reopens at most 100 times a round
+        }
+    }
+
+    in_addr from_, to_;
+    uint16_t port_;
+    std::vector<int> fds_;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> reopened_{0};
+    std::thread thread_;
+};
+
+int flood(const std::string& host, const std::string& receiverID, const fs::path& senderHome, const std::string& floodFrom) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    JsonDefaultsStore defaults(senderHome / "config" / "Velkora" / "defaults.json");
+    FileKeychain keychain(senderHome / "data" / "Velkora" / "keychain");
+    TrustStore store(TrustStore::Namespace::sender(), keychain, defaults);
+    auto identity = store.identity();
+    auto pinned = store.pin(receiverID);
+    in_addr from{}, to{};
+    if (!identity || !pinned || inet_pton(AF_INET, floodFrom.c_str(), &from) != 1 || inet_pton(AF_INET, host.c_str(), &to) != 1) {
+        std::cerr << "flood needs a paired sender home and two IPv4 addresses\n";
+        return 2;
+    }
+    const TLSSessionConfig configuration{{identity}, *pinned, receiverID};
+    int tlsRead = 0, quicRead = 0;
+    {
+        IdleConnectionFlood idle(from, to, 9001, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood holds what it can first
+        for (int i = 0; i < 8; ++i) {
+            bool refused = false;
+            tlsRead += firstTlsFrame(host, configuration, refused).empty() ? 0 : 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        std::cout << "note: idle connections opened " << idle.reopened() << std::endl;
+    }
+    std::cout << "tls-under-flood " << tlsRead << "/8" << std::endl;
+    {
+        SerialQueue floodQueue("driver.quic.flood");
+        testing::QuicUdpRelays relays(9001, ntohl(to.s_addr));
+        // Ten new clients every 100 ms, each through a relay of its own that passes its Initial, a Retry
+        // and its answer to it, and nothing more.
+        std::vector<std::shared_ptr<quic::Connection>> silent;
+        std::atomic<bool> flooding{true};
+        std::thread initials([&] {
+            while (flooding) {
+                for (int i = 0; i < 10; ++i) {
+                    const uint16_t relay = relays.add(ntohl(from.s_addr), testing::QuicUdpRelays::Mode::silentAfterRetry);
+                    quic::DialSettings settings;
+                    settings.tls.alpn = kQUICApplicationProtocol;
+                    settings.tls.acceptPeer = [](std::string_view) { return true; };
+                    settings.host = floodFrom;
+                    settings.port = relay;
+                    silent.push_back(quic::dial(floodQueue, std::move(settings)));
+                    silent.back()->start();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int i = 0; i < 5; ++i) quicRead += firstQuicFrame(host, configuration).empty() ? 0 : 1;
+        flooding = false;
+        initials.join();
+        std::cout << "note: flood clients " << silent.size() << ", Retries " << relays.retries() << std::endl;
+        floodQueue.sync([&] {
+            for (auto& connection : silent) connection->cancel();
+        });
+        floodQueue.sync([] {});
+    }
+    std::cout << "quic-under-flood " << quicRead << "/5" << std::endl;
+    return tlsRead == 8 && quicRead == 5 ? 0 : 1;
+}
+
 int knock(const std::string& host) {
     paths::useFolders(paths::Folders::fromEnvironment());
     TrustStore& trust = TrustStore::receiverRole();
@@ -358,6 +488,7 @@ int main(int argc, char** argv) {
     if (command == "pair" && argc == 4) return pair(argv[2], argv[3]);
     if (command == "knock" && argc == 3) return knock(argv[2]);
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | knock <host>\n";
+    if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host>\n";
     return 2;
 }
