@@ -147,10 +147,11 @@ TEST_F(ReceiverPairing, ASenderPairsOverThePairingPortAndItsPinnedTLSAndQUICDial
     EXPECT_GE(receiver.count("hello sent"), 2u) << receiver.log();
 }
 
-// Another address of the sender's network floods port 9001: idle TCP connections held open and reopened,
-// then QUIC clients that answer the Retry and go silent. The paired sender's dials all get in, and the
-// receiver's log grows by no more than its refusal throttle lets through.
-TEST_F(ReceiverPairing, APairedSendersDialsGetInWhileAnotherAddressFloodsTheMediaPort) {
+// Another address of the sender's network floods the receiver: idle TCP connections held open and
+// reopened on ports 9001 and 9002, then QUIC clients that answer the Retry and go silent. The paired
+// sender's dials and new pairing attempts all get in, and the receiver's log grows by no more than its
+// refusal throttles let through.
+TEST_F(ReceiverPairing, APairedSendersDialsGetInWhileAnotherAddressFloodsTheReceiversPorts) {
     meet();
     ASSERT_FALSE(HasFatalFailure());
     const std::string floodAddress = net.senderAddress.substr(0, net.senderAddress.rfind('.')) + ".3";
@@ -160,6 +161,7 @@ TEST_F(ReceiverPairing, APairedSendersDialsGetInWhileAnotherAddressFloodsTheMedi
                          sender.environment());
     EXPECT_TRUE(run.ok) << run.output << "\n---- receiver\n" << receiver.log();
     EXPECT_NE(run.output.find("tls-under-flood 8/8"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("pairing-under-flood 3/3"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("quic-under-flood 5/5"), std::string::npos) << run.output;
     // Hundreds of connections were closed; the throttle writes 8 lines per 10 s and then one count.
     EXPECT_LE(receiver.count("SECURITY:") - refusalsBefore, 3u * (8u + 1u)) << receiver.log();

@@ -15,9 +15,11 @@
 //   flood <host> <receiverID> <senderHome> <floodAddress>
 //       after `meet`: pinned dials to the receiver's port 9001 while a flood comes from <floodAddress>
 //       (another address of this namespace): eight TLS dials while 100 connections that never send a
-//       byte are held open and reopened as they are closed, then five QUIC dials while 100 new clients a
-//       second answer the Retry they get and go silent. Prints "tls-under-flood <read>/8" and "quic-under-flood
-//       <read>/5"; exit status 0 when every dial read its first frame.
+//       byte are held open and reopened as they are closed; the same on the pairing port 9002 while three
+//       pairing attempts each send their first message and wait for the receiver's answer; then five QUIC
+//       dials while 100 new clients a second answer the Retry they get and go silent. Prints
+//       "tls-under-flood <read>/8", "pairing-under-flood <answered>/3" and "quic-under-flood <read>/5";
+//       exit status 0 when every dial read its first frame and every attempt was answered.
 //   knock <host>
 //       the receiver's request to be dialled back (its manual connect), with the identity of the
 //       receiver whose folders the environment names, to the paired computer's connect-request port on
@@ -50,7 +52,9 @@
 #include "quic/QuicConnection.h"
 #include "quic/QuicDialer.h"
 #include "support/QuicUdpRelays.h"
+#include "pairing/PairingCrypto.h"
 #include "pairing/PairingFlow.h"
+#include "pairing/PairingTransport.h"
 #include "pairing/PairingPromptModel.h"
 #include "pairing/RemoteKnock.h"
 #include "pairing/TcpPairingConnection.h"
@@ -399,6 +403,30 @@ private:
     std::thread thread_;
 };
 
+// Whether a new pairing attempt on <host>:9002 gets as far as the responder's hello: the first envelope (a
+// commitment) is answered. The attempt is then left, which the responder counts as a failure; `key` only
+// fills the hello that is never revealed.
+bool pairingAnswers(const std::string& host, const std::string& key) {
+    auto handshake = PairingHandshake::make(PairingRole::initiator, "5D9E1C2A-0B7F-4E7A-9C1D-000000000009", "Probe",
+                                            PairingBytes(key.begin(), key.end()));
+    if (!handshake.ok()) return false;
+    PairingEnvelope commit;
+    commit.kind = PairingEnvelope::Kind::helloCommit;
+    commit.helloCommitment = *handshake->localHello().commitment();
+    auto connection = TcpPairingConnection::dial(host, 9002);
+    auto answered = std::make_shared<Outcome<bool>>();
+    waitUntilReady(connection, [connection, commit, answered](PairingOutcome<std::monostate> ready) {
+        if (!ready.ok()) return answered->set(false);
+        sendEnvelope(connection, commit, [](PairingOutcome<std::monostate>) {});
+        receiveEnvelope(connection, [answered](PairingOutcome<PairingEnvelope> envelope) {
+            answered->set(envelope.ok() && envelope->kind == PairingEnvelope::Kind::hello);
+        });
+    });
+    const bool got = answered->wait(std::chrono::seconds(10)).value_or(false);
+    connection->cancel();
+    return got;
+}
+
 int flood(const std::string& host, const std::string& receiverID, const fs::path& senderHome, const std::string& floodFrom) {
     dup2(STDOUT_FILENO, STDERR_FILENO);
     JsonDefaultsStore defaults(senderHome / "config" / "Velkora" / "defaults.json");
@@ -424,6 +452,14 @@ int flood(const std::string& host, const std::string& receiverID, const fs::path
         std::cout << "note: idle connections opened " << idle.reopened() << std::endl;
     }
     std::cout << "tls-under-flood " << tlsRead << "/8" << std::endl;
+    // Three attempts: a fourth failed one in a row would meet the responder's 30 s pause.
+    int pairingAnswered = 0;
+    {
+        IdleConnectionFlood idle(from, to, 9002, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int i = 0; i < 3; ++i) pairingAnswered += pairingAnswers(host, *pinned) ? 1 : 0;
+    }
+    std::cout << "pairing-under-flood " << pairingAnswered << "/3" << std::endl;
     {
         SerialQueue floodQueue("driver.quic.flood");
         testing::QuicUdpRelays relays(9001, ntohl(to.s_addr));
@@ -457,7 +493,7 @@ int flood(const std::string& host, const std::string& receiverID, const fs::path
         floodQueue.sync([] {});
     }
     std::cout << "quic-under-flood " << quicRead << "/5" << std::endl;
-    return tlsRead == 8 && quicRead == 5 ? 0 : 1;
+    return tlsRead == 8 && pairingAnswered == 3 && quicRead == 5 ? 0 : 1;
 }
 
 int knock(const std::string& host) {
