@@ -59,8 +59,9 @@ public:
         return shell("ip -n " + sender + " link set " + link_ + (up ? " up" : " down")) == 0;
     }
 
-    // The sender's end of the link, for more addresses on the sender's side.
+    // Each end of the link, for more addresses on either side.
     const std::string& senderLink() const { return link_; }
+    std::string receiverLink() const { return link_ + "r"; }
 
     std::string sender, receiver, senderAddress, receiverAddress;
     bool ok = false;

@@ -20,10 +20,13 @@
 //       dials while 100 new clients a second answer the Retry they get and go silent. Prints
 //       "tls-under-flood <read>/8", "pairing-under-flood <answered>/3" and "quic-under-flood <read>/5";
 //       exit status 0 when every dial read its first frame and every attempt was answered.
-//   knock <host>
+//   knock <host> [<floodAddress>]
 //       the receiver's request to be dialled back (its manual connect), with the identity of the
 //       receiver whose folders the environment names, to the paired computer's connect-request port on
-//       <host>. Prints "knock <result>"; exit status 0 when the request was delivered.
+//       <host>. Prints "knock <result>"; exit status 0 when the request was delivered. With
+//       <floodAddress> (another address of this namespace), five requests while 100 connections from
+//       there that never send a byte are held open and reopened as they are closed; prints also
+//       "knock-under-flood <delivered>/5" and exits 0 when all five were delivered.
 // Every home is laid out as the program's XDG folders: <home>/data/Velkora/keychain and
 // <home>/config/Velkora/defaults.json.
 #include <algorithm>
@@ -438,7 +441,7 @@ int flood(const std::string& host, const std::string& receiverID, const fs::path
     return tlsRead == 8 && pairingAnswered == 3 && quicRead == 5 ? 0 : 1;
 }
 
-int knock(const std::string& host) {
+int knock(const std::string& host, const std::string& floodFrom = "") {
     paths::useFolders(paths::Folders::fromEnvironment());
     TrustStore& trust = TrustStore::receiverRole();
     auto peers = trust.pinnedPeers();
@@ -449,14 +452,31 @@ int knock(const std::string& host) {
     }
     auto pinned = trust.pin(peers.front().first);
     SerialQueue queue("driver.knock");
-    Outcome<RemoteKnockResult> result;
-    RemoteKnockRequest request{host, 9003, {identity}, *pinned, RemoteConnectIntent::manual,
-                               [&trust](const std::string& key) { return trust.pinsMatching(key); }};
-    auto running = startRemoteKnock(std::move(request), queue, queue, [&](RemoteKnockResult r) { result.set(r); });
-    auto answer = result.wait(std::chrono::seconds(20));
-    queue.sync([] {});
-    std::cout << "knock " << (answer ? remoteKnockResultName(answer->kind) : "unanswered") << std::endl;
-    return answer && answer->kind == RemoteKnockResult::Kind::delivered ? 0 : 1;
+    // Under a flood: 100 idle connections from <floodAddress> held open and reopened while five knocks go.
+    std::unique_ptr<testing::IdleConnectionFlood> flood;
+    if (!floodFrom.empty()) {
+        in_addr from{}, to{};
+        if (inet_pton(AF_INET, floodFrom.c_str(), &from) != 1 || inet_pton(AF_INET, host.c_str(), &to) != 1) {
+            std::cerr << "knock under a flood needs two IPv4 addresses\n";
+            return 2;
+        }
+        flood = std::make_unique<testing::IdleConnectionFlood>(from, to, 9003, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood holds what it can first
+    }
+    const int knocks = flood ? 5 : 1;
+    int delivered = 0;
+    for (int i = 0; i < knocks; ++i) {
+        Outcome<RemoteKnockResult> result;
+        RemoteKnockRequest request{host, 9003, {identity}, *pinned, RemoteConnectIntent::manual,
+                                   [&trust](const std::string& key) { return trust.pinsMatching(key); }};
+        auto running = startRemoteKnock(std::move(request), queue, queue, [&](RemoteKnockResult r) { result.set(r); });
+        auto answer = result.wait(std::chrono::seconds(20));
+        queue.sync([] {});
+        std::cout << "knock " << (answer ? remoteKnockResultName(answer->kind) : "unanswered") << std::endl;
+        delivered += answer && answer->kind == RemoteKnockResult::Kind::delivered ? 1 : 0;
+    }
+    if (flood) std::cout << "knock-under-flood " << delivered << "/" << knocks << std::endl;
+    return delivered == knocks ? 0 : 1;
 }
 
 }  // namespace
@@ -464,9 +484,9 @@ int knock(const std::string& host) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "pair" && argc == 4) return pair(argv[2], argv[3]);
-    if (command == "knock" && argc == 3) return knock(argv[2]);
+    if (command == "knock" && (argc == 3 || argc == 4)) return knock(argv[2], argc == 4 ? argv[3] : "");
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>]\n";
     return 2;
 }
