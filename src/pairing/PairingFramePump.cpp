@@ -20,7 +20,7 @@ void PairingFramePump::readNext() {
     // cancelling the connection at the end of the attempt).
     transport_->receiveEnvelope([self = shared_from_this()](PairingOutcome<PairingEnvelope> envelope) {
         if (!envelope) {
-            if (self->onLost_) self->onLost_();
+            self->report(self->onLost_);
             return self->deliver(std::nullopt, envelope.error());
         }
         if (envelope->kind != PairingEnvelope::Kind::abort) {
@@ -30,11 +30,22 @@ void PairingFramePump::readNext() {
         if (envelope->authenticator &&
             self->result_.verifyStepAuthenticator(*envelope->authenticator, PairingStep::abort)) {
             self->peerAborted_.set();
-            if (self->onAbort_) self->onAbort_();
+            self->report(self->onAbort_);
             return self->deliver(std::nullopt, PairingFailure(PairingError::cancelledByPeer));
         }
         self->deliver(std::nullopt, PairingFailure(PairingError::malformedMessage));
     });
+}
+
+void PairingFramePump::report(const std::function<void()>& action) {
+    std::lock_guard lock(reportLock_);
+    if (action) action();
+}
+
+void PairingFramePump::stopReporting() {
+    std::lock_guard lock(reportLock_);
+    onAbort_ = nullptr;
+    onLost_ = nullptr;
 }
 
 void PairingFramePump::deliver(std::optional<PairingEnvelope> envelope, std::optional<PairingFailure> end) {

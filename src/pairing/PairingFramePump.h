@@ -26,6 +26,9 @@ public:
     // without one). One call at a time.
     void next(PairingCompletion<PairingEnvelope> done);
     bool peerAborted() const { return peerAborted_.value(); }
+    // The attempt is over: a late abort or end of the connection runs neither action any more (their
+    // queue may be gone by then). Once this returns, no action is running.
+    void stopReporting();
 
     PairingFramePump(std::shared_ptr<PairingTransport> transport, PairingResult result, std::function<void()> onAbort,
                      std::function<void()> onLost);
@@ -36,6 +39,9 @@ private:
 
     std::shared_ptr<PairingTransport> transport_;
     const PairingResult result_;
+    void report(const std::function<void()>& action);
+
+    std::mutex reportLock_;  // held while an action runs
     std::function<void()> onAbort_;
     std::function<void()> onLost_;
     PairingFlag peerAborted_;

@@ -193,4 +193,16 @@ TEST(PairingFramePump, AReceiveFailureEndsDeliveryWithThatError) {
     EXPECT_EQ(lost, 1);
 }
 
+TEST(PairingFramePump, AConnectionEndingAfterTheAttemptReportsNothing) {
+    auto [initiator, responder] = agreedPair();
+    auto transport = std::make_shared<ScriptedTransport>();
+    int aborted = 0, lost = 0;
+    auto pump = PairingFramePump::create(transport, responder, [&] { ++aborted; }, [&] { ++lost; });
+    // The attempt ends; its connection is closed afterwards, when the queue the actions post to may be gone.
+    pump->stopReporting();
+    transport->push(pairingFailure(Error{"connection closed", ECANCELED}));
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(aborted, 0);
+}
+
 }  // namespace
