@@ -50,6 +50,11 @@ using Clock = std::chrono::steady_clock;
 
 double millisSince(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 
+// How many connections a second the flood opened while the dials ran.
+void reportFlood(benchmark::State& state, const testing::IdleConnectionFlood* flood) {
+    state.counters["flood_conns/s"] = benchmark::Counter(flood ? double(flood->reopened()) : 0, benchmark::Counter::kIsRate);
+}
+
 void report(benchmark::State& state, std::vector<double>& millis, size_t failed) {
     if (millis.empty()) return state.SkipWithError("no dial connected");
     std::sort(millis.begin(), millis.end());
@@ -75,6 +80,7 @@ void BM_TlsPinnedDial(benchmark::State& state) {
         client->cancel();
         server->cancel();
     }
+    reportFlood(state, flood.get());
     report(state, millis, failed);
 }
 BENCHMARK(BM_TlsPinnedDial)->Arg(0)->Arg(32)->Arg(100)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -114,6 +120,7 @@ void BM_PairingConnection(benchmark::State& state) {
         connection->cancel();
     }
     listener->stop();
+    reportFlood(state, flood.get());
     report(state, millis, failed);
 }
 BENCHMARK(BM_PairingConnection)->Arg(0)->Arg(32)->Arg(100)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
