@@ -1,9 +1,10 @@
 // A whole pairing between this computer (answering) and a device (dialling), both flows real, over an
-// in-memory connection pair whose traffic the input edits. Every five input bytes are one edit: the
-// message it hits (its place on the wire and its direction), what it does (flip bits of one byte, drop
-// the message, cut it short, or close the connection in its place), where and with what. Whatever the
-// edits: each flow ends exactly once, the run leaves nothing queued, and when both owners were shown the
-// same code, a side that pinned a key pinned the other side's own key.
+// in-memory connection pair whose traffic the input edits. The input is a sequence of edits, each aimed
+// at one message (its place on the wire and its direction): flip bits of one byte, drop the message, cut
+// it short, close the connection in its place, or put a whole envelope of the input's own in its place
+// (its JSON text, sent with the right length in front, so that every state's decoding is reached with
+// well-framed messages). Whatever the edits: each flow ends exactly once, the run leaves nothing queued,
+// and when both owners were shown the same code, a side that pinned a key pinned the other side's own key.
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -27,24 +28,39 @@ using testing::ManualScheduler;
 namespace {
 
 struct Edit {
-    enum class Op : uint8_t { flip, drop, cut, close };
+    enum class Op : uint8_t { flip, drop, cut, close, replace };
     bool towardResponder = true;
     size_t message = 0;  // counted per direction from 0
     Op op = Op::flip;
     uint8_t where = 0;
     uint8_t value = 0;
+    std::string envelope;  // for `replace`: the JSON text sent instead
 };
 
+// Each edit: a byte naming the message (high bit: toward the device; low four bits: its index), a byte
+// naming the operation, then two bytes (where, value) for flip and cut, or for replace a two-byte length
+// and that many bytes of envelope text.
 std::vector<Edit> readEdits(const uint8_t* data, size_t size) {
     std::vector<Edit> edits;
-    for (size_t i = 0; i + 5 <= size; i += 5) {
+    size_t i = 0;
+    while (i + 2 <= size) {
         Edit e;
         e.towardResponder = (data[i] & 0x80) == 0;
         e.message = data[i] & 0x0f;
-        e.op = Edit::Op(data[i + 1] % 4);
-        e.where = data[i + 2];
-        e.value = uint8_t(data[i + 3] ^ data[i + 4]);
-        edits.push_back(e);
+        e.op = Edit::Op(data[i + 1] % 5);
+        i += 2;
+        if (e.op == Edit::Op::flip || e.op == Edit::Op::cut) {
+            if (i + 2 > size) break;
+            e.where = data[i];
+            e.value = data[i + 1];
+            i += 2;
+        } else if (e.op == Edit::Op::replace) {
+            if (i + 2 > size) break;
+            const size_t length = std::min<size_t>(size_t(data[i]) << 8 | data[i + 1], size - i - 2);
+            e.envelope.assign(reinterpret_cast<const char*>(data + i + 2), length);
+            i += 2 + length;
+        }
+        edits.push_back(std::move(e));
     }
     return edits;
 }
@@ -88,6 +104,12 @@ public:
                     tampered_ = true;
                     break;
                 case Edit::Op::close: closeHere = true, tampered_ = true; break;
+                case Edit::Op::replace: {
+                    const uint32_t n = uint32_t(e.envelope.size());
+                    bytes = std::string{char(n >> 24), char(n >> 16 & 0xff), char(n >> 8 & 0xff), char(n & 0xff)} + e.envelope;
+                    tampered_ = true;
+                    break;
+                }
             }
         }
         if (closeHere) {

@@ -15,6 +15,9 @@ namespace velkora {
 
 namespace {
 constexpr Duration kIntentWait = std::chrono::seconds(2);
+// Connections of one source (an IPv4 address, an IPv6 /64) not done with their handshake: an address can
+// take no more than a quarter of the connect-request slots.
+constexpr size_t kPendingPerSource = 2;
 constexpr const char* kUnavailable = "remote connect-request listener unavailable \u2014 no identity/pins yet";
 }  // namespace
 
@@ -101,7 +104,10 @@ void ConnectRequestListener::start() {
             (**self).handleReady(connection);
         });
     };
-    auto listener = TlsListener::listen(*env_.queue, env_.address, env_.port, std::move(context).value(), onReady, admit);
+    TlsListener::PendingPolicy pending;
+    pending.limits.perSource = kPendingPerSource;
+    auto listener = TlsListener::listen(*env_.queue, env_.address, env_.port, std::move(context).value(), onReady, admit,
+                                        std::move(pending));
     if (!listener) {
         scheduleRetry("could not be created: " + listener.error().message);
         return;

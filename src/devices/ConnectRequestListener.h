@@ -1,10 +1,12 @@
 #pragma once
 // The listener on TCP port 9003 where a paired receiver asks this computer to dial it back. TLS 1.3
 // with a client certificate whose key must be pinned (read at every handshake); at most 8 connections
-// may be in their handshake at once, each for at most 10 s; the one request message is read for at most
-// 2 s after the handshake. The peer is identified from its leaf certificate's key alone, and the
-// connection is closed once its request is read. A listener that cannot be created is retried after
-// 1, 2, 4, 8, 16, 32, then 60 s. Owned and driven on the main actor; network work runs on `queue`.
+// may be in their handshake at once, each for at most 10 s, and at most 2 of one source address. A
+// connection takes one of these slots only once it has sent its first byte: until then it waits in the TLS
+// listener's gate, where an idle one makes room for a newcomer and goes after 2 s. The one request
+// message is read for at most 2 s after the handshake. The peer is identified from its leaf certificate's
+// key alone, and the connection is closed once its request is read. A listener that cannot be created is
+// retried after 1, 2, 4, 8, 16, 32, then 60 s. Owned and driven on the main actor; network work runs on `queue`.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -21,6 +21,9 @@ void PairingFlowBase::startDecision() {
     pump_ = PairingFramePump::create(objects_.transport, *result_,
                                      [mainActor = base_.mainActor, prompt = base_.prompt, token = base_.token] {
                                          mainActor->post([prompt, token] { prompt->peerAborted(token); });
+                                     },
+                                     [mainActor = base_.mainActor, prompt = base_.prompt, token = base_.token] {
+                                         mainActor->post([prompt, token] { prompt->connectionEnded(token); });
                                      });
 }
 

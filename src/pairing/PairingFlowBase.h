@@ -57,6 +57,7 @@ protected:
         finish(pending_);
     }
     void finish(PairingOutcome<PendingPairing> outcome) {
+        if (pump_) pump_->stopReporting();
         if (auto done = std::exchange(done_, nullptr)) done(std::move(outcome));
     }
 

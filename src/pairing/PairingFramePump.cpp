@@ -3,12 +3,14 @@
 namespace velkora {
 
 PairingFramePump::PairingFramePump(std::shared_ptr<PairingTransport> transport, PairingResult result,
-                                   std::function<void()> onAbort)
-    : transport_(std::move(transport)), result_(std::move(result)), onAbort_(std::move(onAbort)) {}
+                                   std::function<void()> onAbort, std::function<void()> onLost)
+    : transport_(std::move(transport)), result_(std::move(result)), onAbort_(std::move(onAbort)), onLost_(std::move(onLost)) {}
 
 std::shared_ptr<PairingFramePump> PairingFramePump::create(std::shared_ptr<PairingTransport> transport,
-                                                           PairingResult result, std::function<void()> onAbort) {
-    auto pump = std::make_shared<PairingFramePump>(std::move(transport), std::move(result), std::move(onAbort));
+                                                           PairingResult result, std::function<void()> onAbort,
+                                                           std::function<void()> onLost) {
+    auto pump = std::make_shared<PairingFramePump>(std::move(transport), std::move(result), std::move(onAbort),
+                                                   std::move(onLost));
     pump->readNext();
     return pump;
 }
@@ -17,7 +19,10 @@ void PairingFramePump::readNext() {
     // The reading side keeps the pump alive until reading stops (an abort, a failure, or the flow
     // cancelling the connection at the end of the attempt).
     transport_->receiveEnvelope([self = shared_from_this()](PairingOutcome<PairingEnvelope> envelope) {
-        if (!envelope) return self->deliver(std::nullopt, envelope.error());
+        if (!envelope) {
+            self->report(self->onLost_);
+            return self->deliver(std::nullopt, envelope.error());
+        }
         if (envelope->kind != PairingEnvelope::Kind::abort) {
             self->deliver(std::move(*envelope), std::nullopt);
             return self->readNext();
@@ -25,11 +30,22 @@ void PairingFramePump::readNext() {
         if (envelope->authenticator &&
             self->result_.verifyStepAuthenticator(*envelope->authenticator, PairingStep::abort)) {
             self->peerAborted_.set();
-            if (self->onAbort_) self->onAbort_();
+            self->report(self->onAbort_);
             return self->deliver(std::nullopt, PairingFailure(PairingError::cancelledByPeer));
         }
         self->deliver(std::nullopt, PairingFailure(PairingError::malformedMessage));
     });
+}
+
+void PairingFramePump::report(const std::function<void()>& action) {
+    std::lock_guard lock(reportLock_);
+    if (action) action();
+}
+
+void PairingFramePump::stopReporting() {
+    std::lock_guard lock(reportLock_);
+    onAbort_ = nullptr;
+    onLost_ = nullptr;
 }
 
 void PairingFramePump::deliver(std::optional<PairingEnvelope> envelope, std::optional<PairingFailure> end) {

@@ -194,6 +194,15 @@ void PairingPromptModel::peerAborted(const PairingToken& token) {
     changed();
 }
 
+void PairingPromptModel::connectionEnded(const PairingToken& token) {
+    if (!ownedBy(token) || !decision_) return;
+    log("pairDebug: pairing connection ended \u2014 prompt withdrawn");
+    resolve(false, "connectionEnded");
+    confirmedLocally_.reset();
+    status_.reset();
+    changed();
+}
+
 void PairingPromptModel::markCommitting(const PairingToken& token) {
     if (!ownedBy(token)) return;
     isCommitting_ = true;

@@ -59,6 +59,8 @@ public:
     void cancelWaitingForPeer();
     void cancelProgrammatically(const PairingToken& token);
     void peerAborted(const PairingToken& token);
+    // The attempt's connection ended: a decision still asked of the owner is withdrawn (answered no).
+    void connectionEnded(const PairingToken& token);
     void markCommitting(const PairingToken& token);
     // Always the last call of every attempt, whatever its outcome.
     void attemptEnded(const PairingToken& token);

@@ -24,7 +24,8 @@ public:
         prepare();
         waitUntilReady(in_.connection, onQueue<std::monostate>([self = shared_from_this()](auto ready) {
             if (!ready) return self->fail(Exit::a, ready.error());
-            log("pairDebug: responder connected");
+            // Every connection writes it, a stranger's too: through the pairing refusals' throttle.
+            self->in_.slots->logRefusal("pairDebug: responder connected");
             receiveEnvelope(self->in_.connection, kResponderFirstEnvelopeDeadline, *self->in_.queue,
                             self->onQueue<PairingEnvelope>([self](auto envelope) { self->firstEnvelope(std::move(envelope)); }));
         }));

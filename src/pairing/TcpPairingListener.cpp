@@ -3,13 +3,18 @@
 #include "foundation/Log.h"
 #include "pairing/TcpPairingConnectionImpl.h"
 #include "transport/ListenerRetryBackoff.h"
+#include "transport/PreAuthSlots.h"
 
 namespace velkora {
 
 using asio::ip::tcp;
 
 struct TcpPairingListener::Impl {
-    explicit Impl(Strand strand) : strand(strand), acceptor(strand) {}
+    Impl(Strand strand, PendingPolicy pending)
+        : strand(strand), acceptor(strand),
+          gate(gateTimers, pending.limits, std::move(pending.lines),
+               pending.sink ? std::move(pending.sink)
+                            : [](std::string line) { PreAuthSlots::pairing().logRefusal(std::move(line)); }) {}
     Strand strand;
     tcp::acceptor acceptor;
     ConnectionHandler onConnection;
@@ -17,6 +22,9 @@ struct TcpPairingListener::Impl {
     bool stopped = false;
     asio::steady_timer retry{strand};
     AcceptRetryPause retryPause;
+    // Connections that have not sent a byte yet; its deadlines run on a queue of the listener's own.
+    SerialQueue gateTimers{"pairing.listener.pending"};
+    PendingConnectionGate gate;
 };
 
 TcpPairingListener::TcpPairingListener(std::unique_ptr<Impl> impl, uint16_t port)
@@ -35,11 +43,12 @@ bool listeningSocketFailed(const std::error_code& ec) {
 
 Result<std::shared_ptr<TcpPairingListener>> TcpPairingListener::listen(const std::string& address, uint16_t port,
                                                                        ConnectionHandler onConnection,
-                                                                       FailureHandler onFailure) {
+                                                                       FailureHandler onFailure,
+                                                                       PendingPolicy pending) {
     std::error_code ec;
     auto where = asio::ip::make_address(address, ec);
     if (ec) return failure("pairing listener: bad address " + address, ec.value());
-    auto impl = std::make_unique<Impl>(asio::make_strand(sharedIoContext()));
+    auto impl = std::make_unique<Impl>(asio::make_strand(sharedIoContext()), std::move(pending));
     tcp::endpoint endpoint(where, port);
     impl->acceptor.open(endpoint.protocol(), ec);
     if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -60,13 +69,16 @@ void TcpPairingListener::acceptNext() {
                                                        const std::error_code& ec, tcp::socket peer) {
         if (self->impl_->stopped) return;
         if (!ec) {
+            std::error_code unknown;
+            const auto remote = peer.remote_endpoint(unknown);
             auto impl = std::make_unique<TcpPairingConnection::Impl>(connectionStrand);
             std::error_code assigned;
             const int family = peer.local_endpoint(assigned).protocol().family();
             impl->socket.assign(asio::generic::stream_protocol(family, IPPROTO_TCP), peer.release(assigned), assigned);
             impl->accepted = true;
             auto connection = std::make_shared<TcpPairingConnection>(std::move(impl));
-            if (self->impl_->onConnection) self->impl_->onConnection(connection);
+            if (unknown) connection->cancel();
+            else self->admitAccepted(connection, PendingConnectionGate::sourceOf(remote.address()));
         }
         if (ec == asio::error::operation_aborted) return;
         if (ec && self->impl_->onFailure && listeningSocketFailed(ec)) {
@@ -94,12 +106,37 @@ void TcpPairingListener::acceptNext() {
     });
 }
 
+void TcpPairingListener::admitAccepted(const std::shared_ptr<TcpPairingConnection>& connection,
+                                       const std::string& source) {
+    std::weak_ptr<TcpPairingConnection> weakConnection = connection;
+    auto ticket = impl_->gate.admit(source, [weakConnection] {
+        if (auto c = weakConnection.lock()) c->cancel();
+    });
+    if (!ticket) return connection->cancel();
+    // Waiting does not read: the responder sees every byte. Cancelling the connection closes the socket,
+    // which ends the wait; the ticket then goes with the callback.
+    auto& socket = connection->impl().socket;
+    asio::post(connection->impl().strand, [weak = weak_from_this(), connection, ticket, &socket] {
+        socket.async_wait(asio::socket_base::wait_read, [weak, connection, ticket](const std::error_code& waited) {
+            auto self = weak.lock();
+            ticket->release();
+            if (waited || !self || connection->impl().ended()) return connection->cancel();
+            asio::post(self->impl_->strand, [self, connection] {
+                if (self->impl_->stopped || !self->impl_->onConnection) return connection->cancel();
+                self->impl_->onConnection(connection);
+            });
+        });
+    });
+}
+
 void TcpPairingListener::stop() {
     asio::post(impl_->strand, [self = shared_from_this()] {
         self->impl_->stopped = true;
         std::error_code ignored;
         self->impl_->acceptor.close(ignored);
         self->impl_->retry.cancel();
+        // Connections that never talked are never handed over now.
+        self->impl_->gate.closeAll();
     });
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 #include <ngtcp2/ngtcp2_crypto.h>
 
@@ -53,10 +54,19 @@ void markInteractiveVideo(udp::socket& socket) {
     }
 }
 
+// The handshake's own 10 s deadline ends a stalled one; the gate only shares out the slots.
+PendingConnectionGate::Limits pendingLimits() {
+    return {.total = Endpoint::kMaxPendingHandshakes,
+            .perSource = Endpoint::kMaxPendingHandshakesPerSource,
+            .firstByteWait = std::chrono::seconds(60),
+            .handshakeWait = std::chrono::seconds(60)};
+}
+
 }  // namespace
 
 Endpoint::Endpoint(Strand strand, udp::socket socket)
-    : strand_(std::move(strand)), socket_(std::move(socket)), buffer_(65536) {
+    : strand_(std::move(strand)), socket_(std::move(socket)), buffer_(65536),
+      pendingGate_(gateTimers_, pendingLimits(), {}, nullptr) {
     // No randomness: nothing safe can follow.
     if (getrandom(retrySecret_.data(), retrySecret_.size(), 0) != ssize_t(retrySecret_.size())) std::abort();
     asio::error_code ec;
@@ -196,9 +206,10 @@ void Endpoint::dispatch(const uint8_t* data, size_t length, const udp::endpoint&
         touch(connection);
         return connection->onDatagram(data, length, from);
     }
-    if (!acceptor_ || pendingHandshakes_ >= kMaxPendingHandshakes) return;
+    if (!acceptor_) return;
     ngtcp2_pkt_hd header{};
     if (ngtcp2_accept(&header, data, length) != 0) return;
+    // The token first: a client that proved its address is never turned away by unproven handshakes.
     std::optional<ngtcp2_cid> retriedFrom;
     if (header.type == NGTCP2_PKT_INITIAL && header.token.len > 0 &&
         header.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
@@ -211,15 +222,22 @@ void Endpoint::dispatch(const uint8_t* data, size_t length, const udp::endpoint&
                                              timestampNow()) != 0)
             return;
         retriedFrom = original;
-    } else if (pendingHandshakes_ > kRetryAbovePendingHandshakes) {
+    } else if (pendingGate_.pending() > kRetryAbovePendingHandshakes) {
         if (header.type == NGTCP2_PKT_INITIAL) sendRetry(header, from);
         return;
     }
     auto connection = std::make_shared<ConnectionImpl>(strand_, acceptor_->tls, true);
+    std::weak_ptr<ConnectionImpl> weak = connection;
+    auto ticket = pendingGate_.admit(PendingConnectionGate::sourceOf(from.address()), [weak] {
+        if (auto unproven = weak.lock()) unproven->cancel();
+    });
+    if (!ticket) return;
+    // A proven address is never ended to make room for another.
+    if (retriedFrom) ticket->sawFirstByte();
     if (!connection->initServer(shared_from_this(), header, from, acceptor_->settings,
                                 retriedFrom ? &*retriedFrom : nullptr))
         return;
-    ++pendingHandshakes_;
+    pendingTickets_[connection.get()] = std::move(ticket);
     connections_.insert(connection);
     for (const auto& id : connection->connectionIds()) byId_[id] = connection;
     touch(connection);
@@ -325,7 +343,7 @@ void Endpoint::registerId(const std::string& id, const std::shared_ptr<Connectio
 void Endpoint::unregisterId(const std::string& id) { byId_.erase(id); }
 
 void Endpoint::handOn(const std::shared_ptr<ConnectionImpl>& connection) {
-    if (pendingHandshakes_ > 0) --pendingHandshakes_;
+    pendingTickets_.erase(connection.get());
     if (acceptor_ && acceptor_->onConnection)
         acceptor_->onConnection(connection);
     else
@@ -334,7 +352,7 @@ void Endpoint::handOn(const std::shared_ptr<ConnectionImpl>& connection) {
 
 void Endpoint::remove(const std::shared_ptr<ConnectionImpl>& connection) {
     if (!connections_.erase(connection)) return;
-    if (!client_ && !connection->handedOn() && pendingHandshakes_ > 0) --pendingHandshakes_;
+    pendingTickets_.erase(connection.get());
     for (const auto& id : connection->connectionIds()) byId_.erase(id);
     if (client_ == connection) client_.reset();
     closeIfUnused();

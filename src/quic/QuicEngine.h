@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/PendingConnectionGate.h"
 #include "foundation/AsioQueue.h"
 #include "quic/QuicConnection.h"
 #include "quic/QuicListener.h"
@@ -207,10 +208,13 @@ public:
         std::function<void(std::shared_ptr<ConnectionImpl>)> onConnection;
         std::function<void(Error)> onFailure;
     };
-    // Most handshakes in progress at once; Initial packets beyond them are dropped until some finish.
+    // Most handshakes in progress at once, and of one source (an IPv4 address, an IPv6 /64).
     static constexpr size_t kMaxPendingHandshakes = 32;
+    static constexpr size_t kMaxPendingHandshakesPerSource = 8;
     // While more than this many run, a new Initial without a valid Retry token is answered with a Retry:
-    // only a peer that receives at its address comes back, so forged addresses take no slot.
+    // only a peer that receives at its address comes back, so forged addresses take no slot. A client
+    // back with a valid token (its address proven) takes a slot ahead of unproven handshakes: when the
+    // slots are full, an unproven one of the source holding the most is ended to make room.
     static constexpr size_t kRetryAbovePendingHandshakes = kMaxPendingHandshakes / 2;
 
     static Result<std::shared_ptr<Endpoint>> bindServer(Strand strand, uint16_t port, bool interactiveVideo);
@@ -273,7 +277,10 @@ private:
     std::map<std::string, std::shared_ptr<ConnectionImpl>> byId_;
     std::set<std::shared_ptr<ConnectionImpl>> connections_;
     std::vector<std::shared_ptr<ConnectionImpl>> touched_;  // connections that read datagrams in this batch
-    size_t pendingHandshakes_ = 0;
+    // Handshakes in progress, each holding its slot until it is handed on or removed.
+    SerialQueue gateTimers_{"quic.endpoint.pending"};
+    PendingConnectionGate pendingGate_;
+    std::map<const ConnectionImpl*, std::shared_ptr<PendingConnectionGate::Ticket>> pendingTickets_;
     std::array<uint8_t, 32> retrySecret_{};  // keys this endpoint's Retry tokens
     void sendRetry(const ngtcp2_pkt_hd& header, const udp::endpoint& from);
 };

@@ -54,14 +54,17 @@ void ReceiverPairingListener::respond(std::shared_ptr<PairingConnection> connect
     std::weak_ptr<int> alive = alive_;
     pairAsResponder(std::move(inputs), [this, alive, connection](PairingOutcome<PendingPairing> outcome) {
         connection->cancel();
-        if (alive.lock()) ended(outcome.ok());
+        if (alive.lock()) ended(outcome.ok(), true);
     });
 }
 
-void ReceiverPairingListener::ended(bool success) {
+void ReceiverPairingListener::ended(bool success, bool respondedToStranger) {
     if (success) deps_.trust->loadPinSnapshot();
     deps_.pairingInProgress->set(false);
-    log(std::string("pairDebug: pairing finished success=") + (success ? "true" : "false"));
+    const std::string line = std::string("pairDebug: pairing finished success=") + (success ? "true" : "false");
+    // Any stranger can end a responder attempt: those failures go through the pairing refusals' throttle.
+    if (!success && respondedToStranger) PreAuthSlots::pairing().logRefusal(line);
+    else log(line);
     if (deps_.finished) deps_.finished(success);
 }
 

@@ -56,7 +56,7 @@ public:
 
 private:
     void respond(std::shared_ptr<PairingConnection> connection);
-    void ended(bool success);
+    void ended(bool success, bool respondedToStranger = false);
     // What every pairing of this receiver starts from: the connection, its identity, prompt and trust store.
     void fill(PairingFlowInputs& inputs, std::shared_ptr<PairingConnection> connection) const;
 

@@ -45,22 +45,22 @@ bool OneShotRelease::fire() {
 
 bool admitPairingConnection(PreAuthSlots& slots) {
     if (slots.tryAcquire()) return true;
-    log("pairDebug: too many unauthenticated pairing connections \u2014 closing this one");
+    slots.logRefusal("pairDebug: too many unauthenticated pairing connections \u2014 closing this one");
     return false;
 }
 
 std::shared_ptr<OneShotRelease> admitConnectRequest(Scheduler& main, std::function<void()> cancelConnection,
                                                     PreAuthSlots& slots) {
     if (!slots.tryAcquire()) {
-        log("remote connect-request: too many unauthenticated connections \u2014 closing this one");
+        slots.logRefusal("remote connect-request: too many unauthenticated connections \u2014 closing this one");
         cancelConnection();
         return nullptr;
     }
     auto release = std::make_shared<OneShotRelease>([&slots] { slots.release(); });
     main.schedule(kConnectRequestHandshakeDeadline,
-                  [release, cancel = std::move(cancelConnection)] {
+                  [release, cancel = std::move(cancelConnection), &slots] {
                       if (!release->fire()) return;
-                      log("remote connect-request: handshake not completed in time \u2014 closing");
+                      slots.logRefusal("remote connect-request: handshake not completed in time \u2014 closing");
                       cancel();
                   });
     return release;

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include "foundation/Executor.h"
+#include "foundation/RefusalLogThrottle.h"
 
 namespace velkora {
 
@@ -23,9 +25,12 @@ public:
     void release();  // never below 0
     int64_t limit() const { return limit_; }
     int64_t used() const;
+    // Logs a refusal of a connection of these slots through their throttle (8 lines per 10 s, then a count).
+    void logRefusal(std::string line) { refusals_.log(std::move(line)); }
 
 private:
     const int64_t limit_;
+    RefusalLogThrottle refusals_{SystemClock::shared()};
     mutable std::mutex lock_;
     int64_t used_ = 0;
 };

@@ -1,7 +1,5 @@
 #include "transport/TlsListener.h"
 
-#include <list>
-
 #include "foundation/Log.h"
 #include "transport/ListenerRetryBackoff.h"
 #include "transport/TlsConnectionImpl.h"
@@ -11,36 +9,23 @@ namespace velkora {
 using tcp = asio::ip::tcp;
 
 struct TlsListener::Impl {
-    Impl(Strand strand, std::shared_ptr<TlsContext> context, ReadyHandler onReady, AdmitHandler admit)
-        : strand(strand), acceptor(strand), context(std::move(context)), onReady(std::move(onReady)), admit(std::move(admit)) {}
+    Impl(Strand strand, std::shared_ptr<TlsContext> context, ReadyHandler onReady, AdmitHandler admit,
+         PendingPolicy pending)
+        : strand(strand), acceptor(strand), context(std::move(context)), onReady(std::move(onReady)), admit(std::move(admit)),
+          gate(gateTimers, pending.limits, std::move(pending.lines),
+               [refusals = this->context](std::string line) { refusals->refusals().log(std::move(line)); }) {}
     Strand strand;
     tcp::acceptor acceptor;
     std::shared_ptr<TlsContext> context;
     ReadyHandler onReady;
     AdmitHandler admit;
-    // Handshakes in progress, oldest first; a sweep ends those past the deadline.
-    struct Handshake {
-        std::weak_ptr<TlsConnection> connection;
-        std::chrono::steady_clock::time_point started;
-        std::shared_ptr<bool> finished;
-    };
-    std::list<Handshake> handshakes;
-    asio::steady_timer sweep{strand};
-    bool sweeping = false;
+    // Connections that have not finished their handshake; its deadlines run on a queue of the listener's own.
+    SerialQueue gateTimers{"tls.listener.pending"};
+    PendingConnectionGate gate;
     // Accepting again after a failed accept.
     asio::steady_timer retry{strand};
     AcceptRetryPause retryPause;
 };
-
-namespace {
-constexpr auto kSweepInterval = std::chrono::milliseconds(500);
-
-// Drops the finished handshakes; answers how many are still in progress.
-size_t inProgress(std::list<TlsListener::Impl::Handshake>& handshakes) {
-    handshakes.remove_if([](const auto& h) { return *h.finished || h.connection.expired(); });
-    return handshakes.size();
-}
-}  // namespace
 
 TlsListener::TlsListener(std::unique_ptr<Impl> impl, uint16_t port) : impl_(std::move(impl)), port_(port) {}
 
@@ -48,12 +33,13 @@ TlsListener::~TlsListener() = default;
 
 Result<std::shared_ptr<TlsListener>> TlsListener::listen(SerialQueue& queue, const std::string& address, uint16_t port,
                                                          std::shared_ptr<TlsContext> context, ReadyHandler onReady,
-                                                         AdmitHandler admit) {
+                                                         AdmitHandler admit, PendingPolicy pending) {
     if (!context || !context->isServer()) return failure("a listener needs a listener TLS context");
     std::error_code ec;
     auto ip = asio::ip::make_address(address, ec);
     if (ec) return failure("invalid listening address: " + ec.message(), ec.value());
-    auto impl = std::make_unique<Impl>(strandOf(queue), std::move(context), std::move(onReady), std::move(admit));
+    auto impl = std::make_unique<Impl>(strandOf(queue), std::move(context), std::move(onReady), std::move(admit),
+                                       std::move(pending));
     tcp::endpoint where(ip, port);
     impl->acceptor.open(where.protocol(), ec);
     if (!ec) impl->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
@@ -76,12 +62,7 @@ void TlsListener::acceptNext() {
         if (!self->impl_->acceptor.is_open()) return;
         if (ec && ec != asio::error::connection_aborted) return self->acceptFailed(ec);
         self->impl_->retryPause.reset();
-        if (!ec) {
-            StateObserver observer;
-            if (self->impl_->admit) observer = self->impl_->admit(connection);
-            if (self->impl_->admit && !observer) connection->cancel();
-            else self->handshake(connection, std::move(observer));
-        }
+        if (!ec) self->admitAccepted(connection);
         self->acceptNext();
     });
 }
@@ -100,49 +81,56 @@ void TlsListener::acceptFailed(const std::error_code& error) {
     });
 }
 
-void TlsListener::handshake(const std::shared_ptr<TlsConnection>& connection, StateObserver observer) {
-    if (inProgress(impl_->handshakes) >= size_t(kMaxHandshakesInProgress)) {
-        impl_->context->refusals().log("SECURITY: TLS handshake refused (too many handshakes in progress)");
-        connection->cancel();
-        return;
-    }
-    // Everything below runs on the listener's strand, which the connection shares.
-    auto finished = std::make_shared<bool>(false);
-    impl_->handshakes.push_back({connection, std::chrono::steady_clock::now(), finished});
-    if (!impl_->sweeping) sweepHandshakes();
+void TlsListener::admitAccepted(const std::shared_ptr<TlsConnection>& connection) {
+    std::error_code ec;
+    const auto remote = connection->impl_->socket.remote_endpoint(ec);
+    if (ec) return connection->cancel();
+    std::weak_ptr<TlsConnection> weakConnection = connection;
+    auto ticket = impl_->gate.admit(PendingConnectionGate::sourceOf(remote.address()), [weakConnection] {
+        if (auto c = weakConnection.lock()) c->cancel();
+    });
+    if (!ticket) return connection->cancel();
+    // Waiting does not read: the handshake sees every byte. Cancelling the connection closes the socket,
+    // which ends the wait.
+    connection->impl_->socket.async_wait(
+        tcp::socket::wait_read, [weak = weak_from_this(), connection, ticket](const std::error_code& waited) {
+            auto self = weak.lock();
+            if (waited || !self || !self->impl_->acceptor.is_open() || connection->impl_->ended()) {
+                ticket->release();
+                return connection->cancel();
+            }
+            ticket->sawFirstByte();
+            // Only a connection that talks is put to the owner: idle ones never take its slots.
+            StateObserver observer;
+            if (self->impl_->admit) {
+                observer = self->impl_->admit(connection);
+                if (!observer) {
+                    ticket->release();
+                    return connection->cancel();
+                }
+            }
+            self->handshake(connection, observer, ticket);
+        });
+}
+
+void TlsListener::handshake(const std::shared_ptr<TlsConnection>& connection, StateObserver observer,
+                            std::shared_ptr<PendingConnectionGate::Ticket> ticket) {
     std::weak_ptr<TlsListener> weak = weak_from_this();
     std::weak_ptr<TlsConnection> weakConnection = connection;
-    connection->setStateHandler([weak, weakConnection, observer, finished](TlsConnection::State state, const auto&) {
+    // Installed here on the connection's strand rather than posted: a close already on its way (a gate
+    // deadline) then still tells the observer, whose slot would otherwise stay taken.
+    connection->impl_->handler = [weak, weakConnection, observer, ticket](TlsConnection::State state, const auto&) {
         if (observer) observer(state);
         if (state == TlsConnection::State::ready || state == TlsConnection::State::failed ||
             state == TlsConnection::State::cancelled)
-            *finished = true;
+            ticket->release();
         auto accepted = weakConnection.lock();
         if (state != TlsConnection::State::ready || !accepted) return;
         auto listener = weak.lock();
         if (listener && listener->impl_->acceptor.is_open()) listener->impl_->onReady(accepted);
         else accepted->cancel();
-    });
+    };
     connection->start();
-}
-
-void TlsListener::sweepHandshakes() {
-    impl_->sweeping = true;
-    impl_->sweep.expires_after(kSweepInterval);
-    impl_->sweep.async_wait([weak = weak_from_this()](const std::error_code& ec) {
-        auto self = weak.lock();
-        if (ec || !self) return;
-        auto& handshakes = self->impl_->handshakes;
-        const auto now = std::chrono::steady_clock::now();
-        for (auto& h : handshakes) {
-            if (*h.finished || now - h.started < kHandshakeDeadline) continue;
-            *h.finished = true;
-            self->impl_->context->refusals().log("SECURITY: TLS handshake refused (not done within 10 s)");
-            if (auto late = h.connection.lock()) late->cancel();
-        }
-        self->impl_->sweeping = false;
-        if (inProgress(handshakes) > 0 && self->impl_->acceptor.is_open()) self->sweepHandshakes();
-    });
 }
 
 void TlsListener::stop() {
@@ -150,11 +138,8 @@ void TlsListener::stop() {
         std::error_code ignored;
         self->impl_->acceptor.close(ignored);
         self->impl_->retry.cancel();
-        self->impl_->sweep.cancel();
         // Handshakes not done yet are never handed out now.
-        for (auto& h : self->impl_->handshakes)
-            if (auto pending = h.connection.lock(); pending && !*h.finished) pending->cancel();
-        self->impl_->handshakes.clear();
+        self->impl_->gate.closeAll();
     });
 }
 

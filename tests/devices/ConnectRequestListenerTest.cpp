@@ -130,9 +130,22 @@ protected:
         return dialled.connection;
     }
 
-    int bareTcp() {
-        int fd = tcpToLoopback(port);
+    // A plain TCP connection from `source` (127.0.0.1 unless told) that has sent nothing.
+    int bareTcp(uint32_t source = INADDR_LOOPBACK) {
+        int fd = tcpToLoopback(port, source);
         EXPECT_GE(fd, 0) << "no TCP connection to the listener";
+        return fd;
+    }
+    // Whether the listener closed `fd` (an end of stream, or a reset when it left a byte unread).
+    static bool closed(int fd) {
+        char byte;
+        return ::recv(fd, &byte, 1, 0) <= 0;
+    }
+    // One that has sent the first byte of a handshake and stalls there.
+    int stalledTcp(uint32_t source) {
+        int fd = bareTcp(source);
+        const char first = 0x16;  // a TLS handshake record's type
+        EXPECT_EQ(::send(fd, &first, 1, MSG_NOSIGNAL), 1);
         return fd;
     }
 
@@ -240,22 +253,53 @@ TEST_F(ConnectRequestListenerTest, RelayKnocksOfTheNamedPeerComeViaTheRelay) {
 TEST_F(ConnectRequestListenerTest, ANinthUnfinishedHandshakeIsClosedAndDeadlinesFreeTheSlots) {
     build();
     std::vector<int> waiting;
-    for (int i = 0; i < 8; ++i) waiting.push_back(bareTcp());
+    // Four addresses, each within its share of two.
+    for (int i = 0; i < 8; ++i) waiting.push_back(stalledTcp(INADDR_LOOPBACK + 2 + i / 2));
     ASSERT_TRUE(pump([&] { return slots.used() == 8; }));
     ::testing::internal::CaptureStdout();
-    int ninth = bareTcp();
-    char byte;
-    EXPECT_EQ(::recv(ninth, &byte, 1, 0), 0) << "closed at once";
+    int ninth = stalledTcp(INADDR_LOOPBACK + 6);
+    EXPECT_TRUE(closed(ninth)) << "closed at once";
     main.advance(10s);
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("remote connect-request: too many unauthenticated connections \u2014 closing this one"), std::string::npos);
     EXPECT_NE(out.find("remote connect-request: handshake not completed in time \u2014 closing"), std::string::npos);
     ASSERT_TRUE(pump([&] { return slots.used() == 0; }));
     for (int fd : waiting) {
-        EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+        EXPECT_TRUE(closed(fd));
         ::close(fd);
     }
     ::close(ninth);
+}
+
+TEST_F(ConnectRequestListenerTest, IdleConnectionsTakeNoSlotAndOneAddressOnlyItsShare) {
+    build();
+    // One address opens far more idle connections than there are slots, and keeps them open.
+    std::vector<int> idle;
+    for (int i = 0; i < 40; ++i) idle.push_back(bareTcp(INADDR_LOOPBACK + 2));
+    EXPECT_TRUE(closed(idle.front())) << "the oldest idle connection made room";
+
+    // A paired device at another address is served at once.
+    auto connection = dial(peer);
+    connection->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+    ASSERT_TRUE(pump([&] { return !requests.empty(); }));
+    EXPECT_EQ(requests[0].peerID, "P");
+
+    // An address whose two connections are in their handshake gets no third.
+    std::vector<int> stalled{stalledTcp(INADDR_LOOPBACK + 3), stalledTcp(INADDR_LOOPBACK + 3)};
+    ASSERT_TRUE(pump([&] { return slots.used() == 2; }));
+    int third = stalledTcp(INADDR_LOOPBACK + 3);
+    EXPECT_TRUE(closed(third)) << "closed at once";
+    EXPECT_EQ(slots.used(), 2);
+
+    // The idle connections go after 2 s of silence; the deadline ends the stalled ones and frees the slots.
+    for (int fd : idle) {
+        EXPECT_TRUE(closed(fd));
+        ::close(fd);
+    }
+    main.advance(10s);
+    ASSERT_TRUE(pump([&] { return slots.used() == 0; }));
+    for (int fd : stalled) ::close(fd);
+    ::close(third);
 }
 
 TEST_F(ConnectRequestListenerTest, AFloodLeavesThePinnedRequestServedAndNoDescriptorBehind) {
@@ -278,6 +322,43 @@ TEST_F(ConnectRequestListenerTest, AFloodLeavesThePinnedRequestServedAndNoDescri
     EXPECT_EQ(requests[0].intent, SessionInvitationIntent::manual);
     connection.reset();
     ASSERT_TRUE(pump([&] { return openDescriptors() <= before + 2; })) << openDescriptors() << " vs " << before;
+}
+
+TEST_F(ConnectRequestListenerTest, AFloodOfConnectionsWritesNoMoreThanTheRefusalThrottlesLetThrough) {
+    build();
+    ::testing::internal::CaptureStdout();
+    // Hundreds of connections within a second, of every kind a flood sends: silent, a stalled first
+    // byte, closed at once; from eight addresses.
+    std::vector<int> open;
+    for (int i = 0; i < 300; ++i) {
+        const uint32_t source = INADDR_LOOPBACK + 2 + uint32_t(i % 8);
+        int fd = i % 3 == 0 ? bareTcp(source) : stalledTcp(source);
+        if (i % 3 == 2) ::close(fd);
+        else open.push_back(fd);
+    }
+    ASSERT_TRUE(pump([&] { return slots.used() == 8; }));
+    // Every connection ends: the silent ones after 2 s, the stalled ones at their handshake deadline.
+    std::atomic<bool> allClosed{false};
+    std::thread waiter([&] {
+        for (int fd : open) EXPECT_TRUE(closed(fd));
+        allClosed = true;
+    });
+    std::this_thread::sleep_for(2500ms);
+    main.advance(10s);
+    EXPECT_TRUE(pump([&] { return allClosed.load() && slots.used() == 0; }));
+    waiter.join();
+    for (int fd : open) ::close(fd);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    size_t lines = 0;
+    for (char c : out) lines += c == '\n' ? 1 : 0;
+    // Two throttles speak for this listener (its TLS handshakes and its connect-request slots): at most
+    // 8 lines each per 10 s, and one count line each (fewer when earlier tests spent some).
+    EXPECT_LE(lines, 2u * (8u + 1u)) << out;
+
+    // The listener still serves a paired device.
+    auto connection = dial(peer);
+    connection->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+    ASSERT_TRUE(pump([&] { return !requests.empty(); }));
 }
 
 TEST_F(ConnectRequestListenerTest, ABusyPortIsRetriedWithGrowingDelays) {

@@ -59,6 +59,10 @@ public:
         return shell("ip -n " + sender + " link set " + link_ + (up ? " up" : " down")) == 0;
     }
 
+    // Each end of the link, for more addresses on either side.
+    const std::string& senderLink() const { return link_; }
+    std::string receiverLink() const { return link_ + "r"; }
+
     std::string sender, receiver, senderAddress, receiverAddress;
     bool ok = false;
 

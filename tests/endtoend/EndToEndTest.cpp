@@ -53,5 +53,22 @@ TEST_F(EndToEnd, AReceiverWithAnotherKeyIsRefusedAndSentNothing) {
     EXPECT_FALSE(findWindow(receiverScreen.c, "Velkora"));
 }
 
+// Another address of the receiver's network holds idle connections to the sender's connect-request port,
+// reopening each one the sender closes: every request of the paired receiver is delivered all the same,
+// and the sender's refusal lines stay as few as its refusal throttles let through.
+TEST_F(EndToEnd, ConnectRequestsAreDeliveredWhileAnotherAddressFloodsThePort) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    ASSERT_TRUE(sender.waitForLog("remote connect-request listener ready: port=9003", 30s)) << sender.log();
+    const std::string floodAddress = net.receiverAddress.substr(0, net.receiverAddress.rfind('.')) + ".3";
+    ASSERT_EQ(std::system(("ip -n " + net.receiver + " addr add " + floodAddress + "/32 dev " + net.receiverLink()).c_str()), 0);
+    auto knocked = runDriver(net.receiver, {"knock", net.senderAddress, floodAddress}, receiver.environment());
+    EXPECT_TRUE(knocked.ok) << knocked.output << "\n" << sender.log();
+    EXPECT_NE(knocked.output.find("knock-under-flood 5/5"), std::string::npos) << knocked.output;
+    // Thousands of connections were closed: the refusal lines stay within two throttles' 8 lines per 10 s
+    // and their counts, over the two windows the run may span.
+    const size_t refusals = sender.count("SECURITY: TLS") + sender.count("remote connect-request: too many");
+    EXPECT_LE(refusals, 2u * 2u * (8u + 1u)) << sender.log();
+}
+
 }  // namespace
 }  // namespace velkora::testing

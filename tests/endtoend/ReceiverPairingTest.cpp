@@ -67,50 +67,74 @@ nlohmann::json frameAfter(const std::string& output, const std::string& label) {
     return nlohmann::json::parse(output.substr(start, output.find('\n', start) - start), nullptr, false);
 }
 
-TEST(ReceiverPairing, ASenderPairsOverThePairingPortAndItsPinnedTLSAndQUICDialsGetTheHelloFirst) {
-    ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests need root for their network namespaces";
+// The receiver program in its namespace, and the driver's sender paired with it through "meet".
+class ReceiverPairing : public ::testing::Test {
+protected:
+    // Starts the receiver and runs "meet" to its end, the owner answering the panel; the driver's output.
+    std::string meet() {
+        std::string output;
+        runMeet(output);
+        return output;
+    }
+
     TempHome home;
     NetworkPair net;
-    ASSERT_TRUE(net.ok) << "could not build the network namespaces";
-    TestXServer receiverX = TestXServer::xvfb(1280, 800);
-    ASSERT_FALSE(receiverX.display().empty()) << "the receiver's Xvfb did not start";
-    Keyboard owner(receiverX.display());
-    ASSERT_TRUE(owner.ok());
-    PrivateBus systemBus(home.path());
-    ASSERT_TRUE(systemBus.up());
-    ChildProcess polkit({FAKE_POLKIT_AUTHORITY, "grant"}, {{"DBUS_SYSTEM_BUS_ADDRESS", systemBus.address()}});
-    ASSERT_TRUE(polkit.waitForOutput("ready", 10s));
-
     ProgramHome receiver{home / "receiver"};
     ProgramHome sender{home / "sender"};
-    receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
-                           kReceiverID + "\"}");
-    auto program = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"},
-                                                         {"DBUS_SYSTEM_BUS_ADDRESS", systemBus.address()}});
-    ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", 30s)) << receiver.log();
-    // The pairing port opens on its own, after the media ports: the driver dials it first.
-    ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady pairing port=9002", 30s)) << receiver.log();
+    std::unique_ptr<ChildProcess> program;
 
-    // The sender's side runs meanwhile; the receiver's owner answers the panel once it shows.
-    std::vector<std::string> argv{"/usr/bin/ip", "netns", "exec", net.sender, ENDTOEND_DRIVER, "meet", net.receiverAddress,
-                                  kReceiverID, sender.root().string()};
-    ChildProcess driver(argv, sender.environment());
-    std::optional<Rect> panel;
-    for (int i = 0; i < 600 && !panel; ++i) {
-        panel = findWindow(owner.connection(), "Pairing Request");
-        if (!panel) std::this_thread::sleep_for(50ms);
+private:
+    void runMeet(std::string& output) {
+        ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests need root for their network namespaces";
+        ASSERT_TRUE(net.ok) << "could not build the network namespaces";
+        receiverX = std::make_unique<TestXServer>(TestXServer::xvfb(1280, 800));
+        ASSERT_FALSE(receiverX->display().empty()) << "the receiver's Xvfb did not start";
+        Keyboard owner(receiverX->display());
+        ASSERT_TRUE(owner.ok());
+        systemBus = std::make_unique<PrivateBus>(home.path());
+        ASSERT_TRUE(systemBus->up());
+        polkit = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_POLKIT_AUTHORITY, "grant"},
+                                                std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", systemBus->address()}});
+        ASSERT_TRUE(polkit->waitForOutput("ready", 10s));
+
+        receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
+                               kReceiverID + "\"}");
+        program = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX->display()}, {"QT_QPA_PLATFORM", "xcb"},
+                                                        {"DBUS_SYSTEM_BUS_ADDRESS", systemBus->address()}});
+        ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", 30s)) << receiver.log();
+        // The pairing port opens on its own, after the media ports: the driver dials it first.
+        ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady pairing port=9002", 30s)) << receiver.log();
+
+        // The sender's side runs meanwhile; the receiver's owner answers the panel once it shows.
+        std::vector<std::string> argv{"/usr/bin/ip", "netns", "exec", net.sender, ENDTOEND_DRIVER, "meet", net.receiverAddress,
+                                      kReceiverID, sender.root().string()};
+        ChildProcess driver(argv, sender.environment());
+        std::optional<Rect> panel;
+        for (int i = 0; i < 600 && !panel; ++i) {
+            panel = findWindow(owner.connection(), "Pairing Request");
+            if (!panel) std::this_thread::sleep_for(50ms);
+        }
+        if (!panel) driver.waitForOutput(std::string(1, '\0'), 2s);  // what the driver said so far, for the message
+        ASSERT_TRUE(panel) << "the receiver showed no pairing panel\n" << receiver.log() << "\n---- driver\n" << driver.output();
+        // The panel shows the code at once; Return takes its default button, "Codes Match".
+        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(owner.press(*panel, kReturnKeysym));
+        ASSERT_TRUE(receiver.waitForLog("pairDebug: pairing finished success=true", 60s)) << receiver.log();
+
+        driver.waitForOutput(std::string(1, '\0'), 90s);  // text it never prints: reads to the end of its output
+        auto status = driver.waitForExit(30s);
+        output = "\n" + driver.output();
+        ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output << "\n---- receiver\n" << receiver.log();
     }
-    if (!panel) driver.waitForOutput(std::string(1, '\0'), 2s);  // what the driver said so far, for the message
-    ASSERT_TRUE(panel) << "the receiver showed no pairing panel\n" << receiver.log() << "\n---- driver\n" << driver.output();
-    // The panel shows the code at once; Return takes its default button, "Codes Match".
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(owner.press(*panel, kReturnKeysym));
-    ASSERT_TRUE(receiver.waitForLog("pairDebug: pairing finished success=true", 60s)) << receiver.log();
 
-    driver.waitForOutput(std::string(1, '\0'), 90s);  // text it never prints: reads to the end of its output
-    auto status = driver.waitForExit(30s);
-    const std::string output = "\n" + driver.output();
-    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output << "\n---- receiver\n" << receiver.log();
+    std::unique_ptr<TestXServer> receiverX;
+    std::unique_ptr<PrivateBus> systemBus;
+    std::unique_ptr<ChildProcess> polkit;
+};
+
+TEST_F(ReceiverPairing, ASenderPairsOverThePairingPortAndItsPinnedTLSAndQUICDialsGetTheHelloFirst) {
+    const std::string output = meet();
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(receiver.count("SECURITY:"), 0u) << receiver.log();
     for (const char* transport : {"tls", "quic"}) {
         const auto hello = frameAfter(output, transport);
@@ -121,6 +145,26 @@ TEST(ReceiverPairing, ASenderPairsOverThePairingPortAndItsPinnedTLSAndQUICDialsG
         EXPECT_EQ(hello["qv"], 1) << transport;
     }
     EXPECT_GE(receiver.count("hello sent"), 2u) << receiver.log();
+}
+
+// Another address of the sender's network floods the receiver: idle TCP connections held open and
+// reopened on ports 9001 and 9002, then QUIC clients that answer the Retry and go silent. The paired
+// sender's dials and new pairing attempts all get in, and the receiver's log grows by no more than its
+// refusal throttles let through.
+TEST_F(ReceiverPairing, APairedSendersDialsGetInWhileAnotherAddressFloodsTheReceiversPorts) {
+    meet();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string floodAddress = net.senderAddress.substr(0, net.senderAddress.rfind('.')) + ".3";
+    ASSERT_EQ(std::system(("ip -n " + net.sender + " addr add " + floodAddress + "/32 dev " + net.senderLink()).c_str()), 0);
+    const size_t refusalsBefore = receiver.count("SECURITY:");
+    auto run = runDriver(net.sender, {"flood", net.receiverAddress, kReceiverID, sender.root().string(), floodAddress},
+                         sender.environment());
+    EXPECT_TRUE(run.ok) << run.output << "\n---- receiver\n" << receiver.log();
+    EXPECT_NE(run.output.find("tls-under-flood 8/8"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("pairing-under-flood 3/3"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("quic-under-flood 5/5"), std::string::npos) << run.output;
+    // Hundreds of connections were closed; the throttle writes 8 lines per 10 s and then one count.
+    EXPECT_LE(receiver.count("SECURITY:") - refusalsBefore, 3u * (8u + 1u)) << receiver.log();
 }
 
 }  // namespace

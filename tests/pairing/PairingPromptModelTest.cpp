@@ -156,6 +156,22 @@ TEST_F(PairingPrompt, OnlyTheOwningAttemptIsAsked) {
     EXPECT_FALSE(ask(kTokenA)->has_value());
 }
 
+TEST_F(PairingPrompt, TheEndOfTheAttemptsConnectionWithdrawsTheQuestion) {
+    auto answer = ask();
+    ASSERT_EQ(model->phase(), Phase::awaitingConfirmation);
+    model->connectionEnded(kTokenB);  // another attempt's connection
+    EXPECT_FALSE(answer->has_value());
+    std::string log = logged([&] { model->connectionEnded(kTokenA); });
+    EXPECT_EQ(*answer, false);
+    EXPECT_NE(model->phase(), Phase::awaitingConfirmation);
+    EXPECT_FALSE(model->pending().has_value());
+    EXPECT_NE(log.find("pairDebug: pairing connection ended \u2014 prompt withdrawn"), std::string::npos) << log;
+    // "Codes Match" afterwards starts nothing.
+    model->answer(true);
+    EXPECT_TRUE(authenticator->reasons.empty());
+    EXPECT_TRUE(accepted.empty());
+}
+
 TEST_F(PairingPrompt, SixtySecondsWithoutAnAnswerEndAsTimeout) {
     auto answer = ask();
     main.advance(std::chrono::milliseconds(59'999));

@@ -182,12 +182,27 @@ TEST(PairingFramePump, AReceiveFailureEndsDeliveryWithThatError) {
     auto [initiator, responder] = agreedPair();
     auto transport = std::make_shared<ScriptedTransport>();
     transport->push(pairingFailure(Error{"connection reset", ECONNRESET}));
-    auto pump = PairingFramePump::create(transport, responder, [] {});
+    int lost = 0;
+    auto pump = PairingFramePump::create(transport, responder, [] {}, [&] { ++lost; });
+    EXPECT_EQ(lost, 1) << "the end of the connection is reported while nobody reads";
     std::optional<PairingOutcome<PairingEnvelope>> read;
     pump->next([&](auto envelope) { read = envelope; });
     ASSERT_TRUE(read && !read->ok());
     ASSERT_TRUE(std::holds_alternative<Error>(read->error()));
     EXPECT_EQ(std::get<Error>(read->error()).code, ECONNRESET);
+    EXPECT_EQ(lost, 1);
+}
+
+TEST(PairingFramePump, AConnectionEndingAfterTheAttemptReportsNothing) {
+    auto [initiator, responder] = agreedPair();
+    auto transport = std::make_shared<ScriptedTransport>();
+    int aborted = 0, lost = 0;
+    auto pump = PairingFramePump::create(transport, responder, [&] { ++aborted; }, [&] { ++lost; });
+    // The attempt ends; its connection is closed afterwards, when the queue the actions post to may be gone.
+    pump->stopReporting();
+    transport->push(pairingFailure(Error{"connection closed", ECANCELED}));
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(aborted, 0);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "pairing/PairingCrypto.h"
 #include "pairing/PairingTransport.h"
 #include "pairing/TcpPairingConnection.h"
-#include "pairing/TcpPairingListener.h"
 #include "transport/PeerPin.h"
 
 using namespace velkora;
@@ -44,24 +43,21 @@ std::string lengthField(uint32_t length) {
     return std::string{char(length >> 24), char(length >> 16 & 0xff), char(length >> 8 & 0xff), char(length & 0xff)};
 }
 
-// An accepted pairing connection, ready, and the plain socket at the other end.
+// An accepted pairing connection, ready, and the plain socket at the other end. The connection is taken
+// over from a plain acceptor: a pairing listener hands a connection on only once it has talked.
 class FramingPair : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::promise<std::shared_ptr<PairingConnection>> accepted;
-        auto listener = TcpPairingListener::listen("127.0.0.1", 0, [&](auto c) { accepted.set_value(c); });
-        ASSERT_TRUE(listener.ok());
-        listener_ = *listener;
-        peer.connect({asio::ip::make_address("127.0.0.1"), listener_->port()});
-        connection = await(accepted.get_future());
+        asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+        peer.connect(acceptor.local_endpoint());
+        asio::ip::tcp::socket accepted(io);
+        acceptor.accept(accepted);
+        connection = TcpPairingConnection::adopt(accepted.release(), AF_INET);
         std::promise<PairingOutcome<std::monostate>> ready;
         waitUntilReady(connection, [&](auto outcome) { ready.set_value(outcome); });
         ASSERT_TRUE(await(ready.get_future()).ok());
     }
-    void TearDown() override {
-        listener_->stop();
-        connection->cancel();
-    }
+    void TearDown() override { connection->cancel(); }
     PairingOutcome<PairingEnvelope> readOne() {
         std::promise<PairingOutcome<PairingEnvelope>> read;
         receiveEnvelope(connection, [&](auto outcome) { read.set_value(outcome); });
@@ -71,7 +67,6 @@ protected:
     asio::io_context io;
     asio::ip::tcp::socket peer{io};
     std::shared_ptr<PairingConnection> connection;
-    std::shared_ptr<TcpPairingListener> listener_;
 };
 
 TEST_F(FramingPair, LengthFieldBounds) {

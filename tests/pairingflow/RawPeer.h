@@ -14,7 +14,10 @@ namespace velkora::testing {
 
 class RawPeer {
 public:
-    explicit RawPeer(uint16_t port) : socket_(io_) {
+    // Connects from `source` (any address of 127.0.0.0/8) to the listener on 127.0.0.1.
+    explicit RawPeer(uint16_t port, const char* source = "127.0.0.1") : socket_(io_) {
+        socket_.open(asio::ip::tcp::v4());
+        socket_.bind({asio::ip::make_address(source), 0});
         socket_.connect({asio::ip::make_address("127.0.0.1"), port});
         socket_.non_blocking(true);
     }

@@ -1,5 +1,5 @@
-// What a responder spends on peers that have not proved anything: four waiting connections at most,
-// deadlines on the first two reads, and the commit throttle.
+// What a responder spends on peers that have not proved anything: idle connections never reach it, four
+// stalled connections at most, deadlines on the first two reads, and the commit throttle.
 #include <gtest/gtest.h>
 
 #include "LogCapture.h"
@@ -56,11 +56,16 @@ protected:
     }
 };
 
-TEST_F(ResponderAdmission, SilentConnectionsHoldAtMostFourSlotsUntilTheirDeadline) {
+TEST_F(ResponderAdmission, StalledConnectionsHoldAtMostFourSlotsUntilTheirDeadline) {
     std::vector<std::unique_ptr<RawPeer>> peers;
     LogWatch watch;
     std::string logged = loggedDuring([&] {
-        for (int i = 0; i < 5; ++i) peers.push_back(std::make_unique<RawPeer>(device.listener->port()));
+        // Each from its own address (so that none is taken for an idle one of a busy address before its
+        // byte is seen), each sending the first byte of a frame and nothing more.
+        for (const char* source : {"127.0.0.11", "127.0.0.12", "127.0.0.13", "127.0.0.14", "127.0.0.15"}) {
+            peers.push_back(std::make_unique<RawPeer>(device.listener->port(), source));
+            peers.back()->write(std::string(1, '\0'));
+        }
         // An admitted connection arms its deadline once the network reports it ready, which can come
         // after the refusal of the fifth: the clock moves on only once all four have.
         pumpUntil(scheduler, [&] {
@@ -91,6 +96,25 @@ TEST_F(ResponderAdmission, SilentConnectionsHoldAtMostFourSlotsUntilTheirDeadlin
     auto answer = late.read(scheduler);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->kind, PairingEnvelope::Kind::hello);
+}
+
+TEST_F(ResponderAdmission, IdleConnectionsNeverReachTheRespondersAndGoAfterTwoSeconds) {
+    // One address keeps opening connections that never talk, far beyond every budget.
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    for (int i = 0; i < 40; ++i) idle.push_back(std::make_unique<RawPeer>(device.listener->port(), "127.0.0.2"));
+    EXPECT_TRUE(idle.front()->closedBy(scheduler)) << "the oldest idle connection made room";
+
+    // A peer at another address pairs as if nothing were going on.
+    RawPeer peer(device.listener->port());
+    peer.send(commitTo(helloOf("talking")));
+    auto answer = peer.read(scheduler);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->kind, PairingEnvelope::Kind::hello);
+    EXPECT_EQ(device.responses.size(), 1u) << "no idle connection was handed to a responder";
+
+    // The idle connections still open go once they have been silent for 2 s.
+    for (auto& connection : idle) EXPECT_TRUE(connection->closedBy(scheduler));
+    EXPECT_EQ(device.responses.size(), 1u);
 }
 
 TEST_F(ResponderAdmission, ThreeMismatchedRevealsCloseCommitsForThirtySeconds) {

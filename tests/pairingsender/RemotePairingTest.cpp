@@ -252,18 +252,18 @@ TEST_F(RemotePairingWindowTest, AFloodOfSilentConnectionsLeavesRoomForAGenuinePa
         flood.emplace_back(io);
         flood.back().connect({asio::ip::make_address("127.0.0.1"), port});
     }
+    // One connection says a byte and stalls: it holds the window's attempt until that fails in time.
+    asio::ip::tcp::socket stalled(io);
+    stalled.connect({asio::ip::make_address("127.0.0.1"), port});
+    asio::write(stalled, asio::buffer(std::string(1, '\0')));
+    // Its first-message deadline is armed once the responder saw the connection ready.
     ASSERT_TRUE(pumpUntil(main, [&] {
-        std::string logged = log.since();
-        size_t busy = 0;
-        for (size_t at = logged.find("admission=busy"); at != std::string::npos; at = logged.find("admission=busy", at + 1))
-            ++busy;
-        return busy == 39;
+        return remote->window().attemptInProgress && log.since().find("pairDebug: responder connected") != std::string::npos;
     }));
-    // The one admitted connection never sends its first message; its attempt fails in time.
     main.advance(10s);
     ASSERT_TRUE(pumpUntil(main, [&] { return !remote->window().attemptInProgress; }));
     EXPECT_EQ(remote->window().consecutiveFailures, 1);
-    for (auto& socket : flood) socket.close();
+    EXPECT_EQ(log.since().find("admission=busy"), std::string::npos) << "no silent connection reached the window";
 
     PairingDevice device(home / "device", "Tablet", main);
     EXPECT_TRUE(pairs(device));

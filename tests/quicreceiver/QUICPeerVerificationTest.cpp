@@ -45,5 +45,19 @@ TEST(QUICPeerVerification, AcceptsExactlyAPinnedP256LeafKeyReadAfreshEachTime) {
     EXPECT_FALSE(verify(pinned.certificateDer));
 }
 
+TEST(QUICPeerVerification, AStrangerDiallingAgainAndAgainGetsEightLinesAndThenACount) {
+    testing::TempHome home;
+    auto stranger = testing::TestIdentity::make("stranger");
+    auto verify = makeQUICPeerVerifier([] { return std::vector<std::string>{}; });
+    testing::LogCapture capture;
+    for (int i = 0; i < 40; ++i) EXPECT_FALSE(verify(stranger.certificateDer));
+    std::string logged = capture.take();
+    size_t lines = 0;
+    for (size_t at = logged.find("SECURITY: QUIC peer key is not pinned"); at != std::string::npos;
+         at = logged.find("SECURITY: QUIC peer key is not pinned", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 8u) << logged;
+}
+
 }  // namespace
 }  // namespace velkora

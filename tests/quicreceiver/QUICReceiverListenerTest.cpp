@@ -15,6 +15,7 @@
 #include "quic/TestIdentity.h"
 #include "quicreceiver/LogCapture.h"
 #include "support/ManualScheduler.h"
+#include "support/QuicUdpRelays.h"
 #include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
 #include "pairing/TrustStore.h"
@@ -28,6 +29,7 @@ namespace {
 using testing::Arrival;
 using testing::eventually;
 using testing::LogCapture;
+using testing::QuicUdpRelays;
 using testing::TestIdentity;
 
 size_t openDescriptors() {
@@ -52,7 +54,8 @@ struct Dialer {
         Arrival<bool> ended;
         Arrival<std::string> why;  // how it ended
     };
-    Dialer(SerialQueue& queue, const TestIdentity* own, const std::string& receiverSpki, uint16_t port) {
+    Dialer(SerialQueue& queue, const TestIdentity* own, const std::string& receiverSpki, uint16_t port,
+           std::string host = "127.0.0.1") {
         quic::DialSettings settings;
         if (own) {
             settings.tls.certificatePem = own->certificatePem;
@@ -62,7 +65,7 @@ struct Dialer {
         settings.tls.acceptPeer = [receiverSpki](std::string_view leaf) {
             return quicPeerIsPinned(leaf, {receiverSpki});
         };
-        settings.host = "127.0.0.1";
+        settings.host = std::move(host);
         settings.port = port;
         connection = quic::dial(queue, std::move(settings));
         connection->setStateHandler([reports = reports](quic::ConnectionState state, const std::optional<Error>& error) {
@@ -304,13 +307,14 @@ TEST_F(QUICReceiverListenerTest, AFloodWithoutCertificatesLeavesTheListenerServi
     EXPECT_TRUE(eventually([&] { return context->groups()->liveCount() == 1; }));
 }
 
-// A UDP socket on loopback of the test's own, for datagrams in and out by hand.
+// A UDP socket on loopback of the test's own (127.0.0.1 unless told another 127/8 address), for
+// datagrams in and out by hand.
 struct RawUdp {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    RawUdp() {
+    explicit RawUdp(uint32_t address = INADDR_LOOPBACK) {
         sockaddr_in any{};
         any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        any.sin_addr.s_addr = htonl(address);
         ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any);
         timeval wait{2, 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -340,10 +344,7 @@ struct RawUdp {
     }
 };
 
-// A QUIC version 1 long-header packet of type Retry.
-bool isRetry(const std::string& datagram) {
-    return !datagram.empty() && (uint8_t(datagram[0]) & 0xb0) == 0xb0 && (uint8_t(datagram[0]) & 0x30) == 0x30;
-}
+bool isRetry(const std::string& datagram) { return testing::isQuicRetry(datagram.data(), datagram.size()); }
 
 TEST_F(QUICReceiverListenerTest, InitialsFromAddressesThatNeverAnswerTakeAtMostHalfTheHandshakeSlots) {
     startListener();
@@ -361,12 +362,12 @@ TEST_F(QUICReceiverListenerTest, InitialsFromAddressesThatNeverAnswerTakeAtMostH
             initials.emplace(datagram->second, datagram->first);
         }
     }
-    // Each is replayed to the listener from an address that never answers: the first 16 take a slot,
-    // every later one gets a Retry instead (which a forger never sees at the address it claimed).
+    // Each is replayed to the listener from an address of its own that never answers: the first 16 take
+    // a slot, every later one gets a Retry instead (which a forger never sees at the address it claimed).
     std::vector<std::unique_ptr<RawUdp>> forgers;
     int retries = 0, others = 0;
     for (const auto& [from, initial] : initials) {
-        forgers.push_back(std::make_unique<RawUdp>());
+        forgers.push_back(std::make_unique<RawUdp>(INADDR_LOOPBACK + 1 + uint32_t(forgers.size())));
         forgers.back()->sendTo(port, initial);
         auto answer = forgers.back()->receive();
         ASSERT_TRUE(answer) << "every Initial gets an answer: a handshake or a Retry";
@@ -379,6 +380,39 @@ TEST_F(QUICReceiverListenerTest, InitialsFromAddressesThatNeverAnswerTakeAtMostH
     // A paired sender at a real address goes through the Retry and is served.
     Dialer dialer(dialQueue, &sender, receiverKey, port);
     EXPECT_EQ(dialer.ready.wait(), true) << dialer.reports->why.wait(std::chrono::seconds(0)).value_or("");
+    EXPECT_TRUE(eventually([&] { return context->groups()->liveCount() == 1; }));
+}
+
+std::string loopbackText(uint32_t address) {
+    in_addr raw{htonl(address)};
+    char text[INET_ADDRSTRLEN];
+    return inet_ntop(AF_INET, &raw, text, sizeof text);
+}
+
+TEST_F(QUICReceiverListenerTest, ClientsThatAnswerRetriesAndGoSilentCannotKeepAValidatedPinnedDialOut) {
+    startListener();
+    pairSender();
+    SerialQueue dialQueue{"test.quic.retrying"};
+    QuicUdpRelays relays(port);
+    // Three addresses of the attacker's, sixteen clients each: every client answers the Retry it gets and
+    // then goes silent, so that each proven handshake would hold its slot until its 10 s deadline.
+    std::vector<std::unique_ptr<Dialer>> flood;
+    for (uint32_t address = INADDR_LOOPBACK + 2; address <= INADDR_LOOPBACK + 4; ++address) {
+        for (int i = 0; i < 16; ++i) {
+            uint16_t relay = relays.add(address, QuicUdpRelays::Mode::silentAfterRetry);
+            ASSERT_NE(relay, 0);
+            flood.push_back(std::make_unique<Dialer>(dialQueue, nullptr, receiverKey, relay, loopbackText(address)));
+        }
+    }
+    ASSERT_TRUE(eventually([&] { return relays.answeredRetries() >= 8; })) << relays.answeredRetries();
+
+    // The paired sender, from an address of its own, must prove its address too and then gets a slot.
+    const uint16_t own = relays.add(INADDR_LOOPBACK + 5, QuicUdpRelays::Mode::transparent);
+    Dialer dialer(dialQueue, &sender, receiverKey, own, loopbackText(INADDR_LOOPBACK + 5));
+    // Well inside the flood's 10 s: a dial that gets in only once the silent handshakes expired fails here.
+    EXPECT_EQ(dialer.ready.wait(std::chrono::seconds(5)), true)
+        << dialer.reports->why.wait(std::chrono::seconds(0)).value_or("");
+    EXPECT_TRUE(relays.sawRetry(own)) << "the dial went through a Retry";
     EXPECT_TRUE(eventually([&] { return context->groups()->liveCount() == 1; }));
 }
 

@@ -10,9 +10,17 @@
 
 namespace velkora::testing {
 
-// A socket connected to 127.0.0.1:`port`; -1 when there is none. The test closes it.
-inline int tcpToLoopback(uint16_t port) {
+// A socket connected to 127.0.0.1:`port` from `source` (any address of 127.0.0.0/8, given in host order);
+// -1 when there is none. The test closes it.
+inline int tcpToLoopback(uint16_t port, uint32_t source = INADDR_LOOPBACK) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(source);
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return -1;
+    }
     sockaddr_in where{};
     where.sin_family = AF_INET;
     where.sin_port = htons(port);

@@ -1,6 +1,6 @@
 // A flood of garbage and silent TCP connections against our TLS listener: each ends only its own
-// connection, at most 32 handshakes hold a slot, a silent one loses it after 10 s, the refusal lines stay
-// few, and a pinned peer is served again once the silent ones are gone.
+// connection, silent ones make room for a pinned peer and go after 2 s, a stalled handshake after 10 s,
+// and the refusal lines stay few.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -92,32 +92,38 @@ TEST(TlsListenerFlood, GarbageAndSilentConnectionsEndAloneAndAPinnedPeerIsServed
     for (auto until = std::chrono::steady_clock::now() + 10s; l.ready.load() < 1 && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(10ms);
 
-    // Silent: 32 hold a slot, the rest are closed at once, and the 32 lose theirs after 10 s.
+    // Silent: one source holds at most 8 slots, each newcomer closing that source's oldest silent one; a
+    // pinned dial from the same source gets in meanwhile; the silent ones left are closed after 2 s, while
+    // a stalled handshake (one byte sent) keeps its slot until 10 s.
     const auto start = std::chrono::steady_clock::now();
+    std::vector<int> stalled;
+    for (int i = 0; i < 2; ++i) {
+        int fd = tcpToLoopback(l.listener->port());
+        ASSERT_GE(fd, 0);
+        const char recordStart = 0x16;
+        ASSERT_EQ(::send(fd, &recordStart, 1, MSG_NOSIGNAL), 1);
+        stalled.push_back(fd);
+    }
     std::vector<int> silent;
     for (int i = 0; i < 40; ++i) {
         int fd = tcpToLoopback(l.listener->port());
         ASSERT_GE(fd, 0);
         silent.push_back(fd);
     }
-    std::this_thread::sleep_for(5s);
-    int closedEarly = 0;
-    std::vector<int> holding;
+    EXPECT_EQ(l.dial(), TlsConnection::State::ready) << "silent connections make room for a talking one";
+    int closedSilent = 0;
     for (int fd : silent) {
-        if (closedWithin(fd, 1ms)) {
-            ++closedEarly;
-            ::close(fd);
-        } else {
-            holding.push_back(fd);
-        }
+        closedSilent += closedWithin(fd, 4s) ? 1 : 0;
+        ::close(fd);
     }
-    EXPECT_EQ(closedEarly, 8) << "beyond 32 handshakes in progress";
+    EXPECT_EQ(closedSilent, 40);
+    for (int fd : stalled) EXPECT_FALSE(closedWithin(fd, 1ms)) << "a handshake under way keeps its slot";
     int closedLate = 0;
-    for (int fd : holding) {
+    for (int fd : stalled) {
         closedLate += closedWithin(fd, 20s) ? 1 : 0;
         ::close(fd);
     }
-    EXPECT_EQ(closedLate, 32);
+    EXPECT_EQ(closedLate, 2);
     EXPECT_GE(std::chrono::steady_clock::now() - start, TlsListener::kHandshakeDeadline);
     EXPECT_EQ(l.dial(), TlsConnection::State::ready) << "the slots are free again";
 
@@ -125,9 +131,9 @@ TEST(TlsListenerFlood, GarbageAndSilentConnectionsEndAloneAndAPinnedPeerIsServed
     EXPECT_NE(lines.find("SECURITY: TLS handshake refused (not done within 10 s)"), std::string::npos) << lines;
     EXPECT_LT(occurrences(lines, "SECURITY:"), 40u) << lines;
     // Our side hands a connection over once its own handshake ends, which may be after the client's.
-    for (auto until = std::chrono::steady_clock::now() + 10s; l.ready.load() < 2 && std::chrono::steady_clock::now() < until;)
+    for (auto until = std::chrono::steady_clock::now() + 10s; l.ready.load() < 3 && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(10ms);
-    EXPECT_EQ(l.ready.load(), 2);
+    EXPECT_EQ(l.ready.load(), 3);
 }
 
 }  // namespace

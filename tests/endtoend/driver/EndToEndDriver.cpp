@@ -12,10 +12,21 @@
 //       owner answers its own panel), then a pinned TLS dial and a QUIC dial to its media port 9001, one
 //       after the other. Prints "paired code=NNNNNN" and one line "tls <first frame>" and "quic <first
 //       frame>"; exit status 0 when the pairing pinned the receiver and both dials read a first frame.
-//   knock <host>
+//   flood <host> <receiverID> <senderHome> <floodAddress>
+//       after `meet`: pinned dials to the receiver's port 9001 while a flood comes from <floodAddress>
+//       (another address of this namespace): eight TLS dials while 100 connections that never send a
+//       byte are held open and reopened as they are closed; the same on the pairing port 9002 while three
+//       pairing attempts each send their first message and wait for the receiver's answer; then five QUIC
+//       dials while 100 new clients a second answer the Retry they get and go silent. Prints
+//       "tls-under-flood <read>/8", "pairing-under-flood <answered>/3" and "quic-under-flood <read>/5";
+//       exit status 0 when every dial read its first frame and every attempt was answered.
+//   knock <host> [<floodAddress>]
 //       the receiver's request to be dialled back (its manual connect), with the identity of the
 //       receiver whose folders the environment names, to the paired computer's connect-request port on
-//       <host>. Prints "knock <result>"; exit status 0 when the request was delivered.
+//       <host>. Prints "knock <result>"; exit status 0 when the request was delivered. With
+//       <floodAddress> (another address of this namespace), five requests while 100 connections from
+//       there that never send a byte are held open and reopened as they are closed; prints also
+//       "knock-under-flood <delivered>/5" and exits 0 when all five were delivered.
 // Every home is laid out as the program's XDG folders: <home>/data/Velkora/keychain and
 // <home>/config/Velkora/defaults.json.
 #include <algorithm>
@@ -31,6 +42,8 @@
 #include <string>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include "foundation/Executor.h"
@@ -38,7 +51,12 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "quic/QuicConnection.h"
+#include "quic/QuicDialer.h"
+#include "support/IdleConnectionFlood.h"
+#include "support/QuicUdpRelays.h"
+#include "pairing/PairingCrypto.h"
 #include "pairing/PairingFlow.h"
+#include "pairing/PairingTransport.h"
 #include "pairing/PairingPromptModel.h"
 #include "pairing/RemoteKnock.h"
 #include "pairing/TcpPairingConnection.h"
@@ -330,7 +348,100 @@ int meet(const std::string& host, const std::string& receiverID, const fs::path&
     return tls.empty() || quic.empty() ? 1 : 0;
 }
 
-int knock(const std::string& host) {
+// Whether a new pairing attempt on <host>:9002 gets as far as the responder's hello: the first envelope (a
+// commitment) is answered. The attempt is then left, which the responder counts as a failure; `key` only
+// fills the hello that is never revealed.
+bool pairingAnswers(const std::string& host, const std::string& key) {
+    auto handshake = PairingHandshake::make(PairingRole::initiator, "5D9E1C2A-0B7F-4E7A-9C1D-000000000009", "Probe",
+                                            PairingBytes(key.begin(), key.end()));
+    if (!handshake.ok()) return false;
+    PairingEnvelope commit;
+    commit.kind = PairingEnvelope::Kind::helloCommit;
+    commit.helloCommitment = *handshake->localHello().commitment();
+    auto connection = TcpPairingConnection::dial(host, 9002);
+    auto answered = std::make_shared<Outcome<bool>>();
+    waitUntilReady(connection, [connection, commit, answered](PairingOutcome<std::monostate> ready) {
+        if (!ready.ok()) return answered->set(false);
+        sendEnvelope(connection, commit, [](PairingOutcome<std::monostate>) {});
+        receiveEnvelope(connection, [answered](PairingOutcome<PairingEnvelope> envelope) {
+            answered->set(envelope.ok() && envelope->kind == PairingEnvelope::Kind::hello);
+        });
+    });
+    const bool got = answered->wait(std::chrono::seconds(10)).value_or(false);
+    connection->cancel();
+    return got;
+}
+
+int flood(const std::string& host, const std::string& receiverID, const fs::path& senderHome, const std::string& floodFrom) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    JsonDefaultsStore defaults(senderHome / "config" / "Velkora" / "defaults.json");
+    FileKeychain keychain(senderHome / "data" / "Velkora" / "keychain");
+    TrustStore store(TrustStore::Namespace::sender(), keychain, defaults);
+    auto identity = store.identity();
+    auto pinned = store.pin(receiverID);
+    in_addr from{}, to{};
+    if (!identity || !pinned || inet_pton(AF_INET, floodFrom.c_str(), &from) != 1 || inet_pton(AF_INET, host.c_str(), &to) != 1) {
+        std::cerr << "flood needs a paired sender home and two IPv4 addresses\n";
+        return 2;
+    }
+    const TLSSessionConfig configuration{{identity}, *pinned, receiverID};
+    int tlsRead = 0, quicRead = 0;
+    {
+        testing::IdleConnectionFlood idle(from, to, 9001, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood holds what it can first
+        for (int i = 0; i < 8; ++i) {
+            bool refused = false;
+            tlsRead += firstTlsFrame(host, configuration, refused).empty() ? 0 : 1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        }
+        std::cout << "note: idle connections opened " << idle.reopened() << std::endl;
+    }
+    std::cout << "tls-under-flood " << tlsRead << "/8" << std::endl;
+    // Three attempts: a fourth failed one in a row would meet the responder's 30 s pause.
+    int pairingAnswered = 0;
+    {
+        testing::IdleConnectionFlood idle(from, to, 9002, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int i = 0; i < 3; ++i) pairingAnswered += pairingAnswers(host, *pinned) ? 1 : 0;
+    }
+    std::cout << "pairing-under-flood " << pairingAnswered << "/3" << std::endl;
+    {
+        SerialQueue floodQueue("driver.quic.flood");
+        testing::QuicUdpRelays relays(9001, ntohl(to.s_addr));
+        // Ten new clients every 100 ms, each through a relay of its own that passes its Initial, a Retry
+        // and its answer to it, and nothing more.
+        std::vector<std::shared_ptr<quic::Connection>> silent;
+        std::atomic<bool> flooding{true};
+        std::thread initials([&] {
+            while (flooding) {
+                for (int i = 0; i < 10; ++i) {
+                    const uint16_t relay = relays.add(ntohl(from.s_addr), testing::QuicUdpRelays::Mode::silentAfterRetry);
+                    quic::DialSettings settings;
+                    settings.tls.alpn = kQUICApplicationProtocol;
+                    settings.tls.acceptPeer = [](std::string_view) { return true; };
+                    settings.host = floodFrom;
+                    settings.port = relay;
+                    silent.push_back(quic::dial(floodQueue, std::move(settings)));
+                    silent.back()->start();
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        for (int i = 0; i < 5; ++i) quicRead += firstQuicFrame(host, configuration).empty() ? 0 : 1;
+        flooding = false;
+        initials.join();
+        std::cout << "note: flood clients " << silent.size() << ", Retries " << relays.retries() << std::endl;
+        floodQueue.sync([&] {
+            for (auto& connection : silent) connection->cancel();
+        });
+        floodQueue.sync([] {});
+    }
+    std::cout << "quic-under-flood " << quicRead << "/5" << std::endl;
+    return tlsRead == 8 && pairingAnswered == 3 && quicRead == 5 ? 0 : 1;
+}
+
+int knock(const std::string& host, const std::string& floodFrom = "") {
     paths::useFolders(paths::Folders::fromEnvironment());
     TrustStore& trust = TrustStore::receiverRole();
     auto peers = trust.pinnedPeers();
@@ -341,14 +452,31 @@ int knock(const std::string& host) {
     }
     auto pinned = trust.pin(peers.front().first);
     SerialQueue queue("driver.knock");
-    Outcome<RemoteKnockResult> result;
-    RemoteKnockRequest request{host, 9003, {identity}, *pinned, RemoteConnectIntent::manual,
-                               [&trust](const std::string& key) { return trust.pinsMatching(key); }};
-    auto running = startRemoteKnock(std::move(request), queue, queue, [&](RemoteKnockResult r) { result.set(r); });
-    auto answer = result.wait(std::chrono::seconds(20));
-    queue.sync([] {});
-    std::cout << "knock " << (answer ? remoteKnockResultName(answer->kind) : "unanswered") << std::endl;
-    return answer && answer->kind == RemoteKnockResult::Kind::delivered ? 0 : 1;
+    // Under a flood: 100 idle connections from <floodAddress> held open and reopened while five knocks go.
+    std::unique_ptr<testing::IdleConnectionFlood> flood;
+    if (!floodFrom.empty()) {
+        in_addr from{}, to{};
+        if (inet_pton(AF_INET, floodFrom.c_str(), &from) != 1 || inet_pton(AF_INET, host.c_str(), &to) != 1) {
+            std::cerr << "knock under a flood needs two IPv4 addresses\n";
+            return 2;
+        }
+        flood = std::make_unique<testing::IdleConnectionFlood>(from, to, 9003, 100);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the flood holds what it can first
+    }
+    const int knocks = flood ? 5 : 1;
+    int delivered = 0;
+    for (int i = 0; i < knocks; ++i) {
+        Outcome<RemoteKnockResult> result;
+        RemoteKnockRequest request{host, 9003, {identity}, *pinned, RemoteConnectIntent::manual,
+                                   [&trust](const std::string& key) { return trust.pinsMatching(key); }};
+        auto running = startRemoteKnock(std::move(request), queue, queue, [&](RemoteKnockResult r) { result.set(r); });
+        auto answer = result.wait(std::chrono::seconds(20));
+        queue.sync([] {});
+        std::cout << "knock " << (answer ? remoteKnockResultName(answer->kind) : "unanswered") << std::endl;
+        delivered += answer && answer->kind == RemoteKnockResult::Kind::delivered ? 1 : 0;
+    }
+    if (flood) std::cout << "knock-under-flood " << delivered << "/" << knocks << std::endl;
+    return delivered == knocks ? 0 : 1;
 }
 
 }  // namespace
@@ -356,8 +484,9 @@ int knock(const std::string& host) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "pair" && argc == 4) return pair(argv[2], argv[3]);
-    if (command == "knock" && argc == 3) return knock(argv[2]);
+    if (command == "knock" && (argc == 3 || argc == 4)) return knock(argv[2], argc == 4 ? argv[3] : "");
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | knock <host>\n";
+    if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>]\n";
     return 2;
 }

@@ -1,0 +1,213 @@
+#include "foundation/PendingConnectionGate.h"
+
+#include <asio/ip/address.hpp>
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace velkora {
+
+struct PendingConnectionGate::Ticket::State {
+    State(Scheduler& timers, Limits limits, Lines lines, LineSink sink)
+        : timers(timers), limits(limits), lines(std::move(lines)), sink(std::move(sink)) {}
+
+    struct Entry {
+        std::string source;
+        bool talking = false;
+        std::function<void()> close;
+        Timer firstByteTimer;
+        Timer handshakeTimer;
+    };
+    // What leaves the lock: entries taken out, to be closed, and the line to write.
+    struct Leaving {
+        std::vector<Entry> closed;
+        std::optional<std::string> line;
+        void run(const LineSink& sink) {
+            for (auto& entry : closed) {
+                if (entry.firstByteTimer) entry.firstByteTimer->cancel();
+                if (entry.handshakeTimer) entry.handshakeTimer->cancel();
+                if (entry.close) entry.close();
+            }
+            if (line && sink) sink(*line);
+        }
+    };
+
+    size_t countOf(const std::string& source) const {
+        size_t n = 0;
+        for (const auto& [id, entry] : entries) n += entry.source == source ? 1 : 0;
+        return n;
+    }
+
+    // The oldest idle entry of `source`, or of the source holding the most entries when empty.
+    std::optional<uint64_t> evictionCandidate(const std::string& source) const {
+        std::map<std::string, size_t> held;
+        for (const auto& [id, entry] : entries) ++held[entry.source];
+        std::optional<uint64_t> best;
+        size_t bestHeld = 0;
+        for (const auto& [id, entry] : entries) {  // ids grow with admission: the first seen is the oldest
+            if (entry.talking || (!source.empty() && entry.source != source)) continue;
+            if (!best || held[entry.source] > bestHeld) {
+                best = id;
+                bestHeld = held[entry.source];
+            }
+        }
+        return best;
+    }
+
+    // Takes entry `id` out under the lock, when still there.
+    std::optional<Entry> take(uint64_t id) {
+        auto it = entries.find(id);
+        if (it == entries.end()) return std::nullopt;
+        Entry entry = std::move(it->second);
+        entries.erase(it);
+        return entry;
+    }
+
+    // A deadline passed for entry `id`: closes it unless it moved on.
+    void expire(uint64_t id, bool firstByteWait) {
+        Leaving leaving;
+        {
+            std::lock_guard guard(lock);
+            auto it = entries.find(id);
+            if (it == entries.end() || (firstByteWait && it->second.talking)) return;
+            leaving.closed.push_back(*take(id));
+            leaving.line = firstByteWait ? lines.silent : lines.tooSlow;
+        }
+        leaving.run(sink);
+    }
+
+    Scheduler& timers;
+    const Limits limits;
+    const Lines lines;
+    const LineSink sink;
+    mutable std::mutex lock;
+    std::map<uint64_t, Entry> entries;
+    uint64_t nextId = 1;
+};
+
+using GateState = PendingConnectionGate::Ticket::State;
+
+PendingConnectionGate::PendingConnectionGate(Scheduler& timers, Limits limits, Lines lines, LineSink sink)
+    : state_(std::make_shared<GateState>(timers, limits, std::move(lines), std::move(sink))) {}
+
+PendingConnectionGate::~PendingConnectionGate() {
+    std::map<uint64_t, GateState::Entry> left;
+    {
+        std::lock_guard guard(state_->lock);
+        left.swap(state_->entries);
+    }
+    // The connections stay open: their owners end them. Only the deadlines go.
+    for (auto& [id, entry] : left) {
+        if (entry.firstByteTimer) entry.firstByteTimer->cancel();
+        if (entry.handshakeTimer) entry.handshakeTimer->cancel();
+    }
+}
+
+std::shared_ptr<PendingConnectionGate::Ticket> PendingConnectionGate::admit(const std::string& source,
+                                                                            std::function<void()> close) {
+    auto& s = *state_;
+    GateState::Leaving leaving;
+    uint64_t id = 0;
+    {
+        std::lock_guard guard(s.lock);
+        // Room first within the source's share, then within the whole.
+        if (s.countOf(source) >= s.limits.perSource) {
+            if (auto victim = s.evictionCandidate(source)) leaving.closed.push_back(*s.take(*victim));
+        }
+        if (s.countOf(source) < s.limits.perSource && s.entries.size() >= s.limits.total) {
+            if (auto victim = s.evictionCandidate({})) leaving.closed.push_back(*s.take(*victim));
+        }
+        if (s.countOf(source) >= s.limits.perSource || s.entries.size() >= s.limits.total) {
+            leaving.line = s.lines.refused;
+        } else {
+            if (!leaving.closed.empty()) leaving.line = s.lines.evicted;
+            id = s.nextId++;
+            s.entries.emplace(id, GateState::Entry{source, false, std::move(close), nullptr, nullptr});
+        }
+    }
+    leaving.run(s.sink);
+    if (id == 0) return nullptr;
+
+    // Armed outside the lock: a scheduler may run a due job inside `schedule`.
+    std::weak_ptr<GateState> weak = state_;
+    Timer firstByte = s.timers.schedule(s.limits.firstByteWait, [weak, id] {
+        if (auto state = weak.lock()) state->expire(id, true);
+    });
+    Timer handshake = s.timers.schedule(s.limits.handshakeWait, [weak, id] {
+        if (auto state = weak.lock()) state->expire(id, false);
+    });
+    bool kept = false;
+    {
+        std::lock_guard guard(s.lock);
+        if (auto it = s.entries.find(id); it != s.entries.end()) {
+            it->second.firstByteTimer = firstByte;
+            it->second.handshakeTimer = handshake;
+            kept = true;
+        }
+    }
+    if (!kept) {  // closed to make room before its timers were armed
+        firstByte->cancel();
+        handshake->cancel();
+    }
+    return std::make_shared<Ticket>(state_, id);
+}
+
+void PendingConnectionGate::closeAll() {
+    GateState::Leaving leaving;
+    {
+        std::lock_guard guard(state_->lock);
+        for (auto& [id, entry] : state_->entries) leaving.closed.push_back(std::move(entry));
+        state_->entries.clear();
+    }
+    leaving.run(nullptr);
+}
+
+size_t PendingConnectionGate::pending() const {
+    std::lock_guard guard(state_->lock);
+    return state_->entries.size();
+}
+
+size_t PendingConnectionGate::pendingOf(const std::string& source) const {
+    std::lock_guard guard(state_->lock);
+    return state_->countOf(source);
+}
+
+std::string PendingConnectionGate::sourceOf(const asio::ip::address& address) {
+    if (address.is_v6()) {
+        const auto v6 = address.to_v6();
+        if (v6.is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, v6).to_string();
+        auto bytes = v6.to_bytes();
+        for (size_t i = 8; i < bytes.size(); ++i) bytes[i] = 0;
+        return asio::ip::address_v6(bytes).to_string() + "/64";
+    }
+    return address.to_string();
+}
+
+PendingConnectionGate::Ticket::~Ticket() { release(); }
+
+void PendingConnectionGate::Ticket::sawFirstByte() {
+    Timer timer;
+    {
+        std::lock_guard guard(state_->lock);
+        auto it = state_->entries.find(id_);
+        if (it == state_->entries.end()) return;
+        it->second.talking = true;
+        timer = std::move(it->second.firstByteTimer);
+    }
+    if (timer) timer->cancel();
+}
+
+void PendingConnectionGate::Ticket::release() {
+    std::optional<GateState::Entry> entry;
+    {
+        std::lock_guard guard(state_->lock);
+        entry = state_->take(id_);
+    }
+    if (!entry) return;
+    if (entry->firstByteTimer) entry->firstByteTimer->cancel();
+    if (entry->handshakeTimer) entry->handshakeTimer->cancel();
+}
+
+}  // namespace velkora
