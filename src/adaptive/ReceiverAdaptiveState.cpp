@@ -92,10 +92,14 @@ void ReceiverAdaptiveState::noteRoundTrip(double rttMs) {
     });
 }
 
+bool ReceiverAdaptiveState::announcesAdaptiveStreaming(const nlohmann::json& ping) {
+    if (!ping.is_object()) return false;
+    const auto adaptive = ping.find("adaptive");
+    return adaptive != ping.end() && adaptive->is_number() && adaptive->get<double>() == 1.0;
+}
+
 void ReceiverAdaptiveState::noteMacPing(const nlohmann::json& message, double now) {
-    const auto adaptive = message.is_object() ? message.find("adaptive") : message.end();
-    const bool announced = message.is_object() && adaptive != message.end() && adaptive->is_number() &&
-                           adaptive->get<double>() == 1.0;
+    const bool announced = announcesAdaptiveStreaming(message);
     with([&](ReceiverAdaptiveFields& fields) {
         fields.announcedAt = announced ? std::optional(now) : std::nullopt;
     });

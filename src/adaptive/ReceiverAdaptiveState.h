@@ -93,6 +93,7 @@ public:
     // Every "ping" of the sender: "adaptive" the number 1 announces adaptive streaming, anything else
     // withdraws it.
     void noteMacPing(const nlohmann::json& message, double now);
+    static bool announcesAdaptiveStreaming(const nlohmann::json& ping);
     // The sender announced adaptive streaming less than 6 s ago.
     bool announcementFresh(double now);
     // The keys to merge into the next "stats": the window closed now, when it lasted 0.5...30 s and the
