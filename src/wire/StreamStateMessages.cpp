@@ -92,6 +92,19 @@ void ReceiverMaxFPSPreference::save(UserDefaults& defaults, const std::string& p
     defaults.set("receiverMaxFPS." + peerID, nlohmann::json{{"enabled", enabled}, {"maxFPS", maxFPS}});
 }
 
+std::optional<ReceiverMaxFPSPreference> ReceiverMaxFPSPreference::load(const UserDefaults& defaults,
+                                                                       const std::string& peerID) {
+    const auto stored = defaults.value("receiverMaxFPS." + peerID);
+    if (!stored || !stored->is_object()) return std::nullopt;
+    auto enabled = stored->find("enabled");
+    auto maxFPS = stored->find("maxFPS");
+    if (enabled == stored->end() || !enabled->is_boolean() || maxFPS == stored->end() || !maxFPS->is_number_integer())
+        return std::nullopt;
+    if (maxFPS->is_number_unsigned() && maxFPS->get<uint64_t>() > uint64_t(INT64_MAX)) return std::nullopt;
+    if (maxFPS->get<int64_t>() < 1) return std::nullopt;
+    return ReceiverMaxFPSPreference{enabled->get<bool>(), maxFPS->get<int64_t>()};
+}
+
 nlohmann::ordered_json makeStreamCodecStateMessage(StreamCodec codec, const std::string& reason) {
     nlohmann::ordered_json message;
     message["type"] = "streamCodecState";

@@ -54,6 +54,8 @@ struct ReceiverMaxFPSPreference {
 
     // Stores {"enabled","maxFPS"} under "receiverMaxFPS." + the peer identifier.
     void save(UserDefaults& defaults, const std::string& peerID) const;
+    // The stored preference of a peer; none when missing, mistyped or below 1 frame per second.
+    static std::optional<ReceiverMaxFPSPreference> load(const UserDefaults& defaults, const std::string& peerID);
     // The ceiling in force: the preference's rate when enabled.
     std::optional<int> ceiling() const { return enabled ? std::optional<int>(int(maxFPS)) : std::nullopt; }
 };
