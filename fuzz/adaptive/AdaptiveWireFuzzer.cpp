@@ -1,5 +1,5 @@
 // A receiver's adaptive hello keys and "stats" telemetry as a sender reads them from a peer, and the
-// evidence and decision records the diagnostics read back: whatever arrives, a decoded value re-encodes
+// evidence and decision records the diagnostics read back, and a receiver's "maxFPSRequest" preference: whatever arrives, a decoded value re-encodes
 // to JSON that decodes to the same value, and no number written is non-finite.
 #include <cmath>
 #include <cstdlib>
@@ -7,6 +7,7 @@
 
 #include "adaptive/AdaptiveReceiverReports.h"
 #include "adaptive/AdaptiveStreamingModel.h"
+#include "wire/StreamStateMessages.h"
 
 namespace {
 
@@ -58,5 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     abortUnlessRecordRoundTrips<velkora::StreamDiagnosticsAdaptiveDecision>(message);
     abortUnlessRecordRoundTrips<velkora::AdaptiveOperatingPoint>(message);
     abortUnlessRecordRoundTrips<velkora::AdaptiveReceiverDisplay>(message);
+    if (auto preference = ReceiverMaxFPSPreference::parse(message)) {
+        if (preference->maxFPS < 1) std::abort();
+        if (ReceiverMaxFPSPreference::parse(nlohmann::json::parse(preference->toJSON().dump())) != preference) std::abort();
+    }
     return 0;
 }
