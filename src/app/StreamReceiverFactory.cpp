@@ -96,6 +96,8 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
         services.trust = &TrustStore::receiverRole();
         services.interfaces = &systemNetworkInterfaces();
         services.metered = &systemMeteredStatus();
+        services.adaptive = &ReceiverAdaptiveState::shared();
+        services.deviceConditions = &systemDeviceConditions();
         services.relays = &RelayRoutes::shared();
         services.cables = &cables;
         const bool separate = settings.separateReceiverRole;

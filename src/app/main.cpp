@@ -45,6 +45,7 @@
 #include "receiver/ReceiverScreenObservers.h"
 #include "receiver/ReceiverMainScreen.h"
 #include "adaptive/ReceiverAdaptiveState.h"
+#include "platform/DeviceConditions.h"
 #include "platform/linux/RandrDisplayConfiguration.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/LoginItem.h"
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
                                                                  const QScreen* screen = QGuiApplication::primaryScreen();
                                                                  return screen ? screen->devicePixelRatio() : 1.0;
                                                              }),
-            ReceiverAdaptiveState::shared()),
+            ReceiverAdaptiveState::shared(), [] { return systemDeviceConditions().lowPowerMode(); }),
         [](const std::shared_ptr<PairingPromptModel>& prompt) { ReceiverPairingPanel::show(prompt); },
         [](std::weak_ptr<InvitationAnswering> receiver) { ReceiverSessionInvitationPanel::show(std::move(receiver)); },
         [&receiver](bool unavailable) {

@@ -1,4 +1,5 @@
 #include "receiver/ReceiverControlDispatcher.h"
+#include "adaptive/ReceiverAdaptiveState.h"
 
 #include <cmath>
 #include <cstdint>
@@ -123,9 +124,9 @@ void ReceiverControlDispatcher::handle(std::string_view payload) {
 }
 
 void ReceiverControlDispatcher::readPing(const nlohmann::json& message, std::string_view) {
-    auto adaptive = message.find("adaptive");
-    const bool announced = adaptive != message.end() && adaptive->is_number() && adaptive->get<double>() == 1.0;
-    adaptiveAnnouncedAt_ = announced ? std::optional(clocks_.mediaSeconds()) : std::nullopt;
+    const double now = clocks_.mediaSeconds();
+    adaptiveAnnouncedAt_ = ReceiverAdaptiveState::announcesAdaptiveStreaming(message) ? std::optional(now) : std::nullopt;
+    if (handlers_.adaptive.senderPing) handlers_.adaptive.senderPing(message, now);
     statistics_.apply(message);
 }
 
@@ -300,7 +301,8 @@ void ReceiverControlDispatcher::readPong(const nlohmann::json& message, std::str
     if (sent == message.end() || sender == message.end() || !sent->is_number() || !sender->is_number()) return;
     const double t = sent->get<double>(), mt = sender->get<double>();
     if (!std::isfinite(t) || !std::isfinite(mt)) return;
-    clock_.addPong(t, mt, clocks_.wallMs());
+    if (clock_.addPong(t, mt, clocks_.wallMs()) && handlers_.adaptive.roundTrip)
+        handlers_.adaptive.roundTrip(clock_.lastRoundTripMs().value_or(0));
 }
 
 void ReceiverControlDispatcher::readPromoteWakeResult(const nlohmann::json& message, std::string_view) {

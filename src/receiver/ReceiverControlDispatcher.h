@@ -141,6 +141,13 @@ public:
 
         // {"type":"cursor"} and {"type":"cursorImg"}, as they arrived (sent whole or in chunks).
         std::function<void(const nlohmann::json& message)> pointer;
+
+        // For the adaptive state: every sender "ping" (with the monotonic time it arrived) and each round
+        // trip of a "pong" that lies in 0...2000 ms.
+        struct Adaptive {
+            std::function<void(const nlohmann::json& ping, double now)> senderPing;
+            std::function<void(double rttMs)> roundTrip;
+        } adaptive;
     };
     struct Clocks {
         std::function<double()> mediaSeconds;  // monotonic

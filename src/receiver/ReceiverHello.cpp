@@ -36,10 +36,12 @@ nlohmann::ordered_json makeReceiverHello(const ReceiverHelloFacts& facts) {
 ReceiverHelloSender::ReceiverHelloSender(ReceiverHelloIdentity identity, std::shared_ptr<ReceiverHelloState> state,
                                          std::shared_ptr<ReceiverDisplayGeometryState> geometry,
                                          ReceiverControlSender sender, InterfaceList interfaces,
-                                         std::vector<std::string> codecs, WallClock wallClock)
+                                         std::vector<std::string> codecs, WallClock wallClock,
+                                         ReceiverHelloAdaptiveSource adaptive)
     : identity_(std::move(identity)), state_(std::move(state)), geometry_(std::move(geometry)),
       sender_(std::move(sender)), interfaces_(std::move(interfaces)), codecs_(std::move(codecs)),
-      wallClock_(wallClock ? std::move(wallClock) : WallClock([] { return std::chrono::system_clock::now(); })) {}
+      wallClock_(wallClock ? std::move(wallClock) : WallClock([] { return std::chrono::system_clock::now(); })),
+      adaptive_(std::move(adaptive)) {}
 
 std::vector<std::string> ReceiverHelloSender::currentAddresses() const {
     if (!identity_.advertisesAddresses() || !interfaces_) return {};
@@ -59,7 +61,14 @@ void ReceiverHelloSender::send(const std::shared_ptr<ReceiverSessionLink>& conne
     facts.quicAvailable = state_->quicAvailable();
     facts.addrs = currentAddresses();
     state_->setLastAdvertisedAddrs(facts.addrs);
-    sender_.send(makeReceiverHello(facts), connection);
+    auto hello = makeReceiverHello(facts);
+    if (adaptive_.state) {
+        const auto fields = adaptive_.state->helloFields();
+        const auto keys = fields.encode();
+        for (const auto& [key, value] : keys.items()) hello[key] = value;
+        adaptive_.state->noteHelloSent(fields, adaptive_.monotonicSeconds());
+    }
+    sender_.send(hello, connection);
     log("hello sent");
 }
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "adaptive/ReceiverAdaptiveState.h"
 #include "platform/NetworkInterfaces.h"
 #include "receiver/ReceiverControlSender.h"
 #include "receiver/ReceiverHelloState.h"
@@ -47,6 +48,13 @@ struct ReceiverHelloIdentity {
     bool advertisesAddresses() const { return deviceKind == kComputerDeviceKind; }
 };
 
+// Where the hello's adaptive keys come from, and the monotonic seconds it records the hello at; no state:
+// the hello carries no adaptive keys.
+struct ReceiverHelloAdaptiveSource {
+    ReceiverAdaptiveState* state = nullptr;
+    std::function<double()> monotonicSeconds;
+};
+
 class ReceiverHelloSender {
 public:
     using InterfaceList = std::function<std::vector<InterfaceAddressEntry>()>;
@@ -54,7 +62,8 @@ public:
 
     ReceiverHelloSender(ReceiverHelloIdentity identity, std::shared_ptr<ReceiverHelloState> state,
                         std::shared_ptr<ReceiverDisplayGeometryState> geometry, ReceiverControlSender sender,
-                        InterfaceList interfaces, std::vector<std::string> codecs, WallClock wallClock = {});
+                        InterfaceList interfaces, std::vector<std::string> codecs, WallClock wallClock = {},
+                        ReceiverHelloAdaptiveSource adaptive = {});
 
     // Sends the hello on `connection` (no completion) and remembers the addresses it carried.
     void send(const std::shared_ptr<ReceiverSessionLink>& connection) const;
@@ -74,6 +83,7 @@ private:
     InterfaceList interfaces_;
     std::vector<std::string> codecs_;
     WallClock wallClock_;
+    ReceiverHelloAdaptiveSource adaptive_;
 };
 
 }  // namespace velkora

@@ -54,6 +54,8 @@ void ReceiverMediaPipeline::wire() {
     statisticsFacts.takeCursorUpdates = facts_.takeCursorUpdates;
     statisticsFacts.senderFigures = facts_.senderFigures;
     statisticsFacts.adaptiveAnnouncedAt = facts_.adaptiveAnnouncedAt;
+    statisticsFacts.adaptiveFrame = facts_.adaptiveFrame;
+    statisticsFacts.adaptiveTelemetry = facts_.adaptiveTelemetry;
     statistics_ = std::make_unique<ReceiverStatistics>(std::move(statisticsFacts), telemetry_);
 
     ReceiverDisplayPath::Effects displayEffects;

@@ -53,6 +53,9 @@ public:
         // (monotonic seconds of the receiver's queue).
         std::function<SenderStreamFigures()> senderFigures;
         std::function<std::optional<double>()> adaptiveAnnouncedAt;
+        // The adaptive state's frame count and telemetry (see ReceiverStatistics::Facts).
+        std::function<void(double now)> adaptiveFrame;
+        std::function<nlohmann::ordered_json(std::optional<double> decodeP95Ms, double now)> adaptiveTelemetry;
     };
     struct Effects {
         // A new session connection is read from now on.

@@ -116,15 +116,30 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
         auto receiver = receiverOf();
         return receiver ? receiver->dispatcher().adaptiveAnnouncedAt() : std::nullopt;
     };
+    facts.adaptiveFrame = [receiverOf](double now) {
+        if (auto receiver = receiverOf()) receiver->adaptive().noteFrame(now);
+    };
+    facts.adaptiveTelemetry = [receiverOf, conditions = services.deviceConditions](std::optional<double> decodeP95Ms,
+                                                                                   double now) {
+        // The system is asked before the state takes its lock.
+        AdaptiveDeviceConditions device;
+        if (conditions) {
+            device.thermal = AdaptiveThermalLevel(int(conditions->thermalState()));
+            device.lowPower = conditions->lowPowerMode();
+        }
+        auto receiver = receiverOf();
+        return receiver ? receiver->adaptive().makeTelemetry(decodeP95Ms, now, device) : nlohmann::ordered_json::object();
+    };
     facts.takeCursorUpdates = [weak] {
         auto self = weak.lock();
         return self ? self->cursor_->takeCursorUpdates() : 0;
     };
 
     ReceiverMediaPipeline::Effects effects;
-    effects.connectionBegan = [weak](int64_t) {
+    effects.connectionBegan = [weak, receiverOf](int64_t) {
         auto self = weak.lock();
         if (!self) return;
+        if (auto receiver = receiverOf()) receiver->adaptive().reset();
         self->cursor_->resetForNewConnection();
         self->onMain([](ReceiverRoleSession& session) {
             session.cursorPaneSize_.reset();

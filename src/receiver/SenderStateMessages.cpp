@@ -129,4 +129,12 @@ std::optional<TextCaretReport> decodeTextCaret(const nlohmann::json& message) {
     return report;
 }
 
+std::optional<std::string> receiverStreamingFooterText(const std::optional<std::string>& reportedMode) {
+    if (reportedMode == "custom") return "These settings belong to the other computer and apply to every device connected to it.";
+    if (reportedMode == "automatic")
+        return "Streaming Mode is Automatic on the other computer. To choose a profile or priority here, switch it to "
+               "Custom in Velkora on the other computer.";
+    return std::nullopt;
+}
+
 }  // namespace velkora

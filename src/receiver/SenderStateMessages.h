@@ -23,6 +23,8 @@ struct StreamingProfileReport {
     bool operator==(const StreamingProfileReport&) const = default;
 };
 std::optional<StreamingProfileReport> parseStreamingProfileState(const nlohmann::json& message);
+// The footer of the receiver's streaming settings for the mode the sender reported; none without one.
+std::optional<std::string> receiverStreamingFooterText(const std::optional<std::string>& reportedMode);
 
 // {"type":"macLockState"}: "state" (required, not empty; a state this receiver does not know reads as
 // unknown), "remoteUnlock", the lock-screen offer "lockScreen" and, for an active offer, its view.

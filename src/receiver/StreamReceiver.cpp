@@ -38,11 +38,14 @@ std::shared_ptr<StreamReceiver> StreamReceiver::make(StreamReceiverSettings sett
 
 StreamReceiver::StreamReceiver(StreamReceiverSettings settings, StreamReceiverServices services)
     : settings_(std::move(settings)), services_(std::move(services)),
+      ownAdaptive_(services_.adaptive ? nullptr : std::make_unique<ReceiverAdaptiveState>()),
+      adaptive_(services_.adaptive ? *services_.adaptive : *ownAdaptive_),
       framePipelineSync_(services_.framePipelineSync ? services_.framePipelineSync
                                                      : std::make_shared<FramePipelineSyncState>(services_.queue->now())),
       control_(sendTargets_),
       hello_(helloIdentity(settings_), helloState_, geometry_, control_,
-             [interfaces = services_.interfaces] { return interfaces->addresses(); }, decodableCodecs()),
+             [interfaces = services_.interfaces] { return interfaces->addresses(); }, decodableCodecs(), {},
+             ReceiverHelloAdaptiveSource{&adaptive_, [this] { return queue().uptimeSeconds(); }}),
       keyframes_(*services_.queue, control_), ping_(*services_.queue, control_), input_(control_),
       pathDescriber_(transportState_, *services_.relays, *services_.cables) {
     reconnectPolicy_ = std::make_unique<AutoReconnectPolicy>(*services_.defaults, settings_.separateReceiverRole,
@@ -80,7 +83,11 @@ void StreamReceiver::makePipeline() {
     };
     host.onConnectionReady = [this](const auto& link) { noteConnectionReady(link); };
     host.sendHello = [this](const auto& link) { hello_.send(link); };
-    host.sendPing = [this] { ping_.sendPing(); };
+    host.sendPing = [this] {
+        ping_.sendPing();
+        if (adaptive_.helloResendDue(queue().uptimeSeconds()))
+            if (auto connection = sendTargets_->connection()) hello_.send(connection);
+    };
     host.sendPingFrame = [this](const auto& link) { ping_.sendPing(link); };
     host.checkAddressChangeAndSendHello = [this](const auto& link) { hello_.resendIfAddressesChanged(link); };
     host.sessionAdmitted = [gate = mediaAdmission_](int64_t generation) { return gate->isAdmitted(generation); };
@@ -143,6 +150,8 @@ void StreamReceiver::makePipeline() {
                                     report.broadcastAddress, std::chrono::system_clock::now()};
         WakeMetadata::saveHints(*services_.defaults, hints, settings_.separateReceiverRole);
     };
+    handlers.adaptive.senderPing = [this](const nlohmann::json& ping, double now) { adaptive_.noteMacPing(ping, now); };
+    handlers.adaptive.roundTrip = [this](double rttMs) { adaptive_.noteRoundTrip(rttMs); };
     senderReports_->addHandlers(handlers);
     ReceiverControlDispatcher::Clocks clocks;
     clocks.mediaSeconds = [this] { return std::chrono::duration<double>(queue().now().time_since_epoch()).count(); };
@@ -568,6 +577,7 @@ void StreamReceiver::noteConnectionReady(const std::shared_ptr<ReceiverSessionLi
     reconnectContext_->with([](ReconnectSnapshot& snapshot) { snapshot.manualConnectPeerID.reset(); });
     transportState_->setConnection(connection);
     if (auto path = connection->currentPath()) pathDescriber_.describe(*connection, *path);
+    if (auto report = transportState_->snapshot().pathReport) adaptive_.setPathReport(*report);
     auto peer = pairedPeerID(*connection);
     facts_.sender = peer;
     reconnectContext_->with([&](ReconnectSnapshot& snapshot) {

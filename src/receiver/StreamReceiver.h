@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "adaptive/ReceiverAdaptiveState.h"
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
 #include "pairing/TrustStore.h"
+#include "platform/DeviceConditions.h"
 #include "platform/MeteredStatus.h"
 #include "platform/NetworkInterfaces.h"
 #include "receiver/AutoReconnectPolicy.h"
@@ -99,6 +101,11 @@ struct StreamReceiverServices {
     std::shared_ptr<FramePipelineSyncState> framePipelineSync;
     // The sender's pointer messages ("cursor", "cursorImg"), on the receiver's queue; none: dropped.
     std::function<void(const nlohmann::json& message)> pointerMessages;
+    // What the receiver reports for adaptive streaming (the process's one state); none: the receiver
+    // keeps its own.
+    ReceiverAdaptiveState* adaptive = nullptr;
+    // The machine's thermal state and power-saving mode for the telemetry; none: nominal, not saving.
+    DeviceConditionsReader* deviceConditions = nullptr;
 };
 
 class StreamReceiver final : public ReceiverSession,
@@ -182,6 +189,8 @@ public:
     // Receiver queue: one control message the sender sent.
     void handleControlMessage(std::string_view payload) { dispatcher_->handle(payload); }
     const ReceiverControlDispatcher& dispatcher() const { return *dispatcher_; }
+    // The adaptive state this receiver reports from (any thread; it has its own lock).
+    ReceiverAdaptiveState& adaptive() const { return adaptive_; }
     // Receiver queue: a connection from the listeners; the pipeline adopts it, parks it or holds it.
     void adoptConnection(std::shared_ptr<ReceiverSessionLink> connection) {
         pipeline_->acceptIncomingConnection(std::move(connection));
@@ -239,6 +248,8 @@ private:
 
     const StreamReceiverSettings settings_;
     const StreamReceiverServices services_;
+    const std::unique_ptr<ReceiverAdaptiveState> ownAdaptive_;
+    ReceiverAdaptiveState& adaptive_;
     // Changed only by the transitions below (adoption, a ready connection, the session's end); receiver queue.
     ReceiverSessionFacts facts_;
 

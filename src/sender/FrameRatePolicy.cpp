@@ -1,6 +1,7 @@
 #include "sender/FrameRatePolicy.h"
 
 #include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "foundation/UserDefaults.h"
@@ -68,6 +69,96 @@ Rate frameRateWithEncoder(StreamingProfile profile, std::optional<int> customRat
 }
 
 }  // namespace StreamingFPSPolicy
+
+namespace RefreshNegotiation {
+
+std::string_view rawValue(Stage stage) {
+    switch (stage) {
+        case Stage::productCeiling: return "productCeiling";
+        case Stage::profile: return "profile";
+        case Stage::source: return "source";
+        case Stage::receiverMaximum: return "receiverMaximum";
+        case Stage::receiverEffective: return "receiverEffective";
+        case Stage::senderEncoder: return "senderEncoder";
+        case Stage::receiverDecoder: return "receiverDecoder";
+        case Stage::userLimit: return "userLimit";
+    }
+    return "productCeiling";
+}
+
+namespace {
+
+constexpr int kNegotiationProductCeiling = 120;
+
+Stage stageOfLimitReason(StreamingFPSPolicy::LimitReason reason) {
+    switch (reason) {
+        case StreamingFPSPolicy::LimitReason::requested: return Stage::profile;
+        case StreamingFPSPolicy::LimitReason::receiverCapability: return Stage::receiverMaximum;
+        case StreamingFPSPolicy::LimitReason::encoderThroughput: return Stage::senderEncoder;
+        case StreamingFPSPolicy::LimitReason::userCeiling: return Stage::userLimit;
+    }
+    return Stage::profile;
+}
+
+std::vector<int> negotiatedTargets(int ceiling, std::optional<int> sourceHz) {
+    std::vector<int> targets;
+    if (20 < ceiling) targets.push_back(20);
+    if (30 < ceiling) targets.push_back(30);
+    targets.push_back(std::min(ceiling, 60));
+    if (sourceHz && *sourceHz > 0) {
+        if (ceiling >= 90 && *sourceHz % 90 == 0) targets.push_back(90);
+        if (ceiling >= 120 && *sourceHz % 120 == 0) targets.push_back(120);
+    }
+    std::sort(targets.begin(), targets.end());
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    return targets;
+}
+
+}  // namespace
+
+Result negotiate(const Inputs& in) {
+    Result result;
+    auto legacy = StreamingFPSPolicy::frameRate(in.profile, in.customRate, in.receiverMaxFPS, in.userLimitFPS);
+    const int encoderSafe = std::max(h264SafeFrameRate(in.encodeWidth, in.encodeHeight), 1);
+    if (!in.codecIsHEVC && encoderSafe < legacy.fps)
+        legacy = {encoderSafe, StreamingFPSPolicy::LimitReason::encoderThroughput};
+    result.legacyFPS = legacy.fps;
+
+    if (!in.receiverEffectiveHz) {
+        result.isLegacy = true;
+        result.capabilityCeilingFPS = result.initialTargetFPS = legacy.fps;
+        result.allowedTargets = {legacy.fps};
+        result.limitingStage = stageOfLimitReason(legacy.reason);
+        result.stageLimits = {{result.limitingStage, legacy.fps}};
+        return result;
+    }
+
+    auto add = [&](Stage stage, int64_t fps) {
+        result.stageLimits.push_back({stage, int(std::clamp<int64_t>(fps, 1, std::numeric_limits<int>::max()))});
+    };
+    if (in.userLimitFPS) add(Stage::userLimit, *in.userLimitFPS);
+    add(Stage::source, in.sourceRefreshHz.value_or(60));
+    add(Stage::receiverEffective, *in.receiverEffectiveHz);
+    add(Stage::receiverMaximum, in.receiverMaxFPS.value_or(60));
+    if (!in.codecIsHEVC) add(Stage::senderEncoder, encoderSafe);
+    if (in.decoderPixelRate)
+        add(Stage::receiverDecoder,
+            *in.decoderPixelRate / (std::max<int64_t>(in.encodeWidth, 1) * std::max<int64_t>(in.encodeHeight, 1)));
+    add(Stage::profile, StreamingFPSPolicy::requestedFrameRate(in.profile, in.customRate));
+    add(Stage::productCeiling, kNegotiationProductCeiling);
+
+    const auto smallest = std::min_element(result.stageLimits.begin(), result.stageLimits.end(),
+                                           [](const StageLimit& a, const StageLimit& b) { return a.fps < b.fps; });
+    result.capabilityCeilingFPS = smallest->fps;
+    result.limitingStage = smallest->stage;
+    result.allowedTargets = negotiatedTargets(result.capabilityCeilingFPS, in.sourceRefreshHz);
+    result.initialTargetFPS = result.allowedTargets.front();
+    for (int target : result.allowedTargets)
+        if (target <= 60) result.initialTargetFPS = target;
+    return result;
+}
+
+}  // namespace RefreshNegotiation
 
 std::vector<int> maxFPSTiers(std::optional<int> receiverMaxFPS, int encoderSafeFPS) {
     int cap = receiverMaxFPS ? std::min({std::max(encoderSafeFPS, 1), std::max(*receiverMaxFPS, 1), 120})

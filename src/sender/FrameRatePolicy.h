@@ -53,6 +53,57 @@ Rate frameRateWithEncoder(StreamingProfile profile, std::optional<int> customRat
 // else the smallest of the encoder-safe rate, the receiver's maximum and 120.
 std::vector<int> maxFPSTiers(std::optional<int> receiverMaxFPS, int encoderSafeFPS);
 
+// The frame rates an adaptive session may move between: every limit on the rate as a stage, the
+// smallest of them as the capability ceiling, the targets below it and the rate to start at. A receiver
+// that reports no effective refresh rate gets the plain policy rate as its only target.
+namespace RefreshNegotiation {
+
+enum class Stage {
+    productCeiling,
+    profile,
+    source,
+    receiverMaximum,
+    receiverEffective,
+    senderEncoder,
+    receiverDecoder,
+    userLimit
+};
+std::string_view rawValue(Stage stage);
+
+struct StageLimit {
+    Stage stage = Stage::productCeiling;
+    int fps = 0;
+    bool operator==(const StageLimit&) const = default;
+};
+
+struct Result {
+    bool isLegacy = false;
+    int capabilityCeilingFPS = 0;
+    int initialTargetFPS = 0;
+    std::vector<int> allowedTargets;  // ascending
+    Stage limitingStage = Stage::productCeiling;
+    std::vector<StageLimit> stageLimits;
+    int legacyFPS = 0;
+    bool operator==(const Result&) const = default;
+};
+
+struct Inputs {
+    StreamingProfile profile = StreamingProfile::custom;
+    std::optional<int> customRate;
+    std::optional<int> sourceRefreshHz;
+    std::optional<int> receiverMaxFPS;       // the hello's "maxFPS"
+    std::optional<int> receiverEffectiveHz;  // the hello's "effHz"; none for an older receiver
+    std::optional<int> userLimitFPS;         // the receiver user's ceiling when enabled
+    int64_t encodeWidth = 0;
+    int64_t encodeHeight = 0;
+    bool codecIsHEVC = false;
+    std::optional<int64_t> decoderPixelRate;
+};
+
+Result negotiate(const Inputs& inputs);
+
+}  // namespace RefreshNegotiation
+
 // What the frame rate of a capture depends on besides its size.
 struct FrameRateInputs {
     StreamingProfile profile = StreamingProfile::custom;

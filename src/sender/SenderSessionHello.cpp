@@ -89,6 +89,7 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
     sendStreamingState();
     sendWakeInfo();
     sendDisplayModeState();
+    media_->video().loadStoredMaxFPSPreference(peerID);
     sendMaxFPSState();
     media_->video().answerHelloCodecs(hello);
     const int64_t pv = hello.protocolVersion();

@@ -136,6 +136,16 @@ void SenderVideoPipeline::handleMaxFPSRequest(bool enabled, int maxFPS, const De
     sendMaxFPSState();
 }
 
+void SenderVideoPipeline::loadStoredMaxFPSPreference(const std::string& peerID) {
+    if (storedMaxFPSPreferenceLoaded_) return;
+    storedMaxFPSPreferenceLoaded_ = true;
+    auto stored = ReceiverMaxFPSPreference::load(defaults_, peerID);
+    if (!stored || *stored == receiverMaxFPSPreference_) return;
+    receiverMaxFPSPreference_ = *stored;
+    host_.maxFPSPreferenceChanged(*stored);
+    applyFrameRate(false);
+}
+
 void SenderVideoPipeline::answerHelloCodecs(const DeviceHello& hello) {
     if (activeCodec_ == StreamCodec::hevc && !hello.supportsHEVC() && media_.ownership().stream &&
         !media_.ownership().inFlight) {

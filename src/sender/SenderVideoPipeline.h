@@ -103,6 +103,8 @@ public:
     void applyFrameRate(bool force);
     void sendMaxFPSState();
     void handleMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello& hello);
+    // The first hello of a session: the preference stored for the authenticated peer becomes the session's.
+    void loadStoredMaxFPSPreference(const std::string& peerID);
     // A hello arrived: a live HEVC stream the device no longer takes picks its codec again, else a device
     // that lists codecs hears the one in use.
     void answerHelloCodecs(const DeviceHello& hello);
@@ -180,6 +182,7 @@ private:
     std::string activeCodecReason_ = "explicit preference";
     bool hevcFailedAtRuntime_ = false;
     ReceiverMaxFPSPreference receiverMaxFPSPreference_;
+    bool storedMaxFPSPreferenceLoaded_ = false;
     FrameAdmission frameAdmission_;
     Timer dropReplayTimer_;
     CaptureFramePath framePath_{*this};

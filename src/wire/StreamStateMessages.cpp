@@ -89,7 +89,31 @@ std::optional<MaxFPSStateUpdate> MaxFPSStateUpdate::parse(const nlohmann::json& 
 }
 
 void ReceiverMaxFPSPreference::save(UserDefaults& defaults, const std::string& peerID) const {
-    defaults.set("receiverMaxFPS." + peerID, nlohmann::json{{"enabled", enabled}, {"maxFPS", maxFPS}});
+    defaults.set("receiverMaxFPS." + peerID, nlohmann::json(toJSON()));
+}
+
+std::optional<ReceiverMaxFPSPreference> ReceiverMaxFPSPreference::load(const UserDefaults& defaults,
+                                                                       const std::string& peerID) {
+    const auto stored = defaults.value("receiverMaxFPS." + peerID);
+    return stored ? parse(*stored) : std::nullopt;
+}
+
+nlohmann::ordered_json ReceiverMaxFPSPreference::toJSON() const {
+    nlohmann::ordered_json object;
+    object["enabled"] = enabled;
+    object["maxFPS"] = maxFPS;
+    return object;
+}
+
+std::optional<ReceiverMaxFPSPreference> ReceiverMaxFPSPreference::parse(const nlohmann::json& object) {
+    if (!object.is_object()) return std::nullopt;
+    auto enabled = object.find("enabled");
+    auto maxFPS = object.find("maxFPS");
+    if (enabled == object.end() || !enabled->is_boolean() || maxFPS == object.end() || !maxFPS->is_number_integer())
+        return std::nullopt;
+    if (maxFPS->is_number_unsigned() && maxFPS->get<uint64_t>() > uint64_t(INT64_MAX)) return std::nullopt;
+    if (maxFPS->get<int64_t>() < 1) return std::nullopt;
+    return ReceiverMaxFPSPreference{enabled->get<bool>(), maxFPS->get<int64_t>()};
 }
 
 nlohmann::ordered_json makeStreamCodecStateMessage(StreamCodec codec, const std::string& reason) {

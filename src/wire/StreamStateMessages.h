@@ -54,6 +54,12 @@ struct ReceiverMaxFPSPreference {
 
     // Stores {"enabled","maxFPS"} under "receiverMaxFPS." + the peer identifier.
     void save(UserDefaults& defaults, const std::string& peerID) const;
+    // The stored preference of a peer; none when missing, mistyped or below 1 frame per second.
+    static std::optional<ReceiverMaxFPSPreference> load(const UserDefaults& defaults, const std::string& peerID);
+    // The same rule for a dictionary: "enabled" a boolean and "maxFPS" an integer of at least 1.
+    static std::optional<ReceiverMaxFPSPreference> parse(const nlohmann::json& object);
+    // {"enabled","maxFPS"}
+    nlohmann::ordered_json toJSON() const;
     // The ceiling in force: the preference's rate when enabled.
     std::optional<int> ceiling() const { return enabled ? std::optional<int>(int(maxFPS)) : std::nullopt; }
 };

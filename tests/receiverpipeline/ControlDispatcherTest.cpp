@@ -27,6 +27,11 @@ struct Dispatcher {
         };
         h.admission.sessionInviteCancel = [this](const std::string& id) { calls.push_back("cancel " + id); };
         h.admission.legacySender = [this] { calls.push_back("legacy"); };
+        h.adaptive.roundTrip = [this](double rtt) { calls.push_back("rtt " + std::to_string(int(rtt))); };
+        h.adaptive.senderPing = [this](const nlohmann::json& ping, double now) {
+            calls.push_back(std::string(ping.contains("adaptive") ? "adaptive ping" : "ping") + " at " +
+                            std::to_string(int(now)));
+        };
         return h;
     }
 };
@@ -334,8 +339,16 @@ TEST(ControlDispatcher, PongsGiveTheOffsetOfTheShortestRoundTrip) {
     d.dispatcher.handle(R"({"type":"pong","t":1})");
     EXPECT_EQ(d.dispatcher.clockOffset().offsetMs(), 305);
     EXPECT_EQ(d.dispatcher.clockOffset().lastRoundTripMs(), 10);
+    EXPECT_EQ(d.calls, (std::vector<std::string>{"rtt 40", "rtt 10", "rtt 10"})) << "only the round trips kept";
     for (int i = 0; i < 15; ++i) pong(d.wallMs - 30, d.wallMs + 100);
     EXPECT_EQ(d.dispatcher.clockOffset().offsetMs(), 115) << "only the 15 latest samples count";
+}
+
+TEST(ControlDispatcher, EverySendersPingReachesTheAdaptiveStateWithItsTime) {
+    Dispatcher d;
+    d.dispatcher.handle(R"({"type":"ping","capFps":60})");
+    d.dispatcher.handle(R"({"type":"ping","adaptive":1})");
+    EXPECT_EQ(d.calls, (std::vector<std::string>{"ping at 100", "adaptive ping at 100"}));
 }
 
 TEST(ControlDispatcher, TheSendersStatisticsKeepTheRightKindAndTheirSumSaturates) {

@@ -24,6 +24,16 @@ TEST(SenderStateMessages, StreamingProfileNeedsAKnownProfileAndIgnoresUnknownMod
         EXPECT_FALSE(parseStreamingProfileState(parsed(bad))) << bad;
 }
 
+TEST(SenderStateMessages, StreamingFooterFollowsTheReportedMode) {
+    EXPECT_EQ(receiverStreamingFooterText("custom"),
+              "These settings belong to the other computer and apply to every device connected to it.");
+    EXPECT_EQ(receiverStreamingFooterText("automatic"),
+              "Streaming Mode is Automatic on the other computer. To choose a profile or priority here, switch it to "
+              "Custom in Velkora on the other computer.");
+    EXPECT_FALSE(receiverStreamingFooterText(std::nullopt));
+    EXPECT_FALSE(receiverStreamingFooterText("turbo"));
+}
+
 TEST(SenderStateMessages, LockNoticeReadsStateOfferAndViewAsTheSenderMeansThem) {
     using Kind = LockScreenOffer::Kind;
     struct Case {

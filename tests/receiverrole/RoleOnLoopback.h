@@ -63,12 +63,14 @@ struct RoleOnLoopback {
     }
     StreamReceiver& receiver() { return *session->receiver(); }
 
-    // The sender dials, reads its hello and becomes the session connection.
-    void connect() {
+    // The sender dials, reads its hello (kept in `hello` when given) and becomes the session connection.
+    void connect(nlohmann::json* hello = nullptr) {
         ASSERT_TRUE(h.runUntil([&] { return receiver().mediaListeners().tlsListening(); }));
         ASSERT_EQ(sender.dial(receiver().mediaListeners().tlsPort(), keyOf(h.trust.identity())),
                   TlsConnection::State::ready);
-        ASSERT_EQ(readUntil("hello").value_or(nlohmann::json())["type"], "hello");
+        auto first = readUntil("hello");
+        ASSERT_EQ(first.value_or(nlohmann::json())["type"], "hello");
+        if (hello) *hello = *first;
         ASSERT_TRUE(h.runUntil([&] { return receiver().published().connected; }));
     }
     // Admits the session as the owner's Allow does.

@@ -297,3 +297,54 @@ TEST_F(Startup, AStopEndsTheFollowingWithACancellation) {
 
 }  // namespace
 }  // namespace velkora::testing
+
+namespace velkora::testing {
+namespace {
+
+TEST_F(HelloAdmission, TheFirstHelloTakesTheCeilingStoredForTheAuthenticatedDevice) {
+    struct Case {
+        const char* name;
+        nlohmann::json stored;
+        bool enabled;
+        int64_t maxFPS;
+        int64_t effective;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"enabled 30", {{"enabled", true}, {"maxFPS", 30}}, true, 30, 30, "userCeiling"},
+        {"disabled 30", {{"enabled", false}, {"maxFPS", 30}}, false, 30, 60, "receiverCapability"},
+        {"0 is nothing", {{"enabled", true}, {"maxFPS", 0}}, false, 60, 60, "receiverCapability"},
+        {"a text is nothing", {{"enabled", true}, {"maxFPS", "30"}}, false, 60, 60, "receiverCapability"},
+        {"no enabled is nothing", {{"maxFPS", 30}}, false, 60, 60, "receiverCapability"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link->sent.clear();
+        defaults.set("receiverMaxFPS.device-1", c.stored);
+        SenderSettings settings;
+        settings.streamingProfile = StreamingProfile::performance;
+        auto sender = makeDeviceSession(settings);
+        hello(*sender);
+        auto state = sent("maxFPSState");
+        EXPECT_EQ(state["enabled"], c.enabled);
+        EXPECT_EQ(state["maxFPS"], c.maxFPS);
+        EXPECT_EQ(state["effectiveFPS"], c.effective);
+        EXPECT_EQ(state["reason"], c.reason);
+    }
+}
+
+TEST_F(HelloAdmission, TheStoredCeilingIsReadOnlyForTheFirstHello) {
+    defaults.set("receiverMaxFPS.device-1", nlohmann::json{{"enabled", true}, {"maxFPS", 30}});
+    SenderSettings settings;
+    settings.streamingProfile = StreamingProfile::performance;
+    auto sender = makeDeviceSession(settings);
+    hello(*sender);
+    // Stored elsewhere meanwhile: the session keeps the preference it took.
+    defaults.set("receiverMaxFPS.device-1", nlohmann::json{{"enabled", true}, {"maxFPS", 10}});
+    link->sent.clear();
+    hello(*sender);
+    EXPECT_EQ(sent("maxFPSState")["effectiveFPS"], 30);
+}
+
+}  // namespace
+}  // namespace velkora::testing

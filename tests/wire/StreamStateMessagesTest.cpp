@@ -57,6 +57,27 @@ TEST(MaxFPSState, ParseAndEncode) {
     EXPECT_EQ(with("encoderSafeFPS", -5)->encoderSafeFPS, -5);
 }
 
+TEST(ReceiverMaxFPSPreference, ParseNeedsABooleanAndAWholeRateOfAtLeastOne) {
+    struct Case {
+        const char* text;
+        std::optional<ReceiverMaxFPSPreference> expected;
+    };
+    const Case cases[] = {
+        {R"({"enabled":true,"maxFPS":30})", ReceiverMaxFPSPreference{true, 30}},
+        {R"({"enabled":false,"maxFPS":30})", ReceiverMaxFPSPreference{false, 30}},
+        {R"({"enabled":true,"maxFPS":0})", std::nullopt},
+        {R"({"enabled":true,"maxFPS":-5})", std::nullopt},
+        {R"({"enabled":true,"maxFPS":"60"})", std::nullopt},
+        {R"({"enabled":true,"maxFPS":30.0})", std::nullopt},
+        {R"({"enabled":true,"maxFPS":18446744073709551615})", std::nullopt},
+        {R"({"maxFPS":30})", std::nullopt},
+        {R"({"enabled":1,"maxFPS":30})", std::nullopt},
+        {R"([true,30])", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ReceiverMaxFPSPreference::parse(Json::parse(c.text)), c.expected) << c.text;
+    EXPECT_EQ(ReceiverMaxFPSPreference({true, 24}).toJSON().dump(), R"({"enabled":true,"maxFPS":24})");
+}
+
 TEST(StreamCodecVideoAudioState, Parse) {
     auto codec = makeStreamCodecStateMessage(StreamCodec::hevc, "receiver decodes HEVC");
     EXPECT_EQ(codec.dump(), R"({"type":"streamCodecState","codec":"hevc","reason":"receiver decodes HEVC"})");

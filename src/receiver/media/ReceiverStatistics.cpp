@@ -40,6 +40,7 @@ void ReceiverStatistics::resetForNewConnection() {
 std::optional<ReceiverStatistics::ClosedWindow> ReceiverStatistics::noteFrame(size_t bytes, std::optional<double> captureMs,
                                                                               std::optional<double> sendMs) {
     const double now = facts_.monotonicSeconds();
+    if (facts_.adaptiveFrame) facts_.adaptiveFrame(now);
     if (!windowStart_) windowStart_ = now;
     if (bytesThisWindow_ <= std::numeric_limits<uint64_t>::max() - bytes) bytesThisWindow_ += bytes;
     if (facts_.takeCursorUpdates) cursorUpdatesThisWindow_ += facts_.takeCursorUpdates();
@@ -140,6 +141,13 @@ std::optional<nlohmann::ordered_json> ReceiverStatistics::makeStatsMessage(const
     message["ph50"] = rounded(perf.photonP50);
     message["ph95"] = rounded(perf.photonP95);
     message["offsetKnown"] = facts_.clockOffsetMs && facts_.clockOffsetMs().has_value();
+    if (facts_.adaptiveTelemetry) {
+        std::optional<double> decodeP95;
+        if (telemetry_)
+            if (auto durations = telemetry_->decodeDurationsMs(); !durations.empty()) decodeP95 = percentile(durations, 0.95);
+        const auto keys = facts_.adaptiveTelemetry(decodeP95, nowSeconds);
+        for (const auto& [key, value] : keys.items()) message[key] = value;
+    }
     return message;
 }
 

@@ -63,6 +63,10 @@ public:
         std::function<int64_t()> takeCursorUpdates;
         // Monotonic seconds of the sender's last adaptive-streaming announcement.
         std::function<std::optional<double>()> adaptiveAnnouncedAt;
+        // Each admitted frame (monotonic seconds), and the adaptive telemetry keys to merge into a "stats"
+        // message (given the decode time's 95th percentile in ms when there were decodes); none: neither.
+        std::function<void(double now)> adaptiveFrame;
+        std::function<nlohmann::ordered_json(std::optional<double> decodeP95Ms, double now)> adaptiveTelemetry;
     };
     struct ClosedWindow {
         PerfStats perf;
