@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <set>
@@ -77,6 +78,34 @@ TEST_F(ControlDispatch, AWorkspaceMapperIsToldWhereAPressIsMeantAndWhetherMovesP
     injector->sink->take();
     deliver({{"type", "keyboard"}, {"action", "press"}, {"usage", 4}});
     EXPECT_TRUE(injector->sink->take().empty());
+}
+
+TEST_F(ControlDispatch, APencilDrawsWithItsDefaultsAndProximityNeedsItsFields) {
+    ready();
+    deliver({{"type", "pencil"}, {"phase", "down"}, {"x", 0.5}, {"y", 0.5}, {"rotation", 3}});
+    deliver({{"type", "pencil"}, {"phase", "move"}, {"x", 0.25}, {"y", 0.5}, {"pressure", 0.5}, {"altitude", 0},
+             {"azimuth", 1.5707963267948966}});
+    deliver({{"type", "pencil"}, {"phase", "hover"}, {"x", 0.25}});  // no "y"
+    deliver({{"type", "pencil"}, {"x", 0.25}, {"y", 0.5}});          // no phase
+    deliver({{"type", "pencil"}, {"phase", "up"}, {"x", "0.25"}, {"y", 0.5}});
+    deliver({{"type", "pencil"}, {"phase", "hover"}, {"x", 0.25}, {"y", 0.5}});
+    deliver({{"type", "proximity"}, {"entering", 0}, {"x", 0.25}, {"y", 0.5}});  // not a Boolean
+    deliver({{"type", "proximity"}, {"entering", false}, {"x", 0.25}});
+    deliver({{"type", "proximity"}, {"entering", false}, {"x", 0.25}, {"y", 0.5}});
+    EXPECT_EQ(injector->sink->take(),
+              (Events{"proximity in 640,400", "pen down 640,400 p0 tilt 0,0 click 1", "pen drag 320,400 p32768 tilt 1,6.12323e-17 click 0",
+                      "pen up 320,400 p0 tilt 0,0 click 1", "pen hover 320,400 p0 tilt 0,0 click 0", "proximity out 320,400"}));
+
+    // Taken back: the pen goes up and out of range, and draws no more.
+    deliver({{"type", "pencil"}, {"phase", "down"}, {"x", 0.5}, {"y", 0.5}});
+    onQueue(*sender, [](SenderSession& s) { s.revokeInputGrant(std::nullopt); });
+    deliver({{"type", "pencil"}, {"phase", "move"}, {"x", 0.25}, {"y", 0.5}});
+    const Events events = injector->sink->take();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[1], "pen down 640,400 p0 tilt 0,0 click 1");
+    EXPECT_EQ(events[2], "button left up");
+    EXPECT_EQ(events[4], "proximity out 640,400");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "pen drag 320,400 p0 tilt 0,0 click 0"), 0);
 }
 
 TEST_F(ControlDispatch, KeysCarryOnlyTheModifiersTheyName) {
