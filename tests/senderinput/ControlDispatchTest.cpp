@@ -11,6 +11,7 @@
 
 #include "InputFixture.h"
 #include "input/InputIntake.h"
+#include "platform/SystemGestures.h"
 #include "sender/SenderControlDispatcher.h"
 #include "support/FakeScreenLocker.h"
 #include "support/FakeTargetMapper.h"
@@ -283,6 +284,35 @@ TEST_F(ControlDispatch, NativeGesturesAreNotedOnceAndNotInjected) {
     EXPECT_NE(first.find("native app magnify/rotate unavailable"), std::string::npos);
     EXPECT_EQ(second.find("native app magnify/rotate unavailable"), std::string::npos);
     EXPECT_TRUE(injector->sink->take().empty());
+}
+
+// Records the gestures the desktop was asked to perform.
+struct RecordingGestures final : SystemGestures {
+    void perform(SystemGesture gesture) override { performed.emplace_back(systemGestureName(gesture)); }
+    std::vector<std::string> performed;
+};
+
+TEST_F(ControlDispatch, GesturesLetGoOfHeldInputAndReachTheDesktopWhileInputIsGranted) {
+    auto gestures = std::make_shared<RecordingGestures>();
+    sender = makeSender(CaptureMode::mirror, [&](SenderSessionEnvironment&) { platform->services.systemGestures = gestures; });
+    ready();
+    deliver({{"type", "pointer"}, {"action", "down"}, {"button", "left"}});
+    injector->sink->take();
+    deliver({{"type", "gesture"}, {"name", "nextSpace"}});
+    deliver({{"type", "gesture"}, {"name", "bogus"}});
+    deliver({{"type", "gesture"}});
+    deliver({{"type", "gesture"}, {"name", 7}});
+    mainActor.drain();
+    EXPECT_EQ(gestures->performed, (Events{"nextSpace"}));
+    EXPECT_EQ(injector->sink->take().front(), "button left up");
+
+    // Asked while granted, but the grant went before the main actor ran: nothing.
+    deliver({{"type", "gesture"}, {"name", "showDesktop"}});
+    onQueue(*sender, [](SenderSession& s) { s.revokeInputGrant(std::nullopt); });
+    mainActor.drain();
+    deliver({{"type", "gesture"}, {"name", "previousSpace"}});
+    mainActor.drain();
+    EXPECT_EQ(gestures->performed, (Events{"nextSpace"}));
 }
 
 TEST_F(ControlDispatch, TheOwnerCheckDropsInputWithALogLine) {
