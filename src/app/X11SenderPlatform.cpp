@@ -1,9 +1,11 @@
 #include "app/X11SenderPlatform.h"
 
 #include "foundation/Log.h"
+#include "input/ScheduledTextCaretFollower.h"
 #include "platform/linux/PulseAudioApplications.h"
 #include "platform/linux/PulseMonitorAudioCapture.h"
 #include "platform/linux/RandrDisplayConfiguration.h"
+#include "platform/linux/AtspiFocusedCaretReader.h"
 #include "platform/linux/AtspiSmartTouchClassifier.h"
 #include "platform/linux/DpmsDisplayPower.h"
 #include "platform/linux/EwmhSystemGestures.h"
@@ -44,6 +46,10 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
     if (auto locker = platform::openScreenLocker()) backends.screenLocker_ = std::move(locker).value();
     else log("ERROR: screen lock unavailable to devices: " + locker.error().message);
     backends.smartTouch_ = std::make_shared<AtspiSmartTouchClassifier>(AccessibilityBusAddresses::fromEnvironment());
+    backends.caretFollowers_ = [reader = std::make_shared<AtspiFocusedCaretReader>(AccessibilityBusAddresses::fromEnvironment())](
+                                   TextCaretFollowerHooks hooks) -> std::shared_ptr<TextCaretFollower> {
+        return ScheduledTextCaretFollower::make(reader, std::move(hooks));
+    };
     backends.systemGestures_ = std::make_shared<EwmhSystemGestures>(display, [](std::string_view line) { log(line); });
     backends.permissions_ = std::make_shared<X11CapturePermissions>(display);
     backends.injectors_ = [display, screen = backends.pointerScreen_, penClicks,

@@ -41,7 +41,7 @@ public:
     std::shared_ptr<PointerScreen> pointerScreen() const override { return pointerScreen_; }
     std::shared_ptr<CursorImageSource> cursorImages() const override { return cursorImages_; }
     DeviceInputInjectorFactory inputInjectors() const override { return injectors_; }
-    TextCaretFollowerFactory textCaretFollowers() const override { return {}; }
+    TextCaretFollowerFactory textCaretFollowers() const override { return caretFollowers_; }
     std::shared_ptr<SmartTouchClassifier> smartTouch() const override { return smartTouch_; }
     std::shared_ptr<SystemGestures> systemGestures() const override { return systemGestures_; }
     std::shared_ptr<platform::ScreenLocker> screenLocker() const override { return screenLocker_; }
@@ -68,6 +68,7 @@ private:
     std::shared_ptr<AudioApplications> audioApplications_;
     std::shared_ptr<CapturePermissions> permissions_;
     DeviceInputInjectorFactory injectors_;
+    TextCaretFollowerFactory caretFollowers_;  // reading the caret over the accessibility bus
     // The virtual displays: made on the server, placed through its display configuration, recorded in
     // the registry; their upkeep runs on `virtualDisplayQueue_`.
     std::shared_ptr<VirtualMonitorFactory> virtualMonitors_;
