@@ -72,8 +72,10 @@ TEST(AtspiCaret, AProgramsAnswersMakeACaretOnlyWhenUsable) {
     struct Case {
         const char* name;
         std::optional<ScreenRect> atCaret, before, expected;
+        bool password = false;
     } cases[] = {
         {"inside the text", letter, ScreenRect{92, 50, 8, 16}, ScreenRect{100, 50, 0, 16}},
+        {"inside a password", letter, ScreenRect{92, 50, 8, 16}, std::nullopt, true},
         {"at the end", ScreenRect{0, 0, 0, 0}, letter, ScreenRect{108, 50, 0, 16}},
         {"at the end, nothing there", std::nullopt, letter, ScreenRect{108, 50, 0, 16}},
         {"an empty text", ScreenRect{0, 0, 0, 0}, std::nullopt, std::nullopt},
@@ -81,7 +83,7 @@ TEST(AtspiCaret, AProgramsAnswersMakeACaretOnlyWhenUsable) {
         {"not a number", ScreenRect{NAN, 50, 8, 16}, ScreenRect{100, INFINITY, 8, 16}, std::nullopt},
         {"a negative width", ScreenRect{100, 50, -8, 16}, std::nullopt, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(Caret::caretFromExtents(c.atCaret, c.before), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(Caret::caretFromExtents(c.password, c.atCaret, c.before), c.expected) << c.name;
 }
 
 }  // namespace

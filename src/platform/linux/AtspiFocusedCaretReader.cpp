@@ -81,8 +81,9 @@ std::optional<ScreenRect> characterExtents(AtspiText* text, int offset) {
 
 }  // namespace
 
-std::optional<ScreenRect> AtspiFocusedCaretReader::caretFromExtents(std::optional<ScreenRect> atCaret,
+std::optional<ScreenRect> AtspiFocusedCaretReader::caretFromExtents(bool password, std::optional<ScreenRect> atCaret,
                                                                    std::optional<ScreenRect> before) {
+    if (password) return std::nullopt;  // passwords are never followed
     if (atCaret && usableCaretRect(*atCaret)) return ScreenRect{atCaret->x, atCaret->y, 0, atCaret->height};
     if (before && usableCaretRect(*before)) return ScreenRect{before->x + before->width, before->y, 0, before->height};
     return std::nullopt;
@@ -94,15 +95,15 @@ std::optional<ScreenRect> AtspiFocusedCaretReader::focusedCaret() {
     AtspiRef<AtspiAccessible> element = focusedElement();
     if (!element) return std::nullopt;
     AtspiCallError e;
-    // Passwords are never followed.
-    if (atspi_accessible_get_role(element.get(), &e.error) == ATSPI_ROLE_PASSWORD_TEXT || e.failed()) return std::nullopt;
+    const AtspiRole role = atspi_accessible_get_role(element.get(), &e.error);
+    if (e.failed()) return std::nullopt;
     AtspiRef<AtspiText> text(atspi_accessible_get_text_iface(element.get()));
     if (!text) return std::nullopt;
     const int offset = atspi_text_get_caret_offset(text.get(), &e.error);
     if (e.failed() || offset < 0) return std::nullopt;
     const auto atCaret = characterExtents(text.get(), offset);
     const auto before = offset > 0 ? characterExtents(text.get(), offset - 1) : std::nullopt;
-    return caretFromExtents(atCaret, before);
+    return caretFromExtents(role == ATSPI_ROLE_PASSWORD_TEXT, atCaret, before);
 }
 
 }  // namespace velkora

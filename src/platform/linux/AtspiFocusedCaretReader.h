@@ -16,10 +16,12 @@ public:
 
     std::optional<ScreenRect> focusedCaret() override;
 
-    // The caret a program's answer gives: `atCaret` the extents of the character at the caret, `before`
-    // those of the one before it; a zero-width rectangle at the left edge of the first, else at the right
-    // edge of the second, when that one is usable (finite, height above 0 and at most 400, width at least 0).
-    static std::optional<ScreenRect> caretFromExtents(std::optional<ScreenRect> atCaret, std::optional<ScreenRect> before);
+    // The caret a program's answer gives: none for a password field; else, with `atCaret` the extents of
+    // the character at the caret and `before` those of the one before it, a zero-width rectangle at the
+    // left edge of the first, else at the right edge of the second, when that one is usable (finite,
+    // height above 0 and at most 400, width at least 0).
+    static std::optional<ScreenRect> caretFromExtents(bool password, std::optional<ScreenRect> atCaret,
+                                                      std::optional<ScreenRect> before);
 
 private:
     AccessibilityBusAddresses addresses_;
