@@ -1,6 +1,6 @@
 #pragma once
-// One session's input on this computer: the device's pointer and keyboard, the gate every press, move,
-// scroll and text passes, and the stages in front of the display server (the owner-check filter, then
+// One session's input on this computer: the device's pointer, pen and keyboard, the gate every press, move,
+// scroll, text and pen event passes, and the stages in front of the display server (the owner-check filter, then
 // the tracker of pressed keys and buttons). The session builds one per capture and owns it.
 //
 // Thread contract: everything runs under `inputLock()` (recursive), which the calls below take
