@@ -1,11 +1,14 @@
 #include "app/X11SenderPlatform.h"
 
 #include "foundation/Log.h"
+#include "input/ScheduledTextCaretFollower.h"
 #include "platform/linux/PulseAudioApplications.h"
 #include "platform/linux/PulseMonitorAudioCapture.h"
 #include "platform/linux/RandrDisplayConfiguration.h"
+#include "platform/linux/AtspiFocusedCaretReader.h"
 #include "platform/linux/AtspiSmartTouchClassifier.h"
 #include "platform/linux/DpmsDisplayPower.h"
+#include "platform/linux/EwmhSystemGestures.h"
 #include "platform/linux/LogindSleepInhibitors.h"
 #include "platform/linux/RandrPointerScreen.h"
 #include "platform/linux/RandrVirtualMonitors.h"
@@ -20,7 +23,8 @@
 namespace velkora {
 
 std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& display,
-                                                           std::function<bool()> ownerCheckRunning) {
+                                                           std::function<bool()> ownerCheckRunning,
+                                                           DoubleClickLimits penClicks) {
     std::shared_ptr<X11SenderPlatform> made(new X11SenderPlatform);
     X11SenderPlatform& backends = *made;
     backends.screenCapture_ = std::make_shared<X11ScreenCaptureService>(
@@ -42,8 +46,13 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
     if (auto locker = platform::openScreenLocker()) backends.screenLocker_ = std::move(locker).value();
     else log("ERROR: screen lock unavailable to devices: " + locker.error().message);
     backends.smartTouch_ = std::make_shared<AtspiSmartTouchClassifier>(AccessibilityBusAddresses::fromEnvironment());
+    backends.caretFollowers_ = [reader = std::make_shared<AtspiFocusedCaretReader>(AccessibilityBusAddresses::fromEnvironment())](
+                                   TextCaretFollowerHooks hooks) -> std::shared_ptr<TextCaretFollower> {
+        return ScheduledTextCaretFollower::make(reader, std::move(hooks));
+    };
+    backends.systemGestures_ = std::make_shared<EwmhSystemGestures>(display, [](std::string_view line) { log(line); });
     backends.permissions_ = std::make_shared<X11CapturePermissions>(display);
-    backends.injectors_ = [display, screen = backends.pointerScreen_,
+    backends.injectors_ = [display, screen = backends.pointerScreen_, penClicks,
                            ownerCheckRunning = std::move(ownerCheckRunning)](InputInjectorBinding binding)
         -> std::shared_ptr<DeviceInputInjector> {
         auto connection = XServerConnection::open(display);
@@ -56,7 +65,7 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
             log("ERROR: input posting unavailable: " + sink.error().message);
             return nullptr;
         }
-        return std::make_shared<DeviceInputInjector>(binding, *sink, screen, ownerCheckRunning);
+        return std::make_shared<DeviceInputInjector>(binding, *sink, screen, ownerCheckRunning, penClicks);
     };
     backends.virtualMonitors_ = std::make_shared<RandrVirtualMonitors>(display);
     backends.displayConfiguration_ = std::make_shared<RandrDisplayConfiguration>(display);

@@ -1,8 +1,8 @@
 #pragma once
 // The sender platform of an X display: screens through shm, windows through composite, pointer pictures
 // through xfixes, monitors and virtual displays through RandR, input through XTest, display power
-// through DPMS, sound through PulseAudio, touch probes over the accessibility bus, screen lock and sleep
-// holds through logind. Built once by the program and shared by every sender session.
+// through DPMS, sound through PulseAudio, touch probes over the accessibility bus, desktop gestures through
+// the window manager, screen lock and sleep holds through logind. Built once by the program and shared by every sender session.
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,6 +18,7 @@
 #include "platform/ScreenCapture.h"
 #include "platform/ScreenLocker.h"
 #include "platform/SmartTouchClassifier.h"
+#include "platform/SystemGestures.h"
 #include "platform/VirtualMonitors.h"
 #include "sender/SenderPlatform.h"
 #include "sender/ShareableContent.h"
@@ -27,9 +28,11 @@ namespace velkora {
 class X11SenderPlatform final : public SenderPlatform {
 public:
     // The services of X display `display` (empty: $DISPLAY). `ownerCheckRunning` tells the input posting
-    // whether the privacy shield asks for the owner's password right now. A service the server or the
-    // system bus cannot give is left empty, with an error line in the log.
-    static std::shared_ptr<X11SenderPlatform> open(const std::string& display, std::function<bool()> ownerCheckRunning);
+    // whether the privacy shield asks for the owner's password right now; `penClicks` when pen taps make
+    // a double click. A service the server or the system bus cannot give is left empty, with an error
+    // line in the log.
+    static std::shared_ptr<X11SenderPlatform> open(const std::string& display, std::function<bool()> ownerCheckRunning,
+                                                   DoubleClickLimits penClicks = {});
 
     std::shared_ptr<ScreenCaptureService> screenCapture() const override { return screenCapture_; }
     std::shared_ptr<ShareableContent> content() const override { return content_; }
@@ -38,8 +41,9 @@ public:
     std::shared_ptr<PointerScreen> pointerScreen() const override { return pointerScreen_; }
     std::shared_ptr<CursorImageSource> cursorImages() const override { return cursorImages_; }
     DeviceInputInjectorFactory inputInjectors() const override { return injectors_; }
-    TextCaretFollowerFactory textCaretFollowers() const override { return {}; }
+    TextCaretFollowerFactory textCaretFollowers() const override { return caretFollowers_; }
     std::shared_ptr<SmartTouchClassifier> smartTouch() const override { return smartTouch_; }
+    std::shared_ptr<SystemGestures> systemGestures() const override { return systemGestures_; }
     std::shared_ptr<platform::ScreenLocker> screenLocker() const override { return screenLocker_; }
     CapturePermissions* permissions() const override { return permissions_.get(); }
     std::shared_ptr<DisplayConfiguration> displayConfiguration() const override { return displayConfiguration_; }
@@ -59,10 +63,12 @@ private:
     std::shared_ptr<CursorImageSource> cursorImages_;      // none when the server could not be reached
     std::shared_ptr<platform::ScreenLocker> screenLocker_;  // none without logind
     std::shared_ptr<SmartTouchClassifier> smartTouch_;      // over the accessibility bus
+    std::shared_ptr<SystemGestures> systemGestures_;        // asked of the window manager
     std::shared_ptr<DisplayPower> displayPower_;            // none when the server could not be reached
     std::shared_ptr<AudioApplications> audioApplications_;
     std::shared_ptr<CapturePermissions> permissions_;
     DeviceInputInjectorFactory injectors_;
+    TextCaretFollowerFactory caretFollowers_;  // reading the caret over the accessibility bus
     // The virtual displays: made on the server, placed through its display configuration, recorded in
     // the registry; their upkeep runs on `virtualDisplayQueue_`.
     std::shared_ptr<VirtualMonitorFactory> virtualMonitors_;

@@ -1,6 +1,7 @@
 // The program's entry point: builds the long-lived services, the application delegate and the Qt
 // application, and runs the main loop on this (the main) thread.
 #include <QApplication>
+#include <QStyleHints>
 #include <QMetaObject>
 #include <QScreen>
 #ifndef QT_NO_SESSIONMANAGER
@@ -126,7 +127,12 @@ int main(int argc, char** argv) {
     DisplayArrangementPanel arrangementPanel;
     // Device sessions capture the X display this program runs on and post their input there.
     SenderSessionFactory::Dependencies senderParts;
-    senderParts.makePlatform = [] { return X11SenderPlatform::open("", {}); };
+    // Pen taps make double clicks as the desktop's mouse does; its settings are read here, once.
+    DoubleClickLimits penClicks;
+    penClicks.interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
+    if (const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance(); distance > 0)
+        penClicks.distance = distance;
+    senderParts.makePlatform = [penClicks] { return X11SenderPlatform::open("", {}, penClicks); };
     senderParts.defaults = &defaults;
     senderParts.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };
     senderParts.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };

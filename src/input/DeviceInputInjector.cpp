@@ -11,13 +11,15 @@ bool storedAllowInput(const UserDefaults* defaults) { return !defaults || defaul
 }  // namespace
 
 DeviceInputInjector::DeviceInputInjector(InputInjectorBinding binding, std::shared_ptr<SyntheticEventSink> sink,
-                                         std::shared_ptr<PointerScreen> screen, std::function<bool()> ownerCheckRunning)
+                                         std::shared_ptr<PointerScreen> screen, std::function<bool()> ownerCheckRunning,
+                                         DoubleClickLimits clicks, const Clock& clock)
     : binding_(std::move(binding)),
       tracker_(std::make_shared<PressedInputTracker>(std::move(sink))),
       head_(std::make_shared<OwnerCheckInputFilter>(tracker_, std::move(ownerCheckRunning))),
       screen_(std::move(screen)),
       pointer_(*head_, *screen_, binding_.display),
-      keyboard_(*head_) {}
+      keyboard_(*head_),
+      pen_(*head_, pointer_, clock, clicks) {}
 
 void DeviceInputInjector::withEpisode(InputEpisode episode, const std::function<void()>& handler) {
     std::lock_guard guard(lock_);
@@ -69,7 +71,8 @@ void DeviceInputInjector::releaseAll() {
 void DeviceInputInjector::releaseAllLocked() {
     pointer_.forget();
     keyboard_.forget();
-    head_->releaseAll();
+    head_->releaseAll();  // a pen still down is lifted with the first button
+    pen_.forget();
     heldEpisode_.reset();
     if (targetMapper_) targetMapper_->clearPointerTarget();
 }
@@ -78,6 +81,7 @@ void DeviceInputInjector::setTargetMapper(std::shared_ptr<InputTargetMapper> map
     std::lock_guard guard(lock_);
     targetMapper_ = std::move(mapper);
     pointer_.setTargetMapper(targetMapper_.get());
+    pen_.setTargetMapper(targetMapper_.get());
     keyboard_.setTargetMapper(targetMapper_.get());
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// One session's input on this computer: the device's pointer and keyboard, the gate every press, move,
-// scroll and text passes, and the stages in front of the display server (the owner-check filter, then
+// One session's input on this computer: the device's pointer, pen and keyboard, the gate every press, move,
+// scroll, text and pen event passes, and the stages in front of the display server (the owner-check filter, then
 // the tracker of pressed keys and buttons). The session builds one per capture and owns it.
 //
 // Thread contract: everything runs under `inputLock()` (recursive), which the calls below take
@@ -14,6 +14,7 @@
 #include "foundation/InputTargetMapper.h"
 #include "foundation/LockBox.h"
 #include "input/KeyboardInput.h"
+#include "input/PenInput.h"
 #include "input/PointerInput.h"
 #include "input/PressedInputTracker.h"
 #include "platform/InputInjector.h"
@@ -47,8 +48,10 @@ struct InputEpisode {
 class DeviceInputInjector final : public InputInjector {
 public:
     // `ownerCheckRunning` tells whether the privacy shield asks for the owner's password right now.
+    // `clicks`: when pen taps make a double click; `clock` times them.
     DeviceInputInjector(InputInjectorBinding binding, std::shared_ptr<SyntheticEventSink> sink,
-                        std::shared_ptr<PointerScreen> screen, std::function<bool()> ownerCheckRunning);
+                        std::shared_ptr<PointerScreen> screen, std::function<bool()> ownerCheckRunning,
+                        DoubleClickLimits clicks = {}, const Clock& clock = SystemClock::shared());
 
     std::recursive_mutex& inputLock() { return lock_; }
 
@@ -66,8 +69,10 @@ public:
 
     PointerInput& pointer() { return pointer_; }
     KeyboardInput& keyboard() { return keyboard_; }
+    PenInput& pen() { return pen_; }
 
-    // Lets go of everything the device holds: keys and modifiers, a pressed button, a touch; a target
+    // Lets go of everything the device holds: keys and modifiers, a pressed button, a touch, the pen
+    // (lifted, then out of range); a target
     // mapper forgets the window the pointer was working.
     void releaseAll() override;
 
@@ -90,6 +95,7 @@ private:
     std::shared_ptr<InputTargetMapper> targetMapper_;
     PointerInput pointer_;
     KeyboardInput keyboard_;
+    PenInput pen_;
 };
 
 // Builds the injector for a session; empty or returning null: the session posts no input.

@@ -1,6 +1,7 @@
 #include "input/InputIntake.h"
 
 #include <nlohmann/json.hpp>
+#include <numbers>
 
 #include "input/HIDKeyUsage.h"
 #include "input/InputIntakeHost.h"
@@ -205,14 +206,32 @@ void InputIntake::pointerAction(std::string_view action, const nlohmann::json& m
 
 void InputIntake::pencil(const nlohmann::json& message) {
     if (!host_.canInjectInput()) return;
-    if (!string(message, "phase") || !number(message, "x") || !number(message, "y")) return;
-    // This computer has no synthetic tablet: the pen reaches nothing, its latency still counts.
+    auto phase = string(message, "phase");
+    auto x = number(message, "x");
+    auto y = number(message, "y");
+    if (!phase || !x || !y) return;
+    const double pressure = number(message, "pressure").value_or(0);
+    const double azimuth = number(message, "azimuth").value_or(0);
+    const double altitude = number(message, "altitude").value_or(std::numbers::pi / 2);
+    if (auto* injector = host_.injector()) {
+        injector->withEpisode({}, [&] {
+            if (injector->checkInputAllowed(motion(3))) injector->pen().inject(*phase, *x, *y, pressure, azimuth, altitude);
+        });
+    }
     sampleLatency(message);
 }
 
 void InputIntake::proximity(const nlohmann::json& message) {
-    // Tablet proximity has no counterpart without a synthetic tablet; the message is read and dropped.
-    (void)message;
+    if (!host_.canInjectInput()) return;
+    const auto* entering = member(message, "entering");
+    auto x = number(message, "x");
+    auto y = number(message, "y");
+    if (!entering || !entering->is_boolean() || !x || !y) return;
+    if (auto* injector = host_.injector()) {
+        injector->withEpisode({}, [&] {
+            if (injector->checkInputAllowed(motion(3))) injector->pen().proximity(entering->get<bool>(), *x, *y);
+        });
+    }
 }
 
 void InputIntake::smartTouchProbe(const nlohmann::json& message) {

@@ -1,7 +1,7 @@
 #pragma once
 // The device's input messages ("touch", "scroll", "pointer", "pencil", "smartTouchProbe", "proximity",
 // "keyboard") after the control dispatcher's gates: their keys are read, the session is asked whether the
-// input may go to this computer now, and the pointer or keyboard of the session's injector acts on it.
+// input may go to this computer now, and the pointer, pen or keyboard of the session's injector acts on it.
 // Every refusal is silent except a smart-touch probe with an integer "id", which is always answered.
 // Runs on the session's queue.
 #include <nlohmann/json_fwd.hpp>

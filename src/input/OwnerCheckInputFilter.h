@@ -1,7 +1,7 @@
 #pragma once
 // The stage that keeps a device from typing into the computer's own password prompt: while the privacy
-// shield asks the owner to authenticate, only releases pass (a key or button going up, releasing
-// everything); presses, moves, text and scrolls are dropped without a trace.
+// shield asks the owner to authenticate, only releases pass (a key or button going up, a pen lifting or
+// leaving, releasing everything); presses, moves, text and scrolls are dropped without a trace.
 #include <functional>
 #include <memory>
 
@@ -32,6 +32,12 @@ public:
     }
     void wheel(int32_t notchesX, int32_t notchesY) override {
         if (!blocked()) next_->wheel(notchesX, notchesY);
+    }
+    void pen(PenAction action, ScreenPoint point, const TabletReading& reading) override {
+        if (action == PenAction::up || !blocked()) next_->pen(action, point, reading);
+    }
+    void penProximity(bool entering, ScreenPoint point) override {
+        if (!entering || !blocked()) next_->penProximity(entering, point);
     }
     void releaseAll() override { next_->releaseAll(); }
 

@@ -16,6 +16,12 @@ void PressedInputTracker::key(uint32_t code, bool down) {
     next_->key(code, down);
 }
 
+void PressedInputTracker::pen(PenAction action, ScreenPoint point, const TabletReading& reading) {
+    if (action == PenAction::down) buttons_.insert(MouseButton::left);
+    else if (action == PenAction::up && buttons_.erase(MouseButton::left) == 0) return;
+    next_->pen(action, point, reading);
+}
+
 void PressedInputTracker::releaseAll() {
     for (uint32_t code : std::exchange(keys_, {})) next_->key(code, false);
     for (MouseButton button : std::exchange(buttons_, {})) next_->button(button, false);

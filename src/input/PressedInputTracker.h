@@ -20,6 +20,9 @@ public:
     void typeCharacter(char32_t character) override { next_->typeCharacter(character); }
     void scroll(int32_t dx, int32_t dy) override { next_->scroll(dx, dy); }
     void wheel(int32_t notchesX, int32_t notchesY) override { next_->wheel(notchesX, notchesY); }
+    // A pen touching down holds the first button, as a press does.
+    void pen(PenAction action, ScreenPoint point, const TabletReading& reading) override;
+    void penProximity(bool entering, ScreenPoint point) override { next_->penProximity(entering, point); }
     // Keys first, then buttons, then the stages behind.
     void releaseAll() override;
 

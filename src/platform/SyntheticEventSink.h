@@ -10,6 +10,18 @@ namespace velkora {
 
 enum class MouseButton : uint8_t { left, right };
 
+// What a pen does on a graphics tablet: touches down, drags while down, lifts, or moves while up.
+enum class PenAction : uint8_t { down, drag, up, hover };
+
+// The tablet's reading that comes with a pen event.
+struct TabletReading {
+    uint16_t pressure = 0;  // 0 to 65535
+    double tiltX = 0;       // -1 to 1, each axis
+    double tiltY = 0;
+    int clickState = 0;  // a touch-down or lift: which click of a run it is (1 single, 2 double...); else 0
+    bool operator==(const TabletReading&) const = default;
+};
+
 class SyntheticEventSink {
 public:
     virtual ~SyntheticEventSink() = default;
@@ -25,6 +37,11 @@ public:
     virtual void scroll(int32_t dx, int32_t dy) = 0;
     // Turns the wheel by whole notches, each one press of the wheel's button; signs as for `scroll`.
     virtual void wheel(int32_t notchesX, int32_t notchesY) = 0;
+    // A pen event at `point`, in root-window pixels; a touch-down and a lift press and release the
+    // pointer's first button.
+    virtual void pen(PenAction action, ScreenPoint point, const TabletReading& reading) = 0;
+    // The pen comes into the tablet's range or leaves it.
+    virtual void penProximity(bool entering, ScreenPoint point) = 0;
     // Lets go of whatever this stage and the stages behind it hold down.
     virtual void releaseAll() = 0;
 };

@@ -107,11 +107,7 @@ void SenderControlBridge::noteKeystroke() {
     if (auto* follower = input_.textCaretFollower()) follower->noteInput();
 }
 
-void SenderControlBridge::performSystemGesture(std::string_view name) {
-    // Held input goes up first; this computer has no system gestures to perform in its place.
-    (void)name;
-    input_.releaseAllHeldInput();
-}
+void SenderControlBridge::performSystemGesture(std::string_view name) { input_.performSystemGesture(name); }
 
 void SenderControlBridge::raise(OwnerRequest request) {
     MainActor::post([sink = with_.statusSink, request = std::move(request)] {

@@ -93,6 +93,7 @@ public:
         virtual void revokeInputGrant() = 0;
         virtual TextCaretFollower* textCaretFollower() = 0;
         virtual bool trackNativeGesture(std::string_view kind, std::string_view phase) = 0;
+        virtual void performSystemGesture(std::string_view name) = 0;
         virtual bool admitLockScreenPointer(std::string_view kind, const nlohmann::json& message) = 0;
         virtual bool admitLockScreenInput(const LockScreenInputEvent& event) = 0;
         virtual void refuseLockScreenKeys(std::string_view action, std::optional<std::string_view> text,

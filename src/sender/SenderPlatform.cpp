@@ -14,6 +14,7 @@ public:
     DeviceInputInjectorFactory inputInjectors() const override { return {}; }
     TextCaretFollowerFactory textCaretFollowers() const override { return {}; }
     std::shared_ptr<SmartTouchClassifier> smartTouch() const override { return nullptr; }
+    std::shared_ptr<SystemGestures> systemGestures() const override { return nullptr; }
     std::shared_ptr<platform::ScreenLocker> screenLocker() const override { return nullptr; }
     CapturePermissions* permissions() const override { return nullptr; }
     std::shared_ptr<DisplayConfiguration> displayConfiguration() const override { return nullptr; }

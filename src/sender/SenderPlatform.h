@@ -1,7 +1,7 @@
 #pragma once
 // The desktop services of one backend set that a sender session uses: capture and its listing, the
-// pointer and monitor map, input posting, pointer pictures, the text caret, touch probes, screen lock,
-// capture permissions, the display configuration and virtual displays, display power, the programs
+// pointer and monitor map, input posting, pointer pictures, the text caret, touch probes, desktop gestures,
+// screen lock, capture permissions, the display configuration and virtual displays, display power, the programs
 // playing sound and the sleep holds. The program builds one for its backend set, once, and hands that
 // one object to every session; tests hand in a fake. No backend type (xcb, PipeWire, Qt) appears here.
 //
@@ -32,6 +32,7 @@ class SerialQueue;
 class ShareableContent;
 class SleepInhibitors;
 class SmartTouchClassifier;
+class SystemGestures;
 class VirtualDisplayRegistry;
 struct MirrorDisplayCandidate;
 namespace platform {
@@ -65,6 +66,8 @@ public:
     virtual TextCaretFollowerFactory textCaretFollowers() const = 0;
     // What lies under a touch point; empty: every probe reads as neither.
     virtual std::shared_ptr<SmartTouchClassifier> smartTouch() const = 0;
+    // The desktop's own gestures (switching desktops, showing the desktop); empty: none are performed.
+    virtual std::shared_ptr<SystemGestures> systemGestures() const = 0;
     // Locks this computer; empty: a device cannot lock it.
     virtual std::shared_ptr<platform::ScreenLocker> screenLocker() const = 0;
     // The capture permissions; null: sessions start no capture.

@@ -117,7 +117,8 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
           facts_, *inputLink_,
           SessionCollaborators{privacyGate_, console_, defaults_, statusSink_, queue_, ownerCheckInProgress_},
           SessionInput::Services{platform_->inputInjectors(), platform_->textCaretFollowers(),
-                                 platform_->smartTouch(), pointerScreen_, settings_.endpointName})),
+                                 platform_->smartTouch(), pointerScreen_, settings_.endpointName,
+                                 platform_->systemGestures()})),
       controlLink_(std::make_unique<ControlLink>(*this)),
       controlBridge_(std::make_unique<SenderControlBridge>(
           facts_, *controlLink_, *input_,

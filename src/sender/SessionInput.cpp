@@ -22,7 +22,8 @@ SessionInput::SessionInput(const SenderSessionFacts& facts, Host& host, Collabor
       caretFollowers_(std::move(services.textCaretFollowers)),
       smartTouch_(std::move(services.smartTouch)),
       pointerScreen_(std::move(services.pointerScreen)),
-      endpointName_(std::move(services.endpointName)) {}
+      endpointName_(std::move(services.endpointName)),
+      systemGestures_(std::move(services.systemGestures)) {}
 
 bool SessionInput::storedAllowInput() const { return with_.defaults.boolean("allowInput", true); }
 
@@ -123,6 +124,19 @@ std::shared_ptr<DeviceInputInjector> SessionInput::makeInputInjector(uint32_t di
     if (!injectors_) return nullptr;
     return injectors_(InputInjectorBinding{display, &grant_, &with_.privacyGate, lockScreenGate_, &with_.console,
                                            &with_.defaults});
+}
+
+void SessionInput::performSystemGesture(std::string_view name) {
+    releaseAllHeldInput();
+    const auto gesture = systemGestureNamed(name);
+    if (!gesture || !systemGestures_) return;
+    MainActor::post([gestures = systemGestures_, guard = host_.guard(), gesture = *gesture] {
+        bool permitted = false;
+        guard([&](SessionInput& input) {
+            permitted = input.storedAllowInput() && input.grant_.get() && input.with_.privacyGate.isUnlocked();
+        });
+        if (permitted) gestures->perform(gesture);
+    });
 }
 
 bool SessionInput::trackNativeGesture(std::string_view kind, std::string_view phase) {

@@ -21,6 +21,7 @@
 #include "platform/LockScreenAdmission.h"
 #include "platform/PointerScreen.h"
 #include "platform/SmartTouchClassifier.h"
+#include "platform/SystemGestures.h"
 #include "sender/InputGates.h"
 #include "sender/LockScreenView.h"
 #include "sender/SenderControlBridge.h"
@@ -67,6 +68,7 @@ public:
         std::shared_ptr<SmartTouchClassifier> smartTouch;  // empty: every touch probe reads as neither
         std::shared_ptr<PointerScreen> pointerScreen;   // empty: no display map for the caret
         std::string endpointName;                       // the device's name, for the log
+        std::shared_ptr<SystemGestures> systemGestures;   // empty: gestures only let go of held input
     };
 
     SessionInput(const SenderSessionFacts& facts, Host& host, Collaborators collaborators, Services services);
@@ -95,6 +97,9 @@ public:
     void releaseInjectorInput();
     void releaseAllHeldInput() override;  // the injector's held input and the gestures in progress
     bool trackNativeGesture(std::string_view kind, std::string_view phase) override;
+    // Held input goes up, then the desktop performs the gesture on the main actor if input is still on,
+    // granted and the screen unlocked by then. Unknown names only let go.
+    void performSystemGesture(std::string_view name) override;
 
     // ---- Gates ----
     bool passesDesktopInputTest() const override;
@@ -150,6 +155,7 @@ private:
     std::shared_ptr<SmartTouchClassifier> smartTouch_;
     std::shared_ptr<PointerScreen> pointerScreen_;
     std::string endpointName_;
+    std::shared_ptr<SystemGestures> systemGestures_;
 
     std::shared_ptr<DeviceInputInjector> injector_;
     LockBox<bool> grant_{false};

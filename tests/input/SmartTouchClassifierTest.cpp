@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/SmartTouchClassifier.h"
+#include "platform/linux/AtspiFocusedCaretReader.h"
 #include "platform/linux/AtspiSmartTouchClassifier.h"
 
 namespace velkora {
@@ -58,6 +59,31 @@ TEST(AtspiSmartTouch, WithoutAnAccessibilityBusEveryPointIsNeither) {
     AtspiSmartTouchClassifier classifier{AccessibilityBusAddresses{}};
     EXPECT_EQ(classifier.classify(ScreenPoint{10, 10}), std::nullopt);
     EXPECT_EQ(classifier.classify(ScreenPoint{500, 300}), std::nullopt);
+}
+
+TEST(AtspiCaret, WithoutAnAccessibilityBusThereIsNoCaret) {
+    AtspiFocusedCaretReader reader{AccessibilityBusAddresses{}};
+    EXPECT_EQ(reader.focusedCaret(), std::nullopt);
+}
+
+TEST(AtspiCaret, AProgramsAnswersMakeACaretOnlyWhenUsable) {
+    using Caret = AtspiFocusedCaretReader;
+    const ScreenRect letter{100, 50, 8, 16};
+    struct Case {
+        const char* name;
+        std::optional<ScreenRect> atCaret, before, expected;
+        bool password = false;
+    } cases[] = {
+        {"inside the text", letter, ScreenRect{92, 50, 8, 16}, ScreenRect{100, 50, 0, 16}},
+        {"inside a password", letter, ScreenRect{92, 50, 8, 16}, std::nullopt, true},
+        {"at the end", ScreenRect{0, 0, 0, 0}, letter, ScreenRect{108, 50, 0, 16}},
+        {"at the end, nothing there", std::nullopt, letter, ScreenRect{108, 50, 0, 16}},
+        {"an empty text", ScreenRect{0, 0, 0, 0}, std::nullopt, std::nullopt},
+        {"too tall", ScreenRect{100, 50, 8, 401}, std::nullopt, std::nullopt},
+        {"not a number", ScreenRect{NAN, 50, 8, 16}, ScreenRect{100, INFINITY, 8, 16}, std::nullopt},
+        {"a negative width", ScreenRect{100, 50, -8, 16}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Caret::caretFromExtents(c.password, c.atCaret, c.before), c.expected) << c.name;
 }
 
 }  // namespace

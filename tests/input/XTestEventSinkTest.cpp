@@ -55,6 +55,15 @@ struct XTestFixture : ::testing::Test {
         free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
         return window;
     }
+    // A mapped window over the whole screen that hears the events of `mask`.
+    xcb_window_t screenWideWindow(uint32_t mask) {
+        const xcb_window_t window = xcb_generate_id(client);
+        xcb_create_window(client, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1280, 800, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        xcb_map_window(client, window);
+        free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+        return window;
+    }
     // The next key press the window gets, waiting up to 5 s.
     std::unique_ptr<xcb_key_press_event_t, decltype(&free)> nextKeyPress() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -118,12 +127,7 @@ TEST_F(XTestFixture, AKeyWithCommandTypesItsLetterWithOnlySuperHeld) {
 
 // What an X client under the pointer hears of the wheel: the buttons of its presses, in order.
 TEST_F(XTestFixture, EveryWheelNotchReachesTheScreenAsOneButtonPress) {
-    const xcb_window_t window = xcb_generate_id(client);
-    const uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS;
-    xcb_create_window(client, XCB_COPY_FROM_PARENT, window, root, 0, 0, 1280, 800, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
-    xcb_map_window(client, window);
-    free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+    const xcb_window_t window = screenWideWindow(XCB_EVENT_MASK_BUTTON_PRESS);
     LockBox<bool> grant{true};
     PrivacyGate gate{ScreenPrivacy::unlocked};
     DeviceInputInjector injector({screen->monitors().at(0).id, &grant, &gate, nullptr, nullptr, nullptr}, sink, screen, nullptr);
@@ -161,6 +165,57 @@ TEST_F(XTestFixture, EveryWheelNotchReachesTheScreenAsOneButtonPress) {
     EXPECT_EQ(presses(2), (std::vector<uint8_t>{4, 5})) << "up, then down";
     for (int i = 0; i < 12; ++i) scroll(10.0 / 120);
     EXPECT_EQ(presses(1), std::vector<uint8_t>{4}) << "120 pixels of a touchpad";
+    xcb_destroy_window(client, window);
+    xcb_flush(client);
+}
+
+// A pencil stroke as an X client sees it: a press of button 1 where the pen touched, the pointer dragged,
+// the release where it lifted; a stroke cut short by a release of everything still lets go.
+TEST_F(XTestFixture, APenStrokePressesDragsAndReleasesTheFirstButton) {
+    const xcb_window_t window =
+        screenWideWindow(XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_BUTTON_1_MOTION);
+    LockBox<bool> grant{true};
+    PrivacyGate gate{ScreenPrivacy::unlocked};
+    DeviceInputInjector injector({screen->monitors().at(0).id, &grant, &gate, nullptr, nullptr, nullptr}, sink, screen, nullptr);
+    auto penAt = [&](const char* phase, double x, double y) {
+        injector.withEpisode({}, [&] {
+            ASSERT_TRUE(injector.checkInputAllowed(LockScreenInputEvent{LockScreenInputEvent::Motion{3}}));
+            injector.pen().inject(phase, x, y, 0.5, 0, 1);
+        });
+    };
+    // "press 1 at 320,200", "drag at 480,300", "release 1 at 640,400", until `last` came or 5 s went.
+    auto heard = [&](const std::string& last) {
+        std::vector<std::string> lines;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline && (lines.empty() || lines.back() != last)) {
+            xcb_generic_event_t* event = xcb_poll_for_event(client);
+            if (!event) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            const uint8_t type = event->response_type & 0x7F;
+            if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
+                auto* b = reinterpret_cast<xcb_button_press_event_t*>(event);
+                lines.push_back(std::string(type == XCB_BUTTON_PRESS ? "press " : "release ") + std::to_string(b->detail) +
+                                " at " + std::to_string(b->root_x) + "," + std::to_string(b->root_y));
+            } else if (type == XCB_MOTION_NOTIFY) {
+                auto* m = reinterpret_cast<xcb_motion_notify_event_t*>(event);
+                lines.push_back("drag at " + std::to_string(m->root_x) + "," + std::to_string(m->root_y));
+            }
+            free(event);
+        }
+        return lines;
+    };
+    penAt("hover", 0.25, 0.25);
+    penAt("down", 0.25, 0.25);
+    penAt("move", 0.375, 0.375);
+    penAt("up", 0.5, 0.5);
+    EXPECT_EQ(heard("release 1 at 640,400"),
+              (std::vector<std::string>{"press 1 at 320,200", "drag at 480,300", "drag at 640,400", "release 1 at 640,400"}));
+
+    penAt("down", 0.25, 0.25);
+    injector.releaseAll();
+    EXPECT_EQ(heard("release 1 at 320,200"), (std::vector<std::string>{"press 1 at 320,200", "release 1 at 320,200"}));
     xcb_destroy_window(client, window);
     xcb_flush(client);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include <algorithm>
 #include <optional>
 #include <regex>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "InputFixture.h"
 #include "input/InputIntake.h"
+#include "platform/SystemGestures.h"
 #include "sender/SenderControlDispatcher.h"
 #include "support/FakeScreenLocker.h"
 #include "support/FakeTargetMapper.h"
@@ -77,6 +79,34 @@ TEST_F(ControlDispatch, AWorkspaceMapperIsToldWhereAPressIsMeantAndWhetherMovesP
     injector->sink->take();
     deliver({{"type", "keyboard"}, {"action", "press"}, {"usage", 4}});
     EXPECT_TRUE(injector->sink->take().empty());
+}
+
+TEST_F(ControlDispatch, APencilDrawsWithItsDefaultsAndProximityNeedsItsFields) {
+    ready();
+    deliver({{"type", "pencil"}, {"phase", "down"}, {"x", 0.5}, {"y", 0.5}, {"rotation", 3}});
+    deliver({{"type", "pencil"}, {"phase", "move"}, {"x", 0.25}, {"y", 0.5}, {"pressure", 0.5}, {"altitude", 0},
+             {"azimuth", 1.5707963267948966}});
+    deliver({{"type", "pencil"}, {"phase", "hover"}, {"x", 0.25}});  // no "y"
+    deliver({{"type", "pencil"}, {"x", 0.25}, {"y", 0.5}});          // no phase
+    deliver({{"type", "pencil"}, {"phase", "up"}, {"x", "0.25"}, {"y", 0.5}});
+    deliver({{"type", "pencil"}, {"phase", "hover"}, {"x", 0.25}, {"y", 0.5}});
+    deliver({{"type", "proximity"}, {"entering", 0}, {"x", 0.25}, {"y", 0.5}});  // not a Boolean
+    deliver({{"type", "proximity"}, {"entering", false}, {"x", 0.25}});
+    deliver({{"type", "proximity"}, {"entering", false}, {"x", 0.25}, {"y", 0.5}});
+    EXPECT_EQ(injector->sink->take(),
+              (Events{"proximity in 640,400", "pen down 640,400 p0 tilt 0,0 click 1", "pen drag 320,400 p32768 tilt 1,6.12323e-17 click 0",
+                      "pen up 320,400 p0 tilt 0,0 click 1", "pen hover 320,400 p0 tilt 0,0 click 0", "proximity out 320,400"}));
+
+    // Taken back: the pen goes up and out of range, and draws no more.
+    deliver({{"type", "pencil"}, {"phase", "down"}, {"x", 0.5}, {"y", 0.5}});
+    onQueue(*sender, [](SenderSession& s) { s.revokeInputGrant(std::nullopt); });
+    deliver({{"type", "pencil"}, {"phase", "move"}, {"x", 0.25}, {"y", 0.5}});
+    const Events events = injector->sink->take();
+    ASSERT_GE(events.size(), 4u);
+    EXPECT_EQ(events[1], "pen down 640,400 p0 tilt 0,0 click 1");
+    EXPECT_EQ(events[2], "button left up");
+    EXPECT_EQ(events[4], "proximity out 640,400");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "pen drag 320,400 p0 tilt 0,0 click 0"), 0);
 }
 
 TEST_F(ControlDispatch, KeysCarryOnlyTheModifiersTheyName) {
@@ -254,6 +284,35 @@ TEST_F(ControlDispatch, NativeGesturesAreNotedOnceAndNotInjected) {
     EXPECT_NE(first.find("native app magnify/rotate unavailable"), std::string::npos);
     EXPECT_EQ(second.find("native app magnify/rotate unavailable"), std::string::npos);
     EXPECT_TRUE(injector->sink->take().empty());
+}
+
+// Records the gestures the desktop was asked to perform.
+struct RecordingGestures final : SystemGestures {
+    void perform(SystemGesture gesture) override { performed.emplace_back(systemGestureName(gesture)); }
+    std::vector<std::string> performed;
+};
+
+TEST_F(ControlDispatch, GesturesLetGoOfHeldInputAndReachTheDesktopWhileInputIsGranted) {
+    auto gestures = std::make_shared<RecordingGestures>();
+    sender = makeSender(CaptureMode::mirror, [&](SenderSessionEnvironment&) { platform->services.systemGestures = gestures; });
+    ready();
+    deliver({{"type", "pointer"}, {"action", "down"}, {"button", "left"}});
+    injector->sink->take();
+    deliver({{"type", "gesture"}, {"name", "nextSpace"}});
+    deliver({{"type", "gesture"}, {"name", "bogus"}});
+    deliver({{"type", "gesture"}});
+    deliver({{"type", "gesture"}, {"name", 7}});
+    mainActor.drain();
+    EXPECT_EQ(gestures->performed, (Events{"nextSpace"}));
+    EXPECT_EQ(injector->sink->take().front(), "button left up");
+
+    // Asked while granted, but the grant went before the main actor ran: nothing.
+    deliver({{"type", "gesture"}, {"name", "showDesktop"}});
+    onQueue(*sender, [](SenderSession& s) { s.revokeInputGrant(std::nullopt); });
+    mainActor.drain();
+    deliver({{"type", "gesture"}, {"name", "previousSpace"}});
+    mainActor.drain();
+    EXPECT_EQ(gestures->performed, (Events{"nextSpace"}));
 }
 
 TEST_F(ControlDispatch, TheOwnerCheckDropsInputWithALogLine) {

@@ -22,6 +22,7 @@ public:
         DeviceInputInjectorFactory inputInjectors;
         TextCaretFollowerFactory textCaretFollowers;
         std::shared_ptr<SmartTouchClassifier> smartTouch;
+        std::shared_ptr<SystemGestures> systemGestures;
         std::shared_ptr<platform::ScreenLocker> screenLocker;
         CapturePermissions* permissions = nullptr;
         std::shared_ptr<DisplayConfiguration> displayConfiguration;
@@ -42,6 +43,7 @@ public:
     DeviceInputInjectorFactory inputInjectors() const override { return services.inputInjectors; }
     TextCaretFollowerFactory textCaretFollowers() const override { return services.textCaretFollowers; }
     std::shared_ptr<SmartTouchClassifier> smartTouch() const override { return services.smartTouch; }
+    std::shared_ptr<SystemGestures> systemGestures() const override { return services.systemGestures; }
     std::shared_ptr<platform::ScreenLocker> screenLocker() const override { return services.screenLocker; }
     CapturePermissions* permissions() const override { return services.permissions; }
     std::shared_ptr<DisplayConfiguration> displayConfiguration() const override { return services.displayConfiguration; }

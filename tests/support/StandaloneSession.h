@@ -46,6 +46,8 @@ public:
     void typeCharacter(char32_t) override { ++events; }
     void scroll(int32_t, int32_t) override { ++events; }
     void wheel(int32_t, int32_t) override { ++events; }
+    void pen(PenAction, ScreenPoint, const TabletReading&) override { ++events; }
+    void penProximity(bool, ScreenPoint) override { ++events; }
     void releaseAll() override { ++events; }
     uint64_t events = 0;
 };

@@ -1,6 +1,6 @@
 #include "platform/linux/AtspiSmartTouchClassifier.h"
 
-#include <atspi/atspi.h>
+#include "platform/linux/AtspiAccess.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -9,32 +9,11 @@
 namespace velkora {
 namespace {
 
-constexpr int kCallTimeoutMs = 50;
 constexpr int kDeepestLevel = 64;
 
-// A GObject reference released at the end of its scope.
 template <class T>
-struct Ref {
-    explicit Ref(T* object = nullptr) : object(object) {}
-    Ref(Ref&& other) noexcept : object(other.object) { other.object = nullptr; }
-    Ref& operator=(Ref&& other) noexcept {
-        std::swap(object, other.object);
-        return *this;
-    }
-    ~Ref() {
-        if (object) g_object_unref(object);
-    }
-    T* get() const { return object; }
-    explicit operator bool() const { return object != nullptr; }
-    T* object;
-};
-
-// A GError cleared at the end of its scope; true when a call failed.
-struct CallError {
-    ~CallError() { g_clear_error(&error); }
-    bool failed() const { return error != nullptr; }
-    GError* error = nullptr;
-};
+using Ref = AtspiRef<T>;
+using CallError = AtspiCallError;
 
 SmartTouchRole roleOf(AtspiRole role) {
     switch (role) {
@@ -123,26 +102,9 @@ Ref<AtspiAccessible> deepestAt(Ref<AtspiAccessible> element, int x, int y) {
 
 }  // namespace
 
-AccessibilityBusAddresses AccessibilityBusAddresses::fromEnvironment() {
-    AccessibilityBusAddresses addresses;
-    if (const char* a = std::getenv("AT_SPI_BUS_ADDRESS"); a && *a) addresses.accessibility = a;
-    if (const char* s = std::getenv("DBUS_SESSION_BUS_ADDRESS"); s && *s) addresses.session = s;
-    return addresses;
-}
-
-bool AtspiSmartTouchClassifier::connect() {
-    if (connected_) return *connected_;
-    // Without an address the library would try to start a session bus of its own.
-    if (!addresses_.accessibility && !addresses_.session) return *(connected_ = false);
-    atspi_set_timeout(kCallTimeoutMs, kCallTimeoutMs);
-    const int status = atspi_init();
-    connected_ = status == 0 || status == 1;
-    return *connected_;
-}
-
 std::optional<SmartTouchVerdict> AtspiSmartTouchClassifier::classify(ScreenPoint point) {
-    std::lock_guard guard(lock_);
-    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !connect()) return std::nullopt;
+    std::lock_guard guard(atspiLock());
+    if (!std::isfinite(point.x) || !std::isfinite(point.y) || !atspiConnected(addresses_)) return std::nullopt;
     const int x = int(std::floor(point.x)), y = int(std::floor(point.y));
     Ref<AtspiAccessible> window = windowAt(x, y);
     if (!window) return std::nullopt;

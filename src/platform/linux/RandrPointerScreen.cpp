@@ -20,7 +20,7 @@ Reply<T> reply(T* raw) {
     return Reply<T>(raw, &free);
 }
 
-std::string atomName(xcb_connection_t* c, xcb_atom_t atom) {
+std::string pointerScreenAtomName(xcb_connection_t* c, xcb_atom_t atom) {
     auto name = reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
     if (!name) return {};
     return std::string(xcb_get_atom_name_name(name.get()), size_t(xcb_get_atom_name_name_length(name.get())));
@@ -87,7 +87,7 @@ std::map<uint32_t, std::string> RandrPointerScreen::monitorNames() {
                 name = edidMonitorName(xcb_randr_get_output_property_data(edid.get()),
                                        size_t(xcb_randr_get_output_property_data_length(edid.get())));
         }
-        if (name.empty()) name = atomName(c, m->name);
+        if (name.empty()) name = pointerScreenAtomName(c, m->name);
         names[xcb_randr_monitor_info_outputs_length(m) > 0 ? xcb_randr_monitor_info_outputs(m)[0] : m->name] = name;
     }
     return names;

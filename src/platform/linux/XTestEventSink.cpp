@@ -76,6 +76,11 @@ void XTestEventSink::button(MouseButton button, bool down) {
     xcb_flush(connection_->get());
 }
 
+void XTestEventSink::pen(PenAction action, ScreenPoint point, const TabletReading&) {
+    movePointer(point);
+    if (action == PenAction::down || action == PenAction::up) button(MouseButton::left, action == PenAction::down);
+}
+
 void XTestEventSink::key(uint32_t code, bool down) {
     if (code > 255 - kEvdevToXKeycode) return;  // beyond what X keycodes can name
     fake(down ? XCB_KEY_PRESS : XCB_KEY_RELEASE, uint8_t(code + kEvdevToXKeycode));

@@ -30,6 +30,10 @@ public:
     void typeCharacter(char32_t character) override;
     void scroll(int32_t dx, int32_t dy) override;
     void wheel(int32_t notchesX, int32_t notchesY) override;
+    // XTEST has no tablet: the pen moves the pointer and presses button 1; pressure, tilt and proximity
+    // reach no program.
+    void pen(PenAction action, ScreenPoint point, const TabletReading& reading) override;
+    void penProximity(bool, ScreenPoint) override {}
     // The server holds only what the stages in front pressed; they release it.
     void releaseAll() override {}
 
