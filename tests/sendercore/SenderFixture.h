@@ -25,6 +25,7 @@ struct SenderFixture : ::testing::Test {
         SenderSessionEnvironment environment;
         environment.queue = queue;
         environment.transport = transport;
+        environment.audioQueue = queue;  // the audio encoder's work runs as the test drains
         environment.privacyGate = &gate;
         environment.console = &console;
         environment.defaults = &defaults;
