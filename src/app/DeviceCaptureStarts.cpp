@@ -100,14 +100,7 @@ void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint
                                    [answer = std::move(answer)](Status status) { answer(errorOf(status)); });
     };
     hooks.listDisplays = [content = extend_.content](std::function<void(std::vector<uint32_t>)> listed) {
-        using Fetch = ShareableContent::Fetch;
-        content->fetch().value(Fetch::Freshness::maxAge(std::chrono::seconds(2)), std::chrono::seconds(30),
-                               [listed = std::move(listed)](Fetch::Outcome outcome) {
-            if (!outcome.ok()) return;  // the diagnostic ends without its closing line
-            std::vector<uint32_t> ids;
-            for (const auto& display : outcome.value().value.displays) ids.push_back(display.displayID);
-            listed(std::move(ids));
-        });
+        content->listDisplayIDs(std::move(listed));
     };
     host->extend().start(ready.info, generation, extend_.displays, extend_.defaults, std::move(hooks),
                             std::move(done));
