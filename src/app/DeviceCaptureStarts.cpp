@@ -99,6 +99,9 @@ void DeviceCaptureStarts::startExtend(const ApplicationReadySession& ready, uint
         captureStart::startDisplay(*host, *defaults, displayID, size.width, size.height, expected, {},
                                    [answer = std::move(answer)](Status status) { answer(errorOf(status)); });
     };
+    hooks.listDisplays = [content = extend_.content](std::function<void(std::vector<uint32_t>)> listed) {
+        content->listDisplayIDs(std::move(listed));
+    };
     host->extend().start(ready.info, generation, extend_.displays, extend_.defaults, std::move(hooks),
                             std::move(done));
 }

@@ -143,32 +143,53 @@ void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t
         postStatus(reach, std::move(status));
         done({});
     };
-    // The privacy shield's windows are left out from the first frame on.
-    auto launch = [plan, stage, started, streamBegan](CaptureStartHost& host, std::vector<uint32_t> excluded) {
+    // After a wait off the queue the session may have moved on: false (with `done` told) when it did.
+    auto stillCurrent = [plan, staleLine, done](CaptureStartHost& host) {
+        if (host.isStaleStart(plan.sessionGeneration)) {
+            host.log(staleLine);
+            done(unexpected(cancelled("the session this start belongs to is no longer admitted")));
+            return false;
+        }
+        const auto phase = host.captureLifecycle().phase;
+        if (phase == CaptureLifecyclePhase::pausing || phase == CaptureLifecyclePhase::paused ||
+            phase == CaptureLifecyclePhase::stopped) {
+            done(unexpected(cancelled("the capture is paused or stopped")));
+            return false;
+        }
+        return true;
+    };
+    // The privacy shield's windows are left out from the first frame on. The audio encoder starts afresh
+    // first, on its own queue, behind whatever sound the previous stream handed it.
+    auto launch = [reach, plan, stage, started, streamBegan, stillCurrent, done](CaptureStartHost& host,
+                                                                                 std::vector<uint32_t> excluded) {
         if (stage) stage("filterReady", "excluded=" + std::to_string(excluded.size()));
-        *streamBegan = host.queue()->now();
-        host.startDisplayCapture(plan.displayID, plan.capture, started, std::move(excluded));
+        const Instant resetBegan = host.queue()->now();
+        host.resetAudioEncoder([reach, queue = host.queue(), plan, started, streamBegan, stillCurrent, done, resetBegan,
+                                excluded = std::move(excluded)]() mutable {
+            queue->post([reach, plan, started, streamBegan, stillCurrent, done, resetBegan,
+                         excluded = std::move(excluded)]() mutable {
+                auto host = reach();
+                if (!host) return done(unexpected(cancelled("the sender session is gone")));
+                host->log(startupStepLine("audioReset", host->queue()->now() - resetBegan));
+                if (!stillCurrent(*host)) return;
+                *streamBegan = host->queue()->now();
+                host->startDisplayCapture(plan.displayID, plan.capture, started, std::move(excluded));
+            });
+        });
     };
     const auto filter = host.shieldFilter();
     if (!filter) return launch(host, {});
     const Instant listingBegan = host.queue()->now();
-    filter->forStart([reach, queue = host.queue(), plan, staleLine, launch, listingBegan,
+    filter->forStart([reach, queue = host.queue(), launch, stillCurrent, listingBegan,
                       done](Result<std::vector<uint32_t>> excluded, bool listed) {
         if (!excluded) return done(unexpected(excluded.error()));
-        auto resume = [reach, plan, staleLine, launch, listingBegan, listed, done,
+        auto resume = [reach, launch, stillCurrent, listingBegan, listed, done,
                        excluded = std::move(*excluded)]() mutable {
             auto host = reach();
             if (!host) return done(unexpected(cancelled("the sender session is gone")));
             if (listed) host->log(startupStepLine("shieldContent", host->queue()->now() - listingBegan));
-            // The listing took its time: the session may have moved on meanwhile.
-            if (host->isStaleStart(plan.sessionGeneration)) {
-                host->log(staleLine);
-                return done(unexpected(cancelled("the session this start belongs to is no longer admitted")));
-            }
-            const auto phase = host->captureLifecycle().phase;
-            if (phase == CaptureLifecyclePhase::pausing || phase == CaptureLifecyclePhase::paused ||
-                phase == CaptureLifecyclePhase::stopped)
-                return done(unexpected(cancelled("the capture is paused or stopped")));
+            // The listing took its time.
+            if (!stillCurrent(*host)) return;
             launch(*host, std::move(excluded));
         };
         if (queue->isCurrent()) return resume();

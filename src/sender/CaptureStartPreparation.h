@@ -91,6 +91,9 @@ public:
                                      std::vector<uint32_t> excludedWindows) = 0;
     // Posts the device's input to `displayID` from now on, releasing what the previous injector held.
     virtual void useInputDisplay(uint32_t displayID) = 0;
+    // Resets the audio encoder on its own queue, after the sound already handed to it; `done` runs there
+    // once the encoder is reset. Any thread.
+    virtual void resetAudioEncoder(std::function<void()> done) = 0;
 
     // ---- What the receiver hears ----
     virtual void sendDisplayState(DisplayState state) = 0;
@@ -146,10 +149,11 @@ void postStatus(const CaptureStartHost::Reach& reach, std::string text);
 
 // The whole start of the capture of one display: the preparation, the session's ticketed start and the
 // announcement, with the user's status posted. The stream leaves out the privacy shield's windows (a
-// listing is asked for only when it shows some). `stage` (none: the session's current start trace, when
-// it has one) hears "filterReady" (detail "excluded=<n>"), "streamStarted", "captureCommitted" and, when
-// the start made an encoder, "encoderReady". Called on the session's queue; `done` runs once, on any
-// thread.
+// listing is asked for only when it shows some), and the audio encoder is reset before it. `stage` (none:
+// the session's current start trace, when it has one) hears "filterReady" (detail "excluded=<n>"),
+// "streamStarted", "captureCommitted" and, when the start made an encoder, "encoderReady". The listing,
+// the audio reset and the stream start are logged as startup steps with their times. Called on the
+// session's queue; `done` runs once, on any thread.
 using StageReport = std::function<void(std::string_view stage, std::string_view detail)>;
 void startDisplay(CaptureStartHost& host, const UserDefaults& defaults, uint32_t displayID, int pixelsWide,
                   int pixelsHigh, std::optional<uint64_t> expectedGeneration, StageReport stage,

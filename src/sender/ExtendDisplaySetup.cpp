@@ -163,9 +163,16 @@ void ExtendDisplaySetup::listed(std::shared_ptr<VirtualDisplay> display, std::op
     host_.startCapture(display->displayID(), outcome_.captureSize, outcome_.frameRate, request_.generation,
                        [self = shared_from_this()](std::optional<Error> error) {
                            if (error) return self->finish(Unexpected<Error>{*error});
-                           if (self->services_.displays)
+                           if (self->services_.displays) {
                                logDisplayTopology(*self->services_.displays, "setupExtend", self->outcome_.displayID,
                                                   [self](std::string_view line) { self->log(std::string(line)); });
+                               // The burst closes with what the capture listing shows, once it answers.
+                               self->host_.listShareableDisplays([log = self->services_.log](std::vector<uint32_t> ids) {
+                                   const std::string line = shareableDisplayIDsLine(ids);
+                                   if (log) log(line);
+                                   else velkora::log(line);
+                               });
+                           }
                            self->finish(self->outcome_);
                        });
 }

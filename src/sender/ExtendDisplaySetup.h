@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "displays/ExtendDisplayShape.h"
 #include "displays/VirtualDisplay.h"
@@ -43,6 +44,9 @@ public:
     virtual void useInputDisplay(uint32_t displayID) = 0;
     virtual void startCapture(uint32_t displayID, CaptureSize size, int frameRate, std::optional<uint64_t> generation,
                               std::function<void(std::optional<Error>)> done) = 0;
+    // Asks the capture listing (an answer up to 2 s old, within 30 s) which displays it shows; `listed` runs
+    // only when the listing answered, on any thread.
+    virtual void listShareableDisplays(std::function<void(std::vector<uint32_t>)> listed) = 0;
 };
 
 class ExtendDisplaySetup : public std::enable_shared_from_this<ExtendDisplaySetup> {

@@ -56,7 +56,8 @@ SenderMediaPipeline::SenderMediaPipeline(Collaborators collaborators, MediaPipel
       captureUpdates_(std::make_shared<CaptureUpdateChain>()),
       audioCaptureEncoder_(
           std::make_shared<AudioCaptureEncoder>(kPipelineAudioBitRate, std::move(collaborators.wallClock))),
-      audioEncodeQueue_(std::make_shared<SerialQueue>("sender.audio")),
+      audioEncodeQueue_(collaborators.audioQueue ? std::move(collaborators.audioQueue)
+                                                 : std::make_shared<SerialQueue>("sender.audio")),
       video_(std::make_unique<SenderVideoPipeline>(std::move(collaborators.video), *this, videoHost)) {
     lastSendCompletionAt_ = statsWindowStart_ = capWindowStart_ = queue_->now();
 }
@@ -333,6 +334,13 @@ void SenderMediaPipeline::stopAudio() {
     audioEnabled_ = false;
     resetAudioSequence();
     audioEncodeQueue_->post([encoder = audioCaptureEncoder_] { encoder->reset(); });
+}
+
+void SenderMediaPipeline::resetAudioEncoder(std::function<void()> done) {
+    audioEncodeQueue_->post([encoder = audioCaptureEncoder_, done = std::move(done)] {
+        encoder->reset();
+        done();
+    });
 }
 
 void SenderMediaPipeline::pauseAudio() {

@@ -124,6 +124,7 @@ public:
         std::shared_ptr<CaptureRestartPaths> restarts;    // may be empty: every restart fails
         PrivacyGate* privacyGate = nullptr;
         AudioCaptureEncoder::WallClock wallClock;         // for the audio encoder's capture times
+        std::shared_ptr<Scheduler> audioQueue;            // the audio encoder's own; empty: a new one
         StreamingPriority priority = StreamingPriority::balanced;
         SenderVideoPipeline::Collaborators video;
     };
@@ -212,6 +213,9 @@ public:
     void stopAudio();
     // The same for a pause: the encoder forgets at once.
     void pauseAudio();
+    // A capture start's reset of the encoder, on the encoder's queue after the sound already handed to it;
+    // `done` runs there afterwards. Any thread.
+    void resetAudioEncoder(std::function<void()> done);
     bool audioEnabled() const { return audioEnabled_; }
     bool desiredAudioEnabled() const { return desiredAudioEnabled_; }
     uint32_t audioPacketSeq() const { return audioPacketSeq_; }
@@ -300,7 +304,7 @@ private:
     int capturePixelsHigh_ = 0;
 
     std::shared_ptr<AudioCaptureEncoder> audioCaptureEncoder_;
-    std::shared_ptr<SerialQueue> audioEncodeQueue_;
+    std::shared_ptr<Scheduler> audioEncodeQueue_;
     bool audioEnabled_ = false;
     bool desiredAudioEnabled_ = false;
     bool audioConfigSent_ = false;

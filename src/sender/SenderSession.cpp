@@ -77,7 +77,8 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       media_(std::make_unique<SenderMediaPipeline>(
           SenderMediaPipeline::Collaborators{
               queue_, transport_, std::make_shared<MediaMailbox>(selfBox_, queue_), environment.restarts,
-              &privacyGate_, std::move(environment.wallClock), settings_.streamingPriority,
+              &privacyGate_, std::move(environment.wallClock), std::move(environment.audioQueue),
+              settings_.streamingPriority,
               SenderVideoPipeline::Collaborators{
                   queue_, transport_, videoBox_, &facts_, &sessionAuthorization_, &privacyGate_,
                   environment.defaults ? environment.defaults

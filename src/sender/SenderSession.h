@@ -159,6 +159,7 @@ struct SenderSessionEnvironment {
     PrivacyGate* privacyGate = nullptr;
     UserDefaults* defaults = nullptr;
     AudioCaptureEncoder::WallClock wallClock;  // for the audio encoder's capture times
+    std::shared_ptr<Scheduler> audioQueue;     // where the audio encoder runs; empty: a new serial queue
     LoginSessionConsole* console = nullptr;      // empty: the process-wide record
     // The desktop services of the program's backend set (capture, monitors, input, displays, ...), shared
     // by every session; empty: a platform that has none of them.

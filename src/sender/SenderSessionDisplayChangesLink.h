@@ -11,6 +11,7 @@
 #include "sender/SenderSessionStartLink.h"
 #include "sender/SessionDisplayTopology.h"
 #include "sender/SessionWakeCapture.h"
+#include "sender/ShareableContent.h"
 
 namespace velkora {
 
@@ -35,6 +36,13 @@ public:
     }
     void releaseInjectedInput() override { s_.releaseInjectorInput(); }
     std::shared_ptr<CaptureStream> takeCaptureStream() override { return s_.takeCaptureStream(); }
+    void listShareableDisplays(std::function<void(std::vector<uint32_t>)> listed) override {
+        auto content = s_.platform_->content();
+        if (!content) return;
+        content->listDisplayIDs([queue = s_.queue_, listed = std::move(listed)](std::vector<uint32_t> ids) {
+            queue->post([listed, ids = std::move(ids)] { listed(ids); });
+        });
+    }
 
     // SessionWakeCapture::Host
     SenderPipelineState& pipelineState() override { return s_.media_->pipelineState(); }

@@ -102,7 +102,8 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
                 std::to_string(kLowestServedProtocolVersion) + " — requesting update");
         sendControlMessage(makeUpdateRequiredMessage(hello.deviceLabel()));
     }
-    helloWait_.answer(ApplicationReadySession{std::move(hello), generation});
+    // A start waiting for this hello builds for it: nothing of the running session is rebuilt beside it.
+    if (helloWait_.answer(ApplicationReadySession{std::move(hello), generation})) return;
     if (resized && facts_.mode == CaptureMode::extend && currentVirtualDisplay()) {
         // Not admitted yet on this connection: the admission rebuilds the display instead.
         if (sessionAuthorization_.isAdmitted()) reconfigureExtendOnceSettled(*facts_.hello);

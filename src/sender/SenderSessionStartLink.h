@@ -80,6 +80,7 @@ public:
     }
     // The same hand-over as an Extend display's.
     void useInputDisplay(uint32_t displayID) override { s_.extendLink_->useInputDisplay(displayID); }
+    void resetAudioEncoder(std::function<void()> done) override { s_.media_->resetAudioEncoder(std::move(done)); }
 
     void sendDisplayState(DisplayState state) override { s_.sendDisplayState(state); }
     void sendDisplayModeState() override { s_.sendDisplayModeState(); }

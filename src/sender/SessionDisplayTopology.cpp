@@ -82,6 +82,9 @@ void SessionDisplayTopology::checkHealth(uint64_t generation, uint32_t displayID
                       " to become main (origin 0,0)");
             display->holdOrigin(DisplayPoint{0, 0});
             logDisplayTopology(displays, reason, displayID, [this](std::string_view line) { host_.log(line); });
+            host_.listShareableDisplays([reach = reach_](std::vector<uint32_t> ids) {
+                if (auto self = reach()) self->host_.log(shareableDisplayIDsLine(ids));
+            });
         }
     }
 

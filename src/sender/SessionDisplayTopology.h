@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Executor.h"
 #include "sender/CaptureLifecycle.h"
@@ -49,6 +50,9 @@ public:
         // Takes the installed stream out of the session's ownership; a new capture generation begins.
         virtual std::shared_ptr<CaptureStream> takeCaptureStream() = 0;
         virtual void scheduleCaptureRecovery() = 0;
+        // The displays the capture listing shows (an answer up to 2 s old); `listed` runs on the queue, and
+        // only when the listing answered.
+        virtual void listShareableDisplays(std::function<void(std::vector<uint32_t>)> listed) = 0;
     };
 
     // This component while its session lives, the session kept alive while the result is held; empty once

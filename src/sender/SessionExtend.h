@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "displays/ExtendDisplayShape.h"
 #include "displays/VirtualDisplay.h"
@@ -92,6 +93,9 @@ public:
         std::function<void(uint32_t displayID, CaptureSize size, int frameRate, std::optional<uint64_t> generation,
                            Answer done)>
             startCapture;
+        // Asks the capture listing (an answer up to 2 s old, within 30 s) which displays it shows; `listed`
+        // runs only when it answered, on any thread. Empty: the listing is not asked.
+        std::function<void(std::function<void(std::vector<uint32_t>)> listed)> listDisplays;
     };
 
     SessionExtend(const SenderSessionFacts& facts, Host& host, Collaborators collaborators, Identity identity,

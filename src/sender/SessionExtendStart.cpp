@@ -51,6 +51,10 @@ public:
         hooks_.startCapture(displayID, size, frameRate, generation, onQueue(std::move(done)));
     }
 
+    void listShareableDisplays(std::function<void(std::vector<uint32_t>)> listed) override {
+        if (hooks_.listDisplays) hooks_.listDisplays(std::move(listed));
+    }
+
     std::shared_ptr<ExtendDisplaySetup> setup;
 
 private:

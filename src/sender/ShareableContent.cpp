@@ -28,6 +28,16 @@ ShareableContent::ShareableContent(std::shared_ptr<ShareableContentSource> sourc
 
 ShareableContent::~ShareableContent() { source_->stop(); }
 
+void ShareableContent::listDisplayIDs(std::function<void(std::vector<uint32_t>)> listed) {
+    fetch_->value(Fetch::Freshness::maxAge(std::chrono::seconds(2)), std::chrono::seconds(30),
+                  [listed = std::move(listed)](Fetch::Outcome outcome) {
+        if (!outcome.ok()) return;
+        std::vector<uint32_t> ids;
+        for (const auto& display : outcome.value().value.displays) ids.push_back(display.displayID);
+        listed(std::move(ids));
+    });
+}
+
 Error ShareableContent::listingError(const CoalescingFetchError& error) {
     if (const auto* failed = std::get_if<Error>(&error)) return *failed;
     if (std::holds_alternative<CoalescingFetchTimedOut>(error))

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "foundation/CoalescingFetch.h"
 #include "platform/ShareableContentSource.h"
@@ -26,6 +27,9 @@ public:
     // A listing that did not answer, as the error a capture start ends with.
     static Error listingError(const CoalescingFetchError& error);
     void invalidate() { fetch_->invalidate(); }
+    // The displays a listing at most 2 s old shows (waiting up to 30 s for one); `listed` runs only when
+    // the listing answered, on any thread.
+    void listDisplayIDs(std::function<void(std::vector<uint32_t>)> listed);
 
 private:
     std::shared_ptr<ShareableContentSource> source_;

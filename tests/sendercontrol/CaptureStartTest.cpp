@@ -3,10 +3,13 @@
 // shared listing only when the shield shows windows, and a running stream follows them as they change).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "sender/CaptureStartPreparation.h"
 #include "sender/ShareableContent.h"
+#include "wire/AudioMediaFrame.h"
 #include "sendercontrol/DeviceSessionHarness.h"
 #include "support/FakeScreenCaptureService.h"
 #include "support/FakeShareableContentSource.h"
@@ -52,6 +55,37 @@ struct CaptureStart : HelloAdmission {
     std::shared_ptr<FakeScreenCaptureService::Stream> newestStream() const {
         return capture->made.empty() ? nullptr : capture->made.back().stream;
     }
+    // `blocks` blocks of 48 kHz stereo sound from the capture `made`, handed over as its stream hands them.
+    void captureSound(const FakeScreenCaptureService::Made& made, int blocks) {
+        constexpr uint64_t kFrames = 1024;
+        for (int i = 0; i < blocks; ++i) {
+            std::vector<uint8_t> samples(kFrames * 2 * sizeof(float));
+            for (size_t k = 0; k < kFrames * 2; ++k) {
+                const float value = 0.25f * float((k / 2) % 48) / 48.0f;  // a quiet saw tooth
+                std::memcpy(samples.data() + k * sizeof(float), &value, sizeof value);
+            }
+            CapturedAudio audio{48000, 2, soundSeconds, kFrames, std::move(samples)};
+            soundSeconds += double(kFrames) / 48000;
+            made.executor->post([onAudio = made.output.onAudio, audio = std::move(audio)] { onAudio(audio); });
+        }
+        queue->drain();
+    }
+    // What reached the receiver's audio channel, from the `from`th send on.
+    std::vector<AudioMediaFrame> soundSent(size_t from = 0) const {
+        std::vector<AudioMediaFrame> frames;
+        for (size_t i = from; i < link->sent.size(); ++i) {
+            if (link->sent[i].channel != TransportChannel::audio) continue;
+            const std::string& payload = link->sent[i].payload;
+            auto frame = decodeAudioMediaFrame(std::span(reinterpret_cast<const uint8_t*>(payload.data()), payload.size()));
+            EXPECT_TRUE(frame) << "an audio frame the receiver cannot read";
+            if (frame) frames.push_back(std::move(*frame));
+        }
+        return frames;
+    }
+    size_t position(const std::string& prefix) const {
+        return size_t(std::find_if(logs.begin(), logs.end(), [&](const auto& l) { return l.rfind(prefix, 0) == 0; }) -
+                      logs.begin());
+    }
 
     std::shared_ptr<FakeShareableContentSource> source = std::make_shared<FakeShareableContentSource>();
     std::shared_ptr<ShareableContent> content =
@@ -60,6 +94,7 @@ struct CaptureStart : HelloAdmission {
     std::shared_ptr<FakeScreenCaptureService> capture = std::make_shared<FakeScreenCaptureService>();
     std::vector<std::string> stages;
     std::optional<Status> outcome;
+    double soundSeconds = 100;
 };
 
 TEST_F(CaptureStart, OfTwoOverlappingStartsOnlyTheNewerKeepsItsStream) {
@@ -81,6 +116,53 @@ TEST_F(CaptureStart, OfTwoOverlappingStartsOnlyTheNewerKeepsItsStream) {
     EXPECT_EQ(capture->made[1].stream->stops, 0);
     ASSERT_TRUE(sender->captureStream());
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "sessionDebug: ignored stale capture start generation=1"), 1);
+}
+
+TEST_F(CaptureStart, EveryStartResetsTheSoundEncoderBeforeItsStreamAndSoundGoesOnAfterARestart) {
+    auto sender = admittedSession();
+    onQueue(*sender, [](SenderSession& s) { s.setAudioEnabled(true); });
+    start(*sender);
+    queue->drain();
+    ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "still running");
+    ASSERT_TRUE(capture->made.back().configuration.capturesAudio);
+    ASSERT_TRUE(sender->audioEnabled());
+    // The reset is a step of its own, after the filter and before the stream starts.
+    const size_t reset = position("startupStep: audioReset ms=");
+    ASSERT_LT(reset, logs.size());
+    EXPECT_EQ(logs[reset], "startupStep: audioReset ms=0");
+    EXPECT_LT(reset, position("startupStep: streamStart ms="));
+
+    // The first stream's sound: its configuration, then packets numbered from 1.
+    captureSound(capture->made.back(), 12);
+    auto sound = soundSent();
+    ASSERT_GE(sound.size(), 2u);
+    ASSERT_TRUE(std::holds_alternative<AudioConfigFrame>(sound.front()));
+    EXPECT_EQ(std::get<AudioConfigFrame>(sound.front()).sampleRate, 48000u);
+    ASSERT_TRUE(std::holds_alternative<AudioPacketFrame>(sound[1]));
+    EXPECT_EQ(std::get<AudioPacketFrame>(sound[1]).sequence, 1u);
+
+    // A restart: the old stream goes, a new one starts. Sound the old one still hands over is not sent;
+    // the new stream's sound begins anew with its configuration and numbering.
+    const auto old = capture->made.back();
+    onQueue(*sender, [](SenderSession& s) {
+        if (auto stream = s.takeCaptureStream()) stream->stopCapture();
+    });
+    logs.clear();
+    outcome.reset();
+    start(*sender);
+    queue->drain();
+    ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "still running");
+    EXPECT_LT(position("startupStep: audioReset ms="), position("startupStep: streamStart ms="));
+    ASSERT_EQ(capture->made.size(), 2u);
+    const size_t before = link->sent.size();
+    captureSound(old, 12);
+    EXPECT_TRUE(soundSent(before).empty()) << "the stopped stream's sound";
+    captureSound(capture->made.back(), 12);
+    sound = soundSent(before);
+    ASSERT_GE(sound.size(), 2u) << "sound after the restart";
+    EXPECT_TRUE(std::holds_alternative<AudioConfigFrame>(sound.front()));
+    ASSERT_TRUE(std::holds_alternative<AudioPacketFrame>(sound[1]));
+    EXPECT_EQ(std::get<AudioPacketFrame>(sound[1]).sequence, 1u);
 }
 
 TEST_F(CaptureStart, AFailedStartLeavesNoStreamAndNoDisplay) {

@@ -113,6 +113,7 @@ struct SessionHarness : ::testing::Test {
         SenderSessionEnvironment environment;
         environment.queue = queue;
         environment.transport = link;
+        environment.audioQueue = queue;  // the audio encoder's work runs as the test drains
         environment.connection = control;
         environment.recovery = recovery;
         environment.privacyGate = &gate;

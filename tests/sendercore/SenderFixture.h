@@ -14,6 +14,7 @@
 #include "platform/LoginSessionConsole.h"
 #include "platform/PrivacyGate.h"
 #include "sender/SenderSession.h"
+#include "sender/ShareableContent.h"
 
 namespace velkora::testing {
 
@@ -25,6 +26,7 @@ struct SenderFixture : ::testing::Test {
         SenderSessionEnvironment environment;
         environment.queue = queue;
         environment.transport = transport;
+        environment.audioQueue = queue;  // the audio encoder's work runs as the test drains
         environment.privacyGate = &gate;
         environment.console = &console;
         environment.defaults = &defaults;
@@ -36,6 +38,7 @@ struct SenderFixture : ::testing::Test {
         if (dialsPairedDevice) device.dialledBy(settings, environment);
         auto platform = std::make_shared<FakeSenderPlatform>();
         platform->services.screenCapture = screenCapture;
+        platform->services.content = content;
         platform->services.displayPower = displayPower;
         platform->services.displayConfiguration = displayConfiguration;
         platform->services.permissions = permissions;
@@ -61,6 +64,7 @@ struct SenderFixture : ::testing::Test {
     LoginSessionConsole console{true};
     MemoryDefaults defaults;
     std::shared_ptr<ScreenCaptureService> screenCapture;  // none unless a test captures a display
+    std::shared_ptr<ShareableContent> content;            // none unless a test lists what can be captured
     SessionWorkspace::Services workspace;                 // how Window-mode engines are made
     std::shared_ptr<DisplayPower> displayPower;           // none: the screen never sleeps
     std::function<void(std::string_view)> log;            // none: the program's log

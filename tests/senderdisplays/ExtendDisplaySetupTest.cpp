@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 
 #include "sender/ExtendDisplayPlanning.h"
@@ -50,6 +51,9 @@ struct RecordingHost final : ExtendSetupHost {
         captures.push_back({displayID, size, frameRate});
         done(captureError);
     }
+    void listShareableDisplays(std::function<void(std::vector<uint32_t>)> listed) override {
+        listingAsks.push_back(std::move(listed));
+    }
 
     bool stale = false;
     std::vector<std::string> statuses;
@@ -70,6 +74,7 @@ struct RecordingHost final : ExtendSetupHost {
     };
     std::vector<Capture> captures;
     std::optional<Error> captureError;
+    std::vector<std::function<void(std::vector<uint32_t>)>> listingAsks;  // unanswered until the test answers
 };
 
 DeviceHello tabletHello(std::optional<std::string> id = "tablet-1") {
@@ -142,6 +147,30 @@ TEST_F(ExtendDisplaySetupTest, SixteenByNineTabletGetsItsDisplayAndCapture) {
         return l.rfind("displayDebug: topologyDiag reason=setupExtend", 0) == 0;
     }));
     EXPECT_TRUE(host.bumps.empty());
+}
+
+TEST_F(ExtendDisplaySetupTest, TheTopologyBurstClosesWithTheDisplaysTheCaptureListingShows) {
+    auto outcome = run(request());
+    ASSERT_TRUE(outcome && outcome->ok());
+    ASSERT_TRUE(host.held);
+    const uint32_t id = host.held->displayID();
+    const std::string closing = "displayDebug: topologyDiag scShareableDisplayIDs=[1, " + std::to_string(id) + "]";
+    ASSERT_EQ(host.listingAsks.size(), 1u) << "the listing is asked once the display is captured";
+    EXPECT_EQ(count(lines, closing), 0u) << "nothing before the listing answers";
+    host.listingAsks[0]({1, id});
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), closing);
+    const auto burst = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("displayDebug: topologyDiag reason=setupExtend", 0) == 0;
+    });
+    EXPECT_LT(burst - lines.begin(), std::ptrdiff_t(lines.size()) - 1) << "the closing line comes after the burst";
+
+    // A start whose capture failed writes no burst and asks no listing.
+    host.listingAsks.clear();
+    host.captureError = Error{"capture refused", EIO};
+    auto failed = run(request());
+    ASSERT_TRUE(failed && !failed->ok());
+    EXPECT_TRUE(host.listingAsks.empty());
 }
 
 TEST_F(ExtendDisplaySetupTest, NamesKeysAndPlans) {

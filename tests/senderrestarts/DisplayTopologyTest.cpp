@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RestartFixture.h"
+#include "support/FakeShareableContentSource.h"
 
 namespace velkora::testing {
 namespace {
@@ -73,15 +74,27 @@ TEST_F(DisplayTopology, AStaleDisplayWhileNotRunningOrReplacedIsLeftAlone) {
 }
 
 TEST_F(DisplayTopology, WithoutAPhysicalDisplayTheExtendDisplayBecomesMain) {
+    auto source = std::make_shared<FakeShareableContentSource>();
+    content = std::make_shared<ShareableContent>(source, *queue, [](std::string_view) {});
     startStreaming(CaptureMode::extend);
     auto display = holdVirtualDisplay(640, 400, true);
     displays.remove(1);
     change();
-    const std::string out = advance(1s);
-    EXPECT_EQ(count(out, "displayDebug: no usable physical display \u2014 repositioning VD " +
-                             std::to_string(display->displayID()) + " to become main (origin 0,0)"),
+    std::string out = advance(1s);
+    const std::string id = std::to_string(display->displayID());
+    EXPECT_EQ(count(out, "displayDebug: no usable physical display \u2014 repositioning VD " + id +
+                             " to become main (origin 0,0)"),
               1u)
         << out;
+    // The topology burst closes with what the capture listing shows, once it answers.
+    EXPECT_EQ(count(out, "displayDebug: topologyDiag reason=didChangeScreenParameters"), 1u) << out;
+    EXPECT_EQ(out.find("scShareableDisplayIDs"), std::string::npos) << out;
+    ASSERT_EQ(source->pending.size(), 1u);
+    ::testing::internal::CaptureStdout();
+    source->answer(ShareableContentSnapshot{{MonitorDescription{.displayID = display->displayID()}}, {}});
+    queue->drain();
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(count(out, "displayDebug: topologyDiag scShareableDisplayIDs=[" + id + "]"), 1u) << out;
     EXPECT_EQ(sender->readCaptureLifecycle().phase, Phase::running) << "the display itself stays usable";
     advance(3s);  // the display's upkeep moves it
     EXPECT_EQ(displays.facts(display->displayID()).bounds.x, 0);

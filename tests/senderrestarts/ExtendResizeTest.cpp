@@ -50,6 +50,35 @@ TEST_F(ExtendResize, ATurningDeviceIsRebuiltForOnlyTheSizeThatHeld) {
     EXPECT_EQ(out.find("reconfiguring for"), std::string::npos) << "one rebuild\n" << out;
 }
 
+TEST_F(ExtendResize, AHelloThatAnswersAWaitingStartLeavesTheDisplayToThatStart) {
+    // The device comes back on a new connection, turned, while a start waits for its hello.
+    std::optional<Result<ApplicationReadySession>> answered;
+    onQueue(*sender, [&](SenderSession& s) {
+        s.transportDidConnect();
+        s.waitForHello([&](Result<ApplicationReadySession> r) { answered = std::move(r); });
+    });
+    queue->drain();
+    ASSERT_FALSE(answered) << "the start waits for the new connection's hello";
+    std::string out = logged([this](SenderSession& s) { sayHelloAgain(s, {{"pixelsWide", 800}, {"pixelsHigh", 1280}}); });
+    ASSERT_TRUE(answered && answered->ok());
+    EXPECT_EQ(answered->value().info.pixelsWide, 800);
+    ASSERT_TRUE(sender->isSessionAdmitted());
+    ::testing::internal::CaptureStdout();
+    queue->advance(1s);
+    mainActor.drain();
+    out += ::testing::internal::GetCapturedStdout();
+    // The waiting start builds for the new size itself; the session does not rebuild the display beside it.
+    EXPECT_EQ(out.find("reconfiguring for"), std::string::npos) << out;
+
+    // A later hello at another size, with nobody waiting, is the session's to follow.
+    out = logged([this](SenderSession& s) { sayHelloAgain(s, {{"pixelsWide", 1280}, {"pixelsHigh", 800}}); });
+    ::testing::internal::CaptureStdout();
+    queue->advance(1s);
+    mainActor.drain();
+    out += ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("reconfiguring for 1280x800"), std::string::npos) << out;
+}
+
 TEST_F(ExtendResize, ASizeBeyondTheReserveIsRefusedAtOnce) {
     resize(1200, 400);
     ASSERT_TRUE(outcome && outcome->ok());

@@ -14,6 +14,7 @@
 #include "sender/ExtendDisplayPlanning.h"
 #include "sender/SessionExtend.h"
 #include "RestartFixture.h"
+#include "support/LogWatch.h"
 #include "support/TestXServer.h"
 
 namespace velkora::testing {
@@ -85,6 +86,7 @@ struct ExtendRestartsOnXorg : MediaFixture {
         return n;
     }
 
+    LogWatch logs;  // from before the Extend start
     TestXServer server = TestXServer::dummyXorg(1920, 1080);
     std::shared_ptr<X11SenderPlatform> x11;
     std::shared_ptr<DeviceCaptureStarts> starts;
@@ -104,6 +106,26 @@ TEST_F(ExtendRestartsOnXorg, AResumeCapturesTheSameMonitorAgain) {
     EXPECT_EQ(sender->currentVirtualDisplay(), display);
     EXPECT_EQ(sender->captureDisplayID(), id);
     EXPECT_EQ(sender->capturePixelsWide(), 2732);
+}
+
+TEST_F(ExtendRestartsOnXorg, TheStartsTopologyBurstClosesWithTheListedMonitors) {
+    auto display = sender->currentVirtualDisplay();
+    ASSERT_TRUE(display);
+    const std::string opening = "displayDebug: topologyDiag scShareableDisplayIDs=[";
+    ASSERT_TRUE(logs.waitFor(opening)) << logs.since();
+    const std::string text = logs.since();
+    const size_t at = text.find(opening) + opening.size();
+    const std::string listed = text.substr(at, text.find(']', at) - at);
+    // The desktop's own monitor and the device's, as the capture listing shows them.
+    std::vector<std::string> ids;
+    for (size_t from = 0; from <= listed.size();) {
+        const size_t comma = std::min(listed.find(", ", from), listed.size());
+        ids.push_back(listed.substr(from, comma - from));
+        from = comma + 2;
+    }
+    EXPECT_EQ(ids.size(), 2u) << listed;
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), std::to_string(display->displayID())), 1) << listed;
+    EXPECT_LT(text.find("displayDebug: topologyDiag reason=setupExtend"), text.find(opening));
 }
 
 TEST_F(ExtendRestartsOnXorg, AWaitForADisplayNeverListedAtItsSizeEndsWithTheDisplaysReading) {
