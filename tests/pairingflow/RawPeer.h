@@ -54,6 +54,11 @@ public:
     }
 
     // Whether the other side closed the connection (after anything it sent was read).
+    // Whether the other end has closed by now, without waiting.
+    bool closedNow() {
+        fill();
+        return closed_;
+    }
     bool closedBy(ManualScheduler& scheduler) {
         pumpUntil(scheduler, [&] {
             fill();

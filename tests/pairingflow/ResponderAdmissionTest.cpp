@@ -75,7 +75,15 @@ TEST_F(ResponderAdmission, StalledConnectionsHoldAtMostFourSlotsUntilTheirDeadli
     });
     EXPECT_TRUE(device.responses[4]->failedWith(PairingError::tooManyAttempts));
     EXPECT_EQ(occurrences(logged, "pairDebug: too many unauthenticated pairing connections \u2014 closing this one"), 1u);
-    EXPECT_TRUE(peers[4]->closedBy(scheduler));
+    // The one refused is whichever the listener handed on last, not necessarily the last one opened.
+    size_t refused = peers.size();
+    EXPECT_TRUE(pumpUntil(scheduler, [&] {
+        for (size_t i = 0; i < peers.size(); ++i)
+            if (peers[i]->closedNow()) refused = i;
+        return refused < peers.size();
+    }));
+    for (size_t i = 0; i < peers.size(); ++i)
+        if (i != refused) EXPECT_FALSE(peers[i]->closedNow()) << "an admitted connection stays open: " << i;
     EXPECT_EQ(slots.used(), 4);
 
     logged = loggedDuring([&] {
@@ -87,7 +95,7 @@ TEST_F(ResponderAdmission, StalledConnectionsHoldAtMostFourSlotsUntilTheirDeadli
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(device.responses[i]->failedWith(PairingError::malformedMessage)) << i;
     EXPECT_EQ(occurrences(logged, "pairDebug: reveal deadline missed"), 4u);
     EXPECT_EQ(slots.used(), 0);
-    EXPECT_TRUE(peers[0]->closedBy(scheduler));
+    EXPECT_TRUE(peers[refused == 0 ? 1 : 0]->closedBy(scheduler));
 
     // A connection made after the deadlines finds a slot and is answered.
     RawPeer late(device.listener->port());

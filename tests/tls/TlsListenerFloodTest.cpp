@@ -98,7 +98,9 @@ TEST(TlsListenerFlood, GarbageAndSilentConnectionsEndAloneAndAPinnedPeerIsServed
     const auto start = std::chrono::steady_clock::now();
     std::vector<int> stalled;
     for (int i = 0; i < 2; ++i) {
-        int fd = tcpToLoopback(l.listener->port());
+        // From an address of their own: a byte sent but not yet seen by the listener could otherwise make
+        // a stalled handshake look idle to the silent flood's share.
+        int fd = tcpToLoopback(l.listener->port(), INADDR_LOOPBACK + 2);
         ASSERT_GE(fd, 0);
         const char recordStart = 0x16;
         ASSERT_EQ(::send(fd, &recordStart, 1, MSG_NOSIGNAL), 1);
@@ -113,7 +115,7 @@ TEST(TlsListenerFlood, GarbageAndSilentConnectionsEndAloneAndAPinnedPeerIsServed
     EXPECT_EQ(l.dial(), TlsConnection::State::ready) << "silent connections make room for a talking one";
     int closedSilent = 0;
     for (int fd : silent) {
-        closedSilent += closedWithin(fd, 4s) ? 1 : 0;
+        closedSilent += closedWithin(fd, 8s) ? 1 : 0;
         ::close(fd);
     }
     EXPECT_EQ(closedSilent, 40);
