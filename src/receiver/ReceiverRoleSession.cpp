@@ -70,9 +70,8 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     dependencies.receiverQueue = services.queue;
     dependencies.frameQueue = session->media_.frameQueue;
     dependencies.main = services.main;
-    dependencies.layer = DecodingDisplayLayer::create(
-        *session->media_.decodeQueue, video->pictureSink(),
-        session->media_.decodeSessions ? session->media_.decodeSessions : VideoDecodeSession::Factory(&VideoDecodeSession::open));
+    dependencies.layer = DecodingDisplayLayer::create(*session->media_.decodeQueue, video->pictureSink(),
+                                                      session->media_.decodeSessions);
     dependencies.audio = session->media_.audio;
     dependencies.audioQueue = session->media_.audioQueue;
     // The media reader and the session's watchdog share one record of when bytes last arrived.

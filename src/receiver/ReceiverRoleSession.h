@@ -32,8 +32,8 @@ public:
         AudioOutput* audio = nullptr;          // none: audio is not played
         std::shared_ptr<Scheduler> frameQueue;  // frame reading
         std::shared_ptr<Scheduler> decodeQueue;  // the display layer's decoding
-        // How the display layer opens its decode sessions; none: libavcodec.
-        VideoDecodeSession::Factory decodeSessions;
+        // How the display layer opens its decode sessions (libavcodec unless a test gives its own).
+        VideoDecodeSession::Factory decodeSessions = &VideoDecodeSession::open;
         std::shared_ptr<Scheduler> audioQueue;  // the PCM engine
         // Lit and held awake while a picture is shown; none: not touched.
         DisplayPower* displayPower = nullptr;

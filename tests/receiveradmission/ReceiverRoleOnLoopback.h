@@ -43,8 +43,8 @@ struct ReceiverRoleOnLoopback {
     std::string listenHost = "127.0.0.1";
     uint16_t listenPort = 0;
     uint16_t quicListenPort = 0;
-    // How the display layer opens its decode sessions (none: the program's); set before `start`.
-    VideoDecodeSession::Factory decodeSessions;
+    // How the display layer opens its decode sessions (the program's unless a test gives its own); set before `start`.
+    VideoDecodeSession::Factory decodeSessions = &VideoDecodeSession::open;
 
     explicit ReceiverRoleOnLoopback(ManualScheduler& mainActor) : main(mainActor) {}
     ~ReceiverRoleOnLoopback() { stop(); }
