@@ -216,4 +216,8 @@ void ReceiverController::waitForMirrorDisplay() {
     if (receiver_) receiver_->waitForMirrorDisplay();
 }
 
+void ReceiverController::userDisconnect() {
+    if (receiver_) receiver_->userDisconnect();
+}
+
 }  // namespace velkora

@@ -36,6 +36,8 @@ public:
     // The user's answers to "Mirror isn't available yet": extend instead, or wait for the mirror display.
     virtual void useExtendInstead() {}
     virtual void waitForMirrorDisplay() {}
+    // The user's Disconnect from that offer: both mirror flags cleared, the session ended.
+    virtual void userDisconnect() {}
     // The session's input forwarding; none when it has none.
     virtual ReceiverInputController* inputController() { return nullptr; }
 };
@@ -122,6 +124,7 @@ public:
     // The answers of the mirror-unavailable offer, for a running receiver.
     void useExtendInstead();
     void waitForMirrorDisplay();
+    void userDisconnect();
 
     std::optional<std::string> coexistenceNotice;
     std::string otherReceiverMessage;

@@ -52,6 +52,7 @@ public:
     void useAudioPreferred(bool preferred) override { receiver_->requests().setAudioPreferred(preferred); }
     void useExtendInstead() override { receiver_->useExtendInstead(); }
     void waitForMirrorDisplay() override { receiver_->waitForMirrorDisplay(); }
+    void userDisconnect() override { receiver_->userDisconnect(); }
     // Announces the main screen's geometry to the receiver and its refresh rate to the adaptive state.
     void screenParametersChanged() override;
     ReceiverInputController* inputController() override { return input_.get(); }

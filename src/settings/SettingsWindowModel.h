@@ -1,11 +1,15 @@
 #pragma once
-// The settings window's content: made from the sender controller (and, once there is one, the update
-// controller), with its size limits and title; its toolbar is installed once.
+// The settings window's content: made from the sender controller and the receiver role's controller, with
+// its size limits and title. It owns the window's navigation model, which starts on the Overview page;
+// its toolbar is installed once.
 #include <string>
 #include <utility>
 
+#include "settings/SettingsNavigationModel.h"
+
 namespace velkora {
 
+class ReceiverController;
 class SenderController;
 
 class SettingsWindowModel {
@@ -15,16 +19,22 @@ public:
     static constexpr int kMinimumWidth = 720;
     static constexpr int kMinimumHeight = 500;
 
-    explicit SettingsWindowModel(SenderController& controller) : controller_(controller) {}
+    // `receiver`: whose mirror offer the window shows; none: it shows none.
+    explicit SettingsWindowModel(SenderController& controller, ReceiverController* receiver = nullptr)
+        : controller_(controller), receiver_(receiver) {}
 
     static std::string windowTitle() { return "Velkora Settings"; }
     SenderController& controller() const { return controller_; }
+    ReceiverController* receiver() const { return receiver_; }
+    SettingsNavigationModel& navigation() { return navigation_; }
 
     // True the first time only: the toolbar is installed once per window.
     bool configureToolbar() { return !std::exchange(toolbarConfigured_, true); }
 
 private:
     SenderController& controller_;
+    ReceiverController* receiver_;
+    SettingsNavigationModel navigation_{SettingsCategory::overview};
     bool toolbarConfigured_ = false;
 };
 

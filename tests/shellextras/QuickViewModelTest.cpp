@@ -21,16 +21,7 @@ protected:
     }
 
     std::shared_ptr<DeviceSession> add(const std::string& id, CaptureLifecyclePhase phase, bool failed = false) {
-        auto s = std::make_shared<DeviceSession>();
-        s->id = id;
-        s->peerID = "peer-" + id;
-        s->name = "Tablet " + id;
-        s->capturePhase = phase;
-        s->failed = failed;
-        s->authenticated = true;
-        s->invitationAdmitted = true;
-        s->videoActive = true;
-        s->sender = std::make_shared<RecordingSender>(calls);
+        auto s = recordedSession(id, phase, calls, failed);
         controller->addSession(s);
         return s;
     }

@@ -98,4 +98,21 @@ public:
     int checks = 0;
 };
 
+// An authenticated, admitted session of a device named "Tablet <id>" (peer "peer-<id>") in `phase`, whose
+// sender records into `calls`.
+inline std::shared_ptr<DeviceSession> recordedSession(const std::string& id, CaptureLifecyclePhase phase,
+                                                      std::vector<std::string>& calls, bool failed = false) {
+    auto s = std::make_shared<DeviceSession>();
+    s->id = id;
+    s->peerID = "peer-" + id;
+    s->name = "Tablet " + id;
+    s->capturePhase = phase;
+    s->failed = failed;
+    s->authenticated = true;
+    s->invitationAdmitted = true;
+    s->videoActive = true;
+    s->sender = std::make_shared<RecordingSender>(calls);
+    return s;
+}
+
 }  // namespace velkora::testing

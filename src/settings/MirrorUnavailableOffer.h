@@ -1,0 +1,29 @@
+#pragma once
+// The receiver role's offer when the sender cannot mirror: an alert shown exactly while the receiver
+// controller sets its offer, whose buttons answer it. The alert never clears the offer itself: it goes
+// away when the controller does, as an effect of a button.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velkora {
+
+class ReceiverController;
+
+struct SettingsAlert {
+    struct Button {
+        enum class Role { plain, cancel, destructive };
+        std::string title;
+        Role role = Role::plain;
+        std::function<void()> press;
+    };
+    std::string title;
+    std::string message;
+    std::vector<Button> buttons;
+};
+
+// The alert while `receiver` offers it, else none.
+std::optional<SettingsAlert> mirrorUnavailableOfferAlert(ReceiverController& receiver);
+
+}  // namespace velkora

@@ -1,0 +1,45 @@
+#pragma once
+// What a settings page shows, as data: an ordered list of sections (header, rows, footer). One renderer
+// draws every page of both settings windows from this; a page is a function that builds it from the
+// objects it observes, and is built again whenever one of them changes. Controls call their actions on
+// the main actor and never read a result: the outcome comes back as a new page.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velkora {
+
+struct SettingsRow {
+    enum class Kind {
+        caption,  // `title` as an explanation in the caption style
+        value,    // `title` with `value` after it, read-only
+        toggle,   // a switch titled `title`, on when `on`; `toggled` gets the new state
+        button,   // a button titled `title`; `press` runs on a click
+    };
+    Kind kind = Kind::caption;
+    std::string title;
+    std::string value;
+    bool on = false;
+    bool enabled = true;
+    bool destructive = false;
+    std::string toolTip;
+    // What assistive technology calls the control; its title when empty.
+    std::string accessibleName;
+    std::function<void()> press;
+    std::function<void(bool)> toggled;
+
+    const std::string& nameForAccessibility() const { return accessibleName.empty() ? title : accessibleName; }
+};
+
+struct SettingsSection {
+    std::string header;
+    std::vector<SettingsRow> rows;
+    std::string footer;
+};
+
+struct SettingsPage {
+    std::string title;
+    std::vector<SettingsSection> sections;
+};
+
+}  // namespace velkora

@@ -1,0 +1,38 @@
+#pragma once
+// The right end of the settings toolbar: the status badge (a dot by the overall phase and the status
+// text), the quick actions for the one stream when exactly one device is served, and the pill shown while
+// this computer is kept available. Computed afresh from the sender controller each time it changes.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/ConnectionPhase.h"
+
+namespace velkora {
+
+class SenderController;
+
+enum class StatusDotColor { green, orange, secondary, yellow, red, dimmedSecondary };
+StatusDotColor statusDotColor(CanonicalConnectionPhase phase);
+
+struct ToolbarQuickAction {
+    std::string symbol;
+    std::string toolTip;
+    std::string accessibleName;
+    bool destructive = false;
+    std::function<void()> press;  // reads the session's state at the moment of the press
+};
+
+struct ToolbarStatus {
+    StatusDotColor dot = StatusDotColor::dimmedSecondary;
+    std::string text;            // shown as it is
+    std::string accessibleName;  // "Status: " + the text
+    std::vector<ToolbarQuickAction> quickActions;
+};
+
+ToolbarStatus toolbarStatus(SenderController& controller);
+
+// The pill's text, which is also its accessible name.
+inline constexpr const char* kKeepingAvailableText = "Keeping Computer Available";
+
+}  // namespace velkora
