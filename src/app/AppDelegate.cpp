@@ -45,7 +45,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     log("appDebug: launch: menu-bar item updated");
 
     bool loginItemLaunch = env_.isLoginItemLaunch && env_.isLoginItemLaunch();
-    if (!loginItemLaunch && !showsMenuBarIcon(presentation)) {
+    // Without a tray the menu-bar item cannot be seen: the launch goes on as for a presentation without it.
+    const bool menuBarItemSeen = showsMenuBarIcon(presentation) && (!env_.systemTrayAvailable || env_.systemTrayAvailable());
+    if (!loginItemLaunch && !menuBarItemSeen) {
         controller.openSettingsWindow(false);
         log("appDebug: launch: settings window opened");
     }

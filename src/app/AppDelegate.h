@@ -34,6 +34,8 @@ public:
         std::function<void()> checkPerformanceLabStart;
         // Services that are plugged in once they exist; absent ones are skipped.
         std::function<bool()> isLoginItemLaunch;
+        // Whether the desktop has a tray for the menu-bar item; absent: it has.
+        std::function<bool()> systemTrayAvailable;
         std::function<bool()> whatsNewPending;
         std::function<void(bool fromLaunch)> presentWhatsNewIfPending;
     };

@@ -2,6 +2,7 @@
 // application, and runs the main loop on this (the main) thread.
 #include <QApplication>
 #include <QStyleHints>
+#include <QSystemTrayIcon>
 #include <QMetaObject>
 #include <QScreen>
 #ifndef QT_NO_SESSIONMANAGER
@@ -222,7 +223,7 @@ int main(int argc, char** argv) {
         }
         return *senderController;
     };
-    host = std::make_unique<QtApplicationHost>([&] { return std::make_unique<SettingsWindowModel>(sharedSenderController()); });
+    host = std::make_unique<QtApplicationHost>([&] { return std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver); });
     host->setSenderController([&] { return &sharedSenderController(); });
 
     WhatsNewPresenter::Conditions whatsNewConditions;
@@ -244,6 +245,8 @@ int main(int argc, char** argv) {
     environment.warmUpVideoEncoder = [](double delay) { warmUpVideoEncoder(delay); };
     environment.checkPerformanceLabStart = [arguments] { checkPerformanceLabStart(arguments, nullptr); };
     environment.isLoginItemLaunch = [loginItemLaunch] { return loginItemLaunch; };
+    // No tray to show the menu-bar item in: the launch opens the settings window instead.
+    environment.systemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
     environment.whatsNewPending = [&] { return whatsNew->pendingWhatsNewRelease().has_value(); };
     environment.presentWhatsNewIfPending = [&](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
     AppDelegate delegate(std::move(environment));

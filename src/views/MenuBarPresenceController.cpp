@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -36,6 +37,17 @@ void MenuBarPresenceController::update(AppPresentation presentation, SenderContr
         connect(statusItem_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) showOrClosePopover();
         });
+        // For trays that show only a menu.
+        contextMenu_ = std::make_unique<QMenu>();
+        QAction* open = contextMenu_->addAction(QString::fromUtf8("Open Settings\u2026"));
+        connect(open, &QAction::triggered, this, [this] {
+            if (observedController_ && !observedAlive_.expired()) observedController_->openSettingsWindow(true);
+        });
+        QAction* quit = contextMenu_->addAction("Quit");
+        connect(quit, &QAction::triggered, this, [this] {
+            if (quit_) quit_();
+        });
+        statusItem_->setContextMenu(contextMenu_.get());
         refreshIcon();
         statusItem_->show();
         log("appDebug: menu-bar item shown");
@@ -76,6 +88,7 @@ void MenuBarPresenceController::removeStatusItem() {
     if (statusItem_) {
         statusItem_->hide();
         statusItem_.reset();
+        contextMenu_.reset();
         log("appDebug: menu-bar item removed");
     }
     stopObserving();

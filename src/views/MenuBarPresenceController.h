@@ -1,7 +1,7 @@
 #pragma once
 // The menu-bar item: a system tray icon that exists exactly while the presentation shows it, whose image
-// follows whether any device uses this computer as a display, and whose click opens or closes the quick
-// view below it.
+// follows whether any device uses this computer as a display, whose click opens or closes the quick view
+// below it, and whose menu opens the settings or quits.
 #include <QObject>
 #include <QFrame>
 #include <QPointer>
@@ -10,6 +10,7 @@
 
 #include "shell/AppPresentation.h"
 
+class QMenu;
 class QSystemTrayIcon;
 
 
@@ -31,6 +32,8 @@ public:
     void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
 
     QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
+    // The item's menu, for trays that show only a menu: "Open Settings…" and "Quit".
+    QMenu* contextMenu() const { return contextMenu_.get(); }
     QFrame* popover() const { return popover_; }
     bool iconActive() const { return iconActive_; }
     // The item's click.
@@ -43,6 +46,7 @@ private:
     void refreshIcon();
 
     std::unique_ptr<QSystemTrayIcon> statusItem_;
+    std::unique_ptr<QMenu> contextMenu_;
     QPointer<QFrame> popover_;
     SenderController* observedController_ = nullptr;
     ReceiverController* receiver_ = nullptr;

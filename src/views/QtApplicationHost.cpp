@@ -32,13 +32,18 @@ void QtApplicationHost::updateMenuBarPresence(AppPresentation presentation) {
     menuBar_->update(presentation, senderController_ ? senderController_() : nullptr);
 }
 
-void QtApplicationHost::setQuitHandler(std::function<void()> quit) { menuBar_->setQuitHandler(std::move(quit)); }
+void QtApplicationHost::setQuitHandler(std::function<void()> quit) {
+    quit_ = quit;
+    menuBar_->setQuitHandler(std::move(quit));
+}
 
 void QtApplicationHost::setReceiverController(ReceiverController* receiver) { menuBar_->setReceiverController(receiver); }
 
 void QtApplicationHost::showSettingsWindow() {
     if (!settingsWindow_) {
-        settingsWindow_ = std::make_unique<SettingsWindow>(makeSettingsModel_());
+        settingsWindow_ = std::make_unique<SettingsWindow>(makeSettingsModel_(), [this] {
+            if (quit_) quit_();
+        });
         settingsWindow_->setWindowFlag(Qt::Tool, policy_ == ActivationPolicy::accessory);
     }
     settingsWindow_->show();

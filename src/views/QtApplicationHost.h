@@ -46,6 +46,7 @@ public:
 private:
     ModelFactory makeSettingsModel_;
     std::function<SenderController*()> senderController_;
+    std::function<void()> quit_;
     ActivationPolicy policy_ = ActivationPolicy::regular;
     std::unique_ptr<MenuBarPresenceController> menuBar_;
     std::unique_ptr<SettingsWindow> settingsWindow_;

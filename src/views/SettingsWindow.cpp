@@ -1,31 +1,214 @@
 #include "views/SettingsWindow.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
+#include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
+
+#include "devices/SenderController.h"
+#include "receiver/ReceiverController.h"
+#include "settings/SettingsToolbarItems.h"
+#include "settings/ToolbarStatus.h"
+#include "views/SettingsDetailPane.h"
+#include "views/SettingsSidebar.h"
+#include "views/SettingsSymbols.h"
+#include "views/SettingsToolbarStatusView.h"
 
 namespace velkora {
 
-SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model) : model_(std::move(model)) {
+namespace {
+
+constexpr int kFixedSpace = 8;
+
+// Follows the sidebar's width, so that the items after it line up with the detail pane.
+class TrackingSeparator final : public QWidget {
+public:
+    TrackingSeparator(QWidget* sidebar, QWidget* parent) : QWidget(parent), sidebar_(sidebar) {
+        sidebar_->installEventFilter(this);
+        setFixedWidth(sidebar_->width());
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == sidebar_ && event->type() == QEvent::Resize) setFixedWidth(sidebar_->width());
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> sidebar_;
+};
+
+}  // namespace
+
+SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::function<void()> quit)
+    : model_(std::move(model)), pageContext_{model_->controller(), model_->navigation()} {
     setWindowTitle(QString::fromStdString(SettingsWindowModel::windowTitle()));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setCentralWidget(new QSplitter(Qt::Horizontal, this));
+    splitter_ = new QSplitter(Qt::Horizontal, this);
+    splitter_->setChildrenCollapsible(false);
+    splitter_->setHandleWidth(1);
+    sidebar_ = new SettingsSidebar(model_->navigation(), std::move(quit), splitter_);
+    detail_ = new SettingsDetailPane(pageContext_, model_->receiver(), splitter_);
+    splitter_->addWidget(sidebar_);
+    splitter_->addWidget(detail_);
+    // A wider or narrower window changes the detail pane; the sidebar keeps its width.
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    setCentralWidget(splitter_);
     resize(SettingsWindowModel::kContentWidth, SettingsWindowModel::kContentHeight);
     setMinimumSize(SettingsWindowModel::kMinimumWidth, SettingsWindowModel::kMinimumHeight);
+    splitter_->setSizes({SettingsSidebar::kMinimumWidth + 30, width()});
     configureToolbar();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
+
+    auto* backKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), this);
+    connect(backKey, &QShortcut::activated, this, [this] { model_->navigation().goBack(); });
+    auto* forwardKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), this);
+    connect(forwardKey, &QShortcut::activated, this, [this] { model_->navigation().goForward(); });
+
+    navigationToken_ = model_->navigation().observe([this] { navigationChanged(); });
+    std::weak_ptr<int> alive = lifetime_;
+    controllerObservation_ = model_->controller().observeWillChange([this, alive] {
+        if (!alive.expired()) queueControllerRefresh();
+    });
+    if (ReceiverController* receiver = model_->receiver())
+        receiverObservation_ = receiver->observeChange([this, alive] {
+            if (!alive.expired()) detail_->refreshAlert();
+        });
 }
 
-SettingsWindow::~SettingsWindow() = default;
+SettingsWindow::~SettingsWindow() {
+    model_->controller().unobserveWillChange(controllerObservation_);
+    if (ReceiverController* receiver = model_->receiver()) receiver->unobserveChange(receiverObservation_);
+    navigationToken_.reset();
+}
 
 void SettingsWindow::configureToolbar() {
     if (!model_->configureToolbar()) return;
     toolbar_ = addToolBar("Settings");
+    toolbar_->setObjectName(toolbar::kToolbarIdentifier);
     toolbar_->setMovable(false);
+    toolbar_->setFloatable(false);
+    toolbar_->setContextMenuPolicy(Qt::PreventContextMenu);
+    toolbar_->toggleViewAction()->setEnabled(false);
+    keepAvailableShown_ = model_->controller().keepHostAvailableActive();
+    showToolbarItems(toolbar::defaultItems(keepAvailableShown_));
+}
+
+QWidget* SettingsWindow::makeToolbarItem(const std::string& identifier) {
+    if (identifier == toolbar::kTrackingSeparator) {
+        trackingSeparator_ = new TrackingSeparator(sidebar_, toolbar_);
+        return trackingSeparator_;
+    }
+    if (identifier == toolbar::kDetailLeading) {
+        auto* pair = new QWidget(toolbar_);
+        auto* layout = new QHBoxLayout(pair);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(2);
+        back_ = new QToolButton(pair);
+        back_->setIcon(settingsSymbol("chevron.backward", style()));
+        back_->setAccessibleName("Back");
+        back_->setToolTip("Back (Ctrl+[)");
+        forward_ = new QToolButton(pair);
+        forward_->setIcon(settingsSymbol("chevron.forward", style()));
+        forward_->setAccessibleName("Forward");
+        forward_->setToolTip("Forward (Ctrl+])");
+        connect(back_, &QToolButton::clicked, this, [this] { model_->navigation().goBack(); });
+        connect(forward_, &QToolButton::clicked, this, [this] { model_->navigation().goForward(); });
+        layout->addWidget(back_);
+        layout->addWidget(forward_);
+        back_->setEnabled(!model_->navigation().backStack().empty());
+        forward_->setEnabled(!model_->navigation().forwardStack().empty());
+        return pair;
+    }
+    if (identifier == toolbar::kDetailTitle) {
+        title_ = new QLabel(QString::fromStdString(title(model_->navigation().current())), toolbar_);
+        QFont font = title_->font();
+        font.setPointSizeF(13);
+        font.setWeight(QFont::DemiBold);
+        title_->setFont(font);
+        title_->setAccessibleName(title_->text());
+        return title_;
+    }
+    if (identifier == toolbar::kDetailStatus) {
+        status_ = new SettingsToolbarStatusView(toolbar_);
+        status_->show(toolbarStatus(model_->controller()));
+        return status_;
+    }
+    if (identifier == toolbar::kDetailKeepAvailable) {
+        auto* pill = new StatusBadge(toolbar_);
+        pill->show(StatusDotColor::green, kKeepingAvailableText, kKeepingAvailableText);
+        return pill;
+    }
+    auto* space = new QWidget(toolbar_);
+    if (identifier == toolbar::kFlexibleSpace) space->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    else space->setFixedWidth(kFixedSpace);
+    return space;
+}
+
+void SettingsWindow::showToolbarItems(const std::vector<std::string>& identifiers) {
+    std::vector<std::pair<std::string, QAction*>> kept;
+    size_t next = 0;
+    for (auto& [identifier, action] : toolbarItems_) {
+        if (next < identifiers.size() && identifiers[next] == identifier) {
+            kept.emplace_back(identifier, action);
+            ++next;
+        } else {
+            toolbar_->removeAction(action);
+            delete action;  // and the item's widget with it
+        }
+    }
+    for (; next < identifiers.size(); ++next) {
+        QWidget* item = makeToolbarItem(identifiers[next]);
+        item->setObjectName(QString::fromStdString(identifiers[next]));
+        QAction* action = toolbar_->addWidget(item);
+        action->setObjectName(QString::fromStdString(identifiers[next]));
+        kept.emplace_back(identifiers[next], action);
+    }
+    toolbarItems_ = std::move(kept);
+}
+
+void SettingsWindow::navigationChanged() {
+    SettingsNavigationModel& navigation = model_->navigation();
+    if (title_) {
+        title_->setText(QString::fromStdString(title(navigation.current())));
+        title_->setAccessibleName(title_->text());
+    }
+    if (back_) back_->setEnabled(!navigation.backStack().empty());
+    if (forward_) forward_->setEnabled(!navigation.forwardStack().empty());
+}
+
+void SettingsWindow::queueControllerRefresh() {
+    if (refreshQueued_) return;
+    refreshQueued_ = true;
+    std::weak_ptr<int> alive = lifetime_;
+    QTimer::singleShot(0, this, [this, alive] {
+        if (alive.expired()) return;
+        refreshQueued_ = false;
+        controllerChanged();
+    });
+}
+
+void SettingsWindow::controllerChanged() {
+    SenderController& controller = model_->controller();
+    if (status_) status_->show(toolbarStatus(controller));
+    const bool keepAvailable = controller.keepHostAvailableActive();
+    if (toolbar_ && keepAvailable != keepAvailableShown_) {
+        keepAvailableShown_ = keepAvailable;
+        std::vector<std::string> identifiers;
+        for (const auto& [identifier, action] : toolbarItems_) identifiers.push_back(identifier);
+        showToolbarItems(toolbar::itemsForKeepAvailable(std::move(identifiers), keepAvailable));
+    }
+    detail_->refresh();
 }
 
 }  // namespace velkora

@@ -1,17 +1,36 @@
 #pragma once
-// The settings window: made once, kept when closed, brought back by later opens.
+// The sender's settings window: made once, kept when closed, brought back by later opens. A sidebar of
+// pages with its search on the left, the current page on the right, and one toolbar above both with the
+// back and forward buttons, the page's title, the connection status with its quick actions, and the
+// keep-available pill while this computer is kept available. Ctrl+[ and Ctrl+] go back and forward.
 #include <QMainWindow>
+#include <QPointer>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "settings/SettingsPages.h"
 #include "settings/SettingsWindowModel.h"
 
+class QAction;
+class QLabel;
+class QSplitter;
 class QToolBar;
+class QToolButton;
 
 namespace velkora {
 
+class SettingsDetailPane;
+class SettingsSidebar;
+class SettingsToolbarStatusView;
+class StatusBadge;
+
 class SettingsWindow final : public QMainWindow {
 public:
-    explicit SettingsWindow(std::unique_ptr<SettingsWindowModel> model);
+    // `quit` is the application's own quit, which the sidebar's quit button asks for.
+    explicit SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::function<void()> quit = {});
     ~SettingsWindow() override;
 
     SettingsWindowModel& model() { return *model_; }
@@ -19,8 +38,32 @@ public:
     void configureToolbar();
 
 private:
+    QWidget* makeToolbarItem(const std::string& identifier);
+    // Brings the toolbar's items to `identifiers`: items no longer listed go, new ones are appended.
+    void showToolbarItems(const std::vector<std::string>& identifiers);
+    void navigationChanged();
+    // The sender controller announced a change: read once it is stored.
+    void queueControllerRefresh();
+    void controllerChanged();
+
     std::unique_ptr<SettingsWindowModel> model_;
+    SettingsPageContext pageContext_;
+    QSplitter* splitter_;
+    SettingsSidebar* sidebar_;
+    SettingsDetailPane* detail_;
     QToolBar* toolbar_ = nullptr;
+    std::vector<std::pair<std::string, QAction*>> toolbarItems_;
+    QPointer<QWidget> trackingSeparator_;
+    QPointer<QToolButton> back_;
+    QPointer<QToolButton> forward_;
+    QPointer<QLabel> title_;
+    QPointer<SettingsToolbarStatusView> status_;
+    bool keepAvailableShown_ = false;
+    bool refreshQueued_ = false;
+    uint64_t controllerObservation_ = 0;
+    uint64_t receiverObservation_ = 0;
+    std::shared_ptr<void> navigationToken_;
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace velkora

@@ -60,18 +60,24 @@ TEST_F(AppDelegateTest, PresentationDecidesPolicyAndWhetherSettingsOpenAtLaunch)
         const char* presentation;
         bool loginItem;
         EventLog expected;
+        bool tray = true;
     };
     for (const Case& c : std::vector<Case>{
              {"menuBar", false, {"policy accessory", "menuBar menuBar"}},
              {"dock", false, {"policy regular", "menuBar dock", "settings window"}},
              {"dock", true, {"policy regular", "menuBar dock"}},
+             // No tray to show the item in: the window opens as for a presentation without it.
+             {"menuBar", false, {"policy accessory", "menuBar menuBar", "settings window"}, false},
+             {"dockAndMenuBar", false, {"policy regular", "menuBar dockAndMenuBar", "settings window"}, false},
+             {"menuBar", true, {"policy accessory", "menuBar menuBar"}, false},
          }) {
-        SCOPED_TRACE(std::string(c.presentation) + (c.loginItem ? " login item" : ""));
+        SCOPED_TRACE(std::string(c.presentation) + (c.loginItem ? " login item" : "") + (c.tray ? "" : " no tray"));
         events.clear();
         controller.reset();
         defaults.setString("presentation", c.presentation);
         defaults.setBool("receiverModeEnabled", false);
         loginItemLaunch = c.loginItem;
+        trayAvailable = c.tray;
         launch();
         EventLog shown;
         for (const auto& e : events)

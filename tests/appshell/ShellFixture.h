@@ -63,6 +63,7 @@ protected:
         env.warmUpVideoEncoder = [this](double delay) { events.push_back("encoder warm-up " + std::to_string(delay).substr(0, 3)); };
         env.checkPerformanceLabStart = [this] { events.push_back("performance-lab check"); };
         env.isLoginItemLaunch = [this] { return loginItemLaunch; };
+        env.systemTrayAvailable = [this] { return trayAvailable; };
         env.whatsNewPending = [this] { return whatsNewPending; };
         env.presentWhatsNewIfPending = [this](bool fromLaunch) { events.push_back(fromLaunch ? "whats new (launch)" : "whats new"); };
         delegate = std::make_unique<AppDelegate>(std::move(env));
@@ -88,6 +89,7 @@ protected:
     std::shared_ptr<FakeLocker::State> locker = std::make_shared<FakeLocker::State>();
     std::vector<std::string> keepAwakeUtilities;
     bool loginItemLaunch = false;
+    bool trayAvailable = true;
     bool whatsNewPending = false;
 
     std::unique_ptr<ReceiverController> receiver;

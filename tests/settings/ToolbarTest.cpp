@@ -9,7 +9,7 @@
 #include "settings/ToolbarStatus.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
-#include "support/SessionHostFakes.h"
+#include "support/RecordedSenderController.h"
 #include "support/TempHome.h"
 
 namespace velkora::testing {
@@ -42,7 +42,7 @@ TEST(SettingsToolbarItems, ThePillFollowsTheKeepAvailableBlock) {
     for (const auto& c : cases) EXPECT_EQ(toolbar::itemsForKeepAvailable(c.before, c.active), c.after) << c.name;
 }
 
-class ToolbarStatusTest : public ::testing::Test {
+class ToolbarStatusTest : public ::testing::Test, protected RecordedSenderController {
 protected:
     std::shared_ptr<DeviceSession> add(const std::string& id, CaptureLifecyclePhase phase, bool failed = false,
                                        bool admitted = true) {
@@ -62,18 +62,6 @@ protected:
         return nullptr;
     }
 
-    TempHome home;
-    ManualScheduler main;
-    MemoryDefaults defaults;
-    QuietHost host;
-    ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
-    std::vector<std::string> reconnected;
-    SenderController controller{defaults, host, receiver, main, [this] {
-                                    SenderController::Services services;
-                                    services.connectToDevice = [this](const std::string& peer) { reconnected.push_back(peer); };
-                                    return services;
-                                }()};
-    std::vector<std::string> calls;
 };
 
 TEST_F(ToolbarStatusTest, OneSessionGetsTheQuickActionsOfItsPhase) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
@@ -105,6 +106,25 @@ TEST_F(MenuBarTest, ItemFollowsPresentationAndActiveDisplays) {
     add("b", "Phone", CaptureLifecyclePhase::running);  // no longer observed
     spin();
     EXPECT_FALSE(presence.iconActive());
+}
+
+TEST_F(MenuBarTest, ItemMenuOpensTheSettingsOrQuits) {
+    MenuBarPresenceController presence;
+    int quits = 0;
+    presence.setQuitHandler([&] { ++quits; });
+    presence.update(AppPresentation::menuBar, &controller);
+    ASSERT_NE(presence.contextMenu(), nullptr);
+    ASSERT_EQ(presence.statusItem()->contextMenu(), presence.contextMenu());
+    std::vector<std::string> titles;
+    for (QAction* action : presence.contextMenu()->actions()) titles.push_back(action->text().toStdString());
+    ASSERT_EQ(titles, (std::vector<std::string>{"Open Settings\u2026", "Quit"}));
+    presence.contextMenu()->actions()[0]->trigger();
+    EXPECT_EQ(host.settingsOpened, 1);
+    EXPECT_EQ(quits, 0);
+    presence.contextMenu()->actions()[1]->trigger();
+    EXPECT_EQ(quits, 1);
+    presence.update(AppPresentation::dock, &controller);
+    EXPECT_EQ(presence.contextMenu(), nullptr) << "the menu goes with the item";
 }
 
 TEST_F(MenuBarTest, ChangeAfterThePresenceControllerIsGoneDoesNothing) {

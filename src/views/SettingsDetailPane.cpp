@@ -1,0 +1,89 @@
+#include "views/SettingsDetailPane.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "views/SettingsPageView.h"
+
+namespace velkora {
+
+SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverController* receiver, QWidget* parent)
+    : QWidget(parent), context_(context), receiver_(receiver), identity_(context.navigation.identity()) {
+    setObjectName("settingsDetail");
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll_);
+    rebuild();
+    navigationToken_ = context_.navigation.observe([this] {
+        if (context_.navigation.identity() == identity_) return;
+        identity_ = context_.navigation.identity();
+        rebuild();
+    });
+}
+
+SettingsDetailPane::~SettingsDetailPane() { delete alertBox_.data(); }
+
+void SettingsDetailPane::rebuild() {
+    // A new page: everything the old one held (scroll position, pushed pages) is dropped with it.
+    if (QWidget* old = scroll_->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
+    page_ = new SettingsPageView();
+    page_->setObjectName("settingsPage");
+    page_->show(settingsPage(identity_.category, context_));
+    scroll_->setWidget(page_);
+}
+
+void SettingsDetailPane::refresh() {
+    if (page_) page_->show(settingsPage(identity_.category, context_));
+}
+
+void SettingsDetailPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refreshAlert();
+}
+
+void SettingsDetailPane::refreshAlert() {
+    alert_ = receiver_ ? mirrorUnavailableOfferAlert(*receiver_) : std::nullopt;
+    if (!alert_ || !isVisible()) {
+        if (alertBox_) {
+            alertBox_->hide();
+            alertBox_->deleteLater();
+        }
+        alertBox_.clear();
+        return;
+    }
+    if (alertBox_ && alertBox_->isVisible()) return;
+    if (alertBox_) alertBox_->deleteLater();
+    alertBox_ = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(alert_->title),
+                                QString::fromStdString(alert_->title), QMessageBox::NoButton, window());
+    alertBox_->setObjectName("mirrorUnavailableOffer");
+    alertBox_->setInformativeText(QString::fromStdString(alert_->message));
+    alertBox_->setWindowModality(Qt::WindowModal);
+    for (size_t i = 0; i < alert_->buttons.size(); ++i) {
+        const auto& button = alert_->buttons[i];
+        using Role = SettingsAlert::Button::Role;
+        const auto role = button.role == Role::cancel        ? QMessageBox::RejectRole
+                          : button.role == Role::destructive ? QMessageBox::DestructiveRole
+                                                             : QMessageBox::AcceptRole;
+        QAbstractButton* shown = alertBox_->addButton(QString::fromStdString(button.title), role);
+        connect(shown, &QAbstractButton::clicked, this, [this, i] {
+            // A copy: the answer may change the receiver, and with it the alert, while it runs.
+            if (alert_ && i < alert_->buttons.size())
+                if (auto press = alert_->buttons[i].press) press();
+            // The box closes with any button; it comes back while the receiver still makes the offer.
+            QTimer::singleShot(0, this, [this] { refreshAlert(); });
+        });
+    }
+    alertBox_->show();
+}
+
+}  // namespace velkora

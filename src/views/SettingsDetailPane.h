@@ -1,0 +1,53 @@
+#pragma once
+// The settings window's right pane: the page of the navigation model's current page, built anew (with
+// nothing kept from the old one) whenever the page or its root generation changes, and redrawn in place
+// when the objects it shows announce a change. Over it, the receiver role's mirror offer while the
+// receiver controller makes it. Main thread only.
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+#include "settings/MirrorUnavailableOffer.h"
+#include "settings/SettingsNavigationModel.h"
+#include "settings/SettingsPages.h"
+
+class QMessageBox;
+class QScrollArea;
+
+namespace velkora {
+
+class ReceiverController;
+class SettingsPageView;
+
+class SettingsDetailPane final : public QWidget {
+public:
+    static constexpr int kMinimumWidth = 500;
+    static constexpr int kMinimumHeight = 450;
+
+    // `receiver`: whose mirror offer shows over the pane; none: no offer shows.
+    SettingsDetailPane(SettingsPageContext context, ReceiverController* receiver, QWidget* parent = nullptr);
+    ~SettingsDetailPane() override;
+
+    // The shown page's objects changed: the page is made again from them, in place.
+    void refresh();
+    // The receiver controller changed: the offer shows or goes.
+    void refreshAlert();
+    SettingsDetailIdentity identity() const { return identity_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+
+    SettingsPageContext context_;
+    ReceiverController* receiver_;
+    SettingsDetailIdentity identity_;
+    QScrollArea* scroll_;
+    SettingsPageView* page_ = nullptr;
+    std::optional<SettingsAlert> alert_;
+    QPointer<QMessageBox> alertBox_;
+    std::shared_ptr<void> navigationToken_;
+};
+
+}  // namespace velkora

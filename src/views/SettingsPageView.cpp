@@ -1,0 +1,121 @@
+#include "views/SettingsPageView.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "views/ViewStyle.h"
+
+namespace velkora {
+
+namespace {
+
+QLabel* pageText(const std::string& text, QWidget* parent, double scale, bool bold) {
+    auto* label = new QLabel(QString::fromStdString(text), parent);
+    QFont font = label->font();
+    if (scale != 1.0) font.setPointSizeF(font.pointSizeF() * scale);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setWordWrap(true);
+    label->setAccessibleName(label->text());
+    return label;
+}
+
+constexpr double kCaptionScale = 0.85;
+constexpr double kHeadlineScale = 1.3;
+
+}  // namespace
+
+SettingsPageView::SettingsPageView(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
+    layout_->setContentsMargins(20, 16, 20, 16);
+}
+
+void SettingsPageView::show(SettingsPage page) {
+    page_ = std::move(page);
+    // The old content may be in the middle of its own click: it goes once control returns to the loop.
+    if (content_) {
+        layout_->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = new QWidget(this);
+    auto* stack = new QVBoxLayout(content_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+    auto* heading = pageText(page_.title, content_, kHeadlineScale, true);
+    heading->setObjectName("settingsPageTitle");
+    stack->addWidget(heading);
+    for (size_t s = 0; s < page_.sections.size(); ++s) {
+        const SettingsSection& section = page_.sections[s];
+        if (!section.header.empty()) stack->addWidget(pageText(section.header, content_, 1.0, true));
+        auto* box = new QFrame(content_);
+        box->setFrameShape(QFrame::StyledPanel);
+        auto* rows = new QVBoxLayout(box);
+        for (size_t r = 0; r < section.rows.size(); ++r) rows->addWidget(rowWidget(section.rows[r], s, r));
+        stack->addWidget(box);
+        if (!section.footer.empty()) {
+            QLabel* footer = pageText(section.footer, content_, kCaptionScale, false);
+            makeSecondary(footer);
+            stack->addWidget(footer);
+        }
+    }
+    stack->addStretch(1);
+    layout_->addWidget(content_);
+}
+
+QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, size_t index) {
+    const QString name = QString::fromStdString(row.nameForAccessibility());
+    QWidget* widget = nullptr;
+    switch (row.kind) {
+        case SettingsRow::Kind::caption: {
+            QLabel* caption = pageText(row.title, content_, kCaptionScale, false);
+            makeSecondary(caption);
+            widget = caption;
+            break;
+        }
+        case SettingsRow::Kind::value: {
+            widget = new QWidget(content_);
+            auto* line = new QHBoxLayout(widget);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(pageText(row.title, widget, 1.0, false));
+            line->addStretch(1);
+            QLabel* value = pageText(row.value, widget, 1.0, false);
+            value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            makeSecondary(value);
+            line->addWidget(value);
+            break;
+        }
+        case SettingsRow::Kind::toggle: {
+            auto* toggle = new QCheckBox(QString::fromStdString(row.title), content_);
+            toggle->setChecked(row.on);
+            // The row's action reads the model this view shows now, not the one it was made from.
+            connect(toggle, &QCheckBox::toggled, this, [this, section, index](bool on) {
+                if (auto toggled = page_.sections[section].rows[index].toggled) toggled(on);
+            });
+            widget = toggle;
+            break;
+        }
+        case SettingsRow::Kind::button: {
+            auto* button = new QPushButton(QString::fromStdString(row.title), content_);
+            if (row.destructive) {
+                QPalette palette = button->palette();
+                palette.setColor(QPalette::ButtonText, Qt::red);
+                button->setPalette(palette);
+            }
+            connect(button, &QPushButton::clicked, this, [this, section, index] {
+                if (auto press = page_.sections[section].rows[index].press) press();
+            });
+            widget = button;
+            break;
+        }
+    }
+    widget->setEnabled(row.enabled);
+    widget->setAccessibleName(name);
+    if (!row.toolTip.empty()) widget->setToolTip(QString::fromStdString(row.toolTip));
+    return widget;
+}
+
+}  // namespace velkora

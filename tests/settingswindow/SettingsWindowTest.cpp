@@ -1,0 +1,348 @@
+// The sender's settings window as a person meets it, drawn offscreen: the sidebar, its search, the
+// history, the toolbar and the mirror offer.
+#include <QAccessible>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "devices/SenderController.h"
+#include "receiver/ReceiverController.h"
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "support/QtTestApplication.h"
+#include "support/RecordedSenderController.h"
+#include "support/TempHome.h"
+#include "views/SettingsPageView.h"
+#include "views/SettingsToolbarStatusView.h"
+#include "views/SettingsWindow.h"
+
+namespace velkora::testing {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class SettingsWindowTest : public ::testing::Test, protected RecordedSenderController {
+protected:
+    SettingsWindowTest() {
+        application();
+        window = std::make_unique<SettingsWindow>(std::make_unique<SettingsWindowModel>(controller, &receiver),
+                                                  [this] { ++quits; });
+        window->show();
+        spin();
+    }
+    ~SettingsWindowTest() override {
+        window.reset();
+        spin();
+    }
+
+    static void spin() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    SettingsNavigationModel& navigation() { return window->model().navigation(); }
+    QListWidget* list() { return window->findChild<QListWidget*>(); }
+    QLineEdit* search() { return window->findChild<QLineEdit*>(); }
+    Texts rows() {
+        Texts out;
+        if (!list()->isVisible()) return out;
+        for (int i = 0; i < list()->count(); ++i) out.push_back(list()->item(i)->text().toStdString());
+        return out;
+    }
+    Texts selectedRows() {
+        Texts out;
+        for (auto* item : list()->selectedItems()) out.push_back(item->text().toStdString());
+        return out;
+    }
+    void clickRow(const std::string& title) {
+        for (int i = 0; i < list()->count(); ++i)
+            if (list()->item(i)->text().toStdString() == title) {
+                QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(list()->item(i)).center());
+                spin();
+                return;
+            }
+        ADD_FAILURE() << "no row " << title;
+    }
+    void type(const QString& text) {
+        search()->clear();
+        QTest::keyClicks(search(), text);
+        spin();
+    }
+    std::string toolbarTitle() { return window->findChild<QLabel*>("DetailTitle")->text().toStdString(); }
+    QToolButton* named(const QString& name) {
+        for (auto* button : window->findChildren<QToolButton*>())
+            if (button->accessibleName() == name && button->isVisible()) return button;
+        return nullptr;
+    }
+    Texts toolbarItems() {
+        Texts out;
+        for (QAction* action : window->findChild<QToolBar*>()->actions()) out.push_back(action->objectName().toStdString());
+        return out;
+    }
+    std::string pageHeading() {
+        for (auto* label : window->findChildren<QLabel*>("settingsPageTitle"))
+            if (label->isVisible()) return label->text().toStdString();
+        return {};
+    }
+    // Lets the controller's change announcement reach the window, as the main loop does.
+    void announce() {
+        controller.willChange();
+        spin();
+    }
+
+    int quits = 0;
+    std::unique_ptr<SettingsWindow> window;
+};
+
+TEST_F(SettingsWindowTest, AFreshWindowShowsTheOverviewWithNoHistory) {
+    EXPECT_EQ(window->windowTitle().toStdString(), "Velkora Settings");
+    EXPECT_EQ(rows(), (Texts{"Overview", "Displays", "Streaming", "Input", "Devices", "Clipboard", "Remote Access",
+                             "This Computer as a Display", "System"}));
+    EXPECT_EQ(selectedRows(), Texts{"Overview"});
+    EXPECT_EQ(toolbarTitle(), "Overview");
+    EXPECT_EQ(pageHeading(), "Overview");
+    EXPECT_FALSE(named("Back")->isEnabled());
+    EXPECT_FALSE(named("Forward")->isEnabled());
+    EXPECT_EQ(toolbarItems(), (Texts{"TrackingSeparator", "DetailLeading", "FixedSpace", "DetailTitle", "FlexibleSpace", "DetailStatus"}));
+    QWidget* detail = window->findChild<QWidget*>("settingsDetail");
+    EXPECT_GE(detail->width(), 500);
+    EXPECT_EQ(detail->minimumSize(), QSize(500, 450));
+    EXPECT_EQ(window->findChild<QWidget*>("TrackingSeparator")->width(), window->findChild<QWidget*>("settingsSidebar")->width());
+}
+
+TEST_F(SettingsWindowTest, RowsAndShortcutsWalkTheHistory) {
+    clickRow("Displays");
+    EXPECT_EQ(toolbarTitle(), "Displays");
+    EXPECT_EQ(pageHeading(), "Displays");
+    EXPECT_TRUE(named("Back")->isEnabled());
+    EXPECT_FALSE(named("Forward")->isEnabled());
+
+    QTest::keyClick(window.get(), Qt::Key_BracketLeft, Qt::ControlModifier);
+    spin();
+    EXPECT_EQ(toolbarTitle(), "Overview");
+    EXPECT_EQ(selectedRows(), Texts{"Overview"}) << "the selection follows the page";
+    EXPECT_FALSE(named("Back")->isEnabled());
+    EXPECT_TRUE(named("Forward")->isEnabled());
+    EXPECT_EQ(navigation().backStack().size(), 0u) << "following the page adds no step";
+
+    QTest::keyClick(window.get(), Qt::Key_BracketLeft, Qt::ControlModifier);  // nothing further back
+    spin();
+    EXPECT_EQ(toolbarTitle(), "Overview");
+    QTest::keyClick(window.get(), Qt::Key_BracketRight, Qt::ControlModifier);
+    spin();
+    EXPECT_EQ(toolbarTitle(), "Displays");
+
+    named("Back")->click();
+    spin();
+    EXPECT_EQ(toolbarTitle(), "Overview");
+    named("Forward")->click();
+    spin();
+    EXPECT_EQ(toolbarTitle(), "Displays");
+}
+
+TEST_F(SettingsWindowTest, ClickingTheShownPagesRowReturnsItToItsRoot) {
+    clickRow("Devices");
+    auto* page = window->findChild<SettingsPageView*>("settingsPage");
+    const auto history = navigation().backStack();
+    clickRow("Devices");
+    EXPECT_EQ(navigation().rootGeneration(), 1);
+    EXPECT_EQ(navigation().backStack(), history);
+    spin();
+    EXPECT_NE(window->findChild<SettingsPageView*>("settingsPage"), page) << "the page is built anew";
+    EXPECT_EQ(pageHeading(), "Devices");
+    EXPECT_EQ(toolbarTitle(), "Devices");
+}
+
+TEST_F(SettingsWindowTest, SearchListsResultsAndKeepsThePickedOne) {
+    type("hevc");
+    EXPECT_EQ(rows(), (Texts{"HEVC", "Codec"}));
+    EXPECT_TRUE(selectedRows().empty()) << "neither belongs to the page shown";
+    EXPECT_EQ(toolbarTitle(), "Overview");
+
+    navigation().navigate(SettingsCategory::streaming);
+    spin();
+    EXPECT_EQ(selectedRows(), Texts{"HEVC"});
+    const auto history = navigation().backStack();
+    clickRow("Codec");
+    EXPECT_EQ(selectedRows(), Texts{"Codec"});
+    EXPECT_EQ(navigation().backStack(), history) << "its page is already shown";
+
+    QTest::keyClicks(search(), " ");
+    spin();
+    EXPECT_EQ(selectedRows(), Texts{"Codec"}) << "the pick stays while it is listed";
+    type("displays");
+    EXPECT_EQ(rows().front(), "Displays");
+    EXPECT_TRUE(selectedRows().empty());
+    clickRow("Arrange Displays");
+    EXPECT_EQ(toolbarTitle(), "Displays");
+    EXPECT_EQ(selectedRows(), Texts{"Arrange Displays"});
+
+    search()->clear();
+    spin();
+    EXPECT_EQ(rows().size(), 9u);
+    EXPECT_EQ(selectedRows(), Texts{"Displays"});
+}
+
+TEST_F(SettingsWindowTest, AQueryWithoutResultsSaysSoWithTheTextAsTyped) {
+    struct NoResultCase {
+        QString typed;
+        std::string detail;
+    };
+    const NoResultCase cases[] = {{"zzz", "No settings found for \u201czzz\u201d"},
+                                  {" zzz ", "No settings found for \u201c zzz \u201d"}};
+    for (const auto& c : cases) {
+        type(c.typed);
+        EXPECT_TRUE(rows().empty());
+        bool headline = false, detail = false;
+        for (auto* label : window->findChildren<QLabel*>()) {
+            if (!label->isVisible()) continue;
+            headline |= label->text() == "No Results";
+            detail |= label->text().toStdString() == c.detail && label->accessibleName() == label->text();
+        }
+        EXPECT_TRUE(headline && detail) << c.detail;
+    }
+    type("   ");
+    EXPECT_EQ(rows().size(), 9u) << "spaces alone are no search";
+}
+
+TEST_F(SettingsWindowTest, ThePillFollowsTheKeepAvailableBlock) {
+    const Texts base{"TrackingSeparator", "DetailLeading", "FixedSpace", "DetailTitle", "FlexibleSpace", "DetailStatus"};
+    Texts held = base;
+    held.insert(held.end(), {"FixedSpace", "DetailKeepAvailable"});
+    controller.setKeepHostAvailableActive(true);
+    announce();
+    EXPECT_EQ(toolbarItems(), held);
+    EXPECT_EQ(window->findChild<QWidget*>("DetailKeepAvailable")->accessibleName().toStdString(), kKeepingAvailableText);
+    announce();
+    EXPECT_EQ(toolbarItems(), held) << "no second pill";
+    controller.setKeepHostAvailableActive(false);
+    announce();
+    EXPECT_EQ(toolbarItems(), base);
+    EXPECT_EQ(window->findChild<QWidget*>("DetailKeepAvailable"), nullptr);
+}
+
+TEST_F(SettingsWindowTest, TheStatusOffersQuickActionsForOneStream) {
+    StatusBadge* badge = nullptr;
+    for (auto* widget : window->findChildren<StatusBadge*>()) badge = widget;
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->accessibleName().toStdString(), "Status: Idle");
+    EXPECT_EQ(named("Disconnect"), nullptr);
+
+    controller.addSession(recordedSession("one", CaptureLifecyclePhase::running, calls, true));
+    announce();
+    EXPECT_EQ(badge->dot(), StatusDotColor::red);
+    ASSERT_NE(named("Reconnect"), nullptr);
+    EXPECT_NE(named("Disconnect"), nullptr);
+    EXPECT_EQ(named("Pause"), nullptr);
+    named("Reconnect")->click();
+    EXPECT_EQ(reconnected, Texts{"peer-one"});
+    announce();
+
+    controller.addSession(recordedSession("two", CaptureLifecyclePhase::running, calls));
+    controller.addSession(recordedSession("three", CaptureLifecyclePhase::running, calls));
+    announce();
+    EXPECT_EQ(badge->accessibleName().toStdString(), "Status: 2 devices connected");
+    EXPECT_EQ(named("Disconnect"), nullptr);
+    EXPECT_EQ(named("Pause"), nullptr);
+}
+
+TEST_F(SettingsWindowTest, QuitAsksTheApplicationToQuit) {
+    auto* quit = window->findChild<QPushButton*>("quitVelkora");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->accessibleName(), "Quit Velkora");
+    EXPECT_FALSE(quit->accessibleDescription().isEmpty());
+    quit->click();
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(SettingsWindowTest, TheMirrorOfferShowsWhileTheReceiverMakesIt) {
+    auto shownOffer = [this]() -> QMessageBox* {
+        for (auto* box : window->findChildren<QMessageBox*>("mirrorUnavailableOffer"))
+            if (box->isVisible()) return box;
+        return nullptr;
+    };
+    EXPECT_EQ(shownOffer(), nullptr);
+    receiver.setMirrorUnavailableOffer(true);
+    spin();
+    QMessageBox* box = shownOffer();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Mirror isn't available yet");
+    Texts buttons;
+    for (auto* button : box->buttons()) buttons.push_back(button->text().toStdString());
+    std::sort(buttons.begin(), buttons.end());
+    EXPECT_EQ(buttons, (Texts{"Disconnect", "Use Extend", "Wait"}));
+    // No receiver runs: the answer reaches nothing and the offer stands, so the alert comes back.
+    for (auto* button : box->buttons())
+        if (button->text() == "Wait") button->click();
+    spin();
+    EXPECT_NE(shownOffer(), nullptr);
+    receiver.setMirrorUnavailableOffer(false);
+    spin();
+    EXPECT_EQ(shownOffer(), nullptr);
+}
+
+TEST_F(SettingsWindowTest, EveryControlIsNamedForAssistiveTechnology) {
+    type("h");
+    controller.setKeepHostAvailableActive(true);
+    controller.addSession(recordedSession("one", CaptureLifecyclePhase::running, calls));
+    announce();
+    int checked = 0;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!widget->isVisible()) continue;
+        const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                             qobject_cast<StatusBadge*>(widget) || (qobject_cast<QLabel*>(widget) && !qobject_cast<QLabel*>(widget)->text().isEmpty());
+        if (!control) continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        ASSERT_NE(accessible, nullptr);
+        EXPECT_FALSE(accessible->text(QAccessible::Name).isEmpty()) << widget->metaObject()->className() << " "
+                                                                   << widget->objectName().toStdString();
+        ++checked;
+    }
+    EXPECT_GT(checked, 8);
+}
+
+TEST(SettingsPageView, DrawsEachRowAndHandsItsActionsOn) {
+    application();
+    std::vector<std::string> done;
+    SettingsPage page{"Test Page",
+                      {{"First",
+                        {{SettingsRow::Kind::caption, "An explanation"},
+                         {SettingsRow::Kind::value, "Codec", "HEVC"},
+                         {SettingsRow::Kind::toggle, "Sync", "", false, true, false, "", "", {},
+                          [&](bool on) { done.push_back(on ? "on" : "off"); }},
+                         {SettingsRow::Kind::button, "Forget", "", false, true, true, "Forgets it", "Forget Tablet",
+                          [&] { done.push_back("forget"); }},
+                         {SettingsRow::Kind::button, "Later", "", false, false}},
+                        "A footer"}}};
+    SettingsPageView view;
+    view.show(page);
+    view.QWidget::show();
+    QCoreApplication::processEvents();
+    std::map<std::string, QAbstractButton*> buttons;
+    for (auto* button : view.findChildren<QAbstractButton*>()) buttons[button->accessibleName().toStdString()] = button;
+    ASSERT_EQ(buttons.size(), 3u);
+    buttons["Sync"]->click();
+    buttons["Forget Tablet"]->click();
+    EXPECT_EQ(buttons["Forget Tablet"]->toolTip(), "Forgets it");
+    EXPECT_FALSE(buttons["Later"]->isEnabled());
+    EXPECT_EQ(done, (std::vector<std::string>{"on", "forget"}));
+    Texts labels;
+    for (auto* label : view.findChildren<QLabel*>()) labels.push_back(label->accessibleName().toStdString());
+    for (const char* text : {"Test Page", "First", "An explanation", "Codec", "HEVC", "A footer"})
+        EXPECT_NE(std::find(labels.begin(), labels.end(), text), labels.end()) << text;
+
+    // A new model of the page: the new rows' actions answer, not the old ones'.
+    page.sections[0].rows[3].press = [&] { done.push_back("forget again"); };
+    view.show(page);
+    QCoreApplication::processEvents();
+    for (auto* button : view.findChildren<QAbstractButton*>())
+        if (button->accessibleName() == "Forget Tablet" && button->isVisible()) button->click();
+    EXPECT_EQ(done.back(), "forget again");
+}
+
+}  // namespace
+}  // namespace velkora::testing
