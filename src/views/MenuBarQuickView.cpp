@@ -185,11 +185,7 @@ void MenuBarQuickView::rebuild() {
     }
 
     auto* settings = smallButton("Open Settings\u2026", this);
-    connect(settings, &QPushButton::clicked, this, [this] {
-        // The window comes forward in place of the popover it was asked from.
-        if (QWidget* popover = window(); popover != this) popover->close();
-        controller_.openSettingsWindow(true);
-    });
+    connect(settings, &QPushButton::clicked, this, [this] { controller_.openSettingsWindow(true); });
     layout->addWidget(settings);
     layout->addWidget(divider(this));
     auto* quit = smallButton("Quit", this);

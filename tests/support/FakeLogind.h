@@ -15,8 +15,10 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "support/BusServer.h"
 #include "support/PrivateBus.h"
 
 namespace velkora::testing {
@@ -41,24 +43,12 @@ public:
         for (const char* path : {"/org/freedesktop/login1/session/auto", kSessionPath})
             ASSERT_GE(sd_bus_add_object_vtable(connection_, nullptr, path, "org.freedesktop.login1.Session", kVtable, this), 0);
         ASSERT_GE(sd_bus_request_name(connection_, "org.freedesktop.login1", 0), 0);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                runQueuedSteps();
-                if (sd_bus_process(connection_, nullptr) > 0) continue;
-                sd_bus_wait(connection_, 20'000);
-            }
-        });
+        server_.start(std::exchange(connection_, nullptr));
     }
 
     // Runs `step` with the stand-in's own connection on its thread (an sd-bus connection is used from one
     // thread only) and returns once it ran.
-    void onBusThread(std::function<void(sd_bus*)> step) {
-        std::unique_lock lock(stepsLock_);
-        steps_.push_back(std::move(step));
-        ++queued_;
-        uint64_t mine = queued_;
-        stepsDone_.wait(lock, [&] { return ran_ >= mine; });
-    }
+    void onBusThread(std::function<void(sd_bus*)> step) { server_.run(std::move(step)); }
 
     // Sets the session's state and announces it as logind does: PropertiesChanged on the session's own
     // path, with the new values.
@@ -92,8 +82,7 @@ public:
     static constexpr const char* kSessionPath = "/org/freedesktop/login1/session/c7";
 
     void stopServing() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
+        server_.stop();
         connection_ = sd_bus_flush_close_unref(connection_);
     }
 
@@ -102,17 +91,6 @@ public:
     std::atomic<int> lockedHint{0};  // 0 false, 1 true, -1 the property is missing
 
 private:
-    void runQueuedSteps() {
-        std::vector<std::function<void(sd_bus*)>> steps;
-        {
-            std::lock_guard lock(stepsLock_);
-            steps.swap(steps_);
-        }
-        for (auto& step : steps) step(connection_);
-        std::lock_guard lock(stepsLock_);
-        ran_ += steps.size();
-        stepsDone_.notify_all();
-    }
     static int getId(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
         return sd_bus_message_append(reply, "s", kSessionId);
     }
@@ -141,14 +119,8 @@ private:
     std::filesystem::path folder_;
     PrivateBus bus_;
     std::string address_;
-    sd_bus* connection_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex stepsLock_;
-    std::condition_variable stepsDone_;
-    std::vector<std::function<void(sd_bus*)>> steps_;
-    uint64_t queued_ = 0;
-    uint64_t ran_ = 0;
+    sd_bus* connection_ = nullptr;  // until `server_` serves it
+    BusServer server_;
 };
 
 }  // namespace velkora::testing

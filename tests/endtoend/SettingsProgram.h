@@ -1,0 +1,205 @@
+#pragma once
+// The real program with its settings window, opened the way a person opens it: `velkora` on an Xvfb of its
+// own (through the X11 platform, so that its widgets are published for assistive technology), in a
+// network namespace and a private home of its own, on a private session bus that runs the accessibility
+// bus launcher. Either the desktop has no tray at all (no status-notifier watcher, no owner of the X
+// tray selection), or a stand-in panel's watcher is on the bus and the program's item registers there.
+// The test reads the window through `tree()` and acts with the pointer and keyboard through XTest.
+//
+// The session bus and its accessibility bus are shared by every program of one test binary: the
+// accessibility library joins one bus per process.
+#include <signal.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <systemd/sd-bus.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "EndToEndRig.h"
+#include "ReceiverDesktop.h"
+#include "support/AccessibleTree.h"
+#include "support/FakeStatusNotifierWatcher.h"
+#include "support/PrivateBus.h"
+#include "support/TestXServer.h"
+
+namespace velkora::testing {
+
+// The session bus with the accessibility bus launcher; made on first use, stopped at the end of the run.
+class AccessibilityDesktop {
+public:
+    static AccessibilityDesktop& shared() {
+        static AccessibilityDesktop desktop;
+        return desktop;
+    }
+    const PrivateBus& bus() const { return *bus_; }
+    // The accessibility bus's address, or empty when the launcher did not come up.
+    const std::string& address() const { return address_; }
+
+    ~AccessibilityDesktop() {
+        // On SIGTERM the launcher takes its accessibility bus down with it.
+        if (launcher_ && launcher_->signal(SIGTERM)) launcher_->waitForExit(std::chrono::seconds(5));
+        launcher_.reset();
+        bus_.reset();
+        std::error_code ignored;
+        fs::remove_all(folder_, ignored);
+    }
+
+private:
+    AccessibilityDesktop() {
+        std::string pattern = (fs::temp_directory_path() / "velkora-a11y-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        folder_ = pattern;
+        bus_ = std::make_unique<PrivateBus>(folder_ / "bus");
+        fs::create_directories(folder_ / "runtime");
+        fs::permissions(folder_ / "runtime", fs::perms::owner_all);
+        // The registry the launcher's bus starts wants an X display: one of its own, since every program of
+        // the run has another.
+        if (display_.display().empty()) return;
+        launcher_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+            std::map<std::string, std::string>{{"DBUS_SESSION_BUS_ADDRESS", bus_->address()},
+                                               {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
+                                               {"DISPLAY", display_.display()}},
+            false);
+        sd_bus* client = bus_->connect();
+        if (!client) return;
+        // The launcher's name appears once it serves; its answer is the bus it launched.
+        for (int attempt = 0; attempt < 200 && address_.empty(); ++attempt) {
+            sd_bus_message* reply = nullptr;
+            sd_bus_error error = SD_BUS_ERROR_NULL;
+            if (sd_bus_call_method(client, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", &error, &reply, "") >= 0) {
+                const char* text = nullptr;
+                if (sd_bus_message_read(reply, "s", &text) >= 0 && text) address_ = text;
+            } else {
+                std::this_thread::sleep_for(50ms);
+            }
+            sd_bus_error_free(&error);
+            sd_bus_message_unref(reply);
+        }
+        sd_bus_flush_close_unref(client);
+        if (!address_.empty() && !registryAnswers()) address_.clear();
+    }
+
+    // Starts the accessibility registry on the accessibility bus and waits until it answers: a program's
+    // registration that comes while the registry is still starting is lost.
+    bool registryAnswers() const {
+        sd_bus* a11y = nullptr;
+        sd_bus_new(&a11y);
+        sd_bus_set_address(a11y, address_.c_str());
+        sd_bus_set_bus_client(a11y, 1);
+        bool answered = false;
+        if (sd_bus_start(a11y) >= 0) {
+            for (int attempt = 0; attempt < 200 && !answered; ++attempt) {
+                sd_bus_error error = SD_BUS_ERROR_NULL;
+                sd_bus_message* reply = nullptr;
+                answered = sd_bus_call_method(a11y, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                                              "org.a11y.atspi.Accessible", "GetChildren", &error, &reply, "") >= 0;
+                sd_bus_error_free(&error);
+                sd_bus_message_unref(reply);
+                if (!answered) std::this_thread::sleep_for(50ms);
+            }
+        }
+        sd_bus_flush_close_unref(a11y);
+        return answered;
+    }
+
+    fs::path folder_;
+    TestXServer display_ = TestXServer::xvfb(320, 240);
+    std::unique_ptr<PrivateBus> bus_;
+    std::unique_ptr<ChildProcess> launcher_;
+    std::string address_;
+};
+
+class SettingsProgram {
+public:
+    enum class Tray { none, statusNotifierWatcher };
+
+    SettingsProgram(const fs::path& root, Tray tray)
+        : home_(root / "program"), x_(TestXServer::xvfb(1280, 800)), tree_(AccessibilityDesktop::shared().address()) {
+        static std::atomic<int> made{0};
+        netns_ = "vkset" + std::to_string(getpid()) + "n" + std::to_string(made++);
+        netnsMade_ = shell("ip netns add " + netns_ + " && ip -n " + netns_ + " link set lo up") == 0;
+        const AccessibilityDesktop& desktop = AccessibilityDesktop::shared();
+        if (tray == Tray::statusNotifierWatcher) watcher_ = std::make_unique<FakeStatusNotifierWatcher>(desktop.bus());
+        if (!netnsMade_ || x_.display().empty() || desktop.address().empty()) return;
+        // The program asks the session bus for the accessibility bus, as it does on a desktop.
+        program_ = startProgram(netns_, home_,
+                                {{"DISPLAY", x_.display()},
+                                 {"QT_QPA_PLATFORM", "xcb"},
+                                 {"DBUS_SESSION_BUS_ADDRESS", desktop.bus().address()},
+                                 {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+        x_connection_ = xcb_connect(x_.display().c_str(), nullptr);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(x_connection_)).data->root;
+    }
+    ~SettingsProgram() {
+        if (program_ && program_->signal(SIGTERM)) program_->waitForExit(std::chrono::seconds(10));
+        program_.reset();
+        watcher_.reset();
+        if (x_connection_) xcb_disconnect(x_connection_);
+        if (netnsMade_) shell("ip netns del " + netns_ + " 2>/dev/null");
+    }
+    SettingsProgram(const SettingsProgram&) = delete;
+    SettingsProgram& operator=(const SettingsProgram&) = delete;
+
+    // Whether the program was started on its display, bus and namespace.
+    bool started() const { return program_ && program_->pid() > 0 && tree_.joined(); }
+    pid_t pid() const { return program_->pid(); }
+    const ProgramHome& home() const { return home_; }
+    const AccessibleTree& tree() const { return tree_; }
+    FakeStatusNotifierWatcher* watcher() const { return watcher_.get(); }
+    xcb_connection_t* x() const { return x_connection_; }
+
+    std::optional<AccessibleElement> waitFor(const std::string& role, const std::string& name) const {
+        return tree_.waitFor(pid(), role, name);
+    }
+    bool waitUntil(const std::function<bool(const std::vector<AccessibleElement>&)>& holds) const {
+        return tree_.waitUntil(pid(), holds);
+    }
+    void click(const AccessibleElement& element) const { velkora::testing::click(x_connection_, root_, element.centreX(), element.centreY()); }
+    // Presses and releases each key in turn (X keycodes).
+    void type(std::initializer_list<uint8_t> keycodes) const { typeKeys(x_connection_, keycodes); }
+    // `keycode` with Control held.
+    void typeWithControl(uint8_t keycode) const {
+        for (auto [type, key] : {std::pair{XCB_KEY_PRESS, kControl}, {XCB_KEY_PRESS, keycode}, {XCB_KEY_RELEASE, keycode},
+                                 {XCB_KEY_RELEASE, kControl}})
+            xcb_test_fake_input(x_connection_, uint8_t(type), key, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        waitForServer(x_connection_);
+    }
+    // The window manager's close of the window titled `title`; false when no such window is shown.
+    bool close(const std::string& title) const {
+        auto window = findWindow(x_connection_, title);
+        if (!window) return false;
+        askToClose(x_connection_, window->window);
+        return true;
+    }
+    // The program's exit status once it ended by itself, or none.
+    std::optional<int> waitForExit(std::chrono::milliseconds limit) { return program_->waitForExit(limit); }
+
+    // X keycodes of the default keyboard map (the Linux key code + 8).
+    static constexpr uint8_t kControl = 29 + 8;
+    static constexpr uint8_t kBackspace = 14 + 8;
+    static constexpr uint8_t kBracketLeft = 26 + 8;
+    static constexpr uint8_t kC = 46 + 8, kE = 18 + 8, kH = 35 + 8, kV = 47 + 8, kZ = 44 + 8;
+
+private:
+    ProgramHome home_;
+    TestXServer x_;
+    AccessibleTree tree_;
+    std::string netns_;
+    bool netnsMade_ = false;
+    std::unique_ptr<FakeStatusNotifierWatcher> watcher_;
+    std::unique_ptr<ChildProcess> program_;
+    xcb_connection_t* x_connection_ = nullptr;
+    xcb_window_t root_ = XCB_NONE;
+};
+
+}  // namespace velkora::testing

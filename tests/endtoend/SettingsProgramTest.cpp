@@ -1,0 +1,134 @@
+// The settings window of the real program, opened and used as a person does: at the first start on a
+// desktop without a tray, or from the tray item a panel shows; walked with the pointer and the keyboard
+// and read as a screen reader reads it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "SettingsProgram.h"
+#include "support/TempHome.h"
+
+namespace velkora::testing {
+namespace {
+
+using Names = std::vector<std::string>;
+using Elements = std::vector<AccessibleElement>;
+
+const Names kPages{"Overview", "Displays", "Streaming", "Input", "Devices", "Clipboard", "Remote Access",
+                   "This Computer as a Display", "System"};
+
+Names listed(const Elements& shown) {
+    Names names;
+    for (const auto& e : shown)
+        if (e.role == "list item") names.push_back(e.name);
+    return names;
+}
+bool anySelected(const Elements& shown) {
+    return std::any_of(shown.begin(), shown.end(), [](const auto& e) { return e.role == "list item" && e.selected; });
+}
+bool has(const Elements& shown, const std::string& role, const std::string& name) {
+    return std::any_of(shown.begin(), shown.end(), [&](const auto& e) { return e.role == role && e.name == name; });
+}
+// The toolbar's back or forward button, and whether it can be pressed.
+std::optional<bool> enabled(const Elements& shown, const std::string& name) {
+    for (const auto& e : shown)
+        if (e.role == "push button" && e.name == name) return e.enabled;
+    return std::nullopt;
+}
+
+class SettingsProgramTest : public ::testing::Test {
+protected:
+    TempHome home;
+};
+
+TEST_F(SettingsProgramTest, FirstStartWithoutATrayOpensTheWindowOnTheOverview) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.home().waitForLog("appDebug: launch: settings window opened", 30s)) << program.home().log();
+    ASSERT_TRUE(program.waitFor("frame", "Velkora Settings"));
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return listed(shown) == kPages && has(shown, "label", "Overview") && enabled(shown, "Back") == false &&
+               enabled(shown, "Forward") == false;
+    }));
+}
+
+TEST_F(SettingsProgramTest, TheTraysOpenSettingsShowsTheWindowWhereItWasLeft) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::statusNotifierWatcher);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.watcher()->serving());
+    ASSERT_TRUE(program.watcher()->waitForItem()) << "the program's item did not register";
+    ASSERT_TRUE(program.home().waitForLog("appDebug: launch: performance-lab start checked", 30s));
+    EXPECT_EQ(program.home().count("appDebug: launch: settings window opened"), 0u);
+    EXPECT_FALSE(program.tree().waitFor(program.pid(), "frame", "Velkora Settings", 500ms)) << "no window at start";
+
+    // The panel's click shows the item's view; its "Open Settings…" is taken with the keyboard, as the
+    // toolkit publishes no popup to the accessibility bus, so the button cannot be found there.
+    auto openFromTheTray = [&] {
+        ASSERT_TRUE(program.watcher()->activate());
+        std::optional<Rect> view;
+        for (auto until = std::chrono::steady_clock::now() + 20s; !view && std::chrono::steady_clock::now() < until;) {
+            view = findPopup(program.x(), 100);
+            if (!view) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(view) << "the item's view did not show";
+        // Tab reaches the view's first button, "Open Settings…"; Space presses it.
+        program.type({kKeyTab, kKeySpace});
+        ASSERT_TRUE(program.waitFor("frame", "Velkora Settings")) << program.tree().describe(program.pid());
+        EXPECT_FALSE(findPopup(program.x(), 100)) << "the view closes as the window comes";
+    };
+    openFromTheTray();
+    auto displays = program.waitFor("list item", "Displays");
+    ASSERT_TRUE(displays);
+    program.click(*displays);
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) { return has(shown, "label", "Displays") && enabled(shown, "Back") == true; }));
+
+    ASSERT_TRUE(program.close("Velkora Settings"));
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) { return !has(shown, "frame", "Velkora Settings"); }));
+
+    openFromTheTray();
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "label", "Displays") && !has(shown, "label", "Overview") && enabled(shown, "Back") == true;
+    })) << "the window keeps its page and history when closed";
+}
+
+TEST_F(SettingsProgramTest, SearchHistoryAndQuitWithThePointerAndKeyboard) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    auto search = program.waitFor("text", "Search");
+    ASSERT_TRUE(search);
+    program.click(*search);
+    using P = SettingsProgram;
+    program.type({P::kZ, P::kZ, P::kZ});
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return listed(shown).empty() && has(shown, "label", "No Results") &&
+               has(shown, "label", "No settings found for \u201czzz\u201d");
+    }));
+
+    program.type({P::kBackspace, P::kBackspace, P::kBackspace, P::kH, P::kE, P::kV, P::kC});
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return listed(shown) == Names{"HEVC", "Codec"} && !anySelected(shown);
+    })) << "neither result belongs to the Overview page";
+
+    program.type({P::kBackspace, P::kBackspace, P::kBackspace, P::kBackspace});
+    auto displays = program.waitFor("list item", "Displays");
+    ASSERT_TRUE(displays);
+    program.click(*displays);
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) { return has(shown, "label", "Displays"); }));
+    program.typeWithControl(P::kBracketLeft);
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "label", "Overview") && !has(shown, "label", "Displays") && enabled(shown, "Forward") == true;
+    }));
+
+    auto quit = program.waitFor("push button", "Quit Velkora");
+    ASSERT_TRUE(quit);
+    program.click(*quit);
+    auto status = program.waitForExit(20s);
+    ASSERT_TRUE(status) << "still running after Quit Velkora";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+}  // namespace
+}  // namespace velkora::testing
