@@ -197,6 +197,8 @@ void SettingsSidebar::searchTextChanged() {
 
 void SettingsSidebar::rebuildRows() {
     const QSignalBlocker quiet(list_);
+    // One repaint for the new rows, not one per row.
+    list_->setUpdatesEnabled(false);
     list_->clear();
     results_ = searchSettings(search_->text().toStdString(), settingsSearchItems());
     if (!searching()) {
@@ -220,6 +222,7 @@ void SettingsSidebar::rebuildRows() {
         listOrNote_->setCurrentWidget(list_);
     }
     showSelection();
+    list_->setUpdatesEnabled(true);
 }
 
 std::optional<SidebarItem> SettingsSidebar::itemOf(const QListWidgetItem* row) const {

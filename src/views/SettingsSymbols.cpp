@@ -1,6 +1,7 @@
 #include "views/SettingsSymbols.h"
 
 #include <QStyle>
+#include <map>
 #include <utility>
 
 namespace velkora {
@@ -26,8 +27,14 @@ QIcon settingsSymbol(std::string_view name, const QStyle* style) {
         {"film", QStyle::SP_MediaPlay},
     };
     if (!style) return {};
-    for (const auto& [symbol, pixmap] : kSymbols)
-        if (symbol == name) return style->standardIcon(pixmap);
+    // Drawn once per style: the sidebar asks again on every keystroke of a search.
+    static std::map<std::pair<const QStyle*, QStyle::StandardPixmap>, QIcon> drawn;
+    for (const auto& [symbol, pixmap] : kSymbols) {
+        if (symbol != name) continue;
+        auto [at, made] = drawn.try_emplace({style, pixmap});
+        if (made) at->second = style->standardIcon(pixmap);
+        return at->second;
+    }
     return {};
 }
 
