@@ -180,6 +180,12 @@ TEST_F(SettingsWindowTest, SearchListsResultsAndKeepsThePickedOne) {
     clickRow("Arrange Displays");
     EXPECT_EQ(toolbarTitle(), "Displays");
     EXPECT_EQ(selectedRows(), Texts{"Arrange Displays"});
+    named("Back")->click();
+    spin();
+    EXPECT_EQ(toolbarTitle(), "Streaming");
+    EXPECT_EQ(selectedRows(), Texts{"Arrange Displays"}) << "the pick stays selected while listed, whatever page is shown";
+    named("Forward")->click();
+    spin();
 
     search()->clear();
     spin();
