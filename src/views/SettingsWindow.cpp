@@ -90,6 +90,8 @@ SettingsWindow::~SettingsWindow() {
     model_->controller().unobserveWillChange(controllerObservation_);
     if (ReceiverController* receiver = model_->receiver()) receiver->unobserveChange(receiverObservation_);
     navigationToken_.reset();
+    // The panes go while the model they observe still lives.
+    delete takeCentralWidget();
 }
 
 void SettingsWindow::configureToolbar() {
