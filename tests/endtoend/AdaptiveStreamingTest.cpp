@@ -1,17 +1,24 @@
 // Adaptive streaming between two real programs: a sender with "Adaptive Automatic (Beta)" on streams to a
-// receiver over a link that the sender's end shapes down to 3 Mbit/s, and lowers its stream to fit.
+// receiver over a link that the sender's end shapes below what the stream needs, and lowers its stream.
 #include "EndToEndFixture.h"
 
 namespace velkora::testing {
 namespace {
 
-TEST_F(EndToEnd, AdaptiveStreamingFollowsAShapedLink) {
-    // A fast scene so the stream needs more than the shaped link carries.
+// The receiver on a dummy Xorg, whose screen reports its refresh rate: a receiver that knows it announces
+// its telemetry in its hello, and only then does the sender's controller manage the stream.
+class AdaptiveEndToEnd : public EndToEnd {
+protected:
+    AdaptiveEndToEnd() : EndToEnd(TestXServer::dummyXorg(1280, 800)) {}
+};
+
+TEST_F(AdaptiveEndToEnd, AdaptiveStreamingFollowsAShapedLink) {
+    // The test scene streams at about 0.7 Mbit/s; the link is shaped below that.
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, 60);
     ASSERT_TRUE(scene.ok());
     ASSERT_NO_FATAL_FAILURE(connect("mirror", R"("adaptiveAutomaticBeta": true, "streamingMode": "automatic")"));
     ASSERT_EQ(shell("ip netns exec " + net.sender + " tc qdisc add dev " + net.senderLink() +
-                    " root tbf rate 3mbit burst 32kbit latency 200ms"),
+                    " root tbf rate 400kbit burst 16kbit latency 300ms"),
               0)
         << "tc could not shape the sender's link";
 
