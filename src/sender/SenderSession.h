@@ -810,6 +810,10 @@ private:
     std::shared_ptr<AdaptiveStreamingCoordinator> adaptiveCoordinator_;
     // One statistics window for adaptive streaming, taken with the ping's figures (queue).
     void evaluateAdaptiveWindow(int64_t framesCaptured, int64_t encoderDrops, int64_t networkDrops);
+    // The raster of the plan in force (1.0 without one), and a display capture made for it: a source of
+    // sourceWide x sourceHigh at the quality's scale, captured at width x height.
+    double adaptiveRasterScale() const;
+    void noteAdaptiveDisplayCapture(int64_t sourceWide, int64_t sourceHigh, double qualityScale, int width, int height);
     class AdaptiveCoordinatorLink;
     std::unique_ptr<AdaptiveCoordinatorLink> adaptiveCoordinatorLink_;
     class ExtendLink;

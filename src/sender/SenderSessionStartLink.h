@@ -5,7 +5,6 @@
 #include <mutex>
 
 #include "foundation/Log.h"
-#include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "sender/CaptureStartPreparation.h"
 #include "sender/SenderDialTexts.h"
 #include "sender/SenderSession.h"
@@ -66,18 +65,10 @@ public:
     }
     bool localCursor() const override { return s_.localCursor_; }
     StreamQuality quality() const override { return s_.settings_.quality; }
-    double adaptiveRasterScale() const override {
-        const auto plan = s_.adaptiveCoordinator_ ? s_.adaptiveCoordinator_->plan() : std::nullopt;
-        return plan ? plan->rasterScale : 1.0;
-    }
+    double adaptiveRasterScale() const override { return s_.adaptiveRasterScale(); }
     void noteAdaptiveDisplayCapture(int64_t sourceWide, int64_t sourceHigh, double qualityScale, int width,
                                     int height) override {
-        if (!s_.adaptiveCoordinator_) return;
-        const DeviceHello* hello = s_.facts_.helloOrNull();
-        AdaptiveCaptureSizing sizing{double(sourceWide), double(sourceHigh), qualityScale,
-                                     hello ? hello->maxEncodeWide : std::nullopt,
-                                     hello ? hello->maxEncodeHigh : std::nullopt};
-        s_.adaptiveCoordinator_->noteDisplayCaptureStarted(sizing, width, height);
+        s_.noteAdaptiveDisplayCapture(sourceWide, sourceHigh, qualityScale, width, height);
     }
     bool audioEnabled() const override { return s_.audioEnabled(); }
     bool desiredAudioEnabled() const override { return s_.desiredAudioEnabled(); }

@@ -235,3 +235,46 @@ TEST_F(AdaptiveCoordinatorTest, ANewGenerationForgetsTelemetryOfTheOldConnection
 
 }  // namespace
 }  // namespace velkora
+
+namespace velkora {
+namespace {
+
+TEST_F(AdaptiveCoordinatorTest, CaptureRestartsFollowThePlannedRaster) {
+    coordinator = std::make_unique<AdaptiveStreamingCoordinator>(false, StreamingMode::automatic, CaptureMode::mirror);
+    coordinator->attach(&session);
+    const AdaptiveCaptureSizing sizing{1920, 1080, 1.0, std::nullopt, std::nullopt};
+    coordinator->noteDisplayCaptureStarted(sizing, 1920, 1080);
+    EXPECT_FALSE(coordinator->captureNeedsRestart(1.0));  // nothing planned yet
+
+    coordinator->noteHello(nlohmann::json{{"saveData", "on"}}, std::nullopt, 0, now);
+    ASSERT_EQ(coordinator->plan()->rasterScale, 0.75);
+    EXPECT_EQ(session.applied, std::vector<AdaptiveApplyPath>{AdaptiveApplyPath::captureRestart});
+    EXPECT_TRUE(coordinator->captureNeedsRestart(1.0));
+
+    coordinator->noteDisplayCaptureStarted(sizing, 1440, 810);  // the restart made the planned size
+    EXPECT_FALSE(coordinator->captureNeedsRestart(1.0));
+    EXPECT_TRUE(coordinator->captureNeedsRestart(0.5));  // another quality needs another size
+
+    // Starts that keep missing the planned size stop asking for restarts after the third.
+    for (int i = 0; i < 2; ++i) coordinator->noteDisplayCaptureStarted(sizing, 1000, 500);
+    EXPECT_TRUE(coordinator->captureNeedsRestart(1.0));
+    coordinator->noteDisplayCaptureStarted(sizing, 1000, 500);
+    EXPECT_FALSE(coordinator->captureNeedsRestart(1.0));
+}
+
+TEST_F(AdaptiveCoordinatorTest, OnlyANewerRouteEpochReachesTheController) {
+    start();
+    tick();
+    EXPECT_FALSE(coordinator->syncRouteEpoch(std::nullopt, 0, now));
+    EXPECT_TRUE(coordinator->syncRouteEpoch(std::nullopt, 1, now));
+    EXPECT_FALSE(coordinator->syncRouteEpoch(std::nullopt, 1, now));
+    // The controller settles after the change: congestion right after it lowers nothing.
+    const auto before = coordinator->plan();
+    tick(true);
+    tick(true);
+    EXPECT_EQ(coordinator->plan(), before);
+    EXPECT_EQ(coordinator->monitor().snapshot(now).lastReason, AdaptiveStreamingDecision::Reason::routeChangeSettling);
+}
+
+}  // namespace
+}  // namespace velkora
