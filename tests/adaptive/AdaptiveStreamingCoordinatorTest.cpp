@@ -278,3 +278,47 @@ TEST_F(AdaptiveCoordinatorTest, OnlyANewerRouteEpochReachesTheController) {
 
 }  // namespace
 }  // namespace velkora
+
+namespace velkora {
+namespace {
+
+// The saver in force from 100 s, with its raster 0.75 and a capture that restarted to it.
+class SaverEndingTest : public AdaptiveCoordinatorTest {
+protected:
+    void SetUp() override {
+        coordinator = std::make_unique<AdaptiveStreamingCoordinator>(false, StreamingMode::automatic, CaptureMode::mirror);
+        coordinator->attach(&session);
+        coordinator->noteDisplayCaptureStarted(sizing, 1920, 1080);
+        coordinator->noteHello(nlohmann::json{{"saveData", "on"}}, std::nullopt, 0, 100);
+        ASSERT_EQ(coordinator->plan(), (Plan{0.75, 10'000'000, 60, Origin::dataSaver}));
+        coordinator->noteDisplayCaptureStarted(sizing, 1440, 810);
+    }
+    void preferenceOffAt(double at) { coordinator->noteHello(nlohmann::json{{"saveData", "off"}}, std::nullopt, 0, at); }
+
+    const AdaptiveCaptureSizing sizing{1920, 1080, 1.0, std::nullopt, std::nullopt};
+};
+
+TEST_F(SaverEndingTest, BetweenItsDwellAndTwiceItARecentRestartKeepsIt) {
+    coordinator->noteCaptureRestart(115);
+    preferenceOffAt(121);  // 21 s of saver, 6 s after a restart, and leaving it changes the capture size
+    EXPECT_TRUE(coordinator->plan());
+    preferenceOffAt(135);  // the restart is 20 s old
+    EXPECT_FALSE(coordinator->plan());
+    EXPECT_EQ(session.applied.back(), AdaptiveApplyPath::captureRestart);
+}
+
+TEST_F(SaverEndingTest, AfterTwiceItsDwellItEndsButTheRasterWaitsForTheRestartSpacing) {
+    coordinator->noteCaptureRestart(135);
+    preferenceOffAt(141);  // 41 s of saver: it ends, but the capture restarted 6 s ago
+    EXPECT_EQ(coordinator->plan(), (Plan{0.75, 18'000'000, std::nullopt, Origin::dataSaver}));
+    EXPECT_EQ(session.applied.back(), AdaptiveApplyPath::encoderRebuild);
+    EXPECT_EQ(session.lines.back(),
+              "adaptive: dataSaver 0.750\u00d7/10.0Mbps/60fps \u2192 dataSaver 0.750\u00d7/18.0Mbps/- path=encoderRebuild "
+              "decision=- data=normal evidence=normal/preferenceOff held=today");
+    coordinator->refreshDataPolicy(155);
+    coordinator->replan(155);
+    EXPECT_FALSE(coordinator->plan());
+}
+
+}  // namespace
+}  // namespace velkora
