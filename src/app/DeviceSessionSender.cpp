@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "foundation/Executor.h"
 
 namespace velkora {
@@ -25,8 +26,16 @@ void reportStartOutcome(const std::shared_ptr<SenderSessionSelfBox>& box, const 
 
 DeviceSessionSender::DeviceSessionSender(std::shared_ptr<SenderSession> session,
                                          std::shared_ptr<SenderTransportController> transport,
-                                         std::shared_ptr<CaptureModeStarts> starts)
-    : session_(std::move(session)), transport_(std::move(transport)), starts_(std::move(starts)) {}
+                                         std::shared_ptr<CaptureModeStarts> starts,
+                                         std::shared_ptr<const AdaptiveStreamingCoordinator> adaptive)
+    : session_(std::move(session)),
+      transport_(std::move(transport)),
+      starts_(std::move(starts)),
+      adaptive_(std::move(adaptive)) {}
+
+const AdaptiveStreamingMonitor* DeviceSessionSender::adaptiveMonitor() const {
+    return adaptive_ ? &adaptive_->monitor() : nullptr;
+}
 
 DeviceSessionSender::~DeviceSessionSender() {
     // The session and its transport controller live on the session's queue: the capture stops and the

@@ -11,10 +11,13 @@
 
 namespace velkora {
 
+class AdaptiveStreamingCoordinator;
+
 class DeviceSessionSender final : public SessionSender {
 public:
     DeviceSessionSender(std::shared_ptr<SenderSession> session, std::shared_ptr<SenderTransportController> transport,
-                        std::shared_ptr<CaptureModeStarts> starts);
+                        std::shared_ptr<CaptureModeStarts> starts,
+                        std::shared_ptr<const AdaptiveStreamingCoordinator> adaptive = nullptr);
     ~DeviceSessionSender() override;
 
     void start() override;
@@ -38,6 +41,7 @@ public:
     void endWhenReceiverGone() override;
     void revokeInputGrant() override;
     void resetInputState(bool locked) override;
+    const AdaptiveStreamingMonitor* adaptiveMonitor() const override;
 
     const std::shared_ptr<SenderSession>& session() const { return session_; }
 
@@ -46,6 +50,7 @@ private:
     std::shared_ptr<SenderTransportController> transport_;
     std::shared_ptr<CaptureModeStarts> starts_;
     std::shared_ptr<SessionStartup> startup_;
+    std::shared_ptr<const AdaptiveStreamingCoordinator> adaptive_;
 };
 
 }  // namespace velkora

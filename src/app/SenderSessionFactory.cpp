@@ -2,11 +2,14 @@
 
 #include "app/DeviceCaptureRestarts.h"
 #include "app/DeviceCaptureStarts.h"
+#include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "app/DeviceSessionSender.h"
 #include "devices/PeerPolicyStore.h"
+#include "devices/SenderRoleSettings.h"
 #include "displays/DisplayReading.h"
 #include "discovery/TailnetEndpointFilter.h"
 #include "foundation/Log.h"
+#include "platform/DeviceConditions.h"
 #include "platform/NetworkInterfaces.h"
 #include "platform/WakeInterfaceFacts.h"
 #include "sender/ControllerConnectionControl.h"
@@ -121,6 +124,11 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     settings.extendShapePreference = request.extendShapePreference;
     settings.streamingPriority = request.streamingPriority;
     settings.reportedStreamingMode = request.streamingMode;
+    settings.adaptiveStreamingEnabled = storedBoolConverting(*dependencies_.defaults, "adaptiveAutomaticBeta", false);
+    // Every session has its adaptive streaming; it manages the stream only when switched on in Automatic mode,
+    // and serves the data saver either way.
+    auto adaptive = std::make_shared<AdaptiveStreamingCoordinator>(settings.adaptiveStreamingEnabled,
+                                                                   request.streamingMode, request.assignment.mode);
     settings.quality = request.quality;
     settings.codecPreference = request.codecPreference;
     settings.streamingProfile = request.streamingProfile;
@@ -157,6 +165,9 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.installID = dependencies_.installID;
     environment.tailnetAddresses = [] { return tailnet::localAddresses(systemNetworkInterfaces()); };
     environment.arrangement = {&arrangementExclusivity_, platform.virtualDisplayRegistry()};
+    environment.adaptive = adaptive;
+    environment.adaptiveCoordinator = adaptive;
+    environment.deviceConditions = &systemDeviceConditions();
     auto session = SenderSession::create(std::move(settings), std::move(environment));
     starts->attach(session->captureStartReach(), session->selfBox(), queue);
     restarts->attach(SenderSession::windowStartReach(session->selfBox()));
@@ -222,7 +233,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
         };
         arrangement.onDismiss = [panel](uint64_t token) { panel->dismissArrangementPanel(token); };
     }
-    return std::make_shared<DeviceSessionSender>(session, controller, starts);
+    return std::make_shared<DeviceSessionSender>(session, controller, starts, adaptive);
 }
 
 }  // namespace velkora

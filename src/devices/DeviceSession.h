@@ -18,11 +18,16 @@
 
 namespace velkora {
 
+class AdaptiveStreamingMonitor;
+
 // What the controller asks of a device session's sender. Every call returns at once; the work runs on
 // the sender's own queue, and completions come back on the main actor.
 class SessionSender {
 public:
     virtual ~SessionSender() = default;
+    // What the session's adaptive streaming has sent and planned, for the streaming page's usage rows
+    // (any thread); none for a sender without adaptive streaming.
+    virtual const AdaptiveStreamingMonitor* adaptiveMonitor() const { return nullptr; }
     // Starts dialing the device.
     virtual void start() = 0;
     // Stops the stream for good.

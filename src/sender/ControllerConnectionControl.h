@@ -45,6 +45,10 @@ public:
     uint64_t cancelConnectionForRedial() override { return controller_->prepareRedial(); }
     void cancelConnectionAndProbes() override { controller_->resetForTransportSwitch(); }
     std::optional<ConnectionRoute> currentRoute() const override { return controller_->currentRoute(); }
+    std::optional<NetworkCost::EndpointReport> currentCostReport() const override {
+        return controller_->currentCostReport();
+    }
+    uint64_t routeEpoch() const override { return controller_->routeEpochValue(); }
 
     const std::shared_ptr<SenderTransportController>& controller() const { return controller_; }
 

@@ -72,20 +72,6 @@ Rate frameRateWithEncoder(StreamingProfile profile, std::optional<int> customRat
 
 namespace RefreshNegotiation {
 
-std::string_view rawValue(Stage stage) {
-    switch (stage) {
-        case Stage::productCeiling: return "productCeiling";
-        case Stage::profile: return "profile";
-        case Stage::source: return "source";
-        case Stage::receiverMaximum: return "receiverMaximum";
-        case Stage::receiverEffective: return "receiverEffective";
-        case Stage::senderEncoder: return "senderEncoder";
-        case Stage::receiverDecoder: return "receiverDecoder";
-        case Stage::userLimit: return "userLimit";
-    }
-    return "productCeiling";
-}
-
 namespace {
 
 constexpr int kNegotiationProductCeiling = 120;

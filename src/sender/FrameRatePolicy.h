@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "adaptive/RefreshNegotiationResult.h"
 #include "sender/Codec.h"
 
 #include "wire/StreamStateMessages.h"
@@ -57,35 +58,6 @@ std::vector<int> maxFPSTiers(std::optional<int> receiverMaxFPS, int encoderSafeF
 // smallest of them as the capability ceiling, the targets below it and the rate to start at. A receiver
 // that reports no effective refresh rate gets the plain policy rate as its only target.
 namespace RefreshNegotiation {
-
-enum class Stage {
-    productCeiling,
-    profile,
-    source,
-    receiverMaximum,
-    receiverEffective,
-    senderEncoder,
-    receiverDecoder,
-    userLimit
-};
-std::string_view rawValue(Stage stage);
-
-struct StageLimit {
-    Stage stage = Stage::productCeiling;
-    int fps = 0;
-    bool operator==(const StageLimit&) const = default;
-};
-
-struct Result {
-    bool isLegacy = false;
-    int capabilityCeilingFPS = 0;
-    int initialTargetFPS = 0;
-    std::vector<int> allowedTargets;  // ascending
-    Stage limitingStage = Stage::productCeiling;
-    std::vector<StageLimit> stageLimits;
-    int legacyFPS = 0;
-    bool operator==(const Result&) const = default;
-};
 
 struct Inputs {
     StreamingProfile profile = StreamingProfile::custom;

@@ -117,9 +117,12 @@ void MirrorCaptureStart::capture(CaptureStartHost::Reach session, Scheduler& que
                                                       CaptureStartHost& host, Done finish) {
         // The device's input lands on the display it is shown; what the old injector held goes up.
         host.useInputDisplay(display.displayID);
-        // The picture at the quality's scale, within what the device can decode.
+        // The picture at the quality's scale and adaptive streaming's raster, within what the device can decode.
+        const double quality = qualityScale(host.quality());
         const CeilingOutcome size = mirrorCaptureSize(display.pixels.width, display.pixels.height,
-                                                      qualityScale(host.quality()), host.facts().helloOrNull());
+                                                      quality * host.adaptiveRasterScale(), host.facts().helloOrNull());
+        host.noteAdaptiveDisplayCapture(display.pixels.width, display.pixels.height, quality, size.size.width,
+                                        size.size.height);
         if (size.logLine) host.log(*size.logLine);
         const std::string pixels = std::to_string(display.pixels.width) + "x" + std::to_string(display.pixels.height);
         host.log("displayDebug: mirrorSelection name=" +

@@ -7,6 +7,7 @@
 
 #include "transport/ConnectionEndpoint.h"
 #include "transport/ConnectionRoute.h"
+#include "transport/NetworkCost.h"
 #include "transport/TLSSessionConfig.h"
 #include "transport/TransportProtocolSelector.h"
 
@@ -58,6 +59,9 @@ public:
     virtual void cancelConnectionAndProbes() = 0;
     // How the live connection's bytes travel; none without a live route.
     virtual std::optional<ConnectionRoute> currentRoute() const { return std::nullopt; }
+    // This computer's cost report of the live path and the route epoch, which grows when the route changes.
+    virtual std::optional<NetworkCost::EndpointReport> currentCostReport() const { return std::nullopt; }
+    virtual uint64_t routeEpoch() const { return 0; }
 };
 
 }  // namespace velkora

@@ -61,6 +61,7 @@ public:
         virtual void applyMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello& hello) = 0;
         virtual int pendingSends() = 0;
         virtual std::pair<int64_t, int64_t> takeWindowDrops() = 0;  // encode and network drops since the last take
+        virtual void noteAdaptiveTelemetry(const nlohmann::json& /*stats*/) {}
         virtual const ExtendDisplayShapePreference& extendShapePreference() const = 0;
         virtual void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) = 0;
         virtual void sendDisplayModeState() = 0;
@@ -158,6 +159,7 @@ public:
     void performSystemGesture(std::string_view name) override;
     int pendingSends() override { return session_.pendingSends(); }
     std::pair<int64_t, int64_t> takeWindowDrops() override { return session_.takeWindowDrops(); }
+    void noteAdaptiveTelemetry(const nlohmann::json& stats) override { session_.noteAdaptiveTelemetry(stats); }
     void raise(OwnerRequest request) override;
     void handleArrangementMessage(const std::string& type, const nlohmann::json& message) override;
 

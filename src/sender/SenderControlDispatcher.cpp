@@ -350,6 +350,7 @@ void SenderControlDispatcher::stats(const Message& m) {
         text.resize(cut);
         text += "…";
     }
+    actions_.noteAdaptiveTelemetry(m.json);
     const auto [encodeDrops, networkDrops] = actions_.takeWindowDrops();
     actions_.log("PHONE-STATS " + text + " | mac enc\u2193=" + std::to_string(encodeDrops) +
                  " net\u2193=" + std::to_string(networkDrops) + " pending=" + std::to_string(actions_.pendingSends()));

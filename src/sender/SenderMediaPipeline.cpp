@@ -372,6 +372,7 @@ void SenderMediaPipeline::sendMedia(std::vector<uint8_t> payload, TransportChann
                                        });
                                    });
     if (!handed) pipelineState_->endSend(kind, epoch);
+    else if (!audio) host_.videoPayloadSent(byteCount);
 }
 
 void SenderMediaPipeline::handleSendCompletion(std::optional<Error> error, SenderPipelineState::SendKind kind,

@@ -64,6 +64,8 @@ public:
     virtual void mediaStatistics(int64_t framesSent, double megabitsPerSecond, bool video, bool audio, int width,
                                  int height, int fps) = 0;
     virtual void logMediaLine(std::string_view line) = 0;
+    // A video payload of `bytes` went to the transport (adaptive streaming counts them).
+    virtual void videoPayloadSent(size_t /*bytes*/) {}
     // Video is on for this session.
     virtual bool videoEnabled() const = 0;
     // Capture recovery: a recovery is planned, and plans the next attempt.

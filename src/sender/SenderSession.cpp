@@ -194,6 +194,12 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
         SessionAdaptivePlans::Collaborators{queue_, *media_, std::move(environment.adaptive),
                                             qualityScale(settings_.quality)},
         reachThroughSelfBox(selfBox_, &SenderSession::adaptivePlans_));
+    adaptiveCoordinator_ = std::move(environment.adaptiveCoordinator);
+    if (adaptiveCoordinator_) {
+        adaptiveCoordinatorLink_ = std::make_unique<AdaptiveCoordinatorLink>(*this, environment.deviceConditions);
+        adaptiveCoordinator_->attach(adaptiveCoordinatorLink_.get());
+        media_->video().useAdaptivePlan(adaptiveCoordinator_);
+    }
     extendLink_ = std::make_unique<ExtendLink>(*this);
     extend_ = std::make_unique<SessionExtend>(
         facts_, *extendLink_,
@@ -211,6 +217,7 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
 }
 
 SenderSession::~SenderSession() {
+    if (adaptiveCoordinator_) adaptiveCoordinator_->detach();
     // The services go before the bridge they call.
     cursorReporter_.reset();
     cursorImageReporter_.reset();

@@ -106,6 +106,8 @@ class CaptureRestartPaths;
 class CaptureStartHost;
 class DisplayConfiguration;
 class SessionAdaptivePlans;
+class AdaptiveStreamingCoordinator;
+class DeviceConditionsReader;
 class LockScreenCapture;
 class SessionExtend;
 namespace platform {
@@ -184,6 +186,11 @@ struct SenderSessionEnvironment {
     std::shared_ptr<CaptureRestartPaths> restarts;
     // Adaptive streaming's view of the capture raster; without it no raster restart is ever due.
     std::shared_ptr<AdaptiveRasterPlan> adaptive;
+    // The session's adaptive streaming (its plans, the decisions of the statistics tick, the usage
+    // monitor); empty: the session streams as configured. The factory hands the same object as `adaptive`.
+    std::shared_ptr<AdaptiveStreamingCoordinator> adaptiveCoordinator;
+    // How hard this machine is pressed, as adaptive streaming weighs it; empty: nominal, not saving power.
+    DeviceConditionsReader* deviceConditions = nullptr;
     // What every dial reads of the device's QUIC: the program's one cooldown and hint stores.
     QUICCooldownStore* quicCooldowns = &QUICCooldownStore::shared();
     QUICDiscoveryHintStore* quicHints = &QUICDiscoveryHintStore::shared();
@@ -702,6 +709,7 @@ private:
     void mediaStatistics(int64_t framesSent, double megabitsPerSecond, bool video, bool audio, int width, int height,
                          int fps) override;
     void logMediaLine(std::string_view line) override { logLine(line); }
+    void videoPayloadSent(size_t bytes) override;
     void resetCaptureRecoveryBudget() override;
     void settleFailedCaptureRestart() override { settleCaptureRecovery(); }
     void announceDisplayState(DisplayState state) override { sendDisplayState(state); }
@@ -798,6 +806,16 @@ private:
     class AdaptiveLink;
     std::unique_ptr<AdaptiveLink> adaptiveLink_;
     std::unique_ptr<SessionAdaptivePlans> adaptivePlans_;
+    // Adaptive streaming's decisions and plans, and what it reads of the session.
+    std::shared_ptr<AdaptiveStreamingCoordinator> adaptiveCoordinator_;
+    // One statistics window for adaptive streaming, taken with the ping's figures (queue).
+    void evaluateAdaptiveWindow(int64_t framesCaptured, int64_t encoderDrops, int64_t networkDrops);
+    // The raster of the plan in force (1.0 without one), and a display capture made for it: a source of
+    // sourceWide x sourceHigh at the quality's scale, captured at width x height.
+    double adaptiveRasterScale() const;
+    void noteAdaptiveDisplayCapture(int64_t sourceWide, int64_t sourceHigh, double qualityScale, int width, int height);
+    class AdaptiveCoordinatorLink;
+    std::unique_ptr<AdaptiveCoordinatorLink> adaptiveCoordinatorLink_;
     class ExtendLink;
     std::unique_ptr<ExtendLink> extendLink_;
     std::unique_ptr<SessionExtend> extend_;

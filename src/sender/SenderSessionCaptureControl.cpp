@@ -1,5 +1,6 @@
 // The session's capture taken out of its ownership by the owner's requests: a stop for the caller, the
 // running mark of a start, and the user's pause and resume.
+#include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "displays/VirtualDisplay.h"
 #include "sender/CaptureRecovery.h"
 #include "sender/CaptureRestartPaths.h"
@@ -26,7 +27,22 @@ void SenderSession::resetCaptureRecoveryBudget() { captureRecovery_->resetBudget
 
 CaptureSize SenderSession::extendCaptureSize(int pointsWide, int pointsHigh) const {
     const DeviceHello* hello = facts_.helloOrNull();
-    return pointCaptureSize(pointsWide, pointsHigh, qualityScale(settings_.quality), hello).size;
+    return pointCaptureSize(pointsWide, pointsHigh, qualityScale(settings_.quality) * adaptiveRasterScale(), hello).size;
+}
+
+double SenderSession::adaptiveRasterScale() const {
+    const auto plan = adaptiveCoordinator_ ? adaptiveCoordinator_->plan() : std::nullopt;
+    return plan ? plan->rasterScale : 1.0;
+}
+
+void SenderSession::noteAdaptiveDisplayCapture(int64_t sourceWide, int64_t sourceHigh, double qualityScale, int width,
+                                               int height) {
+    if (!adaptiveCoordinator_) return;
+    const DeviceHello* hello = facts_.helloOrNull();
+    const AdaptiveCaptureSizing sizing{double(sourceWide), double(sourceHigh), qualityScale,
+                                       hello ? hello->maxEncodeWide : std::nullopt,
+                                       hello ? hello->maxEncodeHigh : std::nullopt};
+    adaptiveCoordinator_->noteDisplayCaptureStarted(sizing, width, height);
 }
 
 std::function<bool()> SenderSession::extendDisplayWaitAbandoned(std::weak_ptr<VirtualDisplay> display) const {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "sender/SenderControlBridge.h"
 #include "sender/SenderSession.h"
 #include "sender/SessionExtend.h"
@@ -46,6 +47,9 @@ public:
     }
     int pendingSends() override;
     std::pair<int64_t, int64_t> takeWindowDrops() override { return s_.media_->pipelineState().takeThisWindowDrops(); }
+    void noteAdaptiveTelemetry(const nlohmann::json& stats) override {
+        if (s_.adaptiveCoordinator_) s_.adaptiveCoordinator_->noteTelemetry(stats);
+    }
     const ExtendDisplayShapePreference& extendShapePreference() const override { return s_.extend_->shapePreference(); }
     void applyExtendShapeRequest(const ExtendDisplayShapePreference& preference) override {
         s_.extend_->applyShapeRequest(preference);

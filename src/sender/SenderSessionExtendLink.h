@@ -33,6 +33,11 @@ public:
     int frameRateFor(int pixelsWide, int pixelsHigh) const override {
         return s_.targetFrameRate(pixelsWide, pixelsHigh).fps;
     }
+    double adaptiveRasterScale() const override { return s_.adaptiveRasterScale(); }
+    void noteAdaptiveDisplayCapture(int64_t sourceWide, int64_t sourceHigh, double qualityScale, int width,
+                                    int height) override {
+        s_.noteAdaptiveDisplayCapture(sourceWide, sourceHigh, qualityScale, width, height);
+    }
     CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const override {
         return s_.extendCaptureSize(pointsWide, pointsHigh);
     }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <nlohmann/json.hpp>
 
+#include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "pairing/PairedHostUserNames.h"
 #include "sender/SenderSession.h"
 #include "sender/SessionStateMessages.h"
@@ -82,6 +83,9 @@ void SenderSession::acceptHello(DeviceHello hello, const nlohmann::json& message
         if (sender && sender->onHello) sender->onHello(hello);
     });
     peerAddrs_ = hello.addrs.value_or(std::vector<std::string>{});
+    if (adaptiveCoordinator_)
+        adaptiveCoordinator_->noteHello(message, connection_ ? connection_->currentCostReport() : std::nullopt,
+                                        connection_ ? connection_->routeEpoch() : 0, queue_->uptimeSeconds());
 
     sendWelcome();
     admission_->sendInvite(hello);

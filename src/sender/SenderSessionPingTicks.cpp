@@ -1,5 +1,6 @@
 // The session's two 2-second timers: the statistics ping and the watchdog. Each re-arms itself until
 // the sender is gone or stopped.
+#include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderPing.h"
 #include "sender/SenderWatchdog.h"
@@ -55,6 +56,7 @@ std::string SenderSession::makePingMessage() {
         figures.netDrops = std::exchange(media_->pipelineState().dropsNetPingWindowValue, 0);
     }
     assertOnQueue("the adaptive window");
+    if (adaptiveCoordinator_) evaluateAdaptiveWindow(frames, figures.encDrops, figures.netDrops);
     adaptiveWindowStart_ = queue_->uptimeSeconds();
     {
         std::lock_guard lock(media_->pipelineState().lock);
@@ -63,6 +65,25 @@ std::string SenderSession::makePingMessage() {
     }
     figures.adaptive = settings_.adaptiveStreamingEnabled && adaptiveStreamingMode() == StreamingMode::automatic;
     return makePingText(figures);
+}
+
+void SenderSession::evaluateAdaptiveWindow(int64_t framesCaptured, int64_t encoderDrops, int64_t networkDrops) {
+    const double now = queue_->uptimeSeconds();
+    if (connection_) adaptiveCoordinator_->syncRouteEpoch(connection_->currentCostReport(), connection_->routeEpoch(), now);
+    AdaptiveStreamingCoordinator::Window window;
+    window.generation = facts_.connectionGeneration;
+    window.captureMode = facts_.mode;
+    window.framesCaptured = framesCaptured;
+    window.encoderDrops = encoderDrops;
+    window.networkDrops = networkDrops;
+    window.now = now;
+    window.windowStart = adaptiveWindowStart_;
+    window.encodeLatencyMs = media_->pipelineState().takeAverageEncodeLatency();
+    adaptiveCoordinator_->evaluate(window);
+}
+
+void SenderSession::videoPayloadSent(size_t bytes) {
+    if (adaptiveCoordinator_) adaptiveCoordinator_->notePayloadSent(int64_t(bytes), queue_->uptimeSeconds());
 }
 
 void SenderSession::statsTick(const std::shared_ptr<SenderSessionSelfBox>& box) {

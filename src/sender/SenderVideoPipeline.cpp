@@ -12,6 +12,7 @@
 #include "sender/SenderSessionAuthorization.h"
 #include "sender/VideoEncoder.h"
 #include "sender/VideoEncoderSetup.h"
+#include "adaptive/AdaptiveStreamingCoordinator.h"
 
 namespace velkora {
 
@@ -114,7 +115,27 @@ CodecDecision SenderVideoPipeline::chooseCodec(int64_t width, int64_t height, in
 }
 
 StreamingFPSPolicy::Rate SenderVideoPipeline::targetFrameRate(int64_t width, int64_t height) const {
-    return velkora::targetFrameRate(frameRateInputs(), width, height);
+    auto rate = velkora::targetFrameRate(frameRateInputs(), width, height);
+    if (adaptive_) rate.fps = adaptive_->adaptiveFrameRate(rate.fps);
+    return rate;
+}
+
+RefreshNegotiation::Result SenderVideoPipeline::adaptiveNegotiation(int64_t width, int64_t height,
+                                                                    std::optional<int> sourceRefreshHz,
+                                                                    std::optional<int> receiverEffectiveHz) const {
+    const auto frameRate = frameRateInputs();
+    RefreshNegotiation::Inputs inputs;
+    inputs.profile = frameRate.profile;
+    inputs.customRate = frameRate.customFPS;
+    inputs.sourceRefreshHz = sourceRefreshHz;
+    inputs.receiverMaxFPS = frameRate.helloMaxFPS;
+    inputs.receiverEffectiveHz = receiverEffectiveHz;
+    if (frameRate.receiverPreference.enabled)
+        inputs.userLimitFPS = int(std::clamp<int64_t>(frameRate.receiverPreference.maxFPS, 1, 1000));
+    inputs.encodeWidth = width;
+    inputs.encodeHeight = height;
+    inputs.codecIsHEVC = activeCodec_ == StreamCodec::hevc;
+    return RefreshNegotiation::negotiate(inputs);
 }
 
 void SenderVideoPipeline::sendMaxFPSState() {
@@ -212,6 +233,12 @@ Status SenderVideoPipeline::createEncoder(int pixelsWide, int pixelsHigh, int fp
     if (facts_.hello) request.receiverCodecs = facts_.hello->codecs;
     request.codecPreference = settings_.codecPreference;
     request.profile = settings_.profile;
+    if (adaptive_)
+        request.adaptivePlanBitRate = [adaptive = adaptive_]() -> std::optional<int> {
+            const auto plan = adaptive->plan();
+            if (!plan) return std::nullopt;
+            return int(std::clamp<int64_t>(plan->bitrate, 1, INT32_MAX));
+        };
     auto setup = setUpVideoEncoder(*videoEncoder_, request);
     if (!setup.ok()) return failure(setup.error().message, setup.error().code);
     activeCodec_ = setup->codec;

@@ -32,6 +32,7 @@
 
 namespace velkora {
 
+class AdaptiveStreamingCoordinator;
 class SenderMediaPipeline;
 class SenderPipelineState;
 class SenderSessionAuthorization;
@@ -95,6 +96,11 @@ public:
     // ---- Codec and frame rate (queue) ----
     CodecDecision chooseCodec(int64_t width, int64_t height, int64_t frameRate) const;
     StreamingFPSPolicy::Rate targetFrameRate(int64_t width, int64_t height) const;
+    // Adaptive streaming's plan caps the frame rate and the encoder's bit rate from now on (queue).
+    void useAdaptivePlan(std::shared_ptr<AdaptiveStreamingCoordinator> adaptive) { adaptive_ = std::move(adaptive); }
+    // The frame rates adaptive streaming may move between for an encode of width x height.
+    RefreshNegotiation::Result adaptiveNegotiation(int64_t width, int64_t height, std::optional<int> sourceRefreshHz,
+                                                   std::optional<int> receiverEffectiveHz) const;
     // Starts an encoder for the capture, with the fallbacks; the error (code 4) carries the user's text.
     Status createEncoder(int pixelsWide, int pixelsHigh, int fps);
     // The encoder's session goes; frames submitted from now on are not encoded until the next start.
@@ -179,6 +185,7 @@ private:
 
     std::shared_ptr<SenderVideoEncoder> videoEncoder_;
     StreamCodec activeCodec_ = StreamCodec::h264;
+    std::shared_ptr<AdaptiveStreamingCoordinator> adaptive_;
     std::string activeCodecReason_ = "explicit preference";
     bool hevcFailedAtRuntime_ = false;
     ReceiverMaxFPSPreference receiverMaxFPSPreference_;

@@ -50,6 +50,11 @@ public:
         // Posts the device's input to the display from now on, releasing what the previous injector held.
         virtual void useInputDisplay(uint32_t displayID) = 0;
         virtual int frameRateFor(int pixelsWide, int pixelsHigh) const = 0;
+        // The raster adaptive streaming plans (1.0 without a plan), and the display capture a start made:
+        // a source of sourceWide x sourceHigh at the quality's scale, captured at width x height.
+        virtual double adaptiveRasterScale() const { return 1.0; }
+        virtual void noteAdaptiveDisplayCapture(int64_t /*sourceWide*/, int64_t /*sourceHigh*/, double /*qualityScale*/,
+                                                int /*width*/, int /*height*/) {}
         // The capture raster for a display of that many points.
         virtual CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const = 0;
         // Starts capturing the display again at `size`; `done` once, on any thread.

@@ -94,7 +94,7 @@ void SessionExtend::beginStart(DeviceHello hello, std::optional<uint64_t> genera
     request.displaySerial = identity_.displaySerial;
     request.baseIdentityOffset = identity_.baseIdentityOffset;
     request.preference = shapePreference_;
-    request.captureScale = identity_.captureScale;
+    request.captureScale = identity_.captureScale * host_.adaptiveRasterScale();
     request.frameRateFor = [reach = reach_](CaptureSize size) {
         auto extend = reach();
         return extend ? extend->host_.frameRateFor(size.width, size.height) : 60;
@@ -106,8 +106,13 @@ void SessionExtend::beginStart(DeviceHello hello, std::optional<uint64_t> genera
         [host, queue, reach = reach_, done = std::move(done)](Result<ExtendDisplaySetup::Outcome> outcome) mutable {
             // The set-up may still be on the stack: it goes after this step.
             queue->post([setup = std::move(host->setup)] {});
-            if (auto extend = reach(); extend && outcome.ok())
+            if (auto extend = reach(); extend && outcome.ok()) {
                 extend->recordShapeInForce(outcome->preference, outcome->preference.desktopSize);
+                // The Extend display is captured at two pixels a point.
+                extend->host_.noteAdaptiveDisplayCapture(2 * int64_t(outcome->plan.wide), 2 * int64_t(outcome->plan.high),
+                                                         extend->identity_.captureScale, outcome->captureSize.width,
+                                                         outcome->captureSize.height);
+            }
             if (!outcome.ok()) return done(Unexpected<Error>{outcome.error()});
             done({});
         });

@@ -2,9 +2,9 @@
 // The streaming choices a sender session is created with.
 #include <cstdint>
 
-namespace velkora {
+#include "adaptive/StreamingMode.h"
 
-enum class StreamingMode : uint8_t { automatic, custom };
+namespace velkora {
 
 // Selects the session's in-flight encode limit: balanced ("auto"), smoothness or latency.
 enum class StreamingPriority : uint8_t { balanced, preferFPS, preferLatency };

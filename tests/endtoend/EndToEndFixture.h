@@ -42,13 +42,16 @@ struct XConnection {
 class EndToEnd : public ::testing::Test {
 protected:
     explicit EndToEnd(int receiverWidth = 1920, int receiverHeight = 1200)
-        : receiverX(TestXServer::xvfb(receiverWidth, receiverHeight)), receiverScreen(receiverX.display()) {}
+        : EndToEnd(TestXServer::xvfb(receiverWidth, receiverHeight)) {}
+    // The receiver on a server of the test's choice (Xvfb reports no refresh rate; a dummy Xorg does).
+    explicit EndToEnd(TestXServer receiverServer)
+        : receiverX(std::move(receiverServer)), receiverScreen(receiverX.display()) {}
 
     void SetUp() override {
         ASSERT_EQ(geteuid(), 0u) << "the end-to-end tests need root for their network namespaces";
         ASSERT_TRUE(net.ok) << "could not build the network namespaces";
         ASSERT_FALSE(senderX.display().empty()) << "the sender's Xorg did not start";
-        ASSERT_FALSE(receiverX.display().empty()) << "the receiver's Xvfb did not start";
+        ASSERT_FALSE(receiverX.display().empty()) << "the receiver's X server did not start";
         logind.serve();
         receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
                                kReceiverID + "\"}");

@@ -3,11 +3,13 @@
 // benchmarks that drive its control path: a queue drained by hand, a link that accepts every send, empty
 // defaults, and the steps that admit the session with a device hello and its input grant.
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
+#include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "foundation/UserDefaults.h"
 #include "platform/LoginSessionConsole.h"
 #include "platform/PrivacyGate.h"
@@ -71,9 +73,13 @@ inline void admitWithInput(SenderSession& s, int64_t pv = 23) {
 // monitor `display`. Installs its own main actor, which drops what is posted to it.
 class StandaloneSession {
 public:
-    StandaloneSession(std::shared_ptr<SyntheticEventSink> sink, std::shared_ptr<PointerScreen> screen, uint32_t display) {
+    // `adaptive`: the session's adaptive streaming, when it has one.
+    StandaloneSession(std::shared_ptr<SyntheticEventSink> sink, std::shared_ptr<PointerScreen> screen, uint32_t display,
+                      std::shared_ptr<AdaptiveStreamingCoordinator> adaptive = nullptr) {
         MainActor::install(&mainActor_);
         SenderSessionEnvironment environment;
+        environment.adaptive = adaptive;
+        environment.adaptiveCoordinator = std::move(adaptive);
         environment.queue = queue_;
         environment.transport = std::make_shared<AcceptingLink>();
         environment.privacyGate = &gate_;
@@ -102,6 +108,11 @@ public:
     // Hands one control payload to the session's dispatcher and runs what it queued.
     void deliver(const std::string& payload) {
         sender_->postThroughSelfBox([&payload](SenderSession& s) { s.handleControlMessage(payload); });
+        queue_->drain();
+    }
+    // Runs `step` on the session's queue, and what it queued.
+    void onQueue(const std::function<void()>& step) {
+        sender_->postThroughSelfBox([&step](SenderSession&) { step(); });
         queue_->drain();
     }
 
