@@ -1,0 +1,185 @@
+// The privacy shield's windows on a private Xorg (dummy driver): two monitors and one virtual display of
+// the program's own. The covers black out exactly the two monitors, a click the XTEST extension makes on
+// the reveal button starts nothing, and the authentication agent's dialog stands above the covers while
+// the owner check runs, for at most a minute.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <QWidget>
+#include <cstring>
+
+#include "displaysx11/XrandrTool.h"
+#include "pairing/ScriptedAuthenticator.h"
+#include "platform/ScreenLocker.h"
+#include "platform/linux/RandrMonitorList.h"
+#include "support/LogWatch.h"
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "support/QtOnX.h"
+#include "support/TestXServer.h"
+#include "support/XPainter.h"
+#include "views/PrivacyShieldWindows.h"
+
+namespace velkora::testing {
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000;
+
+// One dummy Xorg for the binary: its first monitor, a second one beside it and a small one that plays the
+// program's virtual display; Qt runs on it.
+class ShieldXorg final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        server = std::make_unique<TestXServer>(TestXServer::dummyXorg(1920, 1080));
+        ASSERT_FALSE(server->display().empty()) << "the dummy Xorg did not start";
+        xrandr(server->display(), {"--fb", "4480x1080"});
+        xrandr(server->display(), {"--setmonitor", "SIDE", "1920/508x1080/286+1920+0", "none"});
+        xrandr(server->display(), {"--setmonitor", "OURS", "640/170x480/127+3840+0", "none"});
+        application = startQtOnX(server->display());
+    }
+    void TearDown() override {
+        application.reset();
+        server.reset();
+    }
+    std::unique_ptr<TestXServer> server;
+    std::unique_ptr<QApplication> application;
+};
+ShieldXorg* const xorg = static_cast<ShieldXorg*>(::testing::AddGlobalTestEnvironment(new ShieldXorg));
+
+void roundTrip(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+class ShieldWindowsOnXorg : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desktop.ok());
+        auto listed = monitors->monitors();
+        ASSERT_TRUE(listed) << listed.error().message;
+        for (const auto& monitor : *listed)
+            if (monitor.name == "OURS") ours = monitor.displayID;
+        ASSERT_NE(ours, 0u);
+        shield.setCaptureExclusions(exclusions);
+        shield.attach({&windows, &defaults, monitors, [this] { return std::set<uint32_t>{ours}; }, authenticator});
+    }
+
+    // Lets the server and the toolkit catch up.
+    void settle() {
+        roundTrip(desktop.connection());
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(5);
+        }
+        roundTrip(desktop.connection());
+    }
+
+    std::optional<Rgb> pixelAt(int x, int y) {
+        return pixelOf(desktop.connection(), xcb_setup_roots_iterator(xcb_get_setup(desktop.connection())).data->root, x, y);
+    }
+    bool isBlack(int x, int y) {
+        auto colour = pixelAt(x, y);
+        return colour && near(*colour, Rgb{0, 0, 0}, 8);
+    }
+
+    // The shield's windows the server shows, with their geometry.
+    std::vector<PixelRect> viewableCovers() {
+        std::vector<PixelRect> found;
+        auto ids = exclusions->read().windowIDs;
+        xcb_connection_t* c = desktop.connection();
+        for (uint32_t id : ids) {
+            auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+            const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && attributes->override_redirect;
+            std::free(attributes);
+            auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+            if (viewable && geometry && geometry->width >= 640) found.push_back({geometry->x, geometry->y, geometry->width, geometry->height});
+            std::free(geometry);
+        }
+        std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
+        return found;
+    }
+
+    XPainter desktop{xorg->server->display(), 4480, 1080, kWhite};
+    std::shared_ptr<RandrMonitorList> monitors = std::make_shared<RandrMonitorList>(xorg->server->display());
+    uint32_t ours = 0;
+    ManualScheduler main;
+    MemoryDefaults defaults;
+    std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
+    std::shared_ptr<PrivacyShieldCaptureExclusions> exclusions = std::make_shared<PrivacyShieldCaptureExclusions>();
+    PrivacyShield shield{main, [] { return nullptr; }};
+    PrivacyShieldWindows windows{{[this](InputOrigin origin) { shield.revealClicked(origin); }, [this] { shield.physicalInput(); }}};
+};
+
+TEST_F(ShieldWindowsOnXorg, ARemoteSessionBlacksOutBothMonitorsButNotTheVirtualDisplay) {
+    ASSERT_TRUE(desktop.ok());
+    settle();
+    EXPECT_FALSE(isBlack(100, 100));
+    shield.handleDeviceConnected("tablet", true);
+    settle();
+    EXPECT_EQ(viewableCovers(), (std::vector<PixelRect>{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}}));
+    for (auto [x, y] : {std::pair{40, 1040}, {1960, 40}, {3800, 1040}}) EXPECT_TRUE(isBlack(x, y)) << x << "," << y;
+    auto virtualDisplay = pixelAt(3900, 100);
+    ASSERT_TRUE(virtualDisplay);
+    EXPECT_TRUE(near(*virtualDisplay, Rgb{255, 255, 255}, 8)) << "the program's own virtual display is never covered";
+    EXPECT_TRUE(windows.revealPanel().isVisible());
+
+    // The device leaves with the covers up: they stay.
+    shield.handleDeviceGone({});
+    settle();
+    EXPECT_EQ(viewableCovers().size(), 2u);
+}
+
+TEST_F(ShieldWindowsOnXorg, AnXTestClickOnTheRevealButtonStartsNoOwnerCheck) {
+    shield.handleDeviceConnected("tablet", true);
+    settle();
+    QWidget& panel = windows.revealPanel();
+    ASSERT_TRUE(panel.isVisible());
+    const QPoint at = panel.mapToGlobal(panel.rect().center());
+    LogWatch log;
+    xcb_connection_t* c = desktop.connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    roundTrip(c);
+    ASSERT_TRUE(spinUntil([&] { return log.since().find("privacy shield:") != std::string::npos; }, [] {}, 10));
+    settle();
+    EXPECT_EQ(log.count("privacy shield: ignored a reveal click that didn't come from this Mac's own input"), 1u);
+    EXPECT_EQ(log.count("privacy shield:"), 1u) << log.since();
+    EXPECT_TRUE(authenticator->reasons.empty());
+    EXPECT_FALSE(exclusions->read().ownerCheckActive);
+}
+
+TEST_F(ShieldWindowsOnXorg, TheAuthenticationDialogStandsAboveTheCoversForAMinuteAtMost) {
+    // An agent's dialog, made before the covers go up and so below them.
+    xcb_connection_t* c = desktop.connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const xcb_window_t dialog = xcb_generate_id(c);
+    const uint32_t values[] = {kRed};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, dialog, root, 700, 300, 400, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+    const char wmClass[] = "lxpolkit\0Lxpolkit";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+    xcb_map_window(c, dialog);
+    settle();
+    shield.handleDeviceConnected("tablet", true);
+    settle();
+    EXPECT_TRUE(isBlack(750, 350)) << "covered";
+
+    shield.revealClicked(InputOrigin::thisComputer);
+    settle();
+    ASSERT_EQ(authenticator->reasons.size(), 1u);
+    auto seen = pixelAt(750, 350);
+    ASSERT_TRUE(seen);
+    EXPECT_TRUE(near(*seen, Rgb{255, 0, 0}, 8)) << "the dialog is above the covers while the check runs";
+    EXPECT_TRUE(isBlack(40, 1040)) << "everything else stays covered";
+
+    main.advance(std::chrono::seconds(60));
+    settle();
+    EXPECT_TRUE(isBlack(750, 350)) << "after a minute the covers are on top again";
+    authenticator->answer(OwnerAuthenticationResult::failed);
+    main.drain();
+    xcb_destroy_window(c, dialog);
+    roundTrip(c);
+}
+
+}  // namespace
+}  // namespace velkora::testing
