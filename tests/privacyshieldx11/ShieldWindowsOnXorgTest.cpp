@@ -1,12 +1,16 @@
 // The privacy shield's windows on a private Xorg (dummy driver): two monitors and one virtual display of
 // the program's own. The covers black out exactly the two monitors, a click the XTEST extension makes on
 // the reveal button starts nothing, and the authentication agent's dialog stands above the covers while
-// the owner check runs, for at most a minute.
+// the owner check runs, for at most a minute. In the settings, "Turn Off" counts only from this
+// computer's own input.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <QCheckBox>
+#include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 #include <cstring>
 
 #include "displaysx11/XrandrTool.h"
@@ -19,6 +23,7 @@
 #include "support/QtOnX.h"
 #include "support/TestXServer.h"
 #include "support/XPainter.h"
+#include "views/PrivacyShieldSettingsSectionView.h"
 #include "views/PrivacyShieldWindows.h"
 
 namespace velkora::testing {
@@ -48,6 +53,16 @@ public:
 ShieldXorg* const xorg = static_cast<ShieldXorg*>(::testing::AddGlobalTestEnvironment(new ShieldXorg));
 
 void roundTrip(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
+// A click at the middle of `widget` made through XTEST, as a device's pointer makes it.
+void xtestClick(xcb_connection_t* c, QWidget& widget) {
+    const QPoint at = widget.mapToGlobal(widget.rect().center());
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    roundTrip(c);
+}
 
 class ShieldWindowsOnXorg : public ::testing::Test {
 protected:
@@ -132,14 +147,8 @@ TEST_F(ShieldWindowsOnXorg, AnXTestClickOnTheRevealButtonStartsNoOwnerCheck) {
     settle();
     QWidget& panel = windows.revealPanel();
     ASSERT_TRUE(panel.isVisible());
-    const QPoint at = panel.mapToGlobal(panel.rect().center());
     LogWatch log;
-    xcb_connection_t* c = desktop.connection();
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
-    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    roundTrip(c);
+    xtestClick(desktop.connection(), panel);
     ASSERT_TRUE(spinUntil([&] { return log.since().find("privacy shield:") != std::string::npos; }, [] {}, 10));
     settle();
     EXPECT_EQ(log.count("privacy shield: ignored a reveal click that didn't come from this Mac's own input"), 1u);
@@ -179,6 +188,35 @@ TEST_F(ShieldWindowsOnXorg, TheAuthenticationDialogStandsAboveTheCoversForAMinut
     main.drain();
     xcb_destroy_window(c, dialog);
     roundTrip(c);
+}
+
+// With the covers down a device with control could reach the settings: its click on "Turn Off" is refused.
+TEST_F(ShieldWindowsOnXorg, AnXTestClickOnTurnOffLeavesTheShieldOn) {
+    PrivacyShieldSettingsSectionView section(defaults, shield);
+    section.setGeometry(100, 100, 600, 400);
+    section.show();
+    ASSERT_TRUE(spinUntil([&] { return section.windowHandle() && section.windowHandle()->isExposed(); }, [] {}, 10));
+    QCheckBox* remote = nullptr;
+    for (auto* box : section.findChildren<QCheckBox*>())
+        if (box->text() == "Remote Connections") remote = box;
+    ASSERT_TRUE(remote);
+    ASSERT_TRUE(remote->isChecked());
+    remote->click();
+    auto* turnOff = section.findChild<QPushButton*>("turnOffButton");
+    ASSERT_TRUE(turnOff);
+    ASSERT_TRUE(spinUntil([&] { return turnOff->isVisible(); }, [] {}, 5));
+    settle();
+
+    LogWatch log;
+    xtestClick(desktop.connection(), *turnOff);
+    const std::string refused = "privacy shield: ignored a Turn Off click that didn't come from this computer's own input";
+    ASSERT_TRUE(spinUntil([&] { return log.count(refused) == 1; }, [] {}, 10)) << log.since();
+    // A click made in code is no one's at this computer either.
+    turnOff->click();
+    EXPECT_EQ(log.count(refused), 2u);
+    EXPECT_TRUE(remote->isChecked());
+    EXPECT_EQ(defaults.value("privacyShield.remote"), std::nullopt) << "nothing stored";
+    EXPECT_TRUE(authenticator->reasons.empty());
 }
 
 }  // namespace
