@@ -32,6 +32,7 @@
 #include "devices/SenderController.h"
 #include "foundation/Executor.h"
 #include "foundation/Log.h"
+#include "foundation/UptimeClock.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "pairing/TrustStore.h"
@@ -173,7 +174,8 @@ int main(int argc, char** argv) {
     privacyShield.setBeforeOwnerCheck([&shieldFilters] { shieldFilters.releaseHeldInput(); });
     privacyShield.attach({&shieldWindows, &defaults, std::make_shared<RandrMonitorList>(""),
                           [&senderFactory] { return senderFactory.virtualDisplayIDs(); },
-                          LocalOwnerAuthenticator::make(LocalOwnerAuthenticator::kPrivacyShieldActionID)});
+                          LocalOwnerAuthenticator::make(LocalOwnerAuthenticator::kPrivacyShieldActionID),
+                          &UptimeClock::shared()});
     std::unique_ptr<SenderController> senderController;
     // Pairing from this computer: LAN, the announced listener, Pair over Remote and devices on a cable.
     SenderPairingServices::Parts pairingParts;

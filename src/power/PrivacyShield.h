@@ -75,6 +75,9 @@ public:
         std::function<std::set<uint32_t>()> virtualDisplays;
         // Asks the owner for their password at this computer.
         std::shared_ptr<OwnerAuthenticating> authenticator;
+        // What the shield's times (last input, relock, message fading) are measured on: uptime, so that
+        // the time the computer sleeps does not count. None: the main actor's clock.
+        const Clock* uptime = nullptr;
     };
     // The covers' parts; makes the first covers and publishes the windows' ids. Once, before any device.
     void attach(CoverParts parts);
@@ -152,7 +155,7 @@ private:
     void refreshCaptures();
     void setCoversAboveDialogs(bool above);
     std::vector<MonitorDescription> coveredMonitors() const;
-    double now() const { return seconds(main_.now().time_since_epoch()); }
+    double now() const { return seconds((parts_.uptime ? parts_.uptime->now() : main_.now()).time_since_epoch()); }
 
     platform::ScreenLocker* locker();
     void poll(std::shared_ptr<LockAttempt> attempt);

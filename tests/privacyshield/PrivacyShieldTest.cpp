@@ -156,6 +156,21 @@ TEST_F(Shield, InputAtThisComputerKeepsARevealGoing) {
     EXPECT_EQ(host.shown.size(), 2u);
 }
 
+TEST_F(Shield, TimeTheComputerSleepsDoesNotEndAReveal) {
+    ManualScheduler uptime;  // stands still while the computer sleeps
+    shield_ = std::make_unique<PrivacyShield>(main, [] { return nullptr; });
+    shield_->attach({&host, &defaults, monitors, [] { return std::set<uint32_t>{}; }, authenticator, &uptime});
+    revealWithOwner();
+    main.advance(1h);  // asleep: the ticks run late, the uptime did not move
+    EXPECT_TRUE(host.shown.empty());
+    main.advance(4min);
+    uptime.advance(4min);
+    EXPECT_TRUE(host.shown.empty());
+    uptime.advance(1min);
+    main.advance(5s);
+    EXPECT_EQ(host.shown.size(), 2u) << "five minutes awake without input";
+}
+
 TEST_F(Shield, ADeviceConnectingWhileRevealedCoversAgain) {
     revealWithOwner();
     LogWatch log;
