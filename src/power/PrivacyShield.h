@@ -56,10 +56,12 @@ public:
         // True while the owner check runs: the authentication agent's dialog may stand above the covers.
         // False puts the covers back on top.
         virtual void letAuthenticationAbove(bool above) = 0;
-        virtual void showRevealButton(PixelRect frame, double alpha, bool animated) = 0;
+        // The reveal button under the message of the cover over `screen` at `step`; `animated` moves a
+        // button already shown there.
+        virtual void showRevealButton(PixelRect screen, int64_t step, double alpha, bool animated) = 0;
         virtual void hideRevealButton() = 0;
-        // The on/off notice at `frame`; `on` says whether the session just welcomed is covered.
-        virtual void showNotice(bool on, PixelRect frame) = 0;
+        // The on/off notice at the top of `screen`; `on` says whether the session just welcomed is covered.
+        virtual void showNotice(bool on, PixelRect screen) = 0;
         virtual void hideNotice() = 0;
         // Starts reporting this computer's own keyboard and pointer input (never injected input) to the
         // shield's `physicalInput`; false when it cannot be watched. `stop` ends it.
@@ -175,7 +177,7 @@ private:
     double coverSince_ = 0;
     int64_t coverStep_ = 0;
     PrivacyShieldPolicy::CoverLook coverLook_ = PrivacyShieldPolicy::CoverLook::bright;
-    std::optional<PixelRect> revealTarget_;
+    bool revealShown_ = false;
     std::optional<Latch> latch_;
     bool watching_ = false;
     bool tapping_ = false;

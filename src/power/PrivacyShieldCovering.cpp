@@ -17,11 +17,6 @@ constexpr Duration kAuthenticationAboveLimit = 60s;
 // The agent's dialog appears some time after the check starts; the captures look for it again then.
 constexpr Duration kDialogLookups[] = {400ms, 1200ms, 2500ms};
 constexpr double kDimAfter = 60, kDarkAfter = 300;
-constexpr int kRevealWidth = 240, kRevealHeight = 44;
-constexpr int kNoticeWidth = 320, kNoticeHeight = 40;
-// The reveal button's centre lies this far below the message spot (the message's centre 50 above it).
-constexpr double kRevealBelowSpot = 48;
-constexpr int kNoticeFromTop = 16;
 
 }  // namespace
 
@@ -190,7 +185,7 @@ void PrivacyShield::uncover() {
         parts_.host->hideRevealButton();
     }
     shields_.clear();
-    revealTarget_.reset();
+    revealShown_ = false;
     log("privacy shield: screens shown");
 }
 
@@ -213,7 +208,7 @@ void PrivacyShield::placeRevealButton(bool animated) {
     if (!showing_ || unlocking_ || !parts_.host) return;
     if (coverLook_ == PrivacyShieldPolicy::CoverLook::dark) {
         parts_.host->hideRevealButton();
-        revealTarget_.reset();
+        revealShown_ = false;
         return;
     }
     std::vector<MonitorDescription> covered;
@@ -221,12 +216,9 @@ void PrivacyShield::placeRevealButton(bool animated) {
         if (shields_.contains(screen.displayID)) covered.push_back(screen);
     const auto screen = mainOrFirstDisplay(covered);
     if (!screen) return;
-    const auto at = PrivacyShieldPolicy::spot(coverStep_, screen->pixels.width, screen->pixels.height);
-    const PixelRect frame{screen->pixels.x + int(std::lround(at.x)) - kRevealWidth / 2,
-                          screen->pixels.y + int(std::lround(at.y + kRevealBelowSpot)) - kRevealHeight / 2, kRevealWidth,
-                          kRevealHeight};
-    parts_.host->showRevealButton(frame, PrivacyShieldPolicy::messageAlpha(coverLook_), animated && revealTarget_.has_value());
-    revealTarget_ = frame;
+    parts_.host->showRevealButton(screen->pixels, coverStep_, PrivacyShieldPolicy::messageAlpha(coverLook_),
+                                  animated && revealShown_);
+    revealShown_ = true;
 }
 
 void PrivacyShield::showNotice(bool on) {
@@ -235,9 +227,7 @@ void PrivacyShield::showNotice(bool on) {
     if (parts_.monitors)
         if (auto listed = parts_.monitors->monitors()) screen = mainOrFirstDisplay(*listed);
     if (!screen) return;
-    const PixelRect frame{screen->pixels.x + screen->pixels.width / 2 - kNoticeWidth / 2, screen->pixels.y + kNoticeFromTop,
-                          kNoticeWidth, kNoticeHeight};
-    parts_.host->showNotice(on, frame);
+    parts_.host->showNotice(on, screen->pixels);
     if (noticeHide_) noticeHide_->cancel();
     std::weak_ptr<int> alive = lifetime_;
     noticeHide_ = main_.schedule(kNoticeShown, [this, alive] {
@@ -281,7 +271,7 @@ void PrivacyShield::revealClicked(InputOrigin origin) {
     }
     unlocking_ = true;
     if (parts_.host) parts_.host->hideRevealButton();
-    revealTarget_.reset();
+    revealShown_ = false;
     std::weak_ptr<int> alive = lifetime_;
     confirmOwner([this, alive](bool confirmed) {
         if (!alive.lock()) return;

@@ -10,6 +10,7 @@
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
 #include <cstdlib>
@@ -27,13 +28,34 @@ using PrivacyShieldPolicy::CoverLook;
 namespace {
 
 constexpr int kMessageWidth = 640, kMessageHeight = 110;
-// The message's centre lies this far above the spot.
+// The message's centre lies this far above the spot, the reveal button's this far below it.
 constexpr double kMessageAboveSpot = 50;
+constexpr double kRevealBelowSpot = 48;
+// The notice's top edge lies this far below the top of the main screen.
+constexpr int kNoticeFromTop = 16;
 constexpr int kMoveMilliseconds = 1500;
 constexpr int kDialogRaiseMilliseconds = 250;
 
 constexpr Qt::WindowFlags kOverlayFlags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                           Qt::WindowDoesNotAcceptFocus | Qt::X11BypassWindowManagerHint;
+
+// The toolkit's coordinates of a rectangle of the X server's screen. A scaled screen keeps its top-left
+// corner and divides the rest by its pixel ratio.
+QRect toolkitRect(PixelRect pixels) {
+    const QPoint centre(pixels.x + pixels.width / 2, pixels.y + pixels.height / 2);
+    QScreen* found = QGuiApplication::primaryScreen();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        const QRect logical = screen->geometry();
+        const QRect native(logical.topLeft(), logical.size() * screen->devicePixelRatio());
+        if (native.contains(centre)) found = screen;
+    }
+    if (!found) return QRect(pixels.x, pixels.y, pixels.width, pixels.height);
+    const double ratio = found->devicePixelRatio();
+    const QPoint origin = found->geometry().topLeft();
+    return QRect(origin.x() + int(std::lround((pixels.x - origin.x()) / ratio)),
+                 origin.y() + int(std::lround((pixels.y - origin.y()) / ratio)), int(std::lround(pixels.width / ratio)),
+                 int(std::lround(pixels.height / ratio)));
+}
 
 void makeOverlay(QWidget& window, bool passesInput) {
     window.setWindowFlags(kOverlayFlags | (passesInput ? Qt::WindowTransparentForInput : Qt::WindowFlags()));
@@ -209,7 +231,7 @@ void PrivacyShieldWindows::addCover() {
 void PrivacyShieldWindows::showCover(size_t index, PixelRect pixels, int64_t step, CoverLook look) {
     if (index >= covers_.size()) return;
     auto& cover = *covers_[index];
-    cover.setGeometry(pixels.x, pixels.y, pixels.width, pixels.height);
+    cover.setGeometry(toolkitRect(pixels));
     cover.apply(step, look, false);
     cover.show();
     cover.raise();
@@ -286,8 +308,12 @@ void PrivacyShieldWindows::raiseAuthenticationDialogs() {
     xcb_flush(connection);
 }
 
-void PrivacyShieldWindows::showRevealButton(PixelRect frame, double alpha, bool animated) {
-    const QRect target(frame.x, frame.y, frame.width, frame.height);
+void PrivacyShieldWindows::showRevealButton(PixelRect screen, int64_t step, double alpha, bool animated) {
+    // Its centre lies 48 points below the message spot, whose centre lies 50 points below the message's.
+    const QRect area = toolkitRect(screen);
+    const auto spot = PrivacyShieldPolicy::spot(step, area.width(), area.height());
+    QRect target(QPoint(0, 0), reveal_->size());
+    target.moveCenter(area.topLeft() + QPoint(int(std::lround(spot.x)), int(std::lround(spot.y + kRevealBelowSpot))));
     reveal_->setWindowOpacity(alpha);
     if (animated && reveal_->isVisible() && reveal_->geometry() != target) {
         auto* move = new QPropertyAnimation(reveal_.get(), "geometry", reveal_.get());
@@ -304,9 +330,10 @@ void PrivacyShieldWindows::showRevealButton(PixelRect frame, double alpha, bool 
 
 void PrivacyShieldWindows::hideRevealButton() { reveal_->hide(); }
 
-void PrivacyShieldWindows::showNotice(bool on, PixelRect frame) {
+void PrivacyShieldWindows::showNotice(bool on, PixelRect screen) {
     static_cast<NoticePanel&>(*notice_).setOn(on);
-    notice_->setGeometry(frame.x, frame.y, frame.width, frame.height);
+    const QRect area = toolkitRect(screen);
+    notice_->move(area.center().x() - notice_->width() / 2, area.top() + kNoticeFromTop);
     notice_->show();
     notice_->raise();
 }

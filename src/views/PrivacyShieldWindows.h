@@ -38,9 +38,9 @@ public:
     void hideCover(size_t index) override;
     void restyleCovers(int64_t step, PrivacyShieldPolicy::CoverLook look) override;
     void letAuthenticationAbove(bool above) override;
-    void showRevealButton(PixelRect frame, double alpha, bool animated) override;
+    void showRevealButton(PixelRect screen, int64_t step, double alpha, bool animated) override;
     void hideRevealButton() override;
-    void showNotice(bool on, PixelRect frame) override;
+    void showNotice(bool on, PixelRect screen) override;
     void hideNotice() override;
     bool watchPhysicalInput() override;
     void stopWatchingPhysicalInput() override;

@@ -33,7 +33,7 @@ public:
     };
     struct Notice {
         bool on = false;
-        PixelRect frame;
+        PixelRect screen;
     };
 
     std::vector<uint32_t> windowIDs() override {
@@ -54,12 +54,12 @@ public:
         }
     }
     void letAuthenticationAbove(bool above) override { authenticationAbove = above; }
-    void showRevealButton(PixelRect frame, double alpha, bool) override {
-        reveal = frame;
+    void showRevealButton(PixelRect screen, int64_t, double alpha, bool) override {
+        reveal = screen;
         revealAlpha = alpha;
     }
     void hideRevealButton() override { reveal.reset(); }
-    void showNotice(bool on, PixelRect frame) override { notice = Notice{on, frame}; }
+    void showNotice(bool on, PixelRect screen) override { notice = Notice{on, screen}; }
     void hideNotice() override { notice.reset(); }
     bool watchPhysicalInput() override {
         watching = canWatch;
@@ -70,7 +70,7 @@ public:
     size_t covers = 0;
     std::map<size_t, Cover> shown;  // cover index -> what it shows
     bool authenticationAbove = false;
-    std::optional<PixelRect> reveal;
+    std::optional<PixelRect> reveal;  // the screen the button is shown on
     double revealAlpha = 0;
     std::optional<Notice> notice;
     bool canWatch = true;

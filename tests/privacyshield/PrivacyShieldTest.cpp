@@ -48,10 +48,10 @@ TEST_F(Shield, EveryMonitorButTheProgramsOwnVirtualDisplaysGetsACoverOfItsSize) 
     EXPECT_EQ(host.covers, 5u) << "the first covers were made at start: the monitors and two more";
     EXPECT_EQ(coveredRects(), (std::vector<PixelRect>{{0, 0, 1920, 1080}, {1920, 0, 2560, 1440}}));
     EXPECT_EQ(exclusions->read().windowIDs.size(), 7u) << "every window the shield made is left out of captures";
-    // The reveal button sits under the message of the primary monitor.
-    ASSERT_TRUE(host.reveal);
-    EXPECT_TRUE(host.reveal->intersects({0, 0, 1920, 1080}));
-    EXPECT_EQ(host.reveal->width, 240);
+    // The reveal button sits under the message of the primary monitor, and the notice at its top.
+    EXPECT_EQ(host.reveal, (PixelRect{0, 0, 1920, 1080}));
+    ASSERT_TRUE(host.notice);
+    EXPECT_EQ(host.notice->screen, (PixelRect{0, 0, 1920, 1080}));
 
     // A monitor goes: its cover goes with it.
     monitors->listed.erase(monitors->listed.begin());

@@ -32,7 +32,8 @@ namespace {
 constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000;
 
 // One dummy Xorg for the binary: its first monitor, a second one beside it and a small one that plays the
-// program's virtual display; Qt runs on it.
+// program's virtual display. Qt runs on it at two device pixels per point, as on a high-density screen, so
+// the windows must turn the server's pixels into the toolkit's points.
 class ShieldXorg final : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -41,6 +42,7 @@ public:
         xrandr(server->display(), {"--fb", "4480x1080"});
         xrandr(server->display(), {"--setmonitor", "SIDE", "1920/508x1080/286+1920+0", "none"});
         xrandr(server->display(), {"--setmonitor", "OURS", "640/170x480/127+3840+0", "none"});
+        setenv("QT_SCALE_FACTOR", "2", 1);
         application = startQtOnX(server->display());
     }
     void TearDown() override {
@@ -54,11 +56,18 @@ ShieldXorg* const xorg = static_cast<ShieldXorg*>(::testing::AddGlobalTestEnviro
 
 void roundTrip(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
-// A click at the middle of `widget` made through XTEST, as a device's pointer makes it.
+// A click at the middle of `widget` made through XTEST, as a device's pointer makes it; where that is,
+// the server says.
 void xtestClick(xcb_connection_t* c, QWidget& widget) {
-    const QPoint at = widget.mapToGlobal(widget.rect().center());
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(at.x()), int16_t(at.y()), 0);
+    const auto window = xcb_window_t(widget.winId());
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    auto* place = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    ASSERT_TRUE(geometry && place);
+    const int x = place->dst_x + geometry->width / 2, y = place->dst_y + geometry->height / 2;
+    std::free(geometry);
+    std::free(place);
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
     xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     roundTrip(c);
@@ -95,17 +104,17 @@ protected:
         return colour && near(*colour, Rgb{0, 0, 0}, 8);
     }
 
-    // The shield's windows the server shows, with their geometry.
+    // The covers the server shows, with their geometry.
     std::vector<PixelRect> viewableCovers() {
         std::vector<PixelRect> found;
-        auto ids = exclusions->read().windowIDs;
+        const auto ids = windows.windowIDs();
         xcb_connection_t* c = desktop.connection();
-        for (uint32_t id : ids) {
+        for (uint32_t id : std::vector<uint32_t>(ids.begin() + 2, ids.end())) {  // after the two panels
             auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
             const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && attributes->override_redirect;
             std::free(attributes);
             auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
-            if (viewable && geometry && geometry->width >= 640) found.push_back({geometry->x, geometry->y, geometry->width, geometry->height});
+            if (viewable && geometry) found.push_back({geometry->x, geometry->y, geometry->width, geometry->height});
             std::free(geometry);
         }
         std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.x < b.x; });
@@ -163,7 +172,7 @@ TEST_F(ShieldWindowsOnXorg, TheAuthenticationDialogStandsAboveTheCoversForAMinut
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_window_t dialog = xcb_generate_id(c);
     const uint32_t values[] = {kRed};
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, dialog, root, 700, 300, 400, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, dialog, root, 100, 700, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
     const char wmClass[] = "lxpolkit\0Lxpolkit";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
@@ -171,19 +180,19 @@ TEST_F(ShieldWindowsOnXorg, TheAuthenticationDialogStandsAboveTheCoversForAMinut
     settle();
     shield.handleDeviceConnected("tablet", true);
     settle();
-    EXPECT_TRUE(isBlack(750, 350)) << "covered";
+    EXPECT_TRUE(isBlack(150, 750)) << "covered";
 
     shield.revealClicked(InputOrigin::thisComputer);
     settle();
     ASSERT_EQ(authenticator->reasons.size(), 1u);
-    auto seen = pixelAt(750, 350);
+    auto seen = pixelAt(150, 750);
     ASSERT_TRUE(seen);
     EXPECT_TRUE(near(*seen, Rgb{255, 0, 0}, 8)) << "the dialog is above the covers while the check runs";
     EXPECT_TRUE(isBlack(40, 1040)) << "everything else stays covered";
 
     main.advance(std::chrono::seconds(60));
     settle();
-    EXPECT_TRUE(isBlack(750, 350)) << "after a minute the covers are on top again";
+    EXPECT_TRUE(isBlack(150, 750)) << "after a minute the covers are on top again";
     authenticator->answer(OwnerAuthenticationResult::failed);
     main.drain();
     xcb_destroy_window(c, dialog);
