@@ -1,8 +1,8 @@
 // The privacy shield's windows on a private Xorg (dummy driver): two monitors and one virtual display of
 // the program's own. The covers black out exactly the two monitors, a click the XTEST extension makes on
 // the reveal button starts nothing, and the authentication agent's dialog stands above the covers while
-// the owner check runs, for at most a minute. In the settings, "Turn Off" counts only from this
-// computer's own input.
+// the owner check runs, for at most a minute. The owner check asks a stand-in polkit authority on a private
+// system bus. In the settings, "Turn Off" counts only from this computer's own input.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -16,10 +16,13 @@
 #include "displaysx11/XrandrTool.h"
 #include "pairing/ScriptedAuthenticator.h"
 #include "platform/ScreenLocker.h"
+#include "platform/linux/LocalOwnerAuthenticator.h"
 #include "platform/linux/RandrMonitorList.h"
+#include "support/ChildProcess.h"
 #include "support/LogWatch.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
+#include "support/PrivateBus.h"
 #include "support/QtOnX.h"
 #include "support/TestXServer.h"
 #include "support/XPainter.h"
@@ -33,7 +36,8 @@ constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000;
 
 // One dummy Xorg for the binary: its first monitor, a second one beside it and a small one that plays the
 // program's virtual display. Qt runs on it at two device pixels per point, as on a high-density screen, so
-// the windows must turn the server's pixels into the toolkit's points.
+// the windows must turn the server's pixels into the toolkit's points. A private system bus (set before
+// any thread reads the environment) is where the owner check finds polkit.
 class ShieldXorg final : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -42,13 +46,22 @@ public:
         xrandr(server->display(), {"--fb", "4480x1080"});
         xrandr(server->display(), {"--setmonitor", "SIDE", "1920/508x1080/286+1920+0", "none"});
         xrandr(server->display(), {"--setmonitor", "OURS", "640/170x480/127+3840+0", "none"});
+        busFolder = std::filesystem::temp_directory_path() / ("velkora-shield-bus-" + std::to_string(getpid()));
+        bus = std::make_unique<PrivateBus>(busFolder, PrivateBus::Type::system);
+        ASSERT_TRUE(bus->up()) << "dbus-daemon is needed (package dbus-daemon)";
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", bus->address().c_str(), 1);
         setenv("QT_SCALE_FACTOR", "2", 1);
         application = startQtOnX(server->display());
     }
     void TearDown() override {
         application.reset();
         server.reset();
+        bus.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(busFolder, ignored);
     }
+    std::filesystem::path busFolder;
+    std::unique_ptr<PrivateBus> bus;
     std::unique_ptr<TestXServer> server;
     std::unique_ptr<QApplication> application;
 };
@@ -83,8 +96,9 @@ protected:
             if (monitor.name == "OURS") ours = monitor.displayID;
         ASSERT_NE(ours, 0u);
         shield.setCaptureExclusions(exclusions);
-        shield.attach({&windows, &defaults, monitors, [this] { return std::set<uint32_t>{ours}; }, authenticator});
+        shield.attach({&windows, &defaults, monitors, [this] { return std::set<uint32_t>{ours}; }, ownerCheck()});
     }
+    virtual std::shared_ptr<OwnerAuthenticating> ownerCheck() { return authenticator; }
 
     // Lets the server and the toolkit catch up.
     void settle() {
@@ -197,6 +211,42 @@ TEST_F(ShieldWindowsOnXorg, TheAuthenticationDialogStandsAboveTheCoversForAMinut
     main.drain();
     xcb_destroy_window(c, dialog);
     roundTrip(c);
+}
+
+// The owner check through polkit, as the program makes it: the shield's own action, answered by the
+// stand-in authority on the private system bus.
+class ShieldOwnerCheckOverPolkit : public ShieldWindowsOnXorg {
+protected:
+    std::shared_ptr<OwnerAuthenticating> ownerCheck() override {
+        return LocalOwnerAuthenticator::make(LocalOwnerAuthenticator::kPrivacyShieldActionID);
+    }
+};
+
+TEST_F(ShieldOwnerCheckOverPolkit, TheOwnersAnswerDecidesWhetherTheCoversGo) {
+    struct Case {
+        const char* mode;
+        bool removed;
+    };
+    for (const Case& c : {Case{"deny", false}, Case{"dismiss", false}, Case{"grant", true}}) {
+        SCOPED_TRACE(c.mode);
+        ChildProcess authority({FAKE_POLKIT_AUTHORITY, c.mode, LocalOwnerAuthenticator::kPrivacyShieldActionID}, {});
+        ASSERT_TRUE(authority.waitForOutput("ready\n", std::chrono::seconds(10))) << authority.output();
+        shield.handleDeviceConnected("tablet", true);
+        settle();
+        ASSERT_EQ(viewableCovers().size(), 2u);
+        LogWatch log;
+        // A press of this computer's own pointer, as the button reports it.
+        shield.revealClicked(InputOrigin::thisComputer);
+        EXPECT_TRUE(exclusions->read().ownerCheckActive);
+        const std::string outcome = std::string("privacy shield: owner check by login password: ") +
+                                    (c.removed ? "confirmed" : "not confirmed");
+        ASSERT_TRUE(drainUntil(main, [&] { return log.count(outcome) == 1; }, std::chrono::seconds(20))) << log.since();
+        settle();
+        EXPECT_FALSE(exclusions->read().ownerCheckActive);
+        EXPECT_EQ(viewableCovers().size(), c.removed ? 0u : 2u);
+        EXPECT_EQ(log.count("privacy shield: removed at this Mac (owner confirmed)"), c.removed ? 1u : 0u);
+        EXPECT_EQ(isBlack(40, 1040), !c.removed);
+    }
 }
 
 // With the covers down a device with control could reach the settings: its click on "Turn Off" is refused.
