@@ -179,8 +179,7 @@ private:
     PrivacyShieldPolicy::CoverLook coverLook_ = PrivacyShieldPolicy::CoverLook::bright;
     bool revealShown_ = false;
     std::optional<Latch> latch_;
-    bool watching_ = false;
-    bool tapping_ = false;
+    bool watchingInput_ = false;  // this computer's own input is being watched
     Timer tick_;
     Timer noticeHide_;
     bool checkRunning_ = false;

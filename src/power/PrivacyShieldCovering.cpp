@@ -247,16 +247,16 @@ void PrivacyShield::scheduleTick() {
 
 void PrivacyShield::startWatching() {
     if (!tick_) scheduleTick();
-    if (tapping_ || !parts_.host) return;
-    tapping_ = parts_.host->watchPhysicalInput();
-    if (!tapping_) log("privacy shield: can't watch for physical input; a reveal ends after the relock time");
+    if (watchingInput_ || !parts_.host) return;
+    watchingInput_ = parts_.host->watchPhysicalInput();
+    if (!watchingInput_) log("privacy shield: can't watch for physical input; a reveal ends after the relock time");
 }
 
 void PrivacyShield::stopWatching() {
     if (tick_) tick_->cancel();
     tick_.reset();
-    if (tapping_ && parts_.host) parts_.host->stopWatchingPhysicalInput();
-    tapping_ = false;
+    if (watchingInput_ && parts_.host) parts_.host->stopWatchingPhysicalInput();
+    watchingInput_ = false;
 }
 
 void PrivacyShield::physicalInput() {
