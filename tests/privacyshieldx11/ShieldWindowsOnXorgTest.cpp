@@ -165,6 +165,40 @@ TEST_F(ShieldWindowsOnXorg, ARemoteSessionBlacksOutBothMonitorsButNotTheVirtualD
     EXPECT_EQ(viewableCovers().size(), 2u);
 }
 
+// The covers hide, they do not block: a click on a covered spot reaches the window below.
+TEST_F(ShieldWindowsOnXorg, ClicksPassThroughTheCoversToTheWindowsBelow) {
+    xcb_connection_t* below = xcb_connect(xorg->server->display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(below));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(below)).data->root;
+    const xcb_window_t window = xcb_generate_id(below);
+    const uint32_t values[] = {kWhite, 1, XCB_EVENT_MASK_BUTTON_PRESS};
+    xcb_create_window(below, XCB_COPY_FROM_PARENT, window, root, 200, 900, 300, 100, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(below, window);
+    roundTrip(below);
+    shield.handleDeviceConnected("tablet", true);
+    settle();
+    ASSERT_TRUE(isBlack(350, 950)) << "the window is covered";
+
+    xcb_connection_t* c = desktop.connection();
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, 350, 950, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    roundTrip(c);
+    bool pressed = false;
+    for (int i = 0; i < 200 && !pressed; ++i) {
+        roundTrip(below);
+        while (xcb_generic_event_t* event = xcb_poll_for_event(below)) {
+            pressed = pressed || ((event->response_type & 0x7f) == XCB_BUTTON_PRESS &&
+                                  reinterpret_cast<xcb_button_press_event_t*>(event)->event == window);
+            std::free(event);
+        }
+        if (!pressed) QThread::msleep(10);
+    }
+    EXPECT_TRUE(pressed);
+    xcb_disconnect(below);
+}
+
 TEST_F(ShieldWindowsOnXorg, AnXTestClickOnTheRevealButtonStartsNoOwnerCheck) {
     shield.handleDeviceConnected("tablet", true);
     settle();
