@@ -182,8 +182,7 @@ private:
     bool watchingInput_ = false;  // this computer's own input is being watched
     Timer tick_;
     Timer noticeHide_;
-    bool checkRunning_ = false;
-    uint64_t ownerChecks_ = 0;                 // counts the checks started, so a late one's end is told apart
+    size_t checksRunning_ = 0;  // owner checks started and not ended
     std::vector<MonitorDescription> screens_;  // the monitors covered, as last listed
     std::shared_ptr<PrivacyShieldCaptureExclusions> exclusions_;
     std::function<void(std::function<void()>)> onCaptureWindowsChanged_;

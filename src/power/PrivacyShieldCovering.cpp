@@ -297,26 +297,25 @@ void PrivacyShield::setCoversAboveDialogs(bool above) {
 
 void PrivacyShield::confirmOwner(std::function<void(bool)> done) {
     if (beforeOwnerCheck_) beforeOwnerCheck_();
-    checkRunning_ = true;
+    ++checksRunning_;
     if (exclusions_) exclusions_->setOwnerCheckActive(true);
     // The captures leave the agent's dialog out before it can appear, and it may stand above the covers.
     refreshCaptures();
     setCoversAboveDialogs(false);
     std::weak_ptr<int> alive = lifetime_;
-    auto check = std::make_shared<uint64_t>(++ownerChecks_);
-    auto stillThisCheck = [this, alive, check] { return alive.lock() && checkRunning_ && ownerChecks_ == *check; };
+    // A check runs until every check that started has ended.
+    auto stillChecking = [this, alive] { return alive.lock() && checksRunning_ > 0; };
     for (Duration later : kDialogLookups)
-        main_.schedule(later, [this, stillThisCheck] {
-            if (stillThisCheck()) refreshCaptures();
+        main_.schedule(later, [this, stillChecking] {
+            if (stillChecking()) refreshCaptures();
         });
-    main_.schedule(kAuthenticationAboveLimit, [this, stillThisCheck] {
-        if (stillThisCheck()) setCoversAboveDialogs(true);
+    main_.schedule(kAuthenticationAboveLimit, [this, stillChecking] {
+        if (stillChecking()) setCoversAboveDialogs(true);
     });
-    auto finish = [this, alive, check, done = std::move(done)](bool confirmed) {
+    auto finish = [this, alive, done = std::move(done)](bool confirmed) {
         if (!alive.lock()) return;
         log(std::string("privacy shield: owner check by login password: ") + (confirmed ? "confirmed" : "not confirmed"));
-        if (ownerChecks_ == *check) {
-            checkRunning_ = false;
+        if (--checksRunning_ == 0) {
             if (exclusions_) exclusions_->setOwnerCheckActive(false);
             setCoversAboveDialogs(true);
             refreshCaptures();

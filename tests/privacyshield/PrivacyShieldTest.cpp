@@ -125,6 +125,31 @@ TEST_F(Shield, TheOwnerCheckReleasesInputAndKeepsTheDialogOutOfCapturesWhileItRu
     EXPECT_NE(log.since().find("privacy shield: owner check by login password: not confirmed"), std::string::npos);
 }
 
+// The settings' check and the reveal's may overlap: devices' input stays refused until both have ended.
+TEST_F(Shield, TheOwnerCheckRecordHoldsUntilTheLastCheckEnds) {
+    struct KeepingAuthenticator final : OwnerAuthenticating {
+        void authenticate(std::string, Completion done) override { pending.push_back(std::move(done)); }
+        void cancel() override {}
+        std::vector<Completion> pending;
+    };
+    auto keeping = std::make_shared<KeepingAuthenticator>();
+    shield_ = std::make_unique<PrivacyShield>(main, [] { return nullptr; });
+    shield_->setCaptureExclusions(exclusions);
+    shield_->attach({&host, &defaults, monitors, [] { return std::set<uint32_t>{}; }, keeping});
+    shield().handleDeviceConnected("tablet", true);
+    shield().confirmOwner([](bool) {});
+    shield().revealClicked(InputOrigin::thisComputer);
+    ASSERT_EQ(keeping->pending.size(), 2u);
+    keeping->pending[1](OwnerAuthenticationResult::failed);
+    main.drain();
+    EXPECT_TRUE(exclusions->read().ownerCheckActive) << "the first check still runs";
+    EXPECT_TRUE(host.authenticationAbove);
+    keeping->pending[0](OwnerAuthenticationResult::failed);
+    main.drain();
+    EXPECT_FALSE(exclusions->read().ownerCheckActive);
+    EXPECT_FALSE(host.authenticationAbove);
+}
+
 TEST_F(Shield, ARevealEndsAfterTheRelockTimeWithoutThisComputersInput) {
     struct Case {
         std::optional<int64_t> storedMinutes;
@@ -169,6 +194,17 @@ TEST_F(Shield, TimeTheComputerSleepsDoesNotEndAReveal) {
     uptime.advance(1min);
     main.advance(5s);
     EXPECT_EQ(host.shown.size(), 2u) << "five minutes awake without input";
+}
+
+TEST_F(Shield, AfterTheLastDeviceLeftARevealTheNextDeviceIsCoveredAtOnce) {
+    revealWithOwner();
+    shield().handleDeviceGone({});
+    EXPECT_TRUE(host.shown.empty());
+    EXPECT_FALSE(shield().held()) << "the covers were down when it left";
+    LogWatch log;
+    shield().handleDeviceConnected("phone", true);
+    EXPECT_EQ(host.shown.size(), 2u);
+    EXPECT_EQ(log.count("covering again"), 0u) << "nothing was revealed any more";
 }
 
 TEST_F(Shield, ADeviceConnectingWhileRevealedCoversAgain) {
