@@ -8,6 +8,8 @@
 #include <xcb/xtest.h>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 #include <QWindow>
@@ -310,6 +312,40 @@ TEST_F(ShieldWindowsOnXorg, AnXTestClickOnTurnOffLeavesTheShieldOn) {
     EXPECT_TRUE(remote->isChecked());
     EXPECT_EQ(defaults.value("privacyShield.remote"), std::nullopt) << "nothing stored";
     EXPECT_TRUE(authenticator->reasons.empty());
+}
+
+// The section shows what its settings hold: the confirmation while a kind is being turned off, and the
+// relock picker only while some kind is covered.
+TEST_F(ShieldWindowsOnXorg, TheSectionShowsTheConfirmationAndThePickerAsTheSettingsStand) {
+    defaults.setBool("privacyShield.remote", false);
+    defaults.setInteger("privacyShield.relockMinutes", 15);
+    PrivacyShieldSettingsSectionView section(defaults, shield);
+    section.show();
+    auto* picker = section.findChild<QComboBox*>("relockPicker");
+    auto* confirmation = section.findChild<QWidget*>("turnOffConfirmation");
+    ASSERT_TRUE(picker && confirmation);
+    EXPECT_FALSE(picker->isEnabled()) << "both kinds off";
+    EXPECT_EQ(picker->currentData().toInt(), 15);
+    EXPECT_FALSE(confirmation->isVisible());
+
+    QCheckBox* local = nullptr;
+    for (auto* box : section.findChildren<QCheckBox*>())
+        if (box->text() == "Local Connections") local = box;
+    ASSERT_TRUE(local);
+    local->click();
+    EXPECT_TRUE(picker->isEnabled());
+    EXPECT_EQ(defaults.value("privacyShield.local"), nlohmann::json(true));
+    local->click();
+    EXPECT_TRUE(confirmation->isVisible());
+    EXPECT_TRUE(local->isChecked()) << "still on while the confirmation asks";
+    QLabel* title = nullptr;
+    for (auto* label : confirmation->findChildren<QLabel*>())
+        if (label->text() == "Turn off the Privacy Shield for local connections?") title = label;
+    EXPECT_TRUE(title);
+    for (auto* button : confirmation->findChildren<QPushButton*>())
+        if (button->text() == "Cancel") button->click();
+    EXPECT_FALSE(confirmation->isVisible());
+    EXPECT_TRUE(local->isChecked());
 }
 
 }  // namespace
