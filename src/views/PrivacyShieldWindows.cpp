@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <string>
 
@@ -296,12 +297,17 @@ void PrivacyShieldWindows::raiseAuthenticationDialogs() {
         }
         return found;
     };
-    // A window manager puts the dialog in a frame of its own: the frame is what stacks among the covers.
+    // A window manager puts the dialog in a frame of its own (a level or two deep): the frame is what
+    // stacks among the covers.
+    std::function<bool(xcb_window_t, int)> holdsAgent = [&](xcb_window_t window, int depth) {
+        if (isAgent(window)) return true;
+        if (depth == 0) return false;
+        for (xcb_window_t inner : children(window))
+            if (holdsAgent(inner, depth - 1)) return true;
+        return false;
+    };
     for (xcb_window_t top : children(root)) {
-        bool agent = isAgent(top);
-        for (xcb_window_t inner : agent ? std::vector<xcb_window_t>{} : children(top))
-            if (isAgent(inner)) agent = true;
-        if (!agent) continue;
+        if (!holdsAgent(top, 2)) continue;
         const uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(connection, top, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     }

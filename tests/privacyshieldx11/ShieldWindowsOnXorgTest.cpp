@@ -217,15 +217,20 @@ TEST_F(ShieldWindowsOnXorg, AnXTestClickOnTheRevealButtonStartsNoOwnerCheck) {
 }
 
 TEST_F(ShieldWindowsOnXorg, TheAuthenticationDialogStandsAboveTheCoversForAMinuteAtMost) {
-    // An agent's dialog, made before the covers go up and so below them.
+    // An agent's dialog in a frame, as a window manager shows it, made before the covers go up and so
+    // below them.
     xcb_connection_t* c = desktop.connection();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     const xcb_window_t dialog = xcb_generate_id(c);
+    const xcb_window_t client = xcb_generate_id(c);
     const uint32_t values[] = {kRed};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, dialog, root, 100, 700, 300, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, client, dialog, 10, 10, 280, 180, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL, values);
     const char wmClass[] = "lxpolkit\0Lxpolkit";
-    xcb_change_property(c, XCB_PROP_MODE_REPLACE, dialog, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, client, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof wmClass, wmClass);
+    xcb_map_window(c, client);
     xcb_map_window(c, dialog);
     settle();
     shield.handleDeviceConnected("tablet", true);
