@@ -18,7 +18,8 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# polkit actions of the program (owner authentication before a device is trusted).
+# polkit actions of the program (owner authentication before a device is trusted, and before the privacy
+# shield's covers are removed).
 for policy in "$here"/data/polkit/*.policy; do
   [[ -e "$policy" ]] || continue
   target="/usr/share/polkit-1/actions/$(basename "$policy")"

@@ -26,4 +26,9 @@ void PrivacyShieldFilterFanOut::update(std::function<void()> done) {
     one();
 }
 
+void PrivacyShieldFilterFanOut::releaseHeldInput() {
+    for (const auto& weak : sessions_)
+        if (auto session = weak.lock()) session->requestReleaseHeldInput();
+}
+
 }  // namespace velkora

@@ -75,6 +75,11 @@ bool SenderSessionFactory::hasUsablePhysicalDisplay() {
     return velkora::hasUsablePhysicalDisplay(*displays, registry ? registry->allDisplayIDs() : std::set<DisplayID>{});
 }
 
+std::set<uint32_t> SenderSessionFactory::virtualDisplayIDs() const {
+    auto registry = platform_ ? platform_->virtualDisplayRegistry() : nullptr;
+    return registry ? registry->allDisplayIDs() : std::set<uint32_t>{};
+}
+
 std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession& request, SenderReports reports) {
     auto transport = transportFor(request.target);
     if (!transport) {
@@ -135,11 +140,12 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     // Each dial picks TLS over TCP or QUIC from the device's stored preference and what it said of QUIC.
     settings.networkPreference = loadNetworkTransportPreference(transport->tls().peerID, *dependencies_.defaults);
     const std::string peerID = transport->tls().peerID;
+    const bool remoteSession = std::holds_alternative<RemoteTarget>(request.target) ||
+                               std::holds_alternative<RemoteCallbackTarget>(request.target);
     settings.transport = std::move(transport);
     settings.invitation = request.invitation;
     settings.needsSenderApproval = request.needsSenderApproval;
-    settings.isRemoteSession = std::holds_alternative<RemoteTarget>(request.target) ||
-                               std::holds_alternative<RemoteCallbackTarget>(request.target);
+    settings.isRemoteSession = remoteSession;
 
     SenderSessionEnvironment environment;
     environment.queue = queue;
@@ -189,6 +195,9 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     };
     session->onHello = [shared](const DeviceHello& hello) {
         if (shared->authenticated) shared->authenticated(hello.id.value_or(""), hello.device.value_or(""));
+    };
+    session->onWelcomed = [shared, remoteSession] {
+        if (shared->welcomed) shared->welcomed(remoteSession);
     };
     // The session's own recovery redials within its grace; a session it gives up on is gone.
     sink.onDisconnected = [shared] {

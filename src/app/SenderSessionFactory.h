@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/PrivacyShieldFilterFanOut.h"
@@ -60,6 +61,9 @@ public:
     };
 
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}
+
+    // The program's own virtual displays now (none before the first session).
+    std::set<uint32_t> virtualDisplayIDs() const;
 
     // The program's capture listing, once the first session made it.
     std::shared_ptr<ShareableContent> content() const { return platform_ ? platform_->content() : nullptr; }

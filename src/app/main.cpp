@@ -33,6 +33,7 @@
 #include "devices/SenderController.h"
 #include "foundation/Executor.h"
 #include "foundation/Log.h"
+#include "foundation/UptimeClock.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "pairing/TrustStore.h"
@@ -49,12 +50,14 @@
 #include "adaptive/ReceiverAdaptiveState.h"
 #include "platform/DeviceConditions.h"
 #include "platform/linux/RandrDisplayConfiguration.h"
+#include "platform/linux/RandrMonitorList.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/LoginItem.h"
 #include "shell/SoftwareUpdate.h"
 #include "shell/WhatsNewPresenter.h"
 #include "views/DisplayArrangementPanel.h"
 #include "views/PairingPanel.h"
+#include "views/PrivacyShieldWindows.h"
 #include "views/ReceiverSessionInvitationPanel.h"
 #include "views/QtApplicationHost.h"
 #include "views/QtMainScheduler.h"
@@ -133,7 +136,12 @@ int main(int argc, char** argv) {
     penClicks.interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
     if (const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance(); distance > 0)
         penClicks.distance = distance;
-    senderParts.makePlatform = [penClicks] { return X11SenderPlatform::open("", {}, penClicks); };
+    // The privacy shield's record of its windows and of a running owner check: captures leave the windows
+    // out, and while the owner is asked no device's input is posted.
+    auto captureExclusions = std::make_shared<PrivacyShieldCaptureExclusions>();
+    auto ownerCheckRunning = [captureExclusions] { return captureExclusions->read().ownerCheckActive; };
+    senderParts.ownerCheckInProgress = ownerCheckRunning;
+    senderParts.makePlatform = [penClicks, ownerCheckRunning] { return X11SenderPlatform::open("", ownerCheckRunning, penClicks); };
     senderParts.defaults = &defaults;
     senderParts.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };
     senderParts.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
@@ -150,7 +158,6 @@ int main(int argc, char** argv) {
     senderParts.displayAwake = displayAwake;
     senderParts.arrangementPanel = &arrangementPanel;
     // Captures never show the privacy shield's own windows; a change of them reaches every session.
-    auto captureExclusions = std::make_shared<PrivacyShieldCaptureExclusions>();
     senderParts.captureExclusions = captureExclusions;
     SenderSessionFactory* factoryForShield = nullptr;
     PrivacyShieldFilterFanOut shieldFilters([&factoryForShield] {
@@ -161,6 +168,15 @@ int main(int argc, char** argv) {
     privacyShield.setOnCaptureWindowsChanged([&shieldFilters](std::function<void()> done) { shieldFilters.update(std::move(done)); });
     SenderSessionFactory senderFactory(std::move(senderParts));
     factoryForShield = &senderFactory;
+    // The shield's covers over this computer's monitors (never over the sessions' virtual displays); the
+    // owner removes them with their own password, asked by polkit.
+    PrivacyShieldWindows shieldWindows({[&privacyShield](InputOrigin origin) { privacyShield.revealClicked(origin); },
+                                        [&privacyShield] { privacyShield.physicalInput(); }});
+    privacyShield.setBeforeOwnerCheck([&shieldFilters] { shieldFilters.releaseHeldInput(); });
+    privacyShield.attach({&shieldWindows, &defaults, std::make_shared<RandrMonitorList>(""),
+                          [&senderFactory] { return senderFactory.virtualDisplayIDs(); },
+                          LocalOwnerAuthenticator::make(LocalOwnerAuthenticator::kPrivacyShieldActionID),
+                          &UptimeClock::shared()});
     std::unique_ptr<SenderController> senderController;
     // Pairing from this computer: LAN, the announced listener, Pair over Remote and devices on a cable.
     SenderPairingServices::Parts pairingParts;
@@ -209,6 +225,10 @@ int main(int argc, char** argv) {
                 HostLockMonitor::Parts parts{makeSystemScreenPrivacyReader(), nullptr, &loginSessionEvents};
                 return std::make_unique<HostLockMonitor>(std::move(parts), mainActor, std::move(onChange));
             };
+            services.deviceWelcomed = [&privacyShield](const std::string& peerID, bool remote) {
+                privacyShield.handleDeviceConnected(peerID, remote);
+            };
+            services.livePeersChanged = [&privacyShield](const std::set<std::string>& peers) { privacyShield.handleDeviceGone(peers); };
             services.makeSender = [&senderFactory](const NewSenderSession& request, SenderReports reports) {
                 return senderFactory.make(request, std::move(reports));
             };
@@ -283,8 +303,9 @@ int main(int argc, char** argv) {
             }
             // Sleep and wake from logind and the screen's power saving, screen set-up changes from RandR:
             // every sender session and the receiver role hear them.
-            auto onScreenEvent = [&screenEvents, &receiver](platform::ScreenEvent event) {
+            auto onScreenEvent = [&screenEvents, &receiver, &privacyShield](platform::ScreenEvent event) {
                 screenEvents.deliver(event);
+                if (event == platform::ScreenEvent::parametersChanged) privacyShield.screensChanged();
                 deliverReceiverScreenEvent(event, receiver.receiver().get());
             };
             auto watch = [&](Result<std::unique_ptr<platform::ScreenEventSource>> source) {

@@ -216,6 +216,9 @@ SenderReports SenderConnect::reportsFor(const std::shared_ptr<DeviceSession>& se
             if (auto listed = c.devices_.session(s.id); listed.get() == &s) c.devices_.bindPeer(listed, deviceID);
         c.autoConnectPolicy_.knownIdentifiers.insert("install:" + deviceID);
     });
+    reports.welcomed = onRecord([](SenderConnect& c, DeviceSession& s, bool remote) {
+        if (c.services_.deviceWelcomed) c.services_.deviceWelcomed(sessionPeer(s), remote);
+    });
     reports.admitted = onRecord([](SenderConnect&, DeviceSession& s) {
         s.invitationAdmitted = true;
         s.awaitingApproval = false;

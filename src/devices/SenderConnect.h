@@ -50,6 +50,8 @@ struct SenderReports {
     std::function<void(std::string deviceID, std::string deviceKind)> authenticated;
     std::function<void()> admitted;
     std::function<void(std::string reason)> failed;
+    // The device was welcomed; `remote` for a session over a routed (not local) connection.
+    std::function<void(bool remote)> welcomed;
 };
 
 // One connect: refused while this computer is a display, while a live session holds the target's key,
@@ -109,6 +111,8 @@ public:
         std::function<std::vector<UsbmuxDevice>()> usbDevices;
         // The route to a peer over the cable of device `udid`; none: sessions are not moved to the cable.
         std::function<std::optional<SenderTransport>(const std::string& udid, const std::string& peerID)> usbTransport;
+        // A session welcomed its device (the privacy shield covers this computer for it).
+        std::function<void(const std::string& peerID, bool remote)> deviceWelcomed;
     };
 
     // A pass of automatic connection runs this long after the last of a burst of requests.

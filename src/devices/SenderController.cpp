@@ -61,6 +61,11 @@ void SenderController::sessionsChanged(const std::vector<std::shared_ptr<DeviceS
         for (const auto& s : sessions) ids.insert(s->id);
         services_.sessionsChanged(ids);
     }
+    if (services_.livePeersChanged) {
+        std::set<std::string> peers;
+        for (const auto& s : sessions) peers.insert(sessionPeer(*s));
+        services_.livePeersChanged(peers);
+    }
 }
 
 void SenderController::removeSession(const std::weak_ptr<SenderController*>& controller, const std::weak_ptr<DeviceSession>& session) {

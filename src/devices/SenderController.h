@@ -91,6 +91,8 @@ public:
         std::function<bool()> hasUsablePhysicalDisplay;
         // Runs after every change of the session list with the current session identifiers.
         std::function<void(const std::set<std::string>& sessionIDs)> sessionsChanged;
+        // Runs after every change of the session list with the devices of the sessions that exist now.
+        std::function<void(const std::set<std::string>& peerIDs)> livePeersChanged;
     };
 
     SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main,

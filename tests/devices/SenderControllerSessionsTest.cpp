@@ -330,5 +330,28 @@ TEST_F(SenderControllerSessions, KeepAvailableHoldsOneBlock) {
     EXPECT_EQ(defaults.value("keepMacAvailable"), json(false));
 }
 
+// The privacy shield hears of every welcomed device with its kind of route, and of the devices whose
+// sessions are left after each change of the list.
+TEST_F(SenderControllerSessions, ThePrivacyShieldHearsOfWelcomesAndOfTheDevicesLeft) {
+    std::vector<std::pair<std::string, bool>> welcomed;
+    std::vector<std::set<std::string>> live;
+    moreServices = [&](SenderController::Services& services) {
+        services.deviceWelcomed = [&](const std::string& peer, bool remote) { welcomed.emplace_back(peer, remote); };
+        services.livePeersChanged = [&](const std::set<std::string>& peers) { live.push_back(peers); };
+    };
+    build();
+    auto first = connectPeer("P");
+    reports_.at("remote:P").welcomed(true);
+    connectPeer("Q");
+    reports_.at("remote:Q").welcomed(false);
+    EXPECT_EQ(welcomed, (std::vector<std::pair<std::string, bool>>{{"P", true}, {"Q", false}}));
+    ASSERT_FALSE(live.empty());
+    EXPECT_EQ(live.back(), (std::set<std::string>{"P", "Q"}));
+
+    controller->endSessionExplicitly(first);
+    main.drain();
+    EXPECT_EQ(live.back(), (std::set<std::string>{"Q"}));
+}
+
 }  // namespace
 }  // namespace velkora::testing

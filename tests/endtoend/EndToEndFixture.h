@@ -68,7 +68,7 @@ protected:
     void startSender(const std::string& mode, const std::string& extraDefaults = "") {
         sender.storeDefaults(R"({"presentation": "menuBar", "mode": ")" + mode + "\"" +
                              (extraDefaults.empty() ? "" : ", " + extraDefaults) + "}");
-        senderProgram = startProgram(net.sender, sender, {{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", "offscreen"},
+        senderProgram = startProgram(net.sender, sender, {{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", senderQtPlatform},
                                                           {"DBUS_SYSTEM_BUS_ADDRESS", senderSystemBus.value_or(logind.address())}});
         ASSERT_TRUE(sender.waitForLog("appDebug: launch: performance-lab start checked", 30s)) << sender.log();
     }
@@ -158,6 +158,7 @@ protected:
     Rect streamed{0, 0, kSenderWidth, kSenderHeight};  // the part of the sender's screen the session shows
     FakeLogind logind;
     std::optional<std::string> senderSystemBus;  // the sender's system bus; none: the stand-in logind's
+    std::string senderQtPlatform = "offscreen";  // "xcb" for tests of the sender's own windows
     ProgramHome sender{home / "sender"};
     ProgramHome receiver{home / "receiver"};
     ProgramHome driver{home / "driver"};  // the pairing step's own log

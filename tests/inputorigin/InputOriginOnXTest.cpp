@@ -16,6 +16,7 @@
 
 #include "receivervideo/XDisplayFixture.h"
 #include "views/InputOriginTracker.h"
+#include "views/PhysicalInputWatch.h"
 
 namespace velkora::testing {
 namespace {
@@ -155,6 +156,48 @@ TEST_F(ClickOrigin, OnlyARealDeviceIsThisComputersOwn) {
     QMouseEvent made(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     made.setTimestamp(0xE000'0000);
     EXPECT_EQ(tracker_.originOf(made), InputOrigin::thisComputer);
+}
+
+// The privacy shield's watch of this computer's own input: raw events of a real device count, those of
+// an XTEST device (a device's pointer and keys) never do.
+TEST(PhysicalInput, OnlyARealDevicesKeysButtonsAndMotionCount) {
+    xcb_connection_t* c = displayEnvironment.connection();
+    int reported = 0;
+    auto watch = PhysicalInputWatch::open(displayEnvironment.display(), [&] { ++reported; });
+    ASSERT_TRUE(watch) << "Xvfb has XInput 2";
+
+    // Posted through XTEST: the watch reads the server's raw events and counts none of them.
+    xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, rootOf(c), 300, 300, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    roundTrip(c);
+    settle(200);
+    EXPECT_EQ(reported, 0);
+
+    // Each device's raw events as the server would deliver them.
+    const uint8_t opcode = xcb_get_extension_data(c, &xcb_input_id)->major_opcode;
+    int real = 0;
+    for (const auto& device : devices(c)) {
+        const bool slave = device.type == XCB_INPUT_DEVICE_TYPE_SLAVE_POINTER || device.type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD;
+        const bool own = slave && device.name.find("XTEST") == std::string::npos;
+        real += own;
+        for (uint16_t kind : {uint16_t(XCB_INPUT_RAW_KEY_PRESS), uint16_t(XCB_INPUT_RAW_BUTTON_PRESS),
+                              uint16_t(XCB_INPUT_RAW_MOTION), uint16_t(XCB_INPUT_RAW_BUTTON_RELEASE)}) {
+            xcb_input_raw_button_press_event_t event{};
+            event.response_type = XCB_GE_GENERIC;
+            event.extension = opcode;
+            event.event_type = kind;
+            event.deviceid = device.id;
+            event.sourceid = device.id;
+            const bool counts = own && kind != XCB_INPUT_RAW_BUTTON_RELEASE;
+            EXPECT_EQ(watch->handle(&event), counts) << device.name << " " << kind;
+            // The same event sent by a client never counts.
+            event.response_type |= 0x80;
+            EXPECT_FALSE(watch->handle(&event)) << device.name;
+        }
+    }
+    EXPECT_GE(real, 1) << "Xvfb's own pointer and keyboard";
+    EXPECT_EQ(reported, real * 3);
 }
 
 }  // namespace

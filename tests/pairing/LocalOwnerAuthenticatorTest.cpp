@@ -28,16 +28,19 @@ protected:
         systemBus.reset();
     }
 
-    void startAuthority(const std::string& mode) {
-        authority = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_POLKIT_AUTHORITY, mode},
+    void startAuthority(const std::string& mode, std::vector<std::string> more = {}) {
+        std::vector<std::string> command{FAKE_POLKIT_AUTHORITY, mode};
+        command.insert(command.end(), more.begin(), more.end());
+        authority = std::make_unique<ChildProcess>(command,
                                                    std::map<std::string, std::string>{});
         ASSERT_TRUE(authority->waitForOutput("ready\n", 10s)) << authority->output();
     }
 
     // Authenticates once; `meanwhile` runs while the check is pending. Returns the result and the log.
     std::pair<std::optional<OwnerAuthenticationResult>, std::string> authenticate(
-        const std::function<void(LocalOwnerAuthenticator&)>& meanwhile = nullptr) {
-        auto authenticator = LocalOwnerAuthenticator::make();
+        const std::function<void(LocalOwnerAuthenticator&)>& meanwhile = nullptr,
+        const std::string& action = LocalOwnerAuthenticator::kActionID) {
+        auto authenticator = LocalOwnerAuthenticator::make(action);
         std::promise<OwnerAuthenticationResult> promise;
         auto future = promise.get_future();
         ::testing::internal::CaptureStdout();
@@ -78,6 +81,15 @@ TEST_F(OwnerAuthenticationOverPolkit, AnswersOfTheAuthority) {
         }
         authority.reset();
     }
+}
+
+// The privacy shield asks polkit for an action of its own, so a rule for one never answers the other.
+TEST_F(OwnerAuthenticationOverPolkit, EachAskerNamesItsOwnAction) {
+    startAuthority("grant", {LocalOwnerAuthenticator::kPrivacyShieldActionID});
+    for (const auto& [action, expected] :
+         {std::pair{LocalOwnerAuthenticator::kPrivacyShieldActionID, OwnerAuthenticationResult::granted},
+          std::pair{LocalOwnerAuthenticator::kActionID, OwnerAuthenticationResult::failed}})
+        EXPECT_EQ(authenticate(nullptr, action).first, expected) << action;
 }
 
 TEST_F(OwnerAuthenticationOverPolkit, NoAuthorityOnTheBusFails) {

@@ -22,6 +22,13 @@ public:
         std::string all = read();
         return all.size() > start_ ? all.substr(start_) : std::string();
     }
+    // How many times `part` was logged since the watch was made.
+    size_t count(const std::string& part) const {
+        const std::string text = since();
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++found;
+        return found;
+    }
     // Waits until `line` was logged (another thread may log it a little later).
     bool waitFor(const std::string& line) const {
         using namespace std::chrono_literals;

@@ -47,7 +47,8 @@ bool isUnavailableError(const char* name) {
 // One authentication: its own bus connection, the pending call and the I/O that drives them. Lives on
 // the authenticator's queue; `done` runs once.
 struct LocalOwnerAuthenticator::Check : std::enable_shared_from_this<Check> {
-    Check(Strand strand, Completion done) : strand(strand), fd(strand), timer(strand), done(std::move(done)) {}
+    Check(Strand strand, std::string actionID, Completion done)
+        : strand(strand), fd(strand), timer(strand), actionID(std::move(actionID)), done(std::move(done)) {}
     ~Check() { release(); }
 
     Strand strand;
@@ -55,6 +56,7 @@ struct LocalOwnerAuthenticator::Check : std::enable_shared_from_this<Check> {
     asio::steady_timer timer;
     sd_bus* bus = nullptr;
     sd_bus_slot* slot = nullptr;
+    std::string actionID;
     std::string cancellationID = freshCancellationID();
     Completion done;
     std::optional<OwnerAuthenticationResult> answer;  // set by the reply, acted on after processing
@@ -85,7 +87,7 @@ void LocalOwnerAuthenticator::Check::start() {
     r = sd_bus_message_new_method_call(bus, &call, kPolkitService, kPolkitPath, kPolkitInterface, "CheckAuthorization");
     // The subject is this connection: polkit resolves it to our process and user without a pid race.
     if (r >= 0) r = sd_bus_message_append(call, "(sa{sv})", "system-bus-name", 1, "name", "s", unique);
-    if (r >= 0) r = sd_bus_message_append(call, "sa{ss}us", kActionID, 0, kAllowUserInteraction, cancellationID.c_str());
+    if (r >= 0) r = sd_bus_message_append(call, "sa{ss}us", actionID.c_str(), 0, kAllowUserInteraction, cancellationID.c_str());
     if (r >= 0) r = sd_bus_call_async(bus, &slot, call, &Check::onReply, this, kCheckTimeoutMicroseconds);
     sd_bus_message_unref(call);
     if (r < 0) {
@@ -225,11 +227,11 @@ void LocalOwnerAuthenticator::Check::release() {
     if (bus) bus = sd_bus_flush_close_unref(bus);
 }
 
-std::shared_ptr<LocalOwnerAuthenticator> LocalOwnerAuthenticator::make() {
-    return std::shared_ptr<LocalOwnerAuthenticator>(new LocalOwnerAuthenticator());
+std::shared_ptr<LocalOwnerAuthenticator> LocalOwnerAuthenticator::make(std::string actionID) {
+    return std::shared_ptr<LocalOwnerAuthenticator>(new LocalOwnerAuthenticator(std::move(actionID)));
 }
 
-LocalOwnerAuthenticator::LocalOwnerAuthenticator() : queue_("ownerAuth") {}
+LocalOwnerAuthenticator::LocalOwnerAuthenticator(std::string actionID) : actionID_(std::move(actionID)), queue_("ownerAuth") {}
 
 LocalOwnerAuthenticator::~LocalOwnerAuthenticator() {
     cancel();
@@ -239,7 +241,7 @@ LocalOwnerAuthenticator::~LocalOwnerAuthenticator() {
 void LocalOwnerAuthenticator::authenticate(std::string reason, Completion done) {
     // polkit shows the action's own message; only privileged callers may pass their own text.
     (void)reason;
-    auto check = std::make_shared<Check>(strandOf(queue_), std::move(done));
+    auto check = std::make_shared<Check>(strandOf(queue_), actionID_, std::move(done));
     {
         std::lock_guard lock(lock_);
         context_ = check;

@@ -1,7 +1,8 @@
 // A stand-in polkit authority on a private message bus for the owner-authentication tests. It owns
 // org.freedesktop.PolicyKit1 and answers CheckAuthorization as its first argument says:
 //   grant | dismiss | deny | noagent | hold (no answer until CancelCheckAuthorization) | wrongaction
-// It checks that the call asks for our action with user interaction on a bus-name subject, prints "ready"
+// It checks that the call asks for our action (the second argument when given, else the pairing's) with
+// user interaction on a bus-name subject, prints "ready"
 // once it owns the name, and prints "cancelled <id>" when a held check is cancelled.
 #include <systemd/sd-bus.h>
 
@@ -12,6 +13,7 @@
 namespace {
 
 std::string mode;
+std::string expectedAction = "org.velkora.pair-device";
 sd_bus_message* held = nullptr;
 std::string heldID;
 
@@ -28,7 +30,7 @@ int onCheck(sd_bus_message* m, void*, sd_bus_error* error) {
     if (r >= 0) r = sd_bus_message_skip(m, "a{ss}");
     if (r >= 0) r = sd_bus_message_read(m, "us", &flags, &cancellation);
     if (r < 0) return r;
-    if (std::strcmp(kind, "system-bus-name") != 0 || std::strcmp(action, "org.velkora.pair-device") != 0 ||
+    if (std::strcmp(kind, "system-bus-name") != 0 || action != expectedAction ||
         flags != 1 || mode == "wrongaction")
         return sd_bus_error_set(error, "org.freedesktop.PolicyKit1.Error.Failed", "unexpected check");
     if (mode == "grant") return sd_bus_reply_method_return(m, "(bba{ss})", 1, 0, 0);
@@ -65,6 +67,7 @@ const sd_bus_vtable kVtable[] = {
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     mode = argv[1];
+    if (argc > 2) expectedAction = argv[2];
     sd_bus* bus = nullptr;
     if (sd_bus_open_system(&bus) < 0) return 3;
     if (sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/PolicyKit1/Authority",

@@ -1,0 +1,50 @@
+// The privacy shield between two real programs: while the receiver decodes the sender's test scene, the
+// sender's own monitor reads black.
+#include "EndToEndFixture.h"
+
+namespace velkora::testing {
+namespace {
+
+// The brightest channel value in rows `top` to `bottom` (exclusive) of an image.
+int brightest(const Image& image, int top, int bottom) {
+    int high = 0;
+    for (int y = top; y < bottom; ++y)
+        for (int x = 0; x < image.width; ++x)
+            for (int k = 0; k < 3; ++k) high = std::max<int>(high, image.at(x, y)[k]);
+    return high;
+}
+
+TEST_F(EndToEnd, TheSendersMonitorIsCoveredWhileTheReceiverShowsTheScene) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    // The strip along the bottom, below the shield's message and button.
+    auto strip = [&] { return grab(senderScreen.c, senderScreen.root(), 0, kSenderHeight - 40, kSenderWidth, 30); };
+    auto before = strip();
+    ASSERT_TRUE(before);
+    ASSERT_GT(brightest(*before, 0, before->height), 60) << "the scene shows there before the shield";
+
+    senderQtPlatform = "xcb";
+    ASSERT_NO_FATAL_FAILURE(connect("mirror", R"("privacyShield.local": true)"));
+    ASSERT_TRUE(sender.waitForLog("privacy shield: covering this Mac's screens", 30s)) << sender.log();
+    bool black = false;
+    for (int i = 0; i < 200 && !black; ++i) {
+        auto covered = strip();
+        black = covered && brightest(*covered, 0, covered->height) < 16;
+        if (!black) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(black) << "the sender's monitor reads black under the shield";
+
+    // The receiver decodes the scene itself: its counter band, which the cover hides on the sender's
+    // monitor, keeps counting in the receiver's window.
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
+    ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 3s));
+    auto shown = shownPicture(*window);
+    ASSERT_TRUE(shown);
+    EXPECT_GT(brightest(*shown, shown->height * 90 / 100, shown->height * 95 / 100), 60)
+        << "the receiver shows the scene, not the cover";
+    EXPECT_EQ(sender.count("privacy shield: a capture didn't confirm"), 0u) << sender.log();
+}
+
+}  // namespace
+}  // namespace velkora::testing
