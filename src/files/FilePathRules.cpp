@@ -35,6 +35,16 @@ bool isAtOrBelow(std::string_view path, std::string_view folder) {
     return startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/';
 }
 
+bool anyPieceHidden(std::string_view rest) {
+    for (auto piece : pathPieces(rest))
+        if (piece.front() == '.') return true;
+    return false;
+}
+
+std::string resolvedOrAsGiven(const std::string& path) { return FileRules::realPath(path).value_or(path); }
+
+}  // namespace
+
 std::vector<std::string_view> pathPieces(std::string_view path) {
     std::vector<std::string_view> pieces;
     size_t start = 0;
@@ -46,16 +56,6 @@ std::vector<std::string_view> pathPieces(std::string_view path) {
     }
     return pieces;
 }
-
-bool anyPieceHidden(std::string_view rest) {
-    for (auto piece : pathPieces(rest))
-        if (piece.front() == '.') return true;
-    return false;
-}
-
-std::string resolvedOrAsGiven(const std::string& path) { return FileRules::realPath(path).value_or(path); }
-
-}  // namespace
 
 FileRules FileRules::forCurrentUser() {
     FileRules rules;

@@ -15,6 +15,9 @@ namespace velkora {
 // The prefix of the temporary files of uploads in progress: never listed, found or named.
 inline constexpr std::string_view kUploadTempPrefix = ".radevirozez-";
 
+// The non-empty pieces of `path` between its slashes.
+std::vector<std::string_view> pathPieces(std::string_view path);
+
 struct FileRules {
     std::string home;                        // the user's home folder
     std::string usersFolder = "/home";       // where every user's home folder lives
