@@ -22,6 +22,16 @@ struct DirCloser {
 };
 using DirHandle = std::unique_ptr<DIR, DirCloser>;
 
+// A folder opened for reading only when the path's last step is no link: a folder swapped for a link
+// after it was checked is not followed.
+DirHandle openFolder(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) ::close(fd);
+    return DirHandle(dir);
+}
+
 bool isDotEntry(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
 std::string joinedPath(const std::string& folder, std::string_view name) {
@@ -119,7 +129,7 @@ std::variant<FolderListing, std::string_view> listFolder(const FileRules& rules,
                                                          bool showHidden, const FinderOrder& order) {
     const auto folder = rules.resolve(root, components, showHidden);
     if (!folder) return std::string_view("notFound");
-    DirHandle dir(::opendir(folder->c_str()));
+    DirHandle dir = openFolder(*folder);
     if (!dir) return std::string_view("permission");
     // Items are read as the folder yields them; past the 2,000th entry they are only counted.
     FolderListing listing;
@@ -168,7 +178,7 @@ SearchMatches walkSearch(const FileRules& rules, const SearchWalk& walk) {
     while (!folders.empty()) {
         const std::string folder = std::move(folders.back());
         folders.pop_back();
-        DirHandle dir(::opendir(folder.c_str()));
+        DirHandle dir = openFolder(folder);
         if (!dir) continue;
         const int fd = dirfd(dir.get());
         while (const dirent* item = ::readdir(dir.get())) {

@@ -1,5 +1,7 @@
 #include "files/FilePathRules.h"
 
+#include "foundation/Paths.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,12 +61,9 @@ std::vector<std::string_view> pathPieces(std::string_view path) {
 
 FileRules FileRules::forCurrentUser() {
     FileRules rules;
+    rules.home = paths::home().string();
     std::string user;
-    if (const passwd* entry = getpwuid(getuid())) {
-        user = entry->pw_name ? entry->pw_name : "";
-        rules.home = entry->pw_dir ? entry->pw_dir : "";
-    }
-    if (const char* home = std::getenv("HOME"); home && *home) rules.home = home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_name) user = entry->pw_name;
     if (!user.empty()) {
         rules.volumeFolders.push_back("/media/" + user);
         rules.volumeFolders.push_back("/run/media/" + user);

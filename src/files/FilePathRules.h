@@ -23,8 +23,8 @@ struct FileRules {
     std::string usersFolder = "/home";       // where every user's home folder lives
     std::vector<std::string> volumeFolders;  // folders whose direct children are mounted volumes
 
-    // The rules of the user running this program: $HOME (or the password database), /home, and the
-    // volumes under /media/USER, /run/media/USER and /mnt.
+    // The rules of the user running this program: the program's home folder, /home, and the volumes
+    // under /media/USER, /run/media/USER and /mnt.
     static FileRules forCurrentUser();
 
     // A name the device may see or give: not empty, under 256 bytes, not "." or "..", no "/", NUL or ":",

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 
 namespace velkora {
@@ -112,9 +113,8 @@ std::vector<std::string> parseMountPoints(std::string_view mountinfo) {
 }
 
 HostPlaces HostPlaces::read(const std::string& home) {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const std::string configHome = config && *config == '/' ? std::string(config) : home + "/.config";
-    return HostPlaces{parseUserFolders(fileText(configHome + "/user-dirs.dirs"), home),
+    const std::string userDirs = (paths::folders().configHome / "user-dirs.dirs").string();
+    return HostPlaces{parseUserFolders(fileText(userDirs), home),
                       parseMountPoints(fileText("/proc/self/mountinfo"))};
 }
 

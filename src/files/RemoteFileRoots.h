@@ -27,7 +27,8 @@ void saveRemoteFileRoots(UserDefaults& defaults, const std::vector<RemoteFileRoo
 struct HostPlaces {
     std::map<std::string, std::string> userFolders;  // root id ("desktop", ... "movies") -> folder
     std::vector<std::string> mountPoints;            // every mount point, in the system's order
-    // Read from the XDG user folders ($XDG_CONFIG_HOME/user-dirs.dirs) and /proc/self/mountinfo.
+    // Read from the XDG user folders (user-dirs.dirs in the program's config home) and
+    // /proc/self/mountinfo.
     static HostPlaces read(const std::string& home);
 };
 
