@@ -8,6 +8,8 @@
 #include "devices/SenderRoleSettings.h"
 #include "displays/DisplayReading.h"
 #include "discovery/TailnetEndpointFilter.h"
+#include "files/FileService.h"
+#include "files/FilesDevicePolicy.h"
 #include "foundation/Log.h"
 #include "platform/DeviceConditions.h"
 #include "platform/NetworkInterfaces.h"
@@ -174,6 +176,15 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.adaptive = adaptive;
     environment.adaptiveCoordinator = adaptive;
     environment.deviceConditions = &systemDeviceConditions();
+    // Each session answers the device's file requests from a service of its own, under the policy stored
+    // for the peer its connection pinned.
+    if (UserDefaults* defaults = dependencies_.defaults) {
+        environment.files.make = [defaults] { return FileService::create(FileService::standardSetup(*defaults)); };
+        environment.files.loadPolicy = [defaults](const std::string& peerID) -> std::shared_ptr<const FilesDevicePolicy> {
+            auto stored = FilesDevicePolicy::stored(*defaults, peerID);
+            return stored ? std::make_shared<const FilesDevicePolicy>(*stored) : nullptr;
+        };
+    }
     auto session = SenderSession::create(std::move(settings), std::move(environment));
     starts->attach(session->captureStartReach(), session->selfBox(), queue);
     restarts->attach(SenderSession::windowStartReach(session->selfBox()));
@@ -241,6 +252,32 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
             panel->showArrangementPanel(question, name, names, std::move(done));
         };
         arrangement.onDismiss = [panel](uint64_t token) { panel->dismissArrangementPanel(token); };
+    }
+    if (auto consent = dependencies_.filesConsent) {
+        // The owner's answers reach the file browser only on the connection it asked on.
+        session->fileBrowser().onConsentRequest = [weak = std::weak_ptr<SenderSession>(session), consent, peerID](
+                                                      uint64_t generation, std::optional<std::set<std::string>> names) {
+            FilesConsentRequest question;
+            question.peerID = peerID;
+            if (names) {
+                question.capabilities.emplace();
+                for (const auto& name : *names)
+                    if (auto capability = filesCapability(name)) question.capabilities->insert(*capability);
+            }
+            question.decide = [weak, generation](std::optional<FilesGrant> grant) {
+                if (auto sender = weak.lock())
+                    sender->postThroughSelfBox([generation, grant](SenderSession& s) {
+                        s.fileBrowser().applyConsentDecision(generation, grant);
+                    });
+            };
+            question.answer = [weak, generation](std::optional<FilesCapabilities> capabilities) {
+                if (auto sender = weak.lock())
+                    sender->postThroughSelfBox([generation, capabilities](SenderSession& s) {
+                        s.fileBrowser().answerAccessRequest(generation, capabilities);
+                    });
+            };
+            consent->requestFilesConsent(std::move(question));
+        };
     }
     return std::make_shared<DeviceSessionSender>(session, controller, starts, adaptive);
 }

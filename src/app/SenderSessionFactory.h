@@ -11,6 +11,7 @@
 #include "app/PrivacyShieldFilterFanOut.h"
 #include "app/ScreenEventFanOut.h"
 #include "discovery/RemoteEndpointStore.h"
+#include "files/FilesConsentOwner.h"
 #include "devices/SenderController.h"
 #include "displays/DisplayArrangementExclusivity.h"
 #include "displays/DisplayArrangementPanelPresenter.h"
@@ -58,6 +59,8 @@ public:
         PrivacyShieldFilterFanOut* shieldFilters = nullptr;
         // The program's display-awake ledger; none: sessions keep no display awake.
         std::shared_ptr<DisplayAwakeLedger> displayAwake;
+        // Answers a device's questions for this computer's files; none: they wait unanswered.
+        std::shared_ptr<FilesConsentOwner> filesConsent;
     };
 
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}

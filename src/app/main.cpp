@@ -28,6 +28,7 @@
 #include "app/HostUserName.h"
 #include "app/SenderPairingServices.h"
 #include "app/SenderSessionFactory.h"
+#include "files/FilesConsentOwner.h"
 #include "app/X11SenderPlatform.h"
 #include "app/StreamReceiverFactory.h"
 #include "devices/SenderController.h"
@@ -157,6 +158,8 @@ int main(int argc, char** argv) {
     auto displayAwake = std::make_shared<DisplayAwakeHolds>(std::make_shared<LogindSleepInhibitors>(), LoginSessionConsole::shared().isActive());
     senderParts.displayAwake = displayAwake;
     senderParts.arrangementPanel = &arrangementPanel;
+    // A device's questions for this computer's files are answered by its stored files policy.
+    senderParts.filesConsent = std::make_shared<StoredPolicyFilesConsent>(defaults);
     // Captures never show the privacy shield's own windows; a change of them reaches every session.
     senderParts.captureExclusions = captureExclusions;
     SenderSessionFactory* factoryForShield = nullptr;

@@ -9,6 +9,8 @@
 #include <set>
 #include <string>
 
+#include "wire/FilesWire.h"
+
 namespace velkora {
 
 // The files policy the owner keeps for one device; its contents belong to the file service.
@@ -25,6 +27,11 @@ public:
     std::function<void(std::optional<std::set<std::string>> capabilities)> askConsent;
     std::function<std::shared_ptr<const FilesDevicePolicy>()> livePolicy;
 
+    // One "filesRequest" from the device, with whether the session may drive this computer's input now.
+    virtual void handleRequest(const nlohmann::json& request, bool mayOpen) = 0;
+    // The owner's answer to browsing (none: declined) and to added capabilities (none: declined).
+    virtual void applyConsentDecision(std::optional<FilesGrant> grant) = 0;
+    virtual void answerAccessRequest(std::optional<FilesCapabilities> capabilities) = 0;
     // Runs the stop on the browser's own queue and returns once it ran there: consent, searches,
     // previews, thumbnails and transfers end.
     virtual void stop() = 0;

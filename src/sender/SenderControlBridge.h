@@ -73,6 +73,9 @@ public:
         virtual uint32_t captureDisplayID() const = 0;  // 0 while nothing is captured
         virtual void watchTrackpadLayout(bool on, bool inWindow) = 0;
         virtual void recordInputLatency(double milliseconds) = 0;  // for the statistics line
+        virtual CaptureLifecyclePhase capturePhase() const = 0;
+        // To the session's file browser, with whether the device may drive this computer's input now.
+        virtual void handleFilesRequest(const nlohmann::json& message, bool mayOpen) = 0;
     };
 
     // What the bridge asks of the session's input side (its input component): the grant, the injector,
@@ -102,6 +105,9 @@ public:
         virtual bool usesDesktopTrackpad(const nlohmann::json& message) const = 0;
         virtual bool acceptsKeyboardInput() = 0;
         virtual void answerSmartTouchProbe(int64_t id, std::optional<ScreenPoint> point) = 0;
+        // The session may drive this computer's input now; held input is let go on the way to false
+        // (except where the lock-screen view decides).
+        virtual bool inputControlAllowedNow() = 0;
     };
 
     using Collaborators = SessionCollaborators;
@@ -123,6 +129,7 @@ public:
     bool allowsWindowStreaming() override;
     double wallClockMilliseconds() override { return nowMilliseconds(); }
     bool hasDisplayArrangement() override { return session_.hasDisplayArrangement(); }
+    CaptureLifecyclePhase capturePhase() override { return session_.capturePhase(); }
 
     // SenderControlActions
     void log(std::string_view line) override { session_.log(line); }
@@ -142,6 +149,9 @@ public:
     void applyExtendShapeRequest(const nlohmann::json& message) override;
     void handleWorkspaceExtendedDisplayRequest(const nlohmann::json& message) override {
         session_.handleWorkspaceExtendedDisplayRequest(message);
+    }
+    void handleFilesRequest(const nlohmann::json& message) override {
+        session_.handleFilesRequest(message, input_.inputControlAllowedNow());
     }
     void setVideoEnabled(bool enabled) override;
     void raiseVideoRequest(bool enabled, bool preserveCaptureMode, bool resumeWindow) override;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/CaptureMode.h"
 #include "sender/CaptureOwnership.h"
 #include "sender/DeviceHello.h"
 #include "sender/SenderDisplayTypes.h"
@@ -39,6 +40,7 @@ public:
     virtual double wallClockMilliseconds() = 0;
     // The session's display-arrangement service exists (made by the first request).
     virtual bool hasDisplayArrangement() = 0;
+    virtual CaptureLifecyclePhase capturePhase() = 0;
 };
 
 // A request the device makes that the session's owner decides; raised on the main actor.
@@ -117,6 +119,8 @@ public:
     virtual void applyExtendShapeRequest(const nlohmann::json& message) = 0;
     // "workspaceExtendedDisplayRequest", whole.
     virtual void handleWorkspaceExtendedDisplayRequest(const nlohmann::json& message) = 0;
+    // "filesRequest", whole, to the session's file browser (made by the first one).
+    virtual void handleFilesRequest(const nlohmann::json& message) = 0;
 };
 
 }  // namespace velkora

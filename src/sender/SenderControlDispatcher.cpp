@@ -159,6 +159,7 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"gesture", Handler::input, &SenderControlDispatcher::systemGesture},
     {"keyboardState", Handler::input, &SenderControlDispatcher::keyboardState},
     {"clip", Handler::owner, &SenderControlDispatcher::clipboard},
+    {"filesRequest", Handler::files, &SenderControlDispatcher::filesRequest},
     {"workspaceRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
     {"workspaceFocus", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
     {"menuRequest", Handler::workspace, &SenderControlDispatcher::workspaceBeforeStart},
@@ -183,7 +184,6 @@ const SenderControlDispatcher::Route SenderControlDispatcher::kRoutes[] = {
     {"displayIdentify", Handler::unserved, nullptr},
     {"cursorToDisplay", Handler::unserved, nullptr},
     {"overviewCursorWatch", Handler::unserved, nullptr},
-    {"filesRequest", Handler::unserved, nullptr},
 };
 
 const SenderControlDispatcher::Route* SenderControlDispatcher::routeOf(std::string_view type) {
@@ -284,6 +284,14 @@ void SenderControlDispatcher::mirrorDisplayRequest(const Message& m) {
 
 void SenderControlDispatcher::clipboard(const Message& m) {
     if (facts_.isHostUnlocked()) actions_.raise({OwnerRequest::Kind::clipboard, m.json.dump()});
+}
+
+// Served while the screen is unlocked and capture runs (or is coming back); dropped without a word else.
+void SenderControlDispatcher::filesRequest(const Message& m) {
+    const auto phase = facts_.capturePhase();
+    const bool halted = phase == CaptureLifecyclePhase::pausing || phase == CaptureLifecyclePhase::paused ||
+                        phase == CaptureLifecyclePhase::stopped;
+    if (facts_.isHostUnlocked() && !halted) actions_.handleFilesRequest(m.json);
 }
 
 // ---- Window mode and display modes ----

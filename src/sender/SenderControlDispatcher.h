@@ -39,6 +39,7 @@ public:
         displayModes,  // the mode switch, the Extend shape, the arrangement of displays
         workspace,     // Window mode's requests
         owner,         // decided by the session's owner on the main actor
+        files,         // the device's access to this computer's files
         unserved,      // known, but its service does not run in this session: read and dropped
     };
     struct Message {
@@ -89,6 +90,7 @@ private:
     void mirrorDisplayRequest(const Message& m);
     void videoRequest(const Message& m);
     void clipboard(const Message& m);
+    void filesRequest(const Message& m);
     void displayModeRequest(const Message& m);
     void extendShapeRequest(const Message& m);
     void arrangeRequest(const Message& m);

@@ -66,6 +66,10 @@ public:
     uint32_t captureDisplayID() const override { return s_.media_->capturedDisplayID(); }
     void watchTrackpadLayout(bool on, bool inWindow) override;
     void recordInputLatency(double milliseconds) override { s_.recordInputLatency(milliseconds); }
+    CaptureLifecyclePhase capturePhase() const override { return s_.readCaptureLifecycle().phase; }
+    void handleFilesRequest(const nlohmann::json& message, bool mayOpen) override {
+        if (auto browser = s_.fileBrowser().ensureFileBrowser()) browser->handleRequest(message, mayOpen);
+    }
 
 private:
     SenderSession& s_;

@@ -44,4 +44,13 @@ void SessionFileBrowser::revokeAccess() {
     if (auto browser = browser_) browser->revokeAccess();
 }
 
+void SessionFileBrowser::applyConsentDecision(uint64_t generation, std::optional<FilesGrant> grant) {
+    if (browser_ && generation == host_.activeConnectionGeneration()) browser_->applyConsentDecision(std::move(grant));
+}
+
+void SessionFileBrowser::answerAccessRequest(uint64_t generation, std::optional<FilesCapabilities> capabilities) {
+    if (browser_ && generation == host_.activeConnectionGeneration())
+        browser_->answerAccessRequest(std::move(capabilities));
+}
+
 }  // namespace velkora

@@ -51,6 +51,10 @@ public:
     void stop();
     // The owner took the device's file access away.
     void revokeAccess();
+    // The owner's answers to the browser's questions asked on connection `generation`: dropped when that
+    // connection is no longer the live one or no browser runs.
+    void applyConsentDecision(uint64_t generation, std::optional<FilesGrant> grant);
+    void answerAccessRequest(uint64_t generation, std::optional<FilesCapabilities> capabilities);
 
     // Set by the owner before the session starts; called on the main actor with the connection generation
     // the browser was made on and the capabilities asked for.

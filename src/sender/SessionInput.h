@@ -110,6 +110,7 @@ public:
     bool isWindowControlAllowed(uint64_t connectionGeneration) const;
     bool usesDesktopTrackpad(const nlohmann::json& message) const override;
     bool isDesktopInputAllowed();
+    bool inputControlAllowedNow() override { return isDesktopInputAllowed(); }
     bool admitLockScreenInput(const LockScreenInputEvent& event) override;
     bool admitLockScreenPointer(std::string_view kind, const nlohmann::json& message) override;
     void refuseLockScreenKeys(std::string_view action, std::optional<std::string_view> text,

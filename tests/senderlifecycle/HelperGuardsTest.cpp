@@ -259,6 +259,78 @@ TEST_F(HelperGuards, TheFileBrowserReadsThePinnedPeersPolicyAndAsksTheOwnerOnThe
     EXPECT_EQ(asked.size(), 1u);
 }
 
+TEST_F(HelperGuards, AFilesRequestReachesTheFileBrowserOnlyWhileUnlockedAndCapturing) {
+    struct Case {
+        const char* name;
+        std::function<void(SenderSession&)> setUp;
+        std::optional<bool> mayOpen;  // none: dropped, and no browser is made
+    };
+    const Case cases[] = {
+        {"live with input", [this](SenderSession& s) { live(s); }, true},
+        {"live without input", [this](SenderSession& s) {
+             admit(s);
+             s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
+         }, false},
+        {"recovering", [this](SenderSession& s) {
+             live(s);
+             s.setCaptureLifecyclePhase(CaptureLifecyclePhase::recovering);
+         }, true},
+        {"not admitted", [](SenderSession& s) { s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running); }, std::nullopt},
+        {"locked", [this](SenderSession& s) {
+             live(s);
+             gate.set(ScreenPrivacy::locked);
+         }, std::nullopt},
+        {"pausing", [this](SenderSession& s) {
+             live(s);
+             s.setCaptureLifecyclePhase(CaptureLifecyclePhase::pausing);
+         }, std::nullopt},
+        {"paused", [this](SenderSession& s) {
+             live(s);
+             s.setCaptureLifecyclePhase(CaptureLifecyclePhase::paused);
+         }, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gate.set(ScreenPrivacy::unlocked);
+        helpers.fileBrowsers.clear();
+        auto sender = makeSession();
+        onQueue(*sender, [&](SenderSession& s) {
+            c.setUp(s);
+            s.handleControlMessage(R"({"type":"filesRequest","op":"state","req":1})");
+        });
+        if (!c.mayOpen) {
+            EXPECT_TRUE(helpers.fileBrowsers.empty());
+            continue;
+        }
+        ASSERT_EQ(helpers.fileBrowsers.size(), 1u);
+        const auto& requests = helpers.fileBrowsers[0]->requests;
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].first.dump(), R"({"op":"state","req":1,"type":"filesRequest"})");
+        EXPECT_EQ(requests[0].second, *c.mayOpen);
+    }
+    gate.set(ScreenPrivacy::unlocked);
+}
+
+TEST_F(HelperGuards, TheOwnersFilesAnswersReachTheBrowserOnlyOnTheConnectionItAskedOn) {
+    auto sender = makeSession();
+    onQueue(*sender, [&](SenderSession& s) {
+        live(s);
+        s.fileBrowser().ensureFileBrowser();
+        s.fileBrowser().applyConsentDecision(2, FilesGrant{});
+        s.fileBrowser().answerAccessRequest(2, FilesCapabilities{FilesCapability::upload});
+    });
+    auto browser = helpers.fileBrowsers.at(0);
+    EXPECT_TRUE(browser->decisions.empty());
+    EXPECT_TRUE(browser->accessAnswers.empty());
+    onQueue(*sender, [&](SenderSession& s) {
+        s.fileBrowser().applyConsentDecision(1, std::nullopt);
+        s.fileBrowser().answerAccessRequest(1, FilesCapabilities{FilesCapability::upload});
+    });
+    EXPECT_EQ(browser->decisions, (std::vector<std::optional<FilesGrant>>{std::nullopt}));
+    EXPECT_EQ(browser->accessAnswers,
+              (std::vector<std::optional<FilesCapabilities>>{FilesCapabilities{FilesCapability::upload}}));
+}
+
 TEST_F(HelperGuards, WithoutAPinnedPeerTheFileBrowserHasNoPolicyToRead) {
     // Nothing dialled, so no peer's key was pinned: a device's hello naming itself is not even read.
     auto sender = makeSession(std::nullopt, false);

@@ -50,9 +50,19 @@ public:
         if (onStop) onStop();
     }
     void revokeAccess() override { ++revokes; }
+    void handleRequest(const nlohmann::json& request, bool mayOpen) override {
+        requests.emplace_back(request, mayOpen);
+    }
+    void applyConsentDecision(std::optional<FilesGrant> grant) override { decisions.push_back(std::move(grant)); }
+    void answerAccessRequest(std::optional<FilesCapabilities> capabilities) override {
+        accessAnswers.push_back(std::move(capabilities));
+    }
 
     int stops = 0;
     int revokes = 0;
+    std::vector<std::pair<nlohmann::json, bool>> requests;
+    std::vector<std::optional<FilesGrant>> decisions;
+    std::vector<std::optional<FilesCapabilities>> accessAnswers;
     std::function<void()> onStop;
 };
 

@@ -1,0 +1,159 @@
+#include "files/FilePathRules.h"
+
+#include "foundation/Paths.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+namespace velkora {
+namespace {
+
+// Folders directly in the home that are protected with everything below them; compared ignoring case.
+constexpr std::array<std::string_view, 24> kProtectedHomeNames{
+    ".ssh",          ".gnupg",          ".aws",     ".azure",       ".kube",         ".docker",
+    ".config",       ".netrc",          ".npmrc",   ".pypirc",      ".git-credentials", ".password-store",
+    ".local",        ".gcloud",         ".terraform.d", ".vault-token", ".zsh_history", ".bash_history",
+    ".Trash",        ".cache",          ".mozilla", ".pki",         ".thunderbird",  ".var"};
+
+std::string foldedCase(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return out;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// `path` equals `folder` or lies below it.
+bool isAtOrBelow(std::string_view path, std::string_view folder) {
+    if (path == folder) return true;
+    if (folder == "/") return startsWith(path, "/");
+    return startsWith(path, folder) && path.size() > folder.size() && path[folder.size()] == '/';
+}
+
+bool anyPieceHidden(std::string_view rest) {
+    for (auto piece : pathPieces(rest))
+        if (piece.front() == '.') return true;
+    return false;
+}
+
+std::string resolvedOrAsGiven(const std::string& path) { return FileRules::realPath(path).value_or(path); }
+
+}  // namespace
+
+std::vector<std::string_view> pathPieces(std::string_view path) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        if (end > start) pieces.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+FileRules FileRules::forCurrentUser() {
+    FileRules rules;
+    rules.home = paths::home().string();
+    std::string user;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_name) user = entry->pw_name;
+    if (!user.empty()) {
+        rules.volumeFolders.push_back("/media/" + user);
+        rules.volumeFolders.push_back("/run/media/" + user);
+    }
+    rules.volumeFolders.push_back("/mnt");
+    return rules;
+}
+
+bool FileRules::isValidName(std::string_view name, bool allowHidden) {
+    if (name.empty() || name.size() >= 256 || name == "." || name == "..") return false;
+    if (name.front() == '.' && !allowHidden) return false;
+    if (name.find_first_of(std::string_view("/:\0", 3)) != std::string_view::npos) return false;
+    return !startsWith(name, kUploadTempPrefix);
+}
+
+std::optional<std::string> FileRules::realPath(const std::string& path) {
+    if (char* resolved = ::realpath(path.c_str(), nullptr)) {
+        std::string out(resolved);
+        std::free(resolved);
+        return out;
+    }
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 >= path.size()) return std::nullopt;
+    struct stat st {};
+    // Something is there (a dangling or looping link): where it leads is unknown.
+    if (::lstat(path.c_str(), &st) == 0) return std::nullopt;
+    auto parent = realPath(slash == 0 ? std::string("/") : path.substr(0, slash));
+    if (!parent) return std::nullopt;
+    return (*parent == "/" ? std::string() : *parent) + "/" + path.substr(slash + 1);
+}
+
+bool FileRules::isProtected(const std::string& path) const {
+    const std::string p = foldedCase(path);
+    const std::string h = foldedCase(resolvedOrAsGiven(home));
+    if (isAtOrBelow(p, h + "/library")) return true;
+    if (startsWith(p, h + "/")) {
+        auto pieces = pathPieces(std::string_view(p).substr(h.size() + 1));
+        if (!pieces.empty())
+            for (auto name : kProtectedHomeNames)
+                if (pieces.front() == foldedCase(name)) return true;
+    }
+    // Another user's home folder.
+    const std::string users = foldedCase(usersFolder);
+    if (startsWith(p, users + "/")) {
+        auto pieces = pathPieces(std::string_view(p).substr(users.size() + 1));
+        if (!pieces.empty() && users + "/" + std::string(pieces.front()) != h &&
+            !isAtOrBelow(h, users + "/" + std::string(pieces.front())))
+            return true;
+    }
+    return false;
+}
+
+bool FileRules::isShareableRoot(const std::string& path) const {
+    const std::string r = resolvedOrAsGiven(path);
+    const std::string h = resolvedOrAsGiven(home);
+    if (foldedCase(r) == foldedCase(h)) return r == h;
+    if (startsWith(r, h + "/")) return !isProtected(r) && !anyPieceHidden(std::string_view(r).substr(h.size() + 1));
+    for (const auto& folder : volumeFolders) {
+        const std::string volumes = resolvedOrAsGiven(folder);
+        if (startsWith(r, volumes + "/"))
+            return !anyPieceHidden(std::string_view(r).substr(volumes.size() + 1)) && !isProtected(r);
+    }
+    return false;
+}
+
+std::optional<std::string> FileRules::resolve(const std::string& root, const std::vector<std::string>& components,
+                                              bool showHidden) const {
+    if (components.size() > 64) return std::nullopt;
+    std::string joined = root;
+    for (const auto& component : components) {
+        if (!isValidName(component, showHidden)) return std::nullopt;
+        joined += "/" + component;
+    }
+    const auto base = realPath(root);
+    if (!base) return std::nullopt;
+    const auto candidate = realPath(joined);
+    if (!candidate || !isAtOrBelow(*candidate, *base)) return std::nullopt;
+    if (isProtected(*candidate)) return std::nullopt;
+    // A link may lead to a hidden place that no component named.
+    if (!showHidden && *candidate != *base && anyPieceHidden(std::string_view(*candidate).substr(base->size())))
+        return std::nullopt;
+    return candidate;
+}
+
+bool FileRules::isInsideRoot(const std::string& path, const std::string& root, bool showHidden) const {
+    const std::string r = resolvedOrAsGiven(root);
+    if (!isAtOrBelow(path, r)) return false;
+    if (isProtected(path)) return false;
+    return showHidden || path.size() <= r.size() || !anyPieceHidden(std::string_view(path).substr(r.size()));
+}
+
+}  // namespace velkora

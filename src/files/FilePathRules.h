@@ -1,0 +1,55 @@
+#pragma once
+// Which names and places a device may reach: the name rules, the protected places of the user's home, the
+// folders that may be shared, and the walk that turns a root and a device's path components into a real
+// path that stays inside that root. Pure functions of the file system as it is now; any thread.
+//
+// The inside-root tests compare paths as written (with their case): on a case-sensitive file system a
+// folder "Docs" does not contain "docs". The protected-place tests ignore case, the stricter side.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velkora {
+
+// The prefix of the temporary files of uploads in progress: never listed, found or named.
+inline constexpr std::string_view kUploadTempPrefix = ".radevirozez-";
+
+// The non-empty pieces of `path` between its slashes.
+std::vector<std::string_view> pathPieces(std::string_view path);
+
+struct FileRules {
+    std::string home;                        // the user's home folder
+    std::string usersFolder = "/home";       // where every user's home folder lives
+    std::vector<std::string> volumeFolders;  // folders whose direct children are mounted volumes
+
+    // The rules of the user running this program: the program's home folder, /home, and the volumes
+    // under /media/USER, /run/media/USER and /mnt.
+    static FileRules forCurrentUser();
+
+    // A name the device may see or give: not empty, under 256 bytes, not "." or "..", no "/", NUL or ":",
+    // not an upload's temporary file, and (unless `allowHidden`) not beginning with ".".
+    static bool isValidName(std::string_view name, bool allowHidden);
+
+    // A place nobody reaches: the home's Library, its credential and history folders (".ssh", ".gnupg",
+    // ...), and other users' home folders; each with everything below it.
+    bool isProtected(const std::string& path) const;
+    // A folder the owner may share: the home itself, a folder below it that is neither protected nor
+    // hidden, or a mounted volume (or a folder on one) with no hidden component.
+    bool isShareableRoot(const std::string& path) const;
+    // The real path that `components` name below `root`, or none: a bad component, more than 64 of them, a
+    // place outside the root once links are resolved, a protected place, or (unless `showHidden`) a
+    // hidden place. A path whose tail does not exist yet resolves to where it would be; a dangling link on
+    // the way resolves to nothing, since where it leads cannot be checked.
+    std::optional<std::string> resolve(const std::string& root, const std::vector<std::string>& components,
+                                       bool showHidden) const;
+    // Whether the real path of an opened item lies inside `root` and is neither protected nor (unless
+    // `showHidden`) hidden below it.
+    bool isInsideRoot(const std::string& realPath, const std::string& root, bool showHidden) const;
+
+    // `path` with its links resolved as far as it exists; none when a dangling link or an unreadable
+    // folder stands in the way.
+    static std::optional<std::string> realPath(const std::string& path);
+};
+
+}  // namespace velkora

@@ -1,0 +1,84 @@
+#pragma once
+// The file service of one sender session: answers the device's "filesRequest" messages with "files"
+// replies. Every request, reply and consent change is handled in turn on the service's queue; a search
+// walks on a queue of its own and hands its matches back. Once stopped it sends nothing more.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "files/FileListing.h"
+#include "files/FilePathRules.h"
+#include "files/FilesConsent.h"
+#include "files/RemoteFileRoots.h"
+#include "foundation/Executor.h"
+#include "sender/RemoteFileBrowser.h"
+
+namespace velkora {
+
+class UserDefaults;
+
+class FileService final : public RemoteFileBrowser,
+                          public std::enable_shared_from_this<FileService>,
+                          private FilesConsent::Host {
+public:
+    struct Setup {
+        std::shared_ptr<Scheduler> queue;      // requests, replies and consent
+        std::shared_ptr<Scheduler> walkQueue;  // search walks
+        // Runs a job on `queue` and returns once it ran (the stop waits for it).
+        std::function<void(const Task&)> runOnQueueAndWait;
+        FileRules rules;
+        std::function<bool()> isEnabled;  // the "remoteFilesEnabled" switch
+        std::function<std::vector<RemoteFileRoot>()> sharedRoots;
+        std::function<HostPlaces()> places;
+        std::function<void(std::string_view)> log;
+    };
+
+    static std::shared_ptr<FileService> create(Setup setup);
+    // The program's setup: queues "drox.files" and "drox.files.search" of its own, the switch and the
+    // shared folders read from `defaults`, the places of the current user.
+    static Setup standardSetup(UserDefaults& defaults);
+
+    // RemoteFileBrowser
+    void handleRequest(const nlohmann::json& request, bool mayOpen) override;
+    void applyConsentDecision(std::optional<FilesGrant> grant) override;
+    void answerAccessRequest(std::optional<FilesCapabilities> capabilities) override;
+    void stop() override;
+    void revokeAccess() override;
+
+private:
+    explicit FileService(Setup setup);
+
+    void handle(const nlohmann::json& request);
+    void route(const std::string& op, std::optional<int64_t> req, const nlohmann::json& request,
+               const FilesGrant& grant);
+    void list(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
+    void search(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
+    void finishSearch(int64_t generation, const SearchMatches& matches, const std::string& rootID,
+                      const std::string& base, const std::string& query, std::optional<int64_t> req,
+                      bool showHidden);
+    std::optional<RemoteFileRoot> findRoot(const nlohmann::json& request, FilesScope scope);
+    // Posts `job` onto the queue, to run while the service lives.
+    void onQueue(std::function<void(FileService&)> job);
+
+    // FilesConsent::Host
+    void send(const nlohmann::ordered_json& message) override;
+    void askOwner(std::optional<FilesCapabilities> capabilities) override;
+    void log(std::string_view line) override;
+    bool isEnabled() override { return setup_.isEnabled && setup_.isEnabled(); }
+    std::optional<FilesDevicePolicy> storedPolicy() override;
+    std::vector<RemoteFileRoot> roots(FilesScope scope) override;
+
+    Setup setup_;
+    FilesConsent consent_{*this};
+    FinderOrder order_;
+    std::atomic<bool> stopped_{false};
+    // Read by the walks on their own queue; written on `queue`.
+    std::atomic<int64_t> searchGeneration_{0};
+};
+
+}  // namespace velkora

@@ -1,0 +1,98 @@
+#pragma once
+// A file service over a throw-away tree, on manual queues, with what it sends and asks recorded.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FileTree.h"
+#include "files/FileService.h"
+#include "support/ManualScheduler.h"
+
+namespace velkora::testing {
+
+class FileServiceRig {
+public:
+    FileServiceRig() {
+        shared = tree.folder("users/alice/Shared");
+        FileService::Setup setup;
+        setup.queue = queue;
+        setup.walkQueue = walks;
+        setup.runOnQueueAndWait = [this](const Task& task) {
+            queue->post(task);
+            queue->drain();
+        };
+        setup.rules = tree.rules();
+        setup.isEnabled = [this] { return enabled; };
+        setup.sharedRoots = [this] { return std::vector<RemoteFileRoot>{{"5A1E0C3D-0000-4000-8000-000000000001", shared}}; };
+        setup.places = [] { return HostPlaces{}; };
+        setup.log = [this](std::string_view line) { logs.emplace_back(line); };
+        service = FileService::create(std::move(setup));
+        service->sendMessage = [this](const nlohmann::ordered_json& message) { sent.push_back(message); };
+        service->askConsent = [this](std::optional<std::set<std::string>> capabilities) { asked.push_back(capabilities); };
+        service->livePolicy = [this]() -> std::shared_ptr<const FilesDevicePolicy> {
+            return policy ? std::make_shared<const FilesDevicePolicy>(*policy) : nullptr;
+        };
+    }
+
+    static constexpr const char* kShared = "5A1E0C3D-0000-4000-8000-000000000001";
+
+    // Runs every queued job of the service and its walks.
+    void settle() {
+        while (queue->drain() + walks->drain() > 0) {
+        }
+    }
+    // Sends one request and returns what the service sent in answer.
+    std::vector<nlohmann::ordered_json> request(const nlohmann::json& message) {
+        const size_t before = sent.size();
+        service->handleRequest(message, false);
+        settle();
+        return {sent.begin() + long(before), sent.end()};
+    }
+    // The one message sent in answer to `message`.
+    nlohmann::ordered_json answer(const nlohmann::json& message) {
+        auto replies = request(message);
+        EXPECT_EQ(replies.size(), 1u) << message.dump();
+        return replies.empty() ? nlohmann::ordered_json() : replies.back();
+    }
+    void decide(std::optional<FilesGrant> grant) {
+        service->applyConsentDecision(std::move(grant));
+        settle();
+    }
+    // A session grant in force: asked with "state" and answered.
+    void grant(FilesGrant given) {
+        request({{"type", "filesRequest"}, {"op", "state"}});
+        decide(given);
+    }
+    static FilesGrant sessionGrant(FilesCapabilities capabilities = {FilesCapability::browse, FilesCapability::download},
+                                   bool showHidden = false, FilesScope scope = FilesScope::selectedFolders) {
+        return FilesGrant{FilesGrant::Duration::session, scope, std::move(capabilities), showHidden};
+    }
+    nlohmann::json list(std::vector<std::string> path, const char* root = kShared) {
+        return {{"type", "filesRequest"}, {"op", "list"}, {"req", 1}, {"root", root}, {"path", path}};
+    }
+
+    FileTree tree;
+    std::string shared;
+    bool enabled = true;
+    std::optional<FilesDevicePolicy> policy;
+    std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
+    std::shared_ptr<ManualScheduler> walks = std::make_shared<ManualScheduler>();
+    std::shared_ptr<FileService> service;
+    std::vector<nlohmann::ordered_json> sent;
+    std::vector<std::optional<std::set<std::string>>> asked;
+    std::vector<std::string> logs;
+};
+
+inline std::vector<std::string> entryNames(const nlohmann::ordered_json& reply) {
+    std::vector<std::string> names;
+    for (const auto& entry : reply.value("entries", nlohmann::ordered_json::array()))
+        names.push_back(entry["name"].get<std::string>());
+    return names;
+}
+
+}  // namespace velkora::testing

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "files/FilePathRules.h"
+#include "FileTree.h"
+
+namespace velkora {
+namespace {
+
+using testing::FileTree;
+
+class PathRules : public ::testing::Test {
+protected:
+    PathRules() {
+        tree.file("users/alice/Shared/Docs/report.txt");
+        tree.file("users/alice/Shared/.git/config");
+        tree.file("users/alice/Shared/notes.txt");
+        tree.file("users/alice/.ssh/id_ed25519");
+        tree.file("users/alice/Library/secrets.db");
+        tree.file("outside/secret.txt");
+        tree.link("users/alice/Shared/escape", tree.path("outside"));
+        tree.link("users/alice/Shared/escape-file", tree.path("outside/secret.txt"));
+        tree.link("users/alice/Shared/inner", "Docs");
+        tree.link("users/alice/Shared/to-hidden", ".git");
+        tree.link("users/alice/Shared/dangling", tree.path("outside/nothing-yet"));
+        tree.link("users/alice/Shared/to-keys", tree.path("users/alice/.ssh"));
+        tree.link("users/alice/Shared/to-bob", tree.path("users/bob/private"));
+    }
+    FileTree tree;
+    std::string root() const { return tree.path("users/alice/Shared"); }
+};
+
+TEST_F(PathRules, ResolveKeepsEveryPathInsideItsRoot) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> components;
+        bool showHidden;
+        std::optional<std::string> expected;  // relative to the root; none: refused
+    };
+    const Case cases[] = {
+        {"the root itself", {}, false, ""},
+        {"a file", {"Docs", "report.txt"}, false, "/Docs/report.txt"},
+        {"a link inside the root resolves", {"inner", "report.txt"}, false, "/Docs/report.txt"},
+        {"a missing tail resolves to where it would be", {"Docs", "new"}, false, "/Docs/new"},
+        {"dot-dot", {"..", "x"}, false, std::nullopt},
+        {"dot", {"."}, false, std::nullopt},
+        {"empty component", {"Docs", ""}, false, std::nullopt},
+        {"colon", {"a:b"}, false, std::nullopt},
+        {"slash inside a component", {"Docs/report.txt"}, false, std::nullopt},
+        {"upload temporary", {".radevirozez-1.upload"}, true, std::nullopt},
+        {"a link to a folder outside", {"escape"}, false, std::nullopt},
+        {"below a link to a folder outside", {"escape", "secret.txt"}, false, std::nullopt},
+        {"a link to a file outside", {"escape-file"}, false, std::nullopt},
+        {"a dangling link to outside", {"dangling"}, false, std::nullopt},
+        {"hidden folder without the hidden grant", {".git"}, false, std::nullopt},
+        {"hidden folder with the hidden grant", {".git"}, true, "/.git"},
+        {"a link into a hidden folder without the grant", {"to-hidden", "config"}, false, std::nullopt},
+        {"a link into a hidden folder with the grant", {"to-hidden", "config"}, true, "/.git/config"},
+        {"a link to the home's keys even with the grant", {"to-keys"}, true, std::nullopt},
+        {"a link into another user's home", {"to-bob"}, true, std::nullopt},
+        {"other case of a folder on a case-sensitive disk", {"docs", "report.txt"}, false, "/docs/report.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto resolved = tree.rules().resolve(root(), c.components, c.showHidden);
+        if (!c.expected) EXPECT_EQ(resolved, std::nullopt);
+        else EXPECT_EQ(resolved, root() + *c.expected);
+    }
+}
+
+TEST_F(PathRules, MoreThanSixtyFourComponentsAreRefused) {
+    EXPECT_EQ(tree.rules().resolve(root(), std::vector<std::string>(65, "a"), false), std::nullopt);
+    EXPECT_NE(tree.rules().resolve(root(), std::vector<std::string>(64, "a"), false), std::nullopt);
+}
+
+TEST_F(PathRules, ProtectedPlacesOfTheHomeAndOtherUsersIgnoreCase) {
+    const std::string home = tree.home();
+    struct Case {
+        std::string path;
+        bool isProtected;
+    };
+    const Case cases[] = {
+        {home + "/.ssh", true},
+        {home + "/.SSH/id_ed25519", true},
+        {home + "/.cache/thumbnails", true},
+        {home + "/.mozilla", true},
+        {home + "/.var/app", true},
+        {home + "/Library", true},
+        {home + "/library/x", true},
+        {home + "/Librarian", false},
+        {home + "/Documents/.ssh", false},
+        {home + "/Documents", false},
+        {tree.path("users/bob"), true},
+        {tree.path("users/Bob/private"), true},
+        {tree.path("outside"), false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tree.rules().isProtected(c.path), c.isProtected) << c.path;
+}
+
+TEST_F(PathRules, ShareableRootsAreTheHomeFoldersAndVolumesThatAreNeitherHiddenNorProtected) {
+    tree.folder("volumes/USBSTICK/photos");
+    tree.folder("volumes/.hiddenvol");
+    tree.folder("users/alice/.dotfolder/inner");
+    const std::string home = tree.home();
+    struct Case {
+        std::string path;
+        bool shareable;
+    };
+    const Case cases[] = {
+        {home, true},
+        {home + "/Shared", true},
+        {home + "/Library", false},
+        {home + "/.dotfolder/inner", false},
+        {tree.path("volumes/USBSTICK"), true},
+        {tree.path("volumes/USBSTICK/photos"), true},
+        {tree.path("volumes/.hiddenvol"), false},
+        {tree.path("users/bob"), false},
+        {tree.path("outside"), false},
+        {"/etc", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tree.rules().isShareableRoot(c.path), c.shareable) << c.path;
+}
+
+TEST_F(PathRules, InsideRootComparesPathsWithTheirCase) {
+    const std::string docs = tree.folder("data/Docs");
+    tree.folder("data/docs");
+    EXPECT_TRUE(tree.rules().isInsideRoot(docs + "/a.txt", docs, false));
+    EXPECT_FALSE(tree.rules().isInsideRoot(tree.path("data/docs/a.txt"), docs, false));
+    EXPECT_FALSE(tree.rules().isInsideRoot(tree.path("data/Docsx/a.txt"), docs, false));
+    EXPECT_FALSE(tree.rules().isInsideRoot(docs + "/.git/config", docs, false));
+    EXPECT_TRUE(tree.rules().isInsideRoot(docs + "/.git/config", docs, true));
+}
+
+TEST(FileNames, TheNameRulesTable) {
+    struct Case {
+        std::string name;
+        bool allowHidden;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"report.txt", false, true},
+        {"", true, false},
+        {".", true, false},
+        {"..", true, false},
+        {".profile", false, false},
+        {".profile", true, true},
+        {"a:b", true, false},
+        {std::string("a\0b", 3), true, false},
+        {".radevirozez-abc.upload", true, false},
+        {std::string(255, 'n'), false, true},
+        {std::string(256, 'n'), false, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileRules::isValidName(c.name, c.allowHidden), c.valid) << c.name;
+}
+
+}  // namespace
+}  // namespace velkora
