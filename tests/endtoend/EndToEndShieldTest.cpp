@@ -1,6 +1,7 @@
 // The privacy shield between two real programs: while the receiver decodes the sender's test scene, the
 // sender's own monitor reads black.
 #include "EndToEndFixture.h"
+#include "ReceiverDesktop.h"
 
 namespace velkora::testing {
 namespace {
@@ -33,6 +34,17 @@ TEST_F(EndToEnd, TheSendersMonitorIsCoveredWhileTheReceiverShowsTheScene) {
         if (!black) std::this_thread::sleep_for(50ms);
     }
     EXPECT_TRUE(black) << "the sender's monitor reads black under the shield";
+
+    // The sender found no tray on its X server, so it opened its settings window over the scene at start;
+    // closed, the whole scene is streamed again.
+    ASSERT_TRUE(sender.waitForLog("appDebug: launch: settings window opened", 10s)) << sender.log();
+    std::optional<Rect> settings;
+    for (int i = 0; i < 100 && !settings; ++i) {
+        settings = findWindow(senderScreen.c, "Velkora Settings");
+        if (!settings) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(settings);
+    askToClose(senderScreen.c, settings->window);
 
     // The receiver decodes the scene itself: its counter band, which the cover hides on the sender's
     // monitor, keeps counting in the receiver's window.
