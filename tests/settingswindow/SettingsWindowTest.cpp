@@ -256,6 +256,22 @@ TEST_F(SettingsWindowTest, TheStatusOffersQuickActionsForOneStream) {
     EXPECT_EQ(named("Pause"), nullptr);
 }
 
+TEST_F(SettingsWindowTest, QuickActionButtonsOutliveChangesThatKeepThem) {
+    auto session = recordedSession("one", CaptureLifecyclePhase::running, calls);
+    controller.addSession(session);
+    announce();
+    QToolButton* pause = named("Pause");
+    ASSERT_NE(pause, nullptr);
+    announce();  // a change that leaves the buttons as they are: a press under way is not lost
+    EXPECT_EQ(named("Pause"), pause);
+    session->capturePhase = CaptureLifecyclePhase::paused;
+    announce();
+    EXPECT_EQ(named("Pause"), nullptr);
+    ASSERT_NE(named("Resume"), nullptr);
+    named("Resume")->click();
+    EXPECT_EQ(calls.back(), "resume");
+}
+
 TEST_F(SettingsWindowTest, QuitAsksTheApplicationToQuit) {
     auto* quit = window->findChild<QPushButton*>("quitVelkora");
     ASSERT_NE(quit, nullptr);
