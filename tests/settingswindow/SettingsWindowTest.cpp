@@ -357,13 +357,21 @@ TEST(SettingsPageView, DrawsEachRowAndHandsItsActionsOn) {
     for (const char* text : {"Test Page", "First", "An explanation", "Codec", "HEVC", "A footer"})
         EXPECT_NE(std::find(labels.begin(), labels.end(), text), labels.end()) << text;
 
-    // A new model of the page: the new rows' actions answer, not the old ones'.
+    // A new model drawn alike: the same widgets stay, and the new rows' actions answer, not the old ones'.
     page.sections[0].rows[3].press = [&] { done.push_back("forget again"); };
     view.show(page);
     QCoreApplication::processEvents();
-    for (auto* button : view.findChildren<QAbstractButton*>())
-        if (button->accessibleName() == "Forget Tablet" && button->isVisible()) button->click();
+    EXPECT_EQ(view.findChildren<QAbstractButton*>().size(), 3u);
+    buttons["Forget Tablet"]->click();
     EXPECT_EQ(done.back(), "forget again");
+
+    // A model that draws differently is drawn anew.
+    page.sections[0].rows[1].value = "H.264";
+    view.show(page);
+    QCoreApplication::processEvents();
+    bool shown = false;
+    for (auto* label : view.findChildren<QLabel*>()) shown |= label->isVisible() && label->text() == "H.264";
+    EXPECT_TRUE(shown);
 }
 
 }  // namespace
