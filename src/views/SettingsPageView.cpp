@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "views/ViewStyle.h"
 
@@ -33,7 +34,29 @@ SettingsPageView::SettingsPageView(QWidget* parent) : QWidget(parent), layout_(n
     layout_->setContentsMargins(20, 16, 20, 16);
 }
 
+namespace {
+
+// Whether two models draw alike: all but the rows' actions are equal.
+bool drawnAlike(const SettingsPage& a, const SettingsPage& b) {
+    auto rowsAlike = [](const SettingsRow& x, const SettingsRow& y) {
+        return x.kind == y.kind && x.title == y.title && x.value == y.value && x.on == y.on && x.enabled == y.enabled &&
+               x.destructive == y.destructive && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName;
+    };
+    auto sectionsAlike = [&](const SettingsSection& x, const SettingsSection& y) {
+        return x.header == y.header && x.footer == y.footer &&
+               std::equal(x.rows.begin(), x.rows.end(), y.rows.begin(), y.rows.end(), rowsAlike);
+    };
+    return a.title == b.title && std::equal(a.sections.begin(), a.sections.end(), b.sections.begin(), b.sections.end(), sectionsAlike);
+}
+
+}  // namespace
+
 void SettingsPageView::show(SettingsPage page) {
+    // Drawn alike: the widgets stay (a click or focus under way is kept) and answer with the new actions.
+    if (content_ && drawnAlike(page_, page)) {
+        page_ = std::move(page);
+        return;
+    }
     page_ = std::move(page);
     // The old content may be in the middle of its own click: it goes once control returns to the loop.
     if (content_) {

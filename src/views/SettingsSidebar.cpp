@@ -99,6 +99,7 @@ SettingsSidebar::SettingsSidebar(SettingsNavigationModel& navigation, std::funct
     list_ = new QListWidget(listOrNote_);
     list_->setAccessibleName("Settings");
     list_->setFrameShape(QFrame::NoFrame);
+    list_->setIconSize(QSize(18, 18));
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setItemDelegate(new SearchResultDelegate(list_));
     list_->viewport()->installEventFilter(this);
@@ -136,6 +137,8 @@ SettingsSidebar::SettingsSidebar(SettingsNavigationModel& navigation, std::funct
     quitButton_ = new QPushButton("Quit Velkora", this);
     quitButton_->setObjectName("quitVelkora");
     quitButton_->setFlat(true);
+    // The label sits at the leading edge, the rest of the row is space that still takes the click.
+    quitButton_->setStyleSheet("text-align: left;");
     quitButton_->setIcon(settingsSymbol("power", style()));
     quitButton_->setToolTip(QString::fromUtf8(
         "Quit Velkora entirely \u2014 the same as Quit in its tray menu. Closing just this window keeps Velkora and any "

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QToolButton>
+#include <algorithm>
 
 #include "views/SettingsSymbols.h"
 #include "views/ViewStyle.h"
@@ -81,8 +82,23 @@ SettingsToolbarStatusView::SettingsToolbarStatusView(QWidget* parent) : QWidget(
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
 }
 
+namespace {
+
+bool sameButtons(const std::vector<ToolbarQuickAction>& a, const std::vector<ToolbarQuickAction>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+        return x.symbol == y.symbol && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName &&
+               x.destructive == y.destructive;
+    });
+}
+
+}  // namespace
+
 void SettingsToolbarStatusView::show(ToolbarStatus status) {
+    // The same buttons stay (a press under way is not lost); their actions are the new status's.
+    const bool sameActions = sameButtons(status_.quickActions, status.quickActions);
     status_ = std::move(status);
+    badge_->show(status_.dot, QString::fromStdString(status_.text), QString::fromStdString(status_.accessibleName));
+    if (sameActions) return adjustSize();
     while (QLayoutItem* item = actions_->takeAt(0)) {
         if (QWidget* old = item->widget()) {
             old->hide();
@@ -106,7 +122,6 @@ void SettingsToolbarStatusView::show(ToolbarStatus status) {
         });
         actions_->addWidget(button);
     }
-    badge_->show(status_.dot, QString::fromStdString(status_.text), QString::fromStdString(status_.accessibleName));
     adjustSize();
 }
 

@@ -93,6 +93,15 @@ TEST_F(SettingsProgramTest, TheTraysOpenSettingsShowsTheWindowWhereItWasLeft) {
     })) << "the window keeps its page and history when closed";
 }
 
+TEST_F(SettingsProgramTest, TheTrayItemsMenuOpensTheSettings) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::statusNotifierWatcher);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.watcher()->waitForItem()) << "the program's item did not register";
+    ASSERT_TRUE(program.watcher()->chooseMenuItem("Open Settings\u2026")) << "no such entry in the item's menu";
+    ASSERT_TRUE(program.waitFor("frame", "Velkora Settings"));
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) { return has(shown, "label", "Overview"); }));
+}
+
 TEST_F(SettingsProgramTest, SearchHistoryAndQuitWithThePointerAndKeyboard) {
     SettingsProgram program(home.path(), SettingsProgram::Tray::none);
     ASSERT_TRUE(program.started());

@@ -256,6 +256,22 @@ TEST_F(SettingsWindowTest, TheStatusOffersQuickActionsForOneStream) {
     EXPECT_EQ(named("Pause"), nullptr);
 }
 
+TEST_F(SettingsWindowTest, QuickActionButtonsOutliveChangesThatKeepThem) {
+    auto session = recordedSession("one", CaptureLifecyclePhase::running, calls);
+    controller.addSession(session);
+    announce();
+    QToolButton* pause = named("Pause");
+    ASSERT_NE(pause, nullptr);
+    announce();  // a change that leaves the buttons as they are: a press under way is not lost
+    EXPECT_EQ(named("Pause"), pause);
+    session->capturePhase = CaptureLifecyclePhase::paused;
+    announce();
+    EXPECT_EQ(named("Pause"), nullptr);
+    ASSERT_NE(named("Resume"), nullptr);
+    named("Resume")->click();
+    EXPECT_EQ(calls.back(), "resume");
+}
+
 TEST_F(SettingsWindowTest, QuitAsksTheApplicationToQuit) {
     auto* quit = window->findChild<QPushButton*>("quitVelkora");
     ASSERT_NE(quit, nullptr);
@@ -341,13 +357,21 @@ TEST(SettingsPageView, DrawsEachRowAndHandsItsActionsOn) {
     for (const char* text : {"Test Page", "First", "An explanation", "Codec", "HEVC", "A footer"})
         EXPECT_NE(std::find(labels.begin(), labels.end(), text), labels.end()) << text;
 
-    // A new model of the page: the new rows' actions answer, not the old ones'.
+    // A new model drawn alike: the same widgets stay, and the new rows' actions answer, not the old ones'.
     page.sections[0].rows[3].press = [&] { done.push_back("forget again"); };
     view.show(page);
     QCoreApplication::processEvents();
-    for (auto* button : view.findChildren<QAbstractButton*>())
-        if (button->accessibleName() == "Forget Tablet" && button->isVisible()) button->click();
+    EXPECT_EQ(view.findChildren<QAbstractButton*>().size(), 3u);
+    buttons["Forget Tablet"]->click();
     EXPECT_EQ(done.back(), "forget again");
+
+    // A model that draws differently is drawn anew.
+    page.sections[0].rows[1].value = "H.264";
+    view.show(page);
+    QCoreApplication::processEvents();
+    bool shown = false;
+    for (auto* label : view.findChildren<QLabel*>()) shown |= label->isVisible() && label->text() == "H.264";
+    EXPECT_TRUE(shown);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,7 +24,7 @@ namespace velkora::testing {
 
 class FakeStatusNotifierWatcher {
 public:
-    explicit FakeStatusNotifierWatcher(const PrivateBus& bus) {
+    explicit FakeStatusNotifierWatcher(const PrivateBus& bus) : bus_(bus) {
         connection_ = bus.connect();
         if (!connection_) return;
         if (sd_bus_add_object_vtable(connection_, nullptr, "/StatusNotifierWatcher", kInterface, kVtable, this) < 0) return;
@@ -50,23 +51,46 @@ public:
     // The panel's click on the first item: its "Activate" at the top left corner of the screen. Whether the
     // item took the call.
     bool activate() {
-        bool answered = false;
-        server_.run([this, &answered](sd_bus* bus) {
-            std::string service, path;
-            {
-                std::lock_guard lock(lock_);
-                if (items_.empty()) return;
-                service = items_.front().service;
-                path = items_.front().path;
-            }
+        return asPanel([](sd_bus* bus, const Item& item) {
             sd_bus_error error = SD_BUS_ERROR_NULL;
             sd_bus_message* reply = nullptr;
-            answered = sd_bus_call_method(bus, service.c_str(), path.c_str(), "org.kde.StatusNotifierItem", "Activate", &error,
-                                          &reply, "ii", 0, 0) >= 0;
+            const bool answered = sd_bus_call_method(bus, item.service.c_str(), item.path.c_str(), "org.kde.StatusNotifierItem",
+                                                     "Activate", &error, &reply, "ii", 0, 0) >= 0;
             sd_bus_error_free(&error);
             sd_bus_message_unref(reply);
+            return answered;
         });
-        return answered;
+    }
+
+    // A panel that shows only the item's menu: the entry labelled `label` of the menu the item exports is
+    // clicked. Whether the entry was found and the click sent.
+    bool chooseMenuItem(const std::string& label) {
+        return asPanel([&label](sd_bus* bus, const Item& item) {
+            sd_bus_error error = SD_BUS_ERROR_NULL;
+            sd_bus_message* reply = nullptr;
+            std::string menu;
+            const char* object = nullptr;
+            if (sd_bus_get_property(bus, item.service.c_str(), item.path.c_str(), "org.kde.StatusNotifierItem", "Menu", &error, &reply,
+                                    "o") >= 0 &&
+                sd_bus_message_read(reply, "o", &object) >= 0 && object)
+                menu = object;
+            sd_bus_error_free(&error);
+            reply = sd_bus_message_unref(reply);
+            std::optional<int32_t> id;
+            uint32_t revision = 0;
+            if (!menu.empty() && sd_bus_call_method(bus, item.service.c_str(), menu.c_str(), "com.canonical.dbusmenu", "GetLayout",
+                                                    &error, &reply, "iias", 0, -1, 0) >= 0 &&
+                sd_bus_message_read(reply, "u", &revision) >= 0)
+                id = menuEntry(reply, label);
+            sd_bus_error_free(&error);
+            sd_bus_message_unref(reply);
+            if (!id) return false;
+            // Sent without waiting, as a panel does: the entry may end the program before any reply.
+            const bool sent = sd_bus_call_method_async(bus, nullptr, item.service.c_str(), menu.c_str(), "com.canonical.dbusmenu",
+                                                       "Event", nullptr, nullptr, "isvu", *id, "clicked", "i", 0, 0) >= 0;
+            sd_bus_flush(bus);
+            return sent;
+        });
     }
 
 private:
@@ -74,6 +98,57 @@ private:
         std::string service;
         std::string path;
     };
+
+    // Runs `call` with the first item on a connection of the panel's own, so that the watcher goes on
+    // answering the program meanwhile (the program calls it while it handles the panel's calls).
+    bool asPanel(const std::function<bool(sd_bus*, const Item&)>& call) {
+        Item item;
+        {
+            std::lock_guard lock(lock_);
+            if (items_.empty()) return false;
+            item = items_.front();
+        }
+        sd_bus* panel = bus_.connect();
+        if (!panel) return false;
+        const bool done = call(panel, item);
+        sd_bus_flush_close_unref(panel);
+        return done;
+    }
+
+    // In a menu layout node "(ia{sv}av)" and the nodes below it: the id of the first entry labelled `label`.
+    static std::optional<int32_t> menuEntry(sd_bus_message* node, const std::string& label) {
+        if (sd_bus_message_enter_container(node, 'r', "ia{sv}av") <= 0) return std::nullopt;
+        int32_t id = 0;
+        sd_bus_message_read(node, "i", &id);
+        bool labelled = false;
+        sd_bus_message_enter_container(node, 'a', "{sv}");
+        while (sd_bus_message_enter_container(node, 'e', "sv") > 0) {
+            const char* key = nullptr;
+            sd_bus_message_read(node, "s", &key);
+            if (key && std::string(key) == "label" && sd_bus_message_enter_container(node, 'v', "s") > 0) {
+                const char* text = nullptr;
+                sd_bus_message_read(node, "s", &text);
+                labelled = text && label == text;
+                sd_bus_message_exit_container(node);
+            } else {
+                sd_bus_message_skip(node, "v");
+            }
+            sd_bus_message_exit_container(node);
+        }
+        sd_bus_message_exit_container(node);
+        std::optional<int32_t> found;
+        if (labelled) found = id;
+        sd_bus_message_enter_container(node, 'a', "v");
+        while (sd_bus_message_enter_container(node, 'v', "(ia{sv}av)") > 0) {
+            auto below = menuEntry(node, label);
+            if (!found) found = below;
+            sd_bus_message_exit_container(node);
+        }
+        sd_bus_message_exit_container(node);
+        sd_bus_message_exit_container(node);
+        return found;
+    }
+
     static constexpr const char* kInterface = "org.kde.StatusNotifierWatcher";
 
     // An item names its bus service, or only its object path on the caller's own connection.
@@ -124,6 +199,7 @@ private:
         SD_BUS_VTABLE_END,
     };
 
+    const PrivateBus& bus_;
     sd_bus* connection_ = nullptr;  // until `server_` serves it
     bool serving_ = false;
     BusServer server_;
