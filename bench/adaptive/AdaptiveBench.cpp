@@ -130,13 +130,13 @@ RunFigures runOnce(const std::vector<Phase>& phases, const std::filesystem::path
         return out.note = "the scene never appeared on the receiver's screen", out;
     }
 
-    const size_t downshiftsBefore = sender.count("decision=downshift/");
-    size_t upshiftsBefore = 0;
+    size_t downshiftsBefore = 0, upshiftsBefore = 0;
     uint32_t last = 0;
     for (size_t p = 0; p < phases.size(); ++p) {
         link.shape(phases[p].shape);
         const auto start = Clock::now();
         out.phaseStarts.push_back(start);
+        if (p == 1) downshiftsBefore = sender.count("decision=downshift/");
         if (p == 2) upshiftsBefore = sender.count("decision=upshift/");
         PhaseFigures figures;
         figures.seconds = phases[p].seconds;
