@@ -190,17 +190,13 @@ Figures runVelkora(const Scenario& s, const std::filesystem::path& folder, bool 
     if (!paired.ok) return out.note = "pairing failed: " + paired.output, out;
     TestScene scene(senderX.display(), 0, 0, s.width, s.height, s.fps);
     const auto decodeTimes = folder / "decode-times.txt";
-    auto receiverProgram = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"},
-                                                                 {"VELKORA_DECODE_TIMES", decodeTimes.string()}});
-    if (!receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", std::chrono::seconds(30)))
-        return out.note = "the receiver did not listen", out;
-    auto senderProgram = startProgram(net.sender, sender, {{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", "offscreen"},
-                                                           {"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
-    if (!sender.waitForLog("appDebug: launch: performance-lab start checked", std::chrono::seconds(30)))
-        return out.note = "the sender did not start", out;
-    auto knocked = runDriver(net.receiver, {"knock", net.senderAddress}, receiver.environment());
-    if (!knocked.ok) return out.note = "the dial-back request failed: " + knocked.output, out;
-    if (!sender.waitForLog("capture started: ", std::chrono::seconds(60))) return out.note = "capture never started", out;
+    auto programs = startConnectedPrograms(
+        net, sender, receiver,
+        {{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", "offscreen"}, {"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}},
+        {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"}, {"VELKORA_DECODE_TIMES", decodeTimes.string()}});
+    if (!programs.failure.empty()) return out.note = programs.failure, out;
+    auto& receiverProgram = programs.receiver;
+    auto& senderProgram = programs.sender;
     if (!sender.waitForLog(std::string("connectDebug: protocol=") + (quic ? "quic" : "tcp"), std::chrono::seconds(5)))
         return out.note = "the session did not run over the transport asked for", out;
     auto* screen = xcb_connect(receiverX.display().c_str(), nullptr);

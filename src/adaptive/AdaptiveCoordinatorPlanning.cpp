@@ -76,8 +76,6 @@ void AdaptiveStreamingCoordinator::applyDataPolicy(NetworkCost::DataPolicy polic
     saverInEffectSince_ = policy == NetworkCost::DataPolicy::saver && captureStarted ? std::optional<double>(now)
                                                                                       : std::nullopt;
     if (!controller_) return;
-    // The controller's ceilings follow the policy now in force.
-    controller_->dataPolicy = policy;
     if (auto bypass = controller_->bypassDecision()) return recordDecision(*bypass);
     if (auto clamp = controller_->applyPolicyClamp(now)) return recordDecision(*clamp);
     Decision hold;

@@ -85,6 +85,9 @@ public:
     // The Extend display the session holds now, if any, and the size its capture is made at.
     virtual std::shared_ptr<VirtualDisplay> extendDisplay() const = 0;
     virtual CaptureSize extendCaptureSize(int pointsWide, int pointsHigh) const = 0;
+    // A restart captures the Extend display of pointsWide x pointsHigh again at `size` (adaptive streaming
+    // keeps the size its raster judgements start from).
+    virtual void extendCaptureRestarting(int /*pointsWide*/, int /*pointsHigh*/, CaptureSize /*size*/) {}
     // True, on any thread, once a wait for `display` is moot: the session is gone or stopped, or holds
     // another display.
     virtual std::function<bool()> extendDisplayWaitAbandoned(std::weak_ptr<VirtualDisplay> display) const = 0;

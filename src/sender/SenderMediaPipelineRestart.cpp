@@ -126,6 +126,7 @@ void SenderMediaPipeline::restartExtendCapture(Error missingDisplay, std::functi
             const bool live = mailbox->visit([&](SenderMediaPipeline& media) {
                 if (!listed.ok()) return done(listed);
                 const CaptureSize size = knownSize ? *knownSize : media.host_.extendCaptureSize(pointsWide, pointsHigh);
+                media.host_.extendCaptureRestarting(pointsWide, pointsHigh, size);
                 media.host_.startDisplayCaptureAgain(id, size, completeOnQueue(media.queue_, done));
             });
             if (!live) done(unexpected(startCancelled("the sender session is gone")));

@@ -710,6 +710,7 @@ private:
                          int fps) override;
     void logMediaLine(std::string_view line) override { logLine(line); }
     void videoPayloadSent(size_t bytes) override;
+    void extendCaptureRestarting(int pointsWide, int pointsHigh, CaptureSize size) override;
     void resetCaptureRecoveryBudget() override;
     void settleFailedCaptureRestart() override { settleCaptureRecovery(); }
     void announceDisplayState(DisplayState state) override { sendDisplayState(state); }

@@ -30,6 +30,12 @@ CaptureSize SenderSession::extendCaptureSize(int pointsWide, int pointsHigh) con
     return pointCaptureSize(pointsWide, pointsHigh, qualityScale(settings_.quality) * adaptiveRasterScale(), hello).size;
 }
 
+void SenderSession::extendCaptureRestarting(int pointsWide, int pointsHigh, CaptureSize size) {
+    // The Extend display is captured at two pixels a point.
+    noteAdaptiveDisplayCapture(2 * int64_t(pointsWide), 2 * int64_t(pointsHigh), qualityScale(settings_.quality),
+                               size.width, size.height);
+}
+
 double SenderSession::adaptiveRasterScale() const {
     const auto plan = adaptiveCoordinator_ ? adaptiveCoordinator_->plan() : std::nullopt;
     return plan ? plan->rasterScale : 1.0;

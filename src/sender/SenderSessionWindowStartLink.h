@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "sender/CaptureStartPreparation.h"
+#include "sender/DecodeCeiling.h"
 #include "sender/SenderSession.h"
 #include "sender/SenderSessionStartLink.h"
 #include "sender/WindowModeStart.h"
@@ -23,6 +25,9 @@ public:
     void log(std::string_view line) override { s_.logLine(line); }
     std::optional<DeviceHello> lastHello() const override { return s_.facts_.hello; }
     StreamQuality quality() const override { return s_.quality(); }
+    void noteCanvasCaptureStarted(int width, int height) override {
+        if (s_.adaptiveCoordinator_) s_.adaptiveCoordinator_->noteCaptureStarted(width, height, qualityScale(s_.quality()));
+    }
     int frameRateFor(int pixelsWide, int pixelsHigh) const override {
         return s_.targetFrameRate(pixelsWide, pixelsHigh).fps;
     }

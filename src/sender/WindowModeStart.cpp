@@ -163,7 +163,10 @@ void WindowModeStart::startEngineAndCarrier(const MonitorDescription& carrier) {
             }
             self->log("workspace: Window mode started canvas=" + std::to_string(canvas.width) + "x" +
                       std::to_string(canvas.height) + " carrier=" + std::to_string(carrier.displayID));
-            if (sender) sender->windowAudio().refresh(std::nullopt);  // the new carrier's sound
+            if (sender) {
+                sender->noteCanvasCaptureStarted(canvas.width, canvas.height);
+                sender->windowAudio().refresh(std::nullopt);  // the new carrier's sound
+            }
             self->finish({});
         });
     });

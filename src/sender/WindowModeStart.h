@@ -46,6 +46,8 @@ public:
         virtual std::optional<DeviceHello> lastHello() const = 0;
         virtual StreamQuality quality() const = 0;
         virtual int frameRateFor(int pixelsWide, int pixelsHigh) const = 0;
+        // The canvas capture started at width x height (adaptive streaming sizes its plans from it).
+        virtual void noteCanvasCaptureStarted(int /*width*/, int /*height*/) {}
         virtual SessionWorkspace& workspace() = 0;
         virtual SessionWindowAudio& windowAudio() = 0;
         // The whole start of the carrier capture of `displayID` (for connection `generation` when given);

@@ -322,3 +322,42 @@ TEST_F(SaverEndingTest, AfterTwiceItsDwellItEndsButTheRasterWaitsForTheRestartSp
 
 }  // namespace
 }  // namespace velkora
+
+namespace velkora {
+namespace {
+
+TEST_F(AdaptiveCoordinatorTest, InWindowModeTheRasterNeverMoves) {
+    coordinator = std::make_unique<AdaptiveStreamingCoordinator>(true, StreamingMode::automatic, CaptureMode::window);
+    coordinator->attach(&session);
+    coordinator->noteCaptureStarted(1280, 800, 1.0);
+    coordinator->noteHello(nlohmann::json{{"effHz", 60}, {"adaptiveTelemetry", 1}, {"saveData", "off"}}, std::nullopt, 0,
+                           now);
+    auto windowTick = [&](bool congested) {
+        const double from = now;
+        now += 1;
+        for (int i = 0; i < (congested ? 45 : 60); ++i) coordinator->notePayloadSent(20'000, now);
+        AdaptiveReceiverTelemetry telemetry;
+        telemetry.windowSeconds = 1;
+        telemetry.deliveredFPS = telemetry.decodedFPS = 60;
+        telemetry.enqueuedFPS = congested ? 45 : 60;
+        auto stats = telemetry.encode();
+        stats["rtt"] = congested ? 90 : 20;
+        coordinator->noteTelemetry(nlohmann::json(stats));
+        AdaptiveStreamingCoordinator::Window w;
+        w.captureMode = CaptureMode::window;
+        w.framesCaptured = 60;
+        w.networkDrops = congested ? 15 : 0;
+        w.windowStart = from;
+        w.now = now;
+        coordinator->evaluate(w);
+    };
+    for (int i = 0; i < 5; ++i) windowTick(false);
+    for (int i = 0; i < 60; ++i) windowTick(true);
+    ASSERT_TRUE(coordinator->plan());
+    EXPECT_EQ(coordinator->plan()->rasterScale, 1.0);
+    EXPECT_LT(coordinator->plan()->bitrate, 18'000'000);
+    for (const auto& path : session.applied) EXPECT_NE(path, AdaptiveApplyPath::captureRestart);
+}
+
+}  // namespace
+}  // namespace velkora

@@ -141,6 +141,29 @@ inline DriverRun runDriver(const std::string& netns, const std::vector<std::stri
     return {status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0, driver.output()};
 }
 
+// A benchmark's two programs, paired beforehand: the receiver listening, the sender started, the receiver's
+// request to be dialled back and the sender's capture running. `failure` says where it stopped short.
+struct RunningPrograms {
+    std::unique_ptr<ChildProcess> receiver, sender;
+    std::string failure;
+};
+inline RunningPrograms startConnectedPrograms(const NetworkPair& net, const ProgramHome& sender, const ProgramHome& receiver,
+                                              std::map<std::string, std::string> senderEnv,
+                                              std::map<std::string, std::string> receiverEnv) {
+    RunningPrograms programs;
+    programs.receiver = startProgram(net.receiver, receiver, std::move(receiverEnv));
+    if (!receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", std::chrono::seconds(30)))
+        return programs.failure = "the receiver did not listen", std::move(programs);
+    programs.sender = startProgram(net.sender, sender, std::move(senderEnv));
+    if (!sender.waitForLog("appDebug: launch: performance-lab start checked", std::chrono::seconds(30)))
+        return programs.failure = "the sender did not start", std::move(programs);
+    auto knocked = runDriver(net.receiver, {"knock", net.senderAddress}, receiver.environment());
+    if (!knocked.ok) return programs.failure = "the dial-back request failed: " + knocked.output, std::move(programs);
+    if (!sender.waitForLog("capture started: ", std::chrono::seconds(60)))
+        programs.failure = "capture never started";
+    return programs;
+}
+
 // RGB pixels of a rectangle.
 struct Image {
     int width = 0, height = 0;
