@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QWidget>
 #include <QWindow>
+#include <cmath>
 #include <cstring>
 
 #include "displaysx11/XrandrTool.h"
@@ -213,6 +214,26 @@ TEST_F(ShieldWindowsOnXorg, ClicksPassThroughTheCoversToTheWindowsBelow) {
     }
     EXPECT_TRUE(pressed);
     xcb_disconnect(below);
+}
+
+// Every minute the message glides to its next spot; the tick that shows the covers again meanwhile lets it.
+TEST_F(ShieldWindowsOnXorg, TheMessageGlidesToItsNextSpot) {
+    shield.handleDeviceConnected("tablet", true);
+    settle();
+    QWidget* message = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "privacyShieldCover" && top->isVisible() && top->geometry().topLeft() == QPoint(0, 0))
+            message = top->findChild<QWidget*>("privacyShieldMessage");
+    ASSERT_TRUE(message);
+    const QPoint first = message->pos();
+    main.advance(std::chrono::seconds(60));  // the tick: the message sets off, and the covers are shown again
+    EXPECT_EQ(message->pos(), first) << "it glides rather than jumps";
+    // It comes to rest at the spot of the next step, the message's centre 50 points above the spot's.
+    const QWidget* cover = message->parentWidget();
+    const auto spot = PrivacyShieldPolicy::spot(1, cover->width(), cover->height());
+    const QPoint next(int(std::lround(spot.x - message->width() / 2.0)), int(std::lround(spot.y - 50 - message->height() / 2.0)));
+    ASSERT_NE(next, first);
+    EXPECT_TRUE(spinUntil([&] { return message->pos() == next; }, [] {}, 10)) << message->pos().x() << "," << message->pos().y();
 }
 
 TEST_F(ShieldWindowsOnXorg, AnXTestClickOnTheRevealButtonStartsNoOwnerCheck) {
