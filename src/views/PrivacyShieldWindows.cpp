@@ -103,12 +103,14 @@ QLabel* messageLine(QWidget* parent, const QString& text, int pixelSize, bool se
 class PrivacyShieldCoverView final : public QWidget {
 public:
     PrivacyShieldCoverView() {
+        setObjectName("privacyShieldCover");
         makeOverlay(*this, true);
         setAutoFillBackground(true);
         QPalette black = palette();
         black.setColor(QPalette::Window, Qt::black);
         setPalette(black);
         message_ = new QWidget(this);
+        message_->setObjectName("privacyShieldMessage");
         message_->setGeometry(0, 0, kMessageWidth, kMessageHeight);
         auto* column = new QVBoxLayout(message_);
         column->setSpacing(10);
@@ -120,6 +122,9 @@ public:
         opacity_ = new QGraphicsOpacityEffect(message_);
         message_->setGraphicsEffect(opacity_);
     }
+
+    // Whether the message already sits (or is on its way) at `step` in `look`.
+    bool placedFor(int64_t step, CoverLook look) const { return step == step_ && look == look_; }
 
     void apply(int64_t step, CoverLook look, bool animated) {
         step_ = step;
@@ -232,8 +237,11 @@ void PrivacyShieldWindows::addCover() {
 void PrivacyShieldWindows::showCover(size_t index, PixelRect pixels, int64_t step, CoverLook look) {
     if (index >= covers_.size()) return;
     auto& cover = *covers_[index];
-    cover.setGeometry(toolkitRect(pixels));
-    cover.apply(step, look, false);
+    const QRect area = toolkitRect(pixels);
+    // A cover shown again as it is keeps its message where it is going (a resize places it anew).
+    const bool unchanged = cover.isVisible() && cover.geometry() == area && cover.placedFor(step, look);
+    cover.setGeometry(area);
+    if (!unchanged) cover.apply(step, look, false);
     cover.show();
     cover.raise();
     raisePanels();

@@ -13,19 +13,25 @@
 #include <QPushButton>
 #include <QWidget>
 #include <QWindow>
+#include <cmath>
 #include <cstring>
 
 #include "displaysx11/XrandrTool.h"
+#include "displays/VirtualDisplay.h"
+#include "displays/VirtualDisplayPhysicalSize.h"
 #include "pairing/ScriptedAuthenticator.h"
 #include "platform/ScreenLocker.h"
 #include "platform/linux/LocalOwnerAuthenticator.h"
+#include "platform/linux/RandrDisplayConfiguration.h"
 #include "platform/linux/RandrMonitorList.h"
+#include "platform/linux/RandrVirtualMonitors.h"
 #include "support/ChildProcess.h"
 #include "support/LogWatch.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
 #include "support/PrivateBus.h"
 #include "support/QtOnX.h"
+#include "support/TabletDisplayParameters.h"
 #include "support/TestXServer.h"
 #include "support/XPainter.h"
 #include "views/PrivacyShieldSettingsSectionView.h"
@@ -36,8 +42,8 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF, kRed = 0xFF0000;
 
-// One dummy Xorg for the binary: its first monitor, a second one beside it and a small one that plays the
-// program's virtual display. Qt runs on it at two device pixels per point, as on a high-density screen, so
+// One dummy Xorg for the binary: its first monitor and a second one beside it (each test adds a virtual
+// display of the program's own). Qt runs on it at two device pixels per point, as on a high-density screen, so
 // the windows must turn the server's pixels into the toolkit's points. A private system bus (set before
 // any thread reads the environment) is where the owner check finds polkit.
 class ShieldXorg final : public ::testing::Environment {
@@ -45,9 +51,8 @@ public:
     void SetUp() override {
         server = std::make_unique<TestXServer>(TestXServer::dummyXorg(1920, 1080));
         ASSERT_FALSE(server->display().empty()) << "the dummy Xorg did not start";
-        xrandr(server->display(), {"--fb", "4480x1080"});
+        xrandr(server->display(), {"--fb", "3840x1080"});
         xrandr(server->display(), {"--setmonitor", "SIDE", "1920/508x1080/286+1920+0", "none"});
-        xrandr(server->display(), {"--setmonitor", "OURS", "640/170x480/127+3840+0", "none"});
         busFolder = std::filesystem::temp_directory_path() / ("velkora-shield-bus-" + std::to_string(getpid()));
         bus = std::make_unique<PrivateBus>(busFolder, PrivateBus::Type::system);
         ASSERT_TRUE(bus->up()) << "dbus-daemon is needed (package dbus-daemon)";
@@ -92,13 +97,19 @@ class ShieldWindowsOnXorg : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(desktop.ok());
-        auto listed = monitors->monitors();
+        // The program's own virtual display, as a session makes it: a monitor right of the others, in the
+        // registry the shield asks.
+        auto small = tabletDisplayParameters(320, 240, 320);
+        small.declaredSizeInMillimeters = virtualDisplayPhysicalSize(320, 240);
+        virtualDisplay = VirtualDisplay::create(small, &registry, {&virtualMonitors, &displays, &registry, nullptr, {}});
+        ASSERT_TRUE(virtualDisplay);
+        const auto listed = monitors->monitors();
         ASSERT_TRUE(listed) << listed.error().message;
         for (const auto& monitor : *listed)
-            if (monitor.name == "OURS") ours = monitor.displayID;
-        ASSERT_NE(ours, 0u);
+            if (monitor.displayID == virtualDisplay->displayID()) ours = monitor.pixels;
+        ASSERT_GT(ours.width, 0);
         shield.setCaptureExclusions(exclusions);
-        shield.attach({&windows, &defaults, monitors, [this] { return std::set<uint32_t>{ours}; }, ownerCheck()});
+        shield.attach({&windows, &defaults, monitors, [this] { return registry.allDisplayIDs(); }, ownerCheck()});
     }
     virtual std::shared_ptr<OwnerAuthenticating> ownerCheck() { return authenticator; }
 
@@ -137,9 +148,13 @@ protected:
         return found;
     }
 
-    XPainter desktop{xorg->server->display(), 4480, 1080, kWhite};
+    XPainter desktop{xorg->server->display(), 7680, 4320, kWhite};
     std::shared_ptr<RandrMonitorList> monitors = std::make_shared<RandrMonitorList>(xorg->server->display());
-    uint32_t ours = 0;
+    RandrDisplayConfiguration displays{xorg->server->display()};
+    RandrVirtualMonitors virtualMonitors{xorg->server->display()};
+    VirtualDisplayRegistry registry;
+    std::shared_ptr<VirtualDisplay> virtualDisplay;
+    PixelRect ours;  // where the virtual display is on the server's screen
     ManualScheduler main;
     MemoryDefaults defaults;
     std::shared_ptr<ScriptedAuthenticator> authenticator = std::make_shared<ScriptedAuthenticator>();
@@ -156,9 +171,9 @@ TEST_F(ShieldWindowsOnXorg, ARemoteSessionBlacksOutBothMonitorsButNotTheVirtualD
     settle();
     EXPECT_EQ(viewableCovers(), (std::vector<PixelRect>{{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}}));
     for (auto [x, y] : {std::pair{40, 1040}, {1960, 40}, {3800, 1040}}) EXPECT_TRUE(isBlack(x, y)) << x << "," << y;
-    auto virtualDisplay = pixelAt(3900, 100);
-    ASSERT_TRUE(virtualDisplay);
-    EXPECT_TRUE(near(*virtualDisplay, Rgb{255, 255, 255}, 8)) << "the program's own virtual display is never covered";
+    auto shown = pixelAt(ours.x + ours.width / 2, ours.y + ours.height / 2);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(near(*shown, Rgb{255, 255, 255}, 8)) << "the program's own virtual display is never covered";
     EXPECT_TRUE(windows.revealPanel().isVisible());
 
     // The device leaves with the covers up: they stay.
@@ -199,6 +214,26 @@ TEST_F(ShieldWindowsOnXorg, ClicksPassThroughTheCoversToTheWindowsBelow) {
     }
     EXPECT_TRUE(pressed);
     xcb_disconnect(below);
+}
+
+// Every minute the message glides to its next spot; the tick that shows the covers again meanwhile lets it.
+TEST_F(ShieldWindowsOnXorg, TheMessageGlidesToItsNextSpot) {
+    shield.handleDeviceConnected("tablet", true);
+    settle();
+    QWidget* message = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "privacyShieldCover" && top->isVisible() && top->geometry().topLeft() == QPoint(0, 0))
+            message = top->findChild<QWidget*>("privacyShieldMessage");
+    ASSERT_TRUE(message);
+    const QPoint first = message->pos();
+    main.advance(std::chrono::seconds(60));  // the tick: the message sets off, and the covers are shown again
+    EXPECT_EQ(message->pos(), first) << "it glides rather than jumps";
+    // It comes to rest at the spot of the next step, the message's centre 50 points above the spot's.
+    const QWidget* cover = message->parentWidget();
+    const auto spot = PrivacyShieldPolicy::spot(1, cover->width(), cover->height());
+    const QPoint next(int(std::lround(spot.x - message->width() / 2.0)), int(std::lround(spot.y - 50 - message->height() / 2.0)));
+    ASSERT_NE(next, first);
+    EXPECT_TRUE(spinUntil([&] { return message->pos() == next; }, [] {}, 10)) << message->pos().x() << "," << message->pos().y();
 }
 
 TEST_F(ShieldWindowsOnXorg, AnXTestClickOnTheRevealButtonStartsNoOwnerCheck) {

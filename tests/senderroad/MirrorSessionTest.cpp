@@ -149,6 +149,11 @@ protected:
 
 TEST_F(MirrorSession, TheReceiverDecodesThePaintedScreenAfterItsHelloAndAdmission) {
     painter.fill(200, 100, 64, 64, kRed);
+    // The privacy shield hears of the welcome: the device, over a dial-back address, a remote session.
+    std::vector<std::pair<std::string, bool>> welcomed;
+    road.moreServices = [&](SenderController::Services& services) {
+        services.deviceWelcomed = [&](const std::string& peer, bool remote) { welcomed.emplace_back(peer, remote); };
+    };
     build();
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
     LogWatch log;
@@ -173,6 +178,7 @@ TEST_F(MirrorSession, TheReceiverDecodesThePaintedScreenAfterItsHelloAndAdmissio
     EXPECT_TRUE(session->authenticated);
     EXPECT_EQ(session->deviceID, std::optional<std::string>(kPeer));
     EXPECT_TRUE(session->invitationAdmitted);
+    EXPECT_EQ(welcomed, (std::vector<std::pair<std::string, bool>>{{kPeer, true}}));
     EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::running);
     EXPECT_TRUE(log.waitFor("capture started: 640x480 display "));
     EXPECT_TRUE(log.waitFor("startTrace id="));

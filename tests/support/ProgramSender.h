@@ -67,6 +67,7 @@ public:
         services.hasUsablePhysicalDisplay = [this] { return factory_->hasUsablePhysicalDisplay(); };
         // The receiver was paired under its own identifier as its label.
         services.pinnedPeers = [this] { return std::vector<std::pair<std::string, std::string>>{{peer_, peer_}}; };
+        if (moreServices) moreServices(services);
         controller = std::make_unique<SenderController>(defaults, host, receiver, main, std::move(services));
     }
 
@@ -96,6 +97,7 @@ public:
     std::shared_ptr<const TlsIdentity> identity = newIdentity();
     std::unique_ptr<SenderController> controller;
     std::string invitationID;  // of the last session made
+    std::function<void(SenderController::Services&)> moreServices;  // a test's own services, added last
 
 private:
     std::string peer_;
