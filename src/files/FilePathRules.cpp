@@ -72,6 +72,13 @@ FileRules FileRules::forCurrentUser() {
     return rules;
 }
 
+FileRules FileRules::withHomeResolved() const {
+    FileRules resolved = *this;
+    resolved.home = resolvedOrAsGiven(home);
+    resolved.homeIsResolved = true;
+    return resolved;
+}
+
 bool FileRules::isValidName(std::string_view name, bool allowHidden) {
     if (name.empty() || name.size() >= 256 || name == "." || name == "..") return false;
     if (name.front() == '.' && !allowHidden) return false;
@@ -98,7 +105,7 @@ std::optional<std::string> FileRules::realPath(const std::string& path) {
 
 bool FileRules::isProtected(const std::string& path) const {
     const std::string p = foldedCase(path);
-    const std::string h = foldedCase(resolvedOrAsGiven(home));
+    const std::string h = foldedCase(homeIsResolved ? home : resolvedOrAsGiven(home));
     if (isAtOrBelow(p, h + "/library")) return true;
     if (startsWith(p, h + "/")) {
         auto pieces = pathPieces(std::string_view(p).substr(h.size() + 1));
@@ -140,11 +147,16 @@ std::optional<std::string> FileRules::resolve(const std::string& root, const std
     }
     const auto base = realPath(root);
     if (!base) return std::nullopt;
-    const auto candidate = realPath(joined);
-    if (!candidate || !isAtOrBelow(*candidate, *base)) return std::nullopt;
+    return resolveBelow(*base, joined, showHidden);
+}
+
+std::optional<std::string> FileRules::resolveBelow(const std::string& base, const std::string& path,
+                                                   bool showHidden) const {
+    const auto candidate = realPath(path);
+    if (!candidate || !isAtOrBelow(*candidate, base)) return std::nullopt;
     if (isProtected(*candidate)) return std::nullopt;
     // A link may lead to a hidden place that no component named.
-    if (!showHidden && *candidate != *base && anyPieceHidden(std::string_view(*candidate).substr(base->size())))
+    if (!showHidden && *candidate != base && anyPieceHidden(std::string_view(*candidate).substr(base.size())))
         return std::nullopt;
     return candidate;
 }

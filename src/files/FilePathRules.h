@@ -22,6 +22,10 @@ struct FileRules {
     std::string home;                        // the user's home folder
     std::string usersFolder = "/home";       // where every user's home folder lives
     std::vector<std::string> volumeFolders;  // folders whose direct children are mounted volumes
+    bool homeIsResolved = false;             // `home` has its links resolved already
+
+    // A copy with the home's links resolved once, for the many checks of one listing or walk.
+    FileRules withHomeResolved() const;
 
     // The rules of the user running this program: the program's home folder, /home, and the volumes
     // under /media/USER, /run/media/USER and /mnt.
@@ -43,6 +47,9 @@ struct FileRules {
     // the way resolves to nothing, since where it leads cannot be checked.
     std::optional<std::string> resolve(const std::string& root, const std::vector<std::string>& components,
                                        bool showHidden) const;
+    // As `resolve`, for a path made of a root whose links are resolved (`base`) and components that passed
+    // the name rules.
+    std::optional<std::string> resolveBelow(const std::string& base, const std::string& path, bool showHidden) const;
     // Whether the real path of an opened item lies inside `root` and is neither protected nor (unless
     // `showHidden`) hidden below it.
     bool isInsideRoot(const std::string& realPath, const std::string& root, bool showHidden) const;
