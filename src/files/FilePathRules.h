@@ -15,6 +15,9 @@ namespace velkora {
 // The prefix of the temporary files of uploads in progress: never listed, found or named.
 inline constexpr std::string_view kUploadTempPrefix = ".radevirozez-";
 
+// Whether `text` is well-formed UTF-8: only such names can be carried in a message.
+bool isUtf8(std::string_view text);
+
 // The non-empty pieces of `path` between its slashes.
 std::vector<std::string_view> pathPieces(std::string_view path);
 
@@ -31,8 +34,8 @@ struct FileRules {
     // under /media/USER, /run/media/USER and /mnt.
     static FileRules forCurrentUser();
 
-    // A name the device may see or give: not empty, under 256 bytes, not "." or "..", no "/", NUL or ":",
-    // not an upload's temporary file, and (unless `allowHidden`) not beginning with ".".
+    // A name the device may see or give: UTF-8, not empty, under 256 bytes, not "." or "..", no "/", NUL
+    // or ":", not an upload's temporary file, and (unless `allowHidden`) not beginning with ".".
     static bool isValidName(std::string_view name, bool allowHidden);
 
     // A place nobody reaches: the home's Library, its credential and history folders (".ssh", ".gnupg",

@@ -148,6 +148,11 @@ TEST(FileNames, TheNameRulesTable) {
         {".radevirozez-abc.upload", true, false},
         {std::string(255, 'n'), false, true},
         {std::string(256, 'n'), false, false},
+        {"caf\xC3\xA9", false, true},
+        {"bad\xFF", false, false},
+        {"half\xC3", false, false},
+        {"overlong\xC0\xAF", false, false},
+        {"surrogate\xED\xA0\x80", false, false},
     };
     for (const auto& c : cases) EXPECT_EQ(FileRules::isValidName(c.name, c.allowHidden), c.valid) << c.name;
 }
