@@ -91,6 +91,7 @@ TEST_F(PathRules, ProtectedPlacesOfTheHomeAndOtherUsersIgnoreCase) {
         {home + "/Documents", false},
         {tree.path("users/bob"), true},
         {tree.path("users/Bob/private"), true},
+        {tree.path("users/Shared"), true},  // no folder below the homes is shared by every user here
         {tree.path("outside"), false},
     };
     for (const auto& c : cases) EXPECT_EQ(tree.rules().isProtected(c.path), c.isProtected) << c.path;
