@@ -124,9 +124,10 @@ std::optional<nlohmann::ordered_json> fileEntry(const FileRules& rules, const st
     return entry;
 }
 
-std::variant<FolderListing, std::string_view> listFolder(const FileRules& rules, const std::string& root,
+std::variant<FolderListing, std::string_view> listFolder(const FileRules& given, const std::string& root,
                                                          const std::vector<std::string>& components,
                                                          bool showHidden, const FinderOrder& order) {
+    const FileRules rules = given.withHomeResolved();
     const auto folder = rules.resolve(root, components, showHidden);
     if (!folder) return std::string_view("notFound");
     DirHandle dir = openFolder(*folder);
@@ -135,15 +136,17 @@ std::variant<FolderListing, std::string_view> listFolder(const FileRules& rules,
     FolderListing listing;
     std::string asListed = root;
     for (const auto& component : components) asListed = joinedPath(asListed, component);
+    const auto base = FileRules::realPath(root);
+    if (!base) return std::string_view("notFound");
+    // An item is one component more than the folder.
+    const bool itemsTooDeep = components.size() >= 64;
     size_t items = 0;
-    std::vector<std::string> itemPath = components;
-    itemPath.emplace_back();
     while (const dirent* item = ::readdir(dir.get())) {
         if (isDotEntry(item->d_name) || (!showHidden && item->d_name[0] == '.')) continue;
         ++items;
-        if (listing.entries.size() >= kMostListedEntries) continue;
-        itemPath.back() = item->d_name;
-        if (!rules.resolve(root, itemPath, showHidden)) continue;
+        if (listing.entries.size() >= kMostListedEntries || itemsTooDeep) continue;
+        if (!FileRules::isValidName(item->d_name, showHidden)) continue;
+        if (!rules.resolveBelow(*base, joinedPath(asListed, item->d_name), showHidden)) continue;
         if (auto entry = fileEntry(rules, asListed, item->d_name, showHidden))
             listing.entries.push_back(std::move(*entry));
     }
@@ -168,7 +171,8 @@ std::optional<std::string> searchQuery(const std::string& text) {
     return trimmed;
 }
 
-SearchMatches walkSearch(const FileRules& rules, const SearchWalk& walk) {
+SearchMatches walkSearch(const FileRules& given, const SearchWalk& walk) {
+    const FileRules rules = given.withHomeResolved();
     SearchMatches result;
     const auto deadline = std::chrono::steady_clock::now() + walk.timeLimit;
     const icu::UnicodeString query = folded(walk.query);

@@ -59,6 +59,31 @@ std::vector<std::string_view> pathPieces(std::string_view path) {
     return pieces;
 }
 
+bool isUtf8(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        size_t length = 0;
+        uint32_t point = 0;
+        if (lead < 0x80) length = 1, point = lead;
+        else if ((lead & 0xE0) == 0xC0) length = 2, point = lead & 0x1F;
+        else if ((lead & 0xF0) == 0xE0) length = 3, point = lead & 0x0F;
+        else if ((lead & 0xF8) == 0xF0) length = 4, point = lead & 0x07;
+        else return false;
+        if (i + length > text.size()) return false;
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            point = (point << 6) | (next & 0x3F);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+        static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (point < kSmallest[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) return false;
+        i += length;
+    }
+    return true;
+}
+
 FileRules FileRules::forCurrentUser() {
     FileRules rules;
     rules.home = paths::home().string();
@@ -72,8 +97,15 @@ FileRules FileRules::forCurrentUser() {
     return rules;
 }
 
+FileRules FileRules::withHomeResolved() const {
+    FileRules resolved = *this;
+    resolved.home = resolvedOrAsGiven(home);
+    resolved.homeIsResolved = true;
+    return resolved;
+}
+
 bool FileRules::isValidName(std::string_view name, bool allowHidden) {
-    if (name.empty() || name.size() >= 256 || name == "." || name == "..") return false;
+    if (name.empty() || name.size() >= 256 || name == "." || name == ".." || !isUtf8(name)) return false;
     if (name.front() == '.' && !allowHidden) return false;
     if (name.find_first_of(std::string_view("/:\0", 3)) != std::string_view::npos) return false;
     return !startsWith(name, kUploadTempPrefix);
@@ -98,7 +130,7 @@ std::optional<std::string> FileRules::realPath(const std::string& path) {
 
 bool FileRules::isProtected(const std::string& path) const {
     const std::string p = foldedCase(path);
-    const std::string h = foldedCase(resolvedOrAsGiven(home));
+    const std::string h = foldedCase(homeIsResolved ? home : resolvedOrAsGiven(home));
     if (isAtOrBelow(p, h + "/library")) return true;
     if (startsWith(p, h + "/")) {
         auto pieces = pathPieces(std::string_view(p).substr(h.size() + 1));
@@ -140,11 +172,16 @@ std::optional<std::string> FileRules::resolve(const std::string& root, const std
     }
     const auto base = realPath(root);
     if (!base) return std::nullopt;
-    const auto candidate = realPath(joined);
-    if (!candidate || !isAtOrBelow(*candidate, *base)) return std::nullopt;
+    return resolveBelow(*base, joined, showHidden);
+}
+
+std::optional<std::string> FileRules::resolveBelow(const std::string& base, const std::string& path,
+                                                   bool showHidden) const {
+    const auto candidate = realPath(path);
+    if (!candidate || !isAtOrBelow(*candidate, base)) return std::nullopt;
     if (isProtected(*candidate)) return std::nullopt;
     // A link may lead to a hidden place that no component named.
-    if (!showHidden && *candidate != *base && anyPieceHidden(std::string_view(*candidate).substr(base->size())))
+    if (!showHidden && *candidate != base && anyPieceHidden(std::string_view(*candidate).substr(base.size())))
         return std::nullopt;
     return candidate;
 }

@@ -15,6 +15,9 @@ namespace velkora {
 // The prefix of the temporary files of uploads in progress: never listed, found or named.
 inline constexpr std::string_view kUploadTempPrefix = ".radevirozez-";
 
+// Whether `text` is well-formed UTF-8: only such names can be carried in a message.
+bool isUtf8(std::string_view text);
+
 // The non-empty pieces of `path` between its slashes.
 std::vector<std::string_view> pathPieces(std::string_view path);
 
@@ -22,13 +25,17 @@ struct FileRules {
     std::string home;                        // the user's home folder
     std::string usersFolder = "/home";       // where every user's home folder lives
     std::vector<std::string> volumeFolders;  // folders whose direct children are mounted volumes
+    bool homeIsResolved = false;             // `home` has its links resolved already
+
+    // A copy with the home's links resolved once, for the many checks of one listing or walk.
+    FileRules withHomeResolved() const;
 
     // The rules of the user running this program: the program's home folder, /home, and the volumes
     // under /media/USER, /run/media/USER and /mnt.
     static FileRules forCurrentUser();
 
-    // A name the device may see or give: not empty, under 256 bytes, not "." or "..", no "/", NUL or ":",
-    // not an upload's temporary file, and (unless `allowHidden`) not beginning with ".".
+    // A name the device may see or give: UTF-8, not empty, under 256 bytes, not "." or "..", no "/", NUL
+    // or ":", not an upload's temporary file, and (unless `allowHidden`) not beginning with ".".
     static bool isValidName(std::string_view name, bool allowHidden);
 
     // A place nobody reaches: the home's Library, its credential and history folders (".ssh", ".gnupg",
@@ -43,6 +50,9 @@ struct FileRules {
     // the way resolves to nothing, since where it leads cannot be checked.
     std::optional<std::string> resolve(const std::string& root, const std::vector<std::string>& components,
                                        bool showHidden) const;
+    // As `resolve`, for a path made of a root whose links are resolved (`base`) and components that passed
+    // the name rules.
+    std::optional<std::string> resolveBelow(const std::string& base, const std::string& path, bool showHidden) const;
     // Whether the real path of an opened item lies inside `root` and is neither protected nor (unless
     // `showHidden`) hidden below it.
     bool isInsideRoot(const std::string& realPath, const std::string& root, bool showHidden) const;

@@ -202,10 +202,11 @@ void FileService::finishSearch(int64_t generation, const SearchMatches& matches,
                                bool showHidden) {
     if (stopped_ || searchGeneration_ != generation) return;
     nlohmann::ordered_json entries = nlohmann::ordered_json::array();
+    const FileRules rules = setup_.rules.withHomeResolved();
     for (const auto& path : matches.paths) {
         const size_t slash = path.find_last_of('/');
         const std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-        if (auto entry = fileEntry(setup_.rules, folder, path.substr(slash + 1), showHidden, base))
+        if (auto entry = fileEntry(rules, folder, path.substr(slash + 1), showHidden, base))
             entries.push_back(std::move(*entry));
     }
     nlohmann::ordered_json reply = filesReply("search", req);

@@ -28,6 +28,7 @@ constexpr std::array<StandardFolder, 6> kStandardFolders{{
     {"music", "XDG_MUSIC_DIR", "Music"},
 }};
 constexpr size_t kMostRoots = 32;
+constexpr const char* kRootsKey = "remoteFilesRoots";
 
 std::string fileText(const std::string& path) {
     std::ifstream in(path);
@@ -57,7 +58,7 @@ std::string unescapedMountPoint(std::string_view field) {
 
 std::vector<RemoteFileRoot> loadRemoteFileRoots(const UserDefaults& defaults, const FileRules& rules) {
     std::vector<RemoteFileRoot> roots;
-    auto stored = defaults.value("remoteFilesRoots");
+    auto stored = defaults.value(kRootsKey);
     if (!stored || !stored->is_array()) return roots;
     for (const auto& item : *stored) {
         if (!item.is_object()) return {};
@@ -73,7 +74,7 @@ std::vector<RemoteFileRoot> loadRemoteFileRoots(const UserDefaults& defaults, co
 void saveRemoteFileRoots(UserDefaults& defaults, const std::vector<RemoteFileRoot>& roots) {
     nlohmann::json list = nlohmann::json::array();
     for (const auto& root : roots) list.push_back({{"id", root.id}, {"path", root.path}});
-    defaults.set("remoteFilesRoots", list);
+    defaults.set(kRootsKey, list);
 }
 
 std::map<std::string, std::string> parseUserFolders(std::string_view userDirs, const std::string& home) {
@@ -134,7 +135,7 @@ std::vector<RemoteFileRoot> allAccessibleRoots(const FileRules& rules, const Hos
         const std::string parent = slash == 0 ? "/" : point.substr(0, slash);
         bool underVolumes = false;
         for (const auto& folder : rules.volumeFolders) underVolumes = underVolumes || parent == folder;
-        if (!underVolumes || !seen.insert(point).second || !rules.isShareableRoot(point)) continue;
+        if (!underVolumes || !isUtf8(point) || !seen.insert(point).second || !rules.isShareableRoot(point)) continue;
         roots.push_back({"vol:" + point.substr(slash + 1), point});
     }
     return roots;

@@ -92,6 +92,20 @@ TEST(FilesListing, WhatTheRulesOrTheGrantHideIsNeverListed) {
     EXPECT_EQ(reply["entries"][0]["hidden"], true);
 }
 
+TEST(FilesListing, ANameThatIsNotUtf8IsLeftOutAndTheRestStillReachTheDevice) {
+    FileServiceRig rig;
+    rig.tree.file("users/alice/Shared/plain.txt");
+    rig.tree.file("users/alice/Shared/latin1-caf\xE9.txt");
+    rig.tree.file("users/alice/Shared/caf\xE9-folder/cafe-inside.txt");
+    rig.grant(FileServiceRig::sessionGrant());
+    auto reply = rig.answer(rig.list({}));
+    EXPECT_NO_THROW(reply.dump());
+    EXPECT_EQ(entryNames(reply), (Names{"plain.txt"}));
+    auto found = rig.answer({{"type", "filesRequest"}, {"op", "search"}, {"root", FileServiceRig::kShared}, {"q", "caf"}});
+    EXPECT_NO_THROW(found.dump());
+    EXPECT_TRUE(found["entries"].empty());
+}
+
 TEST(FilesListing, PathsOutsideTheGrantAreNotFoundAndUnreadableFoldersArePermission) {
     FileServiceRig rig;
     rig.tree.file("users/alice/Shared/Docs/report.txt");

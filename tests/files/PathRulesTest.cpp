@@ -91,6 +91,7 @@ TEST_F(PathRules, ProtectedPlacesOfTheHomeAndOtherUsersIgnoreCase) {
         {home + "/Documents", false},
         {tree.path("users/bob"), true},
         {tree.path("users/Bob/private"), true},
+        {tree.path("users/Shared"), true},  // no folder below the homes is shared by every user here
         {tree.path("outside"), false},
     };
     for (const auto& c : cases) EXPECT_EQ(tree.rules().isProtected(c.path), c.isProtected) << c.path;
@@ -148,6 +149,11 @@ TEST(FileNames, TheNameRulesTable) {
         {".radevirozez-abc.upload", true, false},
         {std::string(255, 'n'), false, true},
         {std::string(256, 'n'), false, false},
+        {"caf\xC3\xA9", false, true},
+        {"bad\xFF", false, false},
+        {"half\xC3", false, false},
+        {"overlong\xC0\xAF", false, false},
+        {"surrogate\xED\xA0\x80", false, false},
     };
     for (const auto& c : cases) EXPECT_EQ(FileRules::isValidName(c.name, c.allowHidden), c.valid) << c.name;
 }

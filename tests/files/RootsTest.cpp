@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "files/RemoteFileRoots.h"
 #include "FileTree.h"
 #include "support/MemoryDefaults.h"
+#include "support/TempHome.h"
 
 namespace velkora {
 namespace {
@@ -33,6 +37,17 @@ TEST(MountPoints, AreReadFromMountinfoWithTheirEscapesUndone) {
         "96 29 8:17 / /media/alice/MY\\040STICK rw,nosuid - vfat /dev/sdb1 rw\n"
         "97 29 8:33 / /mnt/backup rw - ext4 /dev/sdc1 rw\n";
     EXPECT_EQ(parseMountPoints(text), (std::vector<std::string>{"/proc", "/media/alice/MY STICK", "/mnt/backup"}));
+}
+
+TEST(HostPlaces, TheUserFoldersAreReadFromTheProgramsConfigFolder) {
+    testing::TempHome home;
+    std::filesystem::create_directories(home.folders().configHome);
+    std::ofstream(home.folders().configHome / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n";
+    const std::string homePath = home.folders().home.string();
+    const auto places = HostPlaces::read(homePath);
+    EXPECT_EQ(places.userFolders.at("documents"), homePath + "/Dokumente");
+    EXPECT_EQ(places.userFolders.at("movies"), homePath + "/Videos");
+    EXPECT_NE(std::find(places.mountPoints.begin(), places.mountPoints.end(), "/"), places.mountPoints.end());
 }
 
 TEST(AllAccessibleRoots, HomeThenExistingStandardFoldersThenVolumesUpToThirtyTwo) {
