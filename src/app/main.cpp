@@ -292,7 +292,9 @@ int main(int argc, char** argv) {
             } else {
                 log("appDebug: no system bus, shutdown notices unavailable: " + monitor.error().message);
             }
-            if (auto watch = LogindSessionWatch::open([&loginSessionEvents](ScreenPrivacy p) { loginSessionEvents.deliver(p); })) {
+            if (auto watch = LogindSessionWatch::open([&loginSessionEvents](ScreenPrivacy p) { loginSessionEvents.deliver(p); },
+                                                      std::nullopt,
+                                                      [&loginSessionEvents](ScreenLockNotice n) { loginSessionEvents.deliverNotice(n); })) {
                 loginSessionWatch = std::move(watch).value();
                 host->watchReadable(loginSessionWatch->fd(), [&loginSessionWatch] { loginSessionWatch->process(); });
             } else {

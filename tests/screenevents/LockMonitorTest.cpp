@@ -4,6 +4,7 @@
 // login session is on the console and someone watches.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,78 @@ size_t occurrences(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
     return n;
+}
+
+TEST(HostLockMonitor, StartsWithTheStateItReadsWithoutTellingIt) {
+    for (ScreenPrivacy start : {ScreenPrivacy::unlocked, ScreenPrivacy::locked, ScreenPrivacy::switchedOut}) {
+        TempHome home;
+        LogWatch log;
+        auto reader = std::make_shared<ScriptedPrivacy>();
+        reader->value = start;
+        PrivacyGate gate{ScreenPrivacy::unknown};
+        ManualScheduler main;
+        int told = 0;
+        HostLockMonitor monitor({reader, &gate, nullptr}, main, [&](ScreenPrivacy) { ++told; });
+        EXPECT_EQ(gate.value(), start);
+        EXPECT_EQ(told, 0);
+        EXPECT_EQ(occurrences(log.since(), "macLock: starts " + std::string(rawValue(start))), 1u) << log.since();
+    }
+}
+
+// The locker sets logind's locked hint only some time after logind said "Lock": for 3 s after that notice
+// an unlocked reading is taken for the lag.
+TEST(HostLockMonitor, ALockNoticeHoldsAgainstUnlockedReadingsForThreeSeconds) {
+    using std::chrono::milliseconds;
+    struct Step {
+        const char* what;
+        std::function<void(MonitorFixture&)> act;
+        Duration then;                    // time that passes after it, re-reading every half second
+        std::vector<ScreenPrivacy> told;  // all told so far
+        const char* newLine;              // the one "macLock:" line this step adds, if any
+    };
+    const auto L = ScreenPrivacy::locked, U = ScreenPrivacy::unlocked, S = ScreenPrivacy::switchedOut;
+    auto notice = [](ScreenLockNotice n) { return [n](MonitorFixture& f) { f.events.deliverNotice(n); }; };
+    auto reading = [](ScreenPrivacy p) { return [p](MonitorFixture& f) { f.reader->value = p; }; };
+    auto nothing = [](MonitorFixture&) {};
+    const std::vector<std::vector<Step>> scenarios = {
+        {
+            {"the lock notice while the hint reads false, and re-reads for 2.9 s", notice(ScreenLockNotice::locked),
+             milliseconds(2900), {L}, "macLock: locked"},
+            {"the re-read 3 s after the notice", nothing, milliseconds(100), {L, U}, "macLock: unlocked"},
+        },
+        {
+            {"the lock notice", notice(ScreenLockNotice::locked), milliseconds(1000), {L}, "macLock: locked"},
+            {"the unlock notice a second later counts at once", notice(ScreenLockNotice::unlocked), {}, {L, U}, "macLock: unlocked"},
+        },
+        {
+            {"the lock notice", notice(ScreenLockNotice::locked), milliseconds(500), {L}, "macLock: locked"},
+            {"the hint follows", reading(L), milliseconds(500), {L}, nullptr},
+            {"the unlock notice while the hint still reads true", notice(ScreenLockNotice::unlocked), {}, {L}, nullptr},
+            {"the hint clears", reading(U), milliseconds(500), {L, U}, "macLock: unlocked"},
+        },
+        {
+            {"another user in front", reading(S), milliseconds(500), {S}, "macLock: switchedOut"},
+            {"a lock notice while switched out", notice(ScreenLockNotice::locked), {}, {S}, nullptr},
+            {"back in front within 3 s of it", reading(U), milliseconds(2500), {S}, nullptr},
+            {"3 s after it", nothing, milliseconds(500), {S, U}, "macLock: unlocked"},
+        },
+    };
+    for (const auto& scenario : scenarios) {
+        TempHome home;
+        MonitorFixture f;
+        f.monitor->startObserving();
+        f.monitor->setLockPolling(true);
+        for (const auto& step : scenario) {
+            LogWatch log;
+            step.act(f);
+            f.main.advance(step.then);
+            EXPECT_EQ(f.told, step.told) << step.what;
+            EXPECT_EQ(f.gate.value(), step.told.back()) << step.what;
+            const std::string lines = log.since();
+            EXPECT_EQ(occurrences(lines, "macLock: "), step.newLine ? 1u : 0u) << step.what << "\n" << lines;
+            if (step.newLine) EXPECT_NE(lines.find(step.newLine), std::string::npos) << step.what << "\n" << lines;
+        }
+    }
 }
 
 TEST(HostLockMonitor, AnUnreadableStateIsLoggedOncePerCauseAndHoldsTheScreenBack) {
