@@ -128,7 +128,7 @@ TEST_F(AppDelegateTest, TerminationSignalWhileCoveredLocksFirstThenExitsWhatever
         Duration exitsAfter;
     };
     for (const Case& c : std::vector<Case>{
-             {"locks after a few polls", false, 2, 300ms},
+             {"locks after a few checks, 0.2 s apart", false, 2, 600ms},
              {"never locks: the time limit ends it", false, -1, 2000ms},
              {"lock cannot be asked for", true, -1, 0ms},
          }) {
@@ -234,7 +234,7 @@ TEST_F(AppDelegateTest, UserQuitWhileCoveredLocksThenStopsTheReceiverWithoutAski
     EXPECT_NE(out.find("privacy shield: quitting while covering; locking this Mac's screen first"), std::string::npos);
     EXPECT_EQ(locker->lockRequests, 1);
     EXPECT_TRUE(events.empty()) << "nothing stops before the lock attempt ends";
-    main.advance(100ms);
+    main.advance(200ms);  // the first check
     EXPECT_EQ(events, EventLog{"receiver session stop"});
     EXPECT_TRUE(host.alerts.empty());
 }
