@@ -236,20 +236,27 @@ TEST(DisplayAwakeHolds, HoldsWhileOnTheConsoleAndWatched) {
         const char* what;
         std::function<void()> change;
         bool holding;
+        const char* line;  // the one "streamingDisplayAwake" line logged, if any
     };
     const std::vector<Step> steps = {
-        {"first watcher", [&] { ledger.setWatching("a", true); }, true},
-        {"second watcher", [&] { ledger.setWatching("b", true); }, true},
-        {"switched out", [&] { ledger.setOnConsole(false); }, false},
-        {"a leaves while switched out", [&] { ledger.setWatching("a", false); }, false},
-        {"back on the console", [&] { ledger.setOnConsole(true); }, true},
-        {"an unknown watcher leaves", [&] { ledger.setWatching("z", false); }, true},
-        {"last watcher leaves", [&] { ledger.setWatching("b", false); }, false},
+        {"first watcher", [&] { ledger.setWatching("a", true); }, true, "wakeDebug: streamingDisplayAwake held id=1 watchers=1"},
+        {"second watcher", [&] { ledger.setWatching("b", true); }, true, nullptr},
+        {"the same watcher again", [&] { ledger.setWatching("b", true); }, true, nullptr},
+        {"switched out", [&] { ledger.setOnConsole(false); }, false, "wakeDebug: streamingDisplayAwake released watchers=2 onConsole=false"},
+        {"a leaves while switched out", [&] { ledger.setWatching("a", false); }, false, nullptr},
+        {"back on the console", [&] { ledger.setOnConsole(true); }, true, "wakeDebug: streamingDisplayAwake held id=2 watchers=1"},
+        {"an unknown watcher leaves", [&] { ledger.setWatching("z", false); }, true, nullptr},
+        {"last watcher leaves", [&] { ledger.setWatching("b", false); }, false, "wakeDebug: streamingDisplayAwake released watchers=0 onConsole=true"},
     };
+    TempHome home;
     for (const auto& step : steps) {
+        LogWatch log;
         step.change();
         EXPECT_EQ(ledger.holding(), step.holding) << step.what;
         EXPECT_EQ(*inhibitors->held, step.holding ? 1 : 0) << step.what;
+        const std::string lines = log.since();
+        EXPECT_EQ(occurrences(lines, "streamingDisplayAwake"), step.line ? 1u : 0u) << step.what << "\n" << lines;
+        if (step.line) EXPECT_NE(lines.find(step.line), std::string::npos) << step.what << "\n" << lines;
     }
     EXPECT_EQ(inhibitors->requests,
               (std::vector<std::string>(2, std::string("idle: ") + DisplayAwakeHolds::kReason)));
@@ -259,8 +266,11 @@ TEST(DisplayAwakeHolds, ARefusedHoldIsAskedForAgainOnTheNextChange) {
     auto inhibitors = std::make_shared<CountingInhibitors>();
     inhibitors->refuse = true;
     DisplayAwakeHolds ledger(inhibitors, true);
+    TempHome home;
+    LogWatch log;
     ledger.setWatching("a", true);
     EXPECT_FALSE(ledger.holding());
+    EXPECT_NE(log.since().find("wakeDebug: streamingDisplayAwake refused watchers=1"), std::string::npos) << log.since();
     inhibitors->refuse = false;
     ledger.setWatching("b", true);
     EXPECT_TRUE(ledger.holding());
