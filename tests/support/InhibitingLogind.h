@@ -11,34 +11,22 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/PrivateBus.h"
+#include "support/BusObjectServer.h"
 
 namespace velkora::testing {
 
 // logind's manager with its Inhibit: records each request and hands out the read end of a pipe whose
 // write end it keeps, so the test sees when every copy of the read end is closed.
 struct InhibitingLogind {
-    explicit InhibitingLogind(const PrivateBus& bus) : connection(bus.connect("org.freedesktop.login1")) {
-        EXPECT_TRUE(connection);
-        if (!connection) return;
-        EXPECT_GE(sd_bus_add_object_vtable(connection, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                           kVtable, this),
-                  0);
-        thread = std::thread([this] {
-            while (!stop) {
-                if (sd_bus_process(connection, nullptr) > 0) continue;
-                sd_bus_wait(connection, 20'000);
-            }
-        });
-    }
+    explicit InhibitingLogind(const PrivateBus& bus)
+        : server(std::in_place, bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", kVtable, this) {}
     ~InhibitingLogind() {
-        stop = true;
-        if (thread.joinable()) thread.join();
-        sd_bus_flush_close_unref(connection);
+        server.reset();  // no call is answered any more
         for (int fd : writeEnds) close(fd);
     }
     static int inhibit(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -73,12 +61,10 @@ struct InhibitingLogind {
         SD_BUS_VTABLE_END,
     };
 
-    sd_bus* connection = nullptr;
-    std::thread thread;
-    std::atomic<bool> stop{false};
     std::mutex lock;
     std::vector<std::string> requests;
     std::vector<int> writeEnds;
+    std::optional<BusObjectServer> server;
 };
 
 }  // namespace velkora::testing
