@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <fstream>
+#include <chrono>
 #include <nlohmann/json.hpp>
+
+#include "foundation/ReferenceDate.h"
 
 namespace velkora {
 
@@ -39,6 +42,11 @@ std::optional<ClosedLidOwnershipRecord> DefaultsClosedLidOwnershipStore::load() 
 void DefaultsClosedLidOwnershipStore::save(const std::optional<ClosedLidOwnershipRecord>& record) {
     if (!record) return defaults_.remove(kKey);
     defaults_.set(kKey, record->encode());
+}
+
+double secondsSince2001() {
+    const auto sinceEpoch = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
+    return sinceEpoch.count() - kReferenceDateUnixSeconds;
 }
 
 std::optional<std::string> currentBootSessionUUID() {

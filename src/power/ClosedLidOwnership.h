@@ -41,6 +41,9 @@ private:
     UserDefaults& defaults_;
 };
 
+// Now, as seconds since 1 January 2001 00:00:00 UTC.
+double secondsSince2001();
+
 // This boot's identifier (/proc/sys/kernel/random/boot_id), or none when it cannot be read.
 std::optional<std::string> currentBootSessionUUID();
 

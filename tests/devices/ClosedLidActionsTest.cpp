@@ -4,6 +4,7 @@
 
 #include "devices/ControllerFixture.h"
 #include "support/LogWatch.h"
+#include "support/ScriptedSleepSetting.h"
 
 namespace velkora::testing {
 namespace {
@@ -11,14 +12,18 @@ namespace {
 class ClosedLidActions : public ControllerFixture {
 protected:
     void SetUp() override {
-        moreServices = [this](SenderController::Services& s) { s.closedLidQueue = &closedLidQueue; };
+        moreServices = [this](SenderController::Services& s) {
+            s.closedLidQueue = &closedLidQueue;
+            s.closedLid = closedLid.parts();
+        };
         build();
     }
     ManualExecutor closedLidQueue;
+    ClosedLidStandIn closedLid;
 };
 
 TEST_F(ClosedLidActions, OneChangeAtATimePublishedWhenItIsDone) {
-    controller->closedLidModel().adoptOwnershipRecord(::dup(0));  // this program turned sleep off
+    closedLid.ownSleepOff();
     controller->refreshClosedLidState();
     ASSERT_EQ(controller->closedLidState(), ClosedLidState::onByDROX);
     int ran = 0;
