@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,8 +26,16 @@ namespace velkora::testing {
 struct InhibitingLogind {
     explicit InhibitingLogind(const PrivateBus& bus)
         : server(std::in_place, bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", kVtable, this) {}
+    // On the connection that already owns logind's name (a stand-in for the login session, which the bus
+    // lets own the name alone): `attach` runs a step on that connection's thread.
+    explicit InhibitingLogind(std::function<void(std::function<void(sd_bus*)>)> attach) : onOwnerThread(std::move(attach)) {
+        onOwnerThread([this](sd_bus* bus) {
+            EXPECT_GE(sd_bus_add_object_vtable(bus, &slot, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", kVtable, this), 0);
+        });
+    }
     ~InhibitingLogind() {
         server.reset();  // no call is answered any more
+        if (onOwnerThread) onOwnerThread([this](sd_bus*) { sd_bus_slot_unref(slot); });
         for (int fd : writeEnds) close(fd);
     }
     static int inhibit(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -38,6 +47,7 @@ struct InhibitingLogind {
         {
             std::lock_guard guard(logind->lock);
             logind->requests.push_back(std::string(what) + "/" + mode);
+            logind->reasons.push_back(why);
             logind->writeEnds.push_back(fds[1]);
         }
         int r = sd_bus_reply_method_return(call, "h", fds[0]);  // the reply carries its own copy
@@ -64,6 +74,9 @@ struct InhibitingLogind {
     std::mutex lock;
     std::vector<std::string> requests;
     std::vector<int> writeEnds;
+    std::vector<std::string> reasons;  // each request's "why", in order
+    std::function<void(std::function<void(sd_bus*)>)> onOwnerThread;
+    sd_bus_slot* slot = nullptr;
     std::optional<BusObjectServer> server;
 };
 
