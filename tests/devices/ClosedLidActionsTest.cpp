@@ -54,6 +54,31 @@ TEST_F(ClosedLidActions, OneChangeAtATimePublishedWhenItIsDone) {
     EXPECT_NE(log.since().find("closedLid: restore \u2192 off"), std::string::npos);
 }
 
+TEST_F(ClosedLidActions, TheExternalRestoreQuestionComesOnlyForSleepTurnedOffElsewhereAndNotDuringAChange) {
+    ClosedLidAvailabilityRow::Host& row = controller->closedLidRowHost();
+    row.askExternalRestore();
+    EXPECT_EQ(controller->closedLidNotice(), std::nullopt) << "sleep is on: nothing to ask";
+
+    closedLid.setting->disabled = true;  // turned off by someone else
+    row.askExternalRestore();
+    EXPECT_EQ(controller->closedLidState(), ClosedLidState::onExternally);
+    EXPECT_EQ(controller->closedLidNotice(), ClosedLidNotice::of(ClosedLidNotice::Kind::confirmExternalRestore));
+
+    controller->runClosedLidAction("external restore", [](ClosedLidAvailabilityModel& model) { model.restoreExternal(); });
+    row.dismissClosedLidNotice();  // ignored while the change runs
+    row.askExternalRestore();
+    EXPECT_EQ(controller->closedLidState(), ClosedLidState::authorizing);
+    closedLidQueue.drain();
+    main.drain();
+    EXPECT_EQ(controller->closedLidState(), ClosedLidState::off);
+    EXPECT_EQ(closedLid.setting->prompts, std::vector<bool>{false});
+
+    closedLid.setting->disabled = true;
+    row.askExternalRestore();
+    row.dismissClosedLidNotice();
+    EXPECT_EQ(controller->closedLidNotice(), std::nullopt);
+}
+
 TEST_F(ClosedLidActions, AChangeFinishingAfterTheControllerIsGoneDoesNothing) {
     bool ran = false;
     controller->runClosedLidAction("restore", [&ran](ClosedLidAvailabilityModel&) { ran = true; });
