@@ -44,6 +44,7 @@
 #include "platform/ScreenEvents.h"
 #include "platform/SessionEndMonitor.h"
 #include "platform/TerminationSignal.h"
+#include "power/ClosedLid.h"
 #include "power/PrivacyShield.h"
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverScreenObservers.h"
@@ -196,6 +197,9 @@ int main(int argc, char** argv) {
         if (!senderController) {
             SenderController::Services services;
             services.runningKeepAwakeUtilities = platform::runningKeepAwakeUtilities;
+            // All sleep off for closed-lid use: the sleep targets masked by root-owned helpers behind pkexec.
+            services.closedLid = {std::make_shared<SystemdSleepTargetsReader>(), std::make_shared<PkexecSleepWriter>(), nullptr,
+                                  std::make_shared<DefaultsClosedLidOwnershipStore>(defaults), secondsSince2001, currentBootSessionUUID};
             services.loginItem = std::make_shared<AutostartLoginItem>(AutostartLoginItem::standard());
             services.presentWhatsNewIfPending = [&whatsNew](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
             services.serviceBrowser = std::make_shared<AvahiBrowser>();
@@ -298,7 +302,9 @@ int main(int argc, char** argv) {
             } else {
                 log("appDebug: no system bus, shutdown notices unavailable: " + monitor.error().message);
             }
-            if (auto watch = LogindSessionWatch::open([&loginSessionEvents](ScreenPrivacy p) { loginSessionEvents.deliver(p); })) {
+            if (auto watch = LogindSessionWatch::open([&loginSessionEvents](ScreenPrivacy p) { loginSessionEvents.deliver(p); },
+                                                      std::nullopt,
+                                                      [&loginSessionEvents](ScreenLockNotice n) { loginSessionEvents.deliverNotice(n); })) {
                 loginSessionWatch = std::move(watch).value();
                 host->watchReadable(loginSessionWatch->fd(), [&loginSessionWatch] { loginSessionWatch->process(); });
             } else {
