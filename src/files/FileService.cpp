@@ -96,7 +96,9 @@ void FileService::answerAccessRequest(std::optional<FilesCapabilities> capabilit
 
 void FileService::revokeAccess() {
     onQueue([](FileService& s) {
-        if (!s.stopped_) s.consent_.revoke();
+        if (s.stopped_) return;
+        s.consent_.revoke();
+        s.cancelTransfers();
     });
 }
 
@@ -104,6 +106,7 @@ void FileService::stop() {
     stopped_ = true;
     auto finish = [this] {
         consent_.stop();
+        cancelTransfers();
         ++searchGeneration_;
     };
     if (setup_.runOnQueueAndWait) setup_.runOnQueueAndWait(finish);
@@ -114,12 +117,18 @@ void FileService::handle(const nlohmann::json& request) {
     if (stopped_) return;
     const std::string op = filesrequest::op(request);
     const auto req = filesrequest::req(request);
-    if (!isEnabled()) return send(filesError(op, req, "off"));
+    if (!isEnabled()) {
+        cancelTransfers();
+        return send(filesError(op, req, "off"));
+    }
     const auto state = consent_.state();
     if (op == "state" && (state == FilesConsent::State::none || state == FilesConsent::State::revoked))
         return consent_.stateRequest(req);
     std::optional<FilesGrant> grant;
-    if (auto refused = consent_.refusal(grant)) return send(filesError(op, req, *refused));
+    if (auto refused = consent_.refusal(grant)) {
+        cancelTransfers();
+        return send(filesError(op, req, *refused));
+    }
     route(op, req, request, *grant);
 }
 
@@ -127,8 +136,18 @@ void FileService::route(const std::string& op, std::optional<int64_t> req, const
                         const FilesGrant& grant) {
     if (op == "state") return consent_.sendState(req);
     if (op == "requestAccess") return consent_.requestAccess(request, req, grant);
-    // No transfer is ever open here, so there is nothing to close.
-    if (op == "close" || op == "uploadCancel") return;
+    if (op == "close" || op == "uploadCancel") {
+        const auto x = filesrequest::integer(request, "x");
+        if (!x) return;
+        if (op == "close") {
+            transfers_.closeDownload(*x);
+            downloadNeeds_.erase(*x);
+        } else {
+            transfers_.discardUpload(*x);
+            uploadTargets_.erase(*x);
+        }
+        return;
+    }
     if (op == "list" || op == "search") {
         if (!grant.capabilities.contains(FilesCapability::browse)) {
             auto refusal = filesError(op, req, "notAllowed");
@@ -142,7 +161,31 @@ void FileService::route(const std::string& op, std::optional<int64_t> req, const
         refusal["need"] = wireName(*need);
         return send(refusal);
     }
+    if (op == "read") {
+        // A download is read under the capability it was opened with, as long as the grant still holds it.
+        const auto x = filesrequest::integer(request, "x");
+        const auto need = x ? downloadNeeds_.find(*x) : downloadNeeds_.end();
+        if (need != downloadNeeds_.end() && !grant.capabilities.contains(need->second)) {
+            auto refusal = filesError(op, req, "notAllowed");
+            refusal["x"] = *x;
+            refusal["need"] = wireName(need->second);
+            transfers_.closeDownload(*x);
+            downloadNeeds_.erase(need);
+            return send(refusal);
+        }
+        return read(request, req, grant);
+    }
+    if (op == "download") return download(request, req, grant);
+    if (op == "uploadBegin") return uploadBegin(request, req, grant);
+    if (op == "uploadData") return uploadData(request);
+    if (op == "uploadEnd") return uploadEnd(request, req);
     send(filesError(op, req, "unsupported"));
+}
+
+void FileService::cancelTransfers() {
+    transfers_.cancelAll();
+    downloadNeeds_.clear();
+    uploadTargets_.clear();
 }
 
 std::optional<RemoteFileRoot> FileService::findRoot(const nlohmann::json& request, FilesScope scope) {
