@@ -4,7 +4,9 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "files/HomeTrash.h"
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 
 namespace velkora {
@@ -69,6 +71,7 @@ FileService::Setup FileService::standardSetup(UserDefaults& defaults) {
     setup.sharedRoots = [&defaults, rules = setup.rules] { return loadRemoteFileRoots(defaults, rules); };
     setup.places = [home = setup.rules.home] { return HostPlaces::read(home); };
     setup.log = [](std::string_view line) { velkora::log(line); };
+    setup.transfers.trash = [](const std::string& path) { return moveToHomeTrash(path, paths::dataHome().string()); };
     return setup;
 }
 
