@@ -62,6 +62,7 @@ FileService::Setup FileService::standardSetup(UserDefaults& defaults) {
     auto queue = std::make_shared<SerialQueue>("drox.files");
     setup.queue = queue;
     setup.walkQueue = std::make_shared<SerialQueue>("drox.files.search");
+    setup.workQueue = std::make_shared<SerialQueue>("drox.files.work");
     setup.runOnQueueAndWait = [queue = queue.get()](const Task& task) {
         if (queue->isCurrent()) task();
         else queue->sync(task);
@@ -178,6 +179,7 @@ void FileService::route(const std::string& op, std::optional<int64_t> req, const
         }
         return read(request, req, grant);
     }
+    if (op == "info") return info(request, req, grant);
     if (op == "download") return download(request, req, grant);
     if (op == "uploadBegin") return uploadBegin(request, req, grant);
     if (op == "uploadData") return uploadData(request);

@@ -31,6 +31,7 @@ public:
     struct Setup {
         std::shared_ptr<Scheduler> queue;      // requests, replies and consent
         std::shared_ptr<Scheduler> walkQueue;  // search walks
+        std::shared_ptr<Scheduler> workQueue;  // folder totals; the walks' queue when empty
         // Runs a job on `queue` and returns once it ran (the stop waits for it).
         std::function<void(const Task&)> runOnQueueAndWait;
         FileRules rules;
@@ -69,6 +70,7 @@ private:
     void uploadBegin(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
     void uploadData(const nlohmann::json& request);
     void uploadEnd(const nlohmann::json& request, std::optional<int64_t> req);
+    void info(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
     // Ends every download and upload and forgets what they were opened under.
     void cancelTransfers();
     std::optional<RemoteFileRoot> findRoot(const nlohmann::json& request, FilesScope scope);
