@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/FileKinds.h"
-#include "files/FileTransfers.h"
+#include "files/FileOpening.h"
 
 namespace velkora {
 namespace {

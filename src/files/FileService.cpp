@@ -63,6 +63,8 @@ FileService::Setup FileService::standardSetup(UserDefaults& defaults) {
     setup.queue = queue;
     setup.walkQueue = std::make_shared<SerialQueue>("drox.files.search");
     setup.workQueue = std::make_shared<SerialQueue>("drox.files.work");
+    setup.previewQueue = std::make_shared<SerialQueue>("drox.files.preview");
+    setup.thumbQueue = std::make_shared<SerialQueue>("drox.files.thumbs");
     setup.runOnQueueAndWait = [queue = queue.get()](const Task& task) {
         if (queue->isCurrent()) task();
         else queue->sync(task);
@@ -112,6 +114,8 @@ void FileService::stop() {
         consent_.stop();
         cancelTransfers();
         ++searchGeneration_;
+        ++previewGeneration_;
+        ++thumbGeneration_;
     };
     if (setup_.runOnQueueAndWait) setup_.runOnQueueAndWait(finish);
     else onQueue([finish](FileService&) { finish(); });
@@ -180,6 +184,8 @@ void FileService::route(const std::string& op, std::optional<int64_t> req, const
         return read(request, req, grant);
     }
     if (op == "info") return info(request, req, grant);
+    if (op == "preview") return preview(request, req, grant);
+    if (op == "thumbs") return thumbs(request, req, grant);
     if (op == "download") return download(request, req, grant);
     if (op == "uploadBegin") return uploadBegin(request, req, grant);
     if (op == "uploadData") return uploadData(request);

@@ -32,6 +32,8 @@ public:
         std::shared_ptr<Scheduler> queue;      // requests, replies and consent
         std::shared_ptr<Scheduler> walkQueue;  // search walks
         std::shared_ptr<Scheduler> workQueue;  // folder totals; the walks' queue when empty
+        std::shared_ptr<Scheduler> previewQueue;  // previews; the walks' queue when empty
+        std::shared_ptr<Scheduler> thumbQueue;    // thumbnails; the walks' queue when empty
         // Runs a job on `queue` and returns once it ran (the stop waits for it).
         std::function<void(const Task&)> runOnQueueAndWait;
         FileRules rules;
@@ -70,6 +72,8 @@ private:
     void uploadBegin(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
     void uploadData(const nlohmann::json& request);
     void uploadEnd(const nlohmann::json& request, std::optional<int64_t> req);
+    void preview(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
+    void thumbs(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
     void info(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
     // Ends every download and upload and forgets what they were opened under.
     void cancelTransfers();
@@ -99,6 +103,9 @@ private:
     std::atomic<bool> stopped_{false};
     // Read by the walks on their own queue; written on `queue`.
     std::atomic<int64_t> searchGeneration_{0};
+    // Of overlapping previews, and of overlapping thumbnail requests, only the latest is answered.
+    std::atomic<int64_t> previewGeneration_{0};
+    std::atomic<int64_t> thumbGeneration_{0};
 };
 
 }  // namespace velkora

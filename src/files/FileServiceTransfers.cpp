@@ -31,15 +31,6 @@ std::optional<int64_t> transferNumber(const nlohmann::json& request, const char*
     return std::nullopt;
 }
 
-// The real path of an open descriptor, as the kernel names it.
-std::optional<std::string> openedRealPath(int fd) {
-    char buffer[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t length = ::readlink(link.c_str(), buffer, sizeof buffer);
-    if (length <= 0 || size_t(length) >= sizeof buffer) return std::nullopt;
-    return std::string(buffer, size_t(length));
-}
-
 bool isFolderAt(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
@@ -54,23 +45,19 @@ void FileService::download(const nlohmann::json& request, std::optional<int64_t>
                             ? setup_.rules.resolve(root->path, components, grant.showHidden)
                             : std::nullopt;
     if (!target) return send(filesError("download", req, "notFound"));
-    OwnedFd file(::open(target->c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    struct stat status {};
-    if (!file || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
-        return send(filesError("download", req, "notFound"));
-    const auto real = openedRealPath(file.get());
-    if (!real || !setup_.rules.isInsideRoot(*real, root->path, grant.showHidden))
-        return send(filesError("download", req, "notFound"));
-    auto opened = transfers_.openDownload(*real, std::move(file));
-    if (auto* error = std::get_if<TransferError>(&opened)) return send(filesError("download", req, error->code));
-    const auto [x, size] = std::get<FileTransfers::OpenedDownload>(opened);
+    auto opened = openInsideRoot(setup_.rules, *target, root->path, grant.showHidden, true);
+    if (!opened) return send(filesError("download", req, "notFound"));
+    const auto modified = opened->status.st_mtim.tv_sec;
+    auto download = transfers_.openDownload(opened->realPath, std::move(opened->fd));
+    if (auto* error = std::get_if<TransferError>(&download)) return send(filesError("download", req, error->code));
+    const auto [x, size] = std::get<FileTransfers::OpenedDownload>(download);
     const bool forViewing = filesrequest::string(request, "purpose") == "view";
     downloadNeeds_[x] = forViewing ? FilesCapability::browse : FilesCapability::download;
     nlohmann::ordered_json reply = filesReply("download", req);
     reply["x"] = x;
     reply["size"] = size;
     reply["name"] = components.back();
-    reply["mod"] = int64_t(status.st_mtim.tv_sec);
+    reply["mod"] = int64_t(modified);
     if (const auto type = fileTypeOf(components.back())) {
         reply["uti"] = type->uti;
         reply["mime"] = type->mime;

@@ -18,23 +18,9 @@
 #include <variant>
 #include <vector>
 
+#include "files/FileOpening.h"
+
 namespace velkora {
-
-// A file descriptor closed when released.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : fd_(fd) {}
-    OwnedFd(OwnedFd&& other) noexcept : fd_(other.release()) {}
-    OwnedFd& operator=(OwnedFd&& other) noexcept;
-    ~OwnedFd();
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_ = -1;
-};
 
 // What a transfer failed with: a code the device reads, and for "exists" a free name to suggest.
 struct TransferError {
