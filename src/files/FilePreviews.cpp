@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QString>
 #include <algorithm>
@@ -27,8 +28,9 @@ namespace {
 
 constexpr size_t kTextPreviewBytes = 32'768;
 constexpr qsizetype kMaxJpegBytes = 1'800'000;
-// The most memory one decoded picture may take, in MiB.
-constexpr int kImageAllocationLimitMiB = 128;
+// The most memory one decoded picture may take. Qt refuses pictures above its own allocation limit
+// (256 MiB unless changed) too; this check needs no change to that program-wide setting.
+constexpr int64_t kImageAllocationLimitBytes = int64_t(128) << 20;
 // Bounds of a video's probing and of the wait for its first frame.
 constexpr int64_t kVideoProbeBytes = 4 << 20;
 constexpr int64_t kVideoAnalyzeMicroseconds = 2'000'000;
@@ -92,7 +94,6 @@ QImage fitted(const QImage& image, int size) {
 }
 
 std::optional<PreviewImage> renderPicture(int fd, const char* qtFormat, int size) {
-    QImageReader::setAllocationLimit(kImageAllocationLimitMiB);
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle)) return std::nullopt;
     // The content must be of the type the name says.
@@ -102,6 +103,10 @@ std::optional<PreviewImage> renderPicture(int fd, const char* qtFormat, int size
     reader.setDecideFormatFromContent(false);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
+    // A reader that decodes straight to a smaller size holds only that; any other holds the whole picture.
+    const bool decodesScaled = reader.supportsOption(QImageIOHandler::ScaledSize);
+    if (full.isValid() && !decodesScaled && int64_t(full.width()) * full.height() * 4 > kImageAllocationLimitBytes)
+        return std::nullopt;
     if (full.isValid() && (full.width() > size || full.height() > size))
         reader.setScaledSize(full.scaled(size, size, Qt::KeepAspectRatio));
     QImage image;
