@@ -372,3 +372,22 @@ TEST(FilesUpload, AnUploadMovedAwayFromIsNotPlaced) {
 
 }  // namespace
 }  // namespace velkora
+
+namespace velkora {
+namespace {
+
+TEST(FilesFreeName, PastTenThousandTheNameTakesPartOfANewUUID) {
+    testing::FileTree tree;
+    const std::string folder = tree.folder("box");
+    tree.file("box/report 10000.txt");
+    tree.file("box/report 10001.txt");
+    const std::string name = freeFileName(folder, "report 10000.txt");
+    ASSERT_EQ(name.size(), std::string("report 12345678.txt").size()) << name;
+    EXPECT_TRUE(name.starts_with("report ")) << name;
+    EXPECT_TRUE(name.ends_with(".txt")) << name;
+    EXPECT_NE(name, "report 10002.txt");
+    EXPECT_EQ(freeFileName(folder, ".profile"), ".profile 2");
+}
+
+}  // namespace
+}  // namespace velkora
