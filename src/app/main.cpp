@@ -312,9 +312,11 @@ int main(int argc, char** argv) {
             }
             // Sleep and wake from logind and the screen's power saving, screen set-up changes from RandR:
             // every sender session and the receiver role hear them.
-            auto onScreenEvent = [&screenEvents, &receiver, &privacyShield](platform::ScreenEvent event) {
+            auto onScreenEvent = [&screenEvents, &receiver, &privacyShield, &senderController](platform::ScreenEvent event) {
                 screenEvents.deliver(event);
                 if (event == platform::ScreenEvent::parametersChanged) privacyShield.screensChanged();
+                // The sleep setting may have changed while this computer slept.
+                if (event == platform::ScreenEvent::screensWoke && senderController) senderController->refreshClosedLidState();
                 deliverReceiverScreenEvent(event, receiver.receiver().get());
             };
             auto watch = [&](Result<std::unique_ptr<platform::ScreenEventSource>> source) {
