@@ -1,9 +1,16 @@
 #include "settings/SettingsPages.h"
 
+#include "foundation/UptimeClock.h"
+#include "settings/StreamingSettingsPage.h"
+
 namespace velkora {
 
-SettingsPage settingsPage(SettingsCategory category, SettingsPageContext&) {
-    // Every page so far shows its title; each page's sections come with the page itself.
+SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context) {
+    switch (category) {
+        case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
+        default: break;
+    }
+    // A page not yet built shows its title.
     return SettingsPage{title(category), {}};
 }
 
