@@ -1,6 +1,7 @@
 #include "settings/SettingsPages.h"
 
 #include "foundation/UptimeClock.h"
+#include "settings/InputSettingsPage.h"
 #include "settings/StreamingSettingsPage.h"
 
 namespace velkora {
@@ -8,6 +9,7 @@ namespace velkora {
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context) {
     switch (category) {
         case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
+        case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
         default: break;
     }
     // A page not yet built shows its title.

@@ -6,6 +6,7 @@
 
 namespace velkora {
 
+class CapturePermissions;
 class SenderController;
 class SettingsNavigationModel;
 
@@ -13,6 +14,8 @@ class SettingsNavigationModel;
 struct SettingsPageContext {
     SenderController& controller;
     SettingsNavigationModel& navigation;
+    // Whether input may be posted, asked again at each build; none: it may not.
+    CapturePermissions* permissions = nullptr;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

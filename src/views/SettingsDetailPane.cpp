@@ -28,6 +28,13 @@ SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverCont
         if (identity_.category == SettingsCategory::streaming && isVisible()) refresh();
     });
     usageTimer->start();
+    // Whether input may be posted is asked again every 3 seconds while the Input page shows.
+    auto* permissionTimer = new QTimer(this);
+    permissionTimer->setInterval(3000);
+    connect(permissionTimer, &QTimer::timeout, this, [this] {
+        if (identity_.category == SettingsCategory::input && isVisible()) refresh();
+    });
+    permissionTimer->start();
     navigationToken_ = context_.navigation.observe([this] {
         if (context_.navigation.identity() == identity_) return;
         identity_ = context_.navigation.identity();

@@ -198,5 +198,18 @@ TEST_F(SettingsProgramTest, TheStreamingPageReadsAnUnknownStoredProfileAsPerform
     })) << program.tree().describe(program.pid());
 }
 
+TEST_F(SettingsProgramTest, TheInputPageShowsTheSwitchAndNoDevicesAtTheFirstStart) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitFor("frame", "Velkora Settings")) << program.home().log();
+    auto input = program.waitFor("list item", "Input");
+    ASSERT_TRUE(input);
+    program.click(*input);
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "check box", "Allow Input") && has(shown, "label", "No paired devices yet.") &&
+               has(shown, "label", "Input Requests") && !has(shown, "label", "Current Session");
+    })) << program.tree().describe(program.pid());
+}
+
 }  // namespace
 }  // namespace velkora::testing
