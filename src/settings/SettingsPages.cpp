@@ -3,6 +3,7 @@
 #include "foundation/UptimeClock.h"
 #include "settings/InputSettingsPage.h"
 #include "settings/StreamingSettingsPage.h"
+#include "settings/SystemSettingsPage.h"
 
 namespace velkora {
 
@@ -10,6 +11,7 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
     switch (category) {
         case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
         case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
+        case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions);
         default: break;
     }
     // A page not yet built shows its title.

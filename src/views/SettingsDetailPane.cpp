@@ -28,11 +28,12 @@ SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverCont
         if (identity_.category == SettingsCategory::streaming && isVisible()) refresh();
     });
     usageTimer->start();
-    // Whether input may be posted is asked again every 3 seconds while the Input page shows.
+    // The permissions are asked again every 3 seconds while the Input or System page shows.
     auto* permissionTimer = new QTimer(this);
     permissionTimer->setInterval(3000);
     connect(permissionTimer, &QTimer::timeout, this, [this] {
-        if (identity_.category == SettingsCategory::input && isVisible()) refresh();
+        if ((identity_.category == SettingsCategory::input || identity_.category == SettingsCategory::system) && isVisible())
+            refresh();
     });
     permissionTimer->start();
     navigationToken_ = context_.navigation.observe([this] {

@@ -158,18 +158,18 @@ bool shows(const Elements& shown, const std::string& title, const std::string& c
            });
 }
 
-// Opens the Streaming page from the sidebar.
-void openStreaming(SettingsProgram& program) {
+// Opens a page from the sidebar.
+void openPage(SettingsProgram& program, const std::string& name) {
     ASSERT_TRUE(program.waitFor("frame", "Velkora Settings")) << program.home().log();
-    auto streaming = program.waitFor("list item", "Streaming");
-    ASSERT_TRUE(streaming);
-    program.click(*streaming);
+    auto item = program.waitFor("list item", name);
+    ASSERT_TRUE(item) << name;
+    program.click(*item);
 }
 
 TEST_F(SettingsProgramTest, TheStreamingPageShowsAutomaticAtTheFirstStartAndCustomSwitchesItsRows) {
     SettingsProgram program(home.path(), SettingsProgram::Tray::none);
     ASSERT_TRUE(program.started());
-    openStreaming(program);
+    openPage(program, "Streaming");
     ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
         return shows(shown, "Streaming Mode", "Automatic") && has(shown, "check box", "Video Streaming") &&
                has(shown, "check box", "Adaptive Automatic (Beta)") && !has(shown, "label", "Video Bitrate");
@@ -191,7 +191,7 @@ TEST_F(SettingsProgramTest, TheStreamingPageReadsAnUnknownStoredProfileAsPerform
     SettingsProgram program(home.path(), SettingsProgram::Tray::none,
                             R"({"streamingMode": "custom", "streamingProfile": "xyz", "quality": "balanced"})");
     ASSERT_TRUE(program.started());
-    openStreaming(program);
+    openPage(program, "Streaming");
     EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
         return shows(shown, "Streaming Profile", "Performance") && shows(shown, "Quality", "Balanced (75%)") &&
                has(shown, "label", "10 Mbps") && !has(shown, "label", "Frame Rate");
@@ -201,14 +201,32 @@ TEST_F(SettingsProgramTest, TheStreamingPageReadsAnUnknownStoredProfileAsPerform
 TEST_F(SettingsProgramTest, TheInputPageShowsTheSwitchAndNoDevicesAtTheFirstStart) {
     SettingsProgram program(home.path(), SettingsProgram::Tray::none);
     ASSERT_TRUE(program.started());
-    ASSERT_TRUE(program.waitFor("frame", "Velkora Settings")) << program.home().log();
-    auto input = program.waitFor("list item", "Input");
-    ASSERT_TRUE(input);
-    program.click(*input);
+    openPage(program, "Input");
     EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
         return has(shown, "check box", "Allow Input") && has(shown, "label", "No paired devices yet.") &&
                has(shown, "label", "Input Requests") && !has(shown, "label", "Current Session");
     })) << program.tree().describe(program.pid());
+}
+
+TEST_F(SettingsProgramTest, TheSystemPageShowsLocalNetworkUnknownAndStartAtLoginWritesTheAutostartEntry) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    openPage(program, "System");
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        auto network = element(shown, "label", "Local Network");
+        auto unknown = element(shown, "label", "Unknown");
+        return network && unknown && std::abs(network->centreY() - unknown->centreY()) < network->height &&
+               has(shown, "label", "Updater unavailable") && has(shown, "check box", "Start at Login");
+    })) << program.tree().describe(program.pid());
+
+    const fs::path entry = program.home().root() / "config" / "autostart" / "velkora.desktop";
+    EXPECT_FALSE(fs::exists(entry));
+    auto login = program.waitFor("check box", "Start at Login");
+    ASSERT_TRUE(login);
+    program.click(*login);
+    for (auto until = std::chrono::steady_clock::now() + 20s; !fs::exists(entry) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(fs::exists(entry)) << program.home().log();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../devices/ControllerFixture.h"
+#include "PageReading.h"
 #include "settings/InputSettingsPage.h"
 #include "support/FakeCapturePermissions.h"
 
@@ -27,12 +28,7 @@ protected:
         return list;
     }
     static const SettingsSection& requests(const SettingsPage& shown) { return shown.sections.back(); }
-    static const SettingsRow* row(const SettingsPage& shown, const std::string& title) {
-        for (const auto& s : shown.sections)
-            for (const auto& r : s.rows)
-                if (r.title == title) return &r;
-        return nullptr;
-    }
+    static const SettingsRow* row(const SettingsPage& shown, const std::string& title) { return pageRow(shown, title); }
     void choose(const std::string& device, const std::string& policy) {
         SettingsPage shown = page();
         const SettingsRow* r = row(shown, device);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "../devices/ControllerFixture.h"
+#include "PageReading.h"
 #include "adaptive/AdaptiveStreamingMonitor.h"
 #include "settings/StreamingSettingsPage.h"
 
@@ -25,11 +26,7 @@ class StreamingSettingsPageTest : public ControllerFixture {
 protected:
     SettingsPage page(double uptime = 0) { return streamingSettingsPage(*controller, uptime); }
 
-    static const SettingsSection* section(const SettingsPage& shown, const std::string& header) {
-        for (const auto& s : shown.sections)
-            if (s.header == header) return &s;
-        return nullptr;
-    }
+    static const SettingsSection* section(const SettingsPage& shown, const std::string& header) { return pageSection(shown, header); }
     // The titles of a section's rows other than captions, in order.
     static std::vector<std::string> controls(const SettingsPage& shown, const std::string& header) {
         std::vector<std::string> titles;
@@ -38,12 +35,7 @@ protected:
                 if (row.kind != SettingsRow::Kind::caption) titles.push_back(row.title);
         return titles;
     }
-    static const SettingsRow* row(const SettingsPage& shown, const std::string& title) {
-        for (const auto& s : shown.sections)
-            for (const auto& r : s.rows)
-                if (r.title == title) return &r;
-        return nullptr;
-    }
+    static const SettingsRow* row(const SettingsPage& shown, const std::string& title) { return pageRow(shown, title); }
     static std::string chosenTitle(const SettingsPage& shown, const std::string& title) {
         const SettingsRow* r = row(shown, title);
         return r && r->kind == SettingsRow::Kind::choice ? r->choices.at(r->chosen) : "<no pop-up " + title + ">";
