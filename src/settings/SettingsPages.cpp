@@ -11,7 +11,7 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
     switch (category) {
         case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
         case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
-        case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions);
+        case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText);
         default: break;
     }
     // A page not yet built shows its title.

@@ -54,7 +54,7 @@ SettingsSection appBehaviorSection(SenderController& controller) {
     return section;
 }
 
-SettingsSection availabilitySection(SenderController& controller) {
+SettingsSection availabilitySection(SenderController& controller, std::function<void(const std::string&)> copyText) {
     SettingsSection section{.header = "Availability"};
     const bool requested = controller.keepHostAvailableRequested();
     const bool active = controller.keepHostAvailableActive();
@@ -67,12 +67,22 @@ SettingsSection availabilitySection(SenderController& controller) {
         "Prevent this computer from automatically sleeping while Velkora is running, so remote devices can connect "
         "without Wake-on-LAN."));
     section.rows.push_back(systemCaption("The display can still turn off normally."));
+    // The same from a terminal, for those who prefer it; the program never runs it.
+    section.rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = "Prefer Terminal?"});
+    section.rows.push_back(systemCaption(kKeepAwakeCommand));
+    section.rows.push_back(systemCaption("Press Ctrl-C to stop. Use sleep 3600 in place of sleep infinity to stop after an hour."));
+    SettingsRow copy{.kind = SettingsRow::Kind::button, .title = "Copy Command"};
+    copy.press = [copyText = std::move(copyText)] {
+        if (copyText) copyText(kKeepAwakeCommand);
+    };
+    section.rows.push_back(std::move(copy));
     return section;
 }
 
 }  // namespace
 
-SettingsPage systemSettingsPage(SenderController& controller, CapturePermissions* permissions) {
+SettingsPage systemSettingsPage(SenderController& controller, CapturePermissions* permissions,
+                                std::function<void(const std::string&)> copyText) {
     SettingsPage page{title(SettingsCategory::system), {}};
     page.sections.push_back(permissionsSection(controller, permissions));
     SettingsRow reconnect{.kind = SettingsRow::Kind::toggle, .title = "Auto-Reconnect", .on = controller.settings().autoReconnectEnabled};
@@ -83,7 +93,7 @@ SettingsPage systemSettingsPage(SenderController& controller, CapturePermissions
         .footer = "Turning this off only stops automatic connecting \u2014 Connect, Reconnect, and Wake & Connect still "
                   "work, and an active session stays connected."});
     page.sections.push_back(appBehaviorSection(controller));
-    page.sections.push_back(availabilitySection(controller));
+    page.sections.push_back(availabilitySection(controller, std::move(copyText)));
     page.sections.push_back(SettingsSection{.header = "Updates", .rows = {systemCaption("Updater unavailable")}});
     return page;
 }

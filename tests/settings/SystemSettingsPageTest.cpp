@@ -101,6 +101,16 @@ TEST_F(SystemSettingsPageTest, ARefusedSleepBlockKeepsTheSwitchOnWithAWarning) {
     EXPECT_FALSE(hasCaption(page(), warning)) << "the block is held";
 }
 
+TEST_F(SystemSettingsPageTest, CopyCommandCopiesExactlyTheTerminalCommand) {
+    build();
+    std::vector<std::string> copied;
+    SettingsPage shown = systemSettingsPage(*controller, &permissions, [&](const std::string& text) { copied.push_back(text); });
+    ASSERT_TRUE(row(shown, "Copy Command"));
+    EXPECT_TRUE(row(shown, "systemd-inhibit --what=sleep sleep infinity")) << "the command is shown as it is copied";
+    row(shown, "Copy Command")->press();
+    EXPECT_EQ(copied, std::vector<std::string>{"systemd-inhibit --what=sleep sleep infinity"});
+}
+
 TEST_F(SystemSettingsPageTest, TheSectionsComeInOrderWithoutAnUpdater) {
     build();
     std::vector<std::string> headers;
