@@ -30,6 +30,7 @@
 #include "app/SenderSessionFactory.h"
 #include "files/FilesConsentOwner.h"
 #include "app/X11SenderPlatform.h"
+#include "platform/linux/X11CapturePermissions.h"
 #include "app/StreamReceiverFactory.h"
 #include "devices/SenderController.h"
 #include "foundation/Executor.h"
@@ -191,6 +192,8 @@ int main(int argc, char** argv) {
     pairingParts.showPairingPanel = [](const std::shared_ptr<PairingPromptModel>& prompt) { ReceiverPairingPanel::show(prompt); };
     pairingParts.hostName = localHostName;
     SenderPairingServices senderPairing(std::move(pairingParts));
+    // The Input page's view of whether input may be posted on this display; it outlives the windows.
+    X11CapturePermissions settingsPermissions("");
     std::unique_ptr<QtApplicationHost> host;
     std::unique_ptr<WhatsNewPresenter> whatsNew;
     auto sharedSenderController = [&]() -> SenderController& {
@@ -250,7 +253,8 @@ int main(int argc, char** argv) {
         }
         return *senderController;
     };
-    host = std::make_unique<QtApplicationHost>([&] { return std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver); });
+    host = std::make_unique<QtApplicationHost>(
+        [&] { return std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver, &settingsPermissions); });
     host->setSenderController([&] { return &sharedSenderController(); });
 
     WhatsNewPresenter::Conditions whatsNewConditions;

@@ -15,6 +15,7 @@ struct SettingsRow {
         value,    // `title` with `value` after it, read-only
         toggle,   // a switch titled `title`, on when `on`; `toggled` gets the new state
         button,   // a button titled `title`; `press` runs on a click
+        choice,   // a pop-up titled `title` listing `choices`, showing `chosen`; `chose` gets the new index
     };
     Kind kind = Kind::caption;
     std::string title;
@@ -27,6 +28,9 @@ struct SettingsRow {
     std::string accessibleName;
     std::function<void()> press;
     std::function<void(bool)> toggled;
+    std::vector<std::string> choices;
+    size_t chosen = 0;
+    std::function<void(size_t)> chose;
 
     const std::string& nameForAccessibility() const { return accessibleName.empty() ? title : accessibleName; }
 };

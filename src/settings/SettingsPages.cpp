@@ -1,9 +1,20 @@
 #include "settings/SettingsPages.h"
 
+#include "foundation/UptimeClock.h"
+#include "settings/InputSettingsPage.h"
+#include "settings/StreamingSettingsPage.h"
+#include "settings/SystemSettingsPage.h"
+
 namespace velkora {
 
-SettingsPage settingsPage(SettingsCategory category, SettingsPageContext&) {
-    // Every page so far shows its title; each page's sections come with the page itself.
+SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context) {
+    switch (category) {
+        case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
+        case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
+        case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText);
+        default: break;
+    }
+    // A page not yet built shows its title.
     return SettingsPage{title(category), {}};
 }
 

@@ -4,8 +4,12 @@
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsPage.h"
 
+#include <functional>
+#include <string>
+
 namespace velkora {
 
+class CapturePermissions;
 class SenderController;
 class SettingsNavigationModel;
 
@@ -13,6 +17,10 @@ class SettingsNavigationModel;
 struct SettingsPageContext {
     SenderController& controller;
     SettingsNavigationModel& navigation;
+    // Whether input may be posted, asked again at each build; none: it may not.
+    CapturePermissions* permissions = nullptr;
+    // Puts plain text on the clipboard, replacing what was there; none: nothing is copied.
+    std::function<void(const std::string&)> copyText;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

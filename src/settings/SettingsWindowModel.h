@@ -9,6 +9,7 @@
 
 namespace velkora {
 
+class CapturePermissions;
 class ReceiverController;
 class SenderController;
 
@@ -20,12 +21,15 @@ public:
     static constexpr int kMinimumHeight = 500;
 
     // `receiver`: whose mirror offer the window shows; none: it shows none.
-    explicit SettingsWindowModel(SenderController& controller, ReceiverController* receiver = nullptr)
-        : controller_(controller), receiver_(receiver) {}
+    // `permissions`: whether input may be posted, for the Input page; none: it may not.
+    explicit SettingsWindowModel(SenderController& controller, ReceiverController* receiver = nullptr,
+                                 CapturePermissions* permissions = nullptr)
+        : controller_(controller), receiver_(receiver), permissions_(permissions) {}
 
     static std::string windowTitle() { return "Velkora Settings"; }
     SenderController& controller() const { return controller_; }
     ReceiverController* receiver() const { return receiver_; }
+    CapturePermissions* permissions() const { return permissions_; }
     SettingsNavigationModel& navigation() { return navigation_; }
 
     // True the first time only: the toolbar is installed once per window.
@@ -34,6 +38,7 @@ public:
 private:
     SenderController& controller_;
     ReceiverController* receiver_;
+    CapturePermissions* permissions_;
     SettingsNavigationModel navigation_{SettingsCategory::overview};
     bool toolbarConfigured_ = false;
 };

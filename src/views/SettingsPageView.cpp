@@ -1,6 +1,7 @@
 #include "views/SettingsPageView.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,6 +26,15 @@ QLabel* pageText(const std::string& text, QWidget* parent, double scale, bool bo
     return label;
 }
 
+// A row's line: its title on the left, then room up to what `rowWidget` puts on the right.
+QHBoxLayout* titledLine(const std::string& title, QWidget* row) {
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(pageText(title, row, 1.0, false));
+    line->addStretch(1);
+    return line;
+}
+
 constexpr double kCaptionScale = 0.85;
 constexpr double kHeadlineScale = 1.3;
 
@@ -40,7 +50,8 @@ namespace {
 bool drawnAlike(const SettingsPage& a, const SettingsPage& b) {
     auto rowsAlike = [](const SettingsRow& x, const SettingsRow& y) {
         return x.kind == y.kind && x.title == y.title && x.value == y.value && x.on == y.on && x.enabled == y.enabled &&
-               x.destructive == y.destructive && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName;
+               x.destructive == y.destructive && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName &&
+               x.choices == y.choices && x.chosen == y.chosen;
     };
     auto sectionsAlike = [&](const SettingsSection& x, const SettingsSection& y) {
         return x.header == y.header && x.footer == y.footer &&
@@ -101,10 +112,7 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
         }
         case SettingsRow::Kind::value: {
             widget = new QWidget(content_);
-            auto* line = new QHBoxLayout(widget);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->addWidget(pageText(row.title, widget, 1.0, false));
-            line->addStretch(1);
+            QHBoxLayout* line = titledLine(row.title, widget);
             QLabel* value = pageText(row.value, widget, 1.0, false);
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             makeSecondary(value);
@@ -132,6 +140,22 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
                 if (auto press = page_.sections[section].rows[index].press) press();
             });
             widget = button;
+            break;
+        }
+        case SettingsRow::Kind::choice: {
+            widget = new QWidget(content_);
+            QHBoxLayout* line = titledLine(row.title, widget);
+            auto* menu = new QComboBox(widget);
+            for (const auto& choice : row.choices) menu->addItem(QString::fromStdString(choice));
+            if (row.chosen < row.choices.size()) menu->setCurrentIndex(int(row.chosen));
+            menu->setAccessibleName(name);
+            // What a screen reader announces with the name: the choice shown.
+            if (row.chosen < row.choices.size()) menu->setAccessibleDescription(QString::fromStdString(row.choices[row.chosen]));
+            connect(menu, &QComboBox::activated, this, [this, section, index](int picked) {
+                if (picked < 0) return;
+                if (auto chose = page_.sections[section].rows[index].chose) chose(size_t(picked));
+            });
+            line->addWidget(menu);
             break;
         }
     }

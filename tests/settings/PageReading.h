@@ -1,0 +1,23 @@
+#pragma once
+// Reading a built settings page as the tests check it: a section by header, a row by title.
+#include <string>
+
+#include "settings/SettingsPage.h"
+
+namespace velkora::testing {
+
+inline const SettingsSection* pageSection(const SettingsPage& shown, const std::string& header) {
+    for (const auto& s : shown.sections)
+        if (s.header == header) return &s;
+    return nullptr;
+}
+
+// The first row titled `title`, in any section.
+inline const SettingsRow* pageRow(const SettingsPage& shown, const std::string& title) {
+    for (const auto& s : shown.sections)
+        for (const auto& r : s.rows)
+            if (r.title == title) return &r;
+    return nullptr;
+}
+
+}  // namespace velkora::testing
