@@ -45,11 +45,20 @@ TEST_F(EndToEnd, TheSendersMonitorIsCoveredWhileTheReceiverShowsTheScene) {
     }
     ASSERT_TRUE(settings);
     askToClose(senderScreen.c, settings->window);
+    for (int i = 0; i < 200 && findWindow(senderScreen.c, "Velkora Settings"); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(findWindow(senderScreen.c, "Velkora Settings")) << "the settings window closed";
 
     // The receiver decodes the scene itself: its counter band, which the cover hides on the sender's
     // monitor, keeps counting in the receiver's window.
     auto window = waitForPicture();
     ASSERT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
+    // Frames from before the close still show the settings window over part of the counter band, where
+    // it reads as some other number: the scene held still, the receiver catches up to its very frame.
+    scene.pause(true);
+    const uint32_t still = scene.counter();
+    for (int i = 0; i < 1500 && shownCounter(*window) != still; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(shownCounter(*window), still) << sender.log() << "\n---- receiver\n" << receiver.log();
+    scene.pause(false);
     ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 3s));
     auto shown = shownPicture(*window);
     ASSERT_TRUE(shown);
