@@ -7,6 +7,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$here/build/release"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKORA_TESTS=OFF >/dev/null
 cmake --build "$build" --target velkora
+# The polkit actions and the sleep helpers they allow live where polkit looks, as the package puts them.
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+$sudo cmake --install "$build" --component system --prefix /usr >/dev/null
 if [[ -z "${DISPLAY:-}" ]]; then
   display=":$(( 90 + RANDOM % 100 ))"
   Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp &

@@ -9,7 +9,10 @@
 #include <QSessionManager>
 #endif
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,8 @@
 #include "platform/linux/AvahiBrowser.h"
 #include "platform/linux/AvahiServiceAdvertiser.h"
 #include "platform/linux/DpmsDisplayPower.h"
+#include "platform/linux/InstanceSocket.h"
+#include "platform/linux/StatusNotifierHostWatch.h"
 #include "platform/linux/LocalOwnerAuthenticator.h"
 #include "platform/linux/LogindSessionWatch.h"
 #include "platform/linux/LogindSleepInhibitors.h"
@@ -55,6 +60,7 @@
 #include "platform/linux/RandrDisplayConfiguration.h"
 #include "platform/linux/RandrMonitorList.h"
 #include "settings/SettingsWindowModel.h"
+#include "shell/AppPresentation.h"
 #include "shell/LoginItem.h"
 #include "shell/SoftwareUpdate.h"
 #include "shell/WhatsNewPresenter.h"
@@ -79,6 +85,24 @@ int main(int argc, char** argv) {
     paths::useFolders(paths::Folders::fromEnvironment());
 
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (std::find(arguments.begin(), arguments.end(), "--version") != arguments.end()) {
+        std::printf("velkora %s\n", VELKORA_VERSION);
+        return 0;
+    }
+    // One program per user session: a second start brings the running one forward and leaves.
+    std::unique_ptr<platform::InstanceSocket> instance;
+    if (auto claimed = platform::InstanceSocket::claim(paths::runtimeDir())) {
+        if (claimed->handedOver) {
+            log("appDebug: launch: Velkora already runs in this session; asked it to come forward");
+            logging::flush();
+            return 0;
+        }
+        instance = std::move(claimed->running);
+    } else {
+        log("ERROR: " + claimed.error().message);
+        logging::flush();
+        return 1;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName("Velkora");
     QApplication::setQuitOnLastWindowClosed(false);
@@ -277,7 +301,12 @@ int main(int argc, char** argv) {
     environment.checkPerformanceLabStart = [arguments] { checkPerformanceLabStart(arguments, nullptr); };
     environment.isLoginItemLaunch = [loginItemLaunch] { return loginItemLaunch; };
     // No tray to show the menu-bar item in: the launch opens the settings window instead.
-    environment.systemTrayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    // What the launch found is also where the watch of tray hosts starts from.
+    std::optional<bool> trayAtLaunch;
+    environment.systemTrayAvailable = [&trayAtLaunch] {
+        trayAtLaunch = QSystemTrayIcon::isSystemTrayAvailable();
+        return *trayAtLaunch;
+    };
     environment.whatsNewPending = [&] { return whatsNew->pendingWhatsNewRelease().has_value(); };
     environment.presentWhatsNewIfPending = [&](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
     AppDelegate delegate(std::move(environment));
@@ -287,6 +316,7 @@ int main(int argc, char** argv) {
     host->setReceiverController(&receiver);
 
     std::unique_ptr<platform::SessionEndMonitor> sessionEnd;
+    std::unique_ptr<platform::linux_bus::StatusNotifierHostWatch> trayHosts;
     std::vector<std::unique_ptr<platform::ScreenEventSource>> screenEventSources;
     auto onSessionEnd = [&delegate](const platform::SessionEndEvent& event) { delegate.requestTermination(quitRequestForSessionEnd(event)); };
 #ifndef QT_NO_SESSIONMANAGER
@@ -300,6 +330,27 @@ int main(int argc, char** argv) {
         &application,
         [&] {
             delegate.applicationDidFinishLaunching();
+            // Another start of the program asked this one to come forward: its settings window opens.
+            host->watchReadable(instance->fd(), [&instance, &sharedSenderController] {
+                instance->process([&sharedSenderController] {
+                    log("appDebug: another start asked to come forward: settings window opened");
+                    sharedSenderController().openSettingsWindow(false);
+                });
+            });
+            // The panel that showed the tray item went away: the settings window keeps the program in reach.
+            const bool trayAtStart = trayAtLaunch.value_or(false);
+            if (auto watch = platform::linux_bus::StatusNotifierHostWatch::open([&sharedSenderController](bool shown) {
+                    if (shown) return log("appDebug: a tray host is there");
+                    if (!showsMenuBarIcon(sharedSenderController().presentation())) return;
+                    log("appDebug: no tray host any more: settings window opened");
+                    sharedSenderController().openSettingsWindow(false);
+                }, trayAtStart)) {
+                log(std::string("appDebug: tray hosts watched, one there at start: ") + (trayAtStart ? "yes" : "no"));
+                trayHosts = std::move(watch).value();
+                host->watchReadable(trayHosts->fd(), [&trayHosts] { trayHosts->process(); });
+            } else {
+                log("appDebug: no session bus, tray hosts not watched: " + watch.error().message);
+            }
             if (auto monitor = platform::openSessionEndMonitor(onSessionEnd)) {
                 sessionEnd = std::move(monitor).value();
                 host->watchReadable(sessionEnd->fd(), [&sessionEnd] { sessionEnd->process(); });

@@ -38,7 +38,9 @@ const BundleInfo& BundleInfo::main() {
     std::lock_guard lock(bundleMutex);
     if (overridden) return *overridden;
     static BundleInfo* loaded = [] {
+        // Beside the program in its build folder; installed, in the share folder of the same prefix.
         std::ifstream in(programFolder() + "/velkora-bundle.json");
+        if (!in) in.open(programFolder() + "/../share/velkora/velkora-bundle.json");
         std::stringstream text;
         text << in.rdbuf();
         return new BundleInfo(fromJson(text.str()));

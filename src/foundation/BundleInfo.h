@@ -1,6 +1,6 @@
 #pragma once
 // The bundle information: name, version, build, relay endpoint and receiver-role trust, from the
-// "velkora-bundle.json" file installed beside the program. Read once, on first use.
+// "velkora-bundle.json" file beside the program (installed: in share/velkora of its prefix). Read once, on first use.
 #include <map>
 #include <optional>
 #include <string>

@@ -93,13 +93,43 @@ TEST_F(ProgramTest, ASecondReceiverWaitsForTheFirst) {
     EXPECT_NE(first.output().find("roleDebug: receiver started"), std::string::npos);
     EXPECT_EQ(first.output().find("receiver mode waiting"), std::string::npos);
 
-    ChildProcess second(program(), environment());
+    // Another login session of the same user: its own runtime folder, the same data.
+    auto otherSession = environment();
+    otherSession["XDG_RUNTIME_DIR"] = (home / "runtime-2").string();
+    ChildProcess second(program(), otherSession);
     ASSERT_TRUE(second.waitForOutput("receiver mode waiting: another receiver owns this Mac's receiver ports")) << second.output();
 
     first.signal(SIGTERM);
     expectCleanExit(first);
     second.signal(SIGTERM);
     expectCleanExit(second);
+}
+
+TEST_F(ProgramTest, ASecondStartInTheSessionBringsTheRunningOneForwardAndExitsZero) {
+    ChildProcess first(program(), environment());
+    ASSERT_TRUE(first.waitForOutput(kLaunched)) << first.output();
+
+    ChildProcess second(program(), environment());
+    EXPECT_TRUE(second.waitForOutput("appDebug: launch: Velkora already runs in this session; asked it to come forward"))
+        << second.output();
+    auto status = second.waitForExit();
+    ASSERT_TRUE(status && WIFEXITED(*status)) << second.output();
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(second.output().find("appDebug: launch: termination signal handler installed"), std::string::npos)
+        << "the second start went no further";
+    EXPECT_TRUE(first.waitForOutput("appDebug: another start asked to come forward: settings window opened")) << first.output();
+
+    first.signal(SIGTERM);
+    expectCleanExit(first);
+}
+
+TEST_F(ProgramTest, VersionPrintsTheProjectsVersion) {
+    ChildProcess velkora({VELKORA_PROGRAM, "--version"}, environment());
+    velkora.waitForOutput("\n");
+    auto status = velkora.waitForExit();
+    ASSERT_TRUE(status && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(velkora.output(), std::string("velkora ") + VELKORA_VERSION + "\n");
 }
 
 TEST_F(ProgramTest, AnUnsafeDataFolderKeepsTheReceiverFromStarting) {

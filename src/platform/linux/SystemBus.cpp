@@ -2,18 +2,30 @@
 
 namespace velkora::platform::linux_bus {
 
-Result<BusPtr> openSystemBus(const std::optional<std::string>& address) {
+namespace {
+Result<BusPtr> openBusAt(const std::string& address) {
     sd_bus* raw = nullptr;
     int r = 0;
-    if (address) {
-        if ((r = sd_bus_new(&raw)) < 0) return failure("sd_bus_new failed", -r);
-        BusPtr bus(raw);
-        if ((r = sd_bus_set_address(raw, address->c_str())) < 0) return failure("bad bus address", -r);
-        sd_bus_set_bus_client(raw, 1);
-        if ((r = sd_bus_start(raw)) < 0) return failure("could not connect to the bus", -r);
-        return bus;
-    }
-    if ((r = sd_bus_open_system(&raw)) < 0) return failure("could not connect to the system bus", -r);
+    if ((r = sd_bus_new(&raw)) < 0) return failure("sd_bus_new failed", -r);
+    BusPtr bus(raw);
+    if ((r = sd_bus_set_address(raw, address.c_str())) < 0) return failure("bad bus address", -r);
+    sd_bus_set_bus_client(raw, 1);
+    if ((r = sd_bus_start(raw)) < 0) return failure("could not connect to the bus", -r);
+    return bus;
+}
+}  // namespace
+
+Result<BusPtr> openSystemBus(const std::optional<std::string>& address) {
+    if (address) return openBusAt(*address);
+    sd_bus* raw = nullptr;
+    if (int r = sd_bus_open_system(&raw); r < 0) return failure("could not connect to the system bus", -r);
+    return BusPtr(raw);
+}
+
+Result<BusPtr> openSessionBus(const std::optional<std::string>& address) {
+    if (address) return openBusAt(*address);
+    sd_bus* raw = nullptr;
+    if (int r = sd_bus_open_user(&raw); r < 0) return failure("could not connect to the session bus", -r);
     return BusPtr(raw);
 }
 

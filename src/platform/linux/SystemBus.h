@@ -1,5 +1,5 @@
 #pragma once
-// A connection to the system bus (or to a given bus address) with sd-bus.
+// A connection to the system or the session bus (or to a given bus address) with sd-bus.
 #include <systemd/sd-bus.h>
 
 #include <functional>
@@ -17,6 +17,8 @@ struct BusCloser {
 using BusPtr = std::unique_ptr<sd_bus, BusCloser>;
 
 Result<BusPtr> openSystemBus(const std::optional<std::string>& address = std::nullopt);
+// The user's session bus (or the bus at `address`).
+Result<BusPtr> openSessionBus(const std::optional<std::string>& address = std::nullopt);
 
 inline constexpr const char* kLogindName = "org.freedesktop.login1";
 inline constexpr const char* kLogindPath = "/org/freedesktop/login1";
