@@ -246,7 +246,11 @@ int main(int argc, char** argv) {
         }
         return *senderController;
     };
-    host = std::make_unique<QtApplicationHost>([&] { return std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver); });
+    host = std::make_unique<QtApplicationHost>([&] {
+        auto model = std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver);
+        model->setPageServices({&defaults, [&senderFactory](auto done) { senderFactory.listMirrorCandidates(std::move(done)); }, &mainActor});
+        return model;
+    });
     host->setSenderController([&] { return &sharedSenderController(); });
 
     WhatsNewPresenter::Conditions whatsNewConditions;

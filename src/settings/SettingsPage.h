@@ -4,6 +4,7 @@
 // objects it observes, and is built again whenever one of them changes. Controls call their actions on
 // the main actor and never read a result: the outcome comes back as a new page.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,11 @@ struct SettingsRow {
         value,    // `title` with `value` after it, read-only
         toggle,   // a switch titled `title`, on when `on`; `toggled` gets the new state
         button,   // a button titled `title`; `press` runs on a click
+        choice,   // a picker titled `title` over `options`, showing `selected`; `chosen` gets the index picked
+    };
+    struct Option {
+        std::string title;
+        bool enabled = true;
     };
     Kind kind = Kind::caption;
     std::string title;
@@ -27,6 +33,12 @@ struct SettingsRow {
     std::string accessibleName;
     std::function<void()> press;
     std::function<void(bool)> toggled;
+    // A caption that warns (drawn in orange) instead of explaining.
+    bool warning = false;
+    std::vector<Option> options;
+    // The option shown; none selects no option.
+    std::optional<size_t> selected;
+    std::function<void(size_t)> chosen;
 
     const std::string& nameForAccessibility() const { return accessibleName.empty() ? title : accessibleName; }
 };

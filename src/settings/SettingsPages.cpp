@@ -1,9 +1,13 @@
 #include "settings/SettingsPages.h"
 
+#include "settings/DisplaysPage.h"
+
 namespace velkora {
 
-SettingsPage settingsPage(SettingsCategory category, SettingsPageContext&) {
-    // Every page so far shows its title; each page's sections come with the page itself.
+SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context) {
+    if (category == SettingsCategory::displays && context.defaults && context.mirrorPicker)
+        return displaysPage(context.controller, *context.defaults, *context.mirrorPicker);
+    // Pages not built yet show their title.
     return SettingsPage{title(category), {}};
 }
 

@@ -6,13 +6,19 @@
 
 namespace velkora {
 
+class MirrorDisplayPicker;
 class SenderController;
 class SettingsNavigationModel;
+class UserDefaults;
 
 // What the pages are built from; the window lends it for the page's life.
 struct SettingsPageContext {
     SenderController& controller;
     SettingsNavigationModel& navigation;
+    // The settings the pages bind themselves; none: such pages show their title only.
+    UserDefaults* defaults = nullptr;
+    // The Displays page's picker of the default mirror display.
+    MirrorDisplayPicker* mirrorPicker = nullptr;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

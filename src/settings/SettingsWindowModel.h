@@ -2,17 +2,22 @@
 // The settings window's content: made from the sender controller and the receiver role's controller, with
 // its size limits and title. It owns the window's navigation model, which starts on the Overview page;
 // its toolbar is installed once.
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "devices/SenderController.h"
+#include "settings/MirrorDisplayPicker.h"
 #include "settings/SettingsNavigationModel.h"
 
 namespace velkora {
 
 class ReceiverController;
-class SenderController;
+class Scheduler;
+class UserDefaults;
 
-class SettingsWindowModel {
+class SettingsWindowModel final : private MirrorDisplayPicker::Host {
 public:
     static constexpr int kContentWidth = 840;
     static constexpr int kContentHeight = 600;
@@ -28,14 +33,37 @@ public:
     ReceiverController* receiver() const { return receiver_; }
     SettingsNavigationModel& navigation() { return navigation_; }
 
+    // What the pages that keep settings of their own need; without it those pages show their title only.
+    struct PageServices {
+        UserDefaults* defaults = nullptr;
+        // Lists this computer's displays that can be mirrored; `done` runs once, on any thread.
+        std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)> done)> mirrorCandidates;
+        // The main thread, where listings are stored back.
+        Scheduler* main = nullptr;
+    };
+    void setPageServices(PageServices services) { services_ = std::move(services); }
+    UserDefaults* defaults() const { return services_.defaults; }
+    MirrorDisplayPicker* mirrorPicker() { return services_.main && services_.mirrorCandidates ? &mirrorPicker_ : nullptr; }
+
     // True the first time only: the toolbar is installed once per window.
     bool configureToolbar() { return !std::exchange(toolbarConfigured_, true); }
 
 private:
+    std::optional<std::string> mirrorDisplayUUID() const override { return controller_.settings().mirrorDisplayUUID; }
+    void setMirrorDisplayUUID(std::optional<std::string> uuid) override { controller_.setMirrorDisplayUUID(std::move(uuid)); }
+    void listCandidates(std::function<void(std::vector<MirrorDisplayCandidate>)> done) override {
+        services_.mirrorCandidates(std::move(done));
+    }
+    Scheduler& mainThread() override { return *services_.main; }
+    // The window redraws its page on the controller's change announcements.
+    void pickerChanged() override { controller_.willChange(); }
+
     SenderController& controller_;
     ReceiverController* receiver_;
     SettingsNavigationModel navigation_{SettingsCategory::overview};
     bool toolbarConfigured_ = false;
+    PageServices services_;
+    MirrorDisplayPicker mirrorPicker_{*this};
 };
 
 }  // namespace velkora

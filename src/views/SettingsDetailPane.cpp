@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "settings/MirrorDisplayPicker.h"
 #include "views/SettingsPageView.h"
 
 namespace velkora {
@@ -38,6 +39,8 @@ void SettingsDetailPane::rebuild() {
     }
     page_ = new SettingsPageView();
     page_->setObjectName("settingsPage");
+    // The Displays page's mirror display picker lists the displays again each time it comes on screen.
+    if (identity_.category == SettingsCategory::displays && context_.mirrorPicker) context_.mirrorPicker->appear();
     page_->show(settingsPage(identity_.category, context_));
     scroll_->setWidget(page_);
 }

@@ -1,6 +1,8 @@
 #include "views/SettingsPageView.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QStandardItemModel>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,7 +42,10 @@ namespace {
 bool drawnAlike(const SettingsPage& a, const SettingsPage& b) {
     auto rowsAlike = [](const SettingsRow& x, const SettingsRow& y) {
         return x.kind == y.kind && x.title == y.title && x.value == y.value && x.on == y.on && x.enabled == y.enabled &&
-               x.destructive == y.destructive && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName;
+               x.destructive == y.destructive && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName &&
+               x.warning == y.warning && x.selected == y.selected &&
+               std::equal(x.options.begin(), x.options.end(), y.options.begin(), y.options.end(),
+                          [](const auto& o, const auto& p) { return o.title == p.title && o.enabled == p.enabled; });
     };
     auto sectionsAlike = [&](const SettingsSection& x, const SettingsSection& y) {
         return x.header == y.header && x.footer == y.footer &&
@@ -95,7 +100,13 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
     switch (row.kind) {
         case SettingsRow::Kind::caption: {
             QLabel* caption = pageText(row.title, content_, kCaptionScale, false);
-            makeSecondary(caption);
+            if (row.warning) {
+                QPalette palette = caption->palette();
+                palette.setColor(QPalette::WindowText, QColor(0xE0, 0x80, 0x00));
+                caption->setPalette(palette);
+            } else {
+                makeSecondary(caption);
+            }
             widget = caption;
             break;
         }
@@ -132,6 +143,30 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
                 if (auto press = page_.sections[section].rows[index].press) press();
             });
             widget = button;
+            break;
+        }
+        case SettingsRow::Kind::choice: {
+            widget = new QWidget(content_);
+            auto* line = new QHBoxLayout(widget);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(pageText(row.title, widget, 1.0, false));
+            line->addStretch(1);
+            auto* picker = new QComboBox(widget);
+            picker->setAccessibleName(name);
+            auto* items = new QStandardItemModel(picker);
+            for (const auto& option : row.options) {
+                auto* item = new QStandardItem(QString::fromStdString(option.title));
+                item->setEnabled(option.enabled);
+                items->appendRow(item);
+            }
+            picker->setModel(items);
+            picker->setCurrentIndex(row.selected ? int(*row.selected) : -1);
+            // A person's pick only; the shown option follows the next model.
+            connect(picker, qOverload<int>(&QComboBox::activated), this, [this, section, index](int picked) {
+                if (picked < 0) return;
+                if (auto chosen = page_.sections[section].rows[index].chosen) chosen(size_t(picked));
+            });
+            line->addWidget(picker);
             break;
         }
     }

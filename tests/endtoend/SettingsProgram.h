@@ -157,6 +157,8 @@ public:
     const AccessibleTree& tree() const { return tree_; }
     FakeStatusNotifierWatcher* watcher() const { return watcher_.get(); }
     xcb_connection_t* x() const { return x_connection_; }
+    // The program's X display (":N").
+    const std::string& display() const { return x_.display(); }
 
     std::optional<AccessibleElement> waitFor(const std::string& role, const std::string& name) const {
         return tree_.waitFor(pid(), role, name);

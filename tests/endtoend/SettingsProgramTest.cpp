@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,55 @@ TEST_F(SettingsProgramTest, SearchHistoryAndQuitWithThePointerAndKeyboard) {
     ASSERT_TRUE(status) << "still running after Quit Velkora";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+
+constexpr uint8_t kKeyDown = 108 + 8, kKeyReturn = 28 + 8;
+
+// The stored settings of the program, as it wrote them.
+nlohmann::json storedDefaults(const ProgramHome& home) {
+    std::ifstream in(home.root() / "config" / "Velkora" / "defaults.json");
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+TEST_F(SettingsProgramTest, TheMirrorDisplayPickerListsTheMonitorsAndStoresTheOneChosen) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    // Two monitors side by side, the left one primary.
+    ASSERT_EQ(shell("DISPLAY=" + program.display() + " xrandr --setmonitor '*LEFT' 640/169x800/211+0+0 none && DISPLAY=" +
+                    program.display() + " xrandr --setmonitor RIGHT 640/169x800/211+640+0 none"),
+              0);
+    ASSERT_TRUE(program.waitFor("frame", "Velkora Settings"));
+    auto displays = program.waitFor("list item", "Displays");
+    ASSERT_TRUE(displays);
+    program.click(*displays);
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "check box", "Let devices show individual windows") && has(shown, "label", "Default Mirror Display");
+    })) << program.tree().describe(program.pid());
+    // The picker is the combo box after its title; it lists the monitors, the primary one marked.
+    std::optional<AccessibleElement> picker;
+    ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+        auto title = std::find_if(shown.begin(), shown.end(), [](const auto& e) { return e.role == "label" && e.name == "Mirror Display"; });
+        auto box = std::find_if(title, shown.end(), [](const auto& e) { return e.role == "combo box"; });
+        if (box == shown.end() || box->name != "Automatic") return false;
+        picker = *box;
+        return has(shown, "list item", "LEFT (Main)") && has(shown, "list item", "RIGHT");
+    })) << program.tree().describe(program.pid());
+    EXPECT_FALSE(storedDefaults(program.home()).contains("mirrorDisplayUUID"));
+    // Opened with a click, the list starts on Automatic; RIGHT is two rows down.
+    program.click(*picker);
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        return std::any_of(shown.begin(), shown.end(), [](const auto& e) { return e.role == "list item" && e.name == "RIGHT" && e.x > 0; });
+    }));
+    program.type({kKeyDown, kKeyDown, kKeyReturn});
+    EXPECT_TRUE(program.waitUntil([&](const Elements&) {
+        const nlohmann::json stored = storedDefaults(program.home());
+        return stored.is_object() && stored.contains("mirrorDisplayUUID") && stored["mirrorDisplayUUID"].is_string() &&
+               !stored["mirrorDisplayUUID"].get<std::string>().empty();
+    })) << storedDefaults(program.home()).dump();
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return std::any_of(shown.begin(), shown.end(), [](const auto& e) { return e.role == "label" && e.name.find(" logical \u00B7 ") != std::string::npos; });
+    })) << "the chosen display's sizes show below the picker";
 }
 
 }  // namespace
