@@ -29,6 +29,8 @@
 #include "app/SenderPairingServices.h"
 #include "app/SenderSessionFactory.h"
 #include "files/FilesConsentOwner.h"
+#include "files/FilePathRules.h"
+#include "views/ApprovedFolderChooser.h"
 #include "app/X11SenderPlatform.h"
 #include "app/StreamReceiverFactory.h"
 #include "devices/SenderController.h"
@@ -248,7 +250,8 @@ int main(int argc, char** argv) {
     };
     host = std::make_unique<QtApplicationHost>([&] {
         auto model = std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver);
-        model->setPageServices({&defaults, [&senderFactory](auto done) { senderFactory.listMirrorCandidates(std::move(done)); }, &mainActor});
+        model->setPageServices({&defaults, [&senderFactory](auto done) { senderFactory.listMirrorCandidates(std::move(done)); }, &mainActor,
+                                [] { return chooseApprovedFolders(); }, FileRules::forCurrentUser()});
         return model;
     });
     host->setSenderController([&] { return &sharedSenderController(); });

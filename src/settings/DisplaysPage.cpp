@@ -5,6 +5,7 @@
 #include "devices/SenderController.h"
 #include "foundation/UserDefaults.h"
 #include "settings/MirrorDisplayPicker.h"
+#include "settings/RemoteFilesSection.h"
 
 namespace velkora {
 
@@ -85,10 +86,12 @@ SettingsSection extendShapeSection(SenderController& controller) {
 
 }  // namespace
 
-SettingsPage displaysPage(SenderController& controller, UserDefaults& defaults, MirrorDisplayPicker& picker) {
+SettingsPage displaysPage(SenderController& controller, UserDefaults& defaults, MirrorDisplayPicker& picker,
+                          RemoteFilesSection* files) {
     SettingsPage page{"Displays", {}};
     page.sections.push_back(defaultModeSection(controller));
     page.sections.push_back(windowsSection(defaults));
+    if (files) page.sections.push_back(files->section());
     if (controller.settings().mode == CaptureMode::mirror)
         page.sections.push_back(SettingsSection{"Default Mirror Display", picker.rows(),
                                                 "Used by mirroring devices that haven't chosen their own display."});

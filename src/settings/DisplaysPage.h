@@ -6,10 +6,13 @@
 namespace velkora {
 
 class MirrorDisplayPicker;
+class RemoteFilesSection;
 class SenderController;
 class UserDefaults;
 
-// `picker`: the default mirror display's picker, shown while the default mode is Mirror.
-SettingsPage displaysPage(SenderController& controller, UserDefaults& defaults, MirrorDisplayPicker& picker);
+// `picker`: the default mirror display's picker, shown while the default mode is Mirror; `files`: the
+// approved folders' section, left out when none.
+SettingsPage displaysPage(SenderController& controller, UserDefaults& defaults, MirrorDisplayPicker& picker,
+                          RemoteFilesSection* files = nullptr);
 
 }  // namespace velkora

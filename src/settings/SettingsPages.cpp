@@ -6,7 +6,7 @@ namespace velkora {
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context) {
     if (category == SettingsCategory::displays && context.defaults && context.mirrorPicker)
-        return displaysPage(context.controller, *context.defaults, *context.mirrorPicker);
+        return displaysPage(context.controller, *context.defaults, *context.mirrorPicker, context.remoteFiles);
     // Pages not built yet show their title.
     return SettingsPage{title(category), {}};
 }

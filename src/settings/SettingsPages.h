@@ -7,6 +7,7 @@
 namespace velkora {
 
 class MirrorDisplayPicker;
+class RemoteFilesSection;
 class SenderController;
 class SettingsNavigationModel;
 class UserDefaults;
@@ -19,6 +20,8 @@ struct SettingsPageContext {
     UserDefaults* defaults = nullptr;
     // The Displays page's picker of the default mirror display.
     MirrorDisplayPicker* mirrorPicker = nullptr;
+    // The Displays page's approved folders.
+    RemoteFilesSection* remoteFiles = nullptr;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

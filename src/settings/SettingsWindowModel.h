@@ -9,6 +9,7 @@
 
 #include "devices/SenderController.h"
 #include "settings/MirrorDisplayPicker.h"
+#include "settings/RemoteFilesSection.h"
 #include "settings/SettingsNavigationModel.h"
 
 namespace velkora {
@@ -17,7 +18,7 @@ class ReceiverController;
 class Scheduler;
 class UserDefaults;
 
-class SettingsWindowModel final : private MirrorDisplayPicker::Host {
+class SettingsWindowModel final : private MirrorDisplayPicker::Host, private RemoteFilesSection::Host {
 public:
     static constexpr int kContentWidth = 840;
     static constexpr int kContentHeight = 600;
@@ -40,10 +41,18 @@ public:
         std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)> done)> mirrorCandidates;
         // The main thread, where listings are stored back.
         Scheduler* main = nullptr;
+        // Asks the owner for folders to approve; none when cancelled.
+        std::function<std::optional<std::vector<std::string>>()> chooseFolders;
+        // Which folders may be approved.
+        FileRules fileRules;
     };
-    void setPageServices(PageServices services) { services_ = std::move(services); }
+    void setPageServices(PageServices services) {
+        services_ = std::move(services);
+        if (services_.defaults && services_.chooseFolders) remoteFiles_.emplace(*services_.defaults, services_.fileRules, static_cast<RemoteFilesSection::Host&>(*this));
+    }
     UserDefaults* defaults() const { return services_.defaults; }
     MirrorDisplayPicker* mirrorPicker() { return services_.main && services_.mirrorCandidates ? &mirrorPicker_ : nullptr; }
+    RemoteFilesSection* remoteFiles() { return remoteFiles_ ? &*remoteFiles_ : nullptr; }
 
     // True the first time only: the toolbar is installed once per window.
     bool configureToolbar() { return !std::exchange(toolbarConfigured_, true); }
@@ -57,6 +66,9 @@ private:
     Scheduler& mainThread() override { return *services_.main; }
     // The window redraws its page on the controller's change announcements.
     void pickerChanged() override { controller_.willChange(); }
+    std::optional<std::vector<std::string>> chooseFolders() override { return services_.chooseFolders(); }
+    bool isInputControlActive() const override { return controller_.isInputControlActive(); }
+    void filesSectionChanged() override { controller_.willChange(); }
 
     SenderController& controller_;
     ReceiverController* receiver_;
@@ -64,6 +76,7 @@ private:
     bool toolbarConfigured_ = false;
     PageServices services_;
     MirrorDisplayPicker mirrorPicker_{*this};
+    std::optional<RemoteFilesSection> remoteFiles_;
 };
 
 }  // namespace velkora

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "settings/MirrorDisplayPicker.h"
+#include "settings/RemoteFilesSection.h"
 #include "views/SettingsPageView.h"
 
 namespace velkora {
@@ -41,6 +42,8 @@ void SettingsDetailPane::rebuild() {
     page_->setObjectName("settingsPage");
     // The Displays page's mirror display picker lists the displays again each time it comes on screen.
     if (identity_.category == SettingsCategory::displays && context_.mirrorPicker) context_.mirrorPicker->appear();
+    // Its approved folders are read again, and an earlier refusal is forgotten.
+    if (identity_.category == SettingsCategory::displays && context_.remoteFiles) context_.remoteFiles->appear();
     page_->show(settingsPage(identity_.category, context_));
     scroll_->setWidget(page_);
 }

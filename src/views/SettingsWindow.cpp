@@ -47,7 +47,7 @@ private:
 }  // namespace
 
 SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::function<void()> quit)
-    : model_(std::move(model)), pageContext_{model_->controller(), model_->navigation(), model_->defaults(), model_->mirrorPicker()} {
+    : model_(std::move(model)), pageContext_{model_->controller(), model_->navigation(), model_->defaults(), model_->mirrorPicker(), model_->remoteFiles()} {
     setWindowTitle(QString::fromStdString(SettingsWindowModel::windowTitle()));
     setAttribute(Qt::WA_DeleteOnClose, false);
     splitter_ = new QSplitter(Qt::Horizontal, this);

@@ -190,5 +190,29 @@ TEST_F(SettingsProgramTest, TheMirrorDisplayPickerListsTheMonitorsAndStoresTheOn
     })) << "the chosen display's sizes show below the picker";
 }
 
+TEST_F(SettingsProgramTest, RemovingTheLastApprovedFolderLeavesAnEmptyList) {
+    const fs::path shared = fs::canonical(home.path()) / "program" / "Shared";
+    fs::create_directories(shared);
+    nlohmann::json stored{{"remoteFilesEnabled", true},
+                          {"remoteFilesRoots", nlohmann::json::array({{{"id", "8C4E0F9A-1B2C-4D3E-9F00-112233445566"}, {"path", shared.string()}}})}};
+    ProgramHome(home.path() / "program").storeDefaults(stored.dump());
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitFor("frame", "Velkora Settings"));
+    auto displays = program.waitFor("list item", "Displays");
+    ASSERT_TRUE(displays);
+    program.click(*displays);
+    auto remove = program.waitFor("push button", "Remove " + shared.string());
+    ASSERT_TRUE(remove) << program.tree().describe(program.pid());
+    EXPECT_TRUE(has(program.tree().elements(program.pid()), "push button", "Add Folder\u2026"));
+    program.click(*remove);
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "label", "No folders yet. Devices see nothing until you add one.");
+    })) << program.tree().describe(program.pid());
+    EXPECT_TRUE(program.waitUntil([&](const Elements&) {
+        return storedDefaults(program.home()).value("remoteFilesRoots", nlohmann::json()) == nlohmann::json::array();
+    })) << storedDefaults(program.home()).dump();
+}
+
 }  // namespace
 }  // namespace velkora::testing
