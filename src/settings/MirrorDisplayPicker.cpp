@@ -1,7 +1,6 @@
 #include "settings/MirrorDisplayPicker.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "foundation/Executor.h"
 
@@ -22,17 +21,7 @@ std::string pickerSizeText(double width, double height) {
     return std::to_string(int64_t(width)) + "\u00D7" + std::to_string(int64_t(height));
 }
 
-std::string lowerCased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    return text;
-}
-
 }  // namespace
-
-bool likelyVirtualDisplayName(const std::string& name) {
-    const std::string lower = lowerCased(name);
-    return lower.find("virtual") != std::string::npos || lower.find("betterdisplay") != std::string::npos;
-}
 
 std::string mirrorCandidateDetail(const MirrorDisplayCandidate& candidate) {
     std::vector<std::string> parts{pickerSizeText(candidate.logicalWidth, candidate.logicalHeight) + " logical",

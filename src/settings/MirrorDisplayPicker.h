@@ -22,8 +22,6 @@ std::string mirrorCandidateListID(const MirrorDisplayCandidate& candidate);
 std::string mirrorCandidateLabel(const MirrorDisplayCandidate& candidate);
 // Its sizes and traits, such as "1512×982 logical · 3024×1964 backing · HiDPI".
 std::string mirrorCandidateDetail(const MirrorDisplayCandidate& candidate);
-// Whether a display's name suggests a display made by software.
-bool likelyVirtualDisplayName(const std::string& name);
 
 class MirrorDisplayPicker {
 public:
