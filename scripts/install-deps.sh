@@ -18,15 +18,24 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# Installs `file` as root-owned `target` with `mode` when the installed copy differs.
+install_system_file() {
+  local mode="$1" file="$2" target="$3"
+  [[ -e "$file" ]] || return 0
+  cmp -s "$file" "$target" && return 0
+  echo "install-deps: installing $target"
+  local sudo=""
+  [[ $(id -u) -eq 0 ]] || sudo="sudo"
+  $sudo install -D -o root -g root -m "$mode" "$file" "$target"
+}
+
 # polkit actions of the program (owner authentication before a device is trusted, and before the privacy
-# shield's covers are removed).
+# shield's covers are removed; an administrator before the sleep helpers run).
 for policy in "$here"/data/polkit/*.policy; do
-  [[ -e "$policy" ]] || continue
-  target="/usr/share/polkit-1/actions/$(basename "$policy")"
-  if ! cmp -s "$policy" "$target"; then
-    echo "install-deps: installing $target"
-    sudo=""
-    [[ $(id -u) -eq 0 ]] || sudo="sudo"
-    $sudo install -D -m 0644 "$policy" "$target"
-  fi
+  install_system_file 0644 "$policy" "/usr/share/polkit-1/actions/$(basename "$policy")"
+done
+
+# The root-owned helpers that turn all sleep off and back on, run only through pkexec.
+for helper in "$here"/data/helpers/*; do
+  install_system_file 0755 "$helper" "/usr/libexec/velkora/$(basename "$helper")"
 done

@@ -15,9 +15,8 @@
 #include <fstream>
 #include <string>
 
+#include "../ProcessMemory.h"
 #include "files/FileListing.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,16 +49,8 @@ BigFolder& folderOf(int count) {
     return small;
 }
 
-// VmHWM and VmRSS of this process, in KiB.
-long statusKiB(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
-    return 0;
-}
-
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using velkora::bench::resetPeakMemory;
+using velkora::bench::statusKiB;
 
 void listOfFolder(benchmark::State& state) {
     BigFolder& big = folderOf(int(state.range(0)));
@@ -84,20 +75,13 @@ BENCHMARK(listOfFolder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 void lsOfFolder(benchmark::State& state) {
     BigFolder& big = folderOf(int(state.range(0)));
     const std::string folder = big.folder.string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     for (auto _ : state) {
         const char* argv[] = {"/bin/ls", "-1U", folder.c_str(), nullptr};
-        pid_t child = 0;
-        if (posix_spawn(&child, "/bin/ls", &actions, nullptr, const_cast<char**>(argv), environ) != 0) {
+        if (!velkora::bench::runQuietly(argv)) {
             state.SkipWithError("ls could not start");
             break;
         }
-        int status = 0;
-        waitpid(child, &status, 0);
     }
-    posix_spawn_file_actions_destroy(&actions);
 }
 BENCHMARK(lsOfFolder)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 

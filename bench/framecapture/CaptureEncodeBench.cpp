@@ -453,10 +453,16 @@ void BM_Grab1080pPlainVersusFiltered(benchmark::State& state) {
     xcb_map_window(connection, shield);
     free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
     mover.start();
-    GrabRun plain, filtered, ffmpeg;
+    GrabRun plain, filtered, hidden, ffmpeg;
     for (auto _ : state) {
         plain = runGrab(server, {});
         filtered = runGrab(server, {shield});
+        // The privacy shield's case between sessions: its windows are left out but not shown.
+        xcb_unmap_window(connection, shield);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+        hidden = runGrab(server, {shield});
+        xcb_map_window(connection, shield);
+        free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
         ffmpeg = runFfmpegGrab(server);
     }
     mover.stop();
@@ -466,7 +472,8 @@ void BM_Grab1080pPlainVersusFiltered(benchmark::State& state) {
     getloadavg(load, 3);
     std::printf("load average %.2f %.2f %.2f\n", load[0], load[1], load[2]);
     std::printf("%-8s %6s %8s %8s %10s %12s\n", "grab", "fps", "p50 ms", "p99 ms", "cpu/frame", "X cpu/frame");
-    for (const auto& [name, run] : {std::pair<const char*, const GrabRun&>{"plain", plain}, {"filtered", filtered}})
+    for (const auto& [name, run] : {std::pair<const char*, const GrabRun&>{"plain", plain}, {"filtered", filtered},
+                                    {"hidden", hidden}})
         std::printf("%-8s %6.1f %8.2f %8.2f %10.2f %12.2f\n", name, run.fps, run.p50, run.p99, run.cpuPerFrameMs,
                     run.serverCpuPerFrameMs);
     if (ffmpeg.ok)
@@ -478,6 +485,7 @@ void BM_Grab1080pPlainVersusFiltered(benchmark::State& state) {
                 plain.p50 > 0 ? filtered.p50 / plain.p50 : 0.0);
     state.counters["plain_p50_ms"] = plain.p50;
     state.counters["filtered_p50_ms"] = filtered.p50;
+    state.counters["hidden_p50_ms"] = hidden.p50;
 }
 BENCHMARK(BM_Grab1080pPlainVersusFiltered)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,5 +1,6 @@
 // Files the program wrote earlier and reads back at start, damaged or written by someone else: a pin
-// record, the identity items, the defaults file, the bundle information and the autostart entry. The
+// record, the identity items, the defaults file, the bundle information, the autostart entry and the
+// record that this program turned sleep off. The
 // first byte picks the file, the rest is its content. Each read either gives values or reads as nothing;
 // none may crash, overflow or leave an invalid date behind.
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 #include "pairing/TrustStore.h"
+#include "power/ClosedLidOwnership.h"
 #include "shell/LoginItem.h"
 
 using namespace velkora;
@@ -98,6 +100,19 @@ void readAutostartEntry(std::string_view file) {
         std::abort();  // an entry is there and the program's path is known
 }
 
+// Stored as text in the defaults; a record that reads back must encode to one that reads back the same.
+void readClosedLidOwnership(std::string_view text) {
+    MemoryDefaults defaults;
+    defaults.set(DefaultsClosedLidOwnershipStore::kKey, std::string(text));
+    DefaultsClosedLidOwnershipStore store(defaults);
+    auto record = store.load();
+    if (!record) return;
+    store.save(record);
+    auto again = store.load();
+    if (!again || again->priorSleepDisabled != record->priorSleepDisabled || again->bootSessionUUID != record->bootSessionUUID)
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -110,12 +125,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     std::string_view content(reinterpret_cast<const char*>(data + 1), size - 1);
-    switch (data[0] % 5) {
+    switch (data[0] % 6) {
         case 0: readPinRecord(content); break;
         case 1: readIdentity(content); break;
         case 2: readDefaults(content); break;
         case 3: readBundleInformation(content); break;
         case 4: readAutostartEntry(content); break;
+        case 5: readClosedLidOwnership(content); break;
     }
     return 0;
 }

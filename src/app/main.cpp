@@ -32,6 +32,7 @@
 #include "files/FilePathRules.h"
 #include "views/ApprovedFolderChooser.h"
 #include "app/X11SenderPlatform.h"
+#include "platform/linux/X11CapturePermissions.h"
 #include "app/StreamReceiverFactory.h"
 #include "devices/SenderController.h"
 #include "foundation/Executor.h"
@@ -46,6 +47,7 @@
 #include "platform/ScreenEvents.h"
 #include "platform/SessionEndMonitor.h"
 #include "platform/TerminationSignal.h"
+#include "power/ClosedLid.h"
 #include "power/PrivacyShield.h"
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverScreenObservers.h"
@@ -192,12 +194,17 @@ int main(int argc, char** argv) {
     pairingParts.showPairingPanel = [](const std::shared_ptr<PairingPromptModel>& prompt) { ReceiverPairingPanel::show(prompt); };
     pairingParts.hostName = localHostName;
     SenderPairingServices senderPairing(std::move(pairingParts));
+    // The Input page's view of whether input may be posted on this display; it outlives the windows.
+    X11CapturePermissions settingsPermissions("");
     std::unique_ptr<QtApplicationHost> host;
     std::unique_ptr<WhatsNewPresenter> whatsNew;
     auto sharedSenderController = [&]() -> SenderController& {
         if (!senderController) {
             SenderController::Services services;
             services.runningKeepAwakeUtilities = platform::runningKeepAwakeUtilities;
+            // All sleep off for closed-lid use: the sleep targets masked by root-owned helpers behind pkexec.
+            services.closedLid = {std::make_shared<SystemdSleepTargetsReader>(), std::make_shared<PkexecSleepWriter>(), nullptr,
+                                  std::make_shared<DefaultsClosedLidOwnershipStore>(defaults), secondsSince2001, currentBootSessionUUID};
             services.loginItem = std::make_shared<AutostartLoginItem>(AutostartLoginItem::standard());
             services.presentWhatsNewIfPending = [&whatsNew](bool fromLaunch) { whatsNew->presentWhatsNewIfPending(fromLaunch); };
             services.serviceBrowser = std::make_shared<AvahiBrowser>();
@@ -249,7 +256,7 @@ int main(int argc, char** argv) {
         return *senderController;
     };
     host = std::make_unique<QtApplicationHost>([&] {
-        auto model = std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver);
+        auto model = std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver, &settingsPermissions);
         model->setPageServices({&defaults, [&senderFactory](auto done) { senderFactory.listMirrorCandidates(std::move(done)); }, &mainActor,
                                 [] { return chooseApprovedFolders(); }, FileRules::forCurrentUser()});
         return model;
@@ -305,7 +312,9 @@ int main(int argc, char** argv) {
             } else {
                 log("appDebug: no system bus, shutdown notices unavailable: " + monitor.error().message);
             }
-            if (auto watch = LogindSessionWatch::open([&loginSessionEvents](ScreenPrivacy p) { loginSessionEvents.deliver(p); })) {
+            if (auto watch = LogindSessionWatch::open([&loginSessionEvents](ScreenPrivacy p) { loginSessionEvents.deliver(p); },
+                                                      std::nullopt,
+                                                      [&loginSessionEvents](ScreenLockNotice n) { loginSessionEvents.deliverNotice(n); })) {
                 loginSessionWatch = std::move(watch).value();
                 host->watchReadable(loginSessionWatch->fd(), [&loginSessionWatch] { loginSessionWatch->process(); });
             } else {
@@ -313,9 +322,11 @@ int main(int argc, char** argv) {
             }
             // Sleep and wake from logind and the screen's power saving, screen set-up changes from RandR:
             // every sender session and the receiver role hear them.
-            auto onScreenEvent = [&screenEvents, &receiver, &privacyShield](platform::ScreenEvent event) {
+            auto onScreenEvent = [&screenEvents, &receiver, &privacyShield, &senderController](platform::ScreenEvent event) {
                 screenEvents.deliver(event);
                 if (event == platform::ScreenEvent::parametersChanged) privacyShield.screensChanged();
+                // The sleep setting may have changed while this computer slept.
+                if (event == platform::ScreenEvent::screensWoke && senderController) senderController->refreshClosedLidState();
                 deliverReceiverScreenEvent(event, receiver.receiver().get());
             };
             auto watch = [&](Result<std::unique_ptr<platform::ScreenEventSource>> source) {

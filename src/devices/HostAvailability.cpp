@@ -7,6 +7,15 @@
 #include "shell/ApplicationHost.h"
 
 namespace velkora {
+namespace {
+
+ClosedLidAvailabilityModel::Parts withUtilities(ClosedLidAvailabilityModel::Parts parts,
+                                                std::function<std::vector<std::string>()> utilities) {
+    if (!parts.runningUtilities) parts.runningUtilities = std::move(utilities);
+    return parts;
+}
+
+}  // namespace
 
 HostAvailability::HostAvailability(HostAvailabilityOwner& owner, SenderSettingsStore& settings, ApplicationHost& host,
                                    Scheduler& main, Services services)
@@ -15,6 +24,7 @@ HostAvailability::HostAvailability(HostAvailabilityOwner& owner, SenderSettingsS
       host_(host),
       main_(main),
       services_(std::move(services)),
+      closedLidModel_(withUtilities(services_.closedLid, services_.runningKeepAwakeUtilities)),
       self_(std::make_shared<HostAvailability*>(this)) {}
 
 HostAvailability::~HostAvailability() {
@@ -34,6 +44,22 @@ void HostAvailability::publishClosedLidState() {
 void HostAvailability::refreshClosedLidState() {
     if (closedLidActionGate_.pending()) return;
     closedLidModel_.refresh();
+    publishClosedLidState();
+}
+
+void HostAvailability::askExternalRestore() {
+    if (closedLidActionGate_.pending()) return;
+    owner_.willChange();
+    closedLidModel_.refresh();
+    if (closedLidModel_.state() == ClosedLidState::onExternally)
+        closedLidModel_.setNotice(ClosedLidNotice::of(ClosedLidNotice::Kind::confirmExternalRestore));
+    publishClosedLidState();
+}
+
+void HostAvailability::dismissClosedLidNotice() {
+    if (closedLidActionGate_.pending()) return;
+    owner_.willChange();
+    closedLidModel_.setNotice(std::nullopt);
     publishClosedLidState();
 }
 

@@ -12,6 +12,7 @@
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
 #include "power/ClosedLid.h"
+#include "power/ClosedLidAvailabilityRow.h"
 
 namespace velkora {
 
@@ -28,7 +29,7 @@ protected:
     ~HostAvailabilityOwner() = default;
 };
 
-class HostAvailability {
+class HostAvailability final : public ClosedLidAvailabilityRow::Host {
 public:
     struct Services {
         // Where closed-lid changes run; none: a queue of its own, "closedLid.write".
@@ -37,6 +38,9 @@ public:
         std::function<Result<int>()> takeKeepAvailableBlock;
         // The keep-awake utilities that run besides this program, by name.
         std::function<std::vector<std::string>()> runningKeepAwakeUtilities;
+        // The sleep setting, its writer and this program's record of turning it off (the utilities above
+        // when it names none).
+        ClosedLidAvailabilityModel::Parts closedLid;
     };
 
     HostAvailability(HostAvailabilityOwner& owner, SenderSettingsStore& settings, ApplicationHost& host, Scheduler& main,
@@ -51,11 +55,14 @@ public:
 
     ClosedLidAvailabilityModel& closedLidModel() { return closedLidModel_; }
     ClosedLidActionGate& closedLidActionGate() { return closedLidActionGate_; }
-    ClosedLidState closedLidState() const { return closedLidState_; }
-    const std::optional<ClosedLidNotice>& closedLidNotice() const { return closedLidNotice_; }
-    bool closedLidPreventedSleepBeforeAction() const { return closedLidPreventedSleepBeforeAction_; }
-    void refreshClosedLidState();
-    void runClosedLidAction(std::string label, std::function<void(ClosedLidAvailabilityModel&)> action);
+    ClosedLidState closedLidState() const override { return closedLidState_; }
+    const std::optional<ClosedLidNotice>& closedLidNotice() const override { return closedLidNotice_; }
+    bool closedLidPreventedSleepBeforeAction() const override { return closedLidPreventedSleepBeforeAction_; }
+    void refreshClosedLidState() override;
+    void runClosedLidAction(std::string label, std::function<void(ClosedLidAvailabilityModel&)> action) override;
+    // Both do nothing while a change runs.
+    void askExternalRestore() override;
+    void dismissClosedLidNotice() override;
     // At quit, when this program turned sleep off: asks whether to turn it back on.
     void askToRestoreSleepBeforeQuit();
 

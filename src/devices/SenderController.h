@@ -352,6 +352,8 @@ public:
         availability_.runClosedLidAction(std::move(label), std::move(action));
     }
     bool closedLidPreventedSleepBeforeAction() const { return availability_.closedLidPreventedSleepBeforeAction(); }
+    // What the closed-lid settings row reads and asks.
+    ClosedLidAvailabilityRow::Host& closedLidRowHost() { return availability_; }
     KeepHostAvailableAssertion& keepAvailableAssertion() { return availability_.keepAvailableAssertion(); }
     bool keepHostAvailableRequested() const { return settings_.values().keepHostAvailableRequested; }
     void setKeepHostAvailableRequested(bool requested) { availability_.setKeepHostAvailableRequested(requested); }

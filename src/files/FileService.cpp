@@ -4,7 +4,9 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "files/HomeTrash.h"
 #include "foundation/Log.h"
+#include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
 
 namespace velkora {
@@ -60,6 +62,9 @@ FileService::Setup FileService::standardSetup(UserDefaults& defaults) {
     auto queue = std::make_shared<SerialQueue>("drox.files");
     setup.queue = queue;
     setup.walkQueue = std::make_shared<SerialQueue>("drox.files.search");
+    setup.workQueue = std::make_shared<SerialQueue>("drox.files.work");
+    setup.previewQueue = std::make_shared<SerialQueue>("drox.files.preview");
+    setup.thumbQueue = std::make_shared<SerialQueue>("drox.files.thumbs");
     setup.runOnQueueAndWait = [queue = queue.get()](const Task& task) {
         if (queue->isCurrent()) task();
         else queue->sync(task);
@@ -69,6 +74,7 @@ FileService::Setup FileService::standardSetup(UserDefaults& defaults) {
     setup.sharedRoots = [&defaults, rules = setup.rules] { return loadRemoteFileRoots(defaults, rules); };
     setup.places = [home = setup.rules.home] { return HostPlaces::read(home); };
     setup.log = [](std::string_view line) { velkora::log(line); };
+    setup.transfers.trash = [](const std::string& path) { return moveToHomeTrash(path, paths::dataHome().string()); };
     return setup;
 }
 
@@ -96,7 +102,9 @@ void FileService::answerAccessRequest(std::optional<FilesCapabilities> capabilit
 
 void FileService::revokeAccess() {
     onQueue([](FileService& s) {
-        if (!s.stopped_) s.consent_.revoke();
+        if (s.stopped_) return;
+        s.consent_.revoke();
+        s.cancelTransfers();
     });
 }
 
@@ -104,7 +112,10 @@ void FileService::stop() {
     stopped_ = true;
     auto finish = [this] {
         consent_.stop();
+        cancelTransfers();
         ++searchGeneration_;
+        ++previewGeneration_;
+        ++thumbGeneration_;
     };
     if (setup_.runOnQueueAndWait) setup_.runOnQueueAndWait(finish);
     else onQueue([finish](FileService&) { finish(); });
@@ -114,12 +125,18 @@ void FileService::handle(const nlohmann::json& request) {
     if (stopped_) return;
     const std::string op = filesrequest::op(request);
     const auto req = filesrequest::req(request);
-    if (!isEnabled()) return send(filesError(op, req, "off"));
+    if (!isEnabled()) {
+        cancelTransfers();
+        return send(filesError(op, req, "off"));
+    }
     const auto state = consent_.state();
     if (op == "state" && (state == FilesConsent::State::none || state == FilesConsent::State::revoked))
         return consent_.stateRequest(req);
     std::optional<FilesGrant> grant;
-    if (auto refused = consent_.refusal(grant)) return send(filesError(op, req, *refused));
+    if (auto refused = consent_.refusal(grant)) {
+        cancelTransfers();
+        return send(filesError(op, req, *refused));
+    }
     route(op, req, request, *grant);
 }
 
@@ -127,8 +144,18 @@ void FileService::route(const std::string& op, std::optional<int64_t> req, const
                         const FilesGrant& grant) {
     if (op == "state") return consent_.sendState(req);
     if (op == "requestAccess") return consent_.requestAccess(request, req, grant);
-    // No transfer is ever open here, so there is nothing to close.
-    if (op == "close" || op == "uploadCancel") return;
+    if (op == "close" || op == "uploadCancel") {
+        const auto x = filesrequest::integer(request, "x");
+        if (!x) return;
+        if (op == "close") {
+            transfers_.closeDownload(*x);
+            downloadNeeds_.erase(*x);
+        } else {
+            transfers_.discardUpload(*x);
+            uploadTargets_.erase(*x);
+        }
+        return;
+    }
     if (op == "list" || op == "search") {
         if (!grant.capabilities.contains(FilesCapability::browse)) {
             auto refusal = filesError(op, req, "notAllowed");
@@ -142,7 +169,34 @@ void FileService::route(const std::string& op, std::optional<int64_t> req, const
         refusal["need"] = wireName(*need);
         return send(refusal);
     }
+    if (op == "read") {
+        // A download is read under the capability it was opened with, as long as the grant still holds it.
+        const auto x = filesrequest::integer(request, "x");
+        const auto need = x ? downloadNeeds_.find(*x) : downloadNeeds_.end();
+        if (need != downloadNeeds_.end() && !grant.capabilities.contains(need->second)) {
+            auto refusal = filesError(op, req, "notAllowed");
+            refusal["x"] = *x;
+            refusal["need"] = wireName(need->second);
+            transfers_.closeDownload(*x);
+            downloadNeeds_.erase(need);
+            return send(refusal);
+        }
+        return read(request, req, grant);
+    }
+    if (op == "info") return info(request, req, grant);
+    if (op == "preview") return preview(request, req, grant);
+    if (op == "thumbs") return thumbs(request, req, grant);
+    if (op == "download") return download(request, req, grant);
+    if (op == "uploadBegin") return uploadBegin(request, req, grant);
+    if (op == "uploadData") return uploadData(request);
+    if (op == "uploadEnd") return uploadEnd(request, req);
     send(filesError(op, req, "unsupported"));
+}
+
+void FileService::cancelTransfers() {
+    transfers_.cancelAll();
+    downloadNeeds_.clear();
+    uploadTargets_.clear();
 }
 
 std::optional<RemoteFileRoot> FileService::findRoot(const nlohmann::json& request, FilesScope scope) {

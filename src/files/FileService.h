@@ -4,6 +4,7 @@
 // walks on a queue of its own and hands its matches back. Once stopped it sends nothing more.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "files/FileListing.h"
 #include "files/FilePathRules.h"
 #include "files/FilesConsent.h"
+#include "files/FileTransfers.h"
 #include "files/RemoteFileRoots.h"
 #include "foundation/Executor.h"
 #include "sender/RemoteFileBrowser.h"
@@ -29,6 +31,9 @@ public:
     struct Setup {
         std::shared_ptr<Scheduler> queue;      // requests, replies and consent
         std::shared_ptr<Scheduler> walkQueue;  // search walks
+        std::shared_ptr<Scheduler> workQueue;  // folder totals; the walks' queue when empty
+        std::shared_ptr<Scheduler> previewQueue;  // previews; the walks' queue when empty
+        std::shared_ptr<Scheduler> thumbQueue;    // thumbnails; the walks' queue when empty
         // Runs a job on `queue` and returns once it ran (the stop waits for it).
         std::function<void(const Task&)> runOnQueueAndWait;
         FileRules rules;
@@ -36,6 +41,7 @@ public:
         std::function<std::vector<RemoteFileRoot>()> sharedRoots;
         std::function<HostPlaces()> places;
         std::function<void(std::string_view)> log;
+        FileTransfers::Hooks transfers;  // the clock, free space and trash of downloads and uploads
     };
 
     static std::shared_ptr<FileService> create(Setup setup);
@@ -61,6 +67,16 @@ private:
     void finishSearch(int64_t generation, const SearchMatches& matches, const std::string& rootID,
                       const std::string& base, const std::string& query, std::optional<int64_t> req,
                       bool showHidden);
+    void download(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
+    void read(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
+    void uploadBegin(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
+    void uploadData(const nlohmann::json& request);
+    void uploadEnd(const nlohmann::json& request, std::optional<int64_t> req);
+    void preview(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
+    void thumbs(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
+    void info(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
+    // Ends every download and upload and forgets what they were opened under.
+    void cancelTransfers();
     std::optional<RemoteFileRoot> findRoot(const nlohmann::json& request, FilesScope scope);
     // Posts `job` onto the queue, to run while the service lives.
     void onQueue(std::function<void(FileService&)> job);
@@ -76,9 +92,20 @@ private:
     Setup setup_;
     FilesConsent consent_{*this};
     FinderOrder order_;
+    FileTransfers transfers_{setup_.transfers};
+    // The capability each download was opened under, and the root and path each upload was begun for.
+    std::map<int64_t, FilesCapability> downloadNeeds_;
+    struct UploadTarget {
+        RemoteFileRoot root;
+        std::vector<std::string> path;
+    };
+    std::map<int64_t, UploadTarget> uploadTargets_;
     std::atomic<bool> stopped_{false};
     // Read by the walks on their own queue; written on `queue`.
     std::atomic<int64_t> searchGeneration_{0};
+    // Of overlapping previews, and of overlapping thumbnail requests, only the latest is answered.
+    std::atomic<int64_t> previewGeneration_{0};
+    std::atomic<int64_t> thumbGeneration_{0};
 };
 
 }  // namespace velkora

@@ -1,5 +1,9 @@
 #include "platform/DisplayAwakeHolds.h"
 
+#include <string>
+
+#include "foundation/Log.h"
+
 namespace velkora {
 
 DisplayAwakeHolds::DisplayAwakeHolds(std::shared_ptr<SleepInhibitors> inhibitors, bool onConsole)
@@ -27,13 +31,20 @@ void DisplayAwakeHolds::reevaluateLocked() {
     bool wanted = onConsole_ && !watchers_.empty();
     if (wanted == holding_) return;
     holding_ = wanted;
+    const std::string watchers = " watchers=" + std::to_string(watchers_.size());
     if (!wanted) {
         hold_.reset();
+        log("wakeDebug: streamingDisplayAwake released" + watchers + " onConsole=" + (onConsole_ ? "true" : "false"));
         return;
     }
     // A refused hold leaves the displays to their own idle rules; the next change asks again.
     hold_ = inhibitors_ ? inhibitors_->hold(SleepInhibitors::What::idle, kReason) : nullptr;
-    if (!hold_) holding_ = false;
+    if (!hold_) {
+        holding_ = false;
+        log("wakeDebug: streamingDisplayAwake refused" + watchers);
+        return;
+    }
+    log("wakeDebug: streamingDisplayAwake held id=" + std::to_string(++holdsTaken_) + watchers);
 }
 
 }  // namespace velkora

@@ -1,8 +1,10 @@
 #pragma once
 // The program's display-awake ledger: holds the displays awake ("Velkora Streaming to a device") while this
 // login session is on the console and at least one session watches, and lets go otherwise. Any thread;
-// every change re-evaluates the hold under the ledger's lock.
+// every change re-evaluates the hold under the ledger's lock and logs what it did ("wakeDebug:
+// streamingDisplayAwake held id=…", "refused" or "released").
 #include <memory>
+#include <cstdint>
 #include <mutex>
 #include <set>
 #include <string>
@@ -33,6 +35,7 @@ private:
     std::set<std::string> watchers_;
     std::shared_ptr<void> hold_;
     bool holding_ = false;
+    uint64_t holdsTaken_ = 0;  // numbers each hold in the log
 };
 
 }  // namespace velkora

@@ -11,7 +11,11 @@ HostLockMonitor::HostLockMonitor(Parts parts, Scheduler& main, std::function<voi
       gate_(parts_.gate ? *parts_.gate : PrivacyGate::shared()),
       main_(main),
       onChange_(std::move(onChange)),
-      self_(std::make_shared<HostLockMonitor*>(this)) {}
+      self_(std::make_shared<HostLockMonitor*>(this)) {
+    tracker_.state = parts_.reader ? parts_.reader->read().state : gate_.value();
+    gate_.set(tracker_.state);
+    log("macLock: starts " + std::string(rawValue(tracker_.state)));
+}
 
 HostLockMonitor::~HostLockMonitor() {
     if (pollTimer_) pollTimer_->cancel();
@@ -22,6 +26,9 @@ void HostLockMonitor::startObserving() {
         std::weak_ptr<HostLockMonitor*> weak = self_;
         listening_ = parts_.events->listen([weak](ScreenPrivacy privacy) {
             if (auto self = weak.lock()) (**self).observe(privacy);
+        });
+        listeningNotices_ = parts_.events->listenNotices([weak](ScreenLockNotice notice) {
+            if (auto self = weak.lock()) (**self).observeNotice(notice);
         });
     }
     readNow();
@@ -42,7 +49,25 @@ void HostLockMonitor::setLockPolling(bool on) {
 void HostLockMonitor::observe(ScreenPrivacy privacy) {
     // A reading that failed says nothing about the screen: the last known state stands.
     if (privacy == ScreenPrivacy::unknown) return;
-    if (gate_.set(privacy) && onChange_) onChange_(privacy);
+    tracker_.apply(privacy, main_.now());
+    report();
+}
+
+void HostLockMonitor::observeNotice(ScreenLockNotice notice) {
+    if (notice == ScreenLockNotice::locked) {
+        tracker_.noteLockedNotice(main_.now());
+        return report();
+    }
+    // With nothing waiting any more, an unlocked reading now counts at once.
+    tracker_.noteUnlockedNotice();
+    readNow();
+}
+
+void HostLockMonitor::report() {
+    // The gate is the state last told: it changes only here and when the owner sets it itself.
+    if (!gate_.set(tracker_.state)) return;
+    log("macLock: " + std::string(rawValue(tracker_.state)));
+    if (onChange_) onChange_(tracker_.state);
 }
 
 std::optional<LockStateGap> HostLockMonitor::heldBackFor() const {

@@ -1,7 +1,9 @@
 #pragma once
 // Follows this computer's lock state: takes the login manager's notices as they come and, while polling is
-// on, re-reads the state every half second as well. Every new state is stored in the privacy gate first
-// (so the sender sessions read it from then on) and then handed to `onChange`. A state that cannot be read
+// on, re-reads the state every half second as well. A locked notice counts at once; for 3 s after it an
+// unlocked reading is the locker's lag and is ignored (see LockStateTracker). Every new state is stored in
+// the privacy gate first (so the sender sessions read it from then on), logged as "macLock: <state>" and
+// then handed to `onChange`. A state that cannot be read
 // at all (no system bus, no login session) is logged once per cause and told to the gap observer, so the
 // owner can say why the screen is held back. Main actor only.
 #include <functional>
@@ -9,6 +11,7 @@
 #include <optional>
 
 #include "foundation/Executor.h"
+#include "platform/LockStateTracker.h"
 #include "platform/LoginSessionEvents.h"
 #include "platform/PrivacyGate.h"
 #include "platform/ScreenPrivacy.h"
@@ -24,6 +27,7 @@ public:
     };
     static constexpr Duration kPollInterval = std::chrono::milliseconds(500);
 
+    // Reads the state once, stores it in the gate and logs "macLock: starts <state>"; `onChange` is not called.
     HostLockMonitor(Parts parts, Scheduler& main, std::function<void(ScreenPrivacy)> onChange);
     ~HostLockMonitor();
     HostLockMonitor(const HostLockMonitor&) = delete;
@@ -36,6 +40,8 @@ public:
     bool isPolling() const { return polling_; }
     // One reading of the state, from a notice or a re-read; an unknown state changes nothing.
     void observe(ScreenPrivacy privacy);
+    // The login manager's word that the screen locks or unlocks.
+    void observeNotice(ScreenLockNotice notice);
     // Hears each change of the cause that keeps the state from being read (none: it reads again).
     void setGapObserver(std::function<void()> onGapChange) { onGapChange_ = std::move(onGapChange); }
     // Why the screen is held back: the cause, while the state cannot be read and none was ever known.
@@ -43,6 +49,7 @@ public:
 
 private:
     void readNow();
+    void report();
     void noteGap(std::optional<LockStateGap> gap);
     void scheduleNextRead();
 
@@ -52,7 +59,9 @@ private:
     std::function<void(ScreenPrivacy)> onChange_;
     std::function<void()> onGapChange_;
     std::optional<LockStateGap> gap_;
+    LockStateTracker tracker_;
     std::shared_ptr<void> listening_;
+    std::shared_ptr<void> listeningNotices_;
     bool polling_ = false;
     Timer pollTimer_;
     std::shared_ptr<HostLockMonitor*> self_;

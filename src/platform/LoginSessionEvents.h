@@ -1,6 +1,6 @@
 #pragma once
 // What the login manager says about this login session (whether it is in front, whether its screen is
-// locked), passed on to everyone who listens. One watch of the login manager feeds it; the lock monitor
+// locked, and its notices that the screen locks or unlocks), passed on to everyone who listens. One watch of the login manager feeds it; the lock monitor
 // and the sender controller's console handling listen. Main actor only.
 #include <functional>
 #include <memory>
@@ -10,9 +10,14 @@
 
 namespace velkora {
 
+// The login manager's word that the screen locks or unlocks, which comes before the session's locked hint
+// changes.
+enum class ScreenLockNotice : uint8_t { locked, unlocked };
+
 class LoginSessionEvents {
 public:
     using Listener = std::function<void(ScreenPrivacy)>;
+    using NoticeListener = std::function<void(ScreenLockNotice)>;
 
     LoginSessionEvents() : listeners_(std::make_shared<List>()) {}
     LoginSessionEvents(const LoginSessionEvents&) = delete;
@@ -23,12 +28,17 @@ public:
     // Hands `privacy` to every listener, in the order they started listening. A listener may start or stop
     // listening meanwhile; one that stopped before its turn is not called.
     void deliver(ScreenPrivacy privacy);
+    // The same for lock and unlock notices, heard only by those listening to notices.
+    std::shared_ptr<void> listenNotices(NoticeListener listener);
+    void deliverNotice(ScreenLockNotice notice);
 
 private:
     struct Entry {
         Listener listener;
+        NoticeListener noticeListener;
         bool live = true;
     };
+    std::shared_ptr<void> add(Entry entry);
     using List = std::vector<std::shared_ptr<Entry>>;
     std::shared_ptr<List> listeners_;
 };

@@ -1,11 +1,14 @@
 #pragma once
-// Closed-lid availability: whether this program turned sleep off (it then holds logind's sleep and
-// lid-switch block as its ownership record), turning it back on, and the gate that holds a quit back
-// while a change of the setting is under way.
+// Closed-lid availability: whether all sleep is off and whether this program turned it off, turning it
+// off and back on, and the gate that holds a quit back while a change of the setting is under way.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "power/ClosedLidOwnership.h"
+#include "power/SleepTargets.h"
 
 namespace velkora {
 
@@ -14,33 +17,95 @@ std::string_view rawValue(ClosedLidState state);
 
 // A note to show next to the closed-lid setting after a change.
 struct ClosedLidNotice {
+    enum class Kind {
+        writeFailed,
+        confirmRestoreWithUtilities,
+        authorizationCancelled,
+        readFailed,
+        notApplied,
+        restoredOutsideVelkora,
+        alreadyOnExternally,
+        confirmExternalRestore
+    };
+    Kind kind;
     std::string text;
     bool operator==(const ClosedLidNotice&) const = default;
+
+    static ClosedLidNotice writeFailed(const std::string& message);
+    // `names` holds at least one name.
+    static ClosedLidNotice confirmRestoreWithUtilities(const std::vector<std::string>& names);
+    static ClosedLidNotice of(Kind kind);  // the kinds without a payload
 };
 
+// Turning all sleep off or back on, through the administrator's consent.
+class SleepDisabledWriting {
+public:
+    struct Result {
+        enum class Outcome { succeeded, cancelled, failed } outcome;
+        std::string message;  // with failed: for the user
+    };
+    virtual ~SleepDisabledWriting() = default;
+    virtual Result setSleepDisabled(bool disabled) = 0;
+};
+
+// Runs one of two fixed root-owned helpers through pkexec, whose polkit action asks for an administrator:
+// "velkora-sleep-off" masks the sleep targets, "velkora-sleep-on" unmasks them. pkexec's 126 means the
+// administrator request was dismissed.
+class PkexecSleepWriter final : public SleepDisabledWriting {
+public:
+    static constexpr const char* kPkexec = "/usr/bin/pkexec";
+    static constexpr const char* kHelpers = "/usr/libexec/velkora";
+    // Other paths only for tests.
+    explicit PkexecSleepWriter(std::string pkexec = kPkexec, std::string helpers = kHelpers)
+        : pkexec_(std::move(pkexec)), helpers_(std::move(helpers)) {}
+    Result setSleepDisabled(bool disabled) override;
+
+private:
+    std::string pkexec_;
+    std::string helpers_;
+};
+
+// Whether this program turned all sleep off, from the machine's sleep setting and the record it keeps of
+// turning it off itself. Its changes block while the administrator is asked; they run on the
+// "closedLid.write" queue, everything else on the main actor (the action gate keeps them apart).
 class ClosedLidAvailabilityModel {
 public:
-    ClosedLidAvailabilityModel() = default;
-    ~ClosedLidAvailabilityModel();
+    struct Parts {
+        std::shared_ptr<SleepDisabledReading> reader;
+        std::shared_ptr<SleepDisabledWriting> writer;
+        std::function<std::vector<std::string>()> runningUtilities;  // other keep-awake programs, by name
+        std::shared_ptr<ClosedLidOwnershipStore> store;
+        std::function<double()> now;                            // seconds since 1 January 2001 UTC
+        std::function<std::optional<std::string>()> bootSession;  // this boot's identifier
+    };
+    explicit ClosedLidAvailabilityModel(Parts parts) : parts_(std::move(parts)) {}
     ClosedLidAvailabilityModel(const ClosedLidAvailabilityModel&) = delete;
     ClosedLidAvailabilityModel& operator=(const ClosedLidAvailabilityModel&) = delete;
 
-    // Takes over the descriptor of the sleep block this program took: the record that it turned sleep off.
-    void adoptOwnershipRecord(int inhibitorFd);
-    bool hasOwnershipRecord() const { return inhibitorFd_ >= 0; }
-
-    // Re-reads the state.
+    bool hasOwnershipRecord() const { return loadRecord().has_value(); }
+    // Re-reads the setting and the record.
     void refresh();
-    // Turns sleep back on when this program turned it off; `force` skips the question about other
-    // running keep-awake utilities. `state` and `notice` hold the outcome.
+    // Turns all sleep off when it is on.
+    void enable();
+    // Turns sleep back on when this program turned it off; without `force` it first asks the user when
+    // other keep-awake programs run (a notice, no prompt).
     void restoreSleep(bool force);
+    // Turns sleep back on although this program did not turn it off (the user confirmed).
+    void restoreExternal();
 
     ClosedLidState state() const { return state_; }
     const std::optional<ClosedLidNotice>& notice() const { return notice_; }
+    void setNotice(std::optional<ClosedLidNotice> notice) { notice_ = std::move(notice); }
 
 private:
-    int inhibitorFd_ = -1;
-    ClosedLidState state_ = ClosedLidState::off;
+    std::optional<bool> readSetting() const;
+    std::optional<ClosedLidOwnershipRecord> loadRecord() const;
+    void saveRecord(const std::optional<ClosedLidOwnershipRecord>& record);
+    // Runs the write with the state authorizing meanwhile; false when it did not succeed (then noted).
+    bool write(bool disabled);
+
+    Parts parts_;
+    ClosedLidState state_ = ClosedLidState::unknown;
     std::optional<ClosedLidNotice> notice_;
 };
 

@@ -141,7 +141,6 @@ public:
     void lockThisHost(double timeLimitSeconds, std::function<void(bool)> completion);
 
 private:
-    struct LockAttempt;
     bool kindCovered(bool remote) const;
     bool coveredDeviceConnected() const;
     bool shouldCover() const;
@@ -159,12 +158,11 @@ private:
     std::vector<MonitorDescription> coveredMonitors() const;
     double now() const { return seconds((parts_.uptime ? parts_.uptime->now() : main_.now()).time_since_epoch()); }
 
-    platform::ScreenLocker* locker();
-    void poll(std::shared_ptr<LockAttempt> attempt);
+    std::shared_ptr<platform::ScreenLocker> locker();
 
     Scheduler& main_;
     LockerFactory openLocker_;
-    std::unique_ptr<platform::ScreenLocker> locker_;
+    std::shared_ptr<platform::ScreenLocker> locker_;
     bool showing_ = false;
     CoverParts parts_;
     std::function<void()> beforeOwnerCheck_;

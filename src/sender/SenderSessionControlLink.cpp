@@ -3,6 +3,8 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "foundation/Log.h"
+#include "platform/HostLock.h"
 #include "platform/ScreenLocker.h"
 #include "sender/TrackpadLayoutWatch.h"
 
@@ -10,7 +12,6 @@ namespace velkora {
 namespace {
 
 constexpr auto kLockTimeLimit = std::chrono::seconds(3);
-constexpr auto kLockCheckInterval = std::chrono::milliseconds(100);
 
 void answerLockHost(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler& queue, std::string_view result,
                     std::optional<int64_t> req) {
@@ -20,19 +21,6 @@ void answerLockHost(const std::shared_ptr<SenderSessionSelfBox>& box, Scheduler&
         answer["result"] = result;
         if (req) answer["req"] = *req;
         sender.sendControlMessage(answer);
-    });
-}
-
-// Watches for the screen to lock after the request, answering "locked" or, past the limit, "failed".
-void awaitHostLock(std::shared_ptr<platform::ScreenLocker> locker, std::shared_ptr<SenderSessionSelfBox> box,
-                   std::shared_ptr<Scheduler> queue, std::optional<int64_t> req, Instant deadline) {
-    if (locker->isLocked() == true) return answerLockHost(box, *queue, "locked", req);
-    if (queue->now() >= deadline) return answerLockHost(box, *queue, "failed", req);
-    auto& scheduler = *queue;
-    scheduler.schedule(kLockCheckInterval, [locker = std::move(locker), box = std::move(box), queue = std::move(queue), req,
-                                            deadline]() mutable {
-        if (!box->load().lock()) return;  // the session is gone: nobody to answer
-        awaitHostLock(std::move(locker), std::move(box), std::move(queue), req, deadline);
     });
 }
 
@@ -50,12 +38,14 @@ void SenderSession::ControlLink::lockHost(std::optional<int64_t> req) {
     auto box = s_.selfBox_;
     auto queue = s_.queue_;
     if (!locker) return answerLockHost(box, *queue, "accessibility", req);
+    log("lock mac: requested by the device");
+    // The lock is asked for on the main actor; its checks and the answer run on this session's queue.
     SenderSession::runOnMainActor([locker = std::move(locker), box = std::move(box), queue = std::move(queue), req]() mutable {
-        if (auto status = locker->lock(); !status) return answerLockHost(box, *queue, "accessibility", req);
-        const Instant deadline = queue->now() + kLockTimeLimit;
-        queue->post([locker = std::move(locker), box, queue, req, deadline]() mutable {
-            awaitHostLock(std::move(locker), std::move(box), std::move(queue), req, deadline);
-        });
+        auto& checks = *queue;
+        platform::lockThisHost(std::move(locker), checks, kLockTimeLimit,
+                               [box = std::move(box), queue = std::move(queue), req](platform::HostLockResult result) {
+                                   answerLockHost(box, *queue, platform::lockResultName(result), req);
+                               });
     });
 }
 

@@ -21,10 +21,10 @@ SettingsRow displaysChoiceRow(std::string title, const std::array<Value, N>& val
                               std::function<void(Value)> pick) {
     SettingsRow row{.kind = SettingsRow::Kind::choice, .title = std::move(title)};
     for (size_t i = 0; i < N; ++i) {
-        row.options.push_back({label(values[i]), true});
-        if (values[i] == shown) row.selected = i;
+        row.choices.push_back({label(values[i]), true});
+        if (values[i] == shown) row.chosen = i;
     }
-    row.chosen = [values, pick = std::move(pick)](size_t index) {
+    row.chose = [values, pick = std::move(pick)](size_t index) {
         if (index < N) pick(values[index]);
     };
     return row;
@@ -34,11 +34,11 @@ SettingsSection defaultModeSection(SenderController& controller) {
     const SenderRoleSettings& settings = controller.settings();
     const bool physical = controller.checkUsablePhysicalDisplay();
     SettingsRow mode{.kind = SettingsRow::Kind::choice, .title = "Mode"};
-    mode.options = {{"Extend", settings.videoEnabled}, {"Mirror", physical}};
-    if (settings.mode == CaptureMode::extend) mode.selected = 0;
-    if (settings.mode == CaptureMode::mirror) mode.selected = 1;
+    mode.choices = {{"Extend", settings.videoEnabled}, {"Mirror", physical}};
+    if (settings.mode == CaptureMode::extend) mode.chosen = 0;
+    if (settings.mode == CaptureMode::mirror) mode.chosen = 1;
     // The controller decides; the picker follows its mode once it changed.
-    mode.chosen = [&controller](size_t index) {
+    mode.chose = [&controller](size_t index) {
         controller.handleMirrorRequest(index == 0 ? CaptureMode::extend : CaptureMode::mirror);
     };
     std::string footer =

@@ -57,13 +57,13 @@ std::vector<SettingsRow> MirrorDisplayPicker::rows() {
     SettingsRow picker;
     picker.kind = SettingsRow::Kind::choice;
     picker.title = "Mirror Display";
-    picker.options.push_back({"Automatic", true});
-    for (const auto& candidate : candidates_) picker.options.push_back({mirrorCandidateLabel(candidate), candidate.persistentID.has_value()});
+    picker.choices.push_back({"Automatic", true});
+    for (const auto& candidate : candidates_) picker.choices.push_back({mirrorCandidateLabel(candidate), candidate.persistentID.has_value()});
     // An absent display shows Automatic; the stored choice stays until another pick.
-    picker.selected = match == candidates_.end() ? 0 : size_t(match - candidates_.begin()) + 1;
+    picker.chosen = match == candidates_.end() ? 0 : size_t(match - candidates_.begin()) + 1;
     std::vector<std::string> values{""};
     for (const auto& candidate : candidates_) values.push_back(candidate.persistentID.value_or(""));
-    picker.chosen = [this, values, shown = values[*picker.selected]](size_t index) {
+    picker.chose = [this, values, shown = values[*picker.chosen]](size_t index) {
         // Only a pick that differs from the option shown changes the stored choice.
         if (index < values.size() && values[index] != shown) choose(values[index]);
     };

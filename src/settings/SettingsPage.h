@@ -16,9 +16,9 @@ struct SettingsRow {
         value,    // `title` with `value` after it, read-only
         toggle,   // a switch titled `title`, on when `on`; `toggled` gets the new state
         button,   // a button titled `title`; `press` runs on a click
-        choice,   // a picker titled `title` over `options`, showing `selected`; `chosen` gets the index picked
+        choice,   // a pop-up titled `title` listing `choices`, showing `chosen`; `chose` gets the index picked
     };
-    struct Option {
+    struct Choice {
         std::string title;
         bool enabled = true;
     };
@@ -35,10 +35,10 @@ struct SettingsRow {
     std::function<void(bool)> toggled;
     // A caption that warns (drawn in orange) instead of explaining.
     bool warning = false;
-    std::vector<Option> options;
-    // The option shown; none selects no option.
-    std::optional<size_t> selected;
-    std::function<void(size_t)> chosen;
+    std::vector<Choice> choices;
+    // The choice shown; none shows no choice.
+    std::optional<size_t> chosen;
+    std::function<void(size_t)> chose;
 
     const std::string& nameForAccessibility() const { return accessibleName.empty() ? title : accessibleName; }
 };

@@ -1,13 +1,25 @@
 #include "settings/SettingsPages.h"
 
+#include "foundation/UptimeClock.h"
 #include "settings/DisplaysPage.h"
+#include "settings/InputSettingsPage.h"
+#include "settings/StreamingSettingsPage.h"
+#include "settings/SystemSettingsPage.h"
 
 namespace velkora {
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context) {
-    if (category == SettingsCategory::displays && context.defaults && context.mirrorPicker)
-        return displaysPage(context.controller, *context.defaults, *context.mirrorPicker, context.remoteFiles);
-    // Pages not built yet show their title.
+    switch (category) {
+        case SettingsCategory::displays:
+            if (context.defaults && context.mirrorPicker)
+                return displaysPage(context.controller, *context.defaults, *context.mirrorPicker, context.remoteFiles);
+            break;
+        case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
+        case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
+        case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText);
+        default: break;
+    }
+    // A page not yet built shows its title.
     return SettingsPage{title(category), {}};
 }
 

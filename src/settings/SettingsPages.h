@@ -4,8 +4,12 @@
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsPage.h"
 
+#include <functional>
+#include <string>
+
 namespace velkora {
 
+class CapturePermissions;
 class MirrorDisplayPicker;
 class RemoteFilesSection;
 class SenderController;
@@ -22,6 +26,10 @@ struct SettingsPageContext {
     MirrorDisplayPicker* mirrorPicker = nullptr;
     // The Displays page's approved folders.
     RemoteFilesSection* remoteFiles = nullptr;
+    // Whether input may be posted, asked again at each build; none: it may not.
+    CapturePermissions* permissions = nullptr;
+    // Puts plain text on the clipboard, replacing what was there; none: nothing is copied.
+    std::function<void(const std::string&)> copyText;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

@@ -14,6 +14,7 @@
 
 namespace velkora {
 
+class CapturePermissions;
 class ReceiverController;
 class Scheduler;
 class UserDefaults;
@@ -26,12 +27,15 @@ public:
     static constexpr int kMinimumHeight = 500;
 
     // `receiver`: whose mirror offer the window shows; none: it shows none.
-    explicit SettingsWindowModel(SenderController& controller, ReceiverController* receiver = nullptr)
-        : controller_(controller), receiver_(receiver) {}
+    // `permissions`: whether input may be posted, for the Input page; none: it may not.
+    explicit SettingsWindowModel(SenderController& controller, ReceiverController* receiver = nullptr,
+                                 CapturePermissions* permissions = nullptr)
+        : controller_(controller), receiver_(receiver), permissions_(permissions) {}
 
     static std::string windowTitle() { return "Velkora Settings"; }
     SenderController& controller() const { return controller_; }
     ReceiverController* receiver() const { return receiver_; }
+    CapturePermissions* permissions() const { return permissions_; }
     SettingsNavigationModel& navigation() { return navigation_; }
 
     // What the pages that keep settings of their own need; without it those pages show their title only.
@@ -72,6 +76,7 @@ private:
 
     SenderController& controller_;
     ReceiverController* receiver_;
+    CapturePermissions* permissions_;
     SettingsNavigationModel navigation_{SettingsCategory::overview};
     bool toolbarConfigured_ = false;
     PageServices services_;

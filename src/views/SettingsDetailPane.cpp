@@ -23,6 +23,21 @@ SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverCont
     scroll_->setFrameShape(QFrame::NoFrame);
     layout->addWidget(scroll_);
     rebuild();
+    // The Streaming page's usage figures come from counters that announce nothing: read every 2 seconds.
+    auto* usageTimer = new QTimer(this);
+    usageTimer->setInterval(2000);
+    connect(usageTimer, &QTimer::timeout, this, [this] {
+        if (identity_.category == SettingsCategory::streaming && isVisible()) refresh();
+    });
+    usageTimer->start();
+    // The permissions are asked again every 3 seconds while the Input or System page shows.
+    auto* permissionTimer = new QTimer(this);
+    permissionTimer->setInterval(3000);
+    connect(permissionTimer, &QTimer::timeout, this, [this] {
+        if ((identity_.category == SettingsCategory::input || identity_.category == SettingsCategory::system) && isVisible())
+            refresh();
+    });
+    permissionTimer->start();
     navigationToken_ = context_.navigation.observe([this] {
         if (context_.navigation.identity() == identity_) return;
         identity_ = context_.navigation.identity();

@@ -2,11 +2,11 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QStandardItemModel>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -27,6 +27,15 @@ QLabel* pageText(const std::string& text, QWidget* parent, double scale, bool bo
     return label;
 }
 
+// A row's line: its title on the left, then room up to what `rowWidget` puts on the right.
+QHBoxLayout* titledLine(const std::string& title, QWidget* row) {
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addWidget(pageText(title, row, 1.0, false));
+    line->addStretch(1);
+    return line;
+}
+
 constexpr double kCaptionScale = 0.85;
 constexpr double kHeadlineScale = 1.3;
 
@@ -43,8 +52,8 @@ bool drawnAlike(const SettingsPage& a, const SettingsPage& b) {
     auto rowsAlike = [](const SettingsRow& x, const SettingsRow& y) {
         return x.kind == y.kind && x.title == y.title && x.value == y.value && x.on == y.on && x.enabled == y.enabled &&
                x.destructive == y.destructive && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName &&
-               x.warning == y.warning && x.selected == y.selected &&
-               std::equal(x.options.begin(), x.options.end(), y.options.begin(), y.options.end(),
+               x.warning == y.warning && x.chosen == y.chosen &&
+               std::equal(x.choices.begin(), x.choices.end(), y.choices.begin(), y.choices.end(),
                           [](const auto& o, const auto& p) { return o.title == p.title && o.enabled == p.enabled; });
     };
     auto sectionsAlike = [&](const SettingsSection& x, const SettingsSection& y) {
@@ -112,10 +121,7 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
         }
         case SettingsRow::Kind::value: {
             widget = new QWidget(content_);
-            auto* line = new QHBoxLayout(widget);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->addWidget(pageText(row.title, widget, 1.0, false));
-            line->addStretch(1);
+            QHBoxLayout* line = titledLine(row.title, widget);
             QLabel* value = pageText(row.value, widget, 1.0, false);
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             makeSecondary(value);
@@ -147,26 +153,26 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
         }
         case SettingsRow::Kind::choice: {
             widget = new QWidget(content_);
-            auto* line = new QHBoxLayout(widget);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->addWidget(pageText(row.title, widget, 1.0, false));
-            line->addStretch(1);
-            auto* picker = new QComboBox(widget);
-            picker->setAccessibleName(name);
-            auto* items = new QStandardItemModel(picker);
-            for (const auto& option : row.options) {
-                auto* item = new QStandardItem(QString::fromStdString(option.title));
-                item->setEnabled(option.enabled);
+            QHBoxLayout* line = titledLine(row.title, widget);
+            auto* menu = new QComboBox(widget);
+            auto* items = new QStandardItemModel(menu);
+            for (const auto& choice : row.choices) {
+                auto* item = new QStandardItem(QString::fromStdString(choice.title));
+                item->setEnabled(choice.enabled);
                 items->appendRow(item);
             }
-            picker->setModel(items);
-            picker->setCurrentIndex(row.selected ? int(*row.selected) : -1);
-            // A person's pick only; the shown option follows the next model.
-            connect(picker, qOverload<int>(&QComboBox::activated), this, [this, section, index](int picked) {
+            menu->setModel(items);
+            const bool shown = row.chosen && *row.chosen < row.choices.size();
+            menu->setCurrentIndex(shown ? int(*row.chosen) : -1);
+            menu->setAccessibleName(name);
+            // What a screen reader announces with the name: the choice shown.
+            if (shown) menu->setAccessibleDescription(QString::fromStdString(row.choices[*row.chosen].title));
+            // A person's pick only; the shown choice follows the next page.
+            connect(menu, &QComboBox::activated, this, [this, section, index](int picked) {
                 if (picked < 0) return;
-                if (auto chosen = page_.sections[section].rows[index].chosen) chosen(size_t(picked));
+                if (auto chose = page_.sections[section].rows[index].chose) chose(size_t(picked));
             });
-            line->addWidget(picker);
+            line->addWidget(menu);
             break;
         }
     }

@@ -1,5 +1,6 @@
 #include "views/SettingsWindow.h"
 
+#include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -47,7 +48,10 @@ private:
 }  // namespace
 
 SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::function<void()> quit)
-    : model_(std::move(model)), pageContext_{model_->controller(), model_->navigation(), model_->defaults(), model_->mirrorPicker(), model_->remoteFiles()} {
+    : model_(std::move(model)),
+      pageContext_{model_->controller(), model_->navigation(), model_->defaults(), model_->mirrorPicker(), model_->remoteFiles(),
+                   model_->permissions(),
+                   [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); }} {
     setWindowTitle(QString::fromStdString(SettingsWindowModel::windowTitle()));
     setAttribute(Qt::WA_DeleteOnClose, false);
     splitter_ = new QSplitter(Qt::Horizontal, this);

@@ -119,7 +119,7 @@ TEST_F(AppDelegateTest, StoredReceiverRoleWithdrawsTheAdvertisementAndStartsTheR
 TEST_F(AppDelegateTest, TerminationSignalExitsAtOnceWithoutQuestionsWhenNotCovered) {
     defaults.setBool("receiverModeEnabled", true);
     launch();
-    controller->closedLidModel().adoptOwnershipRecord(HandedDescriptor().handed);
+    closedLid.ownSleepOff();
     events.clear();
     raiseTerminationSignal();
     EXPECT_EQ(events, EventLog{"exit 0"}) << "no sleep question, no receiver stop";
@@ -134,7 +134,7 @@ TEST_F(AppDelegateTest, TerminationSignalWhileCoveredLocksFirstThenExitsWhatever
         Duration exitsAfter;
     };
     for (const Case& c : std::vector<Case>{
-             {"locks after a few polls", false, 2, 300ms},
+             {"locks after a few checks, 0.2 s apart", false, 2, 600ms},
              {"never locks: the time limit ends it", false, -1, 2000ms},
              {"lock cannot be asked for", true, -1, 0ms},
          }) {
@@ -165,8 +165,7 @@ TEST_F(AppDelegateTest, TerminationSignalWhileCoveredLocksFirstThenExitsWhatever
 TEST_F(AppDelegateTest, UserQuitAsksAboutSleepAndRestoresIt) {
     keepAwakeUtilities = {"Caffeine", "Amphetamine"};
     launch();
-    HandedDescriptor record;
-    controller->closedLidModel().adoptOwnershipRecord(record.handed);
+    closedLid.ownSleepOff();
     HandedDescriptor assertion;
     controller->keepAvailableAssertion().adopt(assertion.handed);
     controller->setKeepHostAvailableActive(true);
@@ -183,7 +182,8 @@ TEST_F(AppDelegateTest, UserQuitAsksAboutSleepAndRestoresIt) {
               "Turning sleep back on changes the setting for every app.");
     EXPECT_EQ(host.alerts[0].buttons, (std::vector<std::string>{"Turn Sleep Back On", "Keep Sleep Off"}));
     EXPECT_NE(out.find("closedLid: restore at quit \u2192 off"), std::string::npos);
-    EXPECT_FALSE(record.stillOpen()) << "sleep handed back";
+    EXPECT_EQ(closedLid.setting->prompts, std::vector<bool>{false}) << "sleep turned back on, without the question about utilities";
+    EXPECT_FALSE(closedLid.store->load());
     EXPECT_EQ(controller->closedLidState(), ClosedLidState::off);
     EXPECT_EQ(events, (EventLog{"alert Turn sleep back on before quitting?", "quit event loop"}));
     EXPECT_FALSE(assertion.stillOpen()) << "keep-available assertion released at termination";
@@ -192,18 +192,18 @@ TEST_F(AppDelegateTest, UserQuitAsksAboutSleepAndRestoresIt) {
 
 TEST_F(AppDelegateTest, KeepingSleepOffStillQuits) {
     launch();
-    HandedDescriptor record;
-    controller->closedLidModel().adoptOwnershipRecord(record.handed);
+    closedLid.ownSleepOff();
     host.alertAnswers = {1};
     events.clear();
     delegate->requestTermination(userQuit());
-    EXPECT_TRUE(record.stillOpen());
+    EXPECT_EQ(closedLid.setting->disabled, true);
+    EXPECT_TRUE(closedLid.setting->prompts.empty());
     EXPECT_EQ(events, (EventLog{"alert Turn sleep back on before quitting?", "quit event loop"}));
 }
 
 TEST_F(AppDelegateTest, OnlyTheLoginManagerSkipsTheSleepQuestion) {
     launch();
-    controller->closedLidModel().adoptOwnershipRecord(HandedDescriptor().handed);
+    closedLid.ownSleepOff();
     events.clear();
     EXPECT_EQ(delegate->applicationShouldTerminate(systemShutdown()), TerminateReply::now);
     EXPECT_TRUE(host.alerts.empty());
@@ -231,7 +231,7 @@ TEST_F(AppDelegateTest, UserQuitWhileCoveredLocksThenStopsTheReceiverWithoutAski
     defaults.setBool("receiverModeEnabled", true);
     locker->pollsUntilLocked = 0;
     launch();
-    controller->closedLidModel().adoptOwnershipRecord(HandedDescriptor().handed);
+    closedLid.ownSleepOff();
     shield->setShowing(true);
     events.clear();
     ::testing::internal::CaptureStdout();
@@ -240,7 +240,7 @@ TEST_F(AppDelegateTest, UserQuitWhileCoveredLocksThenStopsTheReceiverWithoutAski
     EXPECT_NE(out.find("privacy shield: quitting while covering; locking this Mac's screen first"), std::string::npos);
     EXPECT_EQ(locker->lockRequests, 1);
     EXPECT_TRUE(events.empty()) << "nothing stops before the lock attempt ends";
-    main.advance(100ms);
+    main.advance(200ms);  // the first check
     EXPECT_EQ(events, EventLog{"receiver session stop"});
     EXPECT_TRUE(host.alerts.empty());
 }

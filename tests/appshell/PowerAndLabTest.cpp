@@ -29,7 +29,7 @@ TEST(PrivacyShield, LockThisHostReportsOnTheMainActorOnce) {
     for (const Case& c : std::vector<Case>{
              {"already locked", {true, false, -1, 0}, 0ms, true},
              {"refused", {false, true, -1, 0}, 0ms, false},
-             {"locks on the first poll", {false, false, 0, 0}, 100ms, true},
+             {"locks on the first check", {false, false, 0, 0}, 200ms, true},
              {"time limit", {false, false, -1, 0}, 2s, false},
          }) {
         SCOPED_TRACE(c.name);

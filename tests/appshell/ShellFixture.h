@@ -14,6 +14,7 @@
 #include "receiver/ReceiverController.h"
 #include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
+#include "support/ScriptedSleepSetting.h"
 #include "support/TempHome.h"
 
 namespace velkora::testing {
@@ -49,6 +50,7 @@ protected:
                 services.autoConnect = [this] { events.push_back("auto-connect"); };
                 services.presentWhatsNewIfPending = [this](bool fromLaunch) { events.push_back(fromLaunch ? "whats new (launch)" : "whats new"); };
                 services.runningKeepAwakeUtilities = [this] { return keepAwakeUtilities; };
+                services.closedLid = closedLid.parts();
                 controller = std::make_unique<SenderController>(defaults, host, *receiver, main, std::move(services));
             }
             return *controller;
@@ -88,6 +90,7 @@ protected:
     FakeHost host{events};
     std::shared_ptr<FakeLocker::State> locker = std::make_shared<FakeLocker::State>();
     std::vector<std::string> keepAwakeUtilities;
+    ClosedLidStandIn closedLid;  // sleep on, no record
     bool loginItemLaunch = false;
     bool trayAvailable = true;
     bool whatsNewPending = false;

@@ -4,6 +4,7 @@
 
 #include "devices/ControllerFixture.h"
 #include "support/LogWatch.h"
+#include "support/ScriptedSleepSetting.h"
 
 namespace velkora::testing {
 namespace {
@@ -11,14 +12,18 @@ namespace {
 class ClosedLidActions : public ControllerFixture {
 protected:
     void SetUp() override {
-        moreServices = [this](SenderController::Services& s) { s.closedLidQueue = &closedLidQueue; };
+        moreServices = [this](SenderController::Services& s) {
+            s.closedLidQueue = &closedLidQueue;
+            s.closedLid = closedLid.parts();
+        };
         build();
     }
     ManualExecutor closedLidQueue;
+    ClosedLidStandIn closedLid;
 };
 
 TEST_F(ClosedLidActions, OneChangeAtATimePublishedWhenItIsDone) {
-    controller->closedLidModel().adoptOwnershipRecord(::dup(0));  // this program turned sleep off
+    closedLid.ownSleepOff();
     controller->refreshClosedLidState();
     ASSERT_EQ(controller->closedLidState(), ClosedLidState::onByDROX);
     int ran = 0;
@@ -47,6 +52,31 @@ TEST_F(ClosedLidActions, OneChangeAtATimePublishedWhenItIsDone) {
     EXPECT_FALSE(controller->closedLidActionGate().pending());
     EXPECT_EQ(quits, 1);
     EXPECT_NE(log.since().find("closedLid: restore \u2192 off"), std::string::npos);
+}
+
+TEST_F(ClosedLidActions, TheExternalRestoreQuestionComesOnlyForSleepTurnedOffElsewhereAndNotDuringAChange) {
+    ClosedLidAvailabilityRow::Host& row = controller->closedLidRowHost();
+    row.askExternalRestore();
+    EXPECT_EQ(controller->closedLidNotice(), std::nullopt) << "sleep is on: nothing to ask";
+
+    closedLid.setting->disabled = true;  // turned off by someone else
+    row.askExternalRestore();
+    EXPECT_EQ(controller->closedLidState(), ClosedLidState::onExternally);
+    EXPECT_EQ(controller->closedLidNotice(), ClosedLidNotice::of(ClosedLidNotice::Kind::confirmExternalRestore));
+
+    controller->runClosedLidAction("external restore", [](ClosedLidAvailabilityModel& model) { model.restoreExternal(); });
+    row.dismissClosedLidNotice();  // ignored while the change runs
+    row.askExternalRestore();
+    EXPECT_EQ(controller->closedLidState(), ClosedLidState::authorizing);
+    closedLidQueue.drain();
+    main.drain();
+    EXPECT_EQ(controller->closedLidState(), ClosedLidState::off);
+    EXPECT_EQ(closedLid.setting->prompts, std::vector<bool>{false});
+
+    closedLid.setting->disabled = true;
+    row.askExternalRestore();
+    row.dismissClosedLidNotice();
+    EXPECT_EQ(controller->closedLidNotice(), std::nullopt);
 }
 
 TEST_F(ClosedLidActions, AChangeFinishingAfterTheControllerIsGoneDoesNothing) {

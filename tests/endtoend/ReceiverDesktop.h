@@ -38,6 +38,8 @@ inline void typeKey(xcb_connection_t* c, uint8_t keycode) { typeKeys(c, {keycode
 // X keycodes (the Linux key code + 8), the same on every server the tests start.
 constexpr uint8_t kKeyTab = 15 + 8;
 constexpr uint8_t kKeySpace = 57 + 8;
+constexpr uint8_t kKeyReturn = 28 + 8;
+constexpr uint8_t kKeyDown = 108 + 8;
 
 inline xcb_atom_t internAtom(xcb_connection_t* c, const std::string& name) {
     auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr);

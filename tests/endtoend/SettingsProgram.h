@@ -123,8 +123,10 @@ class SettingsProgram {
 public:
     enum class Tray { none, statusNotifierWatcher };
 
-    SettingsProgram(const fs::path& root, Tray tray)
+    // `defaults`: the stored settings the program finds at its start, as JSON; empty: none.
+    SettingsProgram(const fs::path& root, Tray tray, const std::string& defaults = {})
         : home_(root / "program"), x_(TestXServer::xvfb(1280, 800)), tree_(AccessibilityDesktop::shared().address()) {
+        if (!defaults.empty()) home_.storeDefaults(defaults);
         static std::atomic<int> made{0};
         netns_ = "vkset" + std::to_string(getpid()) + "n" + std::to_string(made++);
         netnsMade_ = shell("ip netns add " + netns_ + " && ip -n " + netns_ + " link set lo up") == 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -29,6 +30,15 @@ Names listed(const Elements& shown) {
 }
 bool anySelected(const Elements& shown) {
     return std::any_of(shown.begin(), shown.end(), [](const auto& e) { return e.role == "list item" && e.selected; });
+}
+// Waits for a popup (a menu, a list, a tray item's view) wider than `minimumWidth`.
+std::optional<Rect> waitForPopup(xcb_connection_t* x, int minimumWidth) {
+    std::optional<Rect> popup;
+    for (auto until = std::chrono::steady_clock::now() + 20s; !popup && std::chrono::steady_clock::now() < until;) {
+        popup = findPopup(x, minimumWidth);
+        if (!popup) std::this_thread::sleep_for(50ms);
+    }
+    return popup;
 }
 bool has(const Elements& shown, const std::string& role, const std::string& name) {
     return std::any_of(shown.begin(), shown.end(), [&](const auto& e) { return e.role == role && e.name == name; });
@@ -69,12 +79,7 @@ TEST_F(SettingsProgramTest, TheTraysOpenSettingsShowsTheWindowWhereItWasLeft) {
     // toolkit publishes no popup to the accessibility bus, so the button cannot be found there.
     auto openFromTheTray = [&] {
         ASSERT_TRUE(program.watcher()->activate());
-        std::optional<Rect> view;
-        for (auto until = std::chrono::steady_clock::now() + 20s; !view && std::chrono::steady_clock::now() < until;) {
-            view = findPopup(program.x(), 100);
-            if (!view) std::this_thread::sleep_for(50ms);
-        }
-        ASSERT_TRUE(view) << "the item's view did not show";
+        ASSERT_TRUE(waitForPopup(program.x(), 100)) << "the item's view did not show";
         // Tab reaches the view's first button, "Open Settings…"; Space presses it.
         program.type({kKeyTab, kKeySpace});
         ASSERT_TRUE(program.waitFor("frame", "Velkora Settings")) << program.tree().describe(program.pid());
@@ -141,9 +146,6 @@ TEST_F(SettingsProgramTest, SearchHistoryAndQuitWithThePointerAndKeyboard) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
-
-constexpr uint8_t kKeyDown = 108 + 8, kKeyReturn = 28 + 8;
-
 // The stored settings of the program, as it wrote them.
 nlohmann::json storedDefaults(const ProgramHome& home) {
     std::ifstream in(home.root() / "config" / "Velkora" / "defaults.json");
@@ -195,8 +197,7 @@ TEST_F(SettingsProgramTest, RemovingTheLastApprovedFolderLeavesAnEmptyList) {
     fs::create_directories(shared);
     nlohmann::json stored{{"remoteFilesEnabled", true},
                           {"remoteFilesRoots", nlohmann::json::array({{{"id", "8C4E0F9A-1B2C-4D3E-9F00-112233445566"}, {"path", shared.string()}}})}};
-    ProgramHome(home.path() / "program").storeDefaults(stored.dump());
-    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, stored.dump());
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.waitFor("frame", "Velkora Settings"));
     auto displays = program.waitFor("list item", "Displays");
@@ -212,6 +213,91 @@ TEST_F(SettingsProgramTest, RemovingTheLastApprovedFolderLeavesAnEmptyList) {
     EXPECT_TRUE(program.waitUntil([&](const Elements&) {
         return storedDefaults(program.home()).value("remoteFilesRoots", nlohmann::json()) == nlohmann::json::array();
     })) << storedDefaults(program.home()).dump();
+}
+
+// The element of `role` named `name` as last read, or none.
+std::optional<AccessibleElement> element(const Elements& shown, const std::string& role, const std::string& name) {
+    for (const auto& e : shown)
+        if (e.role == role && e.name == name) return e;
+    return std::nullopt;
+}
+// Whether the pop-up on the row titled `title` shows `choice` (a pop-up is read by the choice it shows).
+bool shows(const Elements& shown, const std::string& title, const std::string& choice) {
+    auto label = element(shown, "label", title);
+    return label && std::any_of(shown.begin(), shown.end(), [&](const auto& e) {
+               return e.role == "combo box" && e.name == choice && std::abs(e.centreY() - label->centreY()) < label->height;
+           });
+}
+
+// Opens a page from the sidebar.
+void openPage(SettingsProgram& program, const std::string& name) {
+    ASSERT_TRUE(program.waitFor("frame", "Velkora Settings")) << program.home().log();
+    auto item = program.waitFor("list item", name);
+    ASSERT_TRUE(item) << name;
+    program.click(*item);
+}
+
+TEST_F(SettingsProgramTest, TheStreamingPageShowsAutomaticAtTheFirstStartAndCustomSwitchesItsRows) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    openPage(program, "Streaming");
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        return shows(shown, "Streaming Mode", "Automatic") && has(shown, "check box", "Video Streaming") &&
+               has(shown, "check box", "Adaptive Automatic (Beta)") && !has(shown, "label", "Video Bitrate");
+    })) << program.tree().describe(program.pid());
+
+    // The pop-up opened with the pointer; the next choice taken with the keyboard.
+    auto mode = program.waitFor("combo box", "Automatic");
+    ASSERT_TRUE(mode);
+    program.click(*mode);
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    program.type({kKeyDown, kKeyReturn});
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return shows(shown, "Streaming Mode", "Custom") && shows(shown, "Streaming Profile", "Performance") &&
+               has(shown, "label", "18 Mbps") && !has(shown, "check box", "Adaptive Automatic (Beta)");
+    })) << program.tree().describe(program.pid());
+}
+
+TEST_F(SettingsProgramTest, TheStreamingPageReadsAnUnknownStoredProfileAsPerformance) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none,
+                            R"({"streamingMode": "custom", "streamingProfile": "xyz", "quality": "balanced"})");
+    ASSERT_TRUE(program.started());
+    openPage(program, "Streaming");
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return shows(shown, "Streaming Profile", "Performance") && shows(shown, "Quality", "Balanced (75%)") &&
+               has(shown, "label", "10 Mbps") && !has(shown, "label", "Frame Rate");
+    })) << program.tree().describe(program.pid());
+}
+
+TEST_F(SettingsProgramTest, TheInputPageShowsTheSwitchAndNoDevicesAtTheFirstStart) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    openPage(program, "Input");
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "check box", "Allow Input") && has(shown, "label", "No paired devices yet.") &&
+               has(shown, "label", "Input Requests") && !has(shown, "label", "Current Session");
+    })) << program.tree().describe(program.pid());
+}
+
+TEST_F(SettingsProgramTest, TheSystemPageShowsLocalNetworkUnknownAndStartAtLoginWritesTheAutostartEntry) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    openPage(program, "System");
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        auto network = element(shown, "label", "Local Network");
+        auto unknown = element(shown, "label", "Unknown");
+        return network && unknown && std::abs(network->centreY() - unknown->centreY()) < network->height &&
+               has(shown, "label", "Updater unavailable") && has(shown, "check box", "Start at Login");
+    })) << program.tree().describe(program.pid());
+
+    const fs::path entry = program.home().root() / "config" / "autostart" / "velkora.desktop";
+    EXPECT_FALSE(fs::exists(entry));
+    auto login = program.waitFor("check box", "Start at Login");
+    ASSERT_TRUE(login);
+    program.click(*login);
+    for (auto until = std::chrono::steady_clock::now() + 20s; !fs::exists(entry) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(fs::exists(entry)) << program.home().log();
 }
 
 }  // namespace

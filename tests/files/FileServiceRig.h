@@ -2,6 +2,7 @@
 // A file service over a throw-away tree, on manual queues, with what it sends and asks recorded.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -31,6 +32,12 @@ public:
         setup.sharedRoots = [this] { return std::vector<RemoteFileRoot>{{"5A1E0C3D-0000-4000-8000-000000000001", shared}}; };
         setup.places = [] { return HostPlaces{}; };
         setup.log = [this](std::string_view line) { logs.emplace_back(line); };
+        setup.transfers.now = [this] { return clock; };
+        setup.transfers.freeSpace = [this](const std::string&) { return freeSpace; };
+        setup.transfers.trash = [this](const std::string& path) {
+            trashed.push_back(path);
+            return std::filesystem::remove(path);
+        };
         service = FileService::create(std::move(setup));
         service->sendMessage = [this](const nlohmann::ordered_json& message) { sent.push_back(message); };
         service->askConsent = [this](std::optional<std::set<std::string>> capabilities) { asked.push_back(capabilities); };
@@ -79,6 +86,9 @@ public:
     FileTree tree;
     std::string shared;
     bool enabled = true;
+    double clock = 1000;                 // seconds, for the transfers' idle rule
+    std::optional<int64_t> freeSpace;    // what the volume reports; none: it cannot tell
+    std::vector<std::string> trashed;    // items a replacing upload moved out of the way
     std::optional<FilesDevicePolicy> policy;
     std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
     std::shared_ptr<ManualScheduler> walks = std::make_shared<ManualScheduler>();

@@ -4,6 +4,7 @@
 // login session is on the console and someone watches.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,78 @@ size_t occurrences(const std::string& text, const std::string& part) {
     return n;
 }
 
+TEST(HostLockMonitor, StartsWithTheStateItReadsWithoutTellingIt) {
+    for (ScreenPrivacy start : {ScreenPrivacy::unlocked, ScreenPrivacy::locked, ScreenPrivacy::switchedOut}) {
+        TempHome home;
+        LogWatch log;
+        auto reader = std::make_shared<ScriptedPrivacy>();
+        reader->value = start;
+        PrivacyGate gate{ScreenPrivacy::unknown};
+        ManualScheduler main;
+        int told = 0;
+        HostLockMonitor monitor({reader, &gate, nullptr}, main, [&](ScreenPrivacy) { ++told; });
+        EXPECT_EQ(gate.value(), start);
+        EXPECT_EQ(told, 0);
+        EXPECT_EQ(occurrences(log.since(), "macLock: starts " + std::string(rawValue(start))), 1u) << log.since();
+    }
+}
+
+// The locker sets logind's locked hint only some time after logind said "Lock": for 3 s after that notice
+// an unlocked reading is taken for the lag.
+TEST(HostLockMonitor, ALockNoticeHoldsAgainstUnlockedReadingsForThreeSeconds) {
+    using std::chrono::milliseconds;
+    struct Step {
+        const char* what;
+        std::function<void(MonitorFixture&)> act;
+        Duration then;                    // time that passes after it, re-reading every half second
+        std::vector<ScreenPrivacy> told;  // all told so far
+        const char* newLine;              // the one "macLock:" line this step adds, if any
+    };
+    const auto L = ScreenPrivacy::locked, U = ScreenPrivacy::unlocked, S = ScreenPrivacy::switchedOut;
+    auto notice = [](ScreenLockNotice n) { return [n](MonitorFixture& f) { f.events.deliverNotice(n); }; };
+    auto reading = [](ScreenPrivacy p) { return [p](MonitorFixture& f) { f.reader->value = p; }; };
+    auto nothing = [](MonitorFixture&) {};
+    const std::vector<std::vector<Step>> scenarios = {
+        {
+            {"the lock notice while the hint reads false, and re-reads for 2.9 s", notice(ScreenLockNotice::locked),
+             milliseconds(2900), {L}, "macLock: locked"},
+            {"the re-read 3 s after the notice", nothing, milliseconds(100), {L, U}, "macLock: unlocked"},
+        },
+        {
+            {"the lock notice", notice(ScreenLockNotice::locked), milliseconds(1000), {L}, "macLock: locked"},
+            {"the unlock notice a second later counts at once", notice(ScreenLockNotice::unlocked), {}, {L, U}, "macLock: unlocked"},
+        },
+        {
+            {"the lock notice", notice(ScreenLockNotice::locked), milliseconds(500), {L}, "macLock: locked"},
+            {"the hint follows", reading(L), milliseconds(500), {L}, nullptr},
+            {"the unlock notice while the hint still reads true", notice(ScreenLockNotice::unlocked), {}, {L}, nullptr},
+            {"the hint clears", reading(U), milliseconds(500), {L, U}, "macLock: unlocked"},
+        },
+        {
+            {"another user in front", reading(S), milliseconds(500), {S}, "macLock: switchedOut"},
+            {"a lock notice while switched out", notice(ScreenLockNotice::locked), {}, {S}, nullptr},
+            {"back in front within 3 s of it", reading(U), milliseconds(2500), {S}, nullptr},
+            {"3 s after it", nothing, milliseconds(500), {S, U}, "macLock: unlocked"},
+        },
+    };
+    for (const auto& scenario : scenarios) {
+        TempHome home;
+        MonitorFixture f;
+        f.monitor->startObserving();
+        f.monitor->setLockPolling(true);
+        for (const auto& step : scenario) {
+            LogWatch log;
+            step.act(f);
+            f.main.advance(step.then);
+            EXPECT_EQ(f.told, step.told) << step.what;
+            EXPECT_EQ(f.gate.value(), step.told.back()) << step.what;
+            const std::string lines = log.since();
+            EXPECT_EQ(occurrences(lines, "macLock: "), step.newLine ? 1u : 0u) << step.what << "\n" << lines;
+            if (step.newLine) EXPECT_NE(lines.find(step.newLine), std::string::npos) << step.what << "\n" << lines;
+        }
+    }
+}
+
 TEST(HostLockMonitor, AnUnreadableStateIsLoggedOncePerCauseAndHoldsTheScreenBack) {
     TempHome home;
     MonitorFixture f;
@@ -163,20 +236,27 @@ TEST(DisplayAwakeHolds, HoldsWhileOnTheConsoleAndWatched) {
         const char* what;
         std::function<void()> change;
         bool holding;
+        const char* line;  // the one "streamingDisplayAwake" line logged, if any
     };
     const std::vector<Step> steps = {
-        {"first watcher", [&] { ledger.setWatching("a", true); }, true},
-        {"second watcher", [&] { ledger.setWatching("b", true); }, true},
-        {"switched out", [&] { ledger.setOnConsole(false); }, false},
-        {"a leaves while switched out", [&] { ledger.setWatching("a", false); }, false},
-        {"back on the console", [&] { ledger.setOnConsole(true); }, true},
-        {"an unknown watcher leaves", [&] { ledger.setWatching("z", false); }, true},
-        {"last watcher leaves", [&] { ledger.setWatching("b", false); }, false},
+        {"first watcher", [&] { ledger.setWatching("a", true); }, true, "wakeDebug: streamingDisplayAwake held id=1 watchers=1"},
+        {"second watcher", [&] { ledger.setWatching("b", true); }, true, nullptr},
+        {"the same watcher again", [&] { ledger.setWatching("b", true); }, true, nullptr},
+        {"switched out", [&] { ledger.setOnConsole(false); }, false, "wakeDebug: streamingDisplayAwake released watchers=2 onConsole=false"},
+        {"a leaves while switched out", [&] { ledger.setWatching("a", false); }, false, nullptr},
+        {"back on the console", [&] { ledger.setOnConsole(true); }, true, "wakeDebug: streamingDisplayAwake held id=2 watchers=1"},
+        {"an unknown watcher leaves", [&] { ledger.setWatching("z", false); }, true, nullptr},
+        {"last watcher leaves", [&] { ledger.setWatching("b", false); }, false, "wakeDebug: streamingDisplayAwake released watchers=0 onConsole=true"},
     };
+    TempHome home;
     for (const auto& step : steps) {
+        LogWatch log;
         step.change();
         EXPECT_EQ(ledger.holding(), step.holding) << step.what;
         EXPECT_EQ(*inhibitors->held, step.holding ? 1 : 0) << step.what;
+        const std::string lines = log.since();
+        EXPECT_EQ(occurrences(lines, "streamingDisplayAwake"), step.line ? 1u : 0u) << step.what << "\n" << lines;
+        if (step.line) EXPECT_NE(lines.find(step.line), std::string::npos) << step.what << "\n" << lines;
     }
     EXPECT_EQ(inhibitors->requests,
               (std::vector<std::string>(2, std::string("idle: ") + DisplayAwakeHolds::kReason)));
@@ -186,8 +266,11 @@ TEST(DisplayAwakeHolds, ARefusedHoldIsAskedForAgainOnTheNextChange) {
     auto inhibitors = std::make_shared<CountingInhibitors>();
     inhibitors->refuse = true;
     DisplayAwakeHolds ledger(inhibitors, true);
+    TempHome home;
+    LogWatch log;
     ledger.setWatching("a", true);
     EXPECT_FALSE(ledger.holding());
+    EXPECT_NE(log.since().find("wakeDebug: streamingDisplayAwake refused watchers=1"), std::string::npos) << log.since();
     inhibitors->refuse = false;
     ledger.setWatching("b", true);
     EXPECT_TRUE(ledger.holding());

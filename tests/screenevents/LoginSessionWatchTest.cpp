@@ -17,13 +17,14 @@ namespace {
 struct WatchedSession {
     WatchedSession() {
         logind.serve();
-        auto opened = LogindSessionWatch::open([this](ScreenPrivacy privacy) { heard.push_back(privacy); }, logind.address());
+        auto opened = LogindSessionWatch::open([this](ScreenPrivacy privacy) { heard.push_back(privacy); }, logind.address(),
+                                               [this](ScreenLockNotice notice) { notices.push_back(notice); });
         EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
         if (opened) watch = std::move(opened).value();
     }
     // Reads the watch until `count` notices were heard in all (a generous bound ends the wait).
-    void hear(size_t count) {
-        for (int i = 0; i < 500 && heard.size() < count; ++i) {
+    void hear(size_t count, bool countNotices = false) {
+        for (int i = 0; i < 500 && (countNotices ? notices.size() : heard.size()) < count; ++i) {
             pollfd p{watch->fd(), POLLIN, 0};
             poll(&p, 1, 10);
             watch->process();
@@ -33,6 +34,7 @@ struct WatchedSession {
     FakeLogind logind;
     std::unique_ptr<LogindSessionWatch> watch;
     std::vector<ScreenPrivacy> heard;
+    std::vector<ScreenLockNotice> notices;
 };
 
 TEST(LoginSessionWatch, HearsEachChangeOfTheSessionOnce) {
@@ -82,6 +84,17 @@ TEST(LoginSessionWatch, ReadsAHintAnnouncedWithoutItsValue) {
     session.logind.invalidateLocked(true);
     session.hear(1);
     EXPECT_EQ(session.heard, std::vector<ScreenPrivacy>{ScreenPrivacy::locked});
+}
+
+TEST(LoginSessionWatch, PassesOnLockAndUnlockSignalsWithoutTouchingTheState) {
+    WatchedSession session;
+    ASSERT_TRUE(session.watch);
+    session.logind.signalLock(true);
+    session.logind.signalLock(false);
+    session.hear(2, true);
+    EXPECT_EQ(session.notices, (std::vector<ScreenLockNotice>{ScreenLockNotice::locked, ScreenLockNotice::unlocked}));
+    EXPECT_TRUE(session.heard.empty());
+    EXPECT_EQ(session.watch->current(), ScreenPrivacy::unlocked);
 }
 
 TEST(LoginSessionWatch, WithoutLogindThereIsNoWatch) {

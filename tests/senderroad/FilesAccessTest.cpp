@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 #include "LoopbackReceiverPeer.h"
 #include "files/FilesConsentOwner.h"
 #include "files/FilesDevicePolicy.h"
 #include "files/RemoteFileRoots.h"
+#include "foundation/Base64.h"
+#include "foundation/ShortDigest.h"
 #include "support/ProgramSender.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
@@ -80,6 +84,102 @@ TEST_F(DeviceFiles, AnAlwaysPolicyLetsThePairedDeviceListTheSharedFolder) {
     EXPECT_EQ(list["entries"][0]["name"], "Drafts");
     EXPECT_EQ(list["entries"][1]["name"], "plan.txt");
     EXPECT_EQ(list["entries"][1]["size"], 4);
+}
+
+// The "files" message that answers a request: the next one after `from` with that op.
+std::optional<nlohmann::json> awaitFilesReply(ProgramSender& road, const LoopbackReceiverPeer& peer, size_t& from,
+                                              const std::string& op) {
+    std::optional<nlohmann::json> found;
+    road.pump([&] {
+        for (auto& message : peer.controlMessagesFrom(from)) {
+            ++from;
+            if (message.value("type", "") == "files" && message.value("op", "") == op) {
+                found = std::move(message);
+                return true;
+            }
+        }
+        return false;
+    }, 20s);
+    return found;
+}
+
+std::string sha256sumOf(const std::filesystem::path& file) {
+    const std::string command = "sha256sum '" + file.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return {};
+    char digest[65] = {};
+    const size_t got = std::fread(digest, 1, 64, pipe);
+    ::pclose(pipe);
+    return std::string(digest, got);
+}
+
+TEST_F(DeviceFiles, ADeviceUploadsTenMegabytesAndDownloadsThemBackUnchanged) {
+    const auto shared = home.folders().home / "Inbox";
+    std::filesystem::create_directories(shared);
+    road.defaults.setBool("remoteFilesEnabled", true);
+    saveRemoteFileRoots(road.defaults, {{kSharedID, shared.string()}});
+    FilesDevicePolicy::store(road.defaults, kFilesPeer,
+                             {FilesAccess::always, FilesScope::selectedFolders,
+                              {FilesCapability::browse, FilesCapability::download, FilesCapability::upload}, false});
+    road.build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = road.connect(peer.port());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(road.pump([&] { return session->invitationAdmitted; })) << session->status;
+    size_t seen = 0;
+    peer.sendControl({{"type", "filesRequest"}, {"op", "state"}, {"req", 1}});
+    ASSERT_TRUE(road.pump([&] { return files(peer).size() >= 2; }, 10s));
+    seen = peer.controlCount();
+
+    std::vector<uint8_t> bytes(10 * 1000 * 1000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t((i * 31 + i / 4093) & 0xff);
+    const std::string whole = sha256Hex(bytes);
+    peer.sendControl({{"type", "filesRequest"}, {"op", "uploadBegin"}, {"req", 2}, {"root", kSharedID},
+                      {"path", nlohmann::json::array()}, {"name", "big.bin"}, {"size", bytes.size()}});
+    const auto begun = awaitFilesReply(road, peer, seen, "uploadBegin");
+    ASSERT_TRUE(begun && begun->value("ok", false)) << (begun ? begun->dump() : "no reply");
+    const int64_t x = (*begun)["x"];
+    constexpr size_t kPiece = 98'304;
+    for (size_t at = 0; at < bytes.size(); at += kPiece) {
+        const auto piece = std::span<const uint8_t>(bytes).subspan(at, std::min(kPiece, bytes.size() - at));
+        peer.sendControl({{"type", "filesRequest"}, {"op", "uploadData"}, {"x", x}, {"o", at}, {"d", base64Encode(piece)}});
+        const auto ack = awaitFilesReply(road, peer, seen, "uploadAck");
+        ASSERT_TRUE(ack && ack->value("ok", false)) << (ack ? ack->dump() : "no ack");
+        ASSERT_EQ((*ack)["o"], at + piece.size());
+    }
+    EXPECT_FALSE(std::filesystem::exists(shared / "big.bin"));
+    peer.sendControl({{"type", "filesRequest"}, {"op", "uploadEnd"}, {"req", 3}, {"x", x}, {"sha", whole.substr(0, 16)}});
+    const auto ended = awaitFilesReply(road, peer, seen, "uploadEnd");
+    ASSERT_TRUE(ended && ended->value("ok", false)) << (ended ? ended->dump() : "no reply");
+    EXPECT_EQ((*ended)["name"], "big.bin");
+    EXPECT_EQ(sha256sumOf(shared / "big.bin"), whole);
+
+    peer.sendControl({{"type", "filesRequest"}, {"op", "download"}, {"req", 4}, {"root", kSharedID}, {"path", {"big.bin"}}});
+    const auto opened = awaitFilesReply(road, peer, seen, "download");
+    ASSERT_TRUE(opened && opened->value("ok", false)) << (opened ? opened->dump() : "no reply");
+    EXPECT_EQ((*opened)["size"], bytes.size());
+    const int64_t download = (*opened)["x"];
+    std::vector<uint8_t> received;
+    while (received.size() < bytes.size()) {
+        const size_t offset = received.size();
+        const size_t from = seen;
+        peer.sendControl({{"type", "filesRequest"}, {"op", "read"}, {"req", 5}, {"x", download}, {"o", offset}, {"n", 1'048'576}});
+        const auto read = awaitFilesReply(road, peer, seen, "read");
+        ASSERT_TRUE(read && read->value("ok", false)) << (read ? read->dump() : "no reply");
+        std::vector<uint8_t> chunk;
+        for (const auto& message : peer.controlMessagesFrom(from)) {
+            if (message.value("op", "") == "read") break;
+            if (message.value("op", "") != "data") continue;
+            ASSERT_EQ(message["o"], offset + chunk.size());
+            const auto piece = base64Decode(message["d"].get<std::string>());
+            ASSERT_TRUE(piece);
+            chunk.insert(chunk.end(), piece->begin(), piece->end());
+        }
+        ASSERT_EQ((*read)["n"], chunk.size());
+        ASSERT_EQ((*read)["sha"], shortDigest(chunk));
+        received.insert(received.end(), chunk.begin(), chunk.end());
+    }
+    EXPECT_EQ(sha256Hex(received), sha256sumOf(shared / "big.bin"));
 }
 
 }  // namespace

@@ -60,6 +60,16 @@ public:
         std::lock_guard guard(lock_);
         return control_;
     }
+    size_t controlCount() const {
+        std::lock_guard guard(lock_);
+        return control_.size();
+    }
+    // The control messages from the `first`th on, for a test that receives many.
+    std::vector<nlohmann::json> controlMessagesFrom(size_t first) const {
+        std::lock_guard guard(lock_);
+        if (first >= control_.size()) return {};
+        return {control_.begin() + long(first), control_.end()};
+    }
     std::vector<std::string> controlTypes() const {
         std::vector<std::string> types;
         for (const auto& message : controlMessages()) types.push_back(message.value("type", ""));

@@ -115,7 +115,7 @@ TEST_F(MirrorDisplayPickerTest, ShowsTheStoredChoiceOnceTheDisplaysAreListed) {
         if (c.answered) answer();
         auto rows = picker.rows();
         ASSERT_FALSE(rows.empty());
-        EXPECT_EQ(rows[0].selected, c.shown) << c.name;
+        EXPECT_EQ(rows[0].chosen, c.shown) << c.name;
         std::vector<std::string> below;
         for (size_t i = 1; i < rows.size(); ++i) below.push_back(rows[i].title);
         EXPECT_EQ(below, c.below) << c.name;
@@ -126,10 +126,10 @@ TEST_F(MirrorDisplayPickerTest, ShowsTheStoredChoiceOnceTheDisplaysAreListed) {
 
 TEST_F(MirrorDisplayPickerTest, OffersAutomaticThenEachDisplayWithoutAUUIDDisabled) {
     picker.appear();
-    EXPECT_EQ(picker.rows()[0].options.size(), 1u) << "only Automatic while listing";
+    EXPECT_EQ(picker.rows()[0].choices.size(), 1u) << "only Automatic while listing";
     answer();
     EXPECT_EQ(host.changes, 1);
-    auto options = picker.rows()[0].options;
+    auto options = picker.rows()[0].choices;
     ASSERT_EQ(options.size(), 4u);
     std::vector<std::string> titles;
     for (const auto& o : options) titles.push_back(o.title);
@@ -141,17 +141,17 @@ TEST_F(MirrorDisplayPickerTest, OffersAutomaticThenEachDisplayWithoutAUUIDDisabl
 TEST_F(MirrorDisplayPickerTest, OnlyAPickThatDiffersFromTheShownOptionStores) {
     picker.appear();
     answer();
-    picker.rows()[0].chosen(2);
+    picker.rows()[0].chose(2);
     EXPECT_EQ(host.stored, "UUID-SIDE");
-    picker.rows()[0].chosen(2);
+    picker.rows()[0].chose(2);
     EXPECT_EQ(host.stores.size(), 1u) << "the stored display again changes nothing";
-    picker.rows()[0].chosen(0);
+    picker.rows()[0].chose(0);
     EXPECT_EQ(host.stored, std::nullopt) << "Automatic removes the choice";
 
     // A chosen display that is not attached shows Automatic; picking Automatic keeps the choice.
     host.stored = "UUID-GONE";
     host.stores.clear();
-    picker.rows()[0].chosen(0);
+    picker.rows()[0].chose(0);
     EXPECT_TRUE(host.stores.empty());
     EXPECT_EQ(host.stored, "UUID-GONE");
 }
@@ -160,11 +160,11 @@ TEST_F(MirrorDisplayPickerTest, EachShowingListsAgainAndDropsAnEarlierListing) {
     picker.appear();
     answer(0);
     picker.appear();
-    EXPECT_EQ(picker.rows()[0].options.size(), 1u) << "a new showing starts from an empty list";
+    EXPECT_EQ(picker.rows()[0].choices.size(), 1u) << "a new showing starts from an empty list";
     answer(0);  // the first showing's listing, answered again late
-    EXPECT_EQ(picker.rows()[0].options.size(), 1u);
+    EXPECT_EQ(picker.rows()[0].choices.size(), 1u);
     answer(1);
-    EXPECT_EQ(picker.rows()[0].options.size(), 4u);
+    EXPECT_EQ(picker.rows()[0].choices.size(), 4u);
 }
 
 TEST_F(MirrorDisplayPickerTest, AListingThatArrivesAfterThePickerWentStoresNothing) {
@@ -237,9 +237,9 @@ TEST_F(DisplaysPageTest, TheModePickerFollowsTheControllerAndItsLimits) {
         const SettingsPage shown = page();
         const SettingsRow* mode = row(shown, "Mode");
         ASSERT_TRUE(mode) << c.name;
-        EXPECT_EQ(mode->selected, c.shown) << c.name;
-        EXPECT_EQ(mode->options.at(0).enabled, c.extendEnabled) << c.name;
-        EXPECT_EQ(mode->options.at(1).enabled, c.mirrorEnabled) << c.name;
+        EXPECT_EQ(mode->chosen, c.shown) << c.name;
+        EXPECT_EQ(mode->choices.at(0).enabled, c.extendEnabled) << c.name;
+        EXPECT_EQ(mode->choices.at(1).enabled, c.mirrorEnabled) << c.name;
         EXPECT_EQ(section(shown, "Default Mirror Display") != nullptr, c.mirrorSection) << c.name;
         EXPECT_EQ(section(shown, "Default Display Mode")->footer.find(missing) != std::string::npos, c.footerLine) << c.name;
     }
@@ -264,16 +264,16 @@ TEST_F(DisplaysPageTest, ConnectedDevicesShowOnlyWithTwoOrMore) {
 
 TEST_F(DisplaysPageTest, ShapeControlsReplaceOneFieldEach) {
     row(page(), "Use Full Display")->toggled(true);
-    row(page(), "Display Scaling")->chosen(1);
+    row(page(), "Display Scaling")->chose(1);
     EXPECT_EQ(defaults.value("extendShapeDefault"),
               nlohmann::json({{"shape", "automatic"}, {"useFullDisplay", true}, {"desktopSize", "larger"}}));
-    row(page(), "Extend Display")->chosen(2);
+    row(page(), "Extend Display")->chose(2);
     EXPECT_FALSE(row(page(), "Use Full Display")) << "a fixed shape hides the switch";
-    EXPECT_EQ(row(page(), "Extend Display")->options[2].title, "16:9");
-    row(page(), "Extend Display")->chosen(0);
+    EXPECT_EQ(row(page(), "Extend Display")->choices[2].title, "16:9");
+    row(page(), "Extend Display")->chose(0);
     ASSERT_TRUE(row(page(), "Use Full Display"));
     EXPECT_TRUE(row(page(), "Use Full Display")->on) << "the switch comes back with its value";
-    EXPECT_EQ(row(page(), "Display Scaling")->selected, 1u);
+    EXPECT_EQ(row(page(), "Display Scaling")->chosen, 1u);
 }
 
 }  // namespace

@@ -78,6 +78,15 @@ public:
         });
     }
 
+    // Sends the session's "Lock" or "Unlock" signal as logind does when asked to lock, leaving the hint as
+    // it is (the locker sets it later).
+    void signalLock(bool locking) {
+        onBusThread([locking](sd_bus* bus) {
+            ASSERT_GE(sd_bus_emit_signal(bus, kSessionPath, "org.freedesktop.login1.Session", locking ? "Lock" : "Unlock", ""), 0);
+            sd_bus_flush(bus);
+        });
+    }
+
     static constexpr const char* kSessionId = "c7";
     static constexpr const char* kSessionPath = "/org/freedesktop/login1/session/c7";
 

@@ -10,35 +10,32 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "support/PrivateBus.h"
+#include "support/BusObjectServer.h"
 
 namespace velkora::testing {
 
 // logind's manager with its Inhibit: records each request and hands out the read end of a pipe whose
 // write end it keeps, so the test sees when every copy of the read end is closed.
 struct InhibitingLogind {
-    explicit InhibitingLogind(const PrivateBus& bus) : connection(bus.connect("org.freedesktop.login1")) {
-        EXPECT_TRUE(connection);
-        if (!connection) return;
-        EXPECT_GE(sd_bus_add_object_vtable(connection, nullptr, "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-                                           kVtable, this),
-                  0);
-        thread = std::thread([this] {
-            while (!stop) {
-                if (sd_bus_process(connection, nullptr) > 0) continue;
-                sd_bus_wait(connection, 20'000);
-            }
+    explicit InhibitingLogind(const PrivateBus& bus)
+        : server(std::in_place, bus, "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager", kVtable, this) {}
+    // On the connection that already owns logind's name (a stand-in for the login session, which the bus
+    // lets own the name alone): `attach` runs a step on that connection's thread.
+    explicit InhibitingLogind(std::function<void(std::function<void(sd_bus*)>)> attach) : onOwnerThread(std::move(attach)) {
+        onOwnerThread([this](sd_bus* bus) {
+            EXPECT_GE(sd_bus_add_object_vtable(bus, &slot, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", kVtable, this), 0);
         });
     }
     ~InhibitingLogind() {
-        stop = true;
-        if (thread.joinable()) thread.join();
-        sd_bus_flush_close_unref(connection);
+        server.reset();  // no call is answered any more
+        if (onOwnerThread) onOwnerThread([this](sd_bus*) { sd_bus_slot_unref(slot); });
         for (int fd : writeEnds) close(fd);
     }
     static int inhibit(sd_bus_message* call, void* self, sd_bus_error*) {
@@ -50,6 +47,7 @@ struct InhibitingLogind {
         {
             std::lock_guard guard(logind->lock);
             logind->requests.push_back(std::string(what) + "/" + mode);
+            logind->reasons.push_back(why);
             logind->writeEnds.push_back(fds[1]);
         }
         int r = sd_bus_reply_method_return(call, "h", fds[0]);  // the reply carries its own copy
@@ -73,12 +71,13 @@ struct InhibitingLogind {
         SD_BUS_VTABLE_END,
     };
 
-    sd_bus* connection = nullptr;
-    std::thread thread;
-    std::atomic<bool> stop{false};
     std::mutex lock;
     std::vector<std::string> requests;
     std::vector<int> writeEnds;
+    std::vector<std::string> reasons;  // each request's "why", in order
+    std::function<void(std::function<void(sd_bus*)>)> onOwnerThread;
+    sd_bus_slot* slot = nullptr;
+    std::optional<BusObjectServer> server;
 };
 
 }  // namespace velkora::testing

@@ -15,7 +15,7 @@ namespace velkora::testing {
 
 // Records every command by name (with its argument where it has one). A disconnect completes at once;
 // the completions of capture stops and video-off steps wait in `held` until the test runs them.
-class RecordingSender final : public SessionSender {
+class RecordingSender : public SessionSender {
 public:
     explicit RecordingSender(std::vector<std::string>& calls) : calls(calls) {}
     void start() override { calls.push_back("start"); }

@@ -121,6 +121,32 @@ protected:
         return stream;
     }
 
+    // A stream that leaves `excluded` out from its first frame on.
+    std::shared_ptr<ScreenCaptureStream> startLeavingOut(std::vector<uint32_t> excluded) {
+        auto stream = std::make_shared<XShmScreenCapture>(server.display(), displayID,
+                                                          ScreenCaptureConfiguration{.minimumFrameInterval = 0.01},
+                                                          recorder.output(), outputQueue, SystemAudioCaptureFactory{});
+        std::optional<std::optional<Error>> filtered;
+        stream->updateExcludedWindows(std::move(excluded), [&](std::optional<Error> error) {
+            recorder.push([&] { filtered = error; });
+        });
+        stream->start(recorder.onStart());
+        EXPECT_TRUE(recorder.waitFor([&] { return recorder.started.has_value() && filtered.has_value(); }));
+        EXPECT_FALSE(recorder.started && *recorder.started) << (*recorder.started)->message;
+        EXPECT_FALSE(filtered && *filtered);
+        return stream;
+    }
+
+    // Frames until one shows `rgb` at (182, 182), a painted pattern's centre (none within the limit: nothing).
+    std::optional<ScreenSample> frameShowing(uint32_t rgb) {
+        for (int i = 0; i < 20; ++i) {
+            auto frame = recorder.nextComplete();
+            if (!frame || !frame->pixels) return std::nullopt;
+            if (pixelAt(*frame->pixels, 182, 182) == rgb) return frame;
+        }
+        return std::nullopt;
+    }
+
     TestXServer server = TestXServer::xvfb(640, 480);
     std::unique_ptr<XPainter> painter;
     uint32_t displayID = 0;
@@ -262,17 +288,8 @@ struct FramedWindow {
 TEST_F(ScreenCaptureTest, LeftOutWindowsAndTheirFramesShowWhatIsBeneathAndCanBeLetInAgain) {
     painter->fill(150, 150, 64, 64, 0xff0000);  // the pattern, under the shield
     FramedWindow shield(painter->connection(), 100, 100, 200, 150, 0x0000ff, 0x00ff00);
-    auto stream = std::make_shared<XShmScreenCapture>(server.display(), displayID,
-                                                      ScreenCaptureConfiguration{.minimumFrameInterval = 0.01},
-                                                      recorder.output(), outputQueue, SystemAudioCaptureFactory{});
-    std::optional<std::optional<Error>> filtered;
-    stream->updateExcludedWindows({shield.client}, [&](std::optional<Error> error) {
-        recorder.push([&] { filtered = error; });
-    });
-    stream->start(recorder.onStart());
-    ASSERT_TRUE(recorder.waitFor([&] { return recorder.started.has_value() && filtered.has_value(); }));
-    ASSERT_FALSE(*recorder.started) << (*recorder.started)->message;
-    ASSERT_FALSE(*filtered);
+    auto stream = startLeavingOut({shield.client});
+    ASSERT_FALSE(HasFailure());
 
     struct Probe {
         int x, y;
@@ -283,15 +300,6 @@ TEST_F(ScreenCaptureTest, LeftOutWindowsAndTheirFramesShowWhatIsBeneathAndCanBeL
         {120, 120, 0x202020, 0x00ff00},  // the background under the client
         {103, 103, 0x202020, 0x0000ff},  // the background under the frame's edge
         {400, 400, 0x202020, 0x202020},  // away from the shield
-    };
-    // Frames until one shows `rgb` at the pattern's centre (none within the limit: nothing).
-    auto frameShowing = [&](uint32_t rgb) -> std::optional<ScreenSample> {
-        for (int i = 0; i < 20; ++i) {
-            auto frame = recorder.nextComplete();
-            if (!frame || !frame->pixels) return std::nullopt;
-            if (pixelAt(*frame->pixels, 182, 182) == rgb) return frame;
-        }
-        return std::nullopt;
     };
     // Turning the filter on redirects the windows, which asks their clients to paint again (the painter
     // does so only when told).
@@ -317,6 +325,36 @@ TEST_F(ScreenCaptureTest, LeftOutWindowsAndTheirFramesShowWhatIsBeneathAndCanBeL
     ASSERT_TRUE(whole);
     for (const auto& probe : probes)
         EXPECT_EQ(pixelAt(*whole->pixels, probe.x, probe.y), probe.withShield) << probe.x << "," << probe.y;
+    stream->stop();
+}
+
+// A window left out while it is hidden (as the privacy shield's covers are until they cover) is left out
+// as soon as it shows, and the picture keeps up after it hides again.
+TEST_F(ScreenCaptureTest, AHiddenLeftOutWindowIsLeftOutOnceItShows) {
+    painter->fill(150, 150, 64, 64, 0xff0000);
+    FramedWindow shield(painter->connection(), 100, 100, 200, 150, 0x0000ff, 0x00ff00);
+    xcb_unmap_window(painter->connection(), shield.frame);
+    free(xcb_get_input_focus_reply(painter->connection(), xcb_get_input_focus(painter->connection()), nullptr));
+    auto stream = startLeavingOut({shield.client});
+    ASSERT_FALSE(HasFailure());
+    // The painter paints only when told, so each step paints anew on the connection that maps and unmaps:
+    // the server has handled the map or unmap before the new colour exists.
+    struct Step {
+        bool shown;
+        uint32_t pattern;
+    };
+    const Step steps[] = {{false, 0x00ffff}, {true, 0xffff00}, {false, 0xff00ff}};
+    for (const auto& step : steps) {
+        if (step.shown)
+            xcb_map_window(painter->connection(), shield.frame);
+        else
+            xcb_unmap_window(painter->connection(), shield.frame);
+        painter->fill(150, 150, 64, 64, step.pattern);
+        auto frame = frameShowing(step.pattern);
+        ASSERT_TRUE(frame) << "shown=" << step.shown;
+        EXPECT_EQ(pixelAt(*frame->pixels, 120, 120), 0x202020u) << "shown=" << step.shown;  // never the shield
+        EXPECT_EQ(pixelAt(*frame->pixels, 400, 400), 0x202020u) << "shown=" << step.shown;
+    }
     stream->stop();
 }
 

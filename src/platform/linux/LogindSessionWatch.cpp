@@ -28,7 +28,8 @@ bool isWatched(const char* property) {
 }  // namespace
 
 Result<std::unique_ptr<LogindSessionWatch>> LogindSessionWatch::open(std::function<void(ScreenPrivacy)> onChange,
-                                                                    const std::optional<std::string>& busAddress) {
+                                                                    const std::optional<std::string>& busAddress,
+                                                                    std::function<void(ScreenLockNotice)> onNotice) {
     auto bus = platform::linux_bus::openSystemBus(busAddress);
     if (!bus) return failure(bus.error().message, bus.error().code);
     sd_bus* raw = bus.value().get();
@@ -51,6 +52,12 @@ Result<std::unique_ptr<LogindSessionWatch>> LogindSessionWatch::open(std::functi
     r = sd_bus_match_signal(watch->bus_.get(), &watch->slot_, kLogindName, path.c_str(), "org.freedesktop.DBus.Properties",
                             "PropertiesChanged", &LogindSessionWatch::onMessage, watch.get());
     if (r < 0) return failure("could not watch the logind session", -r);
+    watch->onNotice_ = std::move(onNotice);
+    for (auto [member, slot] : {std::pair{"Lock", &watch->lockSlot_}, std::pair{"Unlock", &watch->unlockSlot_}}) {
+        r = sd_bus_match_signal(watch->bus_.get(), slot, kLogindName, path.c_str(), kWatchedSessionInterface, member,
+                                &LogindSessionWatch::onLockSignal, watch.get());
+        if (r < 0) return failure("could not watch the logind session's lock signals", -r);
+    }
     // Read after the match is in place, so a change in between is heard rather than lost.
     watch->active_ = readBoolean(watch->bus_.get(), path, "Active");
     watch->locked_ = readBoolean(watch->bus_.get(), path, "LockedHint").value_or(false);
@@ -58,7 +65,11 @@ Result<std::unique_ptr<LogindSessionWatch>> LogindSessionWatch::open(std::functi
     return watch;
 }
 
-LogindSessionWatch::~LogindSessionWatch() { sd_bus_slot_unref(slot_); }
+LogindSessionWatch::~LogindSessionWatch() {
+    sd_bus_slot_unref(slot_);
+    sd_bus_slot_unref(lockSlot_);
+    sd_bus_slot_unref(unlockSlot_);
+}
 
 void LogindSessionWatch::process() {
     while (sd_bus_process(bus_.get(), nullptr) > 0) {
@@ -107,6 +118,13 @@ int LogindSessionWatch::onMessage(sd_bus_message* message, void* userdata, sd_bu
         touched = true;
     }
     if (touched) watch->apply(active, locked);
+    return 0;
+}
+
+int LogindSessionWatch::onLockSignal(sd_bus_message* message, void* userdata, sd_bus_error*) {
+    auto* watch = static_cast<LogindSessionWatch*>(userdata);
+    const bool locking = std::strcmp(sd_bus_message_get_member(message), "Lock") == 0;
+    if (watch->onNotice_) watch->onNotice_(locking ? ScreenLockNotice::locked : ScreenLockNotice::unlocked);
     return 0;
 }
 

@@ -73,6 +73,10 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     };
     std::vector<LaidOutWindow> layout;
     bool layoutStale = true;
+    // Whether a window left out is shown over the monitor now. While none is (the privacy shield's
+    // windows exist from start-up but are mapped only while covering), the plain grab of the root gives
+    // the same picture as composing it, at a fraction of the cost.
+    bool excludedShown = false;
     bool ended = false;
 
     ~Core() { close(); }
@@ -236,6 +240,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
             free(tree);
         }
         trackDamage(children);
+        excludedShown = false;
         std::vector<xcb_get_window_attributes_cookie_t> attributes;
         std::vector<xcb_get_geometry_cookie_t> geometries;
         for (auto child : children) {
@@ -245,13 +250,17 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         for (size_t i = 0; i < children.size(); ++i) {
             auto* attribute = xcb_get_window_attributes_reply(connection, attributes[i], nullptr);
             auto* geometry = xcb_get_geometry_reply(connection, geometries[i], nullptr);
-            const bool drawn = attribute && geometry && attribute->map_state == XCB_MAP_STATE_VIEWABLE &&
-                               attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT && geometry->depth == rootDepth &&
-                               !skipped.contains(children[i]);
-            if (drawn) {
+            const bool visible = attribute && geometry && attribute->map_state == XCB_MAP_STATE_VIEWABLE &&
+                                 attribute->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+            if (visible) {
                 const PixelRect frame{geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
                                       geometry->height + 2 * geometry->border_width};
-                if (frame.intersects(monitor)) layout.push_back(LaidOutWindow{children[i], frame});
+                if (frame.intersects(monitor)) {
+                    if (skipped.contains(children[i]))
+                        excludedShown = true;
+                    else if (geometry->depth == rootDepth)
+                        layout.push_back(LaidOutWindow{children[i], frame});
+                }
             }
             free(attribute);
             free(geometry);
@@ -320,7 +329,8 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);
         xcb_drawable_t source = root;
         PixelRect area = monitor;
-        if (redirected) {
+        if (redirected && layoutStale) readLayout();
+        if (redirected && excludedShown) {
             compose();
             source = canvas;
             area = PixelRect{0, 0, monitor.width, monitor.height};

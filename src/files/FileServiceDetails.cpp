@@ -1,0 +1,43 @@
+// The file service's "info": an item's details at once, a folder's totals counted on the work queue.
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "files/FileItemInfo.h"
+#include "files/FileService.h"
+
+namespace velkora {
+
+void FileService::info(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant) {
+    const auto root = findRoot(request, grant.scope);
+    const auto components = filesrequest::path(request);
+    const auto target = root ? setup_.rules.resolve(root->path, components, grant.showHidden) : std::nullopt;
+    std::optional<ItemInfo> details;
+    if (target) {
+        const std::string name = components.empty() ? std::filesystem::path(*target).filename().string() : components.back();
+        details = readItemInfo(*target, name);
+    }
+    if (!details) return send(filesError("info", req, "notFound"));
+    if (!details->isFolder) {
+        nlohmann::ordered_json reply = filesReply("info", req);
+        reply["info"] = std::move(details->record);
+        return send(reply);
+    }
+    const auto& queue = setup_.workQueue ? setup_.workQueue : setup_.walkQueue;
+    queue->post([weak = weak_from_this(), folder = *target, record = std::move(details->record), req]() mutable {
+        // A folder too large to count in two seconds is reported as far as it was counted.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        const auto totals = measureFolder(folder, [deadline] { return std::chrono::steady_clock::now() > deadline; });
+        record["size"] = totals.size;
+        record["items"] = totals.items;
+        record["complete"] = totals.complete;
+        if (auto self = weak.lock())
+            self->onQueue([record = std::move(record), req](FileService& s) {
+                nlohmann::ordered_json reply = filesReply("info", req);
+                reply["info"] = record;
+                s.send(reply);
+            });
+    });
+}
+
+}  // namespace velkora

@@ -1,0 +1,212 @@
+// The Streaming page built from a sender controller around recording senders: which rows show in each
+// mode, what the pop-ups list and show, when a change restarts the live sessions, and each stream's block.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "../devices/ControllerFixture.h"
+#include "PageReading.h"
+#include "adaptive/AdaptiveStreamingMonitor.h"
+#include "settings/StreamingSettingsPage.h"
+
+namespace velkora::testing {
+namespace {
+
+// A recording sender whose session has adaptive streaming.
+class MonitoredSender final : public RecordingSender {
+public:
+    MonitoredSender(std::vector<std::string>& calls, AdaptiveStreamingMonitor& monitor) : RecordingSender(calls), monitor_(monitor) {}
+    const AdaptiveStreamingMonitor* adaptiveMonitor() const override { return &monitor_; }
+
+private:
+    AdaptiveStreamingMonitor& monitor_;
+};
+
+class StreamingSettingsPageTest : public ControllerFixture {
+protected:
+    SettingsPage page(double uptime = 0) { return streamingSettingsPage(*controller, uptime); }
+
+    static const SettingsSection* section(const SettingsPage& shown, const std::string& header) { return pageSection(shown, header); }
+    // The titles of a section's rows other than captions, in order.
+    static std::vector<std::string> controls(const SettingsPage& shown, const std::string& header) {
+        std::vector<std::string> titles;
+        if (const SettingsSection* s = section(shown, header))
+            for (const auto& row : s->rows)
+                if (row.kind != SettingsRow::Kind::caption) titles.push_back(row.title);
+        return titles;
+    }
+    static const SettingsRow* row(const SettingsPage& shown, const std::string& title) { return pageRow(shown, title); }
+    static std::string chosenTitle(const SettingsPage& shown, const std::string& title) {
+        const SettingsRow* r = row(shown, title);
+        if (!r || r->kind != SettingsRow::Kind::choice) return "<no pop-up " + title + ">";
+        return r->chosen ? r->choices.at(*r->chosen).title : "<nothing chosen>";
+    }
+    // Picks the choice titled `choice` in the pop-up `title`, as a person does.
+    void pick(const std::string& title, const std::string& choice) {
+        SettingsPage shown = page();
+        const SettingsRow* r = row(shown, title);
+        ASSERT_TRUE(r) << title;
+        const auto titles = choiceTitles(*r);
+        auto at = std::find(titles.begin(), titles.end(), choice);
+        ASSERT_NE(at, titles.end()) << choice;
+        r->chose(size_t(at - titles.begin()));
+    }
+
+    AdaptiveStreamingMonitor monitor;
+};
+
+TEST_F(StreamingSettingsPageTest, AFirstStartShowsVideoOnAutomaticAndAdaptiveOff) {
+    build();
+    SettingsPage shown = page();
+    EXPECT_EQ(controls(shown, "Video"), (std::vector<std::string>{"Video Streaming", "Streaming Mode", "Adaptive Automatic (Beta)"}));
+    EXPECT_TRUE(row(shown, "Video Streaming")->on);
+    EXPECT_EQ(chosenTitle(shown, "Streaming Mode"), "Automatic");
+    EXPECT_FALSE(row(shown, "Adaptive Automatic (Beta)")->on);
+    EXPECT_TRUE(section(shown, "Audio"));
+    EXPECT_FALSE(section(shown, "Current Stream")) << "no session is live";
+}
+
+TEST_F(StreamingSettingsPageTest, CustomModeShowsTheManualControlsWithTheirDefaults) {
+    defaults.setString("streamingMode", "custom");
+    build();
+    SettingsPage shown = page();
+    EXPECT_EQ(controls(shown, "Video"), (std::vector<std::string>{"Video Streaming", "Streaming Mode", "Streaming Profile",
+                                                                  "Streaming Priority", "Codec", "Quality", "Video Bitrate"}));
+    EXPECT_EQ(chosenTitle(shown, "Streaming Profile"), "Performance");
+    EXPECT_EQ(chosenTitle(shown, "Streaming Priority"), "Balanced");
+    EXPECT_EQ(chosenTitle(shown, "Codec"), "Auto");
+    EXPECT_EQ(chosenTitle(shown, "Quality"), "Best (native)");
+    EXPECT_EQ(row(shown, "Video Bitrate")->value, "18 Mbps");
+    EXPECT_EQ(choiceTitles(*row(shown, "Streaming Priority")), (std::vector<std::string>{"Latency", "Balanced", "Smoothness"}));
+    EXPECT_EQ(choiceTitles(*row(shown, "Codec")), (std::vector<std::string>{"Auto", "H.264", "HEVC"}));
+}
+
+TEST_F(StreamingSettingsPageTest, StoredValuesShowAsTheirChoicesAndUnknownOnesAsTheDefault) {
+    struct Case {
+        std::string profile, quality;
+        std::string shownProfile, shownQuality, bitrate;
+        bool frameRateRow;
+    };
+    for (const Case& c : std::vector<Case>{{"xyz", "xyz", "Performance", "Best (native)", "18 Mbps", false},
+                                           {"efficiency", "balanced", "Efficiency", "Balanced (75%)", "10 Mbps", false},
+                                           {"custom", "fast", "Custom", "Fast (50%)", "6 Mbps", true}}) {
+        SCOPED_TRACE(c.profile + "/" + c.quality);
+        defaults.setString("streamingMode", "custom");
+        defaults.setString("streamingProfile", c.profile);
+        defaults.setString("quality", c.quality);
+        build();
+        SettingsPage shown = page();
+        EXPECT_EQ(chosenTitle(shown, "Streaming Profile"), c.shownProfile);
+        EXPECT_EQ(chosenTitle(shown, "Quality"), c.shownQuality);
+        EXPECT_EQ(row(shown, "Video Bitrate")->value, c.bitrate);
+        EXPECT_EQ(row(shown, "Frame Rate") != nullptr, c.frameRateRow);
+    }
+}
+
+TEST_F(StreamingSettingsPageTest, SwitchingTheModeSwapsTheRowsAndStoresIt) {
+    build();
+    pick("Streaming Mode", "Custom");
+    EXPECT_EQ(defaults.string("streamingMode", ""), "custom");
+    SettingsPage shown = page();
+    EXPECT_FALSE(row(shown, "Adaptive Automatic (Beta)"));
+    EXPECT_TRUE(row(shown, "Quality"));
+    pick("Streaming Mode", "Automatic");
+    EXPECT_TRUE(row(page(), "Adaptive Automatic (Beta)"));
+    EXPECT_FALSE(row(page(), "Quality"));
+}
+
+TEST_F(StreamingSettingsPageTest, ACustomChangeRestartsTheLiveSessionOnlyWhenTheSettingsLeftTheLedger) {
+    defaults.setString("streamingMode", "custom");
+    build();
+    connectPeer("p");
+    ASSERT_EQ(sendersMadeFor("remote:p"), 1u);
+
+    pick("Quality", "Fast (50%)");
+    EXPECT_EQ(sendersMadeFor("remote:p"), 2u) << "best to fast restarts once";
+    EXPECT_EQ(defaults.string("quality", ""), "fast");
+    reports_.at("remote:p").authenticated("p", "Tablet p");
+    reports_.at("remote:p").admitted();
+
+    pick("Quality", "Fast (50%)");
+    EXPECT_EQ(sendersMadeFor("remote:p"), 2u) << "the same settings as the last restart";
+
+    pick("Codec", "H.264");
+    EXPECT_EQ(sendersMadeFor("remote:p"), 3u) << "the codec now differs from the last restart";
+}
+
+TEST_F(StreamingSettingsPageTest, AChangeWithoutSessionsRestartsNothingAndLeavesTheLedger) {
+    defaults.setString("streamingMode", "custom");
+    build();
+    pick("Streaming Priority", "Latency");
+    EXPECT_EQ(defaults.string("streamingPriority", ""), "preferLatency");
+    EXPECT_FALSE(controller->streamingRestartLedger());
+}
+
+TEST_F(StreamingSettingsPageTest, TurningVideoOffKeepsTheSessionConnected) {
+    build();
+    auto session = connectPeer("p");
+    ASSERT_TRUE(session);
+    SettingsPage shown = page();
+    row(shown, "Video Streaming")->toggled(false);
+    EXPECT_FALSE(controller->settings().videoEnabled);
+    EXPECT_EQ(controller->session("remote:p"), session);
+    EXPECT_EQ(sendersMadeFor("remote:p"), 1u);
+    EXPECT_FALSE(row(page(), "Video Streaming")->on);
+}
+
+TEST_F(StreamingSettingsPageTest, EachStreamShowsItsFiguresAndAPauseButtonByPhase) {
+    defaults.setString("quality", "balanced");
+    defaults.setString("streamingMode", "custom");
+    build();
+    connectPeer("p");
+    struct Case {
+        CaptureLifecyclePhase phase;
+        std::optional<std::string> button;
+        std::optional<std::string> call;
+    };
+    for (const Case& c : std::vector<Case>{{CaptureLifecyclePhase::running, "Pause", "pause"},
+                                           {CaptureLifecyclePhase::recovering, "Pause", "pause"},
+                                           {CaptureLifecyclePhase::paused, "Resume", "resume"},
+                                           {CaptureLifecyclePhase::pausing, std::nullopt, std::nullopt},
+                                           {CaptureLifecyclePhase::resuming, std::nullopt, std::nullopt}}) {
+        SCOPED_TRACE(int(c.phase));
+        reports_.at("remote:p").capturePhase(c.phase);
+        SettingsPage shown = page();
+        EXPECT_EQ(controls(shown, "Current Stream").front(), controller->activeDisplays().at(0).name) << "the block starts with the device";
+        EXPECT_EQ(row(shown, "Bitrate")->value, "10 Mbps") << "the nominal rate of Balanced";
+        EXPECT_EQ(row(shown, "Active Connection")->value, "Unknown");
+        const SettingsRow* pause = row(shown, "Pause");
+        const SettingsRow* resume = row(shown, "Resume");
+        const SettingsRow* button = pause ? pause : resume;
+        EXPECT_EQ(button ? std::optional(button->title) : std::nullopt, c.button);
+        if (!button) continue;
+        auto& calls = callsOf("remote:p");
+        calls.clear();
+        button->press();
+        EXPECT_EQ(calls, std::vector<std::string>{*c.call});
+    }
+}
+
+TEST_F(StreamingSettingsPageTest, TheUsageRowsReadTheSessionsMonitorAtTheGivenUptime) {
+    moreServices = [this](SenderController::Services& services) {
+        services.makeSender = [this](const NewSenderSession& made, SenderReports reports) -> std::shared_ptr<SessionSender> {
+            made_.push_back(made);
+            reports_[made.sessionID] = std::move(reports);
+            return std::make_shared<MonitoredSender>(calls[made.sessionID], monitor);
+        };
+    };
+    build();
+    connectPeer("p");
+    monitor.addPayload(2'500'000, 10.0);
+    SettingsPage before = page(12.0);
+    EXPECT_EQ(row(before, "Video Data Sent")->value, "2.5 MB \u00b7 10.0 Mbit/s average");
+    EXPECT_FALSE(row(before, "Operating Point")) << "a monitor without a plan";
+
+    monitor.notePlan(AdaptiveStreamingPlan{.rasterScale = 0.75, .bitrate = 12'000'000, .fpsCap = 60},
+                     NetworkCost::DataPolicy::normal, std::nullopt);
+    SettingsPage after = page(12.0);
+    EXPECT_EQ(row(after, "Operating Point")->value, "Adaptive: 75% \u00b7 12 Mbit/s \u00b7 up to 60 fps");
+}
+
+}  // namespace
+}  // namespace velkora::testing
