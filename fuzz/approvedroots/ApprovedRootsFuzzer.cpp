@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "MemoryStores.h"
-#include "PrivateFolders.h"
+#include "../MemoryStores.h"
+#include "../PrivateFolders.h"
 #include "settings/RemoteFilesSection.h"
 
 using namespace velkora;
