@@ -187,6 +187,58 @@ TEST_F(StreamingSettingsPageTest, EachStreamShowsItsFiguresAndAPauseButtonByPhas
     }
 }
 
+TEST_F(StreamingSettingsPageTest, EachStreamShowsWhatItsSenderAndItsDeviceReported) {
+    build();
+    connectPeer("p");
+    struct Case {
+        const char* name;
+        bool audio;
+        int64_t width, height, fps;
+        std::optional<int64_t> offset;
+        bool preferences;
+        std::vector<std::pair<std::string, std::string>> rows;  // the block's value rows after its name
+    };
+    for (const Case& c : std::vector<Case>{
+             {"nothing known yet", false, 0, 0, 0, std::nullopt, false, {{"Bitrate", "18 Mbps"}, {"Audio", "Off"}, {"Active Connection", "Unknown"}}},
+             {"a running stream", true, 960, 540, 60, std::nullopt, false,
+              {{"Stream Resolution", "960 \u00D7 540"}, {"Frame Rate", "60 fps"}, {"Bitrate", "18 Mbps"}, {"Audio", "On"}, {"Active Connection", "Unknown"}}},
+             {"no width: no resolution", false, 0, 2048, 30, std::nullopt, false,
+              {{"Frame Rate", "30 fps"}, {"Bitrate", "18 Mbps"}, {"Audio", "Off"}, {"Active Connection", "Unknown"}}},
+             {"an offset without preferences shows no sync", false, 0, 0, 0, -40, false,
+              {{"Bitrate", "18 Mbps"}, {"Audio", "Off"}, {"Active Connection", "Unknown"}}},
+             {"a late offset", false, 0, 0, 0, -40, true,
+              {{"Bitrate", "18 Mbps"}, {"Audio", "Off"}, {"A/V Sync", "-40 ms"}, {"Active Connection", "Unknown"}}},
+             {"a hello without an offset keeps the last one", false, 0, 0, 0, std::nullopt, false,
+              {{"Bitrate", "18 Mbps"}, {"Audio", "Off"}, {"A/V Sync", "-40 ms"}, {"Active Connection", "Unknown"}}},
+             {"no offset reads +0", false, 0, 0, 0, 0, true,
+              {{"Bitrate", "18 Mbps"}, {"Audio", "Off"}, {"A/V Sync", "+0 ms"}, {"Active Connection", "Unknown"}}},
+         }) {
+        SCOPED_TRACE(c.name);
+        reports_.at("remote:p").mediaState(c.audio, c.width, c.height, c.fps);
+        reports_.at("remote:p").receiverPreferences(c.offset, c.preferences);
+        SettingsPage shown = page();
+        const SettingsSection* block = section(shown, "Current Stream");
+        ASSERT_TRUE(block);
+        std::vector<std::pair<std::string, std::string>> values;
+        for (size_t i = 1; i < block->rows.size(); ++i)
+            if (block->rows[i].kind == SettingsRow::Kind::value) values.emplace_back(block->rows[i].title, block->rows[i].value);
+        EXPECT_EQ(values, c.rows);
+        EXPECT_EQ(row(shown, "Audio Streaming")->value, c.audio ? "Streaming" : "Off") << "the Audio section follows every stream";
+    }
+}
+
+TEST_F(StreamingSettingsPageTest, AudioStreamingIsOffWithoutSessionsAndStreamingWhileAnyStreamCarriesAudio) {
+    build();
+    EXPECT_EQ(row(page(), "Audio Streaming")->value, "Off");
+    connectPeer("a");
+    connectPeer("b");
+    reports_.at("remote:a").mediaState(false, 0, 0, 0);
+    reports_.at("remote:b").mediaState(true, 0, 0, 0);
+    EXPECT_EQ(row(page(), "Audio Streaming")->value, "Streaming");
+    reports_.at("remote:b").mediaState(false, 0, 0, 0);
+    EXPECT_EQ(row(page(), "Audio Streaming")->value, "Off");
+}
+
 TEST_F(StreamingSettingsPageTest, TheUsageRowsReadTheSessionsMonitorAtTheGivenUptime) {
     moreServices = [this](SenderController::Services& services) {
         services.makeSender = [this](const NewSenderSession& made, SenderReports reports) -> std::shared_ptr<SessionSender> {
