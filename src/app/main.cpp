@@ -31,6 +31,10 @@
 #include "files/FilesConsentOwner.h"
 #include "files/FilePathRules.h"
 #include "views/ApprovedFolderChooser.h"
+#include "views/FileManagerReveal.h"
+#include "pairing/PeerKeys.h"
+#include <QDesktopServices>
+#include <QUrl>
 #include "app/X11SenderPlatform.h"
 #include "platform/linux/X11CapturePermissions.h"
 #include "app/StreamReceiverFactory.h"
@@ -257,8 +261,24 @@ int main(int argc, char** argv) {
     };
     host = std::make_unique<QtApplicationHost>([&] {
         auto model = std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver, &settingsPermissions);
-        model->setPageServices({&defaults, [&senderFactory](auto done) { senderFactory.listMirrorCandidates(std::move(done)); }, &mainActor,
-                                [] { return chooseApprovedFolders(); }, FileRules::forCurrentUser()});
+        SettingsWindowModel::PageServices pageServices{
+            &defaults, [&senderFactory](auto done) { senderFactory.listMirrorCandidates(std::move(done)); }, &mainActor,
+            [] { return chooseApprovedFolders(); }, FileRules::forCurrentUser()};
+        // The System page's shield section, log files, About links and own ID.
+        pageServices.shield = &privacyShield;
+        pageServices.revealLogFiles = [] {
+            logging::revealLogFiles([](const auto& files, const auto& folder) { revealInFileManager(files, folder); });
+        };
+        pageServices.showWhatsNew = [&whatsNew] {
+            if (whatsNew) whatsNew->showWhatsNew();
+        };
+        pageServices.openLink = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+        pageServices.ownShortID = []() -> std::optional<std::string> {
+            auto spki = TrustStore::shared().ownSPKI();
+            return spki ? std::optional(shortID(*spki)) : std::nullopt;
+        };
+        pageServices.userFullName = hostUserFullName;
+        model->setPageServices(std::move(pageServices));
         return model;
     });
     host->setSenderController([&] { return &sharedSenderController(); });

@@ -17,7 +17,12 @@ struct SettingsRow {
         toggle,   // a switch titled `title`, on when `on`; `toggled` gets the new state
         button,   // a button titled `title`; `press` runs on a click
         choice,   // a pop-up titled `title` listing `choices`, showing `chosen`; `chose` gets the index picked
+        text,     // a field titled `title` holding `value`, with `placeholder` while empty; `edited` gets every
+                  // edit and `submitted` runs on Return
+        embedded, // a block the window draws itself, named by `title`; the page says only where it goes
     };
+    // A status light before the title of a value or toggle row.
+    enum class Dot { none, dimmed, green, orange, blue };
     struct Choice {
         std::string title;
         bool enabled = true;
@@ -39,6 +44,10 @@ struct SettingsRow {
     // The choice shown; none shows no choice.
     std::optional<size_t> chosen;
     std::function<void(size_t)> chose;
+    Dot dot = Dot::none;
+    std::string placeholder;
+    std::function<void(const std::string&)> edited;
+    std::function<void()> submitted;
 
     const std::string& nameForAccessibility() const { return accessibleName.empty() ? title : accessibleName; }
 };

@@ -16,7 +16,7 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
             break;
         case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
         case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
-        case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText);
+        case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText, context.system);
         default: break;
     }
     // A page not yet built shows its title.

@@ -3,6 +3,7 @@
 // observe. A page not yet built shows its title only.
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsPage.h"
+#include "settings/SystemSettingsPage.h"
 
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@ namespace velkora {
 
 class CapturePermissions;
 class MirrorDisplayPicker;
+class PrivacyShield;
 class RemoteFilesSection;
 class SenderController;
 class SettingsNavigationModel;
@@ -30,6 +32,10 @@ struct SettingsPageContext {
     CapturePermissions* permissions = nullptr;
     // Puts plain text on the clipboard, replacing what was there; none: nothing is copied.
     std::function<void(const std::string&)> copyText;
+    // The System page's parts beyond the controller's values.
+    SystemPageParts system;
+    // Whose section the System page embeds; none: it embeds none.
+    PrivacyShield* shield = nullptr;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

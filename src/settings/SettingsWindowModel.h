@@ -10,16 +10,21 @@
 #include "devices/SenderController.h"
 #include "settings/MirrorDisplayPicker.h"
 #include "settings/RemoteFilesSection.h"
+#include "settings/SessionDiscoverySection.h"
 #include "settings/SettingsNavigationModel.h"
+#include "settings/SystemSettingsPage.h"
 
 namespace velkora {
 
 class CapturePermissions;
+class PrivacyShield;
 class ReceiverController;
 class Scheduler;
 class UserDefaults;
 
-class SettingsWindowModel final : private MirrorDisplayPicker::Host, private RemoteFilesSection::Host {
+class SettingsWindowModel final : private MirrorDisplayPicker::Host,
+                                  private RemoteFilesSection::Host,
+                                  private SessionDiscoverySection::Host {
 public:
     static constexpr int kContentWidth = 840;
     static constexpr int kContentHeight = 600;
@@ -49,10 +54,31 @@ public:
         std::function<std::optional<std::vector<std::string>>()> chooseFolders;
         // Which folders may be approved.
         FileRules fileRules;
+        // The System page's privacy shield section, log files, About links and own ID; each left out is
+        // left off the page.
+        PrivacyShield* shield = nullptr;
+        std::function<void()> revealLogFiles;
+        std::function<void()> showWhatsNew;
+        std::function<void(const std::string& url)> openLink;
+        std::function<std::optional<std::string>()> ownShortID;
+        std::function<std::optional<std::string>()> userFullName;
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);
         if (services_.defaults && services_.chooseFolders) remoteFiles_.emplace(*services_.defaults, services_.fileRules, static_cast<RemoteFilesSection::Host&>(*this));
+        if (services_.defaults) discovery_.emplace(*services_.defaults, static_cast<SessionDiscoverySection::Host&>(*this));
+    }
+    PrivacyShield* privacyShield() const { return services_.defaults ? services_.shield : nullptr; }
+    SystemPageParts systemParts() {
+        return SystemPageParts{.privacyShield = privacyShield() != nullptr,
+                               .closedLid = &closedLid_,
+                               .discovery = discovery_ ? &*discovery_ : nullptr,
+                               .defaults = services_.defaults,
+                               .revealLogFiles = services_.revealLogFiles,
+                               .showWhatsNew = services_.showWhatsNew,
+                               .openLink = services_.openLink,
+                               .ownShortID = services_.ownShortID,
+                               .userFullName = services_.userFullName};
     }
     UserDefaults* defaults() const { return services_.defaults; }
     MirrorDisplayPicker* mirrorPicker() { return services_.main && services_.mirrorCandidates ? &mirrorPicker_ : nullptr; }
@@ -73,6 +99,8 @@ private:
     std::optional<std::vector<std::string>> chooseFolders() override { return services_.chooseFolders(); }
     bool isInputControlActive() const override { return controller_.isInputControlActive(); }
     void filesSectionChanged() override { controller_.willChange(); }
+    void updatePairingAdvertisement() override { controller_.updatePairingAdvertisement(); }
+    void discoverySectionChanged() override { controller_.willChange(); }
 
     SenderController& controller_;
     ReceiverController* receiver_;
@@ -82,6 +110,8 @@ private:
     PageServices services_;
     MirrorDisplayPicker mirrorPicker_{*this};
     std::optional<RemoteFilesSection> remoteFiles_;
+    std::optional<SessionDiscoverySection> discovery_;
+    ClosedLidAvailabilityRow closedLid_{controller_.closedLidRowHost()};
 };
 
 }  // namespace velkora

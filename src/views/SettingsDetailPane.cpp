@@ -6,8 +6,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "power/ClosedLidAvailabilityRow.h"
 #include "settings/MirrorDisplayPicker.h"
 #include "settings/RemoteFilesSection.h"
+#include "settings/SessionDiscoverySection.h"
+#include "views/PrivacyShieldSettingsSectionView.h"
 #include "views/SettingsPageView.h"
 
 namespace velkora {
@@ -40,12 +43,21 @@ SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverCont
     permissionTimer->start();
     navigationToken_ = context_.navigation.observe([this] {
         if (context_.navigation.identity() == identity_) return;
+        leaveSystemPage();
         identity_ = context_.navigation.identity();
         rebuild();
     });
 }
 
-SettingsDetailPane::~SettingsDetailPane() { delete alertBox_.data(); }
+SettingsDetailPane::~SettingsDetailPane() {
+    leaveSystemPage();
+    delete alertBox_.data();
+}
+
+void SettingsDetailPane::leaveSystemPage() {
+    // The session's name typed without Return reaches the announcement when its section goes.
+    if (identity_.category == SettingsCategory::system && context_.system.discovery) context_.system.discovery->disappear();
+}
 
 void SettingsDetailPane::rebuild() {
     // A new page: everything the old one held (scroll position, pushed pages) is dropped with it.
@@ -53,8 +65,13 @@ void SettingsDetailPane::rebuild() {
         old->hide();
         old->deleteLater();
     }
-    page_ = new SettingsPageView();
+    page_ = new SettingsPageView(nullptr, [this](const std::string& name, QWidget* parent) -> QWidget* {
+        if (name != kPrivacyShieldBlock || !context_.shield || !context_.defaults) return nullptr;
+        return new PrivacyShieldSettingsSectionView(*context_.defaults, *context_.shield, parent);
+    });
     page_->setObjectName("settingsPage");
+    // The closed-lid setting is read again each time the System page comes on screen.
+    if (identity_.category == SettingsCategory::system && context_.system.closedLid) context_.system.closedLid->shown();
     // The Displays page's mirror display picker lists the displays again each time it comes on screen.
     if (identity_.category == SettingsCategory::displays && context_.mirrorPicker) context_.mirrorPicker->appear();
     // Its approved folders are read again, and an earlier refusal is forgotten.

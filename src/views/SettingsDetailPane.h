@@ -39,6 +39,7 @@ protected:
 
 private:
     void rebuild();
+    void leaveSystemPage();
 
     SettingsPageContext context_;
     ReceiverController* receiver_;

@@ -4,7 +4,9 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -36,12 +38,37 @@ QHBoxLayout* titledLine(const std::string& title, QWidget* row) {
     return line;
 }
 
+// The small round light a row shows before its title.
+QLabel* statusDot(SettingsRow::Dot dot, QWidget* parent) {
+    auto* light = new QLabel(parent);
+    light->setObjectName("statusDot");
+    light->setFixedSize(8, 8);
+    const char* colour = "rgba(128, 128, 128, 50%)";
+    const char* name = "dimmed";
+    switch (dot) {
+        case SettingsRow::Dot::none:
+        case SettingsRow::Dot::dimmed: break;
+        case SettingsRow::Dot::green: colour = "#34c759", name = "green"; break;
+        case SettingsRow::Dot::orange: colour = "#ff9500", name = "orange"; break;
+        case SettingsRow::Dot::blue: colour = "#007aff", name = "blue"; break;
+    }
+    light->setStyleSheet(QString("background-color: %1; border-radius: 4px;").arg(colour));
+    light->setProperty("dot", name);
+    return light;
+}
+
+// Where a row sits, to find it again in a redrawn page.
+QString rowKey(const SettingsSection& section, const SettingsRow& row) {
+    return QString::fromStdString(section.header + "\n" + row.title);
+}
+
 constexpr double kCaptionScale = 0.85;
 constexpr double kHeadlineScale = 1.3;
 
 }  // namespace
 
-SettingsPageView::SettingsPageView(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
+SettingsPageView::SettingsPageView(QWidget* parent, Embedder embedder)
+    : QWidget(parent), embedder_(std::move(embedder)), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(20, 16, 20, 16);
 }
 
@@ -52,7 +79,7 @@ bool drawnAlike(const SettingsPage& a, const SettingsPage& b) {
     auto rowsAlike = [](const SettingsRow& x, const SettingsRow& y) {
         return x.kind == y.kind && x.title == y.title && x.value == y.value && x.on == y.on && x.enabled == y.enabled &&
                x.destructive == y.destructive && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName &&
-               x.warning == y.warning && x.chosen == y.chosen &&
+               x.warning == y.warning && x.chosen == y.chosen && x.dot == y.dot && x.placeholder == y.placeholder &&
                std::equal(x.choices.begin(), x.choices.end(), y.choices.begin(), y.choices.end(),
                           [](const auto& o, const auto& p) { return o.title == p.title && o.enabled == p.enabled; });
     };
@@ -72,6 +99,20 @@ void SettingsPageView::show(SettingsPage page) {
         return;
     }
     page_ = std::move(page);
+    // The row being typed in keeps the keyboard across the redraw its typing caused.
+    QString focusedRow;
+    int cursor = -1;
+    if (QWidget* focused = QApplication::focusWidget(); content_ && focused && content_->isAncestorOf(focused)) {
+        for (QWidget* w = focused; w && w != content_ && focusedRow.isEmpty(); w = w->parentWidget())
+            focusedRow = w->property("settingsRow").toString();
+        if (auto* field = qobject_cast<QLineEdit*>(focused)) cursor = field->cursorPosition();
+    }
+    // Embedded blocks leave the old content before it goes.
+    for (auto& [name, block] : embedded_)
+        if (block) {
+            block->hide();
+            block->setParent(this);
+        }
     // The old content may be in the middle of its own click: it goes once control returns to the loop.
     if (content_) {
         layout_->removeWidget(content_);
@@ -91,7 +132,11 @@ void SettingsPageView::show(SettingsPage page) {
         auto* box = new QFrame(content_);
         box->setFrameShape(QFrame::StyledPanel);
         auto* rows = new QVBoxLayout(box);
-        for (size_t r = 0; r < section.rows.size(); ++r) rows->addWidget(rowWidget(section.rows[r], s, r));
+        for (size_t r = 0; r < section.rows.size(); ++r) {
+            QWidget* row = rowWidget(section.rows[r], s, r);
+            row->setProperty("settingsRow", rowKey(section, section.rows[r]));
+            rows->addWidget(row);
+        }
         stack->addWidget(box);
         if (!section.footer.empty()) {
             QLabel* footer = pageText(section.footer, content_, kCaptionScale, false);
@@ -101,6 +146,38 @@ void SettingsPageView::show(SettingsPage page) {
     }
     stack->addStretch(1);
     layout_->addWidget(content_);
+    // Blocks the new page no longer embeds go.
+    for (auto it = embedded_.begin(); it != embedded_.end();) {
+        if (it->second && it->second->parentWidget() == this) {
+            it->second->deleteLater();
+            it = embedded_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (focusedRow.isEmpty()) return;
+    for (QWidget* row : content_->findChildren<QWidget*>())
+        if (row->property("settingsRow").toString() == focusedRow) {
+            if (auto* field = row->findChild<QLineEdit*>()) {
+                field->setFocus();
+                if (cursor >= 0) field->setCursorPosition(cursor);
+            } else {
+                row->setFocus();
+            }
+            break;
+        }
+}
+
+QWidget* SettingsPageView::embeddedWidget(const std::string& name) {
+    QPointer<QWidget>& block = embedded_[name];
+    if (!block && embedder_) block = embedder_(name, content_);
+    if (!block) {
+        embedded_.erase(name);
+        return new QWidget(content_);
+    }
+    block->setParent(content_);
+    block->show();
+    return block;
 }
 
 QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, size_t index) {
@@ -122,6 +199,7 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
         case SettingsRow::Kind::value: {
             widget = new QWidget(content_);
             QHBoxLayout* line = titledLine(row.title, widget);
+            if (row.dot != SettingsRow::Dot::none) line->insertWidget(0, statusDot(row.dot, widget));
             QLabel* value = pageText(row.value, widget, 1.0, false);
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             makeSecondary(value);
@@ -136,7 +214,38 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
                 if (auto toggled = page_.sections[section].rows[index].toggled) toggled(on);
             });
             widget = toggle;
+            if (row.dot == SettingsRow::Dot::none) break;
+            // The light sits before the switch, on one line.
+            widget = new QWidget(content_);
+            auto* line = new QHBoxLayout(widget);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(8);
+            line->addWidget(statusDot(row.dot, widget));
+            toggle->setParent(widget);
+            toggle->setAccessibleName(name);
+            line->addWidget(toggle, 1);
             break;
+        }
+        case SettingsRow::Kind::text: {
+            widget = new QWidget(content_);
+            QHBoxLayout* line = titledLine(row.title, widget);
+            auto* field = new QLineEdit(QString::fromStdString(row.value), widget);
+            field->setPlaceholderText(QString::fromStdString(row.placeholder));
+            field->setAccessibleName(name);
+            field->setMinimumWidth(200);
+            // Typing only: the text set from the model is no edit.
+            connect(field, &QLineEdit::textEdited, this, [this, section, index](const QString& text) {
+                if (auto edited = page_.sections[section].rows[index].edited) edited(text.toStdString());
+            });
+            connect(field, &QLineEdit::returnPressed, this, [this, section, index] {
+                if (auto submitted = page_.sections[section].rows[index].submitted) submitted();
+            });
+            line->addWidget(field);
+            break;
+        }
+        case SettingsRow::Kind::embedded: {
+            widget = embeddedWidget(row.title);
+            return widget;
         }
         case SettingsRow::Kind::button: {
             auto* button = new QPushButton(QString::fromStdString(row.title), content_);

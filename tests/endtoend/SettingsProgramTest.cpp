@@ -229,6 +229,20 @@ bool shows(const Elements& shown, const std::string& title, const std::string& c
            });
 }
 
+// Scrolls the page until the element is inside the window, then clicks it.
+void clickOnPage(SettingsProgram& program, const std::string& role, const std::string& name) {
+    auto frame = program.waitFor("frame", "Velkora Settings");
+    ASSERT_TRUE(frame);
+    for (int turn = 0; turn < 60; ++turn) {
+        auto target = program.waitFor(role, name);
+        ASSERT_TRUE(target) << name;
+        if (target->y >= frame->y && target->y + target->height <= frame->y + frame->height) return program.click(*target);
+        program.wheel(frame->x + frame->width * 3 / 4, frame->centreY(), target->y > frame->y);
+        std::this_thread::sleep_for(50ms);
+    }
+    FAIL() << name << " never came into the window";
+}
+
 // Opens a page from the sidebar.
 void openPage(SettingsProgram& program, const std::string& name) {
     ASSERT_TRUE(program.waitFor("frame", "Velkora Settings")) << program.home().log();
@@ -292,9 +306,7 @@ TEST_F(SettingsProgramTest, TheSystemPageShowsLocalNetworkUnknownAndStartAtLogin
 
     const fs::path entry = program.home().root() / "config" / "autostart" / "velkora.desktop";
     EXPECT_FALSE(fs::exists(entry));
-    auto login = program.waitFor("check box", "Start at Login");
-    ASSERT_TRUE(login);
-    program.click(*login);
+    clickOnPage(program, "check box", "Start at Login");
     for (auto until = std::chrono::steady_clock::now() + 20s; !fs::exists(entry) && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(fs::exists(entry)) << program.home().log();

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
@@ -372,6 +373,83 @@ TEST(SettingsPageView, DrawsEachRowAndHandsItsActionsOn) {
     bool shown = false;
     for (auto* label : view.findChildren<QLabel*>()) shown |= label->isVisible() && label->text() == "H.264";
     EXPECT_TRUE(shown);
+}
+
+TEST(SettingsPageView, ATextFieldHandsOnEditsAndReturnAndKeepsTheKeyboardAcrossTheRedrawItCauses) {
+    application();
+    std::vector<std::string> edits;
+    int submits = 0;
+    SettingsPage page{"Test Page", {{"Names", {}, ""}}};
+    auto build = [&](const std::string& text) {
+        SettingsRow field{.kind = SettingsRow::Kind::text, .title = "Your Name", .value = text};
+        field.placeholder = "For example, Alex";
+        field.edited = [&](const std::string& edited) { edits.push_back(edited); };
+        field.submitted = [&] { ++submits; };
+        SettingsRow toggle{.kind = SettingsRow::Kind::toggle, .title = "Share", .enabled = !text.empty()};
+        page.sections[0].rows = {field, toggle};
+        return page;
+    };
+    SettingsPageView view;
+    view.show(build(""));
+    view.QWidget::show();
+    view.activateWindow();
+    QCoreApplication::processEvents();
+    auto* field = view.findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->placeholderText(), "For example, Alex");
+    field->setFocus();
+    QTest::keyClicks(field, "A");
+    EXPECT_EQ(edits, std::vector<std::string>{"A"});
+    // The edit enables the toggle: the page draws anew, and the new field has the keyboard after the "A".
+    view.show(build("A"));
+    QCoreApplication::processEvents();
+    auto fields = view.findChildren<QLineEdit*>();
+    auto shown = std::find_if(fields.begin(), fields.end(), [](auto* f) { return f->isVisible(); });
+    ASSERT_NE(shown, fields.end());
+    EXPECT_NE(*shown, field) << "drawn anew";
+    EXPECT_TRUE((*shown)->hasFocus());
+    EXPECT_EQ((*shown)->cursorPosition(), 1);
+    QTest::keyClicks(*shown, "B");
+    QTest::keyClick(*shown, Qt::Key_Return);
+    EXPECT_EQ(edits, (std::vector<std::string>{"A", "AB"}));
+    EXPECT_EQ(submits, 1);
+}
+
+TEST(SettingsPageView, AnEmbeddedBlockOutlivesRedrawsUntilThePageDropsIt) {
+    application();
+    int made = 0;
+    QPointer<QWidget> block;
+    SettingsPageView view(nullptr, [&](const std::string& name, QWidget* parent) -> QWidget* {
+        if (name != "shield") return nullptr;
+        ++made;
+        block = new QLabel("Shield block", parent);
+        return block;
+    });
+    SettingsRow embedded{.kind = SettingsRow::Kind::embedded, .title = "shield"};
+    SettingsRow value{.kind = SettingsRow::Kind::value, .title = "Status", .value = "On"};
+    value.dot = SettingsRow::Dot::orange;
+    SettingsPage page{"Test Page", {{"", {value, embedded, {.kind = SettingsRow::Kind::embedded, .title = "unknown"}}, ""}}};
+    view.show(page);
+    view.QWidget::show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(block);
+    EXPECT_TRUE(block->isVisible());
+    auto* dot = view.findChild<QLabel*>("statusDot");
+    ASSERT_TRUE(dot);
+    EXPECT_EQ(dot->property("dot").toString(), "orange");
+
+    page.sections[0].rows[0].value = "Off";
+    view.show(page);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(made, 1) << "the same block, moved into the new drawing";
+    ASSERT_TRUE(block);
+    EXPECT_TRUE(block->isVisible());
+
+    page.sections[0].rows = {value};
+    view.show(page);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(block) << "a block the page no longer shows goes";
 }
 
 }  // namespace
