@@ -11,6 +11,7 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "views/ViewStyle.h"
 
@@ -74,28 +75,45 @@ SettingsPageView::SettingsPageView(QWidget* parent, Embedder embedder)
 
 namespace {
 
-// Whether two models draw alike: all but the rows' actions are equal.
-bool drawnAlike(const SettingsPage& a, const SettingsPage& b) {
-    auto rowsAlike = [](const SettingsRow& x, const SettingsRow& y) {
-        return x.kind == y.kind && x.title == y.title && x.value == y.value && x.on == y.on && x.enabled == y.enabled &&
-               x.destructive == y.destructive && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName &&
-               x.warning == y.warning && x.chosen == y.chosen && x.dot == y.dot && x.placeholder == y.placeholder &&
-               std::equal(x.choices.begin(), x.choices.end(), y.choices.begin(), y.choices.end(),
-                          [](const auto& o, const auto& p) { return o.title == p.title && o.enabled == p.enabled; });
-    };
-    auto sectionsAlike = [&](const SettingsSection& x, const SettingsSection& y) {
+// Whether two rows draw alike: all but their actions are equal.
+bool rowsAlike(const SettingsRow& x, const SettingsRow& y) {
+    return x.kind == y.kind && x.title == y.title && x.value == y.value && x.on == y.on && x.enabled == y.enabled &&
+           x.destructive == y.destructive && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName &&
+           x.warning == y.warning && x.chosen == y.chosen && x.dot == y.dot && x.placeholder == y.placeholder &&
+           std::equal(x.choices.begin(), x.choices.end(), y.choices.begin(), y.choices.end(),
+                      [](const auto& o, const auto& p) { return o.title == p.title && o.enabled == p.enabled; });
+}
+
+// Whether two rows differ in their value alone.
+bool onlyValueDiffers(const SettingsRow& x, SettingsRow y) {
+    y.value = x.value;
+    return rowsAlike(x, y);
+}
+
+// Whether two models have the same sections holding rows of the same kinds and titles: then only the rows
+// that changed are drawn again.
+bool sameShape(const SettingsPage& a, const SettingsPage& b) {
+    auto rowsMatch = [](const SettingsRow& x, const SettingsRow& y) { return x.kind == y.kind && x.title == y.title; };
+    auto sectionsMatch = [&](const SettingsSection& x, const SettingsSection& y) {
         return x.header == y.header && x.footer == y.footer &&
-               std::equal(x.rows.begin(), x.rows.end(), y.rows.begin(), y.rows.end(), rowsAlike);
+               std::equal(x.rows.begin(), x.rows.end(), y.rows.begin(), y.rows.end(), rowsMatch);
     };
-    return a.title == b.title && std::equal(a.sections.begin(), a.sections.end(), b.sections.begin(), b.sections.end(), sectionsAlike);
+    return a.title == b.title && std::equal(a.sections.begin(), a.sections.end(), b.sections.begin(), b.sections.end(), sectionsMatch);
 }
 
 }  // namespace
 
 void SettingsPageView::show(SettingsPage page) {
-    // Drawn alike: the widgets stay (a click or focus under way is kept) and answer with the new actions.
-    if (content_ && drawnAlike(page_, page)) {
-        page_ = std::move(page);
+    // The same shape: the widgets of unchanged rows stay (a click or focus under way is kept) and answer with
+    // the new actions; a changed value is written in place, and any other changed row is drawn anew.
+    if (content_ && sameShape(page_, page)) {
+        SettingsPage old = std::exchange(page_, std::move(page));
+        for (size_t s = 0; s < page_.sections.size(); ++s)
+            for (size_t r = 0; r < page_.sections[s].rows.size(); ++r) {
+                const SettingsRow& was = old.sections[s].rows[r];
+                const SettingsRow& now = page_.sections[s].rows[r];
+                if (!rowsAlike(was, now)) redrawRow(s, r, onlyValueDiffers(was, now));
+            }
         return;
     }
     page_ = std::move(page);
@@ -119,6 +137,7 @@ void SettingsPageView::show(SettingsPage page) {
         content_->hide();
         content_->deleteLater();
     }
+    rowWidgets_.clear();
     content_ = new QWidget(this);
     auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -132,10 +151,12 @@ void SettingsPageView::show(SettingsPage page) {
         auto* box = new QFrame(content_);
         box->setFrameShape(QFrame::StyledPanel);
         auto* rows = new QVBoxLayout(box);
+        rowWidgets_.emplace_back();
         for (size_t r = 0; r < section.rows.size(); ++r) {
             QWidget* row = rowWidget(section.rows[r], s, r);
             row->setProperty("settingsRow", rowKey(section, section.rows[r]));
             rows->addWidget(row);
+            rowWidgets_.back().push_back(row);
         }
         stack->addWidget(box);
         if (!section.footer.empty()) {
@@ -166,6 +187,30 @@ void SettingsPageView::show(SettingsPage page) {
             }
             break;
         }
+}
+
+void SettingsPageView::redrawRow(size_t section, size_t index, bool valueOnly) {
+    QWidget* old = rowWidgets_[section][index];
+    const SettingsRow& row = page_.sections[section].rows[index];
+    if (valueOnly && row.kind == SettingsRow::Kind::value)
+        if (auto* value = old->findChild<QLabel*>("settingsRowValue")) {
+            value->setText(QString::fromStdString(row.value));
+            value->setAccessibleName(value->text());
+            return;
+        }
+    // A field being typed in keeps its widget: its text is already what the model says, or is set.
+    if (valueOnly && row.kind == SettingsRow::Kind::text)
+        if (auto* field = old->findChild<QLineEdit*>()) {
+            if (field->text().toStdString() != row.value) field->setText(QString::fromStdString(row.value));
+            return;
+        }
+    QWidget* fresh = rowWidget(row, section, index);
+    fresh->setProperty("settingsRow", old->property("settingsRow"));
+    if (QLayout* rows = old->parentWidget() ? old->parentWidget()->layout() : nullptr) delete rows->replaceWidget(old, fresh);
+    rowWidgets_[section][index] = fresh;
+    // The old row may be in the middle of its own click: it goes once control returns to the loop.
+    old->hide();
+    old->deleteLater();
 }
 
 QWidget* SettingsPageView::embeddedWidget(const std::string& name) {
@@ -201,6 +246,7 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
             QHBoxLayout* line = titledLine(row.title, widget);
             if (row.dot != SettingsRow::Dot::none) line->insertWidget(0, statusDot(row.dot, widget));
             QLabel* value = pageText(row.value, widget, 1.0, false);
+            value->setObjectName("settingsRowValue");
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             makeSecondary(value);
             line->addWidget(value);

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <vector>
 
 #include "settings/SettingsPage.h"
 
@@ -25,11 +26,15 @@ public:
 private:
     QWidget* rowWidget(const SettingsRow& row, size_t section, size_t index);
     QWidget* embeddedWidget(const std::string& name);
+    // Draws one row again after its model changed; `valueOnly`: nothing but its value changed.
+    void redrawRow(size_t section, size_t index, bool valueOnly);
 
     Embedder embedder_;
     // Embedded blocks keep their own state: a redraw moves them into the new content.
     std::map<std::string, QPointer<QWidget>> embedded_;
     SettingsPage page_;
+    // Each section's row widgets, in the model's order.
+    std::vector<std::vector<QWidget*>> rowWidgets_;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -310,6 +311,63 @@ TEST_F(SettingsProgramTest, TheSystemPageShowsLocalNetworkUnknownAndStartAtLogin
     for (auto until = std::chrono::steady_clock::now() + 20s; !fs::exists(entry) && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(fs::exists(entry)) << program.home().log();
+}
+
+// The clipboard's text as a second X client reads it; none when no one holds the clipboard.
+std::optional<std::string> clipboardText(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return std::nullopt;
+    }
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+        return found;
+    };
+    const xcb_atom_t clipboard = atom("CLIPBOARD"), utf8 = atom("UTF8_STRING"), into = atom("VELKORA_READ_BACK");
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_convert_selection(c, window, clipboard, utf8, into, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    std::optional<std::string> text;
+    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+        xcb_generic_event_t* event = xcb_poll_for_event(c);
+        if (!event) {
+            std::this_thread::sleep_for(10ms);
+            continue;
+        }
+        const bool answered = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+        const bool refused = answered && reinterpret_cast<xcb_selection_notify_event_t*>(event)->property == XCB_ATOM_NONE;
+        free(event);
+        if (!answered) continue;
+        if (!refused) {
+            xcb_get_property_reply_t* value =
+                xcb_get_property_reply(c, xcb_get_property(c, 1, window, into, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr);
+            if (value) text = std::string(static_cast<const char*>(xcb_get_property_value(value)), size_t(xcb_get_property_value_length(value)));
+            free(value);
+        }
+        break;
+    }
+    xcb_disconnect(c);
+    return text;
+}
+
+TEST_F(SettingsProgramTest, CopyCommandLeavesExactlyTheCommandOnTheClipboard) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    openPage(program, "System");
+    ASSERT_TRUE(program.waitFor("push button", "Copy Command")) << program.tree().describe(program.pid());
+    clickOnPage(program, "push button", "Copy Command");
+    std::optional<std::string> copied;
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        copied = clipboardText(program.display());
+        if (copied == "systemd-inhibit --what=sleep sleep infinity") break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(copied, "systemd-inhibit --what=sleep sleep infinity");
 }
 
 }  // namespace

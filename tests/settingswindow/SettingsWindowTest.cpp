@@ -1,6 +1,7 @@
 // The sender's settings window as a person meets it, drawn offscreen: the sidebar, its search, the
 // history, the toolbar and the mirror offer.
 #include <QAccessible>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -366,13 +367,24 @@ TEST(SettingsPageView, DrawsEachRowAndHandsItsActionsOn) {
     buttons["Forget Tablet"]->click();
     EXPECT_EQ(done.back(), "forget again");
 
-    // A model that draws differently is drawn anew.
+    // A changed value is written in place; the other rows keep their widgets.
     page.sections[0].rows[1].value = "H.264";
     view.show(page);
     QCoreApplication::processEvents();
+    EXPECT_EQ(view.findChildren<QAbstractButton*>().size(), 3u);
+    buttons["Forget Tablet"]->click();
+    EXPECT_EQ(done.back(), "forget again");
     bool shown = false;
     for (auto* label : view.findChildren<QLabel*>()) shown |= label->isVisible() && label->text() == "H.264";
     EXPECT_TRUE(shown);
+
+    // A row that changed otherwise is drawn again, in its place, with its new state.
+    page.sections[0].rows[2].on = true;
+    view.show(page);
+    QCoreApplication::processEvents();
+    bool checked = false;
+    for (auto* box : view.findChildren<QCheckBox*>()) checked |= box->isVisible() && box->isChecked() && box->text() == "Sync";
+    EXPECT_TRUE(checked);
 }
 
 TEST(SettingsPageView, ATextFieldHandsOnEditsAndReturnAndKeepsTheKeyboardAcrossTheRedrawItCauses) {
@@ -387,6 +399,8 @@ TEST(SettingsPageView, ATextFieldHandsOnEditsAndReturnAndKeepsTheKeyboardAcrossT
         field.submitted = [&] { ++submits; };
         SettingsRow toggle{.kind = SettingsRow::Kind::toggle, .title = "Share", .enabled = !text.empty()};
         page.sections[0].rows = {field, toggle};
+        // A row that comes with the first letter changes the page's shape: it is drawn anew.
+        if (!text.empty()) page.sections[0].rows.push_back({.kind = SettingsRow::Kind::caption, .title = "Listed as " + text});
         return page;
     };
     SettingsPageView view;
