@@ -313,6 +313,24 @@ TEST_F(SettingsProgramTest, TheSystemPageShowsLocalNetworkUnknownAndStartAtLogin
     EXPECT_TRUE(fs::exists(entry)) << program.home().log();
 }
 
+TEST_F(SettingsProgramTest, TheSystemPageShowsItsPartsAndKeepingAvailableWithoutAnInhibitorWarns) {
+    // The program finds no system bus here: logind cannot be asked to hold sleep off.
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    openPage(program, "System");
+    // The page carries the shield's own section, the closed-lid setting, the session's listing and the log files.
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "check box", "Keep Computer Available") && has(shown, "check box", "Remote Connections") &&
+               (has(shown, "label", "Stay Awake with Lid Closed") || has(shown, "check box", "Stay Awake with Lid Closed")) && has(shown, "check box", "List My Session Separately") &&
+               has(shown, "push button", "Reveal Log Files in the File Manager") && has(shown, "label", "Version");
+    })) << program.tree().describe(program.pid());
+    const std::string warning = "The system didn't allow the sleep-prevention request, so this computer may still sleep.";
+    EXPECT_FALSE(has(program.tree().elements(program.pid()), "label", warning));
+    clickOnPage(program, "check box", "Keep Computer Available");
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) { return has(shown, "label", warning); }))
+        << program.tree().describe(program.pid());
+}
+
 // The clipboard's text as a second X client reads it; none when no one holds the clipboard.
 std::optional<std::string> clipboardText(const std::string& display) {
     xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
