@@ -78,7 +78,8 @@ public:
                                .showWhatsNew = services_.showWhatsNew,
                                .openLink = services_.openLink,
                                .ownShortID = services_.ownShortID,
-                               .userFullName = services_.userFullName};
+                               .userFullName = services_.userFullName,
+                               .changed = [this] { controller_.willChange(); }};
     }
     UserDefaults* defaults() const { return services_.defaults; }
     MirrorDisplayPicker* mirrorPicker() { return services_.main && services_.mirrorCandidates ? &mirrorPicker_ : nullptr; }

@@ -140,8 +140,19 @@ SettingsSection availabilitySection(SenderController& controller, std::function<
     return section;
 }
 
+constexpr const char* kCatModeUnlockedKey = "catModeUnlocked";
+constexpr const char* kCatModeEnabledKey = "catModeEnabled";
+constexpr const char* kCatModeTapCountKey = "catModeTapCount";
+constexpr int kCatModeTaps = 9;
+
+// Cat mode is on only while it is also unlocked.
+bool catModeOn(const UserDefaults& defaults) {
+    return defaults.boolean(kCatModeEnabledKey, false) && defaults.boolean(kCatModeUnlockedKey, false);
+}
+
 SettingsSection aboutSection(const SystemPageParts& parts) {
-    SettingsSection section{.header = "About", .footer = productTagline()};
+    const bool catMode = parts.defaults && catModeOn(*parts.defaults);
+    SettingsSection section{.header = catMode ? "About \U0001F43E" : "About", .footer = productTagline()};
     if (auto id = parts.ownShortID ? parts.ownShortID() : std::nullopt) {
         SettingsRow shown{.kind = SettingsRow::Kind::value, .title = "This Computer's ID", .value = *id};
         shown.toolTip = "Shown next to this computer's name on paired devices.";
@@ -156,10 +167,19 @@ SettingsSection aboutSection(const SystemPageParts& parts) {
                                 "their secure connection, never on the network for discovery."
                           : "Paired devices show only this computer's name and ID. Each forgets your name the next time it "
                             "connects.";
-        name.toggled = [defaults](bool show) { defaults->setBool("pairedDevices.showUserName", show); };
+        name.toggled = [defaults, changed = parts.changed](bool show) {
+            defaults->setBool("pairedDevices.showUserName", show);
+            if (changed) changed();
+        };
         section.rows.push_back(std::move(name));
     }
-    section.rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = "Version", .value = appVersionString()});
+    SettingsRow version{.kind = SettingsRow::Kind::value, .title = "Version", .value = appVersionString()};
+    if (UserDefaults* defaults = parts.defaults)
+        version.press = [defaults, showNote = parts.showNote, changed = parts.changed] {
+            registerVersionTap(*defaults, showNote);
+            if (changed) changed();
+        };
+    section.rows.push_back(std::move(version));
     if (parts.showWhatsNew) {
         SettingsRow news{.kind = SettingsRow::Kind::button, .title = "What's New"};
         news.press = parts.showWhatsNew;
@@ -170,10 +190,27 @@ SettingsSection aboutSection(const SystemPageParts& parts) {
         site.press = [open = parts.openLink] { open(productWebPageURL()); };
         section.rows.push_back(std::move(site));
     }
+    if (UserDefaults* defaults = parts.defaults; defaults && defaults->boolean(kCatModeUnlockedKey, false)) {
+        SettingsRow cat{.kind = SettingsRow::Kind::toggle, .title = "Cat Mode", .on = catMode};
+        cat.toggled = [defaults, changed = parts.changed](bool on) {
+            defaults->setBool(kCatModeEnabledKey, on && defaults->boolean(kCatModeUnlockedKey, false));
+            if (changed) changed();
+        };
+        section.rows.push_back(std::move(cat));
+    }
     return section;
 }
 
 }  // namespace
+
+void registerVersionTap(UserDefaults& defaults, const std::function<void(const std::string&, const std::string&)>& showNote) {
+    const int64_t taps = defaults.integer(kCatModeTapCountKey, 0);
+    if (defaults.boolean(kCatModeUnlockedKey, false)) return defaults.setInteger(kCatModeTapCountKey, taps);
+    defaults.setInteger(kCatModeTapCountKey, taps + 1);
+    if (taps + 1 < kCatModeTaps) return;
+    defaults.setBool(kCatModeUnlockedKey, true);
+    if (showNote) showNote("Cat Mode unlocked \U0001F43E", "Nice");
+}
 
 SettingsPage systemSettingsPage(SenderController& controller, CapturePermissions* permissions,
                                 std::function<void(const std::string&)> copyText, const SystemPageParts& parts) {

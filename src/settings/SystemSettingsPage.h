@@ -37,7 +37,14 @@ struct SystemPageParts {
     std::function<std::optional<std::string>()> ownShortID;
     // The account's full name, for the tooltip of the name switch.
     std::function<std::optional<std::string>()> userFullName;
+    // Shows a note titled `title` with one button that closes it.
+    std::function<void(const std::string& title, const std::string& button)> showNote;
+    // A stored setting of the page changed: the page is made again.
+    std::function<void()> changed;
 };
+
+// A tap on the Version row: the ninth tap in all, across launches, unlocks cat mode and says so once.
+void registerVersionTap(UserDefaults& defaults, const std::function<void(const std::string&, const std::string&)>& showNote);
 
 // `permissions`: what this program may do on the display; none: nothing is granted. `copyText`: puts
 // text on the clipboard.

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -57,6 +58,24 @@ QLabel* statusDot(SettingsRow::Dot dot, QWidget* parent) {
     light->setProperty("dot", name);
     return light;
 }
+
+// Hands a click anywhere on a row to `tapped`.
+class SettingsRowTapFilter final : public QObject {
+public:
+    SettingsRowTapFilter(QWidget* row, std::function<void()> tapped) : QObject(row), tapped_(std::move(tapped)) {
+        // Its labels take no clicks: those reach the row.
+        row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) tapped_();
+        return false;
+    }
+
+private:
+    std::function<void()> tapped_;
+};
 
 // Where a row sits, to find it again in a redrawn page.
 QString rowKey(const SettingsSection& section, const SettingsRow& row) {
@@ -250,6 +269,11 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             makeSecondary(value);
             line->addWidget(value);
+            // A value row with an action takes taps on the whole row.
+            if (row.press)
+                new SettingsRowTapFilter(widget, [this, section, index] {
+                    if (auto press = page_.sections[section].rows[index].press) press();
+                });
             break;
         }
         case SettingsRow::Kind::toggle: {

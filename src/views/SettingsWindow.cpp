@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -59,6 +60,16 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::
     splitter_->setChildrenCollapsible(false);
     splitter_->setHandleWidth(1);
     sidebar_ = new SettingsSidebar(model_->navigation(), std::move(quit), splitter_);
+    // A page's note: over the window, with its one button; it goes by itself once closed.
+    pageContext_.system.showNote = [this](const std::string& title, const std::string& button) {
+        auto* note = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(title),
+                                     QMessageBox::NoButton, this);
+        note->setObjectName("settingsPageNote");
+        note->addButton(QString::fromStdString(button), QMessageBox::RejectRole);
+        note->setAttribute(Qt::WA_DeleteOnClose);
+        note->setWindowModality(Qt::WindowModal);
+        note->show();
+    };
     detail_ = new SettingsDetailPane(pageContext_, model_->receiver(), splitter_);
     splitter_->addWidget(sidebar_);
     splitter_->addWidget(detail_);

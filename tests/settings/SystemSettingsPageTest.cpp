@@ -260,5 +260,37 @@ TEST_F(SystemSettingsPageTest, TheAboutSectionShowsTheIDWhenThereIsAKeyAndTheNam
     EXPECT_EQ(name->toolTip.find("Ana Lima"), std::string::npos);
 }
 
+TEST_F(SystemSettingsPageTest, TheNinthTapOnVersionUnlocksCatModeOnceAndForAll) {
+    // Stored on but never unlocked: no paw and no switch.
+    defaults.setBool("catModeEnabled", true);
+    build();
+    std::vector<std::string> notes;
+    int changes = 0;
+    SystemPageParts parts{.defaults = &defaults,
+                          .showNote = [&](const std::string& title, const std::string& button) { notes.push_back(title + " | " + button); },
+                          .changed = [&] { ++changes; }};
+    auto shown = [&] { return systemSettingsPage(*controller, &permissions, {}, parts); };
+    auto tap = [&] {
+        SettingsPage now = shown();
+        row(now, "Version")->press();
+    };
+    EXPECT_TRUE(section(shown(), "About"));
+    for (int i = 0; i < 8; ++i) tap();
+    EXPECT_TRUE(notes.empty());
+    EXPECT_FALSE(row(shown(), "Cat Mode"));
+    tap();
+    EXPECT_EQ(notes, std::vector<std::string>{"Cat Mode unlocked \U0001F43E | Nice"});
+    SettingsPage unlocked = shown();
+    ASSERT_TRUE(row(unlocked, "Cat Mode"));
+    EXPECT_TRUE(row(unlocked, "Cat Mode")->on) << "the stored choice counts once unlocked";
+    EXPECT_TRUE(section(unlocked, "About \U0001F43E"));
+    row(unlocked, "Cat Mode")->toggled(false);
+    EXPECT_TRUE(section(shown(), "About"));
+    tap();
+    EXPECT_EQ(defaults.integer("catModeTapCount", 0), 9) << "taps after the unlock count no more";
+    EXPECT_EQ(notes.size(), 1u);
+    EXPECT_EQ(changes, 11) << "every tap and the switch make the page again";
+}
+
 }  // namespace
 }  // namespace velkora::testing

@@ -429,6 +429,21 @@ TEST(SettingsPageView, ATextFieldHandsOnEditsAndReturnAndKeepsTheKeyboardAcrossT
     EXPECT_EQ(submits, 1);
 }
 
+TEST(SettingsPageView, AValueRowWithAnActionTakesTapsAnywhereOnIt) {
+    application();
+    int taps = 0;
+    SettingsRow version{.kind = SettingsRow::Kind::value, .title = "Version", .value = "1.0"};
+    version.press = [&] { ++taps; };
+    SettingsPage page{"Test Page", {{"About", {version, {.kind = SettingsRow::Kind::value, .title = "ID", .value = "0A1F"}}, ""}}};
+    SettingsPageView view;
+    view.show(page);
+    view.QWidget::show();
+    QCoreApplication::processEvents();
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->text() == "1.0" || label->text() == "Version" || label->text() == "0A1F") QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(taps, 2) << "the title and the value of Version; the row without an action takes none";
+}
+
 TEST(SettingsPageView, AnEmbeddedBlockOutlivesRedrawsUntilThePageDropsIt) {
     application();
     int made = 0;
