@@ -278,6 +278,7 @@ int main(int argc, char** argv) {
             return spki ? std::optional(shortID(*spki)) : std::nullopt;
         };
         pageServices.userFullName = hostUserFullName;
+        pageServices.receiverAdaptive = &ReceiverAdaptiveState::shared();
         model->setPageServices(std::move(pageServices));
         return model;
     });

@@ -20,6 +20,13 @@ struct SettingsRow {
         text,     // a field titled `title` holding `value`, with `placeholder` while empty; `edited` gets every
                   // edit and `submitted` runs on Return
         embedded, // a block the window draws itself, named by `title`; the page says only where it goes
+        slider,   // a slider titled `title` over `range`, at `number`; `moved` gets every new position
+    };
+    struct Range {
+        int minimum = 0;
+        int maximum = 0;
+        int step = 1;
+        bool operator==(const Range&) const = default;
     };
     // A status light before the title of a value or toggle row.
     enum class Dot { none, dimmed, green, orange, blue };
@@ -48,6 +55,9 @@ struct SettingsRow {
     std::string placeholder;
     std::function<void(const std::string&)> edited;
     std::function<void()> submitted;
+    Range range;
+    int number = 0;
+    std::function<void(int)> moved;
 
     const std::string& nameForAccessibility() const { return accessibleName.empty() ? title : accessibleName; }
 };

@@ -14,6 +14,7 @@ class CapturePermissions;
 class MirrorDisplayPicker;
 class PrivacyShield;
 class RemoteFilesSection;
+class RunningReceiverPages;
 class SenderController;
 class SettingsNavigationModel;
 class UserDefaults;
@@ -36,6 +37,8 @@ struct SettingsPageContext {
     SystemPageParts system;
     // Whose section the System page embeds; none: it embeds none.
     PrivacyShield* shield = nullptr;
+    // The receiver role's pages; none: the page that shows them shows its title only.
+    RunningReceiverPages* receiverPages = nullptr;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

@@ -10,6 +10,7 @@
 #include "devices/SenderController.h"
 #include "settings/MirrorDisplayPicker.h"
 #include "settings/RemoteFilesSection.h"
+#include "settings/RunningReceiverPages.h"
 #include "settings/SessionDiscoverySection.h"
 #include "settings/SettingsNavigationModel.h"
 #include "settings/SystemSettingsPage.h"
@@ -18,6 +19,7 @@ namespace velkora {
 
 class CapturePermissions;
 class PrivacyShield;
+class ReceiverAdaptiveState;
 class ReceiverController;
 class Scheduler;
 class UserDefaults;
@@ -62,12 +64,18 @@ public:
         std::function<void(const std::string& url)> openLink;
         std::function<std::optional<std::string>()> ownShortID;
         std::function<std::optional<std::string>()> userFullName;
+        // The receiver's one adaptive state, which the receiver's Data choice configures; none: the
+        // receiver's pages are left off.
+        ReceiverAdaptiveState* receiverAdaptive = nullptr;
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);
         if (services_.defaults && services_.chooseFolders) remoteFiles_.emplace(*services_.defaults, services_.fileRules, static_cast<RemoteFilesSection::Host&>(*this));
         if (services_.defaults) discovery_.emplace(*services_.defaults, static_cast<SessionDiscoverySection::Host&>(*this));
+        if (services_.defaults && services_.receiverAdaptive && receiver_)
+            receiverPages_.emplace(*receiver_, *services_.defaults, *services_.receiverAdaptive);
     }
+    RunningReceiverPages* receiverPages() { return receiverPages_ ? &*receiverPages_ : nullptr; }
     PrivacyShield* privacyShield() const { return services_.defaults ? services_.shield : nullptr; }
     SystemPageParts systemParts() {
         return SystemPageParts{.privacyShield = privacyShield() != nullptr,
@@ -112,6 +120,7 @@ private:
     MirrorDisplayPicker mirrorPicker_{*this};
     std::optional<RemoteFilesSection> remoteFiles_;
     std::optional<SessionDiscoverySection> discovery_;
+    std::optional<RunningReceiverPages> receiverPages_;
     ClosedLidAvailabilityRow closedLid_{controller_.closedLidRowHost()};
 };
 

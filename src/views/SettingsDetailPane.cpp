@@ -30,7 +30,10 @@ SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverCont
     auto* usageTimer = new QTimer(this);
     usageTimer->setInterval(2000);
     connect(usageTimer, &QTimer::timeout, this, [this] {
-        if (identity_.category == SettingsCategory::streaming && isVisible()) refresh();
+        // The receiver's page shows the frame rate its statistics measure, which announce nothing either.
+        if ((identity_.category == SettingsCategory::streaming || identity_.category == SettingsCategory::displayRole) &&
+            isVisible())
+            refresh();
     });
     usageTimer->start();
     // The permissions are asked again every 3 seconds while the Input or System page shows.
@@ -82,6 +85,10 @@ void SettingsDetailPane::rebuild() {
 
 void SettingsDetailPane::refresh() {
     if (page_) page_->show(settingsPage(identity_.category, context_));
+}
+
+void SettingsDetailPane::receiverChanged() {
+    if (identity_.category == SettingsCategory::displayRole) refresh();
 }
 
 void SettingsDetailPane::showEvent(QShowEvent* event) {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSlider>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -99,6 +100,7 @@ bool rowsAlike(const SettingsRow& x, const SettingsRow& y) {
     return x.kind == y.kind && x.title == y.title && x.value == y.value && x.on == y.on && x.enabled == y.enabled &&
            x.destructive == y.destructive && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName &&
            x.warning == y.warning && x.chosen == y.chosen && x.dot == y.dot && x.placeholder == y.placeholder &&
+           x.range == y.range && x.number == y.number &&
            std::equal(x.choices.begin(), x.choices.end(), y.choices.begin(), y.choices.end(),
                       [](const auto& o, const auto& p) { return o.title == p.title && o.enabled == p.enabled; });
 }
@@ -328,6 +330,19 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
                 if (auto press = page_.sections[section].rows[index].press) press();
             });
             widget = button;
+            break;
+        }
+        case SettingsRow::Kind::slider: {
+            auto* slider = new QSlider(Qt::Horizontal, content_);
+            slider->setRange(row.range.minimum, row.range.maximum);
+            slider->setSingleStep(row.range.step);
+            slider->setPageStep(row.range.step * 4);
+            slider->setValue(row.number);
+            // Set after the position from the model, so only a person's move is reported.
+            connect(slider, &QSlider::valueChanged, this, [this, section, index](int position) {
+                if (auto moved = page_.sections[section].rows[index].moved) moved(position);
+            });
+            widget = slider;
             break;
         }
         case SettingsRow::Kind::choice: {

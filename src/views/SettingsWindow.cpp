@@ -53,7 +53,7 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::
       pageContext_{model_->controller(), model_->navigation(), model_->defaults(), model_->mirrorPicker(), model_->remoteFiles(),
                    model_->permissions(),
                    [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); },
-                   model_->systemParts(), model_->privacyShield()} {
+                   model_->systemParts(), model_->privacyShield(), model_->receiverPages()} {
     setWindowTitle(QString::fromStdString(SettingsWindowModel::windowTitle()));
     setAttribute(Qt::WA_DeleteOnClose, false);
     splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -98,7 +98,9 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::
     });
     if (ReceiverController* receiver = model_->receiver())
         receiverObservation_ = receiver->observeChange([this, alive] {
-            if (!alive.expired()) detail_->refreshAlert();
+            if (alive.expired()) return;
+            detail_->refreshAlert();
+            detail_->receiverChanged();
         });
 }
 

@@ -284,6 +284,28 @@ TEST_F(SettingsProgramTest, TheStreamingPageReadsAnUnknownStoredProfileAsPerform
     })) << program.tree().describe(program.pid());
 }
 
+TEST_F(SettingsProgramTest, TheReceiversStreamSectionsShowWhileItWaitsAndStoreTheDataChoice) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, R"({"receiverModeEnabled": true})");
+    ASSERT_TRUE(program.started());
+    openPage(program, "This Computer as a Display");
+    // No sender yet: the sender's choices show their defaults, the codec is unknown and audio cannot be asked for.
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        auto audio = element(shown, "check box", "Audio");
+        auto resync = element(shown, "push button", "Resync");
+        return shows(shown, "Streaming Profile", "Performance") && shows(shown, "Streaming Priority", "Balanced") &&
+               shows(shown, "Use Less Data", "Automatic") && has(shown, "label", "\u2014") && has(shown, "label", "0 ms") &&
+               audio && !audio->enabled && resync && !resync->enabled && !has(shown, "label", "Current Stream");
+    })) << program.tree().describe(program.pid()) << program.home().log();
+
+    clickOnPage(program, "combo box", "Automatic");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    program.type({kKeyDown, kKeyReturn});
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+        const nlohmann::json stored = storedDefaults(program.home());
+        return stored.is_object() && stored.value("useLessData", std::string()) == "on" && shows(shown, "Use Less Data", "On");
+    })) << storedDefaults(program.home()).dump();
+}
+
 TEST_F(SettingsProgramTest, TheInputPageShowsTheSwitchAndNoDevicesAtTheFirstStart) {
     SettingsProgram program(home.path(), SettingsProgram::Tray::none);
     ASSERT_TRUE(program.started());
