@@ -20,6 +20,7 @@
 #include "foundation/Paths.h"
 #include "receiver/ReceiverController.h"
 #include "settings/SettingsWindowModel.h"
+#include "PrivateBenchHome.h"
 #include "support/ChildProcess.h"
 #include "support/MemoryDefaults.h"
 #include "support/SessionHostFakes.h"
@@ -28,6 +29,7 @@
 #include "views/QtMainScheduler.h"
 #include "views/SettingsWindow.h"
 // Qt's keyword macros last.
+#include "PaintTiming.h"
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -36,32 +38,17 @@
 namespace velkora {
 namespace {
 
+using bench::PaintWatch;
+using bench::percentileOf;
+
 using Clock = std::chrono::steady_clock;
 constexpr int kColdRuns = 10;
 constexpr int kWarmRuns = 50;
 constexpr int kKeystrokes = 200;
 
-double percentileOf(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5))];
-}
-
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// Notes a paint of any widget it watches.
-class PaintWatch final : public QObject {
-public:
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) painted = true;
-        return false;
-    }
-};
 
 // Runs the event loop until a watched widget painted; the milliseconds from `start` to the end of the
 // loop's turn that painted (the whole window is drawn in that turn), or a negative value after 5 s.
@@ -168,18 +155,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         // A private home for the run; the cold runs inherit it with the display.
-        char pattern[] = "/tmp/velkora-bench-settings-XXXXXX";
-        if (!mkdtemp(pattern)) return 1;
-        home = pattern;
-        for (const char* folder : {"state", "data", "config", "runtime"}) std::filesystem::create_directories(home / folder);
-        std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
-        setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (home / "runtime").c_str(), 1);
-        setenv("DISPLAY", server->display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        auto privateHome = bench::usePrivateBenchHome("/tmp/velkora-bench-settings-XXXXXX", server->display());
+        if (!privateHome) return 1;
+        home = *privateHome;
     }
     paths::useFolders(paths::Folders::fromEnvironment());
     QApplication application(argc, argv);

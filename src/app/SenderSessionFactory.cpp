@@ -77,6 +77,10 @@ bool SenderSessionFactory::hasUsablePhysicalDisplay() {
     return velkora::hasUsablePhysicalDisplay(*displays, registry ? registry->allDisplayIDs() : std::set<DisplayID>{});
 }
 
+void SenderSessionFactory::listMirrorCandidates(std::function<void(std::vector<MirrorDisplayCandidate>)> done) {
+    platform().mirrorCandidates()(std::move(done));
+}
+
 std::set<uint32_t> SenderSessionFactory::virtualDisplayIDs() const {
     auto registry = platform_ ? platform_->virtualDisplayRegistry() : nullptr;
     return registry ? registry->allDisplayIDs() : std::set<uint32_t>{};
@@ -204,8 +208,14 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     sink.onInvitationProgress = [shared](SessionInvitationProgress progress) {
         if (progress.kind == SessionInvitationProgress::Kind::admitted && shared->admitted) shared->admitted();
     };
+    sink.onMediaState = [shared](bool, bool audio, int64_t width, int64_t height, int64_t fps) {
+        if (shared->mediaState) shared->mediaState(audio, width, height, fps);
+    };
     session->onHello = [shared](const DeviceHello& hello) {
         if (shared->authenticated) shared->authenticated(hello.id.value_or(""), hello.device.value_or(""));
+        // The function tray and input mode are what mark a hello that reports the device's preferences.
+        if (shared->receiverPreferences)
+            shared->receiverPreferences(hello.avSyncOffsetMs, hello.functionTrayEnabled.has_value() || hello.inputMode.has_value());
     };
     session->onWelcomed = [shared, remoteSession] {
         if (shared->welcomed) shared->welcomed(remoteSession);

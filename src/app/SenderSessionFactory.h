@@ -74,6 +74,8 @@ public:
     // Whether this computer shows an active physical display, its sessions' own virtual displays left out;
     // a platform without a display service counts every display as physical. On the main actor.
     bool hasUsablePhysicalDisplay();
+    // Lists this computer's displays that can be mirrored; `done` runs once, on any thread. On the main actor.
+    void listMirrorCandidates(std::function<void(std::vector<MirrorDisplayCandidate>)> done);
 
     // The sender, or nothing when the target cannot be dialled (no pin, no address to reach it at).
     // On the main actor.

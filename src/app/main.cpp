@@ -34,6 +34,12 @@
 #include "app/SenderPairingServices.h"
 #include "app/SenderSessionFactory.h"
 #include "files/FilesConsentOwner.h"
+#include "files/FilePathRules.h"
+#include "views/ApprovedFolderChooser.h"
+#include "views/FileManagerReveal.h"
+#include "pairing/PeerKeys.h"
+#include <QDesktopServices>
+#include <QUrl>
 #include "app/X11SenderPlatform.h"
 #include "platform/linux/X11CapturePermissions.h"
 #include "app/StreamReceiverFactory.h"
@@ -277,8 +283,29 @@ int main(int argc, char** argv) {
         }
         return *senderController;
     };
-    host = std::make_unique<QtApplicationHost>(
-        [&] { return std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver, &settingsPermissions); });
+    host = std::make_unique<QtApplicationHost>([&] {
+        auto model = std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver, &settingsPermissions);
+        SettingsWindowModel::PageServices pageServices{
+            &defaults, [&senderFactory](auto done) { senderFactory.listMirrorCandidates(std::move(done)); }, &mainActor,
+            [] { return chooseApprovedFolders(); }, FileRules::forCurrentUser()};
+        // The System page's shield section, log files, About links and own ID.
+        pageServices.shield = &privacyShield;
+        pageServices.revealLogFiles = [] {
+            logging::revealLogFiles([](const auto& files, const auto& folder) { revealInFileManager(files, folder); });
+        };
+        pageServices.showWhatsNew = [&whatsNew] {
+            if (whatsNew) whatsNew->showWhatsNew();
+        };
+        pageServices.openLink = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+        pageServices.ownShortID = []() -> std::optional<std::string> {
+            auto spki = TrustStore::shared().ownSPKI();
+            return spki ? std::optional(shortID(*spki)) : std::nullopt;
+        };
+        pageServices.userFullName = hostUserFullName;
+        pageServices.receiverAdaptive = &ReceiverAdaptiveState::shared();
+        model->setPageServices(std::move(pageServices));
+        return model;
+    });
     host->setSenderController([&] { return &sharedSenderController(); });
 
     WhatsNewPresenter::Conditions whatsNewConditions;

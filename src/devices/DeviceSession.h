@@ -1,6 +1,7 @@
 #pragma once
 // The computer's record of one session to one receiver: what the views show, what the receiver said
 // about itself, and the sender that runs the stream. Main actor only.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,6 +85,14 @@ struct DeviceSession {
     bool awaitingApproval = false;
     bool videoActive = false;
     bool allowInput = false;
+    // What the stream carries, as the sender last reported it; sizes and rate are 0 while unknown.
+    bool audioActive = false;
+    int64_t videoWidth = 0;
+    int64_t videoHeight = 0;
+    int64_t videoFPS = 0;
+    // The device's audio/video offset, and whether it reported its preferences in a hello.
+    int64_t receiverAVSyncOffsetMs = 0;
+    bool receiverPreferencesReported = false;
     bool authenticated = false;  // the application handshake is done
     std::optional<std::string> deviceID;  // from the receiver's hello
     std::optional<std::string> deviceKind;  // from the receiver's hello ("Mac"); not its name

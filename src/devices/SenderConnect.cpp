@@ -219,6 +219,17 @@ SenderReports SenderConnect::reportsFor(const std::shared_ptr<DeviceSession>& se
     reports.welcomed = onRecord([](SenderConnect& c, DeviceSession& s, bool remote) {
         if (c.services_.deviceWelcomed) c.services_.deviceWelcomed(sessionPeer(s), remote);
     });
+    reports.mediaState = onRecord([](SenderConnect&, DeviceSession& s, bool audio, int64_t width, int64_t height, int64_t fps) {
+        s.audioActive = audio;
+        s.videoWidth = width;
+        s.videoHeight = height;
+        s.videoFPS = fps;
+    });
+    // A hello without preferences leaves those an earlier hello reported.
+    reports.receiverPreferences = onRecord([](SenderConnect&, DeviceSession& s, std::optional<int64_t> offset, bool reported) {
+        if (offset) s.receiverAVSyncOffsetMs = *offset;
+        if (reported) s.receiverPreferencesReported = true;
+    });
     reports.admitted = onRecord([](SenderConnect&, DeviceSession& s) {
         s.invitationAdmitted = true;
         s.awaitingApproval = false;

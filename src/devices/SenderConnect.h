@@ -52,6 +52,10 @@ struct SenderReports {
     std::function<void(std::string reason)> failed;
     // The device was welcomed; `remote` for a session over a routed (not local) connection.
     std::function<void(bool remote)> welcomed;
+    // What the stream carries now: audio on or off, and the video's size and frame rate (0 while unknown).
+    std::function<void(bool audio, int64_t width, int64_t height, int64_t fps)> mediaState;
+    // The device's hello: its audio/video offset when it gave one, and whether it reported its preferences.
+    std::function<void(std::optional<int64_t> avSyncOffsetMs, bool preferencesReported)> receiverPreferences;
 };
 
 // One connect: refused while this computer is a display, while a live session holds the target's key,

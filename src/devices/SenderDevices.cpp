@@ -89,6 +89,10 @@ std::vector<ActiveDisplayEntry> SenderDevices::activeDisplays() const {
         entry.routeLabel = s->routeLabel;
         entry.mode = s->displayAssignment.mode;
         entry.videoActive = s->videoActive;
+        entry.audioActive = s->audioActive;
+        entry.videoWidth = s->videoWidth;
+        entry.videoHeight = s->videoHeight;
+        entry.videoFPS = s->videoFPS;
         entry.allowInput = settings_.values().allowInput && s->sender && s->sender->holdsInputGrant();
         entry.capturePhase = s->capturePhase;
         entry.failed = s->failed;

@@ -36,6 +36,10 @@ struct ActiveDisplayEntry {
     CaptureMode mode = CaptureMode::extend;
     uint64_t bitrateBps = 0;  // by the quality setting
     bool videoActive = false;
+    bool audioActive = false;
+    int64_t videoWidth = 0;  // 0 while no video size is known
+    int64_t videoHeight = 0;
+    int64_t videoFPS = 0;
     bool allowInput = false;
     CaptureLifecyclePhase capturePhase = CaptureLifecyclePhase::stopped;
     bool failed = false;

@@ -166,6 +166,9 @@ ReceiverControllerLink ReceiverController::sessionLink() {
     link.senderNameChanged = [this, alive](std::optional<std::string> name) {
         if (!alive.expired() && running_) setSenderName(std::move(name));
     };
+    link.sessionPublished = [this, alive] {
+        if (!alive.expired()) changed();
+    };
     return link;
 }
 
@@ -191,6 +194,7 @@ void ReceiverController::setReceiverName(const std::string& name) {
 void ReceiverController::setAudioPreferred(bool preferred) {
     if (defaults_) defaults_->setBool("audioPreferred", preferred);
     if (receiver_) receiver_->useAudioPreferred(preferred);
+    changed();
 }
 
 void ReceiverController::setAVSyncOffset(int64_t milliseconds) {

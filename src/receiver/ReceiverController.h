@@ -18,6 +18,7 @@
 namespace velkora {
 
 class ReceiverInputController;
+class StreamReceiver;
 
 // The running receiver session of the role. Stopping it ends its listeners and connections; `finished`
 // runs once when it has stopped.
@@ -40,6 +41,10 @@ public:
     virtual void userDisconnect() {}
     // The session's input forwarding; none when it has none.
     virtual ReceiverInputController* inputController() { return nullptr; }
+    // The receiver the settings pages read and ask; none when this session has none.
+    virtual StreamReceiver* streamReceiver() { return nullptr; }
+    // Frames shown in the last measured second while a sender is connected; none until measured.
+    virtual std::optional<int64_t> shownFramesPerSecond() const { return std::nullopt; }
 };
 
 // The wake-and-connect flow of one running receiver: made with the receiver, cancelled when the role stops

@@ -164,7 +164,10 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     };
     effects.perfStats = [weak](const PerfStats& stats) {
         if (auto self = weak.lock())
-            self->onMain([stats](ReceiverRoleSession& session) { session.media_.video->setPerfStats(stats); });
+            self->onMain([stats](ReceiverRoleSession& session) {
+                session.media_.video->setPerfStats(stats);
+                if (session.receiver_ && session.receiver_->published().connected) session.shownFPS_ = stats.fps;
+            });
     };
     effects.keyframeRequest = [receiverOf] {
         if (auto receiver = receiverOf()) receiver->control().send(nlohmann::ordered_json{{"type", "kf"}});
@@ -227,7 +230,12 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
     session->receiver_ = StreamReceiver::make(std::move(settings), std::move(services));
     *gateBox = session->receiver_->mediaAdmission();
     session->receiver_->onPublishedChange = [weak] {
-        if (auto self = weak.lock()) self->publishedChanged();
+        auto self = weak.lock();
+        if (!self) return;
+        self->publishedChanged();
+        // The settings pages show the session's state as published.
+        if (self->workspace_)
+            if (const auto& told = self->workspace_->link().sessionPublished) told();
     };
     // Input forwarding lives as long as this session; the window feeds it while the session runs.
     session->inputSession_ = std::make_shared<StreamReceiverInput>(session->receiver_);
@@ -266,6 +274,7 @@ ReceiverRoleSession::~ReceiverRoleSession() {
 
 void ReceiverRoleSession::publishedChanged() {
     const auto& published = receiver_->published();
+    if (!published.connected) shownFPS_.reset();
     workspace_->connectedPublished(published.connected);
     activity_.setConnected(published.connected);
     // The sender's name for the tray: read from the pins only when another sender is connected.

@@ -56,6 +56,8 @@ public:
     // Announces the main screen's geometry to the receiver and its refresh rate to the adaptive state.
     void screenParametersChanged() override;
     ReceiverInputController* inputController() override { return input_.get(); }
+    StreamReceiver* streamReceiver() override { return receiver_.get(); }
+    std::optional<int64_t> shownFramesPerSecond() const override { return shownFPS_; }
     // This computer's main screen; none: nothing is announced.
     std::shared_ptr<const ReceiverScreenAnnouncer> screen;
 
@@ -110,6 +112,7 @@ private:
     std::unique_ptr<ReceiverWorkspaceBindings> workspace_;
     bool inputHandedOut_ = false;  // the window holds `input_` (main actor)
     bool freshFrameSinceVideoReset_ = false;
+    std::optional<int64_t> shownFPS_;  // from the last statistics window; none once the sender goes
     std::optional<PendingSessionApproval> shownApproval_;
     std::optional<std::string> shownAwaitedName_;
 };

@@ -28,6 +28,8 @@ struct ReceiverControllerLink {
     std::function<void(bool)> streamingChanged;
     // The connected sender's name as this computer paired it; none while no sender is connected.
     std::function<void(std::optional<std::string>)> senderNameChanged;
+    // The session published a change of what its views show.
+    std::function<void()> sessionPublished;
 };
 
 class ReceiverWorkspaceBindings {

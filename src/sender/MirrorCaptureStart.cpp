@@ -151,6 +151,7 @@ void MirrorCaptureStart::listCandidates(ShareableContent& content,
                 candidate.displayID = display.displayID;
                 candidate.name = display.name;
                 candidate.persistentID = display.persistentID;
+                candidate.likelyVirtual = likelyVirtualDisplayName(display.name);
                 candidate.logicalWidth = candidate.pixelWidth = display.pixels.width;
                 candidate.logicalHeight = candidate.pixelHeight = display.pixels.height;
                 candidate.isMain = first;

@@ -1,5 +1,7 @@
 #pragma once
 // One display of this computer that can be mirrored, as the device is told of it.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,5 +17,11 @@ struct MirrorDisplayCandidate {
     bool isMain = false;
     bool likelyVirtual = false;
 };
+
+// Whether a display's name suggests a display made by software ("virtual" or "betterdisplay" in any case).
+inline bool likelyVirtualDisplayName(std::string name) {
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return name.find("virtual") != std::string::npos || name.find("betterdisplay") != std::string::npos;
+}
 
 }  // namespace velkora

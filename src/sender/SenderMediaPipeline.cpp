@@ -114,6 +114,12 @@ void SenderMediaPipeline::installCaptureStream(std::shared_ptr<CaptureStream> st
     capturePixelsHigh_ = pixelsHigh;
     captureTargetFPS_ = settings.targetFPS;
     audioEnabled_ = settings.capturesAudio;
+    reportMediaState();
+}
+
+void SenderMediaPipeline::reportMediaState() {
+    // Known from the start, also when a still screen sends nothing new for the statistics to report.
+    host_.mediaState(host_.videoEnabled(), audioEnabled_, capturePixelsWide_, capturePixelsHigh_, captureTargetFPS_);
 }
 
 std::optional<uint64_t> SenderMediaPipeline::commitCaptureSettings(const std::shared_ptr<CaptureStream>& stream,
@@ -123,6 +129,7 @@ std::optional<uint64_t> SenderMediaPipeline::commitCaptureSettings(const std::sh
     capturePixelsHigh_ = settings.pixelsHigh;
     captureTargetFPS_ = settings.targetFPS;
     audioEnabled_ = settings.capturesAudio;
+    reportMediaState();
     std::optional<uint64_t> wakeMarkers;
     {
         std::lock_guard guard(pipelineState_->lock);

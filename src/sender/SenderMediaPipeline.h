@@ -63,6 +63,8 @@ public:
     // The owner hears the send statistics and the media state of the last second (on the main actor).
     virtual void mediaStatistics(int64_t framesSent, double megabitsPerSecond, bool video, bool audio, int width,
                                  int height, int fps) = 0;
+    // The owner hears the media state of a capture that just started (on the main actor).
+    virtual void mediaState(bool /*video*/, bool /*audio*/, int /*width*/, int /*height*/, int /*fps*/) {}
     virtual void logMediaLine(std::string_view line) = 0;
     // A video payload of `bytes` went to the transport (adaptive streaming counts them).
     virtual void videoPayloadSent(size_t /*bytes*/) {}
@@ -281,6 +283,8 @@ public:
 
 private:
     class VideoSwitchLink;
+    // Tells the owner what a capture that just started carries: its video size and rate, and audio.
+    void reportMediaState();
     void finishPause(const std::shared_ptr<CaptureStream>& stopped);
     void resumeFailed(const Error& error);
     void handleSendCompletion(std::optional<Error> error, SenderPipelineState::SendKind kind, uint64_t epoch,

@@ -268,6 +268,12 @@ void SenderSession::mediaStatistics(int64_t framesSent, double megabitsPerSecond
     });
 }
 
+void SenderSession::mediaState(bool video, bool audio, int width, int height, int fps) {
+    runOnMainActor([sink = statusSink_, video, audio, width, height, fps] {
+        if (sink->onMediaState) sink->onMediaState(video, audio, width, height, fps);
+    });
+}
+
 void SenderSession::notifyCaptureLifecycle(CaptureLifecyclePhase phase) {
     runOnMainActor([sink = statusSink_, phase] {
         if (sink->onCaptureLifecycleChanged) sink->onCaptureLifecycleChanged(phase);

@@ -708,6 +708,7 @@ private:
     }
     void mediaStatistics(int64_t framesSent, double megabitsPerSecond, bool video, bool audio, int width, int height,
                          int fps) override;
+    void mediaState(bool video, bool audio, int width, int height, int fps) override;
     void logMediaLine(std::string_view line) override { logLine(line); }
     void videoPayloadSent(size_t bytes) override;
     void extendCaptureRestarting(int pointsWide, int pointsHigh, CaptureSize size) override;

@@ -28,7 +28,7 @@ SettingsSection inputRequestsSection(SenderController& controller) {
     for (const auto& device : devices) {
         SettingsRow row{.kind = SettingsRow::Kind::choice, .title = device.name};
         for (size_t i = 0; i < kInputPolicyChoices.size(); ++i) {
-            row.choices.emplace_back(kInputPolicyChoices[i].second);
+            row.choices.push_back({kInputPolicyChoices[i].second});
             if (kInputPolicyChoices[i].first == device.inputPolicy) row.chosen = i;
         }
         // While a device controls this computer, no device can be raised to Always Allow; one already

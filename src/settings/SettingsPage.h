@@ -4,6 +4,7 @@
 // objects it observes, and is built again whenever one of them changes. Controls call their actions on
 // the main actor and never read a result: the outcome comes back as a new page.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,23 @@ struct SettingsRow {
         value,    // `title` with `value` after it, read-only
         toggle,   // a switch titled `title`, on when `on`; `toggled` gets the new state
         button,   // a button titled `title`; `press` runs on a click
-        choice,   // a pop-up titled `title` listing `choices`, showing `chosen`; `chose` gets the new index
+        choice,   // a pop-up titled `title` listing `choices`, showing `chosen`; `chose` gets the index picked
+        text,     // a field titled `title` holding `value`, with `placeholder` while empty; `edited` gets every
+                  // edit and `submitted` runs on Return
+        embedded, // a block the window draws itself, named by `title`; the page says only where it goes
+        slider,   // a slider titled `title` over `range`, at `number`; `moved` gets every new position
+    };
+    struct Range {
+        int minimum = 0;
+        int maximum = 0;
+        int step = 1;
+        bool operator==(const Range&) const = default;
+    };
+    // A status light before the title of a value or toggle row.
+    enum class Dot { none, dimmed, green, orange, blue };
+    struct Choice {
+        std::string title;
+        bool enabled = true;
     };
     Kind kind = Kind::caption;
     std::string title;
@@ -28,9 +45,19 @@ struct SettingsRow {
     std::string accessibleName;
     std::function<void()> press;
     std::function<void(bool)> toggled;
-    std::vector<std::string> choices;
-    size_t chosen = 0;
+    // A caption that warns (drawn in orange) instead of explaining.
+    bool warning = false;
+    std::vector<Choice> choices;
+    // The choice shown; none shows no choice.
+    std::optional<size_t> chosen;
     std::function<void(size_t)> chose;
+    Dot dot = Dot::none;
+    std::string placeholder;
+    std::function<void(const std::string&)> edited;
+    std::function<void()> submitted;
+    Range range;
+    int number = 0;
+    std::function<void(int)> moved;
 
     const std::string& nameForAccessibility() const { return accessibleName.empty() ? title : accessibleName; }
 };

@@ -1,7 +1,9 @@
 #include "settings/SettingsPages.h"
 
 #include "foundation/UptimeClock.h"
+#include "settings/DisplaysPage.h"
 #include "settings/InputSettingsPage.h"
+#include "settings/RunningReceiverPages.h"
 #include "settings/StreamingSettingsPage.h"
 #include "settings/SystemSettingsPage.h"
 
@@ -9,9 +11,17 @@ namespace velkora {
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context) {
     switch (category) {
+        case SettingsCategory::displays:
+            if (context.defaults && context.mirrorPicker)
+                return displaysPage(context.controller, *context.defaults, *context.mirrorPicker, context.remoteFiles);
+            break;
         case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
         case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
-        case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText);
+        case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText, context.system);
+        // This computer as a display: the receiver role's stream, audio and data.
+        case SettingsCategory::displayRole:
+            if (context.receiverPages) return context.receiverPages->streamingPage(title(category));
+            break;
         default: break;
     }
     // A page not yet built shows its title.

@@ -3,6 +3,7 @@
 // observe. A page not yet built shows its title only.
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsPage.h"
+#include "settings/SystemSettingsPage.h"
 
 #include <functional>
 #include <string>
@@ -10,17 +11,34 @@
 namespace velkora {
 
 class CapturePermissions;
+class MirrorDisplayPicker;
+class PrivacyShield;
+class RemoteFilesSection;
+class RunningReceiverPages;
 class SenderController;
 class SettingsNavigationModel;
+class UserDefaults;
 
 // What the pages are built from; the window lends it for the page's life.
 struct SettingsPageContext {
     SenderController& controller;
     SettingsNavigationModel& navigation;
+    // The settings the pages bind themselves; none: such pages show their title only.
+    UserDefaults* defaults = nullptr;
+    // The Displays page's picker of the default mirror display.
+    MirrorDisplayPicker* mirrorPicker = nullptr;
+    // The Displays page's approved folders.
+    RemoteFilesSection* remoteFiles = nullptr;
     // Whether input may be posted, asked again at each build; none: it may not.
     CapturePermissions* permissions = nullptr;
     // Puts plain text on the clipboard, replacing what was there; none: nothing is copied.
     std::function<void(const std::string&)> copyText;
+    // The System page's parts beyond the controller's values.
+    SystemPageParts system;
+    // Whose section the System page embeds; none: it embeds none.
+    PrivacyShield* shield = nullptr;
+    // The receiver role's pages; none: the page that shows them shows its title only.
+    RunningReceiverPages* receiverPages = nullptr;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

@@ -2,18 +2,31 @@
 // The settings window's content: made from the sender controller and the receiver role's controller, with
 // its size limits and title. It owns the window's navigation model, which starts on the Overview page;
 // its toolbar is installed once.
+#include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "devices/SenderController.h"
+#include "settings/MirrorDisplayPicker.h"
+#include "settings/RemoteFilesSection.h"
+#include "settings/RunningReceiverPages.h"
+#include "settings/SessionDiscoverySection.h"
 #include "settings/SettingsNavigationModel.h"
+#include "settings/SystemSettingsPage.h"
 
 namespace velkora {
 
 class CapturePermissions;
+class PrivacyShield;
+class ReceiverAdaptiveState;
 class ReceiverController;
-class SenderController;
+class Scheduler;
+class UserDefaults;
 
-class SettingsWindowModel {
+class SettingsWindowModel final : private MirrorDisplayPicker::Host,
+                                  private RemoteFilesSection::Host,
+                                  private SessionDiscoverySection::Host {
 public:
     static constexpr int kContentWidth = 840;
     static constexpr int kContentHeight = 600;
@@ -32,15 +45,83 @@ public:
     CapturePermissions* permissions() const { return permissions_; }
     SettingsNavigationModel& navigation() { return navigation_; }
 
+    // What the pages that keep settings of their own need; without it those pages show their title only.
+    struct PageServices {
+        UserDefaults* defaults = nullptr;
+        // Lists this computer's displays that can be mirrored; `done` runs once, on any thread.
+        std::function<void(std::function<void(std::vector<MirrorDisplayCandidate>)> done)> mirrorCandidates;
+        // The main thread, where listings are stored back.
+        Scheduler* main = nullptr;
+        // Asks the owner for folders to approve; none when cancelled.
+        std::function<std::optional<std::vector<std::string>>()> chooseFolders;
+        // Which folders may be approved.
+        FileRules fileRules;
+        // The System page's privacy shield section, log files, About links and own ID; each left out is
+        // left off the page.
+        PrivacyShield* shield = nullptr;
+        std::function<void()> revealLogFiles;
+        std::function<void()> showWhatsNew;
+        std::function<void(const std::string& url)> openLink;
+        std::function<std::optional<std::string>()> ownShortID;
+        std::function<std::optional<std::string>()> userFullName;
+        // The receiver's one adaptive state, which the receiver's Data choice configures; none: the
+        // receiver's pages are left off.
+        ReceiverAdaptiveState* receiverAdaptive = nullptr;
+    };
+    void setPageServices(PageServices services) {
+        services_ = std::move(services);
+        if (services_.defaults && services_.chooseFolders) remoteFiles_.emplace(*services_.defaults, services_.fileRules, static_cast<RemoteFilesSection::Host&>(*this));
+        if (services_.defaults) discovery_.emplace(*services_.defaults, static_cast<SessionDiscoverySection::Host&>(*this));
+        if (services_.defaults && services_.receiverAdaptive && receiver_)
+            receiverPages_.emplace(*receiver_, *services_.defaults, *services_.receiverAdaptive);
+    }
+    RunningReceiverPages* receiverPages() { return receiverPages_ ? &*receiverPages_ : nullptr; }
+    PrivacyShield* privacyShield() const { return services_.defaults ? services_.shield : nullptr; }
+    SystemPageParts systemParts() {
+        return SystemPageParts{.privacyShield = privacyShield() != nullptr,
+                               .closedLid = &closedLid_,
+                               .discovery = discovery_ ? &*discovery_ : nullptr,
+                               .defaults = services_.defaults,
+                               .revealLogFiles = services_.revealLogFiles,
+                               .showWhatsNew = services_.showWhatsNew,
+                               .openLink = services_.openLink,
+                               .ownShortID = services_.ownShortID,
+                               .userFullName = services_.userFullName,
+                               .changed = [this] { controller_.willChange(); }};
+    }
+    UserDefaults* defaults() const { return services_.defaults; }
+    MirrorDisplayPicker* mirrorPicker() { return services_.main && services_.mirrorCandidates ? &mirrorPicker_ : nullptr; }
+    RemoteFilesSection* remoteFiles() { return remoteFiles_ ? &*remoteFiles_ : nullptr; }
+
     // True the first time only: the toolbar is installed once per window.
     bool configureToolbar() { return !std::exchange(toolbarConfigured_, true); }
 
 private:
+    std::optional<std::string> mirrorDisplayUUID() const override { return controller_.settings().mirrorDisplayUUID; }
+    void setMirrorDisplayUUID(std::optional<std::string> uuid) override { controller_.setMirrorDisplayUUID(std::move(uuid)); }
+    void listCandidates(std::function<void(std::vector<MirrorDisplayCandidate>)> done) override {
+        services_.mirrorCandidates(std::move(done));
+    }
+    Scheduler& mainThread() override { return *services_.main; }
+    // The window redraws its page on the controller's change announcements.
+    void pickerChanged() override { controller_.willChange(); }
+    std::optional<std::vector<std::string>> chooseFolders() override { return services_.chooseFolders(); }
+    bool isInputControlActive() const override { return controller_.isInputControlActive(); }
+    void filesSectionChanged() override { controller_.willChange(); }
+    void updatePairingAdvertisement() override { controller_.updatePairingAdvertisement(); }
+    void discoverySectionChanged() override { controller_.willChange(); }
+
     SenderController& controller_;
     ReceiverController* receiver_;
     CapturePermissions* permissions_;
     SettingsNavigationModel navigation_{SettingsCategory::overview};
     bool toolbarConfigured_ = false;
+    PageServices services_;
+    MirrorDisplayPicker mirrorPicker_{*this};
+    std::optional<RemoteFilesSection> remoteFiles_;
+    std::optional<SessionDiscoverySection> discovery_;
+    std::optional<RunningReceiverPages> receiverPages_;
+    ClosedLidAvailabilityRow closedLid_{controller_.closedLidRowHost()};
 };
 
 }  // namespace velkora

@@ -1,5 +1,6 @@
 #include "settings/StreamingSettingsPage.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -74,7 +75,7 @@ SettingsRow valueRow(std::string title, std::string value) {
 
 SettingsRow choiceRow(std::string title, std::vector<std::string> choices, size_t chosen, std::function<void(size_t)> chose) {
     SettingsRow row{.kind = SettingsRow::Kind::choice, .title = std::move(title)};
-    row.choices = std::move(choices);
+    for (auto& choice : choices) row.choices.push_back({std::move(choice)});
     row.chosen = chosen;
     row.chose = std::move(chose);
     return row;
@@ -157,9 +158,18 @@ SettingsSection videoSection(SenderController& controller) {
 void addStreamBlock(std::vector<SettingsRow>& rows, SenderController& controller, const ActiveDisplayEntry& entry,
                     double uptimeSeconds) {
     rows.push_back(valueRow(entry.name, ""));
+    if (entry.videoWidth >= 1 && entry.videoHeight >= 1)
+        rows.push_back(valueRow("Stream Resolution", std::to_string(entry.videoWidth) + " \u00D7 " + std::to_string(entry.videoHeight)));
+    if (entry.videoFPS >= 1) rows.push_back(valueRow("Frame Rate", std::to_string(entry.videoFPS) + " fps"));
     rows.push_back(valueRow("Bitrate", std::to_string(entry.bitrateBps / 1'000'000) + " Mbps"));
-    rows.push_back(valueRow("Active Connection", entry.routeLabel.value_or("Unknown")));
+    rows.push_back(valueRow("Audio", entry.audioActive ? "On" : "Off"));
+    // An entry can outlive its session for a moment: then only the entry's own figures show.
     const std::shared_ptr<DeviceSession> session = controller.session(entry.id);
+    if (session && session->receiverPreferencesReported) {
+        const int64_t offset = session->receiverAVSyncOffsetMs;
+        rows.push_back(valueRow("A/V Sync", (offset >= 0 ? "+" : "") + std::to_string(offset) + " ms"));
+    }
+    rows.push_back(valueRow("Active Connection", entry.routeLabel.value_or("Unknown")));
     if (!session) return;
     if (const AdaptiveStreamingMonitor* monitor = session->sender ? session->sender->adaptiveMonitor() : nullptr) {
         const AdaptiveStreamingMonitor::Snapshot usage = monitor->snapshot(uptimeSeconds);
@@ -188,10 +198,12 @@ void addStreamBlock(std::vector<SettingsRow>& rows, SenderController& controller
 SettingsPage streamingSettingsPage(SenderController& controller, double uptimeSeconds) {
     SettingsPage page{title(SettingsCategory::streaming), {}};
     page.sections.push_back(videoSection(controller));
+    const auto entries = controller.activeDisplays();
+    const bool audio = std::any_of(entries.begin(), entries.end(), [](const auto& e) { return e.audioActive; });
     page.sections.push_back(SettingsSection{
         .header = "Audio",
-        .rows = {captionRow("Audio streaming is started by the connected device \u2014 there is no computer-side enable toggle.")}});
-    const auto entries = controller.activeDisplays();
+        .rows = {valueRow("Audio Streaming", audio ? "Streaming" : "Off"),
+                 captionRow("Audio streaming is started by the connected device \u2014 there is no computer-side enable toggle.")}});
     if (!entries.empty()) {
         SettingsSection current{.header = "Current Stream"};
         for (const auto& entry : entries) addStreamBlock(current.rows, controller, entry, uptimeSeconds);

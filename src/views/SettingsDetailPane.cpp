@@ -6,6 +6,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "power/ClosedLidAvailabilityRow.h"
+#include "settings/MirrorDisplayPicker.h"
+#include "settings/RemoteFilesSection.h"
+#include "settings/SessionDiscoverySection.h"
+#include "views/PrivacyShieldSettingsSectionView.h"
 #include "views/SettingsPageView.h"
 
 namespace velkora {
@@ -25,7 +30,10 @@ SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverCont
     auto* usageTimer = new QTimer(this);
     usageTimer->setInterval(2000);
     connect(usageTimer, &QTimer::timeout, this, [this] {
-        if (identity_.category == SettingsCategory::streaming && isVisible()) refresh();
+        // The receiver's page shows the frame rate its statistics measure, which announce nothing either.
+        if ((identity_.category == SettingsCategory::streaming || identity_.category == SettingsCategory::displayRole) &&
+            isVisible())
+            refresh();
     });
     usageTimer->start();
     // The permissions are asked again every 3 seconds while the Input or System page shows.
@@ -38,12 +46,21 @@ SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverCont
     permissionTimer->start();
     navigationToken_ = context_.navigation.observe([this] {
         if (context_.navigation.identity() == identity_) return;
+        leaveSystemPage();
         identity_ = context_.navigation.identity();
         rebuild();
     });
 }
 
-SettingsDetailPane::~SettingsDetailPane() { delete alertBox_.data(); }
+SettingsDetailPane::~SettingsDetailPane() {
+    leaveSystemPage();
+    delete alertBox_.data();
+}
+
+void SettingsDetailPane::leaveSystemPage() {
+    // The session's name typed without Return reaches the announcement when its section goes.
+    if (identity_.category == SettingsCategory::system && context_.system.discovery) context_.system.discovery->disappear();
+}
 
 void SettingsDetailPane::rebuild() {
     // A new page: everything the old one held (scroll position, pushed pages) is dropped with it.
@@ -51,14 +68,27 @@ void SettingsDetailPane::rebuild() {
         old->hide();
         old->deleteLater();
     }
-    page_ = new SettingsPageView();
+    page_ = new SettingsPageView(nullptr, [this](const std::string& name, QWidget* parent) -> QWidget* {
+        if (name != kPrivacyShieldBlock || !context_.shield || !context_.defaults) return nullptr;
+        return new PrivacyShieldSettingsSectionView(*context_.defaults, *context_.shield, parent);
+    });
     page_->setObjectName("settingsPage");
+    // The closed-lid setting is read again each time the System page comes on screen.
+    if (identity_.category == SettingsCategory::system && context_.system.closedLid) context_.system.closedLid->shown();
+    // The Displays page's mirror display picker lists the displays again each time it comes on screen.
+    if (identity_.category == SettingsCategory::displays && context_.mirrorPicker) context_.mirrorPicker->appear();
+    // Its approved folders are read again, and an earlier refusal is forgotten.
+    if (identity_.category == SettingsCategory::displays && context_.remoteFiles) context_.remoteFiles->appear();
     page_->show(settingsPage(identity_.category, context_));
     scroll_->setWidget(page_);
 }
 
 void SettingsDetailPane::refresh() {
     if (page_) page_->show(settingsPage(identity_.category, context_));
+}
+
+void SettingsDetailPane::receiverChanged() {
+    if (identity_.category == SettingsCategory::displayRole) refresh();
 }
 
 void SettingsDetailPane::showEvent(QShowEvent* event) {

@@ -32,6 +32,8 @@ public:
     void refresh();
     // The receiver controller changed: the offer shows or goes.
     void refreshAlert();
+    // The receiver role published a change: its page is drawn again while it shows.
+    void receiverChanged();
     SettingsDetailIdentity identity() const { return identity_; }
 
 protected:
@@ -39,6 +41,7 @@ protected:
 
 private:
     void rebuild();
+    void leaveSystemPage();
 
     SettingsPageContext context_;
     ReceiverController* receiver_;

@@ -4,10 +4,16 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
+#include <QSlider>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "views/ViewStyle.h"
 
@@ -35,46 +41,124 @@ QHBoxLayout* titledLine(const std::string& title, QWidget* row) {
     return line;
 }
 
+// The small round light a row shows before its title.
+QLabel* statusDot(SettingsRow::Dot dot, QWidget* parent) {
+    auto* light = new QLabel(parent);
+    light->setObjectName("statusDot");
+    light->setFixedSize(8, 8);
+    const char* colour = "rgba(128, 128, 128, 50%)";
+    const char* name = "dimmed";
+    switch (dot) {
+        case SettingsRow::Dot::none:
+        case SettingsRow::Dot::dimmed: break;
+        case SettingsRow::Dot::green: colour = "#34c759", name = "green"; break;
+        case SettingsRow::Dot::orange: colour = "#ff9500", name = "orange"; break;
+        case SettingsRow::Dot::blue: colour = "#007aff", name = "blue"; break;
+    }
+    light->setStyleSheet(QString("background-color: %1; border-radius: 4px;").arg(colour));
+    light->setProperty("dot", name);
+    return light;
+}
+
+// Hands a click anywhere on a row to `tapped`.
+class SettingsRowTapFilter final : public QObject {
+public:
+    SettingsRowTapFilter(QWidget* row, std::function<void()> tapped) : QObject(row), tapped_(std::move(tapped)) {
+        // Its labels take no clicks: those reach the row.
+        row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) tapped_();
+        return false;
+    }
+
+private:
+    std::function<void()> tapped_;
+};
+
+// Where a row sits, to find it again in a redrawn page.
+QString rowKey(const SettingsSection& section, const SettingsRow& row) {
+    return QString::fromStdString(section.header + "\n" + row.title);
+}
+
 constexpr double kCaptionScale = 0.85;
 constexpr double kHeadlineScale = 1.3;
 
 }  // namespace
 
-SettingsPageView::SettingsPageView(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
+SettingsPageView::SettingsPageView(QWidget* parent, Embedder embedder)
+    : QWidget(parent), embedder_(std::move(embedder)), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(20, 16, 20, 16);
 }
 
 namespace {
 
-// Whether two models draw alike: all but the rows' actions are equal.
-bool drawnAlike(const SettingsPage& a, const SettingsPage& b) {
-    auto rowsAlike = [](const SettingsRow& x, const SettingsRow& y) {
-        return x.kind == y.kind && x.title == y.title && x.value == y.value && x.on == y.on && x.enabled == y.enabled &&
-               x.destructive == y.destructive && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName &&
-               x.choices == y.choices && x.chosen == y.chosen;
-    };
-    auto sectionsAlike = [&](const SettingsSection& x, const SettingsSection& y) {
+// Whether two rows draw alike: all but their actions are equal.
+bool rowsAlike(const SettingsRow& x, const SettingsRow& y) {
+    return x.kind == y.kind && x.title == y.title && x.value == y.value && x.on == y.on && x.enabled == y.enabled &&
+           x.destructive == y.destructive && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName &&
+           x.warning == y.warning && x.chosen == y.chosen && x.dot == y.dot && x.placeholder == y.placeholder &&
+           x.range == y.range && x.number == y.number &&
+           std::equal(x.choices.begin(), x.choices.end(), y.choices.begin(), y.choices.end(),
+                      [](const auto& o, const auto& p) { return o.title == p.title && o.enabled == p.enabled; });
+}
+
+// Whether two rows differ in their value alone.
+bool onlyValueDiffers(const SettingsRow& x, SettingsRow y) {
+    y.value = x.value;
+    return rowsAlike(x, y);
+}
+
+// Whether two models have the same sections holding rows of the same kinds and titles: then only the rows
+// that changed are drawn again.
+bool sameShape(const SettingsPage& a, const SettingsPage& b) {
+    auto rowsMatch = [](const SettingsRow& x, const SettingsRow& y) { return x.kind == y.kind && x.title == y.title; };
+    auto sectionsMatch = [&](const SettingsSection& x, const SettingsSection& y) {
         return x.header == y.header && x.footer == y.footer &&
-               std::equal(x.rows.begin(), x.rows.end(), y.rows.begin(), y.rows.end(), rowsAlike);
+               std::equal(x.rows.begin(), x.rows.end(), y.rows.begin(), y.rows.end(), rowsMatch);
     };
-    return a.title == b.title && std::equal(a.sections.begin(), a.sections.end(), b.sections.begin(), b.sections.end(), sectionsAlike);
+    return a.title == b.title && std::equal(a.sections.begin(), a.sections.end(), b.sections.begin(), b.sections.end(), sectionsMatch);
 }
 
 }  // namespace
 
 void SettingsPageView::show(SettingsPage page) {
-    // Drawn alike: the widgets stay (a click or focus under way is kept) and answer with the new actions.
-    if (content_ && drawnAlike(page_, page)) {
-        page_ = std::move(page);
+    // The same shape: the widgets of unchanged rows stay (a click or focus under way is kept) and answer with
+    // the new actions; a changed value is written in place, and any other changed row is drawn anew.
+    if (content_ && sameShape(page_, page)) {
+        SettingsPage old = std::exchange(page_, std::move(page));
+        for (size_t s = 0; s < page_.sections.size(); ++s)
+            for (size_t r = 0; r < page_.sections[s].rows.size(); ++r) {
+                const SettingsRow& was = old.sections[s].rows[r];
+                const SettingsRow& now = page_.sections[s].rows[r];
+                if (!rowsAlike(was, now)) redrawRow(s, r, onlyValueDiffers(was, now));
+            }
         return;
     }
     page_ = std::move(page);
+    // The row being typed in keeps the keyboard across the redraw its typing caused.
+    QString focusedRow;
+    int cursor = -1;
+    if (QWidget* focused = QApplication::focusWidget(); content_ && focused && content_->isAncestorOf(focused)) {
+        for (QWidget* w = focused; w && w != content_ && focusedRow.isEmpty(); w = w->parentWidget())
+            focusedRow = w->property("settingsRow").toString();
+        if (auto* field = qobject_cast<QLineEdit*>(focused)) cursor = field->cursorPosition();
+    }
+    // Embedded blocks leave the old content before it goes.
+    for (auto& [name, block] : embedded_)
+        if (block) {
+            block->hide();
+            block->setParent(this);
+        }
     // The old content may be in the middle of its own click: it goes once control returns to the loop.
     if (content_) {
         layout_->removeWidget(content_);
         content_->hide();
         content_->deleteLater();
     }
+    rowWidgets_.clear();
     content_ = new QWidget(this);
     auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -88,7 +172,13 @@ void SettingsPageView::show(SettingsPage page) {
         auto* box = new QFrame(content_);
         box->setFrameShape(QFrame::StyledPanel);
         auto* rows = new QVBoxLayout(box);
-        for (size_t r = 0; r < section.rows.size(); ++r) rows->addWidget(rowWidget(section.rows[r], s, r));
+        rowWidgets_.emplace_back();
+        for (size_t r = 0; r < section.rows.size(); ++r) {
+            QWidget* row = rowWidget(section.rows[r], s, r);
+            row->setProperty("settingsRow", rowKey(section, section.rows[r]));
+            rows->addWidget(row);
+            rowWidgets_.back().push_back(row);
+        }
         stack->addWidget(box);
         if (!section.footer.empty()) {
             QLabel* footer = pageText(section.footer, content_, kCaptionScale, false);
@@ -98,6 +188,62 @@ void SettingsPageView::show(SettingsPage page) {
     }
     stack->addStretch(1);
     layout_->addWidget(content_);
+    // Blocks the new page no longer embeds go.
+    for (auto it = embedded_.begin(); it != embedded_.end();) {
+        if (it->second && it->second->parentWidget() == this) {
+            it->second->deleteLater();
+            it = embedded_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (focusedRow.isEmpty()) return;
+    for (QWidget* row : content_->findChildren<QWidget*>())
+        if (row->property("settingsRow").toString() == focusedRow) {
+            if (auto* field = row->findChild<QLineEdit*>()) {
+                field->setFocus();
+                if (cursor >= 0) field->setCursorPosition(cursor);
+            } else {
+                row->setFocus();
+            }
+            break;
+        }
+}
+
+void SettingsPageView::redrawRow(size_t section, size_t index, bool valueOnly) {
+    QWidget* old = rowWidgets_[section][index];
+    const SettingsRow& row = page_.sections[section].rows[index];
+    if (valueOnly && row.kind == SettingsRow::Kind::value)
+        if (auto* value = old->findChild<QLabel*>("settingsRowValue")) {
+            value->setText(QString::fromStdString(row.value));
+            value->setAccessibleName(value->text());
+            return;
+        }
+    // A field being typed in keeps its widget: its text is already what the model says, or is set.
+    if (valueOnly && row.kind == SettingsRow::Kind::text)
+        if (auto* field = old->findChild<QLineEdit*>()) {
+            if (field->text().toStdString() != row.value) field->setText(QString::fromStdString(row.value));
+            return;
+        }
+    QWidget* fresh = rowWidget(row, section, index);
+    fresh->setProperty("settingsRow", old->property("settingsRow"));
+    if (QLayout* rows = old->parentWidget() ? old->parentWidget()->layout() : nullptr) delete rows->replaceWidget(old, fresh);
+    rowWidgets_[section][index] = fresh;
+    // The old row may be in the middle of its own click: it goes once control returns to the loop.
+    old->hide();
+    old->deleteLater();
+}
+
+QWidget* SettingsPageView::embeddedWidget(const std::string& name) {
+    QPointer<QWidget>& block = embedded_[name];
+    if (!block && embedder_) block = embedder_(name, content_);
+    if (!block) {
+        embedded_.erase(name);
+        return new QWidget(content_);
+    }
+    block->setParent(content_);
+    block->show();
+    return block;
 }
 
 QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, size_t index) {
@@ -106,17 +252,30 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
     switch (row.kind) {
         case SettingsRow::Kind::caption: {
             QLabel* caption = pageText(row.title, content_, kCaptionScale, false);
-            makeSecondary(caption);
+            if (row.warning) {
+                QPalette palette = caption->palette();
+                palette.setColor(QPalette::WindowText, QColor(0xE0, 0x80, 0x00));
+                caption->setPalette(palette);
+            } else {
+                makeSecondary(caption);
+            }
             widget = caption;
             break;
         }
         case SettingsRow::Kind::value: {
             widget = new QWidget(content_);
             QHBoxLayout* line = titledLine(row.title, widget);
+            if (row.dot != SettingsRow::Dot::none) line->insertWidget(0, statusDot(row.dot, widget));
             QLabel* value = pageText(row.value, widget, 1.0, false);
+            value->setObjectName("settingsRowValue");
             value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
             makeSecondary(value);
             line->addWidget(value);
+            // A value row with an action takes taps on the whole row.
+            if (row.press)
+                new SettingsRowTapFilter(widget, [this, section, index] {
+                    if (auto press = page_.sections[section].rows[index].press) press();
+                });
             break;
         }
         case SettingsRow::Kind::toggle: {
@@ -127,7 +286,38 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
                 if (auto toggled = page_.sections[section].rows[index].toggled) toggled(on);
             });
             widget = toggle;
+            if (row.dot == SettingsRow::Dot::none) break;
+            // The light sits before the switch, on one line.
+            widget = new QWidget(content_);
+            auto* line = new QHBoxLayout(widget);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(8);
+            line->addWidget(statusDot(row.dot, widget));
+            toggle->setParent(widget);
+            toggle->setAccessibleName(name);
+            line->addWidget(toggle, 1);
             break;
+        }
+        case SettingsRow::Kind::text: {
+            widget = new QWidget(content_);
+            QHBoxLayout* line = titledLine(row.title, widget);
+            auto* field = new QLineEdit(QString::fromStdString(row.value), widget);
+            field->setPlaceholderText(QString::fromStdString(row.placeholder));
+            field->setAccessibleName(name);
+            field->setMinimumWidth(200);
+            // Typing only: the text set from the model is no edit.
+            connect(field, &QLineEdit::textEdited, this, [this, section, index](const QString& text) {
+                if (auto edited = page_.sections[section].rows[index].edited) edited(text.toStdString());
+            });
+            connect(field, &QLineEdit::returnPressed, this, [this, section, index] {
+                if (auto submitted = page_.sections[section].rows[index].submitted) submitted();
+            });
+            line->addWidget(field);
+            break;
+        }
+        case SettingsRow::Kind::embedded: {
+            widget = embeddedWidget(row.title);
+            return widget;
         }
         case SettingsRow::Kind::button: {
             auto* button = new QPushButton(QString::fromStdString(row.title), content_);
@@ -142,15 +332,36 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
             widget = button;
             break;
         }
+        case SettingsRow::Kind::slider: {
+            auto* slider = new QSlider(Qt::Horizontal, content_);
+            slider->setRange(row.range.minimum, row.range.maximum);
+            slider->setSingleStep(row.range.step);
+            slider->setPageStep(row.range.step * 4);
+            slider->setValue(row.number);
+            // Set after the position from the model, so only a person's move is reported.
+            connect(slider, &QSlider::valueChanged, this, [this, section, index](int position) {
+                if (auto moved = page_.sections[section].rows[index].moved) moved(position);
+            });
+            widget = slider;
+            break;
+        }
         case SettingsRow::Kind::choice: {
             widget = new QWidget(content_);
             QHBoxLayout* line = titledLine(row.title, widget);
             auto* menu = new QComboBox(widget);
-            for (const auto& choice : row.choices) menu->addItem(QString::fromStdString(choice));
-            if (row.chosen < row.choices.size()) menu->setCurrentIndex(int(row.chosen));
+            auto* items = new QStandardItemModel(menu);
+            for (const auto& choice : row.choices) {
+                auto* item = new QStandardItem(QString::fromStdString(choice.title));
+                item->setEnabled(choice.enabled);
+                items->appendRow(item);
+            }
+            menu->setModel(items);
+            const bool shown = row.chosen && *row.chosen < row.choices.size();
+            menu->setCurrentIndex(shown ? int(*row.chosen) : -1);
             menu->setAccessibleName(name);
             // What a screen reader announces with the name: the choice shown.
-            if (row.chosen < row.choices.size()) menu->setAccessibleDescription(QString::fromStdString(row.choices[row.chosen]));
+            if (shown) menu->setAccessibleDescription(QString::fromStdString(row.choices[*row.chosen].title));
+            // A person's pick only; the shown choice follows the next page.
             connect(menu, &QComboBox::activated, this, [this, section, index](int picked) {
                 if (picked < 0) return;
                 if (auto chose = page_.sections[section].rows[index].chose) chose(size_t(picked));

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
@@ -49,14 +50,26 @@ private:
 
 SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::function<void()> quit)
     : model_(std::move(model)),
-      pageContext_{model_->controller(), model_->navigation(), model_->permissions(),
-                   [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); }} {
+      pageContext_{model_->controller(), model_->navigation(), model_->defaults(), model_->mirrorPicker(), model_->remoteFiles(),
+                   model_->permissions(),
+                   [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); },
+                   model_->systemParts(), model_->privacyShield(), model_->receiverPages()} {
     setWindowTitle(QString::fromStdString(SettingsWindowModel::windowTitle()));
     setAttribute(Qt::WA_DeleteOnClose, false);
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->setChildrenCollapsible(false);
     splitter_->setHandleWidth(1);
     sidebar_ = new SettingsSidebar(model_->navigation(), std::move(quit), splitter_);
+    // A page's note: over the window, with its one button; it goes by itself once closed.
+    pageContext_.system.showNote = [this](const std::string& title, const std::string& button) {
+        auto* note = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(title), QString::fromStdString(title),
+                                     QMessageBox::NoButton, this);
+        note->setObjectName("settingsPageNote");
+        note->addButton(QString::fromStdString(button), QMessageBox::RejectRole);
+        note->setAttribute(Qt::WA_DeleteOnClose);
+        note->setWindowModality(Qt::WindowModal);
+        note->show();
+    };
     detail_ = new SettingsDetailPane(pageContext_, model_->receiver(), splitter_);
     splitter_->addWidget(sidebar_);
     splitter_->addWidget(detail_);
@@ -85,7 +98,9 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::
     });
     if (ReceiverController* receiver = model_->receiver())
         receiverObservation_ = receiver->observeChange([this, alive] {
-            if (!alive.expired()) detail_->refreshAlert();
+            if (alive.expired()) return;
+            detail_->refreshAlert();
+            detail_->receiverChanged();
         });
 }
 

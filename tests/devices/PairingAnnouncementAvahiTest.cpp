@@ -3,44 +3,17 @@
 // change the record while the port stays.
 #include <sstream>
 
-#include "ControllerFixture.h"
-#include "platform/linux/AvahiServiceAdvertiser.h"
-#include "support/PrivateAvahi.h"
+#include "AvahiAnnouncement.h"
 
 namespace velkora::testing {
 namespace {
-
-constexpr uint16_t kListenerPort = 40123;
-
-// A listener as the controller holds it; only its port is announced.
-class PortOnlyListener final : public PairingListenerHandle {
-public:
-    void cancel() override {}
-    std::optional<uint16_t> port() const override { return kListenerPort; }
-};
-
-// The fields of one resolved `avahi-browse -p` line: 3 name, 8 port, 9 TXT strings.
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> parts;
-    std::stringstream in(line);
-    for (std::string part; std::getline(in, part, ';');) parts.push_back(part);
-    return parts;
-}
 
 TEST_F(ControllerFixture, ThePairingAnnouncementFollowsLocalNetworkAccessAndTheSessionLabel) {
     PrivateAvahi avahi(home.path() / "mdns");
     ASSERT_TRUE(avahi.up()) << avahi.error();
     bool denied = false;
     LoginSessionConsole console(true);
-    moreServices = [&](SenderController::Services& s) {
-        s.advertiser = makeAvahiServiceAdvertiser();
-        s.localInstallID = [] { return std::optional<std::string>("INSTALL-1"); };
-        s.localNetworkDenied = [&] { return denied; };
-        s.computerName = [] { return std::optional<std::string>("Studio"); };
-        s.localHostName = [] { return std::optional<std::string>("studio"); };
-        s.console = &console;
-        s.makePairingListener = [] { return std::make_unique<PortOnlyListener>(); };
-    };
+    announceThroughAvahi(moreServices, console, denied);
     build();
     const std::string type = "_ferrowinkle-mac-pair._tcp";
 

@@ -159,6 +159,8 @@ public:
     const AccessibleTree& tree() const { return tree_; }
     FakeStatusNotifierWatcher* watcher() const { return watcher_.get(); }
     xcb_connection_t* x() const { return x_connection_; }
+    // The program's X display (":N").
+    const std::string& display() const { return x_.display(); }
 
     std::optional<AccessibleElement> waitFor(const std::string& role, const std::string& name) const {
         return tree_.waitFor(pid(), role, name);
@@ -169,6 +171,14 @@ public:
     void click(const AccessibleElement& element) const { velkora::testing::click(x_connection_, root_, element.centreX(), element.centreY()); }
     // Presses and releases each key in turn (X keycodes).
     void type(std::initializer_list<uint8_t> keycodes) const { typeKeys(x_connection_, keycodes); }
+    // Turns the wheel under the pointer at (x, y): `down` scrolls the content up, towards what is below.
+    void wheel(int x, int y, bool down) const {
+        const uint8_t button = down ? 5 : 4;
+        xcb_test_fake_input(x_connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, int16_t(x), int16_t(y), 0);
+        xcb_test_fake_input(x_connection_, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, root_, 0, 0, 0);
+        xcb_test_fake_input(x_connection_, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, root_, 0, 0, 0);
+        waitForServer(x_connection_);
+    }
     // `keycode` with Control held.
     void typeWithControl(uint8_t keycode) const {
         for (auto [type, key] : {std::pair{XCB_KEY_PRESS, kControl}, {XCB_KEY_PRESS, keycode}, {XCB_KEY_RELEASE, keycode},

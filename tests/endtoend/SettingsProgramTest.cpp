@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,75 @@ TEST_F(SettingsProgramTest, SearchHistoryAndQuitWithThePointerAndKeyboard) {
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
+// The stored settings of the program, as it wrote them.
+nlohmann::json storedDefaults(const ProgramHome& home) {
+    std::ifstream in(home.root() / "config" / "Velkora" / "defaults.json");
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+TEST_F(SettingsProgramTest, TheMirrorDisplayPickerListsTheMonitorsAndStoresTheOneChosen) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    // Two monitors side by side, the left one primary.
+    ASSERT_EQ(shell("DISPLAY=" + program.display() + " xrandr --setmonitor '*LEFT' 640/169x800/211+0+0 none && DISPLAY=" +
+                    program.display() + " xrandr --setmonitor RIGHT 640/169x800/211+640+0 none"),
+              0);
+    ASSERT_TRUE(program.waitFor("frame", "Velkora Settings"));
+    auto displays = program.waitFor("list item", "Displays");
+    ASSERT_TRUE(displays);
+    program.click(*displays);
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "check box", "Let devices show individual windows") && has(shown, "label", "Default Mirror Display");
+    })) << program.tree().describe(program.pid());
+    // The picker is the combo box after its title; it lists the monitors, the primary one marked.
+    std::optional<AccessibleElement> picker;
+    ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+        auto title = std::find_if(shown.begin(), shown.end(), [](const auto& e) { return e.role == "label" && e.name == "Mirror Display"; });
+        auto box = std::find_if(title, shown.end(), [](const auto& e) { return e.role == "combo box"; });
+        if (box == shown.end() || box->name != "Automatic") return false;
+        picker = *box;
+        return has(shown, "list item", "LEFT (Main)") && has(shown, "list item", "RIGHT");
+    })) << program.tree().describe(program.pid());
+    EXPECT_FALSE(storedDefaults(program.home()).contains("mirrorDisplayUUID"));
+    // Opened with a click, the list starts on Automatic; RIGHT is two rows down.
+    program.click(*picker);
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        return std::any_of(shown.begin(), shown.end(), [](const auto& e) { return e.role == "list item" && e.name == "RIGHT" && e.x > 0; });
+    }));
+    program.type({kKeyDown, kKeyDown, kKeyReturn});
+    EXPECT_TRUE(program.waitUntil([&](const Elements&) {
+        const nlohmann::json stored = storedDefaults(program.home());
+        return stored.is_object() && stored.contains("mirrorDisplayUUID") && stored["mirrorDisplayUUID"].is_string() &&
+               !stored["mirrorDisplayUUID"].get<std::string>().empty();
+    })) << storedDefaults(program.home()).dump();
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return std::any_of(shown.begin(), shown.end(), [](const auto& e) { return e.role == "label" && e.name.find(" logical \u00B7 ") != std::string::npos; });
+    })) << "the chosen display's sizes show below the picker";
+}
+
+TEST_F(SettingsProgramTest, RemovingTheLastApprovedFolderLeavesAnEmptyList) {
+    const fs::path shared = fs::canonical(home.path()) / "program" / "Shared";
+    fs::create_directories(shared);
+    nlohmann::json stored{{"remoteFilesEnabled", true},
+                          {"remoteFilesRoots", nlohmann::json::array({{{"id", "8C4E0F9A-1B2C-4D3E-9F00-112233445566"}, {"path", shared.string()}}})}};
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, stored.dump());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitFor("frame", "Velkora Settings"));
+    auto displays = program.waitFor("list item", "Displays");
+    ASSERT_TRUE(displays);
+    program.click(*displays);
+    auto remove = program.waitFor("push button", "Remove " + shared.string());
+    ASSERT_TRUE(remove) << program.tree().describe(program.pid());
+    EXPECT_TRUE(has(program.tree().elements(program.pid()), "push button", "Add Folder\u2026"));
+    program.click(*remove);
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "label", "No folders yet. Devices see nothing until you add one.");
+    })) << program.tree().describe(program.pid());
+    EXPECT_TRUE(program.waitUntil([&](const Elements&) {
+        return storedDefaults(program.home()).value("remoteFilesRoots", nlohmann::json()) == nlohmann::json::array();
+    })) << storedDefaults(program.home()).dump();
+}
+
 // The element of `role` named `name` as last read, or none.
 std::optional<AccessibleElement> element(const Elements& shown, const std::string& role, const std::string& name) {
     for (const auto& e : shown)
@@ -156,6 +228,20 @@ bool shows(const Elements& shown, const std::string& title, const std::string& c
     return label && std::any_of(shown.begin(), shown.end(), [&](const auto& e) {
                return e.role == "combo box" && e.name == choice && std::abs(e.centreY() - label->centreY()) < label->height;
            });
+}
+
+// Scrolls the page until the element is inside the window, then clicks it.
+void clickOnPage(SettingsProgram& program, const std::string& role, const std::string& name) {
+    auto frame = program.waitFor("frame", "Velkora Settings");
+    ASSERT_TRUE(frame);
+    for (int turn = 0; turn < 60; ++turn) {
+        auto target = program.waitFor(role, name);
+        ASSERT_TRUE(target) << name;
+        if (target->y >= frame->y && target->y + target->height <= frame->y + frame->height) return program.click(*target);
+        program.wheel(frame->x + frame->width * 3 / 4, frame->centreY(), target->y > frame->y);
+        std::this_thread::sleep_for(50ms);
+    }
+    FAIL() << name << " never came into the window";
 }
 
 // Opens a page from the sidebar.
@@ -198,6 +284,28 @@ TEST_F(SettingsProgramTest, TheStreamingPageReadsAnUnknownStoredProfileAsPerform
     })) << program.tree().describe(program.pid());
 }
 
+TEST_F(SettingsProgramTest, TheReceiversStreamSectionsShowWhileItWaitsAndStoreTheDataChoice) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, R"({"receiverModeEnabled": true})");
+    ASSERT_TRUE(program.started());
+    openPage(program, "This Computer as a Display");
+    // No sender yet: the sender's choices show their defaults, the codec is unknown and audio cannot be asked for.
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        auto audio = element(shown, "check box", "Audio");
+        auto resync = element(shown, "push button", "Resync");
+        return shows(shown, "Streaming Profile", "Performance") && shows(shown, "Streaming Priority", "Balanced") &&
+               shows(shown, "Use Less Data", "Automatic") && has(shown, "label", "\u2014") && has(shown, "label", "0 ms") &&
+               audio && !audio->enabled && resync && !resync->enabled && !has(shown, "label", "Current Stream");
+    })) << program.tree().describe(program.pid()) << program.home().log();
+
+    clickOnPage(program, "combo box", "Automatic");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    program.type({kKeyDown, kKeyReturn});
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+        const nlohmann::json stored = storedDefaults(program.home());
+        return stored.is_object() && stored.value("useLessData", std::string()) == "on" && shows(shown, "Use Less Data", "On");
+    })) << storedDefaults(program.home()).dump();
+}
+
 TEST_F(SettingsProgramTest, TheInputPageShowsTheSwitchAndNoDevicesAtTheFirstStart) {
     SettingsProgram program(home.path(), SettingsProgram::Tray::none);
     ASSERT_TRUE(program.started());
@@ -221,12 +329,85 @@ TEST_F(SettingsProgramTest, TheSystemPageShowsLocalNetworkUnknownAndStartAtLogin
 
     const fs::path entry = program.home().root() / "config" / "autostart" / "velkora.desktop";
     EXPECT_FALSE(fs::exists(entry));
-    auto login = program.waitFor("check box", "Start at Login");
-    ASSERT_TRUE(login);
-    program.click(*login);
+    clickOnPage(program, "check box", "Start at Login");
     for (auto until = std::chrono::steady_clock::now() + 20s; !fs::exists(entry) && std::chrono::steady_clock::now() < until;)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(fs::exists(entry)) << program.home().log();
+}
+
+TEST_F(SettingsProgramTest, TheSystemPageShowsItsPartsAndKeepingAvailableWithoutAnInhibitorWarns) {
+    // The program finds no system bus here: logind cannot be asked to hold sleep off.
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    openPage(program, "System");
+    // The page carries the shield's own section, the closed-lid setting, the session's listing and the log files.
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "check box", "Keep Computer Available") && has(shown, "check box", "Remote Connections") &&
+               (has(shown, "label", "Stay Awake with Lid Closed") || has(shown, "check box", "Stay Awake with Lid Closed")) && has(shown, "check box", "List My Session Separately") &&
+               has(shown, "push button", "Reveal Log Files in the File Manager") && has(shown, "label", "Version");
+    })) << program.tree().describe(program.pid());
+    const std::string warning = "The system didn't allow the sleep-prevention request, so this computer may still sleep.";
+    EXPECT_FALSE(has(program.tree().elements(program.pid()), "label", warning));
+    clickOnPage(program, "check box", "Keep Computer Available");
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) { return has(shown, "label", warning); }))
+        << program.tree().describe(program.pid());
+}
+
+// The clipboard's text as a second X client reads it; none when no one holds the clipboard.
+std::optional<std::string> clipboardText(const std::string& display) {
+    xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return std::nullopt;
+    }
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+        free(reply);
+        return found;
+    };
+    const xcb_atom_t clipboard = atom("CLIPBOARD"), utf8 = atom("UTF8_STRING"), into = atom("VELKORA_READ_BACK");
+    const xcb_window_t window = xcb_generate_id(c);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_convert_selection(c, window, clipboard, utf8, into, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    std::optional<std::string> text;
+    for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+        xcb_generic_event_t* event = xcb_poll_for_event(c);
+        if (!event) {
+            std::this_thread::sleep_for(10ms);
+            continue;
+        }
+        const bool answered = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+        const bool refused = answered && reinterpret_cast<xcb_selection_notify_event_t*>(event)->property == XCB_ATOM_NONE;
+        free(event);
+        if (!answered) continue;
+        if (!refused) {
+            xcb_get_property_reply_t* value =
+                xcb_get_property_reply(c, xcb_get_property(c, 1, window, into, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 16), nullptr);
+            if (value) text = std::string(static_cast<const char*>(xcb_get_property_value(value)), size_t(xcb_get_property_value_length(value)));
+            free(value);
+        }
+        break;
+    }
+    xcb_disconnect(c);
+    return text;
+}
+
+TEST_F(SettingsProgramTest, CopyCommandLeavesExactlyTheCommandOnTheClipboard) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    openPage(program, "System");
+    ASSERT_TRUE(program.waitFor("push button", "Copy Command")) << program.tree().describe(program.pid());
+    clickOnPage(program, "push button", "Copy Command");
+    std::optional<std::string> copied;
+    for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until;) {
+        copied = clipboardText(program.display());
+        if (copied == "systemd-inhibit --what=sleep sleep infinity") break;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(copied, "systemd-inhibit --what=sleep sleep infinity");
 }
 
 }  // namespace

@@ -10,9 +10,11 @@
 #include <thread>
 
 #include "LoopbackReceiverPeer.h"
+#include "../settings/PageReading.h"
 #include "app/DeviceSessionSender.h"
 #include "displaysx11/XrandrTool.h"
 #include "platform/linux/RandrMonitorList.h"
+#include "settings/StreamingSettingsPage.h"
 #include "support/LogWatch.h"
 #include "support/ProgramSender.h"
 #include "support/TempHome.h"
@@ -183,6 +185,29 @@ TEST_F(MirrorSession, TheReceiverDecodesThePaintedScreenAfterItsHelloAndAdmissio
     EXPECT_TRUE(log.waitFor("capture started: 640x480 display "));
     EXPECT_TRUE(log.waitFor("startTrace id="));
     EXPECT_EQ(peer.connections(), 1);
+}
+
+TEST_F(MirrorSession, TheStreamingPageShowsTheStreamsSizeRateAndTheDevicesSyncAsTheSessionReportsThem) {
+    build();
+    // A hello that reports the device's preferences, with its audio/video offset.
+    auto said = hello();
+    said["inputMode"] = "direct";
+    said["avSyncOffsetMs"] = -40;
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), said);
+    LogWatch log;
+    auto session = connectTo(peer);
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(pump([&] { return session->videoWidth > 0 && session->videoFPS > 0; })) << log.since();
+    SettingsPage shown = streamingSettingsPage(*road.controller, 0);
+    auto value = [&](const std::string& title) {
+        const SettingsRow* row = pageRow(shown, title);
+        return row ? row->value : "<no row " + title + ">";
+    };
+    EXPECT_EQ(value("Stream Resolution"), "640 \u00D7 480");
+    EXPECT_EQ(value("Frame Rate"), std::to_string(session->videoFPS) + " fps");
+    EXPECT_EQ(value("A/V Sync"), "-40 ms");
+    EXPECT_EQ(value("Audio"), "Off") << "the device asked for no audio";
+    EXPECT_EQ(value("Audio Streaming"), "Off");
 }
 
 TEST_F(MirrorSession, AMirrorStartAndItsResumeWriteTheSessionsTraceInOrder) {

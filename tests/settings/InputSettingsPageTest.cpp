@@ -33,9 +33,10 @@ protected:
         SettingsPage shown = page();
         const SettingsRow* r = row(shown, device);
         ASSERT_TRUE(r) << device;
-        auto at = std::find(r->choices.begin(), r->choices.end(), policy);
-        ASSERT_NE(at, r->choices.end());
-        r->chose(size_t(at - r->choices.begin()));
+        const auto titles = choiceTitles(*r);
+        auto at = std::find(titles.begin(), titles.end(), policy);
+        ASSERT_NE(at, titles.end());
+        r->chose(size_t(at - titles.begin()));
     }
     nlohmann::json storedPolicies() const { return defaults.value("receiverInputAuthorization.v2").value_or(nlohmann::json::object()); }
 
@@ -74,7 +75,7 @@ TEST_F(InputSettingsPageTest, EachDeviceShowsItsStoredPolicyAndAskRemovesItsKey)
     for (auto [device, chosen] : std::vector<std::pair<std::string, size_t>>{{"Tablet A", 1}, {"Tablet B", 2}, {"Tablet C", 0}}) {
         const SettingsRow* r = row(shown, device);
         ASSERT_TRUE(r) << device;
-        EXPECT_EQ(r->choices, policies);
+        EXPECT_EQ(choiceTitles(*r), policies);
         EXPECT_EQ(r->chosen, chosen) << device;
         EXPECT_TRUE(r->enabled);
     }

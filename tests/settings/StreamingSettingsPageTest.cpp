@@ -38,16 +38,18 @@ protected:
     static const SettingsRow* row(const SettingsPage& shown, const std::string& title) { return pageRow(shown, title); }
     static std::string chosenTitle(const SettingsPage& shown, const std::string& title) {
         const SettingsRow* r = row(shown, title);
-        return r && r->kind == SettingsRow::Kind::choice ? r->choices.at(r->chosen) : "<no pop-up " + title + ">";
+        if (!r || r->kind != SettingsRow::Kind::choice) return "<no pop-up " + title + ">";
+        return r->chosen ? r->choices.at(*r->chosen).title : "<nothing chosen>";
     }
     // Picks the choice titled `choice` in the pop-up `title`, as a person does.
     void pick(const std::string& title, const std::string& choice) {
         SettingsPage shown = page();
         const SettingsRow* r = row(shown, title);
         ASSERT_TRUE(r) << title;
-        auto at = std::find(r->choices.begin(), r->choices.end(), choice);
-        ASSERT_NE(at, r->choices.end()) << choice;
-        r->chose(size_t(at - r->choices.begin()));
+        const auto titles = choiceTitles(*r);
+        auto at = std::find(titles.begin(), titles.end(), choice);
+        ASSERT_NE(at, titles.end()) << choice;
+        r->chose(size_t(at - titles.begin()));
     }
 
     AdaptiveStreamingMonitor monitor;
@@ -75,8 +77,8 @@ TEST_F(StreamingSettingsPageTest, CustomModeShowsTheManualControlsWithTheirDefau
     EXPECT_EQ(chosenTitle(shown, "Codec"), "Auto");
     EXPECT_EQ(chosenTitle(shown, "Quality"), "Best (native)");
     EXPECT_EQ(row(shown, "Video Bitrate")->value, "18 Mbps");
-    EXPECT_EQ(row(shown, "Streaming Priority")->choices, (std::vector<std::string>{"Latency", "Balanced", "Smoothness"}));
-    EXPECT_EQ(row(shown, "Codec")->choices, (std::vector<std::string>{"Auto", "H.264", "HEVC"}));
+    EXPECT_EQ(choiceTitles(*row(shown, "Streaming Priority")), (std::vector<std::string>{"Latency", "Balanced", "Smoothness"}));
+    EXPECT_EQ(choiceTitles(*row(shown, "Codec")), (std::vector<std::string>{"Auto", "H.264", "HEVC"}));
 }
 
 TEST_F(StreamingSettingsPageTest, StoredValuesShowAsTheirChoicesAndUnknownOnesAsTheDefault) {
@@ -183,6 +185,58 @@ TEST_F(StreamingSettingsPageTest, EachStreamShowsItsFiguresAndAPauseButtonByPhas
         button->press();
         EXPECT_EQ(calls, std::vector<std::string>{*c.call});
     }
+}
+
+TEST_F(StreamingSettingsPageTest, EachStreamShowsWhatItsSenderAndItsDeviceReported) {
+    build();
+    connectPeer("p");
+    struct Case {
+        const char* name;
+        bool audio;
+        int64_t width, height, fps;
+        std::optional<int64_t> offset;
+        bool preferences;
+        std::vector<std::pair<std::string, std::string>> rows;  // the block's value rows after its name
+    };
+    for (const Case& c : std::vector<Case>{
+             {"nothing known yet", false, 0, 0, 0, std::nullopt, false, {{"Bitrate", "18 Mbps"}, {"Audio", "Off"}, {"Active Connection", "Unknown"}}},
+             {"a running stream", true, 960, 540, 60, std::nullopt, false,
+              {{"Stream Resolution", "960 \u00D7 540"}, {"Frame Rate", "60 fps"}, {"Bitrate", "18 Mbps"}, {"Audio", "On"}, {"Active Connection", "Unknown"}}},
+             {"no width: no resolution", false, 0, 2048, 30, std::nullopt, false,
+              {{"Frame Rate", "30 fps"}, {"Bitrate", "18 Mbps"}, {"Audio", "Off"}, {"Active Connection", "Unknown"}}},
+             {"an offset without preferences shows no sync", false, 0, 0, 0, -40, false,
+              {{"Bitrate", "18 Mbps"}, {"Audio", "Off"}, {"Active Connection", "Unknown"}}},
+             {"a late offset", false, 0, 0, 0, -40, true,
+              {{"Bitrate", "18 Mbps"}, {"Audio", "Off"}, {"A/V Sync", "-40 ms"}, {"Active Connection", "Unknown"}}},
+             {"a hello without an offset keeps the last one", false, 0, 0, 0, std::nullopt, false,
+              {{"Bitrate", "18 Mbps"}, {"Audio", "Off"}, {"A/V Sync", "-40 ms"}, {"Active Connection", "Unknown"}}},
+             {"no offset reads +0", false, 0, 0, 0, 0, true,
+              {{"Bitrate", "18 Mbps"}, {"Audio", "Off"}, {"A/V Sync", "+0 ms"}, {"Active Connection", "Unknown"}}},
+         }) {
+        SCOPED_TRACE(c.name);
+        reports_.at("remote:p").mediaState(c.audio, c.width, c.height, c.fps);
+        reports_.at("remote:p").receiverPreferences(c.offset, c.preferences);
+        SettingsPage shown = page();
+        const SettingsSection* block = section(shown, "Current Stream");
+        ASSERT_TRUE(block);
+        std::vector<std::pair<std::string, std::string>> values;
+        for (size_t i = 1; i < block->rows.size(); ++i)
+            if (block->rows[i].kind == SettingsRow::Kind::value) values.emplace_back(block->rows[i].title, block->rows[i].value);
+        EXPECT_EQ(values, c.rows);
+        EXPECT_EQ(row(shown, "Audio Streaming")->value, c.audio ? "Streaming" : "Off") << "the Audio section follows every stream";
+    }
+}
+
+TEST_F(StreamingSettingsPageTest, AudioStreamingIsOffWithoutSessionsAndStreamingWhileAnyStreamCarriesAudio) {
+    build();
+    EXPECT_EQ(row(page(), "Audio Streaming")->value, "Off");
+    connectPeer("a");
+    connectPeer("b");
+    reports_.at("remote:a").mediaState(false, 0, 0, 0);
+    reports_.at("remote:b").mediaState(true, 0, 0, 0);
+    EXPECT_EQ(row(page(), "Audio Streaming")->value, "Streaming");
+    reports_.at("remote:b").mediaState(false, 0, 0, 0);
+    EXPECT_EQ(row(page(), "Audio Streaming")->value, "Off");
 }
 
 TEST_F(StreamingSettingsPageTest, TheUsageRowsReadTheSessionsMonitorAtTheGivenUptime) {

@@ -1,10 +1,12 @@
 // The sender's settings window as a person meets it, drawn offscreen: the sidebar, its search, the
 // history, the toolbar and the mirror offer.
 #include <QAccessible>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolBar>
@@ -365,13 +367,118 @@ TEST(SettingsPageView, DrawsEachRowAndHandsItsActionsOn) {
     buttons["Forget Tablet"]->click();
     EXPECT_EQ(done.back(), "forget again");
 
-    // A model that draws differently is drawn anew.
+    // A changed value is written in place; the other rows keep their widgets.
     page.sections[0].rows[1].value = "H.264";
     view.show(page);
     QCoreApplication::processEvents();
+    EXPECT_EQ(view.findChildren<QAbstractButton*>().size(), 3u);
+    buttons["Forget Tablet"]->click();
+    EXPECT_EQ(done.back(), "forget again");
     bool shown = false;
     for (auto* label : view.findChildren<QLabel*>()) shown |= label->isVisible() && label->text() == "H.264";
     EXPECT_TRUE(shown);
+
+    // A row that changed otherwise is drawn again, in its place, with its new state.
+    page.sections[0].rows[2].on = true;
+    view.show(page);
+    QCoreApplication::processEvents();
+    bool checked = false;
+    for (auto* box : view.findChildren<QCheckBox*>()) checked |= box->isVisible() && box->isChecked() && box->text() == "Sync";
+    EXPECT_TRUE(checked);
+}
+
+TEST(SettingsPageView, ATextFieldHandsOnEditsAndReturnAndKeepsTheKeyboardAcrossTheRedrawItCauses) {
+    application();
+    std::vector<std::string> edits;
+    int submits = 0;
+    SettingsPage page{"Test Page", {{"Names", {}, ""}}};
+    auto build = [&](const std::string& text) {
+        SettingsRow field{.kind = SettingsRow::Kind::text, .title = "Your Name", .value = text};
+        field.placeholder = "For example, Alex";
+        field.edited = [&](const std::string& edited) { edits.push_back(edited); };
+        field.submitted = [&] { ++submits; };
+        SettingsRow toggle{.kind = SettingsRow::Kind::toggle, .title = "Share", .enabled = !text.empty()};
+        page.sections[0].rows = {field, toggle};
+        // A row that comes with the first letter changes the page's shape: it is drawn anew.
+        if (!text.empty()) page.sections[0].rows.push_back({.kind = SettingsRow::Kind::caption, .title = "Listed as " + text});
+        return page;
+    };
+    SettingsPageView view;
+    view.show(build(""));
+    view.QWidget::show();
+    view.activateWindow();
+    QCoreApplication::processEvents();
+    auto* field = view.findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->placeholderText(), "For example, Alex");
+    field->setFocus();
+    QTest::keyClicks(field, "A");
+    EXPECT_EQ(edits, std::vector<std::string>{"A"});
+    // The edit enables the toggle: the page draws anew, and the new field has the keyboard after the "A".
+    view.show(build("A"));
+    QCoreApplication::processEvents();
+    auto fields = view.findChildren<QLineEdit*>();
+    auto shown = std::find_if(fields.begin(), fields.end(), [](auto* f) { return f->isVisible(); });
+    ASSERT_NE(shown, fields.end());
+    EXPECT_NE(*shown, field) << "drawn anew";
+    EXPECT_TRUE((*shown)->hasFocus());
+    EXPECT_EQ((*shown)->cursorPosition(), 1);
+    QTest::keyClicks(*shown, "B");
+    QTest::keyClick(*shown, Qt::Key_Return);
+    EXPECT_EQ(edits, (std::vector<std::string>{"A", "AB"}));
+    EXPECT_EQ(submits, 1);
+}
+
+TEST(SettingsPageView, AValueRowWithAnActionTakesTapsAnywhereOnIt) {
+    application();
+    int taps = 0;
+    SettingsRow version{.kind = SettingsRow::Kind::value, .title = "Version", .value = "1.0"};
+    version.press = [&] { ++taps; };
+    SettingsPage page{"Test Page", {{"About", {version, {.kind = SettingsRow::Kind::value, .title = "ID", .value = "0A1F"}}, ""}}};
+    SettingsPageView view;
+    view.show(page);
+    view.QWidget::show();
+    QCoreApplication::processEvents();
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->text() == "1.0" || label->text() == "Version" || label->text() == "0A1F") QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(taps, 2) << "the title and the value of Version; the row without an action takes none";
+}
+
+TEST(SettingsPageView, AnEmbeddedBlockOutlivesRedrawsUntilThePageDropsIt) {
+    application();
+    int made = 0;
+    QPointer<QWidget> block;
+    SettingsPageView view(nullptr, [&](const std::string& name, QWidget* parent) -> QWidget* {
+        if (name != "shield") return nullptr;
+        ++made;
+        block = new QLabel("Shield block", parent);
+        return block;
+    });
+    SettingsRow embedded{.kind = SettingsRow::Kind::embedded, .title = "shield"};
+    SettingsRow value{.kind = SettingsRow::Kind::value, .title = "Status", .value = "On"};
+    value.dot = SettingsRow::Dot::orange;
+    SettingsPage page{"Test Page", {{"", {value, embedded, {.kind = SettingsRow::Kind::embedded, .title = "unknown"}}, ""}}};
+    view.show(page);
+    view.QWidget::show();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(block);
+    EXPECT_TRUE(block->isVisible());
+    auto* dot = view.findChild<QLabel*>("statusDot");
+    ASSERT_TRUE(dot);
+    EXPECT_EQ(dot->property("dot").toString(), "orange");
+
+    page.sections[0].rows[0].value = "Off";
+    view.show(page);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(made, 1) << "the same block, moved into the new drawing";
+    ASSERT_TRUE(block);
+    EXPECT_TRUE(block->isVisible());
+
+    page.sections[0].rows = {value};
+    view.show(page);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(block) << "a block the page no longer shows goes";
 }
 
 }  // namespace

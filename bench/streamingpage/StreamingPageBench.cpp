@@ -1,0 +1,146 @@
+// The Streaming page with 8 live sessions on a private Xvfb (1280 x 800), refreshed as the settings window
+// refreshes it every 2 seconds: the page made again from the controller (every stream's figures changed,
+// so it is drawn anew) and painted. Reports the rebuild-plus-paint time of one refresh and the CPU the
+// refreshes cost as a share of one core at one refresh per 2 seconds.
+// Targets: rebuild plus paint p99 < 16 ms; the page under 1 % of a core.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "PrivateBenchHome.h"
+#include "ProcessCpu.h"
+#include "adaptive/AdaptiveStreamingMonitor.h"
+#include "devices/SenderController.h"
+#include "foundation/Paths.h"
+#include "receiver/ReceiverController.h"
+#include "settings/StreamingSettingsPage.h"
+#include "support/MemoryDefaults.h"
+#include "support/SessionHostFakes.h"
+#include "support/TestXServer.h"
+#include "views/QtMainScheduler.h"
+#include "views/SettingsPageView.h"
+// Qt's keyword macros last.
+#include "PaintTiming.h"
+#include <QApplication>
+#include <QScrollArea>
+
+namespace velkora {
+namespace {
+
+using bench::PaintWatch;
+using bench::percentileOf;
+
+using Clock = std::chrono::steady_clock;
+constexpr int kSessions = 8;
+constexpr int kRefreshes = 300;
+constexpr double kRefreshPeriodMs = 2000;
+
+// A session's sender that streams nothing but has adaptive streaming to read.
+class MonitoredBenchSender final : public testing::RecordingSender {
+public:
+    MonitoredBenchSender(std::vector<std::string>& calls, AdaptiveStreamingMonitor& monitor)
+        : RecordingSender(calls), monitor_(monitor) {}
+    const AdaptiveStreamingMonitor* adaptiveMonitor() const override { return &monitor_; }
+
+private:
+    AdaptiveStreamingMonitor& monitor_;
+};
+
+int run(QApplication& application) {
+    QtMainScheduler main(&application);
+    testing::MemoryDefaults defaults;
+    testing::QuietHost host;
+    ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
+    std::map<std::string, SenderReports> reports;
+    std::map<std::string, std::vector<std::string>> calls;
+    std::vector<std::unique_ptr<AdaptiveStreamingMonitor>> monitors;
+    SenderController::Services services;
+    services.makeSender = [&](const NewSenderSession& made, SenderReports given) -> std::shared_ptr<SessionSender> {
+        reports[made.sessionID] = std::move(given);
+        monitors.push_back(std::make_unique<AdaptiveStreamingMonitor>());
+        monitors.back()->notePlan(AdaptiveStreamingPlan{.rasterScale = 0.75, .bitrate = 12'000'000, .fpsCap = 60},
+                                  NetworkCost::DataPolicy::normal, std::nullopt);
+        return std::make_shared<MonitoredBenchSender>(calls[made.sessionID], *monitors.back());
+    };
+    SenderController controller(defaults, host, receiver, main, std::move(services));
+    for (int i = 0; i < kSessions; ++i) {
+        const std::string peer = "peer" + std::to_string(i);
+        const std::string identity = "install:" + peer;
+        SenderController::ConnectAttempt request{RemoteTarget{peer}, identity, controller.autoConnectPolicy().replaceAttempt(identity)};
+        if (!controller.connect(request)) return 1;
+        SenderReports& r = reports.at("remote:" + peer);
+        r.authenticated(peer, "Tablet " + std::to_string(i));
+        r.admitted();
+        r.capturePhase(CaptureLifecyclePhase::running);
+        r.receiverPreferences(-40, true);
+    }
+    if (controller.activeDisplays().size() != size_t(kSessions)) return 1;
+
+    QScrollArea window;
+    window.resize(840, 600);
+    window.setWidgetResizable(true);
+    auto* view = new SettingsPageView();
+    window.setWidget(view);
+    const auto uptimeStart = Clock::now();
+    auto uptime = [&] { return 100.0 + std::chrono::duration<double>(Clock::now() - uptimeStart).count(); };
+    view->show(streamingSettingsPage(controller, uptime()));
+    window.show();
+    // Any widget of the page painting counts: the redrawn rows are new widgets.
+    PaintWatch watch;
+    application.installEventFilter(&watch);
+    for (auto until = Clock::now() + std::chrono::seconds(2); Clock::now() < until;) QCoreApplication::processEvents();
+
+    std::vector<double> samples;
+    const double cpuBefore = bench::processCpuMillis();
+    for (int n = 0; n < kRefreshes; ++n) {
+        // What the streams report between two refreshes: new figures and more video sent.
+        for (int i = 0; i < kSessions; ++i) {
+            reports.at("remote:peer" + std::to_string(i)).mediaState(n % 2 == 0, 2732, 2048, 58 + n % 3);
+            monitors[size_t(i)]->addPayload(1'200'000, uptime());
+        }
+        watch.painted = false;
+        const auto start = Clock::now();
+        view->show(streamingSettingsPage(controller, uptime()));
+        while (!watch.painted) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (Clock::now() - start > std::chrono::seconds(5)) break;
+        }
+        if (watch.painted) samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    const double cpuPerRefresh = (bench::processCpuMillis() - cpuBefore) / kRefreshes;
+    std::printf("Streaming page, %d live sessions, on Xvfb 1280x800 (xcb)\n", kSessions);
+    std::printf("  rebuild plus paint: %zu refreshes, p50 %.2f ms, p99 %.2f ms, max %.2f ms (target p99 < 16 ms)\n",
+                samples.size(), percentileOf(samples, 0.5), percentileOf(samples, 0.99), percentileOf(samples, 1.0));
+    std::printf("  CPU per refresh %.2f ms: %.3f %% of a core at one refresh every 2 s (target < 1 %%)\n", cpuPerRefresh,
+                cpuPerRefresh / kRefreshPeriodMs * 100);
+    return 0;
+}
+
+}  // namespace
+}  // namespace velkora
+
+int main(int argc, char** argv) {
+    using namespace velkora;
+    testing::TestXServer server = testing::TestXServer::xvfb(1280, 800);
+    if (server.display().empty()) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    const auto home = bench::usePrivateBenchHome("/tmp/velkora-bench-streaming-XXXXXX", server.display());
+    if (!home) return 1;
+    paths::useFolders(paths::Folders::fromEnvironment());
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        result = run(application);
+    }
+    std::filesystem::remove_all(*home);
+    return result;
+}

@@ -1,0 +1,85 @@
+#include "settings/MirrorDisplayPicker.h"
+
+#include <algorithm>
+
+#include "foundation/Executor.h"
+
+namespace velkora {
+
+std::string mirrorCandidateListID(const MirrorDisplayCandidate& candidate) {
+    return candidate.persistentID ? *candidate.persistentID : "id:" + std::to_string(candidate.displayID);
+}
+
+std::string mirrorCandidateLabel(const MirrorDisplayCandidate& candidate) {
+    return candidate.isMain ? candidate.name + " (Main)" : candidate.name;
+}
+
+namespace {
+
+std::string pickerSizeText(double width, double height) {
+    // Whole numbers, cut toward zero.
+    return std::to_string(int64_t(width)) + "\u00D7" + std::to_string(int64_t(height));
+}
+
+}  // namespace
+
+std::string mirrorCandidateDetail(const MirrorDisplayCandidate& candidate) {
+    std::vector<std::string> parts{pickerSizeText(candidate.logicalWidth, candidate.logicalHeight) + " logical",
+                                   pickerSizeText(candidate.pixelWidth, candidate.pixelHeight) + " backing"};
+    if (candidate.pixelWidth > candidate.logicalWidth) parts.push_back("HiDPI");
+    if (candidate.likelyVirtual) parts.push_back("possibly virtual");
+    std::string text;
+    for (const auto& part : parts) text += (text.empty() ? "" : " \u00B7 ") + part;
+    return text;
+}
+
+void MirrorDisplayPicker::appear() {
+    candidates_.clear();
+    loaded_ = false;
+    const uint64_t showing = ++showing_;
+    std::weak_ptr<MirrorDisplayPicker*> alive = self_;
+    Scheduler* main = &host_.mainThread();
+    host_.listCandidates([alive, showing, main](std::vector<MirrorDisplayCandidate> listed) {
+        main->post([alive, showing, listed = std::move(listed)]() mutable {
+            auto picker = alive.lock();
+            if (!picker || (*picker)->showing_ != showing) return;
+            (*picker)->candidates_ = std::move(listed);
+            (*picker)->loaded_ = true;
+            (*picker)->host_.pickerChanged();
+        });
+    });
+}
+
+std::vector<SettingsRow> MirrorDisplayPicker::rows() {
+    const std::optional<std::string> stored = host_.mirrorDisplayUUID();
+    const auto match = std::find_if(candidates_.begin(), candidates_.end(),
+                                    [&](const auto& c) { return stored && c.persistentID == stored; });
+    SettingsRow picker;
+    picker.kind = SettingsRow::Kind::choice;
+    picker.title = "Mirror Display";
+    picker.choices.push_back({"Automatic", true});
+    for (const auto& candidate : candidates_) picker.choices.push_back({mirrorCandidateLabel(candidate), candidate.persistentID.has_value()});
+    // An absent display shows Automatic; the stored choice stays until another pick.
+    picker.chosen = match == candidates_.end() ? 0 : size_t(match - candidates_.begin()) + 1;
+    std::vector<std::string> values{""};
+    for (const auto& candidate : candidates_) values.push_back(candidate.persistentID.value_or(""));
+    picker.chose = [this, values, shown = values[*picker.chosen]](size_t index) {
+        // Only a pick that differs from the option shown changes the stored choice.
+        if (index < values.size() && values[index] != shown) choose(values[index]);
+    };
+    std::vector<SettingsRow> rows{std::move(picker)};
+    if (stored && match != candidates_.end()) {
+        rows.push_back(SettingsRow{.kind = SettingsRow::Kind::caption, .title = mirrorCandidateDetail(*match)});
+    } else if (stored && loaded_) {
+        rows.push_back(SettingsRow{.kind = SettingsRow::Kind::caption,
+                                   .title = "Selected display isn't currently available \u2014 using Automatic until it reconnects.",
+                                   .warning = true});
+    }
+    return rows;
+}
+
+void MirrorDisplayPicker::choose(const std::string& value) {
+    host_.setMirrorDisplayUUID(value.empty() ? std::nullopt : std::optional<std::string>(value));
+}
+
+}  // namespace velkora
