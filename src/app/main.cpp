@@ -23,6 +23,7 @@
 #include "platform/linux/LogindSessionWatch.h"
 #include "platform/linux/LogindSleepInhibitors.h"
 #include "receiver/ReceiverIdentity.h"
+#include "transport/RelayRoutes.h"
 #include "transport/LocalNetworkProbe.h"
 #include "app/EncoderWarmUp.h"
 #include "app/HostUserName.h"
@@ -239,9 +240,12 @@ int main(int argc, char** argv) {
                 privacyShield.handleDeviceConnected(peerID, remote);
             };
             services.livePeersChanged = [&privacyShield](const std::set<std::string>& peers) { privacyShield.handleDeviceGone(peers); };
-            services.makeSender = [&senderFactory](const NewSenderSession& request, SenderReports reports) {
-                return senderFactory.make(request, std::move(reports));
+            services.makeSender = [&senderFactory](const NewSenderSession& request, SenderHandlers handlers) {
+                return senderFactory.make(request, std::move(handlers));
             };
+            services.networkTransport = [&senderFactory](const ConnectionTarget& target) { return senderFactory.transportFor(target); };
+            services.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };
+            services.isRelayPort = [](uint16_t port) { return RelayRoutes::shared().entry(port).has_value(); };
             // Mirror needs a display of this computer's own to show; the devices' displays do not count.
             services.hasUsablePhysicalDisplay = [&senderFactory] { return senderFactory.hasUsablePhysicalDisplay(); };
             services.makeConnectRequestListener = [&connectRequestQueue, &mainActor](std::function<void(ConnectRequest)> onRequest) {

@@ -39,13 +39,14 @@ TEST_F(SenderControllerConsent, AlwaysAllowIsRefusedWhileADeviceHoldsInput) {
 TEST_F(SenderControllerConsent, ThePermitReachesEverySessionOfThePeerOnly) {
     build();
     connectPeer("P");
-    controller->connect({UsbTarget{"U1"}, "install:P", controller->autoConnectPolicy().replaceAttempt("usb")});
-    reports_.at("usb:U1").authenticated("P", "Tablet");
+    // A receiver on the local link that turns out to be P in its hello: a second session of P.
+    controller->connect({WifiTarget{receiverResult("Tab", std::nullopt)}, "wifi:Tab", controller->autoConnectPolicy().replaceAttempt("wifi:Tab")});
+    reports_.at("wifi:Tab").authenticated("P", "Tablet");
     connectPeer("Q");
     defaults.set("receiverLockScreenControl.v1", json{{"Q", false}});
     ASSERT_TRUE(controller->setPeerInputPolicy(PeerInputRequestPolicy::alwaysAllow, "P"));
     EXPECT_EQ(callsOf("remote:P").back(), "lockScreenPermit 1 allowed") << "no lock-screen entry: allowed";
-    EXPECT_EQ(callsOf("usb:U1").back(), "lockScreenPermit 1 allowed");
+    EXPECT_EQ(callsOf("wifi:Tab").back(), "lockScreenPermit 1 allowed");
     EXPECT_EQ(callsOf("remote:Q"), Calls{"start"});
     defaults.set("receiverInputAuthorization.v2", json{{"Q", "sometimes"}});
     ASSERT_TRUE(controller->setPeerInputPolicy(PeerInputRequestPolicy::neverAllow, "Q"));
