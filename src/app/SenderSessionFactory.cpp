@@ -122,6 +122,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     settings.endpointName = request.name;
     settings.mode = request.assignment.mode;
     settings.displaySerial = request.displaySerial;
+    settings.awaitingWake = request.awaitingWake;
     settings.baseIdentityOffset = request.displaySerialBump;
     settings.desiredVideoEnabled = request.desiredVideoEnabled;
     settings.mirrorDisplayUUID = request.assignment.mirrorDisplayUUID;
@@ -259,7 +260,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
             consent->requestFilesConsent(std::move(question));
         };
     }
-    return std::make_shared<DeviceSessionSender>(session, controller, starts, adaptive);
+    return std::make_shared<DeviceSessionSender>(session, controller, starts, adaptive, std::move(handlers.onStartFailed));
 }
 
 }  // namespace velkora

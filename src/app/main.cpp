@@ -24,6 +24,8 @@
 #include "platform/linux/LogindSleepInhibitors.h"
 #include "receiver/ReceiverIdentity.h"
 #include "transport/RelayRoutes.h"
+#include "devices/PermissionMonitor.h"
+#include "discovery/AutomaticRemoteEndpointStore.h"
 #include "transport/LocalNetworkProbe.h"
 #include "app/EncoderWarmUp.h"
 #include "app/HostUserName.h"
@@ -195,6 +197,8 @@ int main(int argc, char** argv) {
     SenderPairingServices senderPairing(std::move(pairingParts));
     // The Input page's view of whether input may be posted on this display; it outlives the windows.
     X11CapturePermissions settingsPermissions("");
+    // The settings window's one permission monitor, made with the window; it polls for the rest of the run.
+    std::unique_ptr<PermissionMonitor> permissionMonitor;
     std::unique_ptr<QtApplicationHost> host;
     std::unique_ptr<WhatsNewPresenter> whatsNew;
     auto sharedSenderController = [&]() -> SenderController& {
@@ -221,12 +225,13 @@ int main(int argc, char** argv) {
             services.remoteEndpointPeers = [&defaults] {
                 std::vector<std::string> peers;
                 for (const auto& [peer, hint] : RemoteEndpointStore::loadHints(defaults, false)) peers.push_back(peer);
+                for (const auto& [peer, entry] : AutomaticRemoteEndpointStore(defaults, false).load()) peers.push_back(peer);
                 return peers;
             };
             services.advertiser = makeAvahiServiceAdvertiser();
             services.localInstallID = [] { return TrustStore::shared().ensureInstallID(); };
             services.localNetworkDenied = [] { return lastKnownLocalNetworkOutcome() == LocalNetworkProbeOutcome::denied; };
-            services.computerName = localHostName;
+            services.computerName = computerName;
             services.localHostName = localHostName;
             services.console = &LoginSessionConsole::shared();
             services.ensureIdentity = [] { TrustStore::shared().identity(); };
@@ -257,8 +262,11 @@ int main(int argc, char** argv) {
         }
         return *senderController;
     };
-    host = std::make_unique<QtApplicationHost>(
-        [&] { return std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver, &settingsPermissions); });
+    host = std::make_unique<QtApplicationHost>([&] {
+        permissionMonitor = std::make_unique<PermissionMonitor>(settingsPermissions, mainActor,
+                                                                [&] { sharedSenderController().willChange(); });
+        return std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver, permissionMonitor.get());
+    });
     host->setSenderController([&] { return &sharedSenderController(); });
 
     WhatsNewPresenter::Conditions whatsNewConditions;

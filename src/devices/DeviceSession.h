@@ -77,7 +77,6 @@ struct DeviceSession {
     std::string peerID;  // the device's identifier; automatic reconnects are suppressed by it
     std::string name;
     std::string status = "Starting\u2026";
-    std::optional<std::string> routeLabel;
     std::optional<ConnectionRoute> route;
     std::optional<ConnectionPathDescription> pathDescription;
     CaptureMode mode = CaptureMode::extend;
@@ -127,6 +126,8 @@ struct DeviceSession {
     bool invitationAdmitted = false;
     std::shared_ptr<SessionSender> sender;
 
+    // The route's name ("USB", "LAN", ...), "Thunderbolt" for a direct cable on that route; none without a route.
+    std::optional<std::string> connectionRouteLabel() const;
     // `status`, then " · " and the route label when there is a route.
     std::string statusLine() const;
     // The logical ID and the session key, plus the device, USB and Wi-Fi identities when known.

@@ -6,6 +6,7 @@
 #include "devices/SenderSettingsStore.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
+#include <nlohmann/json.hpp>
 
 namespace velkora {
 
@@ -278,12 +279,14 @@ bool SenderConnect::connect(ConnectAttempt request) {
     made.transport = std::move(*transport);
     made.displaySerial = displaySerialForKey(key);
     made.displaySerialBump = storedDisplaySerialBump(settings_.defaults(), key);
+    made.awaitingWake = request.awaitingWake;
     record->sender = services_.makeSender(made, handlersFor(record));
     if (!record->sender) {
         devices_.retainLiveAssignments();
         return refuse(request.attempt);
     }
     devices_.add(record);
+    if (request.explicitConnect && !request.awaitingWake) armExplicitConnectWatchdog(record);
     record->sender->start();
     return true;
 }
@@ -342,10 +345,7 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
     sink.onSessionInputGrantChanged = writes([](DeviceSession& s, bool granted) { s.sessionInputGranted = granted; });
     sink.onExtendShapeChanged = writes([](DeviceSession& s, ExtendDisplayShapePreference shape) { s.extendShapePreference = shape; });
     sink.onMaxFPSChanged = writes([](DeviceSession& s, ReceiverMaxFPSPreference preference) { s.maxFPSPreference = preference; });
-    handlers.onTransportPath = writes([](DeviceSession& s, std::optional<ConnectionRoute> route) {
-        s.route = route;
-        s.routeLabel = route ? std::optional<std::string>(rawValue(*route)) : std::nullopt;
-    });
+    handlers.onTransportPath = writes([](DeviceSession& s, std::optional<ConnectionRoute> route) { s.route = route; });
     handlers.onTransportPathDescription = writes([](DeviceSession& s, std::optional<ConnectionPathDescription> path) {
         s.pathDescription = path;
     });
@@ -355,19 +355,7 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
         s.invitationAdmitted = true;
         s.awaitingApproval = false;
     });
-    // A session the sender gave up on, or whose receiver failed the trust check, stays listed as failed.
-    auto fails = [writes](std::string reason) {
-        return writes([reason](DeviceSession& s) {
-            s.failed = true;
-            s.status = reason;
-        });
-    };
-    sink.onDisconnected = fails("Disconnected");
-    handlers.onTrustFailure = onRecord([](SenderConnect& c, DeviceSession& s, const std::string& text) {
-        c.owner_.willChange();
-        s.failed = true;
-        s.status = text;
-    });
+    addEndingHandlers(handlers, weakSession);
     handlers.onWelcomed = onRecord([](SenderConnect& c, DeviceSession& s) {
         const bool remote = s.target && (std::holds_alternative<RemoteTarget>(*s.target) ||
                                          std::holds_alternative<RemoteCallbackTarget>(*s.target));
@@ -523,7 +511,8 @@ std::vector<AutoConnectCandidate> SenderConnect::remoteAutoConnectTargets() cons
         candidates.push_back({target, identity, {identity, sessionKey(target)}, 1});
     }
     if (services_.remoteEndpointPeers && services_.isPinned && services_.hasRemoteEndpoint) {
-        for (const auto& peer : services_.remoteEndpointPeers()) {
+        const auto listed = services_.remoteEndpointPeers();
+        for (const auto& peer : std::set<std::string>(listed.begin(), listed.end())) {
             if (!services_.isPinned(peer) || !services_.hasRemoteEndpoint(peer)) continue;
             ConnectionTarget target = RemoteTarget{peer};
             std::string identity = identityKey(target);

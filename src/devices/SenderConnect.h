@@ -16,6 +16,7 @@
 #include "devices/DeviceSession.h"
 #include "devices/SenderRoleSettings.h"
 #include "foundation/Executor.h"
+#include "foundation/Result.h"
 #include "platform/Usbmux.h"
 #include "sender/DeviceHello.h"
 #include "sender/SenderStatusSink.h"
@@ -47,6 +48,8 @@ struct NewSenderSession {
     // for a new identity.
     uint32_t displaySerial = 1;
     uint32_t displaySerialBump = 0;
+    // The receiver is known to be asleep: the sender waits for it to wake.
+    bool awaitingWake = false;
 };
 
 // The handlers the controller installs on a new session's sender: its whole status sink, the hello, the
@@ -58,7 +61,13 @@ struct SenderHandlers {
     std::function<void()> onWelcomed;
     std::function<void(std::optional<ConnectionRoute>)> onTransportPath;
     std::function<void(std::optional<ConnectionPathDescription>)> onTransportPathDescription;
+    // The sender's start ended with an error other than a cancellation.
+    std::function<void(const Error&)> onStartFailed;
 };
+
+// The status of a connect a person asked for whose receiver did not say hello in time: what to check,
+// then the last status the session showed unless it had none yet.
+std::string explicitConnectTimeoutStatus(const std::string& name, const std::string& lastStatus);
 
 // The serial of the virtual displays of session `key`: 32-bit FNV-1a over its UTF-8 bytes, 1 for 0.
 uint32_t displaySerialForKey(const std::string& key);
@@ -80,6 +89,7 @@ struct ConnectAttempt {
     std::optional<SessionContinuation> continuation;
     SessionRole initiator = SessionRole::sender;
     bool needsApproval = false;
+    bool awaitingWake = false;
 };
 
 // A person's (or a receiver's explicit) session start for a target.
@@ -103,6 +113,8 @@ public:
     virtual void willChange() = 0;
     // Whether this computer is used as a display now (no sender sessions then).
     virtual bool isDisplay() const = 0;
+    // Ends a session as the user's disconnect does: no automatic reconnects to its device.
+    virtual void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) = 0;
 
 protected:
     ~SenderConnectOwner() = default;
@@ -140,6 +152,8 @@ public:
 
     // A pass of automatic connection runs this long after the last of a burst of requests.
     static constexpr Duration kAutoConnectDebounce = std::chrono::milliseconds(500);
+    // How long a connect a person asked for waits for the receiver's hello.
+    static constexpr Duration kExplicitConnectLimit = std::chrono::seconds(45);
 
     // The pinned peers with their labels, which name the devices reached at a remote address.
     using PinnedPeers = std::function<std::vector<std::pair<std::string, std::string>>()>;
@@ -204,6 +218,11 @@ private:
                                       const DeviceDisplayAssignment& assignment, const SessionInvitation& invitation,
                                       bool needsApproval) const;
     SenderHandlers handlersFor(const std::shared_ptr<DeviceSession>& session);
+    // The handlers of the ways a session ends.
+    void addEndingHandlers(SenderHandlers& handlers, const std::weak_ptr<DeviceSession>& session);
+    void sessionAsleep(const std::shared_ptr<DeviceSession>& session);
+    void startFailed(const std::shared_ptr<DeviceSession>& session, const Error& error);
+    void armExplicitConnectWatchdog(const std::shared_ptr<DeviceSession>& session);
     void handleHello(const std::shared_ptr<DeviceSession>& session, const DeviceHello& hello);
     void migrateSession(const std::shared_ptr<DeviceSession>& session, const ConnectionTarget& target, SenderTransport transport);
     // Ends a connect that made no session: its attempt goes unless a newer one was recorded since.

@@ -86,9 +86,14 @@ std::vector<ActiveDisplayEntry> SenderDevices::activeDisplays() const {
         entry.peerID = s->deviceID;
         entry.name = s->name;
         entry.statusText = s->statusLine();
-        entry.routeLabel = s->routeLabel;
+        entry.route = s->route;
+        entry.routeLabel = s->connectionRouteLabel();
         entry.mode = s->displayAssignment.mode;
         entry.videoActive = s->videoActive;
+        entry.audioActive = s->audioActive;
+        entry.videoWidth = s->videoWidth;
+        entry.videoHeight = s->videoHeight;
+        entry.videoFPS = s->videoFPS;
         entry.allowInput = settings_.values().allowInput && s->sender && s->sender->holdsInputGrant();
         entry.capturePhase = s->capturePhase;
         entry.failed = s->failed;

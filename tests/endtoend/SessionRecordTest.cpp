@@ -1,4 +1,4 @@
-// The sender's record of a session a receiver asked for, between two real programs.
+// The sender's record of a session a receiver asked for, and how it ends, between two real programs.
 #include <fstream>
 #include <nlohmann/json.hpp>
 
@@ -47,6 +47,27 @@ TEST_F(EndToEnd, AKnockedSessionBecomesActiveOnceAndItsReceiverKnown) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!knownNow() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
     EXPECT_TRUE(knownNow());
+}
+
+// A receiver that quits says "closing": the sender ends the session and dials that receiver no more by
+// itself.
+TEST_F(EndToEnd, AReceiverThatQuitsEndsTheSessionAndIsNotDialledAgain) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    ASSERT_NO_FATAL_FAILURE(connect("mirror"));
+    const std::string logged = std::string(kReceiverID).substr(0, 8) + "\u2026";
+    ASSERT_TRUE(sender.waitForLog("deviceUI: activeSession added peerID=" + logged, 30s)) << sender.log();
+
+    receiverProgram->signal(SIGTERM);
+    ASSERT_TRUE(receiverProgram->waitForExit(20s));
+    const std::string closed = "session remote:" + logged + " closed by the receiver \u2014 ending";
+    ASSERT_TRUE(sender.waitForLog(closed, 20s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    const std::string text = sender.log();
+    const size_t first = text.find(closed);
+    const size_t second = text.find("connectDebug: peerExplicitDisconnect peer=install:" + logged, first);
+    const size_t third = text.find("connectDebug: autoConnectSuppressed peer=install:" + logged, second);
+    EXPECT_NE(second, std::string::npos) << text;
+    EXPECT_NE(third, std::string::npos) << text;
 }
 
 }  // namespace
