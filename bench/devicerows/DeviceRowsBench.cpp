@@ -85,7 +85,7 @@ int run() {
         }
     }
 
-    std::vector<double> known, nearby;
+    std::vector<double> known, nearby, listing;
     size_t rows = 0;
     for (int round = 0; round < kRounds; ++round) {
         if (round % 2 == 0) {
@@ -99,6 +99,9 @@ int run() {
         rows += controller.knownDevices().size();
         known.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         start = Clock::now();
+        rows += trust.pinnedPeers().size();
+        listing.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        start = Clock::now();
         rows += controller.deviceEntries().size();
         nearby.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
@@ -106,6 +109,8 @@ int run() {
                 percentileOf(known, 0.99));
     std::printf("deviceEntries (%d receivers, %d sessions): p50 %.3f ms  p99 %.3f ms\n", kReceivers, kSessions,
                 percentileOf(nearby, 0.5), percentileOf(nearby, 0.99));
+    std::printf("of which the keychain's pin listing: p50 %.3f ms  p99 %.3f ms\n", percentileOf(listing, 0.5),
+                percentileOf(listing, 0.99));
     std::printf("rows read: %zu\n", rows);
     std::filesystem::remove_all(folder);
     return 0;
