@@ -369,6 +369,21 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
     return handlers;
 }
 
+// A receiver that asked for the session may name the mode it wants: honoured when this computer can show
+// it, before the session is admitted. While the owner has yet to answer, the answer decides the mode.
+void SenderConnect::honorRequestedMode(const std::shared_ptr<DeviceSession>& session, const std::optional<std::string>& requested) {
+    DeviceSession& s = *session;
+    if (s.invitation.initiator != SessionRole::receiver || !requested || s.invitationAdmitted) return;
+    std::optional<CaptureMode> mode;
+    if (*requested == "mirror") mode = CaptureMode::mirror;
+    if (*requested == "extend") mode = CaptureMode::extend;
+    if (!mode || s.awaitingLocalApproval || s.displayAssignment.mode == *mode || !devices_.canUseMode(*mode)) return;
+    log("sessionInvite: honoring receiver-requested mode " + *requested + " for " + s.logicalID);
+    s.invitation.mode = *mode == CaptureMode::extend ? InvitationDisplayMode::extend : InvitationDisplayMode::mirror;
+    const DisplayModeChange change = devices_.displayModes().requestMode(*mode, s.id, devices_.checkUsablePhysicalDisplay());
+    devices_.applyDisplayModeOutcome(devices_.outcomeOf(change, s.id), session);
+}
+
 void SenderConnect::handleHello(const std::shared_ptr<DeviceSession>& session, const DeviceHello& hello) {
     if (!isCurrentSession(session)) return;
     owner_.willChange();
@@ -381,6 +396,7 @@ void SenderConnect::handleHello(const std::shared_ptr<DeviceSession>& session, c
         (s.route ? std::string(rawValue(*s.route)) : std::string("pending")));
     s.receiverProtocolVersion = hello.protocolVersion();
     if (hello.id) devices_.bindPeer(session, *hello.id);
+    honorRequestedMode(session, hello.requestedMode);
 
     s.receiverMaxFPS = hello.maxFPS;
     auto copy = [](auto& field, const auto& reported) {

@@ -224,6 +224,7 @@ private:
     void startFailed(const std::shared_ptr<DeviceSession>& session, const Error& error);
     void armExplicitConnectWatchdog(const std::shared_ptr<DeviceSession>& session);
     void handleHello(const std::shared_ptr<DeviceSession>& session, const DeviceHello& hello);
+    void honorRequestedMode(const std::shared_ptr<DeviceSession>& session, const std::optional<std::string>& requested);
     void migrateSession(const std::shared_ptr<DeviceSession>& session, const ConnectionTarget& target, SenderTransport transport);
     // Ends a connect that made no session: its attempt goes unless a newer one was recorded since.
     bool refuse(const AutoConnectPolicy::Attempt& attempt);

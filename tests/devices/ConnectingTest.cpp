@@ -216,6 +216,54 @@ TEST_F(Connecting, TheHelloMakesTheSessionActiveAndKnownAndCopiesOnlyWhatItCarri
     EXPECT_EQ(count(log, "peerID=Z"), 0u);
 }
 
+TEST_F(Connecting, AReceiverThatAskedForTheSessionGetsTheModeItNamesWhenItCanBeShown) {
+    struct Row {
+        const char* name;
+        SessionRole initiator;
+        const char* stored;  // this computer's default mode
+        const char* requested;
+        bool physicalDisplay;
+        bool needsApproval;
+        CaptureMode shown;
+    };
+    const Row rows[] = {
+        {"extend asked for", SessionRole::receiver, "mirror", "extend", true, false, CaptureMode::extend},
+        {"mirror without a display to mirror", SessionRole::receiver, "extend", "mirror", false, false, CaptureMode::extend},
+        {"a session this computer started", SessionRole::sender, "mirror", "extend", true, false, CaptureMode::mirror},
+        {"the owner's answer still pending", SessionRole::receiver, "mirror", "extend", true, true, CaptureMode::mirror},
+        {"a mode it does not know", SessionRole::receiver, "mirror", "window", true, false, CaptureMode::mirror},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A peer of its own per row: an honoured mode is kept as that device's choice.
+        const std::string peer = "P" + std::to_string(index++);
+        const std::string key = "remote:" + peer;
+        defaults.setString("mode", row.stored);
+        physicalDisplay = row.physicalDisplay;
+        build();
+        SenderController::ConnectAttempt request{RemoteTarget{peer}, "install:" + peer,
+                                                 controller->autoConnectPolicy().replaceAttempt("install:" + peer)};
+        request.initiator = row.initiator;
+        request.needsApproval = row.needsApproval;
+        ASSERT_TRUE(controller->connect(request));
+        auto session = controller->session(key);
+        LogWatch log;
+        DeviceHello hello;
+        hello.id = peer;
+        hello.requestedMode = row.requested;
+        reports_.at(key).hello(hello);
+        EXPECT_EQ(controller->displayModes().live().at(key).assignment.mode, row.shown);
+        const bool honoured = std::string(row.name) == "extend asked for";
+        EXPECT_EQ(log.since().find("sessionInvite: honoring receiver-requested mode") != std::string::npos, honoured);
+        if (honoured) {
+            EXPECT_EQ(session->invitation.mode, InvitationDisplayMode::extend);
+            EXPECT_NE(log.since().find("sessionInvite: honoring receiver-requested mode extend for install:" + peer), std::string::npos);
+        }
+        controller.reset();
+    }
+}
+
 TEST_F(Connecting, AHelloOverTheCableRecordsTheDeviceAndPairsAnUnpairedOneOnce) {
     usb = {{1, "U1", std::string("Tab")}};
     pinned = {"P"};
