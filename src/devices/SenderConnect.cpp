@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "devices/PeerPolicyStore.h"
 #include "devices/SenderDevices.h"
 #include "devices/SenderSettingsStore.h"
 #include "foundation/Log.h"
@@ -391,6 +392,10 @@ void SenderConnect::handleHello(const std::shared_ptr<DeviceSession>& session, c
     s.deviceID = hello.id;
     s.deviceKind = hello.device;
     if (hello.id) s.peerID = *hello.id;
+    // The device's own input and lock-screen choices reach its sender; no hand-off ticket is kept here.
+    if (hello.id && s.sender)
+        s.sender->setLockScreenPermit(peerpolicy::inputPolicy(settings_.defaults(), *hello.id),
+                                      peerpolicy::lockScreenControlAllowed(settings_.defaults(), *hello.id), false);
     s.authenticated = true;
     log("deviceUI: activeSession added peerID=" + hello.id.value_or("unknown") + " route=" +
         (s.route ? std::string(rawValue(*s.route)) : std::string("pending")));

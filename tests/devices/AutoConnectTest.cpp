@@ -213,7 +213,7 @@ TEST_F(AutoConnect, MirrorAsTheDefaultWithoutAPhysicalDisplayKeepsTheModeAndTell
     EXPECT_EQ(controller->settings().mode, CaptureMode::extend);
     EXPECT_NE(out.find("routeDebug: rejected Mirror request \u2014 no usable physical display"), std::string::npos) << out;
     for (const char* key : {"remote:P", "remote:Q"})
-        EXPECT_EQ(callsOf(key), (std::vector<std::string>{"start", "resendDisplayMode", "mirrorUnavailable"})) << key;
+        EXPECT_EQ(callsOf(key), (std::vector<std::string>{"start", "lockScreenPermit 0 allowed", "resendDisplayMode", "mirrorUnavailable"})) << key;
 
     physicalDisplay = true;
     controller->handleMirrorRequest(CaptureMode::mirror);

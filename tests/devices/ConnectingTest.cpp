@@ -177,6 +177,8 @@ TEST_F(Connecting, EqualStatusReportsAreLoggedOnceAndEveryReportReachesTheRecord
 }
 
 TEST_F(Connecting, TheHelloMakesTheSessionActiveAndKnownAndCopiesOnlyWhatItCarries) {
+    defaults.set("receiverInputAuthorization.v2", nlohmann::json{{"P", "alwaysAllow"}});
+    defaults.set("receiverLockScreenControl.v1", nlohmann::json{{"P", false}});
     build();
     ASSERT_TRUE(connectTo(WifiTarget{receiverResult("Tablet", "P")}));
     auto session = controller->session("wifi:Tablet");
@@ -192,6 +194,7 @@ TEST_F(Connecting, TheHelloMakesTheSessionActiveAndKnownAndCopiesOnlyWhatItCarri
     EXPECT_FALSE(session->receiverPreferencesReported) << "the tray alone is not the device's settings";
     EXPECT_EQ(count(log, "deviceUI: activeSession added peerID=P route=pending"), 1u);
     EXPECT_EQ(defaults.value("knownReceiverIdentifiers"), nlohmann::json({"install:P"}));
+    EXPECT_EQ(callsOf("wifi:Tablet").back(), "lockScreenPermit 1 refused") << "P's stored choices reach its sender";
 
     DeviceHello input;
     input.id = "P";

@@ -322,7 +322,7 @@ TEST_F(DeviceLists, TheAutoReconnectSwitchAndALoginSwitchReachEverySender) {
     controller->loginSessionChanged(true);
     for (const char* key : {"remote:P", "remote:Q"}) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(callsOf(key), (std::vector<std::string>{"start", "autoRetry off", "autoRetry on", "revokeInputGrant"}));
+        EXPECT_EQ(callsOf(key), (std::vector<std::string>{"start", "lockScreenPermit 0 allowed", "autoRetry off", "autoRetry on", "revokeInputGrant"}));
     }
 }
 

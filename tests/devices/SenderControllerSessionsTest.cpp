@@ -45,7 +45,7 @@ TEST_F(SenderControllerSessions, ConnectCreatesTheRecordAndStartsItsSender) {
     EXPECT_EQ(session->intendedPeerID, "P");
     EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::recovering);
     EXPECT_EQ(session->status, "Starting\u2026");
-    EXPECT_EQ(callsOf("remote:P"), Calls{"start"});
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "lockScreenPermit 0 allowed"}));
     ASSERT_EQ(made_.size(), 1u);
     EXPECT_EQ(made_[0].quality, StreamQuality::fast) << "custom streaming mode keeps the user's quality";
     EXPECT_EQ(made_[0].assignment.mode, CaptureMode::mirror);
@@ -103,7 +103,7 @@ TEST_F(SenderControllerSessions, StreamingSettingChangesRestartOnlyWhenTheyDiffe
     controller->setQuality(StreamQuality::best);
     controller->restartIfStreamingSettingsChanged();
     EXPECT_EQ(sendersMadeFor("remote:P"), 2u);
-    EXPECT_EQ(calls["remote:P#1"], (Calls{"start", "stop"}));
+    EXPECT_EQ(calls["remote:P#1"], (Calls{"start", "lockScreenPermit 0 allowed", "stop"}));
     controller->setQuality(StreamQuality::fast);
     controller->restartIfStreamingSettingsChanged();
     controller->setQuality(StreamQuality::best);
@@ -143,14 +143,14 @@ TEST_F(SenderControllerSessions, RejectedModeRequestsLeaveANoticeAndRetellTheMod
     ::testing::internal::CaptureStdout();
     controller->applyDisplayModeOutcome(DisplayModeRejection::videoOff, session);
     EXPECT_EQ(session->displayModeNotice, "Extend needs video. Turn video back on to extend onto this device.");
-    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "resendDisplayMode"}));
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "lockScreenPermit 0 allowed", "resendDisplayMode"}));
     controller->applyDisplayModeOutcome(DisplayModeRejection::noPhysicalDisplay, session);
     EXPECT_EQ(session->displayModeNotice, "Mirror needs an active physical display. This device keeps its current mode.");
-    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "resendDisplayMode", "resendDisplayMode", "mirrorUnavailable"}));
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "lockScreenPermit 0 allowed", "resendDisplayMode", "resendDisplayMode", "mirrorUnavailable"}));
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("routeDebug: rejected remote:P mode request \u2014 videoOff"), std::string::npos);
     controller->applyDisplayModeOutcome(DisplayModeRejection::unknownSession, session);
-    EXPECT_EQ(callsOf("remote:P").size(), 4u);
+    EXPECT_EQ(callsOf("remote:P").size(), 5u);
 
     // The device asks for the mode it shows: accepted, stored as its own choice, told again.
     auto same = controller->displayModes().requestMode(CaptureMode::mirror, "remote:P", true);
@@ -320,9 +320,9 @@ TEST_F(SenderControllerSessions, AllowInputChangesReachEverySender) {
     build();
     connectPeer("A");
     controller->setAllowInput(true);
-    EXPECT_EQ(callsOf("remote:A"), Calls{"start"}) << "unchanged: nothing happens";
+    EXPECT_EQ(callsOf("remote:A"), (Calls{"start", "lockScreenPermit 0 allowed"})) << "unchanged: nothing happens";
     controller->setAllowInput(false);
-    EXPECT_EQ(callsOf("remote:A"), (Calls{"start", "inputReset", "allowInputState"}));
+    EXPECT_EQ(callsOf("remote:A"), (Calls{"start", "lockScreenPermit 0 allowed", "inputReset", "allowInputState"}));
     controller->setAllowInput(true);
     EXPECT_EQ(callsOf("remote:A").back(), "allowInputState");
     EXPECT_EQ(defaults.value("allowInput"), json(true));

@@ -133,21 +133,21 @@ TEST_F(SessionEndings, EachEndingDecidesTheRecordAndWhetherTheDeviceIsDialledAga
         std::vector<std::string> lines;
     };
     const Row rows[] = {
-        {"disconnected", [](SenderReportsOf& r) { r.handlers.sink.onDisconnected(); }, false, false, {"start", "stop"},
+        {"disconnected", [](SenderReportsOf& r) { r.handlers.sink.onDisconnected(); }, false, false, {"start", "lockScreenPermit 0 allowed", "stop"},
          {"device disconnected \u2014 session remote:P stopped"}},
-        {"closed by the receiver", [](SenderReportsOf& r) { r.handlers.sink.onPeerClosed(); }, false, true, {"start", "stop"},
+        {"closed by the receiver", [](SenderReportsOf& r) { r.handlers.sink.onPeerClosed(); }, false, true, {"start", "lockScreenPermit 0 allowed", "stop"},
          {"session remote:P closed by the receiver \u2014 ending", "connectDebug: peerExplicitDisconnect peer=install:P",
           "connectDebug: autoConnectSuppressed peer=install:P"}},
         {"capture stopped by the user", [](SenderReportsOf& r) { r.handlers.sink.onCaptureStoppedByUser(); }, false, true,
-         {"start", "disconnect", "stop"},
+         {"start", "lockScreenPermit 0 allowed", "disconnect", "stop"},
          {"session remote:P capture stopped via the system UI \u2014 honoring as disconnect", "connectDebug: explicitDisconnect peer=install:P"}},
         {"trust failure", [](SenderReportsOf& r) { r.handlers.onTrustFailure("This device failed verification"); }, true, false,
-         {"start", "stop"}, {}},
+         {"start", "lockScreenPermit 0 allowed", "stop"}, {}},
         {"start that retrying cannot cure", [](SenderReportsOf& r) {
              r.handlers.onStartFailed(Error{"No display available to mirror", senderstart::kCaptureServiceSilent});
-         }, true, true, {"start", "stop"}, {"sender failed to start: domain=MacSender code=13: No display available to mirror"}},
+         }, true, true, {"start", "lockScreenPermit 0 allowed", "stop"}, {"sender failed to start: domain=MacSender code=13: No display available to mirror"}},
         {"start that may succeed later", [](SenderReportsOf& r) { r.handlers.onStartFailed(Error{"Display not created", 2}); }, true,
-         false, {"start", "stop"}, {"sender failed to start: domain=MacSender code=2: Display not created"}},
+         false, {"start", "lockScreenPermit 0 allowed", "stop"}, {"sender failed to start: domain=MacSender code=2: Display not created"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
