@@ -1,7 +1,8 @@
 // The rows the pages and the tray read, as they are read after every change: the paired devices
-// (`knownDevices`) and the devices in reach (`deviceEntries`), with 200 pins in the file keychain, 100
-// receivers on the local link and 10 sessions. Each round makes one change (a session's status, or one
-// receiver leaving and coming back) and then reads both lists; the time of each read is recorded.
+// (`knownDevices`) and the devices in reach (`deviceEntries`), with 200 pins in the file keychain (listed
+// as the program lists them), 100 receivers on the local link and 10 sessions. Each round makes one change
+// (a session's status, or one receiver leaving and coming back) and then reads both lists; the time of
+// each read is recorded.
 // Target: p99 under 4 ms per read.
 #include <algorithm>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "devices/PinnedPeerList.h"
 #include "devices/SenderController.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/UserDefaults.h"
@@ -65,7 +67,8 @@ int run() {
     std::vector<SenderHandlers> handlers;
     SenderController::Services services;
     services.isPinned = [&](const std::string& peer) { return trust.hasPin(peer); };
-    services.pinnedPeers = [&] { return trust.pinnedPeers(); };
+    PinnedPeerList pinned(trust);  // as the program lists them
+    services.pinnedPeers = [&] { return pinned.peers(); };
     services.networkTransport = [](const ConnectionTarget&) -> std::optional<SenderTransport> {
         return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("192.0.2.7", 9001), {}}};
     };
@@ -109,7 +112,7 @@ int run() {
                 percentileOf(known, 0.99));
     std::printf("deviceEntries (%d receivers, %d sessions): p50 %.3f ms  p99 %.3f ms\n", kReceivers, kSessions,
                 percentileOf(nearby, 0.5), percentileOf(nearby, 0.99));
-    std::printf("of which the keychain's pin listing: p50 %.3f ms  p99 %.3f ms\n", percentileOf(listing, 0.5),
+    std::printf("for comparison, reading every pin from the keychain: p50 %.3f ms  p99 %.3f ms\n", percentileOf(listing, 0.5),
                 percentileOf(listing, 0.99));
     std::printf("rows read: %zu\n", rows);
     std::filesystem::remove_all(folder);

@@ -25,6 +25,7 @@
 #include "receiver/ReceiverIdentity.h"
 #include "transport/RelayRoutes.h"
 #include "devices/PermissionMonitor.h"
+#include "devices/PinnedPeerList.h"
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "transport/LocalNetworkProbe.h"
 #include "app/EncoderWarmUp.h"
@@ -214,7 +215,7 @@ int main(int argc, char** argv) {
             services.quicHints = &QUICDiscoveryHintStore::shared();
             services.quicCooldowns = &QUICCooldownStore::shared();
             services.isPinned = [](const std::string& peerID) { return TrustStore::shared().pin(peerID).has_value(); };
-            services.pinnedPeers = [] { return TrustStore::shared().pinnedPeers(); };
+            services.pinnedPeers = [list = std::make_shared<PinnedPeerList>(TrustStore::shared())] { return list->peers(); };
             // Keep available: neither sleep nor a closed lid suspends the computer while it is held.
             services.takeKeepAvailableBlock = [] {
                 return takeLogindInhibitor("sleep:handle-lid-switch", "Keeping this computer available to its devices");
