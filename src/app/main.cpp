@@ -66,6 +66,7 @@
 #include "views/PairingPanel.h"
 #include "views/PrivacyShieldWindows.h"
 #include "views/ReceiverSessionInvitationPanel.h"
+#include "views/SecurityPresentationCoordinator.h"
 #include "views/QtApplicationHost.h"
 #include "views/QtMainScheduler.h"
 #include "views/ReceiverVideoWindow.h"
@@ -186,6 +187,9 @@ int main(int argc, char** argv) {
                           [&senderFactory] { return senderFactory.virtualDisplayIDs(); },
                           LocalOwnerAuthenticator::make(LocalOwnerAuthenticator::kPrivacyShieldActionID),
                           &UptimeClock::shared()});
+    // The owner's answers to devices, in panels kept off every display a device is streaming.
+    SecurityPresentationCoordinator securityPanels(mainActor, monitorScreenResolver(std::make_shared<RandrMonitorList>("")));
+    securityPanels.excludedDisplayIDs = [&senderFactory] { return senderFactory.virtualDisplayIDs(); };
     std::unique_ptr<SenderController> senderController;
     // Pairing from this computer: LAN, the announced listener, Pair over Remote and devices on a cable.
     SenderPairingServices::Parts pairingParts;
@@ -193,7 +197,9 @@ int main(int argc, char** argv) {
     pairingParts.trust = &TrustStore::shared();
     pairingParts.resolver = &systemServiceResolver();
     pairingParts.ownerAuthenticator = LocalOwnerAuthenticator::make();
-    pairingParts.showPairingPanel = [](const std::shared_ptr<PairingPromptModel>& prompt) { ReceiverPairingPanel::show(prompt); };
+    pairingParts.showPairingPanel = [&securityPanels](const std::shared_ptr<PairingPromptModel>& prompt) {
+        securityPanels.showPairingPanel(prompt);
+    };
     pairingParts.hostName = localHostName;
     SenderPairingServices senderPairing(std::move(pairingParts));
     // The Input page's view of whether input may be posted on this display; it outlives the windows.
