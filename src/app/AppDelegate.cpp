@@ -11,6 +11,8 @@ namespace velkora {
 
 namespace {
 constexpr double kLockTimeLimitSeconds = 2.0;
+// How long a termination signal waits for the receiver role to announce its closing.
+constexpr Duration kReceiverStopLimit = std::chrono::seconds(2);
 constexpr Duration kWhatsNewDelay = 2s;
 constexpr double kEncoderWarmUpDelaySeconds = 2.0;
 }  // namespace
@@ -84,7 +86,16 @@ void AppDelegate::installTerminationSignalHandler() {
 
 void AppDelegate::handleTerminationSignal() {
     if (!env_.privacyShield->showing()) {
-        env_.host->exitProcess(0);
+        if (!env_.receiver->roleRunning()) return env_.host->exitProcess(0);
+        // The receiver role tells its sender it is closing before the process ends, so the sender does not
+        // dial it again; a stop that does not finish in time does not hold the exit back.
+        ApplicationHost* host = env_.host;
+        auto exited = std::make_shared<bool>(false);
+        auto exitOnce = [host, exited] {
+            if (!std::exchange(*exited, true)) host->exitProcess(0);
+        };
+        if (env_.main) receiverStopLimit_ = env_.main->schedule(kReceiverStopLimit, exitOnce);
+        env_.receiver->stop(exitOnce);
         return;
     }
     log("privacy shield: SIGTERM while covering; locking this Mac's screen first");

@@ -67,6 +67,7 @@ private:
     std::unique_ptr<platform::TerminationSignal> terminationSignal_;
     bool terminationPending_ = false;
     bool terminated_ = false;
+    Timer receiverStopLimit_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 

@@ -9,16 +9,19 @@ namespace velkora {
 
 namespace {
 
-// A capture start that failed for a reason other than losing a race or its session: logged, and the
-// user reads why.
-void reportStartOutcome(const std::shared_ptr<SenderSessionSelfBox>& box, const Status& status) {
+// A capture start that failed for a reason other than losing a race or its session: logged, and told to
+// the owner on the main actor (without an owner's handler the user reads why in the status).
+void reportStartOutcome(const std::shared_ptr<SenderSessionSelfBox>& box, const Status& status,
+                        const std::function<void(const Error&)>& onStartFailed) {
     if (status.ok() || status.error().code == ECANCELED) return;
     auto sender = box->load().lock();
     if (!sender) return;
     sender->writeLogLine("capture start failed: " + status.error().message);
-    SenderSession::runOnMainActor([box, text = status.error().message] {
+    SenderSession::runOnMainActor([box, error = status.error(), onStartFailed] {
         auto session = box->load().lock();
-        if (session && session->statusSink().onStatus) session->statusSink().onStatus(text);
+        if (!session) return;
+        if (onStartFailed) return onStartFailed(error);
+        if (session->statusSink().onStatus) session->statusSink().onStatus(error.message);
     });
 }
 
@@ -27,11 +30,13 @@ void reportStartOutcome(const std::shared_ptr<SenderSessionSelfBox>& box, const 
 DeviceSessionSender::DeviceSessionSender(std::shared_ptr<SenderSession> session,
                                          std::shared_ptr<SenderTransportController> transport,
                                          std::shared_ptr<CaptureModeStarts> starts,
-                                         std::shared_ptr<const AdaptiveStreamingCoordinator> adaptive)
+                                         std::shared_ptr<const AdaptiveStreamingCoordinator> adaptive,
+                                         std::function<void(const Error&)> onStartFailed)
     : session_(std::move(session)),
       transport_(std::move(transport)),
       starts_(std::move(starts)),
-      adaptive_(std::move(adaptive)) {}
+      adaptive_(std::move(adaptive)),
+      onStartFailed_(std::move(onStartFailed)) {}
 
 const AdaptiveStreamingMonitor* DeviceSessionSender::adaptiveMonitor() const {
     return adaptive_ ? &adaptive_->monitor() : nullptr;
@@ -48,7 +53,9 @@ DeviceSessionSender::~DeviceSessionSender() {
 }
 
 void DeviceSessionSender::start() {
-    startup_ = session_->start([box = session_->selfBox()](Status status) { reportStartOutcome(box, status); });
+    startup_ = session_->start([box = session_->selfBox(), failed = onStartFailed_](Status status) {
+        reportStartOutcome(box, status, failed);
+    });
 }
 
 void DeviceSessionSender::stop() {

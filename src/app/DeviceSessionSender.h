@@ -2,6 +2,7 @@
 // A device session's sender in this program: the controller's calls carried onto a sender session and
 // its transport controller. Every call returns at once; work on the session runs on its queue through
 // its self box, and completions come back on the main actor.
+#include <functional>
 #include <memory>
 
 #include "devices/DeviceSession.h"
@@ -17,7 +18,8 @@ class DeviceSessionSender final : public SessionSender {
 public:
     DeviceSessionSender(std::shared_ptr<SenderSession> session, std::shared_ptr<SenderTransportController> transport,
                         std::shared_ptr<CaptureModeStarts> starts,
-                        std::shared_ptr<const AdaptiveStreamingCoordinator> adaptive = nullptr);
+                        std::shared_ptr<const AdaptiveStreamingCoordinator> adaptive = nullptr,
+                        std::function<void(const Error&)> onStartFailed = nullptr);
     ~DeviceSessionSender() override;
 
     void start() override;
@@ -51,6 +53,8 @@ private:
     std::shared_ptr<CaptureModeStarts> starts_;
     std::shared_ptr<SessionStartup> startup_;
     std::shared_ptr<const AdaptiveStreamingCoordinator> adaptive_;
+    // Runs on the main actor when the start fails for a reason other than a cancellation.
+    std::function<void(const Error&)> onStartFailed_;
 };
 
 }  // namespace velkora

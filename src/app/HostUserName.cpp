@@ -3,7 +3,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <vector>
+
+#include "receiver/ReceiverIdentity.h"
 
 namespace velkora {
 
@@ -19,6 +23,39 @@ std::optional<std::string> hostUserFullName() {
     name = name.substr(0, name.find(','));
     if (name.empty()) return std::nullopt;
     return name;
+}
+
+std::optional<std::string> prettyHostNameIn(std::string_view machineInfo) {
+    constexpr std::string_view key = "PRETTY_HOSTNAME=";
+    std::optional<std::string> found;
+    size_t start = 0;
+    while (start <= machineInfo.size()) {
+        size_t end = machineInfo.find('\n', start);
+        if (end == std::string_view::npos) end = machineInfo.size();
+        std::string_view line = machineInfo.substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with(key)) continue;
+        std::string_view raw = line.substr(key.size());
+        std::string value;
+        char quote = 0;
+        if (!raw.empty() && (raw.front() == '"' || raw.front() == '\'')) quote = raw.front(), raw.remove_prefix(1);
+        for (size_t i = 0; i < raw.size(); ++i) {
+            if (quote && raw[i] == quote) break;
+            if (raw[i] == '\\' && quote != '\'' && i + 1 < raw.size()) ++i;
+            value += raw[i];
+        }
+        found = value;  // the last assignment counts
+    }
+    if (!found || found->empty()) return std::nullopt;
+    return found;
+}
+
+std::optional<std::string> computerName() {
+    std::ifstream in("/etc/machine-info");
+    std::stringstream text;
+    text << in.rdbuf();
+    if (auto pretty = prettyHostNameIn(text.str())) return pretty;
+    return localHostName();
 }
 
 }  // namespace velkora

@@ -81,6 +81,10 @@ void SenderPairingServices::install(SenderController::Services& services) {
         auto paths = weak.lock();
         return paths && paths->usb ? paths->usb->usbDevices() : std::vector<UsbmuxDevice>{};
     };
+    services.pairOverCable = [weak = std::weak_ptr<Paths>(paths_)](const std::string& udid, const std::string& peerID) {
+        auto paths = weak.lock();
+        if (paths && paths->usb) paths->usb->pairSessionDevice(udid, peerID);
+    };
     services.forgetPin = [trust = parts_.trust](const std::string& peerID) { trust->forget(peerID); };
     services.pairedDates = [trust = parts_.trust] { return trust->pinCreationDates(); };
     services.showPairingMessage = [weak = std::weak_ptr<Paths>(paths_)](const std::string& message) {

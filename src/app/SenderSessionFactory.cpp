@@ -77,35 +77,27 @@ bool SenderSessionFactory::hasUsablePhysicalDisplay() {
     return velkora::hasUsablePhysicalDisplay(*displays, registry ? registry->allDisplayIDs() : std::set<DisplayID>{});
 }
 
-void SenderSessionFactory::listMirrorCandidates(std::function<void(std::vector<MirrorDisplayCandidate>)> done) {
-    platform().mirrorCandidates()(std::move(done));
-}
-
 std::set<uint32_t> SenderSessionFactory::virtualDisplayIDs() const {
     auto registry = platform_ ? platform_->virtualDisplayRegistry() : nullptr;
     return registry ? registry->allDisplayIDs() : std::set<uint32_t>{};
 }
 
-std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession& request, SenderReports reports) {
-    auto transport = transportFor(request.target);
-    if (!transport) {
-        log("connectDebug: no route to dial for " + request.sessionID);
-        return nullptr;
-    }
+std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession& request, SenderHandlers handlers) {
+    std::optional<SenderTransport> transport = request.transport;
     const SenderPlatform& platform = this->platform();
     auto queue = std::make_shared<SerialQueue>("sender.video");
-    auto shared = std::make_shared<SenderReports>(std::move(reports));
-    auto onMain = [shared](auto report) { MainActor::post([shared, report] { report(*shared); }); };
-
+    // The transport reports from the sender's queue; the controller's handlers run on the main actor.
     SenderTransportStatus transportStatus;
-    transportStatus.onTransportPath = [onMain](ConnectionRoute route) {
-        onMain([route](SenderReports& r) {
-            if (r.route) r.route(route, std::nullopt);
+    transportStatus.onTransportPath = [onPath = handlers.onTransportPath](ConnectionRoute route) {
+        MainActor::post([onPath, route] {
+            if (onPath) onPath(route);
         });
     };
-    transportStatus.onTransportPathDescription = [onMain](ConnectionPathDescription path) {
-        onMain([path](SenderReports& r) {
-            if (r.route) r.route(path.route, path);
+    transportStatus.onTransportPathDescription = [onDescription = handlers.onTransportPathDescription,
+                                                  onPath = handlers.onTransportPath](ConnectionPathDescription path) {
+        MainActor::post([onDescription, onPath, path] {
+            if (onPath) onPath(path.route);
+            if (onDescription) onDescription(path);
         });
     };
     SenderTransportEnvironment transportEnvironment;
@@ -129,6 +121,9 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     SenderSettings settings;
     settings.endpointName = request.name;
     settings.mode = request.assignment.mode;
+    settings.displaySerial = request.displaySerial;
+    settings.awaitingWake = request.awaitingWake;
+    settings.baseIdentityOffset = request.displaySerialBump;
     settings.desiredVideoEnabled = request.desiredVideoEnabled;
     settings.mirrorDisplayUUID = request.assignment.mirrorDisplayUUID;
     settings.customFPS = request.customFPS;
@@ -199,34 +194,10 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     controller->setDelegate(session);
 
     SenderStatusSink& sink = session->statusSink();
-    sink.onStatus = [shared](const std::string& text) {
-        if (shared->status) shared->status(text);
-    };
-    sink.onCaptureLifecycleChanged = [shared](CaptureLifecyclePhase phase) {
-        if (shared->capturePhase) shared->capturePhase(phase);
-    };
-    sink.onInvitationProgress = [shared](SessionInvitationProgress progress) {
-        if (progress.kind == SessionInvitationProgress::Kind::admitted && shared->admitted) shared->admitted();
-    };
-    sink.onMediaState = [shared](bool, bool audio, int64_t width, int64_t height, int64_t fps) {
-        if (shared->mediaState) shared->mediaState(audio, width, height, fps);
-    };
-    session->onHello = [shared](const DeviceHello& hello) {
-        if (shared->authenticated) shared->authenticated(hello.id.value_or(""), hello.device.value_or(""));
-        // The function tray and input mode are what mark a hello that reports the device's preferences.
-        if (shared->receiverPreferences)
-            shared->receiverPreferences(hello.avSyncOffsetMs, hello.functionTrayEnabled.has_value() || hello.inputMode.has_value());
-    };
-    session->onWelcomed = [shared, remoteSession] {
-        if (shared->welcomed) shared->welcomed(remoteSession);
-    };
-    // The session's own recovery redials within its grace; a session it gives up on is gone.
-    sink.onDisconnected = [shared] {
-        if (shared->failed) shared->failed("Disconnected");
-    };
-    session->onTrustFailure = [shared](const std::string& text) {
-        if (shared->failed) shared->failed(text);
-    };
+    sink = std::move(handlers.sink);
+    session->onHello = std::move(handlers.onHello);
+    session->onTrustFailure = std::move(handlers.onTrustFailure);
+    session->onWelcomed = std::move(handlers.onWelcomed);
     // The device's stored input policy answers its request for control. No panel asks this computer's
     // user yet, so a device whose policy is to ask is told no, as a prompt nobody answers would.
     sink.onOwnerRequest = [weak = std::weak_ptr<SenderSession>(session), defaults = dependencies_.defaults,
@@ -289,7 +260,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
             consent->requestFilesConsent(std::move(question));
         };
     }
-    return std::make_shared<DeviceSessionSender>(session, controller, starts, adaptive);
+    return std::make_shared<DeviceSessionSender>(session, controller, starts, adaptive, std::move(handlers.onStartFailed));
 }
 
 }  // namespace velkora

@@ -77,12 +77,13 @@ public:
     // Lists this computer's displays that can be mirrored; `done` runs once, on any thread. On the main actor.
     void listMirrorCandidates(std::function<void(std::vector<MirrorDisplayCandidate>)> done);
 
-    // The sender, or nothing when the target cannot be dialled (no pin, no address to reach it at).
+    // The sender of a session dialling `request.transport`, with the controller's handlers installed.
     // On the main actor.
-    std::shared_ptr<SessionSender> make(const NewSenderSession& request, SenderReports reports);
+    std::shared_ptr<SessionSender> make(const NewSenderSession& request, SenderHandlers handlers);
 
-    // Where and how a target is dialled; nothing without a pinned peer and an address (a receiver on the
-    // local link is dialled at its advertised service, resolved when the dial starts).
+    // Where and how a receiver on the local link or a peer afar is dialled; nothing without a pinned peer
+    // and an address (a receiver on the local link is dialled at its advertised service, resolved when
+    // the dial starts). A device on a cable is the controller's to route.
     std::optional<SenderTransport> transportFor(const ConnectionTarget& target) const;
 
 private:

@@ -28,6 +28,10 @@
 #include "platform/linux/LogindSessionWatch.h"
 #include "platform/linux/LogindSleepInhibitors.h"
 #include "receiver/ReceiverIdentity.h"
+#include "transport/RelayRoutes.h"
+#include "devices/PermissionMonitor.h"
+#include "devices/PinnedPeerList.h"
+#include "discovery/AutomaticRemoteEndpointStore.h"
 #include "transport/LocalNetworkProbe.h"
 #include "app/EncoderWarmUp.h"
 #include "app/HostUserName.h"
@@ -74,6 +78,7 @@
 #include "views/PairingPanel.h"
 #include "views/PrivacyShieldWindows.h"
 #include "views/ReceiverSessionInvitationPanel.h"
+#include "views/SecurityPresentationCoordinator.h"
 #include "views/QtApplicationHost.h"
 #include "views/QtMainScheduler.h"
 #include "views/ReceiverVideoWindow.h"
@@ -212,6 +217,9 @@ int main(int argc, char** argv) {
                           [&senderFactory] { return senderFactory.virtualDisplayIDs(); },
                           LocalOwnerAuthenticator::make(LocalOwnerAuthenticator::kPrivacyShieldActionID),
                           &UptimeClock::shared()});
+    // The owner's answers to devices, in panels kept off every display a device is streaming.
+    SecurityPresentationCoordinator securityPanels(mainActor, monitorScreenResolver(std::make_shared<RandrMonitorList>("")));
+    securityPanels.excludedDisplayIDs = [&senderFactory] { return senderFactory.virtualDisplayIDs(); };
     std::unique_ptr<SenderController> senderController;
     // Pairing from this computer: LAN, the announced listener, Pair over Remote and devices on a cable.
     SenderPairingServices::Parts pairingParts;
@@ -219,11 +227,15 @@ int main(int argc, char** argv) {
     pairingParts.trust = &TrustStore::shared();
     pairingParts.resolver = &systemServiceResolver();
     pairingParts.ownerAuthenticator = LocalOwnerAuthenticator::make();
-    pairingParts.showPairingPanel = [](const std::shared_ptr<PairingPromptModel>& prompt) { ReceiverPairingPanel::show(prompt); };
+    pairingParts.showPairingPanel = [&securityPanels](const std::shared_ptr<PairingPromptModel>& prompt) {
+        securityPanels.showPairingPanel(prompt);
+    };
     pairingParts.hostName = localHostName;
     SenderPairingServices senderPairing(std::move(pairingParts));
     // The Input page's view of whether input may be posted on this display; it outlives the windows.
     X11CapturePermissions settingsPermissions("");
+    // The settings window's one permission monitor, made with the window; it polls for the rest of the run.
+    std::unique_ptr<PermissionMonitor> permissionMonitor;
     std::unique_ptr<QtApplicationHost> host;
     std::unique_ptr<WhatsNewPresenter> whatsNew;
     auto sharedSenderController = [&]() -> SenderController& {
@@ -239,7 +251,7 @@ int main(int argc, char** argv) {
             services.quicHints = &QUICDiscoveryHintStore::shared();
             services.quicCooldowns = &QUICCooldownStore::shared();
             services.isPinned = [](const std::string& peerID) { return TrustStore::shared().pin(peerID).has_value(); };
-            services.pinnedPeers = [] { return TrustStore::shared().pinnedPeers(); };
+            services.pinnedPeers = [list = std::make_shared<PinnedPeerList>(TrustStore::shared())] { return list->peers(); };
             // Keep available: neither sleep nor a closed lid suspends the computer while it is held.
             services.takeKeepAvailableBlock = [] {
                 return takeLogindInhibitor("sleep:handle-lid-switch", "Keeping this computer available to its devices");
@@ -250,12 +262,13 @@ int main(int argc, char** argv) {
             services.remoteEndpointPeers = [&defaults] {
                 std::vector<std::string> peers;
                 for (const auto& [peer, hint] : RemoteEndpointStore::loadHints(defaults, false)) peers.push_back(peer);
+                for (const auto& [peer, entry] : AutomaticRemoteEndpointStore(defaults, false).load()) peers.push_back(peer);
                 return peers;
             };
             services.advertiser = makeAvahiServiceAdvertiser();
             services.localInstallID = [] { return TrustStore::shared().ensureInstallID(); };
             services.localNetworkDenied = [] { return lastKnownLocalNetworkOutcome() == LocalNetworkProbeOutcome::denied; };
-            services.computerName = localHostName;
+            services.computerName = computerName;
             services.localHostName = localHostName;
             services.console = &LoginSessionConsole::shared();
             services.ensureIdentity = [] { TrustStore::shared().identity(); };
@@ -269,9 +282,12 @@ int main(int argc, char** argv) {
                 privacyShield.handleDeviceConnected(peerID, remote);
             };
             services.livePeersChanged = [&privacyShield](const std::set<std::string>& peers) { privacyShield.handleDeviceGone(peers); };
-            services.makeSender = [&senderFactory](const NewSenderSession& request, SenderReports reports) {
-                return senderFactory.make(request, std::move(reports));
+            services.makeSender = [&senderFactory](const NewSenderSession& request, SenderHandlers handlers) {
+                return senderFactory.make(request, std::move(handlers));
             };
+            services.networkTransport = [&senderFactory](const ConnectionTarget& target) { return senderFactory.transportFor(target); };
+            services.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };
+            services.isRelayPort = [](uint16_t port) { return RelayRoutes::shared().entry(port).has_value(); };
             // Mirror needs a display of this computer's own to show; the devices' displays do not count.
             services.hasUsablePhysicalDisplay = [&senderFactory] { return senderFactory.hasUsablePhysicalDisplay(); };
             services.makeConnectRequestListener = [&connectRequestQueue, &mainActor](std::function<void(ConnectRequest)> onRequest) {
@@ -284,7 +300,9 @@ int main(int argc, char** argv) {
         return *senderController;
     };
     host = std::make_unique<QtApplicationHost>([&] {
-        auto model = std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver, &settingsPermissions);
+        permissionMonitor = std::make_unique<PermissionMonitor>(settingsPermissions, mainActor,
+                                                                [&] { sharedSenderController().willChange(); });
+        auto model = std::make_unique<SettingsWindowModel>(sharedSenderController(), &receiver, permissionMonitor.get());
         SettingsWindowModel::PageServices pageServices{
             &defaults, [&senderFactory](auto done) { senderFactory.listMirrorCandidates(std::move(done)); }, &mainActor,
             [] { return chooseApprovedFolders(); }, FileRules::forCurrentUser()};

@@ -26,6 +26,10 @@ public:
     Attempt replaceAttempt(const std::string& logicalID);
     bool isCurrent(const Attempt& attempt) const;
     void forgetAttempt(const std::string& logicalID) { attempts.erase(logicalID); }
+    // Removes the attempt's entry while it is still the recorded one; a newer attempt stays.
+    void finishAttempt(const Attempt& attempt) {
+        if (isCurrent(attempt)) attempts.erase(attempt.logicalID);
+    }
 
     std::set<std::string> knownIdentifiers;
     std::set<std::string> suppressedIdentifiers;

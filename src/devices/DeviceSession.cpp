@@ -2,10 +2,15 @@
 
 namespace velkora {
 
+std::optional<std::string> DeviceSession::connectionRouteLabel() const {
+    if (!route) return std::nullopt;
+    const bool thunderbolt = pathDescription && pathDescription->route == *route && pathDescription->isDirectCable;
+    return thunderbolt ? std::string("Thunderbolt") : std::string(rawValue(*route));
+}
+
 std::string DeviceSession::statusLine() const {
-    if (!route) return status;
-    bool thunderbolt = pathDescription && pathDescription->route == *route && pathDescription->isDirectCable;
-    return status + " \u00b7 " + (thunderbolt ? std::string("Thunderbolt") : std::string(rawValue(*route)));
+    auto label = connectionRouteLabel();
+    return label ? status + " \u00b7 " + *label : status;
 }
 
 std::set<std::string> DeviceSession::identifiers() const {

@@ -12,6 +12,10 @@
 #include "devices/ConnectionTarget.h"
 #include "devices/SessionInvitation.h"
 #include "displays/DeviceDisplayAssignment.h"
+#include "displays/ExtendDisplayShape.h"
+#include "transport/TransportProtocolSelector.h"
+#include "wire/AppGestureCommands.h"
+#include "wire/StreamStateMessages.h"
 #include "platform/LockScreenAdmission.h"
 #include "shell/ConnectionPhase.h"
 #include "transport/ConnectionRoute.h"
@@ -74,7 +78,6 @@ struct DeviceSession {
     std::string peerID;  // the device's identifier; automatic reconnects are suppressed by it
     std::string name;
     std::string status = "Starting\u2026";
-    std::optional<std::string> routeLabel;
     std::optional<ConnectionRoute> route;
     std::optional<ConnectionPathDescription> pathDescription;
     CaptureMode mode = CaptureMode::extend;
@@ -84,18 +87,37 @@ struct DeviceSession {
     bool failed = false;
     bool awaitingApproval = false;
     bool videoActive = false;
-    bool allowInput = false;
-    // What the stream carries, as the sender last reported it; sizes and rate are 0 while unknown.
     bool audioActive = false;
     int64_t videoWidth = 0;
     int64_t videoHeight = 0;
     int64_t videoFPS = 0;
-    // The device's audio/video offset, and whether it reported its preferences in a hello.
-    int64_t receiverAVSyncOffsetMs = 0;
-    bool receiverPreferencesReported = false;
+    int64_t framesSent = 0;
+    double mbps = 0;
+    std::optional<NetworkTransportProtocol> networkProtocol;
+    bool sessionInputGranted = false;
+    ExtendDisplayShapePreference extendShapePreference;
+    ReceiverMaxFPSPreference maxFPSPreference;
+    bool allowInput = false;
     bool authenticated = false;  // the application handshake is done
     std::optional<std::string> deviceID;  // from the receiver's hello
     std::optional<std::string> deviceKind;  // from the receiver's hello ("Mac"); not its name
+    // What the receiver's hello said of itself and of its user's choices there.
+    int64_t receiverProtocolVersion = 1;
+    std::optional<int64_t> receiverMaxFPS;
+    bool receiverTrayEnabled = true;
+    bool receiverKeyboardButtonEnabled = true;
+    bool receiverFunctionTrayEnabled = false;
+    std::string receiverInputMode = "touch";
+    double receiverTrackpadSensitivity = 1.0;
+    bool receiverHapticsEnabled = true;
+    bool receiverAvoidNotch = false;
+    std::string receiverPinchTarget;
+    std::string receiverRotateTarget;
+    bool receiverSnapRotation = false;
+    AppGestureCommands receiverAppGestureCommands;
+    int64_t receiverAVSyncOffsetMs = 0;
+    bool receiverPreferencesReported = false;  // the hello carried the device's own settings
+    bool usbPairingAttempted = false;
     bool onUSB = false;
     std::optional<std::string> usbUDID;
     std::optional<std::string> wifiServiceName;
@@ -105,6 +127,8 @@ struct DeviceSession {
     bool invitationAdmitted = false;
     std::shared_ptr<SessionSender> sender;
 
+    // The route's name ("USB", "LAN", ...), "Thunderbolt" for a direct cable on that route; none without a route.
+    std::optional<std::string> connectionRouteLabel() const;
     // `status`, then " · " and the route label when there is a route.
     std::string statusLine() const;
     // The logical ID and the session key, plus the device, USB and Wi-Fi identities when known.

@@ -39,11 +39,25 @@ void storeStringEntry(UserDefaults& defaults, const std::string& key, const std:
 
 }  // namespace
 
-PeerInputRequestPolicy inputPolicy(const UserDefaults& defaults, const std::string& peerID) {
-    auto stored = stringEntry(defaults, kInputKey, peerID);
+namespace {
+
+PeerInputRequestPolicy inputPolicyNamed(const std::optional<std::string>& stored) {
     if (stored == "alwaysAllow") return PeerInputRequestPolicy::alwaysAllow;
     if (stored == "neverAllow") return PeerInputRequestPolicy::neverAllow;
     return PeerInputRequestPolicy::ask;
+}
+
+}  // namespace
+
+PeerInputRequestPolicy inputPolicy(const UserDefaults& defaults, const std::string& peerID) {
+    return inputPolicyNamed(stringEntry(defaults, kInputKey, peerID));
+}
+
+std::map<std::string, PeerInputRequestPolicy> inputPolicies(const UserDefaults& defaults) {
+    std::map<std::string, PeerInputRequestPolicy> policies;
+    const auto stored = dictionary(defaults, kInputKey, &nlohmann::json::is_string);
+    for (const auto& [peer, entry] : stored.items()) policies[peer] = inputPolicyNamed(entry.get<std::string>());
+    return policies;
 }
 
 void storeInputPolicy(UserDefaults& defaults, const std::string& peerID, PeerInputRequestPolicy policy) {

@@ -3,6 +3,7 @@
 // identifier: how the device's requests to control input are answered, whether it may work the lock
 // screen, and whether its requests for a session are always allowed or blocked. A stored object of the
 // wrong shape reads as empty, and the next write replaces it with a well-formed dictionary.
+#include <map>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,8 @@ namespace peerpolicy {
 
 // "receiverInputAuthorization.v2": "alwaysAllow" or "neverAllow"; anything else, or nothing, is `ask`.
 PeerInputRequestPolicy inputPolicy(const UserDefaults& defaults, const std::string& peerID);
+// Every peer's stored input policy, read at once; a peer missing from it asks.
+std::map<std::string, PeerInputRequestPolicy> inputPolicies(const UserDefaults& defaults);
 // `ask` removes the peer's entry.
 void storeInputPolicy(UserDefaults& defaults, const std::string& peerID, PeerInputRequestPolicy policy);
 // "receiverLockScreenControl.v1"; true when the peer has no Bool entry.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 
+#include "devices/PeerPolicyStore.h"
 #include "devices/SenderDevices.h"
 #include "devices/SenderSettingsStore.h"
 #include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include <nlohmann/json.hpp>
 
 namespace velkora {
 
@@ -24,22 +27,33 @@ std::string pinnedLabel(const SenderConnect::PinnedPeers& pinnedPeers, const std
     return "Remote device";
 }
 
-std::string targetName(const ConnectionTarget& target, const SenderConnect::PinnedPeers& pinnedPeers) {
-    struct Name {
-        const SenderConnect::PinnedPeers& pinned;
-        std::string operator()(const UsbTarget& t) const { return t.udid.value_or("USB device"); }
-        std::string operator()(const WifiTarget& t) const { return t.result.service ? t.result.service->name : "Device"; }
-        std::string operator()(const RemoteTarget& t) const { return pinnedLabel(pinned, t.peerID); }
-        std::string operator()(const RemoteCallbackTarget& t) const { return pinnedLabel(pinned, t.peerID); }
-    };
-    return std::visit(Name{pinnedPeers}, target);
-}
-
 std::optional<std::string> targetPeer(const ConnectionTarget& target) {
     if (auto* remote = std::get_if<RemoteTarget>(&target)) return remote->peerID;
     if (auto* callback = std::get_if<RemoteCallbackTarget>(&target)) return callback->peerID;
     if (auto* wifi = std::get_if<WifiTarget>(&target)) return wifi->result.txtValue("id");
     return std::nullopt;
+}
+
+// The peer a session is meant for: the one its logical identity names, else the TXT "id" of its result.
+std::optional<std::string> intendedPeer(const std::string& logicalID, const ConnectionTarget& target) {
+    constexpr std::string_view prefix = "install:";
+    if (logicalID.starts_with(prefix)) return logicalID.substr(prefix.size());
+    if (auto* wifi = std::get_if<WifiTarget>(&target)) return wifi->result.txtValue("id");
+    return std::nullopt;
+}
+
+std::optional<std::string> serviceNameOf(const BrowseResult& result) {
+    if (!result.service) return std::nullopt;
+    return result.service->name;
+}
+
+// The display serial bump stored for a session key: below 1 reads as 0, above 32 bits as the largest.
+uint32_t storedDisplaySerialBump(const UserDefaults& defaults, const std::string& key) {
+    auto value = defaults.value("displaySerialBump." + key);
+    if (!value || !value->is_number_integer()) return 0;
+    const int64_t stored = value->get<int64_t>();
+    if (stored < 1) return 0;
+    return static_cast<uint32_t>(std::min<int64_t>(stored, 4294967295LL));
 }
 
 }  // namespace
@@ -48,6 +62,38 @@ std::string sessionPeer(const DeviceSession& session) {
     if (session.deviceID) return *session.deviceID;
     if (session.intendedPeerID) return *session.intendedPeerID;
     return session.peerID;
+}
+
+uint32_t displaySerialForKey(const std::string& key) {
+    uint32_t hash = 0x811C9DC5u;
+    for (unsigned char byte : key) {
+        hash ^= byte;
+        hash *= 16777619u;
+    }
+    return hash == 0 ? 1 : hash;
+}
+
+int routeRank(ConnectionRoute route) {
+    switch (route) {
+        case ConnectionRoute::usb: return 0;
+        case ConnectionRoute::awdl:
+        case ConnectionRoute::lan: return 1;
+        case ConnectionRoute::remote: return 2;
+        case ConnectionRoute::relay: return 3;
+    }
+    return 3;
+}
+
+ConnectionRoute expectedRoute(const ConnectionTarget& target, const std::function<bool(uint16_t)>& relayPort) {
+    if (std::holds_alternative<UsbTarget>(target)) return ConnectionRoute::usb;
+    if (std::holds_alternative<RemoteTarget>(target)) return ConnectionRoute::remote;
+    if (const auto* callback = std::get_if<RemoteCallbackTarget>(&target))
+        return callback->host == "127.0.0.1" && relayPort && relayPort(callback->port) ? ConnectionRoute::relay
+                                                                                       : ConnectionRoute::remote;
+    std::vector<std::string> interfaces;
+    const auto& result = std::get<WifiTarget>(target).result;
+    if (result.service && result.service->interfaceName) interfaces.push_back(*result.service->interfaceName);
+    return classifyConnectionRoute(false, false, interfaces, std::nullopt);
 }
 
 SenderConnect::SenderConnect(SenderConnectOwner& owner, SenderDevices& devices, SenderSettingsStore& settings, Scheduler& main,
@@ -113,34 +159,108 @@ NewSenderSession SenderConnect::newSenderSession(const ConnectAttempt& request, 
     return made;
 }
 
+bool SenderConnect::refuse(const AutoConnectPolicy::Attempt& attempt) {
+    autoConnectPolicy_.finishAttempt(attempt);
+    return false;
+}
+
+ConnectionRoute SenderConnect::sessionRoute(const DeviceSession& session) const {
+    if (session.route) return *session.route;
+    return session.target ? expectedRoute(*session.target, services_.isRelayPort) : ConnectionRoute::relay;
+}
+
+std::optional<std::string> SenderConnect::installIDOf(const std::string& udid) const {
+    const auto& installs = settings_.values().installIDByUDID;
+    if (auto it = installs.find(udid); it != installs.end()) return it->second;
+    return std::nullopt;
+}
+
+std::optional<SenderTransport> SenderConnect::makeTransport(const ConnectionTarget& target) const {
+    if (const auto* usb = std::get_if<UsbTarget>(&target)) {
+        if (!usb->udid || !services_.dialsCable || !services_.tlsFor) return std::nullopt;
+        auto installID = installIDOf(*usb->udid);
+        if (!installID) return std::nullopt;
+        auto tls = services_.tlsFor(*installID);
+        if (!tls) return std::nullopt;
+        return SenderTransport{SenderTransport::Usb{usb->udid, std::move(*tls)}};
+    }
+    return services_.networkTransport ? services_.networkTransport(target) : std::nullopt;
+}
+
+std::string SenderConnect::targetName(const ConnectionTarget& target) const {
+    if (const auto* usb = std::get_if<UsbTarget>(&target)) {
+        if (usb->udid)
+            for (const auto& device : usbDevices())
+                if (device.udid == *usb->udid) return device.name.value_or("iPhone / iPad");
+        return "iPhone / iPad";
+    }
+    if (const auto* wifi = std::get_if<WifiTarget>(&target)) return serviceNameOf(wifi->result).value_or("Wi-Fi device");
+    return pinnedLabel(pinnedPeers_, *targetPeer(target));
+}
+
+void SenderConnect::migrateSession(const std::shared_ptr<DeviceSession>& session, const ConnectionTarget& target,
+                                   SenderTransport transport) {
+    owner_.willChange();
+    if (const auto* usb = std::get_if<UsbTarget>(&target)) {
+        session->onUSB = true;
+        session->usbUDID = usb->udid;
+        if (session->deviceID && usb->udid) settings_.storeInstallID(*usb->udid, *session->deviceID);
+    } else {
+        session->onUSB = false;
+        if (const auto* wifi = std::get_if<WifiTarget>(&target)) session->wifiServiceName = serviceNameOf(wifi->result);
+    }
+    if (session->sender) session->sender->switchTransport(std::move(transport));
+}
+
 bool SenderConnect::connect(ConnectAttempt request) {
-    std::string key = sessionKey(request.target);
+    const std::string key = sessionKey(request.target);
+    const std::set<std::string> identifiers{identityKey(request.target), key};
     if (owner_.isDisplay()) {
         log("roleDebug: sender session to " + key + " refused \u2014 this Mac is being used as a display");
-        autoConnectPolicy_.forgetAttempt(request.attempt.logicalID);
-        return false;
+        return refuse(request.attempt);
     }
-    auto existing = devices_.session(key);
-    if (existing && !existing->failed) return false;
-    if (!request.explicitConnect && autoConnectPolicy_.pairingIdentifiers.contains(request.logicalID)) {
+    // A pairing with the device holds back every connect to it, asked for or not.
+    if (meets(identifiers, autoConnectPolicy_.pairingIdentifiers)) {
         log("pairDebug: media auto-connect suppressed reason=pairingInProgress");
-        return false;
+        return refuse(request.attempt);
     }
-    if (!services_.makeSender) return false;
+    if (auto sameKey = devices_.session(key)) {
+        if (!sameKey->failed) return refuse(request.attempt);
+        devices_.removeNow(sameKey);
+    }
+    if (auto existing = existingSession(request.target)) {
+        const ConnectionRoute newRoute = expectedRoute(request.target, services_.isRelayPort);
+        if (newRoute == ConnectionRoute::relay || routeRank(newRoute) >= routeRank(sessionRoute(*existing))) {
+            log("routeDebug: connect attempt to " + key + " ignored \u2014 " + existing->id + " already owns " +
+                existing->logicalID + " at an equal/better route");
+            return refuse(request.attempt);
+        }
+        auto transport = makeTransport(request.target);
+        if (!transport) return refuse(request.attempt);
+        log("routeDebug: better route available for " + existing->logicalID + " \u2014 migrating " + existing->id + " to " + key);
+        migrateSession(existing, request.target, std::move(*transport));
+        autoConnectPolicy_.finishAttempt(request.attempt);
+        return true;
+    }
+    auto transport = makeTransport(request.target);
+    if (!transport || !services_.makeSender) return refuse(request.attempt);
 
+    const std::string name = targetName(request.target);
+    const std::optional<std::string> peer = intendedPeer(request.logicalID, request.target);
+    DeviceDisplayAssignment assignment = devices_.displayModes().registerSession(key, peer);
+    const bool carried = request.continuation && !request.explicitConnect;
     SessionInvitation invitation =
-        request.continuation ? request.continuation->invitation
-                             : SessionInvitation::fresh(request.initiator, request.explicitConnect ? SessionInvitationIntent::manual
-                                                                                                   : SessionInvitationIntent::automatic);
-    bool needsApproval = request.continuation ? request.continuation->needsSenderApproval : request.needsApproval;
-    DeviceDisplayAssignment assignment = devices_.displayModes().registerSession(key, targetPeer(request.target));
-    std::string name = targetName(request.target, pinnedPeers_);
+        carried ? request.continuation->invitation
+                : SessionInvitation::fresh(request.initiator, request.explicitConnect ? SessionInvitationIntent::manual
+                                                                                      : SessionInvitationIntent::automatic);
+    if (!carried) invitation.mode = assignment.mode == CaptureMode::extend ? InvitationDisplayMode::extend : InvitationDisplayMode::mirror;
+    const bool needsApproval = carried ? request.continuation->needsSenderApproval : request.needsApproval;
 
     auto record = std::make_shared<DeviceSession>();
     record->id = key;
     record->logicalID = request.logicalID;
-    record->intendedPeerID = targetPeer(request.target);
-    record->peerID = record->intendedPeerID.value_or(request.logicalID);
+    record->intendedPeerID = peer;
+    record->peerID = peer.value_or(request.logicalID);
     record->attempt = request.attempt;
     record->target = request.target;
     record->name = name;
@@ -148,25 +268,26 @@ bool SenderConnect::connect(ConnectAttempt request) {
     record->displayAssignment = assignment;
     record->mode = assignment.mode;
     record->invitation = invitation;
-    record->isContinuation = request.continuation.has_value();
+    record->isContinuation = carried;
     record->awaitingLocalApproval = needsApproval;
     if (auto* usb = std::get_if<UsbTarget>(&request.target)) {
         record->onUSB = true;
         record->usbUDID = usb->udid;
     }
-    if (auto* wifi = std::get_if<WifiTarget>(&request.target); wifi && wifi->result.service)
-        record->wifiServiceName = wifi->result.service->name;
-    record->sender = services_.makeSender(newSenderSession(request, key, name, assignment, invitation, needsApproval),
-                                          reportsFor(record));
-    if (!record->sender) {
-        // Nothing was started: the attempt ends, so another route of the device may still be tried.
-        if (autoConnectPolicy_.isCurrent(request.attempt)) autoConnectPolicy_.forgetAttempt(request.attempt.logicalID);
-        devices_.retainLiveAssignments();
-        return false;
-    }
+    if (auto* wifi = std::get_if<WifiTarget>(&request.target)) record->wifiServiceName = serviceNameOf(wifi->result);
 
-    if (existing) devices_.removeNow(existing);
+    NewSenderSession made = newSenderSession(request, key, name, assignment, invitation, needsApproval);
+    made.transport = std::move(*transport);
+    made.displaySerial = displaySerialForKey(key);
+    made.displaySerialBump = storedDisplaySerialBump(settings_.defaults(), key);
+    made.awaitingWake = request.awaitingWake;
+    record->sender = services_.makeSender(made, handlersFor(record));
+    if (!record->sender) {
+        devices_.retainLiveAssignments();
+        return refuse(request.attempt);
+    }
     devices_.add(record);
+    if (request.explicitConnect && !request.awaitingWake) armExplicitConnectWatchdog(record);
     record->sender->start();
     return true;
 }
@@ -180,65 +301,145 @@ void SenderConnect::reconnect(const ConnectionTarget& target, std::optional<Sess
     connect(std::move(request));
 }
 
-SenderReports SenderConnect::reportsFor(const std::shared_ptr<DeviceSession>& session) {
+SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& session) {
     std::weak_ptr<SenderConnect*> weakConnect = self_;
     std::weak_ptr<DeviceSession> weakSession = session;
-    // Each report finds this object and its record, or does nothing once either is gone.
+    // Each handler finds this object and its record, or does nothing once either is gone.
     auto onRecord = [weakConnect, weakSession](auto apply) {
         return [weakConnect, weakSession, apply](auto... values) {
             auto connect = weakConnect.lock();
             auto record = weakSession.lock();
             if (!connect || !record) return;
-            (**connect).owner_.willChange();
             apply(**connect, *record, values...);
         };
     };
-    SenderReports reports;
-    reports.status = onRecord([](SenderConnect&, DeviceSession& s, std::string text) { s.status = std::move(text); });
-    reports.capturePhase = onRecord([](SenderConnect&, DeviceSession& s, CaptureLifecyclePhase phase) {
-        s.capturePhase = phase;
-        s.videoActive = phase == CaptureLifecyclePhase::running;
+    // The plain reports: a change announced, then the field written, even when it holds the value already.
+    auto writes = [onRecord](auto write) {
+        return onRecord([write](SenderConnect& c, DeviceSession& s, auto... values) {
+            c.owner_.willChange();
+            write(s, values...);
+        });
+    };
+    SenderHandlers handlers;
+    SenderStatusSink& sink = handlers.sink;
+    sink.onStatus = onRecord([](SenderConnect& c, DeviceSession& s, const std::string& text) {
+        if (text == s.status) return;
+        c.owner_.willChange();
+        s.status = text;
+        log("status[" + s.id + "]: " + text);
     });
-    reports.route = onRecord([](SenderConnect&, DeviceSession& s, ConnectionRoute route,
-                                std::optional<ConnectionPathDescription> path) {
-        s.route = route;
-        s.pathDescription = path;
-        s.routeLabel = std::string(rawValue(route));
-        s.onUSB = route == ConnectionRoute::usb;
+    sink.onStats = writes([](DeviceSession& s, int64_t frames, double mbps) {
+        s.framesSent = frames;
+        s.mbps = mbps;
     });
-    // The hello says what kind of device it is ("Mac"); the session keeps the name it was made with.
-    reports.authenticated = onRecord([](SenderConnect& c, DeviceSession& s, std::string deviceID, std::string deviceKind) {
-        s.deviceID = deviceID;
-        s.peerID = deviceID;
-        if (!deviceKind.empty()) s.deviceKind = std::move(deviceKind);
-        s.authenticated = true;
-        if (!deviceID.empty())
-            if (auto listed = c.devices_.session(s.id); listed.get() == &s) c.devices_.bindPeer(listed, deviceID);
-        c.autoConnectPolicy_.knownIdentifiers.insert("install:" + deviceID);
-    });
-    reports.welcomed = onRecord([](SenderConnect& c, DeviceSession& s, bool remote) {
-        if (c.services_.deviceWelcomed) c.services_.deviceWelcomed(sessionPeer(s), remote);
-    });
-    reports.mediaState = onRecord([](SenderConnect&, DeviceSession& s, bool audio, int64_t width, int64_t height, int64_t fps) {
+    sink.onMediaState = writes([](DeviceSession& s, bool video, bool audio, int64_t width, int64_t height, int64_t fps) {
+        s.videoActive = video;
         s.audioActive = audio;
         s.videoWidth = width;
         s.videoHeight = height;
         s.videoFPS = fps;
     });
-    // A hello without preferences leaves those an earlier hello reported.
-    reports.receiverPreferences = onRecord([](SenderConnect&, DeviceSession& s, std::optional<int64_t> offset, bool reported) {
-        if (offset) s.receiverAVSyncOffsetMs = *offset;
-        if (reported) s.receiverPreferencesReported = true;
+    sink.onCaptureLifecycleChanged = writes([](DeviceSession& s, CaptureLifecyclePhase phase) { s.capturePhase = phase; });
+    sink.onNetworkProtocol = writes([](DeviceSession& s, std::optional<NetworkTransportProtocol> protocol) {
+        s.networkProtocol = protocol;
     });
-    reports.admitted = onRecord([](SenderConnect&, DeviceSession& s) {
+    sink.onSessionInputGrantChanged = writes([](DeviceSession& s, bool granted) { s.sessionInputGranted = granted; });
+    sink.onExtendShapeChanged = writes([](DeviceSession& s, ExtendDisplayShapePreference shape) { s.extendShapePreference = shape; });
+    sink.onMaxFPSChanged = writes([](DeviceSession& s, ReceiverMaxFPSPreference preference) { s.maxFPSPreference = preference; });
+    handlers.onTransportPath = writes([](DeviceSession& s, std::optional<ConnectionRoute> route) { s.route = route; });
+    handlers.onTransportPathDescription = writes([](DeviceSession& s, std::optional<ConnectionPathDescription> path) {
+        s.pathDescription = path;
+    });
+    sink.onInvitationProgress = onRecord([](SenderConnect& c, DeviceSession& s, SessionInvitationProgress progress) {
+        if (progress.kind != SessionInvitationProgress::Kind::admitted) return;
+        c.owner_.willChange();
         s.invitationAdmitted = true;
         s.awaitingApproval = false;
     });
-    reports.failed = onRecord([](SenderConnect&, DeviceSession& s, std::string reason) {
-        s.failed = true;
-        s.status = std::move(reason);
+    addEndingHandlers(handlers, weakSession);
+    handlers.onWelcomed = onRecord([](SenderConnect& c, DeviceSession& s) {
+        const bool remote = s.target && (std::holds_alternative<RemoteTarget>(*s.target) ||
+                                         std::holds_alternative<RemoteCallbackTarget>(*s.target));
+        if (c.services_.deviceWelcomed) c.services_.deviceWelcomed(sessionPeer(s), remote);
     });
-    return reports;
+    handlers.onHello = [weakConnect, weakSession](const DeviceHello& hello) {
+        auto connect = weakConnect.lock();
+        auto record = weakSession.lock();
+        if (connect && record) (**connect).handleHello(record, hello);
+    };
+    return handlers;
+}
+
+// A receiver that asked for the session may name the mode it wants: honoured when this computer can show
+// it, before the session is admitted. While the owner has yet to answer, the answer decides the mode.
+void SenderConnect::honorRequestedMode(const std::shared_ptr<DeviceSession>& session, const std::optional<std::string>& requested) {
+    DeviceSession& s = *session;
+    if (s.invitation.initiator != SessionRole::receiver || !requested || s.invitationAdmitted) return;
+    std::optional<CaptureMode> mode;
+    if (*requested == "mirror") mode = CaptureMode::mirror;
+    if (*requested == "extend") mode = CaptureMode::extend;
+    if (!mode || s.awaitingLocalApproval || s.displayAssignment.mode == *mode || !devices_.canUseMode(*mode)) return;
+    log("sessionInvite: honoring receiver-requested mode " + *requested + " for " + s.logicalID);
+    s.invitation.mode = *mode == CaptureMode::extend ? InvitationDisplayMode::extend : InvitationDisplayMode::mirror;
+    const DisplayModeChange change = devices_.displayModes().requestMode(*mode, s.id, devices_.checkUsablePhysicalDisplay());
+    devices_.applyDisplayModeOutcome(devices_.outcomeOf(change, s.id), session);
+}
+
+void SenderConnect::handleHello(const std::shared_ptr<DeviceSession>& session, const DeviceHello& hello) {
+    if (!isCurrentSession(session)) return;
+    owner_.willChange();
+    DeviceSession& s = *session;
+    s.deviceID = hello.id;
+    s.deviceKind = hello.device;
+    if (hello.id) s.peerID = *hello.id;
+    // The device's own input and lock-screen choices reach its sender; no hand-off ticket is kept here.
+    if (hello.id && s.sender)
+        s.sender->setLockScreenPermit(peerpolicy::inputPolicy(settings_.defaults(), *hello.id),
+                                      peerpolicy::lockScreenControlAllowed(settings_.defaults(), *hello.id), false);
+    s.authenticated = true;
+    log("deviceUI: activeSession added peerID=" + hello.id.value_or("unknown") + " route=" +
+        (s.route ? std::string(rawValue(*s.route)) : std::string("pending")));
+    s.receiverProtocolVersion = hello.protocolVersion();
+    if (hello.id) devices_.bindPeer(session, *hello.id);
+    honorRequestedMode(session, hello.requestedMode);
+
+    s.receiverMaxFPS = hello.maxFPS;
+    auto copy = [](auto& field, const auto& reported) {
+        if (reported) field = *reported;
+    };
+    copy(s.receiverTrayEnabled, hello.trayEnabled);
+    copy(s.receiverKeyboardButtonEnabled, hello.keyboardButtonEnabled);
+    copy(s.receiverFunctionTrayEnabled, hello.functionTrayEnabled);
+    copy(s.receiverInputMode, hello.inputMode);
+    copy(s.receiverTrackpadSensitivity, hello.trackpadSensitivity);
+    copy(s.receiverHapticsEnabled, hello.hapticsEnabled);
+    copy(s.receiverAvoidNotch, hello.avoidNotch);
+    copy(s.receiverPinchTarget, hello.pinchTarget);
+    copy(s.receiverRotateTarget, hello.rotateTarget);
+    copy(s.receiverSnapRotation, hello.snapRotation);
+    copy(s.receiverAppGestureCommands, hello.appGestureCommands);
+    copy(s.receiverAVSyncOffsetMs, hello.avSyncOffsetMs);
+    if (hello.functionTrayEnabled || hello.inputMode) s.receiverPreferencesReported = true;
+
+    if (hello.id) {
+        autoConnectPolicy_.knownIdentifiers.insert("install:" + *hello.id);
+        settings_.storeKnownReceiverIdentifiers(autoConnectPolicy_.knownIdentifiers);
+        if (const auto* usb = s.target ? std::get_if<UsbTarget>(&*s.target) : nullptr; usb && usb->udid)
+            settings_.storeInstallID(*usb->udid, *hello.id);
+    }
+    // A device on the cable that this computer has not paired with is paired over the cable, once.
+    if (s.onUSB && s.usbUDID && hello.id && hello.pp && *hello.pp >= 13 && !s.usbPairingAttempted &&
+        !(services_.isPinned && services_.isPinned(*hello.id))) {
+        s.usbPairingAttempted = true;
+        if (services_.pairOverCable) {
+            std::weak_ptr<SenderConnect*> weak = self_;
+            main_.post([weak, udid = *s.usbUDID, peer = *hello.id] {
+                if (auto self = weak.lock(); self && (**self).services_.pairOverCable) (**self).services_.pairOverCable(udid, peer);
+            });
+        }
+    }
+    reconcileUSBTwin();
+    scheduleAutoConnect();
 }
 
 AutoConnectPolicy::Attempt SenderConnect::beginExplicitAttempt(const ConnectionTarget& target) {
@@ -331,7 +532,8 @@ std::vector<AutoConnectCandidate> SenderConnect::remoteAutoConnectTargets() cons
         candidates.push_back({target, identity, {identity, sessionKey(target)}, 1});
     }
     if (services_.remoteEndpointPeers && services_.isPinned && services_.hasRemoteEndpoint) {
-        for (const auto& peer : services_.remoteEndpointPeers()) {
+        const auto listed = services_.remoteEndpointPeers();
+        for (const auto& peer : std::set<std::string>(listed.begin(), listed.end())) {
             if (!services_.isPinned(peer) || !services_.hasRemoteEndpoint(peer)) continue;
             ConnectionTarget target = RemoteTarget{peer};
             std::string identity = identityKey(target);
@@ -374,7 +576,7 @@ void SenderConnect::considerAutoConnect() {
             }
         }
         if (onRoute && cableDevice) {
-            migrateToUSB(onRoute, *cableDevice);
+            migrateToUSB(onRoute, cableDevice->udid);
             handled.insert(candidate.logicalID);
             continue;
         }
@@ -418,61 +620,106 @@ void SenderConnect::setDiscovered(std::vector<BrowseResult> results) {
     discovered_ = std::move(results);
 }
 
+// Device identities are compared when both sides know theirs; names only when one of them is missing, so
+// one device's session never moves onto another device of the same name.
+bool SenderConnect::matchesCableDevice(const BrowseResult& result, const UsbmuxDevice& device) const {
+    auto recorded = installIDOf(device.udid);
+    auto advertised = result.txtValue("id");
+    if (recorded && advertised) return *recorded == *advertised;
+    auto name = serviceNameOf(result);
+    return name && device.name && *name == *device.name;
+}
+
 std::shared_ptr<DeviceSession> SenderConnect::wifiSession(const BrowseResult& result) const {
-    if (!result.service) return nullptr;
-    const std::string& name = result.service->name;
-    if (auto keyed = devices_.session("wifi:" + name); keyed && !keyed->failed) return keyed;
-    for (const auto& s : devices_.sessions())
-        if (s->wifiServiceName == name) return s;
+    auto name = serviceNameOf(result);
+    if (name)
+        if (auto keyed = devices_.session("wifi:" + *name); keyed && !keyed->failed) return keyed;
+    const auto attached = usbDevices();
+    auto advertised = result.txtValue("id");
+    for (const auto& s : devices_.sessions()) {
+        const auto* usb = s->target ? std::get_if<UsbTarget>(&*s->target) : nullptr;
+        if (s->failed || !usb) continue;
+        if (advertised && s->deviceID) {
+            if (*advertised == *s->deviceID) return s;
+            continue;
+        }
+        if (usb->udid) {
+            auto device = std::find_if(attached.begin(), attached.end(), [&](const auto& d) { return d.udid == *usb->udid; });
+            if (device != attached.end() && matchesCableDevice(result, *device)) return s;
+        }
+        if (name && *name == s->wifiServiceName.value_or(s->name)) return s;
+    }
     return nullptr;
 }
 
 std::shared_ptr<DeviceSession> SenderConnect::usbSession(const UsbmuxDevice& device) const {
     if (auto keyed = devices_.session("usb:" + device.udid); keyed && !keyed->failed) return keyed;
-    for (const auto& s : devices_.sessions())
-        if (s->usbUDID == device.udid) return s;
+    auto recorded = installIDOf(device.udid);
+    for (const auto& s : devices_.sessions()) {
+        const auto* wifi = s->target ? std::get_if<WifiTarget>(&*s->target) : nullptr;
+        if (s->failed || !wifi) continue;
+        auto known = s->deviceID ? s->deviceID : wifi->result.txtValue("id");
+        if (recorded && known) {
+            if (*recorded == *known) return s;
+            continue;
+        }
+        auto name = serviceNameOf(wifi->result);
+        if (name && device.name && *name == *device.name) return s;
+    }
     return nullptr;
 }
 
-void SenderConnect::migrateToUSB(const std::shared_ptr<DeviceSession>& session, const UsbmuxDevice& device) {
-    if (!session || session->failed) return;
-    if (session->onUSB && session->usbUDID == device.udid) return;  // already on this cable
-    owner_.willChange();
-    if (session->deviceID && settings_.values().installIDByUDID.count(device.udid) == 0)
-        settings_.storeInstallID(device.udid, *session->deviceID);
-    std::string peer = sessionPeer(*session);
-    auto transport = services_.usbTransport ? services_.usbTransport(device.udid, peer) : std::nullopt;
-    if (!transport || !session->sender) {
-        // Without a route over the cable the session stays where it runs.
-        log("connectDebug: migrateToUSB kept " + session->id + " on its route \u2014 no USB route for usb:" + device.udid);
-        return;
+void SenderConnect::migrateToUSB(const std::shared_ptr<DeviceSession>& session, const std::string& udid) {
+    if (!session || session->onUSB) return;
+    if (session->deviceID) {
+        owner_.willChange();
+        settings_.storeInstallID(udid, *session->deviceID);
     }
-    log("connectDebug: migrateToUSB session=" + session->id + " usb=" + device.udid);
+    auto transport = makeTransport(UsbTarget{udid});
+    // Without a route over the cable the session goes on where it runs.
+    if (!transport) return;
+    log("cable attached for " + session->id + " \u2014 migrating to USB");
+    owner_.willChange();
     session->onUSB = true;
-    session->usbUDID = device.udid;
-    session->sender->switchTransport(std::move(*transport));
+    session->usbUDID = udid;
+    if (session->sender) session->sender->switchTransport(std::move(*transport));
 }
 
 void SenderConnect::reconcileUSBTwin() {
-    for (const auto& device : usbDevices()) {
-        auto cable = usbSession(device);
-        if (!cable || cable->failed) continue;
-        auto ids = cable->identifiers();
-        std::vector<std::shared_ptr<DeviceSession>> twins;
-        for (const auto& s : devices_.sessions())
-            if (s != cable && !s->failed && meets(ids, s->identifiers())) twins.push_back(s);
-        for (const auto& twin : twins) {
-            // The running session is kept: an admitted twin moves onto the cable in place of an attempt
-            // that has not been admitted yet; otherwise the twin ends.
-            if (twin->invitationAdmitted && !cable->invitationAdmitted && services_.usbTransport) {
-                log("connectDebug: usbTwin moves " + twin->id + " to the cable, ending " + cable->id);
-                devices_.removeNow(cable);
-                migrateToUSB(twin, device);
-                break;
+    const auto attached = usbDevices();
+    // The devices on a cable with a live session there, and the identities those sessions learned.
+    std::set<std::string> cableIDs;
+    for (const auto& s : devices_.sessions())
+        if (!s->failed && s->deviceID && s->target && std::holds_alternative<UsbTarget>(*s->target)) cableIDs.insert(*s->deviceID);
+    std::vector<std::pair<UsbmuxDevice, std::optional<std::string>>> cabled;
+    for (const auto& device : attached)
+        if (auto t = devices_.session("usb:" + device.udid); t && !t->failed)
+            cabled.emplace_back(device, t->deviceID ? t->deviceID : installIDOf(device.udid));
+
+    const auto snapshot = devices_.sessions();
+    for (const auto& s : snapshot) {
+        const auto* wifi = s->target ? std::get_if<WifiTarget>(&*s->target) : nullptr;
+        if (!wifi || !devices_.contains(s)) continue;
+        auto device = std::find_if(attached.begin(), attached.end(),
+                                   [&](const auto& d) { return matchesCableDevice(wifi->result, d); });
+        if (device != attached.end() && !s->onUSB && !s->failed) {
+            if (auto t = devices_.session("usb:" + device->udid); t && t != s) {
+                log("ending newly matched USB twin " + t->id + " before migration");
+                devices_.removeNow(t);
             }
-            log("connectDebug: usbTwin keeps " + cable->id + ", ending " + twin->id);
-            devices_.removeNow(twin);
+            log("cable attached for " + s->id + " \u2014 preserving session while migrating to USB");
+            migrateToUSB(s, device->udid);
+            continue;
         }
+        auto known = s->deviceID ? s->deviceID : wifi->result.txtValue("id");
+        auto name = serviceNameOf(wifi->result);
+        bool twin = (s->deviceID && cableIDs.contains(*s->deviceID)) ||
+                    (wifi->result.txtValue("id") && cableIDs.contains(*wifi->result.txtValue("id")));
+        for (const auto& [cable, cableID] : cabled)
+            if (!twin && !(known && cableID) && name && cable.name == *name) twin = true;
+        if (!twin) continue;
+        log("two sessions for one device \u2014 keeping the cable, dropping " + s->id);
+        devices_.removeNow(s);
     }
 }
 

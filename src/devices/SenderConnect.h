@@ -16,7 +16,11 @@
 #include "devices/DeviceSession.h"
 #include "devices/SenderRoleSettings.h"
 #include "foundation/Executor.h"
+#include "foundation/Result.h"
 #include "platform/Usbmux.h"
+#include "sender/DeviceHello.h"
+#include "sender/SenderStatusSink.h"
+#include "transport/TLSSessionConfig.h"
 
 namespace velkora {
 
@@ -26,6 +30,7 @@ class SenderSettingsStore;
 // What a new session's sender is made from.
 struct NewSenderSession {
     ConnectionTarget target;
+    SenderTransport transport;
     std::string sessionID;
     std::string name;
     DeviceDisplayAssignment assignment;
@@ -39,24 +44,38 @@ struct NewSenderSession {
     ExtendDisplayShapePreference extendShapePreference;
     SessionInvitation invitation;
     bool needsSenderApproval = false;
+    // The serial of the session's virtual displays, and the offset stored after the device last asked
+    // for a new identity.
+    uint32_t displaySerial = 1;
+    uint32_t displaySerialBump = 0;
+    // The receiver is known to be asleep: the sender waits for it to wake.
+    bool awaitingWake = false;
 };
 
-// What a sender reports about its session; every report arrives on the main actor.
-struct SenderReports {
-    std::function<void(std::string text)> status;
-    std::function<void(CaptureLifecyclePhase phase)> capturePhase;
-    std::function<void(ConnectionRoute route, std::optional<ConnectionPathDescription> path)> route;
-    // The receiver's hello was accepted: who it is, and its kind of device.
-    std::function<void(std::string deviceID, std::string deviceKind)> authenticated;
-    std::function<void()> admitted;
-    std::function<void(std::string reason)> failed;
-    // The device was welcomed; `remote` for a session over a routed (not local) connection.
-    std::function<void(bool remote)> welcomed;
-    // What the stream carries now: audio on or off, and the video's size and frame rate (0 while unknown).
-    std::function<void(bool audio, int64_t width, int64_t height, int64_t fps)> mediaState;
-    // The device's hello: its audio/video offset when it gave one, and whether it reported its preferences.
-    std::function<void(std::optional<int64_t> avSyncOffsetMs, bool preferencesReported)> receiverPreferences;
+// The handlers the controller installs on a new session's sender: its whole status sink, the hello, the
+// trust failure and the welcome, and the transport's route reports. Every one runs on the main actor.
+struct SenderHandlers {
+    SenderStatusSink sink;
+    std::function<void(const DeviceHello&)> onHello;
+    std::function<void(const std::string&)> onTrustFailure;
+    std::function<void()> onWelcomed;
+    std::function<void(std::optional<ConnectionRoute>)> onTransportPath;
+    std::function<void(std::optional<ConnectionPathDescription>)> onTransportPathDescription;
+    // The sender's start ended with an error other than a cancellation.
+    std::function<void(const Error&)> onStartFailed;
 };
+
+// The status of a connect a person asked for whose receiver did not say hello in time: what to check,
+// then the last status the session showed unless it had none yet.
+std::string explicitConnectTimeoutStatus(const std::string& name, const std::string& lastStatus);
+
+// The serial of the virtual displays of session `key`: 32-bit FNV-1a over its UTF-8 bytes, 1 for 0.
+uint32_t displaySerialForKey(const std::string& key);
+
+// How good a route is, lower better: the cable, then the local link, then a remote address, then a relay.
+int routeRank(ConnectionRoute route);
+// The route a connect to `target` will take; `relayPorts` tells a loopback port of the relay routes.
+ConnectionRoute expectedRoute(const ConnectionTarget& target, const std::function<bool(uint16_t)>& relayPort);
 
 // One connect: refused while this computer is a display, while a live session holds the target's key,
 // for an automatic connect to a device being paired, or when no sender can be made.
@@ -70,6 +89,7 @@ struct ConnectAttempt {
     std::optional<SessionContinuation> continuation;
     SessionRole initiator = SessionRole::sender;
     bool needsApproval = false;
+    bool awaitingWake = false;
 };
 
 // A person's (or a receiver's explicit) session start for a target.
@@ -93,6 +113,8 @@ public:
     virtual void willChange() = 0;
     // Whether this computer is used as a display now (no sender sessions then).
     virtual bool isDisplay() const = 0;
+    // Ends a session as the user's disconnect does: no automatic reconnects to its device.
+    virtual void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) = 0;
 
 protected:
     ~SenderConnectOwner() = default;
@@ -103,8 +125,19 @@ public:
     struct Services {
         // Told at the start of every automatic-connection pass.
         std::function<void()> autoConnect;
-        // Makes the sender of a new session, or nothing when no transport can be built for the target.
-        std::function<std::shared_ptr<SessionSender>(const NewSenderSession&, SenderReports)> makeSender;
+        // Makes the sender of a new session with its handlers installed; nothing when it cannot be made.
+        std::function<std::shared_ptr<SessionSender>(const NewSenderSession&, SenderHandlers)> makeSender;
+        // The route to a receiver on the local link or a paired peer afar; none when it cannot be dialled.
+        std::function<std::optional<SenderTransport>(const ConnectionTarget&)> networkTransport;
+        // The TLS of a dial to a paired peer (this computer's identity, created when missing, and the
+        // peer's pin); none when the peer is not pinned.
+        std::function<std::optional<TLSSessionConfig>(const std::string& peerID)> tlsFor;
+        // Whether senders can dial a device over its cable; without it no cable target has a route.
+        bool dialsCable = false;
+        // Whether a loopback port belongs to the relay routes.
+        std::function<bool(uint16_t port)> isRelayPort;
+        // Pairs the device on cable `udid` that named itself `peerID` in a session's hello.
+        std::function<void(const std::string& udid, const std::string& peerID)> pairOverCable;
         // Whether the trust store holds a pin for the peer.
         std::function<bool(const std::string& peerID)> isPinned;
         // Whether a saved or reported remote endpoint of the peer can be dialled.
@@ -113,14 +146,14 @@ public:
         std::function<std::vector<std::string>()> remoteEndpointPeers;
         // The devices the USB watcher sees attached; none: no cable devices.
         std::function<std::vector<UsbmuxDevice>()> usbDevices;
-        // The route to a peer over the cable of device `udid`; none: sessions are not moved to the cable.
-        std::function<std::optional<SenderTransport>(const std::string& udid, const std::string& peerID)> usbTransport;
         // A session welcomed its device (the privacy shield covers this computer for it).
         std::function<void(const std::string& peerID, bool remote)> deviceWelcomed;
     };
 
     // A pass of automatic connection runs this long after the last of a burst of requests.
     static constexpr Duration kAutoConnectDebounce = std::chrono::milliseconds(500);
+    // How long a connect a person asked for waits for the receiver's hello.
+    static constexpr Duration kExplicitConnectLimit = std::chrono::seconds(45);
 
     // The pinned peers with their labels, which name the devices reached at a remote address.
     using PinnedPeers = std::function<std::vector<std::pair<std::string, std::string>>()>;
@@ -170,14 +203,34 @@ public:
     std::vector<UsbmuxDevice> usbDevices() const { return services_.usbDevices ? services_.usbDevices() : std::vector<UsbmuxDevice>{}; }
     std::shared_ptr<DeviceSession> wifiSession(const BrowseResult& result) const;
     std::shared_ptr<DeviceSession> usbSession(const UsbmuxDevice& device) const;
-    void migrateToUSB(const std::shared_ptr<DeviceSession>& session, const UsbmuxDevice& device);
+    // Moves a live session onto the cable of device `udid`; nothing when it is on a cable already or no
+    // route over the cable can be built.
+    void migrateToUSB(const std::shared_ptr<DeviceSession>& session, const std::string& udid);
+    // Moves a Wi-Fi session whose device came on a cable there, and ends the second session of a device
+    // that has one on the cable.
     void reconcileUSBTwin();
+    // Where a connect to `target` dials: none without a pin, an identity or an address.
+    std::optional<SenderTransport> makeTransport(const ConnectionTarget& target) const;
+    std::string targetName(const ConnectionTarget& target) const;
 
 private:
     NewSenderSession newSenderSession(const ConnectAttempt& request, const std::string& key, const std::string& name,
                                       const DeviceDisplayAssignment& assignment, const SessionInvitation& invitation,
                                       bool needsApproval) const;
-    SenderReports reportsFor(const std::shared_ptr<DeviceSession>& session);
+    SenderHandlers handlersFor(const std::shared_ptr<DeviceSession>& session);
+    // The handlers of the ways a session ends.
+    void addEndingHandlers(SenderHandlers& handlers, const std::weak_ptr<DeviceSession>& session);
+    void sessionAsleep(const std::shared_ptr<DeviceSession>& session);
+    void startFailed(const std::shared_ptr<DeviceSession>& session, const Error& error);
+    void armExplicitConnectWatchdog(const std::shared_ptr<DeviceSession>& session);
+    void handleHello(const std::shared_ptr<DeviceSession>& session, const DeviceHello& hello);
+    void honorRequestedMode(const std::shared_ptr<DeviceSession>& session, const std::optional<std::string>& requested);
+    void migrateSession(const std::shared_ptr<DeviceSession>& session, const ConnectionTarget& target, SenderTransport transport);
+    // Ends a connect that made no session: its attempt goes unless a newer one was recorded since.
+    bool refuse(const AutoConnectPolicy::Attempt& attempt);
+    ConnectionRoute sessionRoute(const DeviceSession& session) const;
+    bool matchesCableDevice(const BrowseResult& result, const UsbmuxDevice& device) const;
+    std::optional<std::string> installIDOf(const std::string& udid) const;
 
     SenderConnectOwner& owner_;
     SenderDevices& devices_;

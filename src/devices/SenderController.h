@@ -296,8 +296,8 @@ public:
     // keeping one session per device when it has a cable session and another one.
     std::vector<UsbmuxDevice> usbDevices() const { return connect_.usbDevices(); }
     std::shared_ptr<DeviceSession> usbSession(const UsbmuxDevice& device) const { return connect_.usbSession(device); }
-    void migrateToUSB(const std::shared_ptr<DeviceSession>& session, const UsbmuxDevice& device) {
-        connect_.migrateToUSB(session, device);
+    void migrateToUSB(const std::shared_ptr<DeviceSession>& session, const std::string& udid) {
+        connect_.migrateToUSB(session, udid);
     }
     void reconcileUSBTwin() { connect_.reconcileUSBTwin(); }
 

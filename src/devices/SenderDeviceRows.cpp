@@ -101,15 +101,25 @@ std::shared_ptr<DeviceSession> SenderDeviceRows::sessionForEntry(const DeviceEnt
 }
 
 std::optional<ConnectionTarget> SenderDeviceRows::knownDeviceTarget(const std::string& peerID) const {
-    const auto& installs = settings_.values().installIDByUDID;
-    std::vector<std::string> udids;
-    for (const auto& device : connect_.usbDevices()) {
+    return ReachablePeers(connect_, settings_).targetOf(peerID);
+}
+
+SenderDeviceRows::ReachablePeers::ReachablePeers(const SenderConnect& connect, const SenderSettingsStore& settings) {
+    const auto& installs = settings.values().installIDByUDID;
+    for (const auto& device : connect.usbDevices()) {
         auto it = installs.find(device.udid);
-        if (it != installs.end() && it->second == peerID) udids.push_back(device.udid);
+        if (it == installs.end()) continue;
+        // A cable always wins over the network, and of two cables the smaller UDID.
+        auto& udid = cables_[it->second];
+        if (udid.empty() || device.udid < udid) udid = device.udid;
     }
-    if (!udids.empty()) return UsbTarget{*std::min_element(udids.begin(), udids.end())};
-    for (const auto& result : connect_.discovered())
-        if (result.txtValue("id") == peerID) return WifiTarget{result};
+    for (const auto& result : connect.discovered())
+        if (auto peer = result.txtValue("id")) network_.emplace(*peer, &result);  // the first result of a peer stays
+}
+
+std::optional<ConnectionTarget> SenderDeviceRows::ReachablePeers::targetOf(const std::string& peerID) const {
+    if (auto cable = cables_.find(peerID); cable != cables_.end()) return UsbTarget{cable->second};
+    if (auto found = network_.find(peerID); found != network_.end()) return WifiTarget{*found->second};
     return std::nullopt;
 }
 
@@ -117,6 +127,9 @@ std::vector<SenderDeviceRows::KnownDeviceEntry> SenderDeviceRows::knownDevices()
     using State = KnownDeviceConnection::State;
     std::vector<KnownDeviceEntry> entries;
     if (!pinnedPeers_) return entries;
+    // What every row reads is read once per listing.
+    const ReachablePeers reachable(connect_, settings_);
+    const auto policies = peerpolicy::inputPolicies(defaults_);
     for (const auto& [peer, label] : pinnedPeers_()) {
         // The peer's sessions: by the device its hello named, else by the peer the session was meant for.
         std::vector<std::shared_ptr<DeviceSession>> mine;
@@ -149,8 +162,8 @@ std::vector<SenderDeviceRows::KnownDeviceEntry> SenderDeviceRows::knownDevices()
         if (live) entry.activeSessionID = connection.sessionID;
         if (connection.state == State::idle || connection.state == State::failed ||
             (connection.state == State::connecting && connection.automatic))
-            entry.resolvedTarget = knownDeviceTarget(peer);
-        entry.inputPolicy = peerpolicy::inputPolicy(defaults_, peer);
+            entry.resolvedTarget = reachable.targetOf(peer);
+        if (auto policy = policies.find(peer); policy != policies.end()) entry.inputPolicy = policy->second;
         entries.push_back(std::move(entry));
     }
     return entries;

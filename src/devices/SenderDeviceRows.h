@@ -5,6 +5,7 @@
 // now. Read afresh from the live sessions, the browse results, the cable devices and the pins at every
 // call; nothing is kept.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +67,17 @@ public:
     std::optional<ConnectionTarget> knownDeviceTarget(const std::string& peerID) const;
 
 private:
+    // Where each paired peer can be reached now, gathered once from the cables and the local network.
+    class ReachablePeers {
+    public:
+        ReachablePeers(const SenderConnect& connect, const SenderSettingsStore& settings);
+        std::optional<ConnectionTarget> targetOf(const std::string& peerID) const;
+
+    private:
+        std::map<std::string, std::string> cables_;  // peer -> smallest UDID
+        std::map<std::string, const BrowseResult*> network_;
+    };
+
     const SenderConnect& connect_;
     const SenderDevices& devices_;
     const SenderSettingsStore& settings_;

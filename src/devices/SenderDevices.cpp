@@ -86,7 +86,8 @@ std::vector<ActiveDisplayEntry> SenderDevices::activeDisplays() const {
         entry.peerID = s->deviceID;
         entry.name = s->name;
         entry.statusText = s->statusLine();
-        entry.routeLabel = s->routeLabel;
+        entry.route = s->route;
+        entry.routeLabel = s->connectionRouteLabel();
         entry.mode = s->displayAssignment.mode;
         entry.videoActive = s->videoActive;
         entry.audioActive = s->audioActive;

@@ -32,12 +32,13 @@ struct ActiveDisplayEntry {
     std::optional<std::string> peerID;  // the device, once its hello named it
     std::string name;
     std::string statusText;  // the session's status line
-    std::optional<std::string> routeLabel;
+    std::optional<ConnectionRoute> route;
+    std::optional<std::string> routeLabel;  // "Thunderbolt" for a direct cable, else the route's name
     CaptureMode mode = CaptureMode::extend;
     uint64_t bitrateBps = 0;  // by the quality setting
     bool videoActive = false;
     bool audioActive = false;
-    int64_t videoWidth = 0;  // 0 while no video size is known
+    int64_t videoWidth = 0;
     int64_t videoHeight = 0;
     int64_t videoFPS = 0;
     bool allowInput = false;

@@ -44,6 +44,9 @@ public:
     // After the local network's results changed: moves sessions still marked as on USB whose device is
     // no longer attached.
     void failOverUSBSessionsToWiFi();
+    // Pairs the device on cable `udid` whose session's hello named it `peerID`, the way a newly attached
+    // unpaired device is paired.
+    void pairSessionDevice(const std::string& udid, const std::string& peerID) { runProactiveUSBPairing(udid, peerID); }
     // The pinned TLS route to a device found on the local network; none without a peer, pin or identity.
     std::optional<SenderTransport> wifiTransport(const BrowseResult& result, std::optional<std::string> fallbackPeer) const;
 

@@ -28,6 +28,12 @@ xcb_atom_t atomNamed(xcb_connection_t* connection, std::string_view name) {
 
 }  // namespace
 
+bool InjectedInputGuard::grants(const Guarded& w, QPoint pixel) {
+    if (!w.grantAt) return true;
+    const qreal ratio = w.window ? w.window->devicePixelRatioF() : 1.0;
+    return w.grantAt(QPoint(qRound(pixel.x() / ratio), qRound(pixel.y() / ratio)));
+}
+
 ToolkitXInput toolkitXInput() {
     ToolkitXInput x;
     if (QGuiApplication::platformName() != QLatin1String("xcb")) return x;
@@ -51,16 +57,18 @@ InjectedInputGuard::~InjectedInputGuard() {
     if (connection_ && QCoreApplication::instance()) QCoreApplication::instance()->removeNativeEventFilter(this);
 }
 
-void InjectedInputGuard::guard(QWidget& window) {
-    std::erase_if(windows_, [](const QPointer<QWidget>& w) { return w.isNull(); });
+void InjectedInputGuard::guard(QWidget& window) { guard(window, nullptr); }
+
+void InjectedInputGuard::guard(QWidget& window, std::function<bool(QPoint)> grantAt) {
+    std::erase_if(windows_, [&window](const Guarded& w) { return w.window.isNull() || w.window == &window; });
     window.winId();  // the native window exists from now on
-    windows_.emplace_back(&window);
+    windows_.push_back(Guarded{&window, std::move(grantAt)});
 }
 
-bool InjectedInputGuard::isGuarded(uint32_t window) const {
+const InjectedInputGuard::Guarded* InjectedInputGuard::guarded(uint32_t window) const {
     for (const auto& w : windows_)
-        if (w && w->internalWinId() == window) return true;
-    return false;
+        if (w.window && w.window->internalWinId() == window) return &w;
+    return nullptr;
 }
 
 bool InjectedInputGuard::isXTestDevice(xcb_connection_t* connection, uint16_t deviceid) {
@@ -92,13 +100,17 @@ bool InjectedInputGuard::nativeEventFilter(const QByteArray& eventType, void* me
 
     switch (type) {
     case XCB_KEY_PRESS:
-    case XCB_KEY_RELEASE:
-        return isGuarded(reinterpret_cast<const xcb_key_press_event_t*>(event)->event);
+    case XCB_KEY_RELEASE: {
+        const Guarded* w = guarded(reinterpret_cast<const xcb_key_press_event_t*>(event)->event);
+        return w && !w->grantAt;
+    }
     case XCB_BUTTON_PRESS:
     case XCB_BUTTON_RELEASE: {
         // The toolkit reads pointer events through XInput 2; a core one is sent by a client, or carries no
         // device to tell whether it was made up. None answers.
-        if (!isGuarded(reinterpret_cast<const xcb_button_press_event_t*>(event)->event)) return false;
+        const auto* button = reinterpret_cast<const xcb_button_press_event_t*>(event);
+        const Guarded* w = guarded(button->event);
+        if (!w || !grants(*w, QPoint(button->event_x, button->event_y))) return false;
         if (type == XCB_BUTTON_PRESS && refused_) refused_();
         return true;
     }
@@ -110,8 +122,11 @@ bool InjectedInputGuard::nativeEventFilter(const QByteArray& eventType, void* me
         const bool press = kind == XCB_INPUT_BUTTON_PRESS || kind == XCB_INPUT_TOUCH_BEGIN;
         const bool pointer = press || kind == XCB_INPUT_BUTTON_RELEASE || kind == XCB_INPUT_TOUCH_UPDATE ||
                              kind == XCB_INPUT_TOUCH_END;
-        if ((!key && !pointer) || !isGuarded(device->event)) return false;
-        if (key) return true;
+        const Guarded* w = (key || pointer) ? guarded(device->event) : nullptr;
+        if (!w) return false;
+        if (key) return !w->grantAt;
+        // Positions are 16.16 fixed point in the window's own pixels.
+        if (!grants(*w, QPoint(device->event_x >> 16, device->event_y >> 16))) return false;
         if (!isXTestDevice(connection_, device->sourceid)) return false;
         // One press may arrive twice, for the master device and for the device it came from.
         const std::pair<uint32_t, uint16_t> pressed{device->time, device->sourceid};

@@ -7,8 +7,11 @@
 // - a core pointer press whose device cannot be told (the toolkit then reads no XInput 2 events);
 // - every key: a guarded window is answered by pointer only, so no key can reach its buttons.
 // A dropped press is reported through `refused`. Outside X (offscreen, tests) nothing is filtered.
+// A window guarded with a `grantAt` test is guarded only where it grants: made-up pointer input passes
+// everywhere else (a device may always refuse), and keys pass (its grant buttons take no keys).
 // Main thread only.
 #include <QAbstractNativeEventFilter>
+#include <QPoint>
 #include <QPointer>
 #include <cstdint>
 #include <functional>
@@ -37,6 +40,8 @@ public:
 
     // Guards the native window of `window` (a top-level widget) for as long as it lives.
     void guard(QWidget& window);
+    // Guards only the places of `window` (in its own coordinates) for which `grantAt` is true.
+    void guard(QWidget& window, std::function<bool(QPoint)> grantAt);
     // The guard reads the display server's events.
     bool active() const { return connection_ != nullptr; }
 
@@ -46,11 +51,17 @@ public:
     static bool isXTestDevice(xcb_connection_t* connection, uint16_t deviceid);
 
 private:
-    bool isGuarded(uint32_t window) const;
+    struct Guarded {
+        QPointer<QWidget> window;
+        std::function<bool(QPoint)> grantAt;  // empty: the whole window grants
+    };
+    const Guarded* guarded(uint32_t window) const;
+    // Whether a press at `pixel` of the guarded window would reach something that grants.
+    static bool grants(const Guarded& w, QPoint pixel);
 
     xcb_connection_t* connection_ = nullptr;
     uint8_t xinputOpcode_ = 0;
-    std::vector<QPointer<QWidget>> windows_;
+    std::vector<Guarded> windows_;
     std::function<void()> refused_;
     std::pair<uint32_t, uint16_t> lastRefused_{0, 0};  // the server time and device of the last refused press
 };

@@ -1,5 +1,6 @@
 #include "views/PairingPanelView.h"
 
+#include <QAccessible>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include "views/GrantButtons.h"
 
 namespace velkora {
 namespace {
@@ -19,6 +22,7 @@ QLabel* label(const QString& text, qreal scale, QFont::Weight weight, bool secon
     l->setFont(font);
     l->setAlignment(Qt::AlignCenter);
     l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);  // names are the peer's bytes
     if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
     return l;
 }
@@ -28,7 +32,8 @@ QString text(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 ReceiverPairingPanelView::ReceiverPairingPanelView(std::shared_ptr<PairingPromptModel> prompt,
-                                                   std::function<void()> onResolved, QWidget* parent)
+                                                   std::function<void()> onResolved, QWidget* parent,
+                                                   Scheduler* arming)
     : QWidget(parent), prompt_(prompt), onResolved_(std::move(onResolved)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
@@ -59,13 +64,45 @@ ReceiverPairingPanelView::ReceiverPairingPanelView(std::shared_ptr<PairingPrompt
     instructions->addWidget(label(tr("If the codes match, confirm on both devices to finish pairing."), 0.85,
                                   QFont::Normal, true, confirmation_));
     c->addLayout(instructions);
+    if (arming) {
+        refused_ = label(refusedGrantText(), 0.85, QFont::Normal, true, confirmation_);
+        refused_->setObjectName("grantRefused");
+        c->addWidget(refused_);
+        authenticating_ = new QWidget(confirmation_);
+        authenticating_->setAccessibleName(tr("Confirm it's you\u2026"));
+        auto* row = new QHBoxLayout(authenticating_);
+        row->setSpacing(8);
+        auto* spinner = new QProgressBar(authenticating_);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setMaximumWidth(24);
+        row->addWidget(spinner);
+        auto* texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        texts->addWidget(label(tr("Confirm it's you\u2026"), 0.95, QFont::DemiBold, false, authenticating_));
+        texts->addWidget(label(tr("Enter your password to finish pairing."), 0.85, QFont::Normal, true, authenticating_));
+        row->addLayout(texts);
+        c->addWidget(authenticating_);
+        arming_ = std::make_unique<ArmsAfterDelay>(*arming, [this] { refresh(); });
+    }
     auto* buttons = new QHBoxLayout();
     cancel_ = new QPushButton(tr("Cancel"), confirmation_);
-    accept_ = new QPushButton(confirmation_);
-    // Return means the accept button whichever button has the focus.
     cancel_->setAutoDefault(false);
-    accept_->setAutoDefault(false);
-    accept_->setDefault(true);
+    if (arming) {
+        // The guarded grant is never the default: Return answers nothing.
+        accept_ = new GrantButton({}, [this] {
+            if (auto p = prompt_.lock()) p->answer(true);
+        }, [this] { grantRefused(); }, confirmation_);
+    } else {
+        accept_ = new QPushButton(confirmation_);
+        // Return means the accept button whichever button has the focus.
+        accept_->setAutoDefault(false);
+        accept_->setDefault(true);
+        connect(accept_, &QPushButton::clicked, this, [this] {
+            if (auto p = prompt_.lock()) p->answer(true);
+        });
+    }
+    accept_->setObjectName("grant");
     buttons->addStretch();
     buttons->addWidget(cancel_);
     buttons->addWidget(accept_);
@@ -99,9 +136,6 @@ ReceiverPairingPanelView::ReceiverPairingPanelView(std::shared_ptr<PairingPrompt
     connect(cancel_, &QPushButton::clicked, this, [this] {
         if (auto p = prompt_.lock()) p->resolve(false, "userReject");
     });
-    connect(accept_, &QPushButton::clicked, this, [this] {
-        if (auto p = prompt_.lock()) p->answer(true);
-    });
     connect(waitingCancel_, &QPushButton::clicked, this, [this] {
         if (auto p = prompt_.lock()) p->cancelWaitingForPeer();
     });
@@ -109,7 +143,21 @@ ReceiverPairingPanelView::ReceiverPairingPanelView(std::shared_ptr<PairingPrompt
     // Only a change to "nothing left to show" resolves the panel, not a prompt that starts out empty.
     wasResolved_ = !prompt || (!prompt->pending() && !prompt->confirmedLocally());
     if (prompt) observer_ = prompt->observe([this] { refresh(); });
+    if (arming_) arming_->appeared(prompt && prompt->pending() ? std::optional(prompt->pending()->peerID) : std::nullopt);
     refresh();
+}
+
+QString ReceiverPairingPanelView::refusedGrantText() {
+    return tr("Nothing was approved: that click came from software, such as a remote desktop tool or a device "
+              "controlling this computer, not from a mouse, touchpad or keyboard connected to it. Approve only if "
+              "you started this pairing and the codes match, and use this computer's own mouse, touchpad or keyboard.");
+}
+
+void ReceiverPairingPanelView::grantRefused() {
+    auto p = prompt_.lock();
+    if (!p || !p->noteRefusedGrant() || !refused_) return;
+    QAccessibleEvent announcement(refused_, QAccessible::Alert);
+    QAccessible::updateAccessibility(&announcement);
 }
 
 ReceiverPairingPanelView::~ReceiverPairingPanelView() { detach(); }
@@ -129,6 +177,7 @@ QPushButton* ReceiverPairingPanelView::activeCancelButton() const {
 void ReceiverPairingPanelView::refresh() {
     auto prompt = prompt_.lock();
     const PendingPairing* pending = prompt && prompt->pending() ? &*prompt->pending() : nullptr;
+    if (arming_) arming_->show(pending ? std::optional(pending->peerID) : std::nullopt);
     const PendingPairing* accepted = prompt && prompt->confirmedLocally() ? &*prompt->confirmedLocally() : nullptr;
     if (pending) {
         QString name = text(pending->peerName);
@@ -149,7 +198,9 @@ void ReceiverPairingPanelView::refresh() {
         subheadline_->setVisible(!subheadline_->text().isEmpty());
         code_->setText(text(pending->sas));
         accept_->setText(pending->classification == PairingClassification::newPeer ? tr("Codes Match") : tr("Re-pair"));
-        accept_->setEnabled(!prompt->isAuthenticating());
+        accept_->setEnabled(!prompt->isAuthenticating() && (!arming_ || arming_->armed()));
+        if (refused_) refused_->setVisible(prompt->grantRefused());
+        if (authenticating_) authenticating_->setVisible(prompt->isAuthenticating());
         pages_->setCurrentWidget(confirmation_);
     } else if (accepted) {
         waitingDetail_->setText(tr("Confirm the matching code on \u201C%1\u201D to finish pairing.").arg(text(accepted->peerName)));

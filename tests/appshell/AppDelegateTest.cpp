@@ -117,13 +117,40 @@ TEST_F(AppDelegateTest, StoredReceiverRoleWithdrawsTheAdvertisementAndStartsTheR
 }
 
 TEST_F(AppDelegateTest, TerminationSignalExitsAtOnceWithoutQuestionsWhenNotCovered) {
-    defaults.setBool("receiverModeEnabled", true);
     launch();
     closedLid.ownSleepOff();
     events.clear();
     raiseTerminationSignal();
-    EXPECT_EQ(events, EventLog{"exit 0"}) << "no sleep question, no receiver stop";
+    EXPECT_EQ(events, EventLog{"exit 0"}) << "no sleep question";
     EXPECT_TRUE(host.alerts.empty());
+}
+
+// In the receiver role the sender is told the session closes before the process ends, or the limit ends it.
+TEST_F(AppDelegateTest, TerminationSignalInTheReceiverRoleStopsTheReceiverFirst) {
+    for (bool stops : {true, false}) {
+        SCOPED_TRACE(stops ? "the receiver stops" : "the receiver's stop hangs");
+        events.clear();
+        controller.reset();
+        defaults.setBool("receiverModeEnabled", true);
+        launch();
+        closedLid.ownSleepOff();
+        events.clear();
+        raiseTerminationSignal();
+        main.drain();
+        EXPECT_EQ(events, EventLog{"receiver session stop"});
+        if (stops) {
+            receiverSession->finishStop();
+            main.drain();
+        } else {
+            main.advance(1999ms);
+            EXPECT_EQ(events, EventLog{"receiver session stop"});
+            main.advance(1ms);
+        }
+        EXPECT_EQ(events, (EventLog{"receiver session stop", "exit 0"}));
+        main.advance(3s);
+        EXPECT_EQ(std::count(events.begin(), events.end(), "exit 0"), 1) << "one exit";
+        EXPECT_TRUE(host.alerts.empty());
+    }
 }
 
 TEST_F(AppDelegateTest, TerminationSignalWhileCoveredLocksFirstThenExitsWhateverTheOutcome) {

@@ -119,7 +119,7 @@ TEST_F(SenderControllerTest, ActiveDisplaysListAuthenticatedSessionsAndTheirTool
     addSession("pending", false);
     auto mirror = controller->session("A");
     mirror->mode = CaptureMode::mirror;
-    mirror->routeLabel = "USB";
+    mirror->route = ConnectionRoute::usb;
     ASSERT_EQ(controller->activeDisplays().size(), 1u);
     EXPECT_EQ(controller->toolbarStatus(), "Mirroring \u00b7 USB");
     controller->session("pending")->authenticated = true;

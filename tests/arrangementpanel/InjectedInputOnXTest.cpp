@@ -1,6 +1,7 @@
 // The arrangement panel on a private Xvfb: clicks made up through XTEST (the way a device's pointer
 // reaches this desktop) and events a client sends never answer it, while the same XTEST click does
-// press an ordinary button on the same server.
+// press an ordinary button on the same server. The pairing panel refuses such a click only on its
+// grant: made-up input may still refuse, by its Cancel button or by Escape.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -12,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "pairing/LogCapture.h"
 #include "receivervideo/XDisplayFixture.h"
+#include "support/ManualScheduler.h"
+#include "support/PanelContents.h"
 #include "views/DisplayArrangementPanel.h"
+#include "views/PairingPanelView.h"
+#include "views/SecurityPresentationCoordinator.h"
 
 namespace velkora::testing {
 namespace {
@@ -149,6 +155,59 @@ TEST_F(PanelOnX, TellsXTestDevicesFromTheCorePointer) {
     std::free(reply);
     EXPECT_EQ(xtest, 2) << "the XTEST pointer and keyboard";
     EXPECT_GE(others, 2) << "the core pointer and keyboard";
+}
+
+class PairingPanelOnX : public ::testing::Test {
+protected:
+    void ask() {
+        prompt_->request(PendingPairing{"P1", "Tablet", PairingBytes(91, 0x42), "482 913", PairingClassification::newPeer, false},
+                         std::string("5A1E0000-1111-4222-8333-444455556666"),
+                         [this](bool accepted) { answers_.push_back(accepted); });
+        coordinator_.showPairingPanel(prompt_);
+        ASSERT_NE(panel(), nullptr);
+        ASSERT_TRUE(spinUntil([&] { return exposed(*panel()); }, [] {}));
+        main_.advance(std::chrono::seconds(1));
+        settle(100);
+        ASSERT_TRUE(grant().isEnabled());
+    }
+    QWidget* panel() { return coordinator_.pairingPanel(); }
+    QPushButton& grant() { return *visibleButton(panel(), "Codes Match"); }
+
+    xcb_connection_t* c_ = displayEnvironment.connection();
+    ManualScheduler main_;
+    SecurityPresentationCoordinator coordinator_{main_, {}};
+    std::shared_ptr<PairingPromptModel> prompt_ = PairingPromptModel::make(main_);
+    std::vector<bool> answers_;
+};
+
+TEST_F(PairingPanelOnX, AMadeUpClickIsRefusedOnTheGrantAndRefusesOnCancel) {
+    ask();
+    const std::string log = loggedDuring([&] {
+        fakeClick(c_, centreOf(grant()));
+        EXPECT_TRUE(spinUntil([&] { return showsLabel(panel(), ReceiverPairingPanelView::refusedGrantText()); }, [] {}, 5));
+        settle(300);
+    });
+    size_t refusals = 0;
+    for (size_t at = log.find(kRefused); at != std::string::npos; at = log.find(kRefused, at + 1)) ++refusals;
+    EXPECT_EQ(refusals, 1u) << log;
+    EXPECT_TRUE(answers_.empty());
+    EXPECT_TRUE(prompt_->pending().has_value());
+
+    fakeClick(c_, centreOf(*visibleButton(panel(), "Cancel")));
+    ASSERT_TRUE(spinUntil([&] { return !answers_.empty(); }, [] {}, 5));
+    EXPECT_EQ(answers_, std::vector<bool>{false});
+}
+
+TEST_F(PairingPanelOnX, AMadeUpEscapeRefuses) {
+    ask();
+    xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(panel()->winId()), XCB_CURRENT_TIME);
+    roundTrip(c_);
+    settle(100);
+    xcb_test_fake_input(c_, XCB_KEY_PRESS, 9, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);  // Escape
+    xcb_test_fake_input(c_, XCB_KEY_RELEASE, 9, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    roundTrip(c_);
+    ASSERT_TRUE(spinUntil([&] { return !answers_.empty(); }, [] {}, 5));
+    EXPECT_EQ(answers_, std::vector<bool>{false});
 }
 
 }  // namespace

@@ -78,6 +78,25 @@ TEST_F(AutoConnect, OnlyRememberedReceiversConnectAndEachRefusalSaysWhy) {
     }
 }
 
+// Cables first, then the local link, then paired peers afar, each group in the order of its session keys.
+TEST_F(AutoConnect, CandidatesComeInRouteOrderThenByKey) {
+    moreServices = [](SenderController::Services& s) {
+        s.usbDevices = [] { return std::vector<UsbmuxDevice>{{1, "B", std::nullopt}, {2, "A", std::nullopt}}; };
+        // P is listed twice (an address hint and a reported address); Q has an address but no pin, R a
+        // pin but no address.
+        s.remoteEndpointPeers = [] { return std::vector<std::string>{"Q", "P", "R", "P"}; };
+        s.hasRemoteEndpoint = [](const std::string& peer) { return peer != "R"; };
+    };
+    pinned = {"P", "R"};
+    build();
+    BrowseResult noService;
+    noService.txt = TxtRecord{{"id", "Z"}};
+    controller->setDiscovered({receiverResult("Kitchen", "K"), noService});
+    std::vector<std::string> keys;
+    for (const auto& candidate : controller->remoteAutoConnectTargets()) keys.push_back(sessionKey(candidate.target));
+    EXPECT_EQ(keys, (std::vector<std::string>{"usb:A", "usb:B", "wifi:Kitchen", "wifi:unknown", "remote:P"}));
+}
+
 TEST_F(AutoConnect, ADisconnectedDeviceIsHeldBackUntilItLeavesOrIsConnectedByHand) {
     buildKnowing({"install:P"});
     see({receiverResult("Tab", "P")});
@@ -194,7 +213,7 @@ TEST_F(AutoConnect, MirrorAsTheDefaultWithoutAPhysicalDisplayKeepsTheModeAndTell
     EXPECT_EQ(controller->settings().mode, CaptureMode::extend);
     EXPECT_NE(out.find("routeDebug: rejected Mirror request \u2014 no usable physical display"), std::string::npos) << out;
     for (const char* key : {"remote:P", "remote:Q"})
-        EXPECT_EQ(callsOf(key), (std::vector<std::string>{"start", "resendDisplayMode", "mirrorUnavailable"})) << key;
+        EXPECT_EQ(callsOf(key), (std::vector<std::string>{"start", "lockScreenPermit 0 allowed", "resendDisplayMode", "mirrorUnavailable"})) << key;
 
     physicalDisplay = true;
     controller->handleMirrorRequest(CaptureMode::mirror);

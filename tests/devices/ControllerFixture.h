@@ -16,6 +16,28 @@
 
 namespace velkora::testing {
 
+// The handlers a session's sender was given, called the way a sender reports on the main actor.
+struct SenderReportsOf {
+    SenderHandlers handlers;
+    void status(const std::string& text) { handlers.sink.onStatus(text); }
+    void capturePhase(CaptureLifecyclePhase phase) { handlers.sink.onCaptureLifecycleChanged(phase); }
+    void route(ConnectionRoute route, std::optional<ConnectionPathDescription> path) {
+        handlers.onTransportPath(route);
+        handlers.onTransportPathDescription(path);
+    }
+    void hello(const DeviceHello& hello) { handlers.onHello(hello); }
+    // A hello naming the device and its kind only.
+    void authenticated(const std::string& peer, const std::string& kind) {
+        DeviceHello named;
+        named.id = peer;
+        named.device = kind;
+        hello(named);
+    }
+    void admitted() { handlers.sink.onInvitationProgress({SessionInvitationProgress::Kind::admitted}); }
+    void failed(const std::string& reason) { handlers.onTrustFailure(reason); }
+    void welcomed() { handlers.onWelcomed(); }
+};
+
 // A receiver's media service as the browser reports it, with the peer's TXT "id" when given.
 inline BrowseResult receiverResult(const std::string& name, std::optional<std::string> peer) {
     TxtRecord txt;
@@ -27,15 +49,28 @@ class ControllerFixture : public ::testing::Test {
 protected:
     void build() {
         SenderController::Services services;
-        services.makeSender = [this](const NewSenderSession& made, SenderReports reports) -> std::shared_ptr<SessionSender> {
+        services.makeSender = [this](const NewSenderSession& made, SenderHandlers handlers) -> std::shared_ptr<SessionSender> {
             if (refuseSenders) return nullptr;
             made_.push_back(made);
-            reports_[made.sessionID] = std::move(reports);
+            reports_[made.sessionID] = SenderReportsOf{std::move(handlers)};
             auto sender = std::make_shared<RecordingSender>(calls[made.sessionID + "#" + std::to_string(made_.size())]);
             senders[made.sessionID] = sender;
             return sender;
         };
         services.isPinned = [this](const std::string& peer) { return pinned.contains(peer); };
+        // Every receiver on the local link or afar can be dialled unless a test takes its route away;
+        // a device on a cable needs the pin of the install ID recorded for it.
+        services.networkTransport = [this](const ConnectionTarget& target) -> std::optional<SenderTransport> {
+            if (noRoute.contains(sessionKey(target))) return std::nullopt;
+            return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("192.0.2.7", 9001), {}}};
+        };
+        services.tlsFor = [this](const std::string& peer) -> std::optional<TLSSessionConfig> {
+            if (!pinned.contains(peer)) return std::nullopt;
+            TLSSessionConfig tls;
+            tls.peerID = peer;
+            return tls;
+        };
+        services.dialsCable = true;
         services.hasUsablePhysicalDisplay = [this] { return physicalDisplay; };
         services.autoConnect = [this] { ++autoConnectPasses; };
         services.serviceBrowser = browser;
@@ -79,9 +114,10 @@ protected:
     std::unique_ptr<SenderController> controller;
     std::map<std::string, std::vector<std::string>> calls;
     std::map<std::string, std::shared_ptr<RecordingSender>> senders;
-    std::map<std::string, SenderReports> reports_;
+    std::map<std::string, SenderReportsOf> reports_;
     std::vector<NewSenderSession> made_;
     std::set<std::string> pinned;
+    std::set<std::string> noRoute;  // session keys no network route reaches
     std::shared_ptr<ServiceBrowser> browser;  // none: nothing is browsed
     std::function<void(SenderController::Services&)> moreServices;  // a test's own services, added last
     bool physicalDisplay = true;

@@ -134,8 +134,12 @@ TEST_F(DeviceForgetting, ForgettingRemovesEverythingKeptAboutTheDeviceAndEndsIts
     quicHintsFor({"P", "Q"});
     defaults.set("installIDByUDID", nlohmann::json{{"u1", "P"}, {"u2", "P"}, {"u3", "Q"}});
     build();
-    auto hello = connectPeer("P");                // its hello named P
-    auto dialling = connectWifi("Tab", "P");      // meant for P, no hello yet
+    auto dialling = connectWifi("Tab", "P");  // meant for P, no hello yet
+    // A receiver on the local link without an identifier whose hello named P.
+    ASSERT_TRUE(controller->connect({WifiTarget{receiverResult("Other", std::nullopt)}, "wifi:Other",
+                                     controller->autoConnectPolicy().replaceAttempt("wifi:Other")}));
+    reports_.at("wifi:Other").authenticated("P", "Tablet");
+    auto hello = controller->session("wifi:Other");
     auto other = connectPeer("Q");
     ASSERT_TRUE(hello && dialling && other);
     EXPECT_FALSE(dialling->deviceID);
@@ -152,7 +156,7 @@ TEST_F(DeviceForgetting, ForgettingRemovesEverythingKeptAboutTheDeviceAndEndsIts
     // Both of P's sessions ended and stay suppressed; Q's runs on.
     ASSERT_EQ(controller->sessions().size(), 1u);
     EXPECT_EQ(controller->sessions().front(), other);
-    EXPECT_EQ(callsOf("remote:P").back(), "stop");
+    EXPECT_EQ(callsOf("wifi:Other").back(), "stop");
     EXPECT_EQ(callsOf(dialling->id).back(), "stop");
     const auto& suppressed = controller->autoConnectPolicy().suppressedIdentifiers;
     for (const auto& id : hello->identifiers()) EXPECT_TRUE(suppressed.contains(id)) << id;

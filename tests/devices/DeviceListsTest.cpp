@@ -21,10 +21,8 @@ protected:
     DeviceLists() {
         moreServices = [this](SenderController::Services& s) {
             s.usbDevices = [this] { return usb; };
-            if (cableRoute)
-                s.usbTransport = [](const std::string& udid, const std::string& peer) -> std::optional<SenderTransport> {
-                    return SenderTransport{SenderTransport::Usb{udid, TLSSessionConfig{{}, {}, peer}}};
-                };
+            s.dialsCable = cableRoute;
+            s.tlsFor = [](const std::string& peer) -> std::optional<TLSSessionConfig> { return TLSSessionConfig{{}, {}, peer}; };
             s.pinnedPeers = [this] {
                 std::vector<std::pair<std::string, std::string>> peers;
                 for (const auto& peer : pinnedOrder) peers.emplace_back(peer, "Label " + peer);
@@ -33,9 +31,9 @@ protected:
             s.confirmForget = [this](const std::string& peer, const std::string& name) { forgetAsked.push_back(peer + "/" + name); };
             // The cable route has no sender when asked: the connect is refused for it.
             auto inner = s.makeSender;
-            s.makeSender = [this, inner](const NewSenderSession& made, SenderReports reports) -> std::shared_ptr<SessionSender> {
+            s.makeSender = [this, inner](const NewSenderSession& made, SenderHandlers handlers) -> std::shared_ptr<SessionSender> {
                 if (refuseCable && made.sessionID.rfind("usb:", 0) == 0) return nullptr;
-                return inner(made, std::move(reports));
+                return inner(made, std::move(handlers));
             };
         };
     }
@@ -130,19 +128,18 @@ TEST_F(DeviceLists, ASessionThatLeftTheCableMovesBackOntoItWhenTheDeviceIsPlugge
     }
 }
 
-TEST_F(DeviceLists, ADeviceWithACableSessionAndAnotherOneKeepsOne) {
+TEST_F(DeviceLists, ADialBackToADeviceOnTheCableLeavesTheCableSessionAlone) {
     usb = {{1, "U1", std::nullopt}};
     buildKnowing({}, {{"U1", "P"}});
     EXPECT_TRUE(controller->connectExplicitly(UsbTarget{"U1"}));
     reports_.at("usb:U1").authenticated("P", "Tablet");
-    // A dial-back over the network makes a second session of the same device.
-    EXPECT_TRUE(controller->connect({RemoteCallbackTarget{"P", "192.0.2.7", 9001}, "install:P",
-                                     controller->autoConnectPolicy().replaceAttempt("install:P")}));
-    reports_.at("remote:P").authenticated("P", "Tablet");
-    pass();
+    LogWatch log;
+    auto attempt = controller->autoConnectPolicy().replaceAttempt("install:P");
+    EXPECT_FALSE(controller->connect({RemoteCallbackTarget{"P", "192.0.2.7", 9001}, "install:P", attempt}));
+    EXPECT_TRUE(contains(log, "routeDebug: connect attempt to remote:P ignored \u2014 usb:U1 already owns install:P at an equal/better route"));
+    EXPECT_EQ(sendersMadeFor("remote:P"), 0u);
+    EXPECT_FALSE(controller->autoConnectPolicy().isCurrent(attempt));
     EXPECT_TRUE(controller->session("usb:U1"));
-    EXPECT_EQ(controller->session("remote:P"), nullptr);
-    EXPECT_EQ(callsOf("remote:P").back(), "stop");
 }
 
 // A receiver computer's hello says only what kind of device it is ("Mac"): the lists keep the name the
@@ -196,6 +193,7 @@ TEST_F(DeviceLists, PairedDevicesShowTheirConnectionTargetAndInputPolicy) {
     pinned = {"A", "B", "C", "D", "E", "F"};
     pinnedOrder = {"A", "B", "C", "D", "E", "F"};
     usb = {{5, "U5", std::nullopt}};
+    cableRoute = false;  // E's cable is seen but cannot be dialled: E stays idle
     defaults.set("receiverInputAuthorization.v2", {{"A", "alwaysAllow"}, {"B", "neverAllow"}, {"C", "bogus"}});
     buildKnowing({"install:C"}, {{"U5", "E"}});
     connectPeer("A");
@@ -324,7 +322,7 @@ TEST_F(DeviceLists, TheAutoReconnectSwitchAndALoginSwitchReachEverySender) {
     controller->loginSessionChanged(true);
     for (const char* key : {"remote:P", "remote:Q"}) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(callsOf(key), (std::vector<std::string>{"start", "autoRetry off", "autoRetry on", "revokeInputGrant"}));
+        EXPECT_EQ(callsOf(key), (std::vector<std::string>{"start", "lockScreenPermit 0 allowed", "autoRetry off", "autoRetry on", "revokeInputGrant"}));
     }
 }
 

@@ -62,7 +62,7 @@ TEST_F(LoginSessionObservers, ASwitchOutAndBackReachesConsoleLedgerAndEverySende
     EXPECT_TRUE(ledger->holding());
     for (const char* key : {"remote:P", "remote:Q"}) {
         SCOPED_TRACE(key);
-        EXPECT_EQ(callsOf(key), (std::vector<std::string>{"start", "inputReset locked", "revokeInputGrant", "inputReset unlocked"}));
+        EXPECT_EQ(callsOf(key), (std::vector<std::string>{"start", "lockScreenPermit 0 allowed", "inputReset locked", "revokeInputGrant", "inputReset unlocked"}));
     }
 }
 
@@ -72,7 +72,7 @@ TEST_F(LoginSessionObservers, ALockReachesEverySenderWithoutTouchingTheConsole) 
     events.deliver(ScreenPrivacy::locked);  // the same state again
     main.drain();
     EXPECT_TRUE(console.isActive());
-    EXPECT_EQ(callsOf("remote:P"), (std::vector<std::string>{"start", "inputReset locked"}));
+    EXPECT_EQ(callsOf("remote:P"), (std::vector<std::string>{"start", "lockScreenPermit 0 allowed", "inputReset locked"}));
 }
 
 TEST_F(LoginSessionObservers, LockPollingRunsExactlyWhileThereAreSessions) {
@@ -83,7 +83,7 @@ TEST_F(LoginSessionObservers, LockPollingRunsExactlyWhileThereAreSessions) {
 
     reader->value = ScreenPrivacy::locked;  // a lock that sends no notice is found by the re-read
     main.advance(HostLockMonitor::kPollInterval);
-    EXPECT_EQ(callsOf("remote:P"), (std::vector<std::string>{"start", "inputReset locked"}));
+    EXPECT_EQ(callsOf("remote:P"), (std::vector<std::string>{"start", "lockScreenPermit 0 allowed", "inputReset locked"}));
 
     SenderController::removeSession(controller->weakSelf(), session);
     main.drain();

@@ -35,6 +35,7 @@ TEST(SenderSessionAdvertisement, RecordsAreMadeOnlyFromALabelAndAHostIdentity) {
     EXPECT_EQ(SenderSessionAdvertisement::hostGroupID("studio"), std::string(expected));
     EXPECT_EQ(SenderSessionAdvertisement::hostGroupID(" STUDIO "), std::string(expected));
     EXPECT_NE(SenderSessionAdvertisement::hostGroupID("studio2"), std::string(expected));
+    EXPECT_EQ(SenderSessionAdvertisement::hostGroupID(" Build-Box "), std::optional<std::string>("d55376208f03b764"));
     EXPECT_EQ(record->hostGroup, std::string(expected));
 }
 

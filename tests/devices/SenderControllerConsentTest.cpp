@@ -39,14 +39,15 @@ TEST_F(SenderControllerConsent, AlwaysAllowIsRefusedWhileADeviceHoldsInput) {
 TEST_F(SenderControllerConsent, ThePermitReachesEverySessionOfThePeerOnly) {
     build();
     connectPeer("P");
-    controller->connect({UsbTarget{"U1"}, "install:P", controller->autoConnectPolicy().replaceAttempt("usb")});
-    reports_.at("usb:U1").authenticated("P", "Tablet");
+    // A receiver on the local link that turns out to be P in its hello: a second session of P.
+    controller->connect({WifiTarget{receiverResult("Tab", std::nullopt)}, "wifi:Tab", controller->autoConnectPolicy().replaceAttempt("wifi:Tab")});
+    reports_.at("wifi:Tab").authenticated("P", "Tablet");
     connectPeer("Q");
     defaults.set("receiverLockScreenControl.v1", json{{"Q", false}});
     ASSERT_TRUE(controller->setPeerInputPolicy(PeerInputRequestPolicy::alwaysAllow, "P"));
     EXPECT_EQ(callsOf("remote:P").back(), "lockScreenPermit 1 allowed") << "no lock-screen entry: allowed";
-    EXPECT_EQ(callsOf("usb:U1").back(), "lockScreenPermit 1 allowed");
-    EXPECT_EQ(callsOf("remote:Q"), Calls{"start"});
+    EXPECT_EQ(callsOf("wifi:Tab").back(), "lockScreenPermit 1 allowed");
+    EXPECT_EQ(callsOf("remote:Q"), (Calls{"start", "lockScreenPermit 0 allowed"}));
     defaults.set("receiverInputAuthorization.v2", json{{"Q", "sometimes"}});
     ASSERT_TRUE(controller->setPeerInputPolicy(PeerInputRequestPolicy::neverAllow, "Q"));
     EXPECT_EQ(callsOf("remote:Q").back(), "lockScreenPermit 2 refused");
@@ -62,7 +63,7 @@ TEST_F(SenderControllerConsent, AnswersForEndedOrRevokedSessionsAreRefusals) {
     std::string out = ::testing::internal::GetCapturedStdout();
     // The log shortens identifiers.
     EXPECT_NE(out.find("sessionInvite: late answer for revoked peer P ignored id=" + approval.id.substr(0, 8)), std::string::npos) << out;
-    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "refuse", "disconnect"}));
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "lockScreenPermit 0 allowed", "refuse", "disconnect"}));
     main.drain();
     EXPECT_EQ(controller->session("remote:P"), nullptr);
     EXPECT_TRUE(controller->autoReconnectSuppressed("P"));
@@ -94,7 +95,7 @@ TEST_F(SenderControllerConsent, RejectPermanentlyBlocksThePeerAndEndsTheSession)
     auto session = connectPeer("P", false);
     controller->answerSessionApproval(approvalFor(session), SenderApprovalDecision::rejectPermanently);
     EXPECT_EQ(defaults.value("incomingSessionPeerPolicy.v1"), (json{{"P", "blocked"}}));
-    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "refuse", "disconnect"}));
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "lockScreenPermit 0 allowed", "refuse", "disconnect"}));
     main.drain();
     EXPECT_EQ(controller->session("remote:P"), nullptr);
 }
@@ -104,7 +105,7 @@ TEST_F(SenderControllerConsent, AllowingAnotherModeRebuildsTheSessionInIt) {
     build();
     auto session = connectPeer("P", false);
     controller->answerSessionApproval(approvalFor(session, "extend"), SenderApprovalDecision::allowExtend);
-    EXPECT_EQ(callsOf("remote:P"), Calls{"start"}) << "the approval goes with the rebuilt session";
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "lockScreenPermit 0 allowed"})) << "the approval goes with the rebuilt session";
     main.drain();
     EXPECT_EQ(sendersMadeFor("remote:P"), 2u);
     EXPECT_EQ(made_.back().assignment.mode, CaptureMode::extend);

@@ -1,5 +1,6 @@
 // Start-up from stored settings, connecting, restarts for streaming settings and display-mode answers.
 #include "ControllerFixture.h"
+#include "support/LogWatch.h"
 
 namespace velkora::testing {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(SenderControllerSessions, ConnectCreatesTheRecordAndStartsItsSender) {
     EXPECT_EQ(session->intendedPeerID, "P");
     EXPECT_EQ(session->capturePhase, CaptureLifecyclePhase::recovering);
     EXPECT_EQ(session->status, "Starting\u2026");
-    EXPECT_EQ(callsOf("remote:P"), Calls{"start"});
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "lockScreenPermit 0 allowed"}));
     ASSERT_EQ(made_.size(), 1u);
     EXPECT_EQ(made_[0].quality, StreamQuality::fast) << "custom streaming mode keeps the user's quality";
     EXPECT_EQ(made_[0].assignment.mode, CaptureMode::mirror);
@@ -62,23 +63,32 @@ TEST_F(SenderControllerSessions, ConnectCreatesTheRecordAndStartsItsSender) {
     EXPECT_EQ(controller->sessions().size(), 1u);
 }
 
+// Refused connects make no sender and leave no attempt of theirs behind; a newer attempt of the device stays.
 TEST_F(SenderControllerSessions, ConnectIsRefusedWhileThisComputerIsADisplayOrPairing) {
     build();
     controller->autoConnectPolicy().pairingIdentifiers.insert("install:Q");
-    SenderController::ConnectAttempt automatic{RemoteTarget{"Q"}, "install:Q", controller->autoConnectPolicy().replaceAttempt("install:Q")};
-    ::testing::internal::CaptureStdout();
-    EXPECT_FALSE(controller->connect(automatic));
-    automatic.explicitConnect = true;
-    EXPECT_TRUE(controller->connect(automatic)) << "a person's connect goes ahead during a pairing";
+    for (bool explicitConnect : {false, true}) {
+        SCOPED_TRACE(explicitConnect ? "asked for" : "automatic");
+        LogWatch log;
+        SenderController::ConnectAttempt held{RemoteTarget{"Q"}, "install:Q", controller->autoConnectPolicy().replaceAttempt("install:Q")};
+        held.explicitConnect = explicitConnect;
+        EXPECT_FALSE(controller->connect(held));
+        EXPECT_NE(log.since().find("pairDebug: media auto-connect suppressed reason=pairingInProgress"), std::string::npos);
+        EXPECT_FALSE(controller->autoConnectPolicy().attempts.contains("install:Q"));
+    }
+    EXPECT_EQ(sendersMadeFor("remote:Q"), 0u);
 
     defaults.setBool("receiverModeEnabled", true);
     controller->setReceiverModeEnabled(true);
-    SenderController::ConnectAttempt refused{RemoteTarget{"R"}, "install:R", controller->autoConnectPolicy().replaceAttempt("install:R")};
-    EXPECT_FALSE(controller->connect(refused));
-    std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("pairDebug: media auto-connect suppressed reason=pairingInProgress"), std::string::npos);
-    EXPECT_NE(out.find("roleDebug: sender session to remote:R refused \u2014 this Mac is being used as a display"), std::string::npos);
-    EXPECT_FALSE(controller->autoConnectPolicy().attempts.contains("install:R"));
+    LogWatch log;
+    auto stale = controller->autoConnectPolicy().replaceAttempt("install:R");
+    auto newer = controller->autoConnectPolicy().replaceAttempt("install:S");
+    controller->autoConnectPolicy().attempts["install:R"] = newer.generation;
+    EXPECT_FALSE(controller->connect({RemoteTarget{"R"}, "install:R", stale}));
+    EXPECT_NE(log.since().find("roleDebug: sender session to remote:R refused \u2014 this Mac is being used as a display"), std::string::npos);
+    EXPECT_EQ(controller->autoConnectPolicy().attempts.at("install:R"), newer.generation) << "another generation stays";
+    EXPECT_FALSE(controller->connect({RemoteTarget{"S"}, "install:S", newer}));
+    EXPECT_FALSE(controller->autoConnectPolicy().attempts.contains("install:S"));
 }
 
 TEST_F(SenderControllerSessions, StreamingSettingChangesRestartOnlyWhenTheyDiffer) {
@@ -93,7 +103,7 @@ TEST_F(SenderControllerSessions, StreamingSettingChangesRestartOnlyWhenTheyDiffe
     controller->setQuality(StreamQuality::best);
     controller->restartIfStreamingSettingsChanged();
     EXPECT_EQ(sendersMadeFor("remote:P"), 2u);
-    EXPECT_EQ(calls["remote:P#1"], (Calls{"start", "stop"}));
+    EXPECT_EQ(calls["remote:P#1"], (Calls{"start", "lockScreenPermit 0 allowed", "stop"}));
     controller->setQuality(StreamQuality::fast);
     controller->restartIfStreamingSettingsChanged();
     controller->setQuality(StreamQuality::best);
@@ -133,14 +143,14 @@ TEST_F(SenderControllerSessions, RejectedModeRequestsLeaveANoticeAndRetellTheMod
     ::testing::internal::CaptureStdout();
     controller->applyDisplayModeOutcome(DisplayModeRejection::videoOff, session);
     EXPECT_EQ(session->displayModeNotice, "Extend needs video. Turn video back on to extend onto this device.");
-    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "resendDisplayMode"}));
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "lockScreenPermit 0 allowed", "resendDisplayMode"}));
     controller->applyDisplayModeOutcome(DisplayModeRejection::noPhysicalDisplay, session);
     EXPECT_EQ(session->displayModeNotice, "Mirror needs an active physical display. This device keeps its current mode.");
-    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "resendDisplayMode", "resendDisplayMode", "mirrorUnavailable"}));
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "lockScreenPermit 0 allowed", "resendDisplayMode", "resendDisplayMode", "mirrorUnavailable"}));
     std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("routeDebug: rejected remote:P mode request \u2014 videoOff"), std::string::npos);
     controller->applyDisplayModeOutcome(DisplayModeRejection::unknownSession, session);
-    EXPECT_EQ(callsOf("remote:P").size(), 4u);
+    EXPECT_EQ(callsOf("remote:P").size(), 5u);
 
     // The device asks for the mode it shows: accepted, stored as its own choice, told again.
     auto same = controller->displayModes().requestMode(CaptureMode::mirror, "remote:P", true);
@@ -200,7 +210,7 @@ TEST_F(SenderControllerSessions, ADeviceLearnedFromItsHelloGetsItsOwnStoredMode)
         CaptureMode mode;
         std::optional<std::string> mirror;
     };
-    // Over the cable the device is unknown until its hello names it.
+    // A receiver on the local link without an identifier is unknown until its hello names it.
     const std::vector<Row> rows = {
         {"stored Extend", "U1", "P", false, 2, CaptureMode::extend, std::nullopt},
         {"stored Mirror of a chosen display", "U2", "Q", false, 2, CaptureMode::mirror, "D7"},
@@ -209,8 +219,9 @@ TEST_F(SenderControllerSessions, ADeviceLearnedFromItsHelloGetsItsOwnStoredMode)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string key = std::string("usb:") + row.udid;
-        SenderController::ConnectAttempt request{UsbTarget{row.udid}, key, controller->autoConnectPolicy().replaceAttempt(key)};
+        const std::string key = std::string("wifi:") + row.udid;
+        SenderController::ConnectAttempt request{WifiTarget{receiverResult(row.udid, std::nullopt)}, key,
+                                                 controller->autoConnectPolicy().replaceAttempt(key)};
         request.explicitConnect = true;
         request.needsApproval = row.needsApproval;
         ASSERT_TRUE(controller->connect(request));
@@ -309,9 +320,9 @@ TEST_F(SenderControllerSessions, AllowInputChangesReachEverySender) {
     build();
     connectPeer("A");
     controller->setAllowInput(true);
-    EXPECT_EQ(callsOf("remote:A"), Calls{"start"}) << "unchanged: nothing happens";
+    EXPECT_EQ(callsOf("remote:A"), (Calls{"start", "lockScreenPermit 0 allowed"})) << "unchanged: nothing happens";
     controller->setAllowInput(false);
-    EXPECT_EQ(callsOf("remote:A"), (Calls{"start", "inputReset", "allowInputState"}));
+    EXPECT_EQ(callsOf("remote:A"), (Calls{"start", "lockScreenPermit 0 allowed", "inputReset", "allowInputState"}));
     controller->setAllowInput(true);
     EXPECT_EQ(callsOf("remote:A").back(), "allowInputState");
     EXPECT_EQ(defaults.value("allowInput"), json(true));
@@ -330,7 +341,7 @@ TEST_F(SenderControllerSessions, KeepAvailableHoldsOneBlock) {
     EXPECT_EQ(defaults.value("keepMacAvailable"), json(false));
 }
 
-// The privacy shield hears of every welcomed device with its kind of route, and of the devices whose
+// The privacy shield hears of every welcomed device with its kind of route (afar or on the local link), and of the devices whose
 // sessions are left after each change of the list.
 TEST_F(SenderControllerSessions, ThePrivacyShieldHearsOfWelcomesAndOfTheDevicesLeft) {
     std::vector<std::pair<std::string, bool>> welcomed;
@@ -341,9 +352,11 @@ TEST_F(SenderControllerSessions, ThePrivacyShieldHearsOfWelcomesAndOfTheDevicesL
     };
     build();
     auto first = connectPeer("P");
-    reports_.at("remote:P").welcomed(true);
-    connectPeer("Q");
-    reports_.at("remote:Q").welcomed(false);
+    reports_.at("remote:P").welcomed();
+    ASSERT_TRUE(controller->connect({WifiTarget{receiverResult("Tab Q", "Q")}, "install:Q",
+                                     controller->autoConnectPolicy().replaceAttempt("install:Q")}));
+    reports_.at("wifi:Tab Q").authenticated("Q", "Tablet");
+    reports_.at("wifi:Tab Q").welcomed();
     EXPECT_EQ(welcomed, (std::vector<std::pair<std::string, bool>>{{"P", true}, {"Q", false}}));
     ASSERT_FALSE(live.empty());
     EXPECT_EQ(live.back(), (std::set<std::string>{"P", "Q"}));

@@ -56,9 +56,10 @@ protected:
         parts.remoteEndpointOf = [this](const std::string& peer) { return resolveRemoteEndpoint(defaults, peer); };
         factory = std::make_unique<SenderSessionFactory>(std::move(parts));
         SenderController::Services services;
-        services.makeSender = [this](const NewSenderSession& request, SenderReports reports) {
-            return factory->make(request, std::move(reports));
+        services.makeSender = [this](const NewSenderSession& request, SenderHandlers handlers) {
+            return factory->make(request, std::move(handlers));
         };
+        services.networkTransport = [this](const ConnectionTarget& target) { return factory->transportFor(target); };
         services.serviceBrowser = std::make_shared<AvahiBrowser>();
         controller = std::make_unique<SenderController>(defaults, host, receiver, main, std::move(services));
     }

@@ -9,6 +9,7 @@
 #include "pairing/LogCapture.h"
 #include "pairing/ScriptedAuthenticator.h"
 #include "support/ManualScheduler.h"
+#include "support/PanelContents.h"
 #include "support/QtTestApplication.h"
 #include "support/TempHome.h"
 #include "views/PairingPanel.h"
@@ -42,16 +43,8 @@ protected:
         return answer;
     }
     QDialog* panel() { return ReceiverPairingPanel::panel(); }
-    QPushButton* button(const QString& text) {
-        for (auto* b : panel()->findChildren<QPushButton*>())
-            if (b->text() == text && b->isVisibleTo(panel())) return b;
-        return nullptr;
-    }
-    bool showsText(const QString& text) {
-        for (auto* l : panel()->findChildren<QLabel*>())
-            if (l->text() == text && l->isVisibleTo(panel())) return true;
-        return false;
-    }
+    QPushButton* button(const QString& text) { return testing::visibleButton(panel(), text); }
+    bool showsText(const QString& text) { return testing::showsLabel(panel(), text); }
     template <class F>
     std::string logged(F&& body) {
         return testing::loggedDuring(std::forward<F>(body));

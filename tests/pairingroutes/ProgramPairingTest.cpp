@@ -71,10 +71,21 @@ protected:
         services.advertiser = makeAvahiServiceAdvertiser();
         services.localInstallID = [this] { return senderStore.ensureInstallID(); };
         services.isPinned = [this](const std::string& peer) { return senderStore.hasPin(peer); };
-        services.makeSender = [this](const NewSenderSession& request, SenderReports reports) -> std::shared_ptr<SessionSender> {
+        services.makeSender = [this](const NewSenderSession& request, SenderHandlers handlers) -> std::shared_ptr<SessionSender> {
             dialled.push_back(request.sessionID);
-            return makeSender ? makeSender(request, std::move(reports)) : nullptr;
+            return makeSender ? makeSender(request, std::move(handlers)) : nullptr;
         };
+        services.dialsCable = dialsCable;
+        // A receiver on the link is dialled at its service once its identifier is pinned.
+        services.networkTransport = [this](const ConnectionTarget& target) -> std::optional<SenderTransport> {
+            const auto* wifi = std::get_if<WifiTarget>(&target);
+            auto peer = wifi ? wifi->result.txtValue("id") : std::nullopt;
+            auto tls = peer ? makeTLSSessionConfig(senderStore, *peer) : std::nullopt;
+            if (!tls || !wifi->result.service) return std::nullopt;
+            const ServiceInstance& service = *wifi->result.service;
+            return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::service(service.name, service.type, service.domain), *tls}};
+        };
+        services.tlsFor = [this](const std::string& peer) { return makeTLSSessionConfig(senderStore, peer); };
         pairing->install(services);
         controller = std::make_unique<SenderController>(defaults, host, receiver, main, std::move(services));
         pairing->attach(*controller);
@@ -130,7 +141,8 @@ protected:
     FakeUsbmuxd usbmuxd{home.path() / "usbmuxd"};
     std::vector<std::string> senderCodes;
     std::vector<std::string> dialled;  // the session keys the controller made senders for
-    std::function<std::shared_ptr<SessionSender>(const NewSenderSession&, SenderReports)> makeSender;
+    std::function<std::shared_ptr<SessionSender>(const NewSenderSession&, SenderHandlers)> makeSender;
+    bool dialsCable = false;  // whether the controller routes sessions over a cable
     std::unique_ptr<SenderPairingServices> pairing;
     std::unique_ptr<SenderController> controller;
 };
@@ -235,6 +247,7 @@ TEST(ProgramPairingListeners, ListenersThatCannotStartSayWhy) {
 // the device's service on the link points at a second receiver with the same identity.
 class CableFailover : public ProgramPairing {
 protected:
+    CableFailover() { dialsCable = true; }
     static constexpr char kPeer[] = "receiver-1";
     static constexpr uint32_t kRed = 0xff0000;
 
@@ -246,16 +259,21 @@ protected:
         auto parts = pairedSenderParts(server.display(), defaults, privacy, kPeer, senderStore.identity(), receiverIdentity);
         parts.serviceResolver = &resolver;
         factory = std::make_unique<SenderSessionFactory>(std::move(parts));
-        makeSender = [this](const NewSenderSession& request, SenderReports reports) -> std::shared_ptr<SessionSender> {
+        makeSender = [this](const NewSenderSession& request, SenderHandlers handlers) -> std::shared_ptr<SessionSender> {
             if (!std::holds_alternative<UsbTarget>(request.target)) return nullptr;
             NewSenderSession overCable = request;
-            overCable.target = RemoteCallbackTarget{kPeer, "127.0.0.1", cableEnd.port()};
+            auto loopback = factory->transportFor(RemoteCallbackTarget{kPeer, "127.0.0.1", cableEnd.port()});
+            if (!loopback) return nullptr;
+            overCable.transport = *loopback;
             // Until the cable is detached, the loopback leg reports itself as the cable.
-            reports.route = [this, route = std::move(reports.route)](ConnectionRoute reported, std::optional<ConnectionPathDescription> path) {
-                if (cablePlugged) return route(ConnectionRoute::usb, std::nullopt);
-                route(reported, std::move(path));
+            handlers.onTransportPath = [this, path = std::move(handlers.onTransportPath)](std::optional<ConnectionRoute> reported) {
+                path(cablePlugged ? std::optional<ConnectionRoute>(ConnectionRoute::usb) : reported);
             };
-            return factory->make(overCable, std::move(reports));
+            handlers.onTransportPathDescription = [this, described = std::move(handlers.onTransportPathDescription)](
+                                                      std::optional<ConnectionPathDescription> path) {
+                if (!cablePlugged) described(path);
+            };
+            return factory->make(overCable, std::move(handlers));
         };
     }
 

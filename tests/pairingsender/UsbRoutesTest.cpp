@@ -121,6 +121,9 @@ protected:
     // A live session over the cable of `udid` with the device `peer`.
     std::shared_ptr<DeviceSession> cableSession(const std::string& udid, const std::string& peer) {
         const std::string key = "usb:" + udid;
+        // A cable is dialled under the install ID recorded for it, with that peer's pin.
+        controller->recordInstallID(udid, peer);
+        pinned.insert(peer);
         SenderController::ConnectAttempt request{UsbTarget{udid}, key, controller->autoConnectPolicy().replaceAttempt(key)};
         EXPECT_TRUE(controller->connect(request));
         reports_.at(key).authenticated(peer, "Tablet " + peer);

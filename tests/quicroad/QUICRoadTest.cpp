@@ -68,7 +68,8 @@ TEST_P(StoredPreference, DecidesTheDial) {
         EXPECT_TRUE(receiverHasSession());
         return;
     }
-    EXPECT_TRUE(sender.pump([&] { return session->failed; })) << session->status;
+    // The sender gives the session up: it leaves the controller's list.
+    EXPECT_TRUE(sender.pump([&] { return sender.controller->session(sender.key()) == nullptr; })) << session->status;
     sender.pump([] { return false; }, 1s);
     EXPECT_FALSE(receiverHasSession());
     EXPECT_EQ(log.since().find(" route=tcp protocol=tcp"), std::string::npos) << log.since();

@@ -241,9 +241,9 @@ TEST_F(StreamingSettingsPageTest, AudioStreamingIsOffWithoutSessionsAndStreaming
 
 TEST_F(StreamingSettingsPageTest, TheUsageRowsReadTheSessionsMonitorAtTheGivenUptime) {
     moreServices = [this](SenderController::Services& services) {
-        services.makeSender = [this](const NewSenderSession& made, SenderReports reports) -> std::shared_ptr<SessionSender> {
+        services.makeSender = [this](const NewSenderSession& made, SenderHandlers handlers) -> std::shared_ptr<SessionSender> {
             made_.push_back(made);
-            reports_[made.sessionID] = std::move(reports);
+            reports_[made.sessionID] = SenderReportsOf{std::move(handlers)};
             return std::make_shared<MonitoredSender>(calls[made.sessionID], monitor);
         };
     };

@@ -31,7 +31,7 @@ protected:
         s->id = id;
         s->peerID = "peer-" + id;
         s->name = name;
-        s->routeLabel = route;
+        if (route) s->route = connectionRouteFromRaw(*route);
         s->capturePhase = phase;
         s->authenticated = true;
         s->videoActive = true;

@@ -60,10 +60,11 @@ public:
     // The controller starts from the stored settings, so a test stores its own first.
     void build() {
         SenderController::Services services;
-        services.makeSender = [this](const NewSenderSession& request, SenderReports reports) {
+        services.makeSender = [this](const NewSenderSession& request, SenderHandlers handlers) {
             invitationID = request.invitation.id;
-            return factory_->make(request, std::move(reports));
+            return factory_->make(request, std::move(handlers));
         };
+        services.networkTransport = [this](const ConnectionTarget& target) { return factory_->transportFor(target); };
         services.hasUsablePhysicalDisplay = [this] { return factory_->hasUsablePhysicalDisplay(); };
         // The receiver was paired under its own identifier as its label.
         services.pinnedPeers = [this] { return std::vector<std::pair<std::string, std::string>>{{peer_, peer_}}; };

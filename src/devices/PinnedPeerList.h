@@ -1,0 +1,29 @@
+#pragma once
+// The paired peers with their labels, as the device rows list them after every change: read from the
+// trust store's keychain once, and again after each pin the store writes or forgets. A pin written into
+// the keychain by another program shows once this program's store writes again, as it does for the TLS
+// checks. Main actor only.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pairing/TrustStore.h"
+
+namespace velkora {
+
+class PinnedPeerList {
+public:
+    explicit PinnedPeerList(const TrustStore& trust) : trust_(trust) {}
+
+    // (peer, label), in the store's order.
+    const std::vector<std::pair<std::string, std::string>>& peers();
+
+private:
+    const TrustStore& trust_;
+    std::optional<uint64_t> readAt_;  // the store's pin revision when the list was read
+    std::vector<std::pair<std::string, std::string>> peers_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,127 @@
+#include "views/SecurityPresentationCoordinator.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "foundation/Log.h"
+#include "platform/MonitorListing.h"
+#include "views/GrantButtons.h"
+#include "views/PairingPanelView.h"
+
+namespace velkora {
+
+// A security panel's window: closing it and Escape run the panel's refusal; hiding it when its question
+// is over is not a close.
+class SecurityPanelWindow final : public QWidget {
+public:
+    explicit SecurityPanelWindow(const QString& title)
+        : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                               Qt::CustomizeWindowHint) {
+        setWindowTitle(title);
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        setAttribute(Qt::WA_QuitOnClose, false);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+    }
+
+    std::function<void()> closed;
+    std::function<void()> escape;
+
+    void setContent(QWidget* content) {
+        if (content_) {
+            layout()->removeWidget(content_);
+            content_->deleteLater();
+        }
+        content_ = content;
+        layout()->addWidget(content);
+    }
+    QWidget* content() const { return content_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (closed) closed();
+        event->accept();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && escape) return escape();
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    QPointer<QWidget> content_;
+};
+
+SecurityPresentationCoordinator::SecurityPresentationCoordinator(Scheduler& main, ScreenDisplayResolver resolve)
+    : main_(main), resolve_(std::move(resolve)), guard_([this] {
+          reportInjectedGrant();
+          if (pairingRefused_) pairingRefused_();
+      }) {}
+
+SecurityPresentationCoordinator::~SecurityPresentationCoordinator() { delete pairing_.data(); }
+
+QWidget* SecurityPresentationCoordinator::pairingPanel() const { return pairing_.data(); }
+
+void SecurityPresentationCoordinator::place(QWidget& panel) {
+    placeSecurityPanel(panel, excludedDisplayIDs ? excludedDisplayIDs() : std::set<DisplayID>{}, resolve_);
+}
+
+void SecurityPresentationCoordinator::showPairingPanel(const std::shared_ptr<PairingPromptModel>& prompt) {
+    if (!prompt || !prompt->pending()) return;
+    log("uiDebug: pairing presentation requested peerID=" + prompt->pending()->peerID);
+    if (!pairing_) {
+        pairing_ = new SecurityPanelWindow(QObject::tr("Pairing Request"));
+        log("uiDebug: pairing panel created id=" + std::to_string(reinterpret_cast<uintptr_t>(pairing_.data())));
+    }
+    SecurityPanelWindow* window = pairing_.data();
+    std::weak_ptr<PairingPromptModel> weak = prompt;
+    window->closed = [weak] {
+        log("uiDebug: pairing panel closed reason=windowClosed");
+        if (auto p = weak.lock()) {
+            p->resolve(false, "windowClosed");
+            p->cancelWaitingForPeer();
+        }
+    };
+    auto* view = new ReceiverPairingPanelView(prompt, [window] {
+        log("uiDebug: pairing panel closed reason=resolved");
+        window->hide();
+    }, nullptr, &main_);
+    view->setFixedWidth(380);
+    window->escape = [view] {
+        if (auto* cancel = view->activeCancelButton()) cancel->click();
+    };
+    pairingRefused_ = [view = QPointer<ReceiverPairingPanelView>(view)] {
+        if (view) view->grantRefused();
+    };
+    if (auto* old = qobject_cast<ReceiverPairingPanelView*>(window->content())) old->detach();
+    window->setContent(view);
+    guard_.guard(*window, [view = QPointer<ReceiverPairingPanelView>(view), window](QPoint at) {
+        QWidget* grant = view ? view->acceptButton() : nullptr;
+        return grant && grant->isVisible() &&
+               QRect(grant->mapTo(window, QPoint(0, 0)), grant->size()).contains(at);
+    });
+    place(*window);
+    log(std::string("uiDebug: pairing panel orderedFront visible=") + (window->isVisible() ? "true" : "false") +
+        " keyWindow=" + (window->isActiveWindow() ? "true" : "false"));
+}
+
+ScreenDisplayResolver monitorScreenResolver(std::shared_ptr<MonitorListing> monitors) {
+    return [monitors = std::move(monitors)](const QScreen& screen) -> std::optional<DisplayID> {
+        if (!monitors) return std::nullopt;
+        auto listed = monitors->monitors();
+        if (!listed) return std::nullopt;
+        const QRect logical = screen.geometry();
+        const qreal ratio = screen.devicePixelRatio();
+        const PixelRect pixels{logical.x(), logical.y(), int(qRound(logical.width() * ratio)),
+                               int(qRound(logical.height() * ratio))};
+        for (const MonitorDescription& m : *listed)
+            if (m.pixels == pixels) return m.displayID;
+        return std::nullopt;
+    };
+}
+
+}  // namespace velkora

@@ -1,0 +1,53 @@
+#pragma once
+// The one place that shows the owner's security panels on this computer: the pairing panel, made once
+// and reused for every pairing. Panels are small windows kept above the others, shown without taking
+// the keyboard, never on a display a device is streaming (it could see and click its own question), and
+// their grant buttons answer only this computer's own pointer. Closing a panel refuses; Escape refuses.
+// Main actor only.
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "foundation/Executor.h"
+#include "pairing/PairingPromptModel.h"
+#include "views/InjectedInputGuard.h"
+#include "views/SecurityPanelPlacement.h"
+
+class QWidget;
+
+namespace velkora {
+
+class SecurityPanelWindow;
+
+class SecurityPresentationCoordinator {
+public:
+    // `resolve` tells which display a screen shows.
+    SecurityPresentationCoordinator(Scheduler& main, ScreenDisplayResolver resolve);
+    ~SecurityPresentationCoordinator();
+    SecurityPresentationCoordinator(const SecurityPresentationCoordinator&) = delete;
+    SecurityPresentationCoordinator& operator=(const SecurityPresentationCoordinator&) = delete;
+
+    // The displays no panel may be put on (the current sessions' virtual displays); none by default.
+    std::function<std::set<DisplayID>()> excludedDisplayIDs;
+
+    // Shows the prompt's pending pairing; nothing when none is pending.
+    void showPairingPanel(const std::shared_ptr<PairingPromptModel>& prompt);
+
+    // The pairing panel once made.
+    QWidget* pairingPanel() const;
+
+private:
+    void place(QWidget& panel);
+
+    Scheduler& main_;
+    ScreenDisplayResolver resolve_;
+    QPointer<SecurityPanelWindow> pairing_;
+    std::function<void()> pairingRefused_;  // the shown pairing view's refusal
+    InjectedInputGuard guard_;
+};
+
+// Which display a screen shows, by the monitor whose pixels it covers.
+ScreenDisplayResolver monitorScreenResolver(std::shared_ptr<class MonitorListing> monitors);
+
+}  // namespace velkora

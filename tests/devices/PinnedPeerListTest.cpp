@@ -1,0 +1,38 @@
+// The paired peers as the device rows list them: what the trust store pins and forgets shows at once.
+#include <gtest/gtest.h>
+
+#include "devices/PinnedPeerList.h"
+#include "foundation/KeychainStore.h"
+#include "support/MemoryDefaults.h"
+#include "support/TempHome.h"
+
+namespace velkora::testing {
+namespace {
+
+using Peers = std::vector<std::pair<std::string, std::string>>;
+
+std::string keyNumbered(int i) {
+    std::string key(65, '\x04');
+    key[1] = static_cast<char>(i);
+    return key;
+}
+
+TEST(PinnedPeerList, FollowsEveryPinTheStoreWritesOrForgets) {
+    TempHome home;
+    MemoryDefaults defaults;
+    FileKeychain keychain(home.path() / "keychain");
+    TrustStore trust(TrustStore::Namespace::sender(), keychain, defaults);
+    ASSERT_TRUE(trust.setPin("A", keyNumbered(1), "Tablet A", false));
+    PinnedPeerList list(trust);
+    EXPECT_EQ(list.peers(), (Peers{{"A", "Tablet A"}}));
+
+    ASSERT_TRUE(trust.setPin("B", keyNumbered(2), "Tablet B", false));
+    EXPECT_EQ(list.peers(), (Peers{{"A", "Tablet A"}, {"B", "Tablet B"}}));
+    ASSERT_TRUE(trust.setPin("A", keyNumbered(1), "Renamed A", false));
+    EXPECT_EQ(list.peers(), trust.pinnedPeers()) << "a new label shows";
+    trust.forget("A");
+    EXPECT_EQ(list.peers(), (Peers{{"B", "Tablet B"}}));
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include "pairing/LogCapture.h"
+#include "pairing/ScriptedAuthenticator.h"
+#include "support/ManualScheduler.h"
+#include "support/PanelContents.h"
+#include "support/QtTestApplication.h"
+#include "support/TempHome.h"
+#include "views/GrantButtons.h"
+#include "views/PairingPanelView.h"
+#include "views/SecurityPanelPlacement.h"
+#include "views/SecurityPresentationCoordinator.h"
+
+namespace velkora {
+namespace {
+
+constexpr std::string_view kRefusedLine = "SECURITY: a grant button was pressed by injected input; ignored";
+
+size_t occurrences(const std::string& text, std::string_view part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(SecurityPanelPlacement, OriginIsCentredAThirdDownAndKeptInside) {
+    struct Case {
+        const char* name;
+        QSize panel;
+        QRect visible;
+        QPoint origin;
+    } cases[] = {
+        {"a third of the free height above the panel", {600, 300}, {0, 25, 1440, 875}, {420, 217}},
+        {"taller than the area: top edge on the area's top", {420, 500}, {0, 0, 1024, 400}, {302, 0}},
+        {"wider than the area: left edge on the area's left", {800, 100}, {100, 0, 600, 400}, {100, 100}},
+        {"a screen right of and below the first", {380, 240}, {1920, 1080, 1280, 720}, {2370, 1240}},
+        {"halves round away from zero", {101, 100}, {0, 0, 200, 101}, {50, 0}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(securityPanelOrigin(c.panel, c.visible), c.origin) << c.name;
+}
+
+TEST(SecurityPanelPlacement, ScreenAvoidsStreamedDisplays) {
+    const std::vector<PanelScreen> screens = {
+        {1, QRect(0, 0, 1920, 1080)}, {7, QRect(1920, 0, 1280, 720)}, {std::nullopt, QRect(0, 1080, 800, 600)}};
+    struct Case {
+        const char* name;
+        std::vector<PanelScreen> screens;
+        QPoint pointer;
+        std::set<DisplayID> excluded;
+        std::optional<size_t> chosen;
+    } cases[] = {
+        {"the pointer's screen", screens, {2000, 10}, {}, 1},
+        {"pointer on a streamed display: the first other screen", screens, {2000, 10}, {7}, 0},
+        {"pointer outside every screen: the first allowed", screens, {-5, -5}, {1}, 1},
+        {"a screen that cannot be told is allowed", screens, {10, 1100}, {1, 7}, 2},
+        {"every screen streamed: the first", {screens[0], screens[1]}, {2000, 10}, {1, 7}, 0},
+        {"no screens", {}, {0, 0}, {}, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chooseSecurityPanelScreen(c.screens, c.pointer, c.excluded), c.chosen) << c.name;
+}
+
+TEST(ArmsAfterDelay, ArmsOneSecondAfterTheLatestQuestion) {
+    testing::ManualScheduler main;
+    int changes = 0;
+    ArmsAfterDelay arming(main, [&] { ++changes; });
+    arming.appeared(std::string("first"));
+    main.advance(std::chrono::milliseconds(999));
+    EXPECT_FALSE(arming.armed());
+    main.advance(std::chrono::milliseconds(1));
+    EXPECT_TRUE(arming.armed());
+
+    arming.show(std::string("first"));
+    EXPECT_TRUE(arming.armed()) << "the same question keeps its arming";
+    arming.show(std::string("second"));
+    EXPECT_FALSE(arming.armed()) << "a new question disarms at once";
+    main.advance(std::chrono::milliseconds(600));
+    arming.show(std::nullopt);
+    main.advance(std::chrono::milliseconds(600));
+    EXPECT_FALSE(arming.armed()) << "the arming due for the replaced question must not enable";
+    main.advance(std::chrono::milliseconds(400));
+    EXPECT_TRUE(arming.armed());
+    EXPECT_EQ(changes, 3);
+}
+
+class GrantButtons : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { velkora::testing::application(); }
+};
+
+TEST_F(GrantButtons, OnlyAPointerReleaseGrants) {
+    int grants = 0, refusals = 0;
+    GrantButton button("Allow", [&] { ++grants; }, [&] { ++refusals; });
+    button.resize(80, 30);
+    button.show();
+    EXPECT_EQ(button.focusPolicy(), Qt::NoFocus);
+    EXPECT_FALSE(button.isDefault());
+
+    std::string log = testing::loggedDuring([&] { QTest::mouseClick(&button, Qt::LeftButton); });
+    EXPECT_EQ(grants, 1);
+    EXPECT_EQ(occurrences(log, kRefusedLine), 0u) << log;
+
+    // An accessibility "press" and a call from code reach the button without a pointer release.
+    log = testing::loggedDuring([&] {
+        button.click();
+        QAccessibleInterface* access = QAccessible::queryAccessibleInterface(&button);
+        ASSERT_NE(access, nullptr);
+        access->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        // The accessibility press clicks once its short press animation is over.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return refusals == 2; }, 5000));
+    });
+    EXPECT_EQ(grants, 1);
+    EXPECT_EQ(refusals, 2);
+    EXPECT_EQ(occurrences(log, kRefusedLine), 2u) << log;
+
+    QTest::keyClick(&button, Qt::Key_Space);
+    QTest::keyClick(&button, Qt::Key_Return);
+    EXPECT_EQ(grants, 1) << "no key grants";
+}
+
+const PairingToken kPairingToken = "3C0FFEE0-1111-4222-8333-444455556666";
+
+PendingPairing pendingPairing(std::string peerID, std::string name,
+                              PairingClassification classification = PairingClassification::newPeer) {
+    return PendingPairing{std::move(peerID), std::move(name), PairingBytes(91, 0x42), "482 913", classification, false};
+}
+
+class SenderPairingPanel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        velkora::testing::application();
+    }
+    void SetUp() override {
+        prompt->ownerAuthenticator = authenticator;
+    }
+
+    std::shared_ptr<std::optional<bool>> requestAndShow(PendingPairing p) {
+        auto answer = std::make_shared<std::optional<bool>>();
+        prompt->request(std::move(p), kPairingToken, [answer](bool value) { *answer = value; });
+        coordinator.showPairingPanel(prompt);
+        QApplication::processEvents();
+        return answer;
+    }
+    QWidget* panel() { return coordinator.pairingPanel(); }
+    QPushButton* button(const QString& text) { return testing::visibleButton(panel(), text); }
+    bool showsText(const QString& text) { return testing::showsLabel(panel(), text); }
+
+    testing::TempHome home;
+    testing::ManualScheduler main;
+    SecurityPresentationCoordinator coordinator{main, {}};
+    std::shared_ptr<PairingPromptModel> prompt = PairingPromptModel::make(main);
+    std::shared_ptr<testing::ScriptedAuthenticator> authenticator = std::make_shared<testing::ScriptedAuthenticator>();
+};
+
+TEST_F(SenderPairingPanel, GrantArmsAfterASecondAndAgainForAnotherPeer) {
+    requestAndShow(pendingPairing("P1", "<b>Tab</b>"));
+    ASSERT_TRUE(panel() && panel()->isVisible());
+    EXPECT_EQ(panel()->windowTitle(), "Pairing Request");
+    EXPECT_TRUE(panel()->testAttribute(Qt::WA_ShowWithoutActivating));
+    EXPECT_TRUE(showsText("Pair with <b>Tab</b>?"));
+    for (auto* l : panel()->findChildren<QLabel*>())
+        EXPECT_EQ(l->textFormat(), Qt::PlainText) << "a peer's name is shown as typed: " << l->text().toStdString();
+    QPushButton* grant = button("Codes Match");
+    ASSERT_NE(grant, nullptr);
+    EXPECT_FALSE(grant->isEnabled());
+    main.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(grant->isEnabled());
+
+    // Return grants nothing, whatever has the focus.
+    QTest::keyClick(panel(), Qt::Key_Return);
+    EXPECT_TRUE(authenticator->reasons.empty());
+
+    // Another device's pairing takes the panel's place: its grant waits again.
+    prompt->resolve(false, "userReject");
+    requestAndShow(pendingPairing("P2", "Den TV", PairingClassification::rePairSameKey));
+    ASSERT_NE(button("Re-pair"), nullptr);
+    EXPECT_FALSE(button("Re-pair")->isEnabled());
+    main.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(button("Re-pair")->isEnabled());
+    QTest::mouseClick(button("Re-pair"), Qt::LeftButton);
+    EXPECT_EQ(authenticator->reasons.size(), 1u);
+    EXPECT_FALSE(button("Re-pair")->isEnabled()) << "no second grant while the owner authenticates";
+    EXPECT_TRUE(showsText("Confirm it's you\u2026"));
+}
+
+TEST_F(SenderPairingPanel, AGrantMadeBySoftwareIsRefusedAndShown) {
+    auto answer = requestAndShow(pendingPairing("P1", "Tablet"));
+    main.advance(std::chrono::seconds(1));
+    QPushButton* grant = button("Codes Match");
+    ASSERT_TRUE(grant && grant->isEnabled());
+    EXPECT_FALSE(showsText(ReceiverPairingPanelView::refusedGrantText()));
+
+    std::string log = testing::loggedDuring([&] { grant->click(); });
+    EXPECT_EQ(occurrences(log, kRefusedLine), 1u) << log;
+    EXPECT_FALSE(answer->has_value());
+    EXPECT_TRUE(authenticator->reasons.empty());
+    EXPECT_TRUE(prompt->pending().has_value());
+    EXPECT_TRUE(showsText(ReceiverPairingPanelView::refusedGrantText()));
+
+    log = testing::loggedDuring([&] { grant->click(); });
+    EXPECT_EQ(occurrences(log, kRefusedLine), 1u) << log;
+    EXPECT_TRUE(showsText(ReceiverPairingPanelView::refusedGrantText()));
+
+    QTest::mouseClick(grant, Qt::LeftButton);
+    EXPECT_EQ(authenticator->reasons.size(), 1u) << "this computer's pointer still grants";
+}
+
+TEST_F(SenderPairingPanel, EscapeAndClosingRefuse) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> refuse;
+        const char* reason;
+    } cases[] = {
+        {"Escape", [](QWidget* p) { QTest::keyClick(p, Qt::Key_Escape); }, "reason=userReject"},
+        {"the close button", [](QWidget* p) { p->close(); }, "reason=windowClosed"},
+    };
+    for (const Case& c : cases) {
+        auto answer = requestAndShow(pendingPairing("P1", "Tablet"));
+        std::string log = testing::loggedDuring([&] { c.refuse(panel()); });
+        EXPECT_EQ(*answer, false) << c.name;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << log;
+        EXPECT_FALSE(panel()->isVisible()) << c.name;
+        prompt->attemptEnded(kPairingToken);
+    }
+}
+
+TEST_F(SenderPairingPanel, OnePanelForEveryPairingAndNothingWithoutOne) {
+    std::string log = testing::loggedDuring([&] { coordinator.showPairingPanel(prompt); });
+    EXPECT_EQ(panel(), nullptr);
+    EXPECT_TRUE(log.empty()) << log;
+
+    log = testing::loggedDuring([&] {
+        requestAndShow(pendingPairing("P1", "Tablet"));
+        prompt->resolve(false, "userReject");
+        requestAndShow(pendingPairing("P2", "Phone"));
+    });
+    EXPECT_EQ(occurrences(log, "uiDebug: pairing panel created id="), 1u) << log;
+    EXPECT_TRUE(showsText("Pair with Phone?"));
+}
+
+}  // namespace
+}  // namespace velkora
