@@ -182,5 +182,42 @@ TEST_F(DeviceFiles, ADeviceUploadsTenMegabytesAndDownloadsThemBackUnchanged) {
     EXPECT_EQ(sha256Hex(received), sha256sumOf(shared / "big.bin"));
 }
 
+TEST_F(DeviceFiles, ADeviceWithModifyRightsRenamesZipsAndUnzipsInTheSharedFolder) {
+    const auto shared = home.folders().home / "Projects";
+    std::filesystem::create_directories(shared / "Photos");
+    std::ofstream(shared / "Photos/beach.jpg") << "sand";
+    std::ofstream(shared / "draft.txt") << "plan";
+    road.defaults.setBool("remoteFilesEnabled", true);
+    saveRemoteFileRoots(road.defaults, {{kSharedID, shared.string()}});
+    FilesDevicePolicy::store(road.defaults, kFilesPeer,
+                             {FilesAccess::always, FilesScope::selectedFolders,
+                              {FilesCapability::browse, FilesCapability::modify}, false});
+    road.build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = road.connect(peer.port());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(road.pump([&] { return session->invitationAdmitted; })) << session->status;
+    peer.sendControl({{"type", "filesRequest"}, {"op", "state"}, {"req", 1}});
+    ASSERT_TRUE(road.pump([&] { return files(peer).size() >= 2; }, 10s));
+    size_t seen = peer.controlCount();
+    auto ask = [&](nlohmann::json request) {
+        request["type"] = "filesRequest";
+        request["root"] = kSharedID;
+        peer.sendControl(request);
+        auto reply = awaitFilesReply(road, peer, seen, request["op"]);
+        return reply ? *reply : nlohmann::json();
+    };
+
+    EXPECT_EQ(ask({{"op", "rename"}, {"req", 2}, {"path", {"draft.txt"}}, {"name", "plan.txt"}})["name"], "plan.txt");
+    EXPECT_EQ(ask({{"op", "zip"}, {"req", 3}, {"path", nlohmann::json::array()}, {"names", {"Photos"}}})["name"], "Photos.zip");
+    EXPECT_EQ(ask({{"op", "unzip"}, {"req", 4}, {"path", {"Photos.zip"}}})["name"], "Photos 2");
+    const auto list = ask({{"op", "list"}, {"req", 5}, {"path", nlohmann::json::array()}});
+    std::vector<std::string> names;
+    for (const auto& entry : list.value("entries", nlohmann::json::array())) names.push_back(entry["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Photos", "Photos 2", "Photos.zip", "plan.txt"})) << list.dump();
+    std::ifstream unpacked(shared / "Photos 2/Photos/beach.jpg");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unpacked), {}), "sand");
+}
+
 }  // namespace
 }  // namespace velkora::testing
