@@ -1,0 +1,121 @@
+#pragma once
+// The receiver's model of the connected sender's shared files: the access the sender grants this
+// computer, the roots it shares, the folder listing and search results, the transient notice, and the
+// requests that keep them current. It follows every "files" message the sender sends; nothing in the
+// receiver opens a browser on it yet, so a listing or search starts only when a front end sets `open`,
+// changes the location or types a query. Main actor only; its timers hold it weakly.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "foundation/Executor.h"
+#include "workspace/client/RemoteFilesReply.h"
+
+namespace velkora {
+
+class RemoteFilesModel {
+public:
+    static constexpr int64_t kMaxRequestID = 1'000'000'000;
+    static constexpr size_t kMaxResults = 400;
+    static constexpr Duration kListTimeout = std::chrono::seconds(20);
+    static constexpr Duration kSearchDelay = std::chrono::milliseconds(350);
+
+    enum class Access : uint8_t { unknown, off, asking, denied, noFolders, ready, revoked };
+    // Where the browser stands: a folder below a root, or (no root) the list of roots.
+    struct Location {
+        std::optional<std::string> root;
+        std::vector<std::string> path;
+        bool operator==(const Location&) const = default;
+    };
+    struct Notice {
+        enum class Kind : uint8_t { opened, text, trashed, needs, needsControl, openFailed, macRefused };
+        Kind kind = Kind::text;
+        std::string text;
+        int count = 0;
+        std::vector<std::string> tokens;
+        bool operator==(const Notice&) const = default;
+    };
+    // What a front end shows.
+    struct State {
+        bool available = false;
+        bool isOpen = false;
+        Access access = Access::unknown;
+        std::vector<RemoteFileRootItem> roots;
+        Location location;
+        std::vector<RemoteFileEntry> entries;
+        bool loading = false;
+        std::optional<std::string> folderError;
+        bool truncated = false;
+        std::string query;
+        std::vector<RemoteFileEntry> results;
+        bool searching = false;
+        bool searchComplete = true;
+        std::optional<Notice> notice;
+        std::optional<RemoteFilesGrant> grant;
+        bool showHidden = false;
+    };
+
+    explicit RemoteFilesModel(Scheduler& main);
+    ~RemoteFilesModel();
+    RemoteFilesModel(const RemoteFilesModel&) = delete;
+    RemoteFilesModel& operator=(const RemoteFilesModel&) = delete;
+
+    // Hands one control message to the connection; true when it was handed over. Installed by the owner.
+    std::function<bool(const nlohmann::ordered_json&)> send = [](const nlohmann::ordered_json&) { return false; };
+    // Called after every change of `state()`.
+    std::function<void()> changed = [] {};
+
+    const State& state() const { return state_; }
+
+    // One decoded "files" message from the sender.
+    void handleReply(const RemoteFilesReply& reply);
+    // The connection ended, or the sender no longer offers files: everything tied to it is cleared.
+    void handleDisconnect();
+    void setAvailable(bool available);
+
+    // A front end's browsing.
+    void setOpen(bool open);
+    void goTo(Location location);
+    void setQuery(const std::string& query);
+    // Lists the current folder again.
+    void refresh();
+    // Remembers the item a front end asked the sender to open, for the notice its answer brings.
+    void willOpen(const std::string& name);
+    void showNotice(Notice notice);
+
+    // The next request identifier: 1 … 1,000,000,000, then 1 again.
+    int64_t issueRequestID();
+    // The envelope of every request: "type", "op" and "req" over `payload`, then handed to `send`.
+    bool sendRequest(const std::string& op, nlohmann::ordered_json payload, int64_t req);
+
+private:
+    void applyAccessError(const std::string& error);
+    void applyState(const RemoteFilesReply& reply);
+    void applyList(const RemoteFilesReply& reply);
+    void applySearch(const RemoteFilesReply& reply);
+    void applyOpen(const RemoteFilesReply& reply);
+    void expireList(int64_t req);
+    void runSearch(const std::string& query);
+    void sendSearch(const std::string& query, const std::string& root, const std::vector<std::string>& path);
+    void clearSearch();
+    void announce();
+
+    Scheduler& main_;
+    std::shared_ptr<RemoteFilesModel*> self_;  // what the timers hold weakly
+    State state_;
+    std::vector<Location> back_;
+    int64_t req_ = 0;
+    std::optional<int64_t> listReq_;
+    std::optional<int64_t> searchReq_;
+    std::vector<std::string> pendingSearchRoots_;
+    std::string searchText_;  // the query as searched: trimmed, at most 100 characters
+    std::string pendingOpenName_;
+    Timer searchTask_;
+    Timer noticeTask_;
+};
+
+}  // namespace velkora

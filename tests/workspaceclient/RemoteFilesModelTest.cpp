@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/ManualScheduler.h"
+#include "workspace/client/RemoteFilesModel.h"
+#include "workspace/client/WorkspaceModel.h"
+
+namespace velkora {
+namespace {
+
+using json = nlohmann::json;
+using testing::ManualScheduler;
+using Access = RemoteFilesModel::Access;
+
+class FilesClient {
+public:
+    FilesClient() {
+        model.send = [this](const nlohmann::ordered_json& message) {
+            sent.push_back(json::parse(message.dump()));
+            return connected;
+        };
+    }
+    void reply(const json& message) {
+        auto decoded = RemoteFilesReply::decode(message);
+        ASSERT_TRUE(decoded) << message.dump();
+        model.handleReply(*decoded);
+    }
+    // A "ready" sender sharing `roots`, with the browser open.
+    void ready(std::vector<std::string> roots = {"R1"}) {
+        model.setOpen(true);
+        json items = json::array();
+        for (const auto& id : roots) items.push_back({{"id", id}, {"name", id}});
+        reply({{"op", "state"}, {"state", "ready"}, {"roots", items}});
+    }
+    ManualScheduler main;
+    RemoteFilesModel model{main};
+    std::vector<json> sent;
+    bool connected = true;
+};
+
+TEST(RemoteFilesModel, AFirstReadyWithOneRootListsItAndAStaleListReplyStillCarriesItsAccessError) {
+    FilesClient client;
+    client.ready();
+    EXPECT_EQ(client.model.state().access, Access::ready);
+    EXPECT_EQ(client.model.state().grant->capabilities, (std::set<std::string>{"browse", "download"}));
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(client.sent[0], json({{"type", "filesRequest"}, {"op", "list"}, {"req", 1}, {"root", "R1"}, {"path", json::array()}}));
+    EXPECT_TRUE(client.model.state().loading);
+
+    client.reply({{"op", "list"}, {"req", 1}, {"ok", true}, {"root", "R1"}, {"path", json::array()},
+                  {"entries", {{{"name", "a.txt"}}}}});
+    EXPECT_FALSE(client.model.state().loading);
+    ASSERT_EQ(client.model.state().entries.size(), 1u);
+
+    // No list is outstanding now: a list reply with "req" is dropped, but not its access error.
+    client.reply({{"op", "list"}, {"req", 9}, {"ok", true}, {"root", "R1"}, {"path", json::array()}, {"entries", json::array()}});
+    EXPECT_EQ(client.model.state().entries.size(), 1u);
+    client.reply({{"op", "list"}, {"req", 9}, {"ok", false}, {"error", "revoked"}});
+    EXPECT_EQ(client.model.state().access, Access::revoked);
+    EXPECT_FALSE(client.model.state().grant);
+}
+
+TEST(RemoteFilesModel, AListThatFailsOrGetsNoAnswerSaysWhy) {
+    FilesClient client;
+    client.ready();
+    client.reply({{"op", "list"}, {"req", 1}, {"ok", false}});
+    EXPECT_EQ(client.model.state().folderError, "notFound");
+
+    client.model.refresh();
+    client.main.advance(RemoteFilesModel::kListTimeout - std::chrono::milliseconds(1));
+    EXPECT_TRUE(client.model.state().loading);
+    client.main.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(client.model.state().loading);
+    EXPECT_EQ(client.model.state().folderError, "timeout");
+
+    client.connected = false;
+    client.model.refresh();
+    EXPECT_EQ(client.model.state().folderError, "disconnected");
+    EXPECT_FALSE(client.model.state().loading);
+}
+
+TEST(RemoteFilesModel, ASearchWaitsForTypingToPauseAndSearchesEachRootInTurn) {
+    FilesClient client;
+    client.ready({"R1", "R2"});
+    client.sent.clear();
+    client.model.setQuery("  ");
+    client.main.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(client.sent.empty());
+    EXPECT_FALSE(client.model.state().searching);
+
+    for (const std::string& typed : {std::string("r"), std::string("re"), std::string("rep"), std::string("repo"),
+                                     std::string(150, 'q')}) {
+        client.model.setQuery(typed);
+        client.main.advance(std::chrono::milliseconds(60));
+    }
+    EXPECT_TRUE(client.sent.empty());
+    client.main.advance(RemoteFilesModel::kSearchDelay);
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(client.sent[0]["q"], std::string(100, 'q'));
+    EXPECT_EQ(client.sent[0]["root"], "R1");
+
+    const int64_t first = client.sent[0]["req"];
+    client.reply({{"op", "search"}, {"req", first}, {"ok", true}, {"complete", false}, {"entries", {{{"name", "q1"}, {"in", json::array()}}}}});
+    ASSERT_EQ(client.sent.size(), 2u);
+    EXPECT_EQ(client.sent[1]["root"], "R2");
+    EXPECT_TRUE(client.model.state().searching);
+    client.reply({{"op", "search"}, {"req", client.sent[1]["req"]}, {"ok", false}, {"error", "notFound"}});
+    EXPECT_FALSE(client.model.state().searching);
+    EXPECT_FALSE(client.model.state().searchComplete);
+    EXPECT_EQ(client.model.state().results.size(), 1u);
+}
+
+TEST(RemoteFilesModel, RequestNumbersWrapAfterOneBillion) {
+    FilesClient client;
+    int64_t last = 0;
+    for (int64_t i = 0; i < RemoteFilesModel::kMaxRequestID; ++i) last = client.model.issueRequestID();
+    EXPECT_EQ(last, RemoteFilesModel::kMaxRequestID);
+    EXPECT_EQ(client.model.issueRequestID(), 1);
+}
+
+TEST(RemoteFilesModel, ADisconnectForgetsTheSenderAndANewerNoticeReplacesAnOlderOne) {
+    FilesClient client;
+    client.ready();
+    client.model.willOpen("photo.jpg");
+    client.reply({{"op", "open"}, {"ok", true}});
+    EXPECT_EQ(client.model.state().notice->kind, RemoteFilesModel::Notice::Kind::opened);
+    EXPECT_EQ(client.model.state().notice->text, "photo.jpg");
+    client.main.advance(std::chrono::seconds(2));
+    client.reply({{"op", "open"}, {"ok", false}, {"error", "control"}});
+    client.main.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(client.model.state().notice);
+    EXPECT_EQ(client.model.state().notice->kind, RemoteFilesModel::Notice::Kind::needsControl);
+    client.main.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(client.model.state().notice);
+
+    client.model.setQuery("report");
+    client.model.handleDisconnect();
+    EXPECT_EQ(client.model.state().access, Access::unknown);
+    EXPECT_FALSE(client.model.state().location.root);
+    EXPECT_FALSE(client.model.state().grant);
+    EXPECT_TRUE(client.model.state().query.empty());
+    EXPECT_TRUE(client.model.state().searchComplete);
+    const size_t before = client.sent.size();
+    client.main.advance(std::chrono::seconds(30));
+    EXPECT_EQ(client.sent.size(), before);
+}
+
+TEST(RemoteFilesModel, TheWorkspaceModelFeedsItTheSendersFeaturesRepliesAndDisconnects) {
+    ManualScheduler main;
+    WorkspaceModel workspace(main);
+    std::vector<json> sent;
+    workspace.send = [&](const nlohmann::ordered_json& message) {
+        sent.push_back(json::parse(message.dump()));
+        return true;
+    };
+    workspace.handleWorkspaceEvent({WorkspaceEvent::Features{{"files"}}});
+    EXPECT_TRUE(workspace.files().state().available);
+    workspace.files().setOpen(true);
+    workspace.handleWorkspaceEvent({WorkspaceEvent::Files{*RemoteFilesReply::decode(
+        json{{"op", "state"}, {"state", "ready"}, {"roots", {{{"id", "R1"}, {"name", "Shared"}}}}})}});
+    EXPECT_EQ(workspace.files().state().access, Access::ready);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["op"], "list");
+
+    workspace.handleWorkspaceEvent({WorkspaceEvent::Disconnected{}});
+    EXPECT_FALSE(workspace.files().state().available);
+    EXPECT_EQ(workspace.files().state().access, Access::unknown);
+    workspace.handleWorkspaceEvent({WorkspaceEvent::Features{{"window"}}});
+    EXPECT_FALSE(workspace.files().state().available);
+}
+
+}  // namespace
+}  // namespace velkora
