@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "FileServiceRig.h"
+#include "files/FileArchives.h"
 
 namespace velkora {
 namespace {
@@ -197,6 +198,25 @@ TEST(FileArchives, AnArchiveWithoutExtensionUnpacksBesideItselfUnderAFreeName) {
     EXPECT_EQ(rig.answer(ArchiveRig::unzip({"bundle"}))["name"], "bundle 2");
     EXPECT_TRUE(fs::exists(rig.in("bundle 2/inside.txt")));
     EXPECT_EQ(rig.answer(ArchiveRig::unzip({}))["error"], "notFound");
+}
+
+TEST(FileArchives, PackingAndUnpackingStopAtTheirDeadline) {
+    testing::FileTree tree;
+    const std::string folder = tree.folder("work");
+    tree.file("work/a.txt", "a");
+    writeArchive(folder + "/in.zip", {{"a.txt", AE_IFREG, 0644, "a"}});
+    ArchiveLimits late;
+    late.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    EXPECT_FALSE(packZip(folder, "out.zip", {"a.txt"}, late));
+    EXPECT_FALSE(fs::exists(folder + "/out.zip"));
+    const std::string into = tree.folder("work/into");
+    EXPECT_FALSE(unpackArchive(folder + "/in.zip", into, late));
+    EXPECT_TRUE(fs::is_empty(into));
+
+    const ArchiveLimits inTime;
+    EXPECT_TRUE(packZip(folder, "out.zip", {"a.txt"}, inTime));
+    EXPECT_TRUE(unpackArchive(folder + "/in.zip", into, inTime));
+    EXPECT_TRUE(fs::exists(into + "/a.txt"));
 }
 
 }  // namespace
