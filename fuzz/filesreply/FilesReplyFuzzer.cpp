@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto messages = nlohmann::json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
     if (!messages.is_array()) return 0;
     fuzzing::InlineQueue main;
-    RemoteFilesModel model(main);
+    // Nothing here adds a transfer, so the staging folder is never made.
+    RemoteFilesModel model(main, "/nonexistent/velkora-files_reply/RemoteFinder");
     model.send = [](const nlohmann::ordered_json& request) {
         if (request.value("type", "") != "filesRequest" || !request.contains("req")) std::abort();
         return true;

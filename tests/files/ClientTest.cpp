@@ -2,6 +2,9 @@
 // service, and what the service sends is decoded and handed back to the model.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <random>
+
 #include "FileServiceRig.h"
 #include "support/ManualScheduler.h"
 #include "workspace/client/RemoteFilesModel.h"
@@ -17,16 +20,38 @@ class ClientRig : public FileServiceRig {
 public:
     ClientRig() {
         model.send = [this](const nlohmann::ordered_json& message) {
-            service->handleRequest(json::parse(message.dump()), mayOpen);
+            requests.push_back(json::parse(message.dump()));
+            if (message["op"] == "uploadData") unacknowledged.push_back(message["o"]);
+            mostUnacknowledged = std::max(mostUnacknowledged, unacknowledged.size());
+            service->handleRequest(requests.back(), mayOpen);
             return true;
         };
         service->sendMessage = [this](const nlohmann::ordered_json& message) {
             sent.push_back(message);
+            if (message["op"] == "uploadAck" && !unacknowledged.empty()) unacknowledged.erase(unacknowledged.begin());
             if (auto reply = RemoteFilesReply::decode(json::parse(message.dump()))) model.handleReply(*reply);
         };
     }
+    std::vector<std::string> opsSent() const {
+        std::vector<std::string> ops;
+        for (const auto& request : requests) ops.push_back(request["op"]);
+        return ops;
+    }
+    std::string contents(const std::string& path) const {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    const RemoteTransferItem& item(const std::string& id) const {
+        for (const auto& item : model.transfers().items())
+            if (item.id == id) return item;
+        throw std::runtime_error("no such transfer");
+    }
+
     testing::ManualScheduler main;
-    RemoteFilesModel model{main};
+    RemoteFilesModel model{main, tree.folder("staging")};
+    std::vector<json> requests;
+    std::vector<int64_t> unacknowledged;  // offsets of the pieces sent and not yet acknowledged
+    size_t mostUnacknowledged = 0;
 };
 
 TEST(FilesClient, ListsAndSearchesTheSharedFolderOnceTheOwnerAgreed) {
@@ -74,6 +99,60 @@ TEST(FilesClient, OpeningWithoutControlOfTheSenderShowsWhyItFailed) {
     rig.model.sendRequest("open", {{"root", FileServiceRig::kShared}, {"path", {"photo.jpg"}}}, rig.model.issueRequestID());
     rig.settle();
     EXPECT_EQ(rig.model.state().notice, (RemoteFilesModel::Notice{RemoteFilesModel::Notice::Kind::opened, "photo.jpg", 0, {}}));
+}
+
+TEST(FilesClient, AFileUploadedAndDownloadedForSavingComesBackIdentical) {
+    ClientRig rig;
+    rig.grant(FileServiceRig::sessionGrant({FilesCapability::browse, FilesCapability::download, FilesCapability::upload}));
+    std::string bytes(1'048'577, '\0');
+    std::mt19937 generator(7);
+    for (char& c : bytes) c = char(generator());
+    const std::string local = rig.tree.file("local/big.bin", bytes);
+
+    const std::string up = rig.model.transfers().addUpload(local, FileServiceRig::kShared, {});
+    rig.settle();
+    EXPECT_EQ(rig.item(up).state, RemoteTransferItem::State::done) << rig.item(up).reason;
+    EXPECT_EQ(rig.item(up).resultName, "big.bin");
+    EXPECT_EQ(rig.contents(rig.shared + "/big.bin"), bytes);
+    EXPECT_LE(rig.mostUnacknowledged, 16u);
+    EXPECT_GT(rig.mostUnacknowledged, 1u);
+
+    const std::string down = rig.model.transfers().addDownload(FileServiceRig::kShared, {"big.bin"}, false);
+    rig.settle();
+    const auto& fetched = rig.item(down);
+    EXPECT_EQ(fetched.state, RemoteTransferItem::State::done) << fetched.reason;
+    EXPECT_EQ(fetched.transferred, int64_t(bytes.size()));
+    EXPECT_TRUE(fetched.localPath.ends_with("/big.bin")) << fetched.localPath;
+    EXPECT_EQ(rig.contents(fetched.localPath), bytes);
+    std::vector<std::string> reads;
+    for (const auto& request : rig.requests)
+        if (request["op"] == "read") reads.push_back(std::to_string(request["o"].get<int64_t>()) + "+" + std::to_string(request["n"].get<int64_t>()));
+    EXPECT_EQ(reads, (std::vector<std::string>{"0+524288", "524288+524288", "1048576+1"}));
+}
+
+TEST(FilesClient, AnEmptyUploadSendsNoDataAndEndsWithTheDigestOfNothing) {
+    ClientRig rig;
+    rig.grant(FileServiceRig::sessionGrant({FilesCapability::browse, FilesCapability::upload}));
+    const std::string local = rig.tree.file("local/empty.txt", "");
+    const std::string up = rig.model.transfers().addUpload(local, FileServiceRig::kShared, {});
+    rig.settle();
+    EXPECT_EQ(rig.item(up).state, RemoteTransferItem::State::done) << rig.item(up).reason;
+    EXPECT_EQ(rig.opsSent(), (std::vector<std::string>{"uploadBegin", "uploadEnd"}));
+    EXPECT_EQ(rig.requests.back()["sha"], "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_TRUE(std::filesystem::exists(rig.shared + "/empty.txt"));
+}
+
+TEST(FilesClient, AFileGoneBeforeItsDownloadFailsOnlyThatTransfer) {
+    ClientRig rig;
+    rig.grant(FileServiceRig::sessionGrant());
+    rig.tree.file("users/alice/Shared/kept.txt", "kept");
+    const std::string gone = rig.model.transfers().addDownload(FileServiceRig::kShared, {"gone.txt"}, false);
+    const std::string kept = rig.model.transfers().addDownload(FileServiceRig::kShared, {"kept.txt"}, false);
+    rig.settle();
+    EXPECT_EQ(rig.item(gone).state, RemoteTransferItem::State::failed);
+    EXPECT_EQ(rig.item(gone).reason, "notFound");
+    EXPECT_EQ(rig.item(kept).state, RemoteTransferItem::State::done);
+    EXPECT_EQ(rig.contents(rig.item(kept).localPath), "kept");
 }
 
 }  // namespace

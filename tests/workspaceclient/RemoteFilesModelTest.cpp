@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/ManualScheduler.h"
+#include "support/TempHome.h"
 #include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/WorkspaceModel.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 using json = nlohmann::json;
 using testing::ManualScheduler;
+using testing::TempHome;
 using Access = RemoteFilesModel::Access;
 
 class FilesClient {
@@ -34,7 +36,8 @@ public:
         reply({{"op", "state"}, {"state", "ready"}, {"roots", items}});
     }
     ManualScheduler main;
-    RemoteFilesModel model{main};
+    TempHome home;
+    RemoteFilesModel model{main, (home.folders().runtimeBase / "RemoteFinder").string()};
     std::vector<json> sent;
     bool connected = true;
 };
@@ -148,6 +151,7 @@ TEST(RemoteFilesModel, ADisconnectForgetsTheSenderAndANewerNoticeReplacesAnOlder
 
 TEST(RemoteFilesModel, TheWorkspaceModelFeedsItTheSendersFeaturesRepliesAndDisconnects) {
     ManualScheduler main;
+    TempHome home;
     WorkspaceModel workspace(main);
     std::vector<json> sent;
     workspace.send = [&](const nlohmann::ordered_json& message) {

@@ -24,7 +24,15 @@ Duration noticeTime(RemoteFilesModel::Notice::Kind kind) {
 
 }  // namespace
 
-RemoteFilesModel::RemoteFilesModel(Scheduler& main) : main_(main), self_(std::make_shared<RemoteFilesModel*>(this)) {}
+RemoteFilesModel::RemoteFilesModel(Scheduler& main, std::string staging)
+    : main_(main), self_(std::make_shared<RemoteFilesModel*>(this)), transfers_(main, std::move(staging)) {
+    transfers_.nextRequestID = [this] { return issueRequestID(); };
+    transfers_.send = [this](const std::string& op, nlohmann::ordered_json payload, int64_t req) {
+        return sendRequest(op, std::move(payload), req);
+    };
+    transfers_.onSettled = [this](const RemoteTransferItem&) { announce(); };
+    transfers_.removeStagingFolder();
+}
 
 RemoteFilesModel::~RemoteFilesModel() {
     if (searchTask_) searchTask_->cancel();
@@ -181,10 +189,8 @@ void RemoteFilesModel::sendSearch(const std::string& query, const std::string& r
 void RemoteFilesModel::handleReply(const RemoteFilesReply& reply) {
     const bool accessError = reply.error && (*reply.error == "off" || *reply.error == "asking" ||
                                              *reply.error == "denied" || *reply.error == "revoked");
-    if (accessError) {
-        applyAccessError(*reply.error);
-        return announce();
-    }
+    if (accessError) applyAccessError(*reply.error);
+    if (transfers_.handle(reply) || accessError) return announce();
     if (reply.op == "state") applyState(reply);
     else if (reply.op == "list") applyList(reply);
     else if (reply.op == "search") applySearch(reply);
@@ -200,7 +206,10 @@ void RemoteFilesModel::applyAccessError(const std::string& error) {
     else state_.access = Access::asking;
     state_.loading = false;
     state_.searching = false;
-    if (error != "asking") state_.grant.reset();
+    if (error != "asking") {
+        state_.grant.reset();
+        transfers_.failAll(error);
+    }
 }
 
 void RemoteFilesModel::applyState(const RemoteFilesReply& reply) {
@@ -209,8 +218,10 @@ void RemoteFilesModel::applyState(const RemoteFilesReply& reply) {
         const std::string state = reply.state.value_or("");
         if (state == "off") state_.access = Access::off;
         else if (state == "denied") state_.access = Access::denied;
-        else if (state == "revoked") state_.access = Access::revoked;
-        else if (state == "noFolders") {
+        else if (state == "revoked") {
+            state_.access = Access::revoked;
+            transfers_.failAll("revoked");
+        } else if (state == "noFolders") {
             state_.access = Access::noFolders;
             state_.roots.clear();
         } else state_.access = Access::asking;
@@ -297,6 +308,8 @@ void RemoteFilesModel::handleDisconnect() {
     state_.notice.reset();
     listReq_.reset();
     state_.grant.reset();
+    transfers_.failAll("disconnected");
+    transfers_.discardViewDownloads();
     announce();
 }
 

@@ -14,6 +14,7 @@
 
 #include "foundation/Executor.h"
 #include "workspace/client/RemoteFilesReply.h"
+#include "workspace/client/RemoteTransferQueue.h"
 
 namespace velkora {
 
@@ -59,7 +60,8 @@ public:
         bool showHidden = false;
     };
 
-    explicit RemoteFilesModel(Scheduler& main);
+    // `staging` is the private folder downloads are kept in; it is emptied now.
+    RemoteFilesModel(Scheduler& main, std::string staging);
     ~RemoteFilesModel();
     RemoteFilesModel(const RemoteFilesModel&) = delete;
     RemoteFilesModel& operator=(const RemoteFilesModel&) = delete;
@@ -70,6 +72,9 @@ public:
     std::function<void()> changed = [] {};
 
     const State& state() const { return state_; }
+    // The whole-file transfers; a front end adds them.
+    RemoteTransferQueue& transfers() { return transfers_; }
+    const RemoteTransferQueue& transfers() const { return transfers_; }
 
     // One decoded "files" message from the sender.
     void handleReply(const RemoteFilesReply& reply);
@@ -116,6 +121,7 @@ private:
     std::string pendingOpenName_;
     Timer searchTask_;
     Timer noticeTask_;
+    RemoteTransferQueue transfers_;
 };
 
 }  // namespace velkora

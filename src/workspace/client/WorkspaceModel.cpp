@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Paths.h"
+
 namespace velkora {
 
 namespace {
@@ -20,7 +22,7 @@ const nlohmann::ordered_json& windowCatalogRequest() {
 
 }  // namespace
 
-WorkspaceModel::WorkspaceModel(Scheduler& main) : main_(main), files_(main) {
+WorkspaceModel::WorkspaceModel(Scheduler& main) : main_(main), files_(main, (paths::runtimeDir() / "RemoteFinder").string()) {
     clock = [&main] { return main.uptimeSeconds(); };
     files_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
     files_.changed = [this] { announceChange(); };
