@@ -155,5 +155,32 @@ TEST(FilesClient, AFileGoneBeforeItsDownloadFailsOnlyThatTransfer) {
     EXPECT_EQ(rig.contents(rig.item(kept).localPath), "kept");
 }
 
+TEST(FilesClient, AnExportGathersTheFilesThatArrivedAndCountsTheOnesThatDidNot) {
+    ClientRig rig;
+    std::vector<std::string> logs;
+    rig.model.log = [&logs](std::string_view line) { logs.emplace_back(line); };
+    rig.grant(FileServiceRig::sessionGrant());
+    rig.tree.file("users/alice/Shared/kept.txt", "kept");
+    rig.tree.file("users/alice/Shared/gone.txt", "gone");
+    const std::string batch = rig.model.exportFiles({{FileServiceRig::kShared, {"kept.txt"}}, {FileServiceRig::kShared, {"gone.txt"}}});
+    std::filesystem::remove(rig.shared + "/gone.txt");  // deleted before its download is served
+    rig.settle();
+
+    const std::string line = "files export: batch=" + batch.substr(0, 8) + " ready moved=1 urls=1 failed=1";
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), line), 1) << ::testing::PrintToString(logs);
+    ASSERT_TRUE(rig.model.state().exported);
+    const auto& exported = *rig.model.state().exported;
+    EXPECT_EQ(exported.directory, rig.tree.path("staging/export-" + batch));
+    EXPECT_EQ(exported.urls, std::vector<std::string>{exported.directory + "/kept.txt"});
+    EXPECT_EQ(exported.failed, 1);
+    EXPECT_EQ(rig.contents(exported.urls[0]), "kept");
+    // Nothing but the export folder is left of the downloads.
+    std::vector<std::string> staged;
+    for (const auto& entry : std::filesystem::directory_iterator(rig.tree.path("staging")))
+        if (entry.path().filename() != "export-" + batch && entry.path().filename() != rig.model.transfers().items()[1].id)
+            staged.push_back(entry.path().filename());
+    EXPECT_TRUE(staged.empty()) << ::testing::PrintToString(staged);
+}
+
 }  // namespace
 }  // namespace velkora

@@ -25,16 +25,23 @@ Duration noticeTime(RemoteFilesModel::Notice::Kind kind) {
 }  // namespace
 
 RemoteFilesModel::RemoteFilesModel(Scheduler& main, std::string staging)
-    : main_(main), self_(std::make_shared<RemoteFilesModel*>(this)), transfers_(main, std::move(staging)) {
+    : main_(main), self_(std::make_shared<RemoteFilesModel*>(this)), staging_(staging), transfers_(main, std::move(staging)) {
     transfers_.nextRequestID = [this] { return issueRequestID(); };
     transfers_.send = [this](const std::string& op, nlohmann::ordered_json payload, int64_t req) {
         return sendRequest(op, std::move(payload), req);
     };
-    transfers_.onSettled = [this](const RemoteTransferItem&) { announce(); };
+    transfers_.onSettled = [this](const RemoteTransferItem& item) { transferSettled(item); };
+    transfers_.onRemoteChange = [this](const std::string& root, const std::vector<std::string>& path) {
+        remoteChanged(root, path);
+    };
+    transfers_.log = [this](std::string_view line) {
+        if (log) log(line);
+    };
     transfers_.removeStagingFolder();
 }
 
 RemoteFilesModel::~RemoteFilesModel() {
+    if (refreshTask_) refreshTask_->cancel();
     if (searchTask_) searchTask_->cancel();
     if (noticeTask_) noticeTask_->cancel();
 }

@@ -6,10 +6,13 @@
 // changes the location or types a query. Main actor only; its timers hold it weakly.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/Executor.h"
@@ -31,6 +34,15 @@ public:
         std::optional<std::string> root;
         std::vector<std::string> path;
         bool operator==(const Location&) const = default;
+    };
+    // Downloaded files handed to the front end: the top-level items and the folder holding them.
+    struct Export {
+        std::string id;
+        bool share = false;
+        std::vector<std::string> urls;
+        std::string directory;
+        int failed = 0;
+        bool operator==(const Export&) const = default;
     };
     struct Notice {
         enum class Kind : uint8_t { opened, text, trashed, needs, needsControl, openFailed, macRefused };
@@ -58,6 +70,7 @@ public:
         std::optional<Notice> notice;
         std::optional<RemoteFilesGrant> grant;
         bool showHidden = false;
+        std::optional<Export> exported;  // the last finished export
     };
 
     // `staging` is the private folder downloads are kept in; it is emptied now.
@@ -70,6 +83,8 @@ public:
     std::function<bool(const nlohmann::ordered_json&)> send = [](const nlohmann::ordered_json&) { return false; };
     // Called after every change of `state()`.
     std::function<void()> changed = [] {};
+    // The program's log ("files: " lines of transfers and exports).
+    std::function<void(std::string_view line)> log;
 
     const State& state() const { return state_; }
     // The whole-file transfers; a front end adds them.
@@ -91,6 +106,11 @@ public:
     // Remembers the item a front end asked the sender to open, for the notice its answer brings.
     void willOpen(const std::string& name);
     void showNotice(Notice notice);
+    // Downloads the files named (root and path of each) for saving, and once every one has settled gathers
+    // those that arrived in one export folder; returns the batch's id.
+    std::string exportFiles(const std::vector<std::pair<std::string, std::vector<std::string>>>& files, bool share = false);
+    // Lists the current folder 0.4 s after the last call.
+    void scheduleRefresh();
 
     // The next request identifier: 1 … 1,000,000,000, then 1 again.
     int64_t issueRequestID();
@@ -108,6 +128,9 @@ private:
     void sendSearch(const std::string& query, const std::string& root, const std::vector<std::string>& path);
     void clearSearch();
     void announce();
+    void transferSettled(const RemoteTransferItem& item);
+    void remoteChanged(const std::string& root, const std::vector<std::string>& path);
+    void finishExportBatch(const std::string& batch);
 
     Scheduler& main_;
     std::shared_ptr<RemoteFilesModel*> self_;  // what the timers hold weakly
@@ -121,6 +144,19 @@ private:
     std::string pendingOpenName_;
     Timer searchTask_;
     Timer noticeTask_;
+    Timer refreshTask_;
+    std::string staging_;
+    // Exports being gathered, by batch.
+    struct ExportBatch {
+        bool share = false;
+        std::map<std::string, std::vector<std::string>> paths;  // transfer → path inside the export folder
+        std::vector<std::vector<std::string>> folders;
+        std::vector<std::string> tops;
+        std::set<std::string> pending;
+        bool adding = false;
+        int failed = 0;
+    };
+    std::map<std::string, ExportBatch> exportBatches_;
     RemoteTransferQueue transfers_;
 };
 
