@@ -33,7 +33,7 @@ using ArchiveEntry = std::unique_ptr<archive_entry, EntryFree>;
 
 constexpr size_t kArchiveBuffer = size_t(1) << 20;
 
-bool pastDeadline(const ArchiveLimits& limits) { return std::chrono::steady_clock::now() >= limits.deadline; }
+bool archivePastDeadline(const ArchiveLimits& limits) { return std::chrono::steady_clock::now() >= limits.deadline; }
 
 std::optional<int64_t> archiveFreeSpace(const ArchiveLimits& limits, const std::string& folder) {
     if (limits.freeSpace) return limits.freeSpace(folder);
@@ -51,7 +51,7 @@ public:
 
     // Adds the item `relative` below the folder, with everything below it.
     bool add(const std::string& relative) {
-        if (pastDeadline(limits_)) return false;
+        if (archivePastDeadline(limits_)) return false;
         const std::string path = folder_ + "/" + relative;
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0) return false;
@@ -189,7 +189,7 @@ bool unpackArchive(const std::string& archivePath, const std::string& into, cons
         const int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) return false;
-        if (pastDeadline(limits)) return false;
+        if (archivePastDeadline(limits)) return false;
         const auto type = archive_entry_filetype(entry);
         const char* hardlink = archive_entry_hardlink(entry);
         if (!hardlink && type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) continue;

@@ -18,20 +18,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool itemExists(const std::string& path) {
+bool operationItemExists(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
 }
 
-bool isFolder(const std::string& path) {
+bool operationIsFolder(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::string parentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
-std::string lastComponent(const std::string& path) { return fs::path(path).filename().string(); }
+std::string operationParentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
+std::string operationLastName(const std::string& path) { return fs::path(path).filename().string(); }
 
-bool isAtOrBelow(const std::string& path, const std::string& folder) {
+bool operationAtOrBelow(const std::string& path, const std::string& folder) {
     return path == folder || path.starts_with(folder + "/");
 }
 
@@ -61,18 +61,18 @@ nlohmann::ordered_json performTransfer(const TransferJob& job) {
     // The request was checked on the queue; jobs before this one may have changed the tree since.
     const auto source = job.rules.resolve(job.sourceRoot.path, job.sourceComponents, false);
     const auto destination = job.rules.resolve(job.destinationRoot.path, job.destinationComponents, false);
-    if (!source || *source != job.source || !itemExists(*source) || !destination || *destination != job.destination ||
-        !isFolder(*destination))
+    if (!source || *source != job.source || !operationItemExists(*source) || !destination || *destination != job.destination ||
+        !operationIsFolder(*destination))
         return failure("notFound");
-    const std::string name = lastComponent(job.source);
-    if (job.op == "move" && job.destination == parentOf(job.source)) return namedReply(job.op, job.req, name);
+    const std::string name = operationLastName(job.source);
+    if (job.op == "move" && job.destination == operationParentOf(job.source)) return namedReply(job.op, job.req, name);
     auto exists = [&] {
         auto refusal = failure("exists");
         refusal["suggest"] = freeFileName(job.destination, name);
         return refusal;
     };
     std::string targetName = name;
-    const bool taken = itemExists(job.destination + "/" + name);
+    const bool taken = operationItemExists(job.destination + "/" + name);
     if (taken) {
         switch (job.conflict) {
         case FileConflict::ask: return exists();
@@ -89,7 +89,7 @@ nlohmann::ordered_json performTransfer(const TransferJob& job) {
     if (taken && job.conflict == FileConflict::replace) {
         // Replacing the item with itself, or a folder that holds it, would send the source to the trash.
         if (target == job.source) return exists();
-        if (isAtOrBelow(job.source, target)) return failure("intoItself");
+        if (operationAtOrBelow(job.source, target)) return failure("intoItself");
         const auto trashed = job.moveToTrash ? job.moveToTrash(target) : TrashOutcome{ENOTSUP, {}};
         if (trashed.error != 0) return failure(fileErrorCode(trashed.error));
     }
@@ -147,7 +147,7 @@ std::optional<FileOperations::Target> FileOperations::existingFolder(const nlohm
     if (!root) return std::nullopt;
     auto components = filesrequest::path(request, pathKey);
     auto path = rules_.resolve(root->path, components, showHidden);
-    if (!path || !isFolder(*path)) return std::nullopt;
+    if (!path || !operationIsFolder(*path)) return std::nullopt;
     return Target{std::move(*root), std::move(components), std::move(*path)};
 }
 
@@ -155,7 +155,7 @@ void FileOperations::rename(const nlohmann::json& request, std::optional<int64_t
     const auto target = changeTarget(request, scope);
     const auto name = filesrequest::string(request, "name");
     if (!target || !name || !FileRules::isValidName(*name, false)) return fail("rename", req, "notFound");
-    const std::string destination = parentOf(target->path) + "/" + *name;
+    const std::string destination = operationParentOf(target->path) + "/" + *name;
     if (destination == target->path) return host_.send(namedReply("rename", req, *name));
     struct stat item {}, taken {};
     if (::lstat(target->path.c_str(), &item) != 0) return fail("rename", req, fileErrorCode(errno));
@@ -195,12 +195,12 @@ void FileOperations::putBack(const nlohmann::json& request, std::optional<int64_
     // The place must still lie in a folder the device reaches now.
     bool reachable = false;
     for (const auto& root : host_.roots(scope)) reachable = reachable || rules_.isInsideRoot(original, root.path, false);
-    if (!reachable || !isFolder(parentOf(original))) return fail("putBack", req, "notFound");
-    if (itemExists(original)) return fail("putBack", req, "exists");
+    if (!reachable || !operationIsFolder(operationParentOf(original))) return fail("putBack", req, "notFound");
+    if (operationItemExists(original)) return fail("putBack", req, "exists");
     const int error = hooks_.putBack ? hooks_.putBack(entry->second.trashed, original) : ENOTSUP;
     if (error != 0) return fail("putBack", req, fileErrorCode(error));
     trashed_.erase(entry);
-    host_.send(namedReply("putBack", req, lastComponent(original)));
+    host_.send(namedReply("putBack", req, operationLastName(original)));
 }
 
 void FileOperations::mkdir(const nlohmann::json& request, std::optional<int64_t> req, FilesScope scope) {
@@ -215,7 +215,7 @@ void FileOperations::mkdir(const nlohmann::json& request, std::optional<int64_t>
         host_.send(reply);
     };
     std::string finalName = *name;
-    if (itemExists(parent->path + "/" + *name)) {
+    if (operationItemExists(parent->path + "/" + *name)) {
         if (conflict == FileConflict::skip) return existed();
         if (conflict == FileConflict::ask) return fail("mkdir", req, "exists");
         finalName = freeFileName(parent->path, *name);
@@ -236,12 +236,12 @@ void FileOperations::transfer(const std::string& op, const nlohmann::json& reque
     if (op == "duplicate") {
         job.destinationRoot = source->root;
         job.destinationComponents.assign(source->components.begin(), source->components.end() - 1);
-        job.destination = parentOf(source->path);
+        job.destination = operationParentOf(source->path);
         job.conflict = FileConflict::rename;
     } else {
         auto destination = existingFolder(request, "toRoot", "toPath", scope, false);
         if (!destination) return fail(op, req, "notFound");
-        if (isAtOrBelow(destination->path, source->path)) return fail(op, req, "intoItself");
+        if (operationAtOrBelow(destination->path, source->path)) return fail(op, req, "intoItself");
         job.destinationRoot = std::move(destination->root);
         job.destinationComponents = std::move(destination->components);
         job.destination = std::move(destination->path);
