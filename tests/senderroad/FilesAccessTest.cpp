@@ -17,6 +17,7 @@
 #include "support/ProgramSender.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
+#include "workspace/client/RemoteFilesModel.h"
 
 namespace velkora::testing {
 namespace {
@@ -40,6 +41,15 @@ protected:
         for (const auto& message : peer.controlMessages())
             if (message.value("type", "") == "files") out.push_back(message);
         return out;
+    }
+
+    // The program shares `shared` with the device, whose stored "always" policy grants `capabilities`.
+    void shareWithAlwaysPolicy(const std::filesystem::path& shared, FilesCapabilities capabilities) {
+        road.defaults.setBool("remoteFilesEnabled", true);
+        saveRemoteFileRoots(road.defaults, {{kSharedID, shared.string()}});
+        FilesDevicePolicy::store(road.defaults, kFilesPeer,
+                                 {FilesAccess::always, FilesScope::selectedFolders, std::move(capabilities), false});
+        road.build();
     }
 
     TempHome home;
@@ -187,12 +197,7 @@ TEST_F(DeviceFiles, ADeviceWithModifyRightsRenamesZipsAndUnzipsInTheSharedFolder
     std::filesystem::create_directories(shared / "Photos");
     std::ofstream(shared / "Photos/beach.jpg") << "sand";
     std::ofstream(shared / "draft.txt") << "plan";
-    road.defaults.setBool("remoteFilesEnabled", true);
-    saveRemoteFileRoots(road.defaults, {{kSharedID, shared.string()}});
-    FilesDevicePolicy::store(road.defaults, kFilesPeer,
-                             {FilesAccess::always, FilesScope::selectedFolders,
-                              {FilesCapability::browse, FilesCapability::modify}, false});
-    road.build();
+    shareWithAlwaysPolicy(shared, {FilesCapability::browse, FilesCapability::modify});
     LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
     auto session = road.connect(peer.port());
     ASSERT_TRUE(session);
@@ -217,6 +222,53 @@ TEST_F(DeviceFiles, ADeviceWithModifyRightsRenamesZipsAndUnzipsInTheSharedFolder
     EXPECT_EQ(names, (std::vector<std::string>{"Photos", "Photos 2", "Photos.zip", "plan.txt"})) << list.dump();
     std::ifstream unpacked(shared / "Photos 2/Photos/beach.jpg");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unpacked), {}), "sand");
+}
+
+TEST_F(DeviceFiles, AReceiversFilesModelExportsTheDownloadsThatArrivedFromTheProgram) {
+    const auto shared = home.folders().home / "Projects";
+    std::filesystem::create_directories(shared);
+    std::ofstream(shared / "kept.txt") << "kept";
+    std::ofstream(shared / "gone.txt") << "gone";
+    shareWithAlwaysPolicy(shared, {FilesCapability::browse, FilesCapability::download});
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = road.connect(peer.port());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(road.pump([&] { return session->invitationAdmitted; })) << session->status;
+
+    // The device's side: the receiver's files model, its requests sent and its replies read by the peer.
+    RemoteFilesModel model(road.main, (home.folders().runtimeBase / "RemoteFinder").string());
+    std::vector<std::string> logs;
+    model.log = [&logs](std::string_view line) { logs.emplace_back(line); };
+    model.send = [&peer](const nlohmann::ordered_json& message) {
+        peer.sendControl(nlohmann::json::parse(message.dump()));
+        return true;
+    };
+    size_t seen = peer.controlCount();
+    auto deliver = [&] {
+        for (const auto& message : peer.controlMessagesFrom(seen)) {
+            ++seen;
+            if (message.value("type", "") != "files") continue;
+            if (auto reply = RemoteFilesReply::decode(message)) model.handleReply(*reply);
+        }
+    };
+    model.sendRequest("state", nlohmann::ordered_json::object(), model.issueRequestID());
+    ASSERT_TRUE(road.pump([&] {
+        deliver();
+        return model.state().access == RemoteFilesModel::Access::ready;
+    }, 10s));
+
+    // The device saw both files; one is deleted before it asks for them.
+    std::filesystem::remove(shared / "gone.txt");
+    const std::string batch = model.exportFiles({{kSharedID, {"kept.txt"}}, {kSharedID, {"gone.txt"}}});
+    ASSERT_TRUE(road.pump([&] {
+        deliver();
+        return model.state().exported.has_value();
+    }, 20s)) << ::testing::PrintToString(logs);
+    const std::string line = "files export: batch=" + batch.substr(0, 8) + " ready moved=1 urls=1 failed=1";
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), line), 1) << ::testing::PrintToString(logs);
+    ASSERT_EQ(model.state().exported->urls.size(), 1u);
+    std::ifstream exported(model.state().exported->urls[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(exported), {}), "kept");
 }
 
 }  // namespace
