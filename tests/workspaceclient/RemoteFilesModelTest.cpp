@@ -174,5 +174,58 @@ TEST(RemoteFilesModel, TheWorkspaceModelFeedsItTheSendersFeaturesRepliesAndDisco
     EXPECT_FALSE(workspace.files().state().available);
 }
 
+TEST(RemoteFilesModel, TheShownEntriesAreFilteredAndSortedAndTheSelectionFollowsThem) {
+    FilesClient client;
+    client.ready();
+    client.reply({{"op", "list"}, {"req", 1}, {"ok", true}, {"root", "R1"}, {"path", json::array()},
+                  {"entries", {{{"name", "file10.txt"}, {"size", 5}, {"mod", 300}, {"kind", "text"}},
+                               {{"name", "File9.txt"}, {"size", 50}, {"mod", 100}, {"kind", "text"}},
+                               {{"name", "Photos"}, {"dir", true}, {"mod", 200}},
+                               {{"name", "beach.jpg"}, {"size", 5}, {"kind", "image"}},
+                               {{"name", ".secret"}, {"size", 1}, {"hidden", true}}}}});
+    using Sort = RemoteFilesModel::Sort;
+    using Filter = RemoteFilesModel::KindFilter;
+    struct Case {
+        const char* what;
+        Sort sort;
+        bool ascending;
+        Filter filter;
+        bool showHidden;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"by name, numbers by value, case ignored", Sort::name, true, Filter::all, false,
+         {"beach.jpg", "File9.txt", "file10.txt", "Photos"}},
+        {"by size: folders first, equal sizes by name", Sort::size, true, Filter::all, false,
+         {"Photos", "beach.jpg", "file10.txt", "File9.txt"}},
+        {"by size the other way: folders last", Sort::size, false, Filter::all, false,
+         {"File9.txt", "file10.txt", "beach.jpg", "Photos"}},
+        {"by date: no date first", Sort::date, true, Filter::all, false, {"beach.jpg", "File9.txt", "Photos", "file10.txt"}},
+        {"by kind name", Sort::kind, true, Filter::all, false, {"Photos", "beach.jpg", "File9.txt", "file10.txt"}},
+        {"documents only", Sort::name, true, Filter::documents, false, {"File9.txt", "file10.txt"}},
+        {"folders only", Sort::name, true, Filter::folders, false, {"Photos"}},
+        {"hidden ones shown", Sort::name, true, Filter::all, true, {".secret", "beach.jpg", "File9.txt", "file10.txt", "Photos"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.model.setSort(c.sort);
+        client.model.setAscending(c.ascending);
+        client.model.setKindFilter(c.filter);
+        client.model.setShowHidden(c.showHidden);
+        std::vector<std::string> names;
+        for (const auto& entry : client.model.state().visibleEntries) names.push_back(entry.name);
+        EXPECT_EQ(names, c.expected);
+    }
+
+    client.model.setShowHidden(false);
+    client.model.setKindFilter(Filter::all);
+    client.model.setSelecting(true);
+    client.model.setSelection({"//beach.jpg", "//Photos"});
+    client.model.setKindFilter(Filter::images);
+    EXPECT_EQ(client.model.state().selection, std::set<std::string>{"//beach.jpg"});
+    client.model.setSelecting(false);
+    EXPECT_TRUE(client.model.state().selection.empty());
+}
+
 }  // namespace
 }  // namespace velkora

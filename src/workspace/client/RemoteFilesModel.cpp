@@ -87,6 +87,7 @@ void RemoteFilesModel::refresh() {
     if (state_.access != Access::ready) return;
     if (!state_.location.root) {
         state_.entries.clear();
+        recomputeVisibleEntries();
         state_.loading = false;
         state_.folderError.reset();
         state_.truncated = false;
@@ -228,6 +229,8 @@ void RemoteFilesModel::applyState(const RemoteFilesReply& reply) {
         else if (state == "revoked") {
             state_.access = Access::revoked;
             transfers_.failAll("revoked");
+            state_.selecting = false;
+            state_.selection.clear();
         } else if (state == "noFolders") {
             state_.access = Access::noFolders;
             state_.roots.clear();
@@ -237,7 +240,10 @@ void RemoteFilesModel::applyState(const RemoteFilesReply& reply) {
     const Access before = state_.access;
     state_.access = Access::ready;
     state_.grant = reply.grant.value_or(RemoteFilesGrant{false, false, {"browse", "download"}, false});
-    if (!state_.grant->hidden) state_.showHidden = false;
+    if (!state_.grant->hidden) {
+        state_.showHidden = false;
+        recomputeVisibleEntries();
+    }
     state_.roots = reply.roots;
     if (const auto& root = state_.location.root) {
         const bool shared = std::any_of(state_.roots.begin(), state_.roots.end(),
@@ -266,10 +272,12 @@ void RemoteFilesModel::applyList(const RemoteFilesReply& reply) {
     if (reply.ok) {
         if (reply.path != state_.location.path) return;
         state_.entries = reply.entries;
+        recomputeVisibleEntries();
         state_.truncated = reply.truncated;
         state_.folderError.reset();
     } else {
         state_.entries.clear();
+        recomputeVisibleEntries();
         state_.folderError = reply.error.value_or("notFound");
     }
 }
@@ -304,6 +312,7 @@ void RemoteFilesModel::handleDisconnect() {
     state_.location = {};
     back_.clear();
     state_.entries.clear();
+    recomputeVisibleEntries();
     state_.loading = false;
     state_.folderError.reset();
     state_.truncated = false;
@@ -315,6 +324,8 @@ void RemoteFilesModel::handleDisconnect() {
     state_.notice.reset();
     listReq_.reset();
     state_.grant.reset();
+    state_.selecting = false;
+    state_.selection.clear();
     transfers_.failAll("disconnected");
     transfers_.discardViewDownloads();
     announce();

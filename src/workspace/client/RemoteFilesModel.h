@@ -29,6 +29,8 @@ public:
     static constexpr Duration kSearchDelay = std::chrono::milliseconds(350);
 
     enum class Access : uint8_t { unknown, off, asking, denied, noFolders, ready, revoked };
+    enum class Sort : uint8_t { name, date, size, kind };
+    enum class KindFilter : uint8_t { all, folders, images, movies, audio, documents, archives };
     // Where the browser stands: a folder below a root, or (no root) the list of roots.
     struct Location {
         std::optional<std::string> root;
@@ -71,6 +73,13 @@ public:
         std::optional<RemoteFilesGrant> grant;
         bool showHidden = false;
         std::optional<Export> exported;  // the last finished export
+        // `entries` as shown: hidden ones dropped unless shown, filtered by kind, sorted.
+        std::vector<RemoteFileEntry> visibleEntries;
+        Sort sort = Sort::name;
+        bool ascending = true;
+        KindFilter kindFilter = KindFilter::all;
+        bool selecting = false;
+        std::set<std::string> selection;  // entry identities
     };
 
     // `staging` is the private folder downloads are kept in; it is emptied now.
@@ -109,6 +118,14 @@ public:
     // Downloads the files named (root and path of each) for saving, and once every one has settled gathers
     // those that arrived in one export folder; returns the batch's id.
     std::string exportFiles(const std::vector<std::pair<std::string, std::vector<std::string>>>& files, bool share = false);
+    void setSort(Sort sort);
+    void setAscending(bool ascending);
+    void setShowHidden(bool show);
+    void setKindFilter(KindFilter filter);
+    void setSelecting(bool selecting);
+    void setSelection(std::set<std::string> selection);
+    // A kind's name as a person reads it.
+    static std::string kindName(RemoteFileKind kind);
     // Lists the current folder 0.4 s after the last call.
     void scheduleRefresh();
 
@@ -128,6 +145,7 @@ private:
     void sendSearch(const std::string& query, const std::string& root, const std::vector<std::string>& path);
     void clearSearch();
     void announce();
+    void recomputeVisibleEntries();
     void transferSettled(const RemoteTransferItem& item);
     void remoteChanged(const std::string& root, const std::vector<std::string>& path);
     void finishExportBatch(const std::string& batch);
