@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Base64.h"
+#include "foundation/ShortDigest.h"
 #include "support/ManualScheduler.h"
 #include "support/TempHome.h"
 #include "workspace/client/RemoteFilesModel.h"
@@ -225,6 +227,55 @@ TEST(RemoteFilesModel, TheShownEntriesAreFilteredAndSortedAndTheSelectionFollows
     EXPECT_EQ(client.model.state().selection, std::set<std::string>{"//beach.jpg"});
     client.model.setSelecting(false);
     EXPECT_TRUE(client.model.state().selection.empty());
+}
+
+TEST(RemoteFilesModel, AStreamTakesOnlyPiecesThatContinueItsRangeAndRangesWithTheirShortDigest) {
+    auto bytesOf = [](std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    auto piece = [&](std::string_view text) { return base64Encode(bytesOf(text)); };
+    using Bytes = std::optional<std::vector<uint8_t>>;
+    struct Case {
+        const char* what;
+        std::vector<json> replies;
+        std::vector<Bytes> completed;  // what each of the two reads got, in the order they completed
+        std::optional<std::string> failure;
+    };
+    const std::string first = shortDigest(bytesOf("hello"));
+    const Case cases[] = {
+        {"both ranges whole", {{{"op", "data"}, {"x", 7}, {"o", 0}, {"d", piece("hello")}},
+                               {{"op", "read"}, {"x", 7}, {"ok", true}, {"o", 0}, {"n", 5}, {"sha", first}}},
+         {bytesOf("hello")}, std::nullopt},
+        {"pieces in reverse order", {{{"op", "data"}, {"x", 7}, {"o", 3}, {"d", piece("lo")}}},
+         {std::nullopt, std::nullopt}, "badData"},
+        {"a piece running past its range", {{{"op", "data"}, {"x", 7}, {"o", 0}, {"d", piece("hello world")}}},
+         {std::nullopt, std::nullopt}, "badData"},
+        {"the whole digest instead of its first 16 digits",
+         {{{"op", "data"}, {"x", 7}, {"o", 0}, {"d", piece("hello")}},
+          {{"op", "read"}, {"x", 7}, {"ok", true}, {"o", 0}, {"n", 5}, {"sha", sha256Hex(bytesOf("hello"))}}},
+         {std::nullopt, std::nullopt}, "digest"},
+        {"the sender's error", {{{"op", "read"}, {"x", 7}, {"ok", false}, {"error", "readFailed"}}},
+         {std::nullopt, std::nullopt}, "readFailed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilesClient client;
+        auto& stream = client.model.openStream(7, 10);
+        std::vector<Bytes> completed;
+        stream.read(0, 5, [&](Bytes bytes) { completed.push_back(std::move(bytes)); });
+        stream.read(5, 5, [&](Bytes bytes) { completed.push_back(std::move(bytes)); });
+        for (const auto& reply : c.replies) client.reply(reply);
+        EXPECT_EQ(completed, c.completed);
+        EXPECT_EQ(stream.failure(), c.failure);
+    }
+
+    FilesClient client;
+    client.model.openStream(7, 10);
+    client.model.openStream(8, 10);
+    client.sent.clear();
+    client.model.handleDisconnect();
+    std::vector<json> closes;
+    for (const auto& request : client.sent)
+        if (request["op"] == "close") closes.push_back(request["x"]);
+    EXPECT_EQ(closes, (std::vector<json>{7, 8}));
 }
 
 }  // namespace

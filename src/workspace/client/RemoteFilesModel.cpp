@@ -198,6 +198,12 @@ void RemoteFilesModel::handleReply(const RemoteFilesReply& reply) {
     const bool accessError = reply.error && (*reply.error == "off" || *reply.error == "asking" ||
                                              *reply.error == "denied" || *reply.error == "revoked");
     if (accessError) applyAccessError(*reply.error);
+    if ((reply.op == "data" || reply.op == "read") && reply.x) {
+        if (const auto stream = streams_.find(*reply.x); stream != streams_.end()) {
+            stream->second->receive(reply);
+            return announce();
+        }
+    }
     if (transfers_.handle(reply) || accessError) return announce();
     if (reply.op == "state") applyState(reply);
     else if (reply.op == "list") applyList(reply);
@@ -229,6 +235,7 @@ void RemoteFilesModel::applyState(const RemoteFilesReply& reply) {
         else if (state == "revoked") {
             state_.access = Access::revoked;
             transfers_.failAll("revoked");
+            closeStreams();
             state_.selecting = false;
             state_.selection.clear();
         } else if (state == "noFolders") {
@@ -326,9 +333,28 @@ void RemoteFilesModel::handleDisconnect() {
     state_.grant.reset();
     state_.selecting = false;
     state_.selection.clear();
+    closeStreams();
     transfers_.failAll("disconnected");
     transfers_.discardViewDownloads();
     announce();
+}
+
+RemoteFileStream& RemoteFilesModel::openStream(int64_t x, int64_t size, std::optional<std::string> uti) {
+    auto stream = std::make_unique<RemoteFileStream>(
+        x, size, std::move(uti),
+        [this](const std::string& op, nlohmann::ordered_json payload, int64_t req) {
+            return sendRequest(op, std::move(payload), req);
+        },
+        [this] { return issueRequestID(); });
+    auto& made = *stream;
+    streams_[x] = std::move(stream);
+    return made;
+}
+
+void RemoteFilesModel::closeStreams() {
+    auto taken = std::move(streams_);
+    streams_.clear();
+    for (auto& [x, stream] : taken) stream->close();
 }
 
 }  // namespace velkora

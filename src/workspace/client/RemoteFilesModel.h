@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/Executor.h"
+#include "workspace/client/RemoteFileStream.h"
 #include "workspace/client/RemoteFilesReply.h"
 #include "workspace/client/RemoteTransferQueue.h"
 
@@ -126,6 +127,10 @@ public:
     void setSelection(std::set<std::string> selection);
     // A kind's name as a person reads it.
     static std::string kindName(RemoteFileKind kind);
+    // A stream over a file the sender opened (its "download" reply's handle and size), read by ranges.
+    RemoteFileStream& openStream(int64_t x, int64_t size, std::optional<std::string> uti = std::nullopt);
+    // Fails every open stream and tells the sender to close its handles.
+    void closeStreams();
     // Lists the current folder 0.4 s after the last call.
     void scheduleRefresh();
 
@@ -175,6 +180,7 @@ private:
         int failed = 0;
     };
     std::map<std::string, ExportBatch> exportBatches_;
+    std::map<int64_t, std::unique_ptr<RemoteFileStream>> streams_;
     RemoteTransferQueue transfers_;
 };
 
