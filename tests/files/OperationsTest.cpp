@@ -308,5 +308,21 @@ TEST(FileOperations, TheApplicationListStopsAtTwentyFour) {
     EXPECT_EQ(rig.answer(OperationsRig::op("openWithApps"))["error"], "notFound");
 }
 
+TEST(FileOperations, TheTwoHundredAndFirstTrashedItemLeavesTwoHundredTokens) {
+    OperationsRig rig;
+    std::vector<std::string> tokens;
+    for (int i = 0; i <= 200; ++i) {
+        const std::string name = "item " + std::to_string(i) + ".txt";
+        rig.tree.file("users/alice/Shared/" + name, name);
+        auto reply = rig.answer(OperationsRig::op("trash", {name}));
+        ASSERT_EQ(reply["ok"], true) << reply.dump();
+        tokens.push_back(reply["token"]);
+    }
+    int restored = 0;
+    for (const auto& token : tokens)
+        restored += rig.answer({{"type", "filesRequest"}, {"op", "putBack"}, {"token", token}}).value("ok", false) ? 1 : 0;
+    EXPECT_EQ(restored, 200);
+}
+
 }  // namespace
 }  // namespace velkora
