@@ -5,6 +5,7 @@
 #include "foundation/Base64.h"
 #include "foundation/ShortDigest.h"
 #include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
 #include "support/TempHome.h"
 #include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/WorkspaceModel.h"
@@ -276,6 +277,40 @@ TEST(RemoteFilesModel, AStreamTakesOnlyPiecesThatContinueItsRangeAndRangesWithTh
     for (const auto& request : client.sent)
         if (request["op"] == "close") closes.push_back(request["x"]);
     EXPECT_EQ(closes, (std::vector<json>{7, 8}));
+}
+
+TEST(RemoteFilesModel, BrowsingSettingsAreReadOnceAndTheSortIsWrittenOnEveryChange) {
+    struct Case {
+        const char* what;
+        json style, sort, ascending;
+        RemoteFilesModel::Style expectedStyle;
+        RemoteFilesModel::Sort expectedSort;
+        bool expectedAscending;
+    };
+    using Style = RemoteFilesModel::Style;
+    using Sort = RemoteFilesModel::Sort;
+    const Case cases[] = {
+        {"stored values", "grid", "size", false, Style::grid, Sort::size, false},
+        {"values of no meaning", "Grid", "colour", "no", Style::list, Sort::name, true},
+        {"values of the wrong type", 1, 2, 0, Style::list, Sort::name, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilesClient client;
+        testing::MemoryDefaults defaults;
+        defaults.set("files.style", c.style);
+        defaults.set("files.sort", c.sort);
+        defaults.set("files.ascending", c.ascending);
+        client.model.useSettings(defaults);
+        EXPECT_EQ(client.model.state().style, c.expectedStyle);
+        EXPECT_EQ(client.model.state().sort, c.expectedSort);
+        EXPECT_EQ(client.model.state().ascending, c.expectedAscending);
+        client.model.setSort(Sort::date);
+        client.model.setAscending(true);
+        EXPECT_EQ(defaults.value("files.sort"), json("date"));
+        EXPECT_EQ(defaults.value("files.ascending"), json(true));
+        EXPECT_EQ(defaults.value("files.style"), c.style);
+    }
 }
 
 }  // namespace

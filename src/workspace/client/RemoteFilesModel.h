@@ -22,6 +22,8 @@
 
 namespace velkora {
 
+class UserDefaults;
+
 class RemoteFilesModel {
 public:
     static constexpr int64_t kMaxRequestID = 1'000'000'000;
@@ -32,6 +34,7 @@ public:
     enum class Access : uint8_t { unknown, off, asking, denied, noFolders, ready, revoked };
     enum class Sort : uint8_t { name, date, size, kind };
     enum class KindFilter : uint8_t { all, folders, images, movies, audio, documents, archives };
+    enum class Style : uint8_t { list, grid };
     // Where the browser stands: a folder below a root, or (no root) the list of roots.
     struct Location {
         std::optional<std::string> root;
@@ -76,6 +79,7 @@ public:
         std::optional<Export> exported;  // the last finished export
         // `entries` as shown: hidden ones dropped unless shown, filtered by kind, sorted.
         std::vector<RemoteFileEntry> visibleEntries;
+        Style style = Style::list;
         Sort sort = Sort::name;
         bool ascending = true;
         KindFilter kindFilter = KindFilter::all;
@@ -119,6 +123,9 @@ public:
     // Downloads the files named (root and path of each) for saving, and once every one has settled gathers
     // those that arrived in one export folder; returns the batch's id.
     std::string exportFiles(const std::vector<std::pair<std::string, std::vector<std::string>>>& files, bool share = false);
+    // Reads the stored presentation, sort key and direction ("files.style", "files.sort",
+    // "files.ascending") and keeps the store for the sort key and direction a front end sets later.
+    void useSettings(UserDefaults& defaults);
     void setSort(Sort sort);
     void setAscending(bool ascending);
     void setShowHidden(bool show);
@@ -181,6 +188,7 @@ private:
     };
     std::map<std::string, ExportBatch> exportBatches_;
     std::map<int64_t, std::unique_ptr<RemoteFileStream>> streams_;
+    UserDefaults* settings_ = nullptr;
     RemoteTransferQueue transfers_;
 };
 

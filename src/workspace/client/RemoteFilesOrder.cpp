@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "foundation/UserDefaults.h"
 #include "workspace/client/RemoteFilesModel.h"
 
 namespace velkora {
@@ -104,14 +105,36 @@ void RemoteFilesModel::recomputeVisibleEntries() {
     }
 }
 
+constexpr std::pair<std::string_view, RemoteFilesModel::Sort> kSortNames[] = {
+    {"name", RemoteFilesModel::Sort::name},
+    {"date", RemoteFilesModel::Sort::date},
+    {"size", RemoteFilesModel::Sort::size},
+    {"kind", RemoteFilesModel::Sort::kind},
+};
+
+void RemoteFilesModel::useSettings(UserDefaults& defaults) {
+    settings_ = &defaults;
+    state_.style = defaults.string("files.style", "list") == "grid" ? Style::grid : Style::list;
+    state_.sort = Sort::name;
+    const std::string sort = defaults.string("files.sort", "name");
+    for (const auto& [text, key] : kSortNames)
+        if (text == sort) state_.sort = key;
+    state_.ascending = defaults.boolean("files.ascending", true);
+    recomputeVisibleEntries();
+    announce();
+}
+
 void RemoteFilesModel::setSort(Sort sort) {
     state_.sort = sort;
+    for (const auto& [text, key] : kSortNames)
+        if (key == sort && settings_) settings_->setString("files.sort", std::string(text));
     recomputeVisibleEntries();
     announce();
 }
 
 void RemoteFilesModel::setAscending(bool ascending) {
     state_.ascending = ascending;
+    if (settings_) settings_->setBool("files.ascending", ascending);
     recomputeVisibleEntries();
     announce();
 }
