@@ -1,5 +1,7 @@
 #include "files/FilePathRules.h"
 
+#include <cctype>
+
 #include "foundation/Paths.h"
 
 #include <pwd.h>
@@ -13,6 +15,21 @@
 #include <cstdlib>
 
 namespace velkora {
+
+std::string percentEncodedPath(std::string_view path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            out.push_back(char(c));
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 15]);
+        }
+    }
+    return out;
+}
 namespace {
 
 // Folders directly in the home that are protected with everything below them; compared ignoring case.

@@ -18,6 +18,10 @@ inline constexpr std::string_view kUploadTempPrefix = ".radevirozez-";
 // Whether `text` is well-formed UTF-8: only such names can be carried in a message.
 bool isUtf8(std::string_view text);
 
+// `path` with every byte but letters, digits, "/", "-", "_", "." and "~" written as %XX, as trash records
+// and file URLs carry it.
+std::string percentEncodedPath(std::string_view path);
+
 // The non-empty pieces of `path` between its slashes.
 std::vector<std::string_view> pathPieces(std::string_view path);
 

@@ -4,6 +4,8 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "files/DesktopApps.h"
+#include "files/FileMarks.h"
 #include "files/HomeTrash.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
@@ -17,8 +19,7 @@ struct OperationNeed {
     FilesCapability need;
 };
 
-// Operations of the protocol this service does not perform yet: checked for their capability, then
-// answered "unsupported".
+// The capability each operation needs (besides "list" and "search", checked on their own).
 constexpr std::array<OperationNeed, 19> kOtherOperations{{
     {"preview", FilesCapability::browse},   {"thumbs", FilesCapability::browse},
     {"info", FilesCapability::browse},      {"openWithApps", FilesCapability::browse},
@@ -52,6 +53,7 @@ std::optional<FilesCapability> missingCapability(const std::string& op, const nl
 }  // namespace
 
 std::shared_ptr<FileService> FileService::create(Setup setup) {
+    if (!setup.operations.log) setup.operations.log = setup.log;
     return std::shared_ptr<FileService>(new FileService(std::move(setup)));
 }
 
@@ -75,6 +77,14 @@ FileService::Setup FileService::standardSetup(UserDefaults& defaults) {
     setup.places = [home = setup.rules.home] { return HostPlaces::read(home); };
     setup.log = [](std::string_view line) { velkora::log(line); };
     setup.transfers.trash = [](const std::string& path) { return moveToHomeTrash(path, paths::dataHome().string()); };
+    setup.operations.moveToTrash = [](const std::string& path) { return moveToTrash(path, paths::dataHome().string()); };
+    setup.operations.putBack = restoreFromTrash;
+    setup.operations.markFromDevice = markFromDevice;
+    auto apps = std::make_shared<DesktopApps>(DesktopApps::Folders::fromEnvironment());
+    setup.operations.openOnHost = [apps](const std::string& path, const std::optional<std::string>& app) {
+        return apps->open(path, app);
+    };
+    setup.operations.appsFor = [apps](const std::string& path) { return apps->appsFor(path); };
     return setup;
 }
 
@@ -84,8 +94,8 @@ void FileService::onQueue(std::function<void(FileService&)> job) {
     });
 }
 
-void FileService::handleRequest(const nlohmann::json& request, bool) {
-    onQueue([request](FileService& s) { s.handle(request); });
+void FileService::handleRequest(const nlohmann::json& request, bool mayOpen) {
+    onQueue([request, mayOpen](FileService& s) { s.handle(request, mayOpen); });
 }
 
 void FileService::applyConsentDecision(std::optional<FilesGrant> grant) {
@@ -121,7 +131,7 @@ void FileService::stop() {
     else onQueue([finish](FileService&) { finish(); });
 }
 
-void FileService::handle(const nlohmann::json& request) {
+void FileService::handle(const nlohmann::json& request, bool mayOpen) {
     if (stopped_) return;
     const std::string op = filesrequest::op(request);
     const auto req = filesrequest::req(request);
@@ -137,11 +147,11 @@ void FileService::handle(const nlohmann::json& request) {
         cancelTransfers();
         return send(filesError(op, req, *refused));
     }
-    route(op, req, request, *grant);
+    route(op, req, request, *grant, mayOpen);
 }
 
 void FileService::route(const std::string& op, std::optional<int64_t> req, const nlohmann::json& request,
-                        const FilesGrant& grant) {
+                        const FilesGrant& grant, bool mayOpen) {
     if (op == "state") return consent_.sendState(req);
     if (op == "requestAccess") return consent_.requestAccess(request, req, grant);
     if (op == "close" || op == "uploadCancel") {
@@ -190,7 +200,32 @@ void FileService::route(const std::string& op, std::optional<int64_t> req, const
     if (op == "uploadBegin") return uploadBegin(request, req, grant);
     if (op == "uploadData") return uploadData(request);
     if (op == "uploadEnd") return uploadEnd(request, req);
+    if (routeOperation(op, req, request, grant, mayOpen)) return;
     send(filesError(op, req, "unsupported"));
+}
+
+bool FileService::routeOperation(const std::string& op, std::optional<int64_t> req, const nlohmann::json& request,
+                                 const FilesGrant& grant, bool mayOpen) {
+    if (op == "rename") operations_.rename(request, req, grant.scope);
+    else if (op == "trash") operations_.trash(request, req, grant.scope);
+    else if (op == "putBack") operations_.putBack(request, req, grant.scope);
+    else if (op == "mkdir") operations_.mkdir(request, req, grant.scope);
+    else if (op == "move" || op == "copy" || op == "duplicate") operations_.transfer(op, request, req, grant.scope);
+    else if (op == "zip") operations_.zip(request, req, grant);
+    else if (op == "unzip") operations_.unzip(request, req, grant.scope);
+    else if (op == "open") operations_.open(request, req, mayOpen, grant);
+    else if (op == "openWithApps") operations_.openWithApps(request, req, grant);
+    else return false;
+    return true;
+}
+
+void FileService::runOnWorkQueue(std::function<nlohmann::ordered_json()> job) {
+    const auto& queue = setup_.workQueue ? setup_.workQueue : setup_.walkQueue;
+    queue->post([weak = weak_from_this(), job = std::move(job)] {
+        if (weak.expired()) return;
+        auto reply = job();
+        if (auto self = weak.lock()) self->onQueue([reply = std::move(reply)](FileService& s) { s.send(reply); });
+    });
 }
 
 void FileService::cancelTransfers() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/FileListing.h"
+#include "files/FileOperations.h"
 #include "files/FilePathRules.h"
 #include "files/FilesConsent.h"
 #include "files/FileTransfers.h"
@@ -26,12 +27,13 @@ class UserDefaults;
 
 class FileService final : public RemoteFileBrowser,
                           public std::enable_shared_from_this<FileService>,
-                          private FilesConsent::Host {
+                          private FilesConsent::Host,
+                          private FileOperations::Host {
 public:
     struct Setup {
         std::shared_ptr<Scheduler> queue;      // requests, replies and consent
         std::shared_ptr<Scheduler> walkQueue;  // search walks
-        std::shared_ptr<Scheduler> workQueue;  // folder totals; the walks' queue when empty
+        std::shared_ptr<Scheduler> workQueue;  // folder totals, copies, moves and archives; the walks' queue when empty
         std::shared_ptr<Scheduler> previewQueue;  // previews; the walks' queue when empty
         std::shared_ptr<Scheduler> thumbQueue;    // thumbnails; the walks' queue when empty
         // Runs a job on `queue` and returns once it ran (the stop waits for it).
@@ -42,6 +44,7 @@ public:
         std::function<HostPlaces()> places;
         std::function<void(std::string_view)> log;
         FileTransfers::Hooks transfers;  // the clock, free space and trash of downloads and uploads
+        FileOperations::Hooks operations;  // trash, marks, free space and applications of the changes
     };
 
     static std::shared_ptr<FileService> create(Setup setup);
@@ -59,9 +62,12 @@ public:
 private:
     explicit FileService(Setup setup);
 
-    void handle(const nlohmann::json& request);
+    void handle(const nlohmann::json& request, bool mayOpen);
     void route(const std::string& op, std::optional<int64_t> req, const nlohmann::json& request,
-               const FilesGrant& grant);
+               const FilesGrant& grant, bool mayOpen);
+    // The changes: rename, trash and put back, folders, copies and moves, archives and opening.
+    bool routeOperation(const std::string& op, std::optional<int64_t> req, const nlohmann::json& request,
+                        const FilesGrant& grant, bool mayOpen);
     void list(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
     void search(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant);
     void finishSearch(int64_t generation, const SearchMatches& matches, const std::string& rootID,
@@ -89,10 +95,14 @@ private:
     std::optional<FilesDevicePolicy> storedPolicy() override;
     std::vector<RemoteFileRoot> roots(FilesScope scope) override;
 
+    // FileOperations::Host
+    void runOnWorkQueue(std::function<nlohmann::ordered_json()> job) override;
+
     Setup setup_;
     FilesConsent consent_{*this};
     FinderOrder order_;
     FileTransfers transfers_{setup_.transfers};
+    FileOperations operations_{*this, setup_.rules, setup_.operations};
     // The capability each download was opened under, and the root and path each upload was begun for.
     std::map<int64_t, FilesCapability> downloadNeeds_;
     struct UploadTarget {

@@ -101,6 +101,7 @@ const ReceiverControlDispatcher::Route ReceiverControlDispatcher::kRoutes[] = {
     {"lockScreenInputRefused", kSenderReports, &ReceiverControlDispatcher::readLockScreenInputRefused},
     {"trackpadLayoutState", kSenderReports, &ReceiverControlDispatcher::readTrackpadLayoutState},
     {"updateRequired", kAdmission | kSenderReports, &ReceiverControlDispatcher::readUpdateRequired},
+    {"files", kWorkspace, &ReceiverControlDispatcher::readFiles},
 };
 
 const ReceiverControlDispatcher::Route* ReceiverControlDispatcher::routeOf(std::string_view type) {
@@ -248,6 +249,12 @@ void ReceiverControlDispatcher::readSmartTouchProbeResult(const nlohmann::json& 
 
 void ReceiverControlDispatcher::readDisplaySleep(const nlohmann::json& message, std::string_view) {
     handOn(parseSenderDisplaySleep(message), handlers_.senderReports.displaySleep);
+}
+
+// A "files" message the model cannot read (no usable "op") is dropped without a word.
+void ReceiverControlDispatcher::readFiles(const nlohmann::json& message, std::string_view) {
+    auto reply = RemoteFilesReply::decode(message);
+    if (reply && handlers_.workspaceEvent) handlers_.workspaceEvent({WorkspaceEvent::Files{std::move(*reply)}});
 }
 
 void ReceiverControlDispatcher::readLockState(const nlohmann::json& message, std::string_view) {

@@ -12,6 +12,7 @@
 
 #include "FileTree.h"
 #include "files/FileService.h"
+#include "files/HomeTrash.h"
 #include "support/ManualScheduler.h"
 
 namespace velkora::testing {
@@ -29,7 +30,8 @@ public:
         };
         setup.rules = tree.rules();
         setup.isEnabled = [this] { return enabled; };
-        setup.sharedRoots = [this] { return std::vector<RemoteFileRoot>{{"5A1E0C3D-0000-4000-8000-000000000001", shared}}; };
+        sharedRoots = {{kShared, shared}};
+        setup.sharedRoots = [this] { return sharedRoots; };
         setup.places = [] { return HostPlaces{}; };
         setup.log = [this](std::string_view line) { logs.emplace_back(line); };
         setup.transfers.now = [this] { return clock; };
@@ -38,6 +40,15 @@ public:
             trashed.push_back(path);
             return std::filesystem::remove(path);
         };
+        setup.operations.moveToTrash = [this](const std::string& path) { return moveToTrash(path, dataHome); };
+        setup.operations.putBack = restoreFromTrash;
+        setup.operations.markFromDevice = [this](const std::string& path) { marked.push_back(path); };
+        setup.operations.freeSpace = [this](const std::string&) { return freeSpace; };
+        setup.operations.openOnHost = [this](const std::string& path, const std::optional<std::string>& app) {
+            opened.emplace_back(path, app);
+            return openSucceeds;
+        };
+        setup.operations.appsFor = [this](const std::string&) { return apps; };
         service = FileService::create(std::move(setup));
         service->sendMessage = [this](const nlohmann::ordered_json& message) { sent.push_back(message); };
         service->askConsent = [this](std::optional<std::set<std::string>> capabilities) { asked.push_back(capabilities); };
@@ -56,7 +67,7 @@ public:
     // Sends one request and returns what the service sent in answer.
     std::vector<nlohmann::ordered_json> request(const nlohmann::json& message) {
         const size_t before = sent.size();
-        service->handleRequest(message, false);
+        service->handleRequest(message, mayOpen);
         settle();
         return {sent.begin() + long(before), sent.end()};
     }
@@ -89,6 +100,13 @@ public:
     double clock = 1000;                 // seconds, for the transfers' idle rule
     std::optional<int64_t> freeSpace;    // what the volume reports; none: it cannot tell
     std::vector<std::string> trashed;    // items a replacing upload moved out of the way
+    std::vector<RemoteFileRoot> sharedRoots;
+    std::string dataHome = tree.folder("data");  // where the trash lies
+    std::vector<std::string> marked;             // items marked as having come from the device
+    bool mayOpen = false;                        // the session may drive this computer's input
+    bool openSucceeds = true;
+    std::vector<std::pair<std::string, std::optional<std::string>>> opened;
+    nlohmann::ordered_json apps = nlohmann::ordered_json::array();
     std::optional<FilesDevicePolicy> policy;
     std::shared_ptr<ManualScheduler> queue = std::make_shared<ManualScheduler>();
     std::shared_ptr<ManualScheduler> walks = std::make_shared<ManualScheduler>();

@@ -65,6 +65,7 @@ TEST(ControlDispatcher, TheTableNamesThePartsEachTypeGoesTo) {
         {"trackpadLayoutState", reports},
         {"cursor", pointer},
         {"cursorImg", pointer},
+        {"files", workspace},
         {"noSuchThing", 0},
         {"", 0},
         {"Welcome", 0},
@@ -200,6 +201,13 @@ TEST(ControlDispatcher, TheWorkspaceHearsTheWelcomesFeaturesAndShieldEveryModeAn
          {{WorkspaceEvent::SenderLock{true}}}},
         {"unlocked", {{"type", "macLockState"}, {"state", "unlocked"}}, {{WorkspaceEvent::SenderLock{false}}}},
         {"a lock without a state", {{"type", "macLockState"}}, {}},
+        {"a files message, decoded", {{"type", "files"}, {"op", "state"}, {"state", "noFolders"}}, {{WorkspaceEvent::Files{[] {
+             RemoteFilesReply reply;
+             reply.op = "state";
+             reply.state = "noFolders";
+             return reply;
+         }()}}}},
+        {"a files message without a usable op", {{"type", "files"}, {"op", std::string(17, 'o')}}, {}},
     };
     for (const auto& c : cases) {
         events.clear();

@@ -17,6 +17,7 @@
 #include "support/ProgramSender.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
+#include "workspace/client/RemoteFilesModel.h"
 
 namespace velkora::testing {
 namespace {
@@ -40,6 +41,15 @@ protected:
         for (const auto& message : peer.controlMessages())
             if (message.value("type", "") == "files") out.push_back(message);
         return out;
+    }
+
+    // The program shares `shared` with the device, whose stored "always" policy grants `capabilities`.
+    void shareWithAlwaysPolicy(const std::filesystem::path& shared, FilesCapabilities capabilities) {
+        road.defaults.setBool("remoteFilesEnabled", true);
+        saveRemoteFileRoots(road.defaults, {{kSharedID, shared.string()}});
+        FilesDevicePolicy::store(road.defaults, kFilesPeer,
+                                 {FilesAccess::always, FilesScope::selectedFolders, std::move(capabilities), false});
+        road.build();
     }
 
     TempHome home;
@@ -180,6 +190,85 @@ TEST_F(DeviceFiles, ADeviceUploadsTenMegabytesAndDownloadsThemBackUnchanged) {
         received.insert(received.end(), chunk.begin(), chunk.end());
     }
     EXPECT_EQ(sha256Hex(received), sha256sumOf(shared / "big.bin"));
+}
+
+TEST_F(DeviceFiles, ADeviceWithModifyRightsRenamesZipsAndUnzipsInTheSharedFolder) {
+    const auto shared = home.folders().home / "Projects";
+    std::filesystem::create_directories(shared / "Photos");
+    std::ofstream(shared / "Photos/beach.jpg") << "sand";
+    std::ofstream(shared / "draft.txt") << "plan";
+    shareWithAlwaysPolicy(shared, {FilesCapability::browse, FilesCapability::modify});
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = road.connect(peer.port());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(road.pump([&] { return session->invitationAdmitted; })) << session->status;
+    peer.sendControl({{"type", "filesRequest"}, {"op", "state"}, {"req", 1}});
+    ASSERT_TRUE(road.pump([&] { return files(peer).size() >= 2; }, 10s));
+    size_t seen = peer.controlCount();
+    auto ask = [&](nlohmann::json request) {
+        request["type"] = "filesRequest";
+        request["root"] = kSharedID;
+        peer.sendControl(request);
+        auto reply = awaitFilesReply(road, peer, seen, request["op"]);
+        return reply ? *reply : nlohmann::json();
+    };
+
+    EXPECT_EQ(ask({{"op", "rename"}, {"req", 2}, {"path", {"draft.txt"}}, {"name", "plan.txt"}})["name"], "plan.txt");
+    EXPECT_EQ(ask({{"op", "zip"}, {"req", 3}, {"path", nlohmann::json::array()}, {"names", {"Photos"}}})["name"], "Photos.zip");
+    EXPECT_EQ(ask({{"op", "unzip"}, {"req", 4}, {"path", {"Photos.zip"}}})["name"], "Photos 2");
+    const auto list = ask({{"op", "list"}, {"req", 5}, {"path", nlohmann::json::array()}});
+    std::vector<std::string> names;
+    for (const auto& entry : list.value("entries", nlohmann::json::array())) names.push_back(entry["name"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"Photos", "Photos 2", "Photos.zip", "plan.txt"})) << list.dump();
+    std::ifstream unpacked(shared / "Photos 2/Photos/beach.jpg");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unpacked), {}), "sand");
+}
+
+TEST_F(DeviceFiles, AReceiversFilesModelExportsTheDownloadsThatArrivedFromTheProgram) {
+    const auto shared = home.folders().home / "Projects";
+    std::filesystem::create_directories(shared);
+    std::ofstream(shared / "kept.txt") << "kept";
+    std::ofstream(shared / "gone.txt") << "gone";
+    shareWithAlwaysPolicy(shared, {FilesCapability::browse, FilesCapability::download});
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = road.connect(peer.port());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(road.pump([&] { return session->invitationAdmitted; })) << session->status;
+
+    // The device's side: the receiver's files model, its requests sent and its replies read by the peer.
+    RemoteFilesModel model(road.main, (home.folders().runtimeBase / "RemoteFinder").string());
+    std::vector<std::string> logs;
+    model.log = [&logs](std::string_view line) { logs.emplace_back(line); };
+    model.send = [&peer](const nlohmann::ordered_json& message) {
+        peer.sendControl(nlohmann::json::parse(message.dump()));
+        return true;
+    };
+    size_t seen = peer.controlCount();
+    auto deliver = [&] {
+        for (const auto& message : peer.controlMessagesFrom(seen)) {
+            ++seen;
+            if (message.value("type", "") != "files") continue;
+            if (auto reply = RemoteFilesReply::decode(message)) model.handleReply(*reply);
+        }
+    };
+    model.sendRequest("state", nlohmann::ordered_json::object(), model.issueRequestID());
+    ASSERT_TRUE(road.pump([&] {
+        deliver();
+        return model.state().access == RemoteFilesModel::Access::ready;
+    }, 10s));
+
+    // The device saw both files; one is deleted before it asks for them.
+    std::filesystem::remove(shared / "gone.txt");
+    const std::string batch = model.exportFiles({{kSharedID, {"kept.txt"}}, {kSharedID, {"gone.txt"}}});
+    ASSERT_TRUE(road.pump([&] {
+        deliver();
+        return model.state().exported.has_value();
+    }, 20s)) << ::testing::PrintToString(logs);
+    const std::string line = "files export: batch=" + batch.substr(0, 8) + " ready moved=1 urls=1 failed=1";
+    EXPECT_EQ(std::count(logs.begin(), logs.end(), line), 1) << ::testing::PrintToString(logs);
+    ASSERT_EQ(model.state().exported->urls.size(), 1u);
+    std::ifstream exported(model.state().exported->urls[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(exported), {}), "kept");
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #pragma once
 // What the receiver session tells the workspace model: the sender's welcome features, its lock state,
-// its privacy shield, its display mode, and the start and end of a session with a sender.
+// its privacy shield, its display mode, its "files" messages, and the start and end of a session with a sender.
 #include <set>
 #include <string>
 #include <variant>
+
+#include "workspace/client/RemoteFilesReply.h"
 
 namespace velkora {
 
@@ -37,7 +39,13 @@ struct WorkspaceEvent {
         bool operator==(const Disconnected&) const = default;
     };
 
-    std::variant<Features, SenderLock, PrivacyShield, Mode, Connected, Disconnected> value;
+    // One decoded "files" message.
+    struct Files {
+        RemoteFilesReply reply;
+        bool operator==(const Files&) const = default;
+    };
+
+    std::variant<Features, SenderLock, PrivacyShield, Mode, Connected, Disconnected, Files> value;
     bool operator==(const WorkspaceEvent&) const = default;
 };
 

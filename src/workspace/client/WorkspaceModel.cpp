@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Paths.h"
+
 namespace velkora {
 
 namespace {
@@ -20,8 +22,10 @@ const nlohmann::ordered_json& windowCatalogRequest() {
 
 }  // namespace
 
-WorkspaceModel::WorkspaceModel(Scheduler& main) : main_(main) {
+WorkspaceModel::WorkspaceModel(Scheduler& main) : main_(main), files_(main, (paths::runtimeDir() / "RemoteFinder").string()) {
     clock = [&main] { return main.uptimeSeconds(); };
+    files_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
+    files_.changed = [this] { announceChange(); };
 }
 
 WorkspaceModel::~WorkspaceModel() {
@@ -39,6 +43,7 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    [this](const WorkspaceEvent::Mode& mode) { applyMode(mode.window); },
                    [this](const WorkspaceEvent::Connected& connected) { applyConnected(connected.peerID); },
                    [this](const WorkspaceEvent::Disconnected&) { applyDisconnected(); },
+                   [this](const WorkspaceEvent::Files& files) { files_.handleReply(files.reply); },
                },
                event.value);
     announceChange();
@@ -46,6 +51,8 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
 
 void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     auto has = [&names](const char* name) { return names.count(name) > 0; };
+    files_.setAvailable(has("files"));
+    if (!has("files")) files_.handleDisconnect();
     available_ = has("window");
     canCloseWindows_ = has("windowClose");
     canUseDisplayActions_ = has("displayArrange");
@@ -105,6 +112,8 @@ void WorkspaceModel::applyConnected(const std::string& peer) {
 }
 
 void WorkspaceModel::applyDisconnected() {
+    files_.setAvailable(false);
+    files_.handleDisconnect();
     extendedDisplaySupported_ = false;
     trackpadPeekSupported_ = false;
     endWindowShow("The other computer disconnected.", false);

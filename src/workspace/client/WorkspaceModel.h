@@ -17,6 +17,7 @@
 #include "wire/StreamStateMessages.h"
 #include "wire/WireEnumerations.h"
 #include "workspace/client/AppInventoryRequestPlanner.h"
+#include "workspace/client/RemoteFilesModel.h"
 #include "workspace/client/WorkspaceEvent.h"
 
 namespace velkora {
@@ -96,6 +97,10 @@ public:
     // A layout send waits for the sender's first window catalog.
     bool awaitingCatalogToSend() const { return awaitingCatalogToSend_; }
 
+    // The connected sender's shared files.
+    RemoteFilesModel& files() { return files_; }
+    const RemoteFilesModel& files() const { return files_; }
+
     // The views' switches.
     void setOverviewOpen(bool open);
     void setReplacingTile(std::optional<std::string> tile);
@@ -121,6 +126,7 @@ private:
     double now() const;
 
     Scheduler& main_;
+    RemoteFilesModel files_;
     bool available_ = false;
     bool windowMode_ = false;
     bool senderLocked_ = false;

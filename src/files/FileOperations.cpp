@@ -1,0 +1,256 @@
+#include "files/FileOperations.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "files/FileCopying.h"
+#include "files/FileTransfers.h"
+#include "foundation/UUIDText.h"
+
+namespace velkora {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool operationItemExists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+bool operationIsFolder(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string operationParentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
+std::string operationLastName(const std::string& path) { return fs::path(path).filename().string(); }
+
+bool operationAtOrBelow(const std::string& path, const std::string& folder) {
+    return path == folder || path.starts_with(folder + "/");
+}
+
+nlohmann::ordered_json namedReply(std::string_view op, std::optional<int64_t> req, const std::string& name) {
+    auto reply = filesReply(op, req);
+    reply["name"] = name;
+    return reply;
+}
+
+// What a copy, move or duplicate carries from its request to the work queue.
+struct TransferJob {
+    std::string op;
+    std::optional<int64_t> req;
+    FileRules rules;
+    RemoteFileRoot sourceRoot;
+    std::vector<std::string> sourceComponents;
+    std::string source;
+    RemoteFileRoot destinationRoot;
+    std::vector<std::string> destinationComponents;
+    std::string destination;
+    FileConflict conflict = FileConflict::ask;
+    std::function<TrashOutcome(const std::string&)> moveToTrash;
+};
+
+nlohmann::ordered_json performTransfer(const TransferJob& job) {
+    auto failure = [&](std::string_view code) { return filesError(job.op, job.req, code); };
+    // The request was checked on the queue; jobs before this one may have changed the tree since.
+    const auto source = job.rules.resolve(job.sourceRoot.path, job.sourceComponents, false);
+    const auto destination = job.rules.resolve(job.destinationRoot.path, job.destinationComponents, false);
+    if (!source || *source != job.source || !operationItemExists(*source) || !destination || *destination != job.destination ||
+        !operationIsFolder(*destination))
+        return failure("notFound");
+    const std::string name = operationLastName(job.source);
+    if (job.op == "move" && job.destination == operationParentOf(job.source)) return namedReply(job.op, job.req, name);
+    auto exists = [&] {
+        auto refusal = failure("exists");
+        refusal["suggest"] = freeFileName(job.destination, name);
+        return refusal;
+    };
+    std::string targetName = name;
+    const bool taken = operationItemExists(job.destination + "/" + name);
+    if (taken) {
+        switch (job.conflict) {
+        case FileConflict::ask: return exists();
+        case FileConflict::rename: targetName = freeFileName(job.destination, name); break;
+        case FileConflict::replace: break;
+        case FileConflict::skip: {
+            auto reply = filesReply(job.op, job.req);
+            reply["skipped"] = true;
+            return reply;
+        }
+        }
+    }
+    const std::string target = job.destination + "/" + targetName;
+    if (taken && job.conflict == FileConflict::replace) {
+        // Replacing the item with itself, or a folder that holds it, would send the source to the trash.
+        if (target == job.source) return exists();
+        if (operationAtOrBelow(job.source, target)) return failure("intoItself");
+        const auto trashed = job.moveToTrash ? job.moveToTrash(target) : TrashOutcome{ENOTSUP, {}};
+        if (trashed.error != 0) return failure(fileErrorCode(trashed.error));
+    }
+    const int error = job.op == "move" ? moveItem(job.source, target) : copyItem(job.source, target);
+    if (error == EEXIST) return exists();
+    if (error != 0) return failure(fileErrorCode(error));
+    return namedReply(job.op, job.req, targetName);
+}
+
+}  // namespace
+
+std::string_view fileErrorCode(int error) {
+    switch (error) {
+    case EACCES:
+    case EPERM: return "permission";
+    case ENOSPC:
+    case EDQUOT: return "noSpace";
+    case EEXIST:
+    case ENOTEMPTY: return "exists";
+    case ENOENT: return "notFound";
+    case EROFS: return "readOnly";
+    default: return "failed";
+    }
+}
+
+FileOperations::FileOperations(Host& host, FileRules rules, Hooks hooks)
+    : host_(host), rules_(std::move(rules)), hooks_(std::move(hooks)) {}
+
+void FileOperations::fail(std::string_view op, std::optional<int64_t> req, std::string_view code) {
+    host_.send(filesError(op, req, code));
+}
+
+std::optional<RemoteFileRoot> FileOperations::findRoot(const nlohmann::json& request, const char* key, FilesScope scope) {
+    const auto id = filesrequest::string(request, key);
+    if (!id) return std::nullopt;
+    for (auto& root : host_.roots(scope))
+        if (root.id == *id) return root;
+    return std::nullopt;
+}
+
+std::optional<FileOperations::Target> FileOperations::changeTarget(const nlohmann::json& request, FilesScope scope) {
+    auto root = findRoot(request, "root", scope);
+    auto components = filesrequest::path(request);
+    if (!root || components.empty()) return std::nullopt;
+    auto path = rules_.resolve(root->path, components, false);
+    // A link inside the root that leads back to it names the root too.
+    if (!path || *path == FileRules::realPath(root->path).value_or(root->path)) return std::nullopt;
+    return Target{std::move(*root), std::move(components), std::move(*path)};
+}
+
+std::optional<FileOperations::Target> FileOperations::existingFolder(const nlohmann::json& request, const char* rootKey,
+                                                                     const char* pathKey, FilesScope scope,
+                                                                     bool showHidden) {
+    auto root = findRoot(request, rootKey, scope);
+    if (!root) return std::nullopt;
+    auto components = filesrequest::path(request, pathKey);
+    auto path = rules_.resolve(root->path, components, showHidden);
+    if (!path || !operationIsFolder(*path)) return std::nullopt;
+    return Target{std::move(*root), std::move(components), std::move(*path)};
+}
+
+void FileOperations::rename(const nlohmann::json& request, std::optional<int64_t> req, FilesScope scope) {
+    const auto target = changeTarget(request, scope);
+    const auto name = filesrequest::string(request, "name");
+    if (!target || !name || !FileRules::isValidName(*name, false)) return fail("rename", req, "notFound");
+    const std::string destination = operationParentOf(target->path) + "/" + *name;
+    if (destination == target->path) return host_.send(namedReply("rename", req, *name));
+    struct stat item {}, taken {};
+    if (::lstat(target->path.c_str(), &item) != 0) return fail("rename", req, fileErrorCode(errno));
+    if (::lstat(destination.c_str(), &taken) == 0) {
+        // Only the item itself may answer to the new name (a volume that folds case); anything else is
+        // another item and stays.
+        if (taken.st_ino != item.st_ino || taken.st_dev != item.st_dev) return fail("rename", req, "exists");
+        if (::rename(target->path.c_str(), destination.c_str()) != 0) return fail("rename", req, fileErrorCode(errno));
+        return host_.send(namedReply("rename", req, *name));
+    }
+    if (::renameat2(AT_FDCWD, target->path.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0)
+        return fail("rename", req, fileErrorCode(errno));
+    host_.send(namedReply("rename", req, *name));
+}
+
+void FileOperations::trash(const nlohmann::json& request, std::optional<int64_t> req, FilesScope scope) {
+    const auto target = changeTarget(request, scope);
+    if (!target) return fail("trash", req, "notFound");
+    const auto outcome = hooks_.moveToTrash ? hooks_.moveToTrash(target->path) : TrashOutcome{ENOTSUP, {}};
+    if (outcome.error != 0) return fail("trash", req, fileErrorCode(outcome.error));
+    auto reply = filesReply("trash", req);
+    if (!outcome.trashedPath.empty()) {
+        const std::string token = randomUUIDText();
+        trashed_[token] = Trashed{outcome.trashedPath, target->path};
+        // Past the cap one token goes; which one is left to the map's order, the new one included.
+        if (trashed_.size() > kMaxTokens) trashed_.erase(trashed_.begin());
+        reply["token"] = token;
+    }
+    host_.send(reply);
+}
+
+void FileOperations::putBack(const nlohmann::json& request, std::optional<int64_t> req, FilesScope scope) {
+    const auto token = filesrequest::string(request, "token");
+    const auto entry = token ? trashed_.find(*token) : trashed_.end();
+    if (entry == trashed_.end()) return fail("putBack", req, "notFound");
+    const std::string original = entry->second.original;
+    // The place must still lie in a folder the device reaches now.
+    bool reachable = false;
+    for (const auto& root : host_.roots(scope)) reachable = reachable || rules_.isInsideRoot(original, root.path, false);
+    if (!reachable || !operationIsFolder(operationParentOf(original))) return fail("putBack", req, "notFound");
+    if (operationItemExists(original)) return fail("putBack", req, "exists");
+    const int error = hooks_.putBack ? hooks_.putBack(entry->second.trashed, original) : ENOTSUP;
+    if (error != 0) return fail("putBack", req, fileErrorCode(error));
+    trashed_.erase(entry);
+    host_.send(namedReply("putBack", req, operationLastName(original)));
+}
+
+void FileOperations::mkdir(const nlohmann::json& request, std::optional<int64_t> req, FilesScope scope) {
+    const auto parent = existingFolder(request, "root", "path", scope, false);
+    const auto name = filesrequest::string(request, "name");
+    if (!parent || !name || !FileRules::isValidName(*name, false)) return fail("mkdir", req, "notFound");
+    auto conflict = fileConflict(filesrequest::string(request, "conflict"));
+    if (conflict == FileConflict::replace) conflict = FileConflict::ask;  // nothing is replaced by a new folder
+    auto existed = [&] {
+        auto reply = namedReply("mkdir", req, *name);
+        reply["existed"] = true;
+        host_.send(reply);
+    };
+    std::string finalName = *name;
+    if (operationItemExists(parent->path + "/" + *name)) {
+        if (conflict == FileConflict::skip) return existed();
+        if (conflict == FileConflict::ask) return fail("mkdir", req, "exists");
+        finalName = freeFileName(parent->path, *name);
+    }
+    if (::mkdir((parent->path + "/" + finalName).c_str(), 0777) != 0) return fail("mkdir", req, fileErrorCode(errno));
+    host_.send(namedReply("mkdir", req, finalName));
+}
+
+void FileOperations::transfer(const std::string& op, const nlohmann::json& request, std::optional<int64_t> req,
+                              FilesScope scope) {
+    auto source = changeTarget(request, scope);
+    if (!source) return fail(op, req, "notFound");
+    TransferJob job;
+    job.op = op;
+    job.req = req;
+    job.rules = rules_;
+    job.moveToTrash = hooks_.moveToTrash;
+    if (op == "duplicate") {
+        job.destinationRoot = source->root;
+        job.destinationComponents.assign(source->components.begin(), source->components.end() - 1);
+        job.destination = operationParentOf(source->path);
+        job.conflict = FileConflict::rename;
+    } else {
+        auto destination = existingFolder(request, "toRoot", "toPath", scope, false);
+        if (!destination) return fail(op, req, "notFound");
+        if (operationAtOrBelow(destination->path, source->path)) return fail(op, req, "intoItself");
+        job.destinationRoot = std::move(destination->root);
+        job.destinationComponents = std::move(destination->components);
+        job.destination = std::move(destination->path);
+        job.conflict = fileConflict(filesrequest::string(request, "conflict"));
+    }
+    job.sourceRoot = std::move(source->root);
+    job.sourceComponents = std::move(source->components);
+    job.source = std::move(source->path);
+    host_.runOnWorkQueue([job = std::move(job)] { return performTransfer(job); });
+}
+
+}  // namespace velkora

@@ -1,0 +1,114 @@
+// The file service's archives and opening: "zip" and "unzip" as jobs on the work queue, "open" and
+// "openWithApps" through the desktop's applications.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "files/FileArchives.h"
+#include "files/FileOperations.h"
+#include "files/FileTransfers.h"
+
+namespace velkora {
+namespace {
+
+bool archiveItemExists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 || errno != ENOENT;
+}
+
+ArchiveLimits archiveLimits(double seconds, bool showHidden, int64_t reserve,
+                            std::function<std::optional<int64_t>(const std::string&)> freeSpace) {
+    ArchiveLimits limits;
+    limits.deadline = std::chrono::steady_clock::now() +
+                      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    limits.showHidden = showHidden;
+    limits.reserve = reserve;
+    limits.freeSpace = std::move(freeSpace);
+    return limits;
+}
+
+}  // namespace
+
+void FileOperations::zip(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant) {
+    const auto folder = existingFolder(request, "root", "path", grant.scope, false);
+    auto names = filesrequest::strings(request, "names");
+    if (!folder || names.empty()) return fail("zip", req, "notFound");
+    if (names.size() > kMaxZipNames) names.resize(kMaxZipNames);
+    for (const auto& name : names) {
+        auto components = folder->components;
+        components.push_back(name);
+        if (!rules_.resolve(folder->root.path, components, false)) return fail("zip", req, "notFound");
+    }
+    std::string archiveName = (names.size() == 1 ? names.front() : std::string("Archive")) + ".zip";
+    if (archiveItemExists(folder->path + "/" + archiveName)) archiveName = freeFileName(folder->path, archiveName);
+    host_.runOnWorkQueue([req, path = folder->path, archiveName, names = std::move(names),
+                          limits = archiveLimits(hooks_.archiveSeconds, grant.showHidden, 0, hooks_.freeSpace)] {
+        if (!packZip(path, archiveName, names, limits)) return filesError("zip", req, "failed");
+        auto reply = filesReply("zip", req);
+        reply["name"] = archiveName;
+        return reply;
+    });
+}
+
+void FileOperations::unzip(const nlohmann::json& request, std::optional<int64_t> req, FilesScope scope) {
+    const auto archive = changeTarget(request, scope);
+    if (!archive) return fail("unzip", req, "notFound");
+    const std::filesystem::path archivePath(archive->path);
+    const std::string folder = archivePath.parent_path().string();
+    std::string name = archivePath.stem().string();
+    if (archiveItemExists(folder + "/" + name)) name = freeFileName(folder, name);
+    const std::string into = folder + "/" + name;
+    if (::mkdir(into.c_str(), 0777) != 0) return fail("unzip", req, fileErrorCode(errno));
+    host_.runOnWorkQueue([req, archive = archive->path, into, name, mark = hooks_.markFromDevice, log = hooks_.log,
+                          limits = archiveLimits(hooks_.archiveSeconds, true, kUnpackReserve, hooks_.freeSpace)] {
+        const bool unpacked = unpackArchive(archive, into, limits);
+        // Cleaned whatever happened: nothing unpacked keeps a link or a special bit while it lies there.
+        const int links = sanitizeExtracted(into, mark);
+        if (!unpacked) {
+            std::error_code ignored;
+            std::filesystem::remove_all(into, ignored);
+            return filesError("unzip", req, "failed");
+        }
+        if (mark) mark(into);
+        if (links > 0 && log) log("files: unzip removed " + std::to_string(links) + " symlink(s)");
+        auto reply = filesReply("unzip", req);
+        reply["name"] = name;
+        return reply;
+    });
+}
+
+void FileOperations::open(const nlohmann::json& request, std::optional<int64_t> req, bool mayOpen,
+                          const FilesGrant& grant) {
+    if (!mayOpen) return fail("open", req, "control");
+    const auto root = findRoot(request, "root", grant.scope);
+    const auto components = filesrequest::path(request);
+    const auto item = root && !components.empty() ? rules_.resolve(root->path, components, grant.showHidden)
+                                                  : std::nullopt;
+    if (!item) return fail("open", req, "notFound");
+    auto app = filesrequest::string(request, "with");
+    if (app && (app->empty() || app->size() > 255)) app.reset();
+    const bool ok = hooks_.openOnHost && hooks_.openOnHost(*item, app);
+    host_.log(std::string("files: open requested ok=") + (ok ? "true" : "false"));
+    auto reply = filesReply("open", req);
+    reply["ok"] = ok;
+    host_.send(reply);
+}
+
+void FileOperations::openWithApps(const nlohmann::json& request, std::optional<int64_t> req, const FilesGrant& grant) {
+    const auto root = findRoot(request, "root", grant.scope);
+    const auto components = filesrequest::path(request);
+    const auto item = root && !components.empty() ? rules_.resolve(root->path, components, grant.showHidden)
+                                                  : std::nullopt;
+    if (!item) return fail("openWithApps", req, "notFound");
+    auto apps = hooks_.appsFor ? hooks_.appsFor(*item) : nlohmann::ordered_json::array();
+    constexpr size_t kMaxApps = 24;
+    if (apps.size() > kMaxApps) apps.erase(apps.begin() + kMaxApps, apps.end());
+    auto reply = filesReply("openWithApps", req);
+    reply["apps"] = std::move(apps);
+    host_.send(reply);
+}
+
+}  // namespace velkora

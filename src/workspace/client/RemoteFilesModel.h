@@ -1,0 +1,195 @@
+#pragma once
+// The receiver's model of the connected sender's shared files: the access the sender grants this
+// computer, the roots it shares, the folder listing and search results, the transient notice, and the
+// requests that keep them current. It follows every "files" message the sender sends; nothing in the
+// receiver opens a browser on it yet, so a listing or search starts only when a front end sets `open`,
+// changes the location or types a query. Main actor only; its timers hold it weakly.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/Executor.h"
+#include "workspace/client/RemoteFileStream.h"
+#include "workspace/client/RemoteFilesReply.h"
+#include "workspace/client/RemoteTransferQueue.h"
+
+namespace velkora {
+
+class UserDefaults;
+
+class RemoteFilesModel {
+public:
+    static constexpr int64_t kMaxRequestID = 1'000'000'000;
+    static constexpr size_t kMaxResults = 400;
+    static constexpr Duration kListTimeout = std::chrono::seconds(20);
+    static constexpr Duration kSearchDelay = std::chrono::milliseconds(350);
+
+    enum class Access : uint8_t { unknown, off, asking, denied, noFolders, ready, revoked };
+    enum class Sort : uint8_t { name, date, size, kind };
+    enum class KindFilter : uint8_t { all, folders, images, movies, audio, documents, archives };
+    enum class Style : uint8_t { list, grid };
+    // Where the browser stands: a folder below a root, or (no root) the list of roots.
+    struct Location {
+        std::optional<std::string> root;
+        std::vector<std::string> path;
+        bool operator==(const Location&) const = default;
+    };
+    // Downloaded files handed to the front end: the top-level items and the folder holding them.
+    struct Export {
+        std::string id;
+        bool share = false;
+        std::vector<std::string> urls;
+        std::string directory;
+        int failed = 0;
+        bool operator==(const Export&) const = default;
+    };
+    struct Notice {
+        enum class Kind : uint8_t { opened, text, trashed, needs, needsControl, openFailed, macRefused };
+        Kind kind = Kind::text;
+        std::string text;
+        int count = 0;
+        std::vector<std::string> tokens;
+        bool operator==(const Notice&) const = default;
+    };
+    // What a front end shows.
+    struct State {
+        bool available = false;
+        bool isOpen = false;
+        Access access = Access::unknown;
+        std::vector<RemoteFileRootItem> roots;
+        Location location;
+        std::vector<RemoteFileEntry> entries;
+        bool loading = false;
+        std::optional<std::string> folderError;
+        bool truncated = false;
+        std::string query;
+        std::vector<RemoteFileEntry> results;
+        bool searching = false;
+        bool searchComplete = true;
+        std::optional<Notice> notice;
+        std::optional<RemoteFilesGrant> grant;
+        bool showHidden = false;
+        std::optional<Export> exported;  // the last finished export
+        // `entries` as shown: hidden ones dropped unless shown, filtered by kind, sorted.
+        std::vector<RemoteFileEntry> visibleEntries;
+        Style style = Style::list;
+        Sort sort = Sort::name;
+        bool ascending = true;
+        KindFilter kindFilter = KindFilter::all;
+        bool selecting = false;
+        std::set<std::string> selection;  // entry identities
+    };
+
+    // `staging` is the private folder downloads are kept in; it is emptied now.
+    RemoteFilesModel(Scheduler& main, std::string staging);
+    ~RemoteFilesModel();
+    RemoteFilesModel(const RemoteFilesModel&) = delete;
+    RemoteFilesModel& operator=(const RemoteFilesModel&) = delete;
+
+    // Hands one control message to the connection; true when it was handed over. Installed by the owner.
+    std::function<bool(const nlohmann::ordered_json&)> send = [](const nlohmann::ordered_json&) { return false; };
+    // Called after every change of `state()`.
+    std::function<void()> changed = [] {};
+    // The program's log ("files: " lines of transfers and exports).
+    std::function<void(std::string_view line)> log;
+
+    const State& state() const { return state_; }
+    // The whole-file transfers; a front end adds them.
+    RemoteTransferQueue& transfers() { return transfers_; }
+    const RemoteTransferQueue& transfers() const { return transfers_; }
+
+    // One decoded "files" message from the sender.
+    void handleReply(const RemoteFilesReply& reply);
+    // The connection ended, or the sender no longer offers files: everything tied to it is cleared.
+    void handleDisconnect();
+    void setAvailable(bool available);
+
+    // A front end's browsing.
+    void setOpen(bool open);
+    void goTo(Location location);
+    void setQuery(const std::string& query);
+    // Lists the current folder again.
+    void refresh();
+    // Remembers the item a front end asked the sender to open, for the notice its answer brings.
+    void willOpen(const std::string& name);
+    void showNotice(Notice notice);
+    // Downloads the files named (root and path of each) for saving, and once every one has settled gathers
+    // those that arrived in one export folder; returns the batch's id.
+    std::string exportFiles(const std::vector<std::pair<std::string, std::vector<std::string>>>& files, bool share = false);
+    // Reads the stored presentation, sort key and direction ("files.style", "files.sort",
+    // "files.ascending") and keeps the store for the sort key and direction a front end sets later.
+    void useSettings(UserDefaults& defaults);
+    void setSort(Sort sort);
+    void setAscending(bool ascending);
+    void setShowHidden(bool show);
+    void setKindFilter(KindFilter filter);
+    void setSelecting(bool selecting);
+    void setSelection(std::set<std::string> selection);
+    // A kind's name as a person reads it.
+    static std::string kindName(RemoteFileKind kind);
+    // A stream over a file the sender opened (its "download" reply's handle and size), read by ranges.
+    RemoteFileStream& openStream(int64_t x, int64_t size, std::optional<std::string> uti = std::nullopt);
+    // Fails every open stream and tells the sender to close its handles.
+    void closeStreams();
+    // Lists the current folder 0.4 s after the last call.
+    void scheduleRefresh();
+
+    // The next request identifier: 1 … 1,000,000,000, then 1 again.
+    int64_t issueRequestID();
+    // The envelope of every request: "type", "op" and "req" over `payload`, then handed to `send`.
+    bool sendRequest(const std::string& op, nlohmann::ordered_json payload, int64_t req);
+
+private:
+    void applyAccessError(const std::string& error);
+    void applyState(const RemoteFilesReply& reply);
+    void applyList(const RemoteFilesReply& reply);
+    void applySearch(const RemoteFilesReply& reply);
+    void applyOpen(const RemoteFilesReply& reply);
+    void expireList(int64_t req);
+    void runSearch(const std::string& query);
+    void sendSearch(const std::string& query, const std::string& root, const std::vector<std::string>& path);
+    void clearSearch();
+    void announce();
+    void recomputeVisibleEntries();
+    void transferSettled(const RemoteTransferItem& item);
+    void remoteChanged(const std::string& root, const std::vector<std::string>& path);
+    void finishExportBatch(const std::string& batch);
+
+    Scheduler& main_;
+    std::shared_ptr<RemoteFilesModel*> self_;  // what the timers hold weakly
+    State state_;
+    std::vector<Location> back_;
+    int64_t req_ = 0;
+    std::optional<int64_t> listReq_;
+    std::optional<int64_t> searchReq_;
+    std::vector<std::string> pendingSearchRoots_;
+    std::string searchText_;  // the query as searched: trimmed, at most 100 characters
+    std::string pendingOpenName_;
+    Timer searchTask_;
+    Timer noticeTask_;
+    Timer refreshTask_;
+    std::string staging_;
+    // Exports being gathered, by batch.
+    struct ExportBatch {
+        bool share = false;
+        std::map<std::string, std::vector<std::string>> paths;  // transfer → path inside the export folder
+        std::vector<std::vector<std::string>> folders;
+        std::vector<std::string> tops;
+        std::set<std::string> pending;
+        bool adding = false;
+        int failed = 0;
+    };
+    std::map<std::string, ExportBatch> exportBatches_;
+    std::map<int64_t, std::unique_ptr<RemoteFileStream>> streams_;
+    UserDefaults* settings_ = nullptr;
+    RemoteTransferQueue transfers_;
+};
+
+}  // namespace velkora

@@ -1,0 +1,317 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/Base64.h"
+#include "foundation/ShortDigest.h"
+#include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
+#include "support/TempHome.h"
+#include "workspace/client/RemoteFilesModel.h"
+#include "workspace/client/WorkspaceModel.h"
+
+namespace velkora {
+namespace {
+
+using json = nlohmann::json;
+using testing::ManualScheduler;
+using testing::TempHome;
+using Access = RemoteFilesModel::Access;
+
+class FilesClient {
+public:
+    FilesClient() {
+        model.send = [this](const nlohmann::ordered_json& message) {
+            sent.push_back(json::parse(message.dump()));
+            return connected;
+        };
+    }
+    void reply(const json& message) {
+        auto decoded = RemoteFilesReply::decode(message);
+        ASSERT_TRUE(decoded) << message.dump();
+        model.handleReply(*decoded);
+    }
+    // A "ready" sender sharing `roots`, with the browser open.
+    void ready(std::vector<std::string> roots = {"R1"}) {
+        model.setOpen(true);
+        json items = json::array();
+        for (const auto& id : roots) items.push_back({{"id", id}, {"name", id}});
+        reply({{"op", "state"}, {"state", "ready"}, {"roots", items}});
+    }
+    ManualScheduler main;
+    TempHome home;
+    RemoteFilesModel model{main, (home.folders().runtimeBase / "RemoteFinder").string()};
+    std::vector<json> sent;
+    bool connected = true;
+};
+
+TEST(RemoteFilesModel, AFirstReadyWithOneRootListsItAndAStaleListReplyStillCarriesItsAccessError) {
+    FilesClient client;
+    client.ready();
+    EXPECT_EQ(client.model.state().access, Access::ready);
+    EXPECT_EQ(client.model.state().grant->capabilities, (std::set<std::string>{"browse", "download"}));
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(client.sent[0], json({{"type", "filesRequest"}, {"op", "list"}, {"req", 1}, {"root", "R1"}, {"path", json::array()}}));
+    EXPECT_TRUE(client.model.state().loading);
+
+    client.reply({{"op", "list"}, {"req", 1}, {"ok", true}, {"root", "R1"}, {"path", json::array()},
+                  {"entries", {{{"name", "a.txt"}}}}});
+    EXPECT_FALSE(client.model.state().loading);
+    ASSERT_EQ(client.model.state().entries.size(), 1u);
+
+    // No list is outstanding now: a list reply with "req" is dropped, but not its access error.
+    client.reply({{"op", "list"}, {"req", 9}, {"ok", true}, {"root", "R1"}, {"path", json::array()}, {"entries", json::array()}});
+    EXPECT_EQ(client.model.state().entries.size(), 1u);
+    client.reply({{"op", "list"}, {"req", 9}, {"ok", false}, {"error", "revoked"}});
+    EXPECT_EQ(client.model.state().access, Access::revoked);
+    EXPECT_FALSE(client.model.state().grant);
+}
+
+TEST(RemoteFilesModel, AListThatFailsOrGetsNoAnswerSaysWhy) {
+    FilesClient client;
+    client.ready();
+    client.reply({{"op", "list"}, {"req", 1}, {"ok", false}});
+    EXPECT_EQ(client.model.state().folderError, "notFound");
+
+    client.model.refresh();
+    client.main.advance(RemoteFilesModel::kListTimeout - std::chrono::milliseconds(1));
+    EXPECT_TRUE(client.model.state().loading);
+    client.main.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(client.model.state().loading);
+    EXPECT_EQ(client.model.state().folderError, "timeout");
+
+    client.connected = false;
+    client.model.refresh();
+    EXPECT_EQ(client.model.state().folderError, "disconnected");
+    EXPECT_FALSE(client.model.state().loading);
+}
+
+TEST(RemoteFilesModel, ASearchWaitsForTypingToPauseAndSearchesEachRootInTurn) {
+    FilesClient client;
+    client.ready({"R1", "R2"});
+    client.sent.clear();
+    client.model.setQuery("  ");
+    client.main.advance(std::chrono::seconds(1));
+    EXPECT_TRUE(client.sent.empty());
+    EXPECT_FALSE(client.model.state().searching);
+
+    for (const std::string& typed : {std::string("r"), std::string("re"), std::string("rep"), std::string("repo"),
+                                     std::string(150, 'q')}) {
+        client.model.setQuery(typed);
+        client.main.advance(std::chrono::milliseconds(60));
+    }
+    EXPECT_TRUE(client.sent.empty());
+    client.main.advance(RemoteFilesModel::kSearchDelay);
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(client.sent[0]["q"], std::string(100, 'q'));
+    EXPECT_EQ(client.sent[0]["root"], "R1");
+
+    const int64_t first = client.sent[0]["req"];
+    client.reply({{"op", "search"}, {"req", first}, {"ok", true}, {"complete", false}, {"entries", {{{"name", "q1"}, {"in", json::array()}}}}});
+    ASSERT_EQ(client.sent.size(), 2u);
+    EXPECT_EQ(client.sent[1]["root"], "R2");
+    EXPECT_TRUE(client.model.state().searching);
+    client.reply({{"op", "search"}, {"req", client.sent[1]["req"]}, {"ok", false}, {"error", "notFound"}});
+    EXPECT_FALSE(client.model.state().searching);
+    EXPECT_FALSE(client.model.state().searchComplete);
+    EXPECT_EQ(client.model.state().results.size(), 1u);
+}
+
+TEST(RemoteFilesModel, RequestNumbersWrapAfterOneBillion) {
+    FilesClient client;
+    int64_t last = 0;
+    for (int64_t i = 0; i < RemoteFilesModel::kMaxRequestID; ++i) last = client.model.issueRequestID();
+    EXPECT_EQ(last, RemoteFilesModel::kMaxRequestID);
+    EXPECT_EQ(client.model.issueRequestID(), 1);
+}
+
+TEST(RemoteFilesModel, ADisconnectForgetsTheSenderAndANewerNoticeReplacesAnOlderOne) {
+    FilesClient client;
+    client.ready();
+    client.model.willOpen("photo.jpg");
+    client.reply({{"op", "open"}, {"ok", true}});
+    EXPECT_EQ(client.model.state().notice->kind, RemoteFilesModel::Notice::Kind::opened);
+    EXPECT_EQ(client.model.state().notice->text, "photo.jpg");
+    client.main.advance(std::chrono::seconds(2));
+    client.reply({{"op", "open"}, {"ok", false}, {"error", "control"}});
+    client.main.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(client.model.state().notice);
+    EXPECT_EQ(client.model.state().notice->kind, RemoteFilesModel::Notice::Kind::needsControl);
+    client.main.advance(std::chrono::seconds(1));
+    EXPECT_FALSE(client.model.state().notice);
+
+    client.model.setQuery("report");
+    client.model.handleDisconnect();
+    EXPECT_EQ(client.model.state().access, Access::unknown);
+    EXPECT_FALSE(client.model.state().location.root);
+    EXPECT_FALSE(client.model.state().grant);
+    EXPECT_TRUE(client.model.state().query.empty());
+    EXPECT_TRUE(client.model.state().searchComplete);
+    const size_t before = client.sent.size();
+    client.main.advance(std::chrono::seconds(30));
+    EXPECT_EQ(client.sent.size(), before);
+}
+
+TEST(RemoteFilesModel, TheWorkspaceModelFeedsItTheSendersFeaturesRepliesAndDisconnects) {
+    ManualScheduler main;
+    TempHome home;
+    WorkspaceModel workspace(main);
+    std::vector<json> sent;
+    workspace.send = [&](const nlohmann::ordered_json& message) {
+        sent.push_back(json::parse(message.dump()));
+        return true;
+    };
+    workspace.handleWorkspaceEvent({WorkspaceEvent::Features{{"files"}}});
+    EXPECT_TRUE(workspace.files().state().available);
+    workspace.files().setOpen(true);
+    workspace.handleWorkspaceEvent({WorkspaceEvent::Files{*RemoteFilesReply::decode(
+        json{{"op", "state"}, {"state", "ready"}, {"roots", {{{"id", "R1"}, {"name", "Shared"}}}}})}});
+    EXPECT_EQ(workspace.files().state().access, Access::ready);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["op"], "list");
+
+    workspace.handleWorkspaceEvent({WorkspaceEvent::Disconnected{}});
+    EXPECT_FALSE(workspace.files().state().available);
+    EXPECT_EQ(workspace.files().state().access, Access::unknown);
+    workspace.handleWorkspaceEvent({WorkspaceEvent::Features{{"window"}}});
+    EXPECT_FALSE(workspace.files().state().available);
+}
+
+TEST(RemoteFilesModel, TheShownEntriesAreFilteredAndSortedAndTheSelectionFollowsThem) {
+    FilesClient client;
+    client.ready();
+    client.reply({{"op", "list"}, {"req", 1}, {"ok", true}, {"root", "R1"}, {"path", json::array()},
+                  {"entries", {{{"name", "file10.txt"}, {"size", 5}, {"mod", 300}, {"kind", "text"}},
+                               {{"name", "File9.txt"}, {"size", 50}, {"mod", 100}, {"kind", "text"}},
+                               {{"name", "Photos"}, {"dir", true}, {"mod", 200}},
+                               {{"name", "beach.jpg"}, {"size", 5}, {"kind", "image"}},
+                               {{"name", ".secret"}, {"size", 1}, {"hidden", true}}}}});
+    using Sort = RemoteFilesModel::Sort;
+    using Filter = RemoteFilesModel::KindFilter;
+    struct Case {
+        const char* what;
+        Sort sort;
+        bool ascending;
+        Filter filter;
+        bool showHidden;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"by name, numbers by value, case ignored", Sort::name, true, Filter::all, false,
+         {"beach.jpg", "File9.txt", "file10.txt", "Photos"}},
+        {"by size: folders first, equal sizes by name", Sort::size, true, Filter::all, false,
+         {"Photos", "beach.jpg", "file10.txt", "File9.txt"}},
+        {"by size the other way: folders last", Sort::size, false, Filter::all, false,
+         {"File9.txt", "file10.txt", "beach.jpg", "Photos"}},
+        {"by date: no date first", Sort::date, true, Filter::all, false, {"beach.jpg", "File9.txt", "Photos", "file10.txt"}},
+        {"by kind name", Sort::kind, true, Filter::all, false, {"Photos", "beach.jpg", "File9.txt", "file10.txt"}},
+        {"documents only", Sort::name, true, Filter::documents, false, {"File9.txt", "file10.txt"}},
+        {"folders only", Sort::name, true, Filter::folders, false, {"Photos"}},
+        {"hidden ones shown", Sort::name, true, Filter::all, true, {".secret", "beach.jpg", "File9.txt", "file10.txt", "Photos"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.model.setSort(c.sort);
+        client.model.setAscending(c.ascending);
+        client.model.setKindFilter(c.filter);
+        client.model.setShowHidden(c.showHidden);
+        std::vector<std::string> names;
+        for (const auto& entry : client.model.state().visibleEntries) names.push_back(entry.name);
+        EXPECT_EQ(names, c.expected);
+    }
+
+    client.model.setShowHidden(false);
+    client.model.setKindFilter(Filter::all);
+    client.model.setSelecting(true);
+    client.model.setSelection({"//beach.jpg", "//Photos"});
+    client.model.setKindFilter(Filter::images);
+    EXPECT_EQ(client.model.state().selection, std::set<std::string>{"//beach.jpg"});
+    client.model.setSelecting(false);
+    EXPECT_TRUE(client.model.state().selection.empty());
+}
+
+TEST(RemoteFilesModel, AStreamTakesOnlyPiecesThatContinueItsRangeAndRangesWithTheirShortDigest) {
+    auto bytesOf = [](std::string_view text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+    auto piece = [&](std::string_view text) { return base64Encode(bytesOf(text)); };
+    using Bytes = std::optional<std::vector<uint8_t>>;
+    struct Case {
+        const char* what;
+        std::vector<json> replies;
+        std::vector<Bytes> completed;  // what each of the two reads got, in the order they completed
+        std::optional<std::string> failure;
+    };
+    const std::string first = shortDigest(bytesOf("hello"));
+    const Case cases[] = {
+        {"both ranges whole", {{{"op", "data"}, {"x", 7}, {"o", 0}, {"d", piece("hello")}},
+                               {{"op", "read"}, {"x", 7}, {"ok", true}, {"o", 0}, {"n", 5}, {"sha", first}}},
+         {bytesOf("hello")}, std::nullopt},
+        {"pieces in reverse order", {{{"op", "data"}, {"x", 7}, {"o", 3}, {"d", piece("lo")}}},
+         {std::nullopt, std::nullopt}, "badData"},
+        {"a piece running past its range", {{{"op", "data"}, {"x", 7}, {"o", 0}, {"d", piece("hello world")}}},
+         {std::nullopt, std::nullopt}, "badData"},
+        {"the whole digest instead of its first 16 digits",
+         {{{"op", "data"}, {"x", 7}, {"o", 0}, {"d", piece("hello")}},
+          {{"op", "read"}, {"x", 7}, {"ok", true}, {"o", 0}, {"n", 5}, {"sha", sha256Hex(bytesOf("hello"))}}},
+         {std::nullopt, std::nullopt}, "digest"},
+        {"the sender's error", {{{"op", "read"}, {"x", 7}, {"ok", false}, {"error", "readFailed"}}},
+         {std::nullopt, std::nullopt}, "readFailed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilesClient client;
+        auto& stream = client.model.openStream(7, 10);
+        std::vector<Bytes> completed;
+        stream.read(0, 5, [&](Bytes bytes) { completed.push_back(std::move(bytes)); });
+        stream.read(5, 5, [&](Bytes bytes) { completed.push_back(std::move(bytes)); });
+        for (const auto& reply : c.replies) client.reply(reply);
+        EXPECT_EQ(completed, c.completed);
+        EXPECT_EQ(stream.failure(), c.failure);
+    }
+
+    FilesClient client;
+    client.model.openStream(7, 10);
+    client.model.openStream(8, 10);
+    client.sent.clear();
+    client.model.handleDisconnect();
+    std::vector<json> closes;
+    for (const auto& request : client.sent)
+        if (request["op"] == "close") closes.push_back(request["x"]);
+    EXPECT_EQ(closes, (std::vector<json>{7, 8}));
+}
+
+TEST(RemoteFilesModel, BrowsingSettingsAreReadOnceAndTheSortIsWrittenOnEveryChange) {
+    struct Case {
+        const char* what;
+        json style, sort, ascending;
+        RemoteFilesModel::Style expectedStyle;
+        RemoteFilesModel::Sort expectedSort;
+        bool expectedAscending;
+    };
+    using Style = RemoteFilesModel::Style;
+    using Sort = RemoteFilesModel::Sort;
+    const Case cases[] = {
+        {"stored values", "grid", "size", false, Style::grid, Sort::size, false},
+        {"values of no meaning", "Grid", "colour", "no", Style::list, Sort::name, true},
+        {"values of the wrong type", 1, 2, 0, Style::list, Sort::name, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilesClient client;
+        testing::MemoryDefaults defaults;
+        defaults.set("files.style", c.style);
+        defaults.set("files.sort", c.sort);
+        defaults.set("files.ascending", c.ascending);
+        client.model.useSettings(defaults);
+        EXPECT_EQ(client.model.state().style, c.expectedStyle);
+        EXPECT_EQ(client.model.state().sort, c.expectedSort);
+        EXPECT_EQ(client.model.state().ascending, c.expectedAscending);
+        client.model.setSort(Sort::date);
+        client.model.setAscending(true);
+        EXPECT_EQ(defaults.value("files.sort"), json("date"));
+        EXPECT_EQ(defaults.value("files.ascending"), json(true));
+        EXPECT_EQ(defaults.value("files.style"), c.style);
+    }
+}
+
+}  // namespace
+}  // namespace velkora
