@@ -32,6 +32,7 @@
 #include "app/X11SenderPlatform.h"
 #include "platform/linux/X11CapturePermissions.h"
 #include "app/StreamReceiverFactory.h"
+#include "clipboard/ClipboardHub.h"
 #include "devices/SenderController.h"
 #include "foundation/Executor.h"
 #include "foundation/Log.h"
@@ -58,11 +59,13 @@
 #include "shell/LoginItem.h"
 #include "shell/SoftwareUpdate.h"
 #include "shell/WhatsNewPresenter.h"
+#include "views/ClipboardConsentPanel.h"
 #include "views/DisplayArrangementPanel.h"
 #include "views/PairingPanel.h"
 #include "views/PrivacyShieldWindows.h"
 #include "views/ReceiverSessionInvitationPanel.h"
 #include "views/QtApplicationHost.h"
+#include "views/QtClipboardPasteboard.h"
 #include "views/QtMainScheduler.h"
 #include "views/ReceiverVideoWindow.h"
 #include "views/WhatsNewWindow.h"
@@ -132,6 +135,12 @@ int main(int argc, char** argv) {
     SerialQueue connectRequestQueue("connectRequest");
     // The owner's answer when a device asks to move this computer's displays.
     DisplayArrangementPanel arrangementPanel;
+    // The clipboard shared with devices: this display's clipboard, and the owner's panel when a device asks.
+    QtClipboardPasteboard clipboardPasteboard;
+    ClipboardConsentPanel clipboardPanel;
+    ClipboardConsentPresenter clipboardConsent(clipboardPanel, mainActor);
+    ClipboardHub clipboardHub({&defaults, &clipboardPasteboard, TrustStore::shared().ensureInstallID(), std::nullopt,
+                               &clipboardConsent, {}});
     // Device sessions capture the X display this program runs on and post their input there.
     SenderSessionFactory::Dependencies senderParts;
     // Pen taps make double clicks as the desktop's mouse does; its settings are read here, once.
@@ -238,6 +247,7 @@ int main(int argc, char** argv) {
             services.deviceWelcomed = [&privacyShield](const std::string& peerID, bool remote) {
                 privacyShield.handleDeviceConnected(peerID, remote);
             };
+            services.clipboard = &clipboardHub;
             services.livePeersChanged = [&privacyShield](const std::set<std::string>& peers) { privacyShield.handleDeviceGone(peers); };
             services.makeSender = [&senderFactory](const NewSenderSession& request, SenderReports reports) {
                 return senderFactory.make(request, std::move(reports));

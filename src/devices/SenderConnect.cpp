@@ -1,6 +1,7 @@
 #include "devices/SenderConnect.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "devices/SenderDevices.h"
 #include "devices/SenderSettingsStore.h"
@@ -222,6 +223,17 @@ SenderReports SenderConnect::reportsFor(const std::shared_ptr<DeviceSession>& se
     reports.admitted = onRecord([](SenderConnect&, DeviceSession& s) {
         s.invitationAdmitted = true;
         s.awaitingApproval = false;
+    });
+    reports.clipboard = onRecord([](SenderConnect& c, DeviceSession& s, uint64_t generation, std::string message,
+                                    ClipboardPeerRef::Send send) {
+        if (!c.services_.clipboard) return;
+        std::optional<std::string> peer = s.deviceID;
+        if (peer && peer->empty()) peer.reset();
+        c.services_.clipboard->handleMessage({s.id, std::move(peer), s.name, generation, std::move(send)},
+                                             nlohmann::json::parse(message, nullptr, false));
+    });
+    reports.inputAuthorityReset = onRecord([](SenderConnect& c, DeviceSession& s) {
+        if (c.services_.clipboard) c.services_.clipboard->peerLeft(s.id);
     });
     reports.failed = onRecord([](SenderConnect&, DeviceSession& s, std::string reason) {
         s.failed = true;

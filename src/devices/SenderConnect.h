@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard/ClipboardHub.h"
 #include "devices/AutoConnectPolicy.h"
 #include "devices/ConnectionTarget.h"
 #include "devices/DeviceSession.h"
@@ -52,6 +53,10 @@ struct SenderReports {
     std::function<void(std::string reason)> failed;
     // The device was welcomed; `remote` for a session over a routed (not local) connection.
     std::function<void(bool remote)> welcomed;
+    // A "clip" message of the device on connection `generation`, with the way to answer on that connection.
+    std::function<void(uint64_t generation, std::string message, ClipboardPeerRef::Send send)> clipboard;
+    // The session's input authority was reset (its connection ended or started over).
+    std::function<void()> inputAuthorityReset;
 };
 
 // One connect: refused while this computer is a display, while a live session holds the target's key,
@@ -113,6 +118,8 @@ public:
         std::function<std::optional<SenderTransport>(const std::string& udid, const std::string& peerID)> usbTransport;
         // A session welcomed its device (the privacy shield covers this computer for it).
         std::function<void(const std::string& peerID, bool remote)> deviceWelcomed;
+        // Shares the clipboard with the sessions' devices; none: their "clip" messages go unanswered.
+        ClipboardHub* clipboard = nullptr;
     };
 
     // A pass of automatic connection runs this long after the last of a burst of requests.
