@@ -139,8 +139,13 @@ int main(int argc, char** argv) {
     QtClipboardPasteboard clipboardPasteboard;
     ClipboardConsentPanel clipboardPanel;
     ClipboardConsentPresenter clipboardConsent(clipboardPanel, mainActor);
-    ClipboardHub clipboardHub({&defaults, &clipboardPasteboard, TrustStore::shared().ensureInstallID(), std::nullopt,
-                               &clipboardConsent, {}});
+    ClipboardHub::Services clipboardServices;
+    clipboardServices.defaults = &defaults;
+    clipboardServices.pasteboard = &clipboardPasteboard;
+    clipboardServices.origin = TrustStore::shared().ensureInstallID();
+    clipboardServices.consent = &clipboardConsent;
+    clipboardServices.main = &mainActor;
+    ClipboardHub clipboardHub(std::move(clipboardServices));
     // Device sessions capture the X display this program runs on and post their input there.
     SenderSessionFactory::Dependencies senderParts;
     // Pen taps make double clicks as the desktop's mouse does; its settings are read here, once.

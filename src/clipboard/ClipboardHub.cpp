@@ -61,10 +61,17 @@ ClipboardHub::ClipboardHub(Services services)
     if (services_.pasteboard) lastChange_ = services_.pasteboard->changeCount();
     removeClipStagingRoot(stagingRoot_);
     readAccess_ = services_.pasteboard ? services_.pasteboard->readAccess() : "allowed";
+    if (services_.io) {
+        io_ = services_.io;
+    } else {
+        ownIO_ = std::make_unique<SerialQueue>("drox.clipboard.io");
+        io_ = ownIO_.get();
+    }
 }
 
 ClipboardHub::~ClipboardHub() {
     *self_ = nullptr;
+    if (poll_) poll_->cancel();
     removeClipStagingRoot(stagingRoot_);
 }
 
@@ -109,6 +116,7 @@ void ClipboardHub::settingsChanged(bool stopTransfers) {
         else
             sendState(peer);
     }
+    updatePolling();
     announce();
 }
 
@@ -143,7 +151,7 @@ void ClipboardHub::handleMessage(const ClipboardPeerRef& ref, const nlohmann::js
     if (!op) return;
     if (*op == "join") return join(peer, message);
     if (*op == "leave") return leave(peer);
-    // Copies, reads and their answers need a device that may share; the rest is ignored.
+    if (*op == "read") return handleRead(peer, message);
     if (*op == "event") (void)ClipEvent::parse(message);
 }
 
@@ -194,6 +202,7 @@ void ClipboardHub::join(Peer& peer, const nlohmann::json& message) {
 void ClipboardHub::leave(Peer& peer) {
     peer.wants.on = false;
     sendState(peer);
+    updatePolling();
 }
 
 void ClipboardHub::peerLeft(const std::string& sessionID) {
@@ -202,12 +211,14 @@ void ClipboardHub::peerLeft(const std::string& sessionID) {
     it->second.joined = false;
     if (services_.consent) services_.consent->withdraw(sessionID);
     if (it->second.grant == Grant::asking) it->second.grant = Grant::none;
+    updatePolling();
 }
 
 void ClipboardHub::removePeer(const std::string& sessionID) {
     if (!peers_.erase(sessionID)) return;
     connectedNames_.erase(sessionID);
     if (services_.consent) services_.consent->withdraw(sessionID);
+    updatePolling();
     announce();
 }
 
@@ -231,7 +242,10 @@ std::optional<ClipboardDevicePolicy> ClipboardHub::storedPolicy(const Peer& peer
 }
 
 void ClipboardHub::authorize(Peer& peer) {
-    if (!enabled_ || !peer.wants.on) return sendState(peer);
+    if (!enabled_ || !peer.wants.on) {
+        sendState(peer);
+        return updatePolling();
+    }
     const auto policy = storedPolicy(peer);
     if (policy && policy->access == ClipboardAccess::always) peer.grant = Grant::always;
     else if (policy && policy->access == ClipboardAccess::block) peer.grant = Grant::denied;
@@ -249,6 +263,8 @@ void ClipboardHub::authorize(Peer& peer) {
         }
     }
     sendState(peer);
+    if (isActive(peer)) offerCurrent(peer);
+    updatePolling();
 }
 
 void ClipboardHub::decideConsent(const std::string& sessionID, ClipboardConsentDecision decision) {
@@ -272,6 +288,8 @@ void ClipboardHub::decideConsent(const std::string& sessionID, ClipboardConsentD
         }
     }
     sendState(peer);
+    if (isActive(peer)) offerCurrent(peer);
+    updatePolling();
     announce();
 }
 
@@ -357,6 +375,7 @@ void ClipboardHub::setDevicePolicy(const ClipboardDevicePolicy& policy, const st
                 break;
         }
     }
+    updatePolling();
     announce();
 }
 
@@ -372,6 +391,7 @@ void ClipboardHub::revokeDevice(const std::string& peerID) {
         stored.access = ClipboardAccess::ask;
         ClipboardDevicePolicy::store(defaults_, peerID, stored);
     }
+    updatePolling();
     announce();
 }
 

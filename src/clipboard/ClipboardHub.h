@@ -14,9 +14,12 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "clipboard/ClipTransfers.h"
 #include "clipboard/ClipboardConsentPresenter.h"
 #include "clipboard/ClipboardDevicePolicy.h"
 #include "clipboard/ClipboardPasteboard.h"
@@ -49,6 +52,13 @@ public:
         ClipboardConsentPresenter* consent = nullptr;
         // Where log lines go; none: the program's log.
         std::function<void(std::string_view)> log;
+        // The main actor, for the clipboard poll and the answers to reads; none: the clipboard is never
+        // offered and reads are not answered.
+        Scheduler* main = nullptr;
+        // Where files are checked and read; none: a queue of the hub's own.
+        Executor* io = nullptr;
+        // Milliseconds since 1970; none: the system clock.
+        std::function<int64_t()> wallClock;
     };
 
     enum class Grant : uint8_t { none, asking, denied, session, always };
@@ -104,6 +114,13 @@ public:
     // The settings page's "clear": drops whatever waits in the staging folder.
     void clearTransfers();
 
+    // The last local copy was not offered: the app that made it marked it private.
+    bool skippedPrivate() const { return skippedPrivate_; }
+    const std::optional<ClipTransferRecord>& lastTransfer() const { return lastTransfer_; }
+
+    // The clipboard is looked at this often while some device may receive its copies.
+    static constexpr Duration kPollInterval = std::chrono::milliseconds(500);
+
 private:
     struct Wants {
         bool on = false;
@@ -137,10 +154,37 @@ private:
     bool mayTake(const Peer& peer) const;
     ClipTypes effectiveTypes(const Peer& peer) const;
     void settingsChanged(bool stopTransfers);
+    void updatePolling();
+    void pollPasteboard();
+    void offerCurrent(Peer& peer);
+    void sendEvent(const ClipEvent& event, Peer& peer);
+    void handleRead(Peer& peer, const nlohmann::json& message);
+
+    // Where the bytes of one blob are read from.
+    struct FileSource {
+        std::filesystem::path path;
+        int64_t size = 0;
+        std::optional<int64_t> modified;  // nanoseconds since 1970
+    };
+    using Source = std::variant<std::vector<uint8_t>, FileSource>;
+    struct Served {
+        ClipEvent event;
+        std::map<int64_t, std::shared_ptr<const Source>> sources;
+        std::optional<std::string> originSession;
+    };
+    struct Capture {
+        std::vector<ClipItem> items;
+        std::vector<ClipFile> files;
+        std::map<int64_t, std::shared_ptr<const Source>> sources;
+    };
+    std::optional<Capture> capture(const ClipboardContents& contents) const;
+    void storeServed(Served served);
+    static std::vector<nlohmann::ordered_json> serveRead(const Source& source, int64_t req, int64_t off, int64_t n);
     void persistCounters();
     void cleanStaging();
     void announce();
     void writeLog(std::string_view line) const;
+    int64_t wallClockMillis() const;
 
     Services services_;
     UserDefaults& defaults_;
@@ -157,6 +201,15 @@ private:
     ClipboardSync sync_;
     int64_t lastChange_ = 0;
     std::map<ObserverID, std::function<void()>> observers_;
+    std::map<ClipEventID, Served> served_;
+    std::vector<ClipEventID> servedOrder_;
+    std::optional<int64_t> ownChange_;
+    bool skippedPrivate_ = false;
+    std::optional<ClipTransferRecord> lastTransfer_;
+    Timer poll_;
+    std::shared_ptr<std::function<void()>> pollTick_;
+    std::unique_ptr<SerialQueue> ownIO_;
+    Executor* io_ = nullptr;
     ObserverID nextObserver_ = 1;
     // Consent answers reach the hub only while it lives.
     std::shared_ptr<ClipboardHub*> self_;

@@ -1,10 +1,29 @@
 #pragma once
+// This computer's clipboard as the hub sees it: a change count and, on request, what the clipboard holds
+// now in the kinds clipboard sync knows.
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace velkora {
 
-// This computer's clipboard as the hub sees it.
+// The format the hub marks its own writes with, so it never offers them back.
+inline constexpr std::string_view kOwnClipboardFormat = "app.radevirozez.clip";
+
+struct ClipboardContents {
+    // Every format the clipboard offers (MIME types and other targets), for the private and own markers.
+    std::vector<std::string> formats;
+    std::optional<std::string> text;  // UTF-8
+    std::optional<std::string> url;   // a link that is not a file
+    std::optional<std::vector<uint8_t>> html, rtf, png, jpeg;
+    // A picture in another format, turned into PNG; tried only without png and jpeg.
+    std::optional<std::vector<uint8_t>> convertedPng;
+    std::vector<std::filesystem::path> files;  // copied files and folders
+};
+
 class ClipboardPasteboard {
 public:
     virtual ~ClipboardPasteboard() = default;
@@ -12,6 +31,7 @@ public:
     virtual int64_t changeCount() const = 0;
     // Whether this program may read the clipboard: "default", "ask", "allowed" or "denied".
     virtual std::string readAccess() const { return "allowed"; }
+    virtual ClipboardContents read() const { return {}; }
 };
 
 }  // namespace velkora

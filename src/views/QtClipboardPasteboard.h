@@ -16,6 +16,9 @@ public:
     QtClipboardPasteboard& operator=(const QtClipboardPasteboard&) = delete;
 
     int64_t changeCount() const override { return changes_; }
+    // Text as UTF-8, links and copied files from the URI list, HTML, RTF, PNG and JPEG as they are, and
+    // another picture format turned into PNG.
+    ClipboardContents read() const override;
 
 private:
     int64_t changes_ = 0;
