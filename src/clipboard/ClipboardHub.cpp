@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <unistd.h>
 
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
@@ -72,6 +73,10 @@ ClipboardHub::ClipboardHub(Services services)
 ClipboardHub::~ClipboardHub() {
     *self_ = nullptr;
     if (poll_) poll_->cancel();
+    for (auto& [id, job] : jobs_) {
+        if (job.check) job.check->cancel();
+        if (job.fd >= 0) ::close(job.fd);
+    }
     removeClipStagingRoot(stagingRoot_);
 }
 
@@ -109,7 +114,10 @@ void ClipboardHub::setPaused(bool paused) {
 }
 
 void ClipboardHub::settingsChanged(bool stopTransfers) {
-    if (stopTransfers) cleanStaging();
+    if (stopTransfers) {
+        cancelJobs([](const Job&) { return true; });
+        cleanStaging();
+    }
     for (auto& [id, peer] : peers_) {
         if (enabled_ && peer.joined && peer.wants.on && (peer.grant == Grant::none || peer.grant == Grant::denied))
             authorize(peer);
@@ -152,7 +160,9 @@ void ClipboardHub::handleMessage(const ClipboardPeerRef& ref, const nlohmann::js
     if (*op == "join") return join(peer, message);
     if (*op == "leave") return leave(peer);
     if (*op == "read") return handleRead(peer, message);
-    if (*op == "event") (void)ClipEvent::parse(message);
+    if (*op == "data" || *op == "readEnd") return handleData(peer, message);
+    if (*op == "event")
+        if (auto event = ClipEvent::parse(message)) handleEvent(peer, std::move(*event));
 }
 
 ClipboardHub::Peer& ClipboardHub::upsertPeer(const ClipboardPeerRef& ref) {
@@ -202,6 +212,7 @@ void ClipboardHub::join(Peer& peer, const nlohmann::json& message) {
 void ClipboardHub::leave(Peer& peer) {
     peer.wants.on = false;
     sendState(peer);
+    cancelJobs([&](const Job& job) { return job.sessionID == peer.sessionID; });
     updatePolling();
 }
 
@@ -209,6 +220,7 @@ void ClipboardHub::peerLeft(const std::string& sessionID) {
     auto it = peers_.find(sessionID);
     if (it == peers_.end()) return;
     it->second.joined = false;
+    cancelJobs([&](const Job& job) { return job.sessionID == sessionID; });
     if (services_.consent) services_.consent->withdraw(sessionID);
     if (it->second.grant == Grant::asking) it->second.grant = Grant::none;
     updatePolling();
@@ -217,6 +229,15 @@ void ClipboardHub::peerLeft(const std::string& sessionID) {
 void ClipboardHub::removePeer(const std::string& sessionID) {
     if (!peers_.erase(sessionID)) return;
     connectedNames_.erase(sessionID);
+    cancelJobs([&](const Job& job) { return job.sessionID == sessionID; });
+    if (alternative_ && alternative_->second == sessionID) {
+        alternative_.reset();
+        alternativeFrom_.reset();
+    }
+    if (waitingFilesEvent_ && waitingFilesEvent_->second == sessionID) {
+        waitingFilesEvent_.reset();
+        waitingFiles_.reset();
+    }
     if (services_.consent) services_.consent->withdraw(sessionID);
     updatePolling();
     announce();
@@ -371,6 +392,7 @@ void ClipboardHub::setDevicePolicy(const ClipboardDevicePolicy& policy, const st
                 break;
             case ClipboardAccess::block:
                 peer.grant = Grant::denied;
+                cancelJobs([session = peer.sessionID](const Job& job) { return job.sessionID == session; });
                 sendState(peer);
                 break;
         }
@@ -384,6 +406,7 @@ void ClipboardHub::revokeDevice(const std::string& peerID) {
         if (peer.peerID != peerID) continue;
         peer.grant = Grant::denied;
         peer.sessionAllowed = false;
+        cancelJobs([session = peer.sessionID](const Job& job) { return job.sessionID == session; });
         sendState(peer, true);
     }
     ClipboardDevicePolicy stored = ClipboardDevicePolicy::load(defaults_, peerID);
@@ -399,14 +422,28 @@ void ClipboardHub::removeDevicePolicy(const std::string& peerID) { ClipboardDevi
 
 // ---- Staging ----
 
-void ClipboardHub::cleanStaging() {
+void ClipboardHub::cleanStaging(const std::optional<std::filesystem::path>& spare) {
+    std::set<std::filesystem::path> kept;
+    if (spare) kept.insert(spare->lexically_normal());
+    for (const auto& [id, job] : jobs_) kept.insert(job.staging.lexically_normal());
+    std::vector<std::filesystem::path> doomed;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(stagingRoot_, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(stagingRoot_, error), end; !error && it != end; it.increment(error))
+        if (!kept.contains(it->path().lexically_normal())) doomed.push_back(it->path());
+    for (const auto& path : doomed) {
         std::error_code ignored;
-        std::filesystem::remove_all(it->path(), ignored);
+        std::filesystem::remove_all(path, ignored);
     }
 }
 
-void ClipboardHub::clearTransfers() { cleanStaging(); }
+void ClipboardHub::clearTransfers() {
+    cancelJobs([](const Job&) { return true; });
+    waitingFilesEvent_.reset();
+    waitingFiles_.reset();
+    alternative_.reset();
+    alternativeFrom_.reset();
+    cleanStaging();
+    announce();
+}
 
 }  // namespace velkora

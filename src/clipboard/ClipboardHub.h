@@ -114,6 +114,24 @@ public:
     // The settings page's "clear": drops whatever waits in the staging folder.
     void clearTransfers();
 
+    // Transfers from devices under way.
+    const std::vector<ClipTransferProgress>& transfers() const { return transfers_; }
+    // A device's copy arrived at the same moment as the one on the clipboard: its name, and taking it instead.
+    const std::optional<std::string>& alternativeFrom() const { return alternativeFrom_; }
+    void useAlternative();
+    // Files a device copied that are larger than the limit wait for the user: who, what and how large.
+    struct WaitingFiles {
+        std::string device;
+        std::string summary;
+        int64_t bytes = 0;
+    };
+    const std::optional<WaitingFiles>& waitingFiles() const { return waitingFiles_; }
+    void fetchWaitingFiles();
+
+    // A fetch fails when its device has sent nothing for this long.
+    static constexpr Duration kFetchIdleLimit = std::chrono::seconds(15);
+    static constexpr Duration kFetchCheckDelay = std::chrono::seconds(16);
+
     // The last local copy was not offered: the app that made it marked it private.
     bool skippedPrivate() const { return skippedPrivate_; }
     const std::optional<ClipTransferRecord>& lastTransfer() const { return lastTransfer_; }
@@ -180,8 +198,44 @@ private:
     std::optional<Capture> capture(const ClipboardContents& contents) const;
     void storeServed(Served served);
     static std::vector<nlohmann::ordered_json> serveRead(const Source& source, int64_t req, int64_t off, int64_t n);
+
+    // One device copy being fetched.
+    struct Job {
+        struct Entry {
+            int64_t blob = 0;
+            int64_t size = 0;
+            std::optional<std::string> hash;
+            std::optional<size_t> file;  // the file entry's index; none: a representation
+        };
+        int64_t id = 0;
+        ClipEvent event;
+        std::string summary;  // of the copy as the device made it
+        std::string sessionID;
+        std::filesystem::path staging;
+        std::vector<Entry> queue;
+        std::optional<ClipBlobFetch> fetch;
+        std::optional<Entry> current;
+        int fd = -1;  // the staged file being written
+        std::map<int64_t, std::vector<uint8_t>> reps;
+        int64_t total = 0;
+        int64_t done = 0;
+        Instant lastActivity{};
+        bool makeCurrentCopy = false;
+        Timer check;
+    };
+    void handleEvent(Peer& peer, ClipEvent event);
+    void acceptEvent(const ClipEvent& event, Peer& peer, bool makeCurrentCopy, bool ignoreLimit);
+    void handleData(Peer& peer, const nlohmann::json& message);
+    void pumpJob(int64_t id);
+    void finishJob(int64_t id, const std::optional<std::string>& failure);
+    void armJobCheck(Job& job, Instant at);
+    void checkJob(int64_t id);
+    void writeJobToPasteboard(const Job& job);
+    void passOn(Job& job);
+    void cancelJobs(const std::function<bool(const Job&)>& which);
     void persistCounters();
-    void cleanStaging();
+    // Empties the staging folder but for `spare` and the folders of running fetches.
+    void cleanStaging(const std::optional<std::filesystem::path>& spare = std::nullopt);
     void announce();
     void writeLog(std::string_view line) const;
     int64_t wallClockMillis() const;
@@ -206,6 +260,13 @@ private:
     std::optional<int64_t> ownChange_;
     bool skippedPrivate_ = false;
     std::optional<ClipTransferRecord> lastTransfer_;
+    std::map<int64_t, Job> jobs_;
+    int64_t nextReq_ = 1;
+    std::vector<ClipTransferProgress> transfers_;
+    std::optional<std::pair<ClipEvent, std::string>> alternative_;
+    std::optional<std::string> alternativeFrom_;
+    std::optional<std::pair<ClipEvent, std::string>> waitingFilesEvent_;
+    std::optional<WaitingFiles> waitingFiles_;
     Timer poll_;
     std::shared_ptr<std::function<void()>> pollTick_;
     std::unique_ptr<SerialQueue> ownIO_;

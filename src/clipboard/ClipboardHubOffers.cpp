@@ -93,6 +93,8 @@ void ClipboardHub::pollPasteboard() {
     persistCounters();
     ClipEvent event{*header, wallClockMillis(), std::move(captured->items), std::move(captured->files)};
     storeServed({event, std::move(captured->sources), std::nullopt});
+    alternative_.reset();
+    alternativeFrom_.reset();
     writeLog("clipboard: local copy " + std::to_string(header->id.seq) + ": " + std::to_string(event.items.size()) +
              " item(s), " + std::to_string(event.files.size()) + " file entries, " + std::to_string(event.totalBytes()) +
              " bytes");

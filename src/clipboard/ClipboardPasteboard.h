@@ -24,6 +24,15 @@ struct ClipboardContents {
     std::vector<std::filesystem::path> files;  // copied files and folders
 };
 
+// What the hub puts on the clipboard: a device's copy.
+struct ClipboardWrite {
+    std::optional<std::string> text, url;
+    std::optional<std::vector<uint8_t>> html, rtf, png, jpeg;
+    std::vector<std::filesystem::path> files;
+    // Written under kOwnClipboardFormat, so the hub knows its own write.
+    std::optional<std::string> marker;
+};
+
 class ClipboardPasteboard {
 public:
     virtual ~ClipboardPasteboard() = default;
@@ -32,6 +41,8 @@ public:
     // Whether this program may read the clipboard: "default", "ask", "allowed" or "denied".
     virtual std::string readAccess() const { return "allowed"; }
     virtual ClipboardContents read() const { return {}; }
+    // Replaces the clipboard's contents; the change count rises.
+    virtual void write(const ClipboardWrite& contents) {}
 };
 
 }  // namespace velkora

@@ -25,6 +25,29 @@ std::optional<std::vector<uint8_t>> clipboardBytes(const QMimeData& data, const 
 
 }  // namespace
 
+void QtClipboardPasteboard::write(const ClipboardWrite& contents) {
+    auto* data = new QMimeData;
+    if (contents.text) data->setText(QString::fromUtf8(contents.text->data(), qsizetype(contents.text->size())));
+    QList<QUrl> urls;
+    for (const auto& file : contents.files) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(file.string())));
+    if (contents.url) urls.push_back(QUrl(QString::fromStdString(*contents.url)));
+    if (!urls.isEmpty()) data->setUrls(urls);
+    auto bytes = [&](const char* format, const std::optional<std::vector<uint8_t>>& value) {
+        if (value) data->setData(format, QByteArray(reinterpret_cast<const char*>(value->data()), qsizetype(value->size())));
+    };
+    bytes("text/html", contents.html);
+    bytes("text/rtf", contents.rtf);
+    bytes("image/png", contents.png);
+    bytes("image/jpeg", contents.jpeg);
+    if (contents.marker)
+        data->setData(QString::fromUtf8(kOwnClipboardFormat.data(), qsizetype(kOwnClipboardFormat.size())),
+                      QByteArray::fromStdString(*contents.marker));
+    const int64_t before = changes_;
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+    // The toolkit tells of its own change at once on most platforms; where it does not, count it here.
+    if (changes_ == before) ++changes_;
+}
+
 ClipboardContents QtClipboardPasteboard::read() const {
     ClipboardContents contents;
     const QMimeData* data = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);

@@ -19,6 +19,7 @@ public:
     // Text as UTF-8, links and copied files from the URI list, HTML, RTF, PNG and JPEG as they are, and
     // another picture format turned into PNG.
     ClipboardContents read() const override;
+    void write(const ClipboardWrite& contents) override;
 
 private:
     int64_t changes_ = 0;
