@@ -146,6 +146,10 @@ int main(int argc, char** argv) {
     clipboardServices.consent = &clipboardConsent;
     clipboardServices.main = &mainActor;
     ClipboardHub clipboardHub(std::move(clipboardServices));
+    // The receiver role keeps the same clipboard in step with the sender it shows, checked at every change.
+    receiver.workspace()->enableClipboard(defaults, receiverInstallID(defaults));
+    receiver.workspace()->clipboard()->attach(&clipboardPasteboard);
+    clipboardPasteboard.changed = [workspace = receiver.workspace()] { workspace->clipboard()->checkLocalChange(); };
     // Device sessions capture the X display this program runs on and post their input there.
     SenderSessionFactory::Dependencies senderParts;
     // Pen taps make double clicks as the desktop's mouse does; its settings are read here, once.

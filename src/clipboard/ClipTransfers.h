@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "wire/ClipRecords.h"
+
 namespace velkora {
 
 struct ClipTransferProgress {
@@ -24,7 +26,5 @@ struct ClipTransferRecord {
     bool operator==(const ClipTransferRecord&) const = default;
 };
 
-// The text a person reads for the code that ended a transfer.
-std::string clipTransferFailureText(const std::string& code);
 
 }  // namespace velkora

@@ -12,18 +12,15 @@
 namespace velkora {
 namespace {
 
-constexpr const char* kEnabledKey = "clipboard.enabled";
-constexpr const char* kTypesKey = "clipboard.types";
-constexpr const char* kFilesKey = "clipboard.files";
-constexpr const char* kMaxBytesKey = "clipboard.maxBytes";
+using clipkeys::acceptedMaxBytes;
+constexpr const char* kEnabledKey = clipkeys::kEnabled;
+constexpr const char* kTypesKey = clipkeys::kTypes;
+constexpr const char* kFilesKey = clipkeys::kFiles;
+constexpr const char* kMaxBytesKey = clipkeys::kMaxBytes;
 constexpr const char* kPausedKey = "clipboard.paused";
-constexpr const char* kSeqKey = "clipboard.sync.seq";
-constexpr const char* kLamportKey = "clipboard.sync.lamport";
+constexpr const char* kSeqKey = clipkeys::kSeq;
+constexpr const char* kLamportKey = clipkeys::kLamport;
 constexpr int64_t kDefaultMaxBytes = 10'000'000;
-
-bool acceptedMaxBytes(int64_t value) {
-    return value == 1'000'000 || value == 10'000'000 || value == 50'000'000 || value == 200'000'000;
-}
 
 // A stored flag; anything but a JSON boolean reads as the fallback.
 bool storedClipFlag(const UserDefaults& defaults, const char* key, bool fallback) {

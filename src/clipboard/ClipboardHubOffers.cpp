@@ -219,28 +219,23 @@ void ClipboardHub::sendEvent(const ClipEvent& event, Peer& peer) {
 // ---- Serving reads ----
 
 void ClipboardHub::handleRead(Peer& peer, const nlohmann::json& message) {
-    const auto req = clipwire::integer(message, "req");
-    const auto origin = clipwire::string(message, "o");
-    const auto seq = clipwire::integer(message, "s");
-    const auto blob = clipwire::integer(message, "b");
-    const auto off = clipwire::integer(message, "off");
-    const auto n = clipwire::integer(message, "n");
-    if (!req || !origin || !seq || *seq < 1 || !blob || !off || *off < 0 || !n || *n < 1 || *n > kClipReadLimit) return;
+    const auto read = ClipReadRequest::parse(message);
+    if (!read) return;
     auto answerError = [&](const char* code) {
-        for (const auto& frame : ClipBlobFetch::readReply(*req, *off, nullptr, std::string(code)))
+        for (const auto& frame : ClipBlobFetch::readReply(read->req, read->off, nullptr, std::string(code)))
             if (peer.send) peer.send(frame);
     };
     if (!mayServe(peer)) return answerError("denied");
-    auto served = served_.find(ClipEventID{*origin, uint64_t(*seq)});
+    auto served = served_.find(read->id);
     if (served == served_.end()) return answerError("gone");
-    auto source = served->second.sources.find(*blob);
+    auto source = served->second.sources.find(read->blob);
     if (source == served->second.sources.end()) return answerError("gone");
     if (std::holds_alternative<FileSource>(*source->second) &&
         !(syncFiles_ && peer.wants.files && effectiveTypes(peer) == ClipTypes::all))
         return answerError("denied");
     if (!services_.main) return;
     io_->post([weak = std::weak_ptr<ClipboardHub*>(self_), main = services_.main, send = peer.send,
-               source = source->second, req = *req, off = *off, n = *n] {
+               source = source->second, req = read->req, off = read->off, n = read->n] {
         auto frames = std::make_shared<std::vector<nlohmann::ordered_json>>(serveRead(*source, req, off, n));
         // The answer goes to the device that asked, in order, from the main actor.
         main->post([weak, send, frames] {
@@ -274,12 +269,7 @@ std::vector<nlohmann::ordered_json> ClipboardHub::serveRead(const Source& source
         ::close(fd);
         return error("changed");
     }
-    std::vector<uint8_t> window;
-    if (off < file.size) {
-        window.resize(size_t(std::min<int64_t>(n, file.size - off)));
-        const ssize_t got = ::pread(fd, window.data(), window.size(), off);
-        window.resize(got > 0 ? size_t(got) : 0);
-    }
+    const std::vector<uint8_t> window = clipReadFileWindow(fd, file.size, off, n);
     ::close(fd);
     return ClipBlobFetch::readReply(req, off, &window, std::nullopt);
 }

@@ -251,15 +251,7 @@ void ClipboardHub::writeJobToPasteboard(const Job& job) {
             if (rep.inlineData) bytes = *rep.inlineData;
             else if (auto fetched = job.reps.find(rep.blob.value_or(-1)); fetched != job.reps.end()) bytes = fetched->second;
             else if (rep.size > 0) continue;
-            auto text = [&] { return std::string(bytes.begin(), bytes.end()); };
-            switch (rep.kind) {
-                case ClipKind::text: if (!out.text) out.text = text(); break;
-                case ClipKind::url: if (!out.url) out.url = text(); break;
-                case ClipKind::html: if (!out.html) out.html = bytes; break;
-                case ClipKind::rtf: if (!out.rtf) out.rtf = bytes; break;
-                case ClipKind::png: if (!out.png) out.png = bytes; break;
-                case ClipKind::jpeg: if (!out.jpeg) out.jpeg = bytes; break;
-            }
+            out.add(rep.kind, bytes);
         }
     for (const ClipFile& file : job.event.files)
         if (file.path.size() == 1) out.files.push_back(clipStagedPath(job.staging, file));

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "wire/ClipRecords.h"
+
 namespace velkora {
 
 // The format the hub marks its own writes with, so it never offers them back.
@@ -31,6 +33,21 @@ struct ClipboardWrite {
     std::vector<std::filesystem::path> files;
     // Written under kOwnClipboardFormat, so the hub knows its own write.
     std::optional<std::string> marker;
+
+    // The clipboard holds one item: the first representation of each kind is kept.
+    void add(ClipKind kind, const std::vector<uint8_t>& bytes) {
+        auto keep = [](auto& slot, auto value) {
+            if (!slot) slot = std::move(value);
+        };
+        switch (kind) {
+            case ClipKind::text: keep(text, std::string(bytes.begin(), bytes.end())); break;
+            case ClipKind::url: keep(url, std::string(bytes.begin(), bytes.end())); break;
+            case ClipKind::html: keep(html, bytes); break;
+            case ClipKind::rtf: keep(rtf, bytes); break;
+            case ClipKind::png: keep(png, bytes); break;
+            case ClipKind::jpeg: keep(jpeg, bytes); break;
+        }
+    }
 };
 
 class ClipboardPasteboard {

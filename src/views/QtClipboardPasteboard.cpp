@@ -10,7 +10,12 @@
 namespace velkora {
 
 QtClipboardPasteboard::QtClipboardPasteboard() {
-    watch_ = QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [this] { ++changes_; });
+    watch_ = QObject::connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, [this] {
+        // A write of ours is counted by the write itself, whenever the toolkit reports it.
+        if (QGuiApplication::clipboard()->ownsClipboard()) return;
+        ++changes_;
+        if (changed) changed();
+    });
 }
 
 QtClipboardPasteboard::~QtClipboardPasteboard() { QObject::disconnect(watch_); }
@@ -42,10 +47,48 @@ void QtClipboardPasteboard::write(const ClipboardWrite& contents) {
     if (contents.marker)
         data->setData(QString::fromUtf8(kOwnClipboardFormat.data(), qsizetype(kOwnClipboardFormat.size())),
                       QByteArray::fromStdString(*contents.marker));
-    const int64_t before = changes_;
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
-    // The toolkit tells of its own change at once on most platforms; where it does not, count it here.
-    if (changes_ == before) ++changes_;
+    ++changes_;
+}
+
+int64_t QtClipboardPasteboard::writeItems(const Items& items) {
+    ClipboardWrite out;
+    for (const auto& item : items)
+        for (const auto& [kind, bytes] : item) out.add(kind, bytes);
+    write(out);
+    return changes_;
+}
+
+std::optional<std::pair<ClipboardPlatform::Items, std::vector<ClipboardPlatform::File>>>
+QtClipboardPasteboard::readItems(bool textOnly, int64_t limit) {
+    const ClipboardContents contents = read();
+    std::vector<std::pair<ClipKind, std::vector<uint8_t>>> reps;
+    auto add = [&](ClipKind kind, const std::optional<std::vector<uint8_t>>& bytes) {
+        if (bytes && int64_t(bytes->size()) <= limit) reps.emplace_back(kind, *bytes);
+    };
+    auto textBytes = [](const std::optional<std::string>& text) {
+        return text ? std::optional<std::vector<uint8_t>>(std::vector<uint8_t>(text->begin(), text->end())) : std::nullopt;
+    };
+    std::vector<File> files;
+    for (const auto& path : contents.files) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)))
+            files.push_back({path.filename().string(), path, int64_t(std::filesystem::file_size(path, error))});
+    }
+    if (contents.files.empty()) {
+        add(ClipKind::text, textBytes(contents.text));
+        add(ClipKind::url, textBytes(contents.url));
+        if (!textOnly) {
+            add(ClipKind::html, contents.html);
+            add(ClipKind::rtf, contents.rtf);
+            add(ClipKind::png, contents.png ? contents.png : contents.jpeg ? std::nullopt : contents.convertedPng);
+            if (!contents.png) add(ClipKind::jpeg, contents.jpeg);
+        }
+    }
+    Items items;
+    if (!reps.empty()) items.push_back(std::move(reps));
+    if (items.empty() && files.empty()) return std::nullopt;
+    return std::pair{std::move(items), std::move(files)};
 }
 
 ClipboardContents QtClipboardPasteboard::read() const {

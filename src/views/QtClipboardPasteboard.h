@@ -1,14 +1,18 @@
 #pragma once
 // This computer's clipboard through the toolkit: on X the CLIPBOARD selection. Its change count is a
-// counter raised on every change the toolkit reports, own writes included. Main thread only.
+// counter raised on every change another program makes and on every write of ours. Main thread only.
 #include <QObject>
 #include <cstdint>
 
+#include <functional>
+
 #include "clipboard/ClipboardPasteboard.h"
+#include "workspace/client/ClipboardModel.h"
 
 namespace velkora {
 
-class QtClipboardPasteboard final : public ClipboardPasteboard {
+// The same clipboard serves the sender role's hub and the receiver role's client.
+class QtClipboardPasteboard final : public ClipboardPasteboard, public ClipboardPlatform {
 public:
     QtClipboardPasteboard();
     ~QtClipboardPasteboard() override;
@@ -20,6 +24,12 @@ public:
     // another picture format turned into PNG.
     ClipboardContents read() const override;
     void write(const ClipboardWrite& contents) override;
+
+    int64_t writeItems(const Items& items) override;
+    std::optional<std::pair<Items, std::vector<File>>> readItems(bool textOnly, int64_t limit) override;
+
+    // Runs after every change of the clipboard, own writes included.
+    std::function<void()> changed;
 
 private:
     int64_t changes_ = 0;

@@ -6,6 +6,18 @@
 
 namespace velkora {
 
+std::optional<ClipReadRequest> ClipReadRequest::parse(const nlohmann::json& message) {
+    const auto req = clipwire::integer(message, "req");
+    const auto origin = clipwire::string(message, "o");
+    const auto seq = clipwire::integer(message, "s");
+    const auto blob = clipwire::integer(message, "b");
+    const auto off = clipwire::integer(message, "off");
+    const auto n = clipwire::integer(message, "n");
+    if (!req || !origin || !seq || *seq < 1 || !blob || !off || *off < 0 || !n || *n < 1 || *n > kClipReadLimit)
+        return std::nullopt;
+    return ClipReadRequest{*req, {*origin, uint64_t(*seq)}, *blob, *off, *n};
+}
+
 std::optional<nlohmann::ordered_json> ClipBlobFetch::nextRequest() {
     if (received >= size) return std::nullopt;
     const int64_t n = std::min(size - received, kClipReadLimit);

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include "foundation/Base64.h"
@@ -77,6 +79,25 @@ nlohmann::ordered_json seenObject(const ClipSeenMap& seen) {
 }  // namespace clipwire
 
 std::string clipDigestText(std::span<const uint8_t> bytes) { return shortDigest(bytes); }
+
+std::vector<uint8_t> clipReadFileWindow(int fd, int64_t size, int64_t off, int64_t n) {
+    std::vector<uint8_t> window;
+    if (off >= size) return window;
+    window.resize(size_t(std::min<int64_t>(n, size - off)));
+    const ssize_t got = ::pread(fd, window.data(), window.size(), off);
+    window.resize(got > 0 ? size_t(got) : 0);
+    return window;
+}
+
+std::string clipTransferFailureText(const std::string& code) {
+    if (code == "timeout") return "The device stopped answering";
+    if (code == "changed") return "The file changed while it was copied";
+    if (code == "gone") return "No longer available on the device";
+    if (code == "denied") return "Not allowed";
+    if (code == "digest") return "The data arrived damaged";
+    if (code == "noSpace") return "Not enough space on this computer";
+    return "Transfer failed";
+}
 
 nlohmann::ordered_json ClipEvent::message() const {
     nlohmann::ordered_json m;

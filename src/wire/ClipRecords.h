@@ -152,6 +152,37 @@ struct ClipBlobFetch {
                                                         const std::optional<std::string>& error);
 };
 
+// A "read" of one blob window; none for a malformed one (it gets no answer).
+struct ClipReadRequest {
+    int64_t req = 0;
+    ClipEventID id;
+    int64_t blob = 0;
+    int64_t off = 0;
+    int64_t n = 0;
+    static std::optional<ClipReadRequest> parse(const nlohmann::json& message);
+};
+
+// The settings and counters both roles keep in the user defaults.
+namespace clipkeys {
+inline constexpr const char* kEnabled = "clipboard.enabled";
+inline constexpr const char* kTypes = "clipboard.types";
+inline constexpr const char* kFiles = "clipboard.files";
+inline constexpr const char* kMaxBytes = "clipboard.maxBytes";
+inline constexpr const char* kSeq = "clipboard.sync.seq";
+inline constexpr const char* kLamport = "clipboard.sync.lamport";
+// Only these size limits are read back; any other stored value reads as 10,000,000.
+inline bool acceptedMaxBytes(int64_t value) {
+    return value == 1'000'000 || value == 10'000'000 || value == 50'000'000 || value == 200'000'000;
+}
+}  // namespace clipkeys
+
+// Up to `n` bytes from `off` of the open regular file `fd` of `size` bytes: none at or past its end or
+// when reading fails.
+std::vector<uint8_t> clipReadFileWindow(int fd, int64_t size, int64_t off, int64_t n);
+
+// The text a person reads for the code that ended a transfer.
+std::string clipTransferFailureText(const std::string& code);
+
 namespace clipwire {
 // Readers of the rules every clip message follows: an integer is a JSON integer (a value of another type
 // counts as absent), texts are counted in characters.

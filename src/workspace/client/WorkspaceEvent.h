@@ -1,6 +1,7 @@
 #pragma once
 // What the receiver session tells the workspace model: the sender's welcome features, its lock state,
-// its privacy shield, its display mode, and the start and end of a session with a sender.
+// its privacy shield, its display mode, its clipboard messages, and the start and end of a session with a
+// sender.
 #include <set>
 #include <string>
 #include <variant>
@@ -36,8 +37,13 @@ struct WorkspaceEvent {
     struct Disconnected {
         bool operator==(const Disconnected&) const = default;
     };
+    // One "clip" message of the sender, as it arrived.
+    struct Clipboard {
+        std::string message;
+        bool operator==(const Clipboard&) const = default;
+    };
 
-    std::variant<Features, SenderLock, PrivacyShield, Mode, Connected, Disconnected> value;
+    std::variant<Features, SenderLock, PrivacyShield, Mode, Connected, Disconnected, Clipboard> value;
     bool operator==(const WorkspaceEvent&) const = default;
 };
 
