@@ -1,6 +1,6 @@
 // Files the program wrote earlier and reads back at start, damaged or written by someone else: a pin
 // record, the identity items, the defaults file, the bundle information, the autostart entry and the
-// record that this program turned sleep off. The
+// record that this program turned sleep off, and the stored clipboard policies. The
 // first byte picks the file, the rest is its content. Each read either gives values or reads as nothing;
 // none may crash, overflow or leave an invalid date behind.
 #include <unistd.h>
@@ -17,6 +17,7 @@
 
 #include "../MemoryStores.h"
 #include "../PrivateFolders.h"
+#include "clipboard/ClipboardDevicePolicy.h"
 #include "foundation/BundleInfo.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/Paths.h"
@@ -113,6 +114,19 @@ void readClosedLidOwnership(std::string_view text) {
         std::abort();
 }
 
+// The stored clipboard policies: the whole dictionary as JSON, or else the device's entry as text. A
+// policy that reads back stores and reads back the same.
+void readClipboardPolicies(std::string_view text) {
+    MemoryDefaults defaults;
+    auto stored = nlohmann::json::parse(text, nullptr, false);
+    defaults.set("clipboardDevicePolicy.v1", stored.is_discarded() ? nlohmann::json{{"peer", std::string(text)}} : stored);
+    const ClipboardDevicePolicy policy = ClipboardDevicePolicy::load(defaults, "peer");
+    ClipboardDevicePolicy::store(defaults, "peer", policy);
+    if (ClipboardDevicePolicy::load(defaults, "peer") != policy) std::abort();
+    ClipboardDevicePolicy::remove(defaults, "peer");
+    if (ClipboardDevicePolicy::load(defaults, "peer") != ClipboardDevicePolicy{}) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -125,13 +139,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     std::string_view content(reinterpret_cast<const char*>(data + 1), size - 1);
-    switch (data[0] % 6) {
+    switch (data[0] % 7) {
         case 0: readPinRecord(content); break;
         case 1: readIdentity(content); break;
         case 2: readDefaults(content); break;
         case 3: readBundleInformation(content); break;
         case 4: readAutostartEntry(content); break;
         case 5: readClosedLidOwnership(content); break;
+        case 6: readClipboardPolicies(content); break;
     }
     return 0;
 }

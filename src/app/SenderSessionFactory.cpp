@@ -201,8 +201,17 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     // The device's stored input policy answers its request for control. No panel asks this computer's
     // user yet, so a device whose policy is to ask is told no, as a prompt nobody answers would.
     sink.onOwnerRequest = [weak = std::weak_ptr<SenderSession>(session), defaults = dependencies_.defaults,
-                           peerID](const OwnerRequest& request) {
+                           peerID, clipboard = std::move(handlers.clipboard)](const OwnerRequest& request) {
         auto sender = weak.lock();
+        // The device's clipboard messages go to the hub, which answers on the connection they came on.
+        if (sender && request.kind == OwnerRequest::Kind::clipboard && clipboard)
+            return clipboard(request.generation, request.value,
+                                     [weak, generation = request.generation](const nlohmann::ordered_json& message) {
+                                         if (auto s = weak.lock())
+                                             s->postThroughSelfBox([generation, message](SenderSession& live) {
+                                                 live.sendControlMessageForGeneration(generation, message);
+                                             });
+                                     });
         if (!sender || request.kind != OwnerRequest::Kind::inputRequest || !request.enabled) return;
         const PeerInputRequestPolicy policy = peerpolicy::inputPolicy(*defaults, peerID);
         sender->postThroughSelfBox([policy, generation = request.generation, revision = request.revision](SenderSession& s) {

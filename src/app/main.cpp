@@ -47,6 +47,7 @@
 #include "app/X11SenderPlatform.h"
 #include "platform/linux/X11CapturePermissions.h"
 #include "app/StreamReceiverFactory.h"
+#include "clipboard/ClipboardHub.h"
 #include "devices/SenderController.h"
 #include "foundation/Executor.h"
 #include "foundation/Log.h"
@@ -74,12 +75,14 @@
 #include "shell/LoginItem.h"
 #include "shell/SoftwareUpdate.h"
 #include "shell/WhatsNewPresenter.h"
+#include "views/ClipboardConsentPanel.h"
 #include "views/DisplayArrangementPanel.h"
 #include "views/PairingPanel.h"
 #include "views/PrivacyShieldWindows.h"
 #include "views/ReceiverSessionInvitationPanel.h"
 #include "views/SecurityPresentationCoordinator.h"
 #include "views/QtApplicationHost.h"
+#include "views/QtClipboardPasteboard.h"
 #include "views/QtMainScheduler.h"
 #include "views/ReceiverVideoWindow.h"
 #include "views/WhatsNewWindow.h"
@@ -167,6 +170,21 @@ int main(int argc, char** argv) {
     SerialQueue connectRequestQueue("connectRequest");
     // The owner's answer when a device asks to move this computer's displays.
     DisplayArrangementPanel arrangementPanel;
+    // The clipboard shared with devices: this display's clipboard, and the owner's panel when a device asks.
+    QtClipboardPasteboard clipboardPasteboard;
+    ClipboardConsentPanel clipboardPanel;
+    ClipboardConsentPresenter clipboardConsent(clipboardPanel, mainActor);
+    ClipboardHub::Services clipboardServices;
+    clipboardServices.defaults = &defaults;
+    clipboardServices.pasteboard = &clipboardPasteboard;
+    clipboardServices.origin = TrustStore::shared().ensureInstallID();
+    clipboardServices.consent = &clipboardConsent;
+    clipboardServices.main = &mainActor;
+    ClipboardHub clipboardHub(std::move(clipboardServices));
+    // The receiver role keeps the same clipboard in step with the sender it shows, checked at every change.
+    receiver.workspace()->enableClipboard(defaults, receiverInstallID(defaults));
+    receiver.workspace()->clipboard()->attach(&clipboardPasteboard);
+    clipboardPasteboard.changed = [workspace = receiver.workspace()] { workspace->clipboard()->checkLocalChange(); };
     // Device sessions capture the X display this program runs on and post their input there.
     SenderSessionFactory::Dependencies senderParts;
     // Pen taps make double clicks as the desktop's mouse does; its settings are read here, once.
@@ -281,6 +299,7 @@ int main(int argc, char** argv) {
             services.deviceWelcomed = [&privacyShield](const std::string& peerID, bool remote) {
                 privacyShield.handleDeviceConnected(peerID, remote);
             };
+            services.clipboard = &clipboardHub;
             services.livePeersChanged = [&privacyShield](const std::set<std::string>& peers) { privacyShield.handleDeviceGone(peers); };
             services.makeSender = [&senderFactory](const NewSenderSession& request, SenderHandlers handlers) {
                 return senderFactory.make(request, std::move(handlers));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "clipboard/ClipboardDevicePolicy.h"
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderConnect.h"
 #include "devices/SenderDevices.h"
@@ -56,7 +57,7 @@ void removeDeviceRecords(UserDefaults& defaults, const std::string& peerID, QUIC
 
     peerpolicy::removeInputAuthorization(defaults, peerID);
     dropEntry(defaults, "remoteFilesDevicePolicy.v1", peerID);
-    dropEntry(defaults, "clipboardDevicePolicy.v1", peerID);
+    ClipboardDevicePolicy::remove(defaults, peerID);
     setArrangementAlwaysAllowed(std::nullopt, peerID, defaults);
     peerpolicy::storeIncomingSessionPolicy(defaults, peerID, std::nullopt);
     defaults.remove(kTransportPreferencePrefix + peerID);

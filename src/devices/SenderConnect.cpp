@@ -1,6 +1,7 @@
 #include "devices/SenderConnect.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderDevices.h"
@@ -355,6 +356,17 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
         c.owner_.willChange();
         s.invitationAdmitted = true;
         s.awaitingApproval = false;
+    });
+    handlers.clipboard = onRecord([](SenderConnect& c, DeviceSession& s, uint64_t generation, std::string message,
+                                     ClipboardPeerRef::Send send) {
+        if (!c.services_.clipboard) return;
+        std::optional<std::string> peer = s.deviceID;
+        if (peer && peer->empty()) peer.reset();
+        c.services_.clipboard->handleMessage({s.id, std::move(peer), s.name, generation, std::move(send)},
+                                             nlohmann::json::parse(message, nullptr, false));
+    });
+    sink.onInputAuthorityReset = onRecord([](SenderConnect& c, DeviceSession& s) {
+        if (c.services_.clipboard) c.services_.clipboard->peerLeft(s.id);
     });
     addEndingHandlers(handlers, weakSession);
     handlers.onWelcomed = onRecord([](SenderConnect& c, DeviceSession& s) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard/ClipboardHub.h"
 #include "devices/AutoConnectPolicy.h"
 #include "devices/ConnectionTarget.h"
 #include "devices/DeviceSession.h"
@@ -63,6 +64,8 @@ struct SenderHandlers {
     std::function<void(std::optional<ConnectionPathDescription>)> onTransportPathDescription;
     // The sender's start ended with an error other than a cancellation.
     std::function<void(const Error&)> onStartFailed;
+    // A "clip" message of the device on connection `generation`, with the way to answer on that connection.
+    std::function<void(uint64_t generation, std::string message, ClipboardPeerRef::Send send)> clipboard;
 };
 
 // The status of a connect a person asked for whose receiver did not say hello in time: what to check,
@@ -148,6 +151,8 @@ public:
         std::function<std::vector<UsbmuxDevice>()> usbDevices;
         // A session welcomed its device (the privacy shield covers this computer for it).
         std::function<void(const std::string& peerID, bool remote)> deviceWelcomed;
+        // Shares the clipboard with the sessions' devices; none: their "clip" messages go unanswered.
+        ClipboardHub* clipboard = nullptr;
     };
 
     // A pass of automatic connection runs this long after the last of a burst of requests.

@@ -37,6 +37,12 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
     discovery_.startBrowsing();
     startPairingListener();
     consent_.startListening();
+    // Gone, the controller counts as a device in control: "Always Allow" is then neither offered nor stored.
+    if (services_.clipboard)
+        services_.clipboard->setAnySessionHasEffectiveInput([weak = std::weak_ptr<SenderController*>(self_)] {
+            auto self = weak.lock();
+            return !self || (**self).isInputControlActive();
+        });
 }
 
 SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host, ReceiverController& receiver, Scheduler& main)
@@ -56,11 +62,10 @@ void SenderController::endSenderSessions() {
 
 void SenderController::sessionsChanged(const std::vector<std::shared_ptr<DeviceSession>>& sessions) {
     loginWatch_.sessionsChanged(!sessions.empty());
-    if (services_.sessionsChanged) {
-        std::set<std::string> ids;
-        for (const auto& s : sessions) ids.insert(s->id);
-        services_.sessionsChanged(ids);
-    }
+    std::set<std::string> ids;
+    for (const auto& s : sessions) ids.insert(s->id);
+    if (services_.clipboard) services_.clipboard->prune(ids);
+    if (services_.sessionsChanged) services_.sessionsChanged(ids);
     if (services_.livePeersChanged) {
         std::set<std::string> peers;
         for (const auto& s : sessions) peers.insert(sessionPeer(*s));

@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "files/DesktopApps.h"
-#include "files/FileMarks.h"
 #include "files/HomeTrash.h"
+#include "foundation/Quarantine.h"
 #include "foundation/Log.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
@@ -79,7 +79,7 @@ FileService::Setup FileService::standardSetup(UserDefaults& defaults) {
     setup.transfers.trash = [](const std::string& path) { return moveToHomeTrash(path, paths::dataHome().string()); };
     setup.operations.moveToTrash = [](const std::string& path) { return moveToTrash(path, paths::dataHome().string()); };
     setup.operations.putBack = restoreFromTrash;
-    setup.operations.markFromDevice = markFromDevice;
+    setup.operations.markFromDevice = [](const std::string& path) { markQuarantined(path); };
     auto apps = std::make_shared<DesktopApps>(DesktopApps::Folders::fromEnvironment());
     setup.operations.openOnHost = [apps](const std::string& path, const std::optional<std::string>& app) {
         return apps->open(path, app);

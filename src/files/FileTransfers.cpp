@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "files/FilePathRules.h"
+#include "foundation/Quarantine.h"
 #include "foundation/ShortDigest.h"
 #include "foundation/UUIDText.h"
 
@@ -334,6 +335,7 @@ std::variant<std::string, TransferError> FileTransfers::finishUpload(int64_t x, 
         if (errno == EEXIST) return fail("exists", freeFileName(upload.folder, upload.name));
         return fail("writeFailed");
     }
+    markQuarantined(std::filesystem::path(upload.folder) / name);
     return name;
 }
 

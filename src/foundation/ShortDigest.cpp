@@ -1,6 +1,9 @@
 #include "foundation/ShortDigest.h"
 
+#include <openssl/evp.h>
 #include <openssl/sha.h>
+
+#include <utility>
 
 namespace velkora {
 
@@ -22,5 +25,50 @@ std::string sha256Hex(std::span<const uint8_t> bytes) {
 }
 
 std::string shortDigest(std::span<const uint8_t> bytes) { return sha256Hex(bytes).substr(0, 16); }
+
+}  // namespace velkora
+
+namespace velkora {
+
+struct Sha256Stream::State {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~State() { EVP_MD_CTX_free(context); }
+};
+
+Sha256Stream::Sha256Stream() : state_(new State) { EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr); }
+Sha256Stream::~Sha256Stream() { delete state_; }
+Sha256Stream::Sha256Stream(Sha256Stream&& other) noexcept : state_(std::exchange(other.state_, nullptr)) {}
+Sha256Stream& Sha256Stream::operator=(Sha256Stream&& other) noexcept {
+    if (this != &other) {
+        delete state_;
+        state_ = std::exchange(other.state_, nullptr);
+    }
+    return *this;
+}
+
+void Sha256Stream::update(std::span<const uint8_t> bytes) {
+    if (state_ && !bytes.empty()) EVP_DigestUpdate(state_->context, bytes.data(), bytes.size());
+}
+
+void Sha256Stream::update(std::string_view text) {
+    update(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+std::string Sha256Stream::shortDigest() const {
+    static constexpr char kHex[] = "0123456789abcdef";
+    if (!state_) return {};
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    unsigned length = 0;
+    EVP_MD_CTX* copy = EVP_MD_CTX_new();
+    EVP_MD_CTX_copy_ex(copy, state_->context);
+    EVP_DigestFinal_ex(copy, digest, &length);
+    EVP_MD_CTX_free(copy);
+    std::string text(16, '0');
+    for (size_t i = 0; i < 8; ++i) {
+        text[2 * i] = kHex[digest[i] >> 4];
+        text[2 * i + 1] = kHex[digest[i] & 15];
+    }
+    return text;
+}
 
 }  // namespace velkora

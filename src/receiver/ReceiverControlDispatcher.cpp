@@ -98,6 +98,7 @@ const ReceiverControlDispatcher::Route ReceiverControlDispatcher::kRoutes[] = {
     {"smartTouchProbeResult", kSenderReports, &ReceiverControlDispatcher::readSmartTouchProbeResult},
     {"macDisplaySleep", kSenderReports, &ReceiverControlDispatcher::readDisplaySleep},
     {"macLockState", kSenderReports | kWorkspace, &ReceiverControlDispatcher::readLockState},
+    {"clip", kWorkspace, &ReceiverControlDispatcher::readClip},
     {"lockScreenInputRefused", kSenderReports, &ReceiverControlDispatcher::readLockScreenInputRefused},
     {"trackpadLayoutState", kSenderReports, &ReceiverControlDispatcher::readTrackpadLayoutState},
     {"updateRequired", kAdmission | kSenderReports, &ReceiverControlDispatcher::readUpdateRequired},
@@ -255,6 +256,11 @@ void ReceiverControlDispatcher::readDisplaySleep(const nlohmann::json& message, 
 void ReceiverControlDispatcher::readFiles(const nlohmann::json& message, std::string_view) {
     auto reply = RemoteFilesReply::decode(message);
     if (reply && handlers_.workspaceEvent) handlers_.workspaceEvent({WorkspaceEvent::Files{std::move(*reply)}});
+}
+
+// The sender's clipboard messages go to the clipboard client as they came.
+void ReceiverControlDispatcher::readClip(const nlohmann::json&, std::string_view payload) {
+    if (handlers_.workspaceEvent) handlers_.workspaceEvent({WorkspaceEvent::Clipboard{std::string(payload)}});
 }
 
 void ReceiverControlDispatcher::readLockState(const nlohmann::json& message, std::string_view) {

@@ -207,6 +207,7 @@ private:
     void readDisplaySleep(const nlohmann::json& message, std::string_view payload);
     void readLockState(const nlohmann::json& message, std::string_view payload);
     void readFiles(const nlohmann::json& message, std::string_view payload);
+    void readClip(const nlohmann::json& message, std::string_view payload);
     void readLockScreenInputRefused(const nlohmann::json& message, std::string_view payload);
     void readTrackpadLayoutState(const nlohmann::json& message, std::string_view payload);
     void readUpdateRequired(const nlohmann::json& message, std::string_view payload);

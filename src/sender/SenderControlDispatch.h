@@ -60,7 +60,7 @@ struct OwnerRequest {
     std::optional<std::string> extra;  // the custom frame rate of a profile
     bool enabled = false;              // video on or off; input asked for or withdrawn
     bool flag = false;                 // video: preserve the capture mode (off) or resume Window mode (on)
-    uint64_t generation = 0;           // input and video: the connection generation asked on
+    uint64_t generation = 0;           // input, video and clipboard: the connection generation asked on
     uint64_t revision = 0;             // input: the request revision, current only while unchanged
 };
 

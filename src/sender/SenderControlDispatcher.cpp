@@ -283,7 +283,10 @@ void SenderControlDispatcher::mirrorDisplayRequest(const Message& m) {
 }
 
 void SenderControlDispatcher::clipboard(const Message& m) {
-    if (facts_.isHostUnlocked()) actions_.raise({OwnerRequest::Kind::clipboard, m.json.dump()});
+    if (!facts_.isHostUnlocked()) return;
+    OwnerRequest request{OwnerRequest::Kind::clipboard, m.json.dump()};
+    request.generation = facts_.liveGeneration();
+    actions_.raise(std::move(request));
 }
 
 // Served while the screen is unlocked and capture runs (or is coming back); dropped without a word else.

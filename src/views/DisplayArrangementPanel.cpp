@@ -8,43 +8,14 @@
 #include <QVBoxLayout>
 
 #include "foundation/Log.h"
+#include "views/GrantPanelWindow.h"
 
 namespace velkora {
-namespace {
-
-// The panel's window: closing it is the owner's "no".
-class PanelWindow final : public QWidget {
-public:
-    explicit PanelWindow(std::function<void()> closed) : closed_(std::move(closed)) {}
-    void forgetClose() { closed_ = nullptr; }
-
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        if (auto closed = std::exchange(closed_, nullptr)) closed();
-        event->accept();
-    }
-
-private:
-    std::function<void()> closed_;
-};
-
-QPushButton* makeButton(const QString& text, const char* name, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setObjectName(name);
-    // Answered by pointer only: no focus, no default, nothing a key could press.
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
-
-}  // namespace
 
 DisplayArrangementPanel::DisplayArrangementPanel(LogLine log)
     : log_(std::move(log)), guard_([this] {
-          const std::string_view line = "SECURITY: a grant button was pressed by injected input; ignored";
-          if (log_) log_(line);
-          else velkora::log(line);
+          if (log_) log_(kInjectedGrantRefusedLine);
+          else velkora::log(kInjectedGrantRefusedLine);
           QApplication::beep();
       }) {}
 
@@ -61,7 +32,7 @@ void DisplayArrangementPanel::showArrangementPanel(const DisplayArrangementConfi
     token_ = request.token;
     done_ = std::move(done);
 
-    auto* window = new PanelWindow([this] { answer(DisplayArrangementDecision::deny); });
+    auto* window = new GrantPanelWindow([this] { answer(DisplayArrangementDecision::deny); });
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
     window->setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -86,8 +57,8 @@ void DisplayArrangementPanel::showArrangementPanel(const DisplayArrangementConfi
     layout->addWidget(note);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    auto* deny = makeButton(QObject::tr("Don't Allow"), "deny", window);
-    auto* allow = makeButton(QObject::tr("Allow"), "allow", window);
+    auto* deny = window->addButton(QObject::tr("Don't Allow"), "deny");
+    auto* allow = window->addButton(QObject::tr("Allow"), "allow");
     QObject::connect(deny, &QPushButton::clicked, window, [this] { answer(DisplayArrangementDecision::deny); });
     QObject::connect(allow, &QPushButton::clicked, window, [this] { answer(DisplayArrangementDecision::allow); });
     buttons->addWidget(deny);
@@ -117,7 +88,7 @@ void DisplayArrangementPanel::close() {
     window_ = nullptr;
     token_ = 0;
     if (!window) return;
-    static_cast<PanelWindow*>(window)->forgetClose();
+    static_cast<GrantPanelWindow*>(window)->forgetClose();
     window->close();
 }
 

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,6 +23,10 @@ class QWidget;
 struct xcb_connection_t;
 
 namespace velkora {
+
+// What a guarded panel logs when it refuses a made-up press on one of its buttons.
+inline constexpr std::string_view kInjectedGrantRefusedLine =
+    "SECURITY: a grant button was pressed by injected input; ignored";
 
 // The toolkit's connection to the X server and the XInput extension's major opcode (0 without the
 // extension); no connection outside X.

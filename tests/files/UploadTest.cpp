@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -107,6 +108,10 @@ TEST(FilesUpload, PiecesAreAckedInOrderAndTheFileTakesItsNameOnlyWhenComplete) {
     EXPECT_EQ(rig.names(), Names{"report.pdf"});
     EXPECT_EQ(rig.contents("report.pdf"), bytes);
     EXPECT_NE(std::find(rig.logs.begin(), rig.logs.end(), "files: upload finished"), rig.logs.end());
+    char mark[64] = {};
+    const ssize_t marked = ::getxattr((rig.shared + "/report.pdf").c_str(), "user.xdg.publisher", mark, sizeof mark);
+    EXPECT_EQ(std::string(mark, size_t(std::max<ssize_t>(marked, 0))), "agent=Velkora;type=otherDownload")
+        << "a file that came from a device is marked as downloaded";
 }
 
 TEST(FilesUpload, AFailedUploadLeavesNeitherItsNameNorItsTemporaryFile) {

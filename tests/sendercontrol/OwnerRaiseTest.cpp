@@ -39,3 +39,26 @@ TEST_F(OwnerRaise, SupersededRequestsAreDroppedOnTheMainActor) {
 
 }  // namespace
 }  // namespace velkora::testing
+
+namespace velkora::testing {
+namespace {
+
+// A device's clipboard message reaches the owner side with the connection it came on, so the answer goes
+// back on that connection; while the screen is locked it goes nowhere.
+TEST_F(OwnerRaise, ClipboardMessagesCarryTheirConnection) {
+    auto sender = makeSender();
+    onQueue(*sender, [](SenderSession& s) { admitDevice(s, 4, deviceHello(23)); });
+    mainActor.drain();
+    std::vector<OwnerRequest> raised;
+    sender->statusSink().onOwnerRequest = [&](const OwnerRequest& r) {
+        if (r.kind == OwnerRequest::Kind::clipboard) raised.push_back(r);
+    };
+    onQueue(*sender, [](SenderSession& s) { s.handleControlMessage(R"({"type":"clip","op":"join","on":true})"); });
+    mainActor.drain();
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].generation, 4u);
+    EXPECT_EQ(nlohmann::json::parse(raised[0].value)["op"], "join");
+}
+
+}  // namespace
+}  // namespace velkora::testing

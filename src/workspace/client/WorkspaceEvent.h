@@ -1,6 +1,7 @@
 #pragma once
 // What the receiver session tells the workspace model: the sender's welcome features, its lock state,
-// its privacy shield, its display mode, its "files" messages, and the start and end of a session with a sender.
+// its privacy shield, its display mode, its "files" messages, its clipboard messages, and the start and end
+// of a session with a sender.
 #include <set>
 #include <string>
 #include <variant>
@@ -38,6 +39,11 @@ struct WorkspaceEvent {
     struct Disconnected {
         bool operator==(const Disconnected&) const = default;
     };
+    // One "clip" message of the sender, as it arrived.
+    struct Clipboard {
+        std::string message;
+        bool operator==(const Clipboard&) const = default;
+    };
 
     // One decoded "files" message.
     struct Files {
@@ -45,7 +51,7 @@ struct WorkspaceEvent {
         bool operator==(const Files&) const = default;
     };
 
-    std::variant<Features, SenderLock, PrivacyShield, Mode, Connected, Disconnected, Files> value;
+    std::variant<Features, SenderLock, PrivacyShield, Mode, Connected, Disconnected, Files, Clipboard> value;
     bool operator==(const WorkspaceEvent&) const = default;
 };
 

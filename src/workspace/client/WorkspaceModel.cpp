@@ -41,18 +41,34 @@ void WorkspaceModel::handleWorkspaceEvent(const WorkspaceEvent& event) {
                    [this](const WorkspaceEvent::SenderLock& lock) { setSenderLocked(lock.locked); },
                    [this](const WorkspaceEvent::PrivacyShield& shield) { showPrivacyNotice(shield.on); },
                    [this](const WorkspaceEvent::Mode& mode) { applyMode(mode.window); },
-                   [this](const WorkspaceEvent::Connected& connected) { applyConnected(connected.peerID); },
-                   [this](const WorkspaceEvent::Disconnected&) { applyDisconnected(); },
+                   [this](const WorkspaceEvent::Connected& connected) {
+                       applyConnected(connected.peerID);
+                       if (clipboard_) clipboard_->connectionReady();
+                   },
+                   [this](const WorkspaceEvent::Disconnected&) {
+                       applyDisconnected();
+                       if (clipboard_) clipboard_->resetForSender(false);
+                   },
                    [this](const WorkspaceEvent::Files& files) { files_.handleReply(files.reply); },
+                   [this](const WorkspaceEvent::Clipboard& clip) {
+                       if (clipboard_) clipboard_->handleMessage(nlohmann::json::parse(clip.message, nullptr, false));
+                   },
                },
                event.value);
     announceChange();
+}
+
+void WorkspaceModel::enableClipboard(UserDefaults& defaults, std::optional<std::string> origin) {
+    clipboard_ = std::make_unique<ClipboardModel>(defaults, main_, std::move(origin));
+    // Answers go through the session's send of the moment.
+    clipboard_->send = [this](const nlohmann::ordered_json& message) { return send(message); };
 }
 
 void WorkspaceModel::applyFeatures(const std::set<std::string>& names) {
     auto has = [&names](const char* name) { return names.count(name) > 0; };
     files_.setAvailable(has("files"));
     if (!has("files")) files_.handleDisconnect();
+    if (clipboard_) clipboard_->resetForSender(has("clipboard"));
     available_ = has("window");
     canCloseWindows_ = has("windowClose");
     canUseDisplayActions_ = has("displayArrange");

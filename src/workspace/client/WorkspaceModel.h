@@ -18,6 +18,7 @@
 #include "wire/WireEnumerations.h"
 #include "workspace/client/AppInventoryRequestPlanner.h"
 #include "workspace/client/RemoteFilesModel.h"
+#include "workspace/client/ClipboardModel.h"
 #include "workspace/client/WorkspaceEvent.h"
 
 namespace velkora {
@@ -58,6 +59,11 @@ public:
     // The window-action layer's request that brings a window forward on the sender once control is
     // allowed; none: the user is asked to choose Show again.
     std::function<void(const PendingWindowShow&)> showWindowOnSender;
+
+    // Makes the clipboard client, which the sender's features, "clip" messages and disconnection reach
+    // from then on; `origin` is this side's identity in clipboard events.
+    void enableClipboard(UserDefaults& defaults, std::optional<std::string> origin);
+    ClipboardModel* clipboard() const { return clipboard_.get(); }
 
     // Applies one event of the receiver session (in the order they were posted).
     void handleWorkspaceEvent(const WorkspaceEvent& event);
@@ -155,6 +161,7 @@ private:
     std::map<ObserverID, std::function<void()>> observers_;
     ObserverID nextObserver_ = 1;
     std::shared_ptr<WorkspaceModel*> self_ = std::make_shared<WorkspaceModel*>(this);
+    std::unique_ptr<ClipboardModel> clipboard_;
 };
 
 }  // namespace velkora
