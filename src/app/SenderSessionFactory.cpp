@@ -77,6 +77,10 @@ bool SenderSessionFactory::hasUsablePhysicalDisplay() {
     return velkora::hasUsablePhysicalDisplay(*displays, registry ? registry->allDisplayIDs() : std::set<DisplayID>{});
 }
 
+void SenderSessionFactory::listMirrorCandidates(std::function<void(std::vector<MirrorDisplayCandidate>)> done) {
+    platform().mirrorCandidates()(std::move(done));
+}
+
 std::set<uint32_t> SenderSessionFactory::virtualDisplayIDs() const {
     auto registry = platform_ ? platform_->virtualDisplayRegistry() : nullptr;
     return registry ? registry->allDisplayIDs() : std::set<uint32_t>{};
