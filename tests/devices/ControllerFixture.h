@@ -36,6 +36,17 @@ struct SenderReportsOf {
     void admitted() { handlers.sink.onInvitationProgress({SessionInvitationProgress::Kind::admitted}); }
     void failed(const std::string& reason) { handlers.onTrustFailure(reason); }
     void welcomed() { handlers.onWelcomed(); }
+    // What the stream carries, as the sender reports it; the video is on while a size is known.
+    void mediaState(bool audio, int64_t width, int64_t height, int64_t fps) {
+        handlers.sink.onMediaState(width > 0, audio, width, height, fps);
+    }
+    // A hello with the device's audio/video offset, telling or not that it reported its own settings.
+    void receiverPreferences(std::optional<int64_t> avSyncOffsetMs, bool reported) {
+        DeviceHello said;
+        said.avSyncOffsetMs = avSyncOffsetMs;
+        if (reported) said.inputMode = "touch";
+        hello(said);
+    }
 };
 
 // A receiver's media service as the browser reports it, with the peer's TXT "id" when given.
