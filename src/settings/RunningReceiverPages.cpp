@@ -34,7 +34,10 @@ SettingsPage receiverNotRunningPage(ReceiverController& controller, const std::s
     return SettingsPage{title, {std::move(section)}};
 }
 
-ReceiverStreamingFacts streamingFactsOf(StreamReceiver& receiver, const ReceiverSession& session, int avSyncOffsetMs) {
+}  // namespace
+
+ReceiverStreamingFacts receiverStreamingFacts(StreamReceiver& receiver, std::optional<int64_t> framesPerSecond,
+                                              int avSyncOffsetMs) {
     const auto& published = receiver.published();
     const auto& maxFPS = receiver.requests().maxFPS();
     ReceiverStreamingFacts facts;
@@ -44,12 +47,14 @@ ReceiverStreamingFacts streamingFactsOf(StreamReceiver& receiver, const Receiver
     facts.confirmedMaxFPS = maxFPS.confirmed;
     facts.pendingMaxFPS = maxFPS.pending;
     facts.lastMaxFPSState = receiver.requests().lastMaxFPSState();
-    if (auto fps = session.shownFramesPerSecond()) facts.fps = double(*fps);
+    if (framesPerSecond) facts.fps = double(*framesPerSecond);
     facts.audioPlaying = published.audioEnabled && published.senderState.audioEnabled;
     facts.avSyncOffsetMs = avSyncOffsetMs;
     return facts;
 }
 
+
+namespace {
 
 ReceiverOverviewFacts overviewFactsOf(StreamReceiver& receiver, const ReceiverController& controller) {
     const auto& published = receiver.published();
@@ -72,13 +77,15 @@ ReceiverOverviewFacts overviewFactsOf(StreamReceiver& receiver, const ReceiverCo
     return facts;
 }
 
-ReceiverDisplaysFacts displaysFactsOf(StreamReceiver& receiver, const ReceiverController& controller) {
+}  // namespace
+
+ReceiverDisplaysFacts receiverDisplaysFacts(StreamReceiver& receiver, bool streaming) {
     const auto& published = receiver.published();
     auto& requests = receiver.requests();
     ReceiverDisplaysFacts facts;
     facts.connected = published.connected;
     facts.senderProtocolVersion = receiver.input().gates().senderProtocolVersion;
-    facts.streaming = controller.streaming();
+    facts.streaming = streaming;
     facts.sender = published.senderState;
     facts.confirmedDisplayMode = requests.displayMode().confirmedMode;
     facts.pendingDisplayMode = requests.displayMode().pendingMode;
@@ -89,8 +96,6 @@ ReceiverDisplaysFacts displaysFactsOf(StreamReceiver& receiver, const ReceiverCo
     facts.lastMaxFPSState = requests.lastMaxFPSState();
     return facts;
 }
-
-}  // namespace
 
 SettingsPage RunningReceiverPages::page(const std::string& title) {
     SettingsRow picker;
@@ -118,14 +123,14 @@ SettingsPage RunningReceiverPages::pageShown() {
     if (!receiver) return receiverNotRunningPage(controller_, "");
     switch (shown_) {
         case Page::overview: return receiverOverviewPage(overviewFactsOf(*receiver, controller_), defaults_, *this);
-        case Page::displays: return receiverDisplaysPage(displaysFactsOf(*receiver, controller_), defaults_, *this);
+        case Page::displays: return receiverDisplaysPage(receiverDisplaysFacts(*receiver, controller_.streaming()), defaults_, *this);
         case Page::system: {
             ReceiverSystemFacts facts{receiver->autoReconnectEnabled(), receiverAdvertisedName(defaults_, localHostName())};
             return receiverSystemPage(facts, defaults_, *this, systemParts_);
         }
         case Page::streaming: break;
     }
-    return receiverStreamingPage(streamingFactsOf(*receiver, *controller_.receiver(), controller_.avSyncOffsetMs()),
+    return receiverStreamingPage(receiverStreamingFacts(*receiver, controller_.receiver()->shownFramesPerSecond(), controller_.avSyncOffsetMs()),
                                  defaults_, adaptive_, *this);
 }
 

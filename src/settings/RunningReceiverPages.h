@@ -14,7 +14,14 @@ namespace velkora {
 
 class ReceiverAdaptiveState;
 class ReceiverController;
+class StreamReceiver;
 class UserDefaults;
+
+// What the Displays and Streaming pages read of a running receiver; `streaming`, `framesPerSecond` and
+// `avSyncOffsetMs` are the role's own.
+ReceiverDisplaysFacts receiverDisplaysFacts(StreamReceiver& receiver, bool streaming);
+ReceiverStreamingFacts receiverStreamingFacts(StreamReceiver& receiver, std::optional<int64_t> framesPerSecond,
+                                              int avSyncOffsetMs);
 
 class RunningReceiverPages final : private ReceiverStreamingHost,
                                    private ReceiverOverviewHost,
