@@ -339,7 +339,7 @@ TEST_F(SettingsProgramTest, TheReceiversSystemPageStoresTheNameAsTypedAndTheOver
         << storedDefaults(program.home()).dump();
 }
 
-TEST_F(SettingsProgramTest, TheReceiversStreamSectionsShowWhileItWaitsAndStoreTheDataChoice) {
+TEST_F(SettingsProgramTest, TheReceiversStreamingAndDisplaysPagesShowWhileItWaitsAndStoreTheirSettings) {
     SettingsProgram program(home.path(), SettingsProgram::Tray::none, R"({"receiverModeEnabled": true})");
     ASSERT_TRUE(program.started());
     openPage(program, "This Computer as a Display");
@@ -364,6 +364,24 @@ TEST_F(SettingsProgramTest, TheReceiversStreamSectionsShowWhileItWaitsAndStoreTh
     EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
         const nlohmann::json stored = storedDefaults(program.home());
         return stored.is_object() && stored.value("useLessData", std::string()) == "on" && shows(shown, "Use Less Data", "On");
+    })) << storedDefaults(program.home()).dump();
+
+    // One page up, Displays: nothing the sender reports yet, and the video window's own setting is stored.
+    clickOnPage(program, "combo box", "Streaming");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    constexpr uint8_t kKeyUp = 103 + 8;
+    program.type({kKeyUp, kKeyReturn});
+    std::optional<AccessibleElement> fullScreen;
+    ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+        fullScreen = element(shown, "check box", "Open in Full Screen");
+        auto video = element(shown, "check box", "Video");
+        return fullScreen && fullScreen->checked && video && !video->enabled && has(shown, "label", "Unavailable") &&
+               !has(shown, "push button", "Show Window");
+    })) << program.tree().describe(program.pid());
+    clickOnPage(program, "check box", "Open in Full Screen");
+    EXPECT_TRUE(program.waitUntil([&](const Elements&) {
+        const nlohmann::json stored = storedDefaults(program.home());
+        return stored.contains("receiverFullscreen") && stored["receiverFullscreen"] == false;
     })) << storedDefaults(program.home()).dump();
 }
 
