@@ -284,6 +284,16 @@ TEST_F(SettingsProgramTest, TheStreamingPageReadsAnUnknownStoredProfileAsPerform
     })) << program.tree().describe(program.pid());
 }
 
+TEST_F(SettingsProgramTest, TheReceiversPagesSayWhenTheReceiverIsNotRunning) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    openPage(program, "This Computer as a Display");
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return shows(shown, "Receiver Page", "Overview") && has(shown, "label", "The receiver is not running.") &&
+               !has(shown, "check box", "Auto-Reconnect");
+    })) << program.tree().describe(program.pid());
+}
+
 TEST_F(SettingsProgramTest, TheReceiversOverviewWaitsForASenderAndKeepsHowToConnectOpenAcrossStarts) {
     for (bool reopened : {false, true}) {
         SettingsProgram program(home.path(), SettingsProgram::Tray::none, reopened ? "" : R"({"receiverModeEnabled": true})");
