@@ -32,7 +32,14 @@ std::string trimmedReceiverName(const std::string& name, const std::string& fall
     const char* space = " \t\n\r\v\f";
     const auto first = name.find_first_not_of(space);
     if (first == std::string::npos) return fallback;
-    return name.substr(first, name.find_last_not_of(space) - first + 1);
+    std::string trimmed = name.substr(first, name.find_last_not_of(space) - first + 1);
+    if (trimmed.size() <= kMaxAnnouncedNameBytes) return trimmed;
+    // Back to the start of the character the limit falls in (UTF-8 continuation bytes are 10xxxxxx).
+    size_t end = kMaxAnnouncedNameBytes;
+    while (end > 0 && (static_cast<unsigned char>(trimmed[end]) & 0xC0) == 0x80) --end;
+    trimmed.resize(end);
+    const auto last = trimmed.find_last_not_of(space);
+    return last == std::string::npos ? fallback : trimmed.substr(0, last + 1);
 }
 
 }  // namespace velkora

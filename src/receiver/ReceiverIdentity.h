@@ -15,7 +15,10 @@ std::string receiverInstallID(UserDefaults& defaults);
 std::optional<std::string> localHostName();
 // "receiverName" when present and not empty, else the host name, else "Mac".
 std::string receiverAdvertisedName(const UserDefaults& defaults, const std::optional<std::string>& hostName);
-// A name given by the user, trimmed of white space at both ends; `fallback` when nothing is left.
+// The longest name a local-link announcement takes, in bytes.
+inline constexpr size_t kMaxAnnouncedNameBytes = 63;
+// A name given by the user, trimmed of white space at both ends and cut to the announcement's limit at a
+// character boundary (a longer name would not be announced at all); `fallback` when nothing is left.
 std::string trimmedReceiverName(const std::string& name, const std::string& fallback);
 
 }  // namespace velkora

@@ -270,6 +270,10 @@ void ReceiverSenderReports::useExtendInstead() {
     with_.requests->requestDisplayMode(ReceiverDisplayMode::extend);
 }
 
+void ReceiverSenderReports::dismissMirrorRejection() {
+    updateState([](ReceiverSenderState& state) { state.dismissMirrorRejection(); });
+}
+
 void ReceiverSenderReports::waitForMirrorDisplay() {
     updateState([](ReceiverSenderState& state) { state.answerMirrorOffer(true); });
 }

@@ -64,6 +64,8 @@ public:
     void applyMirrorUnavailable(bool extendConfirmed);
     // The user's answer to "Mirror isn't available yet": wait for the display, or not.
     void answerMirrorOffer(bool wait);
+    // The user dismissed the note that Mirror was refused while extending.
+    void dismissMirrorRejection() { fields_.mirrorRejectedWhileExtending = false; }
     void applyStreamingPriority(const std::string& priority);
     // A report without a custom frame rate keeps the one shown.
     void applyStreamingProfile(const StreamingProfileReport& report);

@@ -286,9 +286,14 @@ void StreamReceiver::makeRemoteEndpoints() {
 }
 
 std::string StreamReceiver::pairedPeerName(const std::string& peer) const {
+    auto label = pinnedPeerLabel(peer);
+    return label && !label->empty() ? *label : "Your computer";
+}
+
+std::optional<std::string> StreamReceiver::pinnedPeerLabel(const std::string& peer) const {
     for (const auto& [id, label] : services_.trust->pinnedPeers())
-        if (id == peer && !label.empty()) return label;
-    return "Your computer";
+        if (id == peer) return label;
+    return std::nullopt;
 }
 
 void StreamReceiver::answerSessionInvite(const std::string& id, ReceiverApprovalDecision decision) {
@@ -510,6 +515,8 @@ void StreamReceiver::setStatus(std::string text) {
 void StreamReceiver::useExtendInstead() { senderReports_->useExtendInstead(); }
 
 void StreamReceiver::waitForMirrorDisplay() { senderReports_->waitForMirrorDisplay(); }
+
+void StreamReceiver::dismissMirrorRejection() { senderReports_->dismissMirrorRejection(); }
 
 std::string StreamReceiver::sessionStatusTitle() const {
     return receiverSessionStatusTitle(published_.session.phase, published_.senderState.awaitingMirrorDisplay);

@@ -143,6 +143,8 @@ public:
     // The user's answers to the sender's "mirror unavailable" (main actor): extend instead, or wait.
     void useExtendInstead() override;
     void waitForMirrorDisplay() override;
+    // The user dismissed the note that the sender stays on Extend (main actor).
+    void dismissMirrorRejection();
     // The user's Disconnect: tells the sender "closing" and stays ready for the next session.
     void userDisconnect(std::function<void()> completion = {});
     // This computer's screens went to sleep: the sender hears `type`, the listeners go and the session
@@ -218,6 +220,8 @@ public:
     Scheduler& queue() const { return *services_.queue; }
     // The name this computer paired `peer` under; "Your computer" when it has none.
     std::string pairedPeerName(const std::string& peer) const;
+    // The label of the first pin of `peer`, as stored; none when `peer` is not paired.
+    std::optional<std::string> pinnedPeerLabel(const std::string& peer) const;
 
     StreamReceiver(StreamReceiverSettings settings, StreamReceiverServices services);
 

@@ -8,6 +8,7 @@
 #include "devices/StreamingSettingsChoices.h"
 #include "foundation/UserDefaults.h"
 #include "receiver/FpsLimitSentence.h"
+#include "settings/ReceiverRows.h"
 
 namespace velkora {
 
@@ -37,22 +38,21 @@ std::optional<size_t> wireIndex(const Choices& choices, const std::string& wire)
     return std::nullopt;
 }
 
-SettingsRow receiverCaptionRow(std::string text) {
+// A pop-up over `choices` showing the one whose wire value is `shown`; a pick hands on the picked wire value.
+template <class Choices>
+SettingsRow wirePicker(std::string title, const Choices& choices, const std::string& shown, bool enabled,
+                       std::function<void(const char* wire)> pick) {
     SettingsRow row;
-    row.kind = SettingsRow::Kind::caption;
-    row.title = std::move(text);
-    return row;
-}
-
-SettingsRow receiverValueRow(std::string title, std::string value) {
-    SettingsRow row;
-    row.kind = SettingsRow::Kind::value;
+    row.kind = SettingsRow::Kind::choice;
     row.title = std::move(title);
-    row.value = std::move(value);
+    for (const auto& choice : choices) row.choices.push_back({streamingTitle(choice.value)});
+    row.chosen = wireIndex(choices, shown);
+    row.enabled = enabled;
+    row.chose = [&choices, pick = std::move(pick)](size_t picked) {
+        if (picked < choices.size()) pick(choices[picked].wire);
+    };
     return row;
 }
-
-std::string waitingText(bool connected) { return connected ? "Waiting for the other computer" : "Unavailable"; }
 
 std::optional<std::string> streamingFooterText(const std::optional<std::string>& mode) {
     if (!mode) return std::nullopt;
@@ -63,11 +63,6 @@ std::optional<std::string> streamingFooterText(const std::optional<std::string>&
     return std::nullopt;
 }
 
-std::string profileTitle(const std::string& wire) {
-    const auto at = wireIndex(kReceiverProfiles, wire);
-    return streamingTitle(at ? kReceiverProfiles[*at].value : StreamingProfile::performance);
-}
-
 SettingsSection videoSection(const ReceiverStreamingFacts& facts, ReceiverStreamingHost& host) {
     const auto& sender = facts.sender;
     const bool automatic = sender.streamingMode == std::optional<std::string>("automatic");
@@ -76,43 +71,16 @@ SettingsSection videoSection(const ReceiverStreamingFacts& facts, ReceiverStream
                             "mode and the codec choice (Auto, H.264, HEVC) are set in Velkora on that computer."};
     if (auto footer = streamingFooterText(sender.streamingMode)) section.rows.push_back(receiverCaptionRow(*footer));
 
-    SettingsRow profile;
-    profile.kind = SettingsRow::Kind::choice;
-    profile.title = "Streaming Profile";
-    for (const auto& choice : kReceiverProfiles) profile.choices.push_back({streamingTitle(choice.value)});
-    profile.chosen = wireIndex(kReceiverProfiles, sender.streamingProfile);
-    profile.enabled = !automatic;
     const std::string frameRate = sender.customFrameRate;
-    profile.chose = [&host, frameRate](size_t picked) {
-        if (picked < kReceiverProfiles.size()) host.requestStreamingProfile(kReceiverProfiles[picked].wire, frameRate);
-    };
-    section.rows.push_back(std::move(profile));
+    section.rows.push_back(wirePicker("Streaming Profile", kReceiverProfiles, sender.streamingProfile, !automatic,
+                                      [&host, frameRate](const char* wire) { host.requestStreamingProfile(wire, frameRate); }));
     if (auto shown = wireIndex(kReceiverProfiles, sender.streamingProfile))
         section.rows.push_back(receiverCaptionRow(streamingExplanation(kReceiverProfiles[*shown].value)));
-
-    if (sender.streamingProfile == "custom") {
-        SettingsRow rate;
-        rate.kind = SettingsRow::Kind::choice;
-        rate.title = "Frame Rate";
-        for (const auto& choice : kReceiverFrameRates) rate.choices.push_back({streamingTitle(choice.value)});
-        rate.chosen = wireIndex(kReceiverFrameRates, sender.customFrameRate);
-        rate.enabled = !automatic;
-        rate.chose = [&host](size_t picked) {
-            if (picked < kReceiverFrameRates.size()) host.requestStreamingProfile("custom", kReceiverFrameRates[picked].wire);
-        };
-        section.rows.push_back(std::move(rate));
-    }
-
-    SettingsRow priority;
-    priority.kind = SettingsRow::Kind::choice;
-    priority.title = "Streaming Priority";
-    for (const auto& choice : kReceiverPriorities) priority.choices.push_back({streamingTitle(choice.value)});
-    priority.chosen = wireIndex(kReceiverPriorities, sender.streamingPriority);
-    priority.enabled = !automatic;
-    priority.chose = [&host](size_t picked) {
-        if (picked < kReceiverPriorities.size()) host.sendStreamingPriority(kReceiverPriorities[picked].wire);
-    };
-    section.rows.push_back(std::move(priority));
+    if (sender.streamingProfile == "custom")
+        section.rows.push_back(wirePicker("Frame Rate", kReceiverFrameRates, sender.customFrameRate, !automatic,
+                                          [&host](const char* wire) { host.requestStreamingProfile("custom", wire); }));
+    section.rows.push_back(wirePicker("Streaming Priority", kReceiverPriorities, sender.streamingPriority, !automatic,
+                                      [&host](const char* wire) { host.sendStreamingPriority(wire); }));
     if (auto shown = wireIndex(kReceiverPriorities, sender.streamingPriority))
         section.rows.push_back(receiverCaptionRow(streamingExplanation(kReceiverPriorities[*shown].value)));
 
@@ -127,7 +95,7 @@ SettingsSection maxFPSSection(const ReceiverStreamingFacts& facts, ReceiverStrea
                             "Caps how fast the other computer streams to this one, on top of its normal profile and "
                             "display limits."};
     if (!facts.confirmedMaxFPS) {
-        section.rows.push_back(receiverValueRow("Maximum FPS", waitingText(facts.connected)));
+        section.rows.push_back(receiverValueRow("Maximum FPS", receiverWaitingText(facts.connected)));
         return section;
     }
     const ReceiverMaxFPSPreference shown = facts.pendingMaxFPS.value_or(*facts.confirmedMaxFPS);
@@ -157,7 +125,7 @@ SettingsSection maxFPSSection(const ReceiverStreamingFacts& facts, ReceiverStrea
         section.rows.push_back(std::move(cap));
     }
     if (facts.pendingMaxFPS) section.rows.push_back(receiverCaptionRow("Updating Maximum FPS…"));
-    if (auto sentence = fpsLimitSentence(facts.lastMaxFPSState, profileTitle(facts.sender.streamingProfile)))
+    if (auto sentence = fpsLimitSentence(facts.lastMaxFPSState, receiverProfileTitle(facts.sender.streamingProfile)))
         section.rows.push_back(receiverCaptionRow(*sentence));
     return section;
 }
@@ -264,7 +232,7 @@ SettingsPage receiverStreamingPage(const ReceiverStreamingFacts& facts, UserDefa
     if (facts.connected && (size.width != 0 || size.height != 0)) {
         SettingsSection stream{"Current Stream", {}, ""};
         stream.rows.push_back(
-            receiverValueRow("Stream Resolution", std::to_string(size.width) + " × " + std::to_string(size.height)));
+            receiverValueRow("Stream Resolution", receiverPixelSizeText(size.width, size.height)));
         if (facts.fps) stream.rows.push_back(receiverValueRow("Frame Rate", std::to_string(int64_t(*facts.fps)) + " fps"));
         page.sections.push_back(std::move(stream));
     }

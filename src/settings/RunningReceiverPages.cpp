@@ -1,6 +1,7 @@
 #include "settings/RunningReceiverPages.h"
 
 #include "receiver/ReceiverController.h"
+#include "receiver/ReceiverIdentity.h"
 #include "receiver/StreamReceiver.h"
 
 namespace velkora {
@@ -33,7 +34,10 @@ SettingsPage receiverNotRunningPage(ReceiverController& controller, const std::s
     return SettingsPage{title, {std::move(section)}};
 }
 
-ReceiverStreamingFacts streamingFactsOf(StreamReceiver& receiver, const ReceiverSession& session, int avSyncOffsetMs) {
+}  // namespace
+
+ReceiverStreamingFacts receiverStreamingFacts(StreamReceiver& receiver, std::optional<int64_t> framesPerSecond,
+                                              int avSyncOffsetMs) {
     const auto& published = receiver.published();
     const auto& maxFPS = receiver.requests().maxFPS();
     ReceiverStreamingFacts facts;
@@ -43,21 +47,91 @@ ReceiverStreamingFacts streamingFactsOf(StreamReceiver& receiver, const Receiver
     facts.confirmedMaxFPS = maxFPS.confirmed;
     facts.pendingMaxFPS = maxFPS.pending;
     facts.lastMaxFPSState = receiver.requests().lastMaxFPSState();
-    if (auto fps = session.shownFramesPerSecond()) facts.fps = double(*fps);
+    if (framesPerSecond) facts.fps = double(*framesPerSecond);
     facts.audioPlaying = published.audioEnabled && published.senderState.audioEnabled;
     facts.avSyncOffsetMs = avSyncOffsetMs;
     return facts;
 }
 
+
+namespace {
+
+ReceiverOverviewFacts overviewFactsOf(StreamReceiver& receiver, const ReceiverController& controller) {
+    const auto& published = receiver.published();
+    ReceiverOverviewFacts facts;
+    facts.serviceName = receiver.advertisedName();
+    facts.statusTitle = controller.statusTitle().value_or(ReceiverStatusTitle{published.status});
+    facts.sessionStatus = published.status;
+    facts.connected = published.connected;
+    facts.streaming = controller.streaming();
+    facts.phase = published.session.phase;
+    facts.connectionPath = published.connectionPath;
+    if (published.peerSignal) facts.peerSignalMessage = published.peerSignal->message;
+    facts.autoReconnectEnabled = receiver.autoReconnectEnabled();
+    if (published.connected && published.authenticatedPeerID)
+        facts.sendingName = receiver.pinnedPeerLabel(*published.authenticatedPeerID);
+    facts.sender = published.senderState;
+    facts.confirmedDisplayMode = receiver.requests().displayMode().confirmedMode;
+    if (auto fps = controller.receiver()->shownFramesPerSecond()) facts.fps = double(*fps);
+    facts.audioPlaying = published.audioEnabled && published.senderState.audioEnabled;
+    return facts;
+}
+
 }  // namespace
 
-SettingsPage RunningReceiverPages::streamingPage(const std::string& title) {
+ReceiverDisplaysFacts receiverDisplaysFacts(StreamReceiver& receiver, bool streaming) {
+    const auto& published = receiver.published();
+    auto& requests = receiver.requests();
+    ReceiverDisplaysFacts facts;
+    facts.connected = published.connected;
+    facts.senderProtocolVersion = receiver.input().gates().senderProtocolVersion;
+    facts.streaming = streaming;
+    facts.sender = published.senderState;
+    facts.confirmedDisplayMode = requests.displayMode().confirmedMode;
+    facts.pendingDisplayMode = requests.displayMode().pendingMode;
+    facts.mirrorDisplays = requests.facts().mirrorDisplays;
+    facts.confirmedExtendShape = requests.extendShape().confirmed;
+    facts.pendingExtendShape = requests.extendShape().pending;
+    facts.senderReportsDesktopSize = requests.senderReportsDesktopSize();
+    facts.lastMaxFPSState = requests.lastMaxFPSState();
+    return facts;
+}
+
+SettingsPage RunningReceiverPages::page(const std::string& title) {
+    SettingsRow picker;
+    picker.kind = SettingsRow::Kind::choice;
+    picker.title = "Receiver Page";
+    picker.choices = {{"Overview"}, {"Displays"}, {"Streaming"}, {"System"}};
+    picker.chosen = size_t(shown_);
+    picker.chose = [this, count = picker.choices.size()](size_t picked) {
+        if (picked < count) show(Page(picked));
+    };
+    SettingsPage shown = pageShown();
+    shown.title = title;
+    shown.sections.insert(shown.sections.begin(), SettingsSection{"", {std::move(picker)}, ""});
+    return shown;
+}
+
+void RunningReceiverPages::show(Page page) {
+    if (page == shown_) return;
+    shown_ = page;
+    if (changed_) changed_();
+}
+
+SettingsPage RunningReceiverPages::pageShown() {
     StreamReceiver* receiver = runningStreamReceiver(controller_);
-    if (!receiver) return receiverNotRunningPage(controller_, title);
-    SettingsPage page = receiverStreamingPage(streamingFactsOf(*receiver, *controller_.receiver(), controller_.avSyncOffsetMs()),
-                                              defaults_, adaptive_, *this);
-    page.title = title;
-    return page;
+    if (!receiver) return receiverNotRunningPage(controller_, "");
+    switch (shown_) {
+        case Page::overview: return receiverOverviewPage(overviewFactsOf(*receiver, controller_), defaults_, *this);
+        case Page::displays: return receiverDisplaysPage(receiverDisplaysFacts(*receiver, controller_.streaming()), defaults_, *this);
+        case Page::system: {
+            ReceiverSystemFacts facts{receiver->autoReconnectEnabled(), receiverAdvertisedName(defaults_, localHostName())};
+            return receiverSystemPage(facts, defaults_, *this, systemParts_);
+        }
+        case Page::streaming: break;
+    }
+    return receiverStreamingPage(receiverStreamingFacts(*receiver, controller_.receiver()->shownFramesPerSecond(), controller_.avSyncOffsetMs()),
+                                 defaults_, adaptive_, *this);
 }
 
 void RunningReceiverPages::requestStreamingProfile(const std::string& profile, const std::string& customFrameRate) {
@@ -80,5 +154,47 @@ void RunningReceiverPages::resyncAudio() {
 void RunningReceiverPages::setAudioPreferred(bool preferred) { controller_.setAudioPreferred(preferred); }
 
 void RunningReceiverPages::setAVSyncOffset(int64_t milliseconds) { controller_.setAVSyncOffset(milliseconds); }
+
+void RunningReceiverPages::showVideoWindow() { controller_.showVideoWindow(); }
+
+void RunningReceiverPages::reconnect() {
+    if (StreamReceiver* receiver = runningStreamReceiver(controller_)) receiver->reconnectNow();
+}
+
+void RunningReceiverPages::disconnect() {
+    if (StreamReceiver* receiver = runningStreamReceiver(controller_)) receiver->userDisconnect();
+}
+
+void RunningReceiverPages::setAutoReconnectEnabled(bool enabled) {
+    if (StreamReceiver* receiver = runningStreamReceiver(controller_)) receiver->setAutoReconnectEnabled(enabled);
+}
+
+void RunningReceiverPages::setReceiverName(const std::string& name) { controller_.setReceiverName(name); }
+
+void RunningReceiverPages::pageSettingChanged() {
+    if (changed_) changed_();
+}
+
+void RunningReceiverPages::openDisplays() { show(Page::displays); }
+
+void RunningReceiverPages::sendVideoRequest(bool enabled) {
+    if (StreamReceiver* receiver = runningStreamReceiver(controller_)) receiver->requests().sendVideoRequest(enabled, false, false);
+}
+
+void RunningReceiverPages::requestDisplayMode(ReceiverDisplayMode mode) {
+    if (StreamReceiver* receiver = runningStreamReceiver(controller_)) receiver->requests().requestDisplayMode(mode);
+}
+
+void RunningReceiverPages::dismissMirrorRejection() {
+    if (StreamReceiver* receiver = runningStreamReceiver(controller_)) receiver->dismissMirrorRejection();
+}
+
+void RunningReceiverPages::requestMirrorDisplay(const std::optional<std::string>& uuid) {
+    if (StreamReceiver* receiver = runningStreamReceiver(controller_)) receiver->requests().requestMirrorDisplay(uuid);
+}
+
+void RunningReceiverPages::requestExtendShape(const ExtendDisplayShapePreference& preference) {
+    if (StreamReceiver* receiver = runningStreamReceiver(controller_)) receiver->requests().requestExtendShape(preference);
+}
 
 }  // namespace velkora

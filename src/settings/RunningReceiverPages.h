@@ -1,34 +1,73 @@
 #pragma once
 // The receiver's settings pages in the running program: each is built from the receiver role's running
 // session, and its choices go to whichever session runs when they are made (none: they go nowhere). While
-// the role does not run, a page says so.
+// the role does not run, a page says why. One page shows at a time, picked at the top; it starts on the
+// Overview.
+#include <functional>
+
+#include "settings/ReceiverDisplaysPage.h"
+#include "settings/ReceiverOverviewPage.h"
 #include "settings/ReceiverStreamingPage.h"
+#include "settings/ReceiverSystemPage.h"
 
 namespace velkora {
 
 class ReceiverAdaptiveState;
 class ReceiverController;
+class StreamReceiver;
 class UserDefaults;
 
-class RunningReceiverPages final : private ReceiverStreamingHost {
-public:
-    RunningReceiverPages(ReceiverController& controller, UserDefaults& defaults, ReceiverAdaptiveState& adaptive)
-        : controller_(controller), defaults_(defaults), adaptive_(adaptive) {}
+// What the Displays and Streaming pages read of a running receiver; `streaming`, `framesPerSecond` and
+// `avSyncOffsetMs` are the role's own.
+ReceiverDisplaysFacts receiverDisplaysFacts(StreamReceiver& receiver, bool streaming);
+ReceiverStreamingFacts receiverStreamingFacts(StreamReceiver& receiver, std::optional<int64_t> framesPerSecond,
+                                              int avSyncOffsetMs);
 
-    // The page titled `title`: the receiver's streaming sections, or the note that the receiver is not running.
-    SettingsPage streamingPage(const std::string& title);
+class RunningReceiverPages final : private ReceiverStreamingHost,
+                                   private ReceiverOverviewHost,
+                                   private ReceiverDisplaysHost,
+                                   private ReceiverSystemHost {
+public:
+    // In the order they are offered.
+    enum class Page { overview, displays, streaming, system };
+
+    // `changed`: the shown page must be drawn again (another page was picked or a stored setting changed).
+    RunningReceiverPages(ReceiverController& controller, UserDefaults& defaults, ReceiverAdaptiveState& adaptive,
+                         ReceiverSystemParts systemParts, std::function<void()> changed)
+        : controller_(controller), defaults_(defaults), adaptive_(adaptive), systemParts_(std::move(systemParts)),
+          changed_(std::move(changed)) {}
+
+    // The picked page under `title`, after the row that picks it.
+    SettingsPage page(const std::string& title);
+    void show(Page page);
 
 private:
+    SettingsPage pageShown();
     void requestStreamingProfile(const std::string& profile, const std::string& customFrameRate) override;
     void sendStreamingPriority(const std::string& priority) override;
     void requestMaxFPS(bool enabled, int64_t maxFPS) override;
     void resyncAudio() override;
     void setAudioPreferred(bool preferred) override;
     void setAVSyncOffset(int64_t milliseconds) override;
+    void showVideoWindow() override;
+    void reconnect() override;
+    void disconnect() override;
+    void setAutoReconnectEnabled(bool enabled) override;
+    void openDisplays() override;
+    void pageSettingChanged() override;
+    void sendVideoRequest(bool enabled) override;
+    void requestDisplayMode(ReceiverDisplayMode mode) override;
+    void dismissMirrorRejection() override;
+    void requestMirrorDisplay(const std::optional<std::string>& uuid) override;
+    void requestExtendShape(const ExtendDisplayShapePreference& preference) override;
+    void setReceiverName(const std::string& name) override;
 
     ReceiverController& controller_;
     UserDefaults& defaults_;
     ReceiverAdaptiveState& adaptive_;
+    const ReceiverSystemParts systemParts_;
+    std::function<void()> changed_;
+    Page shown_ = Page::overview;
 };
 
 }  // namespace velkora

@@ -29,7 +29,7 @@ struct SettingsRow {
         bool operator==(const Range&) const = default;
     };
     // A status light before the title of a value or toggle row.
-    enum class Dot { none, dimmed, green, orange, blue };
+    enum class Dot { none, dimmed, green, orange, blue, red };
     struct Choice {
         std::string title;
         bool enabled = true;

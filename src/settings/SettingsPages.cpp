@@ -18,9 +18,9 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
         case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
         case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
         case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText, context.system);
-        // This computer as a display: the receiver role's stream, audio and data.
+        // This computer as a display: the receiver role's own pages.
         case SettingsCategory::displayRole:
-            if (context.receiverPages) return context.receiverPages->streamingPage(title(category));
+            if (context.receiverPages) return context.receiverPages->page(title(category));
             break;
         default: break;
     }

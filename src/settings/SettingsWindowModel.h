@@ -73,7 +73,9 @@ public:
         if (services_.defaults && services_.chooseFolders) remoteFiles_.emplace(*services_.defaults, services_.fileRules, static_cast<RemoteFilesSection::Host&>(*this));
         if (services_.defaults) discovery_.emplace(*services_.defaults, static_cast<SessionDiscoverySection::Host&>(*this));
         if (services_.defaults && services_.receiverAdaptive && receiver_)
-            receiverPages_.emplace(*receiver_, *services_.defaults, *services_.receiverAdaptive);
+            receiverPages_.emplace(*receiver_, *services_.defaults, *services_.receiverAdaptive,
+                                   ReceiverSystemParts{services_.revealLogFiles, services_.openLink},
+                                   [this] { controller_.willChange(); });
     }
     RunningReceiverPages* receiverPages() { return receiverPages_ ? &*receiverPages_ : nullptr; }
     PrivacyShield* privacyShield() const { return services_.defaults ? services_.shield : nullptr; }

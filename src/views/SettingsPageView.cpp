@@ -54,6 +54,7 @@ QLabel* statusDot(SettingsRow::Dot dot, QWidget* parent) {
         case SettingsRow::Dot::green: colour = "#34c759", name = "green"; break;
         case SettingsRow::Dot::orange: colour = "#ff9500", name = "orange"; break;
         case SettingsRow::Dot::blue: colour = "#007aff", name = "blue"; break;
+        case SettingsRow::Dot::red: colour = "#ff3b30", name = "red"; break;
     }
     light->setStyleSheet(QString("background-color: %1; border-radius: 4px;").arg(colour));
     light->setProperty("dot", name);

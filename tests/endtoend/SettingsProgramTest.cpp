@@ -284,10 +284,81 @@ TEST_F(SettingsProgramTest, TheStreamingPageReadsAnUnknownStoredProfileAsPerform
     })) << program.tree().describe(program.pid());
 }
 
-TEST_F(SettingsProgramTest, TheReceiversStreamSectionsShowWhileItWaitsAndStoreTheDataChoice) {
+TEST_F(SettingsProgramTest, TheReceiversPagesSayWhenTheReceiverIsNotRunning) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    openPage(program, "This Computer as a Display");
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return shows(shown, "Receiver Page", "Overview") && has(shown, "label", "The receiver is not running.") &&
+               !has(shown, "check box", "Auto-Reconnect");
+    })) << program.tree().describe(program.pid());
+}
+
+TEST_F(SettingsProgramTest, TheReceiversOverviewWaitsForASenderAndKeepsHowToConnectOpenAcrossStarts) {
+    for (bool reopened : {false, true}) {
+        SettingsProgram program(home.path(), SettingsProgram::Tray::none, reopened ? "" : R"({"receiverModeEnabled": true})");
+        ASSERT_TRUE(program.started());
+        openPage(program, "This Computer as a Display");
+        std::optional<AccessibleElement> disclosure;
+        ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+            disclosure = element(shown, "check box", "How to Connect");
+            return disclosure && shows(shown, "Receiver Page", "Overview") && has(shown, "label", "Active Connection") &&
+                   has(shown, "label", "Not Connected") && !has(shown, "label", "Current Stream") &&
+                   !has(shown, "push button", "Disconnect");
+        })) << program.tree().describe(program.pid()) << program.home().log();
+        if (reopened) {
+            EXPECT_TRUE(disclosure->checked) << "opened before the program stopped";
+            EXPECT_TRUE(has(program.tree().elements(program.pid()), "label",
+                            "Install and open Velkora on the computer whose screen you want to extend."));
+            break;
+        }
+        EXPECT_FALSE(disclosure->checked) << "closed at the first start";
+        clickOnPage(program, "check box", "How to Connect");
+        EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+            return storedDefaults(program.home()).value("overview.connectionInstructionsExpanded", false) &&
+                   has(shown, "label", "Install and open Velkora on the computer whose screen you want to extend.");
+        })) << storedDefaults(program.home()).dump();
+    }
+}
+
+TEST_F(SettingsProgramTest, TheReceiversSystemPageStoresTheNameAsTypedAndTheOverlaySwitch) {
     SettingsProgram program(home.path(), SettingsProgram::Tray::none, R"({"receiverModeEnabled": true})");
     ASSERT_TRUE(program.started());
     openPage(program, "This Computer as a Display");
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) { return shows(shown, "Receiver Page", "Overview"); }))
+        << program.tree().describe(program.pid());
+    clickOnPage(program, "combo box", "Overview");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    program.type({kKeyDown, kKeyDown, kKeyDown, kKeyReturn});
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        return shows(shown, "Receiver Page", "System") && has(shown, "text", "Receiver Name") &&
+               has(shown, "label", "Updater unavailable") && has(shown, "push button", "Reveal Connection Log in the File Manager");
+    })) << program.tree().describe(program.pid());
+
+    // Every key reaches the store; the text keeps its spaces.
+    clickOnPage(program, "text", "Receiver Name");
+    constexpr uint8_t kA = 30 + 8, kD = 32 + 8, kN = 49 + 8, kSpace = 57 + 8;
+    program.typeWithControl(kA);
+    program.type({kSpace, kSpace, kD, SettingsProgram::kE, kN, kSpace, kSpace});
+    EXPECT_TRUE(program.waitUntil([&](const Elements&) {
+        return storedDefaults(program.home()).value("receiverName", std::string()) == "  den  ";
+    })) << storedDefaults(program.home()).dump();
+
+    clickOnPage(program, "check box", "Performance Overlay");
+    EXPECT_TRUE(program.waitUntil([&](const Elements&) { return storedDefaults(program.home()).value("showAnalytics", false); }))
+        << storedDefaults(program.home()).dump();
+}
+
+TEST_F(SettingsProgramTest, TheReceiversStreamingAndDisplaysPagesShowWhileItWaitsAndStoreTheirSettings) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, R"({"receiverModeEnabled": true})");
+    ASSERT_TRUE(program.started());
+    openPage(program, "This Computer as a Display");
+    // The receiver's pages start on its Overview; Streaming is two further down.
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) { return shows(shown, "Receiver Page", "Overview"); }))
+        << program.tree().describe(program.pid()) << program.home().log();
+    clickOnPage(program, "combo box", "Overview");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    program.type({kKeyDown, kKeyDown, kKeyReturn});
     // No sender yet: the sender's choices show their defaults, the codec is unknown and audio cannot be asked for.
     ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
         auto audio = element(shown, "check box", "Audio");
@@ -303,6 +374,24 @@ TEST_F(SettingsProgramTest, TheReceiversStreamSectionsShowWhileItWaitsAndStoreTh
     EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
         const nlohmann::json stored = storedDefaults(program.home());
         return stored.is_object() && stored.value("useLessData", std::string()) == "on" && shows(shown, "Use Less Data", "On");
+    })) << storedDefaults(program.home()).dump();
+
+    // One page up, Displays: nothing the sender reports yet, and the video window's own setting is stored.
+    clickOnPage(program, "combo box", "Streaming");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    constexpr uint8_t kKeyUp = 103 + 8;
+    program.type({kKeyUp, kKeyReturn});
+    std::optional<AccessibleElement> fullScreen;
+    ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+        fullScreen = element(shown, "check box", "Open in Full Screen");
+        auto video = element(shown, "check box", "Video");
+        return fullScreen && fullScreen->checked && video && !video->enabled && has(shown, "label", "Unavailable") &&
+               !has(shown, "push button", "Show Window");
+    })) << program.tree().describe(program.pid());
+    clickOnPage(program, "check box", "Open in Full Screen");
+    EXPECT_TRUE(program.waitUntil([&](const Elements&) {
+        const nlohmann::json stored = storedDefaults(program.home());
+        return stored.contains("receiverFullscreen") && stored["receiverFullscreen"] == false;
     })) << storedDefaults(program.home()).dump();
 }
 

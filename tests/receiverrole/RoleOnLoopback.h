@@ -36,7 +36,8 @@ struct RoleOnLoopback {
     std::vector<bool> streamingSeen;
     std::shared_ptr<ReceiverRoleSession> session;
 
-    RoleOnLoopback() {
+    // `adjust`: changes to the services the receiver is built with.
+    explicit RoleOnLoopback(const std::function<void(StreamReceiverServices&)>& adjust = {}) {
         EXPECT_TRUE(h.trust.setPin("sender-1", keyOf(sender.identity), "Sender", false));
         ReceiverRoleSession::Media media;
         media.video = &video;
@@ -52,7 +53,9 @@ struct RoleOnLoopback {
         controller.setSessionInputState = [this](SessionInputWireState state) { inputState = state; };
         controller.connectedChanged = [this](bool connected) { connectedSeen.push_back(connected); };
         controller.streamingChanged = [this](bool streaming) { streamingSeen.push_back(streaming); };
-        session = ReceiverRoleSession::start(h.settings(), h.services(), media, controller);
+        StreamReceiverServices services = h.services();
+        if (adjust) adjust(services);
+        session = ReceiverRoleSession::start(h.settings(), std::move(services), media, controller);
     }
     ~RoleOnLoopback() {
         if (sender.connection) sender.connection->cancel();

@@ -22,6 +22,7 @@ struct AccessibleElement {
     int x = 0, y = 0, width = 0, height = 0;  // on the screen
     bool enabled = false;
     bool selected = false;
+    bool checked = false;  // a check box or switch that is on
     bool showing = false;
     int centreX() const { return x + width / 2; }
     int centreY() const { return y + height / 2; }
@@ -120,6 +121,7 @@ private:
         if (AtspiStateSet* states = atspi_accessible_get_state_set(node)) {
             element.enabled = atspi_state_set_contains(states, ATSPI_STATE_ENABLED);
             element.selected = atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
+            element.checked = atspi_state_set_contains(states, ATSPI_STATE_CHECKED);
             element.showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
             g_object_unref(states);
         }
