@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -107,6 +109,34 @@ void SecurityPresentationCoordinator::showPairingPanel(const std::shared_ptr<Pai
     place(*window);
     log(std::string("uiDebug: pairing panel orderedFront visible=") + (window->isVisible() ? "true" : "false") +
         " keyWindow=" + (window->isActiveWindow() ? "true" : "false"));
+}
+
+void SecurityPresentationCoordinator::confirmForget(const std::string& peerID, const std::string& name,
+                                                    std::function<void(bool forget)> answered) {
+    log("uiDebug: forget presentation requested peerID=" + peerID);
+    if (forgetAlert_) {
+        log("uiDebug: forget presentation skipped reason=alreadyPresenting");
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning, QObject::tr("Forget %1?").arg(QString::fromStdString(name)),
+                                  QObject::tr("Forget %1?").arg(QString::fromStdString(name)));
+    alert->setTextFormat(Qt::PlainText);  // the name is the device's own
+    alert->setInformativeText(QObject::tr("This removes trust, connection hints, and wake metadata for this device. "
+                                          "It must be re-paired to connect again."));
+    QPushButton* forget = alert->addButton(QObject::tr("Forget Device"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = alert->addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(alert, &QMessageBox::finished, alert, [alert, forget, answered = std::move(answered)] {
+        const bool confirmed = alert->clickedButton() == forget;
+        if (answered) answered(confirmed);
+    });
+    forgetAlert_ = alert;
+    alert->open();
+    alert->raise();
+    alert->activateWindow();
+    log("uiDebug: forget panel visible=true");
 }
 
 ScreenDisplayResolver monitorScreenResolver(std::shared_ptr<MonitorListing> monitors) {

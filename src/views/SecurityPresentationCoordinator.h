@@ -37,12 +37,19 @@ public:
     // The pairing panel once made.
     QWidget* pairingPanel() const;
 
+    // Asks the owner whether to forget the device `name`; `answered` gets true for "Forget Device" and
+    // false for "Cancel" or a closed alert. A second question while one is asked is dropped unanswered.
+    void confirmForget(const std::string& peerID, const std::string& name, std::function<void(bool forget)> answered);
+    // The forget question on screen, if any.
+    QWidget* forgetAlert() const { return forgetAlert_.data(); }
+
 private:
     void place(QWidget& panel);
 
     Scheduler& main_;
     ScreenDisplayResolver resolve_;
     QPointer<SecurityPanelWindow> pairing_;
+    QPointer<QWidget> forgetAlert_;
     std::function<void()> pairingRefused_;  // the shown pairing view's refusal
     InjectedInputGuard guard_;
 };

@@ -243,5 +243,47 @@ TEST_F(SenderPairingPanel, OnePanelForEveryPairingAndNothingWithoutOne) {
     EXPECT_TRUE(showsText("Pair with Phone?"));
 }
 
+class ForgetQuestion : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { velkora::testing::application(); }
+    testing::ManualScheduler main;
+    SecurityPresentationCoordinator coordinator{main, {}};
+    std::vector<bool> answers;
+    void ask(const std::string& peer, const std::string& name) {
+        coordinator.confirmForget(peer, name, [this](bool forget) { answers.push_back(forget); });
+    }
+};
+
+TEST_F(ForgetQuestion, AsksFirstAndAnswersOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> answer;
+        std::vector<bool> answers;
+    } cases[] = {
+        {"Forget Device", [](QWidget* a) { QTest::mouseClick(testing::visibleButton(a, "Forget Device"), Qt::LeftButton); }, {true}},
+        {"Cancel", [](QWidget* a) { QTest::mouseClick(testing::visibleButton(a, "Cancel"), Qt::LeftButton); }, {false}},
+        {"Escape", [](QWidget* a) { QTest::keyClick(a, Qt::Key_Escape); }, {false}},
+        {"Return: the default is Cancel", [](QWidget* a) { QTest::keyClick(a, Qt::Key_Return); }, {false}},
+    };
+    for (const Case& c : cases) {
+        answers.clear();
+        std::string log = testing::loggedDuring([&] { ask("P", "Tablet"); });
+        QWidget* alert = coordinator.forgetAlert();
+        ASSERT_NE(alert, nullptr) << c.name;
+        EXPECT_NE(log.find("uiDebug: forget presentation requested peerID=P"), std::string::npos) << log;
+        EXPECT_TRUE(testing::showsLabel(alert, "Forget Tablet?")) << c.name;
+        EXPECT_TRUE(answers.empty()) << "nothing is forgotten before the owner answers";
+
+        log = testing::loggedDuring([&] { ask("Q", "Phone"); });
+        EXPECT_NE(log.find("uiDebug: forget presentation skipped reason=alreadyPresenting"), std::string::npos) << log;
+
+        c.answer(alert);
+        QApplication::processEvents();
+        EXPECT_EQ(answers, c.answers) << c.name;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(coordinator.forgetAlert(), nullptr) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace velkora
