@@ -133,6 +133,7 @@ void DeviceForgetting::forgetDevice(const std::string& peerID) {
         devices_.removeNow(s);
     }
     log("trustDebug: sessionsTerminated=" + std::to_string(ending.size()));
+    owner_.dropSessionApprovals(peerID);
 
     const bool pinnedAfter = pinned();
     bool listed = false;
