@@ -243,6 +243,98 @@ TEST_F(SenderPairingPanel, OnePanelForEveryPairingAndNothingWithoutOne) {
     EXPECT_TRUE(showsText("Pair with Phone?"));
 }
 
+PendingSessionApproval waitingSession(const std::string& id, const std::string& peer, const std::string& name) {
+    PendingSessionApproval approval;
+    approval.id = id;
+    approval.peerID = peer;
+    approval.peerName = name;
+    approval.localRole = "sender";
+    approval.mode = "extend";
+    return approval;
+}
+
+class DisplayRequestPanel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { velkora::testing::application(); }
+    void SetUp() override {
+        prompt->onDecision = [this](const PendingSessionApproval& a, SenderApprovalDecision d) { answers.emplace_back(a.id, d); };
+        prompt->onPending = [this] { coordinator.showSessionApprovalPanel(prompt); };
+    }
+public:
+    QWidget* panel() { return coordinator.approvalPanel(); }
+    QPushButton* button(const QString& text) { return testing::visibleButton(panel(), text); }
+
+protected:
+    using Answers = std::vector<std::pair<std::string, SenderApprovalDecision>>;
+
+    testing::ManualScheduler main;
+    SecurityPresentationCoordinator coordinator{main, {}};
+    std::shared_ptr<SessionApprovalPromptModel> prompt = std::make_shared<SessionApprovalPromptModel>(main);
+    Answers answers;
+};
+
+TEST_F(DisplayRequestPanel, GrantsArmForEachRequestAndTheNextTakesThePlace) {
+    prompt->add(waitingSession("a", "P", "<b>Tab</b>"));
+    prompt->add(waitingSession("b", "Q", "Phone"));
+    ASSERT_TRUE(panel() && panel()->isVisible());
+    EXPECT_EQ(panel()->windowTitle(), "Display Request");
+    EXPECT_TRUE(testing::showsLabel(panel(), "<b>Tab</b> wants to use this computer as a display source"));
+    for (auto* l : panel()->findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    const QStringList grants = {"Allow & Mirror", "Allow & Extend", "Allow Permanently"};
+    for (const QString& g : grants) EXPECT_FALSE(button(g)->isEnabled()) << g.toStdString();
+    EXPECT_TRUE(button("Reject for This Session")->isEnabled());
+    EXPECT_TRUE(button("Reject Permanently")->isEnabled());
+    main.advance(std::chrono::seconds(1));
+    for (const QString& g : grants) EXPECT_TRUE(button(g)->isEnabled()) << g.toStdString();
+
+    QTest::mouseClick(button("Allow & Extend"), Qt::LeftButton);
+    EXPECT_EQ(answers, (Answers{{"a", SenderApprovalDecision::allowExtend}}));
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_TRUE(testing::showsLabel(panel(), "Phone wants to use this computer as a display source"));
+    for (const QString& g : grants) EXPECT_FALSE(button(g)->isEnabled()) << "the next request waits again";
+
+    QTest::mouseClick(button("Reject Permanently"), Qt::LeftButton);
+    EXPECT_EQ(answers.back(), std::make_pair(std::string("b"), SenderApprovalDecision::rejectPermanently));
+    EXPECT_FALSE(panel()->isVisible()) << "nothing left to ask";
+}
+
+TEST_F(DisplayRequestPanel, MadeUpPressesGrantNothingWhileEveryRefusalRefuses) {
+    struct Case {
+        const char* name;
+        std::function<void(DisplayRequestPanel&)> act;
+        Answers answers;
+        size_t securityLines;
+    } cases[] = {
+        {"an accessibility press on Allow Permanently",
+         [](DisplayRequestPanel& t) { t.button("Allow Permanently")->click(); }, {}, 1},
+        {"Return", [](DisplayRequestPanel& t) { QTest::keyClick(t.panel(), Qt::Key_Return); }, {}, 0},
+        {"Escape", [](DisplayRequestPanel& t) { QTest::keyClick(t.panel(), Qt::Key_Escape); },
+         {{"a", SenderApprovalDecision::rejectForSession}}, 0},
+        {"the close button", [](DisplayRequestPanel& t) { t.panel()->close(); }, {{"a", SenderApprovalDecision::rejectForSession}}, 0},
+        {"a press made by software on Reject for This Session",
+         [](DisplayRequestPanel& t) { t.button("Reject for This Session")->click(); },
+         {{"a", SenderApprovalDecision::rejectForSession}}, 0},
+    };
+    for (const Case& c : cases) {
+        answers.clear();
+        prompt->removeAll("P");
+        prompt->add(waitingSession("a", "P", "Tablet"));
+        main.advance(std::chrono::seconds(1));
+        const std::string log = testing::loggedDuring([&] { c.act(*this); });
+        EXPECT_EQ(answers, c.answers) << c.name;
+        EXPECT_EQ(occurrences(log, kRefusedLine), c.securityLines) << c.name << log;
+        EXPECT_EQ(prompt->currentApproval().has_value(), c.answers.empty()) << c.name;
+    }
+}
+
+TEST_F(DisplayRequestPanel, ARequestThatExpiresLeavesThePanel) {
+    prompt->add(waitingSession("a", "P", "Tablet"));
+    ASSERT_TRUE(panel()->isVisible());
+    main.advance(SessionApprovalPromptModel::kLifetime);
+    EXPECT_EQ(answers, (Answers{{"a", SenderApprovalDecision::rejectForSession}}));
+    EXPECT_FALSE(panel()->isVisible());
+}
+
 class ForgetQuestion : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { velkora::testing::application(); }
