@@ -381,7 +381,10 @@ private:
     void receiversBrowsed(std::vector<BrowseResult> results) override { handleBrowseResults(std::move(results)); }
     // What the device sessions ask of the controller.
     void sessionsChanged(const std::vector<std::shared_ptr<DeviceSession>>& sessions) override;
-    void sessionLeaving(const DeviceSession& session) override { connect_.sessionLeaving(session); }
+    void sessionLeaving(const DeviceSession& session) override {
+        connect_.sessionLeaving(session);
+        sessionApprovalPrompt_->withdraw(session.invitation.id);
+    }
     void reconnect(const ConnectionTarget& target, std::optional<SessionContinuation> continuation) override {
         connect_.reconnect(target, std::move(continuation));
     }

@@ -59,6 +59,13 @@ void SessionApprovalPromptModel::removeAll(const std::string& peerID) {
     changed();
 }
 
+void SessionApprovalPromptModel::withdraw(const std::string& id) {
+    if (!approvals_.remove(id)) return;
+    asked_.erase(id);
+    scheduleExpiry();
+    changed();
+}
+
 void SessionApprovalPromptModel::scheduleExpiry() {
     if (expiry_) expiry_->cancel();
     expiry_ = nullptr;

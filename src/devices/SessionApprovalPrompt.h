@@ -43,6 +43,8 @@ public:
     void decide(SenderApprovalDecision decision, const std::string& id);
     // Drops the device's approvals unanswered.
     void removeAll(const std::string& peerID);
+    // Drops the approval `id` unanswered (its session is gone).
+    void withdraw(const std::string& id);
 
 private:
     void scheduleExpiry();

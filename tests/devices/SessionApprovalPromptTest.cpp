@@ -108,12 +108,29 @@ TEST_F(OwnerApproval, TheDevicesHelloAsksTheOwnerOnceAndTheAnswerReachesTheSessi
     EXPECT_FALSE(session->awaitingLocalApproval);
 }
 
-TEST_F(OwnerApproval, ForgettingTheDeviceDropsItsRequest) {
-    askedSession();
-    reports_.at("remote:P").authenticated("P", "Tablet");
-    ASSERT_TRUE(controller->sessionApprovalPrompt()->currentApproval());
-    controller->forgetDevice("P");
-    EXPECT_FALSE(controller->sessionApprovalPrompt()->currentApproval());
+TEST_F(OwnerApproval, ARequestLeavesWithItsSessionOrItsDevice) {
+    struct Case {
+        const char* name;
+        std::function<void(SenderController&, ManualScheduler&, const std::shared_ptr<DeviceSession>&)> end;
+    } cases[] = {
+        {"the device is forgotten", [](SenderController& c, ManualScheduler&, const auto&) { c.forgetDevice("P"); }},
+        {"the session ends", [](SenderController& c, ManualScheduler& main, const auto& s) {
+             c.endSessionExplicitly(s);
+             main.drain();
+         }},
+    };
+    for (const Case& c : cases) {
+        auto session = askedSession();
+        reports_.at("remote:P").authenticated("P", "Tablet");
+        ASSERT_TRUE(controller->sessionApprovalPrompt()->currentApproval()) << c.name;
+        int answered = 0;
+        controller->sessionApprovalPrompt()->onDecision = [&](const auto&, auto) { ++answered; };
+        c.end(*controller, main, session);
+        EXPECT_EQ(controller->session("remote:P"), nullptr) << c.name;
+        EXPECT_FALSE(controller->sessionApprovalPrompt()->currentApproval()) << c.name;
+        EXPECT_EQ(answered, 0) << c.name << ": a request without its session is dropped unanswered";
+        controller.reset();
+    }
 }
 
 }  // namespace
