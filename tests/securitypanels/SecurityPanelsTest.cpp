@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -63,6 +64,25 @@ TEST(SecurityPanelPlacement, ScreenAvoidsStreamedDisplays) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(chooseSecurityPanelScreen(c.screens, c.pointer, c.excluded), c.chosen) << c.name;
+}
+
+TEST(SecurityPanelPlacement, APanelMovesOnlyWhenNotShownOnItsScreen) {
+    velkora::testing::application();
+    QWidget panel(nullptr, Qt::Tool);
+    panel.setFixedSize(380, 200);
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    placeSecurityPanel(panel, {}, {});
+    EXPECT_TRUE(panel.isVisible());
+    // Before its first show a window has no frame yet: it is placed by its own size.
+    EXPECT_EQ(panel.pos(), securityPanelOrigin(QSize(380, 200), visible));
+
+    panel.move(visible.topLeft() + QPoint(5, 5));
+    placeSecurityPanel(panel, {9}, [](const QScreen&) { return std::optional<DisplayID>(9); });
+    EXPECT_EQ(panel.pos(), visible.topLeft() + QPoint(5, 5)) << "already on screen 0, which it falls back to";
+
+    panel.hide();
+    placeSecurityPanel(panel, {}, {});
+    EXPECT_EQ(panel.pos(), securityPanelOrigin(panel.frameGeometry().size(), visible)) << "a hidden panel is placed anew";
 }
 
 TEST(ArmsAfterDelay, ArmsOneSecondAfterTheLatestQuestion) {
