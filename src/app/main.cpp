@@ -269,6 +269,18 @@ int main(int argc, char** argv) {
             services.quicHints = &QUICDiscoveryHintStore::shared();
             services.quicCooldowns = &QUICCooldownStore::shared();
             services.isPinned = [](const std::string& peerID) { return TrustStore::shared().pin(peerID).has_value(); };
+            // Sessions a device asked for wait for the owner's answer in the "Display Request" panel.
+            services.showSessionApprovalPanel = [&securityPanels](const std::shared_ptr<SessionApprovalPromptModel>& prompt) {
+                securityPanels.showSessionApprovalPanel(prompt);
+            };
+            // Forget asks the owner first.
+            services.confirmForget = [&securityPanels, &senderController](const std::string& peerID, const std::string& name) {
+                securityPanels.confirmForget(peerID, name, [&senderController, peerID](bool forget) {
+                    if (!senderController) return;
+                    if (forget) senderController->forgetConfirmed(peerID);
+                    else senderController->forgetCancelled(peerID);
+                });
+            };
             services.pinnedPeers = [list = std::make_shared<PinnedPeerList>(TrustStore::shared())] { return list->peers(); };
             // Keep available: neither sleep nor a closed lid suspends the computer while it is held.
             services.takeKeepAvailableBlock = [] {

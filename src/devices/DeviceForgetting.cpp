@@ -112,6 +112,12 @@ void DeviceForgetting::forgetDevice(const std::string& peerID) {
     log(std::string("trustDebug: remoteEndpointBefore=") + flag(deviceforgetting::hasRemoteEndpoint(defaults_, peerID)));
     log(std::string("trustDebug: wakeMetadataBefore=") + flag(deviceforgetting::hasWakeMetadata(defaults_, peerID)));
 
+    // The name people know the device by, read while its pin is still listed.
+    std::string name = peerID;
+    if (services_.pinnedPeers)
+        for (const auto& [peer, label] : services_.pinnedPeers())
+            if (peer == peerID && !label.empty()) name = label;
+
     if (services_.forgetPin) services_.forgetPin(peerID);
     deviceforgetting::removeDeviceRecords(defaults_, peerID, services_.quicCooldowns, quicHints_);
     // Connect requests already under way from the device end with the listener; new ones find no pin.
@@ -128,6 +134,7 @@ void DeviceForgetting::forgetDevice(const std::string& peerID) {
         devices_.removeNow(s);
     }
     log("trustDebug: sessionsTerminated=" + std::to_string(ending.size()));
+    owner_.dropSessionApprovals(peerID);
 
     const bool pinnedAfter = pinned();
     bool listed = false;
@@ -141,7 +148,10 @@ void DeviceForgetting::forgetDevice(const std::string& peerID) {
     log(std::string("trustDebug: remoteEndpointAfter=") + flag(deviceforgetting::hasRemoteEndpoint(defaults_, peerID)));
     log(std::string("trustDebug: wakeMetadataAfter=") + flag(deviceforgetting::hasWakeMetadata(defaults_, peerID)));
     log("deviceUI: knownPeer removed peerID=" + peerID);
-    if (services_.showPairingMessage) services_.showPairingMessage("Device forgotten");
+    // A pin that stayed is not a forgotten device: the owner is told, not reassured.
+    if (services_.showPairingMessage)
+        services_.showPairingMessage(pinnedAfter ? "Couldn't forget " + name + ": its pairing is still stored."
+                                                 : std::string("Device forgotten"));
     owner_.willChange();
     log("trustDebug: uiRefreshTriggered");
 }

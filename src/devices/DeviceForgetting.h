@@ -52,6 +52,8 @@ public:
     // The paired devices as the known-devices list shows them, in the trust store's order, with whether
     // each is in use now (their pairing dates are added here).
     virtual std::vector<KnownDeviceCleanup::Entry> pairedDeviceRows() const = 0;
+    // Drops the peer's sessions waiting for the owner's approval, unanswered.
+    virtual void dropSessionApprovals(const std::string& peerID) = 0;
 
 protected:
     ~DeviceForgettingOwner() = default;

@@ -124,6 +124,7 @@ struct DeviceSession {
     SessionInvitation invitation = SessionInvitation::fresh(SessionRole::sender, SessionInvitationIntent::automatic);
     bool isContinuation = false;
     bool awaitingLocalApproval = false;
+    bool approvalPromptPresented = false;  // the owner was asked about this session
     bool invitationAdmitted = false;
     std::shared_ptr<SessionSender> sender;
 

@@ -382,6 +382,29 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
     return handlers;
 }
 
+// A session that needs the owner's approval asks once, when the device that said hello is the paired
+// device the session was made for, named as its pairing names it.
+void SenderConnect::askOwnerOnce(DeviceSession& s, const DeviceHello& hello) {
+    if (!s.awaitingLocalApproval || s.approvalPromptPresented || !s.intendedPeerID || hello.id != s.intendedPeerID) return;
+    std::optional<std::string> label;
+    if (pinnedPeers_)
+        for (const auto& [peer, name] : pinnedPeers_())
+            if (peer == *hello.id) {
+                label = name;
+                break;
+            }
+    if (!label) return;
+    s.approvalPromptPresented = true;
+    PendingSessionApproval approval;
+    approval.id = s.invitation.id;
+    approval.peerID = *hello.id;
+    approval.peerName = *label;
+    approval.localRole = "sender";
+    approval.mode = s.displayAssignment.mode == CaptureMode::extend ? "extend" : "mirror";
+    approval.createdAt = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    owner_.askLocalApproval(std::move(approval));
+}
+
 // A receiver that asked for the session may name the mode it wants: honoured when this computer can show
 // it, before the session is admitted. While the owner has yet to answer, the answer decides the mode.
 void SenderConnect::honorRequestedMode(const std::shared_ptr<DeviceSession>& session, const std::optional<std::string>& requested) {
@@ -414,6 +437,7 @@ void SenderConnect::handleHello(const std::shared_ptr<DeviceSession>& session, c
     s.receiverProtocolVersion = hello.protocolVersion();
     if (hello.id) devices_.bindPeer(session, *hello.id);
     honorRequestedMode(session, hello.requestedMode);
+    askOwnerOnce(s, hello);
 
     s.receiverMaxFPS = hello.maxFPS;
     auto copy = [](auto& field, const auto& reported) {

@@ -19,6 +19,7 @@
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
 #include "platform/Usbmux.h"
+#include "receiver/SessionInvitations.h"
 #include "sender/DeviceHello.h"
 #include "sender/SenderStatusSink.h"
 #include "transport/TLSSessionConfig.h"
@@ -118,6 +119,8 @@ public:
     virtual bool isDisplay() const = 0;
     // Ends a session as the user's disconnect does: no automatic reconnects to its device.
     virtual void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) = 0;
+    // A session waits for this computer's owner to let the device in.
+    virtual void askLocalApproval(PendingSessionApproval approval) = 0;
 
 protected:
     ~SenderConnectOwner() = default;
@@ -229,6 +232,7 @@ private:
     void startFailed(const std::shared_ptr<DeviceSession>& session, const Error& error);
     void armExplicitConnectWatchdog(const std::shared_ptr<DeviceSession>& session);
     void handleHello(const std::shared_ptr<DeviceSession>& session, const DeviceHello& hello);
+    void askOwnerOnce(DeviceSession& s, const DeviceHello& hello);
     void honorRequestedMode(const std::shared_ptr<DeviceSession>& session, const std::optional<std::string>& requested);
     void migrateSession(const std::shared_ptr<DeviceSession>& session, const ConnectionTarget& target, SenderTransport transport);
     // Ends a connect that made no session: its attempt goes unless a newer one was recorded since.

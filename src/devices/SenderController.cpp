@@ -27,7 +27,14 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       forgetting_(*this, devices_, connect_, consent_, settings_, defaults,
                   static_cast<const DeviceForgetting::Services&>(services_), services_.isPinned, services_.quicHints),
       loginWatch_(*this, main, static_cast<const LoginSessionWatch::Services&>(services_), services_.console),
+      sessionApprovalPrompt_(std::make_shared<SessionApprovalPromptModel>(main)),
       self_(std::make_shared<SenderController*>(this)) {
+    sessionApprovalPrompt_->onDecision = [this](const PendingSessionApproval& approval, SenderApprovalDecision decision) {
+        answerSessionApproval(approval, decision);
+    };
+    sessionApprovalPrompt_->onPending = [this] {
+        if (services_.showSessionApprovalPanel) services_.showSessionApprovalPanel(sessionApprovalPrompt_);
+    };
     if (services_.ensureIdentity) services_.ensureIdentity();
     shell_.start();
     availability_.start();

@@ -38,6 +38,7 @@
 #include "devices/SenderDevices.h"
 #include "devices/SenderDiscovery.h"
 #include "devices/SenderSettingsStore.h"
+#include "devices/SessionApprovalPrompt.h"
 #include "devices/SessionConsent.h"
 #include "discovery/BrowserStateLog.h"
 #include "displays/DisplayModeCoordinator.h"
@@ -86,6 +87,8 @@ public:
         std::function<void()> receiversChanged;
         // Connects to the device again (the user's reconnect of a failed session).
         std::function<void(const std::string& peerID)> connectToDevice;
+        // Shows the panel in which the owner answers the sessions waiting for approval.
+        std::function<void(const std::shared_ptr<SessionApprovalPromptModel>&)> showSessionApprovalPanel;
         // Whether an active physical display exists outside the given virtual displays' identifiers;
         // without a display service every display counts as physical.
         std::function<bool()> hasUsablePhysicalDisplay;
@@ -178,6 +181,8 @@ public:
     void answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision) {
         consent_.answerSessionApproval(approval, decision);
     }
+    // The sessions waiting for the owner's approval; each answer reaches `answerSessionApproval`.
+    const std::shared_ptr<SessionApprovalPromptModel>& sessionApprovalPrompt() const { return sessionApprovalPrompt_; }
 
     // Connecting. Refused (false) while this computer is a display, while a live session holds the
     // target's key, for an automatic connect to a device being paired, or when no sender can be made.
@@ -376,7 +381,10 @@ private:
     void receiversBrowsed(std::vector<BrowseResult> results) override { handleBrowseResults(std::move(results)); }
     // What the device sessions ask of the controller.
     void sessionsChanged(const std::vector<std::shared_ptr<DeviceSession>>& sessions) override;
-    void sessionLeaving(const DeviceSession& session) override { connect_.sessionLeaving(session); }
+    void sessionLeaving(const DeviceSession& session) override {
+        connect_.sessionLeaving(session);
+        sessionApprovalPrompt_->withdraw(session.invitation.id);
+    }
     void reconnect(const ConnectionTarget& target, std::optional<SessionContinuation> continuation) override {
         connect_.reconnect(target, std::move(continuation));
     }
@@ -385,6 +393,8 @@ private:
     void considerAutoConnect() override { connect_.considerAutoConnect(); }
     void forEachSender(const std::function<void(SessionSender&)>& step) const override { devices_.forEachSender(step); }
     std::vector<KnownDeviceCleanup::Entry> pairedDeviceRows() const override;
+    void askLocalApproval(PendingSessionApproval approval) override { sessionApprovalPrompt_->add(std::move(approval)); }
+    void dropSessionApprovals(const std::string& peerID) override { sessionApprovalPrompt_->removeAll(peerID); }
 
     UserDefaults& defaults_;
     ApplicationHost& host_;
@@ -400,6 +410,7 @@ private:
     SenderDeviceRows rows_;
     DeviceForgetting forgetting_;
     LoginSessionWatch loginWatch_;
+    std::shared_ptr<SessionApprovalPromptModel> sessionApprovalPrompt_;
 
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
     ObserverID nextObserver_ = 1;

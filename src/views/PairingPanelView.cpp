@@ -141,7 +141,7 @@ ReceiverPairingPanelView::ReceiverPairingPanelView(std::shared_ptr<PairingPrompt
     });
 
     // Only a change to "nothing left to show" resolves the panel, not a prompt that starts out empty.
-    wasResolved_ = !prompt || (!prompt->pending() && !prompt->confirmedLocally());
+    resolution_ = PanelResolution(!prompt || (!prompt->pending() && !prompt->confirmedLocally()));
     if (prompt) observer_ = prompt->observe([this] { refresh(); });
     if (arming_) arming_->appeared(prompt && prompt->pending() ? std::optional(prompt->pending()->peerID) : std::nullopt);
     refresh();
@@ -209,13 +209,7 @@ void ReceiverPairingPanelView::refresh() {
     } else {
         pages_->setCurrentWidget(empty_);
     }
-    bool resolved = !pending && !accepted;
-    if (resolved && !wasResolved_) {
-        wasResolved_ = true;
-        if (onResolved_) onResolved_();
-        return;
-    }
-    wasResolved_ = resolved;
+    if (resolution_.becameResolved(!pending && !accepted) && onResolved_) onResolved_();
 }
 
 }  // namespace velkora

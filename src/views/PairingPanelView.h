@@ -11,6 +11,7 @@
 
 #include "foundation/Executor.h"
 #include "pairing/PairingPromptModel.h"
+#include "views/PanelResolution.h"
 
 class QLabel;
 class QPushButton;
@@ -45,7 +46,7 @@ private:
     std::weak_ptr<PairingPromptModel> prompt_;
     PairingPromptModel::ObserverID observer_ = 0;
     std::function<void()> onResolved_;
-    bool wasResolved_ = false;
+    PanelResolution resolution_{true};
 
     QStackedWidget* pages_;
     QWidget* confirmation_;

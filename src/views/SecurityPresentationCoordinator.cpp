@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -10,6 +12,7 @@
 #include "platform/MonitorListing.h"
 #include "views/GrantButtons.h"
 #include "views/PairingPanelView.h"
+#include "views/SessionApprovalPanelView.h"
 
 namespace velkora {
 
@@ -35,10 +38,12 @@ public:
     void setContent(QWidget* content) {
         if (content_) {
             layout()->removeWidget(content_);
+            content_->hide();
             content_->deleteLater();
         }
         content_ = content;
         layout()->addWidget(content);
+        content->show();  // a panel on screen shows its new content at once
     }
     QWidget* content() const { return content_; }
 
@@ -56,15 +61,55 @@ private:
     QPointer<QWidget> content_;
 };
 
+namespace {
+
+// Whether `at` (in `window`'s coordinates) lies on one of the shown grant buttons.
+bool anyGrantAt(QWidget& window, const std::vector<QWidget*>& grants, QPoint at) {
+    for (QWidget* grant : grants)
+        if (grant && grant->isVisible() && QRect(grant->mapTo(&window, QPoint(0, 0)), grant->size()).contains(at))
+            return true;
+    return false;
+}
+
+}  // namespace
+
 SecurityPresentationCoordinator::SecurityPresentationCoordinator(Scheduler& main, ScreenDisplayResolver resolve)
     : main_(main), resolve_(std::move(resolve)), guard_([this] {
           reportInjectedGrant();
           if (pairingRefused_) pairingRefused_();
-      }) {}
+      }),
+      approvalGuard_([] { reportInjectedGrant(); }) {}
 
-SecurityPresentationCoordinator::~SecurityPresentationCoordinator() { delete pairing_.data(); }
+SecurityPresentationCoordinator::~SecurityPresentationCoordinator() {
+    delete pairing_.data();
+    delete approval_.data();
+}
 
 QWidget* SecurityPresentationCoordinator::pairingPanel() const { return pairing_.data(); }
+QWidget* SecurityPresentationCoordinator::approvalPanel() const { return approval_.data(); }
+
+void SecurityPresentationCoordinator::showSessionApprovalPanel(const std::shared_ptr<SessionApprovalPromptModel>& prompt) {
+    if (!prompt || !prompt->currentApproval()) return;
+    if (!approval_) approval_ = new SecurityPanelWindow(QObject::tr("Display Request"));
+    SecurityPanelWindow* window = approval_.data();
+    std::weak_ptr<SessionApprovalPromptModel> weak = prompt;
+    // Closing the panel rejects the request on show for this session only.
+    window->closed = [weak] {
+        auto p = weak.lock();
+        if (!p) return;
+        if (auto current = p->currentApproval()) p->decide(SenderApprovalDecision::rejectForSession, current->id);
+    };
+    auto* view = new SessionApprovalPanelView(prompt, [window] { window->hide(); }, main_);
+    window->escape = [view = QPointer<SessionApprovalPanelView>(view)] {
+        if (view) view->answer(SenderApprovalDecision::rejectForSession);
+    };
+    if (auto* old = qobject_cast<SessionApprovalPanelView*>(window->content())) old->detach();
+    window->setContent(view);
+    approvalGuard_.guard(*window, [view = QPointer<SessionApprovalPanelView>(view), window](QPoint at) {
+        return view && anyGrantAt(*window, {view->grantButtons().begin(), view->grantButtons().end()}, at);
+    });
+    place(*window);
+}
 
 void SecurityPresentationCoordinator::place(QWidget& panel) {
     placeSecurityPanel(panel, excludedDisplayIDs ? excludedDisplayIDs() : std::set<DisplayID>{}, resolve_);
@@ -100,13 +145,39 @@ void SecurityPresentationCoordinator::showPairingPanel(const std::shared_ptr<Pai
     if (auto* old = qobject_cast<ReceiverPairingPanelView*>(window->content())) old->detach();
     window->setContent(view);
     guard_.guard(*window, [view = QPointer<ReceiverPairingPanelView>(view), window](QPoint at) {
-        QWidget* grant = view ? view->acceptButton() : nullptr;
-        return grant && grant->isVisible() &&
-               QRect(grant->mapTo(window, QPoint(0, 0)), grant->size()).contains(at);
+        return view && anyGrantAt(*window, {view->acceptButton()}, at);
     });
     place(*window);
     log(std::string("uiDebug: pairing panel orderedFront visible=") + (window->isVisible() ? "true" : "false") +
         " keyWindow=" + (window->isActiveWindow() ? "true" : "false"));
+}
+
+void SecurityPresentationCoordinator::confirmForget(const std::string& peerID, const std::string& name,
+                                                    std::function<void(bool forget)> answered) {
+    log("uiDebug: forget presentation requested peerID=" + peerID);
+    if (forgetAlert_) {
+        log("uiDebug: forget presentation skipped reason=alreadyPresenting");
+        return;
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning, QObject::tr("Forget %1?").arg(QString::fromStdString(name)),
+                                  QObject::tr("Forget %1?").arg(QString::fromStdString(name)));
+    alert->setTextFormat(Qt::PlainText);  // the name is the device's own
+    alert->setInformativeText(QObject::tr("This removes trust, connection hints, and wake metadata for this device. "
+                                          "It must be re-paired to connect again."));
+    QPushButton* forget = alert->addButton(QObject::tr("Forget Device"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = alert->addButton(QObject::tr("Cancel"), QMessageBox::RejectRole);
+    alert->setDefaultButton(cancel);
+    alert->setEscapeButton(cancel);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    QObject::connect(alert, &QMessageBox::finished, alert, [alert, forget, answered = std::move(answered)] {
+        const bool confirmed = alert->clickedButton() == forget;
+        if (answered) answered(confirmed);
+    });
+    forgetAlert_ = alert;
+    alert->open();
+    alert->raise();
+    alert->activateWindow();
+    log("uiDebug: forget panel visible=true");
 }
 
 ScreenDisplayResolver monitorScreenResolver(std::shared_ptr<MonitorListing> monitors) {

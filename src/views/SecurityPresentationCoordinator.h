@@ -1,6 +1,6 @@
 #pragma once
-// The one place that shows the owner's security panels on this computer: the pairing panel, made once
-// and reused for every pairing. Panels are small windows kept above the others, shown without taking
+// The one place that shows the owner's security panels on this computer: the pairing panel and the
+// session approval panel, each made once and reused, and the question before forgetting a device. Panels are small windows kept above the others, shown without taking
 // the keyboard, never on a display a device is streaming (it could see and click its own question), and
 // their grant buttons answer only this computer's own pointer. Closing a panel refuses; Escape refuses.
 // Main actor only.
@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "devices/SessionApprovalPrompt.h"
 #include "foundation/Executor.h"
 #include "pairing/PairingPromptModel.h"
 #include "views/InjectedInputGuard.h"
@@ -34,8 +35,18 @@ public:
     // Shows the prompt's pending pairing; nothing when none is pending.
     void showPairingPanel(const std::shared_ptr<PairingPromptModel>& prompt);
 
-    // The pairing panel once made.
+    // Shows the first session waiting for the owner's approval; nothing when none waits.
+    void showSessionApprovalPanel(const std::shared_ptr<SessionApprovalPromptModel>& prompt);
+
+    // The pairing and session approval panels once made.
     QWidget* pairingPanel() const;
+    QWidget* approvalPanel() const;
+
+    // Asks the owner whether to forget the device `name`; `answered` gets true for "Forget Device" and
+    // false for "Cancel" or a closed alert. A second question while one is asked is dropped unanswered.
+    void confirmForget(const std::string& peerID, const std::string& name, std::function<void(bool forget)> answered);
+    // The forget question on screen, if any.
+    QWidget* forgetAlert() const { return forgetAlert_.data(); }
 
 private:
     void place(QWidget& panel);
@@ -43,8 +54,11 @@ private:
     Scheduler& main_;
     ScreenDisplayResolver resolve_;
     QPointer<SecurityPanelWindow> pairing_;
+    QPointer<SecurityPanelWindow> approval_;
+    QPointer<QWidget> forgetAlert_;
     std::function<void()> pairingRefused_;  // the shown pairing view's refusal
-    InjectedInputGuard guard_;
+    InjectedInputGuard guard_;  // the pairing panel's
+    InjectedInputGuard approvalGuard_;
 };
 
 // Which display a screen shows, by the monitor whose pixels it covers.

@@ -166,5 +166,39 @@ TEST_F(PairingPanelOnX, AMadeUpEscapeRefuses) {
     EXPECT_EQ(answers_, std::vector<bool>{false});
 }
 
+TEST(DisplayRequestOnX, AMadeUpClickIsRefusedOnEveryGrantAndRefusesOnReject) {
+    xcb_connection_t* c = displayEnvironment.connection();
+    ManualScheduler main;
+    SecurityPresentationCoordinator coordinator(main, {});
+    auto prompt = std::make_shared<SessionApprovalPromptModel>(main);
+    std::vector<SenderApprovalDecision> answers;
+    prompt->onDecision = [&](const PendingSessionApproval&, SenderApprovalDecision d) { answers.push_back(d); };
+    PendingSessionApproval approval;
+    approval.id = "a";
+    approval.peerID = "P";
+    approval.peerName = "Tablet";
+    prompt->add(approval);
+    coordinator.showSessionApprovalPanel(prompt);
+    QWidget* panel = coordinator.approvalPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return exposed(*panel); }, [] {}));
+    main.advance(std::chrono::seconds(1));
+    settle(100);
+
+    for (const char* grant : {"Allow & Mirror", "Allow & Extend", "Allow Permanently"}) {
+        QPushButton* button = visibleButton(panel, grant);
+        ASSERT_TRUE(button && button->isEnabled()) << grant;
+        const std::string log = loggedDuring([&] {
+            fakeClick(c, centreOf(*button));
+            settle(300);
+        });
+        EXPECT_NE(log.find(kRefused), std::string::npos) << grant << log;
+        EXPECT_TRUE(answers.empty()) << grant;
+    }
+    fakeClick(c, centreOf(*visibleButton(panel, "Reject for This Session")));
+    ASSERT_TRUE(spinUntil([&] { return !answers.empty(); }, [] {}, 5));
+    EXPECT_EQ(answers, std::vector<SenderApprovalDecision>{SenderApprovalDecision::rejectForSession});
+}
+
 }  // namespace
 }  // namespace velkora::testing

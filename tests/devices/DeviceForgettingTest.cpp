@@ -211,17 +211,20 @@ TEST_F(DeviceForgetting, EveryStepRunsAndTheAfterStateShowsWhatStayed) {
         bool paired;
         bool pinRemovalFails;
         std::vector<std::string> lines;
+        std::string told;  // what the owner reads afterwards
     };
     const std::vector<Case> cases = {
         {"nothing stored about the peer", false, false,
          {"trustDebug: trustBefore=false", "trustDebug: remoteEndpointBefore=false", "trustDebug: wakeMetadataBefore=false",
           "trustDebug: sessionsTerminated=0", "trustDebug: trustDeleteResult=true", "trustDebug: trustAfter=false",
           "trustDebug: pinnedPeersContainsAfter=false", "trustDebug: remoteEndpointAfter=false",
-          "trustDebug: wakeMetadataAfter=false"}},
+          "trustDebug: wakeMetadataAfter=false"},
+         "Device forgotten"},
         {"the pin could not be removed", true, true,
          {"trustDebug: trustBefore=true", "trustDebug: remoteEndpointBefore=true", "trustDebug: trustDeleteResult=false",
           "trustDebug: trustAfter=true", "trustDebug: pinnedPeersContainsAfter=true",
-          "trustDebug: remoteEndpointAfter=false", "trustDebug: wakeMetadataAfter=false"}},
+          "trustDebug: remoteEndpointAfter=false", "trustDebug: wakeMetadataAfter=false"},
+         "Couldn't forget Tablet: its pairing is still stored."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -233,9 +236,11 @@ TEST_F(DeviceForgetting, EveryStepRunsAndTheAfterStateShowsWhatStayed) {
             storeEverythingAbout("P");
         }
         pinRemovalFails = c.pinRemovalFails;
+        pairingMessages.clear();
         build();
         LogWatch log;
         controller->forgetDevice("P");
+        EXPECT_EQ(pairingMessages, std::vector<std::string>{c.told});
         for (const auto& line : c.lines) EXPECT_TRUE(logged(log, line)) << line;
         auto kept = keptAbout("P");
         EXPECT_EQ(kept, c.pinRemovalFails ? std::vector<std::string>{"pin"} : std::vector<std::string>{});

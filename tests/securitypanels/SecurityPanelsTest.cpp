@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -63,6 +64,25 @@ TEST(SecurityPanelPlacement, ScreenAvoidsStreamedDisplays) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(chooseSecurityPanelScreen(c.screens, c.pointer, c.excluded), c.chosen) << c.name;
+}
+
+TEST(SecurityPanelPlacement, APanelMovesOnlyWhenNotShownOnItsScreen) {
+    velkora::testing::application();
+    QWidget panel(nullptr, Qt::Tool);
+    panel.setFixedSize(380, 200);
+    const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
+    placeSecurityPanel(panel, {}, {});
+    EXPECT_TRUE(panel.isVisible());
+    // Before its first show a window has no frame yet: it is placed by its own size.
+    EXPECT_EQ(panel.pos(), securityPanelOrigin(QSize(380, 200), visible));
+
+    panel.move(visible.topLeft() + QPoint(5, 5));
+    placeSecurityPanel(panel, {9}, [](const QScreen&) { return std::optional<DisplayID>(9); });
+    EXPECT_EQ(panel.pos(), visible.topLeft() + QPoint(5, 5)) << "already on screen 0, which it falls back to";
+
+    panel.hide();
+    placeSecurityPanel(panel, {}, {});
+    EXPECT_EQ(panel.pos(), securityPanelOrigin(panel.frameGeometry().size(), visible)) << "a hidden panel is placed anew";
 }
 
 TEST(ArmsAfterDelay, ArmsOneSecondAfterTheLatestQuestion) {
@@ -241,6 +261,140 @@ TEST_F(SenderPairingPanel, OnePanelForEveryPairingAndNothingWithoutOne) {
     });
     EXPECT_EQ(occurrences(log, "uiDebug: pairing panel created id="), 1u) << log;
     EXPECT_TRUE(showsText("Pair with Phone?"));
+}
+
+PendingSessionApproval waitingSession(const std::string& id, const std::string& peer, const std::string& name) {
+    PendingSessionApproval approval;
+    approval.id = id;
+    approval.peerID = peer;
+    approval.peerName = name;
+    approval.localRole = "sender";
+    approval.mode = "extend";
+    return approval;
+}
+
+class DisplayRequestPanel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { velkora::testing::application(); }
+    void SetUp() override {
+        prompt->onDecision = [this](const PendingSessionApproval& a, SenderApprovalDecision d) { answers.emplace_back(a.id, d); };
+        prompt->onPending = [this] { coordinator.showSessionApprovalPanel(prompt); };
+    }
+public:
+    QWidget* panel() { return coordinator.approvalPanel(); }
+    QPushButton* button(const QString& text) { return testing::visibleButton(panel(), text); }
+
+protected:
+    using Answers = std::vector<std::pair<std::string, SenderApprovalDecision>>;
+
+    testing::ManualScheduler main;
+    SecurityPresentationCoordinator coordinator{main, {}};
+    std::shared_ptr<SessionApprovalPromptModel> prompt = std::make_shared<SessionApprovalPromptModel>(main);
+    Answers answers;
+};
+
+TEST_F(DisplayRequestPanel, GrantsArmForEachRequestAndTheNextTakesThePlace) {
+    prompt->add(waitingSession("a", "P", "<b>Tab</b>"));
+    prompt->add(waitingSession("b", "Q", "Phone"));
+    ASSERT_TRUE(panel() && panel()->isVisible());
+    EXPECT_EQ(panel()->windowTitle(), "Display Request");
+    EXPECT_TRUE(testing::showsLabel(panel(), "<b>Tab</b> wants to use this computer as a display source"));
+    for (auto* l : panel()->findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    const QStringList grants = {"Allow & Mirror", "Allow & Extend", "Allow Permanently"};
+    for (const QString& g : grants) EXPECT_FALSE(button(g)->isEnabled()) << g.toStdString();
+    EXPECT_TRUE(button("Reject for This Session")->isEnabled());
+    EXPECT_TRUE(button("Reject Permanently")->isEnabled());
+    main.advance(std::chrono::seconds(1));
+    for (const QString& g : grants) EXPECT_TRUE(button(g)->isEnabled()) << g.toStdString();
+
+    QTest::mouseClick(button("Allow & Extend"), Qt::LeftButton);
+    EXPECT_EQ(answers, (Answers{{"a", SenderApprovalDecision::allowExtend}}));
+    EXPECT_TRUE(panel()->isVisible());
+    EXPECT_TRUE(testing::showsLabel(panel(), "Phone wants to use this computer as a display source"));
+    for (const QString& g : grants) EXPECT_FALSE(button(g)->isEnabled()) << "the next request waits again";
+
+    QTest::mouseClick(button("Reject Permanently"), Qt::LeftButton);
+    EXPECT_EQ(answers.back(), std::make_pair(std::string("b"), SenderApprovalDecision::rejectPermanently));
+    EXPECT_FALSE(panel()->isVisible()) << "nothing left to ask";
+}
+
+TEST_F(DisplayRequestPanel, MadeUpPressesGrantNothingWhileEveryRefusalRefuses) {
+    struct Case {
+        const char* name;
+        std::function<void(DisplayRequestPanel&)> act;
+        Answers answers;
+        size_t securityLines;
+    } cases[] = {
+        {"an accessibility press on Allow Permanently",
+         [](DisplayRequestPanel& t) { t.button("Allow Permanently")->click(); }, {}, 1},
+        {"Return", [](DisplayRequestPanel& t) { QTest::keyClick(t.panel(), Qt::Key_Return); }, {}, 0},
+        {"Escape", [](DisplayRequestPanel& t) { QTest::keyClick(t.panel(), Qt::Key_Escape); },
+         {{"a", SenderApprovalDecision::rejectForSession}}, 0},
+        {"the close button", [](DisplayRequestPanel& t) { t.panel()->close(); }, {{"a", SenderApprovalDecision::rejectForSession}}, 0},
+        {"a press made by software on Reject for This Session",
+         [](DisplayRequestPanel& t) { t.button("Reject for This Session")->click(); },
+         {{"a", SenderApprovalDecision::rejectForSession}}, 0},
+    };
+    for (const Case& c : cases) {
+        answers.clear();
+        prompt->removeAll("P");
+        prompt->add(waitingSession("a", "P", "Tablet"));
+        main.advance(std::chrono::seconds(1));
+        const std::string log = testing::loggedDuring([&] { c.act(*this); });
+        EXPECT_EQ(answers, c.answers) << c.name;
+        EXPECT_EQ(occurrences(log, kRefusedLine), c.securityLines) << c.name << log;
+        EXPECT_EQ(prompt->currentApproval().has_value(), c.answers.empty()) << c.name;
+    }
+}
+
+TEST_F(DisplayRequestPanel, ARequestThatExpiresLeavesThePanel) {
+    prompt->add(waitingSession("a", "P", "Tablet"));
+    ASSERT_TRUE(panel()->isVisible());
+    main.advance(SessionApprovalPromptModel::kLifetime);
+    EXPECT_EQ(answers, (Answers{{"a", SenderApprovalDecision::rejectForSession}}));
+    EXPECT_FALSE(panel()->isVisible());
+}
+
+class ForgetQuestion : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { velkora::testing::application(); }
+    testing::ManualScheduler main;
+    SecurityPresentationCoordinator coordinator{main, {}};
+    std::vector<bool> answers;
+    void ask(const std::string& peer, const std::string& name) {
+        coordinator.confirmForget(peer, name, [this](bool forget) { answers.push_back(forget); });
+    }
+};
+
+TEST_F(ForgetQuestion, AsksFirstAndAnswersOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> answer;
+        std::vector<bool> answers;
+    } cases[] = {
+        {"Forget Device", [](QWidget* a) { QTest::mouseClick(testing::visibleButton(a, "Forget Device"), Qt::LeftButton); }, {true}},
+        {"Cancel", [](QWidget* a) { QTest::mouseClick(testing::visibleButton(a, "Cancel"), Qt::LeftButton); }, {false}},
+        {"Escape", [](QWidget* a) { QTest::keyClick(a, Qt::Key_Escape); }, {false}},
+        {"Return: the default is Cancel", [](QWidget* a) { QTest::keyClick(a, Qt::Key_Return); }, {false}},
+    };
+    for (const Case& c : cases) {
+        answers.clear();
+        std::string log = testing::loggedDuring([&] { ask("P", "Tablet"); });
+        QWidget* alert = coordinator.forgetAlert();
+        ASSERT_NE(alert, nullptr) << c.name;
+        EXPECT_NE(log.find("uiDebug: forget presentation requested peerID=P"), std::string::npos) << log;
+        EXPECT_TRUE(testing::showsLabel(alert, "Forget Tablet?")) << c.name;
+        EXPECT_TRUE(answers.empty()) << "nothing is forgotten before the owner answers";
+
+        log = testing::loggedDuring([&] { ask("Q", "Phone"); });
+        EXPECT_NE(log.find("uiDebug: forget presentation skipped reason=alreadyPresenting"), std::string::npos) << log;
+
+        c.answer(alert);
+        QApplication::processEvents();
+        EXPECT_EQ(answers, c.answers) << c.name;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(coordinator.forgetAlert(), nullptr) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,137 @@
+// The sessions waiting for the owner's approval: one per device, answered once, expired after 60 s, and
+// asked for by the hello of the paired device a session was made for.
+#include "ControllerFixture.h"
+
+#include "devices/SessionApprovalPrompt.h"
+#include "pairing/LogCapture.h"
+
+namespace velkora::testing {
+namespace {
+
+PendingSessionApproval approvalOf(const std::string& id, const std::string& peer) {
+    PendingSessionApproval approval;
+    approval.id = id;
+    approval.peerID = peer;
+    approval.peerName = "Tablet " + peer;
+    approval.localRole = "sender";
+    approval.mode = "mirror";
+    return approval;
+}
+
+class SessionApprovalPrompt : public ::testing::Test {
+protected:
+    SessionApprovalPrompt() {
+        model.onDecision = [this](const PendingSessionApproval& a, SenderApprovalDecision d) { answers.emplace_back(a.id, d); };
+        model.onPending = [this] { ++pendingCalls; };
+    }
+    ManualScheduler main;
+    SessionApprovalPromptModel model{main};
+    std::vector<std::pair<std::string, SenderApprovalDecision>> answers;
+    int pendingCalls = 0;
+};
+
+TEST_F(SessionApprovalPrompt, OnePerDeviceAndEachAnsweredOnce) {
+    EXPECT_TRUE(model.add(approvalOf("a", "P")));
+    EXPECT_FALSE(model.add(approvalOf("a", "P"))) << "the same request twice";
+    EXPECT_TRUE(model.add(approvalOf("b", "Q")));
+    EXPECT_TRUE(model.add(approvalOf("c", "P"))) << "a newer request of P replaces its first";
+    EXPECT_EQ(pendingCalls, 3);
+    ASSERT_EQ(model.approvals().size(), 2u);
+    EXPECT_EQ(model.currentApproval()->id, "b");
+    EXPECT_EQ(model.approvals()[1].id, "c");
+    EXPECT_TRUE(answers.empty()) << "a replaced request gets no answer";
+
+    model.decide(SenderApprovalDecision::allowExtend, "b");
+    const std::string log = loggedDuring([&] { model.decide(SenderApprovalDecision::allowMirror, "b"); });
+    EXPECT_NE(log.find("sessionInvite: ignored stale approval id=b"), std::string::npos) << log;
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, SenderApprovalDecision>>{{"b", SenderApprovalDecision::allowExtend}}));
+    EXPECT_EQ(model.currentApproval()->id, "c");
+
+    model.removeAll("P");
+    EXPECT_FALSE(model.currentApproval());
+    main.advance(std::chrono::seconds(120));
+    EXPECT_EQ(answers.size(), 1u) << "a dropped request neither expires nor is answered";
+}
+
+TEST_F(SessionApprovalPrompt, EachRequestExpiresSixtySecondsAfterItWasAsked) {
+    model.add(approvalOf("a", "P"));
+    main.advance(std::chrono::seconds(30));
+    model.add(approvalOf("b", "Q"));
+    main.advance(std::chrono::milliseconds(29999));
+    EXPECT_TRUE(answers.empty());
+    main.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(answers, (std::vector<std::pair<std::string, SenderApprovalDecision>>{{"a", SenderApprovalDecision::rejectForSession}}));
+    main.advance(std::chrono::seconds(30));
+    EXPECT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers.back(), std::make_pair(std::string("b"), SenderApprovalDecision::rejectForSession));
+    EXPECT_TRUE(model.approvals().empty());
+}
+
+class OwnerApproval : public ControllerFixture {
+protected:
+    std::shared_ptr<DeviceSession> askedSession() {
+        moreServices = [this](SenderController::Services& s) {
+            s.pinnedPeers = [this] {
+                std::vector<std::pair<std::string, std::string>> peers;
+                for (const auto& peer : pinned) peers.emplace_back(peer, "Tablet " + peer);
+                return peers;
+            };
+            s.showSessionApprovalPanel = [this](const std::shared_ptr<SessionApprovalPromptModel>&) { ++panelsShown; };
+        };
+        pinned = {"P"};
+        build();
+        SenderController::ConnectAttempt request{RemoteTarget{"P"}, "install:P", controller->autoConnectPolicy().replaceAttempt("install:P")};
+        request.needsApproval = true;
+        EXPECT_TRUE(controller->connect(request));
+        return controller->session("remote:P");
+    }
+    int panelsShown = 0;
+};
+
+TEST_F(OwnerApproval, TheDevicesHelloAsksTheOwnerOnceAndTheAnswerReachesTheSession) {
+    auto session = askedSession();
+    ASSERT_TRUE(session && session->awaitingLocalApproval);
+    auto& prompt = *controller->sessionApprovalPrompt();
+    reports_.at("remote:P").authenticated("Q", "Tablet");
+    EXPECT_FALSE(prompt.currentApproval()) << "another device's hello asks nothing";
+
+    reports_.at("remote:P").authenticated("P", "Tablet");
+    reports_.at("remote:P").authenticated("P", "Tablet");
+    ASSERT_EQ(prompt.approvals().size(), 1u);
+    EXPECT_EQ(panelsShown, 1);
+    const PendingSessionApproval asked = *prompt.currentApproval();
+    EXPECT_EQ(asked.id, session->invitation.id);
+    EXPECT_EQ(asked.peerName, "Tablet P");
+
+    prompt.decide(SenderApprovalDecision::allowMirror, asked.id);
+    EXPECT_EQ(callsOf("remote:P").back(), "approve");
+    EXPECT_FALSE(session->awaitingLocalApproval);
+}
+
+TEST_F(OwnerApproval, ARequestLeavesWithItsSessionOrItsDevice) {
+    struct Case {
+        const char* name;
+        std::function<void(SenderController&, ManualScheduler&, const std::shared_ptr<DeviceSession>&)> end;
+    } cases[] = {
+        {"the device is forgotten", [](SenderController& c, ManualScheduler&, const auto&) { c.forgetDevice("P"); }},
+        {"the session ends", [](SenderController& c, ManualScheduler& main, const auto& s) {
+             c.endSessionExplicitly(s);
+             main.drain();
+         }},
+    };
+    for (const Case& c : cases) {
+        auto session = askedSession();
+        reports_.at("remote:P").authenticated("P", "Tablet");
+        ASSERT_TRUE(controller->sessionApprovalPrompt()->currentApproval()) << c.name;
+        int answered = 0;
+        controller->sessionApprovalPrompt()->onDecision = [&](const auto&, auto) { ++answered; };
+        c.end(*controller, main, session);
+        EXPECT_EQ(controller->session("remote:P"), nullptr) << c.name;
+        EXPECT_FALSE(controller->sessionApprovalPrompt()->currentApproval()) << c.name;
+        EXPECT_EQ(answered, 0) << c.name << ": a request without its session is dropped unanswered";
+        controller.reset();
+    }
+}
+
+}  // namespace
+}  // namespace velkora::testing
