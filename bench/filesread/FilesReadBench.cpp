@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../FilesBenchShare.h"
 #include "../ProcessMemory.h"
 #include "files/FileService.h"
 
@@ -29,28 +30,9 @@ namespace fs = std::filesystem;
 constexpr const char* kReadRootID = "6A1F3B5C-7D9E-4F1A-8B3C-5D7E9F1A3B5C";
 
 // A file of `mebibytes` MiB of varied bytes in a shared folder below a private temporary folder.
-struct BigFile {
-    fs::path top;
-    fs::path shared;
+struct BigFile : velkora::bench::FilesBenchShare {
     int64_t size = 0;
-    explicit BigFile(int mebibytes) {
-        std::string pattern = (fs::temp_directory_path() / "velkora-filesread-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        top = pattern;
-        shared = top / "users/alice/Shared";
-        fs::create_directories(shared);
-        std::vector<char> block(1 << 20);
-        std::ofstream out(shared / "big.bin", std::ios::binary);
-        for (int m = 0; m < mebibytes; ++m) {
-            for (size_t i = 0; i < block.size(); ++i) block[i] = char((i * 131 + size_t(m) * 7 + i / 509) & 0xff);
-            out.write(block.data(), std::streamsize(block.size()));
-        }
-        size = int64_t(mebibytes) << 20;
-    }
-    ~BigFile() {
-        std::error_code ignored;
-        fs::remove_all(top, ignored);
-    }
+    explicit BigFile(int mebibytes) : FilesBenchShare("filesread") { size = writeVariedFile("big.bin", mebibytes); }
 };
 
 BigFile& fileOf(int mebibytes) {
@@ -74,33 +56,12 @@ struct ReadingService {
     std::promise<nlohmann::ordered_json> answer;
 
     explicit ReadingService(const BigFile& file) {
-        velkora::FileService::Setup setup;
-        setup.queue = queue;
-        setup.walkQueue = queue;
-        setup.runOnQueueAndWait = [q = queue.get()](const velkora::Task& task) {
-            if (q->isCurrent()) task();
-            else q->sync(task);
-        };
-        setup.rules.home = (file.top / "users/alice").string();
-        setup.rules.usersFolder = (file.top / "users").string();
-        setup.isEnabled = [] { return true; };
-        setup.sharedRoots = [shared = file.shared.string()] {
-            return std::vector<velkora::RemoteFileRoot>{{kReadRootID, shared}};
-        };
-        setup.places = [] { return velkora::HostPlaces{}; };
-        service = velkora::FileService::create(std::move(setup));
-        service->sendMessage = [this](const nlohmann::ordered_json& message) {
-            textBytes += message.dump().size();
-            const std::string op = message.value("op", "");
-            if (op != "data" && op != "state") answer.set_value(message);
-        };
-        service->handleRequest({{"type", "filesRequest"}, {"op", "state"}}, false);
-        queue->sync([] {});
-        service->applyConsentDecision(velkora::FilesGrant{velkora::FilesGrant::Duration::session,
-                                                          velkora::FilesScope::selectedFolders,
-                                                          {velkora::FilesCapability::browse, velkora::FilesCapability::download},
-                                                          false});
-        queue->sync([] {});
+        service = file.grantingService(queue, kReadRootID, {velkora::FilesCapability::browse, velkora::FilesCapability::download},
+                                       [this](const nlohmann::ordered_json& message) {
+                                           textBytes += message.dump().size();
+                                           const std::string op = message.value("op", "");
+                                           if (op != "data" && op != "state") answer.set_value(message);
+                                       });
     }
     ~ReadingService() { service->stop(); }
 

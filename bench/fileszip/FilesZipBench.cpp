@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../FilesBenchShare.h"
 #include "../ProcessMemory.h"
 #include "files/FileService.h"
 
@@ -24,14 +25,8 @@ constexpr size_t kFileBytes = 50'000;
 
 // The shared folder with "Notes" of 100 folders of 100 files each: text-like bytes that deflate to about
 // a third, as documents do.
-struct ZipTree {
-    fs::path top;
-    fs::path shared;
-    ZipTree() {
-        std::string pattern = (fs::temp_directory_path() / "velkora-fileszip-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) std::abort();
-        top = pattern;
-        shared = top / "users/alice/Shared";
+struct ZipTree : velkora::bench::FilesBenchShare {
+    ZipTree() : FilesBenchShare("fileszip") {
         std::string bytes(kFileBytes, ' ');
         uint32_t state = 12345;
         for (int i = 0; i < kFiles; ++i) {
@@ -43,10 +38,6 @@ struct ZipTree {
             }
             std::ofstream(folder / ("note " + std::to_string(i) + ".txt"), std::ios::binary) << bytes;
         }
-    }
-    ~ZipTree() {
-        std::error_code ignored;
-        fs::remove_all(top, ignored);
     }
 };
 
@@ -62,32 +53,12 @@ struct ArchivingService {
     std::promise<nlohmann::ordered_json> answer;
 
     explicit ArchivingService(const ZipTree& tree) {
-        velkora::FileService::Setup setup;
-        setup.queue = queue;
-        setup.walkQueue = queue;
-        setup.workQueue = work;
-        setup.runOnQueueAndWait = [q = queue.get()](const velkora::Task& task) {
-            if (q->isCurrent()) task();
-            else q->sync(task);
-        };
-        setup.rules.home = (tree.top / "users/alice").string();
-        setup.rules.usersFolder = (tree.top / "users").string();
-        setup.isEnabled = [] { return true; };
-        setup.sharedRoots = [shared = tree.shared.string()] {
-            return std::vector<velkora::RemoteFileRoot>{{kZipRootID, shared}};
-        };
-        setup.places = [] { return velkora::HostPlaces{}; };
-        service = velkora::FileService::create(std::move(setup));
-        service->sendMessage = [this](const nlohmann::ordered_json& message) {
-            if (message.value("op", "") != "state") answer.set_value(message);
-        };
-        service->handleRequest({{"type", "filesRequest"}, {"op", "state"}}, false);
-        queue->sync([] {});
-        service->applyConsentDecision(velkora::FilesGrant{velkora::FilesGrant::Duration::session,
-                                                          velkora::FilesScope::selectedFolders,
-                                                          {velkora::FilesCapability::browse, velkora::FilesCapability::modify},
-                                                          false});
-        queue->sync([] {});
+        service = tree.grantingService(
+            queue, kZipRootID, {velkora::FilesCapability::browse, velkora::FilesCapability::modify},
+            [this](const nlohmann::ordered_json& message) {
+                if (message.value("op", "") != "state") answer.set_value(message);
+            },
+            [this](velkora::FileService::Setup& setup) { setup.workQueue = work; });
     }
     ~ArchivingService() { service->stop(); }
 

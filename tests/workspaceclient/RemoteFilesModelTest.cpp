@@ -313,5 +313,200 @@ TEST(RemoteFilesModel, BrowsingSettingsAreReadOnceAndTheSortIsWrittenOnEveryChan
     }
 }
 
+using PreviewKind = RemoteFilesModel::PreviewContent::Kind;
+
+RemoteFileEntry namedEntry(const std::string& name) {
+    RemoteFileEntry entry;
+    entry.name = name;
+    return entry;
+}
+
+TEST(RemoteFilesModel, APreviewAsksTheSenderOnceAndShowsWhatItsAnswerHolds) {
+    struct Case {
+        const char* what;
+        json answer;
+        RemoteFilesModel::PreviewContent expected;
+        bool kept;  // shown again from the cache without asking
+    };
+    const std::vector<uint8_t> jpeg{0xff, 0xd8, 0xff, 0xe0, 1, 2, 3};
+    const Case cases[] = {
+        {"text", {{"ok", true}, {"text", "hello"}, {"truncated", true}}, {PreviewKind::text, {}, "hello", true}, true},
+        {"a picture", {{"ok", true}, {"jpeg", base64Encode(jpeg)}, {"w", 3}, {"h", 2}}, {PreviewKind::image, jpeg, {}, false}, true},
+        {"no preview", {{"ok", false}, {"error", "noPreview"}}, {PreviewKind::unavailable, {}, {}, false}, true},
+        {"unsupported", {{"ok", false}, {"error", "unsupported"}}, {PreviewKind::unavailable, {}, {}, false}, true},
+        {"no error", {{"ok", false}}, {PreviewKind::unavailable, {}, {}, false}, true},
+        {"a picture that is no Base64", {{"ok", true}, {"jpeg", "%%%"}}, {PreviewKind::unavailable, {}, {}, false}, true},
+        {"another error", {{"ok", false}, {"error", "notFound"}}, {PreviewKind::failed, {}, "notFound", false}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilesClient client;
+        client.ready();
+        client.sent.clear();
+        client.model.showPreview(namedEntry("a.txt"), "R1", {"docs", "a.txt"}, 900);
+        ASSERT_EQ(client.sent.size(), 1u);
+        EXPECT_EQ(client.sent[0], json({{"type", "filesRequest"}, {"op", "preview"}, {"req", client.sent[0]["req"]},
+                                        {"root", "R1"}, {"path", {"docs", "a.txt"}}, {"max", 900}}));
+        ASSERT_TRUE(client.model.state().preview);
+        EXPECT_EQ(client.model.state().preview->content.kind, PreviewKind::loading);
+
+        json answer = c.answer;
+        answer["op"] = "preview";
+        answer["root"] = "R1";
+        answer["path"] = {"docs", "a.txt"};
+        answer["req"] = client.sent[0]["req"].get<int64_t>() + 1;  // an answer to an older request
+        client.reply(answer);
+        EXPECT_EQ(client.model.state().preview->content.kind, PreviewKind::loading);
+        answer["req"] = client.sent[0]["req"];
+        client.reply(answer);
+        EXPECT_EQ(client.model.state().preview->content, c.expected);
+
+        client.model.closePreview();
+        EXPECT_FALSE(client.model.state().preview);
+        client.model.showPreview(namedEntry("a.txt"), "R1", {"docs", "a.txt"});
+        EXPECT_EQ(client.sent.size(), c.kept ? 1u : 2u);
+        const RemoteFilesModel::PreviewContent loading{PreviewKind::loading, {}, {}, false};
+        EXPECT_EQ(client.model.state().preview->content, c.kept ? c.expected : loading);
+    }
+}
+
+TEST(RemoteFilesModel, ALoadingPreviewFailsWithAnAccessErrorAndPreviewsGoWithTheConnection) {
+    FilesClient client;
+    client.ready();
+    client.model.showPreview(namedEntry("a.txt"), "R1", {"a.txt"});
+    client.reply({{"op", "list"}, {"ok", false}, {"error", "revoked"}});
+    EXPECT_EQ(client.model.state().preview->content, (RemoteFilesModel::PreviewContent{PreviewKind::failed, {}, "revoked", false}));
+
+    client.ready();
+    client.model.showPreview(namedEntry("b.txt"), "R1", {"b.txt"});
+    client.reply({{"op", "preview"}, {"req", client.sent.back()["req"]}, {"ok", true}, {"text", "b"}});
+    client.model.handleDisconnect();
+    EXPECT_FALSE(client.model.state().preview);
+    client.ready();
+    client.sent.clear();
+    client.model.showPreview(namedEntry("b.txt"), "R1", {"b.txt"});
+    EXPECT_EQ(client.sent.size(), 1u) << "the cache went with the connection";
+
+    client.connected = false;
+    client.model.showPreview(namedEntry("c.txt"), "R1", {"c.txt"});
+    EXPECT_EQ(client.model.state().preview->content, (RemoteFilesModel::PreviewContent{PreviewKind::failed, {}, "disconnected", false}));
+}
+
+TEST(RemoteFilesModel, TheThirteenthCachedPreviewPushesOutTheLeastRecentlyStored) {
+    FilesClient client;
+    client.ready();
+    auto preview = [&](const std::string& name) {
+        client.model.showPreview(namedEntry(name), "R1", {name});
+        if (client.model.state().preview->content.kind == PreviewKind::loading)
+            client.reply({{"op", "preview"}, {"req", client.sent.back()["req"]}, {"ok", true}, {"text", name}});
+    };
+    for (int i = 0; i < 12; ++i) preview("f" + std::to_string(i));
+    const auto asked = [&] { return client.sent.size(); };
+    size_t before = asked();
+    preview("f0");  // shown from the cache, which stores nothing anew
+    EXPECT_EQ(asked(), before);
+    preview("f12");  // pushes out f0, the least recently stored
+    before = asked();
+    preview("f1");
+    EXPECT_EQ(asked(), before) << "f1 is still cached";
+    preview("f0");
+    EXPECT_EQ(asked(), before + 1) << "f0 was pushed out";
+}
+
+TEST(RemoteFilesModel, ThumbnailsOfTheShownFolderAreAskedOnceAndTheOldestGoesPastTwoHundredForty) {
+    FilesClient client;
+    client.ready();
+    client.reply({{"op", "list"}, {"req", 1}, {"ok", true}, {"root", "R1"}, {"path", json::array()}, {"entries", json::array()}});
+    client.sent.clear();
+    std::vector<std::string> names;
+    for (int i = 0; i < 60; ++i) names.push_back("p" + std::to_string(i) + ".jpg");
+    client.model.requestThumbnails(names, 128);
+    ASSERT_EQ(client.sent.size(), 1u);
+    EXPECT_EQ(client.sent[0]["op"], "thumbs");
+    EXPECT_EQ(client.sent[0]["root"], "R1");
+    EXPECT_EQ(client.sent[0]["max"], 128);
+    EXPECT_EQ(client.sent[0]["names"], json(std::vector<std::string>(names.begin(), names.begin() + 48)));
+
+    const std::vector<uint8_t> jpeg{0xff, 0xd8, 0xff, 9};
+    auto thumb = [&](const std::string& name, const json& path, bool ok) {
+        json message{{"op", "thumb"}, {"root", "R1"}, {"path", path}, {"name", name}, {"ok", ok}};
+        if (ok) message["jpeg"] = base64Encode(jpeg);
+        client.reply(message);
+    };
+    thumb("p0.jpg", json::array(), true);
+    thumb("p1.jpg", json::array(), false);
+    thumb("p2.jpg", {"elsewhere"}, true);
+    const auto key = [](const std::string& name) { return RemoteFilesModel::thumbnailKey("R1", {}, name); };
+    EXPECT_EQ(client.model.state().thumbnails.at(key("p0.jpg")), jpeg);
+    EXPECT_TRUE(client.model.state().unthumbable.contains(key("p1.jpg")));
+    EXPECT_FALSE(client.model.state().thumbnails.contains(key("p2.jpg")));
+
+    client.model.requestThumbnails({"p0.jpg", "p1.jpg", "p2.jpg"});
+    ASSERT_EQ(client.sent.size(), 2u);
+    EXPECT_EQ(client.sent[1]["names"], json({"p2.jpg"})) << "stored and pictureless items are not asked again";
+
+    for (int i = 1; i <= 240; ++i) thumb("q" + std::to_string(i), json::array(), true);
+    EXPECT_EQ(client.model.state().thumbnails.size(), 240u);
+    EXPECT_FALSE(client.model.state().thumbnails.contains(key("p0.jpg")));
+    EXPECT_TRUE(client.model.state().thumbnails.contains(key("q1")));
+
+    client.model.handleDisconnect();
+    EXPECT_TRUE(client.model.state().thumbnails.empty());
+    EXPECT_TRUE(client.model.state().unthumbable.empty());
+}
+
+TEST(RemoteFilesModel, FavouritesOfTheConnectedSenderAreReadWhenItIsReady) {
+    json two = json::array({{{"root", "R1"}, {"path", {"a", "b"}}, {"name", "B"}}, {{"root", "R2"}, {"path", json::array()}, {"name", "R2"}}});
+    json many = json::array();
+    for (int i = 0; i < 41; ++i) many.push_back({{"root", "R1"}, {"path", {std::to_string(i)}}, {"name", std::to_string(i)}});
+    json missingName = two;
+    missingName[1].erase("name");
+    json badComponent = two;
+    badComponent[0]["path"] = {"a", 7};
+    struct Case {
+        const char* what;
+        std::optional<std::string> senderKey;
+        json stored;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"two favourites", "peer-1", two, 2},
+        {"forty-one are cut to forty", "peer-1", many, 40},
+        {"one without a name spoils the list", "peer-1", missingName, 0},
+        {"a component that is no text", "peer-1", badComponent, 0},
+        {"not a list", "peer-1", json("[]"), 0},
+        {"stored for another sender", "peer-2", two, 0},
+        {"no sender key", std::nullopt, two, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FilesClient client;
+        testing::MemoryDefaults defaults;
+        defaults.set("files.favorites.peer-1", c.stored);
+        client.model.useSettings(defaults);
+        client.model.macKey = [&c] { return c.senderKey; };
+        client.ready();
+        ASSERT_EQ(client.model.state().favorites.size(), c.expected);
+        if (c.expected == 2)
+            EXPECT_EQ(client.model.state().favorites[0], (RemoteFilesModel::Favorite{"R1", {"a", "b"}, "B"}));
+    }
+}
+
+TEST(RemoteFilesModel, TheWorkspaceModelKeysFavouritesByTheConnectedSender) {
+    ManualScheduler main;
+    TempHome home;
+    testing::MemoryDefaults defaults;
+    defaults.set("files.favorites.peer-7", json::array({{{"root", "R1"}, {"path", {"x"}}, {"name", "X"}}}));
+    WorkspaceModel workspace(main);
+    workspace.send = [](const nlohmann::ordered_json&) { return true; };
+    workspace.files().useSettings(defaults);
+    workspace.handleWorkspaceEvent({WorkspaceEvent::Connected{"peer-7"}});
+    workspace.handleWorkspaceEvent({WorkspaceEvent::Features{{"files"}}});
+    workspace.handleWorkspaceEvent({WorkspaceEvent::Files{*RemoteFilesReply::decode(
+        json{{"op", "state"}, {"state", "ready"}, {"roots", {{{"id", "R1"}, {"name", "Shared"}}}}})}});
+    ASSERT_EQ(workspace.files().state().favorites.size(), 1u);
+    EXPECT_EQ(workspace.files().state().favorites[0].name, "X");
+}
+
 }  // namespace
 }  // namespace velkora

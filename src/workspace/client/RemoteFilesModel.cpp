@@ -204,11 +204,18 @@ void RemoteFilesModel::handleReply(const RemoteFilesReply& reply) {
             return announce();
         }
     }
-    if (transfers_.handle(reply) || accessError) return announce();
+    if (transfers_.handle(reply)) return announce();
+    if (accessError) {
+        if (state_.preview && state_.preview->content.kind == PreviewContent::Kind::loading)
+            state_.preview->content = {PreviewContent::Kind::failed, {}, *reply.error, false};
+        return announce();
+    }
     if (reply.op == "state") applyState(reply);
     else if (reply.op == "list") applyList(reply);
     else if (reply.op == "search") applySearch(reply);
     else if (reply.op == "open") applyOpen(reply);
+    else if (reply.op == "preview") applyPreview(reply);
+    else if (reply.op == "thumb") applyThumb(reply);
     else return;
     announce();
 }
@@ -252,6 +259,7 @@ void RemoteFilesModel::applyState(const RemoteFilesReply& reply) {
         recomputeVisibleEntries();
     }
     state_.roots = reply.roots;
+    loadFavorites();
     if (const auto& root = state_.location.root) {
         const bool shared = std::any_of(state_.roots.begin(), state_.roots.end(),
                                         [&](const RemoteFileRootItem& item) { return item.id == *root; });
@@ -328,6 +336,7 @@ void RemoteFilesModel::handleDisconnect() {
     state_.query.clear();
     clearSearch();
     if (noticeTask_) noticeTask_->cancel();
+    clearPictures();
     state_.notice.reset();
     listReq_.reset();
     state_.grant.reset();

@@ -30,6 +30,10 @@ public:
     static constexpr size_t kMaxResults = 400;
     static constexpr Duration kListTimeout = std::chrono::seconds(20);
     static constexpr Duration kSearchDelay = std::chrono::milliseconds(350);
+    static constexpr size_t kMaxThumbnails = 240;
+    static constexpr size_t kMaxCachedPreviews = 12;
+    static constexpr size_t kMaxThumbsPerRequest = 48;
+    static constexpr size_t kMaxFavorites = 40;
 
     enum class Access : uint8_t { unknown, off, asking, denied, noFolders, ready, revoked };
     enum class Sort : uint8_t { name, date, size, kind };
@@ -49,6 +53,33 @@ public:
         std::string directory;
         int failed = 0;
         bool operator==(const Export&) const = default;
+    };
+    // What the preview of one item shows: the sender's text, its picture as the JPEG bytes it sent (a view
+    // decodes them), or why there is none.
+    struct PreviewContent {
+        enum class Kind : uint8_t { image, text, failed, loading, unavailable };
+        Kind kind = Kind::loading;
+        std::vector<uint8_t> jpeg;
+        std::string text;  // the text, or the error code of `failed`
+        bool truncated = false;
+        bool operator==(const PreviewContent&) const = default;
+    };
+    struct Preview {
+        RemoteFileEntry entry;
+        std::string root;
+        std::vector<std::string> path;
+        PreviewContent content;
+        bool operator==(const Preview&) const = default;
+        // root + "/" + path joined with "/"; also the key of the preview cache.
+        std::string id() const;
+    };
+    // A folder of the sender a person marked, stored per sender under "files.favorites." + its key as a
+    // JSON array of {"root": text, "path": [text], "name": text}.
+    struct Favorite {
+        std::string root;
+        std::vector<std::string> path;
+        std::string name;
+        bool operator==(const Favorite&) const = default;
     };
     struct Notice {
         enum class Kind : uint8_t { opened, text, trashed, needs, needsControl, openFailed, macRefused };
@@ -74,6 +105,11 @@ public:
         bool searching = false;
         bool searchComplete = true;
         std::optional<Notice> notice;
+        std::optional<Preview> preview;
+        // Thumbnail JPEG bytes by thumbnail key (root + "/" + folder path + "/" + name), at most 240.
+        std::map<std::string, std::vector<uint8_t>> thumbnails;
+        std::set<std::string> unthumbable;  // keys whose answer carried no picture
+        std::vector<Favorite> favorites;
         std::optional<RemoteFilesGrant> grant;
         bool showHidden = false;
         std::optional<Export> exported;  // the last finished export
@@ -97,6 +133,8 @@ public:
     std::function<bool(const nlohmann::ordered_json&)> send = [](const nlohmann::ordered_json&) { return false; };
     // Called after every change of `state()`.
     std::function<void()> changed = [] {};
+    // The key of the connected sender, under which its favourites are stored. Installed by the owner.
+    std::function<std::optional<std::string>()> macKey = [] { return std::nullopt; };
     // The program's log ("files: " lines of transfers and exports).
     std::function<void(std::string_view line)> log;
 
@@ -120,6 +158,18 @@ public:
     // Remembers the item a front end asked the sender to open, for the notice its answer brings.
     void willOpen(const std::string& name);
     void showNotice(Notice notice);
+    // Shows the preview of an entry of `root` at `path` (its folders and name): a cached one at once,
+    // otherwise loading while the sender is asked for it (`max` pixels at most on its longer side).
+    void showPreview(const RemoteFileEntry& entry, const std::string& root, const std::vector<std::string>& path,
+                     std::optional<int> max = std::nullopt);
+    void closePreview();
+    // Asks for the thumbnails of the named items of the current folder that are neither stored nor known to
+    // have none; a new request replaces the one before, whose answers the sender no longer sends.
+    void requestThumbnails(const std::vector<std::string>& names, std::optional<int> size = std::nullopt);
+    // Replaces `favorites` with those stored for the connected sender (none without its key).
+    void loadFavorites();
+    // The thumbnail key of `name` in the folder `path` of `root`.
+    static std::string thumbnailKey(const std::string& root, const std::vector<std::string>& path, const std::string& name);
     // Downloads the files named (root and path of each) for saving, and once every one has settled gathers
     // those that arrived in one export folder; returns the batch's id.
     std::string exportFiles(const std::vector<std::pair<std::string, std::vector<std::string>>>& files, bool share = false);
@@ -152,6 +202,10 @@ private:
     void applyList(const RemoteFilesReply& reply);
     void applySearch(const RemoteFilesReply& reply);
     void applyOpen(const RemoteFilesReply& reply);
+    void applyPreview(const RemoteFilesReply& reply);
+    void applyThumb(const RemoteFilesReply& reply);
+    void cachePreview(const std::string& key, const PreviewContent& content);
+    void clearPictures();
     void expireList(int64_t req);
     void runSearch(const std::string& query);
     void sendSearch(const std::string& query, const std::string& root, const std::vector<std::string>& path);
@@ -169,6 +223,11 @@ private:
     int64_t req_ = 0;
     std::optional<int64_t> listReq_;
     std::optional<int64_t> searchReq_;
+    std::optional<int64_t> previewReq_;
+    std::set<std::string> wantedThumbs_;
+    std::vector<std::string> thumbOrder_;  // stored thumbnails, oldest first
+    std::map<std::string, PreviewContent> previewCache_;
+    std::vector<std::string> previewOrder_;  // cached previews, least recently stored first
     std::vector<std::string> pendingSearchRoots_;
     std::string searchText_;  // the query as searched: trimmed, at most 100 characters
     std::string pendingOpenName_;

@@ -26,6 +26,7 @@ WorkspaceModel::WorkspaceModel(Scheduler& main) : main_(main), files_(main, (pat
     clock = [&main] { return main.uptimeSeconds(); };
     files_.send = [this](const nlohmann::ordered_json& message) { return send && send(message); };
     files_.changed = [this] { announceChange(); };
+    files_.macKey = [this] { return host_; };
 }
 
 WorkspaceModel::~WorkspaceModel() {
