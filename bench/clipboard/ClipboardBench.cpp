@@ -104,17 +104,23 @@ int main(int argc, char** argv) {
     if (!programs.failure.empty()) return fail(programs.failure);
 
     auto* senderScreen = xcb_connect(senderX.display().c_str(), nullptr);
-    // A small copy on the sender's server first: once the receiver pastes it, sync runs both ways, and the
-    // sender's clipboard belongs to that copy.
-    const auto small = (folder / "small.txt").string();
-    std::ofstream(small) << "warm-up";
-    auto warmUp = copyOn(senderX.display(), "UTF8_STRING", small);
-    bool warm = false;
-    for (int i = 0; i < 60 && !warm; ++i) {
-        warm = pasteOn(receiverX.display(), "UTF8_STRING") == "warm-up";
-        if (!warm) std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    if (!warm) return fail("the warm-up copy never arrived\n" + sender.log() + "\n---- receiver\n" + receiver.log());
+    // Two small copies first. One on the receiver's server, offered once the sender lets the receiver in:
+    // when the sender pastes it, sync runs. Then one on the sender's server: when the receiver pastes it,
+    // the sender's clipboard belongs to another program, and the picture's arrival shows as a new owner.
+    auto settle = [&](const std::string& from, const std::string& to, const std::string& text) {
+        const auto file = (folder / (text + ".txt")).string();
+        std::ofstream(file) << text;
+        auto copy = copyOn(from, "UTF8_STRING", file);
+        for (int i = 0; i < 60; ++i) {
+            if (pasteOn(to, "UTF8_STRING") == text) return copy;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+        return std::unique_ptr<ChildProcess>();
+    };
+    auto first = settle(receiverX.display(), senderX.display(), "first");
+    if (!first) return fail("the receiver's first copy never arrived\n" + sender.log() + "\n---- receiver\n" + receiver.log());
+    auto second = settle(senderX.display(), receiverX.display(), "second");
+    if (!second) return fail("the sender's copy never arrived\n" + sender.log() + "\n---- receiver\n" + receiver.log());
 
     const std::string png = noisePng(megabytes * 1'000'000);
     const auto pictureFile = (folder / "picture.png").string();
