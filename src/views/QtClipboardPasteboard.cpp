@@ -6,6 +6,10 @@
 #include <QImage>
 #include <QMimeData>
 #include <QUrl>
+#include <QWindow>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
 
 namespace velkora {
 
@@ -18,7 +22,25 @@ QtClipboardPasteboard::QtClipboardPasteboard() {
     });
 }
 
-QtClipboardPasteboard::~QtClipboardPasteboard() { QObject::disconnect(watch_); }
+QtClipboardPasteboard::~QtClipboardPasteboard() {
+    QObject::disconnect(watch_);
+    if (clock_) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool QtClipboardPasteboard::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t" || !clock_) return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) return false;
+    const auto* notify = static_cast<const xcb_property_notify_event_t*>(message);
+    if (notify->window != xcb_window_t(clock_->winId()) || notify->atom != clockAtom_) return false;
+    // The toolkit takes the event's time after this filter: place the copy once it has.
+    QMetaObject::invokeMethod(&alive_, [this] { place(); }, Qt::QueuedConnection);
+    return false;
+}
+
+void QtClipboardPasteboard::place() {
+    if (waiting_) QGuiApplication::clipboard()->setMimeData(waiting_.release(), QClipboard::Clipboard);
+}
 
 namespace {
 
@@ -47,8 +69,27 @@ void QtClipboardPasteboard::write(const ClipboardWrite& contents) {
     if (contents.marker)
         data->setData(QString::fromUtf8(kOwnClipboardFormat.data(), qsizetype(kOwnClipboardFormat.size())),
                       QByteArray::fromStdString(*contents.marker));
-    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
     ++changes_;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) {
+        QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+        return;
+    }
+    xcb_connection_t* connection = x11->connection();
+    if (!clock_) {
+        clock_ = std::make_unique<QWindow>();
+        clock_->create();
+        static constexpr char name[] = "_VELKORA_CLIPBOARD_TIME";
+        auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
+        clockAtom_ = atom ? atom->atom : XCB_ATOM_NONE;
+        std::free(atom);
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    waiting_.reset(data);
+    // Appending nothing changes no value, yet the server reports the change with its current time.
+    xcb_change_property(connection, XCB_PROP_MODE_APPEND, xcb_window_t(clock_->winId()), clockAtom_, XCB_ATOM_STRING, 8, 0,
+                        nullptr);
+    xcb_flush(connection);
 }
 
 int64_t QtClipboardPasteboard::writeItems(const Items& items) {

@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QBuffer>
+#include <QProcess>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <chrono>
 #include <fstream>
 
@@ -27,7 +30,39 @@ protected:
         copies_.push_back(std::make_unique<ChildProcess>(
             std::vector<std::string>{"/usr/bin/xclip", "-quiet", "-selection", "clipboard", "-t", target, "-i", file.string()},
             std::map<std::string, std::string>{{"DISPLAY", displayEnvironment.display()}}, false));
-        ASSERT_TRUE(spinUntil([&] { return pasteboard_.changeCount() > before; }, [] {}, 10)) << "the change was seen";
+        // A change still queued from the previous owner leaving may come first: wait for the new owner.
+        ASSERT_TRUE(spinUntil([&] { return pasteboard_.changeCount() > before && anotherProgramOwns(); }, [] {}, 10))
+            << "the change was seen";
+    }
+
+    static bool anotherProgramOwns() {
+        auto* connection = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 9, "CLIPBOARD"), nullptr);
+        if (!atom) return false;
+        auto* owner = xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, atom->atom), nullptr);
+        const bool other = owner && owner->owner != XCB_NONE && !QGuiApplication::clipboard()->ownsClipboard();
+        std::free(owner);
+        std::free(atom);
+        return other;
+    }
+
+    // What another program pastes as `target`. The toolkit answers its request only from the event loop,
+    // so the loop runs while that program waits.
+    std::string pasteElsewhere(const std::string& target) {
+        QProcess paste;
+        paste.setProgram("/usr/bin/xclip");
+        paste.setArguments({"-o", "-selection", "clipboard", "-t", QString::fromStdString(target)});
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DISPLAY", QString::fromStdString(displayEnvironment.display()));
+        paste.setProcessEnvironment(environment);
+        paste.start();
+        EXPECT_TRUE(spinUntil([&] { return paste.state() == QProcess::NotRunning; }, [] {}, 10)) << "the paste ended";
+        if (paste.state() != QProcess::NotRunning) {
+            paste.kill();
+            paste.waitForFinished();
+        }
+        const QByteArray out = paste.readAllStandardOutput();
+        return out.toStdString();
     }
 
     TempHome home_;
@@ -62,6 +97,38 @@ TEST_F(XClipboard, ReadsWhatAnotherProgramCopied) {
     copyElsewhere("x-kde-passwordManagerHint", "secret");
     const auto marked = pasteboard_.read().formats;
     EXPECT_NE(std::find(marked.begin(), marked.end(), "x-kde-passwordManagerHint"), marked.end());
+}
+
+TEST_F(XClipboard, OtherProgramsPasteWhatWasWritten) {
+    // Someone else owns the clipboard first: a paste must reach our copy, not theirs.
+    copyElsewhere("UTF8_STRING", "before");
+
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"));
+    ClipboardWrite copy;
+    copy.text = "hello \xc3\xa9";
+    copy.png = std::vector<uint8_t>(png.begin(), png.end());
+    copy.html = std::vector<uint8_t>{'<', 'b', '>', 'h', 'i', '<', '/', 'b', '>'};
+    copy.marker = "event-1";
+    pasteboard_.write(copy);
+
+    struct Expected {
+        std::string target, bytes;
+    };
+    for (const auto& [target, bytes] : std::vector<Expected>{{"UTF8_STRING", "hello \xc3\xa9"},
+                                                             {"image/png", png.toStdString()},
+                                                             {"text/html", "<b>hi</b>"},
+                                                             {std::string(kOwnClipboardFormat), "event-1"}})
+        EXPECT_EQ(pasteElsewhere(target), bytes) << target;
+
+    // Copied files come out as file URIs another program can open.
+    const auto report = home_ / "Report.txt";
+    std::ofstream(report) << "report";
+    pasteboard_.write(ClipboardWrite{.files = {report}});
+    EXPECT_NE(pasteElsewhere("text/uri-list").find("file://" + report.string()), std::string::npos);
 }
 
 }  // namespace
