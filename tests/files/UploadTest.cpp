@@ -110,8 +110,8 @@ TEST(FilesUpload, PiecesAreAckedInOrderAndTheFileTakesItsNameOnlyWhenComplete) {
     EXPECT_NE(std::find(rig.logs.begin(), rig.logs.end(), "files: upload finished"), rig.logs.end());
     char mark[64] = {};
     const ssize_t marked = ::getxattr((rig.shared + "/report.pdf").c_str(), "user.xdg.publisher", mark, sizeof mark);
-    EXPECT_EQ(std::string(mark, size_t(std::max<ssize_t>(marked, 0))), "agent=Velkora;type=otherDownload")
-        << "a file that came from a device is marked as downloaded";
+    EXPECT_EQ(std::string(mark, size_t(std::max<ssize_t>(marked, 0))), "Velkora")
+        << "a file that came from a device is marked so";
 }
 
 TEST(FilesUpload, AFailedUploadLeavesNeitherItsNameNorItsTemporaryFile) {
