@@ -20,9 +20,14 @@ TEST_F(EndToEnd, TheSenderDialsAReceiverThatCameBackWithoutARestart) {
 
     receiverProgram->signal(SIGKILL);
     ASSERT_TRUE(receiverProgram->waitForExit(10s));
+    // Three refused dials (one a second) and the sender takes the receiver for gone. How fast a loaded machine
+    // starts a program again is not what this test is about: while the receiver starts, the sender's dials
+    // find no route to it instead of a closed port, and it keeps dialling within its grace.
+    const std::string routes = "ip -n " + net.sender + " route ";
+    ASSERT_EQ(shell(routes + "add unreachable " + net.receiverAddress + "/32"), 0);
     ASSERT_TRUE(sender.waitForLog("connectDebug: lost peer=", 20s)) << sender.log();
-    // Back before the sender's third refused dial (one a second), after which it takes the receiver for gone.
     ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_EQ(shell(routes + "del unreachable " + net.receiverAddress + "/32"), 0);
     EXPECT_TRUE(sender.waitForLog("sessionDebug: applicationReady generation=", 60s, 2)) << sender.log();
     EXPECT_TRUE(receiver.waitForLog("hello sent", 10s, 2)) << receiver.log();
     // The same session dials again and counts on from its last generation; a new one would start at 1.
