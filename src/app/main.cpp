@@ -35,9 +35,9 @@
 #include "transport/LocalNetworkProbe.h"
 #include "app/EncoderWarmUp.h"
 #include "app/HostUserName.h"
+#include "app/OwnerFilesConsent.h"
 #include "app/SenderPairingServices.h"
 #include "app/SenderSessionFactory.h"
-#include "files/FilesConsentOwner.h"
 #include "files/FilePathRules.h"
 #include "views/ApprovedFolderChooser.h"
 #include "views/FileManagerReveal.h"
@@ -213,8 +213,10 @@ int main(int argc, char** argv) {
     auto displayAwake = std::make_shared<DisplayAwakeHolds>(std::make_shared<LogindSleepInhibitors>(), LoginSessionConsole::shared().isActive());
     senderParts.displayAwake = displayAwake;
     senderParts.arrangementPanel = &arrangementPanel;
-    // A device's questions for this computer's files are answered by its stored files policy.
-    senderParts.filesConsent = std::make_shared<StoredPolicyFilesConsent>(defaults);
+    // A device's questions for this computer's files are answered by its stored files policy, or by the
+    // owner in the "Files Request" panel.
+    auto filesConsent = std::make_shared<OwnerFilesConsent>(defaults);
+    senderParts.filesConsent = filesConsent;
     // Captures never show the privacy shield's own windows; a change of them reaches every session.
     senderParts.captureExclusions = captureExclusions;
     SenderSessionFactory* factoryForShield = nullptr;
@@ -239,6 +241,10 @@ int main(int argc, char** argv) {
     SecurityPresentationCoordinator securityPanels(mainActor, monitorScreenResolver(std::make_shared<RandrMonitorList>("")));
     securityPanels.excludedDisplayIDs = [&senderFactory] { return senderFactory.virtualDisplayIDs(); };
     std::unique_ptr<SenderController> senderController;
+    filesConsent->showPanel = [&securityPanels](FilesConsentPrompt& prompt) { securityPanels.showFilesRequest(prompt); };
+    filesConsent->inputControlActive = [&senderController] {
+        return !senderController || senderController->isInputControlActive();
+    };
     // Pairing from this computer: LAN, the announced listener, Pair over Remote and devices on a cable.
     SenderPairingServices::Parts pairingParts;
     pairingParts.main = &mainActor;
@@ -312,6 +318,9 @@ int main(int argc, char** argv) {
                 privacyShield.handleDeviceConnected(peerID, remote);
             };
             services.clipboard = &clipboardHub;
+            // A session that leaves, or whose input authority is reset, takes its files questions with it.
+            services.sessionsChanged = [filesConsent](const std::set<std::string>& ids) { filesConsent->keepSessions(ids); };
+            services.withdrawFilesRequests = [filesConsent](const std::string& id) { filesConsent->withdrawSession(id); };
             services.livePeersChanged = [&privacyShield](const std::set<std::string>& peers) { privacyShield.handleDeviceGone(peers); };
             services.makeSender = [&senderFactory](const NewSenderSession& request, SenderHandlers handlers) {
                 return senderFactory.make(request, std::move(handlers));

@@ -367,6 +367,7 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
     });
     sink.onInputAuthorityReset = onRecord([](SenderConnect& c, DeviceSession& s) {
         if (c.services_.clipboard) c.services_.clipboard->peerLeft(s.id);
+        if (c.services_.withdrawFilesRequests) c.services_.withdrawFilesRequests(s.id);
     });
     addEndingHandlers(handlers, weakSession);
     handlers.onWelcomed = onRecord([](SenderConnect& c, DeviceSession& s) {

@@ -10,6 +10,7 @@
 
 #include "foundation/Log.h"
 #include "platform/MonitorListing.h"
+#include "views/FilesConsentPanelView.h"
 #include "views/GrantButtons.h"
 #include "views/PairingPanelView.h"
 #include "views/SessionApprovalPanelView.h"
@@ -78,15 +79,42 @@ SecurityPresentationCoordinator::SecurityPresentationCoordinator(Scheduler& main
           reportInjectedGrant();
           if (pairingRefused_) pairingRefused_();
       }),
-      approvalGuard_([] { reportInjectedGrant(); }) {}
+      approvalGuard_([] { reportInjectedGrant(); }), filesGuard_([] { reportInjectedGrant(); }) {}
 
 SecurityPresentationCoordinator::~SecurityPresentationCoordinator() {
     delete pairing_.data();
     delete approval_.data();
+    delete files_.data();
 }
 
 QWidget* SecurityPresentationCoordinator::pairingPanel() const { return pairing_.data(); }
 QWidget* SecurityPresentationCoordinator::approvalPanel() const { return approval_.data(); }
+QWidget* SecurityPresentationCoordinator::filesPanel() const { return files_.data(); }
+
+void SecurityPresentationCoordinator::showFilesRequest(FilesConsentPrompt& prompt) {
+    const auto shown = prompt.shown();
+    if (!shown) {
+        if (files_) files_->hide();
+        return;
+    }
+    if (!files_) files_ = new SecurityPanelWindow(QObject::tr("Files Request"));
+    SecurityPanelWindow* window = files_.data();
+    auto* view = new FilesConsentPanelView(
+        *shown, [&prompt, id = shown->id](FilesConsentDecision decision) { prompt.decide(id, decision); }, main_);
+    // Refused once the close is over, so that a next question can show the panel again.
+    window->closed = [view = QPointer<FilesConsentPanelView>(view)] {
+        QMetaObject::invokeMethod(
+            view, [view] { if (view) view->refuse(); }, Qt::QueuedConnection);
+    };
+    window->escape = [view = QPointer<FilesConsentPanelView>(view)] {
+        if (view) view->escape();
+    };
+    window->setContent(view);
+    filesGuard_.guard(*window, [view = QPointer<FilesConsentPanelView>(view), window](QPoint at) {
+        return view && anyGrantAt(*window, {view->grantButtons().begin(), view->grantButtons().end()}, at);
+    });
+    place(*window);
+}
 
 void SecurityPresentationCoordinator::showSessionApprovalPanel(const std::shared_ptr<SessionApprovalPromptModel>& prompt) {
     if (!prompt || !prompt->currentApproval()) return;

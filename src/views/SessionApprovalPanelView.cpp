@@ -7,20 +7,9 @@
 #include <QVBoxLayout>
 
 #include "views/GrantButtons.h"
+#include "views/SecurityPanelText.h"
 
 namespace velkora {
-namespace {
-
-QLabel* approvalText(const QString& text, bool secondary, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);  // a device's name is its own bytes
-    l->setWordWrap(true);
-    l->setAlignment(Qt::AlignCenter);
-    if (secondary) l->setForegroundRole(QPalette::PlaceholderText);
-    return l;
-}
-
-}  // namespace
 
 SessionApprovalPanelView::SessionApprovalPanelView(std::shared_ptr<SessionApprovalPromptModel> prompt,
                                                    std::function<void()> onResolved, Scheduler& arming, QWidget* parent)
@@ -37,12 +26,12 @@ SessionApprovalPanelView::SessionApprovalPanelView(std::shared_ptr<SessionApprov
 
     auto* header = new QVBoxLayout();
     header->setSpacing(6);
-    headline_ = approvalText({}, false, content_);
+    headline_ = securityPanelText({}, false, content_);
     QFont bold = headline_->font();
     bold.setBold(true);
     headline_->setFont(bold);
     header->addWidget(headline_);
-    header->addWidget(approvalText(tr("Remote input stays off until you allow it."), true, content_));
+    header->addWidget(securityPanelText(tr("Remote input stays off until you allow it."), true, content_));
     column->addLayout(header);
 
     auto grant = [this](const QString& text, SenderApprovalDecision decision) {
@@ -58,7 +47,7 @@ SessionApprovalPanelView::SessionApprovalPanelView(std::shared_ptr<SessionApprov
     modes->addWidget(grant(tr("Allow & Extend"), SenderApprovalDecision::allowExtend));
     allow->addLayout(modes);
     allow->addWidget(grant(tr("Allow Permanently"), SenderApprovalDecision::allowPermanently));
-    allow->addWidget(approvalText(
+    allow->addWidget(securityPanelText(
         tr("Future requests from this device connect automatically. Change anytime in Settings."), true, content_));
     column->addLayout(allow);
 
