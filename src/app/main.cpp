@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
 
     SerialQueue connectRequestQueue("connectRequest");
     // The owner's answer when a device asks to move this computer's displays.
-    DisplayArrangementPanel arrangementPanel;
+    DisplayArrangementPanel arrangementPanel(mainActor);
     // The clipboard shared with devices: this display's clipboard, and the owner's panel when a device asks.
     QtClipboardPasteboard clipboardPasteboard;
     ClipboardConsentPanel clipboardPanel;
@@ -242,6 +242,7 @@ int main(int argc, char** argv) {
     securityPanels.excludedDisplayIDs = [&senderFactory] { return senderFactory.virtualDisplayIDs(); };
     std::unique_ptr<SenderController> senderController;
     filesConsent->showPanel = [&securityPanels](FilesConsentPrompt& prompt) { securityPanels.showFilesRequest(prompt); };
+    arrangementPanel.place = [&securityPanels](QWidget& panel) { securityPanels.place(panel); };
     filesConsent->inputControlActive = [&senderController] {
         return !senderController || senderController->isInputControlActive();
     };

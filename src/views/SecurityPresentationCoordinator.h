@@ -54,9 +54,10 @@ public:
     // The forget question on screen, if any.
     QWidget* forgetAlert() const { return forgetAlert_.data(); }
 
-private:
+    // Shows `panel` on a screen no device is streaming, where security panels go.
     void place(QWidget& panel);
 
+private:
     Scheduler& main_;
     ScreenDisplayResolver resolve_;
     QPointer<SecurityPanelWindow> pairing_;
