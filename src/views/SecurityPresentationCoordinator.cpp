@@ -103,6 +103,7 @@ void SecurityPresentationCoordinator::showFilesRequest(FilesConsentPrompt& promp
         *shown, [&prompt, id = shown->id](FilesConsentDecision decision) { prompt.decide(id, decision); }, main_);
     // Refused once the close is over, so that a next question can show the panel again.
     window->closed = [view = QPointer<FilesConsentPanelView>(view)] {
+        if (!view) return;
         QMetaObject::invokeMethod(
             view, [view] { if (view) view->refuse(); }, Qt::QueuedConnection);
     };
