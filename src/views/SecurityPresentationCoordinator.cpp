@@ -84,6 +84,7 @@ SecurityPresentationCoordinator::SecurityPresentationCoordinator(Scheduler& main
 SecurityPresentationCoordinator::~SecurityPresentationCoordinator() {
     delete pairing_.data();
     delete approval_.data();
+    if (filesNext_) filesNext_->cancel();
     delete files_.data();
 }
 
@@ -92,15 +93,29 @@ QWidget* SecurityPresentationCoordinator::approvalPanel() const { return approva
 QWidget* SecurityPresentationCoordinator::filesPanel() const { return files_.data(); }
 
 void SecurityPresentationCoordinator::showFilesRequest(FilesConsentPrompt& prompt) {
+    if (filesNext_) filesNext_->cancel();
+    filesNext_ = nullptr;
     const auto shown = prompt.shown();
-    if (!shown) {
+    if (!shown || filesAnswered_) {
         if (files_) files_->hide();
+        // After an answer the next question comes a moment later, so that a second click cannot land on it.
+        if (shown)
+            filesNext_ = main_.schedule(kFilesNextDelay, [this, &prompt] {
+                filesNext_ = nullptr;
+                showFilesRequest(prompt);
+            });
         return;
     }
     if (!files_) files_ = new SecurityPanelWindow(QObject::tr("Files Request"));
     SecurityPanelWindow* window = files_.data();
     auto* view = new FilesConsentPanelView(
-        *shown, [&prompt, id = shown->id](FilesConsentDecision decision) { prompt.decide(id, decision); }, main_);
+        *shown,
+        [this, &prompt, id = shown->id](FilesConsentDecision decision) {
+            filesAnswered_ = true;
+            prompt.decide(id, decision);
+            filesAnswered_ = false;
+        },
+        main_);
     // Refused once the close is over, so that a next question can show the panel again.
     window->closed = [view = QPointer<FilesConsentPanelView>(view)] {
         if (!view) return;

@@ -39,8 +39,11 @@ public:
     // Shows the first session waiting for the owner's approval; nothing when none waits.
     void showSessionApprovalPanel(const std::shared_ptr<SessionApprovalPromptModel>& prompt);
 
+    // How long after the owner's answer the next files question shows.
+    static constexpr Duration kFilesNextDelay = std::chrono::milliseconds(400);
+
     // Shows the files question `prompt` has on show, with a view of its own for each question; hides the
-    // panel when none is left. `prompt` outlives the panel's answers.
+    // panel when none is left. `prompt` outlives the panel.
     void showFilesRequest(FilesConsentPrompt& prompt);
 
     // The pairing, session approval and files panels once made.
@@ -63,6 +66,8 @@ private:
     QPointer<SecurityPanelWindow> pairing_;
     QPointer<SecurityPanelWindow> approval_;
     QPointer<SecurityPanelWindow> files_;
+    bool filesAnswered_ = false;  // while the owner's answer is passed on
+    Timer filesNext_;             // shows the question after the one answered
     QPointer<QWidget> forgetAlert_;
     std::function<void()> pairingRefused_;  // the shown pairing view's refusal
     InjectedInputGuard guard_;  // the pairing panel's

@@ -177,17 +177,27 @@ TEST_F(FilesRequestPanel, RefusalsAnswerOnceAndMadeUpPressesGrantNothing) {
     }
 }
 
-TEST_F(FilesRequestPanel, ClosingShowsTheNextQuestion) {
+TEST_F(FilesRequestPanel, TheNextQuestionComesAMomentAfterAnAnswerAndAtOnceAfterAWithdrawal) {
     ask(std::nullopt, "s1");
     ask(FilesCapabilities{upload}, "s2");
+    ask(FilesCapabilities{modify}, "s3");
     panel()->close();
     QApplication::processEvents();
-    EXPECT_EQ(grants, std::vector<std::optional<FilesGrant>>{std::nullopt});
+    EXPECT_EQ(grants, std::vector<std::optional<FilesGrant>>{std::nullopt}) << "closing is Not Now";
+    EXPECT_FALSE(panel()->isVisible());
+    main.advance(SecurityPresentationCoordinator::kFilesNextDelay - std::chrono::milliseconds(1));
+    EXPECT_FALSE(panel()->isVisible());
+    main.advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(panel()->isVisible());
     EXPECT_TRUE(testing::showsLabel(panel(), "Tablet wants to add files and folders"));
+    EXPECT_FALSE(enabled("Allow This Session")) << "armed anew";
+
     prompt.withdrawSession("s2");
-    EXPECT_FALSE(panel()->isVisible()) << "a withdrawn question leaves the panel";
-    EXPECT_TRUE(answers.empty());
+    EXPECT_TRUE(panel()->isVisible()) << "a withdrawn question gives way at once";
+    EXPECT_TRUE(testing::showsLabel(panel(), "Tablet wants to rename, move and copy files"));
+    prompt.withdrawSession("s3");
+    EXPECT_FALSE(panel()->isVisible());
+    EXPECT_TRUE(answers.empty()) << "withdrawn questions get no answer";
 }
 
 }  // namespace files_panel_test
