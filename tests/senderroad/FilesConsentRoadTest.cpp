@@ -94,5 +94,18 @@ TEST_F(OwnerAnswersFiles, TheOwnersAnswerReachesTheDeviceAndAnEndedSessionTakesI
     EXPECT_FALSE(shown.back());
 }
 
+TEST_F(OwnerAnswersFiles, ALostConnectionTakesTheQuestionAskedOnIt) {
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = road.connect(peer.port());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(road.pump([&] { return session->invitationAdmitted; })) << session->status;
+    peer.sendControl({{"type", "filesRequest"}, {"op", "state"}, {"req", 1}});
+    ASSERT_TRUE(road.pump([&] { return !shown.empty() && shown.back(); }, 10s));
+
+    peer.resetConnection();
+    ASSERT_TRUE(road.pump([&] { return !shown.back(); }, 10s)) << "the question asked on the lost connection leaves";
+    EXPECT_EQ(road.controller->session(road.key()), session) << "while the session itself stays";
+}
+
 }  // namespace files_consent_road_test
 }  // namespace velkora::testing
