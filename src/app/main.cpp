@@ -148,7 +148,9 @@ int main(int argc, char** argv) {
                                                              }),
             ReceiverAdaptiveState::shared(), [] { return systemDeviceConditions().lowPowerMode(); }),
         [](const std::shared_ptr<PairingPromptModel>& prompt) { ReceiverPairingPanel::show(prompt); },
-        [](std::weak_ptr<InvitationAnswering> receiver) { ReceiverSessionInvitationPanel::show(std::move(receiver)); },
+        [&mainActor](std::weak_ptr<InvitationAnswering> receiver) {
+            ReceiverSessionInvitationPanel::show(std::move(receiver), mainActor);
+        },
         [&receiver](bool unavailable) {
             // The sender cannot mirror here: the settings offer another way, and ask to be seen.
             receiver.setMirrorUnavailableOffer(unavailable);
