@@ -352,6 +352,7 @@ int main(int argc, char** argv) {
         };
         pageServices.userFullName = hostUserFullName;
         pageServices.receiverAdaptive = &ReceiverAdaptiveState::shared();
+        pageServices.clipboard = &clipboardHub;
         model->setPageServices(std::move(pageServices));
         return model;
     });

@@ -21,6 +21,7 @@ struct SettingsRow {
                   // edit and `submitted` runs on Return
         embedded, // a block the window draws itself, named by `title`; the page says only where it goes
         slider,   // a slider titled `title` over `range`, at `number`; `moved` gets every new position
+        progress, // `title` over a bar filled to `number` of `range.maximum`
     };
     struct Range {
         int minimum = 0;

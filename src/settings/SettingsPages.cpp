@@ -1,6 +1,7 @@
 #include "settings/SettingsPages.h"
 
 #include "foundation/UptimeClock.h"
+#include "settings/ClipboardSettingsPage.h"
 #include "settings/DisplaysPage.h"
 #include "settings/InputSettingsPage.h"
 #include "settings/RunningReceiverPages.h"
@@ -18,6 +19,9 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
         case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
         case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
         case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText, context.system);
+        case SettingsCategory::clipboard:
+            if (context.clipboard) return clipboardSettingsPage(*context.clipboard);
+            break;
         // This computer as a display: the receiver role's own pages.
         case SettingsCategory::displayRole:
             if (context.receiverPages) return context.receiverPages->page(title(category));

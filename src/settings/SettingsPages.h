@@ -11,6 +11,7 @@
 namespace velkora {
 
 class CapturePermissions;
+class ClipboardHub;
 class MirrorDisplayPicker;
 class PrivacyShield;
 class RemoteFilesSection;
@@ -39,6 +40,8 @@ struct SettingsPageContext {
     PrivacyShield* shield = nullptr;
     // The receiver role's pages; none: the page that shows them shows its title only.
     RunningReceiverPages* receiverPages = nullptr;
+    // The Clipboard page's hub; none: that page shows its title only.
+    ClipboardHub* clipboard = nullptr;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

@@ -18,6 +18,7 @@
 namespace velkora {
 
 class CapturePermissions;
+class ClipboardHub;
 class PrivacyShield;
 class ReceiverAdaptiveState;
 class ReceiverController;
@@ -67,6 +68,8 @@ public:
         // The receiver's one adaptive state, which the receiver's Data choice configures; none: the
         // receiver's pages are left off.
         ReceiverAdaptiveState* receiverAdaptive = nullptr;
+        // The clipboard hub the Clipboard page shows; none: that page shows its title only.
+        ClipboardHub* clipboard = nullptr;
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);
@@ -92,6 +95,7 @@ public:
                                .changed = [this] { controller_.willChange(); }};
     }
     UserDefaults* defaults() const { return services_.defaults; }
+    ClipboardHub* clipboard() const { return services_.clipboard; }
     MirrorDisplayPicker* mirrorPicker() { return services_.main && services_.mirrorCandidates ? &mirrorPicker_ : nullptr; }
     RemoteFilesSection* remoteFiles() { return remoteFiles_ ? &*remoteFiles_ : nullptr; }
 

@@ -405,6 +405,37 @@ TEST_F(SettingsProgramTest, TheInputPageShowsTheSwitchAndNoDevicesAtTheFirstStar
     })) << program.tree().describe(program.pid());
 }
 
+TEST_F(SettingsProgramTest, TheClipboardPageTurnsSyncOnAndTextOnlyGreysOutCopiedFiles) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    openPage(program, "Clipboard");
+    // Off: the switch alone.
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        auto on = element(shown, "check box", "Unified Clipboard");
+        return on && !on->checked && !has(shown, "check box", "Pause") && !has(shown, "label", "What Syncs") &&
+               !has(shown, "label", "No device connected");
+    })) << program.tree().describe(program.pid());
+
+    clickOnPage(program, "check box", "Unified Clipboard");
+    ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+        return storedDefaults(program.home()).value("clipboard.enabled", false) && has(shown, "check box", "Pause") &&
+               shows(shown, "Types", "All Supported Types") && shows(shown, "Transfer Automatically Up To", "10 MB") &&
+               has(shown, "list item", "1 MB") && has(shown, "list item", "50 MB") && has(shown, "list item", "200 MB") &&
+               has(shown, "label", "Allowed") && has(shown, "label", "No device connected");
+    })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
+
+    // Text only, one up in the pop-up: the files switch greys out and keeps its value.
+    clickOnPage(program, "combo box", "All Supported Types");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    constexpr uint8_t kKeyUp = 103 + 8;
+    program.type({kKeyUp, kKeyReturn});
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+        auto files = element(shown, "check box", "Copied Files");
+        return storedDefaults(program.home()).value("clipboard.types", std::string()) == "text" && files && !files->enabled &&
+               files->checked && shows(shown, "Types", "Text and Links Only");
+    })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
+}
+
 TEST_F(SettingsProgramTest, TheSystemPageShowsLocalNetworkUnknownAndStartAtLoginWritesTheAutostartEntry) {
     SettingsProgram program(home.path(), SettingsProgram::Tray::none);
     ASSERT_TRUE(program.started());
