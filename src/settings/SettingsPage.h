@@ -69,6 +69,19 @@ struct SettingsSection {
     std::string footer;
 };
 
+// A question over a page or window; any dismissal presses the cancel button.
+struct SettingsAlert {
+    struct Button {
+        enum class Role { plain, cancel, destructive };
+        std::string title;
+        Role role = Role::plain;
+        std::function<void()> press;
+    };
+    std::string title;
+    std::string message;
+    std::vector<Button> buttons;
+};
+
 struct SettingsPage {
     std::string title;
     std::vector<SettingsSection> sections;

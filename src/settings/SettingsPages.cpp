@@ -2,13 +2,20 @@
 
 #include "foundation/UptimeClock.h"
 #include "settings/ClipboardSettingsPage.h"
+#include "settings/DisplayRolePage.h"
 #include "settings/DisplaysPage.h"
 #include "settings/InputSettingsPage.h"
 #include "settings/RunningReceiverPages.h"
+#include "settings/SettingsNavigationModel.h"
 #include "settings/StreamingSettingsPage.h"
 #include "settings/SystemSettingsPage.h"
 
 namespace velkora {
+
+std::optional<SettingsAlert> settingsPageAlert(SettingsCategory category, SettingsPageContext& context) {
+    if (category == SettingsCategory::displayRole && context.displayRole) return context.displayRole->alert();
+    return std::nullopt;
+}
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context) {
     switch (category) {
@@ -22,10 +29,26 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
         case SettingsCategory::clipboard:
             if (context.clipboard) return clipboardSettingsPage(*context.clipboard);
             break;
-        // This computer as a display: the receiver role's own pages.
-        case SettingsCategory::displayRole:
-            if (context.receiverPages) return context.receiverPages->page(title(category));
+        // The Overview closes with the role section and its way to the role's page.
+        case SettingsCategory::overview:
+            if (context.displayRole) {
+                SettingsNavigationModel& navigation = context.navigation;
+                return SettingsPage{title(category), {context.displayRole->overviewSection([&navigation] {
+                                        navigation.navigate(SettingsCategory::displayRole);
+                                    })}};
+            }
             break;
+        // This computer as a display: the role, its name and paired computers, then the receiver role's own
+        // pages.
+        case SettingsCategory::displayRole: {
+            SettingsPage page{title(category), {}};
+            if (context.displayRole) page.sections = context.displayRole->sections();
+            if (context.receiverPages) {
+                SettingsPage receiver = context.receiverPages->page(title(category));
+                std::move(receiver.sections.begin(), receiver.sections.end(), std::back_inserter(page.sections));
+            }
+            return page;
+        }
         default: break;
     }
     // A page not yet built shows its title.

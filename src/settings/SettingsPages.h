@@ -12,6 +12,7 @@ namespace velkora {
 
 class CapturePermissions;
 class ClipboardHub;
+class DisplayRolePage;
 class MirrorDisplayPicker;
 class PrivacyShield;
 class RemoteFilesSection;
@@ -42,8 +43,12 @@ struct SettingsPageContext {
     RunningReceiverPages* receiverPages = nullptr;
     // The Clipboard page's hub; none: that page shows its title only.
     ClipboardHub* clipboard = nullptr;
+    // This computer as a display; none: its page shows the receiver's pages alone and the Overview its title.
+    DisplayRolePage* displayRole = nullptr;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);
+// The question the page of `category` asks over itself now, if any.
+std::optional<SettingsAlert> settingsPageAlert(SettingsCategory category, SettingsPageContext& context);
 
 }  // namespace velkora

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devices/SenderController.h"
+#include "settings/DisplayRolePage.h"
 #include "settings/MirrorDisplayPicker.h"
 #include "settings/RemoteFilesSection.h"
 #include "settings/RunningReceiverPages.h"
@@ -23,6 +24,7 @@ class PrivacyShield;
 class ReceiverAdaptiveState;
 class ReceiverController;
 class Scheduler;
+class TrustStore;
 class UserDefaults;
 
 class SettingsWindowModel final : private MirrorDisplayPicker::Host,
@@ -70,6 +72,12 @@ public:
         ReceiverAdaptiveState* receiverAdaptive = nullptr;
         // The clipboard hub the Clipboard page shows; none: that page shows its title only.
         ClipboardHub* clipboard = nullptr;
+        // The receiver role's trust store, whose paired computers This Computer as a Display lists; none:
+        // that page has only the receiver's own pages.
+        TrustStore* receiverTrust = nullptr;
+        bool separateReceiverRole = false;
+        // This computer's host name, the receiver's name while none is stored.
+        std::optional<std::string> hostName;
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);
@@ -79,7 +87,12 @@ public:
             receiverPages_.emplace(*receiver_, *services_.defaults, *services_.receiverAdaptive,
                                    ReceiverSystemParts{services_.revealLogFiles, services_.openLink},
                                    [this] { controller_.willChange(); });
+        if (services_.defaults && services_.receiverTrust && receiver_)
+            displayRole_.emplace(DisplayRolePage::Parts{controller_, *receiver_, *services_.defaults, *services_.receiverTrust,
+                                                        services_.separateReceiverRole, services_.hostName,
+                                                        [this] { controller_.willChange(); }, {}});
     }
+    DisplayRolePage* displayRole() { return displayRole_ ? &*displayRole_ : nullptr; }
     RunningReceiverPages* receiverPages() { return receiverPages_ ? &*receiverPages_ : nullptr; }
     PrivacyShield* privacyShield() const { return services_.defaults ? services_.shield : nullptr; }
     SystemPageParts systemParts() {
@@ -127,6 +140,7 @@ private:
     std::optional<RemoteFilesSection> remoteFiles_;
     std::optional<SessionDiscoverySection> discovery_;
     std::optional<RunningReceiverPages> receiverPages_;
+    std::optional<DisplayRolePage> displayRole_;
     ClosedLidAvailabilityRow closedLid_{controller_.closedLidRowHost()};
 };
 
