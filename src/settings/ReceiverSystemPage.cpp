@@ -21,8 +21,10 @@ SettingsPage receiverSystemPage(const ReceiverSystemFacts& facts, UserDefaults& 
                                 const ReceiverSystemParts& parts) {
     SettingsPage page{"System", {}};
 
-    SettingsRow name = receiverNameField(defaults, facts.defaultName, [&host](const std::string& text) { host.setReceiverName(text); });
-    page.sections.push_back(SettingsSection{"Name", {std::move(name)}, "How this computer appears in the other computer's Devices list."});
+    if (parts.nameSection) {
+        SettingsRow name = receiverNameField(defaults, facts.defaultName, [&host](const std::string& text) { host.setReceiverName(text); });
+        page.sections.push_back(SettingsSection{"Name", {std::move(name)}, "How this computer appears in the other computer's Devices list."});
+    }
 
     page.sections.push_back(SettingsSection{
         "Connection",

@@ -83,11 +83,13 @@ public:
         services_ = std::move(services);
         if (services_.defaults && services_.chooseFolders) remoteFiles_.emplace(*services_.defaults, services_.fileRules, static_cast<RemoteFilesSection::Host&>(*this));
         if (services_.defaults) discovery_.emplace(*services_.defaults, static_cast<SessionDiscoverySection::Host&>(*this));
+        // Under This Computer as a Display the receiver's System page leaves its name to the role page's field.
+        const bool rolePage = services_.defaults && services_.receiverTrust && receiver_;
         if (services_.defaults && services_.receiverAdaptive && receiver_)
             receiverPages_.emplace(*receiver_, *services_.defaults, *services_.receiverAdaptive,
-                                   ReceiverSystemParts{services_.revealLogFiles, services_.openLink},
+                                   ReceiverSystemParts{services_.revealLogFiles, services_.openLink, !rolePage},
                                    [this] { controller_.willChange(); });
-        if (services_.defaults && services_.receiverTrust && receiver_)
+        if (rolePage)
             displayRole_.emplace(DisplayRolePage::Parts{controller_, *receiver_, *services_.defaults, *services_.receiverTrust,
                                                         services_.separateReceiverRole, services_.hostName,
                                                         [this] { controller_.willChange(); }, {}});
