@@ -73,6 +73,7 @@
 #include "settings/SettingsWindowModel.h"
 #include "shell/AppPresentation.h"
 #include "shell/LoginItem.h"
+#include "shell/RolePreferences.h"
 #include "shell/SoftwareUpdate.h"
 #include "shell/WhatsNewPresenter.h"
 #include "views/ClipboardConsentPanel.h"
@@ -364,6 +365,10 @@ int main(int argc, char** argv) {
         };
         pageServices.userFullName = hostUserFullName;
         pageServices.receiverAdaptive = &ReceiverAdaptiveState::shared();
+        pageServices.clipboard = &clipboardHub;
+        pageServices.receiverTrust = &TrustStore::receiverRole();
+        pageServices.separateReceiverRole = RolePreferences::current().isSeparateReceiverRole;
+        pageServices.hostName = localHostName();
         model->setPageServices(std::move(pageServices));
         return model;
     });

@@ -21,6 +21,7 @@ struct SettingsRow {
                   // edit and `submitted` runs on Return
         embedded, // a block the window draws itself, named by `title`; the page says only where it goes
         slider,   // a slider titled `title` over `range`, at `number`; `moved` gets every new position
+        progress, // `title` over a bar filled to `number` of `range.maximum`
     };
     struct Range {
         int minimum = 0;
@@ -66,6 +67,19 @@ struct SettingsSection {
     std::string header;
     std::vector<SettingsRow> rows;
     std::string footer;
+};
+
+// A question over a page or window; any dismissal presses the cancel button.
+struct SettingsAlert {
+    struct Button {
+        enum class Role { plain, cancel, destructive };
+        std::string title;
+        Role role = Role::plain;
+        std::function<void()> press;
+    };
+    std::string title;
+    std::string message;
+    std::vector<Button> buttons;
 };
 
 struct SettingsPage {

@@ -1,13 +1,21 @@
 #include "settings/SettingsPages.h"
 
 #include "foundation/UptimeClock.h"
+#include "settings/ClipboardSettingsPage.h"
+#include "settings/DisplayRolePage.h"
 #include "settings/DisplaysPage.h"
 #include "settings/InputSettingsPage.h"
 #include "settings/RunningReceiverPages.h"
+#include "settings/SettingsNavigationModel.h"
 #include "settings/StreamingSettingsPage.h"
 #include "settings/SystemSettingsPage.h"
 
 namespace velkora {
+
+std::optional<SettingsAlert> settingsPageAlert(SettingsCategory category, SettingsPageContext& context) {
+    if (category == SettingsCategory::displayRole && context.displayRole) return context.displayRole->alert();
+    return std::nullopt;
+}
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context) {
     switch (category) {
@@ -18,10 +26,29 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
         case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
         case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
         case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText, context.system);
-        // This computer as a display: the receiver role's own pages.
-        case SettingsCategory::displayRole:
-            if (context.receiverPages) return context.receiverPages->page(title(category));
+        case SettingsCategory::clipboard:
+            if (context.clipboard) return clipboardSettingsPage(*context.clipboard);
             break;
+        // The Overview closes with the role section and its way to the role's page.
+        case SettingsCategory::overview:
+            if (context.displayRole) {
+                SettingsNavigationModel& navigation = context.navigation;
+                return SettingsPage{title(category), {context.displayRole->overviewSection([&navigation] {
+                                        navigation.navigate(SettingsCategory::displayRole);
+                                    })}};
+            }
+            break;
+        // This computer as a display: the role, its name and paired computers, then the receiver role's own
+        // pages.
+        case SettingsCategory::displayRole: {
+            SettingsPage page{title(category), {}};
+            if (context.displayRole) page.sections = context.displayRole->sections();
+            if (context.receiverPages) {
+                SettingsPage receiver = context.receiverPages->page(title(category));
+                std::move(receiver.sections.begin(), receiver.sections.end(), std::back_inserter(page.sections));
+            }
+            return page;
+        }
         default: break;
     }
     // A page not yet built shows its title.

@@ -11,6 +11,8 @@
 namespace velkora {
 
 class CapturePermissions;
+class ClipboardHub;
+class DisplayRolePage;
 class MirrorDisplayPicker;
 class PrivacyShield;
 class RemoteFilesSection;
@@ -39,8 +41,14 @@ struct SettingsPageContext {
     PrivacyShield* shield = nullptr;
     // The receiver role's pages; none: the page that shows them shows its title only.
     RunningReceiverPages* receiverPages = nullptr;
+    // The Clipboard page's hub; none: that page shows its title only.
+    ClipboardHub* clipboard = nullptr;
+    // This computer as a display; none: its page shows the receiver's pages alone and the Overview its title.
+    DisplayRolePage* displayRole = nullptr;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);
+// The question the page of `category` asks over itself now, if any.
+std::optional<SettingsAlert> settingsPageAlert(SettingsCategory category, SettingsPageContext& context);
 
 }  // namespace velkora

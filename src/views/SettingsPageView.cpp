@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
@@ -344,6 +345,20 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
                 if (auto moved = page_.sections[section].rows[index].moved) moved(position);
             });
             widget = slider;
+            break;
+        }
+        case SettingsRow::Kind::progress: {
+            widget = new QWidget(content_);
+            auto* stack = new QVBoxLayout(widget);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(4);
+            stack->addWidget(pageText(row.title, widget, 1.0, false));
+            auto* bar = new QProgressBar(widget);
+            bar->setRange(0, std::max(1, row.range.maximum));
+            bar->setValue(std::clamp(row.number, 0, std::max(1, row.range.maximum)));
+            bar->setTextVisible(false);
+            bar->setAccessibleName(name);
+            stack->addWidget(bar);
             break;
         }
         case SettingsRow::Kind::choice: {
