@@ -366,7 +366,12 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
                                              nlohmann::json::parse(message, nullptr, false));
     });
     sink.onInputAuthorityReset = onRecord([](SenderConnect& c, DeviceSession& s) {
+        c.owner_.inputControlWithdrawn(s);
         if (c.services_.clipboard) c.services_.clipboard->peerLeft(s.id);
+    });
+    handlers.inputRequest = onRecord([](SenderConnect& c, DeviceSession& s, bool asked, InputRequestReply reply) {
+        if (asked) c.owner_.inputControlRequested(s, std::move(reply));
+        else c.owner_.inputControlWithdrawn(s);
     });
     addEndingHandlers(handlers, weakSession);
     handlers.onWelcomed = onRecord([](SenderConnect& c, DeviceSession& s) {

@@ -15,6 +15,7 @@
 #include "devices/AutoConnectPolicy.h"
 #include "devices/ConnectionTarget.h"
 #include "devices/DeviceSession.h"
+#include "devices/InputControlRequests.h"
 #include "devices/SenderRoleSettings.h"
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
@@ -67,6 +68,9 @@ struct SenderHandlers {
     std::function<void(const Error&)> onStartFailed;
     // A "clip" message of the device on connection `generation`, with the way to answer on that connection.
     std::function<void(uint64_t generation, std::string message, ClipboardPeerRef::Send send)> clipboard;
+    // The device asks for control of this computer (`asked`) or withdraws its request; `reply` answers
+    // on the connection and request it came with.
+    std::function<void(bool asked, InputRequestReply reply)> inputRequest;
 };
 
 // The status of a connect a person asked for whose receiver did not say hello in time: what to check,
@@ -121,6 +125,9 @@ public:
     virtual void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) = 0;
     // A session waits for this computer's owner to let the device in.
     virtual void askLocalApproval(PendingSessionApproval approval) = 0;
+    // The session's device asks for control of this computer, or withdraws its request.
+    virtual void inputControlRequested(const DeviceSession& session, InputRequestReply reply) = 0;
+    virtual void inputControlWithdrawn(const DeviceSession& session) = 0;
 
 protected:
     ~SenderConnectOwner() = default;

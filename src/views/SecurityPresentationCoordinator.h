@@ -1,6 +1,6 @@
 #pragma once
-// The one place that shows the owner's security panels on this computer: the pairing panel and the
-// session approval panel, each made once and reused, and the question before forgetting a device. Panels are small windows kept above the others, shown without taking
+// The one place that shows the owner's security panels on this computer: the pairing panel, the
+// session approval panel and the control request panel, each made once and reused, and the question before forgetting a device. Panels are small windows kept above the others, shown without taking
 // the keyboard, never on a display a device is streaming (it could see and click its own question), and
 // their grant buttons answer only this computer's own pointer. Closing a panel refuses; Escape refuses.
 // Main actor only.
@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "devices/InputControlPrompt.h"
 #include "devices/SessionApprovalPrompt.h"
 #include "foundation/Executor.h"
 #include "pairing/PairingPromptModel.h"
@@ -38,9 +39,13 @@ public:
     // Shows the first session waiting for the owner's approval; nothing when none waits.
     void showSessionApprovalPanel(const std::shared_ptr<SessionApprovalPromptModel>& prompt);
 
-    // The pairing and session approval panels once made.
+    // Shows the device asking for control of this computer; nothing when none asks.
+    void showControlRequestPanel(const std::shared_ptr<InputControlRequestPromptModel>& prompt);
+
+    // The pairing, session approval and control request panels once made.
     QWidget* pairingPanel() const;
     QWidget* approvalPanel() const;
+    QWidget* controlRequestPanel() const;
 
     // Asks the owner whether to forget the device `name`; `answered` gets true for "Forget Device" and
     // false for "Cancel" or a closed alert. A second question while one is asked is dropped unanswered.
@@ -55,10 +60,12 @@ private:
     ScreenDisplayResolver resolve_;
     QPointer<SecurityPanelWindow> pairing_;
     QPointer<SecurityPanelWindow> approval_;
+    QPointer<SecurityPanelWindow> controlRequest_;
     QPointer<QWidget> forgetAlert_;
     std::function<void()> pairingRefused_;  // the shown pairing view's refusal
     InjectedInputGuard guard_;  // the pairing panel's
     InjectedInputGuard approvalGuard_;
+    InjectedInputGuard controlRequestGuard_;
 };
 
 // Which display a screen shows, by the monitor whose pixels it covers.

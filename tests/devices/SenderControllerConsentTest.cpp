@@ -129,5 +129,33 @@ TEST_F(SenderControllerConsent, ExtendCannotBeAllowedWhileVideoIsOff) {
     EXPECT_EQ(sendersMadeFor("remote:P"), 1u);
 }
 
+TEST_F(SenderControllerConsent, ADeviceAskingForControlIsPutToTheOwnerUntilItsSessionEnds) {
+    int panels = 0;
+    moreServices = [&](SenderController::Services& s) {
+        s.showControlRequestPanel = [&](const std::shared_ptr<InputControlRequestPromptModel>& prompt) {
+            EXPECT_EQ(prompt, controller->inputControlPrompt());
+            ++panels;
+        };
+    };
+    build();
+    connectPeer("P");
+    std::vector<InputRequestAnswer> replies;
+    reports_.at("remote:P").asksForInput(true, replies);
+    EXPECT_EQ(panels, 1);
+    ASSERT_TRUE(controller->inputControlPrompt()->pending());
+    EXPECT_EQ(controller->inputControlPrompt()->pending()->peerID, "P");
+    EXPECT_EQ(controller->inputControlPrompt()->pending()->id, "remote:P");
+    EXPECT_EQ(replies, std::vector{InputRequestAnswer::requesting});
+
+    reports_.at("remote:P").asksForInput(false, replies);
+    EXPECT_FALSE(controller->inputControlPrompt()->pending()) << "the withdrawn request's question ends";
+    reports_.at("remote:P").asksForInput(true, replies);
+    EXPECT_EQ(panels, 2);
+    reports_.at("remote:P").handlers.sink.onPeerClosed();
+    ASSERT_EQ(controller->session("remote:P"), nullptr);
+    EXPECT_FALSE(controller->inputControlPrompt()->pending()) << "the ended session's question ends";
+    EXPECT_EQ(replies, (std::vector{InputRequestAnswer::requesting, InputRequestAnswer::requesting}));
+}
+
 }  // namespace
 }  // namespace velkora::testing
