@@ -7,6 +7,7 @@
 #include <QResizeEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -253,8 +254,18 @@ static std::optional<PointerButton> pointerButton(Qt::MouseButton button) {
 }
 
 void ReceiverVideoView::mouseMoveEvent(QMouseEvent* event) {
-    if (controlling_) localUntil_ = std::chrono::steady_clock::now() + kLocalEchoHold;
     if (input_) input_->pointerMoved(pointerEvent(*this, event->position(), videoSize_));
+    echoLocalPointer(event->position());
+}
+
+void ReceiverVideoView::echoLocalPointer(QPointF position) {
+    // In Window mode the sender's pointer is not drawn and this computer's own arrow shows.
+    const QRectF content = contentRect();
+    if (!controlling_ || windowMode_ || content.isEmpty()) return;
+    localUntil_ = std::chrono::steady_clock::now() + kLocalEchoHold;
+    cursorNorm_ = QPointF(std::clamp((position.x() - content.left()) / content.width(), 0.0, 1.0),
+                          std::clamp((position.y() - content.top()) / content.height(), 0.0, 1.0));
+    update();
 }
 
 void ReceiverVideoView::mousePressEvent(QMouseEvent* event) {
@@ -264,6 +275,7 @@ void ReceiverVideoView::mousePressEvent(QMouseEvent* event) {
     // A second press within the double-click time arrives as a double click; the count says so.
     const int clicks = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
     input_->mouseDown(*button, clicks, pointerEvent(*this, event->position(), videoSize_));
+    echoLocalPointer(event->position());
 }
 
 void ReceiverVideoView::mouseReleaseEvent(QMouseEvent* event) {

@@ -82,6 +82,8 @@ protected:
 private:
     // A trackpad's pinch and rotation as the platform reports them (a sequence between a begin and an end).
     void nativeGesture(const QNativeGestureEvent& event);
+    // While controlling, the sender's pointer is drawn where this computer's pointer is at once.
+    void echoLocalPointer(QPointF position);
 
 private:
     // Where the picture goes, in the view's coordinates: `pictureSize` at the content's pixel corner.

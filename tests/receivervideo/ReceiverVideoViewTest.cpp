@@ -80,11 +80,12 @@ TEST(ReceiverVideoView, WhileThisComputersPointerMovesTheReportedPositionWaitsBu
     f.view.setControlling(true);
     f.moveLocalPointer();
     f.view.updateCursorEcho(0.1, 0.1, true);
-    EXPECT_EQ(f.view.cursorRect(), before);
+    const QRectF echoed = f.view.cursorRect();
+    EXPECT_EQ(echoed.topLeft(), QPointF(10, 37.5)) << "drawn where this computer's pointer is (clamped to the picture)";
     f.view.updateCursorEcho(0.1, 0.1, false);
     EXPECT_TRUE(f.view.cursorRect().isEmpty());
     f.view.updateCursorEcho(0.1, 0.1, true);
-    EXPECT_EQ(f.view.cursorRect(), before);
+    EXPECT_EQ(f.view.cursorRect(), echoed);
     // Not controlling: every report is taken.
     f.view.setControlling(false);
     f.moveLocalPointer();
