@@ -205,7 +205,8 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     // A device's request for control goes to the controller, whose answers reach the session only while
     // that connection and request are still current.
     sink.onOwnerRequest = [weak = std::weak_ptr<SenderSession>(session), clipboard = std::move(handlers.clipboard),
-                           inputRequest = std::move(handlers.inputRequest)](const OwnerRequest& request) {
+                           inputRequest = std::move(handlers.inputRequest),
+                           deviceRequest = std::move(sink.onOwnerRequest)](const OwnerRequest& request) {
         auto sender = weak.lock();
         // The device's clipboard messages go to the hub, which answers on the connection they came on.
         if (sender && request.kind == OwnerRequest::Kind::clipboard && clipboard)
@@ -216,6 +217,10 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
                                                  live.sendControlMessageForGeneration(generation, message);
                                              });
                                      });
+        // Mode, video and streaming requests go to the controller as they are.
+        if (sender && request.kind != OwnerRequest::Kind::inputRequest && request.kind != OwnerRequest::Kind::clipboard &&
+            deviceRequest)
+            return deviceRequest(request);
         if (!sender || request.kind != OwnerRequest::Kind::inputRequest || !inputRequest) return;
         inputRequest(request.enabled, [weak, generation = request.generation, revision = request.revision](InputRequestAnswer answer) {
             auto live = weak.lock();

@@ -128,6 +128,11 @@ public:
     // The session's device asks for control of this computer, or withdraws its request.
     virtual void inputControlRequested(const DeviceSession& session, InputRequestReply reply) = 0;
     virtual void inputControlWithdrawn(const DeviceSession& session) = 0;
+    // The session's device asks for another display mode, mirrored display, video switch, streaming
+    // profile or priority.
+    virtual void deviceRequested(const std::shared_ptr<DeviceSession>& session, const OwnerRequest& request) = 0;
+    // The session's invitation was refused: its approval, if one waits, is dropped unanswered.
+    virtual void invitationRefused(const DeviceSession& session) = 0;
 
 protected:
     ~SenderConnectOwner() = default;
@@ -240,6 +245,7 @@ private:
     void armExplicitConnectWatchdog(const std::shared_ptr<DeviceSession>& session);
     void handleHello(const std::shared_ptr<DeviceSession>& session, const DeviceHello& hello);
     void askOwnerOnce(DeviceSession& s, const DeviceHello& hello);
+    void invitationRefused(DeviceSession& s, SessionInvitationResult result);
     void honorRequestedMode(const std::shared_ptr<DeviceSession>& session, const std::optional<std::string>& requested);
     void migrateSession(const std::shared_ptr<DeviceSession>& session, const ConnectionTarget& target, SenderTransport transport);
     // Ends a connect that made no session: its attempt goes unless a newer one was recorded since.

@@ -11,6 +11,7 @@
 //   DeviceForgetting     the Forget question and answers, forgetting a device, cleaning up old pairings
 //   LoginSessionWatch    whether this login session is on the console, and the screen lock
 //   InputControlRequests devices asking for control: their policies, the owner's question, cool-downs
+//   DeviceRequests       devices asking for another display mode, video, streaming profile or priority
 //   SenderDeviceRows     the rows of devices in reach and of paired devices
 #include <chrono>
 #include <functional>
@@ -28,6 +29,7 @@
 #include "devices/ConnectRequestAdmission.h"
 #include "devices/ConnectRequestListener.h"
 #include "devices/DeviceForgetting.h"
+#include "devices/DeviceRequests.h"
 #include "devices/DeviceSession.h"
 #include "devices/HostAvailability.h"
 #include "devices/InputControlRequests.h"
@@ -405,6 +407,10 @@ private:
         inputRequests_.requested({session.id, session.deviceID, session.name}, std::move(reply));
     }
     void inputControlWithdrawn(const DeviceSession& session) override { inputRequests_.withdrawn(session.id); }
+    void deviceRequested(const std::shared_ptr<DeviceSession>& session, const OwnerRequest& request) override {
+        deviceRequests_.handle(session, request);
+    }
+    void invitationRefused(const DeviceSession& session) override { sessionApprovalPrompt_->withdraw(session.invitation.id); }
     bool isCurrentSession(const std::string& sessionID) const override {
         auto session = devices_.session(sessionID);
         return session && connect_.isCurrentSession(session);
@@ -427,6 +433,7 @@ private:
     LoginSessionWatch loginWatch_;
     std::shared_ptr<SessionApprovalPromptModel> sessionApprovalPrompt_;
     InputControlRequests inputRequests_;
+    DeviceRequests deviceRequests_{devices_, settings_};
 
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
     ObserverID nextObserver_ = 1;
