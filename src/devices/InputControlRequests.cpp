@@ -48,10 +48,10 @@ void InputControlRequests::answered(const std::string& sessionID, const std::str
             return reply(InputRequestAnswer::notAllowed);
         case InputControlRequestDecision::allowSession: return reply(InputRequestAnswer::grant);
         case InputControlRequestDecision::neverAllowRequests:
-            peerpolicy::storeInputPolicy(defaults_, peerID, PeerInputRequestPolicy::neverAllow);
+            host_.storeInputPolicy(peerID, PeerInputRequestPolicy::neverAllow);
             return reply(InputRequestAnswer::requestsDisabled);
         case InputControlRequestDecision::alwaysAllowDevice:
-            peerpolicy::storeInputPolicy(defaults_, peerID, PeerInputRequestPolicy::alwaysAllow);
+            host_.storeInputPolicy(peerID, PeerInputRequestPolicy::alwaysAllow);
             return reply(InputRequestAnswer::grant);
     }
 }

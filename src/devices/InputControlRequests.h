@@ -13,6 +13,7 @@
 
 #include "devices/InputControlPrompt.h"
 #include "foundation/Executor.h"
+#include "platform/LockScreenAdmission.h"
 
 namespace velkora {
 
@@ -37,6 +38,9 @@ public:
     public:
         // Whether the session still exists and is the current one of its device.
         virtual bool isCurrentSession(const std::string& sessionID) const = 0;
+        // Stores the owner's lasting answer for the device, refreshing what its live sessions know of it
+        // (the store may refuse "always allow" while another device holds control).
+        virtual void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) = 0;
 
     protected:
         ~Host() = default;

@@ -411,6 +411,9 @@ private:
         deviceRequests_.handle(session, request);
     }
     void invitationRefused(const DeviceSession& session) override { sessionApprovalPrompt_->withdraw(session.invitation.id); }
+    void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) override {
+        setPeerInputPolicy(policy, peerID);
+    }
     bool isCurrentSession(const std::string& sessionID) const override {
         auto session = devices_.session(sessionID);
         return session && connect_.isCurrentSession(session);

@@ -88,6 +88,9 @@ protected:
         requests.prompt()->onPending = [this](const PendingInputControlRequest& r) { shown.push_back(r); };
     }
     bool isCurrentSession(const std::string& sessionID) const override { return !gone.contains(sessionID); }
+    void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) override {
+        peerpolicy::storeInputPolicy(defaults, peerID, policy);
+    }
 
     // Session `session` of device `peer` asks; its answers are kept under the session.
     void ask(const std::string& session, const std::string& peer) {

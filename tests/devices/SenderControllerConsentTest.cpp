@@ -157,5 +157,23 @@ TEST_F(SenderControllerConsent, ADeviceAskingForControlIsPutToTheOwnerUntilItsSe
     EXPECT_EQ(replies, (std::vector{InputRequestAnswer::requesting, InputRequestAnswer::requesting}));
 }
 
+TEST_F(SenderControllerConsent, AlwaysAllowingADeviceInThePanelGrantsItButStoresNothingWhileAnotherHoldsInput) {
+    build();
+    connectPeer("P");
+    connectPeer("Q");
+    senders.at("remote:Q")->inputGrant = true;
+    std::vector<InputRequestAnswer> replies;
+    reports_.at("remote:P").asksForInput(true, replies);
+    controller->inputControlPrompt()->resolve(InputControlRequestDecision::alwaysAllowDevice, "userDecision");
+    EXPECT_EQ(replies, (std::vector{InputRequestAnswer::requesting, InputRequestAnswer::grant}));
+    EXPECT_EQ(peerpolicy::inputPolicy(defaults, "P"), PeerInputRequestPolicy::ask);
+
+    senders.at("remote:Q")->inputGrant = false;
+    reports_.at("remote:Q").asksForInput(true, replies);
+    controller->inputControlPrompt()->resolve(InputControlRequestDecision::neverAllowRequests, "userDecision");
+    EXPECT_EQ(peerpolicy::inputPolicy(defaults, "Q"), PeerInputRequestPolicy::neverAllow);
+    EXPECT_EQ(callsOf("remote:Q").back(), "lockScreenPermit 2 allowed") << "the live session learns the new policy";
+}
+
 }  // namespace
 }  // namespace velkora::testing
