@@ -21,6 +21,10 @@ void InputControlRequests::requested(const InputControlAsker& asker, InputReques
             return reply(InputRequestAnswer::requestsDisabled);
         case PeerInputRequestPolicy::ask: break;
     }
+    if (!host_.screenUnlocked()) {
+        log("inputRequest: refused reason=screen locked (nobody is asked in front of a locked screen)");
+        return reply(InputRequestAnswer::notAllowed);
+    }
     const Instant now = main_.now();
     if (auto until = cooldowns_.until.find(peer); until != cooldowns_.until.end() && now < until->second) return;
     const std::optional<uint64_t> generation = lifecycles_[asker.sessionID].begin(now);

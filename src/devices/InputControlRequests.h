@@ -1,7 +1,8 @@
 #pragma once
 // The sender role's answers to devices asking for control of this computer (main actor). A device's
 // stored policy answers at once when it allows or refuses; a device whose policy is to ask is put to the
-// owner in the one input-control question, at most one waiting request per session. After "not now"
+// owner in the one input-control question (refused while the screen is locked), at most one waiting
+// request per session. After "not now"
 // neither that session nor that device is put to the owner again for 30 seconds: their requests go
 // unanswered meanwhile, so a flood of requests shows one question at most.
 #include <cstdint>
@@ -38,6 +39,8 @@ public:
     public:
         // Whether the session still exists and is the current one of its device.
         virtual bool isCurrentSession(const std::string& sessionID) const = 0;
+        // Whether this computer's screen is unlocked: nobody is asked in front of a locked screen.
+        virtual bool screenUnlocked() const = 0;
         // Stores the owner's lasting answer for the device, refreshing what its live sessions know of it
         // (the store may refuse "always allow" while another device holds control).
         virtual void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) = 0;

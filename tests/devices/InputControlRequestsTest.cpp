@@ -88,6 +88,7 @@ protected:
         requests.prompt()->onPending = [this](const PendingInputControlRequest& r) { shown.push_back(r); };
     }
     bool isCurrentSession(const std::string& sessionID) const override { return !gone.contains(sessionID); }
+    bool screenUnlocked() const override { return unlocked; }
     void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) override {
         peerpolicy::storeInputPolicy(defaults, peerID, policy);
     }
@@ -105,6 +106,7 @@ protected:
     std::vector<PendingInputControlRequest> shown;
     std::map<std::string, std::vector<InputRequestAnswer>> replies;
     std::set<std::string> gone;
+    bool unlocked = true;
 };
 
 TEST_F(InputControlAsking, EachAnswerOfTheOwnerReachesTheDevice) {
@@ -143,6 +145,16 @@ TEST_F(InputControlAsking, StoredPoliciesAnswerWithoutAQuestion) {
     EXPECT_EQ(replies["a"], std::vector{InputRequestAnswer::grant});
     EXPECT_EQ(replies["n"], std::vector{InputRequestAnswer::requestsDisabled});
     EXPECT_TRUE(replies["x"].empty()) << "a session whose device did not name itself is not answered";
+}
+
+TEST_F(InputControlAsking, NobodyIsAskedInFrontOfALockedScreen) {
+    unlocked = false;
+    ask("a", "P");
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(replies["a"], std::vector{InputRequestAnswer::notAllowed});
+    unlocked = true;
+    ask("a", "P");
+    EXPECT_EQ(shown.size(), 1u) << "a refusal in front of the lock leaves no cool-down";
 }
 
 TEST_F(InputControlAsking, AFloodShowsOneQuestionAndNoneDuringTheCooldowns) {
