@@ -1,6 +1,7 @@
 // The structured values a defaults.json file keeps, read back from a damaged or foreign file: the remote
 // endpoint hints, the wake data and the tailnet endpoints peers reported (both roles' keys), the peers'
-// input, lock-screen and incoming-session policies, and remembered display placements. The input is the
+// input, lock-screen and incoming-session policies, the senders asked for control on their own, and
+// remembered display placements. The input is the
 // file. Every reading gives values or nothing, never a crash; the hints read back the same after being
 // written again, and what a role wrote again reads under the same peers.
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "displays/DisplayPlacementMemory.h"
 #include "foundation/Paths.h"
 #include "foundation/UserDefaults.h"
+#include "receiver/InputAutoRequestPeers.h"
 
 using namespace velkora;
 using fuzzing::MemoryDefaults;
@@ -64,6 +66,18 @@ void readBack(const UserDefaults& file) {
         copy.save(automatic);
         if (peersOf(copy.load()) != peersOf(automatic)) std::abort();
         (void)AutomaticRemoteEndpointStore(writable, receiverRole).isEnabled();
+
+        // The list of senders asked for control on their own is always written back as a sorted array of
+        // strings, whatever was stored.
+        const std::string autoRequestKey = receiverRole ? "receiver.inputAutoRequestPeers.v1" : "inputAutoRequestPeers.v1";
+        MemoryDefaults peers;
+        if (auto stored = file.value(autoRequestKey)) peers.set(autoRequestKey, *stored);
+        updateInputAutoRequestPeers(peers, receiverRole, "P", false);
+        auto written = peers.value(autoRequestKey);
+        if (!written || !written->is_array()) std::abort();
+        for (size_t i = 0; i < written->size(); ++i)
+            if (!(*written)[i].is_string() || (i > 0 && (*written)[i - 1].get<std::string>() >= (*written)[i].get<std::string>()))
+                std::abort();
     }
     for (const auto& name : namesIn(file)) {
         (void)resolveRemoteEndpoint(file, name);

@@ -132,6 +132,8 @@ void DeviceSessionSender::resolveSenderApproval(bool approved) { session_->resol
 
 void DeviceSessionSender::resendDisplayModeState() { session_->resendDisplayModeState(); }
 
+void DeviceSessionSender::resendStreamingState() { session_->resendStreamingState(); }
+
 void DeviceSessionSender::sendMirrorUnavailable() { session_->sendMirrorUnavailable(); }
 
 void DeviceSessionSender::switchTransport(SenderTransport transport) { session_->switchTransport(std::move(transport)); }

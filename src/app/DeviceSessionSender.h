@@ -37,6 +37,7 @@ public:
     void setLockScreenPermit(PeerInputRequestPolicy policy, bool lockScreenAllowed, bool handoffMatches) override;
     void resolveSenderApproval(bool approved) override;
     void resendDisplayModeState() override;
+    void resendStreamingState() override;
     void sendMirrorUnavailable() override;
     void switchTransport(SenderTransport transport) override;
     void cancelAutomaticRetry(bool autoReconnectEnabled) override;

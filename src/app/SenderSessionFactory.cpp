@@ -202,10 +202,11 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     session->onHello = std::move(handlers.onHello);
     session->onTrustFailure = std::move(handlers.onTrustFailure);
     session->onWelcomed = std::move(handlers.onWelcomed);
-    // The device's stored input policy answers its request for control. No panel asks this computer's
-    // user yet, so a device whose policy is to ask is told no, as a prompt nobody answers would.
-    sink.onOwnerRequest = [weak = std::weak_ptr<SenderSession>(session), defaults = dependencies_.defaults,
-                           peerID, clipboard = std::move(handlers.clipboard)](const OwnerRequest& request) {
+    // A device's request for control goes to the controller, whose answers reach the session only while
+    // that connection and request are still current.
+    sink.onOwnerRequest = [weak = std::weak_ptr<SenderSession>(session), clipboard = std::move(handlers.clipboard),
+                           inputRequest = std::move(handlers.inputRequest),
+                           deviceRequest = std::move(sink.onOwnerRequest)](const OwnerRequest& request) {
         auto sender = weak.lock();
         // The device's clipboard messages go to the hub, which answers on the connection they came on.
         if (sender && request.kind == OwnerRequest::Kind::clipboard && clipboard)
@@ -216,18 +217,22 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
                                                  live.sendControlMessageForGeneration(generation, message);
                                              });
                                      });
-        if (!sender || request.kind != OwnerRequest::Kind::inputRequest || !request.enabled) return;
-        const PeerInputRequestPolicy policy = peerpolicy::inputPolicy(*defaults, peerID);
-        sender->postThroughSelfBox([policy, generation = request.generation, revision = request.revision](SenderSession& s) {
-            if (s.isStopped()) return;
-            if (policy == PeerInputRequestPolicy::alwaysAllow) return s.grantInputControl(generation, revision, false);
-            if (!s.isCurrentInputRequest(generation, revision)) return;
-            const bool never = policy == PeerInputRequestPolicy::neverAllow;
-            // The owner reads in the log why a device's request for control went unanswered.
-            s.writeLogLine(std::string("inputRequest: refused reason=") +
-                           (never ? "policy neverAllow (this device may not ask for control)"
-                                  : "policy ask (no prompt on this computer answers it)"));
-            s.sendAllowInputState(never ? SessionInputWireState::requestsDisabled : SessionInputWireState::notAllowed);
+        // Mode, video and streaming requests go to the controller as they are.
+        if (sender && request.kind != OwnerRequest::Kind::inputRequest && request.kind != OwnerRequest::Kind::clipboard &&
+            deviceRequest)
+            return deviceRequest(request);
+        if (!sender || request.kind != OwnerRequest::Kind::inputRequest || !inputRequest) return;
+        inputRequest(request.enabled, [weak, generation = request.generation, revision = request.revision](InputRequestAnswer answer) {
+            auto live = weak.lock();
+            if (!live) return;
+            live->postThroughSelfBox([answer, generation, revision](SenderSession& s) {
+                if (s.isStopped()) return;
+                if (answer == InputRequestAnswer::grant) return s.grantInputControl(generation, revision, false);
+                if (!s.isCurrentInputRequest(generation, revision)) return;
+                s.sendAllowInputState(answer == InputRequestAnswer::requesting   ? SessionInputWireState::requesting
+                                      : answer == InputRequestAnswer::notAllowed ? SessionInputWireState::notAllowed
+                                                                                 : SessionInputWireState::requestsDisabled);
+            });
         });
     };
     if (auto* panel = dependencies_.arrangementPanel) {

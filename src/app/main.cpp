@@ -283,6 +283,10 @@ int main(int argc, char** argv) {
             services.showSessionApprovalPanel = [&securityPanels](const std::shared_ptr<SessionApprovalPromptModel>& prompt) {
                 securityPanels.showSessionApprovalPanel(prompt);
             };
+            // A device asking for control waits for the owner's answer in the "Control Request" panel.
+            services.showControlRequestPanel = [&securityPanels](const std::shared_ptr<InputControlRequestPromptModel>& prompt) {
+                securityPanels.showControlRequestPanel(prompt);
+            };
             // Forget asks the owner first.
             services.confirmForget = [&securityPanels, &senderController](const std::string& peerID, const std::string& name) {
                 securityPanels.confirmForget(peerID, name, [&senderController, peerID](bool forget) {

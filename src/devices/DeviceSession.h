@@ -56,6 +56,8 @@ public:
     // The local user's answer to a session that waits for approval.
     virtual void resolveSenderApproval(bool approved) = 0;
     virtual void resendDisplayModeState() = 0;
+    // Sends the device the streaming profile and priority in force again (after a request left them).
+    virtual void resendStreamingState() {}
     virtual void sendMirrorUnavailable() = 0;
     // Moves the session to another route: the sender dials it and keeps the session.
     virtual void switchTransport(SenderTransport transport) = 0;

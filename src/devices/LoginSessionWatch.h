@@ -55,6 +55,8 @@ public:
     // The lock monitor's change.
     void hostLockStateChanged(ScreenPrivacy privacy);
     HostLockMonitor* lockMonitor() const { return lockMonitor_.get(); }
+    // Whether the screen is known to be unlocked; without a lock monitor nothing locks it.
+    bool screenUnlocked() const { return !lockMonitor_ || lockMonitor_->state() == ScreenPrivacy::unlocked; }
 
 private:
     LoginSessionWatchOwner& owner_;

@@ -352,11 +352,17 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
         s.pathDescription = path;
     });
     sink.onInvitationProgress = onRecord([](SenderConnect& c, DeviceSession& s, SessionInvitationProgress progress) {
+        if (progress.kind == SessionInvitationProgress::Kind::refused) return c.invitationRefused(s, progress.refusal);
         if (progress.kind != SessionInvitationProgress::Kind::admitted) return;
         c.owner_.willChange();
         s.invitationAdmitted = true;
         s.awaitingApproval = false;
     });
+    sink.onOwnerRequest = [weakConnect, weakSession](const OwnerRequest& request) {
+        auto connect = weakConnect.lock();
+        auto record = weakSession.lock();
+        if (connect && record && (**connect).isCurrentSession(record)) (**connect).owner_.deviceRequested(record, request);
+    };
     handlers.clipboard = onRecord([](SenderConnect& c, DeviceSession& s, uint64_t generation, std::string message,
                                      ClipboardPeerRef::Send send) {
         if (!c.services_.clipboard) return;
@@ -366,8 +372,13 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
                                              nlohmann::json::parse(message, nullptr, false));
     });
     sink.onInputAuthorityReset = onRecord([](SenderConnect& c, DeviceSession& s) {
+        c.owner_.inputControlWithdrawn(s);
         if (c.services_.clipboard) c.services_.clipboard->peerLeft(s.id);
         if (c.services_.withdrawFilesRequests) c.services_.withdrawFilesRequests(s.id);
+    });
+    handlers.inputRequest = onRecord([](SenderConnect& c, DeviceSession& s, bool asked, InputRequestReply reply) {
+        if (asked) c.owner_.inputControlRequested(s, std::move(reply));
+        else c.owner_.inputControlWithdrawn(s);
     });
     addEndingHandlers(handlers, weakSession);
     handlers.onWelcomed = onRecord([](SenderConnect& c, DeviceSession& s) {
@@ -381,6 +392,22 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
         if (connect && record) (**connect).handleHello(record, hello);
     };
     return handlers;
+}
+
+// A refused invitation fails its session with a readable reason, and keeps automatic connects away from
+// the device until a person connects to it.
+void SenderConnect::invitationRefused(DeviceSession& s, SessionInvitationResult result) {
+    owner_.willChange();
+    owner_.invitationRefused(s);
+    log("sessionInvite: session " + s.id + " refused result=" + std::string(rawValue(result)));
+    suppress(s.identifiers());
+    s.failed = true;
+    s.awaitingApproval = false;
+    s.status = result == SessionInvitationResult::blocked     ? s.name + " isn't accepting connections from this computer."
+               : result == SessionInvitationResult::cancelled ? s.name + " cancelled the request."
+                                                              : s.name + " declined the connection.";
+    log("status[" + s.id + "]: " + s.status);
+    if (s.sender) s.sender->stop();
 }
 
 // A session that needs the owner's approval asks once, when the device that said hello is the paired

@@ -15,6 +15,7 @@
 #include "devices/AutoConnectPolicy.h"
 #include "devices/ConnectionTarget.h"
 #include "devices/DeviceSession.h"
+#include "devices/InputControlRequests.h"
 #include "devices/SenderRoleSettings.h"
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
@@ -67,6 +68,9 @@ struct SenderHandlers {
     std::function<void(const Error&)> onStartFailed;
     // A "clip" message of the device on connection `generation`, with the way to answer on that connection.
     std::function<void(uint64_t generation, std::string message, ClipboardPeerRef::Send send)> clipboard;
+    // The device asks for control of this computer (`asked`) or withdraws its request; `reply` answers
+    // on the connection and request it came with.
+    std::function<void(bool asked, InputRequestReply reply)> inputRequest;
 };
 
 // The status of a connect a person asked for whose receiver did not say hello in time: what to check,
@@ -121,6 +125,14 @@ public:
     virtual void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) = 0;
     // A session waits for this computer's owner to let the device in.
     virtual void askLocalApproval(PendingSessionApproval approval) = 0;
+    // The session's device asks for control of this computer, or withdraws its request.
+    virtual void inputControlRequested(const DeviceSession& session, InputRequestReply reply) = 0;
+    virtual void inputControlWithdrawn(const DeviceSession& session) = 0;
+    // The session's device asks for another display mode, mirrored display, video switch, streaming
+    // profile or priority.
+    virtual void deviceRequested(const std::shared_ptr<DeviceSession>& session, const OwnerRequest& request) = 0;
+    // The session's invitation was refused: its approval, if one waits, is dropped unanswered.
+    virtual void invitationRefused(const DeviceSession& session) = 0;
 
 protected:
     ~SenderConnectOwner() = default;
@@ -235,6 +247,7 @@ private:
     void armExplicitConnectWatchdog(const std::shared_ptr<DeviceSession>& session);
     void handleHello(const std::shared_ptr<DeviceSession>& session, const DeviceHello& hello);
     void askOwnerOnce(DeviceSession& s, const DeviceHello& hello);
+    void invitationRefused(DeviceSession& s, SessionInvitationResult result);
     void honorRequestedMode(const std::shared_ptr<DeviceSession>& session, const std::optional<std::string>& requested);
     void migrateSession(const std::shared_ptr<DeviceSession>& session, const ConnectionTarget& target, SenderTransport transport);
     // Ends a connect that made no session: its attempt goes unless a newer one was recorded since.

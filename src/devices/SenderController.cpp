@@ -28,12 +28,16 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
                   static_cast<const DeviceForgetting::Services&>(services_), services_.isPinned, services_.quicHints),
       loginWatch_(*this, main, static_cast<const LoginSessionWatch::Services&>(services_), services_.console),
       sessionApprovalPrompt_(std::make_shared<SessionApprovalPromptModel>(main)),
+      inputRequests_(*this, defaults, main),
       self_(std::make_shared<SenderController*>(this)) {
     sessionApprovalPrompt_->onDecision = [this](const PendingSessionApproval& approval, SenderApprovalDecision decision) {
         answerSessionApproval(approval, decision);
     };
     sessionApprovalPrompt_->onPending = [this] {
         if (services_.showSessionApprovalPanel) services_.showSessionApprovalPanel(sessionApprovalPrompt_);
+    };
+    inputRequests_.prompt()->onPending = [this](const PendingInputControlRequest&) {
+        if (services_.showControlRequestPanel) services_.showControlRequestPanel(inputRequests_.prompt());
     };
     if (services_.ensureIdentity) services_.ensureIdentity();
     shell_.start();

@@ -10,6 +10,8 @@
 //   SessionConsent       input and session policies, approvals, receivers' requests to be dialled back
 //   DeviceForgetting     the Forget question and answers, forgetting a device, cleaning up old pairings
 //   LoginSessionWatch    whether this login session is on the console, and the screen lock
+//   InputControlRequests devices asking for control: their policies, the owner's question, cool-downs
+//   DeviceRequests       devices asking for another display mode, video, streaming profile or priority
 //   SenderDeviceRows     the rows of devices in reach and of paired devices
 #include <chrono>
 #include <functional>
@@ -27,8 +29,10 @@
 #include "devices/ConnectRequestAdmission.h"
 #include "devices/ConnectRequestListener.h"
 #include "devices/DeviceForgetting.h"
+#include "devices/DeviceRequests.h"
 #include "devices/DeviceSession.h"
 #include "devices/HostAvailability.h"
+#include "devices/InputControlRequests.h"
 #include "devices/KnownDeviceCleanup.h"
 #include "devices/LoginSessionWatch.h"
 #include "devices/PeerPolicyStore.h"
@@ -72,7 +76,7 @@ struct PendingSessionApproval;
 class SenderController final : private HostAvailabilityOwner, private AppShellStateOwner, private SenderDiscoveryOwner,
                                private SenderDevicesOwner, private SenderConnectOwner,
                                private SessionConsentOwner, private DeviceForgettingOwner,
-                               private LoginSessionWatchOwner {
+                               private LoginSessionWatchOwner, private InputControlRequests::Host {
 public:
     using ActiveDisplayEntry = velkora::ActiveDisplayEntry;
 
@@ -89,6 +93,8 @@ public:
         std::function<void(const std::string& peerID)> connectToDevice;
         // Shows the panel in which the owner answers the sessions waiting for approval.
         std::function<void(const std::shared_ptr<SessionApprovalPromptModel>&)> showSessionApprovalPanel;
+        // Shows the panel in which the owner answers a device asking for control of this computer.
+        std::function<void(const std::shared_ptr<InputControlRequestPromptModel>&)> showControlRequestPanel;
         // Whether an active physical display exists outside the given virtual displays' identifiers;
         // without a display service every display counts as physical.
         std::function<bool()> hasUsablePhysicalDisplay;
@@ -183,6 +189,8 @@ public:
     }
     // The sessions waiting for the owner's approval; each answer reaches `answerSessionApproval`.
     const std::shared_ptr<SessionApprovalPromptModel>& sessionApprovalPrompt() const { return sessionApprovalPrompt_; }
+    // The question to the owner about a device asking for control; shown through `showControlRequestPanel`.
+    const std::shared_ptr<InputControlRequestPromptModel>& inputControlPrompt() const { return inputRequests_.prompt(); }
 
     // Connecting. Refused (false) while this computer is a display, while a live session holds the
     // target's key, for an automatic connect to a device being paired, or when no sender can be made.
@@ -384,6 +392,7 @@ private:
     void sessionLeaving(const DeviceSession& session) override {
         connect_.sessionLeaving(session);
         sessionApprovalPrompt_->withdraw(session.invitation.id);
+        inputRequests_.sessionRemoved(session.id);
     }
     void reconnect(const ConnectionTarget& target, std::optional<SessionContinuation> continuation) override {
         connect_.reconnect(target, std::move(continuation));
@@ -394,6 +403,22 @@ private:
     void forEachSender(const std::function<void(SessionSender&)>& step) const override { devices_.forEachSender(step); }
     std::vector<KnownDeviceCleanup::Entry> pairedDeviceRows() const override;
     void askLocalApproval(PendingSessionApproval approval) override { sessionApprovalPrompt_->add(std::move(approval)); }
+    void inputControlRequested(const DeviceSession& session, InputRequestReply reply) override {
+        inputRequests_.requested({session.id, session.deviceID, session.name}, std::move(reply));
+    }
+    void inputControlWithdrawn(const DeviceSession& session) override { inputRequests_.withdrawn(session.id); }
+    void deviceRequested(const std::shared_ptr<DeviceSession>& session, const OwnerRequest& request) override {
+        deviceRequests_.handle(session, request);
+    }
+    void invitationRefused(const DeviceSession& session) override { sessionApprovalPrompt_->withdraw(session.invitation.id); }
+    bool screenUnlocked() const override { return loginWatch_.screenUnlocked(); }
+    void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) override {
+        setPeerInputPolicy(policy, peerID);
+    }
+    bool isCurrentSession(const std::string& sessionID) const override {
+        auto session = devices_.session(sessionID);
+        return session && connect_.isCurrentSession(session);
+    }
     void dropSessionApprovals(const std::string& peerID) override { sessionApprovalPrompt_->removeAll(peerID); }
 
     UserDefaults& defaults_;
@@ -411,6 +436,8 @@ private:
     DeviceForgetting forgetting_;
     LoginSessionWatch loginWatch_;
     std::shared_ptr<SessionApprovalPromptModel> sessionApprovalPrompt_;
+    InputControlRequests inputRequests_;
+    DeviceRequests deviceRequests_{devices_, settings_};
 
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
     ObserverID nextObserver_ = 1;

@@ -84,6 +84,10 @@ public:
     void mouseDown(PointerButton button, int clickCount, const ViewPointerEvent& event);
     void mouseUp(PointerButton button, const ViewPointerEvent& event);
     void scrollWheel(double deltaX, double deltaY, bool precise, const ViewPointerEvent& event);
+    // A trackpad's pinch (magnification) or rotation (radians) step; the pointer's place does not matter.
+    void gesture(NativeAppGestureKind kind, NativeAppGesturePhase phase, double delta) {
+        sendInput(forwarder_.gesture(kind, phase, delta));
+    }
     // A key of the window (Linux input event code); true when it is consumed and must not reach this
     // computer. Modifier changes always reach it as well.
     bool handleKey(LocalKeyEventKind kind, uint32_t keyCode, bool isRepeat, const std::set<ControlModifier>& modifiers,

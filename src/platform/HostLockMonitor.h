@@ -44,6 +44,8 @@ public:
     void observeNotice(ScreenLockNotice notice);
     // Hears each change of the cause that keeps the state from being read (none: it reads again).
     void setGapObserver(std::function<void()> onGapChange) { onGapChange_ = std::move(onGapChange); }
+    // The lock state as last settled.
+    ScreenPrivacy state() const { return tracker_.state; }
     // Why the screen is held back: the cause, while the state cannot be read and none was ever known.
     std::optional<LockStateGap> heldBackFor() const;
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Log.h"
+#include "receiver/InputAutoRequestPeers.h"
 #include "pairing/DeviceIdentity.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/TailnetEndpointFilter.h"
@@ -314,6 +315,7 @@ void StreamReceiver::forgetSender(const std::string& peer) {
     auto wakeHints = WakeMetadata::loadHints(*services_.defaults, settings_.separateReceiverRole);
     wakeHints.erase(peer);
     WakeMetadata::saveHints(*services_.defaults, wakeHints, settings_.separateReceiverRole);
+    updateInputAutoRequestPeers(*services_.defaults, settings_.separateReceiverRole, peer, false);
     onMain([peer](StreamReceiver& self) {
         self.published_.lastForgottenPeerID = peer;
         if (self.onPublishedChange) self.onPublishedChange();

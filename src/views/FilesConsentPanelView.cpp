@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "views/GrantButtons.h"
-#include "views/SecurityPanelText.h"
+#include "views/SecurityPanelContent.h"
 
 namespace velkora {
 namespace {

@@ -2,10 +2,12 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -49,6 +51,7 @@ ReceiverVideoView::ReceiverVideoView(QWidget* parent) : QWidget(parent) {
     setAutoFillBackground(false);
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::BlankCursor);
 }
 
 void ReceiverVideoView::setPicture(QImage picture) {
@@ -121,6 +124,7 @@ void ReceiverVideoView::setControlling(bool controlling) {
 void ReceiverVideoView::setWindowMode(bool windowMode) {
     if (windowMode == windowMode_) return;
     windowMode_ = windowMode;
+    setCursor(windowMode ? Qt::ArrowCursor : Qt::BlankCursor);
     update();
 }
 
@@ -148,8 +152,9 @@ QRectF ReceiverVideoView::cursorRect() const {
 
 namespace {
 
-// Half the locator's length: the arrow is kept this far inside the edge it sits on.
-constexpr double kLocatorInset = 12;
+// The locator keeps this far inside the area it is shown on; its arrow is 24 x 24 at scale 1.
+constexpr double kLocatorInset = 4;
+constexpr double kLocatorArrowSide = 24;
 constexpr double kResumeMarkerSide = 18;
 
 QPointF mapped(const QRectF& content, double x, double y) {
@@ -158,24 +163,18 @@ QPointF mapped(const QRectF& content, double x, double y) {
 
 }  // namespace
 
-std::optional<std::pair<QPointF, double>> ReceiverVideoView::locatorPlacement() const {
+std::optional<CursorLocatorPlacement> ReceiverVideoView::locatorPlacement() const {
     const QRectF content = contentRect();
     if (!offDisplay_ || content.isEmpty()) return std::nullopt;
     QRectF area = content;
     if (const auto& pane = offDisplay_->pane)
-        area = QRectF(mapped(content, pane->x, pane->y), QSizeF(content.width() * pane->width, content.height() * pane->height));
-    const QRectF inner = area.adjusted(kLocatorInset, kLocatorInset, -kLocatorInset, -kLocatorInset);
+        area = content.intersected(
+            QRectF(mapped(content, pane->x, pane->y), QSizeF(content.width() * pane->width, content.height() * pane->height)));
+    area = area.adjusted(kLocatorInset, kLocatorInset, -kLocatorInset, -kLocatorInset);
+    if (!area.isValid() || area.isEmpty()) return std::nullopt;
     const QPointF target = mapped(content, offDisplay_->point.x, offDisplay_->point.y);
-    const QPointF centre = area.center();
-    const QPointF toward = target - centre;
-    if (inner.isEmpty() || (toward.x() == 0 && toward.y() == 0)) return std::pair{centre, 0.0};
-    const double angle = std::atan2(toward.y(), toward.x());
-    if (inner.contains(target)) return std::pair{target, angle};
-    // From the centre toward the target, up to the inner edge it meets first.
-    double reach = std::numeric_limits<double>::infinity();
-    if (toward.x() != 0) reach = std::min(reach, (toward.x() > 0 ? inner.right() - centre.x() : inner.left() - centre.x()) / toward.x());
-    if (toward.y() != 0) reach = std::min(reach, (toward.y() > 0 ? inner.bottom() - centre.y() : inner.top() - centre.y()) / toward.y());
-    return std::pair{centre + toward * reach, angle};
+    return cursorLocatorPlacement(target.x(), target.y(), {area.x(), area.y(), area.width(), area.height()},
+                                  kLocatorArrowSide, kLocatorArrowSide, 0.85, 1.25);
 }
 
 std::optional<QPointF> ReceiverVideoView::resumeMarkerCentre() const {
@@ -228,8 +227,9 @@ void ReceiverVideoView::paintEvent(QPaintEvent*) {
     if (auto locator = locatorPlacement()) {
         // An arrow head along +x with a notched tail, turned toward the pointer.
         painter.save();
-        painter.translate(locator->first);
-        painter.rotate(locator->second * 180 / M_PI);
+        painter.translate(locator->x, locator->y);
+        painter.rotate(locator->angle * 180 / M_PI);
+        painter.scale(locator->scale, locator->scale);
         const QPointF arrow[] = {{12, 0}, {-9.6, -9.6}, {-4.2, 0}, {-9.6, 9.6}};
         painter.setBrush(Qt::white);
         QPen outline(QColor(0, 0, 0, 217), 1.5);
@@ -254,8 +254,18 @@ static std::optional<PointerButton> pointerButton(Qt::MouseButton button) {
 }
 
 void ReceiverVideoView::mouseMoveEvent(QMouseEvent* event) {
-    if (controlling_) localUntil_ = std::chrono::steady_clock::now() + kLocalEchoHold;
     if (input_) input_->pointerMoved(pointerEvent(*this, event->position(), videoSize_));
+    echoLocalPointer(event->position());
+}
+
+void ReceiverVideoView::echoLocalPointer(QPointF position) {
+    // In Window mode the sender's pointer is not drawn and this computer's own arrow shows.
+    const QRectF content = contentRect();
+    if (!controlling_ || windowMode_ || content.isEmpty()) return;
+    localUntil_ = std::chrono::steady_clock::now() + kLocalEchoHold;
+    cursorNorm_ = QPointF(std::clamp((position.x() - content.left()) / content.width(), 0.0, 1.0),
+                          std::clamp((position.y() - content.top()) / content.height(), 0.0, 1.0));
+    update();
 }
 
 void ReceiverVideoView::mousePressEvent(QMouseEvent* event) {
@@ -265,6 +275,7 @@ void ReceiverVideoView::mousePressEvent(QMouseEvent* event) {
     // A second press within the double-click time arrives as a double click; the count says so.
     const int clicks = event->type() == QEvent::MouseButtonDblClick ? 2 : 1;
     input_->mouseDown(*button, clicks, pointerEvent(*this, event->position(), videoSize_));
+    echoLocalPointer(event->position());
 }
 
 void ReceiverVideoView::mouseReleaseEvent(QMouseEvent* event) {
@@ -280,7 +291,31 @@ void ReceiverVideoView::wheelEvent(QWheelEvent* event) {
     input_->scrollWheel(delta.x(), delta.y(), precise, pointerEvent(*this, event->position(), videoSize_));
 }
 
+void ReceiverVideoView::nativeGesture(const QNativeGestureEvent& event) {
+    auto end = [this] {
+        for (NativeAppGestureKind kind : runningGestures_)
+            input_->gesture(kind, NativeAppGesturePhase::ended, 0);
+        runningGestures_.clear();
+    };
+    auto step = [this](NativeAppGestureKind kind, double delta) {
+        // The first step of a kind begins it; the platform's begin does not say which kinds follow.
+        if (runningGestures_.insert(kind).second) input_->gesture(kind, NativeAppGesturePhase::began, 0);
+        input_->gesture(kind, NativeAppGesturePhase::changed, delta);
+    };
+    switch (event.gestureType()) {
+        case Qt::BeginNativeGesture:
+        case Qt::EndNativeGesture: return end();
+        case Qt::ZoomNativeGesture: return step(NativeAppGestureKind::magnify, event.value());
+        case Qt::RotateNativeGesture: return step(NativeAppGestureKind::rotate, event.value() * M_PI / 180);
+        default: return;
+    }
+}
+
 bool ReceiverVideoView::event(QEvent* event) {
+    if (event->type() == QEvent::NativeGesture) {
+        if (input_) nativeGesture(*static_cast<QNativeGestureEvent*>(event));
+        return true;
+    }
     if (event->type() == QEvent::MouseButtonDblClick) {
         mousePressEvent(static_cast<QMouseEvent*>(event));
         return true;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <set>
 
 #include <QImage>
 #include <QPointF>
@@ -13,7 +14,11 @@
 #include <QSizeF>
 #include <QWidget>
 
+#include "input/CursorLocatorPlacement.h"
+#include "wire/WireEnumerations.h"
 #include "receiver/ReceiverVideoOutput.h"
+
+class QNativeGestureEvent;
 
 namespace velkora {
 
@@ -39,7 +44,8 @@ public:
     void setCursorOffDisplay(const std::optional<CursorLocatorTarget>& target);
     // This computer's input controls the sender.
     void setControlling(bool controlling);
-    // The sender shows its windows one by one: the pointer is not drawn.
+    // The sender shows its windows one by one: the pointer is not drawn, and this computer's own arrow
+    // shows over the picture (outside Window mode the sender's pointer stands in for it).
     void setWindowMode(bool windowMode);
     // `hotSpot` in fractions of the image (origin top left); `normalizedSize` relative to the content.
     void setCursorImage(QImage image, QPointF hotSpot, QSizeF normalizedSize);
@@ -49,8 +55,8 @@ public:
     QRectF contentRect() const;
     // Where the pointer picture is drawn; empty while it is hidden.
     QRectF cursorRect() const;
-    // The locator arrow's tip and direction (radians, y down); none while it hides.
-    std::optional<std::pair<QPointF, double>> locatorPlacement() const;
+    // The locator arrow's centre, direction (radians, y down) and scale; none while it hides.
+    std::optional<CursorLocatorPlacement> locatorPlacement() const;
     // The centre of the ring where control comes back; none while it hides.
     std::optional<QPointF> resumeMarkerCentre() const;
     // The size in device pixels the picture is shown at: the content rectangle, its corners on whole
@@ -74,6 +80,12 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // A trackpad's pinch and rotation as the platform reports them (a sequence between a begin and an end).
+    void nativeGesture(const QNativeGestureEvent& event);
+    // While controlling, the sender's pointer is drawn where this computer's pointer is at once.
+    void echoLocalPointer(QPointF position);
+
+private:
     // Where the picture goes, in the view's coordinates: `pictureSize` at the content's pixel corner.
     QRectF pictureRect() const;
     void notePictureSize();
@@ -91,6 +103,7 @@ private:
     bool windowMode_ = false;
     std::chrono::steady_clock::time_point localUntil_{};
     ReceiverInputController* input_ = nullptr;
+    std::set<NativeAppGestureKind> runningGestures_;  // of the platform's current gesture sequence
 };
 
 }  // namespace velkora

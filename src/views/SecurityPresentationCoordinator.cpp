@@ -12,6 +12,7 @@
 #include "platform/MonitorListing.h"
 #include "views/FilesConsentPanelView.h"
 #include "views/GrantButtons.h"
+#include "views/InputControlRequestPanelView.h"
 #include "views/PairingPanelView.h"
 #include "views/SessionApprovalPanelView.h"
 
@@ -79,13 +80,15 @@ SecurityPresentationCoordinator::SecurityPresentationCoordinator(Scheduler& main
           reportInjectedGrant();
           if (pairingRefused_) pairingRefused_();
       }),
-      approvalGuard_([] { reportInjectedGrant(); }), filesGuard_([] { reportInjectedGrant(); }) {}
+      approvalGuard_([] { reportInjectedGrant(); }), filesGuard_([] { reportInjectedGrant(); }),
+      controlRequestGuard_([] { reportInjectedGrant(); }) {}
 
 SecurityPresentationCoordinator::~SecurityPresentationCoordinator() {
     delete pairing_.data();
     delete approval_.data();
     if (filesNext_) filesNext_->cancel();
     delete files_.data();
+    delete controlRequest_.data();
 }
 
 QWidget* SecurityPresentationCoordinator::pairingPanel() const { return pairing_.data(); }
@@ -127,6 +130,28 @@ void SecurityPresentationCoordinator::showFilesRequest(FilesConsentPrompt& promp
     };
     window->setContent(view);
     filesGuard_.guard(*window, [view = QPointer<FilesConsentPanelView>(view), window](QPoint at) {
+        return view && anyGrantAt(*window, {view->grantButtons().begin(), view->grantButtons().end()}, at);
+    });
+    place(*window);
+}
+
+QWidget* SecurityPresentationCoordinator::controlRequestPanel() const { return controlRequest_.data(); }
+
+void SecurityPresentationCoordinator::showControlRequestPanel(const std::shared_ptr<InputControlRequestPromptModel>& prompt) {
+    if (!prompt || !prompt->pending()) return;
+    if (!controlRequest_) controlRequest_ = new SecurityPanelWindow(QObject::tr("Control Request"));
+    SecurityPanelWindow* window = controlRequest_.data();
+    std::weak_ptr<InputControlRequestPromptModel> weak = prompt;
+    window->closed = [weak] {
+        if (auto p = weak.lock(); p && p->pending()) p->resolve(InputControlRequestDecision::notNow, "windowClosed");
+    };
+    auto* view = new InputControlRequestPanelView(prompt, [window] { window->hide(); }, main_);
+    window->escape = [view = QPointer<InputControlRequestPanelView>(view)] {
+        if (view) view->answer(InputControlRequestDecision::notNow);
+    };
+    if (auto* old = qobject_cast<InputControlRequestPanelView*>(window->content())) old->detach();
+    window->setContent(view);
+    controlRequestGuard_.guard(*window, [view = QPointer<InputControlRequestPanelView>(view), window](QPoint at) {
         return view && anyGrantAt(*window, {view->grantButtons().begin(), view->grantButtons().end()}, at);
     });
     place(*window);

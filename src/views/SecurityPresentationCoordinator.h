@@ -1,6 +1,6 @@
 #pragma once
 // The one place that shows the owner's security panels on this computer: the pairing panel, the
-// session approval panel and the files panel, each made once and reused, and the question before forgetting a device. Panels are small windows kept above the others, shown without taking
+// session approval panel, the files panel and the control request panel, each made once and reused, and the question before forgetting a device. Panels are small windows kept above the others, shown without taking
 // the keyboard, never on a display a device is streaming (it could see and click its own question), and
 // their grant buttons answer only this computer's own pointer. Closing a panel refuses; Escape refuses.
 // Main actor only.
@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "devices/InputControlPrompt.h"
 #include "devices/SessionApprovalPrompt.h"
 #include "files/FilesConsentPrompt.h"
 #include "foundation/Executor.h"
@@ -46,10 +47,14 @@ public:
     // panel when none is left. `prompt` outlives the panel.
     void showFilesRequest(FilesConsentPrompt& prompt);
 
-    // The pairing, session approval and files panels once made.
+    // Shows the device asking for control of this computer; nothing when none asks.
+    void showControlRequestPanel(const std::shared_ptr<InputControlRequestPromptModel>& prompt);
+
+    // The pairing, session approval, files and control request panels once made.
     QWidget* pairingPanel() const;
     QWidget* approvalPanel() const;
     QWidget* filesPanel() const;
+    QWidget* controlRequestPanel() const;
 
     // Asks the owner whether to forget the device `name`; `answered` gets true for "Forget Device" and
     // false for "Cancel" or a closed alert. A second question while one is asked is dropped unanswered.
@@ -68,11 +73,13 @@ private:
     QPointer<SecurityPanelWindow> files_;
     bool filesAnswered_ = false;  // while the owner's answer is passed on
     Timer filesNext_;             // shows the question after the one answered
+    QPointer<SecurityPanelWindow> controlRequest_;
     QPointer<QWidget> forgetAlert_;
     std::function<void()> pairingRefused_;  // the shown pairing view's refusal
     InjectedInputGuard guard_;  // the pairing panel's
     InjectedInputGuard approvalGuard_;
     InjectedInputGuard filesGuard_;
+    InjectedInputGuard controlRequestGuard_;
 };
 
 // Which display a screen shows, by the monitor whose pixels it covers.

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "views/GrantButtons.h"
-#include "views/SecurityPanelText.h"
+#include "views/SecurityPanelContent.h"
 
 namespace velkora {
 
@@ -15,21 +15,12 @@ SessionApprovalPanelView::SessionApprovalPanelView(std::shared_ptr<SessionApprov
                                                    std::function<void()> onResolved, Scheduler& arming, QWidget* parent)
     : QWidget(parent), prompt_(prompt), onResolved_(std::move(onResolved)),
       arming_(std::make_unique<ArmsAfterDelay>(arming, [this] { refresh(); })) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    content_ = new QWidget(this);
-    content_->setFixedWidth(360 + 48);
-    outer->addWidget(content_);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(20);
+    auto [content, column] = securityPanelColumn(this, 360);
+    content_ = content;
 
     auto* header = new QVBoxLayout();
     header->setSpacing(6);
-    headline_ = securityPanelText({}, false, content_);
-    QFont bold = headline_->font();
-    bold.setBold(true);
-    headline_->setFont(bold);
+    headline_ = securityPanelHeadline(content_);
     header->addWidget(headline_);
     header->addWidget(securityPanelText(tr("Remote input stays off until you allow it."), true, content_));
     column->addLayout(header);
@@ -58,10 +49,7 @@ SessionApprovalPanelView::SessionApprovalPanelView(std::shared_ptr<SessionApprov
     auto* reject = new QHBoxLayout();
     reject->setSpacing(8);
     auto refusal = [this](const QString& text, SenderApprovalDecision decision) {
-        auto* button = new QPushButton(text, content_);
-        button->setAutoDefault(false);
-        connect(button, &QPushButton::clicked, this, [this, decision] { answer(decision); });
-        return button;
+        return securityPanelRefusal(text, content_, [this, decision] { answer(decision); });
     };
     reject->addWidget(refusal(tr("Reject for This Session"), SenderApprovalDecision::rejectForSession));
     QPushButton* permanently = refusal(tr("Reject Permanently"), SenderApprovalDecision::rejectPermanently);

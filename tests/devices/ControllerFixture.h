@@ -34,6 +34,10 @@ struct SenderReportsOf {
         hello(named);
     }
     void admitted() { handlers.sink.onInvitationProgress({SessionInvitationProgress::Kind::admitted}); }
+    // The device asks for control (or withdraws its request); the answers are added to `replies`.
+    void asksForInput(bool asked, std::vector<InputRequestAnswer>& replies) {
+        handlers.inputRequest(asked, [&replies](InputRequestAnswer a) { replies.push_back(a); });
+    }
     void failed(const std::string& reason) { handlers.onTrustFailure(reason); }
     void welcomed() { handlers.onWelcomed(); }
     // What the stream carries, as the sender reports it; the video is on while a size is known.

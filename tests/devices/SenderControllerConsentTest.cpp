@@ -129,5 +129,51 @@ TEST_F(SenderControllerConsent, ExtendCannotBeAllowedWhileVideoIsOff) {
     EXPECT_EQ(sendersMadeFor("remote:P"), 1u);
 }
 
+TEST_F(SenderControllerConsent, ADeviceAskingForControlIsPutToTheOwnerUntilItsSessionEnds) {
+    int panels = 0;
+    moreServices = [&](SenderController::Services& s) {
+        s.showControlRequestPanel = [&](const std::shared_ptr<InputControlRequestPromptModel>& prompt) {
+            EXPECT_EQ(prompt, controller->inputControlPrompt());
+            ++panels;
+        };
+    };
+    build();
+    connectPeer("P");
+    std::vector<InputRequestAnswer> replies;
+    reports_.at("remote:P").asksForInput(true, replies);
+    EXPECT_EQ(panels, 1);
+    ASSERT_TRUE(controller->inputControlPrompt()->pending());
+    EXPECT_EQ(controller->inputControlPrompt()->pending()->peerID, "P");
+    EXPECT_EQ(controller->inputControlPrompt()->pending()->id, "remote:P");
+    EXPECT_EQ(replies, std::vector{InputRequestAnswer::requesting});
+
+    reports_.at("remote:P").asksForInput(false, replies);
+    EXPECT_FALSE(controller->inputControlPrompt()->pending()) << "the withdrawn request's question ends";
+    reports_.at("remote:P").asksForInput(true, replies);
+    EXPECT_EQ(panels, 2);
+    reports_.at("remote:P").handlers.sink.onPeerClosed();
+    ASSERT_EQ(controller->session("remote:P"), nullptr);
+    EXPECT_FALSE(controller->inputControlPrompt()->pending()) << "the ended session's question ends";
+    EXPECT_EQ(replies, (std::vector{InputRequestAnswer::requesting, InputRequestAnswer::requesting}));
+}
+
+TEST_F(SenderControllerConsent, AlwaysAllowingADeviceInThePanelGrantsItButStoresNothingWhileAnotherHoldsInput) {
+    build();
+    connectPeer("P");
+    connectPeer("Q");
+    senders.at("remote:Q")->inputGrant = true;
+    std::vector<InputRequestAnswer> replies;
+    reports_.at("remote:P").asksForInput(true, replies);
+    controller->inputControlPrompt()->resolve(InputControlRequestDecision::alwaysAllowDevice, "userDecision");
+    EXPECT_EQ(replies, (std::vector{InputRequestAnswer::requesting, InputRequestAnswer::grant}));
+    EXPECT_EQ(peerpolicy::inputPolicy(defaults, "P"), PeerInputRequestPolicy::ask);
+
+    senders.at("remote:Q")->inputGrant = false;
+    reports_.at("remote:Q").asksForInput(true, replies);
+    controller->inputControlPrompt()->resolve(InputControlRequestDecision::neverAllowRequests, "userDecision");
+    EXPECT_EQ(peerpolicy::inputPolicy(defaults, "Q"), PeerInputRequestPolicy::neverAllow);
+    EXPECT_EQ(callsOf("remote:Q").back(), "lockScreenPermit 2 allowed") << "the live session learns the new policy";
+}
+
 }  // namespace
 }  // namespace velkora::testing

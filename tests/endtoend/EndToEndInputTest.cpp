@@ -144,16 +144,48 @@ TEST_F(EndToEnd, EveryWheelNotchOnThePictureIsOneWheelPressOnTheSender) {
     EXPECT_EQ(buttonsSeen(2), (std::vector<uint8_t>{4, 5})) << "up, then down\n" << sender.log();
 }
 
-TEST_F(EndToEnd, ARequestForControlTheOwnersPolicyRefusesIsLoggedWithItsReason) {
+TEST_F(EndToEnd, ARequestForControlIsPutToTheSendersOwnerAndNotNowQuietsTheDevice) {
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
     ASSERT_TRUE(scene.ok());
-    // No policy stored for the receiver: it is asked about, and nobody here can be asked.
+    // No policy stored for the receiver: the sender's owner is asked, in a panel on the sender's screen.
+    senderQtPlatform = "xcb";
     ASSERT_NO_FATAL_FAILURE(connect("mirror"));
-    auto window = waitForPicture();
+    // The sender's settings window, open over the scene, hides the counter the picture is told by: the
+    // receiver's window is enough here.
+    std::optional<Rect> window;
+    for (int i = 0; i < 600 && !window; ++i) {
+        window = findWindow(receiverScreen.c, "Velkora");
+        if (!window) std::this_thread::sleep_for(50ms);
+    }
     ASSERT_TRUE(window) << receiver.log();
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 20s)) << receiver.log();
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
+    XConnection owner(senderX.display());
+    auto panelShown = [&](std::chrono::milliseconds within) {
+        std::optional<Rect> panel;
+        for (auto waited = 0ms; !panel && waited < within; waited += 50ms) {
+            panel = findWindow(owner.c, "Control Request");
+            if (!panel) std::this_thread::sleep_for(50ms);
+        }
+        return panel;
+    };
     click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
-    EXPECT_TRUE(sender.waitForLog("inputRequest: refused reason=policy ask", 20s)) << sender.log();
+    auto panel = panelShown(20000ms);
+    ASSERT_TRUE(panel) << "the sender showed no Control Request panel\n" << sender.log() << "\n---- receiver\n" << receiver.log();
+
+    // The owner gives the panel the keyboard, as a click would under a window manager (the settings
+    // window took it at start), and presses Escape: "not now".
+    xcb_set_input_focus(owner.c, XCB_INPUT_FOCUS_POINTER_ROOT, panel->window, XCB_CURRENT_TIME);
+    waitForServer(owner.c);
+    typeKey(owner.c, 1 + 8);
+    ASSERT_TRUE(sender.waitForLog("inputConsentDebug: promptResolved value=notNow reason=userDecision", 20s)) << sender.log();
+    EXPECT_TRUE(receiver.waitForLog("receiverInput: grant notAllowed", 20s)) << receiver.log();
+    EXPECT_FALSE(findWindow(owner.c, "Control Request")) << "the answered panel stays up";
+
+    // Asked again at once: the device is quiet for 30 seconds, so no panel shows.
+    click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    EXPECT_FALSE(panelShown(3000ms)) << sender.log();
+    EXPECT_EQ(sender.count("inputConsentDebug: promptResolved"), 1u) << sender.log();
 }
 
 }  // namespace

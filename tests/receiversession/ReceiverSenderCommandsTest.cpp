@@ -6,13 +6,42 @@
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/WakeMetadata.h"
 #include "quicreceiver/LogCapture.h"
+#include "receiver/InputAutoRequestPeers.h"
+#include "support/MemoryDefaults.h"
 
 namespace velkora::testing {
 namespace {
 
+TEST(InputAutoRequestPeers, EachUpdateWritesTheSortedListUnderTheRolesKey) {
+    using nlohmann::json;
+    struct Case {
+        const char* name;
+        bool separateRole;
+        std::optional<json> stored;
+        std::string peer;
+        bool enabled;
+        json written;
+    } cases[] = {
+        {"removing a peer not listed still sorts and writes", false, json{"b", "a"}, "c", false, json{"a", "b"}},
+        {"added in order", false, json{"a", "c"}, "b", true, json{"a", "b", "c"}},
+        {"nothing stored", false, std::nullopt, "p", false, json::array()},
+        {"a stored value of the wrong type reads as empty", false, json{{"p", true}}, "q", true, json{"q"}},
+        {"the separate receiver role's own key", true, json{"p"}, "p", false, json::array()},
+    };
+    for (const Case& c : cases) {
+        MemoryDefaults defaults;
+        const std::string key = c.separateRole ? "receiver.inputAutoRequestPeers.v1" : "inputAutoRequestPeers.v1";
+        if (c.stored) defaults.set(key, *c.stored);
+        updateInputAutoRequestPeers(defaults, c.separateRole, c.peer, c.enabled);
+        EXPECT_EQ(defaults.value(key), c.written) << c.name;
+        EXPECT_EQ(defaults.keys().size(), 1u) << c.name;
+    }
+}
+
 TEST(ReceiverSenderCommands, ForgettingASenderTakesItsPinPolicyAddressesAndStandingRequest) {
     ListeningReceiver r;
     r.policies["sender-1"] = ListeningReceiver::Policy::alwaysAllow;
+    r.h.defaults.set("inputAutoRequestPeers.v1", nlohmann::json{"sender-2", "sender-1", "a-sender"});
     RemoteEndpointStore::saveHints(r.h.defaults, {{"sender-1", {1, "far.example", 9001}}, {"sender-2", {1, "other", 9001}}},
                                    false);
     AutomaticRemoteEndpointStore automatic(r.h.defaults, false);
@@ -29,6 +58,7 @@ TEST(ReceiverSenderCommands, ForgettingASenderTakesItsPinPolicyAddressesAndStand
     EXPECT_FALSE(hints.count("sender-1"));
     EXPECT_TRUE(hints.count("sender-2"));
     EXPECT_TRUE(automatic.load().empty());
+    EXPECT_EQ(r.h.defaults.value("inputAutoRequestPeers.v1"), (nlohmann::json{"a-sender", "sender-2"}));
     const std::string out = capture.take();
     EXPECT_NE(out.find("connectDebug: connect request withdrawn peer=sender-1"), std::string::npos) << out;
 }

@@ -3,9 +3,13 @@
 // computer's own pointer moves, and Window mode.
 #include <gtest/gtest.h>
 
+#include "input/ReceiverInputController.h"
+#include "support/ManualScheduler.h"
 #include "views/ReceiverVideoView.h"
 // Qt's keyword macros last.
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 
 #include "XDisplayFixture.h"
 
@@ -30,27 +34,31 @@ struct ViewFixture {
 
 TEST(ReceiverVideoView, TheLocatorSitsOnTheEdgeTowardThePointerAndTheRingOnlyWhileControlling) {
     struct Case {
+        const char* name;
         CursorLocatorTarget target;
-        QPointF tip;
-        double angle;
+        std::optional<CursorLocatorPlacement> placed;
     };
     const double pi = M_PI;
+    const double halfArrow = std::hypot(24.0, 24.0) / 2;
+    // The picture less 4 on every side: (4, 41.5) to (396, 258.5), 448.06 across.
     const std::vector<Case> cases = {
-        // Right of the picture, level with its middle: on the right edge, pointing right.
-        {{{1.5, 0.5}, std::nullopt, std::nullopt}, {400 - 12, 150}, 0},
-        // Above it: on the top edge, pointing up (y grows downward).
-        {{{0.5, -2.0}, std::nullopt, std::nullopt}, {200, 37.5 + 12}, -pi / 2},
-        // Inside a pane: the arrow sits on the pointer itself.
-        {{{0.3, 0.4}, NormalizedRect{0, 0, 0.5, 1}, std::nullopt}, {120, 37.5 + 90}, std::atan2(90 - 112.5, 120 - 100.0)},
+        // 204 right of the area: scale 0.85 + 0.4 (1 - e^(-3 t)) / (1 - e^-3) with t = 204 / (3 * 448.06).
+        {"right of the picture, level with its middle: on the right edge, pointing right",
+         {{1.5, 0.5}, std::nullopt, std::nullopt}, CursorLocatorPlacement{396 - halfArrow * 1.00396, 150, 0, 1.00396}},
+        {"above it: on the top edge, pointing up (y grows downward)",
+         {{0.5, -2.0}, std::nullopt, std::nullopt}, CursorLocatorPlacement{200, 41.5 + halfArrow * 1.11813, -pi / 2, 1.11813}},
+        {"inside its pane: no arrow", {{0.3, 0.4}, NormalizedRect{0, 0, 0.5, 1}, std::nullopt}, std::nullopt},
     };
     for (const auto& c : cases) {
         ViewFixture f;
         f.view.setCursorOffDisplay(c.target);
         auto placed = f.view.locatorPlacement();
-        ASSERT_TRUE(placed.has_value());
-        EXPECT_NEAR(placed->first.x(), c.tip.x(), 0.01);
-        EXPECT_NEAR(placed->first.y(), c.tip.y(), 0.01);
-        EXPECT_NEAR(placed->second, c.angle, 1e-6);
+        ASSERT_EQ(placed.has_value(), c.placed.has_value()) << c.name;
+        if (!placed) continue;
+        EXPECT_NEAR(placed->x, c.placed->x, 0.01) << c.name;
+        EXPECT_NEAR(placed->y, c.placed->y, 0.01) << c.name;
+        EXPECT_NEAR(placed->angle, c.placed->angle, 1e-6) << c.name;
+        EXPECT_NEAR(placed->scale, c.placed->scale, 1e-4) << c.name;
     }
     ViewFixture f;
     EXPECT_FALSE(f.view.locatorPlacement().has_value());
@@ -72,11 +80,12 @@ TEST(ReceiverVideoView, WhileThisComputersPointerMovesTheReportedPositionWaitsBu
     f.view.setControlling(true);
     f.moveLocalPointer();
     f.view.updateCursorEcho(0.1, 0.1, true);
-    EXPECT_EQ(f.view.cursorRect(), before);
+    const QRectF echoed = f.view.cursorRect();
+    EXPECT_EQ(echoed.topLeft(), QPointF(10, 37.5)) << "drawn where this computer's pointer is (clamped to the picture)";
     f.view.updateCursorEcho(0.1, 0.1, false);
     EXPECT_TRUE(f.view.cursorRect().isEmpty());
     f.view.updateCursorEcho(0.1, 0.1, true);
-    EXPECT_EQ(f.view.cursorRect(), before);
+    EXPECT_EQ(f.view.cursorRect(), echoed);
     // Not controlling: every report is taken.
     f.view.setControlling(false);
     f.moveLocalPointer();
@@ -138,6 +147,69 @@ TEST(ReceiverVideoView, APictureMadeAtTheShownSizeIsPaintedPixelForPixelWithBlac
             const QRgb expected = inside ? checks.pixel(x, y - top) : 0xFF000000;
             ASSERT_EQ(shown.pixel(x, y), expected) << x << "," << y;
         }
+}
+
+// A connected sender that records the trackpad gestures it is sent.
+class GestureSession final : public ReceiverInputSession {
+public:
+    bool connected() const override { return true; }
+    int senderProtocolVersion() const override { return 21; }
+    bool displayRunning() const override { return true; }
+    bool localInputSurfaceOpen() const override { return true; }
+    void sendInputMessage(nlohmann::ordered_json) override {}
+    void sendControlMessage(nlohmann::ordered_json) override {}
+    void sendKeyRelease(int, const std::vector<std::string>&) override {}
+    void sendModifierKey(ControlModifier, bool) override {}
+    void sendNativeAppGesture(NativeAppGestureKind kind, NativeAppGesturePhase phase, double delta) override {
+        char step[64];
+        std::snprintf(step, sizeof step, "%s %d %.4f", kind == NativeAppGestureKind::rotate ? "rotate" : "magnify",
+                      int(phase), delta);
+        sent.emplace_back(step);
+    }
+    std::vector<std::string> sent;
+};
+
+TEST(ReceiverVideoView, PinchAndRotateOnTheTrackpadReachTheSenderOnlyWhileControlling) {
+    ViewFixture f;
+    auto session = std::make_shared<GestureSession>();
+    ManualScheduler timers;
+    ReceiverInputController input(session, &timers);
+    f.view.setInputController(&input);
+    input.connectionChanged(true, 21);
+    input.attach(true);
+    auto post = [&](Qt::NativeGestureType type, double value) {
+        QNativeGestureEvent event(type, QPointingDevice::primaryPointingDevice(), 2, QPointF(100, 100), QPointF(100, 100),
+                                  QPointF(100, 100), value, QPointF());
+        QCoreApplication::sendEvent(&f.view, &event);
+    };
+    auto pinchAndTurn = [&] {
+        post(Qt::BeginNativeGesture, 0);
+        post(Qt::ZoomNativeGesture, 0.1);
+        post(Qt::RotateNativeGesture, 90);
+        post(Qt::ZoomNativeGesture, -0.05);
+        post(Qt::EndNativeGesture, 0);
+    };
+    pinchAndTurn();
+    EXPECT_TRUE(session->sent.empty()) << "view only: the gestures stay here";
+
+    input.applyGrant(SessionInputWireState::allowed);
+    pinchAndTurn();
+    const std::string began = std::to_string(int(NativeAppGesturePhase::began)), changed = std::to_string(int(NativeAppGesturePhase::changed)),
+                      ended = std::to_string(int(NativeAppGesturePhase::ended));
+    EXPECT_EQ(session->sent, (std::vector<std::string>{
+                                 "magnify " + began + " 0.0000", "magnify " + changed + " 0.1000",
+                                 "rotate " + began + " 0.0000", "rotate " + changed + " 1.5708",  // degrees to radians
+                                 "magnify " + changed + " -0.0500", "magnify " + ended + " 0.0000",
+                                 "rotate " + ended + " 0.0000"}));
+}
+
+TEST(ReceiverVideoView, ThisComputersPointerHidesOverThePictureOutsideWindowMode) {
+    ViewFixture f;
+    EXPECT_EQ(f.view.cursor().shape(), Qt::BlankCursor) << "the sender's pointer stands in for it";
+    f.view.setWindowMode(true);
+    EXPECT_EQ(f.view.cursor().shape(), Qt::ArrowCursor);
+    f.view.setWindowMode(false);
+    EXPECT_EQ(f.view.cursor().shape(), Qt::BlankCursor);
 }
 
 }  // namespace

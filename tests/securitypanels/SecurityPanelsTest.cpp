@@ -397,5 +397,96 @@ TEST_F(ForgetQuestion, AsksFirstAndAnswersOnce) {
     }
 }
 
+class ControlRequestPanel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { velkora::testing::application(); }
+    void SetUp() override {
+        prompt->onPending = [this](const PendingInputControlRequest&) { coordinator.showControlRequestPanel(prompt); };
+    }
+    void ask(const std::string& session, uint64_t generation, const std::string& name = "Tablet") {
+        prompt->request({session, "P", name, generation}, [this](InputControlRequestDecision d) { answers.push_back(d); });
+    }
+
+public:
+    QWidget* panel() { return coordinator.controlRequestPanel(); }
+    QPushButton* button(const QString& text) { return testing::visibleButton(panel(), text); }
+
+protected:
+    using Decision = InputControlRequestDecision;
+    testing::ManualScheduler main;
+    SecurityPresentationCoordinator coordinator{main, {}};
+    std::shared_ptr<InputControlRequestPromptModel> prompt = std::make_shared<InputControlRequestPromptModel>(main);
+    std::vector<Decision> answers;
+};
+
+TEST_F(ControlRequestPanel, GrantsArmAfterASecondForEachQuestion) {
+    ask("a", 1, "<i>Tab</i>");
+    ASSERT_TRUE(panel() && panel()->isVisible());
+    EXPECT_EQ(panel()->windowTitle(), "Control Request");
+    EXPECT_TRUE(testing::showsLabel(panel(), "<i>Tab</i> wants to control this computer"));
+    for (auto* l : panel()->findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    const QStringList grants = {"Allow for This Session", "Always Allow This Device"};
+    for (const QString& g : grants) EXPECT_FALSE(button(g)->isEnabled()) << g.toStdString();
+    EXPECT_TRUE(button("Not Now")->isEnabled());
+    EXPECT_TRUE(button("Never Allow Requests")->isEnabled());
+    main.advance(std::chrono::seconds(1));
+    for (const QString& g : grants) EXPECT_TRUE(button(g)->isEnabled()) << g.toStdString();
+
+    QTest::mouseClick(button("Allow for This Session"), Qt::LeftButton);
+    EXPECT_EQ(answers, std::vector{Decision::allowSession});
+    EXPECT_FALSE(panel()->isVisible());
+
+    // The next question, with the panel made already, waits its own second.
+    ask("a", 2);
+    EXPECT_TRUE(panel()->isVisible());
+    for (const QString& g : grants) EXPECT_FALSE(button(g)->isEnabled()) << "asked again: " << g.toStdString();
+    main.advance(std::chrono::seconds(1));
+    QTest::mouseClick(button("Always Allow This Device"), Qt::LeftButton);
+    EXPECT_EQ(answers.back(), Decision::alwaysAllowDevice);
+}
+
+TEST_F(ControlRequestPanel, MadeUpPressesGrantNothingWhileEveryRefusalRefuses) {
+    struct Case {
+        const char* name;
+        std::function<void(ControlRequestPanel&)> act;
+        std::vector<Decision> answers;
+        size_t securityLines;
+        const char* resolvedLine;
+    } cases[] = {
+        {"an accessibility press on Always Allow This Device",
+         [](ControlRequestPanel& t) { t.button("Always Allow This Device")->click(); }, {}, 1, nullptr},
+        {"Return", [](ControlRequestPanel& t) { QTest::keyClick(t.panel(), Qt::Key_Return); }, {}, 0, nullptr},
+        {"Escape", [](ControlRequestPanel& t) { QTest::keyClick(t.panel(), Qt::Key_Escape); }, {Decision::notNow}, 0,
+         "inputConsentDebug: promptResolved value=notNow reason=userDecision"},
+        {"the close button", [](ControlRequestPanel& t) { t.panel()->close(); }, {Decision::notNow}, 0,
+         "inputConsentDebug: promptResolved value=notNow reason=windowClosed"},
+        {"a press made by software on Never Allow Requests",
+         [](ControlRequestPanel& t) { t.button("Never Allow Requests")->click(); }, {Decision::neverAllowRequests}, 0,
+         "inputConsentDebug: promptResolved value=neverAllowRequests reason=userDecision"},
+    };
+    uint64_t generation = 0;
+    for (const Case& c : cases) {
+        answers.clear();
+        if (prompt->pending()) prompt->resolve(Decision::notNow, "userDecision");
+        answers.clear();
+        ask("a", ++generation);
+        main.advance(std::chrono::seconds(1));
+        const std::string log = testing::loggedDuring([&] { c.act(*this); });
+        EXPECT_EQ(answers, c.answers) << c.name;
+        EXPECT_EQ(occurrences(log, kRefusedLine), c.securityLines) << c.name << log;
+        if (c.resolvedLine) EXPECT_EQ(occurrences(log, c.resolvedLine), 1u) << c.name << log;
+        EXPECT_EQ(prompt->pending().has_value(), c.answers.empty()) << c.name;
+        EXPECT_EQ(panel()->isVisible(), c.answers.empty()) << c.name;
+    }
+}
+
+TEST_F(ControlRequestPanel, AQuestionThatTimesOutLeavesThePanel) {
+    ask("a", 1);
+    ASSERT_TRUE(panel()->isVisible());
+    main.advance(InputControlRequestPromptModel::kTimeout);
+    EXPECT_EQ(answers, std::vector{Decision::notNow});
+    EXPECT_FALSE(panel()->isVisible());
+}
+
 }  // namespace
 }  // namespace velkora

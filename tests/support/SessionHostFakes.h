@@ -45,6 +45,7 @@ public:
     }
     void resolveSenderApproval(bool approved) override { calls.push_back(approved ? "approve" : "refuse"); }
     void resendDisplayModeState() override { calls.push_back("resendDisplayMode"); }
+    void resendStreamingState() override { calls.push_back("resendStreaming"); }
     void sendMirrorUnavailable() override { calls.push_back("mirrorUnavailable"); }
     void switchTransport(SenderTransport transport) override {
         calls.push_back("switchTransport");

@@ -1,0 +1,33 @@
+#pragma once
+// What a device asks of this computer's settings for its session (main actor): another display mode,
+// Window mode or mirrored display, video on or off, another streaming profile or priority. Mode and video
+// requests go to the sessions' display modes and video switch; profile and priority requests are applied
+// only while the streaming mode is custom and they change something, else the device is told again what
+// is in force.
+#include <memory>
+
+#include "sender/SenderControlDispatch.h"
+
+namespace velkora {
+
+struct DeviceSession;
+class SenderDevices;
+class SenderSettingsStore;
+
+class DeviceRequests {
+public:
+    DeviceRequests(SenderDevices& devices, SenderSettingsStore& settings) : devices_(devices), settings_(settings) {}
+
+    // A request of `session`'s device; the session is current. Input and clipboard requests are not
+    // handled here.
+    void handle(const std::shared_ptr<DeviceSession>& session, const OwnerRequest& request);
+
+private:
+    void profile(DeviceSession& session, const OwnerRequest& request);
+    void priority(DeviceSession& session, const OwnerRequest& request);
+
+    SenderDevices& devices_;
+    SenderSettingsStore& settings_;
+};
+
+}  // namespace velkora
