@@ -1,0 +1,75 @@
+// The owner's panels of the real sender program, on a desktop that tells the owner's own pointer from
+// made-up input: the sender runs on Xephyr inside an Xvfb, its owner allows no session by itself, and the
+// paired receiver (a second real program) asks to be dialled back. The "Display Request" panel answers
+// only clicks that came through the outer server; clicks made up on the sender's own server are refused
+// and grant nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "EndToEndFixture.h"
+#include "SettingsProgram.h"
+#include "support/NestedXServer.h"
+
+namespace velkora::testing {
+namespace {
+
+constexpr const char* kRefusedLine = "SECURITY: a grant button was pressed by injected input; ignored";
+constexpr const char* kAdmittedLine = "sessionInvite: admitted generation=";
+
+class OwnerPanels : public EndToEnd {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(EndToEnd::SetUp());
+        ASSERT_TRUE(desktop.ok()) << "Xephyr inside Xvfb did not start";
+        ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
+        ASSERT_TRUE(tree.joined());
+        senderQtPlatform = "xcb";
+        moreSenderEnvironment = {{"DISPLAY", desktop.display()},
+                                 {"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
+                                 {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+    }
+
+    // Both programs run, the sender asks its owner about every session, and the receiver asks to be
+    // dialled back: the sender's panel shows the request with its grants armed.
+    void askTheOwner() {
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("incomingSessionAutomaticallyAllow": false)"));
+        ASSERT_NO_FATAL_FAILURE(knock());
+        const pid_t pid = senderProgram->pid();
+        ASSERT_TRUE(tree.waitUntil(pid, [](const std::vector<AccessibleElement>& shown) {
+            bool asks = false, armed = false;
+            for (const auto& e : shown) {
+                asks |= e.name.find("wants to use this computer as a display source") != std::string::npos;
+                armed |= e.role == "push button" && e.name == "Allow & Extend" && e.enabled;
+            }
+            return asks && armed;
+        }, 30s)) << tree.describe(pid) << sender.log();
+    }
+    AccessibleElement button(const std::string& name) const {
+        auto found = tree.waitFor(senderProgram->pid(), "push button", name);
+        EXPECT_TRUE(found) << name << "\n" << tree.describe(senderProgram->pid());
+        return found.value_or(AccessibleElement{});
+    }
+
+    NestedXServer desktop{1024, 700};
+    AccessibleTree tree{AccessibilityDesktop::shared().address()};
+};
+
+TEST_F(OwnerPanels, AMadeUpClickOnAGrantIsRefusedAndTheOwnersClickAllows) {
+    ASSERT_NO_FATAL_FAILURE(askTheOwner());
+
+    const AccessibleElement extend = button("Allow & Extend");
+    desktop.injectedClick(extend.centreX(), extend.centreY());
+    ASSERT_TRUE(sender.waitForLog(kRefusedLine, 20s)) << sender.log();
+    EXPECT_EQ(sender.count(kAdmittedLine), 0u) << "the made-up click granted the session";
+    EXPECT_TRUE(tree.waitFor(senderProgram->pid(), "push button", "Allow & Mirror")) << "the request is still asked";
+
+    const AccessibleElement mirror = button("Allow & Mirror");
+    ASSERT_TRUE(desktop.ownClick(mirror.centreX(), mirror.centreY()));
+    ASSERT_TRUE(sender.waitForLog(kAdmittedLine, 30s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_EQ(sender.count(kRefusedLine), 1u) << "the owner's own click was taken for made-up input";
+}
+
+}  // namespace
+}  // namespace velkora::testing
