@@ -86,6 +86,8 @@ void DeviceSessionSender::resume() {
 
 void DeviceSessionSender::reconnectManually() { session_->requestManualReconnect(); }
 
+void DeviceSessionSender::cancelSessionInvite() { session_->cancelSessionInvite(); }
+
 void DeviceSessionSender::cancelAutomaticRetry(bool autoReconnectEnabled) {
     session_->postThroughSelfBox([autoReconnectEnabled](SenderSession& session) { session.setAutoReconnectEnabled(autoReconnectEnabled); });
 }

@@ -28,6 +28,7 @@ public:
     void pause() override;
     void resume() override;
     void reconnectManually() override;
+    void cancelSessionInvite() override;
     bool holdsInputGrant() const override;
     void setDesiredVideoEnabled(bool enabled) override;
     void turnVideoOffThen(std::function<void()> completion) override;

@@ -352,6 +352,13 @@ int main(int argc, char** argv) {
         };
         pageServices.userFullName = hostUserFullName;
         pageServices.receiverAdaptive = &ReceiverAdaptiveState::shared();
+        // The Devices page pairs nearby devices through the pairing paths and shows their latest word.
+        pageServices.devicePairing.pair = [&senderPairing](const BrowseResult& result) {
+            if (senderPairing.pairing()) senderPairing.pairing()->pair(result);
+        };
+        pageServices.devicePairing.pairingMessage = [&senderPairing]() -> std::optional<std::string> {
+            return senderPairing.pairing() ? senderPairing.pairing()->pairingMessage() : std::nullopt;
+        };
         model->setPageServices(std::move(pageServices));
         return model;
     });

@@ -352,8 +352,12 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
         s.pathDescription = path;
     });
     sink.onInvitationProgress = onRecord([](SenderConnect& c, DeviceSession& s, SessionInvitationProgress progress) {
-        if (progress.kind != SessionInvitationProgress::Kind::admitted) return;
         c.owner_.willChange();
+        if (progress.kind != SessionInvitationProgress::Kind::admitted) {
+            s.invitationProgress = progress;
+            return;
+        }
+        s.invitationProgress.reset();
         s.invitationAdmitted = true;
         s.awaitingApproval = false;
     });

@@ -1,5 +1,7 @@
 #include "settings/ReceiverSystemPage.h"
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/BundleInfo.h"
 #include "foundation/UserDefaults.h"
 #include "settings/ReceiverRows.h"

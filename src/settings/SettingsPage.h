@@ -21,6 +21,8 @@ struct SettingsRow {
                   // edit and `submitted` runs on Return
         embedded, // a block the window draws itself, named by `title`; the page says only where it goes
         slider,   // a slider titled `title` over `range`, at `number`; `moved` gets every new position
+        menu,     // a button titled `title` whose main part runs `press`, with a menu of `choices` beside it;
+                  // `chose` gets the index picked
     };
     struct Range {
         int minimum = 0;

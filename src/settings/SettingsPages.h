@@ -1,6 +1,7 @@
 #pragma once
 // The page dispatch of the sender's settings window: the page of a category, built from what the pages
 // observe. A page not yet built shows its title only.
+#include "settings/DevicesPage.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsPage.h"
 #include "settings/SystemSettingsPage.h"
@@ -39,6 +40,8 @@ struct SettingsPageContext {
     PrivacyShield* shield = nullptr;
     // The receiver role's pages; none: the page that shows them shows its title only.
     RunningReceiverPages* receiverPages = nullptr;
+    // The Devices page's pairing actions beyond the controller.
+    DevicePairingActions devicePairing;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "devices/SenderController.h"
+#include "settings/DevicesPage.h"
 #include "settings/MirrorDisplayPicker.h"
 #include "settings/RemoteFilesSection.h"
 #include "settings/RunningReceiverPages.h"
@@ -67,6 +68,8 @@ public:
         // The receiver's one adaptive state, which the receiver's Data choice configures; none: the
         // receiver's pages are left off.
         ReceiverAdaptiveState* receiverAdaptive = nullptr;
+        // The Devices page's pairing actions beyond the controller; each left out is left off the page.
+        DevicePairingActions devicePairing;
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);
@@ -91,6 +94,7 @@ public:
                                .userFullName = services_.userFullName,
                                .changed = [this] { controller_.willChange(); }};
     }
+    const DevicePairingActions& devicePairing() const { return services_.devicePairing; }
     UserDefaults* defaults() const { return services_.defaults; }
     MirrorDisplayPicker* mirrorPicker() { return services_.main && services_.mirrorCandidates ? &mirrorPicker_ : nullptr; }
     RemoteFilesSection* remoteFiles() { return remoteFiles_ ? &*remoteFiles_ : nullptr; }

@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
@@ -331,6 +333,32 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
                 if (auto press = page_.sections[section].rows[index].press) press();
             });
             widget = button;
+            break;
+        }
+        case SettingsRow::Kind::menu: {
+            auto* button = new QToolButton(content_);
+            button->setText(QString::fromStdString(row.title));
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+            auto* menu = new QMenu(button);
+            for (size_t i = 0; i < row.choices.size(); ++i) {
+                QAction* item = menu->addAction(QString::fromStdString(row.choices[i].title));
+                item->setEnabled(row.choices[i].enabled);
+                connect(item, &QAction::triggered, this, [this, section, index, i] {
+                    if (auto chose = page_.sections[section].rows[index].chose) chose(i);
+                });
+            }
+            button->setMenu(menu);
+            connect(button, &QToolButton::clicked, this, [this, section, index] {
+                if (auto press = page_.sections[section].rows[index].press) press();
+            });
+            // Drawn at its own size, on the left like the other buttons.
+            widget = new QWidget(content_);
+            auto* line = new QHBoxLayout(widget);
+            line->setContentsMargins(0, 0, 0, 0);
+            button->setParent(widget);
+            button->setAccessibleName(name);
+            line->addWidget(button);
+            line->addStretch(1);
             break;
         }
         case SettingsRow::Kind::slider: {

@@ -5,7 +5,9 @@
 // and grant nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "EndToEndFixture.h"
 #include "SettingsProgram.h"
@@ -52,6 +54,19 @@ protected:
         return found.value_or(AccessibleElement{});
     }
 
+    // A click by the owner's own pointer on the first shown element of `role` named `name`.
+    void ownClick(const std::string& role, const std::string& name) {
+        auto found = tree.waitFor(senderProgram->pid(), role, name);
+        ASSERT_TRUE(found) << role << " " << name << "\n" << tree.describe(senderProgram->pid());
+        ASSERT_TRUE(desktop.ownClick(found->centreX(), found->centreY()));
+    }
+    bool shows(const std::string& role, const std::string& name, bool shown = true) {
+        return tree.waitUntil(senderProgram->pid(), [&](const std::vector<AccessibleElement>& all) {
+            const bool found = std::any_of(all.begin(), all.end(), [&](const auto& e) { return e.role == role && e.name == name; });
+            return found == shown;
+        });
+    }
+
     NestedXServer desktop{1024, 700};
     AccessibleTree tree{AccessibilityDesktop::shared().address()};
 };
@@ -69,6 +84,30 @@ TEST_F(OwnerPanels, AMadeUpClickOnAGrantIsRefusedAndTheOwnersClickAllows) {
     ASSERT_TRUE(desktop.ownClick(mirror.centreX(), mirror.centreY()));
     ASSERT_TRUE(sender.waitForLog(kAdmittedLine, 30s)) << sender.log() << "\n---- receiver\n" << receiver.log();
     EXPECT_EQ(sender.count(kRefusedLine), 1u) << "the owner's own click was taken for made-up input";
+}
+
+// The paired receiver is listed on the Devices page while it is away; Forget asks first, Cancel keeps it,
+// and Forget Device removes its row and its pin.
+TEST_F(OwnerPanels, TheDevicesPageForgetsAPairedDeviceOnlyOnceTheOwnerConfirms) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    ASSERT_TRUE(tree.waitFor(senderProgram->pid(), "frame", "Velkora Settings")) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
+    ASSERT_TRUE(shows("label", "Paired \u00b7 Offline")) << tree.describe(senderProgram->pid());
+    ASSERT_TRUE(shows("label", "No devices found \u2014 plug one in via USB, or open the Velkora app on a device on this Wi-Fi network."));
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget\u2026"));
+    ASSERT_TRUE(shows("push button", "Forget Device")) << tree.describe(senderProgram->pid());
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Cancel"));
+    // The log names a peer by the start of its identifier.
+    ASSERT_TRUE(sender.waitForLog("trustDebug: confirmationCancelled peerID=" + std::string(kReceiverID).substr(0, 8), 20s))
+        << sender.log();
+    EXPECT_TRUE(shows("push button", "Forget Device", false));
+    EXPECT_TRUE(shows("label", "Paired \u00b7 Offline")) << "Cancel keeps the device";
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget\u2026"));
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget Device"));
+    EXPECT_TRUE(shows("label", "No known devices")) << tree.describe(senderProgram->pid()) << sender.log();
+    EXPECT_TRUE(shows("label", "Paired \u00b7 Offline", false));
 }
 
 }  // namespace
