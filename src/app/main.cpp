@@ -359,6 +359,15 @@ int main(int argc, char** argv) {
         pageServices.devicePairing.pairingMessage = [&senderPairing]() -> std::optional<std::string> {
             return senderPairing.pairing() ? senderPairing.pairing()->pairingMessage() : std::nullopt;
         };
+        pageServices.devicePairing.remoteStatus = [&senderPairing] {
+            return senderPairing.remote() ? senderPairing.remote()->status() : RemotePairing::Status::off;
+        };
+        pageServices.devicePairing.openRemote = [&senderPairing] {
+            if (senderPairing.remote()) senderPairing.remote()->open();
+        };
+        pageServices.devicePairing.closeRemote = [&senderPairing] {
+            if (senderPairing.remote()) senderPairing.remote()->close("userClosed");
+        };
         model->setPageServices(std::move(pageServices));
         return model;
     });

@@ -1,6 +1,8 @@
 #include "settings/DevicesPage.h"
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -135,7 +137,54 @@ void addKnownDeviceRows(SenderController& controller, const SenderController::Kn
     rows.push_back(std::move(forget));
 }
 
-SettingsSection knownDevicesSection(SenderController& controller, const DevicePairingActions& pairing) {
+std::string oldEntries(size_t n) { return std::to_string(n) + " old " + (n == 1 ? "entry" : "entries"); }
+
+// When a pairing was made, in the user's locale.
+std::string pairedText(std::chrono::system_clock::time_point paired) {
+    const std::time_t at = std::chrono::system_clock::to_time_t(paired);
+    std::tm local{};
+    localtime_r(&at, &local);
+    char text[64];
+    return std::strftime(text, sizeof text, "%x %H:%M", &local) ? text : "";
+}
+
+// The offer to remove older pairings of devices paired again, and the question it asks first.
+void addCleanupRows(SenderController& controller, DevicesPageState& state, std::vector<SettingsRow>& rows) {
+    auto candidates = controller.knownDeviceCleanupCandidates();
+    if (!candidates.empty()) {
+        rows.push_back(devicesCaption(oldEntries(candidates.size()) + " from earlier pairings of the same devices"));
+        rows.push_back(devicesButton("Clean Up\u2026", [&controller, &state, candidates] {
+            controller.willChange();
+            state.cleanupCandidates = candidates;
+        }));
+    }
+    if (state.cleanupCandidates.empty()) return;
+    rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = "Remove " + oldEntries(state.cleanupCandidates.size()) + "?"});
+    std::string message;
+    for (const auto& entry : state.cleanupCandidates) {
+        message += entry.name;
+        if (entry.paired) message += " \u00b7 paired " + pairedText(*entry.paired);
+        message += "\n";
+    }
+    message += "\nThe newest pairing of each device stays. A removed one has to pair again to connect.";
+    rows.push_back(devicesCaption(message));
+    SettingsRow remove{.kind = SettingsRow::Kind::button, .title = "Remove", .destructive = true};
+    // Only this computer's own click removes anything; the question closes either way.
+    remove.pressedFrom = [&controller, &state](InputOrigin origin) {
+        std::vector<std::string> ids;
+        for (const auto& entry : state.cleanupCandidates) ids.push_back(entry.id);
+        controller.willChange();
+        state.cleanupCandidates.clear();
+        controller.cleanUpKnownDevices(ids, origin);
+    };
+    rows.push_back(std::move(remove));
+    rows.push_back(devicesButton("Cancel", [&controller, &state] {
+        controller.willChange();
+        state.cleanupCandidates.clear();
+    }));
+}
+
+SettingsSection knownDevicesSection(SenderController& controller, const DevicePairingActions& pairing, DevicesPageState* state) {
     SettingsSection section{.header = "Known Devices"};
     section.rows.push_back(SettingsRow{.kind = SettingsRow::Kind::toggle,
                                        .title = "Automatically Allow Connections",
@@ -145,9 +194,27 @@ SettingsSection knownDevicesSection(SenderController& controller, const DevicePa
         "When a paired device asks to connect, start sharing without asking. Remote input always starts off."));
     if (pairing.pairingMessage)
         if (auto message = pairing.pairingMessage()) section.rows.push_back(devicesCaption(*message));
+    if (state) addCleanupRows(controller, *state, section.rows);
     const auto devices = controller.knownDevices();
     if (devices.empty()) section.rows.push_back(devicesCaption("No known devices"));
     for (const auto& device : devices) addKnownDeviceRows(controller, device, section.rows);
+    return section;
+}
+
+// A short window in which a device outside the local network may pair with this computer.
+SettingsSection pairOverRemoteSection(const DevicePairingActions& pairing) {
+    SettingsSection section{.header = "Pair over Remote"};
+    const RemotePairing::Status status = pairing.remoteStatus();
+    if (status == RemotePairing::Status::off) {
+        section.rows.push_back(devicesCaption("Let a device on Tailscale or another reachable address pair with this computer, "
+                                              "for about 3 minutes. Both devices must confirm the same code."));
+        section.rows.push_back(devicesButton("Open Pair over Remote", pairing.openRemote));
+        return section;
+    }
+    section.rows.push_back(devicesCaption(status == RemotePairing::Status::open
+                                              ? "Pair over Remote is on. Enter this computer's Tailscale address on the other device."
+                                              : "Pairing in progress\u2026"));
+    section.rows.push_back(devicesButton("Turn Off", pairing.closeRemote));
     return section;
 }
 
@@ -178,10 +245,11 @@ void addNearbyDeviceRows(SenderController& controller, const DevicePairingAction
     }
 }
 
-SettingsPage devicesPage(SenderController& controller, const DevicePairingActions& pairing) {
+SettingsPage devicesPage(SenderController& controller, const DevicePairingActions& pairing, DevicesPageState* state) {
     SettingsPage page{.title = "Devices"};
     page.sections.push_back(activeDisplaySection(controller));
-    page.sections.push_back(knownDevicesSection(controller, pairing));
+    page.sections.push_back(knownDevicesSection(controller, pairing, state));
+    if (pairing.remoteStatus) page.sections.push_back(pairOverRemoteSection(pairing));
     page.sections.push_back(nearbySection(controller, pairing));
     return page;
 }

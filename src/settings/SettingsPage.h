@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/InputOrigin.h"
+
 namespace velkora {
 
 struct SettingsRow {
@@ -60,6 +62,9 @@ struct SettingsRow {
     Range range;
     int number = 0;
     std::function<void(int)> moved;
+    // A button that acts only for this computer's own input: gets where its click came from, in place of
+    // `press`.
+    std::function<void(InputOrigin)> pressedFrom;
 
     const std::string& nameForAccessibility() const { return accessibleName.empty() ? title : accessibleName; }
 };

@@ -24,7 +24,7 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
                                                                       open(SettingsCategory::devices),
                                                                       open(SettingsCategory::system)});
         }
-        case SettingsCategory::devices: return devicesPage(context.controller, context.devicePairing);
+        case SettingsCategory::devices: return devicesPage(context.controller, context.devicePairing, context.devicesState);
         case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
         case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
         case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText, context.system);

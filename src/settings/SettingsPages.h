@@ -42,6 +42,8 @@ struct SettingsPageContext {
     RunningReceiverPages* receiverPages = nullptr;
     // The Devices page's pairing actions beyond the controller.
     DevicePairingActions devicePairing;
+    // What the Devices page keeps between its builds; none: it offers no clean-up of older pairings.
+    DevicesPageState* devicesState = nullptr;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

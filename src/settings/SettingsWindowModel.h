@@ -95,6 +95,7 @@ public:
                                .changed = [this] { controller_.willChange(); }};
     }
     const DevicePairingActions& devicePairing() const { return services_.devicePairing; }
+    DevicesPageState* devicesState() { return &devicesState_; }
     UserDefaults* defaults() const { return services_.defaults; }
     MirrorDisplayPicker* mirrorPicker() { return services_.main && services_.mirrorCandidates ? &mirrorPicker_ : nullptr; }
     RemoteFilesSection* remoteFiles() { return remoteFiles_ ? &*remoteFiles_ : nullptr; }
@@ -127,6 +128,7 @@ private:
     std::optional<RemoteFilesSection> remoteFiles_;
     std::optional<SessionDiscoverySection> discovery_;
     std::optional<RunningReceiverPages> receiverPages_;
+    DevicesPageState devicesState_;
     ClosedLidAvailabilityRow closedLid_{controller_.closedLidRowHost()};
 };
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "views/InputOriginTracker.h"
 #include "views/ViewStyle.h"
 
 namespace velkora {
@@ -95,6 +96,8 @@ SettingsPageView::SettingsPageView(QWidget* parent, Embedder embedder)
     : QWidget(parent), embedder_(std::move(embedder)), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(20, 16, 20, 16);
 }
+
+SettingsPageView::~SettingsPageView() = default;
 
 namespace {
 
@@ -329,9 +332,16 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
                 palette.setColor(QPalette::ButtonText, Qt::red);
                 button->setPalette(palette);
             }
-            connect(button, &QPushButton::clicked, this, [this, section, index] {
-                if (auto press = page_.sections[section].rows[index].press) press();
-            });
+            if (row.pressedFrom) {
+                if (!origins_) origins_ = std::make_unique<InputOriginTracker>();
+                new ButtonClickOrigin(*button, *origins_, [this, section, index](InputOrigin origin) {
+                    if (auto pressed = page_.sections[section].rows[index].pressedFrom) pressed(origin);
+                });
+            } else {
+                connect(button, &QPushButton::clicked, this, [this, section, index] {
+                    if (auto press = page_.sections[section].rows[index].press) press();
+                });
+            }
             widget = button;
             break;
         }

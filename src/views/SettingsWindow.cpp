@@ -53,7 +53,8 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::
       pageContext_{model_->controller(), model_->navigation(), model_->defaults(), model_->mirrorPicker(), model_->remoteFiles(),
                    model_->permissions(),
                    [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); },
-                   model_->systemParts(), model_->privacyShield(), model_->receiverPages(), model_->devicePairing()} {
+                   model_->systemParts(), model_->privacyShield(), model_->receiverPages(), model_->devicePairing(),
+                   model_->devicesState()} {
     setWindowTitle(QString::fromStdString(SettingsWindowModel::windowTitle()));
     setAttribute(Qt::WA_DeleteOnClose, false);
     splitter_ = new QSplitter(Qt::Horizontal, this);

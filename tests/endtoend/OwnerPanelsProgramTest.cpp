@@ -110,5 +110,25 @@ TEST_F(OwnerPanels, TheDevicesPageForgetsAPairedDeviceOnlyOnceTheOwnerConfirms) 
     EXPECT_TRUE(shows("label", "Paired \u00b7 Offline", false));
 }
 
+// Pair over Remote opened on the Devices page listens on 9004 in the sender's network; Turn Off closes it.
+TEST_F(OwnerPanels, PairOverRemoteListensWhileOpenAndRefusesOnceTurnedOff) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    ASSERT_TRUE(tree.waitFor(senderProgram->pid(), "frame", "Velkora Settings")) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
+    auto reaches9004 = [this] {
+        return shell("ip netns exec " + net.sender + " bash -c 'exec 3<>/dev/tcp/" + net.senderAddress + "/9004' 2>/dev/null") == 0;
+    };
+    EXPECT_FALSE(reaches9004()) << "closed at the start";
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Open Pair over Remote"));
+    ASSERT_TRUE(shows("label", "Pair over Remote is on. Enter this computer's Tailscale address on the other device."))
+        << tree.describe(senderProgram->pid()) << sender.log();
+    EXPECT_TRUE(reaches9004()) << sender.log();
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Turn Off"));
+    ASSERT_TRUE(shows("push button", "Open Pair over Remote")) << tree.describe(senderProgram->pid());
+    EXPECT_FALSE(reaches9004());
+}
+
 }  // namespace
 }  // namespace velkora::testing

@@ -21,6 +21,9 @@ protected:
         };
         pairing.pair = [this](const BrowseResult& result) { paired.push_back(result); };
         pairing.pairingMessage = [this] { return pairingMessage; };
+        pairing.remoteStatus = [this] { return remote; };
+        pairing.openRemote = [this] { remoteCalls.push_back("open"); };
+        pairing.closeRemote = [this] { remoteCalls.push_back("close"); };
     }
     SettingsPage page() { return devicesPage(*controller, pairing); }
     static std::vector<std::string> titles(const SettingsSection& section) {
@@ -55,6 +58,8 @@ protected:
     std::vector<BrowseResult> paired;
     std::optional<std::string> pairingMessage;
     std::vector<std::pair<std::string, std::string>> asked;
+    RemotePairing::Status remote = RemotePairing::Status::off;
+    std::vector<std::string> remoteCalls;
 };
 
 const std::string kNearbyEmpty =
@@ -63,7 +68,7 @@ const std::string kNearbyEmpty =
 TEST_F(DevicesPageTest, WithNothingEverySectionSaysSo) {
     build();
     SettingsPage shown = page();
-    ASSERT_EQ(shown.sections.size(), 3u);
+    ASSERT_EQ(shown.sections.size(), 4u);
     EXPECT_EQ(titles(shown.sections[0]), (std::vector<std::string>{"No active display"}));
     EXPECT_EQ(shown.sections[1].header, "Known Devices");
     EXPECT_EQ(titles(shown.sections[1]),
@@ -71,7 +76,8 @@ TEST_F(DevicesPageTest, WithNothingEverySectionSaysSo) {
                                         "When a paired device asks to connect, start sharing without asking. Remote input always starts off.",
                                         "No known devices"}));
     EXPECT_TRUE(shown.sections[1].rows[0].on) << "connections are allowed by themselves until the owner says otherwise";
-    EXPECT_EQ(titles(shown.sections[2]), (std::vector<std::string>{kNearbyEmpty}));
+    EXPECT_EQ(shown.sections[2].header, "Pair over Remote");
+    EXPECT_EQ(titles(shown.sections[3]), (std::vector<std::string>{kNearbyEmpty}));
 
     shown.sections[1].rows[0].toggled(false);
     EXPECT_FALSE(controller->settings().automaticallyAllowConnections);
@@ -208,6 +214,102 @@ TEST_F(DevicesPageTest, PairedDevicesShowWhereTheyAreAndConnectOrForget) {
     forget->press();
     EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>>{{"B", "Tablet B"}}));
     EXPECT_TRUE(pinned.contains("B")) << "nothing is forgotten before the owner answers";
+}
+
+TEST_F(DevicesPageTest, PairOverRemoteOpensWhileClosedAndTurnsOffOtherwise) {
+    build();
+    using Status = RemotePairing::Status;
+    const struct {
+        Status status;
+        std::string text;
+        std::string button;
+    } cases[] = {
+        {Status::off,
+         "Let a device on Tailscale or another reachable address pair with this computer, for about 3 minutes. Both "
+         "devices must confirm the same code.",
+         "Open Pair over Remote"},
+        {Status::open, "Pair over Remote is on. Enter this computer's Tailscale address on the other device.", "Turn Off"},
+        {Status::attemptInProgress, "Pairing in progress\u2026", "Turn Off"},
+        {Status::confirmationPending, "Pairing in progress\u2026", "Turn Off"},
+    };
+    for (const auto& c : cases) {
+        remote = c.status;
+        EXPECT_EQ(titlesOf("Pair over Remote"), (std::vector<std::string>{c.text, c.button})) << int(c.status);
+        press("Pair over Remote", c.button);
+    }
+    EXPECT_EQ(remoteCalls, (std::vector<std::string>{"open", "close", "close", "close"}));
+
+    pairing.remoteStatus = nullptr;
+    EXPECT_FALSE(pageSection(page(), "Pair over Remote")) << "no section without the remote pairing path";
+}
+
+// The same tablet paired twice: the older pairing is out of reach, the newer one is on the network.
+class DevicesCleanupTest : public DevicesPageTest {
+protected:
+    DevicesCleanupTest() {
+        pinned = {"old", "new"};
+        moreServices = [this](SenderController::Services& s) {
+            s.pinnedPeers = [this] {
+                std::vector<std::pair<std::string, std::string>> peers;
+                for (const auto& peer : pinned) peers.emplace_back(peer, peer == "old" ? " tablet " : "Tablet");
+                return peers;
+            };
+            s.forgetPin = [this](const std::string& peer) {
+                forgotten.push_back(peer);
+                pinned.erase(peer);
+            };
+        };
+    }
+    SettingsPage page() { return devicesPage(*controller, pairing, &state); }
+    std::vector<std::string> knownTitles() {
+        SettingsPage shown = page();
+        return titles(*pageSection(shown, "Known Devices"));
+    }
+    void pressKnown(const std::string& title, std::optional<InputOrigin> origin = std::nullopt) {
+        SettingsPage shown = page();
+        for (const auto& r : pageSection(shown, "Known Devices")->rows)
+            if (r.title == title) return origin ? r.pressedFrom(*origin) : r.press();
+        ADD_FAILURE() << "no " << title;
+    }
+
+    DevicesPageState state;
+    std::vector<std::string> forgotten;
+};
+
+TEST_F(DevicesCleanupTest, TheOlderPairingGoesOnlyByThisComputersOwnClickAfterTheQuestion) {
+    build();
+    controller->setDiscovered({receiverResult("Tablet", std::string("new"))});
+    const std::string offer = "1 old entry from earlier pairings of the same devices";
+    auto shown = knownTitles();
+    ASSERT_NE(std::find(shown.begin(), shown.end(), offer), shown.end()) << "names differing in case and spaces are one device";
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "Remove 1 old entry?"), shown.end()) << "no question before Clean Up";
+
+    pressKnown("Clean Up\u2026");
+    shown = knownTitles();
+    const auto question = std::find(shown.begin(), shown.end(), "Remove 1 old entry?");
+    ASSERT_NE(question, shown.end());
+    EXPECT_EQ(*(question + 1), " tablet \n\nThe newest pairing of each device stays. A removed one has to pair again to connect.");
+    EXPECT_EQ(*(question + 2), "Remove");
+    EXPECT_EQ(*(question + 3), "Cancel");
+
+    pressKnown("Cancel");
+    shown = knownTitles();
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "Remove 1 old entry?"), shown.end());
+    EXPECT_TRUE(forgotten.empty());
+
+    for (InputOrigin notOwn : {InputOrigin::injected, InputOrigin::unknown}) {
+        pressKnown("Clean Up\u2026");
+        pressKnown("Remove", notOwn);
+        EXPECT_TRUE(forgotten.empty()) << "a click that may be made up removes nothing";
+        shown = knownTitles();
+        EXPECT_EQ(std::find(shown.begin(), shown.end(), "Remove 1 old entry?"), shown.end()) << "the question closes all the same";
+    }
+
+    pressKnown("Clean Up\u2026");
+    pressKnown("Remove", InputOrigin::thisComputer);
+    EXPECT_EQ(forgotten, (std::vector<std::string>{"old"}));
+    shown = knownTitles();
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), offer), shown.end()) << "nothing more to clean up";
 }
 
 TEST_F(DevicesPageTest, AnUnpairedDeviceOnTheNetworkIsOfferedForPairing) {

@@ -412,6 +412,21 @@ TEST(SettingsPageView, AMenuButtonRunsItsMainActionAndEachChoiceOfItsMenu) {
     EXPECT_EQ(done, (std::vector<std::string>{"connect", "choice 1"}));
 }
 
+TEST(SettingsPageView, AButtonForThisComputersOwnInputIsToldWhereItsClickCameFrom) {
+    application();
+    std::vector<InputOrigin> origins;
+    SettingsRow remove{.kind = SettingsRow::Kind::button, .title = "Remove", .destructive = true};
+    remove.pressedFrom = [&](InputOrigin origin) { origins.push_back(origin); };
+    SettingsPageView view;
+    view.show(SettingsPage{"Devices", {{"Known Devices", {remove}}}});
+    QCoreApplication::processEvents();
+    auto* button = view.findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    // A click made in code has no input event behind it: nobody can tell it came from this computer.
+    button->click();
+    EXPECT_EQ(origins, (std::vector<InputOrigin>{InputOrigin::unknown}));
+}
+
 TEST(SettingsPageView, ATextFieldHandsOnEditsAndReturnAndKeepsTheKeyboardAcrossTheRedrawItCauses) {
     application();
     std::vector<std::string> edits;
