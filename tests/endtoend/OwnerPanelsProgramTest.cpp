@@ -84,6 +84,21 @@ TEST_F(OwnerPanels, AMadeUpClickOnAGrantIsRefusedAndTheOwnersClickAllows) {
     ASSERT_TRUE(desktop.ownClick(mirror.centreX(), mirror.centreY()));
     ASSERT_TRUE(sender.waitForLog(kAdmittedLine, 30s)) << sender.log() << "\n---- receiver\n" << receiver.log();
     EXPECT_EQ(sender.count(kRefusedLine), 1u) << "the owner's own click was taken for made-up input";
+    // The Overview shows the stream the owner allowed.
+    EXPECT_TRUE(shows("label", "Authenticated")) << tree.describe(senderProgram->pid());
+}
+
+// Escape on the panel refuses: the receiver hears the invitation withdrawn and the sender ends the session.
+TEST_F(OwnerPanels, EscapeOnTheRequestRefusesAndTheReceiverIsTold) {
+    ASSERT_NO_FATAL_FAILURE(askTheOwner());
+    // The panel takes no keyboard when it shows; the owner gives it the keyboard, as a click on it does
+    // under a window manager.
+    ASSERT_TRUE(desktop.focusWindow("Display Request"));
+    desktop.injectedKey(9);  // Escape
+    ASSERT_TRUE(sender.waitForLog("connectDebug: explicitDisconnect peer=install:" + std::string(kReceiverID).substr(0, 8), 20s))
+        << sender.log();
+    EXPECT_TRUE(receiver.waitForLog("sessionInvite: withdrawn by Mac id=", 20s)) << receiver.log();
+    EXPECT_EQ(sender.count(kAdmittedLine), 0u);
 }
 
 // The paired receiver is listed on the Devices page while it is away; Forget asks first, Cancel keeps it,

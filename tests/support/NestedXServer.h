@@ -60,6 +60,28 @@ public:
         roundTrip(innerConnection_);
     }
 
+    // Gives the keyboard to the inner screen's top-level window titled `title`, as a window manager does
+    // when its window is clicked; false when there is no such window.
+    bool focusWindow(const std::string& title) const {
+        xcb_connection_t* c = innerConnection_;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+        if (!tree) return false;
+        bool found = false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            auto* name = xcb_get_property_reply(
+                c, xcb_get_property(c, 0, children[i], XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+            found = name && std::string(static_cast<const char*>(xcb_get_property_value(name)),
+                                        size_t(xcb_get_property_value_length(name))) == title;
+            std::free(name);
+            if (found) xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, children[i], XCB_CURRENT_TIME);
+        }
+        std::free(tree);
+        roundTrip(c);
+        return found;
+    }
+
 private:
     static void roundTrip(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
