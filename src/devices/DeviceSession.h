@@ -45,6 +45,8 @@ public:
     virtual void reconnectManually() = 0;
     // Tells the device the invitation it has not yet answered is withdrawn.
     virtual void cancelSessionInvite() {}
+    // Tells the device whether to show its control tray and its keyboard button.
+    virtual void setReceiverUIControls(bool /*trayEnabled*/, bool /*keyboardButtonEnabled*/) {}
 
     // Whether the device holds the input grant now (read under the sender's lock).
     virtual bool holdsInputGrant() const = 0;

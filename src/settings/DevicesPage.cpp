@@ -65,6 +65,23 @@ void addSessionRows(SenderController& controller, const std::shared_ptr<DeviceSe
                                       pauseOrResumeAction(session));
     pause.enabled = SenderController::canPauseOrResume(*session);
     rows.push_back(std::move(pause));
+    // A device other than a computer, new enough to be told, shows controls of its own on its screen.
+    if (session->deviceKind.value_or("") != "Mac" && session->receiverProtocolVersion >= 6) {
+        // The session's value first, then the device is told both.
+        auto setControls = [&controller, weak](bool tray) {
+            return [&controller, weak, tray](bool on) {
+                auto live = weak.lock();
+                if (!live) return;
+                controller.willChange();
+                (tray ? live->receiverTrayEnabled : live->receiverKeyboardButtonEnabled) = on;
+                if (live->sender) live->sender->setReceiverUIControls(live->receiverTrayEnabled, live->receiverKeyboardButtonEnabled);
+            };
+        };
+        rows.push_back(SettingsRow{.kind = SettingsRow::Kind::toggle, .title = "Show Control Tray",
+                                   .on = session->receiverTrayEnabled, .toggled = setControls(true)});
+        rows.push_back(SettingsRow{.kind = SettingsRow::Kind::toggle, .title = "Show Keyboard Button",
+                                   .on = session->receiverKeyboardButtonEnabled, .toggled = setControls(false)});
+    }
     rows.push_back(devicesButton("Disconnect", disconnectAction(controller, session)));
 }
 

@@ -172,6 +172,41 @@ TEST_F(DevicesPageTest, ASessionsLightAndPauseFollowItsStatusAndPhase) {
     EXPECT_EQ(callsOf("remote:p").back(), "resume");
 }
 
+TEST_F(DevicesPageTest, ANewEnoughDeviceThatIsNoComputerHasItsOwnControlsSwitchedHere) {
+    const struct {
+        const char* name;
+        std::string kind;
+        int64_t pv;
+        bool controls;
+    } cases[] = {
+        {"too old to be told", "iPad", 5, false},
+        {"new enough", "iPad", 6, true},
+        {"a computer", "Mac", 9, false},
+    };
+    pinned = {"p"};
+    build();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(connectPeer("p"));
+        DeviceHello hello;
+        hello.id = "p";
+        hello.device = c.kind;
+        hello.pv = c.pv;
+        reports_.at("remote:p").hello(hello);
+        SettingsPage shown = page();
+        EXPECT_EQ(rowIn(shown, "Active Display", "Show Control Tray") != nullptr, c.controls);
+        EXPECT_EQ(rowIn(shown, "Active Display", "Show Keyboard Button") != nullptr, c.controls);
+        if (c.controls) {
+            EXPECT_TRUE(rowIn(shown, "Active Display", "Show Control Tray")->on);
+            rowIn(shown, "Active Display", "Show Keyboard Button")->toggled(false);
+            EXPECT_EQ(callsOf("remote:p").back(), "receiverUI tray on keyboard off");
+            EXPECT_FALSE(rowIn(page(), "Active Display", "Show Keyboard Button")->on) << "the session keeps the new value";
+        }
+        controller->endSessionExplicitly(controller->session("remote:p"));
+        main.drain();
+    }
+}
+
 TEST_F(DevicesPageTest, PairedDevicesShowWhereTheyAreAndConnectOrForget) {
     pinned = {"A", "B"};
     build();
