@@ -145,5 +145,44 @@ TEST_F(OwnerPanels, PairOverRemoteListensWhileOpenAndRefusesOnceTurnedOff) {
     EXPECT_FALSE(reaches9004());
 }
 
+// The receiver paired again under a new identity: the older pairing is offered for clean-up while the newer
+// one is in use. "Remove" made up on the sender's own server removes nothing; the owner's click removes the
+// older pairing only.
+TEST_F(OwnerPanels, OnlyTheOwnersClickCleansUpTheOlderPairing) {
+    constexpr const char* kNewReceiverID = "0C3D5E7F-1A2B-4C5D-8E9F-A0B1C2D3E4F5";
+    fs::remove_all(receiver.root() / "data");
+    fs::create_directories(receiver.root() / "data");
+    fs::permissions(receiver.root() / "data", fs::perms::owner_all);
+    receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
+                           kNewReceiverID + "\"}");
+    auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
+    ASSERT_TRUE(paired.ok) << paired.output;
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    // No privacy shield over the screen: its moving message could take the owner's clicks.
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("privacyShield.remote": false)"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(sender.waitForLog(kAdmittedLine, 60s)) << sender.log();
+
+    ASSERT_TRUE(tree.waitFor(senderProgram->pid(), "frame", "Velkora Settings")) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
+    ASSERT_TRUE(shows("label", "1 old entry from earlier pairings of the same devices")) << tree.describe(senderProgram->pid());
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Clean Up\u2026"));
+    ASSERT_TRUE(shows("label", "Remove 1 old entry?")) << tree.describe(senderProgram->pid());
+    const AccessibleElement remove = button("Remove");
+    desktop.injectedClick(remove.centreX(), remove.centreY());
+    ASSERT_TRUE(sender.waitForLog("trustDebug: clean up ignored: it didn't come from this Mac's own input", 20s)) << sender.log();
+    EXPECT_TRUE(shows("label", "1 old entry from earlier pairings of the same devices")) << "both pairings stay";
+    EXPECT_EQ(sender.count("trustDebug: forgetPairingCalled"), 0u);
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Clean Up\u2026"));
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Remove"));
+    ASSERT_TRUE(sender.waitForLog("trustDebug: cleaned up 1 old Known Devices entries", 20s)) << sender.log();
+    EXPECT_TRUE(shows("label", "1 old entry from earlier pairings of the same devices", false));
+    const std::string forgot = "trustDebug: forgetPairingCalled peerID=";
+    EXPECT_EQ(sender.count(forgot + std::string(kReceiverID).substr(0, 8)), 1u) << "the older pairing goes";
+    EXPECT_EQ(sender.count(forgot + std::string(kNewReceiverID).substr(0, 8)), 0u) << "the one in use stays";
+}
+
 }  // namespace
 }  // namespace velkora::testing

@@ -48,6 +48,11 @@ public:
     bool ownClick(int x, int y) const {
         const auto origin = innerScreenOrigin();
         if (!origin) return false;
+        // Xephyr follows the outer pointer only as it moves, and a made-up click on the inner server may
+        // have moved the inner one: a step beside the target first makes the outer pointer move onto it.
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(outerConnection_)).data->root;
+        xcb_test_fake_input(outerConnection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(origin->first + x + 1),
+                            int16_t(origin->second + y), 0);
         clickOn(outerConnection_, origin->first + x, origin->second + y);
         return true;
     }
