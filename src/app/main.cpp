@@ -373,6 +373,22 @@ int main(int argc, char** argv) {
         pageServices.receiverTrust = &TrustStore::receiverRole();
         pageServices.separateReceiverRole = RolePreferences::current().isSeparateReceiverRole;
         pageServices.hostName = localHostName();
+        // The Devices page pairs nearby devices through the pairing paths and shows their latest word.
+        pageServices.devicePairing.pair = [&senderPairing](const BrowseResult& result) {
+            if (senderPairing.pairing()) senderPairing.pairing()->pair(result);
+        };
+        pageServices.devicePairing.pairingMessage = [&senderPairing]() -> std::optional<std::string> {
+            return senderPairing.pairing() ? senderPairing.pairing()->pairingMessage() : std::nullopt;
+        };
+        pageServices.devicePairing.remoteStatus = [&senderPairing] {
+            return senderPairing.remote() ? senderPairing.remote()->status() : RemotePairing::Status::off;
+        };
+        pageServices.devicePairing.openRemote = [&senderPairing] {
+            if (senderPairing.remote()) senderPairing.remote()->open();
+        };
+        pageServices.devicePairing.closeRemote = [&senderPairing] {
+            if (senderPairing.remote()) senderPairing.remote()->close("userClosed");
+        };
         model->setPageServices(std::move(pageServices));
         return model;
     });

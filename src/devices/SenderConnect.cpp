@@ -353,8 +353,12 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
     });
     sink.onInvitationProgress = onRecord([](SenderConnect& c, DeviceSession& s, SessionInvitationProgress progress) {
         if (progress.kind == SessionInvitationProgress::Kind::refused) return c.invitationRefused(s, progress.refusal);
-        if (progress.kind != SessionInvitationProgress::Kind::admitted) return;
         c.owner_.willChange();
+        if (progress.kind != SessionInvitationProgress::Kind::admitted) {
+            s.invitationProgress = progress;
+            return;
+        }
+        s.invitationProgress.reset();
         s.invitationAdmitted = true;
         s.awaitingApproval = false;
     });
@@ -399,6 +403,7 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
 void SenderConnect::invitationRefused(DeviceSession& s, SessionInvitationResult result) {
     owner_.willChange();
     owner_.invitationRefused(s);
+    s.invitationProgress.reset();  // a refused session waits for nobody
     log("sessionInvite: session " + s.id + " refused result=" + std::string(rawValue(result)));
     suppress(s.identifiers());
     s.failed = true;

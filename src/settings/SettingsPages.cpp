@@ -3,8 +3,10 @@
 #include "foundation/UptimeClock.h"
 #include "settings/ClipboardSettingsPage.h"
 #include "settings/DisplayRolePage.h"
+#include "settings/DevicesPage.h"
 #include "settings/DisplaysPage.h"
 #include "settings/InputSettingsPage.h"
+#include "settings/OverviewPage.h"
 #include "settings/RunningReceiverPages.h"
 #include "settings/SettingsNavigationModel.h"
 #include "settings/StreamingSettingsPage.h"
@@ -23,6 +25,14 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
             if (context.defaults && context.mirrorPicker)
                 return displaysPage(context.controller, *context.defaults, *context.mirrorPicker, context.remoteFiles);
             break;
+        case SettingsCategory::overview: {
+            auto open = [&navigation = context.navigation](SettingsCategory page) { return [&navigation, page] { navigation.navigate(page); }; };
+            return overviewPage(context.controller, OverviewPageParts{context.permissions, context.devicePairing,
+                                                                      open(SettingsCategory::displays),
+                                                                      open(SettingsCategory::devices),
+                                                                      open(SettingsCategory::system)});
+        }
+        case SettingsCategory::devices: return devicesPage(context.controller, context.devicePairing, context.devicesState);
         case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
         case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
         case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText, context.system);

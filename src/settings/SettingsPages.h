@@ -1,6 +1,7 @@
 #pragma once
 // The page dispatch of the sender's settings window: the page of a category, built from what the pages
 // observe. A page not yet built shows its title only.
+#include "settings/DevicesPage.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsPage.h"
 #include "settings/SystemSettingsPage.h"
@@ -45,6 +46,10 @@ struct SettingsPageContext {
     ClipboardHub* clipboard = nullptr;
     // This computer as a display; none: its page shows the receiver's pages alone and the Overview its title.
     DisplayRolePage* displayRole = nullptr;
+    // The Devices page's pairing actions beyond the controller.
+    DevicePairingActions devicePairing;
+    // What the Devices page keeps between its builds; none: it offers no clean-up of older pairings.
+    DevicesPageState* devicesState = nullptr;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

@@ -9,6 +9,7 @@
 
 #include "devices/SenderController.h"
 #include "settings/DisplayRolePage.h"
+#include "settings/DevicesPage.h"
 #include "settings/MirrorDisplayPicker.h"
 #include "settings/RemoteFilesSection.h"
 #include "settings/RunningReceiverPages.h"
@@ -78,6 +79,8 @@ public:
         bool separateReceiverRole = false;
         // This computer's host name, the receiver's name while none is stored.
         std::optional<std::string> hostName;
+        // The Devices page's pairing actions beyond the controller; each left out is left off the page.
+        DevicePairingActions devicePairing;
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);
@@ -109,6 +112,8 @@ public:
                                .userFullName = services_.userFullName,
                                .changed = [this] { controller_.willChange(); }};
     }
+    const DevicePairingActions& devicePairing() const { return services_.devicePairing; }
+    DevicesPageState* devicesState() { return &devicesState_; }
     UserDefaults* defaults() const { return services_.defaults; }
     ClipboardHub* clipboard() const { return services_.clipboard; }
     MirrorDisplayPicker* mirrorPicker() { return services_.main && services_.mirrorCandidates ? &mirrorPicker_ : nullptr; }
@@ -143,6 +148,7 @@ private:
     std::optional<SessionDiscoverySection> discovery_;
     std::optional<RunningReceiverPages> receiverPages_;
     std::optional<DisplayRolePage> displayRole_;
+    DevicesPageState devicesState_;
     ClosedLidAvailabilityRow closedLid_{controller_.closedLidRowHost()};
 };
 
