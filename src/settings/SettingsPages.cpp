@@ -25,12 +25,15 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
             if (context.defaults && context.mirrorPicker)
                 return displaysPage(context.controller, *context.defaults, *context.mirrorPicker, context.remoteFiles);
             break;
+        // The Overview closes with the role section and its way to the role's page.
         case SettingsCategory::overview: {
             auto open = [&navigation = context.navigation](SettingsCategory page) { return [&navigation, page] { navigation.navigate(page); }; };
-            return overviewPage(context.controller, OverviewPageParts{context.permissions, context.devicePairing,
-                                                                      open(SettingsCategory::displays),
-                                                                      open(SettingsCategory::devices),
-                                                                      open(SettingsCategory::system)});
+            SettingsPage page = overviewPage(context.controller, OverviewPageParts{context.permissions, context.devicePairing,
+                                                                                   open(SettingsCategory::displays),
+                                                                                   open(SettingsCategory::devices),
+                                                                                   open(SettingsCategory::system)});
+            if (context.displayRole) page.sections.push_back(context.displayRole->overviewSection(open(SettingsCategory::displayRole)));
+            return page;
         }
         case SettingsCategory::devices: return devicesPage(context.controller, context.devicePairing, context.devicesState);
         case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
@@ -38,15 +41,6 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
         case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText, context.system);
         case SettingsCategory::clipboard:
             if (context.clipboard) return clipboardSettingsPage(*context.clipboard);
-            break;
-        // The Overview closes with the role section and its way to the role's page.
-        case SettingsCategory::overview:
-            if (context.displayRole) {
-                SettingsNavigationModel& navigation = context.navigation;
-                return SettingsPage{title(category), {context.displayRole->overviewSection([&navigation] {
-                                        navigation.navigate(SettingsCategory::displayRole);
-                                    })}};
-            }
             break;
         // This computer as a display: the role, its name and paired computers, then the receiver role's own
         // pages.
