@@ -14,20 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "PrivateBenchHome.h"
 #include "ProcessCpu.h"
 #include "adaptive/AdaptiveStreamingMonitor.h"
 #include "devices/SenderController.h"
-#include "foundation/Paths.h"
 #include "receiver/ReceiverController.h"
 #include "settings/StreamingSettingsPage.h"
 #include "support/MemoryDefaults.h"
 #include "support/SessionHostFakes.h"
-#include "support/TestXServer.h"
 #include "views/QtMainScheduler.h"
 #include "views/SettingsPageView.h"
 // Qt's keyword macros last.
-#include "PaintTiming.h"
+#include "QtPageBench.h"
 #include <QApplication>
 #include <QScrollArea>
 
@@ -105,14 +102,7 @@ int run(QApplication& application) {
             reports.at("remote:peer" + std::to_string(i)).mediaState(n % 2 == 0, 2732, 2048, 58 + n % 3);
             monitors[size_t(i)]->addPayload(1'200'000, uptime());
         }
-        watch.painted = false;
-        const auto start = Clock::now();
-        view->show(streamingSettingsPage(controller, uptime()));
-        while (!watch.painted) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (Clock::now() - start > std::chrono::seconds(5)) break;
-        }
-        if (watch.painted) samples.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (auto took = bench::timedRedraw(watch, [&] { view->show(streamingSettingsPage(controller, uptime())); })) samples.push_back(*took);
     }
     const double cpuPerRefresh = (bench::processCpuMillis() - cpuBefore) / kRefreshes;
     std::printf("Streaming page, %d live sessions, on Xvfb 1280x800 (xcb)\n", kSessions);
@@ -127,20 +117,5 @@ int run(QApplication& application) {
 }  // namespace velkora
 
 int main(int argc, char** argv) {
-    using namespace velkora;
-    testing::TestXServer server = testing::TestXServer::xvfb(1280, 800);
-    if (server.display().empty()) {
-        std::fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    const auto home = bench::usePrivateBenchHome("/tmp/velkora-bench-streaming-XXXXXX", server.display());
-    if (!home) return 1;
-    paths::useFolders(paths::Folders::fromEnvironment());
-    int result = 0;
-    {
-        QApplication application(argc, argv);
-        result = run(application);
-    }
-    std::filesystem::remove_all(*home);
-    return result;
+    return velkora::bench::runOnPrivateXvfb("/tmp/velkora-bench-streaming-XXXXXX", argc, argv, velkora::run);
 }

@@ -54,28 +54,28 @@ SettingsRow transferRow(const ClipTransferProgress& transfer) {
     return row;
 }
 
-SettingsSection clipboardStatusSection(ClipboardHub& hub) {
+SettingsSection clipboardStatusSection(const ClipboardPageFacts& facts, const ClipboardPageActions& actions) {
     SettingsSection status{"Status", {}, ""};
-    if (hub.connectedNames().empty()) status.rows.push_back(clipCaption("No device connected"));
-    if (const auto& last = hub.lastTransfer()) {
+    if (!facts.anyDeviceConnected) status.rows.push_back(clipCaption("No device connected"));
+    if (const auto& last = facts.lastTransfer) {
         SettingsRow row{.kind = SettingsRow::Kind::value,
                         .title = last->toMac ? "Last from " + last->device : "Last sent to " + last->device};
         row.value = last->failure ? last->summary + ": " + *last->failure : last->summary + ", " + shortTimeOfDay(last->at);
         status.rows.push_back(std::move(row));
     }
-    if (hub.skippedPrivate()) status.rows.push_back(clipCaption("The last copy was marked private by its app and wasn't sent."));
-    for (const auto& transfer : hub.transfers()) status.rows.push_back(transferRow(transfer));
-    if (const auto& waiting = hub.waitingFiles()) {
+    if (facts.skippedPrivate) status.rows.push_back(clipCaption("The last copy was marked private by its app and wasn't sent."));
+    for (const auto& transfer : facts.transfers) status.rows.push_back(transferRow(transfer));
+    if (const auto& waiting = facts.waitingFiles) {
         status.rows.push_back(
             clipCaption(waiting->device + " copied " + waiting->summary + " (" + fileSizeText(waiting->bytes) + ")"));
-        status.rows.push_back(clipButton("Get Files", [&hub] { hub.fetchWaitingFiles(); }));
+        status.rows.push_back(clipButton("Get Files", actions.fetchWaitingFiles));
     }
-    if (const auto& from = hub.alternativeFrom()) {
+    if (const auto& from = facts.alternativeFrom) {
         status.rows.push_back(clipCaption(*from + " copied something at the same moment"));
-        status.rows.push_back(clipButton("Use That Copy", [&hub] { hub.useAlternative(); }));
+        status.rows.push_back(clipButton("Use That Copy", actions.useAlternative));
     }
-    if (!hub.transfers().empty() || hub.waitingFiles() || hub.alternativeFrom())
-        status.rows.push_back(clipButton("Clear Pending Transfers", [&hub] { hub.clearTransfers(); }, true));
+    if (!facts.transfers.empty() || facts.waitingFiles || facts.alternativeFrom)
+        status.rows.push_back(clipButton("Clear Pending Transfers", actions.clearPending, true));
     return status;
 }
 
@@ -115,42 +115,60 @@ std::string shortTimeOfDay(std::chrono::system_clock::time_point at) {
     return text;
 }
 
-SettingsPage clipboardSettingsPage(ClipboardHub& hub) {
+SettingsPage clipboardSettingsPage(const ClipboardPageFacts& facts, const ClipboardPageActions& actions) {
     SettingsPage page{"Clipboard", {}};
-    const bool enabled = hub.enabled();
 
-    SettingsSection main{"", {clipToggle("Unified Clipboard", enabled, [&hub](bool on) { hub.setEnabled(on); })},
+    SettingsSection main{"", {clipToggle("Unified Clipboard", facts.enabled, actions.setEnabled)},
                          "Copy on this computer and paste on a connected iPhone, iPad or Android device, and the other way "
                          "round. Each device asks first (or follows its setting in Devices), and turns it on itself. Copies "
                          "can contain passwords or private messages: items that apps mark as private are skipped, but not "
                          "every one can be recognized. Nothing is kept after it is replaced, and nothing is logged."};
-    if (enabled) main.rows.push_back(clipToggle("Pause", hub.paused(), [&hub](bool on) { hub.setPaused(on); }));
+    if (facts.enabled) main.rows.push_back(clipToggle("Pause", facts.paused, actions.setPaused));
     page.sections.push_back(std::move(main));
-    if (!enabled) return page;
+    if (!facts.enabled) return page;
 
     SettingsRow types{.kind = SettingsRow::Kind::choice, .title = "Types"};
     types.choices = {{"Text and Links Only"}, {"All Supported Types"}};
-    types.chosen = hub.types() == ClipTypes::text ? 0 : 1;
-    types.chose = [&hub](size_t picked) { hub.setTypes(picked == 0 ? ClipTypes::text : ClipTypes::all); };
+    types.chosen = facts.types == ClipTypes::text ? 0 : 1;
+    types.chose = [set = actions.setTypes](size_t picked) {
+        if (set) set(picked == 0 ? ClipTypes::text : ClipTypes::all);
+    };
     // Text only leaves files out whatever the switch says; the switch keeps its value for later.
-    SettingsRow files = clipToggle("Copied Files", hub.syncFiles(), [&hub](bool on) { hub.setSyncFiles(on); });
-    files.enabled = hub.types() != ClipTypes::text;
+    SettingsRow files = clipToggle("Copied Files", facts.syncFiles, actions.setSyncFiles);
+    files.enabled = facts.types != ClipTypes::text;
     SettingsRow size{.kind = SettingsRow::Kind::choice, .title = "Transfer Automatically Up To"};
     for (size_t i = 0; i < kClipboardSizeChoices.size(); ++i) {
         size.choices.push_back({fileSizeText(kClipboardSizeChoices[i])});
-        if (kClipboardSizeChoices[i] == hub.maxBytes()) size.chosen = i;
+        if (kClipboardSizeChoices[i] == facts.maxBytes) size.chosen = i;
     }
-    size.chose = [&hub](size_t picked) {
-        if (picked < kClipboardSizeChoices.size()) hub.setMaxBytes(kClipboardSizeChoices[picked]);
+    size.chose = [set = actions.setMaxBytes](size_t picked) {
+        if (set && picked < kClipboardSizeChoices.size()) set(kClipboardSizeChoices[picked]);
     };
     page.sections.push_back(SettingsSection{"What Syncs", {std::move(types), std::move(files), std::move(size)}, ""});
 
     // X lets every program read the clipboard: there is no setting to open and nothing to explain.
     page.sections.push_back(SettingsSection{
-        "", {SettingsRow{.kind = SettingsRow::Kind::value, .title = "Reading This Computer's Clipboard", .value = readAccessText(hub.readAccess())}}, ""});
+        "", {SettingsRow{.kind = SettingsRow::Kind::value, .title = "Reading This Computer's Clipboard", .value = readAccessText(facts.readAccess)}}, ""});
 
-    page.sections.push_back(clipboardStatusSection(hub));
+    page.sections.push_back(clipboardStatusSection(facts, actions));
     return page;
+}
+
+SettingsPage clipboardSettingsPage(ClipboardHub& hub) {
+    ClipboardPageFacts facts{hub.enabled(),    hub.paused(),        hub.types(),          hub.syncFiles(),
+                             hub.maxBytes(),   hub.readAccess(),    !hub.connectedNames().empty(),
+                             hub.lastTransfer(), hub.skippedPrivate(), hub.transfers(),   std::nullopt,
+                             hub.alternativeFrom()};
+    if (const auto& waiting = hub.waitingFiles()) facts.waitingFiles = ClipboardPageFacts::Waiting{waiting->device, waiting->summary, waiting->bytes};
+    ClipboardPageActions actions{[&hub](bool on) { hub.setEnabled(on); },
+                                 [&hub](bool on) { hub.setPaused(on); },
+                                 [&hub](ClipTypes types) { hub.setTypes(types); },
+                                 [&hub](bool on) { hub.setSyncFiles(on); },
+                                 [&hub](int64_t bytes) { hub.setMaxBytes(bytes); },
+                                 [&hub] { hub.fetchWaitingFiles(); },
+                                 [&hub] { hub.useAlternative(); },
+                                 [&hub] { hub.clearTransfers(); }};
+    return clipboardSettingsPage(facts, actions);
 }
 
 }  // namespace velkora

@@ -112,9 +112,13 @@ bool rowsAlike(const SettingsRow& x, const SettingsRow& y) {
                       [](const auto& o, const auto& p) { return o.title == p.title && o.enabled == p.enabled; });
 }
 
-// Whether two rows differ in their value alone.
+// Whether two rows differ in their value alone (for a progress row, its filling).
 bool onlyValueDiffers(const SettingsRow& x, SettingsRow y) {
     y.value = x.value;
+    if (x.kind == SettingsRow::Kind::progress) {
+        y.number = x.number;
+        y.range = x.range;
+    }
     return rowsAlike(x, y);
 }
 
@@ -224,6 +228,13 @@ void SettingsPageView::redrawRow(size_t section, size_t index, bool valueOnly) {
         if (auto* value = old->findChild<QLabel*>("settingsRowValue")) {
             value->setText(QString::fromStdString(row.value));
             value->setAccessibleName(value->text());
+            return;
+        }
+    // A bar moves on in place: transfers change it several times a second.
+    if (valueOnly && row.kind == SettingsRow::Kind::progress)
+        if (auto* bar = old->findChild<QProgressBar*>()) {
+            bar->setRange(0, std::max(1, row.range.maximum));
+            bar->setValue(std::clamp(row.number, 0, std::max(1, row.range.maximum)));
             return;
         }
     // A field being typed in keeps its widget: its text is already what the model says, or is set.

@@ -2,6 +2,7 @@
 // history, the toolbar and the mirror offer.
 #include <QAccessible>
 #include <QCheckBox>
+#include <QProgressBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -425,6 +426,30 @@ TEST(SettingsPageView, AButtonForThisComputersOwnInputIsToldWhereItsClickCameFro
     // A click made in code has no input event behind it: nobody can tell it came from this computer.
     button->click();
     EXPECT_EQ(origins, (std::vector<InputOrigin>{InputOrigin::unknown}));
+}
+
+TEST(SettingsPageView, AProgressRowMovesItsBarInPlace) {
+    application();
+    SettingsRow row{.kind = SettingsRow::Kind::progress, .title = "photo.png from Tablet", .number = 250};
+    row.range = {0, 1000, 1};
+    SettingsPage page{"Test Page", {{"Status", {row}, ""}}};
+    SettingsPageView view;
+    view.show(page);
+    view.QWidget::show();
+    QCoreApplication::processEvents();
+    auto bars = view.findChildren<QProgressBar*>();
+    ASSERT_EQ(bars.size(), 1u);
+    QPointer<QProgressBar> bar = bars[0];
+    EXPECT_EQ(bar->maximum(), 1000);
+    EXPECT_EQ(bar->value(), 250);
+    EXPECT_EQ(bar->accessibleName(), "photo.png from Tablet");
+
+    page.sections[0].rows[0].number = 750;
+    view.show(page);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(bar && bar->isVisible()) << "the same bar moves on";
+    EXPECT_EQ(bar->value(), 750);
+    EXPECT_EQ(view.findChildren<QProgressBar*>().size(), 1u);
 }
 
 TEST(SettingsPageView, ATextFieldHandsOnEditsAndReturnAndKeepsTheKeyboardAcrossTheRedrawItCauses) {
