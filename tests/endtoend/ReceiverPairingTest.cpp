@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
@@ -95,6 +96,43 @@ protected:
         event.data.data32[0] = atom("WM_DELETE_WINDOW");
         event.data.data32[1] = XCB_CURRENT_TIME;
         xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
+    // The middle of the "Allow" button of the "Display Request" panel at `panel`: up the column 20 points
+    // in from the panel's content edge, from the bottom margin, the third run that is not the panel's
+    // background (the rejecting row, the divider, then the admitting row). A button's shading may cross
+    // the background's shade for a row or two: such short gaps belong to the run.
+    static std::optional<std::pair<int, int>> allowButtonCentre(xcb_connection_t* c, const Rect& panel) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const int x = panel.x + 24 + 20;
+        auto column = grab(c, root, x, panel.y, 1, panel.height);
+        auto corner = grab(c, root, panel.x + 4, panel.y + panel.height - 4, 1, 1);
+        if (!column || !corner) return std::nullopt;
+        auto background = [&](int y) { return std::equal(corner->at(0, 0), corner->at(0, 0) + 3, column->at(0, y)); };
+        constexpr int kLongestGapInARun = 2;
+        int runs = 0;
+        for (int y = panel.height - 24; y > 0; --y) {
+            if (background(y)) continue;
+            const int bottom = y;
+            int top = y;
+            for (int gap = 0; y > 0 && gap <= kLongestGapInARun; --y) {
+                if (background(y)) {
+                    ++gap;
+                } else {
+                    gap = 0;
+                    top = y;
+                }
+            }
+            if (++runs == 3) return std::pair{x, panel.y + (top + bottom) / 2};
+        }
+        return std::nullopt;
+    }
+    static void click(xcb_connection_t* c, int x, int y) {
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
+        xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     }
 
@@ -193,8 +231,9 @@ TEST_F(ReceiverPairing, APairedSendersDialsGetInWhileAnotherAddressFloodsTheRece
 }
 
 // The paired sender invites the receiver in person while automatic allow is off: the receiver's owner is
-// asked in "Display Request". No key answers it; closing the panel declines the invitation.
-TEST_F(ReceiverPairing, AnInvitationInPersonWaitsForTheOwnerAndClosingItsPanelDeclinesIt) {
+// asked in "Display Request". No key answers it; closing the panel declines the invitation, and a click
+// on "Allow" accepts the next one.
+TEST_F(ReceiverPairing, AnInvitationInPersonWaitsForTheOwnerClosingItsPanelDeclinesAndAClickOnAllowAccepts) {
     moreDefaults = R"(, "receiver.incomingSessionAutomaticallyAllow": false, "incomingSessionAutomaticallyAllow": false)";
     meet();
     ASSERT_FALSE(HasFatalFailure());
@@ -228,6 +267,27 @@ TEST_F(ReceiverPairing, AnInvitationInPersonWaitsForTheOwnerAndClosingItsPanelDe
     EXPECT_NE(output.find("response pending\n"), std::string::npos) << output;
     EXPECT_NE(output.find("response declined\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("response accepted"), std::string::npos) << output;
+
+    // The next invitation is allowed with a click on "Allow" once the panel has shown for a second.
+    const std::string next = "3C9F2A61-7B0E-4D15-A8C2-5E4F6D7A8B91";
+    ChildProcess again({"/usr/bin/ip", "netns", "exec", net.sender, ENDTOEND_DRIVER, "invite", net.receiverAddress,
+                        kReceiverID, sender.root().string(), next},
+                       sender.environment());
+    panel.reset();
+    for (int i = 0; i < 600 && !panel; ++i) {
+        panel = findWindow(owner.connection(), "Display Request");
+        if (!panel) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(panel) << receiver.log() << "\n---- driver\n" << again.output();
+    std::this_thread::sleep_for(1500ms);  // its grants work a second after it shows
+    const auto allow = allowButtonCentre(owner.connection(), *panel);
+    ASSERT_TRUE(allow);
+    click(owner.connection(), allow->first, allow->second);
+    again.waitForOutput(std::string(1, '\0'), 30s);
+    const auto answered = again.waitForExit(30s);
+    EXPECT_TRUE(answered && WIFEXITED(*answered) && WEXITSTATUS(*answered) == 0) << again.output() << "\n---- receiver\n"
+                                                                                   << receiver.log();
+    EXPECT_NE(again.output().find("response accepted\n"), std::string::npos) << again.output();
 }
 
 }  // namespace

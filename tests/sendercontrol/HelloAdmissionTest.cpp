@@ -148,6 +148,37 @@ TEST_F(HelloAdmission, TheDeviceAndTheOwnerAdmitTheSessionAndTheWaitsAreAnswered
     EXPECT_EQ(hellos, (std::vector<uint64_t>{1, 2}));
 }
 
+TEST_F(HelloAdmission, ADeviceThatDeclinesAfterAcceptingStaysRefusedThroughALaterAcceptAndAReconnect) {
+    auto sender = makeDeviceSession();
+    hello(*sender);
+    const std::string id = sender->admission().invitation().id;
+    auto respond = [&](const char* result) {
+        onQueue(*sender, [&](SenderSession& s) {
+            s.handleControlMessage(R"({"type":"sessionInviteResponse","id":")" + id + R"(","result":")" + result + "\"}");
+        });
+        mainActor.drain();
+    };
+    using Kind = SessionInvitationProgress::Kind;
+    respond("pending");
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress.back().kind, Kind::waitingForReceiver);
+    respond("accepted");
+    ASSERT_EQ(progress.size(), 2u);
+    EXPECT_EQ(progress.back().kind, Kind::admitted);
+    EXPECT_TRUE(sender->isSessionAdmitted());
+
+    respond("declined");
+    ASSERT_EQ(progress.size(), 3u);
+    EXPECT_EQ(progress.back(), (SessionInvitationProgress{Kind::refused, SessionInvitationResult::declined}));
+    EXPECT_NE(std::find(logs.begin(), logs.end(), "sessionInvite: refused id=" + id + " result=declined"), logs.end());
+    respond("accepted");
+    onQueue(*sender, [](SenderSession& s) { s.transportDidConnect(); });
+    hello(*sender);
+    respond("accepted");
+    EXPECT_FALSE(sender->isSessionAdmitted());
+    EXPECT_EQ(progress.size(), 3u) << "the refusal is published once and stays";
+}
+
 TEST_F(HelloAdmission, AHelloWaitParkedAcrossAReconnectIsAnsweredByTheNewConnection) {
     auto sender = makeDeviceSession();
     std::vector<std::pair<uint64_t, int64_t>> answers;  // generation, the hello's pixel width
