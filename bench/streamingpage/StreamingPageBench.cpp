@@ -55,30 +55,45 @@ int run(QApplication& application) {
     testing::MemoryDefaults defaults;
     testing::QuietHost host;
     ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
-    std::map<std::string, SenderReports> reports;
+    std::map<std::string, SenderHandlers> reports;
     std::map<std::string, std::vector<std::string>> calls;
     std::vector<std::unique_ptr<AdaptiveStreamingMonitor>> monitors;
     SenderController::Services services;
-    services.makeSender = [&](const NewSenderSession& made, SenderReports given) -> std::shared_ptr<SessionSender> {
+    services.makeSender = [&](const NewSenderSession& made, SenderHandlers given) -> std::shared_ptr<SessionSender> {
         reports[made.sessionID] = std::move(given);
         monitors.push_back(std::make_unique<AdaptiveStreamingMonitor>());
         monitors.back()->notePlan(AdaptiveStreamingPlan{.rasterScale = 0.75, .bitrate = 12'000'000, .fpsCap = 60},
                                   NetworkCost::DataPolicy::normal, std::nullopt);
         return std::make_shared<MonitoredBenchSender>(calls[made.sessionID], *monitors.back());
     };
+    // Every session is dialled on the local link.
+    services.networkTransport = [](const ConnectionTarget&) -> std::optional<SenderTransport> {
+        return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("192.0.2.7", 9001), {}}};
+    };
     SenderController controller(defaults, host, receiver, main, std::move(services));
     for (int i = 0; i < kSessions; ++i) {
         const std::string peer = "peer" + std::to_string(i);
         const std::string identity = "install:" + peer;
         SenderController::ConnectAttempt request{RemoteTarget{peer}, identity, controller.autoConnectPolicy().replaceAttempt(identity)};
-        if (!controller.connect(request)) return 1;
-        SenderReports& r = reports.at("remote:" + peer);
-        r.authenticated(peer, "Tablet " + std::to_string(i));
-        r.admitted();
-        r.capturePhase(CaptureLifecyclePhase::running);
-        r.receiverPreferences(-40, true);
+        if (!controller.connect(request)) { std::fprintf(stderr, "connect refused for %s\n", peer.c_str()); return 1; }
+        SenderHandlers& r = reports.at("remote:" + peer);
+        DeviceHello named;
+        named.id = peer;
+        named.device = "Tablet " + std::to_string(i);
+        r.onHello(named);
+        r.sink.onInvitationProgress({SessionInvitationProgress::Kind::admitted});
+        r.sink.onCaptureLifecycleChanged(CaptureLifecyclePhase::running);
+        // The device's own settings, as its hello reports them.
+        DeviceHello settings;
+        settings.id = peer;
+        settings.avSyncOffsetMs = -40;
+        settings.inputMode = "touch";
+        r.onHello(settings);
     }
-    if (controller.activeDisplays().size() != size_t(kSessions)) return 1;
+    if (controller.activeDisplays().size() != size_t(kSessions)) {
+        std::fprintf(stderr, "%zu of %d sessions active\n", controller.activeDisplays().size(), kSessions);
+        return 1;
+    }
 
     QScrollArea window;
     window.resize(840, 600);
@@ -99,7 +114,7 @@ int run(QApplication& application) {
     for (int n = 0; n < kRefreshes; ++n) {
         // What the streams report between two refreshes: new figures and more video sent.
         for (int i = 0; i < kSessions; ++i) {
-            reports.at("remote:peer" + std::to_string(i)).mediaState(n % 2 == 0, 2732, 2048, 58 + n % 3);
+            reports.at("remote:peer" + std::to_string(i)).sink.onMediaState(true, n % 2 == 0, 2732, 2048, 58 + n % 3);
             monitors[size_t(i)]->addPayload(1'200'000, uptime());
         }
         if (auto took = bench::timedRedraw(watch, [&] { view->show(streamingSettingsPage(controller, uptime())); })) samples.push_back(*took);
