@@ -361,5 +361,19 @@ TEST_F(DevicesPageTest, AnUnpairedDeviceOnTheNetworkIsOfferedForPairing) {
     EXPECT_EQ(titlesOf("Nearby"), (std::vector<std::string>{"Living Room"})) << "no Pair without pairing paths";
 }
 
+TEST_F(DevicesPageTest, AnUnpairedDeviceOnACableIsOfferedConnectRatherThanPair) {
+    moreServices = [this](SenderController::Services& s) {
+        listPinnedAsTablets(s);
+        s.usbDevices = [] { return std::vector<UsbmuxDevice>{{1, "UDID-1", std::nullopt}}; };
+    };
+    build();
+    SettingsPage shown = page();
+    const SettingsSection* nearby = pageSection(shown, "Nearby");
+    ASSERT_EQ(nearby->rows.size(), 2u);
+    EXPECT_EQ(nearby->rows[0].value, "USB");
+    EXPECT_EQ(nearby->rows[1].title, "Connect") << "a cable connects, and pairs on its way";
+    EXPECT_TRUE(nearby->rows[1].press);
+}
+
 }  // namespace
 }  // namespace velkora::testing
