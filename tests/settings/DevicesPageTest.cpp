@@ -236,6 +236,8 @@ TEST_F(DevicesPageTest, PairedDevicesShowWhereTheyAreAndConnectOrForget) {
     EXPECT_EQ(rowIn(connecting, "Known Devices", "Tablet A")->value, "Connecting\u2026");
     EXPECT_EQ(rowIn(connecting, "Known Devices", "Tablet A")->dot, SettingsRow::Dot::orange);
     EXPECT_FALSE(rowIn(connecting, "Known Devices", "Connect")) << "no Connect menu while the person's connect runs";
+    reports_.at(made_[0].sessionID).status("Dialing");
+    EXPECT_EQ(rowIn(page(), "Known Devices", "Tablet A")->value, "Connecting\u2026 Dialing");
     press("Known Devices", "Cancel");
     main.drain();
     EXPECT_TRUE(controller->sessions().empty());
