@@ -236,6 +236,8 @@ TEST_F(DevicesPageTest, PairedDevicesShowWhereTheyAreAndConnectOrForget) {
     EXPECT_EQ(rowIn(connecting, "Known Devices", "Tablet A")->value, "Connecting\u2026");
     EXPECT_EQ(rowIn(connecting, "Known Devices", "Tablet A")->dot, SettingsRow::Dot::orange);
     EXPECT_FALSE(rowIn(connecting, "Known Devices", "Connect")) << "no Connect menu while the person's connect runs";
+    reports_.at(made_[0].sessionID).status("Dialing");
+    EXPECT_EQ(rowIn(page(), "Known Devices", "Tablet A")->value, "Connecting\u2026 Dialing");
     press("Known Devices", "Cancel");
     main.drain();
     EXPECT_TRUE(controller->sessions().empty());
@@ -359,6 +361,20 @@ TEST_F(DevicesPageTest, AnUnpairedDeviceOnTheNetworkIsOfferedForPairing) {
 
     pairing.pair = nullptr;
     EXPECT_EQ(titlesOf("Nearby"), (std::vector<std::string>{"Living Room"})) << "no Pair without pairing paths";
+}
+
+TEST_F(DevicesPageTest, AnUnpairedDeviceOnACableIsOfferedConnectRatherThanPair) {
+    moreServices = [this](SenderController::Services& s) {
+        listPinnedAsTablets(s);
+        s.usbDevices = [] { return std::vector<UsbmuxDevice>{{1, "UDID-1", std::nullopt}}; };
+    };
+    build();
+    SettingsPage shown = page();
+    const SettingsSection* nearby = pageSection(shown, "Nearby");
+    ASSERT_EQ(nearby->rows.size(), 2u);
+    EXPECT_EQ(nearby->rows[0].value, "USB");
+    EXPECT_EQ(nearby->rows[1].title, "Connect") << "a cable connects, and pairs on its way";
+    EXPECT_TRUE(nearby->rows[1].press);
 }
 
 }  // namespace

@@ -122,6 +122,10 @@ TEST_F(OverviewPageTest, EachActiveDisplayShowsItsStreamAndControls) {
     SettingsPage pausing = page();
     for (const auto& r : pausing.sections[0].rows) EXPECT_NE(r.title, "Pause") << "no Pause while pausing";
 
+    p.failed("the device's key changed");
+    SettingsPage failed = page();
+    EXPECT_EQ(failed.sections[0].rows[0].title, "Connection Lost\n1920 \u00d7 1080") << "whatever its capture phase";
+
     ASSERT_TRUE(connectPeer("q"));
     SettingsPage two = page();
     ASSERT_EQ(two.sections.size(), 3u);
