@@ -101,7 +101,6 @@ TEST_F(DevicesPageTest, ASessionWaitsUntilItIsAdmittedAndThenShowsItsControls) {
         {"connected, not yet invited", std::nullopt, "Waiting for approval\u2026"},
         {"the device asks its owner", Kind::waitingForReceiver, "Waiting for " + name + " to accept\u2026"},
         {"this computer's owner is asked", Kind::waitingForSender, "Waiting for your approval\u2026"},
-        {"refused", Kind::refused, "Waiting for approval\u2026"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +121,21 @@ TEST_F(DevicesPageTest, ASessionWaitsUntilItIsAdmittedAndThenShowsItsControls) {
     EXPECT_TRUE(controller->autoReconnectSuppressed("p")) << "a person's disconnect is explicit";
     EXPECT_TRUE(controller->sessions().empty());
     EXPECT_EQ(titlesOf("Active Display"), (std::vector<std::string>{"No active display"}));
+}
+
+// A refused invitation ends the waiting: the row says who refused, with nothing left to cancel.
+TEST_F(DevicesPageTest, ARefusedInvitationShowsWhyInsteadOfWaiting) {
+    pinned = {"p"};
+    build();
+    ASSERT_TRUE(connectPeer("p", false));
+    const std::string name = controller->activeDisplays().at(0).name;
+    reports_.at("remote:p").handlers.sink.onInvitationProgress({SessionInvitationProgress::Kind::waitingForReceiver});
+    reports_.at("remote:p").handlers.sink.onInvitationProgress(
+        {SessionInvitationProgress::Kind::refused, SessionInvitationResult::declined});
+    SettingsPage shown = page();
+    EXPECT_EQ(rowIn(shown, "Active Display", name)->value, name + " declined the connection.");
+    const auto rows = titles(*pageSection(shown, "Active Display"));
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), "Cancel"), 0);
 }
 
 TEST_F(DevicesPageTest, CancelWithdrawsTheInvitationAndEndsTheSession) {

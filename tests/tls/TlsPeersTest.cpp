@@ -69,13 +69,17 @@ protected:
     }
 
     // A listener on 127.0.0.1 that accepts `keys`, counts the connections it hands on and closes them.
-    Result<std::shared_ptr<TlsListener>> listenCounting(std::vector<std::string> keys, std::atomic<int>& handedOn) {
+    Result<std::shared_ptr<TlsListener>> listenCounting(std::vector<std::string> keys, std::atomic<int>& handedOn,
+                                                        TlsListener::PendingPolicy pending = {}) {
         auto context = TlsContext::forListener({identity}, [keys] { return keys; });
         if (!context) return failure(context.error().message);
-        return TlsListener::listen(queue, "127.0.0.1", 0, *context, [&handedOn](std::shared_ptr<TlsConnection> connection) {
-            ++handedOn;
-            connection->cancel();
-        });
+        return TlsListener::listen(
+            queue, "127.0.0.1", 0, *context,
+            [&handedOn](std::shared_ptr<TlsConnection> connection) {
+                ++handedOn;
+                connection->cancel();
+            },
+            {}, std::move(pending));
     }
 
     std::filesystem::path output(const std::string& name) {
@@ -292,7 +296,12 @@ TEST_F(TlsPeersTest, ListenerAgreesKeysOnlyOnX25519OrP256) {
 TEST_F(TlsPeersTest, APinnedPeerConnectsWhileClientsAskingForFiniteFieldGroupsAreRefused) {
     auto stranger = files(makeTestCertificate(TestKeyType::p256, "stranger"), "stranger");
     std::atomic<int> readyCount{0};
-    auto listener = listenCounting({ownSpki, stranger.spki}, readyCount);
+    // Every client here comes from 127.0.0.1, so the share of unfinished handshakes one source may hold is
+    // opened to all of them: whether the pinned peer gets through then rests on the askers' refusals being
+    // cheap, not on how many of them happen to be in their first message when it dials.
+    TlsListener::PendingPolicy pending;
+    pending.limits.perSource = pending.limits.total;
+    auto listener = listenCounting({ownSpki, stranger.spki}, readyCount, pending);
     ASSERT_TRUE(listener.ok()) << listener.error().message;
     const std::string port = std::to_string((*listener)->port());
 
