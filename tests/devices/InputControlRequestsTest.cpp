@@ -82,6 +82,29 @@ TEST(InputControlRequestLifecycle, OneWaitingRequestAndNoneDuringTheCooldown) {
     EXPECT_TRUE(cooldowns.until.contains("Q"));
 }
 
+TEST(StoredInputPolicies, OnlyTheExactStringsCountAndAMissingLockScreenEntryAllows) {
+    using nlohmann::json;
+    struct Case {
+        const char* name;
+        json authorization, lockScreen;
+        PeerInputRequestPolicy policy;
+        bool lockScreenControl;
+    } cases[] = {
+        {"stored as meant", json{{"P", "alwaysAllow"}}, json{{"P", false}}, PeerInputRequestPolicy::alwaysAllow, false},
+        {"another letter case asks", json{{"P", "AlwaysAllow"}}, json::object(), PeerInputRequestPolicy::ask, true},
+        {"refused", json{{"P", "neverAllow"}}, json{{"P", true}}, PeerInputRequestPolicy::neverAllow, true},
+        {"entries of the wrong type", json{{"P", 7}}, json{{"P", "no"}}, PeerInputRequestPolicy::ask, true},
+        {"stores of the wrong shape", json::array({"P"}), json("P"), PeerInputRequestPolicy::ask, true},
+    };
+    for (const Case& c : cases) {
+        MemoryDefaults defaults;
+        defaults.set("receiverInputAuthorization.v2", c.authorization);
+        defaults.set("receiverLockScreenControl.v1", c.lockScreen);
+        EXPECT_EQ(peerpolicy::inputPolicy(defaults, "P"), c.policy) << c.name;
+        EXPECT_EQ(peerpolicy::lockScreenControlAllowed(defaults, "P"), c.lockScreenControl) << c.name;
+    }
+}
+
 class InputControlAsking : public ::testing::Test, protected InputControlRequests::Host {
 protected:
     InputControlAsking() {
