@@ -86,6 +86,15 @@ void DeviceSessionSender::resume() {
 
 void DeviceSessionSender::reconnectManually() { session_->requestManualReconnect(); }
 
+void DeviceSessionSender::cancelSessionInvite() { session_->cancelSessionInvite(); }
+
+void DeviceSessionSender::setReceiverUIControls(bool trayEnabled, bool keyboardButtonEnabled) {
+    ReceiverUIPreferenceUpdate update;
+    update.trayEnabled = trayEnabled;
+    update.keyboardButtonEnabled = keyboardButtonEnabled;
+    session_->sendReceiverUIPreferences(std::move(update));
+}
+
 void DeviceSessionSender::cancelAutomaticRetry(bool autoReconnectEnabled) {
     session_->postThroughSelfBox([autoReconnectEnabled](SenderSession& session) { session.setAutoReconnectEnabled(autoReconnectEnabled); });
 }

@@ -28,6 +28,8 @@ public:
     void pause() override;
     void resume() override;
     void reconnectManually() override;
+    void cancelSessionInvite() override;
+    void setReceiverUIControls(bool trayEnabled, bool keyboardButtonEnabled) override;
     bool holdsInputGrant() const override;
     void setDesiredVideoEnabled(bool enabled) override;
     void turnVideoOffThen(std::function<void()> completion) override;

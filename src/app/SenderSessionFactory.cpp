@@ -254,10 +254,13 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     }
     if (auto consent = dependencies_.filesConsent) {
         // The owner's answers reach the file browser only on the connection it asked on.
-        session->fileBrowser().onConsentRequest = [weak = std::weak_ptr<SenderSession>(session), consent, peerID](
+        session->fileBrowser().onConsentRequest = [weak = std::weak_ptr<SenderSession>(session), consent, peerID,
+                                                   sessionID = request.sessionID, name = request.name](
                                                       uint64_t generation, std::optional<std::set<std::string>> names) {
             FilesConsentRequest question;
             question.peerID = peerID;
+            question.sessionID = sessionID;
+            question.name = name;
             if (names) {
                 question.capabilities.emplace();
                 for (const auto& name : *names)

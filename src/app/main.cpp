@@ -35,9 +35,9 @@
 #include "transport/LocalNetworkProbe.h"
 #include "app/EncoderWarmUp.h"
 #include "app/HostUserName.h"
+#include "app/OwnerFilesConsent.h"
 #include "app/SenderPairingServices.h"
 #include "app/SenderSessionFactory.h"
-#include "files/FilesConsentOwner.h"
 #include "files/FilePathRules.h"
 #include "views/ApprovedFolderChooser.h"
 #include "views/FileManagerReveal.h"
@@ -73,6 +73,7 @@
 #include "settings/SettingsWindowModel.h"
 #include "shell/AppPresentation.h"
 #include "shell/LoginItem.h"
+#include "shell/RolePreferences.h"
 #include "shell/SoftwareUpdate.h"
 #include "shell/WhatsNewPresenter.h"
 #include "views/ClipboardConsentPanel.h"
@@ -148,7 +149,9 @@ int main(int argc, char** argv) {
                                                              }),
             ReceiverAdaptiveState::shared(), [] { return systemDeviceConditions().lowPowerMode(); }),
         [](const std::shared_ptr<PairingPromptModel>& prompt) { ReceiverPairingPanel::show(prompt); },
-        [](std::weak_ptr<InvitationAnswering> receiver) { ReceiverSessionInvitationPanel::show(std::move(receiver)); },
+        [&mainActor](std::weak_ptr<InvitationAnswering> receiver) {
+            ReceiverSessionInvitationPanel::show(std::move(receiver), mainActor);
+        },
         [&receiver](bool unavailable) {
             // The sender cannot mirror here: the settings offer another way, and ask to be seen.
             receiver.setMirrorUnavailableOffer(unavailable);
@@ -169,7 +172,7 @@ int main(int argc, char** argv) {
 
     SerialQueue connectRequestQueue("connectRequest");
     // The owner's answer when a device asks to move this computer's displays.
-    DisplayArrangementPanel arrangementPanel;
+    DisplayArrangementPanel arrangementPanel(mainActor);
     // The clipboard shared with devices: this display's clipboard, and the owner's panel when a device asks.
     QtClipboardPasteboard clipboardPasteboard;
     ClipboardConsentPanel clipboardPanel;
@@ -213,8 +216,10 @@ int main(int argc, char** argv) {
     auto displayAwake = std::make_shared<DisplayAwakeHolds>(std::make_shared<LogindSleepInhibitors>(), LoginSessionConsole::shared().isActive());
     senderParts.displayAwake = displayAwake;
     senderParts.arrangementPanel = &arrangementPanel;
-    // A device's questions for this computer's files are answered by its stored files policy.
-    senderParts.filesConsent = std::make_shared<StoredPolicyFilesConsent>(defaults);
+    // A device's questions for this computer's files are answered by its stored files policy, or by the
+    // owner in the "Files Request" panel.
+    auto filesConsent = std::make_shared<OwnerFilesConsent>(defaults);
+    senderParts.filesConsent = filesConsent;
     // Captures never show the privacy shield's own windows; a change of them reaches every session.
     senderParts.captureExclusions = captureExclusions;
     SenderSessionFactory* factoryForShield = nullptr;
@@ -239,6 +244,11 @@ int main(int argc, char** argv) {
     SecurityPresentationCoordinator securityPanels(mainActor, monitorScreenResolver(std::make_shared<RandrMonitorList>("")));
     securityPanels.excludedDisplayIDs = [&senderFactory] { return senderFactory.virtualDisplayIDs(); };
     std::unique_ptr<SenderController> senderController;
+    filesConsent->showPanel = [&securityPanels](FilesConsentPrompt& prompt) { securityPanels.showFilesRequest(prompt); };
+    arrangementPanel.place = [&securityPanels](QWidget& panel) { securityPanels.place(panel); };
+    filesConsent->inputControlActive = [&senderController] {
+        return !senderController || senderController->isInputControlActive();
+    };
     // Pairing from this computer: LAN, the announced listener, Pair over Remote and devices on a cable.
     SenderPairingServices::Parts pairingParts;
     pairingParts.main = &mainActor;
@@ -316,6 +326,9 @@ int main(int argc, char** argv) {
                 privacyShield.handleDeviceConnected(peerID, remote);
             };
             services.clipboard = &clipboardHub;
+            // A session that leaves, or whose input authority is reset, takes its files questions with it.
+            services.sessionsChanged = [filesConsent](const std::set<std::string>& ids) { filesConsent->keepSessions(ids); };
+            services.withdrawFilesRequests = [filesConsent](const std::string& id) { filesConsent->withdrawSession(id); };
             services.livePeersChanged = [&privacyShield](const std::set<std::string>& peers) { privacyShield.handleDeviceGone(peers); };
             services.makeSender = [&senderFactory](const NewSenderSession& request, SenderHandlers handlers) {
                 return senderFactory.make(request, std::move(handlers));
@@ -356,6 +369,26 @@ int main(int argc, char** argv) {
         };
         pageServices.userFullName = hostUserFullName;
         pageServices.receiverAdaptive = &ReceiverAdaptiveState::shared();
+        pageServices.clipboard = &clipboardHub;
+        pageServices.receiverTrust = &TrustStore::receiverRole();
+        pageServices.separateReceiverRole = RolePreferences::current().isSeparateReceiverRole;
+        pageServices.hostName = localHostName();
+        // The Devices page pairs nearby devices through the pairing paths and shows their latest word.
+        pageServices.devicePairing.pair = [&senderPairing](const BrowseResult& result) {
+            if (senderPairing.pairing()) senderPairing.pairing()->pair(result);
+        };
+        pageServices.devicePairing.pairingMessage = [&senderPairing]() -> std::optional<std::string> {
+            return senderPairing.pairing() ? senderPairing.pairing()->pairingMessage() : std::nullopt;
+        };
+        pageServices.devicePairing.remoteStatus = [&senderPairing] {
+            return senderPairing.remote() ? senderPairing.remote()->status() : RemotePairing::Status::off;
+        };
+        pageServices.devicePairing.openRemote = [&senderPairing] {
+            if (senderPairing.remote()) senderPairing.remote()->open();
+        };
+        pageServices.devicePairing.closeRemote = [&senderPairing] {
+            if (senderPairing.remote()) senderPairing.remote()->close("userClosed");
+        };
         model->setPageServices(std::move(pageServices));
         return model;
     });

@@ -80,6 +80,9 @@ ClipboardHub::~ClipboardHub() {
 // ---- Settings ----
 
 void ClipboardHub::setEnabled(bool enabled) {
+    // Sharing the clipboard widens every device's access: not while a device controls this computer. The
+    // page that asked draws the switch off again.
+    if (enabled && !enabled_ && anySessionHasEffectiveInput_ && anySessionHasEffectiveInput_()) return announce();
     enabled_ = enabled;
     defaults_.setBool(kEnabledKey, enabled);
     settingsChanged(!enabled);

@@ -75,6 +75,7 @@ public:
     bool syncFiles() const { return syncFiles_; }
     int64_t maxBytes() const { return maxBytes_; }
     bool paused() const { return paused_; }
+    // Turning on is refused while a device controls this computer; off always works.
     void setEnabled(bool enabled);
     void setTypes(ClipTypes types);
     void setSyncFiles(bool syncFiles);

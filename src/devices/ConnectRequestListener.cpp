@@ -6,12 +6,24 @@
 #include "devices/RemoteConnectRequestPolicy.h"
 #include "foundation/Log.h"
 #include "platform/InterfaceNames.h"
+#include "platform/NetworkInterfaces.h"
 #include "transport/TLSSessionConfig.h"
 #include "transport/TlsConnection.h"
 #include "transport/TlsContext.h"
 #include "transport/TlsListener.h"
 
 namespace velkora {
+
+bool connectRequestPathUsesVPN(const NetworkInterfaces& interfaces, std::string_view localAddress) {
+    // The path's interface is the one that holds the connection's local address (an IPv4 peer may show
+    // up in its IPv6-mapped form).
+    std::string_view address = localAddress;
+    if (address.substr(0, 7) == "::ffff:") address.remove_prefix(7);
+    for (const auto& entry : interfaces.addresses())
+        if (entry.numericAddress && *entry.numericAddress == address)
+            return interfaces.type(entry.name) == InterfaceType::other && interfaces::isVPNTunnelName(entry.name);
+    return false;
+}
 
 namespace {
 constexpr Duration kIntentWait = std::chrono::seconds(2);
@@ -146,8 +158,7 @@ void ConnectRequestListener::handleReady(const std::shared_ptr<TlsConnection>& c
     context->connection = connection;
     if (auto ends = connection->socketAddresses()) {
         context->observedHost = ends->remoteAddress;
-        if (env_.interfaceOfLocalAddress)
-            if (auto name = env_.interfaceOfLocalAddress(ends->localAddress)) context->overTunnel = interfaces::isVPNTunnelName(*name);
+        if (env_.interfaces) context->overTunnel = connectRequestPathUsesVPN(*env_.interfaces, ends->localAddress);
         bool loopback = ends->remoteAddress == "127.0.0.1" || ends->remoteAddress == "::1";
         if (loopback && env_.relayEntry) context->relay = env_.relayEntry(ends->remotePort);
     }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "devices/SessionInvitation.h"
@@ -22,6 +23,7 @@
 
 namespace velkora {
 
+class NetworkInterfaces;
 class TlsConnection;
 class TlsIdentity;
 class TlsListener;
@@ -36,6 +38,10 @@ struct ConnectRequest {
     bool operator==(const ConnectRequest&) const = default;
 };
 
+// Whether a connection whose local end is `localAddress` came over a VPN tunnel: the interface holding
+// that address is a tunnel (type other) with a tunnel's name.
+bool connectRequestPathUsesVPN(const NetworkInterfaces& interfaces, std::string_view localAddress);
+
 class ConnectRequestListener {
 public:
     struct Environment {
@@ -49,8 +55,8 @@ public:
         // The pinned keys the handshake accepts, and the one peer pinned to a key (none for no or several).
         std::function<std::vector<std::string>()> pinnedKeys;
         std::function<std::optional<std::string>(const std::string& key)> peerOfKey;
-        // The interface a local address belongs to, to tell a request that came over a VPN tunnel.
-        std::function<std::optional<std::string>(const std::string& localAddress)> interfaceOfLocalAddress;
+        // This computer's interfaces, to tell a request that came over a VPN tunnel; none: no request did.
+        const NetworkInterfaces* interfaces = nullptr;
         // The relay tunnel behind a loopback port, and the relay ID of a peer's pinned key.
         std::function<std::optional<RelayRoutes::Entry>(uint16_t loopbackPort)> relayEntry;
         std::function<std::optional<std::string>(const std::string& peerID)> relayIDOfPeer;

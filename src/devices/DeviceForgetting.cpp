@@ -9,7 +9,7 @@
 #include "devices/SenderDevices.h"
 #include "devices/SenderSettingsStore.h"
 #include "devices/SessionConsent.h"
-#include "discovery/AutomaticRemoteEndpointStore.h"
+#include "discovery/PeerReachabilityRecords.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/WakeMetadata.h"
 #include "displays/DisplayArrangementConfirmation.h"
@@ -47,13 +47,7 @@ bool hasWakeMetadata(const UserDefaults& defaults, const std::string& peerID) {
 
 void removeDeviceRecords(UserDefaults& defaults, const std::string& peerID, QUICCooldownStore* cooldowns,
                          QUICDiscoveryHintStore* hints) {
-    auto endpoints = RemoteEndpointStore::loadHints(defaults, kSenderRole);
-    endpoints.erase(peerID);
-    RemoteEndpointStore::saveHints(defaults, endpoints, kSenderRole);
-    AutomaticRemoteEndpointStore(defaults, kSenderRole).removeEntry(peerID);
-    auto wake = WakeMetadata::loadHints(defaults, kSenderRole);
-    wake.erase(peerID);
-    WakeMetadata::saveHints(defaults, wake, kSenderRole);
+    removePeerReachability(defaults, peerID, kSenderRole);
 
     peerpolicy::removeInputAuthorization(defaults, peerID);
     dropEntry(defaults, "remoteFilesDevicePolicy.v1", peerID);

@@ -43,6 +43,10 @@ public:
     virtual void pause() = 0;
     virtual void resume() = 0;
     virtual void reconnectManually() = 0;
+    // Tells the device the invitation it has not yet answered is withdrawn.
+    virtual void cancelSessionInvite() {}
+    // Tells the device whether to show its control tray and its keyboard button.
+    virtual void setReceiverUIControls(bool /*trayEnabled*/, bool /*keyboardButtonEnabled*/) {}
 
     // Whether the device holds the input grant now (read under the sender's lock).
     virtual bool holdsInputGrant() const = 0;
@@ -128,6 +132,8 @@ struct DeviceSession {
     bool awaitingLocalApproval = false;
     bool approvalPromptPresented = false;  // the owner was asked about this session
     bool invitationAdmitted = false;
+    // How the invitation stands while it is not yet admitted; cleared once it is.
+    std::optional<SessionInvitationProgress> invitationProgress;
     std::shared_ptr<SessionSender> sender;
 
     // The route's name ("USB", "LAN", ...), "Thunderbolt" for a direct cable on that route; none without a route.

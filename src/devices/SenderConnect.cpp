@@ -353,8 +353,12 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
     });
     sink.onInvitationProgress = onRecord([](SenderConnect& c, DeviceSession& s, SessionInvitationProgress progress) {
         if (progress.kind == SessionInvitationProgress::Kind::refused) return c.invitationRefused(s, progress.refusal);
-        if (progress.kind != SessionInvitationProgress::Kind::admitted) return;
         c.owner_.willChange();
+        if (progress.kind != SessionInvitationProgress::Kind::admitted) {
+            s.invitationProgress = progress;
+            return;
+        }
+        s.invitationProgress.reset();
         s.invitationAdmitted = true;
         s.awaitingApproval = false;
     });
@@ -374,6 +378,7 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
     sink.onInputAuthorityReset = onRecord([](SenderConnect& c, DeviceSession& s) {
         c.owner_.inputControlWithdrawn(s);
         if (c.services_.clipboard) c.services_.clipboard->peerLeft(s.id);
+        if (c.services_.withdrawFilesRequests) c.services_.withdrawFilesRequests(s.id);
     });
     handlers.inputRequest = onRecord([](SenderConnect& c, DeviceSession& s, bool asked, InputRequestReply reply) {
         if (asked) c.owner_.inputControlRequested(s, std::move(reply));
@@ -398,6 +403,7 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
 void SenderConnect::invitationRefused(DeviceSession& s, SessionInvitationResult result) {
     owner_.willChange();
     owner_.invitationRefused(s);
+    s.invitationProgress.reset();  // a refused session waits for nobody
     log("sessionInvite: session " + s.id + " refused result=" + std::string(rawValue(result)));
     suppress(s.identifiers());
     s.failed = true;

@@ -168,6 +168,8 @@ public:
         std::function<void(const std::string& peerID, bool remote)> deviceWelcomed;
         // Shares the clipboard with the sessions' devices; none: their "clip" messages go unanswered.
         ClipboardHub* clipboard = nullptr;
+        // Takes the files questions of a session out of the owner's panel, unanswered.
+        std::function<void(const std::string& sessionID)> withdrawFilesRequests;
     };
 
     // A pass of automatic connection runs this long after the last of a burst of requests.

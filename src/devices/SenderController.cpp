@@ -123,6 +123,12 @@ void SenderController::endSessionExplicitly(const std::shared_ptr<DeviceSession>
     devices_.disconnectThenRemove(session);
 }
 
+void SenderController::disconnectAll() {
+    // Each ending changes the list: work on a copy.
+    const auto sessions = devices_.sessions();
+    for (const auto& session : sessions) endSessionExplicitly(session);
+}
+
 void SenderController::reconnectSession(const std::shared_ptr<DeviceSession>& session) {
     if (!session) return;
     std::string peerID = session->peerID;

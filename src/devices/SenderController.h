@@ -240,6 +240,8 @@ public:
     static bool canPauseOrResume(const DeviceSession& session);
     // The user's disconnect: no automatic reconnects to that device, and the session stops.
     void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) override;
+    // The user's Disconnect All: every session ends as by its own Disconnect.
+    void disconnectAll();
     // The user's reconnect of a failed session: removes it, lifts the device's suppression, connects again.
     void reconnectSession(const std::shared_ptr<DeviceSession>& session);
     bool autoReconnectSuppressed(const std::string& peerID) const { return connect_.autoReconnectSuppressed(peerID); }

@@ -1,7 +1,6 @@
 #include "files/FileTransfers.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -21,30 +20,6 @@
 namespace velkora {
 
 namespace {
-
-struct HasherFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using Hasher = std::unique_ptr<EVP_MD_CTX, HasherFree>;
-
-Hasher freshTransferHasher() {
-    Hasher hasher(EVP_MD_CTX_new());
-    if (hasher && EVP_DigestInit_ex(hasher.get(), EVP_sha256(), nullptr) != 1) hasher.reset();
-    return hasher;
-}
-
-std::string transferHexDigest(EVP_MD_CTX* hasher) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!hasher || EVP_DigestFinal_ex(hasher, digest, &length) != 1) return {};
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 15]);
-    }
-    return text;
-}
 
 bool existsInFolder(int folder, const std::string& name) {
     struct stat status {};
@@ -131,7 +106,7 @@ struct FileTransfers::Upload {
     OwnedFd file;
     int64_t size = 0;
     int64_t written = 0;
-    Hasher hasher;
+    Sha256Stream hasher;
     std::optional<std::string> expectedDigest;
     FileConflict conflict = FileConflict::ask;
     std::optional<int64_t> modified;
@@ -264,7 +239,7 @@ std::variant<FileTransfers::BegunUpload, TransferError> FileTransfers::beginUplo
     upload.folderFd = std::move(folder);
     upload.name = name;
     upload.size = plan.size;
-    upload.hasher = freshTransferHasher();
+    upload.hasher = Sha256Stream();
     upload.expectedDigest = plan.expectedDigest;
     upload.conflict = plan.conflict;
     upload.modified = plan.modified;
@@ -295,7 +270,7 @@ std::variant<int64_t, TransferError> FileTransfers::writeChunk(int64_t x, int64_
         }
         done += size_t(wrote);
     }
-    if (upload.hasher) EVP_DigestUpdate(upload.hasher.get(), bytes.data(), bytes.size());
+    upload.hasher.update(bytes);
     upload.written = offset + length;
     upload.used = now();
     return upload.written;
@@ -314,7 +289,7 @@ std::variant<std::string, TransferError> FileTransfers::finishUpload(int64_t x, 
     };
     if (upload.written != upload.size) return fail("short");
     if (const auto& wanted = digest ? digest : upload.expectedDigest) {
-        const std::string whole = transferHexDigest(upload.hasher.get());
+        const std::string whole = upload.hasher.hexSoFar();
         if (wanted->size() < 16 || !whole.starts_with(lowered(*wanted))) return fail("digest");
     }
     const int folder = upload.folderFd.get();

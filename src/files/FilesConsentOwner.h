@@ -17,7 +17,16 @@ struct FilesConsentRequest {
     std::optional<FilesCapabilities> capabilities;   // none: browsing at all
     std::function<void(std::optional<FilesGrant>)> decide;           // to browsing (none: declined)
     std::function<void(std::optional<FilesCapabilities>)> answer;    // to capabilities (none: declined)
+    std::string sessionID;                           // the asking session
+    std::string name;                                // the device's name, as the owner knows it
 };
+
+struct FilesDevicePolicy;
+
+// Answers `request` when `policy` decides it ("always" with every capability asked for, or "block");
+// false when the owner must be asked. An "always" grant to browse adds `sessionCapabilities`.
+bool answerFromPolicy(const FilesDevicePolicy& policy, const FilesConsentRequest& request,
+                      const FilesCapabilities& sessionCapabilities = {});
 
 class FilesConsentOwner {
 public:

@@ -87,10 +87,11 @@ void removeRemoteFilesDevicePolicy(UserDefaults& defaults, const std::string& pe
 }
 
 bool FilesDevicePolicy::isWidenedBy(const FilesDevicePolicy& stored, const FilesDevicePolicy& proposed) {
-    const bool storedAlways = stored.access == FilesAccess::always;
-    const bool proposedAlways = proposed.access == FilesAccess::always;
-    if (proposedAlways && !storedAlways) return true;
-    if (!proposedAlways && !storedAlways) return false;
+    // A policy to ask still lets a later Always answer grant what it holds, so it widens too.
+    auto reach = [](FilesAccess access) {
+        return access == FilesAccess::block ? 0 : access == FilesAccess::ask ? 1 : 2;
+    };
+    if (reach(proposed.access) > reach(stored.access)) return true;
     if (proposed.scope == FilesScope::allAccessible && stored.scope != FilesScope::allAccessible) return true;
     if (proposed.showHidden && !stored.showHidden) return true;
     return !std::includes(stored.capabilities.begin(), stored.capabilities.end(), proposed.capabilities.begin(),

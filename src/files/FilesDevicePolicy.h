@@ -28,7 +28,8 @@ struct FilesDevicePolicy {
     static FilesDevicePolicy load(const UserDefaults& defaults, const std::string& peerID);
     // Stores `policy` for `peerID`; the default policy removes the entry instead.
     static void store(UserDefaults& defaults, const std::string& peerID, const FilesDevicePolicy& policy);
-    // Whether `proposed` allows more than `stored`.
+    // Whether `proposed` allows more than `stored`: more access (block, ask, always), every folder, hidden
+    // items or another capability, whatever the access.
     static bool isWidenedBy(const FilesDevicePolicy& stored, const FilesDevicePolicy& proposed);
     // The policy an "always" answer stores (browse and download added); none for the other answers.
     static std::optional<FilesDevicePolicy> fromDecision(FilesConsentDecision decision, FilesCapabilities capabilities,

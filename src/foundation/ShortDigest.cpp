@@ -54,19 +54,20 @@ void Sha256Stream::update(std::string_view text) {
     update(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-std::string Sha256Stream::shortDigest() const {
+std::string Sha256Stream::hexSoFar(size_t bytes) const {
     static constexpr char kHex[] = "0123456789abcdef";
     if (!state_) return {};
     uint8_t digest[EVP_MAX_MD_SIZE];
     unsigned length = 0;
     EVP_MD_CTX* copy = EVP_MD_CTX_new();
-    EVP_MD_CTX_copy_ex(copy, state_->context);
-    EVP_DigestFinal_ex(copy, digest, &length);
+    const bool done = copy && EVP_MD_CTX_copy_ex(copy, state_->context) == 1 &&
+                      EVP_DigestFinal_ex(copy, digest, &length) == 1;
     EVP_MD_CTX_free(copy);
-    std::string text(16, '0');
-    for (size_t i = 0; i < 8; ++i) {
-        text[2 * i] = kHex[digest[i] >> 4];
-        text[2 * i + 1] = kHex[digest[i] & 15];
+    if (!done) return {};
+    std::string text;
+    for (size_t i = 0; i < length && i < bytes; ++i) {
+        text.push_back(kHex[digest[i] >> 4]);
+        text.push_back(kHex[digest[i] & 15]);
     }
     return text;
 }

@@ -2,6 +2,7 @@
 // Digests of byte strings: the SHA-256 digest, as bytes or as lower-case hexadecimal (two digits a byte),
 // and the short digest, its first 8 bytes as 16 lower-case hexadecimal digits.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -29,8 +30,11 @@ public:
 
     void update(std::span<const uint8_t> bytes);
     void update(std::string_view text);
-    // The short digest of everything fed so far; the stream may be fed on afterwards.
-    std::string shortDigest() const;
+    // The lower-case hexadecimal of the first `bytes` bytes (at most 32) of the digest of everything fed so
+    // far; the stream may be fed on afterwards.
+    std::string hexSoFar(size_t bytes = 32) const;
+    // The short digest of everything fed so far: its first 8 bytes.
+    std::string shortDigest() const { return hexSoFar(8); }
 
 private:
     struct State;

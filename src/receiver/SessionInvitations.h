@@ -19,6 +19,12 @@ struct PendingSessionApproval {
     std::string mode;
     double createdAt = 0;
 
+    // What the receiver's panel says about the invitation.
+    std::string requestTitle() const { return peerName + " wants to share its display with this device."; }
+    std::string modeDescription() const {
+        return mode == "extend" ? "It will connect using Extend." : "It will connect using Mirror.";
+    }
+
     bool operator==(const PendingSessionApproval&) const = default;
 };
 

@@ -7,21 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "settings/SettingsPage.h"
+
 namespace velkora {
 
 class ReceiverController;
-
-struct SettingsAlert {
-    struct Button {
-        enum class Role { plain, cancel, destructive };
-        std::string title;
-        Role role = Role::plain;
-        std::function<void()> press;
-    };
-    std::string title;
-    std::string message;
-    std::vector<Button> buttons;
-};
 
 // The alert while `receiver` offers it, else none.
 std::optional<SettingsAlert> mirrorUnavailableOfferAlert(ReceiverController& receiver);

@@ -1,7 +1,10 @@
 #include "settings/ReceiverSystemPage.h"
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/BundleInfo.h"
 #include "foundation/UserDefaults.h"
+#include "settings/DisplayRolePage.h"
 #include "settings/ReceiverRows.h"
 #include "shell/UpdateRequired.h"
 
@@ -18,15 +21,10 @@ SettingsPage receiverSystemPage(const ReceiverSystemFacts& facts, UserDefaults& 
                                 const ReceiverSystemParts& parts) {
     SettingsPage page{"System", {}};
 
-    SettingsRow name;
-    name.kind = SettingsRow::Kind::text;
-    name.title = "Receiver Name";
-    // Shown as stored, spaces and all; only the announcement trims it.
-    name.value = defaults.value("receiverName") && defaults.value("receiverName")->is_string()
-                     ? defaults.string("receiverName", "")
-                     : facts.defaultName;
-    name.edited = [&host](const std::string& text) { host.setReceiverName(text); };
-    page.sections.push_back(SettingsSection{"Name", {std::move(name)}, "How this computer appears in the other computer's Devices list."});
+    if (parts.nameSection) {
+        SettingsRow name = receiverNameField(defaults, facts.defaultName, [&host](const std::string& text) { host.setReceiverName(text); });
+        page.sections.push_back(SettingsSection{"Name", {std::move(name)}, "How this computer appears in the other computer's Devices list."});
+    }
 
     page.sections.push_back(SettingsSection{
         "Connection",

@@ -31,6 +31,8 @@ struct ReceiverSystemFacts {
 struct ReceiverSystemParts {
     std::function<void()> revealLogFiles;
     std::function<void(const std::string& url)> openLink;
+    // Whether the page has its own Name section; not where the page sits under a name field already.
+    bool nameSection = true;
 };
 
 // "showAnalytics" is read from and written to `defaults`; "receiverName" is read from it.

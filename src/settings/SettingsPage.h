@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/InputOrigin.h"
+
 namespace velkora {
 
 struct SettingsRow {
@@ -21,6 +23,9 @@ struct SettingsRow {
                   // edit and `submitted` runs on Return
         embedded, // a block the window draws itself, named by `title`; the page says only where it goes
         slider,   // a slider titled `title` over `range`, at `number`; `moved` gets every new position
+        progress, // `title` over a bar filled to `number` of `range.maximum`
+        menu,     // a button titled `title` whose main part runs `press`, with a menu of `choices` beside it;
+                  // `chose` gets the index picked
     };
     struct Range {
         int minimum = 0;
@@ -58,6 +63,9 @@ struct SettingsRow {
     Range range;
     int number = 0;
     std::function<void(int)> moved;
+    // A button that acts only for this computer's own input: gets where its click came from, in place of
+    // `press`.
+    std::function<void(InputOrigin)> pressedFrom;
 
     const std::string& nameForAccessibility() const { return accessibleName.empty() ? title : accessibleName; }
 };
@@ -66,6 +74,19 @@ struct SettingsSection {
     std::string header;
     std::vector<SettingsRow> rows;
     std::string footer;
+};
+
+// A question over a page or window; any dismissal presses the cancel button.
+struct SettingsAlert {
+    struct Button {
+        enum class Role { plain, cancel, destructive };
+        std::string title;
+        Role role = Role::plain;
+        std::function<void()> press;
+    };
+    std::string title;
+    std::string message;
+    std::vector<Button> buttons;
 };
 
 struct SettingsPage {

@@ -1,6 +1,7 @@
 #pragma once
 // The page dispatch of the sender's settings window: the page of a category, built from what the pages
 // observe. A page not yet built shows its title only.
+#include "settings/DevicesPage.h"
 #include "settings/SettingsCategory.h"
 #include "settings/SettingsPage.h"
 #include "settings/SystemSettingsPage.h"
@@ -11,6 +12,8 @@
 namespace velkora {
 
 class CapturePermissions;
+class ClipboardHub;
+class DisplayRolePage;
 class MirrorDisplayPicker;
 class PrivacyShield;
 class RemoteFilesSection;
@@ -39,8 +42,18 @@ struct SettingsPageContext {
     PrivacyShield* shield = nullptr;
     // The receiver role's pages; none: the page that shows them shows its title only.
     RunningReceiverPages* receiverPages = nullptr;
+    // The Clipboard page's hub; none: that page shows its title only.
+    ClipboardHub* clipboard = nullptr;
+    // This computer as a display; none: its page shows the receiver's pages alone and the Overview its title.
+    DisplayRolePage* displayRole = nullptr;
+    // The Devices page's pairing actions beyond the controller.
+    DevicePairingActions devicePairing;
+    // What the Devices page keeps between its builds; none: it offers no clean-up of older pairings.
+    DevicesPageState* devicesState = nullptr;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);
+// The question the page of `category` asks over itself now, if any.
+std::optional<SettingsAlert> settingsPageAlert(SettingsCategory category, SettingsPageContext& context);
 
 }  // namespace velkora

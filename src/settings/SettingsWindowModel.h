@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "devices/SenderController.h"
+#include "settings/DisplayRolePage.h"
+#include "settings/DevicesPage.h"
 #include "settings/MirrorDisplayPicker.h"
 #include "settings/RemoteFilesSection.h"
 #include "settings/RunningReceiverPages.h"
@@ -18,10 +20,12 @@
 namespace velkora {
 
 class CapturePermissions;
+class ClipboardHub;
 class PrivacyShield;
 class ReceiverAdaptiveState;
 class ReceiverController;
 class Scheduler;
+class TrustStore;
 class UserDefaults;
 
 class SettingsWindowModel final : private MirrorDisplayPicker::Host,
@@ -67,16 +71,33 @@ public:
         // The receiver's one adaptive state, which the receiver's Data choice configures; none: the
         // receiver's pages are left off.
         ReceiverAdaptiveState* receiverAdaptive = nullptr;
+        // The clipboard hub the Clipboard page shows; none: that page shows its title only.
+        ClipboardHub* clipboard = nullptr;
+        // The receiver role's trust store, whose paired computers This Computer as a Display lists; none:
+        // that page has only the receiver's own pages.
+        TrustStore* receiverTrust = nullptr;
+        bool separateReceiverRole = false;
+        // This computer's host name, the receiver's name while none is stored.
+        std::optional<std::string> hostName;
+        // The Devices page's pairing actions beyond the controller; each left out is left off the page.
+        DevicePairingActions devicePairing;
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);
         if (services_.defaults && services_.chooseFolders) remoteFiles_.emplace(*services_.defaults, services_.fileRules, static_cast<RemoteFilesSection::Host&>(*this));
         if (services_.defaults) discovery_.emplace(*services_.defaults, static_cast<SessionDiscoverySection::Host&>(*this));
+        // Under This Computer as a Display the receiver's System page leaves its name to the role page's field.
+        const bool rolePage = services_.defaults && services_.receiverTrust && receiver_;
         if (services_.defaults && services_.receiverAdaptive && receiver_)
             receiverPages_.emplace(*receiver_, *services_.defaults, *services_.receiverAdaptive,
-                                   ReceiverSystemParts{services_.revealLogFiles, services_.openLink},
+                                   ReceiverSystemParts{services_.revealLogFiles, services_.openLink, !rolePage},
                                    [this] { controller_.willChange(); });
+        if (rolePage)
+            displayRole_.emplace(DisplayRolePage::Parts{controller_, *receiver_, *services_.defaults, *services_.receiverTrust,
+                                                        services_.separateReceiverRole, services_.hostName,
+                                                        [this] { controller_.willChange(); }, {}});
     }
+    DisplayRolePage* displayRole() { return displayRole_ ? &*displayRole_ : nullptr; }
     RunningReceiverPages* receiverPages() { return receiverPages_ ? &*receiverPages_ : nullptr; }
     PrivacyShield* privacyShield() const { return services_.defaults ? services_.shield : nullptr; }
     SystemPageParts systemParts() {
@@ -91,7 +112,10 @@ public:
                                .userFullName = services_.userFullName,
                                .changed = [this] { controller_.willChange(); }};
     }
+    const DevicePairingActions& devicePairing() const { return services_.devicePairing; }
+    DevicesPageState* devicesState() { return &devicesState_; }
     UserDefaults* defaults() const { return services_.defaults; }
+    ClipboardHub* clipboard() const { return services_.clipboard; }
     MirrorDisplayPicker* mirrorPicker() { return services_.main && services_.mirrorCandidates ? &mirrorPicker_ : nullptr; }
     RemoteFilesSection* remoteFiles() { return remoteFiles_ ? &*remoteFiles_ : nullptr; }
 
@@ -123,6 +147,8 @@ private:
     std::optional<RemoteFilesSection> remoteFiles_;
     std::optional<SessionDiscoverySection> discovery_;
     std::optional<RunningReceiverPages> receiverPages_;
+    std::optional<DisplayRolePage> displayRole_;
+    DevicesPageState devicesState_;
     ClosedLidAvailabilityRow closedLid_{controller_.closedLidRowHost()};
 };
 

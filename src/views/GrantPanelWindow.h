@@ -3,6 +3,7 @@
 // answered once; a panel taken down by the program forgets that answer first. Its buttons are answered
 // by pointer only: no focus, no default, nothing a key could press.
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
@@ -14,6 +15,8 @@ class GrantPanelWindow final : public QWidget {
 public:
     explicit GrantPanelWindow(std::function<void()> closed) : closed_(std::move(closed)) {}
     void forgetClose() { closed_ = nullptr; }
+    // Escape's refusal, when the panel has one.
+    std::function<void()> escape;
 
     QPushButton* addButton(const QString& text, const char* name) {
         auto* button = new QPushButton(text, this);
@@ -28,6 +31,10 @@ protected:
     void closeEvent(QCloseEvent* event) override {
         if (auto closed = std::exchange(closed_, nullptr)) closed();
         event->accept();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && escape) return escape();
+        QWidget::keyPressEvent(event);
     }
 
 private:

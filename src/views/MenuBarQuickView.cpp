@@ -1,5 +1,6 @@
 #include "views/MenuBarQuickView.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include "devices/SenderController.h"
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverQuickViewRow.h"
+#include "settings/DisplayRolePage.h"
 #include "views/ViewStyle.h"
 
 namespace velkora {
@@ -188,6 +190,27 @@ void MenuBarQuickView::rebuild() {
     connect(settings, &QPushButton::clicked, this, [this] { controller_.openSettingsWindow(true); });
     layout->addWidget(settings);
     layout->addWidget(divider(this));
+    // This computer as a display: the role switch, with the receiver's status while it is on. It comes after
+    // "Open Settings…", which stays the first control the keyboard reaches.
+    if (receiver_) {
+        const DisplayRoleMenuToggle role = displayRoleMenuToggle(controller_, *receiver_);
+        auto* block = new QWidget(this);
+        auto* stack = new QVBoxLayout(block);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(2);
+        auto* toggle = new QCheckBox(kDisplayRoleToggleTitle, block);
+        QFont font = toggle->font();
+        font.setPointSizeF(font.pointSizeF() * kCaption);
+        toggle->setFont(font);
+        toggle->setChecked(role.on);
+        SenderController* controller = &controller_;
+        connect(toggle, &QCheckBox::toggled, this, [controller](bool on) { controller->setReceiverModeEnabled(on); });
+        stack->addWidget(toggle);
+        if (role.status) stack->addWidget(label(QString::fromStdString(*role.status), block, kCaption, false, true));
+        layout->addWidget(block);
+        layout->addWidget(divider(this));
+    }
+
     auto* quit = smallButton("Quit", this);
     connect(quit, &QPushButton::clicked, this, [this] {
         if (quit_) quit_();

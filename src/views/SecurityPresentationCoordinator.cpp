@@ -10,6 +10,7 @@
 
 #include "foundation/Log.h"
 #include "platform/MonitorListing.h"
+#include "views/FilesConsentPanelView.h"
 #include "views/GrantButtons.h"
 #include "views/InputControlRequestPanelView.h"
 #include "views/PairingPanelView.h"
@@ -79,17 +80,61 @@ SecurityPresentationCoordinator::SecurityPresentationCoordinator(Scheduler& main
           reportInjectedGrant();
           if (pairingRefused_) pairingRefused_();
       }),
-      approvalGuard_([] { reportInjectedGrant(); }),
+      approvalGuard_([] { reportInjectedGrant(); }), filesGuard_([] { reportInjectedGrant(); }),
       controlRequestGuard_([] { reportInjectedGrant(); }) {}
 
 SecurityPresentationCoordinator::~SecurityPresentationCoordinator() {
     delete pairing_.data();
     delete approval_.data();
+    if (filesNext_) filesNext_->cancel();
+    delete files_.data();
     delete controlRequest_.data();
 }
 
 QWidget* SecurityPresentationCoordinator::pairingPanel() const { return pairing_.data(); }
 QWidget* SecurityPresentationCoordinator::approvalPanel() const { return approval_.data(); }
+QWidget* SecurityPresentationCoordinator::filesPanel() const { return files_.data(); }
+
+void SecurityPresentationCoordinator::showFilesRequest(FilesConsentPrompt& prompt) {
+    if (filesNext_) filesNext_->cancel();
+    filesNext_ = nullptr;
+    const auto shown = prompt.shown();
+    if (!shown || filesAnswered_) {
+        if (files_) files_->hide();
+        // After an answer the next question comes a moment later, so that a second click cannot land on it.
+        if (shown)
+            filesNext_ = main_.schedule(kFilesNextDelay, [this, &prompt] {
+                filesNext_ = nullptr;
+                showFilesRequest(prompt);
+            });
+        return;
+    }
+    if (!files_) files_ = new SecurityPanelWindow(QObject::tr("Files Request"));
+    SecurityPanelWindow* window = files_.data();
+    auto* view = new FilesConsentPanelView(
+        *shown,
+        [this, &prompt, id = shown->id](FilesConsentDecision decision) {
+            filesAnswered_ = true;
+            prompt.decide(id, decision);
+            filesAnswered_ = false;
+        },
+        main_);
+    // Refused once the close is over, so that a next question can show the panel again.
+    window->closed = [view = QPointer<FilesConsentPanelView>(view)] {
+        if (!view) return;
+        QMetaObject::invokeMethod(
+            view, [view] { if (view) view->refuse(); }, Qt::QueuedConnection);
+    };
+    window->escape = [view = QPointer<FilesConsentPanelView>(view)] {
+        if (view) view->escape();
+    };
+    window->setContent(view);
+    filesGuard_.guard(*window, [view = QPointer<FilesConsentPanelView>(view), window](QPoint at) {
+        return view && anyGrantAt(*window, {view->grantButtons().begin(), view->grantButtons().end()}, at);
+    });
+    place(*window);
+}
+
 QWidget* SecurityPresentationCoordinator::controlRequestPanel() const { return controlRequest_.data(); }
 
 void SecurityPresentationCoordinator::showControlRequestPanel(const std::shared_ptr<InputControlRequestPromptModel>& prompt) {

@@ -1,6 +1,6 @@
 #pragma once
 // The one place that shows the owner's security panels on this computer: the pairing panel, the
-// session approval panel and the control request panel, each made once and reused, and the question before forgetting a device. Panels are small windows kept above the others, shown without taking
+// session approval panel, the files panel and the control request panel, each made once and reused, and the question before forgetting a device. Panels are small windows kept above the others, shown without taking
 // the keyboard, never on a display a device is streaming (it could see and click its own question), and
 // their grant buttons answer only this computer's own pointer. Closing a panel refuses; Escape refuses.
 // Main actor only.
@@ -11,6 +11,7 @@
 
 #include "devices/InputControlPrompt.h"
 #include "devices/SessionApprovalPrompt.h"
+#include "files/FilesConsentPrompt.h"
 #include "foundation/Executor.h"
 #include "pairing/PairingPromptModel.h"
 #include "views/InjectedInputGuard.h"
@@ -39,12 +40,20 @@ public:
     // Shows the first session waiting for the owner's approval; nothing when none waits.
     void showSessionApprovalPanel(const std::shared_ptr<SessionApprovalPromptModel>& prompt);
 
+    // How long after the owner's answer the next files question shows.
+    static constexpr Duration kFilesNextDelay = std::chrono::milliseconds(400);
+
+    // Shows the files question `prompt` has on show, with a view of its own for each question; hides the
+    // panel when none is left. `prompt` outlives the panel.
+    void showFilesRequest(FilesConsentPrompt& prompt);
+
     // Shows the device asking for control of this computer; nothing when none asks.
     void showControlRequestPanel(const std::shared_ptr<InputControlRequestPromptModel>& prompt);
 
-    // The pairing, session approval and control request panels once made.
+    // The pairing, session approval, files and control request panels once made.
     QWidget* pairingPanel() const;
     QWidget* approvalPanel() const;
+    QWidget* filesPanel() const;
     QWidget* controlRequestPanel() const;
 
     // Asks the owner whether to forget the device `name`; `answered` gets true for "Forget Device" and
@@ -53,18 +62,23 @@ public:
     // The forget question on screen, if any.
     QWidget* forgetAlert() const { return forgetAlert_.data(); }
 
-private:
+    // Shows `panel` on a screen no device is streaming, where security panels go.
     void place(QWidget& panel);
 
+private:
     Scheduler& main_;
     ScreenDisplayResolver resolve_;
     QPointer<SecurityPanelWindow> pairing_;
     QPointer<SecurityPanelWindow> approval_;
+    QPointer<SecurityPanelWindow> files_;
+    bool filesAnswered_ = false;  // while the owner's answer is passed on
+    Timer filesNext_;             // shows the question after the one answered
     QPointer<SecurityPanelWindow> controlRequest_;
     QPointer<QWidget> forgetAlert_;
     std::function<void()> pairingRefused_;  // the shown pairing view's refusal
     InjectedInputGuard guard_;  // the pairing panel's
     InjectedInputGuard approvalGuard_;
+    InjectedInputGuard filesGuard_;
     InjectedInputGuard controlRequestGuard_;
 };
 

@@ -34,8 +34,9 @@ SessionApprovalPanelView::SessionApprovalPanelView(std::shared_ptr<SessionApprov
     allow->setSpacing(8);
     auto* modes = new QHBoxLayout();
     modes->setSpacing(8);
-    modes->addWidget(grant(tr("Allow & Mirror"), SenderApprovalDecision::allowMirror));
-    modes->addWidget(grant(tr("Allow & Extend"), SenderApprovalDecision::allowExtend));
+    // "&&" shows one "&": a lone one would only mark a shortcut letter.
+    modes->addWidget(grant(tr("Allow && Mirror"), SenderApprovalDecision::allowMirror));
+    modes->addWidget(grant(tr("Allow && Extend"), SenderApprovalDecision::allowExtend));
     allow->addLayout(modes);
     allow->addWidget(grant(tr("Allow Permanently"), SenderApprovalDecision::allowPermanently));
     allow->addWidget(securityPanelText(

@@ -16,6 +16,31 @@
 
 namespace velkora {
 
+namespace {
+
+// A window-modal box over `parent` with the alert's buttons; `pressed` gets the index of the one pressed.
+// Escape and the window's close press the cancel button.
+QMessageBox* settingsAlertBox(const SettingsAlert& alert, const char* name, QWidget* parent, std::function<void(size_t)> pressed) {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(alert.title), QString::fromStdString(alert.title),
+                                QMessageBox::NoButton, parent);
+    box->setObjectName(name);
+    box->setInformativeText(QString::fromStdString(alert.message));
+    box->setWindowModality(Qt::WindowModal);
+    for (size_t i = 0; i < alert.buttons.size(); ++i) {
+        const auto& button = alert.buttons[i];
+        using Role = SettingsAlert::Button::Role;
+        const auto role = button.role == Role::cancel        ? QMessageBox::RejectRole
+                          : button.role == Role::destructive ? QMessageBox::DestructiveRole
+                                                             : QMessageBox::AcceptRole;
+        QAbstractButton* shown = box->addButton(QString::fromStdString(button.title), role);
+        if (button.role == Role::cancel) box->setEscapeButton(shown);
+        QObject::connect(shown, &QAbstractButton::clicked, box, [pressed, i] { pressed(i); });
+    }
+    return box;
+}
+
+}  // namespace
+
 SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverController* receiver, QWidget* parent)
     : QWidget(parent), context_(context), receiver_(receiver), identity_(context.navigation.identity()) {
     setObjectName("settingsDetail");
@@ -80,12 +105,12 @@ void SettingsDetailPane::rebuild() {
     if (identity_.category == SettingsCategory::displays && context_.mirrorPicker) context_.mirrorPicker->appear();
     // Its approved folders are read again, and an earlier refusal is forgotten.
     if (identity_.category == SettingsCategory::displays && context_.remoteFiles) context_.remoteFiles->appear();
-    page_->show(settingsPage(identity_.category, context_));
+    showPage();
     scroll_->setWidget(page_);
 }
 
 void SettingsDetailPane::refresh() {
-    if (page_) page_->show(settingsPage(identity_.category, context_));
+    if (page_) showPage();
 }
 
 void SettingsDetailPane::receiverChanged() {
@@ -109,27 +134,34 @@ void SettingsDetailPane::refreshAlert() {
     }
     if (alertBox_ && alertBox_->isVisible()) return;
     if (alertBox_) alertBox_->deleteLater();
-    alertBox_ = new QMessageBox(QMessageBox::NoIcon, QString::fromStdString(alert_->title),
-                                QString::fromStdString(alert_->title), QMessageBox::NoButton, window());
-    alertBox_->setObjectName("mirrorUnavailableOffer");
-    alertBox_->setInformativeText(QString::fromStdString(alert_->message));
-    alertBox_->setWindowModality(Qt::WindowModal);
-    for (size_t i = 0; i < alert_->buttons.size(); ++i) {
-        const auto& button = alert_->buttons[i];
-        using Role = SettingsAlert::Button::Role;
-        const auto role = button.role == Role::cancel        ? QMessageBox::RejectRole
-                          : button.role == Role::destructive ? QMessageBox::DestructiveRole
-                                                             : QMessageBox::AcceptRole;
-        QAbstractButton* shown = alertBox_->addButton(QString::fromStdString(button.title), role);
-        connect(shown, &QAbstractButton::clicked, this, [this, i] {
-            // A copy: the answer may change the receiver, and with it the alert, while it runs.
-            if (alert_ && i < alert_->buttons.size())
-                if (auto press = alert_->buttons[i].press) press();
-            // The box closes with any button; it comes back while the receiver still makes the offer.
-            QTimer::singleShot(0, this, [this] { refreshAlert(); });
-        });
-    }
+    alertBox_ = settingsAlertBox(*alert_, "mirrorUnavailableOffer", window(), [this](size_t i) {
+        // A copy: the answer may change the receiver, and with it the alert, while it runs.
+        if (alert_ && i < alert_->buttons.size())
+            if (auto press = alert_->buttons[i].press) press();
+        // The box closes with any button; it comes back while the receiver still makes the offer.
+        QTimer::singleShot(0, this, [this] { refreshAlert(); });
+    });
     alertBox_->show();
+}
+
+void SettingsDetailPane::showPage() {
+    page_->show(settingsPage(identity_.category, context_));
+    pageAlert_ = settingsPageAlert(identity_.category, context_);
+    if (!pageAlert_ || !isVisible()) {
+        if (pageAlertBox_) {
+            pageAlertBox_->hide();
+            pageAlertBox_->deleteLater();
+        }
+        pageAlertBox_.clear();
+        return;
+    }
+    if (pageAlertBox_ && pageAlertBox_->isVisible()) return;
+    if (pageAlertBox_) pageAlertBox_->deleteLater();
+    pageAlertBox_ = settingsAlertBox(*pageAlert_, "settingsPageAlert", window(), [this](size_t i) {
+        if (pageAlert_ && i < pageAlert_->buttons.size())
+            if (auto press = pageAlert_->buttons[i].press) press();
+    });
+    pageAlertBox_->show();
 }
 
 }  // namespace velkora

@@ -41,6 +41,8 @@ protected:
 
 private:
     void rebuild();
+    // Builds the page anew from its objects and shows it, with its alert when it has one.
+    void showPage();
     void leaveSystemPage();
 
     SettingsPageContext context_;
@@ -50,6 +52,8 @@ private:
     SettingsPageView* page_ = nullptr;
     std::optional<SettingsAlert> alert_;
     QPointer<QMessageBox> alertBox_;
+    std::optional<SettingsAlert> pageAlert_;
+    QPointer<QMessageBox> pageAlertBox_;
     std::shared_ptr<void> navigationToken_;
 };
 

@@ -7,14 +7,18 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <utility>
 
+#include "views/InputOriginTracker.h"
 #include "views/ViewStyle.h"
 
 namespace velkora {
@@ -93,6 +97,8 @@ SettingsPageView::SettingsPageView(QWidget* parent, Embedder embedder)
     : QWidget(parent), embedder_(std::move(embedder)), layout_(new QVBoxLayout(this)) {
     layout_->setContentsMargins(20, 16, 20, 16);
 }
+
+SettingsPageView::~SettingsPageView() = default;
 
 namespace {
 
@@ -327,10 +333,43 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
                 palette.setColor(QPalette::ButtonText, Qt::red);
                 button->setPalette(palette);
             }
-            connect(button, &QPushButton::clicked, this, [this, section, index] {
+            if (row.pressedFrom) {
+                if (!origins_) origins_ = std::make_unique<InputOriginTracker>();
+                new ButtonClickOrigin(*button, *origins_, [this, section, index](InputOrigin origin) {
+                    if (auto pressed = page_.sections[section].rows[index].pressedFrom) pressed(origin);
+                });
+            } else {
+                connect(button, &QPushButton::clicked, this, [this, section, index] {
+                    if (auto press = page_.sections[section].rows[index].press) press();
+                });
+            }
+            widget = button;
+            break;
+        }
+        case SettingsRow::Kind::menu: {
+            auto* button = new QToolButton(content_);
+            button->setText(QString::fromStdString(row.title));
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+            auto* menu = new QMenu(button);
+            for (size_t i = 0; i < row.choices.size(); ++i) {
+                QAction* item = menu->addAction(QString::fromStdString(row.choices[i].title));
+                item->setEnabled(row.choices[i].enabled);
+                connect(item, &QAction::triggered, this, [this, section, index, i] {
+                    if (auto chose = page_.sections[section].rows[index].chose) chose(i);
+                });
+            }
+            button->setMenu(menu);
+            connect(button, &QToolButton::clicked, this, [this, section, index] {
                 if (auto press = page_.sections[section].rows[index].press) press();
             });
-            widget = button;
+            // Drawn at its own size, on the left like the other buttons.
+            widget = new QWidget(content_);
+            auto* line = new QHBoxLayout(widget);
+            line->setContentsMargins(0, 0, 0, 0);
+            button->setParent(widget);
+            button->setAccessibleName(name);
+            line->addWidget(button);
+            line->addStretch(1);
             break;
         }
         case SettingsRow::Kind::slider: {
@@ -344,6 +383,20 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
                 if (auto moved = page_.sections[section].rows[index].moved) moved(position);
             });
             widget = slider;
+            break;
+        }
+        case SettingsRow::Kind::progress: {
+            widget = new QWidget(content_);
+            auto* stack = new QVBoxLayout(widget);
+            stack->setContentsMargins(0, 0, 0, 0);
+            stack->setSpacing(4);
+            stack->addWidget(pageText(row.title, widget, 1.0, false));
+            auto* bar = new QProgressBar(widget);
+            bar->setRange(0, std::max(1, row.range.maximum));
+            bar->setValue(std::clamp(row.number, 0, std::max(1, row.range.maximum)));
+            bar->setTextVisible(false);
+            bar->setAccessibleName(name);
+            stack->addWidget(bar);
             break;
         }
         case SettingsRow::Kind::choice: {

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "settings/SettingsPage.h"
@@ -14,12 +15,15 @@ class QVBoxLayout;
 
 namespace velkora {
 
+class InputOriginTracker;
+
 class SettingsPageView final : public QWidget {
 public:
     // Makes the block an embedded row names, or none when there is no such block.
     using Embedder = std::function<QWidget*(const std::string& name, QWidget* parent)>;
 
     explicit SettingsPageView(QWidget* parent = nullptr, Embedder embedder = {});
+    ~SettingsPageView() override;
     void show(SettingsPage page);
     const SettingsPage& page() const { return page_; }
 
@@ -37,6 +41,8 @@ private:
     std::vector<std::vector<QWidget*>> rowWidgets_;
     QVBoxLayout* layout_;
     QWidget* content_ = nullptr;
+    // Where clicks come from, for buttons that act only for this computer's own input; made on first use.
+    std::unique_ptr<InputOriginTracker> origins_;
 };
 
 }  // namespace velkora

@@ -13,6 +13,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "clipboard/ClipboardHub.h"
 #include "devices/SenderController.h"
 #include "receiver/ReceiverController.h"
 #include "settings/SettingsToolbarItems.h"
@@ -53,7 +54,8 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::
       pageContext_{model_->controller(), model_->navigation(), model_->defaults(), model_->mirrorPicker(), model_->remoteFiles(),
                    model_->permissions(),
                    [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); },
-                   model_->systemParts(), model_->privacyShield(), model_->receiverPages()} {
+                   model_->systemParts(), model_->privacyShield(), model_->receiverPages(), model_->clipboard(),
+                   model_->displayRole(), model_->devicePairing(), model_->devicesState()} {
     setWindowTitle(QString::fromStdString(SettingsWindowModel::windowTitle()));
     setAttribute(Qt::WA_DeleteOnClose, false);
     splitter_ = new QSplitter(Qt::Horizontal, this);
@@ -96,6 +98,11 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::
     controllerObservation_ = model_->controller().observeWillChange([this, alive] {
         if (!alive.expired()) queueControllerRefresh();
     });
+    // The hub announces from inside its own calls, some made by the page's controls: drawn once they return.
+    if (ClipboardHub* hub = model_->clipboard())
+        clipboardObservation_ = hub->observe([this, alive] {
+            if (!alive.expired()) queueControllerRefresh();
+        });
     if (ReceiverController* receiver = model_->receiver())
         receiverObservation_ = receiver->observeChange([this, alive] {
             if (alive.expired()) return;
@@ -107,6 +114,7 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::
 SettingsWindow::~SettingsWindow() {
     model_->controller().unobserveWillChange(controllerObservation_);
     if (ReceiverController* receiver = model_->receiver()) receiver->unobserveChange(receiverObservation_);
+    if (ClipboardHub* hub = model_->clipboard()) hub->unobserve(clipboardObservation_);
     navigationToken_.reset();
     // The panes go while the model they observe still lives.
     delete takeCentralWidget();

@@ -62,6 +62,7 @@ private:
     bool refreshQueued_ = false;
     uint64_t controllerObservation_ = 0;
     uint64_t receiverObservation_ = 0;
+    uint64_t clipboardObservation_ = 0;
     std::shared_ptr<void> navigationToken_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };

@@ -1,6 +1,6 @@
 // The arrangement panel on a private Xvfb: clicks made up through XTEST (the way a device's pointer
-// reaches this desktop) and events a client sends never answer it, while the same XTEST click does
-// press an ordinary button on the same server. The pairing panel refuses such a click only on its
+// reaches this desktop) and events a client sends never rearrange, while the same XTEST click does
+// press an ordinary button on the same server; a made-up Escape still refuses. The pairing panel refuses such a click only on its
 // grant: made-up input may still refuse, by its Cancel button or by Escape.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -8,6 +8,7 @@
 #include <xcb/xtest.h>
 
 #include <QPushButton>
+#include <QTest>
 #include <QWindow>
 #include <chrono>
 #include <string>
@@ -17,6 +18,7 @@
 #include "arrangementpanel/PanelClicksOnX.h"
 #include "receivervideo/XDisplayFixture.h"
 #include "support/ManualScheduler.h"
+#include "support/MemoryDefaults.h"
 #include "support/PanelContents.h"
 #include "views/DisplayArrangementPanel.h"
 #include "views/PairingPanelView.h"
@@ -40,14 +42,17 @@ protected:
         ASSERT_NE(panel_.window(), nullptr);
         ASSERT_TRUE(panel_.guard().active()) << "the guard reads the server's events";
         ASSERT_TRUE(spinUntil([&] { return exposed(*panel_.window()); }, [] {}));
+        main_.advance(std::chrono::seconds(1));
         settle(100);  // the first layout and paint
+        ASSERT_TRUE(allow().isEnabled());
     }
     QPushButton& allow() { return *panel_.window()->findChild<QPushButton*>("allow"); }
     bool refusedOnce() const { return log_ == std::vector<std::string>{kRefused}; }
 
     xcb_connection_t* c_ = displayEnvironment.connection();
     std::vector<std::string> log_;
-    DisplayArrangementPanel panel_{[this](std::string_view line) { log_.emplace_back(line); }};
+    ManualScheduler main_;
+    DisplayArrangementPanel panel_{main_, [this](std::string_view line) { log_.emplace_back(line); }};
     std::vector<DisplayArrangementDecision> decisions_;
 };
 
@@ -80,22 +85,28 @@ TEST_F(PanelOnX, MadeUpClicksNeverAnswer) {
     EXPECT_TRUE(decisions_.empty());
 
     // The owner can still answer.
-    allow().click();
+    QTest::mouseClick(&allow(), Qt::LeftButton);
     EXPECT_EQ(decisions_, (std::vector<DisplayArrangementDecision>{DisplayArrangementDecision::allow}));
 }
 
-TEST_F(PanelOnX, MadeUpKeysNeverAnswer) {
+TEST_F(PanelOnX, MadeUpKeysNeverRearrangeAndEscapeRefuses) {
     ask();
     QWidget& window = *panel_.window();
     xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(window.winId()), XCB_CURRENT_TIME);
-    for (uint8_t keycode : {uint8_t(36), uint8_t(65), uint8_t(104), uint8_t(9)}) {  // Return, space, KP Enter, Escape
+    auto type = [&](uint8_t keycode) {
         xcb_test_fake_input(c_, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(c_, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-    }
+    };
+    for (uint8_t keycode : {uint8_t(36), uint8_t(65), uint8_t(104)}) type(keycode);  // Return, space, KP Enter
     roundTrip(c_);
     settle(500);
     EXPECT_TRUE(decisions_.empty());
     EXPECT_NE(panel_.window(), nullptr);
+
+    type(9);  // Escape
+    roundTrip(c_);
+    EXPECT_TRUE(spinUntil([&] { return !decisions_.empty(); }, [] {}, 5));
+    EXPECT_EQ(decisions_, std::vector<DisplayArrangementDecision>{DisplayArrangementDecision::deny});
 }
 
 TEST_F(PanelOnX, TellsXTestDevicesFromTheCorePointer) {
@@ -166,6 +177,21 @@ TEST_F(PairingPanelOnX, AMadeUpEscapeRefuses) {
     EXPECT_EQ(answers_, std::vector<bool>{false});
 }
 
+// An XTEST click on each armed grant of `panel` is refused with the log line and answers nothing.
+void expectMadeUpClicksRefused(xcb_connection_t* c, QWidget* panel, std::initializer_list<const char*> grants,
+                               const std::function<bool()>& unanswered) {
+    for (const char* grant : grants) {
+        QPushButton* button = visibleButton(panel, grant);
+        ASSERT_TRUE(button && button->isEnabled()) << grant;
+        const std::string log = loggedDuring([&] {
+            fakeClick(c, centreOf(*button));
+            settle(300);
+        });
+        EXPECT_NE(log.find(kRefused), std::string::npos) << grant << log;
+        EXPECT_TRUE(unanswered()) << grant;
+    }
+}
+
 TEST(DisplayRequestOnX, AMadeUpClickIsRefusedOnEveryGrantAndRefusesOnReject) {
     xcb_connection_t* c = displayEnvironment.connection();
     ManualScheduler main;
@@ -185,19 +211,53 @@ TEST(DisplayRequestOnX, AMadeUpClickIsRefusedOnEveryGrantAndRefusesOnReject) {
     main.advance(std::chrono::seconds(1));
     settle(100);
 
-    for (const char* grant : {"Allow & Mirror", "Allow & Extend", "Allow Permanently"}) {
-        QPushButton* button = visibleButton(panel, grant);
-        ASSERT_TRUE(button && button->isEnabled()) << grant;
-        const std::string log = loggedDuring([&] {
-            fakeClick(c, centreOf(*button));
-            settle(300);
-        });
-        EXPECT_NE(log.find(kRefused), std::string::npos) << grant << log;
-        EXPECT_TRUE(answers.empty()) << grant;
-    }
+    expectMadeUpClicksRefused(c, panel, {"Allow & Mirror", "Allow & Extend", "Allow Permanently"},
+                              [&] { return answers.empty(); });
     fakeClick(c, centreOf(*visibleButton(panel, "Reject for This Session")));
     ASSERT_TRUE(spinUntil([&] { return !answers.empty(); }, [] {}, 5));
     EXPECT_EQ(answers, std::vector<SenderApprovalDecision>{SenderApprovalDecision::rejectForSession});
+}
+
+// The files panel over the owner's files prompt, on the private X server.
+class FilesPromptOnX final : private FilesConsentPrompt::Host {
+public:
+    explicit FilesPromptOnX(SecurityPresentationCoordinator& coordinator) : coordinator_(coordinator) {}
+    FilesConsentPrompt prompt{*this, defaults_};
+
+private:
+    bool isInputControlActive() const override { return false; }
+    void filesRequestChanged() override { coordinator_.showFilesRequest(prompt); }
+    void log(std::string_view) override {}
+
+    SecurityPresentationCoordinator& coordinator_;
+    MemoryDefaults defaults_;
+};
+
+TEST(FilesRequestOnX, AMadeUpClickOnAnArmedGrantIsRefusedAndClosingDeclinesOnce) {
+    xcb_connection_t* c = displayEnvironment.connection();
+    ManualScheduler main;
+    SecurityPresentationCoordinator coordinator(main, {});
+    FilesPromptOnX files(coordinator);
+    std::vector<std::optional<FilesGrant>> decisions;
+    FilesConsentRequest request;
+    request.peerID = "P";
+    request.sessionID = "s";
+    request.name = "Tablet";
+    request.decide = [&](std::optional<FilesGrant> grant) { decisions.push_back(grant); };
+    files.prompt.requestFilesConsent(request);
+    QWidget* panel = coordinator.filesPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return exposed(*panel); }, [] {}));
+    main.advance(std::chrono::seconds(1));
+    settle(100);
+
+    expectMadeUpClicksRefused(c, panel, {"Allow This Session", "Always Allow Approved Folders"},
+                              [&] { return decisions.empty(); });
+    panel->close();
+    ASSERT_TRUE(spinUntil([&] { return !decisions.empty(); }, [] {}, 5));
+    settle(100);
+    EXPECT_EQ(decisions, std::vector<std::optional<FilesGrant>>{std::nullopt});
+    EXPECT_FALSE(panel->isVisible());
 }
 
 }  // namespace

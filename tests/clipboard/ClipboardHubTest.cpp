@@ -243,6 +243,25 @@ TEST_F(HubTest, SettingsChangesReachEveryDevice) {
     EXPECT_EQ(defaults_.value("clipboard.enabled"), Json(false));
 }
 
+TEST_F(HubTest, TurningOnIsRefusedWhileADeviceControlsThisComputer) {
+    defaults_.setBool("clipboard.enabled", false);
+    int announced = 0;
+    hub().observe([&] { ++announced; });
+    inputControlled_ = true;
+    hub().setEnabled(true);
+    EXPECT_FALSE(hub().enabled());
+    EXPECT_EQ(defaults_.value("clipboard.enabled"), Json(false));
+    EXPECT_EQ(announced, 1) << "the page that asked draws its switch again";
+
+    inputControlled_ = false;
+    hub().setEnabled(true);
+    EXPECT_TRUE(hub().enabled());
+    inputControlled_ = true;
+    hub().setEnabled(false);
+    EXPECT_FALSE(hub().enabled()) << "turning off always works";
+    EXPECT_EQ(defaults_.value("clipboard.enabled"), Json(false));
+}
+
 TEST_F(HubTest, PolicyChangesFromTheDevicePage) {
     storePolicy("ask", "toDevice");
     join("s1");

@@ -15,6 +15,7 @@
 #include "devices/ConnectRequestListener.h"
 #include "devices/RemoteConnectRequestPolicy.h"
 #include "pairing/RemoteKnock.h"
+#include "support/FakeNetworkInterfaces.h"
 #include "support/LoopbackTcp.h"
 #include "support/LoopbackTlsDial.h"
 #include "support/ManualScheduler.h"
@@ -108,6 +109,7 @@ protected:
         env.relayEntry = [this](uint16_t) { return relay; };
         env.relayIDOfPeer = [](const std::string& peerID) -> std::optional<std::string> { return "relay-of-" + peerID; };
         env.onRequest = [this](ConnectRequest request) { requests.push_back(std::move(request)); };
+        env.interfaces = &interfaces;
         listener = std::make_unique<ConnectRequestListener>(std::move(env));
         listener->start();
         port = listener->boundPort();
@@ -164,8 +166,52 @@ protected:
     std::set<std::string> ambiguous;  // pinned for several peers
     std::optional<RelayRoutes::Entry> relay;
     std::vector<ConnectRequest> requests;
+    FakeInterfaces interfaces;  // set before `build`
     std::unique_ptr<ConnectRequestListener> listener;
 };
+
+InterfaceAddressEntry vpnTestAddress(const std::string& name, const std::string& address) {
+    InterfaceAddressEntry entry;
+    entry.name = name;
+    entry.up = entry.running = true;
+    entry.numericAddress = address;
+    return entry;
+}
+
+TEST(ConnectRequestPath, OnlyATunnelThatHoldsTheLocalAddressIsAVPN) {
+    using enum InterfaceType;
+    struct Case {
+        const char* name;
+        std::vector<InterfaceAddressEntry> entries;
+        std::map<std::string, InterfaceType> types;  // the rest are of type other, as tunnels are
+        const char* localAddress;
+        bool vpn;
+    } cases[] = {
+        {"a tun device", {vpnTestAddress("tun0", "10.8.0.2")}, {}, "10.8.0.2", true},
+        {"a WireGuard link, the address IPv6-mapped", {vpnTestAddress("wg0", "10.9.0.1")}, {}, "::ffff:10.9.0.1", true},
+        {"the tailnet", {vpnTestAddress("tailscale0", "100.64.0.5")}, {}, "100.64.0.5", true},
+        {"wlan0 holds it though tun0 follows", {vpnTestAddress("wlan0", "192.168.1.20"), vpnTestAddress("tun0", "10.8.0.2")},
+         {{"wlan0", wifi}}, "192.168.1.20", false},
+        {"a tunnel's name on wired Ethernet", {vpnTestAddress("tun5", "10.1.0.2")}, {{"tun5", wiredEthernet}}, "10.1.0.2", false},
+        {"another kind of interface of type other", {vpnTestAddress("br-lan", "10.2.0.1")}, {}, "10.2.0.1", false},
+        {"no interface holds it", {vpnTestAddress("tun0", "10.8.0.2")}, {}, "10.8.0.3", false},
+    };
+    for (const auto& c : cases) {
+        FakeInterfaces interfaces;
+        interfaces.entries = c.entries;
+        interfaces.types = c.types;
+        EXPECT_EQ(connectRequestPathUsesVPN(interfaces, c.localAddress), c.vpn) << c.name;
+    }
+}
+
+TEST_F(ConnectRequestListenerTest, ARequestThatCameOverATunnelSaysSo) {
+    interfaces.entries = {vpnTestAddress("tun0", "127.0.0.1")};
+    build();
+    auto connection = dial(peer);
+    connection->send(remoteConnectRequestFrame(RemoteConnectIntent::automatic), nullptr);
+    ASSERT_TRUE(pump([&] { return !requests.empty(); }));
+    EXPECT_EQ(requests[0], (ConnectRequest{"P", SessionInvitationIntent::automatic, "127.0.0.1", true, false}));
+}
 
 TEST_F(ConnectRequestListenerTest, APinnedManualRequestIsPassedOnAndTheConnectionClosed) {
     build();

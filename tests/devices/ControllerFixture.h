@@ -97,6 +97,15 @@ protected:
         controller = std::make_unique<SenderController>(defaults, host, receiver, main, std::move(services));
     }
 
+    // Lists the pinned peers as the paired devices, each labelled "Tablet " + its peer.
+    void listPinnedAsTablets(SenderController::Services& s) {
+        s.pinnedPeers = [this] {
+            std::vector<std::pair<std::string, std::string>> peers;
+            for (const auto& peer : pinned) peers.emplace_back(peer, "Tablet " + peer);
+            return peers;
+        };
+    }
+
     // Connects to a remote peer and lets its hello arrive; the session is admitted when asked.
     std::shared_ptr<DeviceSession> connectPeer(const std::string& peer, bool admitted = true) {
         std::string identity = "install:" + peer;

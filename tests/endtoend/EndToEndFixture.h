@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -68,8 +69,10 @@ protected:
     void startSender(const std::string& mode, const std::string& extraDefaults = "") {
         sender.storeDefaults(R"({"presentation": "menuBar", "mode": ")" + mode + "\"" +
                              (extraDefaults.empty() ? "" : ", " + extraDefaults) + "}");
-        senderProgram = startProgram(net.sender, sender, {{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", senderQtPlatform},
-                                                          {"DBUS_SYSTEM_BUS_ADDRESS", senderSystemBus.value_or(logind.address())}});
+        std::map<std::string, std::string> env{{"DISPLAY", senderX.display()}, {"QT_QPA_PLATFORM", senderQtPlatform},
+                                               {"DBUS_SYSTEM_BUS_ADDRESS", senderSystemBus.value_or(logind.address())}};
+        for (const auto& [name, value] : moreSenderEnvironment) env[name] = value;
+        senderProgram = startProgram(net.sender, sender, std::move(env));
         ASSERT_TRUE(sender.waitForLog("appDebug: launch: performance-lab start checked", 30s)) << sender.log();
     }
     // Both programs started, the receiver's request to be dialled back, and the sender's capture running.
@@ -159,6 +162,7 @@ protected:
     FakeLogind logind;
     std::optional<std::string> senderSystemBus;  // the sender's system bus; none: the stand-in logind's
     std::string senderQtPlatform = "offscreen";  // "xcb" for tests of the sender's own windows
+    std::map<std::string, std::string> moreSenderEnvironment;  // on top of the sender's own, e.g. another display
     ProgramHome sender{home / "sender"};
     ProgramHome receiver{home / "receiver"};
     ProgramHome driver{home / "driver"};  // the pairing step's own log

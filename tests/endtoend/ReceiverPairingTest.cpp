@@ -7,6 +7,8 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <cstring>
+
 #include <nlohmann/json.hpp>
 
 #include "EndToEndRig.h"
@@ -77,8 +79,28 @@ protected:
         return output;
     }
 
+    // Asks the window `window` to close, as a window manager's close button does.
+    static void closeWindow(xcb_connection_t* c, xcb_window_t window) {
+        auto atom = [c](const char* name) {
+            auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+            std::free(reply);
+            return value;
+        };
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("WM_PROTOCOLS");
+        event.data.data32[0] = atom("WM_DELETE_WINDOW");
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    }
+
     TempHome home;
     NetworkPair net;
+    std::string moreDefaults;  // more keys of the receiver's defaults, each with a leading comma
     ProgramHome receiver{home / "receiver"};
     ProgramHome sender{home / "sender"};
     std::unique_ptr<ChildProcess> program;
@@ -98,7 +120,7 @@ private:
         ASSERT_TRUE(polkit->waitForOutput("ready", 10s));
 
         receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
-                               kReceiverID + "\"}");
+                               kReceiverID + "\"" + moreDefaults + "}");
         program = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX->display()}, {"QT_QPA_PLATFORM", "xcb"},
                                                         {"DBUS_SYSTEM_BUS_ADDRESS", systemBus->address()}});
         ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", 30s)) << receiver.log();
@@ -127,7 +149,10 @@ private:
         ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output << "\n---- receiver\n" << receiver.log();
     }
 
+protected:
     std::unique_ptr<TestXServer> receiverX;
+
+private:
     std::unique_ptr<PrivateBus> systemBus;
     std::unique_ptr<ChildProcess> polkit;
 };
@@ -165,6 +190,44 @@ TEST_F(ReceiverPairing, APairedSendersDialsGetInWhileAnotherAddressFloodsTheRece
     EXPECT_NE(run.output.find("quic-under-flood 5/5"), std::string::npos) << run.output;
     // Hundreds of connections were closed; the throttle writes 8 lines per 10 s and then one count.
     EXPECT_LE(receiver.count("SECURITY:") - refusalsBefore, 3u * (8u + 1u)) << receiver.log();
+}
+
+// The paired sender invites the receiver in person while automatic allow is off: the receiver's owner is
+// asked in "Display Request". No key answers it; closing the panel declines the invitation.
+TEST_F(ReceiverPairing, AnInvitationInPersonWaitsForTheOwnerAndClosingItsPanelDeclinesIt) {
+    moreDefaults = R"(, "receiver.incomingSessionAutomaticallyAllow": false, "incomingSessionAutomaticallyAllow": false)";
+    meet();
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string id = "3C9F2A61-7B0E-4D15-A8C2-5E4F6D7A8B90";
+    ChildProcess driver({"/usr/bin/ip", "netns", "exec", net.sender, ENDTOEND_DRIVER, "invite", net.receiverAddress,
+                         kReceiverID, sender.root().string(), id},
+                        sender.environment());
+    Keyboard owner(receiverX->display());
+    ASSERT_TRUE(owner.ok());
+    std::optional<Rect> panel;
+    for (int i = 0; i < 600 && !panel; ++i) {
+        panel = findWindow(owner.connection(), "Display Request");
+        if (!panel) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(panel) << receiver.log() << "\n---- driver\n" << driver.output();
+    EXPECT_TRUE(receiver.waitForLog("initiator=sender intent=manual decision=askUser", 10s))
+        << receiver.log();
+
+    // Return on the panel, at once and again once its grants work, answers nothing: the panel stays.
+    ASSERT_TRUE(owner.press(*panel, kReturnKeysym));
+    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(owner.press(*panel, kReturnKeysym));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(findWindow(owner.connection(), "Display Request")) << receiver.log();
+
+    closeWindow(owner.connection(), panel->window);
+    driver.waitForOutput(std::string(1, '\0'), 30s);  // text it never prints: reads to the end of its output
+    const auto status = driver.waitForExit(30s);
+    const std::string output = driver.output();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output << "\n---- receiver\n" << receiver.log();
+    EXPECT_NE(output.find("response pending\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("response declined\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("response accepted"), std::string::npos) << output;
 }
 
 }  // namespace

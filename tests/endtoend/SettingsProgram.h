@@ -161,6 +161,8 @@ public:
     xcb_connection_t* x() const { return x_connection_; }
     // The program's X display (":N").
     const std::string& display() const { return x_.display(); }
+    // The network namespace the program runs in.
+    const std::string& netns() const { return netns_; }
 
     std::optional<AccessibleElement> waitFor(const std::string& role, const std::string& name) const {
         return tree_.waitFor(pid(), role, name);

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "SettingsProgram.h"
+#include "discovery/RemoteEndpointStore.h"
+#include "discovery/WakeMetadata.h"
+#include "foundation/KeychainStore.h"
+#include "pairing/TrustStore.h"
 #include "support/TempHome.h"
 
 namespace velkora::testing {
@@ -403,6 +407,181 @@ TEST_F(SettingsProgramTest, TheInputPageShowsTheSwitchAndNoDevicesAtTheFirstStar
         return has(shown, "check box", "Allow Input") && has(shown, "label", "No paired devices yet.") &&
                has(shown, "label", "Input Requests") && !has(shown, "label", "Current Session");
     })) << program.tree().describe(program.pid());
+}
+
+TEST_F(SettingsProgramTest, TheClipboardPageTurnsSyncOnAndTextOnlyGreysOutCopiedFiles) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    openPage(program, "Clipboard");
+    // Off: the switch alone.
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        auto on = element(shown, "check box", "Unified Clipboard");
+        return on && !on->checked && !has(shown, "check box", "Pause") && !has(shown, "label", "What Syncs") &&
+               !has(shown, "label", "No device connected");
+    })) << program.tree().describe(program.pid());
+
+    clickOnPage(program, "check box", "Unified Clipboard");
+    ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+        return storedDefaults(program.home()).value("clipboard.enabled", false) && has(shown, "check box", "Pause") &&
+               shows(shown, "Types", "All Supported Types") && shows(shown, "Transfer Automatically Up To", "10 MB") &&
+               has(shown, "list item", "1 MB") && has(shown, "list item", "50 MB") && has(shown, "list item", "200 MB") &&
+               has(shown, "label", "Allowed") && has(shown, "label", "No device connected");
+    })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
+
+    // Text only, one up in the pop-up: the files switch greys out and keeps its value.
+    clickOnPage(program, "combo box", "All Supported Types");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    constexpr uint8_t kKeyUp = 103 + 8;
+    program.type({kKeyUp, kKeyReturn});
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+        auto files = element(shown, "check box", "Copied Files");
+        return storedDefaults(program.home()).value("clipboard.types", std::string()) == "text" && files && !files->enabled &&
+               files->checked && shows(shown, "Types", "Text and Links Only");
+    })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
+}
+
+// Whether a TCP connection to `port` on the loopback of namespace `netns` is taken.
+bool acceptsInNamespace(const std::string& netns, int port) {
+    return shell("ip netns exec " + netns + " bash -c 'exec 3<>/dev/tcp/127.0.0.1/" + std::to_string(port) + "' 2>/dev/null") == 0;
+}
+
+// Whether the role section (above the "Name" section; the receiver's own pages below have a "Status" of
+// their own) shows the labelled "Status" row.
+bool roleStatusShown(const Elements& shown) {
+    auto name = element(shown, "label", "Name");
+    return name && std::any_of(shown.begin(), shown.end(), [&](const auto& e) { return e.role == "label" && e.name == "Status" && e.y < name->y; });
+}
+
+TEST_F(SettingsProgramTest, TheDisplayRoleGoesOnFromItsPageAndOffFromTheTraysView) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::statusNotifierWatcher);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.watcher()->waitForItem()) << "the program's item did not register";
+    // The item's view: "Open Settings…" is the first control the keyboard reaches, the role switch the next.
+    auto fromTheTray = [&](std::initializer_list<uint8_t> keys) {
+        ASSERT_TRUE(program.watcher()->activate());
+        ASSERT_TRUE(waitForPopup(program.x(), 100)) << "the item's view did not show";
+        program.type(keys);
+    };
+    fromTheTray({kKeyTab, kKeySpace});
+    openPage(program, "This Computer as a Display");
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        auto toggle = element(shown, "check box", "Use This Computer as a Display");
+        return toggle && !toggle->checked && has(shown, "label", "Name") && has(shown, "label", "No paired computers") &&
+               !roleStatusShown(shown);
+    })) << program.tree().describe(program.pid());
+    EXPECT_FALSE(acceptsInNamespace(program.netns(), 9001));
+
+    clickOnPage(program, "check box", "Use This Computer as a Display");
+    ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+        return storedDefaults(program.home()).value("receiverModeEnabled", false) && roleStatusShown(shown);
+    })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
+    bool listening = false;
+    for (int i = 0; i < 100 && !listening; ++i) {
+        listening = acceptsInNamespace(program.netns(), 9001);
+        if (!listening) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(listening) << program.home().log();
+
+    fromTheTray({kKeyTab, kKeyTab, kKeySpace});
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+        return !storedDefaults(program.home()).value("receiverModeEnabled", true) && has(shown, "label", "Name") && !roleStatusShown(shown);
+    })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
+    bool refused = false;
+    for (int i = 0; i < 100 && !refused; ++i) {
+        refused = !acceptsInNamespace(program.netns(), 9001);
+        if (!refused) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(refused) << program.home().log();
+}
+
+TEST_F(SettingsProgramTest, ATakenReceiverPortShowsTheProblemWithoutTryAgain) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    ChildProcess holder({"/usr/sbin/ip", "netns", "exec", program.netns(), "/usr/bin/python3", "-c",
+                         "import socket,time\ns=socket.socket()\ns.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)\n"
+                         "s.bind(('0.0.0.0', 9001))\ns.listen()\nprint('listening', flush=True)\ntime.sleep(600)"},
+                        {});
+    ASSERT_TRUE(holder.waitForOutput("listening", 10s));
+    openPage(program, "This Computer as a Display");
+    clickOnPage(program, "check box", "Use This Computer as a Display");
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return std::any_of(shown.begin(), shown.end(), [](const auto& e) { return e.role == "label" && e.name.starts_with("Port 9001 is in use"); }) &&
+               has(shown, "label", "Name") && !roleStatusShown(shown) && !has(shown, "push button", "Try Again");
+    })) << program.tree().describe(program.pid()) << program.home().log();
+}
+
+TEST_F(SettingsProgramTest, ForgettingAPairedComputerAsksFirstAndRemovesItsPinPolicyAddressAndWakeHints) {
+    struct Case {
+        const char* name;
+        nlohmann::json policies;
+        nlohmann::json after;
+        bool error;
+    };
+    const Case cases[] = {
+        {"policies stored", {{"peer-a", "alwaysAllow"}, {"other", "blocked"}}, {{"other", "blocked"}}, false},
+        {"a policy value of another type", "blocked", "blocked", true},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        const fs::path root = home.path() / ("run" + std::to_string(run++));
+        const fs::path programHome = root / "program";
+        const fs::path defaultsFile = programHome / "config" / "Velkora" / "defaults.json";
+        {
+            ProgramHome prepared(programHome);
+            JsonDefaultsStore defaults(defaultsFile);
+            FileKeychain keychain(programHome / "data" / "Velkora" / "keychain");
+            TrustStore trust(TrustStore::Namespace::sender(), keychain, defaults);
+            ASSERT_TRUE(trust.setPin("peer-a", std::string(65, '\x04'), "Studio", false));
+            defaults.set("incomingSessionPeerPolicy.v1", c.policies);
+            RemoteEndpointStore::saveHints(defaults, {{"peer-a", {1, "studio.example", 9001}}}, false);
+            WakeMetadata wake;
+            wake.macAddress = "00:11:22:33:44:55";
+            wake.interfaceName = "eth0";
+            WakeMetadata::saveHints(defaults, {{"peer-a", wake}}, false);
+        }
+        SettingsProgram program(root, SettingsProgram::Tray::none);
+        ASSERT_TRUE(program.started());
+        openPage(program, "This Computer as a Display");
+        ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+            return has(shown, "label", "Studio") && has(shown, "check box", "Automatically Allow Connections");
+        })) << program.tree().describe(program.pid());
+        clickOnPage(program, "push button", "Forget\u2026");
+        std::optional<AccessibleElement> forget;
+        ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+            forget = element(shown, "push button", "Forget");
+            return forget && has(shown, "label", "Forget \u201CStudio\u201D?");
+        })) << program.tree().describe(program.pid());
+        program.click(*forget);
+        ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+            return has(shown, "label", "No paired computers") && !has(shown, "check box", "Automatically Allow Connections");
+        })) << c.name << "\n" << program.tree().describe(program.pid());
+
+        JsonDefaultsStore after(defaultsFile);
+        FileKeychain keychain(programHome / "data" / "Velkora" / "keychain");
+        EXPECT_FALSE(TrustStore(TrustStore::Namespace::sender(), keychain, after).hasPin("peer-a")) << c.name;
+        EXPECT_EQ(after.value("incomingSessionPeerPolicy.v1"), c.after) << c.name;
+        EXPECT_TRUE(RemoteEndpointStore::loadHints(after, false).empty()) << c.name;
+        EXPECT_TRUE(WakeMetadata::loadHints(after, false).empty()) << c.name;
+        EXPECT_EQ(program.home().count("ERROR: display role: \"incomingSessionPeerPolicy.v1\""), c.error ? 1u : 0u) << c.name;
+    }
+}
+
+TEST_F(SettingsProgramTest, TheNameTypedOnTheRolePageIsStoredAndAnnouncedByTheRunningReceiver) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, R"({"receiverModeEnabled": true})");
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.home().waitForLog("receiver mode started", 30s)) << program.home().log();
+    openPage(program, "This Computer as a Display");
+    clickOnPage(program, "text", "Receiver Name");
+    constexpr uint8_t kA = 30 + 8, kD = 32 + 8, kN = 49 + 8, kShift = 42 + 8;
+    program.typeWithControl(kA);
+    xcb_test_fake_input(program.x(), XCB_KEY_PRESS, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    program.type({kD});
+    xcb_test_fake_input(program.x(), XCB_KEY_RELEASE, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    program.type({SettingsProgram::kE, kN});
+    EXPECT_TRUE(program.waitUntil([&](const Elements&) {
+        return storedDefaults(program.home()).value("receiverName", std::string()) == "Den";
+    })) << storedDefaults(program.home()).dump();
+    EXPECT_TRUE(program.home().waitForLog("re-advertising as \"Den\"", 20s)) << program.home().log();
 }
 
 TEST_F(SettingsProgramTest, TheSystemPageShowsLocalNetworkUnknownAndStartAtLoginWritesTheAutostartEntry) {

@@ -36,7 +36,7 @@ TEST(FilesDevicePolicyStore, AnEntryThatDoesNotDecodeCountsAsTheDefault) {
     }
 }
 
-TEST(FilesDevicePolicyWidening, OnlyAnAlwaysPolicyCanWiden) {
+TEST(FilesDevicePolicyWidening, AnyGrowthWidensWhateverTheAccess) {
     struct Case {
         const char* name;
         FilesDevicePolicy stored;
@@ -47,7 +47,14 @@ TEST(FilesDevicePolicyWidening, OnlyAnAlwaysPolicyCanWiden) {
     const FilesDevicePolicy alwaysAll{FilesAccess::always, FilesScope::allAccessible, {browse, download, upload}, true};
     const Case cases[] = {
         {"ask to always", ask, {FilesAccess::always, FilesScope::selectedFolders, {browse}, false}, true},
-        {"ask to block", ask, {FilesAccess::block, FilesScope::allAccessible, {browse, upload}, true}, false},
+        {"ask to block", ask, {FilesAccess::block, FilesScope::selectedFolders, {browse}, false}, false},
+        {"ask to block with more folders", ask, {FilesAccess::block, FilesScope::allAccessible, {browse}, false}, true},
+        {"block to ask", {FilesAccess::block, FilesScope::selectedFolders, {browse, download}, false}, ask, true},
+        {"ask gains every folder", ask, {FilesAccess::ask, FilesScope::allAccessible, {browse, download}, false}, true},
+        {"ask gains a capability", ask, {FilesAccess::ask, FilesScope::selectedFolders, {browse, download, upload}, false},
+         true},
+        {"ask gains hidden items", ask, {FilesAccess::ask, FilesScope::selectedFolders, {browse, download}, true}, true},
+        {"ask narrowed", ask, {FilesAccess::ask, FilesScope::selectedFolders, {browse}, false}, false},
         {"always narrowed", alwaysAll, {FilesAccess::always, FilesScope::selectedFolders, {browse}, false}, false},
         {"always gains a capability",
          {FilesAccess::always, FilesScope::selectedFolders, {browse, download}, false},

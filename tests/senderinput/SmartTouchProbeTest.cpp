@@ -26,10 +26,10 @@ struct ScriptedClassifier final : SmartTouchClassifier {
 };
 
 struct SmartTouchProbes : InputFixture {
-    SmartTouchProbes() {
+    explicit SmartTouchProbes(bool admitted = true) {
         injector->screen->setMonitors({{1, {0, 0, 1280, 800}}});
         injector->screen->setPointer(ScreenPoint{10, 10});
-        onQueue(*sender, [&](SenderSession& s) {
+        if (admitted) onQueue(*sender, [&](SenderSession& s) {
             admit(s, 1, 23);
             grant(s);
             s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
@@ -89,6 +89,39 @@ TEST_F(SmartTouchProbes, AnAnswerForASessionGoneMeanwhileIsDropped) {
     EXPECT_EQ(types(), std::vector<std::string>{});
     std::lock_guard guard(classifier->lock);
     EXPECT_EQ(classifier->points.size(), 1u);
+}
+
+// Connected and greeted, but the device's invitation is not answered yet.
+struct ProbesBeforeAdmission : SmartTouchProbes {
+    ProbesBeforeAdmission() : SmartTouchProbes(false) {
+        onQueue(*sender, [this](SenderSession& s) {
+            s.transportDidConnect();
+            nlohmann::json hello = deviceHello(23);
+            hello["type"] = "hello";
+            hello["id"] = device.id;
+            s.handleControlMessage(hello.dump());
+        });
+        forgetSent();
+    }
+};
+
+TEST_F(ProbesBeforeAdmission, AProbeLearnsNothingOfTheWindowsUntilTheSessionIsAdmitted) {
+    classifier->verdict = SmartTouchVerdict::scroll;
+    const json probe = {{"type", "smartTouchProbe"}, {"id", 7}, {"x", 0.5}, {"y", 0.5}};
+    EXPECT_EQ(answersTo(probe),
+              (std::vector<std::string>{R"({"type":"smartTouchProbeResult","id":7,"scrollable":false,"windowDrag":false})"}));
+    {
+        std::lock_guard guard(classifier->lock);
+        EXPECT_TRUE(classifier->points.empty()) << "nothing under the point was looked at";
+    }
+    onQueue(*sender, [](SenderSession& s) {
+        answerDeviceInvitation(s, "accepted");
+        grant(s);
+        s.setCaptureLifecyclePhase(CaptureLifecyclePhase::running);
+    });
+    forgetSent();
+    EXPECT_EQ(answersTo(probe),
+              (std::vector<std::string>{R"({"type":"smartTouchProbeResult","id":7,"scrollable":true,"windowDrag":false})"}));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <span>
 
+#include "FilesReplies.h"
 #include "LoopbackReceiverPeer.h"
 #include "files/FilesConsentOwner.h"
 #include "files/FilesDevicePolicy.h"
@@ -96,22 +97,6 @@ TEST_F(DeviceFiles, AnAlwaysPolicyLetsThePairedDeviceListTheSharedFolder) {
     EXPECT_EQ(list["entries"][1]["size"], 4);
 }
 
-// The "files" message that answers a request: the next one after `from` with that op.
-std::optional<nlohmann::json> awaitFilesReply(ProgramSender& road, const LoopbackReceiverPeer& peer, size_t& from,
-                                              const std::string& op) {
-    std::optional<nlohmann::json> found;
-    road.pump([&] {
-        for (auto& message : peer.controlMessagesFrom(from)) {
-            ++from;
-            if (message.value("type", "") == "files" && message.value("op", "") == op) {
-                found = std::move(message);
-                return true;
-            }
-        }
-        return false;
-    }, 20s);
-    return found;
-}
 
 std::string sha256sumOf(const std::filesystem::path& file) {
     const std::string command = "sha256sum '" + file.string() + "'";

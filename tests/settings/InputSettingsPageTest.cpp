@@ -14,11 +14,7 @@ class InputSettingsPageTest : public ControllerFixture {
 protected:
     InputSettingsPageTest() {
         moreServices = [this](SenderController::Services& s) {
-            s.pinnedPeers = [this] {
-                std::vector<std::pair<std::string, std::string>> peers;
-                for (const auto& peer : pinned) peers.emplace_back(peer, "Tablet " + peer);
-                return peers;
-            };
+            listPinnedAsTablets(s);
         };
     }
     SettingsPage page() { return inputSettingsPage(*controller, &permissions); }

@@ -11,6 +11,7 @@ namespace {
 
 using testing::MemoryDefaults;
 using testing::pageRow;
+using testing::pageSection;
 
 struct RecordingSystemHost final : ReceiverSystemHost {
     std::vector<std::string> calls;
@@ -38,6 +39,7 @@ TEST_F(ReceiverSystemPageTest, TheNameShowsAsStoredOrThisComputersOwnAndEveryEdi
     pageRow(page(), "Receiver Name")->edited(" D");
     pageRow(page(), "Auto-Reconnect")->toggled(false);
     EXPECT_EQ(host.calls, (std::vector<std::string>{"name [ D]", "auto off"}));
+    EXPECT_FALSE(pageSection(page(ReceiverSystemParts{.nameSection = false}), "Name")) << "left to a field above the page";
 }
 
 TEST_F(ReceiverSystemPageTest, ThePerformanceOverlayFollowsTheStoredSetting) {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -385,6 +386,45 @@ TEST(SettingsPageView, DrawsEachRowAndHandsItsActionsOn) {
     bool checked = false;
     for (auto* box : view.findChildren<QCheckBox*>()) checked |= box->isVisible() && box->isChecked() && box->text() == "Sync";
     EXPECT_TRUE(checked);
+}
+
+TEST(SettingsPageView, AMenuButtonRunsItsMainActionAndEachChoiceOfItsMenu) {
+    application();
+    std::vector<std::string> done;
+    SettingsRow connect{.kind = SettingsRow::Kind::menu, .title = "Connect", .accessibleName = "Connect to Tablet"};
+    connect.press = [&] { done.push_back("connect"); };
+    connect.choices = {{"Connect with Mirror"}, {"Connect with Extend"}};
+    connect.chose = [&](size_t picked) { done.push_back("choice " + std::to_string(picked)); };
+    SettingsPageView view;
+    view.show(SettingsPage{"Devices", {{"Known Devices", {connect}}}});
+    view.QWidget::show();
+    QCoreApplication::processEvents();
+    auto* button = view.findChild<QToolButton*>();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), "Connect");
+    EXPECT_EQ(button->accessibleName(), "Connect to Tablet");
+    ASSERT_NE(button->menu(), nullptr);
+    Texts items;
+    for (QAction* item : button->menu()->actions()) items.push_back(item->text().toStdString());
+    EXPECT_EQ(items, (Texts{"Connect with Mirror", "Connect with Extend"}));
+    button->click();
+    button->menu()->actions().at(1)->trigger();
+    EXPECT_EQ(done, (std::vector<std::string>{"connect", "choice 1"}));
+}
+
+TEST(SettingsPageView, AButtonForThisComputersOwnInputIsToldWhereItsClickCameFrom) {
+    application();
+    std::vector<InputOrigin> origins;
+    SettingsRow remove{.kind = SettingsRow::Kind::button, .title = "Remove", .destructive = true};
+    remove.pressedFrom = [&](InputOrigin origin) { origins.push_back(origin); };
+    SettingsPageView view;
+    view.show(SettingsPage{"Devices", {{"Known Devices", {remove}}}});
+    QCoreApplication::processEvents();
+    auto* button = view.findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    // A click made in code has no input event behind it: nobody can tell it came from this computer.
+    button->click();
+    EXPECT_EQ(origins, (std::vector<InputOrigin>{InputOrigin::unknown}));
 }
 
 TEST(SettingsPageView, ATextFieldHandsOnEditsAndReturnAndKeepsTheKeyboardAcrossTheRedrawItCauses) {

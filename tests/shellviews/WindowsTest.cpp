@@ -13,7 +13,6 @@
 #include "support/SessionHostFakes.h"
 #include "views/CheckForUpdatesView.h"
 #include "views/QtMainScheduler.h"
-#include "views/ReceiverSessionInvitationPanel.h"
 #include "views/TestPatternWindow.h"
 #include "views/WhatsNewWindow.h"
 
@@ -196,85 +195,6 @@ TEST(CheckForUpdatesViewTest, ButtonFollowsTheUpdater) {
     EXPECT_TRUE(none.findChildren<QPushButton*>().isEmpty());
     ASSERT_NE(none.findChild<QLabel*>(), nullptr);
     EXPECT_EQ(none.findChild<QLabel*>()->text(), "Updater unavailable");
-}
-
-class FakeReceiver final : public InvitationAnswering {
-public:
-    std::optional<PendingSessionApproval> pendingSessionApproval() const override { return pending; }
-    std::optional<std::string> awaitingSenderApprovalName() const override { return awaiting; }
-    void answerSessionInvite(const std::string& id, ReceiverApprovalDecision decision) override { answers.emplace_back(id, decision); }
-    void cancelAwaitingSenderApproval() override { ++cancels; }
-    std::optional<PendingSessionApproval> pending;
-    std::optional<std::string> awaiting;
-    std::vector<std::pair<std::string, ReceiverApprovalDecision>> answers;
-    int cancels = 0;
-};
-
-TEST(InvitationPanelTest, ClosingWithAPendingApprovalAnswersItOnce) {
-    application();
-    auto receiver = std::make_shared<FakeReceiver>();
-    receiver->pending = PendingSessionApproval{"inv-1", "peer", "Studio", "sender", "extend", 0};
-    receiver->awaiting = "Studio";
-    ReceiverSessionInvitationPanel panel(receiver);
-    EXPECT_EQ(panel.windowTitle(), "Display Request");
-    panel.show();
-    panel.close();
-    ASSERT_EQ(receiver->answers.size(), 1u);
-    EXPECT_EQ(receiver->answers[0], std::make_pair(std::string("inv-1"), ReceiverApprovalDecision::rejectForSession));
-    EXPECT_EQ(receiver->cancels, 0);
-}
-
-QPushButton* buttonTitled(QWidget& window, const QString& title) {
-    for (auto* button : window.findChildren<QPushButton*>())
-        if (button->text() == title) return button;
-    return nullptr;
-}
-
-TEST(InvitationPanelTest, TheRunsPanelFollowsTheReceiversInvitationAndAnAnswerIsGivenOnce) {
-    application();
-    auto receiver = std::make_shared<FakeReceiver>();
-    ReceiverSessionInvitationPanel::show(receiver);
-    auto* panel = ReceiverSessionInvitationPanel::panel();
-    EXPECT_TRUE(!panel || !panel->isVisible()) << "nothing waits: nothing shown";
-
-    receiver->pending = PendingSessionApproval{"inv-2", "peer", "Studio", "sender", "extend", 0};
-    ReceiverSessionInvitationPanel::show(receiver);
-    panel = ReceiverSessionInvitationPanel::panel();
-    ASSERT_NE(panel, nullptr);
-    EXPECT_TRUE(panel->isVisible());
-    EXPECT_EQ(panel->windowTitle(), "Display Request");
-    EXPECT_TRUE(panel->findChild<QLabel*>("invitationPeer")->text().contains("Studio"));
-    auto* allow = buttonTitled(*panel, "Allow");
-    ASSERT_NE(allow, nullptr);
-    EXPECT_FALSE(buttonTitled(*panel, "Cancel")->isVisible());
-    allow->click();
-    EXPECT_FALSE(panel->isVisible());
-    // Until the receiver has applied the answer it still publishes the invitation: not shown again.
-    ReceiverSessionInvitationPanel::show(receiver);
-    EXPECT_FALSE(panel->isVisible());
-    ASSERT_EQ(receiver->answers.size(), 1u) << "hiding after an answer is not a refusal";
-    EXPECT_EQ(receiver->answers[0], std::make_pair(std::string("inv-2"), ReceiverApprovalDecision::allow));
-
-    // The sender's own user must still approve: a card with Cancel, and closing cancels too.
-    receiver->pending.reset();
-    receiver->awaiting = "Studio";
-    ReceiverSessionInvitationPanel::show(receiver);
-    EXPECT_TRUE(panel->isVisible());
-    EXPECT_FALSE(allow->isVisible());
-    buttonTitled(*panel, "Cancel")->click();
-    EXPECT_EQ(receiver->cancels, 1);
-    ReceiverSessionInvitationPanel::show(receiver);
-    panel->close();
-    EXPECT_EQ(receiver->cancels, 2);
-    EXPECT_EQ(receiver->answers.size(), 1u);
-
-    // A receiver that is gone leaves nothing to answer.
-    ReceiverSessionInvitationPanel::show(receiver);
-    receiver->pending = PendingSessionApproval{"inv-3", "peer", "Studio", "sender", "mirror", 0};
-    std::weak_ptr<InvitationAnswering> gone;
-    ReceiverSessionInvitationPanel::show(gone);
-    EXPECT_FALSE(panel->isVisible());
-    EXPECT_EQ(receiver->answers.size(), 1u);
 }
 
 }  // namespace

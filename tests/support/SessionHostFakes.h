@@ -27,6 +27,10 @@ public:
     void pause() override { calls.push_back("pause"); }
     void resume() override { calls.push_back("resume"); }
     void reconnectManually() override { calls.push_back("reconnectManually"); }
+    void cancelSessionInvite() override { calls.push_back("cancelSessionInvite"); }
+    void setReceiverUIControls(bool tray, bool keyboard) override {
+        calls.push_back(std::string("receiverUI tray ") + (tray ? "on" : "off") + " keyboard " + (keyboard ? "on" : "off"));
+    }
     bool holdsInputGrant() const override { return inputGrant; }
     void setDesiredVideoEnabled(bool enabled) override { calls.push_back(enabled ? "desiredVideo on" : "desiredVideo off"); }
     void turnVideoOffThen(std::function<void()> completion) override {

@@ -1,6 +1,7 @@
 #pragma once
-// A private X server for tests that capture, query or drive a display: Xvfb for fixed screens, or Xorg with
-// the dummy video driver where a test changes the screen (RandR monitors, a framebuffer that grows). The
+// A private X server for tests that capture, query or drive a display: Xvfb for fixed screens, Xorg with
+// the dummy video driver where a test changes the screen (RandR monitors, a framebuffer that grows), or
+// Xephyr in a window of another server, whose pointer there is a real input device of its own. The
 // server picks a free display number itself (-displayfd), listens only on its local socket, and is stopped
 // by the destructor. `display()` is empty when the server could not be started; tests assert on it.
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,13 +27,17 @@ namespace velkora::testing {
 
 class TestXServer {
 public:
-    enum class Kind { xvfb, dummyXorg };
+    enum class Kind { xvfb, dummyXorg, xephyr };
 
     // Xvfb with one screen of `width` x `height` at 24 bits.
     static TestXServer xvfb(int width = 1280, int height = 800) { return TestXServer(Kind::xvfb, width, height); }
     // Xorg on the dummy driver, starting at `width` x `height`, with room to grow to 7680 x 4320.
     static TestXServer dummyXorg(int width = 1920, int height = 1080) {
         return TestXServer(Kind::dummyXorg, width, height);
+    }
+    // Xephyr with one screen of `width` x `height`, in a window on the server `host` (":N").
+    static TestXServer xephyr(const std::string& host, int width, int height) {
+        return TestXServer(Kind::xephyr, width, height, host);
     }
 
     TestXServer(TestXServer&& other) noexcept
@@ -64,7 +70,8 @@ public:
     }
 
 private:
-    TestXServer(Kind kind, int width, int height) {
+    TestXServer(Kind kind, int width, int height, const std::string& host = {}) {
+        if (kind == Kind::xephyr && host.empty()) return;
         char pattern[] = "/tmp/velkora-x-XXXXXX";
         if (!mkdtemp(pattern)) return;
         folder_ = pattern;
@@ -75,6 +82,9 @@ private:
         if (kind == Kind::xvfb) {
             argv = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
                     "-nolisten", "tcp", "-noreset", "+extension", "RANDR"};
+        } else if (kind == Kind::xephyr) {
+            argv = {"/usr/bin/Xephyr", "-displayfd", fd, "-screen", std::to_string(width) + "x" + std::to_string(height),
+                    "-nolisten", "tcp", "-noreset", "-no-host-grab"};
         } else {
             const auto config = folder_ / "xorg.conf";
             writeDummyConfig(config, width, height);
@@ -91,7 +101,15 @@ private:
         std::vector<char*> args;
         for (auto& a : argv) args.push_back(a.data());
         args.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
+        // Xephyr opens its window on the server named by DISPLAY.
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (host.empty() || std::string_view(*e).substr(0, 8) != "DISPLAY=") env.emplace_back(*e);
+        if (!host.empty()) env.push_back("DISPLAY=" + host);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         std::string number;

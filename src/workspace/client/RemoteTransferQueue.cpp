@@ -1,7 +1,6 @@
 #include "workspace/client/RemoteTransferQueue.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,39 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/Base64.h"
+#include "foundation/ShortDigest.h"
 #include "foundation/UUIDText.h"
 
 namespace velkora {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TransferHasherFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using TransferHasher = std::unique_ptr<EVP_MD_CTX, TransferHasherFree>;
-
-TransferHasher newTransferHasher() {
-    TransferHasher hasher(EVP_MD_CTX_new());
-    if (hasher) EVP_DigestInit_ex(hasher.get(), EVP_sha256(), nullptr);
-    return hasher;
-}
-
-// The lower-case hexadecimal of the first `bytes` bytes of the digest so far (the hasher itself goes on).
-std::string digestSoFar(EVP_MD_CTX* hasher, unsigned bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    TransferHasher copy(EVP_MD_CTX_new());
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned length = 0;
-    if (!copy || EVP_MD_CTX_copy_ex(copy.get(), hasher) != 1 || EVP_DigestFinal_ex(copy.get(), digest, &length) != 1)
-        return {};
-    std::string text;
-    for (unsigned i = 0; i < length && i < bytes; ++i) {
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 15]);
-    }
-    return text;
-}
 
 std::string safeStagingName(const std::string& name) {
     std::string safe = name;
@@ -64,13 +37,13 @@ struct RemoteTransferQueue::Job {
     struct Range {
         int64_t o = 0;
         int64_t n = 0;
-        TransferHasher hasher;
+        Sha256Stream hasher;
     };
     std::vector<Range> rangesOut;
     int64_t rangesOutWritten = 0;
     int64_t acked = 0;
     int64_t sent = 0;
-    TransferHasher hasher = newTransferHasher();
+    Sha256Stream hasher;
     double lastActivity = 0;
     double started = 0;
     std::string conflict = "ask";
@@ -235,7 +208,7 @@ void RemoteTransferQueue::requestReads(Job& job) {
     if (!item || !job.x) return;
     while (int(job.rangesOut.size()) < kRangesOut && job.nextRead < item->size) {
         const int64_t length = std::min(item->size - job.nextRead, kRangeBytes);
-        job.rangesOut.push_back({job.nextRead, length, newTransferHasher()});
+        job.rangesOut.push_back({job.nextRead, length, Sha256Stream()});
         if (send) send("read", {{"x", *job.x}, {"o", job.nextRead}, {"n", length}}, nextRequestID());
         job.nextRead += length;
     }
@@ -253,7 +226,7 @@ void RemoteTransferQueue::onData(Job& job, const RemoteFilesReply& reply) {
         if (put <= 0) return fail(job.id, "storage");
         done += size_t(put);
     }
-    EVP_DigestUpdate(range.hasher.get(), reply.data->data(), reply.data->size());
+    range.hasher.update(*reply.data);
     job.rangesOutWritten += length;
     progress(job, length);
 }
@@ -263,7 +236,7 @@ void RemoteTransferQueue::onRead(Job& job, const RemoteFilesReply& reply) {
     if (job.rangesOut.empty() || !reply.offset || *reply.offset != job.rangesOut.front().o ||
         job.rangesOutWritten != job.rangesOut.front().n)
         return fail(job.id, "badData");
-    if (!reply.sha || *reply.sha != digestSoFar(job.rangesOut.front().hasher.get(), 8)) return fail(job.id, "digest");
+    if (!reply.sha || *reply.sha != job.rangesOut.front().hasher.shortDigest()) return fail(job.id, "digest");
     job.rangesOut.erase(job.rangesOut.begin());
     job.rangesOutWritten = 0;
     RemoteTransferItem* item = itemOf(job.id);
@@ -314,14 +287,14 @@ void RemoteTransferQueue::pumpUpload(Job& job) {
         ssize_t got = ::read(job.fd, chunk.data(), want);
         while (got < 0 && errno == EINTR) got = ::read(job.fd, chunk.data(), want);
         if (got <= 0) return fail(job.id, "unreadable");
-        EVP_DigestUpdate(job.hasher.get(), chunk.data(), size_t(got));
         const std::span<const uint8_t> bytes(chunk.data(), size_t(got));
+        job.hasher.update(bytes);
         if (send) send("uploadData", {{"x", *job.x}, {"o", job.sent}, {"d", base64Encode(bytes)}}, nextRequestID());
         job.sent += got;
     }
     if (item->size == 0 || (job.sent >= item->size && job.acked >= item->size)) {
         job.req = nextRequestID();
-        if (send) send("uploadEnd", {{"x", *job.x}, {"sha", digestSoFar(job.hasher.get(), 32)}}, *job.req);
+        if (send) send("uploadEnd", {{"x", *job.x}, {"sha", job.hasher.hexSoFar()}}, *job.req);
     }
 }
 

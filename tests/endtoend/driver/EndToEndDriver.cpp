@@ -27,6 +27,12 @@
 //       <floodAddress> (another address of this namespace), five requests while 100 connections from
 //       there that never send a byte are held open and reopened as they are closed; prints also
 //       "knock-under-flood <delivered>/5" and exits 0 when all five were delivered.
+//   invite <host> <receiverID> <senderHome> <invitationID>
+//       after `meet`: a pinned TLS dial to the receiver's port 9001 that reads the receiver's hello and
+//       then invites the receiver as its sender would, asking in person (intent manual) to extend. Prints
+//       "response <result>" for each "sessionInviteResponse" the receiver sends for <invitationID>, until
+//       one that is not "pending" or 90 seconds, pinging each second meanwhile; exit status 0 when such a
+//       final answer came.
 // Every home is laid out as the program's XDG folders: <home>/data/Velkora/keychain and
 // <home>/config/Velkora/defaults.json.
 #include <algorithm>
@@ -36,6 +42,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -45,6 +52,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <unistd.h>
+
+#include <nlohmann/json.hpp>
 
 #include "foundation/Executor.h"
 #include "foundation/KeychainStore.h"
@@ -348,6 +357,90 @@ int meet(const std::string& host, const std::string& receiverID, const fs::path&
     return tls.empty() || quic.empty() ? 1 : 0;
 }
 
+// The sender's trust store under its home: its identity and its pins.
+struct SenderPins {
+    explicit SenderPins(const fs::path& home)
+        : keychain(home / "data" / "Velkora" / "keychain"), defaults(home / "config" / "Velkora" / "defaults.json"),
+          store(TrustStore::Namespace::sender(), keychain, defaults) {}
+    // How to dial the paired receiver `receiverID`; nothing when this sender has no identity or no pin for it.
+    std::optional<TLSSessionConfig> dialing(const std::string& receiverID) {
+        auto identity = store.identity();
+        auto pinned = store.pin(receiverID);
+        if (!identity || !pinned) return std::nullopt;
+        return TLSSessionConfig{{identity}, *pinned, receiverID};
+    }
+    FileKeychain keychain;
+    JsonDefaultsStore defaults;
+    TrustStore store;
+};
+
+// Reads frames from `connection` one after another and hands each to `frame` until it answers false or
+// the connection ends.
+void readFrames(const std::shared_ptr<TlsConnection>& connection, std::function<bool(const std::string&)> frame) {
+    connection->receive(kFrameLengthSize, [connection, frame = std::move(frame)](Result<std::string> head) mutable {
+        if (!head.ok()) return;
+        const uint32_t length = readFrameLength(reinterpret_cast<const uint8_t*>(head->data()));
+        connection->receive(length, [connection, frame = std::move(frame)](Result<std::string> body) mutable {
+            if (body.ok() && frame(*body)) readFrames(connection, std::move(frame));
+        });
+    });
+}
+
+int invite(const std::string& host, const std::string& receiverID, const fs::path& senderHome,
+           const std::string& invitationID) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    auto configuration = SenderPins(senderHome).dialing(receiverID);
+    if (!configuration) {
+        std::cerr << "not paired with " << receiverID << "\n";
+        return 2;
+    }
+    auto context = TlsContext::forDial(*configuration);
+    if (!context.ok()) return 2;
+    SerialQueue queue("driver.invite");
+    auto connection = TlsConnection::dial(queue, ConnectionEndpoint::hostPort(host, 9001), *context);
+    auto final = std::make_shared<Outcome<std::string>>();
+    const std::string invitation = nlohmann::json{{"type", "sessionInvite"}, {"id", invitationID}, {"initiator", "sender"},
+                                                  {"intent", "manual"}, {"mode", "extend"}, {"awaitingSender", false}}
+                                       .dump();
+    connection->setStateHandler([final, invitation, invitationID, weak = std::weak_ptr<TlsConnection>(connection)](
+                                    TlsConnection::State state, const auto& failure) {
+        auto connection = weak.lock();
+        if (state == TlsConnection::State::ready && connection) {
+            readFrames(connection, [final, invitation, invitationID, weak, sent = false](const std::string& payload) mutable {
+                if (!sent) {  // the receiver's hello: the invitation follows it
+                    sent = true;
+                    if (auto connection = weak.lock())
+                        connection->send(makeLengthPrefixedFrameString(invitation).value_or(""), [](std::optional<std::string>) {});
+                    return true;
+                }
+                auto message = nlohmann::json::parse(payload, nullptr, false);
+                if (!message.is_object() || message.value("type", "") != "sessionInviteResponse" ||
+                    message.value("id", "") != invitationID)
+                    return true;
+                const std::string result = message.value("result", "");
+                std::cout << "response " << result << std::endl;
+                if (result == "pending") return true;
+                final->set(result);
+                return false;
+            });
+        } else if (state == TlsConnection::State::failed || state == TlsConnection::State::cancelled) {
+            if (failure) std::cout << "note: tls failed: " << failure->description << std::endl;
+            final->set("");
+        }
+    });
+    queue.post([connection] { connection->start(); });
+    // A sender that says nothing for a few seconds is dropped: a ping each second keeps it there.
+    std::optional<std::string> answered;
+    for (int second = 0; second < 90 && !(answered = final->wait(std::chrono::seconds(1))); ++second)
+        queue.post([connection] {
+            if (connection->state() == TlsConnection::State::ready)
+                connection->send(makeLengthPrefixedFrameString(R"({"type":"ping"})").value_or(""), [](std::optional<std::string>) {});
+        });
+    const std::string answer = answered.value_or("");
+    queue.sync([connection] { connection->cancel(); });
+    return answer.empty() ? 1 : 0;
+}
+
 // Whether a new pairing attempt on <host>:9002 gets as far as the responder's hello: the first envelope (a
 // commitment) is answered. The attempt is then left, which the responder counts as a failure; `key` only
 // fills the hello that is never revealed.
@@ -374,17 +467,14 @@ bool pairingAnswers(const std::string& host, const std::string& key) {
 
 int flood(const std::string& host, const std::string& receiverID, const fs::path& senderHome, const std::string& floodFrom) {
     dup2(STDOUT_FILENO, STDERR_FILENO);
-    JsonDefaultsStore defaults(senderHome / "config" / "Velkora" / "defaults.json");
-    FileKeychain keychain(senderHome / "data" / "Velkora" / "keychain");
-    TrustStore store(TrustStore::Namespace::sender(), keychain, defaults);
-    auto identity = store.identity();
-    auto pinned = store.pin(receiverID);
+    auto dialing = SenderPins(senderHome).dialing(receiverID);
     in_addr from{}, to{};
-    if (!identity || !pinned || inet_pton(AF_INET, floodFrom.c_str(), &from) != 1 || inet_pton(AF_INET, host.c_str(), &to) != 1) {
+    if (!dialing || inet_pton(AF_INET, floodFrom.c_str(), &from) != 1 || inet_pton(AF_INET, host.c_str(), &to) != 1) {
         std::cerr << "flood needs a paired sender home and two IPv4 addresses\n";
         return 2;
     }
-    const TLSSessionConfig configuration{{identity}, *pinned, receiverID};
+    const TLSSessionConfig& configuration = *dialing;
+    const std::string& pinned = dialing->pinnedPeerSPKI;
     int tlsRead = 0, quicRead = 0;
     {
         testing::IdleConnectionFlood idle(from, to, 9001, 100);
@@ -402,7 +492,7 @@ int flood(const std::string& host, const std::string& receiverID, const fs::path
     {
         testing::IdleConnectionFlood idle(from, to, 9002, 100);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        for (int i = 0; i < 3; ++i) pairingAnswered += pairingAnswers(host, *pinned) ? 1 : 0;
+        for (int i = 0; i < 3; ++i) pairingAnswered += pairingAnswers(host, pinned) ? 1 : 0;
     }
     std::cout << "pairing-under-flood " << pairingAnswered << "/3" << std::endl;
     {
@@ -484,6 +574,7 @@ int knock(const std::string& host, const std::string& floodFrom = "") {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "pair" && argc == 4) return pair(argv[2], argv[3]);
+    if (command == "invite" && argc == 6) return invite(argv[2], argv[3], argv[4], argv[5]);
     if (command == "knock" && (argc == 3 || argc == 4)) return knock(argv[2], argc == 4 ? argv[3] : "");
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);

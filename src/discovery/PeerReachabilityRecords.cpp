@@ -1,0 +1,19 @@
+#include "discovery/PeerReachabilityRecords.h"
+
+#include "discovery/AutomaticRemoteEndpointStore.h"
+#include "discovery/RemoteEndpointStore.h"
+#include "discovery/WakeMetadata.h"
+
+namespace velkora {
+
+void removePeerReachability(UserDefaults& defaults, const std::string& peerID, bool receiverRole) {
+    auto endpoints = RemoteEndpointStore::loadHints(defaults, receiverRole);
+    endpoints.erase(peerID);
+    RemoteEndpointStore::saveHints(defaults, endpoints, receiverRole);
+    AutomaticRemoteEndpointStore(defaults, receiverRole).removeEntry(peerID);
+    auto wake = WakeMetadata::loadHints(defaults, receiverRole);
+    wake.erase(peerID);
+    WakeMetadata::saveHints(defaults, wake, receiverRole);
+}
+
+}  // namespace velkora

@@ -1,0 +1,187 @@
+#include "settings/DisplayRolePage.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+#include "devices/SenderController.h"
+#include "discovery/PeerReachabilityRecords.h"
+#include "foundation/Log.h"
+#include "foundation/UserDefaults.h"
+#include "pairing/TrustStore.h"
+#include "receiver/ReceiverController.h"
+
+namespace velkora {
+
+namespace {
+
+std::string receiverStatusText(const ReceiverController& receiver) {
+    return receiver.statusTitle() ? receiver.statusTitle()->text : "";
+}
+
+SettingsRow roleCaption(const std::string& text, bool warning = false) {
+    return SettingsRow{.kind = SettingsRow::Kind::caption, .title = text, .warning = warning};
+}
+
+SettingsRow roleButton(const std::string& title, std::function<void()> press, bool destructive = false) {
+    SettingsRow row{.kind = SettingsRow::Kind::button, .title = title, .destructive = destructive};
+    row.press = std::move(press);
+    return row;
+}
+
+// The peer's entry leaves the list of peers whose input control is asked for automatically; the list is
+// written back sorted. A stored value that is no list of names is left as it is.
+void leaveInputAutoRequestPeers(UserDefaults& defaults, const std::string& peerID, bool separateReceiverRole,
+                                const std::function<void(std::string_view)>& log) {
+    const std::string key = separateReceiverRole ? "receiver.inputAutoRequestPeers.v1" : "inputAutoRequestPeers.v1";
+    std::vector<std::string> peers;
+    if (auto stored = defaults.value(key)) {
+        const bool names = stored->is_array() && std::all_of(stored->begin(), stored->end(), [](const auto& e) { return e.is_string(); });
+        if (!names) return log("ERROR: display role: \"" + key + "\" is not a list of names; left as it is");
+        for (const auto& entry : *stored) peers.push_back(entry.get<std::string>());
+    }
+    std::erase(peers, peerID);
+    std::sort(peers.begin(), peers.end());
+    defaults.set(key, nlohmann::json(peers));
+}
+
+}  // namespace
+
+SettingsSection displayRoleSection(SenderController& controller, ReceiverController& receiver,
+                                   std::function<void()> openSettings) {
+    const bool on = controller.receiverModeEnabled();
+    SettingsSection section{"This Computer as a Display", {}, ""};
+    SettingsRow toggle{.kind = SettingsRow::Kind::toggle, .title = kDisplayRoleToggleTitle, .on = on};
+    toggle.toggled = [&controller](bool enabled) { controller.setReceiverModeEnabled(enabled); };
+    section.rows.push_back(std::move(toggle));
+    if (on) {
+        if (receiver.hasStartProblem()) {
+            const bool tinted = receiver.statusTitle() && receiver.statusTitle()->tint != ReceiverStatusTitle::Tint::normal;
+            section.rows.push_back(roleCaption(receiverStatusText(receiver), tinted));
+            if (receiver.lockProblem()) section.rows.push_back(roleButton("Try Again", [&receiver] { receiver.start(); }));
+        } else {
+            section.rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = "Status", .value = receiverStatusText(receiver)});
+        }
+        if (receiver.coexistenceNotice) section.rows.push_back(roleCaption(*receiver.coexistenceNotice, true));
+    }
+    if (receiver.streaming()) section.rows.push_back(roleButton("Show Window", [&receiver] { receiver.showVideoWindow(); }));
+    if (openSettings) section.rows.push_back(roleButton("Display Settings\u2026", std::move(openSettings)));
+    section.footer = on ? "Another computer can connect and use this computer as a display, with this computer's keyboard "
+                          "and pointer once it allows control. Sharing this computer to your devices is paused until you "
+                          "turn this off."
+                        : "Let another computer use this computer as a display. Sharing this computer to your devices "
+                          "pauses while it's on.";
+    return section;
+}
+
+DisplayRoleMenuToggle displayRoleMenuToggle(SenderController& controller, ReceiverController& receiver) {
+    DisplayRoleMenuToggle toggle{controller.receiverModeEnabled(), std::nullopt};
+    if (toggle.on) toggle.status = receiverStatusText(receiver);
+    return toggle;
+}
+
+SettingsRow receiverNameField(const UserDefaults& defaults, const std::string& defaultName,
+                              std::function<void(const std::string&)> changed) {
+    SettingsRow name{.kind = SettingsRow::Kind::text, .title = "Receiver Name"};
+    // Shown as stored, spaces and all; only the announcement trims it.
+    auto stored = defaults.value("receiverName");
+    name.value = stored && stored->is_string() ? stored->get<std::string>() : defaultName;
+    name.edited = std::move(changed);
+    return name;
+}
+
+std::vector<SettingsSection> DisplayRolePage::sections() {
+    std::vector<SettingsSection> sections;
+    sections.push_back(displayRoleSection(parts_.controller, parts_.receiver));
+    const std::string defaultName = parts_.hostName && !parts_.hostName->empty() ? *parts_.hostName : "Mac";
+    ReceiverController& receiver = parts_.receiver;
+    sections.push_back(SettingsSection{
+        "Name",
+        {receiverNameField(parts_.defaults, defaultName, [&receiver](const std::string& text) { receiver.setReceiverName(text); })},
+        "How this computer appears in the sending computer's Devices list."});
+    sections.push_back(storedPeersSection());
+    return sections;
+}
+
+SettingsSection DisplayRolePage::storedPeersSection() {
+    SettingsSection section{"Paired Computers", {},
+                            "Computers paired with this computer as a display \u2014 separate from the devices this "
+                            "computer shares to. Turn on Use This Computer as a Display to connect, pair, set each "
+                            "computer's connection requests, or change audio."};
+    // Read on every build: a forget elsewhere shows at once.
+    const auto peers = parts_.trust.pinnedPeers();
+    if (peers.empty()) {
+        section.rows.push_back(roleCaption("No paired computers"));
+        return section;
+    }
+    SenderController& controller = parts_.controller;
+    UserDefaults& defaults = parts_.defaults;
+    SettingsRow allow{.kind = SettingsRow::Kind::toggle, .title = "Automatically Allow Connections"};
+    if (parts_.separateReceiverRole) {
+        allow.on = defaults.boolean("receiver.incomingSessionAutomaticallyAllow", false);
+        allow.toggled = [this, &defaults](bool on) {
+            defaults.setBool("receiver.incomingSessionAutomaticallyAllow", on);
+            if (parts_.changed) parts_.changed();
+        };
+    } else {
+        // The sender role's own setting: the controller keeps it.
+        allow.on = controller.settings().automaticallyAllowConnections;
+        allow.toggled = [&controller](bool on) { controller.setAutomaticallyAllowConnections(on); };
+    }
+    section.rows.push_back(std::move(allow));
+    for (const auto& peer : peers) {
+        section.rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = peer.second});
+        SettingsRow forget = roleButton("Forget\u2026", [this, peer] { setCandidate(Candidate{peer.first, peer.second}); }, true);
+        section.rows.push_back(std::move(forget));
+    }
+    return section;
+}
+
+std::optional<SettingsAlert> DisplayRolePage::alert() {
+    if (!candidate_) return std::nullopt;
+    SettingsAlert alert{"Forget \u201C" + candidate_->name + "\u201D?",
+                        "That computer will need to pair with this computer again before using it as a display.",
+                        {}};
+    alert.buttons.push_back({"Forget", SettingsAlert::Button::Role::destructive, [this] {
+                                 if (!candidate_) return;
+                                 const std::string peerID = candidate_->peerID;
+                                 forget(peerID);
+                                 setCandidate(std::nullopt);
+                             }});
+    alert.buttons.push_back({"Cancel", SettingsAlert::Button::Role::cancel, [this] { setCandidate(std::nullopt); }});
+    return alert;
+}
+
+void DisplayRolePage::setCandidate(std::optional<Candidate> candidate) {
+    candidate_ = std::move(candidate);
+    if (parts_.changed) parts_.changed();
+}
+
+void DisplayRolePage::forget(const std::string& peerID) {
+    UserDefaults& defaults = parts_.defaults;
+    const bool separate = parts_.separateReceiverRole;
+    parts_.trust.forget(peerID);
+
+    // The connection policies: a dictionary of names, written back even when the peer had no entry. One of
+    // another shape may hold other computers' blocks: it stays as it is.
+    const std::string policyKey = separate ? "receiver.incomingSessionPeerPolicy.v1" : "incomingSessionPeerPolicy.v1";
+    auto policies = defaults.value(policyKey).value_or(nlohmann::json::object());
+    const bool readable = policies.is_object() &&
+                          std::all_of(policies.begin(), policies.end(), [](const auto& entry) { return entry.is_string(); });
+    if (readable) {
+        policies.erase(peerID);
+        defaults.set(policyKey, policies);
+    } else {
+        writeLog("ERROR: display role: \"" + policyKey + "\" is not a dictionary of policies; left as it is");
+    }
+
+    leaveInputAutoRequestPeers(defaults, peerID, separate, [this](std::string_view line) { writeLog(line); });
+    removePeerReachability(defaults, peerID, separate);
+    if (parts_.changed) parts_.changed();
+}
+
+void DisplayRolePage::writeLog(std::string_view line) const {
+    if (parts_.log) parts_.log(line);
+    else log(line);
+}
+
+}  // namespace velkora

@@ -1,0 +1,188 @@
+// The owner's panels of the real sender program, on a desktop that tells the owner's own pointer from
+// made-up input: the sender runs on Xephyr inside an Xvfb, its owner allows no session by itself, and the
+// paired receiver (a second real program) asks to be dialled back. The "Display Request" panel answers
+// only clicks that came through the outer server; clicks made up on the sender's own server are refused
+// and grant nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "EndToEndFixture.h"
+#include "SettingsProgram.h"
+#include "support/NestedXServer.h"
+
+namespace velkora::testing {
+namespace {
+
+constexpr const char* kRefusedLine = "SECURITY: a grant button was pressed by injected input; ignored";
+constexpr const char* kAdmittedLine = "sessionInvite: admitted generation=";
+
+class OwnerPanels : public EndToEnd {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(EndToEnd::SetUp());
+        ASSERT_TRUE(desktop.ok()) << "Xephyr inside Xvfb did not start";
+        ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
+        ASSERT_TRUE(tree.joined());
+        senderQtPlatform = "xcb";
+        moreSenderEnvironment = {{"DISPLAY", desktop.display()},
+                                 {"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
+                                 {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+    }
+
+    // Both programs run, the sender asks its owner about every session, and the receiver asks to be
+    // dialled back: the sender's panel shows the request with its grants armed.
+    void askTheOwner() {
+        ASSERT_NO_FATAL_FAILURE(startReceiver());
+        ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("incomingSessionAutomaticallyAllow": false)"));
+        ASSERT_NO_FATAL_FAILURE(knock());
+        const pid_t pid = senderProgram->pid();
+        ASSERT_TRUE(tree.waitUntil(pid, [](const std::vector<AccessibleElement>& shown) {
+            bool asks = false, armed = false;
+            for (const auto& e : shown) {
+                asks |= e.name.find("wants to use this computer as a display source") != std::string::npos;
+                armed |= e.role == "push button" && e.name == "Allow & Extend" && e.enabled;
+            }
+            return asks && armed;
+        }, 30s)) << tree.describe(pid) << sender.log();
+    }
+    AccessibleElement button(const std::string& name) const {
+        auto found = tree.waitFor(senderProgram->pid(), "push button", name);
+        EXPECT_TRUE(found) << name << "\n" << tree.describe(senderProgram->pid());
+        return found.value_or(AccessibleElement{});
+    }
+
+    // A click by the owner's own pointer on the first shown element of `role` named `name`.
+    void ownClick(const std::string& role, const std::string& name) {
+        auto found = tree.waitFor(senderProgram->pid(), role, name);
+        ASSERT_TRUE(found) << role << " " << name << "\n" << tree.describe(senderProgram->pid());
+        ASSERT_TRUE(desktop.ownClick(found->centreX(), found->centreY()));
+    }
+    bool shows(const std::string& role, const std::string& name, bool shown = true) {
+        return tree.waitUntil(senderProgram->pid(), [&](const std::vector<AccessibleElement>& all) {
+            const bool found = std::any_of(all.begin(), all.end(), [&](const auto& e) { return e.role == role && e.name == name; });
+            return found == shown;
+        });
+    }
+
+    NestedXServer desktop{1024, 700};
+    AccessibleTree tree{AccessibilityDesktop::shared().address()};
+};
+
+TEST_F(OwnerPanels, AMadeUpClickOnAGrantIsRefusedAndTheOwnersClickAllows) {
+    ASSERT_NO_FATAL_FAILURE(askTheOwner());
+
+    const AccessibleElement extend = button("Allow & Extend");
+    desktop.injectedClick(extend.centreX(), extend.centreY());
+    ASSERT_TRUE(sender.waitForLog(kRefusedLine, 20s)) << sender.log();
+    EXPECT_EQ(sender.count(kAdmittedLine), 0u) << "the made-up click granted the session";
+    EXPECT_TRUE(tree.waitFor(senderProgram->pid(), "push button", "Allow & Mirror")) << "the request is still asked";
+
+    const AccessibleElement mirror = button("Allow & Mirror");
+    ASSERT_TRUE(desktop.ownClick(mirror.centreX(), mirror.centreY()));
+    ASSERT_TRUE(sender.waitForLog(kAdmittedLine, 30s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_EQ(sender.count(kRefusedLine), 1u) << "the owner's own click was taken for made-up input";
+    // The Overview shows the stream the owner allowed.
+    EXPECT_TRUE(shows("label", "Authenticated")) << tree.describe(senderProgram->pid());
+}
+
+// Escape on the panel refuses: the receiver hears the invitation withdrawn and the sender ends the session.
+TEST_F(OwnerPanels, EscapeOnTheRequestRefusesAndTheReceiverIsTold) {
+    ASSERT_NO_FATAL_FAILURE(askTheOwner());
+    // The panel takes no keyboard when it shows; the owner gives it the keyboard, as a click on it does
+    // under a window manager.
+    ASSERT_TRUE(desktop.focusWindow("Display Request"));
+    desktop.injectedKey(9);  // Escape
+    ASSERT_TRUE(sender.waitForLog("connectDebug: explicitDisconnect peer=install:" + std::string(kReceiverID).substr(0, 8), 20s))
+        << sender.log();
+    EXPECT_TRUE(receiver.waitForLog("sessionInvite: withdrawn by Mac id=", 20s)) << receiver.log();
+    EXPECT_EQ(sender.count(kAdmittedLine), 0u);
+}
+
+// The paired receiver is listed on the Devices page while it is away; Forget asks first, Cancel keeps it,
+// and Forget Device removes its row and its pin.
+TEST_F(OwnerPanels, TheDevicesPageForgetsAPairedDeviceOnlyOnceTheOwnerConfirms) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    ASSERT_TRUE(tree.waitFor(senderProgram->pid(), "frame", "Velkora Settings")) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
+    ASSERT_TRUE(shows("label", "Paired \u00b7 Offline")) << tree.describe(senderProgram->pid());
+    ASSERT_TRUE(shows("label", "No devices found \u2014 plug one in via USB, or open the Velkora app on a device on this Wi-Fi network."));
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget\u2026"));
+    ASSERT_TRUE(shows("push button", "Forget Device")) << tree.describe(senderProgram->pid());
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Cancel"));
+    // The log names a peer by the start of its identifier.
+    ASSERT_TRUE(sender.waitForLog("trustDebug: confirmationCancelled peerID=" + std::string(kReceiverID).substr(0, 8), 20s))
+        << sender.log();
+    EXPECT_TRUE(shows("push button", "Forget Device", false));
+    EXPECT_TRUE(shows("label", "Paired \u00b7 Offline")) << "Cancel keeps the device";
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget\u2026"));
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget Device"));
+    EXPECT_TRUE(shows("label", "No known devices")) << tree.describe(senderProgram->pid()) << sender.log();
+    EXPECT_TRUE(shows("label", "Paired \u00b7 Offline", false));
+}
+
+// Pair over Remote opened on the Devices page listens on 9004 in the sender's network; Turn Off closes it.
+TEST_F(OwnerPanels, PairOverRemoteListensWhileOpenAndRefusesOnceTurnedOff) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    ASSERT_TRUE(tree.waitFor(senderProgram->pid(), "frame", "Velkora Settings")) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
+    auto reaches9004 = [this] {
+        return shell("ip netns exec " + net.sender + " bash -c 'exec 3<>/dev/tcp/" + net.senderAddress + "/9004' 2>/dev/null") == 0;
+    };
+    EXPECT_FALSE(reaches9004()) << "closed at the start";
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Open Pair over Remote"));
+    ASSERT_TRUE(shows("label", "Pair over Remote is on. Enter this computer's Tailscale address on the other device."))
+        << tree.describe(senderProgram->pid()) << sender.log();
+    EXPECT_TRUE(reaches9004()) << sender.log();
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Turn Off"));
+    ASSERT_TRUE(shows("push button", "Open Pair over Remote")) << tree.describe(senderProgram->pid());
+    EXPECT_FALSE(reaches9004());
+}
+
+// The receiver paired again under a new identity: the older pairing is offered for clean-up while the newer
+// one is in use. "Remove" made up on the sender's own server removes nothing; the owner's click removes the
+// older pairing only.
+TEST_F(OwnerPanels, OnlyTheOwnersClickCleansUpTheOlderPairing) {
+    constexpr const char* kNewReceiverID = "0C3D5E7F-1A2B-4C5D-8E9F-A0B1C2D3E4F5";
+    fs::remove_all(receiver.root() / "data");
+    fs::create_directories(receiver.root() / "data");
+    fs::permissions(receiver.root() / "data", fs::perms::owner_all);
+    receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
+                           kNewReceiverID + "\"}");
+    auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
+    ASSERT_TRUE(paired.ok) << paired.output;
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    // No privacy shield over the screen: its moving message could take the owner's clicks.
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("privacyShield.remote": false)"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(sender.waitForLog(kAdmittedLine, 60s)) << sender.log();
+
+    ASSERT_TRUE(tree.waitFor(senderProgram->pid(), "frame", "Velkora Settings")) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
+    ASSERT_TRUE(shows("label", "1 old entry from earlier pairings of the same devices")) << tree.describe(senderProgram->pid());
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Clean Up\u2026"));
+    ASSERT_TRUE(shows("label", "Remove 1 old entry?")) << tree.describe(senderProgram->pid());
+    const AccessibleElement remove = button("Remove");
+    desktop.injectedClick(remove.centreX(), remove.centreY());
+    ASSERT_TRUE(sender.waitForLog("trustDebug: clean up ignored: it didn't come from this Mac's own input", 20s)) << sender.log();
+    EXPECT_TRUE(shows("label", "1 old entry from earlier pairings of the same devices")) << "both pairings stay";
+    EXPECT_EQ(sender.count("trustDebug: forgetPairingCalled"), 0u);
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Clean Up\u2026"));
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Remove"));
+    ASSERT_TRUE(sender.waitForLog("trustDebug: cleaned up 1 old Known Devices entries", 20s)) << sender.log();
+    EXPECT_TRUE(shows("label", "1 old entry from earlier pairings of the same devices", false));
+    const std::string forgot = "trustDebug: forgetPairingCalled peerID=";
+    EXPECT_EQ(sender.count(forgot + std::string(kReceiverID).substr(0, 8)), 1u) << "the older pairing goes";
+    EXPECT_EQ(sender.count(forgot + std::string(kNewReceiverID).substr(0, 8)), 0u) << "the one in use stays";
+}
+
+}  // namespace
+}  // namespace velkora::testing

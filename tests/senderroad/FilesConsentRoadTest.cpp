@@ -1,0 +1,111 @@
+// A paired device asks for this computer's files through the program's own sender road, and the owner's
+// files prompt answers: the question names the session's device, the owner's answer reaches the device
+// on the connection it asked on, and a session that ends takes its waiting question with it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "FilesReplies.h"
+#include "LoopbackReceiverPeer.h"
+#include "app/OwnerFilesConsent.h"
+#include "files/RemoteFileRoots.h"
+#include "support/ProgramSender.h"
+#include "support/TempHome.h"
+#include "support/TestXServer.h"
+
+namespace velkora::testing {
+// Named apart: the road tests are built as one unit.
+namespace files_consent_road_test {
+
+using namespace std::chrono_literals;
+
+constexpr char kPeer[] = "receiver-asks-files";
+constexpr char kRootID[] = "7C9E6679-7425-40DE-944B-E07FC1F90AE7";
+
+class OwnerAnswersFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(server.display().empty());
+        consent->showPanel = [this](FilesConsentPrompt& prompt) {
+            shownPrompt = &prompt;
+            shown.push_back(prompt.shown());
+        };
+        consent->inputControlActive = [] { return false; };
+        road.moreServices = [this](SenderController::Services& services) {
+            services.sessionsChanged = [this](const std::set<std::string>& ids) { consent->keepSessions(ids); };
+            services.withdrawFilesRequests = [this](const std::string& id) { consent->withdrawSession(id); };
+        };
+        const auto shared = home.folders().home / "Shared";
+        std::filesystem::create_directories(shared);
+        road.defaults.setBool("remoteFilesEnabled", true);
+        saveRemoteFileRoots(road.defaults, {{kRootID, shared.string()}});
+        road.build();
+    }
+    static nlohmann::json hello() {
+        return {{"type", "hello"}, {"pixelsWide", 1024}, {"pixelsHigh", 768}, {"scale", 2},
+                {"id", kPeer},     {"pv", 23},          {"device", "Test tablet"}};
+    }
+
+    TempHome home;
+    TestXServer server = TestXServer::xvfb(640, 480);
+    std::shared_ptr<const TlsIdentity> receiverIdentity = newIdentity();
+    std::shared_ptr<OwnerFilesConsent> consent;
+    ProgramSender road{server.display(), kPeer, [this] { return keyOf(receiverIdentity); },
+                       [this](SenderSessionFactory::Dependencies& parts) {
+                           consent = std::make_shared<OwnerFilesConsent>(*parts.defaults);
+                           parts.filesConsent = consent;
+                       }};
+    FilesConsentPrompt* shownPrompt = nullptr;
+    std::vector<std::optional<FilesConsentPrompt::Shown>> shown;  // at every change of the panel
+};
+
+TEST_F(OwnerAnswersFiles, TheOwnersAnswerReachesTheDeviceAndAnEndedSessionTakesItsQuestion) {
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = road.connect(peer.port());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(road.pump([&] { return session->invitationAdmitted; })) << session->status;
+
+    size_t seen = 0;
+    peer.sendControl({{"type", "filesRequest"}, {"op", "state"}, {"req", 1}});
+    auto asking = awaitFilesReply(road, peer, seen, "state");
+    ASSERT_TRUE(asking);
+    EXPECT_EQ((*asking)["state"], "asking");
+    ASSERT_TRUE(road.pump([&] { return !shown.empty(); }, 10s)) << "the owner is asked";
+    ASSERT_TRUE(shown.back());
+    EXPECT_EQ(shown.back()->name, session->name);
+    EXPECT_FALSE(shown.back()->capabilities);
+    EXPECT_TRUE(shown.back()->alwaysAllowed) << "a paired device with no device in control";
+
+    shownPrompt->decide(shown.back()->id, FilesConsentDecision::session);
+    auto ready = awaitFilesReply(road, peer, seen, "state");
+    ASSERT_TRUE(ready);
+    EXPECT_EQ((*ready)["state"], "ready");
+    EXPECT_EQ((*ready)["grant"]["duration"], "session");
+    EXPECT_EQ(FilesDevicePolicy::stored(road.defaults, kPeer), std::nullopt) << "a session answer stores nothing";
+
+    peer.sendControl({{"type", "filesRequest"}, {"op", "requestAccess"}, {"req", 2}, {"caps", {"upload", "fly"}}});
+    ASSERT_TRUE(road.pump([&] { return shown.back() && shown.back()->capabilities; }, 10s));
+    EXPECT_EQ(shown.back()->capabilities, FilesCapabilities{FilesCapability::upload}) << "unknown names are left out";
+
+    const size_t before = shown.size();
+    road.controller->endSessionExplicitly(session);
+    ASSERT_TRUE(road.pump([&] { return shown.size() > before; }, 10s)) << "the ended session's question leaves";
+    EXPECT_FALSE(shown.back());
+}
+
+TEST_F(OwnerAnswersFiles, ALostConnectionTakesTheQuestionAskedOnIt) {
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = road.connect(peer.port());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(road.pump([&] { return session->invitationAdmitted; })) << session->status;
+    peer.sendControl({{"type", "filesRequest"}, {"op", "state"}, {"req", 1}});
+    ASSERT_TRUE(road.pump([&] { return !shown.empty() && shown.back(); }, 10s));
+
+    peer.resetConnection();
+    ASSERT_TRUE(road.pump([&] { return !shown.back(); }, 10s)) << "the question asked on the lost connection leaves";
+    EXPECT_EQ(road.controller->session(road.key()), session) << "while the session itself stays";
+}
+
+}  // namespace files_consent_road_test
+}  // namespace velkora::testing

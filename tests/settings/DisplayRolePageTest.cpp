@@ -1,0 +1,214 @@
+// This Computer as a Display over a sender controller, a receiver controller and a trust store on disk:
+// the role section by role and receiver state, the name field, and the stored paired computers with the
+// confirmed forget and everything it removes.
+#include <gtest/gtest.h>
+
+#include "../devices/ControllerFixture.h"
+#include "PageReading.h"
+#include "discovery/AutomaticRemoteEndpointStore.h"
+#include "discovery/RemoteEndpointStore.h"
+#include "discovery/WakeMetadata.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/Paths.h"
+#include "pairing/TrustStore.h"
+#include "settings/DisplayRolePage.h"
+
+namespace velkora::testing {
+namespace {
+
+using Json = nlohmann::json;
+
+std::string displayRoleKey(int i) {
+    std::string key(65, '\x04');
+    key[1] = static_cast<char>(i);
+    return key;
+}
+
+class DisplayRolePageTest : public ControllerFixture {
+protected:
+    DisplayRolePage& page(bool separate = false) {
+        if (!controller) build();
+        if (!page_)
+            page_ = std::make_unique<DisplayRolePage>(DisplayRolePage::Parts{
+                *controller, receiver, defaults, trust, separate, std::string("den-box"), [this] { ++changes; },
+                [this](std::string_view line) { logged.emplace_back(line); }});
+        receiver.useDefaults(defaults);
+        return *page_;
+    }
+    SettingsPage shown() { return SettingsPage{"This Computer as a Display", page().sections()}; }
+    std::vector<std::string> titlesOf(const std::string& header) {
+        std::vector<std::string> titles;
+        SettingsPage built = shown();
+        if (const SettingsSection* section = pageSection(built, header))
+            for (const auto& row : section->rows) titles.push_back(row.title);
+        return titles;
+    }
+    // Everything this computer keeps of peer `peer` under the unprefixed or "receiver." keys.
+    void storeTraces(const std::string& peer, bool separate) {
+        RemoteEndpointStore::saveHints(defaults, {{peer, {1, "host-" + peer, 9001}}, {"other", {1, "h", 9001}}}, separate);
+        WakeMetadata wake;
+        wake.macAddress = "00:11:22:33:44:55";
+        wake.interfaceName = "eth0";
+        WakeMetadata::saveHints(defaults, {{peer, wake}, {"other", wake}}, separate);
+        AutomaticRemoteEndpointStore automatic(defaults, separate);
+        automatic.save({{peer, {1, "ab", {"n"}, {"192.0.2.1"}, {}, std::nullopt}}});
+        defaults.set(separate ? "receiver.inputAutoRequestPeers.v1" : "inputAutoRequestPeers.v1", Json{"zeta", peer, "alpha"});
+    }
+
+    FileKeychain keychain{home.path() / "keychain"};
+    TrustStore trust{TrustStore::Namespace::receiver(), keychain, defaults};
+    std::unique_ptr<DisplayRolePage> page_;
+    int changes = 0;
+    std::vector<std::string> logged;
+};
+
+TEST_F(DisplayRolePageTest, TheRoleSectionFollowsTheRoleAndTheReceiversState) {
+    SettingsPage off = shown();
+    ASSERT_EQ(off.sections.size(), 3u);
+    EXPECT_EQ(titlesOf("This Computer as a Display"), std::vector<std::string>{kDisplayRoleToggleTitle});
+    EXPECT_EQ(off.sections[0].footer, "Let another computer use this computer as a display. Sharing this computer to your "
+                                      "devices pauses while it's on.");
+    EXPECT_EQ(displayRoleMenuToggle(*controller, receiver).status, std::nullopt);
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"running", [&] { receiver.setSessionStatus({"Waiting for a connection"}, false); },
+         {kDisplayRoleToggleTitle, "Status"}},
+        {"ports taken, lock held",
+         [&] { receiver.setSessionStatus({"Port 9001 is in use", ReceiverStatusTitle::Tint::orange}, true); },
+         {kDisplayRoleToggleTitle, "Port 9001 is in use"}},
+        {"with a notice", [&] {
+             receiver.setSessionStatus({"Waiting for a connection"}, false);
+             receiver.coexistenceNotice = "Another receiver runs";
+         },
+         {kDisplayRoleToggleTitle, "Status", "Another receiver runs"}},
+        {"streaming", [&] {
+             receiver.coexistenceNotice.reset();
+             receiver.setStreaming(true);
+         },
+         {kDisplayRoleToggleTitle, "Status", "Show Window"}},
+    };
+    // The receiver cannot take its lock while the data folder is missing: the problem in its colour, and
+    // Try Again, which starts it once the folder is there.
+    const std::filesystem::path data = paths::dataHome();
+    std::filesystem::remove_all(data);
+    off.sections[0].rows[0].toggled(true);
+    EXPECT_EQ(defaults.value("receiverModeEnabled"), Json(true));
+    ASSERT_TRUE(receiver.lockProblem());
+    SettingsPage problem = shown();
+    ASSERT_EQ(problem.sections[0].rows.size(), 3u);
+    EXPECT_EQ(problem.sections[0].rows[1].kind, SettingsRow::Kind::caption);
+    EXPECT_EQ(problem.sections[0].rows[1].title, receiver.statusTitle()->text);
+    EXPECT_TRUE(problem.sections[0].rows[1].warning);
+    ASSERT_EQ(problem.sections[0].rows[2].title, "Try Again");
+    std::filesystem::create_directories(data);
+    std::filesystem::permissions(data, std::filesystem::perms::owner_all);
+    problem.sections[0].rows[2].press();
+    ASSERT_FALSE(receiver.hasStartProblem());
+    for (const Case& c : cases) {
+        c.arrange();
+        EXPECT_EQ(titlesOf("This Computer as a Display"), c.rows) << c.name;
+    }
+    SettingsPage on = shown();
+    EXPECT_TRUE(on.sections[0].footer.starts_with("Another computer can connect")) << on.sections[0].footer;
+    EXPECT_EQ(pageRow(on, "Status")->value, "Waiting for a connection");
+    EXPECT_EQ(displayRoleMenuToggle(*controller, receiver).status, "Waiting for a connection");
+
+    // The Overview's section opens this page.
+    bool opened = false;
+    SettingsSection overview = page().overviewSection([&] { opened = true; });
+    ASSERT_EQ(overview.rows.back().title, "Display Settings\u2026");
+    overview.rows.back().press();
+    EXPECT_TRUE(opened);
+}
+
+TEST_F(DisplayRolePageTest, TheNameFieldShowsTheHostNameUntilANameIsStored) {
+    EXPECT_EQ(pageRow(shown(), "Receiver Name")->value, "den-box");
+    pageRow(shown(), "Receiver Name")->edited("  Den ");
+    EXPECT_EQ(defaults.value("receiverName"), Json("  Den "));
+    EXPECT_EQ(pageRow(shown(), "Receiver Name")->value, "  Den ") << "shown as typed";
+}
+
+TEST_F(DisplayRolePageTest, ForgettingAPairedComputerAsksFirstAndRemovesEveryTrace) {
+    EXPECT_EQ(titlesOf("Paired Computers"), std::vector<std::string>{"No paired computers"}) << "no automatic-allow switch";
+
+    ASSERT_TRUE(trust.setPin("peer-a", displayRoleKey(1), "Studio", false));
+    storeTraces("peer-a", false);
+    defaults.set("incomingSessionPeerPolicy.v1", Json{{"peer-a", "alwaysAllow"}, {"other", "blocked"}});
+    EXPECT_EQ(titlesOf("Paired Computers"), (std::vector<std::string>{"Automatically Allow Connections", "Studio", "Forget\u2026"}));
+    EXPECT_TRUE(pageRow(shown(), "Automatically Allow Connections")->on) << "on while nothing is stored";
+
+    pageRow(shown(), "Forget\u2026")->press();
+    auto alert = page().alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "Forget \u201CStudio\u201D?");
+    ASSERT_EQ(alert->buttons.size(), 2u);
+    alert->buttons[1].press();  // Cancel
+    EXPECT_FALSE(page().alert());
+    EXPECT_TRUE(trust.hasPin("peer-a")) << "cancel changes nothing but the question";
+
+    pageRow(shown(), "Forget\u2026")->press();
+    page().alert()->buttons[0].press();  // Forget
+    EXPECT_FALSE(page().alert());
+    EXPECT_FALSE(trust.hasPin("peer-a"));
+    EXPECT_EQ(defaults.value("incomingSessionPeerPolicy.v1"), (Json{{"other", "blocked"}}));
+    EXPECT_EQ(defaults.value("inputAutoRequestPeers.v1"), (Json{"alpha", "zeta"}));
+    EXPECT_EQ(RemoteEndpointStore::loadHints(defaults, false).count("peer-a"), 0u);
+    EXPECT_EQ(RemoteEndpointStore::loadHints(defaults, false).count("other"), 1u);
+    EXPECT_EQ(WakeMetadata::loadHints(defaults, false).count("peer-a"), 0u);
+    EXPECT_EQ(WakeMetadata::loadHints(defaults, false).count("other"), 1u);
+    EXPECT_EQ(AutomaticRemoteEndpointStore(defaults, false).load().count("peer-a"), 0u);
+    EXPECT_EQ(titlesOf("Paired Computers"), std::vector<std::string>{"No paired computers"});
+    EXPECT_TRUE(logged.empty());
+}
+
+TEST_F(DisplayRolePageTest, ForgetWritesThePoliciesBackAndLeavesAnUnreadableOneAlone) {
+    struct Case {
+        const char* name;
+        bool separate;
+        std::optional<Json> stored;
+        std::optional<Json> after;
+        bool error;
+    };
+    const Case cases[] = {
+        {"no policies stored", false, std::nullopt, Json::object(), false},
+        {"none for this peer", false, Json{{"other", "blocked"}}, Json{{"other", "blocked"}}, false},
+        {"a string", false, Json("blocked"), Json("blocked"), true},
+        {"a dictionary of numbers", false, Json{{"other", 1}}, Json{{"other", 1}}, true},
+        {"separate role", true, Json{{"peer-a", "alwaysAllow"}}, Json::object(), false},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& key : defaults.keys()) defaults.remove(key);
+        logged.clear();
+        page_.reset();
+        const std::string key = c.separate ? "receiver.incomingSessionPeerPolicy.v1" : "incomingSessionPeerPolicy.v1";
+        if (c.stored) defaults.set(key, *c.stored);
+        storeTraces("peer-a", c.separate);
+        page(c.separate).forget("peer-a");
+        EXPECT_EQ(defaults.value(key), c.after) << c.name;
+        EXPECT_EQ(logged.size() == 1 && logged[0].starts_with("ERROR: "), c.error) << c.name;
+        EXPECT_EQ(RemoteEndpointStore::loadHints(defaults, c.separate).count("peer-a"), 0u) << c.name << ": the other steps still run";
+        EXPECT_EQ(defaults.value(c.separate ? "receiver.inputAutoRequestPeers.v1" : "inputAutoRequestPeers.v1"),
+                  (Json{"alpha", "zeta"}))
+            << c.name;
+    }
+}
+
+TEST_F(DisplayRolePageTest, TheSeparateRolesAutomaticAllowIsItsOwnAndOffUntilStored) {
+    ASSERT_TRUE(trust.setPin("peer-a", displayRoleKey(1), "Studio", false));
+    page(true);
+    SettingsPage built = shown();
+    const SettingsRow* allow = pageRow(built, "Automatically Allow Connections");
+    ASSERT_TRUE(allow);
+    EXPECT_FALSE(allow->on);
+    allow->toggled(true);
+    EXPECT_EQ(defaults.value("receiver.incomingSessionAutomaticallyAllow"), Json(true));
+    EXPECT_FALSE(defaults.value("incomingSessionAutomaticallyAllow")) << "the sender's setting stays";
+}
+
+}  // namespace
+}  // namespace velkora::testing
