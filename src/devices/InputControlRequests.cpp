@@ -13,6 +13,10 @@ InputControlRequests::~InputControlRequests() = default;
 void InputControlRequests::requested(const InputControlAsker& asker, InputRequestReply reply) {
     if (!asker.peerID || asker.peerID->empty() || !reply) return;
     const std::string& peer = *asker.peerID;
+    if (!host_.inputSwitchedOn()) {
+        log("inputRequest: refused reason=input switched off on this computer");
+        return reply(InputRequestAnswer::notAllowed);
+    }
     switch (peerpolicy::inputPolicy(defaults_, peer)) {
         case PeerInputRequestPolicy::alwaysAllow: return reply(InputRequestAnswer::grant);
         case PeerInputRequestPolicy::neverAllow:

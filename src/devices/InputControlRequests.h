@@ -39,6 +39,8 @@ public:
     public:
         // Whether the session still exists and is the current one of its device.
         virtual bool isCurrentSession(const std::string& sessionID) const = 0;
+        // Whether the owner lets devices control this computer at all (the input switch).
+        virtual bool inputSwitchedOn() const = 0;
         // Whether this computer's screen is unlocked: nobody is asked in front of a locked screen.
         virtual bool screenUnlocked() const = 0;
         // Stores the owner's lasting answer for the device, refreshing what its live sessions know of it

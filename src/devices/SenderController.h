@@ -413,6 +413,7 @@ private:
         deviceRequests_.handle(session, request);
     }
     void invitationRefused(const DeviceSession& session) override { sessionApprovalPrompt_->withdraw(session.invitation.id); }
+    bool inputSwitchedOn() const override { return settings_.values().allowInput; }
     bool screenUnlocked() const override { return loginWatch_.screenUnlocked(); }
     void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) override {
         setPeerInputPolicy(policy, peerID);

@@ -126,16 +126,13 @@ void ReceiverVideoWindow::createWindow() {
     auto* row = new QHBoxLayout(indicator);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(6);
-    auto* hint = new QLabel(indicator);
-    // The hint takes the room the row has: a long one never widens the window (and moves the picture).
-    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* title = new QLabel(indicator);
     auto* button = new QPushButton(indicator);
     button->setFocusPolicy(Qt::NoFocus);
     // The workspace accessory comes after the indicator, so it sits inward of it: the indicator's status
     // and its control button keep the trailing end of the row.
     auto* titlebar = new SenderWorkspaceTitlebar(workspace_, indicator);
-    row->addWidget(hint, 1);
+    row->addStretch(1);
     row->addWidget(titlebar);
     row->addWidget(title);
     row->addWidget(button);
@@ -158,6 +155,7 @@ void ReceiverVideoWindow::createWindow() {
     // The layers over the picture, bottom to top.
     auto* perf = new ReceiverPerfOverlay(view, [this] { return defaults_.boolean("showAnalytics", false); });
     if (perfStats_) perf->setStats(*perfStats_);
+    auto* hint = new ReceiverControlHintOverlay(view);
     auto* workspace = new SenderWorkspaceOverlay(view, workspace_);
     auto* cover = new ReceiverSenderLockedCover(view);
     cover->setLock(senderLock_);
@@ -213,7 +211,7 @@ void ReceiverVideoWindow::showInputStatus() {
     const auto text = title(status);
     const auto action = buttonTitle(status);
     statusTitle_->setText(QString::fromStdString(text.value_or("")));
-    statusHint_->setText(QString::fromStdString(input_ && input_->hint() ? *input_->hint() : ""));
+    statusHint_->setHint(QString::fromStdString(input_ && input_->hint() ? *input_->hint() : ""));
     controlButton_->setVisible(text && action);
     controlButton_->setText(QString::fromStdString(action.value_or("")));
     controlButton_->setToolTip(status == ReceiverControlStatus::viewOnly || status == ReceiverControlStatus::declined

@@ -64,6 +64,8 @@ public:
     const ReceiverWindowLifecycle& lifecycle() const { return lifecycle_; }
     // The layers over the picture and the title bar's workspace accessory, while a window is open.
     ReceiverPerfOverlay* perfOverlay() const { return perfOverlay_; }
+    // The bubble that shows the input controller's hint over the picture.
+    ReceiverControlHintOverlay* controlHint() const { return statusHint_; }
     SenderWorkspaceOverlay* workspaceOverlay() const { return workspaceOverlay_; }
     ReceiverSenderLockedCover* lockCover() const { return lockCover_; }
     SenderWorkspaceTitlebar* workspaceTitlebar() const { return titlebar_; }
@@ -85,7 +87,7 @@ private:
     QPointer<Frame> window_;
     QPointer<ReceiverVideoView> view_;
     QPointer<QLabel> statusTitle_;
-    QPointer<QLabel> statusHint_;
+    QPointer<ReceiverControlHintOverlay> statusHint_;
     QPointer<QPushButton> controlButton_;
     QPointer<ReceiverPerfOverlay> perfOverlay_;
     QPointer<SenderWorkspaceOverlay> workspaceOverlay_;

@@ -1,5 +1,7 @@
 #include "views/ReceiverWindowOverlays.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -47,6 +49,37 @@ QString ReceiverPerfOverlay::text() const {
         .arg(s.e2eP50, 0, 'f', 0)
         .arg(s.e2eP95, 0, 'f', 0)
         .arg(QString::fromStdString(s.transportLabel));
+}
+
+ReceiverControlHintOverlay::ReceiverControlHintOverlay(QWidget* parent) : ReceiverWindowLayer(parent) {}
+
+void ReceiverControlHintOverlay::setHint(const QString& hint) {
+    if (hint == hint_) return;
+    hint_ = hint;
+    update();
+}
+
+QRect ReceiverControlHintOverlay::bubbleRect() const {
+    if (hint_.isEmpty()) return {};
+    // Padded 14 across and 8 down, wrapped within the layer less its margins, 14 below the top edge.
+    const int widest = std::max(1, width() - 2 * 14 - 2 * 14);
+    const QRect text = QFontMetrics(font()).boundingRect(QRect(0, 0, widest, 10000), Qt::AlignCenter | Qt::TextWordWrap, hint_);
+    QRect box(0, 0, text.width() + 2 * 14, text.height() + 2 * 8);
+    box.moveCenter(QPoint(width() / 2, 0));
+    box.moveTop(14);
+    return box;
+}
+
+void ReceiverControlHintOverlay::paintEvent(QPaintEvent*) {
+    const QRect box = bubbleRect();
+    if (box.isEmpty()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(40, 40, 40, 210));
+    painter.drawRoundedRect(box, box.height() / 2.0, box.height() / 2.0);
+    painter.setPen(Qt::white);
+    painter.drawText(box.adjusted(14, 8, -14, -8), Qt::AlignCenter | Qt::TextWordWrap, hint_);
 }
 
 void ReceiverPerfOverlay::paintEvent(QPaintEvent*) {

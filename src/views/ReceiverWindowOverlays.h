@@ -1,8 +1,10 @@
 #pragma once
-// The three layers over the receiver window's picture, each a child of the video view that follows its
+// The layers over the receiver window's picture, each a child of the video view that follows its
 // size, bottom to top:
 // - the performance layer: the stream's statistics at the bottom centre while the user's "showAnalytics"
 //   setting is on; it never takes a click;
+// - the control hint: the input controller's short-lived hint in a bubble at the top centre; it never
+//   takes a click (a click there reaches the picture);
 // - the workspace layer: takes the clicks on this computer (instead of sending them to the other one)
 //   only while the window picker is open or the tiles are being arranged;
 // - the lock cover: while the other computer is locked or in use by another user, an opaque black
@@ -47,6 +49,22 @@ protected:
 private:
     std::function<bool()> showAnalytics_;
     std::optional<PerfStats> stats_;
+};
+
+class ReceiverControlHintOverlay final : public ReceiverWindowLayer {
+public:
+    explicit ReceiverControlHintOverlay(QWidget* parent);
+    // Empty: no bubble.
+    void setHint(const QString& hint);
+    const QString& hint() const { return hint_; }
+    // Where the bubble is drawn; empty while there is no hint.
+    QRect bubbleRect() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString hint_;
 };
 
 class SenderWorkspaceOverlay final : public ReceiverWindowLayer {

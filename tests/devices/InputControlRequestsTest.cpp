@@ -82,6 +82,29 @@ TEST(InputControlRequestLifecycle, OneWaitingRequestAndNoneDuringTheCooldown) {
     EXPECT_TRUE(cooldowns.until.contains("Q"));
 }
 
+TEST(StoredInputPolicies, OnlyTheExactStringsCountAndAMissingLockScreenEntryAllows) {
+    using nlohmann::json;
+    struct Case {
+        const char* name;
+        json authorization, lockScreen;
+        PeerInputRequestPolicy policy;
+        bool lockScreenControl;
+    } cases[] = {
+        {"stored as meant", json{{"P", "alwaysAllow"}}, json{{"P", false}}, PeerInputRequestPolicy::alwaysAllow, false},
+        {"another letter case asks", json{{"P", "AlwaysAllow"}}, json::object(), PeerInputRequestPolicy::ask, true},
+        {"refused", json{{"P", "neverAllow"}}, json{{"P", true}}, PeerInputRequestPolicy::neverAllow, true},
+        {"entries of the wrong type", json{{"P", 7}}, json{{"P", "no"}}, PeerInputRequestPolicy::ask, true},
+        {"stores of the wrong shape", json::array({"P"}), json("P"), PeerInputRequestPolicy::ask, true},
+    };
+    for (const Case& c : cases) {
+        MemoryDefaults defaults;
+        defaults.set("receiverInputAuthorization.v2", c.authorization);
+        defaults.set("receiverLockScreenControl.v1", c.lockScreen);
+        EXPECT_EQ(peerpolicy::inputPolicy(defaults, "P"), c.policy) << c.name;
+        EXPECT_EQ(peerpolicy::lockScreenControlAllowed(defaults, "P"), c.lockScreenControl) << c.name;
+    }
+}
+
 class InputControlAsking : public ::testing::Test, protected InputControlRequests::Host {
 protected:
     InputControlAsking() {
@@ -89,6 +112,7 @@ protected:
     }
     bool isCurrentSession(const std::string& sessionID) const override { return !gone.contains(sessionID); }
     bool screenUnlocked() const override { return unlocked; }
+    bool inputSwitchedOn() const override { return inputOn; }
     void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) override {
         peerpolicy::storeInputPolicy(defaults, peerID, policy);
     }
@@ -107,6 +131,7 @@ protected:
     std::map<std::string, std::vector<InputRequestAnswer>> replies;
     std::set<std::string> gone;
     bool unlocked = true;
+    bool inputOn = true;
 };
 
 TEST_F(InputControlAsking, EachAnswerOfTheOwnerReachesTheDevice) {
@@ -147,14 +172,28 @@ TEST_F(InputControlAsking, StoredPoliciesAnswerWithoutAQuestion) {
     EXPECT_TRUE(replies["x"].empty()) << "a session whose device did not name itself is not answered";
 }
 
-TEST_F(InputControlAsking, NobodyIsAskedInFrontOfALockedScreen) {
-    unlocked = false;
+TEST_F(InputControlAsking, NobodyIsAskedInFrontOfALockedScreenAndNothingIsGrantedWithInputSwitchedOff) {
+    peerpolicy::storeInputPolicy(defaults, "A", PeerInputRequestPolicy::alwaysAllow);
+    struct Case {
+        const char* name;
+        bool unlocked, inputOn;
+        std::string peer;
+    } cases[] = {
+        {"a locked screen", false, true, "P"},
+        {"input switched off", true, false, "P"},
+        {"input switched off, for a device always allowed", true, false, "A"},
+    };
+    for (const Case& c : cases) {
+        unlocked = c.unlocked;
+        inputOn = c.inputOn;
+        replies.clear();
+        ask("a", c.peer);
+        EXPECT_TRUE(shown.empty()) << c.name;
+        EXPECT_EQ(replies["a"], std::vector{InputRequestAnswer::notAllowed}) << c.name;
+    }
+    unlocked = inputOn = true;
     ask("a", "P");
-    EXPECT_TRUE(shown.empty());
-    EXPECT_EQ(replies["a"], std::vector{InputRequestAnswer::notAllowed});
-    unlocked = true;
-    ask("a", "P");
-    EXPECT_EQ(shown.size(), 1u) << "a refusal in front of the lock leaves no cool-down";
+    EXPECT_EQ(shown.size(), 1u) << "those refusals leave no cool-down";
 }
 
 TEST_F(InputControlAsking, AFloodShowsOneQuestionAndNoneDuringTheCooldowns) {

@@ -2,14 +2,18 @@
 // made-up input: the sender runs on Xephyr inside an Xvfb, its owner allows no session by itself, and the
 // paired receiver (a second real program) asks to be dialled back. The "Display Request" panel answers
 // only clicks that came through the outer server; clicks made up on the sender's own server are refused
-// and grant nothing.
+// and grant nothing. So does "Control Request", when the receiver asks to control the sender's screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "EndToEndFixture.h"
+#include "ReceiverDesktop.h"
+#include "ScreenInputWatch.h"
 #include "SettingsProgram.h"
 #include "support/NestedXServer.h"
 
@@ -182,6 +186,89 @@ TEST_F(OwnerPanels, OnlyTheOwnersClickCleansUpTheOlderPairing) {
     const std::string forgot = "trustDebug: forgetPairingCalled peerID=";
     EXPECT_EQ(sender.count(forgot + std::string(kReceiverID).substr(0, 8)), 1u) << "the older pairing goes";
     EXPECT_EQ(sender.count(forgot + std::string(kNewReceiverID).substr(0, 8)), 0u) << "the one in use stays";
+}
+
+// The receiver asks for control of the sender's screen: the sender's owner is asked in "Control Request". A
+// click made up on the sender's own server on "Always Allow This Device" grants nothing and stores nothing;
+// the owner's own click on "Allow for This Session" gives the receiver control, and a click in the
+// receiver's window lands on the sender's screen.
+TEST_F(OwnerPanels, OnlyTheOwnersClickGrantsControlAndTheReceiversClicksThenReachTheScreen) {
+    constexpr int kWidth = 1024, kHeight = 700;  // the nested desktop's screen
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    // No privacy shield over the screen: it would cover the scene the receiver's clicks should land on.
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("privacyShield.remote": false)"));
+    XConnection inner(desktop.display());
+    ASSERT_TRUE(inner.ok());
+    std::optional<Rect> settings;
+    for (int i = 0; i < 600 && !settings; ++i) {
+        settings = findWindow(inner.c, "Velkora Settings");
+        if (!settings) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(settings) << sender.log();
+    // Mapped after the settings window, the scene covers it; the owner's panel maps later, over the scene.
+    TestScene scene(desktop.display(), 0, 0, kWidth, kHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    ScreenInputWatch watch(desktop.display(), scene.window());
+    streamed = Rect{0, 0, kWidth, kHeight};
+    ASSERT_NO_FATAL_FAILURE(knock());
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 20s)) << receiver.log();
+
+    // Request Control, the button at the trailing end of the row above the picture.
+    auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;
+    click(receiverScreen.c, screen->root, window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    const pid_t pid = senderProgram->pid();
+    std::string headline;
+    ASSERT_TRUE(tree.waitUntil(pid, [&](const std::vector<AccessibleElement>& shown) {
+        bool armed = false;
+        for (const auto& e : shown) {
+            if (e.role == "label" && e.name.find("wants to control this computer") != std::string::npos) headline = e.name;
+            armed |= e.role == "push button" && e.name == "Always Allow This Device" && e.enabled;
+        }
+        return !headline.empty() && armed;
+    }, 30s)) << tree.describe(pid) << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_EQ(headline, "End-to-end receiver wants to control this computer");
+    // The sender's defaults, where its stored answers to devices asking for control would be.
+    auto sendersDefaults = [this] {
+        std::ostringstream file;
+        file << std::ifstream(sender.root() / "config" / "Velkora" / "defaults.json").rdbuf();
+        return file.str();
+    };
+    constexpr const char* kInputPolicies = "receiverInputAuthorization";
+
+    const AccessibleElement always = button("Always Allow This Device");
+    desktop.injectedClick(always.centreX(), always.centreY());
+    ASSERT_TRUE(sender.waitForLog(kRefusedLine, 20s)) << sender.log();
+    EXPECT_EQ(sender.count("inputConsentDebug: promptResolved"), 0u) << sender.log();
+    EXPECT_EQ(sendersDefaults().find(kInputPolicies), std::string::npos) << "the made-up click stored a policy\n" << sendersDefaults();
+    EXPECT_EQ(receiver.count("receiverInput: grant allowed"), 0u);
+
+    const AccessibleElement session = button("Allow for This Session");
+    ASSERT_TRUE(desktop.ownClick(session.centreX(), session.centreY()));
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(sender.count("inputConsentDebug: promptResolved value=allowSession reason=userDecision"), 1u) << sender.log();
+    EXPECT_EQ(sendersDefaults().find(kInputPolicies), std::string::npos) << "a grant for the session was stored\n" << sendersDefaults();
+    EXPECT_TRUE(shows("push button", "Allow for This Session", false)) << "the answered panel stays up";
+
+    // A place on the scene below and beside the settings window, which the program may have raised over
+    // the scene by now, and where that place is in the receiver's picture.
+    settings = findWindow(inner.c, "Velkora Settings");
+    ASSERT_TRUE(settings);
+    const int targetX = (settings->x + settings->width + kWidth) / 2, targetY = (settings->y + settings->height + kHeight) / 2;
+    ASSERT_LT(settings->x + settings->width, targetX);
+    ASSERT_LT(settings->y + settings->height, targetY);
+    const Rect picture = fitted(videoArea(*window), kWidth, kHeight);
+    watch.take();
+    click(receiverScreen.c, screen->root, picture.x + targetX * picture.width / kWidth, picture.y + targetY * picture.height / kHeight);
+    const auto presses = watch.waitFor(1);
+    ASSERT_FALSE(presses.empty()) << "the click never reached the sender\n" << receiver.log() << "\n---- sender\n" << sender.log();
+    EXPECT_TRUE(presses[0].button);
+    EXPECT_EQ(presses[0].detail, 1);
+    // The picture is scaled into the window: a window pixel covers up to this many of the sender's.
+    const int slack = 1 + kWidth / picture.width;
+    EXPECT_NEAR(presses[0].x, targetX, slack);
+    EXPECT_NEAR(presses[0].y, targetY, slack);
 }
 
 }  // namespace

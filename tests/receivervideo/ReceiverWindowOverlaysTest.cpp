@@ -178,5 +178,27 @@ TEST(ReceiverWindowOverlays, EachNewWindowCarriesTheLayersAndTheAccessoryWithThe
     window.closeVideoWindow();
 }
 
+TEST(ReceiverControlHintOverlay, TheHintShowsInABubbleAtTheTopThatTakesNoClicks) {
+    QWidget view;
+    view.resize(600, 400);
+    ReceiverControlHintOverlay hint(&view);
+    view.show();  // a hidden widget hears of its resizes only once shown
+    EXPECT_TRUE(hint.bubbleRect().isEmpty()) << "no hint, no bubble";
+    EXPECT_TRUE(hint.testAttribute(Qt::WA_TransparentForMouseEvents));
+    hint.setHint("The other computer didn't allow control.");
+    const QRect bubble = hint.bubbleRect();
+    ASSERT_FALSE(bubble.isEmpty());
+    EXPECT_EQ(bubble.top(), 14);
+    EXPECT_NEAR(bubble.center().x(), 300, 1);
+    EXPECT_LE(bubble.width(), 600 - 2 * 14);
+
+    // A hint longer than the picture is wide wraps inside it.
+    hint.setHint(QString("Control paused. ").repeated(20));
+    EXPECT_LE(hint.bubbleRect().width(), 600 - 2 * 14);
+    EXPECT_GT(hint.bubbleRect().height(), bubble.height());
+    view.resize(300, 200);
+    EXPECT_NEAR(hint.bubbleRect().center().x(), 150, 1) << "the layer follows the picture's size";
+}
+
 }  // namespace
 }  // namespace velkora::testing
