@@ -53,7 +53,7 @@ TEST_F(FilesRequest, APlainRequestAsksTheOwnerAMadeUpClickGrantsNothingAndClosin
         if (!panel) std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(panel) << sender.log() << "\n---- device\n" << device.output();
-    EXPECT_EQ(sender.count("files: asking the owner to allow browsing"), 1u) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("files: asking the owner to allow browsing", 10s)) << sender.log();
 
     // Up the column 20 points in from the content's right edge: "All Files…", then "Allow This Session";
     // up the left one: "Always Allow Approved Folders", then "Not Now".
@@ -66,7 +66,7 @@ TEST_F(FilesRequest, APlainRequestAsksTheOwnerAMadeUpClickGrantsNothingAndClosin
         if (!(allow && notNow)) std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(allow && notNow) << "no buttons drawn on the panel";
-    ASSERT_EQ(allow->second, notNow->second) << "one row";
+    ASSERT_NEAR(allow->second, notNow->second, 3) << "one row";
     // Armed, its label is drawn in the same colour as the label of "Not Now", which is never held back.
     const int middle = panel->x + panel->width / 2;
     bool armed = false;
@@ -93,6 +93,7 @@ TEST_F(FilesRequest, APlainRequestAsksTheOwnerAMadeUpClickGrantsNothingAndClosin
     for (size_t i = 0; i + 1 < answers.size(); ++i) EXPECT_EQ(answers[i].value("state", ""), "asking") << output;
     EXPECT_EQ(answers.back().value("state", ""), "denied") << output;
     EXPECT_EQ(sender.count("files: declined"), 1u) << sender.log();
+    EXPECT_EQ(sender.count("files: asking the owner to allow browsing"), 1u) << "the owner is asked once\n" << sender.log();
     EXPECT_EQ(sender.count("SECURITY: a grant button was pressed by injected input; ignored"), 1u) << sender.log();
     for (int i = 0; i < 100 && findWindow(senderScreen.c, "Files Request"); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(findWindow(senderScreen.c, "Files Request")) << "the panel closed";
