@@ -269,6 +269,35 @@ inline std::optional<Rect> findWindow(xcb_connection_t* c, const std::string& na
     });
 }
 
+// The middle of the `run`th run of pixels that are not the background of the panel at `panel`, up the
+// screen column `x` from `margin` above the panel's bottom edge: its buttons and dividers from the bottom,
+// where each run is one. The background is read in the panel's bottom left corner. A button's shading may
+// cross the background's shade for a row or two: such short gaps belong to the run.
+inline std::optional<std::pair<int, int>> buttonUpColumn(xcb_connection_t* c, const Rect& panel, int x, int margin, int run) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    auto column = grab(c, root, x, panel.y, 1, panel.height);
+    auto corner = grab(c, root, panel.x + 4, panel.y + panel.height - 4, 1, 1);
+    if (!column || !corner) return std::nullopt;
+    auto background = [&](int y) { return std::equal(corner->at(0, 0), corner->at(0, 0) + 3, column->at(0, y)); };
+    constexpr int kLongestGapInARun = 2;
+    int runs = 0;
+    for (int y = panel.height - margin; y > 0; --y) {
+        if (background(y)) continue;
+        const int bottom = y;
+        int top = y;
+        for (int gap = 0; y > 0 && gap <= kLongestGapInARun; --y) {
+            if (background(y)) {
+                ++gap;
+            } else {
+                gap = 0;
+                top = y;
+            }
+        }
+        if (++runs == run) return std::pair{x, panel.y + (top + bottom) / 2};
+    }
+    return std::nullopt;
+}
+
 // The receiver window's input indicator: one row across the top, above the picture.
 constexpr int kIndicatorHeight = 28;
 // Where the receiver's window `window` shows the picture.

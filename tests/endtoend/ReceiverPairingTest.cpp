@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "EndToEndRig.h"
+#include "ReceiverDesktop.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
@@ -80,60 +81,11 @@ protected:
         return output;
     }
 
-    // Asks the window `window` to close, as a window manager's close button does.
-    static void closeWindow(xcb_connection_t* c, xcb_window_t window) {
-        auto atom = [c](const char* name) {
-            auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-            const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
-            std::free(reply);
-            return value;
-        };
-        xcb_client_message_event_t event{};
-        event.response_type = XCB_CLIENT_MESSAGE;
-        event.format = 32;
-        event.window = window;
-        event.type = atom("WM_PROTOCOLS");
-        event.data.data32[0] = atom("WM_DELETE_WINDOW");
-        event.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    }
-
     // The middle of the "Allow" button of the "Display Request" panel at `panel`: up the column 20 points
-    // in from the panel's content edge, from the bottom margin, the third run that is not the panel's
-    // background (the rejecting row, the divider, then the admitting row). A button's shading may cross
-    // the background's shade for a row or two: such short gaps belong to the run.
+    // in from the panel's content edge, the third run above the bottom margin (the rejecting row, the
+    // divider, then the admitting row).
     static std::optional<std::pair<int, int>> allowButtonCentre(xcb_connection_t* c, const Rect& panel) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        const int x = panel.x + 24 + 20;
-        auto column = grab(c, root, x, panel.y, 1, panel.height);
-        auto corner = grab(c, root, panel.x + 4, panel.y + panel.height - 4, 1, 1);
-        if (!column || !corner) return std::nullopt;
-        auto background = [&](int y) { return std::equal(corner->at(0, 0), corner->at(0, 0) + 3, column->at(0, y)); };
-        constexpr int kLongestGapInARun = 2;
-        int runs = 0;
-        for (int y = panel.height - 24; y > 0; --y) {
-            if (background(y)) continue;
-            const int bottom = y;
-            int top = y;
-            for (int gap = 0; y > 0 && gap <= kLongestGapInARun; --y) {
-                if (background(y)) {
-                    ++gap;
-                } else {
-                    gap = 0;
-                    top = y;
-                }
-            }
-            if (++runs == 3) return std::pair{x, panel.y + (top + bottom) / 2};
-        }
-        return std::nullopt;
-    }
-    static void click(xcb_connection_t* c, int x, int y) {
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_test_fake_input(c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, int16_t(x), int16_t(y), 0);
-        xcb_test_fake_input(c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        xcb_test_fake_input(c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        return buttonUpColumn(c, panel, panel.x + 24 + 20, 24, 3);
     }
 
     TempHome home;
@@ -259,7 +211,7 @@ TEST_F(ReceiverPairing, AnInvitationInPersonWaitsForTheOwnerClosingItsPanelDecli
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(findWindow(owner.connection(), "Display Request")) << receiver.log();
 
-    closeWindow(owner.connection(), panel->window);
+    askToClose(owner.connection(), panel->window);
     driver.waitForOutput(std::string(1, '\0'), 30s);  // text it never prints: reads to the end of its output
     const auto status = driver.waitForExit(30s);
     const std::string output = driver.output();
@@ -282,7 +234,8 @@ TEST_F(ReceiverPairing, AnInvitationInPersonWaitsForTheOwnerClosingItsPanelDecli
     std::this_thread::sleep_for(1500ms);  // its grants work a second after it shows
     const auto allow = allowButtonCentre(owner.connection(), *panel);
     ASSERT_TRUE(allow);
-    click(owner.connection(), allow->first, allow->second);
+    click(owner.connection(), xcb_setup_roots_iterator(xcb_get_setup(owner.connection())).data->root, allow->first,
+          allow->second);
     again.waitForOutput(std::string(1, '\0'), 30s);
     const auto answered = again.waitForExit(30s);
     EXPECT_TRUE(answered && WIFEXITED(*answered) && WEXITSTATUS(*answered) == 0) << again.output() << "\n---- receiver\n"

@@ -33,6 +33,13 @@
 //       "response <result>" for each "sessionInviteResponse" the receiver sends for <invitationID>, until
 //       one that is not "pending" or 90 seconds, pinging each second meanwhile; exit status 0 when such a
 //       final answer came.
+//   device <host> <receiverID>
+//       plays a device, "Tablet", of the receiver whose folders the environment names: listens for its
+//       paired computer on port 9001, asks the computer on <host> to dial it back, greets the dial with its
+//       hello as <receiverID> and accepts the invitation that follows. It then asks for the computer's
+//       files with a plain "filesRequest" each second until the first "files" answer comes, pinging each
+//       second meanwhile, and prints "files <answer>" for each "files" message it hears, until one whose
+//       state is neither "asking" nor missing, or 120 seconds; exit status 0 when such an answer came.
 // Every home is laid out as the program's XDG folders: <home>/data/Velkora/keychain and
 // <home>/config/Velkora/defaults.json.
 #include <algorithm>
@@ -77,6 +84,7 @@
 #include "transport/QUICSenderDialer.h"
 #include "transport/TlsConnection.h"
 #include "transport/TlsContext.h"
+#include "transport/TlsListener.h"
 
 using namespace velkora;
 namespace fs = std::filesystem;
@@ -531,16 +539,34 @@ int flood(const std::string& host, const std::string& receiverID, const fs::path
     return tlsRead == 8 && pairingAnswered == 3 && quicRead == 5 ? 0 : 1;
 }
 
-int knock(const std::string& host, const std::string& floodFrom = "") {
+// The trust store of the receiver whose folders the environment names, when it is paired with exactly
+// one computer; nothing (and a word why) else.
+TrustStore* receiverPairedWithOne() {
     paths::useFolders(paths::Folders::fromEnvironment());
     TrustStore& trust = TrustStore::receiverRole();
-    auto peers = trust.pinnedPeers();
-    auto identity = trust.identity();
-    if (peers.size() != 1 || !identity) {
+    if (trust.pinnedPeers().size() != 1 || !trust.identity()) {
         std::cerr << "the receiver must be paired with exactly one computer\n";
-        return 2;
+        return nullptr;
     }
-    auto pinned = trust.pin(peers.front().first);
+    return &trust;
+}
+
+// The receiver's request to be dialled back by the computer `trust` is paired with, on <host>; prints
+// "knock <result>".
+std::optional<RemoteKnockResult> knockOnce(const std::string& host, TrustStore& trust, SerialQueue& queue) {
+    Outcome<RemoteKnockResult> result;
+    RemoteKnockRequest request{host, 9003, {trust.identity()}, *trust.pin(trust.pinnedPeers().front().first),
+                               RemoteConnectIntent::manual, [&trust](const std::string& key) { return trust.pinsMatching(key); }};
+    auto running = startRemoteKnock(std::move(request), queue, queue, [&](RemoteKnockResult r) { result.set(r); });
+    auto answer = result.wait(std::chrono::seconds(20));
+    queue.sync([] {});
+    std::cout << "knock " << (answer ? remoteKnockResultName(answer->kind) : "unanswered") << std::endl;
+    return answer;
+}
+
+int knock(const std::string& host, const std::string& floodFrom = "") {
+    TrustStore* trust = receiverPairedWithOne();
+    if (!trust) return 2;
     SerialQueue queue("driver.knock");
     // Under a flood: 100 idle connections from <floodAddress> held open and reopened while five knocks go.
     std::unique_ptr<testing::IdleConnectionFlood> flood;
@@ -556,17 +582,89 @@ int knock(const std::string& host, const std::string& floodFrom = "") {
     const int knocks = flood ? 5 : 1;
     int delivered = 0;
     for (int i = 0; i < knocks; ++i) {
-        Outcome<RemoteKnockResult> result;
-        RemoteKnockRequest request{host, 9003, {identity}, *pinned, RemoteConnectIntent::manual,
-                                   [&trust](const std::string& key) { return trust.pinsMatching(key); }};
-        auto running = startRemoteKnock(std::move(request), queue, queue, [&](RemoteKnockResult r) { result.set(r); });
-        auto answer = result.wait(std::chrono::seconds(20));
-        queue.sync([] {});
-        std::cout << "knock " << (answer ? remoteKnockResultName(answer->kind) : "unanswered") << std::endl;
+        auto answer = knockOnce(host, *trust, queue);
         delivered += answer && answer->kind == RemoteKnockResult::Kind::delivered ? 1 : 0;
     }
     if (flood) std::cout << "knock-under-flood " << delivered << "/" << knocks << std::endl;
     return delivered == knocks ? 0 : 1;
+}
+
+
+// Sends `message` as one frame on `connection` (on its queue).
+void sendFrame(const std::shared_ptr<TlsConnection>& connection, const std::string& message) {
+    if (connection->state() == TlsConnection::State::ready)
+        connection->send(makeLengthPrefixedFrameString(message).value_or(""), [](std::optional<std::string>) {});
+}
+
+int device(const std::string& host, const std::string& receiverID) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    TrustStore* trust = receiverPairedWithOne();
+    if (!trust) return 2;
+    auto context = TlsContext::forListener({trust->identity()}, [key = *trust->pin(trust->pinnedPeers().front().first)] {
+        return std::vector<std::string>{key};
+    });
+    if (!context.ok()) return 2;
+    SerialQueue queue("driver.device");
+    std::shared_ptr<TlsConnection> live;  // on the queue
+    bool heardFiles = false;              // on the queue
+    auto final = std::make_shared<Outcome<std::string>>();
+    const std::string hello = nlohmann::json{{"type", "hello"}, {"pixelsWide", 1024}, {"pixelsHigh", 768}, {"scale", 2},
+                                             {"id", receiverID},  {"pv", 23},          {"device", "Tablet"}}
+                                  .dump();
+    auto listener = TlsListener::listen(queue, "0.0.0.0", 9001, *context, [&](std::shared_ptr<TlsConnection> connection) {
+        queue.post([&, connection] {
+            if (live) live->cancel();
+            live = connection;
+            std::cout << "dialled" << std::endl;
+            readFrames(connection, [&, weak = std::weak_ptr<TlsConnection>(connection)](const std::string& payload) {
+                auto message = nlohmann::json::parse(payload, nullptr, false);
+                if (!message.is_object()) return true;  // a picture
+                const std::string type = message.value("type", "");
+                auto connection = weak.lock();
+                if (type == "sessionInvite" && connection) {
+                    std::cout << "invited" << std::endl;
+                    sendFrame(connection, nlohmann::json{{"type", "sessionInviteResponse"},
+                                                         {"id", message.value("id", "")},
+                                                         {"result", "accepted"}}
+                                              .dump());
+                } else if (type == "files") {
+                    heardFiles = true;
+                    std::cout << "files " << payload << std::endl;
+                    const std::string state = message.value("state", "");
+                    if (!state.empty() && state != "asking") final->set(state);
+                }
+                return true;
+            });
+            sendFrame(connection, hello);
+        });
+    });
+    if (!listener.ok()) {
+        std::cerr << "no listener on port 9001: " << listener.error().message << "\n";
+        return 2;
+    }
+    // The knock names this device by its pinned identity; the computer dials back to port 9001.
+    SerialQueue knockQueue("driver.device.knock");
+    if (auto knocked = knockOnce(host, *trust, knockQueue); !knocked || knocked->kind != RemoteKnockResult::Kind::delivered) {
+        (*listener)->stop();
+        queue.sync([] {});
+        return 1;
+    }
+    // Requests made before the computer captures are dropped without a word: asked again each second
+    // until one is answered.
+    std::optional<std::string> state;
+    for (int second = 0; second < 120 && !(state = final->wait(std::chrono::seconds(1))); ++second)
+        queue.post([&, req = second + 1] {
+            if (!live) return;
+            sendFrame(live, R"({"type":"ping"})");
+            if (!heardFiles)
+                sendFrame(live, nlohmann::json{{"type", "filesRequest"}, {"op", "state"}, {"req", req}}.dump());
+        });
+    (*listener)->stop();
+    queue.sync([&] {
+        if (live) live->cancel();
+    });
+    queue.sync([] {});
+    return state ? 0 : 1;
 }
 
 }  // namespace
@@ -575,9 +673,10 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "pair" && argc == 4) return pair(argv[2], argv[3]);
     if (command == "invite" && argc == 6) return invite(argv[2], argv[3], argv[4], argv[5]);
+    if (command == "device" && argc == 4) return device(argv[2], argv[3]);
     if (command == "knock" && (argc == 3 || argc == 4)) return knock(argv[2], argc == 4 ? argv[3] : "");
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>]\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID>\n";
     return 2;
 }

@@ -1,0 +1,103 @@
+// A paired device asks the real sender program for its files: the driver plays the device (it listens as
+// the paired receiver, asks to be dialled back, accepts the invitation and sends a plain files request),
+// and the sender's owner is asked in its "Files Request" panel on the sender's own X server. Input made up
+// through XTest on that server is what a device's own pointer would be: it grants nothing there.
+// Needs root (namespaces); fails, never skips, without it.
+#include <algorithm>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "EndToEndFixture.h"
+#include "ReceiverDesktop.h"
+
+namespace velkora::testing {
+namespace {
+
+// The darkest pixel, by the sum of its channels, of the rows around `y` from `left` to `right`
+// (exclusive): where a button's label is drawn, its text colour.
+std::optional<int> darkestAround(xcb_connection_t* c, uint32_t root, int left, int right, int y) {
+    auto strip = grab(c, root, left, y - 3, right - left, 7);
+    if (!strip) return std::nullopt;
+    int darkest = 3 * 255;
+    for (int row = 0; row < strip->height; ++row)
+        for (int x = 0; x < strip->width; ++x)
+            darkest = std::min(darkest, strip->at(x, row)[0] + strip->at(x, row)[1] + strip->at(x, row)[2]);
+    return darkest;
+}
+
+class FilesRequest : public EndToEnd {
+protected:
+    FilesRequest() { senderQtPlatform = "xcb"; }
+
+    // The lines the device heard from the sender's file service.
+    static std::vector<nlohmann::json> filesAnswers(const std::string& output) {
+        std::vector<nlohmann::json> answers;
+        std::istringstream lines(output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("files ", 0) == 0) answers.push_back(nlohmann::json::parse(line.substr(6), nullptr, false));
+        return answers;
+    }
+};
+
+// The panel's first answers are two rows of two buttons: "Not Now" and "Allow This Session" above
+// "Always Allow Approved Folders" and "All Files…". A made-up click on the armed "Allow This Session"
+// is refused and logged, and the device hears nothing of it; closing the panel declines once.
+TEST_F(FilesRequest, APlainRequestAsksTheOwnerAMadeUpClickGrantsNothingAndClosingThePanelDeclines) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("remoteFilesEnabled": true)"));
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID},
+                        receiver.environment());
+    std::optional<Rect> panel;
+    for (int i = 0; i < 1200 && !panel; ++i) {
+        panel = findWindow(senderScreen.c, "Files Request");
+        if (!panel) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(panel) << sender.log() << "\n---- device\n" << device.output();
+    EXPECT_TRUE(sender.waitForLog("files: asking the owner to allow browsing", 10s)) << sender.log();
+
+    // Up the column 20 points in from the content's right edge: "All Files…", then "Allow This Session";
+    // up the left one: "Always Allow Approved Folders", then "Not Now".
+    // Waited for: a panel just mapped may not be drawn yet.
+    const int right = panel->x + panel->width - 24, left = panel->x + 24;
+    std::optional<std::pair<int, int>> allow, notNow;
+    for (int i = 0; i < 200 && !(allow && notNow); ++i) {
+        allow = buttonUpColumn(senderScreen.c, *panel, right - 20, 24, 2);
+        notNow = buttonUpColumn(senderScreen.c, *panel, left + 20, 24, 2);
+        if (!(allow && notNow)) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(allow && notNow) << "no buttons drawn on the panel";
+    ASSERT_NEAR(allow->second, notNow->second, 3) << "one row";
+    // Armed, its label is drawn in the same colour as the label of "Not Now", which is never held back.
+    const int middle = panel->x + panel->width / 2;
+    bool armed = false;
+    for (int i = 0; i < 200 && !armed; ++i) {
+        const auto grant = darkestAround(senderScreen.c, senderScreen.root(), middle + 4, right, allow->second);
+        const auto plain = darkestAround(senderScreen.c, senderScreen.root(), left, middle - 4, notNow->second);
+        armed = grant && plain && *grant <= *plain;
+        if (!armed) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(armed) << "the panel's grants never armed";
+
+    click(senderScreen.c, senderScreen.root(), allow->first, allow->second);
+    ASSERT_TRUE(sender.waitForLog("SECURITY: a grant button was pressed by injected input; ignored", 10s)) << sender.log();
+    EXPECT_TRUE(findWindow(senderScreen.c, "Files Request")) << "the panel stays";
+
+    askToClose(senderScreen.c, panel->window);
+    device.waitForOutput(std::string(1, '\0'), 30s);  // text it never prints: reads to the end of its output
+    const auto status = device.waitForExit(30s);
+    const std::string output = device.output();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output << "\n---- sender\n" << sender.log();
+    // Every answer before the denial says the owner is being asked: the click granted nothing.
+    const auto answers = filesAnswers(output);
+    ASSERT_FALSE(answers.empty()) << output;
+    for (size_t i = 0; i + 1 < answers.size(); ++i) EXPECT_EQ(answers[i].value("state", ""), "asking") << output;
+    EXPECT_EQ(answers.back().value("state", ""), "denied") << output;
+    EXPECT_EQ(sender.count("files: declined"), 1u) << sender.log();
+    EXPECT_EQ(sender.count("files: asking the owner to allow browsing"), 1u) << "the owner is asked once\n" << sender.log();
+    EXPECT_EQ(sender.count("SECURITY: a grant button was pressed by injected input; ignored"), 1u) << sender.log();
+    for (int i = 0; i < 100 && findWindow(senderScreen.c, "Files Request"); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(findWindow(senderScreen.c, "Files Request")) << "the panel closed";
+}
+
+}  // namespace
+}  // namespace velkora::testing
