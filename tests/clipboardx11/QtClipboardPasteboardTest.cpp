@@ -114,6 +114,9 @@ TEST_F(XClipboard, OtherProgramsPasteWhatWasWritten) {
     copy.html = std::vector<uint8_t>{'<', 'b', '>', 'h', 'i', '<', '/', 'b', '>'};
     copy.marker = "event-1";
     pasteboard_.write(copy);
+    // The copy is placed once the server has answered with its time: a paste asked before then reaches
+    // the clipboard's previous owner.
+    ASSERT_TRUE(spinUntil([&] { return pasteboard_.read().text == copy.text; }, [] {}, 10)) << "the copy was placed";
 
     struct Expected {
         std::string target, bytes;
@@ -128,6 +131,7 @@ TEST_F(XClipboard, OtherProgramsPasteWhatWasWritten) {
     const auto report = home_ / "Report.txt";
     std::ofstream(report) << "report";
     pasteboard_.write(ClipboardWrite{.files = {report}});
+    ASSERT_TRUE(spinUntil([&] { return !pasteboard_.read().files.empty(); }, [] {}, 10)) << "the files were placed";
     EXPECT_NE(pasteElsewhere("text/uri-list").find("file://" + report.string()), std::string::npos);
 }
 
