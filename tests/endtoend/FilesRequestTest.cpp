@@ -1,15 +1,22 @@
 // A paired device asks the real sender program for its files: the driver plays the device (it listens as
 // the paired receiver, asks to be dialled back, accepts the invitation and sends a plain files request),
 // and the sender's owner is asked in its "Files Request" panel on the sender's own X server. Input made up
-// through XTest on that server is what a device's own pointer would be: it grants nothing there.
+// through XTest on that server is what a device's own pointer would be: it grants nothing there. A device
+// whose stored policy always allows it goes on past the question with the requests of a script: uploads
+// and downloads, and changes to the shared folder.
 // Needs root (namespaces); fails, never skips, without it.
 #include <algorithm>
+#include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "EndToEndFixture.h"
 #include "ReceiverDesktop.h"
+#include "files/FilesDevicePolicy.h"
+#include "files/RemoteFileRoots.h"
+#include "support/MemoryDefaults.h"
+#include "support/Sha256Sum.h"
 
 namespace velkora::testing {
 namespace {
@@ -38,6 +45,43 @@ protected:
             if (line.rfind("files ", 0) == 0) answers.push_back(nlohmann::json::parse(line.substr(6), nullptr, false));
         return answers;
     }
+    // The answer to the request `req` of the script: the device's line with its op; an empty object when
+    // none came.
+    static nlohmann::json answerTo(const std::string& output, const std::string& op, int req) {
+        for (auto& answer : filesAnswers(output))
+            if (answer.is_object() && answer.value("op", "") == op && answer.value("req", 0) == req) return answer;
+        return nlohmann::json::object();
+    }
+
+    // The sender shares `shared` and keeps for the device a policy that always allows it `capabilities`,
+    // stored by the program's own stores; starts the sender with them.
+    void startSenderSharing(const fs::path& shared, FilesCapabilities capabilities) {
+        MemoryDefaults defaults;
+        defaults.setBool("remoteFilesEnabled", true);
+        saveRemoteFileRoots(defaults, {{kSharedID, shared.string()}});
+        FilesDevicePolicy::store(defaults, kReceiverID,
+                                 {FilesAccess::always, FilesScope::selectedFolders, std::move(capabilities), false});
+        std::string members;
+        for (const auto& key : defaults.keys())
+            members += (members.empty() ? "" : ", ") + nlohmann::json(key).dump() + ": " + defaults.value(key)->dump();
+        ASSERT_NO_FATAL_FAILURE(startSender("mirror", members));
+    }
+    // The device's run with `script` to its end: whether it went through, and what it printed.
+    DriverRun runDevice(const std::vector<nlohmann::json>& script) {
+        const fs::path file = home / "device-script";
+        {
+            std::ofstream out(file);
+            for (const auto& request : script) out << request.dump() << "\n";
+        }
+        ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID,
+                             file.string()},
+                            receiver.environment());
+        device.waitForOutput(std::string(1, '\0'), 240s);  // text it never prints: reads to the end of its output
+        const auto status = device.waitForExit(30s);
+        return {status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0, device.output()};
+    }
+
+    static constexpr char kSharedID[] = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
 };
 
 // The panel's first answers are two rows of two buttons: "Not Now" and "Allow This Session" above
@@ -97,6 +141,78 @@ TEST_F(FilesRequest, APlainRequestAsksTheOwnerAMadeUpClickGrantsNothingAndClosin
     EXPECT_EQ(sender.count("SECURITY: a grant button was pressed by injected input; ignored"), 1u) << sender.log();
     for (int i = 0; i < 100 && findWindow(senderScreen.c, "Files Request"); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(findWindow(senderScreen.c, "Files Request")) << "the panel closed";
+}
+
+// With upload rights, 10 MB go up into the shared folder and come back in digest-checked reads: the
+// placed file, the one read back and the device's own all have the digest `sha256sum` gives of the
+// device's, and until "uploadEnd" the folder lists no file at all (neither the name nor the bytes
+// being written).
+TEST_F(FilesRequest, ADeviceAlwaysAllowedUploadsTenMegabytesAndReadsThemBackUnchanged) {
+    const fs::path shared = sender.root() / "Inbox", source = home / "device" / "big.bin", back = home / "device" / "back.bin";
+    fs::create_directories(shared);
+    fs::create_directories(source.parent_path());
+    {
+        std::string bytes(10 * 1000 * 1000, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 31 + i / 4093) & 0xff);
+        std::ofstream(source, std::ios::binary) << bytes;
+    }
+    const std::string digest = sha256sumOf(source);
+    ASSERT_EQ(digest.size(), 64u);
+    ASSERT_NO_FATAL_FAILURE(startSenderSharing(shared, {FilesCapability::browse, FilesCapability::download, FilesCapability::upload}));
+    const nlohmann::json here = {{"root", kSharedID}, {"path", nlohmann::json::array()}};
+    auto in = [&](nlohmann::json request) {
+        request.update(here);
+        return request;
+    };
+    const auto run = runDevice({in({{"op", "upload"}, {"req", 2}, {"name", "big.bin"}, {"from", source.string()}}),
+                                in({{"op", "list"}, {"req", 3}}),
+                                {{"op", "uploadEnd"}, {"req", 4}, {"sha", digest.substr(0, 16)}},
+                                {{"op", "fetch"}, {"req", 5}, {"root", kSharedID}, {"path", {"big.bin"}}, {"to", back.string()}}});
+    ASSERT_TRUE(run.ok) << run.output << "\n---- sender\n" << sender.log();
+    EXPECT_NE(run.output.find("uploaded 10000000\n"), std::string::npos) << run.output;
+    const auto before = answerTo(run.output, "list", 3);
+    EXPECT_EQ(before.value("ok", false), true) << before;
+    EXPECT_EQ(before.value("entries", nlohmann::json()), nlohmann::json::array()) << before;
+    const auto ended = answerTo(run.output, "uploadEnd", 4);
+    EXPECT_EQ(ended.value("ok", false), true) << ended;
+    EXPECT_EQ(ended.value("name", ""), "big.bin") << ended;
+    EXPECT_EQ(sha256sumOf(shared / "big.bin"), digest);
+    EXPECT_NE(run.output.find("fetched 10000000\n"), std::string::npos) << run.output;
+    EXPECT_EQ(sha256sumOf(back), digest);
+}
+
+// With modify rights the device renames a file, zips a folder and unzips the archive beside it; the
+// next listing names exactly what these left, and the unpacked copy holds the original's bytes.
+TEST_F(FilesRequest, ADeviceAlwaysAllowedToModifyRenamesZipsAndUnzipsInTheSharedFolder) {
+    const fs::path shared = sender.root() / "Projects";
+    fs::create_directories(shared / "Photos");
+    std::ofstream(shared / "Photos" / "beach.jpg") << "sand";
+    std::ofstream(shared / "draft.txt") << "plan";
+    ASSERT_NO_FATAL_FAILURE(startSenderSharing(shared, {FilesCapability::browse, FilesCapability::modify}));
+    auto in = [&](nlohmann::json request) {
+        request["root"] = kSharedID;
+        if (!request.contains("path")) request["path"] = nlohmann::json::array();
+        return request;
+    };
+    const auto run = runDevice({in({{"op", "rename"}, {"req", 2}, {"path", {"draft.txt"}}, {"name", "plan.txt"}}),
+                                in({{"op", "zip"}, {"req", 3}, {"names", {"Photos"}}}),
+                                in({{"op", "unzip"}, {"req", 4}, {"path", {"Photos.zip"}}}),
+                                in({{"op", "list"}, {"req", 5}}),
+                                in({{"op", "list"}, {"req", 6}, {"path", {"Photos 2", "Photos"}}})});
+    ASSERT_TRUE(run.ok) << run.output << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(answerTo(run.output, "rename", 2).value("name", ""), "plan.txt") << run.output;
+    EXPECT_EQ(answerTo(run.output, "zip", 3).value("name", ""), "Photos.zip") << run.output;
+    EXPECT_EQ(answerTo(run.output, "unzip", 4).value("name", ""), "Photos 2") << run.output;
+    const auto names = [&](int req) {
+        std::vector<std::string> listed;
+        for (const auto& entry : answerTo(run.output, "list", req).value("entries", nlohmann::json::array()))
+            listed.push_back(entry.value("name", ""));
+        return listed;
+    };
+    EXPECT_EQ(names(5), (std::vector<std::string>{"Photos", "Photos 2", "Photos.zip", "plan.txt"})) << run.output;
+    EXPECT_EQ(names(6), (std::vector<std::string>{"beach.jpg"})) << run.output;
+    std::ifstream unpacked(shared / "Photos 2" / "Photos" / "beach.jpg");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unpacked), {}), "sand");
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -16,6 +15,7 @@
 #include "foundation/Base64.h"
 #include "foundation/ShortDigest.h"
 #include "support/ProgramSender.h"
+#include "support/Sha256Sum.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
 #include "workspace/client/RemoteFilesModel.h"
@@ -97,16 +97,6 @@ TEST_F(DeviceFiles, AnAlwaysPolicyLetsThePairedDeviceListTheSharedFolder) {
     EXPECT_EQ(list["entries"][1]["size"], 4);
 }
 
-
-std::string sha256sumOf(const std::filesystem::path& file) {
-    const std::string command = "sha256sum '" + file.string() + "'";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {};
-    char digest[65] = {};
-    const size_t got = std::fread(digest, 1, 64, pipe);
-    ::pclose(pipe);
-    return std::string(digest, got);
-}
 
 TEST_F(DeviceFiles, ADeviceUploadsTenMegabytesAndDownloadsThemBackUnchanged) {
     const auto shared = home.folders().home / "Inbox";

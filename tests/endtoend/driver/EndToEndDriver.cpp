@@ -38,8 +38,22 @@
 //       paired computer on port 9001, asks the computer on <host> to dial it back, greets the dial with its
 //       hello as <receiverID> and accepts the invitation that follows. It then asks for the computer's
 //       files with a plain "filesRequest" each second until the first "files" answer comes, pinging each
-//       second meanwhile, and prints "files <answer>" for each "files" message it hears, until one whose
-//       state is neither "asking" nor missing, or 120 seconds; exit status 0 when such an answer came.
+//       second meanwhile, and prints "files <answer>" for each "files" message it hears but the pieces of a
+//       download, until one whose state is neither "asking" nor missing, or 120 seconds; exit status 0 when
+//       such an answer came.
+//   device <host> <receiverID> <script>
+//       as above, and once the answer is "ready" the device goes on with the requests of the file
+//       <script>, one JSON object a line, each sent as a "filesRequest" once the one before it is answered
+//       (the answer with its "op" and its "req", or its "x"). An "uploadEnd", "uploadCancel" or "read"
+//       without "x" names the transfer opened last. Two kinds of line stand for more than one request:
+//         {"op": "upload", "req", "root", "path", "name", "from": <file>}: "uploadBegin" with the size of
+//           <file>, then its bytes in "uploadData" pieces of 98,304, each awaiting its "uploadAck"; the
+//           upload is left open for the "uploadEnd" the script sends. Prints "uploaded <bytes>".
+//         {"op": "fetch", "req", "root", "path", "to": <file>}: "download", then "read"s of 1 MiB until the
+//           end, each checked against the short digest of the "data" pieces that came for it, into <file>.
+//           Prints "fetched <bytes>".
+//       Exit status 0 when every request was answered (whatever the answer) and every upload and fetch
+//       went through.
 // Every home is laid out as the program's XDG folders: <home>/data/Velkora/keychain and
 // <home>/config/Velkora/defaults.json.
 #include <algorithm>
@@ -48,13 +62,17 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -62,9 +80,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/Base64.h"
 #include "foundation/Executor.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/Paths.h"
+#include "foundation/ShortDigest.h"
 #include "foundation/UserDefaults.h"
 #include "quic/QuicConnection.h"
 #include "quic/QuicDialer.h"
@@ -596,10 +616,173 @@ void sendFrame(const std::shared_ptr<TlsConnection>& connection, const std::stri
         connection->send(makeLengthPrefixedFrameString(message).value_or(""), [](std::optional<std::string>) {});
 }
 
-int device(const std::string& host, const std::string& receiverID) {
+// The "files" messages a device heard, in order, taken one by one on the driver's thread.
+class FilesInbox {
+public:
+    void add(nlohmann::json message) {
+        std::lock_guard lock(mutex_);
+        messages_.push_back(std::move(message));
+        changed_.notify_all();
+    }
+    // The oldest message not taken yet; none when nothing comes within 20 seconds.
+    std::optional<nlohmann::json> next() {
+        std::unique_lock lock(mutex_);
+        if (!changed_.wait_for(lock, std::chrono::seconds(20), [&] { return !messages_.empty(); })) return std::nullopt;
+        auto message = std::move(messages_.front());
+        messages_.pop_front();
+        return message;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<nlohmann::json> messages_;
+};
+
+// A device's requests after "ready", sent on `live` through `queue`, answered through `inbox`.
+class FilesScript {
+public:
+    FilesScript(SerialQueue& queue, std::shared_ptr<TlsConnection> live, FilesInbox& inbox)
+        : queue_(queue), live_(std::move(live)), inbox_(inbox) {}
+
+    // Runs one line of the script; a word why when it did not go through.
+    std::optional<std::string> step(nlohmann::json request) {
+        const std::string op = request.value("op", "");
+        if (op == "upload") return upload(std::move(request));
+        if (op == "fetch") return fetch(std::move(request));
+        if (!request.contains("x") && (op == "uploadEnd" || op == "uploadCancel")) request["x"] = upload_;
+        if (!request.contains("x") && op == "read") request["x"] = download_;
+        return ask(std::move(request)) ? std::nullopt : std::optional<std::string>("no answer to " + op);
+    }
+
+private:
+    void send(nlohmann::json request) {
+        request["type"] = "filesRequest";
+        queue_.post([live = live_, text = request.dump()] { sendFrame(live, text); });
+    }
+    // Sends `request` and waits for its answer: the next message with its "op" and its "req" or "x".
+    // `pieces`, when given, takes the "data" messages heard meanwhile.
+    std::optional<nlohmann::json> ask(nlohmann::json request, std::vector<nlohmann::json>* pieces = nullptr) {
+        const std::string op = request.value("op", "");
+        const std::string answer = op == "uploadData" ? "uploadAck" : op;
+        const auto key = request.contains("req") ? std::make_pair(std::string("req"), request["req"])
+                                                 : std::make_pair(std::string("x"), request.value("x", nlohmann::json()));
+        send(std::move(request));
+        while (auto message = inbox_.next()) {
+            if (pieces && message->value("op", "") == "data") pieces->push_back(std::move(*message));
+            else if (message->value("op", "") == answer && message->value(key.first, nlohmann::json()) == key.second)
+                return message;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> upload(nlohmann::json request) {
+        std::ifstream in(request.value("from", ""), std::ios::binary);
+        if (!in) return "cannot read " + request.value("from", "");
+        const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+        request.erase("from");
+        request["op"] = "uploadBegin";
+        request["size"] = bytes.size();
+        auto begun = ask(std::move(request));
+        if (!begun || !begun->value("ok", false) || !(*begun)["x"].is_number_integer()) return "the upload was not begun";
+        upload_ = (*begun)["x"];
+        constexpr size_t kPiece = 98'304;
+        for (size_t at = 0; at < bytes.size(); at += kPiece) {
+            const size_t length = std::min(kPiece, bytes.size() - at);
+            const auto piece = std::span(reinterpret_cast<const uint8_t*>(bytes.data()) + at, length);
+            auto ack = ask({{"op", "uploadData"}, {"x", upload_}, {"o", at}, {"d", base64Encode(piece)}});
+            if (!ack || !ack->value("ok", false) || ack->value("o", int64_t(-1)) != int64_t(at + length))
+                return "piece at " + std::to_string(at) + " not acknowledged";
+        }
+        std::cout << "uploaded " << bytes.size() << std::endl;
+        return std::nullopt;
+    }
+
+    std::optional<std::string> fetch(nlohmann::json request) {
+        const std::string to = request.value("to", "");
+        std::ofstream out(to, std::ios::binary | std::ios::trunc);
+        if (!out) return "cannot write " + to;
+        const auto req = request["req"];
+        request.erase("to");
+        request["op"] = "download";
+        auto opened = ask(std::move(request));
+        if (!opened || !opened->value("ok", false) || !(*opened)["x"].is_number_integer() || !(*opened)["size"].is_number_unsigned())
+            return "the download was not opened";
+        download_ = (*opened)["x"];
+        const uint64_t size = (*opened)["size"];
+        uint64_t fetched = 0;
+        while (fetched < size) {
+            std::vector<nlohmann::json> pieces;
+            auto read = ask({{"op", "read"}, {"req", req}, {"x", download_}, {"o", fetched}, {"n", 1'048'576}}, &pieces);
+            if (!read || !read->value("ok", false)) return "the read at " + std::to_string(fetched) + " failed";
+            std::vector<uint8_t> chunk;
+            for (const auto& piece : pieces) {
+                auto bytes = piece.value("x", int64_t(-1)) == download_ ? base64Decode(piece.value("d", "")) : std::nullopt;
+                if (!bytes || piece.value("o", uint64_t(0)) != fetched + chunk.size()) return "a piece out of place";
+                chunk.insert(chunk.end(), bytes->begin(), bytes->end());
+            }
+            if (chunk.empty() || read->value("n", uint64_t(0)) != chunk.size() || read->value("sha", "") != shortDigest(chunk))
+                return "the read at " + std::to_string(fetched) + " does not match its digest";
+            out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
+            fetched += chunk.size();
+        }
+        out.close();
+        if (!out) return "cannot write " + to;
+        std::cout << "fetched " << fetched << std::endl;
+        return std::nullopt;
+    }
+
+    SerialQueue& queue_;
+    std::shared_ptr<TlsConnection> live_;
+    FilesInbox& inbox_;
+    int64_t upload_ = -1, download_ = -1;  // the transfers opened last
+};
+
+// Runs `script` on the connection `live` (kept on `queue`) holds now; prints where it stopped short.
+bool runScript(SerialQueue& queue, const std::shared_ptr<TlsConnection>& live, FilesInbox& inbox,
+               const std::vector<nlohmann::json>& script) {
+    std::shared_ptr<TlsConnection> connection;
+    queue.sync([&] { connection = live; });
+    // A device that says nothing for a few seconds is dropped: a ping each second keeps it there.
+    std::atomic<bool> running{true};
+    std::thread pinger([&] {
+        for (int tenth = 1; running; ++tenth) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (tenth % 10 == 0) queue.post([connection] { sendFrame(connection, R"({"type":"ping"})"); });
+        }
+    });
+    FilesScript steps(queue, connection, inbox);
+    bool done = true;
+    for (size_t line = 0; done && line < script.size(); ++line)
+        if (auto failed = steps.step(script[line])) {
+            std::cout << "script line " << line + 1 << ": " << *failed << std::endl;
+            done = false;
+        }
+    running = false;
+    pinger.join();
+    return done;
+}
+
+int device(const std::string& host, const std::string& receiverID, const std::string& scriptFile = "") {
     dup2(STDOUT_FILENO, STDERR_FILENO);
     TrustStore* trust = receiverPairedWithOne();
     if (!trust) return 2;
+    std::vector<nlohmann::json> script;
+    if (!scriptFile.empty()) {
+        std::ifstream lines(scriptFile);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty()) continue;
+            script.push_back(nlohmann::json::parse(line, nullptr, false));
+            if (!script.back().is_object()) {
+                std::cerr << "not a request: " << line << "\n";
+                return 2;
+            }
+        }
+        if (!lines.eof() || script.empty()) {
+            std::cerr << "no requests in " << scriptFile << "\n";
+            return 2;
+        }
+    }
     auto context = TlsContext::forListener({trust->identity()}, [key = *trust->pin(trust->pinnedPeers().front().first)] {
         return std::vector<std::string>{key};
     });
@@ -608,6 +791,7 @@ int device(const std::string& host, const std::string& receiverID) {
     std::shared_ptr<TlsConnection> live;  // on the queue
     bool heardFiles = false;              // on the queue
     auto final = std::make_shared<Outcome<std::string>>();
+    FilesInbox inbox;
     const std::string hello = nlohmann::json{{"type", "hello"}, {"pixelsWide", 1024}, {"pixelsHigh", 768}, {"scale", 2},
                                              {"id", receiverID},  {"pv", 23},          {"device", "Tablet"}}
                                   .dump();
@@ -629,9 +813,10 @@ int device(const std::string& host, const std::string& receiverID) {
                                               .dump());
                 } else if (type == "files") {
                     heardFiles = true;
-                    std::cout << "files " << payload << std::endl;
+                    if (message.value("op", "") != "data") std::cout << "files " << payload << std::endl;
                     const std::string state = message.value("state", "");
                     if (!state.empty() && state != "asking") final->set(state);
+                    inbox.add(std::move(message));
                 }
                 return true;
             });
@@ -659,12 +844,13 @@ int device(const std::string& host, const std::string& receiverID) {
             if (!heardFiles)
                 sendFrame(live, nlohmann::json{{"type", "filesRequest"}, {"op", "state"}, {"req", req}}.dump());
         });
+    const bool scripted = script.empty() || (state == "ready" && runScript(queue, live, inbox, script));
     (*listener)->stop();
     queue.sync([&] {
         if (live) live->cancel();
     });
     queue.sync([] {});
-    return state ? 0 : 1;
+    return state && scripted ? 0 : 1;
 }
 
 }  // namespace
@@ -673,10 +859,10 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "pair" && argc == 4) return pair(argv[2], argv[3]);
     if (command == "invite" && argc == 6) return invite(argv[2], argv[3], argv[4], argv[5]);
-    if (command == "device" && argc == 4) return device(argv[2], argv[3]);
+    if (command == "device" && (argc == 4 || argc == 5)) return device(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (command == "knock" && (argc == 3 || argc == 4)) return knock(argv[2], argc == 4 ? argv[3] : "");
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [<script>]\n";
     return 2;
 }
