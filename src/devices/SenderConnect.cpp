@@ -439,14 +439,17 @@ void SenderConnect::askOwnerOnce(DeviceSession& s, const DeviceHello& hello) {
 }
 
 // A receiver that asked for the session may name the mode it wants: honoured when this computer can show
-// it, before the session is admitted. While the owner has yet to answer, the answer decides the mode.
+// it, before the session is admitted. While the owner has yet to answer, the mode goes to the waiting
+// approval, and the owner's answer decides.
 void SenderConnect::honorRequestedMode(const std::shared_ptr<DeviceSession>& session, const std::optional<std::string>& requested) {
     DeviceSession& s = *session;
     if (s.invitation.initiator != SessionRole::receiver || !requested || s.invitationAdmitted) return;
     std::optional<CaptureMode> mode;
     if (*requested == "mirror") mode = CaptureMode::mirror;
     if (*requested == "extend") mode = CaptureMode::extend;
-    if (!mode || s.awaitingLocalApproval || s.displayAssignment.mode == *mode || !devices_.canUseMode(*mode)) return;
+    if (!mode) return;
+    if (s.awaitingLocalApproval) return owner_.requestApprovalMode(s.invitation.id, *mode);
+    if (s.displayAssignment.mode == *mode || !devices_.canUseMode(*mode)) return;
     log("sessionInvite: honoring receiver-requested mode " + *requested + " for " + s.logicalID);
     s.invitation.mode = *mode == CaptureMode::extend ? InvitationDisplayMode::extend : InvitationDisplayMode::mirror;
     const DisplayModeChange change = devices_.displayModes().requestMode(*mode, s.id, devices_.checkUsablePhysicalDisplay());
@@ -467,10 +470,11 @@ void SenderConnect::handleHello(const std::shared_ptr<DeviceSession>& session, c
     s.authenticated = true;
     log("deviceUI: activeSession added peerID=" + hello.id.value_or("unknown") + " route=" +
         (s.route ? std::string(rawValue(*s.route)) : std::string("pending")));
+    // Asked first, so a mode the same hello names reaches the approval.
+    askOwnerOnce(s, hello);
     s.receiverProtocolVersion = hello.protocolVersion();
     if (hello.id) devices_.bindPeer(session, *hello.id);
     honorRequestedMode(session, hello.requestedMode);
-    askOwnerOnce(s, hello);
 
     s.receiverMaxFPS = hello.maxFPS;
     auto copy = [](auto& field, const auto& reported) {

@@ -125,6 +125,8 @@ public:
     virtual void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) = 0;
     // A session waits for this computer's owner to let the device in.
     virtual void askLocalApproval(PendingSessionApproval approval) = 0;
+    // The device asked for `mode` while its session waits for the owner (the approval of `invitationID`).
+    virtual void requestApprovalMode(const std::string& invitationID, CaptureMode mode) = 0;
     // The session's device asks for control of this computer, or withdraws its request.
     virtual void inputControlRequested(const DeviceSession& session, InputRequestReply reply) = 0;
     virtual void inputControlWithdrawn(const DeviceSession& session) = 0;

@@ -405,6 +405,9 @@ private:
     void forEachSender(const std::function<void(SessionSender&)>& step) const override { devices_.forEachSender(step); }
     std::vector<KnownDeviceCleanup::Entry> pairedDeviceRows() const override;
     void askLocalApproval(PendingSessionApproval approval) override { sessionApprovalPrompt_->add(std::move(approval)); }
+    void requestApprovalMode(const std::string& invitationID, CaptureMode mode) override {
+        sessionApprovalPrompt_->setMode(invitationID, mode == CaptureMode::extend ? "extend" : "mirror");
+    }
     void inputControlRequested(const DeviceSession& session, InputRequestReply reply) override {
         inputRequests_.requested({session.id, session.deviceID, session.name}, std::move(reply));
     }

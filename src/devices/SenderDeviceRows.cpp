@@ -96,8 +96,10 @@ std::shared_ptr<DeviceSession> SenderDeviceRows::sessionForEntry(const DeviceEnt
                 if (device.udid == *udid)
                     if (auto s = connect_.usbSession(device)) return s;
     }
-    if (const auto* wifi = entry.wifiTarget ? std::get_if<WifiTarget>(&*entry.wifiTarget) : nullptr) return connect_.wifiSession(wifi->result);
-    return nullptr;
+    if (const auto* wifi = entry.wifiTarget ? std::get_if<WifiTarget>(&*entry.wifiTarget) : nullptr)
+        if (auto s = connect_.wifiSession(wifi->result)) return s;
+    // A session no cable or browse result shows is a row of its own, under the session's id.
+    return devices_.session(entry.id);
 }
 
 std::optional<ConnectionTarget> SenderDeviceRows::knownDeviceTarget(const std::string& peerID) const {

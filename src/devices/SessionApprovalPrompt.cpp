@@ -59,6 +59,10 @@ void SessionApprovalPromptModel::removeAll(const std::string& peerID) {
     changed();
 }
 
+void SessionApprovalPromptModel::setMode(const std::string& id, const std::string& mode) {
+    if (approvals_.setMode(id, mode)) changed();
+}
+
 void SessionApprovalPromptModel::withdraw(const std::string& id) {
     if (!approvals_.remove(id)) return;
     asked_.erase(id);

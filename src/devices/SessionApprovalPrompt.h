@@ -43,6 +43,9 @@ public:
     void decide(SenderApprovalDecision decision, const std::string& id);
     // Drops the device's approvals unanswered.
     void removeAll(const std::string& peerID);
+    // The device asked for another mode while the owner decides: an approval that keeps its own mode
+    // grants that one.
+    void setMode(const std::string& id, const std::string& mode);
     // Drops the approval `id` unanswered (its session is gone).
     void withdraw(const std::string& id);
 

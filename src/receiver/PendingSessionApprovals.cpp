@@ -29,6 +29,13 @@ std::vector<PendingSessionApproval> PendingSessionApprovals::removeAll(const std
     return removed;
 }
 
+bool PendingSessionApprovals::setMode(const std::string& id, const std::string& mode) {
+    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const auto& entry) { return entry.id == id; });
+    if (found == entries_.end()) return false;
+    found->mode = mode;
+    return true;
+}
+
 std::optional<PendingSessionApproval> PendingSessionApprovals::first() const {
     if (entries_.empty()) return std::nullopt;
     return entries_.front();

@@ -17,6 +17,8 @@ public:
     std::optional<PendingSessionApproval> remove(const std::string& id);
     // Every approval of `peerID`, in list order.
     std::vector<PendingSessionApproval> removeAll(const std::string& peerID);
+    // The approval `id` will use `mode` once answered; false when none has that id.
+    bool setMode(const std::string& id, const std::string& mode);
     void clear() { entries_.clear(); }
 
     std::optional<PendingSessionApproval> first() const;

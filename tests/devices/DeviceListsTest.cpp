@@ -74,7 +74,7 @@ TEST_F(DeviceLists, CableDevicesShowAsRowsMergedWithTheirTwinOnTheNetwork) {
         {"device:U2", "Phone", "USB \u00b7 Wi-Fi", std::nullopt},  // twin by name; not paired
         {"device:U3", "iPhone / iPad", "USB", std::nullopt},
         {"service:Other", "Other", "Wi-Fi", std::nullopt},  // the twins give no rows of their own
-        {"remote:S", "Label S", "", std::nullopt},  // named as paired; a row without targets names no peer
+        {"remote:S", "Label S", "", "S"},  // named as paired; a row without targets is its session's device
     };
     ASSERT_EQ(rows.size(), std::size(expected));
     for (size_t i = 0; i < rows.size(); ++i) {

@@ -69,7 +69,7 @@ TEST_F(SessionApprovalPrompt, EachRequestExpiresSixtySecondsAfterItWasAsked) {
 
 class OwnerApproval : public ControllerFixture {
 protected:
-    std::shared_ptr<DeviceSession> askedSession() {
+    std::shared_ptr<DeviceSession> askedSession(const std::string& peer = "P", SessionRole initiator = SessionRole::sender) {
         moreServices = [this](SenderController::Services& s) {
             s.pinnedPeers = [this] {
                 std::vector<std::pair<std::string, std::string>> peers;
@@ -78,12 +78,14 @@ protected:
             };
             s.showSessionApprovalPanel = [this](const std::shared_ptr<SessionApprovalPromptModel>&) { ++panelsShown; };
         };
-        pinned = {"P"};
+        pinned = {peer};
         build();
-        SenderController::ConnectAttempt request{RemoteTarget{"P"}, "install:P", controller->autoConnectPolicy().replaceAttempt("install:P")};
+        const std::string identity = "install:" + peer;
+        SenderController::ConnectAttempt request{RemoteTarget{peer}, identity, controller->autoConnectPolicy().replaceAttempt(identity)};
         request.needsApproval = true;
+        request.initiator = initiator;
         EXPECT_TRUE(controller->connect(request));
-        return controller->session("remote:P");
+        return controller->session("remote:" + peer);
     }
     int panelsShown = 0;
 };
@@ -106,6 +108,48 @@ TEST_F(OwnerApproval, TheDevicesHelloAsksTheOwnerOnceAndTheAnswerReachesTheSessi
     prompt.decide(SenderApprovalDecision::allowMirror, asked.id);
     EXPECT_EQ(callsOf("remote:P").back(), "approve");
     EXPECT_FALSE(session->awaitingLocalApproval);
+}
+
+TEST_F(OwnerApproval, AModeTheDeviceAsksForWhileTheOwnerDecidesIsTheOneApproved) {
+    struct Row {
+        const char* name;
+        std::vector<const char*> requested;  // one hello each
+        const char* asked;                   // the waiting approval's mode
+        CaptureMode shown;                   // once the owner allows it in the approval's mode
+    };
+    const Row rows[] = {
+        {"extend named by the hello that asks", {"extend"}, "extend", CaptureMode::extend},
+        {"a later hello changes its mind", {"extend", "mirror"}, "mirror", CaptureMode::mirror},
+        {"a mode it does not know", {"window"}, "mirror", CaptureMode::mirror},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // A peer of its own per row: an approved mode is kept as that device's choice.
+        const std::string peer = "P" + std::to_string(index++);
+        const std::string key = "remote:" + peer;
+        defaults.setString("mode", "mirror");
+        auto session = askedSession(peer, SessionRole::receiver);
+        ASSERT_TRUE(session && session->awaitingLocalApproval);
+        auto& prompt = *controller->sessionApprovalPrompt();
+        const std::string log = loggedDuring([&] {
+            for (const char* requested : row.requested) {
+                DeviceHello hello;
+                hello.id = peer;
+                hello.requestedMode = requested;
+                reports_.at(key).hello(hello);
+            }
+        });
+        ASSERT_EQ(prompt.approvals().size(), 1u);
+        EXPECT_EQ(prompt.currentApproval()->mode, row.asked);
+        EXPECT_EQ(controller->displayModes().live().at(key).assignment.mode, CaptureMode::mirror) << "the owner decides first";
+        EXPECT_EQ(log.find("sessionInvite: honoring receiver-requested mode"), std::string::npos) << log;
+
+        prompt.decide(SenderApprovalDecision::allowPermanently, prompt.currentApproval()->id);
+        EXPECT_FALSE(session->awaitingLocalApproval);
+        EXPECT_EQ(controller->displayModes().live().at(key).assignment.mode, row.shown);
+        controller.reset();
+    }
 }
 
 TEST_F(OwnerApproval, ARequestLeavesWithItsSessionOrItsDevice) {

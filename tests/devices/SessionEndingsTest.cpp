@@ -97,7 +97,15 @@ TEST_F(SessionEndings, ASleepingReceiverIsDialledAgainOnlyWithAutoReconnectOn) {
         SCOPED_TRACE(autoReconnect ? "auto-reconnect on" : "auto-reconnect off");
         defaults.setBool("autoReconnectEnabled", autoReconnect);
         build();
-        auto first = connectPeer("P");  // hello and admission
+        // A person's connect, said hello to and admitted.
+        SenderController::ConnectAttempt request{RemoteTarget{"P"}, "install:P", controller->autoConnectPolicy().replaceAttempt("install:P")};
+        request.explicitConnect = true;
+        ASSERT_TRUE(controller->connect(request));
+        reports("remote:P").authenticated("P", "Tablet P");
+        reports("remote:P").admitted();
+        auto first = controller->session("remote:P");
+        ASSERT_TRUE(first && first->invitationAdmitted);
+        ASSERT_EQ(first->invitation.intent, SessionInvitationIntent::manual);
         const std::string invitation = first->invitation.id;
         const size_t before = made_.size();
         LogWatch log;

@@ -221,6 +221,16 @@ TEST_F(DevicesPageTest, ANewEnoughDeviceThatIsNoComputerHasItsOwnControlsSwitche
     }
 }
 
+TEST_F(DevicesPageTest, APairedDeviceConnectedFromAfarIsKnownAndNotNearby) {
+    pinned = {"B"};
+    build();
+    ASSERT_TRUE(connectPeer("B"));
+    controller->setDiscovered({receiverResult("Living Room", std::string("Q"))});
+    SettingsPage shown = page();
+    ASSERT_TRUE(rowIn(shown, "Known Devices", "Tablet B"));
+    EXPECT_EQ(titles(*pageSection(shown, "Nearby")), (std::vector<std::string>{"Living Room", "Pair"}));
+}
+
 TEST_F(DevicesPageTest, PairedDevicesShowWhereTheyAreAndConnectOrForget) {
     pinned = {"A", "B"};
     build();
