@@ -180,8 +180,12 @@ inline bool acceptedMaxBytes(int64_t value) {
 // when reading fails.
 std::vector<uint8_t> clipReadFileWindow(int fd, int64_t size, int64_t off, int64_t n);
 
+// Whose user reads a transfer's failure: this computer's hub names the device, a receiver's client names
+// the computer it shows.
+enum class ClipFailureReader : uint8_t { hub, client };
+
 // The text a person reads for the code that ended a transfer.
-std::string clipTransferFailureText(const std::string& code);
+std::string clipTransferFailureText(const std::string& code, ClipFailureReader reader = ClipFailureReader::hub);
 
 namespace clipwire {
 // Readers of the rules every clip message follows: an integer is a JSON integer (a value of another type
