@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "foundation/Base64.h"
@@ -87,6 +88,17 @@ std::vector<uint8_t> clipReadFileWindow(int fd, int64_t size, int64_t off, int64
     const ssize_t got = ::pread(fd, window.data(), window.size(), off);
     window.resize(got > 0 ? size_t(got) : 0);
     return window;
+}
+
+ClipJoinWishes ClipJoinWishes::read(const nlohmann::json& message) {
+    ClipJoinWishes wishes;
+    wishes.on = clipwire::boolean(message, "on").value_or(false);
+    auto dir = clipwire::string(message, "dir");
+    wishes.dir = dir ? enumFromRaw<ClipDirection>(*dir).value_or(ClipDirection::both) : ClipDirection::both;
+    wishes.types = clipwire::string(message, "types") == "text" ? ClipTypes::text : ClipTypes::all;
+    wishes.files = clipwire::boolean(message, "files").value_or(true);
+    wishes.max = std::clamp<int64_t>(clipwire::integer(message, "max").value_or(10'000'000), 0, 200'000'000);
+    return wishes;
 }
 
 std::string clipTransferFailureText(const std::string& code, ClipFailureReader reader) {

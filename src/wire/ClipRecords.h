@@ -103,6 +103,17 @@ struct ClipEvent {
     int64_t totalBytes() const;
 };
 
+// What a device asks for in its "join". A key that is missing or of another type takes its default; a
+// direction outside the three is both, a types other than "text" is all.
+struct ClipJoinWishes {
+    bool on = false;
+    ClipDirection dir = ClipDirection::both;
+    ClipTypes types = ClipTypes::all;
+    bool files = true;
+    int64_t max = 10'000'000;  // the largest representation the device takes, within 0 and 200,000,000
+    static ClipJoinWishes read(const nlohmann::json& message);
+};
+
 enum class ClipApplyResult : uint8_t { current, alternative, duplicate, own, older };
 
 struct ClipboardSync {
