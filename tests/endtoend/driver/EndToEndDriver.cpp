@@ -40,6 +40,10 @@
 //       files with a plain "filesRequest" each second until the first "files" answer comes, pinging each
 //       second meanwhile, and prints "files <answer>" for each "files" message it hears, until one whose
 //       state is neither "asking" nor missing, or 120 seconds; exit status 0 when such an answer came.
+//   device <host> <receiverID> clip
+//       the same device, asking to join the computer's clipboard instead: a clip "join" each second until
+//       the first "clip" message comes, and "clip <message>" printed for each one it hears, until a
+//       "state" that is neither "asking" nor missing, or 120 seconds.
 // Every home is laid out as the program's XDG folders: <home>/data/Velkora/keychain and
 // <home>/config/Velkora/defaults.json.
 #include <algorithm>
@@ -596,7 +600,8 @@ void sendFrame(const std::shared_ptr<TlsConnection>& connection, const std::stri
         connection->send(makeLengthPrefixedFrameString(message).value_or(""), [](std::optional<std::string>) {});
 }
 
-int device(const std::string& host, const std::string& receiverID) {
+int device(const std::string& host, const std::string& receiverID, const std::string& asks) {
+    const bool clip = asks == "clip";
     dup2(STDOUT_FILENO, STDERR_FILENO);
     TrustStore* trust = receiverPairedWithOne();
     if (!trust) return 2;
@@ -606,7 +611,7 @@ int device(const std::string& host, const std::string& receiverID) {
     if (!context.ok()) return 2;
     SerialQueue queue("driver.device");
     std::shared_ptr<TlsConnection> live;  // on the queue
-    bool heardFiles = false;              // on the queue
+    bool heard = false;                   // an answer to the request came; on the queue
     auto final = std::make_shared<Outcome<std::string>>();
     const std::string hello = nlohmann::json{{"type", "hello"}, {"pixelsWide", 1024}, {"pixelsHigh", 768}, {"scale", 2},
                                              {"id", receiverID},  {"pv", 23},          {"device", "Tablet"}}
@@ -627,11 +632,12 @@ int device(const std::string& host, const std::string& receiverID) {
                                                          {"id", message.value("id", "")},
                                                          {"result", "accepted"}}
                                               .dump());
-                } else if (type == "files") {
-                    heardFiles = true;
-                    std::cout << "files " << payload << std::endl;
+                } else if (type == (clip ? "clip" : "files")) {
+                    heard = true;
+                    std::cout << type << " " << payload << std::endl;
                     const std::string state = message.value("state", "");
-                    if (!state.empty() && state != "asking") final->set(state);
+                    if ((!clip || message.value("op", "") == "state") && !state.empty() && state != "asking")
+                        final->set(state);
                 }
                 return true;
             });
@@ -656,8 +662,9 @@ int device(const std::string& host, const std::string& receiverID) {
         queue.post([&, req = second + 1] {
             if (!live) return;
             sendFrame(live, R"({"type":"ping"})");
-            if (!heardFiles)
-                sendFrame(live, nlohmann::json{{"type", "filesRequest"}, {"op", "state"}, {"req", req}}.dump());
+            if (heard) return;
+            if (clip) sendFrame(live, R"({"type":"clip","op":"join","on":true})");
+            else sendFrame(live, nlohmann::json{{"type", "filesRequest"}, {"op", "state"}, {"req", req}}.dump());
         });
     (*listener)->stop();
     queue.sync([&] {
@@ -673,10 +680,11 @@ int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "pair" && argc == 4) return pair(argv[2], argv[3]);
     if (command == "invite" && argc == 6) return invite(argv[2], argv[3], argv[4], argv[5]);
-    if (command == "device" && argc == 4) return device(argv[2], argv[3]);
+    if (command == "device" && (argc == 4 || (argc == 5 && std::string(argv[4]) == "clip")))
+        return device(argv[2], argv[3], argc == 5 ? argv[4] : "files");
     if (command == "knock" && (argc == 3 || argc == 4)) return knock(argv[2], argc == 4 ? argv[3] : "");
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip]\n";
     return 2;
 }
