@@ -192,14 +192,7 @@ ClipboardHub::Peer& ClipboardHub::upsertPeer(const ClipboardPeerRef& ref) {
 
 void ClipboardHub::join(Peer& peer, const nlohmann::json& message) {
     peer.joined = true;
-    Wants wants;
-    wants.on = clipwire::boolean(message, "on").value_or(false);
-    auto dir = clipwire::string(message, "dir");
-    wants.dir = dir ? enumFromRaw<ClipDirection>(*dir).value_or(ClipDirection::both) : ClipDirection::both;
-    wants.types = clipwire::string(message, "types") == "text" ? ClipTypes::text : ClipTypes::all;
-    wants.files = clipwire::boolean(message, "files").value_or(true);
-    wants.max = std::clamp<int64_t>(clipwire::integer(message, "max").value_or(10'000'000), 0, 200'000'000);
-    peer.wants = wants;
+    peer.wants = ClipJoinWishes::read(message);
     peer.seen = clipwire::readSeen(message, "seen");
     if (peer.peerID)
         if (auto own = peer.seen.find(*peer.peerID); own != peer.seen.end()) sync_.mergeSeen({*own});

@@ -141,13 +141,6 @@ public:
     static constexpr Duration kPollInterval = std::chrono::milliseconds(500);
 
 private:
-    struct Wants {
-        bool on = false;
-        ClipDirection dir = ClipDirection::both;
-        ClipTypes types = ClipTypes::all;
-        bool files = true;
-        int64_t max = 10'000'000;
-    };
     struct Peer {
         std::string sessionID;
         std::optional<std::string> peerID;
@@ -155,7 +148,7 @@ private:
         uint64_t generation = 0;
         std::function<void(const nlohmann::ordered_json&)> send;
         bool joined = false;
-        Wants wants;
+        ClipJoinWishes wants;
         Grant grant = Grant::none;
         bool sessionAllowed = false;
         ClipSeenMap seen;

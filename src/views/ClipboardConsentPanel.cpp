@@ -4,8 +4,8 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -75,10 +75,9 @@ void ClipboardConsentPanel::showConsentPanel(const std::string& name, bool alway
     buttons->addStretch();
     auto* notNow = window->addButton(QObject::tr("Not Now"), "notNow");
     QObject::connect(notNow, &QPushButton::clicked, window, [respond] { respond(ClipboardConsentDecision::deny); });
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
-    QObject::connect(escape, &QShortcut::activated, window, [respond] { respond(ClipboardConsentDecision::deny); });
+    window->escape = [respond] { respond(ClipboardConsentDecision::deny); };
     buttons->addWidget(notNow);
-    std::vector<QPushButton*> granting;
+    std::vector<QPointer<QPushButton>> granting;
     auto* session = window->addButton(QObject::tr("Allow This Session"), "allowSession");
     QObject::connect(session, &QPushButton::clicked, window, [respond] { respond(ClipboardConsentDecision::session); });
     buttons->addWidget(session);
@@ -99,7 +98,12 @@ void ClipboardConsentPanel::showConsentPanel(const std::string& name, bool alway
     });
 
     window_ = window;
-    guard_.guard(*window);
+    // Only the allowing buttons are kept from made-up input: anyone may decline, by click or Escape.
+    guard_.guard(*window, [window, granting](QPoint at) {
+        for (const QPointer<QPushButton>& button : granting)
+            if (button && QRect(button->mapTo(window, QPoint(0, 0)), button->size()).contains(at)) return true;
+        return false;
+    });
     window->adjustSize();
     window->show();
     window->raise();

@@ -3,7 +3,8 @@
 // the owner answers Not Now, Allow This Session or (for a device with an identity while no device
 // controls this computer) Always Allow. The allowing buttons work only a second after the panel opens,
 // and only for a person's own pointer: a made-up click (a device's pointer goes through XTEST) is refused
-// with a log line and a beep, and the panel stays. Closing the panel is Not Now.
+// with a log line and a beep, and the panel stays. Not Now, Escape and closing the panel decline, from
+// any input.
 // Main actor only.
 #include <QPointer>
 #include <QWidget>

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "foundation/Base64.h"
@@ -89,13 +90,31 @@ std::vector<uint8_t> clipReadFileWindow(int fd, int64_t size, int64_t off, int64
     return window;
 }
 
-std::string clipTransferFailureText(const std::string& code) {
-    if (code == "timeout") return "The device stopped answering";
-    if (code == "changed") return "The file changed while it was copied";
-    if (code == "gone") return "No longer available on the device";
-    if (code == "denied") return "Not allowed";
-    if (code == "digest") return "The data arrived damaged";
-    if (code == "noSpace") return "Not enough space on this computer";
+ClipJoinWishes ClipJoinWishes::read(const nlohmann::json& message) {
+    ClipJoinWishes wishes;
+    wishes.on = clipwire::boolean(message, "on").value_or(false);
+    auto dir = clipwire::string(message, "dir");
+    wishes.dir = dir ? enumFromRaw<ClipDirection>(*dir).value_or(ClipDirection::both) : ClipDirection::both;
+    wishes.types = clipwire::string(message, "types") == "text" ? ClipTypes::text : ClipTypes::all;
+    wishes.files = clipwire::boolean(message, "files").value_or(true);
+    wishes.max = std::clamp<int64_t>(clipwire::integer(message, "max").value_or(10'000'000), 0, 200'000'000);
+    return wishes;
+}
+
+std::string clipTransferFailureText(const std::string& code, ClipFailureReader reader) {
+    struct Texts {
+        std::string_view code, hub, client;
+    };
+    static constexpr Texts kTexts[] = {
+        {"timeout", "The device stopped answering", "The other computer stopped answering"},
+        {"changed", "The file changed while it was copied", "The file changed on the other computer"},
+        {"gone", "No longer available on the device", "No longer available on the other computer"},
+        {"denied", "Not allowed", "The other computer doesn't allow this"},
+        {"digest", "The data arrived damaged", "The data arrived damaged"},
+        {"noSpace", "Not enough space on this computer", "Not enough space on this device"},
+    };
+    for (const Texts& texts : kTexts)
+        if (texts.code == code) return std::string(reader == ClipFailureReader::hub ? texts.hub : texts.client);
     return "Transfer failed";
 }
 

@@ -103,6 +103,17 @@ struct ClipEvent {
     int64_t totalBytes() const;
 };
 
+// What a device asks for in its "join". A key that is missing or of another type takes its default; a
+// direction outside the three is both, a types other than "text" is all.
+struct ClipJoinWishes {
+    bool on = false;
+    ClipDirection dir = ClipDirection::both;
+    ClipTypes types = ClipTypes::all;
+    bool files = true;
+    int64_t max = 10'000'000;  // the largest representation the device takes, within 0 and 200,000,000
+    static ClipJoinWishes read(const nlohmann::json& message);
+};
+
 enum class ClipApplyResult : uint8_t { current, alternative, duplicate, own, older };
 
 struct ClipboardSync {
@@ -180,8 +191,12 @@ inline bool acceptedMaxBytes(int64_t value) {
 // when reading fails.
 std::vector<uint8_t> clipReadFileWindow(int fd, int64_t size, int64_t off, int64_t n);
 
+// Whose user reads a transfer's failure: this computer's hub names the device, a receiver's client names
+// the computer it shows.
+enum class ClipFailureReader : uint8_t { hub, client };
+
 // The text a person reads for the code that ended a transfer.
-std::string clipTransferFailureText(const std::string& code);
+std::string clipTransferFailureText(const std::string& code, ClipFailureReader reader = ClipFailureReader::hub);
 
 namespace clipwire {
 // Readers of the rules every clip message follows: an integer is a JSON integer (a value of another type

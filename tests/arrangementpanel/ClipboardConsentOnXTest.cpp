@@ -4,6 +4,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,35 @@ TEST_F(ClipboardPanelOnX, InjectedClicksAreRefusedAndClosingDeclinesOnce) {
     settle(50);
     EXPECT_EQ(decisions_, std::vector<ClipboardConsentDecision>{ClipboardConsentDecision::deny});
     EXPECT_EQ(panel_.window(), nullptr);
+}
+
+// Declining is never guarded: a made-up click on Not Now and a made-up Escape each answer "no" once, and
+// log nothing.
+TEST_F(ClipboardPanelOnX, MadeUpInputMayDecline) {
+    const std::function<void()> declines[] = {
+        [this] { fakeClick(c_, centreOf(*button("notNow"))); },
+        [this] {
+            xcb_set_input_focus(c_, XCB_INPUT_FOCUS_POINTER_ROOT, xcb_window_t(panel_.window()->winId()), XCB_CURRENT_TIME);
+            roundTrip(c_);
+            settle(100);
+            xcb_test_fake_input(c_, XCB_KEY_PRESS, 9, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);  // Escape
+            xcb_test_fake_input(c_, XCB_KEY_RELEASE, 9, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+            roundTrip(c_);
+        },
+    };
+    for (size_t i = 0; i < std::size(declines); ++i) {
+        SCOPED_TRACE(i == 0 ? "Not Now" : "Escape");
+        decisions_.clear();
+        ask(true);
+        settle(1100);
+        declines[i]();
+        ASSERT_TRUE(spinUntil([&] { return !decisions_.empty(); }, [] {}, 5));
+        settle(100);
+        EXPECT_EQ(decisions_, std::vector<ClipboardConsentDecision>{ClipboardConsentDecision::deny});
+        EXPECT_EQ(panel_.window(), nullptr);
+        EXPECT_TRUE(log_.empty());
+        main_.advance(std::chrono::milliseconds(400));
+    }
 }
 
 TEST_F(ClipboardPanelOnX, AlwaysAllowOnlyWhenOffered) {

@@ -148,6 +148,33 @@ TEST_F(ReceiveTest, FilesAreStagedWholeOrNotAtAll) {
         EXPECT_FALSE(entry.path().filename().string().ends_with("-2")) << entry.path();
 }
 
+// A device's copy of text and a file, passed on: a device that takes text only reads the text of that
+// event, and is refused its file.
+TEST_F(ReceiveTest, APassedOnFileIsDeniedToATextOnlyDeviceWhileTheTextOfTheSameEventIsServed) {
+    join("s1");
+    join("s2", R"(,"types":"text")");
+    const std::vector<uint8_t> text(20'000, 'q'), body = {'n', 'o', 't', 'e'};
+    ClipEvent event;
+    event.header = {{"tablet-1", 1}, 1, {{"tablet-1", 1}}, "both"};
+    event.items.push_back({{{ClipKind::text, int64_t(text.size()), clipDigestText(text), std::nullopt, 0}}});
+    event.files = {{{"note.txt"}, int64_t(body.size()), false, 1}};
+    send("s1", Json::parse(event.message().dump()));
+    for (const auto& frame : answer(got("s1", "read").at(0), text)) send("s1", frame);
+    for (const auto& frame : answer(got("s1", "read").at(1), body)) send("s1", frame);
+    ASSERT_EQ(pasteboard_.writes.size(), 1u);
+    ASSERT_EQ(pasteboard_.writes[0].files.size(), 1u);
+
+    const auto passed = got("s2", "event");
+    ASSERT_EQ(passed.size(), 1u);
+    EXPECT_FALSE(passed[0].contains("files") && !passed[0]["files"].empty()) << "a text-only device is not told of files";
+    // The passed-on copy serves the text as blob 0 (too long to travel inside) and the file as blob 1.
+    const Json served = read("s2", readOf(passed[0], 0, 0, 10)).back();
+    EXPECT_EQ(served["n"], 10);
+    EXPECT_EQ(served["sha"], clipDigestText(std::vector<uint8_t>(10, 'q')));
+    EXPECT_EQ(read("s2", readOf(passed[0], 1, 0, 10)).back()["error"], "denied");
+    EXPECT_EQ(read("s2", readOf(passed[0], 2, 0, 10)).back()["error"], "gone") << "no blob 2: the refusal above is the file's";
+}
+
 TEST_F(ReceiveTest, LargeFileSetsWaitForTheUser) {
     defaults_.setInteger("clipboard.maxBytes", 1'000'000);
     hub_.reset();

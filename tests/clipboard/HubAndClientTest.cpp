@@ -2,6 +2,9 @@
 // copies travelling both ways, small ones inline and large ones read piece by piece.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "HubRig.h"
 #include "workspace/client/ClipboardModel.h"
 
@@ -10,6 +13,15 @@ namespace {
 
 using testing::filled;
 using testing::Json;
+
+void writeBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<uint8_t> readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
 
 class ScriptedPlatform final : public ClipboardPlatform {
 public:
@@ -26,10 +38,11 @@ public:
                 if ((!textOnly || rep.first == ClipKind::text) && int64_t(rep.second.size()) <= limit) reps.push_back(rep);
             if (!reps.empty()) kept.push_back(reps);
         }
-        return std::pair{kept, std::vector<File>{}};
+        return std::pair{kept, files};
     }
     int64_t count = 1;
     Items contents;
+    std::vector<File> files;
     std::vector<Items> writes;
 };
 
@@ -43,7 +56,9 @@ protected:
         client_.attach(&platform_);
         // Each side's messages reach the other as the connection would carry them: as text, in order.
         ref_ = {"s1", "device-1", "Receiver", 1, [this](const nlohmann::ordered_json& m) {
-                    main_.post([this, text = m.dump()] { client_.handleMessage(Json::parse(text)); });
+                    std::optional<Json> carried = Json::parse(m.dump());
+                    if (alter_) carried = alter_(*carried);
+                    if (carried) main_.post([this, text = carried->dump()] { client_.handleMessage(Json::parse(text)); });
                 }};
         client_.send = [this](const nlohmann::ordered_json& m) {
             main_.post([this, text = m.dump()] { hub_->handleMessage(ref_, Json::parse(text)); });
@@ -61,6 +76,8 @@ protected:
     ScriptedPlatform platform_;
     ClipboardModel client_{clientDefaults_, main_, "device-1"};
     ClipboardPeerRef ref_;
+    // Changes or drops (none) what the hub sends before the client gets it.
+    std::function<std::optional<Json>(Json)> alter_;
 };
 
 TEST_F(HubAndClient, CopiesTravelBothWays) {
@@ -97,6 +114,91 @@ TEST_F(HubAndClient, CopiesTravelBothWays) {
     client_.checkLocalChange();
     settle();
     EXPECT_EQ(pasteboard_.writes.size(), 1u);
+}
+
+// Files copied on the receiver's display go to the sender as the event's files; the hub reads each one
+// window by window from the client and stages it.
+TEST_F(HubAndClient, FilesCopiedOnTheReceiverAreFetchedByTheSender) {
+    client_.resetForSender(true);
+    settle();
+    const std::filesystem::path copied = home_ / "copied";
+    std::filesystem::create_directories(copied);
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>> sources = {
+        {"notes.txt", {'s', 'e', 'e', ' ', 'y', 'o', 'u'}},
+        {"photo.raw", [] {
+             std::vector<uint8_t> bytes(300'000);  // more than one read window
+             for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 13 + 5);
+             return bytes;
+         }()},
+    };
+    for (const auto& [name, bytes] : sources) {
+        writeBytes(copied / name, bytes);
+        platform_.files.push_back({name, copied / name, int64_t(bytes.size())});
+    }
+    ++platform_.count;
+    client_.checkLocalChange();
+    settle();
+
+    ASSERT_EQ(pasteboard_.writes.size(), 1u);
+    const auto& written = pasteboard_.writes[0].files;
+    ASSERT_EQ(written.size(), sources.size());
+    for (size_t i = 0; i < sources.size(); ++i) {
+        EXPECT_EQ(written[i].filename(), sources[i].first);
+        EXPECT_NE(written[i].parent_path(), copied) << "the sender writes its own staged copy";
+        EXPECT_EQ(readBytes(written[i]), sources[i].second) << sources[i].first;
+    }
+    ASSERT_TRUE(hub_->lastTransfer());
+    EXPECT_EQ(hub_->lastTransfer()->failure, std::nullopt);
+}
+
+// A fetch from the sender that breaks is noted with the text the receiver's user reads, and nothing is
+// written to the clipboard.
+TEST_F(HubAndClient, AFailedFetchIsNotedInTheReceiversWords) {
+    client_.resetForSender(true);
+    settle();
+    using Alter = std::function<std::optional<Json>(Json)>;
+    const auto endWith = [](std::string code) -> Alter {
+        return [code](Json m) -> std::optional<Json> {
+            const std::string op = m.value("op", "");
+            if (op == "data") return std::nullopt;
+            if (op == "readEnd") return Json{{"type", "clip"}, {"op", "readEnd"}, {"req", m["req"]}, {"error", code}};
+            return m;
+        };
+    };
+    const Alter damage = [](Json m) -> std::optional<Json> {
+        if (m.value("op", "") == "readEnd" && m.contains("sha")) m["sha"] = "AAAAAAAAAAA";
+        return m;
+    };
+    const Alter silence = [](Json m) -> std::optional<Json> {
+        const std::string op = m.value("op", "");
+        return op == "data" || op == "readEnd" ? std::nullopt : std::optional<Json>(m);
+    };
+    const struct {
+        const char* what;
+        Alter alter;
+        const char* text;
+    } cases[] = {
+        {"gone", endWith("gone"), "No longer available on the other computer"},
+        {"changed", endWith("changed"), "The file changed on the other computer"},
+        {"denied", endWith("denied"), "The other computer doesn't allow this"},
+        {"noSpace", endWith("noSpace"), "Not enough space on this device"},
+        {"an error outside the table", endWith("permission"), "Transfer failed"},
+        {"a wrong sha", damage, "The data arrived damaged"},
+        {"no answer", silence, "The other computer stopped answering"},
+    };
+    uint8_t fill = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        alter_ = c.alter;
+        copy({{"image/png"}, std::nullopt, std::nullopt, std::nullopt, std::nullopt, filled(100'000, fill++)});
+        settle();
+        main_.advance(ClipboardModel::kFetchCheckDelay);
+        settle();
+        ASSERT_TRUE(client_.lastTransfer());
+        EXPECT_TRUE(client_.lastTransfer()->fromSender);
+        EXPECT_EQ(client_.lastTransfer()->failure, std::optional<std::string>(c.text));
+        EXPECT_TRUE(platform_.writes.empty());
+    }
 }
 
 TEST_F(HubAndClient, TheClientLeavesWhenSwitchedOffAndStopsAtAnyStateButReady) {

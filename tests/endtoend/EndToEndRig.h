@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -192,6 +193,18 @@ inline std::optional<Image> grab(xcb_connection_t* c, uint32_t drawable, int x, 
         if (!complete) return std::nullopt;
     }
     return image;
+}
+
+// The darkest pixel, by the sum of its channels, of the rows around `y` from `left` to `right`
+// (exclusive): where a button's label is drawn, its text colour.
+inline std::optional<int> darkestAround(xcb_connection_t* c, uint32_t root, int left, int right, int y) {
+    auto strip = grab(c, root, left, y - 3, right - left, 7);
+    if (!strip) return std::nullopt;
+    int darkest = 3 * 255;
+    for (int row = 0; row < strip->height; ++row)
+        for (int x = 0; x < strip->width; ++x)
+            darkest = std::min(darkest, strip->at(x, row)[0] + strip->at(x, row)[1] + strip->at(x, row)[2]);
+    return darkest;
 }
 
 // `image` resampled to `width` x `height` by averaging the source pixels each target pixel covers.

@@ -11,8 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "EndToEndFixture.h"
-#include "ReceiverDesktop.h"
+#include "OwnerPanelRefusal.h"
 #include "files/FilesDevicePolicy.h"
 #include "files/RemoteFileRoots.h"
 #include "support/MemoryDefaults.h"
@@ -20,18 +19,6 @@
 
 namespace velkora::testing {
 namespace {
-
-// The darkest pixel, by the sum of its channels, of the rows around `y` from `left` to `right`
-// (exclusive): where a button's label is drawn, its text colour.
-std::optional<int> darkestAround(xcb_connection_t* c, uint32_t root, int left, int right, int y) {
-    auto strip = grab(c, root, left, y - 3, right - left, 7);
-    if (!strip) return std::nullopt;
-    int darkest = 3 * 255;
-    for (int row = 0; row < strip->height; ++row)
-        for (int x = 0; x < strip->width; ++x)
-            darkest = std::min(darkest, strip->at(x, row)[0] + strip->at(x, row)[1] + strip->at(x, row)[2]);
-    return darkest;
-}
 
 class FilesRequest : public EndToEnd {
 protected:
@@ -91,11 +78,7 @@ TEST_F(FilesRequest, APlainRequestAsksTheOwnerAMadeUpClickGrantsNothingAndClosin
     ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("remoteFilesEnabled": true)"));
     ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID},
                         receiver.environment());
-    std::optional<Rect> panel;
-    for (int i = 0; i < 1200 && !panel; ++i) {
-        panel = findWindow(senderScreen.c, "Files Request");
-        if (!panel) std::this_thread::sleep_for(50ms);
-    }
+    const std::optional<Rect> panel = waitForPanel(senderScreen, "Files Request");
     ASSERT_TRUE(panel) << sender.log() << "\n---- device\n" << device.output();
     EXPECT_TRUE(sender.waitForLog("files: asking the owner to allow browsing", 10s)) << sender.log();
 
@@ -122,15 +105,8 @@ TEST_F(FilesRequest, APlainRequestAsksTheOwnerAMadeUpClickGrantsNothingAndClosin
     }
     ASSERT_TRUE(armed) << "the panel's grants never armed";
 
-    click(senderScreen.c, senderScreen.root(), allow->first, allow->second);
-    ASSERT_TRUE(sender.waitForLog("SECURITY: a grant button was pressed by injected input; ignored", 10s)) << sender.log();
-    EXPECT_TRUE(findWindow(senderScreen.c, "Files Request")) << "the panel stays";
-
-    askToClose(senderScreen.c, panel->window);
-    device.waitForOutput(std::string(1, '\0'), 30s);  // text it never prints: reads to the end of its output
-    const auto status = device.waitForExit(30s);
-    const std::string output = device.output();
-    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output << "\n---- sender\n" << sender.log();
+    const std::string output =
+        refuseMadeUpGrantThenClose(senderScreen, sender, device, "Files Request", panel->window, allow->first, allow->second);
     // Every answer before the denial says the owner is being asked: the click granted nothing.
     const auto answers = filesAnswers(output);
     ASSERT_FALSE(answers.empty()) << output;
@@ -138,9 +114,6 @@ TEST_F(FilesRequest, APlainRequestAsksTheOwnerAMadeUpClickGrantsNothingAndClosin
     EXPECT_EQ(answers.back().value("state", ""), "denied") << output;
     EXPECT_EQ(sender.count("files: declined"), 1u) << sender.log();
     EXPECT_EQ(sender.count("files: asking the owner to allow browsing"), 1u) << "the owner is asked once\n" << sender.log();
-    EXPECT_EQ(sender.count("SECURITY: a grant button was pressed by injected input; ignored"), 1u) << sender.log();
-    for (int i = 0; i < 100 && findWindow(senderScreen.c, "Files Request"); ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE(findWindow(senderScreen.c, "Files Request")) << "the panel closed";
 }
 
 // With upload rights, 10 MB go up into the shared folder and come back in digest-checked reads: the

@@ -282,6 +282,37 @@ TEST(ClipBlobRead, AnswersAReadInFramesAndOneEnd) {
     EXPECT_EQ(gone[0]["error"], "gone");
 }
 
+TEST(ClipJoinRead, KeysOutsideTheirRulesTakeTheirDefaultsOrBounds) {
+    const struct {
+        const char* join;
+        bool on;
+        ClipDirection dir;
+        ClipTypes types;
+        bool files;
+        int64_t max;
+    } cases[] = {
+        {R"({"on":true,"max":-5})", true, ClipDirection::both, ClipTypes::all, true, 0},
+        {R"({"on":true,"max":300000000})", true, ClipDirection::both, ClipTypes::all, true, 200'000'000},
+        {R"({"on":true,"max":200000000})", true, ClipDirection::both, ClipTypes::all, true, 200'000'000},
+        {R"({"on":true,"max":0})", true, ClipDirection::both, ClipTypes::all, true, 0},
+        {R"({"on":true,"max":18446744073709551615})", true, ClipDirection::both, ClipTypes::all, true, 10'000'000},
+        {R"({"on":true,"max":"5"})", true, ClipDirection::both, ClipTypes::all, true, 10'000'000},
+        {R"({"on":true,"max":5.5})", true, ClipDirection::both, ClipTypes::all, true, 10'000'000},
+        {R"({"on":1,"dir":"up","types":"TEXT","files":"no"})", false, ClipDirection::both, ClipTypes::all, true, 10'000'000},
+        {R"({"on":true,"dir":"toMac","types":"text","files":false,"max":1000})", true, ClipDirection::toMac,
+         ClipTypes::text, false, 1000},
+        {R"([1])", false, ClipDirection::both, ClipTypes::all, true, 10'000'000},
+    };
+    for (const auto& c : cases) {
+        const ClipJoinWishes wishes = ClipJoinWishes::read(Json::parse(c.join));
+        EXPECT_EQ(wishes.on, c.on) << c.join;
+        EXPECT_EQ(wishes.dir, c.dir) << c.join;
+        EXPECT_EQ(wishes.types, c.types) << c.join;
+        EXPECT_EQ(wishes.files, c.files) << c.join;
+        EXPECT_EQ(wishes.max, c.max) << c.join;
+    }
+}
+
 TEST(ClipSeenRead, SkipsBadEntries) {
     const Json join = Json::parse(R"({"seen":{"a":3,"b":-1,"c":"4","d":9007199254740993}})");
     EXPECT_EQ(clipwire::readSeen(join, "seen"), (ClipSeenMap{{"a", 3}}));

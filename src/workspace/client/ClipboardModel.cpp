@@ -405,7 +405,7 @@ void ClipboardModel::finishJob(const std::optional<std::string>& failure) {
     job_.reset();
     if (job.check) job.check->cancel();
     if (failure) {
-        lastTransfer_ = TransferNote{true, job.event.summary(), clipTransferFailureText(*failure)};
+        lastTransfer_ = TransferNote{true, job.event.summary(), clipTransferFailureText(*failure, ClipFailureReader::client)};
         return;
     }
     if (!sync_.current || sync_.current->id != job.event.header.id) return;

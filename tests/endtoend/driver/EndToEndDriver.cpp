@@ -54,6 +54,10 @@
 //           Prints "fetched <bytes>".
 //       Exit status 0 when every request was answered (whatever the answer) and every upload and fetch
 //       went through.
+//   device <host> <receiverID> clip
+//       the same device, asking to join the computer's clipboard instead: a clip "join" each second until
+//       the first "clip" message comes, and "clip <message>" printed for each one it hears, until a
+//       "state" that is neither "asking" nor missing, or 120 seconds.
 // Every home is laid out as the program's XDG folders: <home>/data/Velkora/keychain and
 // <home>/config/Velkora/defaults.json.
 #include <algorithm>
@@ -763,7 +767,10 @@ bool runScript(SerialQueue& queue, const std::shared_ptr<TlsConnection>& live, F
     return done;
 }
 
-int device(const std::string& host, const std::string& receiverID, const std::string& scriptFile = "") {
+// `asks` is "clip" for the clipboard, else the script of files requests (none when empty).
+int device(const std::string& host, const std::string& receiverID, const std::string& asks = "") {
+    const bool clip = asks == "clip";
+    const std::string scriptFile = clip ? "" : asks;
     dup2(STDOUT_FILENO, STDERR_FILENO);
     TrustStore* trust = receiverPairedWithOne();
     if (!trust) return 2;
@@ -789,7 +796,7 @@ int device(const std::string& host, const std::string& receiverID, const std::st
     if (!context.ok()) return 2;
     SerialQueue queue("driver.device");
     std::shared_ptr<TlsConnection> live;  // on the queue
-    bool heardFiles = false;              // on the queue
+    bool heard = false;                   // an answer to the request came; on the queue
     auto final = std::make_shared<Outcome<std::string>>();
     FilesInbox inbox;
     const std::string hello = nlohmann::json{{"type", "hello"}, {"pixelsWide", 1024}, {"pixelsHigh", 768}, {"scale", 2},
@@ -811,12 +818,13 @@ int device(const std::string& host, const std::string& receiverID, const std::st
                                                          {"id", message.value("id", "")},
                                                          {"result", "accepted"}}
                                               .dump());
-                } else if (type == "files") {
-                    heardFiles = true;
-                    if (message.value("op", "") != "data") std::cout << "files " << payload << std::endl;
+                } else if (type == (clip ? "clip" : "files")) {
+                    heard = true;
+                    if (clip || message.value("op", "") != "data") std::cout << type << " " << payload << std::endl;
                     const std::string state = message.value("state", "");
-                    if (!state.empty() && state != "asking") final->set(state);
-                    inbox.add(std::move(message));
+                    if ((!clip || message.value("op", "") == "state") && !state.empty() && state != "asking")
+                        final->set(state);
+                    if (!clip) inbox.add(std::move(message));
                 }
                 return true;
             });
@@ -841,8 +849,9 @@ int device(const std::string& host, const std::string& receiverID, const std::st
         queue.post([&, req = second + 1] {
             if (!live) return;
             sendFrame(live, R"({"type":"ping"})");
-            if (!heardFiles)
-                sendFrame(live, nlohmann::json{{"type", "filesRequest"}, {"op", "state"}, {"req", req}}.dump());
+            if (heard) return;
+            if (clip) sendFrame(live, R"({"type":"clip","op":"join","on":true})");
+            else sendFrame(live, nlohmann::json{{"type", "filesRequest"}, {"op", "state"}, {"req", req}}.dump());
         });
     const bool scripted = script.empty() || (state == "ready" && runScript(queue, live, inbox, script));
     (*listener)->stop();
@@ -863,6 +872,6 @@ int main(int argc, char** argv) {
     if (command == "knock" && (argc == 3 || argc == 4)) return knock(argv[2], argc == 4 ? argv[3] : "");
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [<script>]\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip | <script>]\n";
     return 2;
 }
