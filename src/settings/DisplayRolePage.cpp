@@ -8,6 +8,7 @@
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "pairing/TrustStore.h"
+#include "receiver/InputAutoRequestPeers.h"
 #include "receiver/ReceiverController.h"
 
 namespace velkora {
@@ -26,22 +27,6 @@ SettingsRow roleButton(const std::string& title, std::function<void()> press, bo
     SettingsRow row{.kind = SettingsRow::Kind::button, .title = title, .destructive = destructive};
     row.press = std::move(press);
     return row;
-}
-
-// The peer's entry leaves the list of peers whose input control is asked for automatically; the list is
-// written back sorted. A stored value that is no list of names is left as it is.
-void leaveInputAutoRequestPeers(UserDefaults& defaults, const std::string& peerID, bool separateReceiverRole,
-                                const std::function<void(std::string_view)>& log) {
-    const std::string key = separateReceiverRole ? "receiver.inputAutoRequestPeers.v1" : "inputAutoRequestPeers.v1";
-    std::vector<std::string> peers;
-    if (auto stored = defaults.value(key)) {
-        const bool names = stored->is_array() && std::all_of(stored->begin(), stored->end(), [](const auto& e) { return e.is_string(); });
-        if (!names) return log("ERROR: display role: \"" + key + "\" is not a list of names; left as it is");
-        for (const auto& entry : *stored) peers.push_back(entry.get<std::string>());
-    }
-    std::erase(peers, peerID);
-    std::sort(peers.begin(), peers.end());
-    defaults.set(key, nlohmann::json(peers));
 }
 
 }  // namespace
@@ -174,7 +159,7 @@ void DisplayRolePage::forget(const std::string& peerID) {
         writeLog("ERROR: display role: \"" + policyKey + "\" is not a dictionary of policies; left as it is");
     }
 
-    leaveInputAutoRequestPeers(defaults, peerID, separate, [this](std::string_view line) { writeLog(line); });
+    updateInputAutoRequestPeers(defaults, separate, peerID, false);
     removePeerReachability(defaults, peerID, separate);
     if (parts_.changed) parts_.changed();
 }

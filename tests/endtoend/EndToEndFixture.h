@@ -62,7 +62,9 @@ protected:
     }
 
     void startReceiver() {
-        receiverProgram = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"}});
+        std::map<std::string, std::string> env{{"DISPLAY", receiverX.display()}, {"QT_QPA_PLATFORM", "xcb"}};
+        for (const auto& [name, value] : moreReceiverEnvironment) env[name] = value;
+        receiverProgram = startProgram(net.receiver, receiver, std::move(env));
         ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", 30s, ++receiverStarts)) << receiver.log();
     }
     // `extraDefaults`: more members of the sender's defaults, as JSON text after a comma.
@@ -163,6 +165,7 @@ protected:
     std::optional<std::string> senderSystemBus;  // the sender's system bus; none: the stand-in logind's
     std::string senderQtPlatform = "offscreen";  // "xcb" for tests of the sender's own windows
     std::map<std::string, std::string> moreSenderEnvironment;  // on top of the sender's own, e.g. another display
+    std::map<std::string, std::string> moreReceiverEnvironment;  // on top of the receiver's own
     ProgramHome sender{home / "sender"};
     ProgramHome receiver{home / "receiver"};
     ProgramHome driver{home / "driver"};  // the pairing step's own log

@@ -5,6 +5,7 @@
 #include "EndToEndFixture.h"
 #include "ReceiverDesktop.h"
 #include "ScreenInputWatch.h"
+#include "SettingsProgram.h"
 
 namespace velkora::testing {
 namespace {
@@ -113,6 +114,12 @@ TEST_F(EndToEnd, ARequestForControlIsPutToTheSendersOwnerAndNotNowQuietsTheDevic
     ASSERT_TRUE(scene.ok());
     // No policy stored for the receiver: the sender's owner is asked, in a panel on the sender's screen.
     senderQtPlatform = "xcb";
+    // The receiver's window is read as a screen reader reads it.
+    ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
+    AccessibleTree tree(AccessibilityDesktop::shared().address());
+    ASSERT_TRUE(tree.joined());
+    moreReceiverEnvironment = {{"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
+                               {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
     ASSERT_NO_FATAL_FAILURE(connect("mirror"));
     // The sender's settings window, open over the scene, hides the counter the picture is told by: the
     // receiver's window is enough here.
@@ -144,6 +151,8 @@ TEST_F(EndToEnd, ARequestForControlIsPutToTheSendersOwnerAndNotNowQuietsTheDevic
     typeKey(owner.c, 1 + 8);
     ASSERT_TRUE(sender.waitForLog("inputConsentDebug: promptResolved value=notNow reason=userDecision", 20s)) << sender.log();
     EXPECT_TRUE(receiver.waitForLog("receiverInput: grant notAllowed", 20s)) << receiver.log();
+    EXPECT_TRUE(tree.waitFor(receiverProgram->pid(), "label", "Control Declined"))
+        << "the receiver's indicator\n" << tree.describe(receiverProgram->pid());
     EXPECT_FALSE(findWindow(owner.c, "Control Request")) << "the answered panel stays up";
 
     // Asked again at once: the device is quiet for 30 seconds, so no panel shows.

@@ -1,8 +1,8 @@
 // The owner's panels of the real sender program, on a desktop that tells the owner's own pointer from
 // made-up input: the sender runs on Xephyr inside an Xvfb, its owner allows no session by itself, and the
 // paired receiver (a second real program) asks to be dialled back. The "Display Request" panel answers
-// only clicks that came through the outer server; clicks made up on the sender's own server are refused
-// and grant nothing. So does "Control Request", when the receiver asks to control the sender's screen.
+// only clicks that came through the outer server; clicks made up on the sender's own server, and a screen
+// reader's press, are refused and grant nothing. So does "Control Request", when the receiver asks to control the sender's screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,14 +43,17 @@ protected:
         ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("incomingSessionAutomaticallyAllow": false)"));
         ASSERT_NO_FATAL_FAILURE(knock());
         const pid_t pid = senderProgram->pid();
-        ASSERT_TRUE(tree.waitUntil(pid, [](const std::vector<AccessibleElement>& shown) {
-            bool asks = false, armed = false;
+        std::string headline;
+        ASSERT_TRUE(tree.waitUntil(pid, [&](const std::vector<AccessibleElement>& shown) {
+            bool armed = false;
             for (const auto& e : shown) {
-                asks |= e.name.find("wants to use this computer as a display source") != std::string::npos;
+                if (e.role == "label" && e.name.find("wants to use this computer as a display source") != std::string::npos)
+                    headline = e.name;
                 armed |= e.role == "push button" && e.name == "Allow & Extend" && e.enabled;
             }
-            return asks && armed;
+            return !headline.empty() && armed;
         }, 30s)) << tree.describe(pid) << sender.log();
+        EXPECT_EQ(headline, "End-to-end receiver wants to use this computer as a display source");
     }
     AccessibleElement button(const std::string& name) const {
         auto found = tree.waitFor(senderProgram->pid(), "push button", name);
@@ -84,10 +87,16 @@ TEST_F(OwnerPanels, AMadeUpClickOnAGrantIsRefusedAndTheOwnersClickAllows) {
     EXPECT_EQ(sender.count(kAdmittedLine), 0u) << "the made-up click granted the session";
     EXPECT_TRUE(tree.waitFor(senderProgram->pid(), "push button", "Allow & Mirror")) << "the request is still asked";
 
+    // A screen reader's press, which comes with no pointer at all, is refused the same way.
+    ASSERT_TRUE(tree.press(senderProgram->pid(), "push button", "Allow & Extend")) << tree.describe(senderProgram->pid());
+    ASSERT_TRUE(sender.waitForLog(kRefusedLine, 20s, 2)) << sender.log();
+    EXPECT_EQ(sender.count(kAdmittedLine), 0u) << "the accessibility press granted the session";
+    EXPECT_TRUE(tree.waitFor(senderProgram->pid(), "push button", "Allow & Mirror")) << "the request is still asked";
+
     const AccessibleElement mirror = button("Allow & Mirror");
     ASSERT_TRUE(desktop.ownClick(mirror.centreX(), mirror.centreY()));
     ASSERT_TRUE(sender.waitForLog(kAdmittedLine, 30s)) << sender.log() << "\n---- receiver\n" << receiver.log();
-    EXPECT_EQ(sender.count(kRefusedLine), 1u) << "the owner's own click was taken for made-up input";
+    EXPECT_EQ(sender.count(kRefusedLine), 2u) << "the owner's own click was taken for made-up input";
     // The Overview shows the stream the owner allowed.
     EXPECT_TRUE(shows("label", "Authenticated")) << tree.describe(senderProgram->pid());
 }

@@ -1,6 +1,7 @@
 // A security panel on a private Xorg (dummy driver) with two monitors side by side, each on an output of
 // its own, so the pointer can reach both. With the pointer on the right one, the panel goes there unless a
-// session streams that display: then it goes to the left one, which the device cannot see.
+// session streams that display: then it goes to the left one, which the device cannot see. A session's
+// virtual display, made through the program's own X platform, is never where a panel goes.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -17,6 +18,10 @@
 #include <set>
 #include <string>
 
+#include "app/SenderSessionFactory.h"
+#include "app/X11SenderPlatform.h"
+#include "displays/VirtualDisplay.h"
+#include "displays/VirtualDisplayPhysicalSize.h"
 #include "displaysx11/XrandrTool.h"
 #include "platform/linux/RandrMonitorList.h"
 #include "support/ManualScheduler.h"
@@ -145,6 +150,61 @@ TEST_F(PanelPlacementOnXorg, APanelAvoidsTheStreamedDisplayUnderThePointer) {
                                                        << shown->height();
         prompt_->answer(false);
     }
+}
+
+// A session's Extend display, made on this desktop the way a session makes it, through the platform the
+// program's sessions share. X keeps the pointer off it (no CRTC shows it), so what keeps a panel off it
+// is the factory's list of the program's virtual displays, which the program gives the panels. With both
+// monitors of this computer streamed by other sessions, the virtual display is the one screen left: the
+// panel still does not go there, but to the first screen.
+TEST_F(PanelPlacementOnXorg, APanelStaysOffASessionsVirtualDisplay) {
+    std::set<DisplayID> monitorIDs;
+    const auto listed = monitors_->monitors();
+    ASSERT_TRUE(listed) << listed.error().message;
+    for (const auto& monitor : *listed) monitorIDs.insert(monitor.displayID);
+    ASSERT_EQ(monitorIDs.size(), 2u);
+
+    const std::shared_ptr<X11SenderPlatform> x11 = X11SenderPlatform::open(placementXorg->server->display(), {});
+    SenderSessionFactory::Dependencies parts;
+    parts.makePlatform = [x11] { return x11; };
+    SenderSessionFactory factory(std::move(parts));
+    coordinator_.excludedDisplayIDs = [&factory, monitorIDs] {
+        std::set<DisplayID> excluded = factory.virtualDisplayIDs();
+        excluded.insert(monitorIDs.begin(), monitorIDs.end());
+        return excluded;
+    };
+    // The factory builds the shared platform when it is first asked about this computer's displays.
+    EXPECT_TRUE(factory.hasUsablePhysicalDisplay());
+    EXPECT_TRUE(factory.virtualDisplayIDs().empty());
+
+    // The Extend display of a 2732 x 2048 device at 16:9.
+    auto display = VirtualDisplay::create({.name = "Velkora \u2014 Tablet", .pointsWide = 1366, .pointsHigh = 768,
+                                           .maxPointsPerAxis = 1366, .declaredSizeInMillimeters = virtualDisplayPhysicalSize(1366, 768),
+                                           .identity = {42, 20307}},
+                                          std::nullopt, x11->virtualDisplays());
+    ASSERT_TRUE(display) << "the desktop refused the virtual display";
+    EXPECT_EQ(factory.virtualDisplayIDs(), std::set<uint32_t>{display->displayID()});
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::screens().size() == 3; })) << "the toolkit never saw the virtual display";
+    QScreen* virtualScreen = nullptr;
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->geometry().x() >= 2 * kMonitorWidth) virtualScreen = screen;
+    ASSERT_TRUE(virtualScreen) << "no screen right of both monitors";
+    EXPECT_EQ(monitorScreenResolver(monitors_)(*virtualScreen), display->displayID()) << "its screen is told as the display";
+
+    const QRect right(streamed_.x, streamed_.y, streamed_.width, streamed_.height);
+    movePointerTo(right.center().x(), right.center().y());
+    ASSERT_TRUE(right.contains(QCursor::pos())) << "the pointer never reached the right monitor";
+    const auto shown = askAndPlace();
+    ASSERT_TRUE(shown) << "the panel was not shown";
+    EXPECT_FALSE(virtualScreen->geometry().intersects(*shown)) << "on the virtual display at " << shown->x() << "," << shown->y();
+    EXPECT_TRUE(QGuiApplication::screens().front()->geometry().contains(*shown)) << shown->x() << "," << shown->y();
+    prompt_->answer(false);
+    delete coordinator_.pairingPanel();
+
+    // Its upkeep lets go of it on the platform's display queue.
+    display.reset();
+    EXPECT_TRUE(waitFor([&factory] { return factory.virtualDisplayIDs().empty(); })) << "the display stayed listed";
+    EXPECT_TRUE(waitFor([] { return QGuiApplication::screens().size() == 2; })) << "the virtual display's screen stayed";
 }
 
 }  // namespace

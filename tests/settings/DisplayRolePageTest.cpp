@@ -167,34 +167,47 @@ TEST_F(DisplayRolePageTest, ForgettingAPairedComputerAsksFirstAndRemovesEveryTra
 }
 
 TEST_F(DisplayRolePageTest, ForgetWritesThePoliciesBackAndLeavesAnUnreadableOneAlone) {
+    // The connection policies: an unreadable dictionary stays as it is, with an error. The list of senders
+    // asked for control on their own is read as the receiver reads it: what is no list reads as empty and
+    // entries that are no names are dropped, so it is always written back as a sorted list of names.
     struct Case {
         const char* name;
         bool separate;
         std::optional<Json> stored;
         std::optional<Json> after;
         bool error;
+        std::optional<Json> autoRequestStored;  // what storeTraces leaves unless given
+        Json autoRequestAfter;
     };
+    const Json kept{"alpha", "zeta"};
     const Case cases[] = {
-        {"no policies stored", false, std::nullopt, Json::object(), false},
-        {"none for this peer", false, Json{{"other", "blocked"}}, Json{{"other", "blocked"}}, false},
-        {"a string", false, Json("blocked"), Json("blocked"), true},
-        {"a dictionary of numbers", false, Json{{"other", 1}}, Json{{"other", 1}}, true},
-        {"separate role", true, Json{{"peer-a", "alwaysAllow"}}, Json::object(), false},
+        {"no policies stored", false, std::nullopt, Json::object(), false, std::nullopt, kept},
+        {"none for this peer", false, Json{{"other", "blocked"}}, Json{{"other", "blocked"}}, false, std::nullopt, kept},
+        {"a string", false, Json("blocked"), Json("blocked"), true, std::nullopt, kept},
+        {"a dictionary of numbers", false, Json{{"other", 1}}, Json{{"other", 1}}, true, std::nullopt, kept},
+        {"separate role", true, Json{{"peer-a", "alwaysAllow"}}, Json::object(), false, std::nullopt, kept},
+        {"request list not a list", false, std::nullopt, Json::object(), false, Json("peer-a"), Json::array()},
+        {"request list with a number", false, std::nullopt, Json::object(), false, Json{"zeta", 3, "peer-a", "beta"},
+         Json{"beta", "zeta"}},
+        {"request list of the separate role", true, std::nullopt, Json::object(), false, Json{{"peer-a", true}},
+         Json::array()},
     };
     for (const Case& c : cases) {
         for (const std::string& key : defaults.keys()) defaults.remove(key);
         logged.clear();
         page_.reset();
         const std::string key = c.separate ? "receiver.incomingSessionPeerPolicy.v1" : "incomingSessionPeerPolicy.v1";
+        const std::string autoRequestKey = c.separate ? "receiver.inputAutoRequestPeers.v1" : "inputAutoRequestPeers.v1";
         if (c.stored) defaults.set(key, *c.stored);
         storeTraces("peer-a", c.separate);
+        if (c.autoRequestStored) defaults.set(autoRequestKey, *c.autoRequestStored);
         page(c.separate).forget("peer-a");
         EXPECT_EQ(defaults.value(key), c.after) << c.name;
         EXPECT_EQ(logged.size() == 1 && logged[0].starts_with("ERROR: "), c.error) << c.name;
         EXPECT_EQ(RemoteEndpointStore::loadHints(defaults, c.separate).count("peer-a"), 0u) << c.name << ": the other steps still run";
-        EXPECT_EQ(defaults.value(c.separate ? "receiver.inputAutoRequestPeers.v1" : "inputAutoRequestPeers.v1"),
-                  (Json{"alpha", "zeta"}))
-            << c.name;
+        EXPECT_EQ(defaults.value(autoRequestKey), c.autoRequestAfter) << c.name;
+        EXPECT_FALSE(defaults.value(c.separate ? "inputAutoRequestPeers.v1" : "receiver.inputAutoRequestPeers.v1"))
+            << c.name << ": the other role's list is not written";
     }
 }
 

@@ -6,6 +6,7 @@
 #include <atspi/atspi.h>
 #include <stdlib.h>
 
+#include <cctype>
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -95,6 +96,32 @@ public:
         return false;
     }
 
+    // Presses the first shown element of `role` named `name` as a screen reader does, through its
+    // accessible "press" action, with no input event at all; whether there was one that took the press.
+    bool press(pid_t pid, const std::string& role, const std::string& name) const {
+        if (!joined_) return false;
+        while (g_main_context_iteration(nullptr, FALSE)) {
+        }
+        bool pressed = false;
+        AtspiAccessible* desktop = atspi_get_desktop(0);
+        const int count = atspi_accessible_get_child_count(desktop, nullptr);
+        for (int i = 0; i < count && !pressed; ++i) {
+            AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+            if (!application) continue;
+            if (int(atspi_accessible_get_process_id(application, nullptr)) == int(pid)) {
+                atspi_accessible_set_cache_mask(application, ATSPI_CACHE_NONE);
+                atspi_accessible_clear_cache(application);
+                if (AtspiAccessible* found = find(application, role, name, 0)) {
+                    pressed = pressAction(found);
+                    g_object_unref(found);
+                }
+            }
+            g_object_unref(application);
+        }
+        g_object_unref(desktop);
+        return pressed;
+    }
+
     // One line per shown element, for a failure's message.
     std::string describe(pid_t pid) const {
         std::string out;
@@ -142,6 +169,45 @@ private:
                 collect(child, found, depth + 1);
                 g_object_unref(child);
             }
+    }
+
+    // The first shown node of `role` named `name` under `node`, with a reference the caller drops.
+    static AtspiAccessible* find(AtspiAccessible* node, const std::string& role, const std::string& name, int depth) {
+        if (depth > 40) return nullptr;
+        bool showing = false;
+        if (AtspiStateSet* states = atspi_accessible_get_state_set(node)) {
+            showing = atspi_state_set_contains(states, ATSPI_STATE_SHOWING);
+            g_object_unref(states);
+        }
+        if (showing && text(atspi_accessible_get_role_name(node, nullptr)) == role &&
+            text(atspi_accessible_get_name(node, nullptr)) == name)
+            return static_cast<AtspiAccessible*>(g_object_ref(node));
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count; ++i)
+            if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
+                AtspiAccessible* found = find(child, role, name, depth + 1);
+                g_object_unref(child);
+                if (found) return found;
+            }
+        return nullptr;
+    }
+
+    // Does the node's action named "press" (any case), or its first action when none is named so.
+    static bool pressAction(AtspiAccessible* node) {
+        AtspiAction* action = atspi_accessible_get_action_iface(node);
+        if (!action) return false;
+        const int count = atspi_action_get_n_actions(action, nullptr);
+        int chosen = count > 0 ? 0 : -1;
+        for (int i = 0; i < count; ++i) {
+            std::string actionName = text(atspi_action_get_action_name(action, i, nullptr));
+            for (char& c : actionName) c = char(std::tolower(static_cast<unsigned char>(c)));
+            if (actionName == "press") chosen = i;
+        }
+        GError* error = nullptr;
+        const bool done = chosen >= 0 && atspi_action_do_action(action, chosen, &error);
+        if (error) g_error_free(error);
+        g_object_unref(action);
+        return done;
     }
 
     bool joined_ = false;

@@ -15,8 +15,9 @@
 
 namespace velkora::testing {
 
-// The process's application, on X display `display` (which becomes $DISPLAY).
-inline std::unique_ptr<QApplication> startQtOnX(const std::string& display) {
+// The process's application, on X display `display` (which becomes $DISPLAY). `sessionBus`: the
+// address of a test's own session bus; none: no bus at all.
+inline std::unique_ptr<QApplication> startQtOnX(const std::string& display, const std::string& sessionBus = {}) {
     setenv("DISPLAY", display.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     // Qt on xcb asks for the session bus. Without an address, libdbus would fork from Qt's bus
@@ -24,7 +25,7 @@ inline std::unique_ptr<QApplication> startQtOnX(const std::string& display) {
     // for ever on an allocator lock another thread held at the fork. An address that leads nowhere
     // makes it fail at once, and keeps the tests off the user's own bus.
     const auto noBus = std::filesystem::temp_directory_path() / ("velkora-test-no-bus-" + std::to_string(getpid()));
-    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + noBus.string()).c_str(), 1);
+    setenv("DBUS_SESSION_BUS_ADDRESS", sessionBus.empty() ? ("unix:path=" + noBus.string()).c_str() : sessionBus.c_str(), 1);
     static int argc = 1;
     static char name[] = "velkora-tests";
     static char* argv[] = {name, nullptr};
