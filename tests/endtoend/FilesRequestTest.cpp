@@ -3,7 +3,8 @@
 // and the sender's owner is asked in its "Files Request" panel on the sender's own X server. Input made up
 // through XTest on that server is what a device's own pointer would be: it grants nothing there. A device
 // whose stored policy always allows it goes on past the question with the requests of a script: uploads
-// and downloads, and changes to the shared folder.
+// and downloads, and changes to the shared folder; or with the receiver's own files model, which
+// downloads and exports.
 // Needs root (namespaces); fails, never skips, without it.
 #include <algorithm>
 #include <fstream>
@@ -186,6 +187,48 @@ TEST_F(FilesRequest, ADeviceAlwaysAllowedToModifyRenamesZipsAndUnzipsInTheShared
     EXPECT_EQ(names(6), (std::vector<std::string>{"beach.jpg"})) << run.output;
     std::ifstream unpacked(shared / "Photos 2" / "Photos" / "beach.jpg");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unpacked), {}), "sand");
+}
+
+// The receiver's own files model plays the device's part: it lists the shared folder, and once one of the
+// two files listed is deleted it downloads both for saving and exports the batch. The file that came is
+// alone in the batch's export folder under its own name, with the sender's bytes; the deleted one fails
+// and is counted.
+TEST_F(FilesRequest, TheReceiversFilesModelExportsTheOneOfTwoListedFilesThatStillExists) {
+    const fs::path shared = sender.root() / "Projects", go = home / "device-go";
+    fs::create_directories(shared);
+    std::ofstream(shared / "kept.txt") << "kept";
+    std::ofstream(shared / "gone.txt") << "gone";
+    ASSERT_NO_FATAL_FAILURE(startSenderSharing(shared, {FilesCapability::browse, FilesCapability::download}));
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "export", net.senderAddress, kReceiverID,
+                         go.string()},
+                        receiver.environment());
+    ASSERT_TRUE(device.waitForOutput("listed gone.txt kept.txt\n", 180s)) << device.output() << "\n---- sender\n" << sender.log();
+    fs::remove(shared / "gone.txt");
+    std::ofstream(go).close();
+    device.waitForOutput(std::string(1, '\0'), 120s);  // text it never prints: reads to the end of its output
+    const auto status = device.waitForExit(30s);
+    const std::string output = device.output();
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << output << "\n---- sender\n" << sender.log();
+
+    std::string batch;
+    std::vector<std::string> ready;
+    std::vector<fs::path> exported;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("export batch=", 0) == 0) batch = line.substr(13);
+        else if (line.rfind("files export: batch=", 0) == 0 && line.find(" ready ") != std::string::npos) ready.push_back(line);
+        else if (line.rfind("exported ", 0) == 0) exported.emplace_back(line.substr(9));
+    }
+    ASSERT_EQ(batch.size(), 36u) << output;
+    EXPECT_EQ(ready, std::vector<std::string>{"files export: batch=" + batch.substr(0, 8) + " ready moved=1 urls=1 failed=1"}) << output;
+    ASSERT_EQ(exported.size(), 1u) << output;
+    EXPECT_EQ(exported[0].filename(), "kept.txt");
+    EXPECT_EQ(exported[0].parent_path().parent_path(), receiver.root() / "runtime" / "velkora" / "RemoteFinder") << "staged privately";
+    std::ifstream copy(exported[0]);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(copy), {}), "kept");
+    std::vector<std::string> inFolder;
+    for (const auto& item : fs::directory_iterator(exported[0].parent_path())) inFolder.push_back(item.path().filename());
+    EXPECT_EQ(inFolder, std::vector<std::string>{"kept.txt"}) << "nothing partial, nothing of the deleted file";
 }
 
 }  // namespace

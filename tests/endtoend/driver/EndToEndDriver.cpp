@@ -58,6 +58,15 @@
 //       the same device, asking to join the computer's clipboard instead: a clip "join" each second until
 //       the first "clip" message comes, and "clip <message>" printed for each one it hears, until a
 //       "state" that is neither "asking" nor missing, or 120 seconds.
+//   export <host> <receiverID> <go>
+//       plays the device as `device` does, with the receiver's own workspace model behind it: every
+//       control message of the dial goes through the receiver's dispatcher, so the sender's welcome and
+//       its "files" messages reach the model, and the model's requests go out on the dial. Once the
+//       welcome offers files the browser opens; access comes and the one shared folder is listed: prints
+//       "access <access>" and "listed <name> …" (as the folder is shown). When the file <go> exists, it
+//       exports every file listed (downloads for saving gathered in one export folder), prints "export
+//       batch=<id>", the model's "files export: " lines as they come, and "exported <path>" for each item
+//       of the export; exit status 0 when the batch was ready.
 // Every home is laid out as the program's XDG folders: <home>/data/Velkora/keychain and
 // <home>/config/Velkora/defaults.json.
 #include <algorithm>
@@ -103,12 +112,15 @@
 #include "pairing/TcpPairingListener.h"
 #include "pairing/TrustStore.h"
 #include "platform/OwnerAuthenticating.h"
+#include "receiver/ReceiverControlDispatcher.h"
 #include "receiver/ReceiverIdentity.h"
 #include "transport/LengthPrefixedFrame.h"
 #include "transport/QUICSenderDialer.h"
 #include "transport/TlsConnection.h"
 #include "transport/TlsContext.h"
 #include "transport/TlsListener.h"
+#include "workspace/client/WorkspaceEvent.h"
+#include "workspace/client/WorkspaceModel.h"
 
 using namespace velkora;
 namespace fs = std::filesystem;
@@ -767,6 +779,55 @@ bool runScript(SerialQueue& queue, const std::shared_ptr<TlsConnection>& live, F
     return done;
 }
 
+// The device's side of being dialled back, as the device `receiverID` of the receiver `trust` is: listens
+// for its paired computer on port 9001, greets each dial with its hello, keeps the dial in `live` (on
+// `queue`) and hands every control message on it to `heard` (on `queue`); then asks the computer on
+// <host> to dial it back. The listener once that request was delivered; nothing else.
+std::shared_ptr<TlsListener> answerDialBack(
+    const std::string& host, const std::string& receiverID, TrustStore& trust, SerialQueue& queue,
+    std::shared_ptr<TlsConnection>& live,
+    std::function<void(const std::shared_ptr<TlsConnection>&, const std::string& payload, nlohmann::json message)> heard) {
+    auto context = TlsContext::forListener({trust.identity()}, [key = *trust.pin(trust.pinnedPeers().front().first)] {
+        return std::vector<std::string>{key};
+    });
+    if (!context.ok()) return nullptr;
+    const std::string hello = nlohmann::json{{"type", "hello"}, {"pixelsWide", 1024}, {"pixelsHigh", 768}, {"scale", 2},
+                                             {"id", receiverID},  {"pv", 23},          {"device", "Tablet"}}
+                                  .dump();
+    auto listener = TlsListener::listen(queue, "0.0.0.0", 9001, *context, [&, heard, hello](std::shared_ptr<TlsConnection> connection) {
+        queue.post([&live, heard, hello, connection] {
+            if (live) live->cancel();
+            live = connection;
+            std::cout << "dialled" << std::endl;
+            readFrames(connection, [heard, weak = std::weak_ptr<TlsConnection>(connection)](const std::string& payload) {
+                auto message = nlohmann::json::parse(payload, nullptr, false);
+                auto connection = weak.lock();
+                if (message.is_object() && connection) heard(connection, payload, std::move(message));  // else a picture
+                return true;
+            });
+            sendFrame(connection, hello);
+        });
+    });
+    if (!listener.ok()) {
+        std::cerr << "no listener on port 9001: " << listener.error().message << "\n";
+        return nullptr;
+    }
+    // The knock names this device by its pinned identity; the computer dials back to port 9001.
+    SerialQueue knockQueue("driver.device.knock");
+    if (auto knocked = knockOnce(host, trust, knockQueue); !knocked || knocked->kind != RemoteKnockResult::Kind::delivered) {
+        (*listener)->stop();
+        queue.sync([] {});
+        return nullptr;
+    }
+    return *listener;
+}
+
+// Accepts the invitation `invite` on `connection`.
+void acceptInvitation(const std::shared_ptr<TlsConnection>& connection, const nlohmann::json& invite) {
+    std::cout << "invited" << std::endl;
+    sendFrame(connection, nlohmann::json{{"type", "sessionInviteResponse"}, {"id", invite.value("id", "")}, {"result", "accepted"}}.dump());
+}
+
 // `asks` is "clip" for the clipboard, else the script of files requests (none when empty).
 int device(const std::string& host, const std::string& receiverID, const std::string& asks = "") {
     const bool clip = asks == "clip";
@@ -790,58 +851,26 @@ int device(const std::string& host, const std::string& receiverID, const std::st
             return 2;
         }
     }
-    auto context = TlsContext::forListener({trust->identity()}, [key = *trust->pin(trust->pinnedPeers().front().first)] {
-        return std::vector<std::string>{key};
-    });
-    if (!context.ok()) return 2;
     SerialQueue queue("driver.device");
     std::shared_ptr<TlsConnection> live;  // on the queue
     bool heard = false;                   // an answer to the request came; on the queue
     auto final = std::make_shared<Outcome<std::string>>();
     FilesInbox inbox;
-    const std::string hello = nlohmann::json{{"type", "hello"}, {"pixelsWide", 1024}, {"pixelsHigh", 768}, {"scale", 2},
-                                             {"id", receiverID},  {"pv", 23},          {"device", "Tablet"}}
-                                  .dump();
-    auto listener = TlsListener::listen(queue, "0.0.0.0", 9001, *context, [&](std::shared_ptr<TlsConnection> connection) {
-        queue.post([&, connection] {
-            if (live) live->cancel();
-            live = connection;
-            std::cout << "dialled" << std::endl;
-            readFrames(connection, [&, weak = std::weak_ptr<TlsConnection>(connection)](const std::string& payload) {
-                auto message = nlohmann::json::parse(payload, nullptr, false);
-                if (!message.is_object()) return true;  // a picture
-                const std::string type = message.value("type", "");
-                auto connection = weak.lock();
-                if (type == "sessionInvite" && connection) {
-                    std::cout << "invited" << std::endl;
-                    sendFrame(connection, nlohmann::json{{"type", "sessionInviteResponse"},
-                                                         {"id", message.value("id", "")},
-                                                         {"result", "accepted"}}
-                                              .dump());
-                } else if (type == (clip ? "clip" : "files")) {
-                    heard = true;
-                    if (clip || message.value("op", "") != "data") std::cout << type << " " << payload << std::endl;
-                    const std::string state = message.value("state", "");
-                    if ((!clip || message.value("op", "") == "state") && !state.empty() && state != "asking")
-                        final->set(state);
-                    if (!clip) inbox.add(std::move(message));
-                }
-                return true;
-            });
-            sendFrame(connection, hello);
-        });
+    auto listener = answerDialBack(host, receiverID, *trust, queue, live,
+                                   [&](const std::shared_ptr<TlsConnection>& connection, const std::string& payload, nlohmann::json message) {
+        const std::string type = message.value("type", "");
+        if (type == "sessionInvite") {
+            acceptInvitation(connection, message);
+        } else if (type == (clip ? "clip" : "files")) {
+            heard = true;
+            if (clip || message.value("op", "") != "data") std::cout << type << " " << payload << std::endl;
+            const std::string state = message.value("state", "");
+            if ((!clip || message.value("op", "") == "state") && !state.empty() && state != "asking")
+                final->set(state);
+            if (!clip) inbox.add(std::move(message));
+        }
     });
-    if (!listener.ok()) {
-        std::cerr << "no listener on port 9001: " << listener.error().message << "\n";
-        return 2;
-    }
-    // The knock names this device by its pinned identity; the computer dials back to port 9001.
-    SerialQueue knockQueue("driver.device.knock");
-    if (auto knocked = knockOnce(host, *trust, knockQueue); !knocked || knocked->kind != RemoteKnockResult::Kind::delivered) {
-        (*listener)->stop();
-        queue.sync([] {});
-        return 1;
-    }
+    if (!listener) return 1;
     // Requests made before the computer captures are dropped without a word: asked again each second
     // until one is answered.
     std::optional<std::string> state;
@@ -854,12 +883,152 @@ int device(const std::string& host, const std::string& receiverID, const std::st
             else sendFrame(live, nlohmann::json{{"type", "filesRequest"}, {"op", "state"}, {"req", req}}.dump());
         });
     const bool scripted = script.empty() || (state == "ready" && runScript(queue, live, inbox, script));
-    (*listener)->stop();
+    listener->stop();
     queue.sync([&] {
         if (live) live->cancel();
     });
     queue.sync([] {});
     return state && scripted ? 0 : 1;
+}
+
+// Waits up to `limit` for `done` to hold on `queue`, a ping each second to the live dial meanwhile (a device
+// that says nothing for a few seconds is dropped); `each` runs on the queue once a second before the ping.
+bool waitOn(SerialQueue& queue, const std::shared_ptr<TlsConnection>& live, std::chrono::seconds limit,
+            const std::function<bool()>& done, const std::function<void()>& each = [] {}) {
+    for (int tenth = 0; tenth < limit.count() * 10; ++tenth) {
+        bool held = false;
+        queue.sync([&] {
+            held = done();
+            if (!held && tenth % 10 == 0) {
+                each();
+                if (live) sendFrame(live, R"({"type":"ping"})");
+            }
+        });
+        if (held) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+const char* accessName(RemoteFilesModel::Access access) {
+    using Access = RemoteFilesModel::Access;
+    switch (access) {
+    case Access::unknown: return "unknown";
+    case Access::off: return "off";
+    case Access::asking: return "asking";
+    case Access::denied: return "denied";
+    case Access::noFolders: return "noFolders";
+    case Access::ready: return "ready";
+    case Access::revoked: return "revoked";
+    }
+    return "";
+}
+
+int exportFromDevice(const std::string& host, const std::string& receiverID, const fs::path& go) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    TrustStore* trust = receiverPairedWithOne();
+    if (!trust) return 2;
+    const std::string senderID = trust->pinnedPeers().front().first;
+    SerialQueue queue("driver.device");
+    std::shared_ptr<TlsConnection> live;                    // on the queue
+    std::unique_ptr<WorkspaceModel> workspace;              // on the queue
+    std::unique_ptr<ReceiverControlDispatcher> dispatcher;  // on the queue
+    std::vector<std::string> logged;                        // on the queue
+    queue.sync([&] {
+        // Made once the folders are the receiver's: its staging folder is in the receiver's runtime folder.
+        workspace = std::make_unique<WorkspaceModel>(queue);
+        workspace->send = [&live](const nlohmann::ordered_json& message) {
+            if (!live || live->state() != TlsConnection::State::ready) return false;
+            sendFrame(live, message.dump());
+            return true;
+        };
+        workspace->files().log = [&logged](std::string_view line) {
+            std::cout << line << std::endl;
+            logged.emplace_back(line);
+        };
+        ReceiverControlDispatcher::Handlers handlers;
+        handlers.sessionAdmitted = [] { return true; };
+        handlers.workspaceEvent = [&workspace](WorkspaceEvent event) { workspace->handleWorkspaceEvent(event); };
+        handlers.admission.sessionInvite = [&, senderID](const nlohmann::json& invite) {
+            if (!live) return;
+            acceptInvitation(live, invite);
+            workspace->handleWorkspaceEvent({WorkspaceEvent::Connected{senderID}});
+        };
+        auto seconds = [&queue] { return queue.uptimeSeconds(); };
+        auto wallMs = [] {
+            using namespace std::chrono;
+            return double(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+        };
+        dispatcher = std::make_unique<ReceiverControlDispatcher>(std::move(handlers), ReceiverControlDispatcher::Clocks{seconds, wallMs});
+    });
+    auto listener = answerDialBack(host, receiverID, *trust, queue, live,
+                                   [&](const std::shared_ptr<TlsConnection>& connection, const std::string& payload, const nlohmann::json&) {
+        if (connection == live && dispatcher) dispatcher->handle(payload);
+    });
+    auto finish = [&](int status) {
+        if (listener) listener->stop();
+        queue.sync([&] {
+            if (live) live->cancel();
+            dispatcher.reset();
+            workspace.reset();
+        });
+        queue.sync([] {});
+        return status;
+    };
+    if (!listener) return finish(1);
+    RemoteFilesModel::State seen;
+    auto files = [&]() -> RemoteFilesModel& { return workspace->files(); };
+    // The sender's welcome offers its files; the browser opens and asks for access, again each second while
+    // requests made before the computer captures are dropped without a word.
+    const bool offered = waitOn(queue, live, std::chrono::seconds(120), [&] { return files().state().available; });
+    if (!offered) {
+        std::cout << "files not offered" << std::endl;
+        return finish(1);
+    }
+    queue.sync([&] { files().setOpen(true); });
+    waitOn(queue, live, std::chrono::seconds(60), [&] {
+        const auto access = files().state().access;
+        return access != RemoteFilesModel::Access::unknown && access != RemoteFilesModel::Access::asking;
+    }, [&] {
+        if (files().state().access == RemoteFilesModel::Access::unknown)
+            files().sendRequest("state", nlohmann::ordered_json::object(), files().issueRequestID());
+    });
+    // Sharing one folder, it is listed at once.
+    const bool listed = waitOn(queue, live, std::chrono::seconds(30), [&] {
+        seen = files().state();
+        return seen.access == RemoteFilesModel::Access::ready && seen.location.root && !seen.loading &&
+               (!seen.entries.empty() || seen.folderError);
+    });
+    std::cout << "access " << accessName(seen.access) << std::endl;
+    if (!listed) return finish(1);
+    std::string names;
+    for (const auto& entry : seen.visibleEntries) names += " " + entry.name;
+    std::cout << "listed" << names << std::endl;
+    // The files listed, once the test has had its say about them.
+    if (!waitOn(queue, live, std::chrono::seconds(60), [&] { return fs::exists(go); })) {
+        std::cout << "never told to export" << std::endl;
+        return finish(1);
+    }
+    std::string batch;
+    queue.sync([&] {
+        std::vector<std::pair<std::string, std::vector<std::string>>> chosen;
+        for (const auto& entry : seen.visibleEntries) {
+            auto path = seen.location.path;
+            path.push_back(entry.name);
+            chosen.emplace_back(*seen.location.root, std::move(path));
+        }
+        batch = files().exportFiles(chosen);
+    });
+    std::cout << "export batch=" << batch << std::endl;
+    const std::string ready = "files export: batch=" + batch.substr(0, 8) + " ready ";
+    const bool exported = waitOn(queue, live, std::chrono::seconds(60), [&] {
+        return std::any_of(logged.begin(), logged.end(), [&](const std::string& line) { return line.rfind(ready, 0) == 0; });
+    });
+    queue.sync([&] {
+        if (const auto& made = files().state().exported)
+            for (const auto& url : made->urls) std::cout << "exported " << url << std::endl;
+    });
+    return finish(exported ? 0 : 1);
 }
 
 }  // namespace
@@ -869,9 +1038,10 @@ int main(int argc, char** argv) {
     if (command == "pair" && argc == 4) return pair(argv[2], argv[3]);
     if (command == "invite" && argc == 6) return invite(argv[2], argv[3], argv[4], argv[5]);
     if (command == "device" && (argc == 4 || argc == 5)) return device(argv[2], argv[3], argc == 5 ? argv[4] : "");
+    if (command == "export" && argc == 5) return exportFromDevice(argv[2], argv[3], argv[4]);
     if (command == "knock" && (argc == 3 || argc == 4)) return knock(argv[2], argc == 4 ? argv[3] : "");
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip | <script>]\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip | <script>] | export <host> <receiverID> <go>\n";
     return 2;
 }
