@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "devices/PeerPolicyStore.h"
 #include "devices/SenderController.h"
 #include "discovery/PeerReachabilityRecords.h"
 #include "foundation/Log.h"
@@ -10,6 +11,7 @@
 #include "pairing/TrustStore.h"
 #include "receiver/InputAutoRequestPeers.h"
 #include "receiver/ReceiverController.h"
+#include "receiver/StreamReceiver.h"
 
 namespace velkora {
 
@@ -28,6 +30,19 @@ SettingsRow roleButton(const std::string& title, std::function<void()> press, bo
     row.press = std::move(press);
     return row;
 }
+
+// The pop-up of each paired computer's incoming sessions, in its order: the policy this computer keeps,
+// and the same as the running receiver takes it.
+struct IncomingSessionChoice {
+    const char* title;
+    std::optional<IncomingSessionPeerPolicy> stored;
+    std::optional<ReceiverSessionInvitations::StoredPolicy> receiver;
+};
+constexpr IncomingSessionChoice kIncomingSessionChoices[] = {
+    {"Default", std::nullopt, std::nullopt},
+    {"Always Allow", IncomingSessionPeerPolicy::alwaysAllow, ReceiverSessionInvitations::StoredPolicy::alwaysAllow},
+    {"Block", IncomingSessionPeerPolicy::blocked, ReceiverSessionInvitations::StoredPolicy::blocked},
+};
 
 }  // namespace
 
@@ -114,11 +129,30 @@ SettingsSection DisplayRolePage::storedPeersSection() {
     }
     section.rows.push_back(std::move(allow));
     for (const auto& peer : peers) {
-        section.rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = peer.second});
+        section.rows.push_back(incomingSessionPicker(peer.first, peer.second));
         SettingsRow forget = roleButton("Forget\u2026", [this, peer] { setCandidate(Candidate{peer.first, peer.second}); }, true);
         section.rows.push_back(std::move(forget));
     }
     return section;
+}
+
+SettingsRow DisplayRolePage::incomingSessionPicker(const std::string& peerID, const std::string& name) {
+    SettingsRow picker{.kind = SettingsRow::Kind::choice, .title = name};
+    const auto stored = peerpolicy::incomingSessionPolicy(parts_.defaults, peerID, parts_.separateReceiverRole);
+    for (size_t i = 0; i < std::size(kIncomingSessionChoices); ++i) {
+        picker.choices.push_back({kIncomingSessionChoices[i].title});
+        if (kIncomingSessionChoices[i].stored == stored) picker.chosen = i;
+    }
+    picker.chose = [this, peerID](size_t index) {
+        if (index >= std::size(kIncomingSessionChoices)) return;
+        const IncomingSessionChoice& choice = kIncomingSessionChoices[index];
+        // A running receiver stores it itself and, for a block, ends what that computer has open here.
+        StreamReceiver* running = parts_.receiver.isRunning() ? parts_.receiver.receiver()->streamReceiver() : nullptr;
+        if (running) running->setIncomingSessionPolicy(peerID, choice.receiver);
+        else peerpolicy::storeIncomingSessionPolicy(parts_.defaults, peerID, choice.stored, parts_.separateReceiverRole);
+        if (parts_.changed) parts_.changed();
+    };
+    return picker;
 }
 
 std::optional<SettingsAlert> DisplayRolePage::alert() {

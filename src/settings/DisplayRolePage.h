@@ -1,7 +1,8 @@
 #pragma once
 // This computer as a display: the role switch with the receiver's status and actions, the name the
-// sending computer lists this one under, and the computers paired with this one as a display, each
-// forgotten (after the owner confirms) with every trace this computer keeps of it. The role section also
+// sending computer lists this one under, and the computers paired with this one as a display, each with
+// how its sessions are admitted (as the automatic-allow switch says, always, or never) and each forgotten
+// (after the owner confirms) with every trace this computer keeps of it. The role section also
 // closes the Overview page, and a compact form of the switch sits in the tray's quick view.
 #include <functional>
 #include <optional>
@@ -78,6 +79,8 @@ private:
         std::string name;
     };
     SettingsSection storedPeersSection();
+    // The pop-up of one paired computer's incoming sessions, showing its stored policy.
+    SettingsRow incomingSessionPicker(const std::string& peerID, const std::string& name);
     void setCandidate(std::optional<Candidate> candidate);
     void writeLog(std::string_view line) const;
 

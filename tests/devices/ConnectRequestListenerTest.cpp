@@ -274,6 +274,45 @@ TEST_F(ConnectRequestListenerTest, UnpinnedOrAmbiguousClientsAreRefused) {
     EXPECT_TRUE(requests.empty());
 }
 
+TEST_F(ConnectRequestListenerTest, OnlyTheLeafOfAClientsChainIdentifiesIt) {
+    // A paired device's certificate is no secret: anyone can send it after a leaf of their own.
+    struct Case {
+        const char* name;
+        std::shared_ptr<const TlsIdentity> leaf, second;
+        bool admitted;
+    };
+    const Case cases[] = {
+        {"an unpinned leaf before a pinned certificate", stranger, peer, false},
+        {"a pinned leaf before an unpinned certificate", peer, stranger, true},
+    };
+    build();
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStdout();
+        PinnedDialOptions options;
+        options.chain = {c.second};
+        auto connection = dialPinned(client, c.leaf, keyOf(host), port, options).connection;
+        ASSERT_TRUE(connection) << c.name;
+        connection->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+        std::atomic<bool> closed{false};
+        connection->receive(1, [&closed](Result<std::string>) { closed = true; });
+        const size_t before = requests.size();
+        const bool ended = pump([&] { return closed.load() && slots.used() == 0 && (!c.admitted || requests.size() > before); });
+        main.advance(3s);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(ended) << c.name << ": the listener closes the connection and gives its slot back";
+        if (c.admitted) {
+            ASSERT_EQ(requests.size(), before + 1) << c.name;
+            EXPECT_EQ(requests.back().peerID, "P") << c.name;
+            EXPECT_EQ(requests.back().intent, SessionInvitationIntent::manual) << c.name;
+        } else {
+            EXPECT_EQ(requests.size(), before) << c.name;
+            // The leaf's key is checked in the handshake, before any request is read.
+            EXPECT_NE(out.find("SECURITY: TLS handshake refused (the peer's key is not pinned)"), std::string::npos)
+                << c.name << "\n" << out;
+        }
+    }
+}
+
 TEST_F(ConnectRequestListenerTest, RelayKnocksOfTheNamedPeerComeViaTheRelay) {
     struct Case {
         std::optional<RelayRoutes::Entry> relay;

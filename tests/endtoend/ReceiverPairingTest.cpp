@@ -14,6 +14,7 @@
 
 #include "EndToEndRig.h"
 #include "ReceiverDesktop.h"
+#include "SettingsProgram.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
@@ -91,6 +92,7 @@ protected:
     TempHome home;
     NetworkPair net;
     std::string moreDefaults;  // more keys of the receiver's defaults, each with a leading comma
+    std::map<std::string, std::string> moreEnvironment;  // more variables of the receiver's environment
     ProgramHome receiver{home / "receiver"};
     ProgramHome sender{home / "sender"};
     std::unique_ptr<ChildProcess> program;
@@ -111,8 +113,10 @@ private:
 
         receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
                                kReceiverID + "\"" + moreDefaults + "}");
-        program = startProgram(net.receiver, receiver, {{"DISPLAY", receiverX->display()}, {"QT_QPA_PLATFORM", "xcb"},
-                                                        {"DBUS_SYSTEM_BUS_ADDRESS", systemBus->address()}});
+        std::map<std::string, std::string> environment{{"DISPLAY", receiverX->display()}, {"QT_QPA_PLATFORM", "xcb"},
+                                                       {"DBUS_SYSTEM_BUS_ADDRESS", systemBus->address()}};
+        environment.insert(moreEnvironment.begin(), moreEnvironment.end());
+        program = startProgram(net.receiver, receiver, environment);
         ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady TLS port=9001", 30s)) << receiver.log();
         // The pairing port opens on its own, after the media ports: the driver dials it first.
         ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady pairing port=9002", 30s)) << receiver.log();
@@ -183,10 +187,15 @@ TEST_F(ReceiverPairing, APairedSendersDialsGetInWhileAnotherAddressFloodsTheRece
 }
 
 // The paired sender invites the receiver in person while automatic allow is off: the receiver's owner is
-// asked in "Display Request". No key answers it; closing the panel declines the invitation, and a click
-// on "Allow" accepts the next one.
+// asked in "Display Request", which a screen reader reads as naming the sender and the mode. No key
+// answers it; closing the panel declines the invitation, and a click on "Allow" accepts the next one.
 TEST_F(ReceiverPairing, AnInvitationInPersonWaitsForTheOwnerClosingItsPanelDeclinesAndAClickOnAllowAccepts) {
     moreDefaults = R"(, "receiver.incomingSessionAutomaticallyAllow": false, "incomingSessionAutomaticallyAllow": false)";
+    const AccessibilityDesktop& desktop = AccessibilityDesktop::shared();
+    ASSERT_FALSE(desktop.address().empty()) << "no accessibility bus";
+    AccessibleTree tree{desktop.address()};
+    ASSERT_TRUE(tree.joined());
+    moreEnvironment = {{"DBUS_SESSION_BUS_ADDRESS", desktop.bus().address()}, {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
     meet();
     ASSERT_FALSE(HasFatalFailure());
     const std::string id = "3C9F2A61-7B0E-4D15-A8C2-5E4F6D7A8B90";
@@ -210,6 +219,9 @@ TEST_F(ReceiverPairing, AnInvitationInPersonWaitsForTheOwnerClosingItsPanelDecli
     ASSERT_TRUE(owner.press(*panel, kReturnKeysym));
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(findWindow(owner.connection(), "Display Request")) << receiver.log();
+    // The name is the one the sender paired under.
+    for (const char* text : {"End-to-end sender wants to share its display with this device.", "It will connect using Extend."})
+        EXPECT_TRUE(tree.waitFor(program->pid(), "label", text)) << text << "\n" << tree.describe(program->pid());
 
     askToClose(owner.connection(), panel->window);
     driver.waitForOutput(std::string(1, '\0'), 30s);  // text it never prints: reads to the end of its output

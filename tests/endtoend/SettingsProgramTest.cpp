@@ -566,6 +566,41 @@ TEST_F(SettingsProgramTest, ForgettingAPairedComputerAsksFirstAndRemovesItsPinPo
     }
 }
 
+TEST_F(SettingsProgramTest, APairedComputersPopUpStartsAtDefaultAndTheRunningReceiverBlocksItAndTakesTheBlockBack) {
+    const fs::path programHome = home.path() / "program";
+    {
+        ProgramHome prepared(programHome);
+        JsonDefaultsStore defaults(programHome / "config" / "Velkora" / "defaults.json");
+        FileKeychain keychain(programHome / "data" / "Velkora" / "keychain");
+        TrustStore trust(TrustStore::Namespace::sender(), keychain, defaults);
+        ASSERT_TRUE(trust.setPin("peer-a", std::string(65, '\x04'), "Studio", false));
+        defaults.set("receiverModeEnabled", true);
+    }
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.home().waitForLog("receiver mode started", 30s)) << program.home().log();
+    openPage(program, "This Computer as a Display");
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) { return shows(shown, "Studio", "Default"); }))
+        << program.tree().describe(program.pid());
+    const auto policies = [&] { return storedDefaults(program.home()).value("incomingSessionPeerPolicy.v1", nlohmann::json::object()); };
+
+    clickOnPage(program, "combo box", "Default");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    program.type({kKeyDown, kKeyDown, kKeyReturn});
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+        return shows(shown, "Studio", "Block") && policies() == nlohmann::json{{"peer-a", "blocked"}};
+    })) << storedDefaults(program.home()).dump() << "\n" << program.tree().describe(program.pid());
+    EXPECT_TRUE(program.home().waitForLog("sessionInvite: blocked peer=peer-a", 10s)) << program.home().log();
+
+    constexpr uint8_t kKeyUp = 103 + 8;
+    clickOnPage(program, "combo box", "Block");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    program.type({kKeyUp, kKeyUp, kKeyReturn});
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+        return shows(shown, "Studio", "Default") && policies() == nlohmann::json::object();
+    })) << storedDefaults(program.home()).dump() << "\n" << program.tree().describe(program.pid());
+}
+
 TEST_F(SettingsProgramTest, TheNameTypedOnTheRolePageIsStoredAndAnnouncedByTheRunningReceiver) {
     SettingsProgram program(home.path(), SettingsProgram::Tray::none, R"({"receiverModeEnabled": true})");
     ASSERT_TRUE(program.started());

@@ -1,6 +1,6 @@
 // This Computer as a Display over a sender controller, a receiver controller and a trust store on disk:
-// the role section by role and receiver state, the name field, and the stored paired computers with the
-// confirmed forget and everything it removes.
+// the role section by role and receiver state, the name field, and the stored paired computers with their
+// incoming-session pop-ups, the confirmed forget and everything it removes.
 #include <gtest/gtest.h>
 
 #include "../devices/ControllerFixture.h"
@@ -208,6 +208,51 @@ TEST_F(DisplayRolePageTest, ForgetWritesThePoliciesBackAndLeavesAnUnreadableOneA
         EXPECT_EQ(defaults.value(autoRequestKey), c.autoRequestAfter) << c.name;
         EXPECT_FALSE(defaults.value(c.separate ? "inputAutoRequestPeers.v1" : "receiver.inputAutoRequestPeers.v1"))
             << c.name << ": the other role's list is not written";
+    }
+}
+
+TEST_F(DisplayRolePageTest, EachPairedComputersPickerShowsItsStoredPolicyAndStoresTheChoice) {
+    struct Step {
+        size_t chosen;
+        Json stored;
+    };
+    for (bool separate : {false, true}) {
+        for (const std::string& key : defaults.keys()) defaults.remove(key);
+        page_.reset();
+        const std::string key = separate ? "receiver.incomingSessionPeerPolicy.v1" : "incomingSessionPeerPolicy.v1";
+        const std::string otherKey = separate ? "incomingSessionPeerPolicy.v1" : "receiver.incomingSessionPeerPolicy.v1";
+        ASSERT_TRUE(trust.setPin("peer-a", displayRoleKey(1), "Studio", false));
+        ASSERT_TRUE(trust.setPin("peer-b", displayRoleKey(2), "Loft", false));
+        defaults.set(key, Json{{"peer-b", "alwaysAllow"}});
+        defaults.set(otherKey, Json{{"peer-a", "blocked"}});
+        page(separate);
+        const std::string role = separate ? "separate role" : "shared role";
+
+        SettingsPage built = shown();
+        const SettingsRow* studio = pageRow(built, "Studio");
+        ASSERT_TRUE(studio) << role;
+        EXPECT_EQ(studio->kind, SettingsRow::Kind::choice) << role;
+        EXPECT_EQ(choiceTitles(*studio), (std::vector<std::string>{"Default", "Always Allow", "Block"})) << role;
+        EXPECT_EQ(studio->chosen, 0u) << role << ": the other role's block is not this one's";
+        EXPECT_EQ(pageRow(built, "Loft")->chosen, 1u) << role;
+
+        // Block, then Always Allow, then Default again: each choice is stored at once and shown.
+        const Step steps[] = {
+            {2, Json{{"peer-a", "blocked"}, {"peer-b", "alwaysAllow"}}},
+            {1, Json{{"peer-a", "alwaysAllow"}, {"peer-b", "alwaysAllow"}}},
+            {0, Json{{"peer-b", "alwaysAllow"}}},
+        };
+        for (const Step& step : steps) {
+            const int before = changes;
+            pageRow(shown(), "Studio")->chose(step.chosen);
+            EXPECT_EQ(defaults.value(key), step.stored) << role << ", choice " << step.chosen;
+            EXPECT_EQ(pageRow(shown(), "Studio")->chosen, step.chosen) << role;
+            EXPECT_GT(changes, before) << role << ": the page is drawn again";
+        }
+        EXPECT_EQ(defaults.value(otherKey), (Json{{"peer-a", "blocked"}})) << role;
+        EXPECT_TRUE(logged.empty()) << role;
+        trust.forget("peer-a");
+        trust.forget("peer-b");
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// A pinned TLS client on 127.0.0.1 for tests: it presents one identity and accepts only the key it is
-// given, as a sender dials its paired receiver.
+// A pinned TLS client on 127.0.0.1 for tests: it presents one identity (with any further certificates
+// after it) and accepts only the key it is given, as a sender dials its paired receiver.
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "foundation/Executor.h"
 #include "transport/ConnectionEndpoint.h"
@@ -27,6 +29,8 @@ struct PinnedDialOptions {
     std::string host = "127.0.0.1";  // a loopback address
     std::chrono::milliseconds limit = std::chrono::seconds(10);  // how long dialPinned waits for the handshake
     VerificationObserver verdicts;  // hears the pin check of each handshake
+    // Certificates the client sends after its own, in this order.
+    std::vector<std::shared_ptr<const TlsIdentity>> chain;
 };
 
 // A connection to `options.host`:`port` on `queue`, not started yet (the test sets its state handler
@@ -37,6 +41,8 @@ inline std::shared_ptr<TlsConnection> pinnedConnectionTo(SerialQueue& queue, std
                                        std::move(options.verdicts));
     EXPECT_TRUE(context.ok()) << "no dialling TLS context";
     if (!context.ok()) return nullptr;
+    for (const auto& further : options.chain)
+        EXPECT_EQ(SSL_CTX_add1_chain_cert((*context)->native(), further->certificate()), 1) << "a chain certificate was refused";
     return TlsConnection::dial(queue, ConnectionEndpoint::hostPort(options.host, port), *context);
 }
 
