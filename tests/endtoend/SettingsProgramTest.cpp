@@ -452,21 +452,45 @@ bool roleStatusShown(const Elements& shown) {
     return name && std::any_of(shown.begin(), shown.end(), [&](const auto& e) { return e.role == "label" && e.name == "Status" && e.y < name->y; });
 }
 
+// Pairs a sender played by the driver, its folders under `senderHome`, with the receiver role of the
+// program whose home is `receiverHome`, before that program starts: on the loopback of a namespace made
+// for the step, the driver's own folders under `root`. The driver's output.
+DriverRun pairBeforeStart(const fs::path& root, const ProgramHome& senderHome, const ProgramHome& receiverHome) {
+    const std::string netns = "vkpair" + std::to_string(getpid());
+    if (shell("ip netns add " + netns + " && ip -n " + netns + " link set lo up") != 0) return {false, "no namespace"};
+    ProgramHome driver(root / "driver");
+    DriverRun run = runDriver(netns, {"pair", senderHome.root().string(), receiverHome.root().string()}, driver.environment());
+    shell("ip netns del " + netns);
+    return run;
+}
+
 TEST_F(SettingsProgramTest, TheDisplayRoleGoesOnFromItsPageAndOffFromTheTraysView) {
+    constexpr const char* kReceiverID = "3F2A6C10-7B4D-4E8F-9A1B-2C3D4E5F6071";
+    const ProgramHome sender(home.path() / "sender");
+    {
+        const ProgramHome receiver(home.path() / "program");
+        receiver.storeDefaults(std::string(R"({"installID": ")") + kReceiverID + "\"}");
+        auto paired = pairBeforeStart(home.path(), sender, receiver);
+        ASSERT_TRUE(paired.ok) << paired.output;
+    }
     SettingsProgram program(home.path(), SettingsProgram::Tray::statusNotifierWatcher);
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.watcher()->waitForItem()) << "the program's item did not register";
-    // The item's view: "Open Settings…" is the first control the keyboard reaches, the role switch the next.
-    auto fromTheTray = [&](std::initializer_list<uint8_t> keys) {
+    // The item's view is a popup, which the bus does not list: it is read from the element the keyboard
+    // focuses, the news of which the program sends once the watch listens.
+    AccessibleTree::FocusWatch focus(program.tree());
+    ASSERT_TRUE(focus.listening());
+    auto openTheTraysView = [&] {
         ASSERT_TRUE(program.watcher()->activate());
         ASSERT_TRUE(waitForPopup(program.x(), 100)) << "the item's view did not show";
-        program.type(keys);
     };
-    fromTheTray({kKeyTab, kKeySpace});
+    // The item's view: "Open Settings…" is the first control the keyboard reaches, the role switch the next.
+    ASSERT_NO_FATAL_FAILURE(openTheTraysView());
+    program.type({kKeyTab, kKeySpace});
     openPage(program, "This Computer as a Display");
     ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
         auto toggle = element(shown, "check box", "Use This Computer as a Display");
-        return toggle && !toggle->checked && has(shown, "label", "Name") && has(shown, "label", "No paired computers") &&
+        return toggle && !toggle->checked && has(shown, "label", "Name") && has(shown, "label", "End-to-end sender") &&
                !roleStatusShown(shown);
     })) << program.tree().describe(program.pid());
     EXPECT_FALSE(acceptsInNamespace(program.netns(), 9001));
@@ -475,14 +499,34 @@ TEST_F(SettingsProgramTest, TheDisplayRoleGoesOnFromItsPageAndOffFromTheTraysVie
     ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
         return storedDefaults(program.home()).value("receiverModeEnabled", false) && roleStatusShown(shown);
     })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
-    bool listening = false;
-    for (int i = 0; i < 100 && !listening; ++i) {
-        listening = acceptsInNamespace(program.netns(), 9001);
-        if (!listening) std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(listening) << program.home().log();
+    ASSERT_TRUE(program.home().waitForLog("reconnectDebug: listenerReady TLS port=9001", 30s)) << program.home().log();
+    // The paired sender's pinned dial is answered with the receiver's hello.
+    auto dialled = runDriver(program.netns(), {"dial", "127.0.0.1", kReceiverID, sender.root().string()}, sender.environment());
+    EXPECT_TRUE(dialled.ok) << dialled.output << program.home().log();
+    const auto line = dialled.output.find("tls ");
+    ASSERT_NE(line, std::string::npos) << dialled.output;
+    const auto hello = nlohmann::json::parse(dialled.output.substr(line + 4, dialled.output.find('\n', line) - line - 4), nullptr, false);
+    EXPECT_TRUE(hello.is_object() && hello.value("type", "") == "hello" && hello.value("id", "") == kReceiverID) << dialled.output;
 
-    fromTheTray({kKeyTab, kKeyTab, kKeySpace});
+    // The receiver asks the sender that left to dial it again, a few times, then gives up; its status
+    // settles there, and the tray's view, rebuilt on every change, keeps its focus from then on.
+    ASSERT_TRUE(program.tree().waitUntil(program.pid(), [](const Elements& shown) { return has(shown, "label", "Connection lost"); }, 90s))
+        << program.tree().describe(program.pid()) << program.home().log();
+
+    // The tray's view shows the switch on with that status line; turned off there, the role ends.
+    focus.forget();
+    ASSERT_NO_FATAL_FAILURE(openTheTraysView());
+    program.type({kKeyTab, kKeyTab});
+    auto toggleBlock = focus.waitFor(program.pid(), [](const AccessibleElement& e) {
+        return e.role == "check box" && e.name == "Use This Computer as a Display";
+    });
+    ASSERT_TRUE(toggleBlock) << "the keyboard did not reach the view's role switch";
+    // The block holds the switch and its status line, nothing else (the page's switch sits with a labelled row).
+    ASSERT_EQ(toggleBlock->size(), 3u);
+    EXPECT_TRUE((*toggleBlock)[1].role == "check box" && (*toggleBlock)[1].checked);
+    EXPECT_EQ((*toggleBlock)[2].role, "label");
+    EXPECT_EQ((*toggleBlock)[2].name, "Connection lost");
+    program.type({kKeySpace});
     EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
         return !storedDefaults(program.home()).value("receiverModeEnabled", true) && has(shown, "label", "Name") && !roleStatusShown(shown);
     })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();

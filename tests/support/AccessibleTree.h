@@ -132,6 +132,75 @@ public:
         return out;
     }
 
+    // The element that took the keyboard focus last, with the elements beside it: its parent and what the
+    // parent holds, in tree order. Popups are not among a program's windows on the bus, so what they show
+    // is reached only from the focus news a program sends. Created before the focus moves: programs send
+    // that news only once something on the bus listens for it.
+    class FocusWatch {
+    public:
+        explicit FocusWatch(const AccessibleTree& tree) {
+            if (!tree.joined()) return;
+            listener_ = atspi_event_listener_new(&FocusWatch::heard, this, nullptr);
+            registered_ = atspi_event_listener_register(listener_, "object:state-changed:focused", nullptr);
+        }
+        ~FocusWatch() {
+            if (registered_) atspi_event_listener_deregister(listener_, "object:state-changed:focused", nullptr);
+            if (listener_) g_object_unref(listener_);
+            if (focused_) g_object_unref(focused_);
+        }
+        FocusWatch(const FocusWatch&) = delete;
+        FocusWatch& operator=(const FocusWatch&) = delete;
+
+        bool listening() const { return registered_; }
+        // Drops the focus heard so far: what `waitFor` reads next is a later move of the focus.
+        void forget() {
+            while (g_main_context_iteration(nullptr, FALSE)) {
+            }
+            if (focused_) g_object_unref(focused_);
+            focused_ = nullptr;
+        }
+        // The last focused element of the program `pid` and the elements beside it, once the focused one
+        // `matches`; none after `limit`. The first element is the parent.
+        std::optional<std::vector<AccessibleElement>> waitFor(pid_t pid, const std::function<bool(const AccessibleElement&)>& matches,
+                                                              std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+            const auto deadline = std::chrono::steady_clock::now() + limit;
+            do {
+                while (g_main_context_iteration(nullptr, FALSE)) {
+                }
+                if (focused_ && int(atspi_accessible_get_process_id(focused_, nullptr)) == int(pid)) {
+                    atspi_accessible_clear_cache(focused_);
+                    std::vector<AccessibleElement> self;
+                    collect(focused_, self, 0, 0);
+                    if (!self.empty() && matches(self.front())) {
+                        std::vector<AccessibleElement> beside;
+                        if (AtspiAccessible* parent = atspi_accessible_get_parent(focused_, nullptr)) {
+                            collect(parent, beside, 0, 1);
+                            g_object_unref(parent);
+                        }
+                        if (!beside.empty()) return beside;
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            } while (std::chrono::steady_clock::now() < deadline);
+            return std::nullopt;
+        }
+
+    private:
+        static void heard(AtspiEvent* event, void* self) {
+            auto* watch = static_cast<FocusWatch*>(self);
+            if (event->detail1 == 1 && event->source) {
+                if (watch->focused_) g_object_unref(watch->focused_);
+                watch->focused_ = ATSPI_ACCESSIBLE(g_object_ref(event->source));
+            }
+            // The library hands each event over to the listener, which frees it.
+            g_boxed_free(ATSPI_TYPE_EVENT, event);
+        }
+
+        AtspiEventListener* listener_ = nullptr;
+        bool registered_ = false;
+        AtspiAccessible* focused_ = nullptr;
+    };
+
 private:
     static std::string text(gchar* value) {
         std::string out = value ? value : "";
@@ -139,8 +208,9 @@ private:
         return out;
     }
 
-    static void collect(AtspiAccessible* node, std::vector<AccessibleElement>& found, int depth) {
-        if (depth > 40) return;
+    // `node` and what it holds, down to `deepest` levels below the program.
+    static void collect(AtspiAccessible* node, std::vector<AccessibleElement>& found, int depth, int deepest = 40) {
+        if (depth > deepest) return;
         AccessibleElement element;
         element.role = text(atspi_accessible_get_role_name(node, nullptr));
         element.name = text(atspi_accessible_get_name(node, nullptr));
@@ -166,7 +236,7 @@ private:
         const int count = atspi_accessible_get_child_count(node, nullptr);
         for (int i = 0; i < count; ++i)
             if (AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr)) {
-                collect(child, found, depth + 1);
+                collect(child, found, depth + 1, deepest);
                 g_object_unref(child);
             }
     }

@@ -27,6 +27,9 @@
 //       <floodAddress> (another address of this namespace), five requests while 100 connections from
 //       there that never send a byte are held open and reopened as they are closed; prints also
 //       "knock-under-flood <delivered>/5" and exits 0 when all five were delivered.
+//   dial <host> <receiverID> <senderHome>
+//       a pinned TLS dial to the running receiver's port 9001 by the sender whose folders are <senderHome>,
+//       paired before (`pair`). Prints "tls <first frame>"; exit status 0 when a first frame came.
 //   invite <host> <receiverID> <senderHome> <invitationID>
 //       after `meet`: a pinned TLS dial to the receiver's port 9001 that reads the receiver's hello and
 //       then invites the receiver as its sender would, asking in person (intent manual) to extend. Prints
@@ -428,6 +431,18 @@ void readFrames(const std::shared_ptr<TlsConnection>& connection, std::function<
             if (body.ok() && frame(*body)) readFrames(connection, std::move(frame));
         });
     });
+}
+
+int dial(const std::string& host, const std::string& receiverID, const fs::path& senderHome) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    auto configuration = SenderPins(senderHome).dialing(receiverID);
+    if (!configuration) {
+        std::cerr << "not paired with " << receiverID << "\n";
+        return 2;
+    }
+    const std::string frame = firstTlsFrameOnceListening(host, *configuration);
+    std::cout << "tls " << frame << std::endl;
+    return frame.empty() ? 1 : 0;
 }
 
 int invite(const std::string& host, const std::string& receiverID, const fs::path& senderHome,
@@ -1036,6 +1051,7 @@ int exportFromDevice(const std::string& host, const std::string& receiverID, con
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "pair" && argc == 4) return pair(argv[2], argv[3]);
+    if (command == "dial" && argc == 5) return dial(argv[2], argv[3], argv[4]);
     if (command == "invite" && argc == 6) return invite(argv[2], argv[3], argv[4], argv[5]);
     if (command == "device" && (argc == 4 || argc == 5)) return device(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (command == "export" && argc == 5) return exportFromDevice(argv[2], argv[3], argv[4]);
