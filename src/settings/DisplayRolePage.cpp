@@ -128,6 +128,8 @@ SettingsSection DisplayRolePage::storedPeersSection() {
         allow.toggled = [&controller](bool on) { controller.setAutomaticallyAllowConnections(on); };
     }
     section.rows.push_back(std::move(allow));
+    section.rows.push_back(roleCaption("When a paired computer starts sharing with this computer, connect without asking. "
+                                       "Blocked computers are never connected."));
     for (const auto& peer : peers) {
         section.rows.push_back(incomingSessionPicker(peer.first, peer.second));
         SettingsRow forget = roleButton("Forget\u2026", [this, peer] { setCandidate(Candidate{peer.first, peer.second}); }, true);

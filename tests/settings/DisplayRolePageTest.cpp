@@ -139,7 +139,10 @@ TEST_F(DisplayRolePageTest, ForgettingAPairedComputerAsksFirstAndRemovesEveryTra
     ASSERT_TRUE(trust.setPin("peer-a", displayRoleKey(1), "Studio", false));
     storeTraces("peer-a", false);
     defaults.set("incomingSessionPeerPolicy.v1", Json{{"peer-a", "alwaysAllow"}, {"other", "blocked"}});
-    EXPECT_EQ(titlesOf("Paired Computers"), (std::vector<std::string>{"Automatically Allow Connections", "Studio", "Forget\u2026"}));
+    EXPECT_EQ(titlesOf("Paired Computers"), (std::vector<std::string>{"Automatically Allow Connections",
+                                                                   "When a paired computer starts sharing with this computer, "
+                                                                   "connect without asking. Blocked computers are never connected.",
+                                                                   "Studio", "Forget\u2026"}));
     EXPECT_TRUE(pageRow(shown(), "Automatically Allow Connections")->on) << "on while nothing is stored";
 
     pageRow(shown(), "Forget\u2026")->press();
