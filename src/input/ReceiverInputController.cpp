@@ -27,7 +27,10 @@ void ReceiverInputController::connectionChanged(bool connected, int version) {
     refreshStatus();
 }
 
-void ReceiverInputController::forgetHeldInput() { forwarder_.forgetHeld(); }
+void ReceiverInputController::forgetHeldInput() {
+    log("receiverInput: reset by the sender");
+    forwarder_.forgetHeld();
+}
 
 void ReceiverInputController::applyGrant(SessionInputWireState state) {
     log("receiverInput: grant " + std::string(rawValue(state)));

@@ -68,7 +68,7 @@ public:
 
     // From the receiver session: the connection began or ended, or the sender's version became known.
     void connectionChanged(bool connected, int version);
-    // The sender reset its input: held state is forgotten without a word.
+    // The sender reset its input: held state is forgotten without a word to the sender; the log notes it.
     void forgetHeldInput();
     // The sender's input grant ("allowInputState").
     void applyGrant(SessionInputWireState state);

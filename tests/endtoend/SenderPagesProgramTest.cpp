@@ -1,0 +1,259 @@
+// The sender's Input, Streaming and System pages of the real program: the sender shows its settings window
+// on its own screen (960 × 540), read over the accessibility bus and driven through XTest, and the paired
+// receiver (a second real program) asks to be dialled back. What the pages change is checked where it
+// lands: the sender's stored settings, the sessions it starts and what the receiver hears.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "EndToEndFixture.h"
+#include "ReceiverDesktop.h"
+#include "support/AccessibilityDesktop.h"
+#include "support/AccessibleTree.h"
+#include "support/PrivateAvahi.h"
+
+namespace velkora::testing {
+namespace {
+
+using Elements = std::vector<AccessibleElement>;
+
+// No privacy shield over the sender's screen: it would lie over the settings window the test clicks.
+constexpr const char* kNoShield = R"("privacyShield.remote": false)";
+constexpr const char* kStarted = "connectDebug: senderStartRequested peer=";
+
+// Whether a label `title` and an element `role` named `value` share one row of the page.
+bool row(const Elements& shown, const std::string& title, const std::string& role, const std::string& value) {
+    return std::any_of(shown.begin(), shown.end(), [&](const auto& label) {
+        return label.role == "label" && label.name == title && std::any_of(shown.begin(), shown.end(), [&](const auto& e) {
+                   return e.role == role && e.name == value && std::abs(e.centreY() - label.centreY()) < label.height;
+               });
+    });
+}
+bool has(const Elements& shown, const std::string& role, const std::string& name) {
+    return std::any_of(shown.begin(), shown.end(), [&](const auto& e) { return e.role == role && e.name == name; });
+}
+
+class SenderPages : public EndToEnd {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(EndToEnd::SetUp());
+        ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
+        ASSERT_TRUE(tree.joined());
+        senderQtPlatform = "xcb";
+        moreSenderEnvironment = {{"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
+                                 {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+    }
+
+    // Both programs run and the sender streams to the receiver, its settings window open on `page`.
+    void streamWithPageOpen(const std::string& page, const std::string& extraSenderDefaults) {
+        ASSERT_NO_FATAL_FAILURE(connect("mirror", std::string(kNoShield) + ", " + extraSenderDefaults));
+        ASSERT_NO_FATAL_FAILURE(openPage(page));
+    }
+    void openPage(const std::string& page) {
+        ASSERT_TRUE(tree.waitFor(senderProgram->pid(), "frame", "Velkora Settings")) << sender.log();
+        auto item = tree.waitFor(senderProgram->pid(), "list item", page);
+        ASSERT_TRUE(item) << page << "\n" << tree.describe(senderProgram->pid());
+        click(senderScreen.c, senderScreen.root(), item->centreX(), item->centreY());
+    }
+    bool shows(const std::function<bool(const Elements&)>& holds, std::chrono::milliseconds limit = 30s) {
+        return tree.waitUntil(senderProgram->pid(), holds, limit);
+    }
+    std::string described() const { return tree.describe(senderProgram->pid()) + "\n" + sender.log(); }
+
+    // Scrolls the page until the element is on the part of the window the screen shows, then clicks it.
+    void clickOnPage(const std::string& role, const std::string& name) {
+        auto frame = tree.waitFor(senderProgram->pid(), "frame", "Velkora Settings");
+        ASSERT_TRUE(frame);
+        const int top = std::max(frame->y, 0), bottom = std::min(frame->y + frame->height, kSenderHeight);
+        for (int turn = 0; turn < 60; ++turn) {
+            auto target = tree.waitFor(senderProgram->pid(), role, name);
+            ASSERT_TRUE(target) << role << " " << name << "\n" << described();
+            if (target->y >= top && target->y + target->height <= bottom)
+                return click(senderScreen.c, senderScreen.root(), target->centreX(), target->centreY());
+            wheel(frame->x + frame->width * 3 / 4, (top + bottom) / 2, target->y > top);
+            std::this_thread::sleep_for(50ms);
+        }
+        FAIL() << name << " never came onto the screen";
+    }
+    // Opens the pop-up now showing `current` and clicks `pick` on its list. A pop-up lets a release go by
+    // for a moment after it opened (a press that opened it may be dragged onto an item), and a page whose
+    // rows change under it closes it: the click is made again, on the pop-up opened again if need be.
+    void choose(const std::string& current, const std::string& pick) {
+        auto chosen = [&](std::chrono::milliseconds limit) {
+            return shows([&](const Elements& shown) { return has(shown, "combo box", pick); }, limit);
+        };
+        for (int attempt = 0; attempt < 20 && !chosen(500ms); ++attempt) {
+            auto combo = tree.waitFor(senderProgram->pid(), "combo box", current, 2s);
+            if (!combo) continue;
+            // The open pop-up's item, over its box: the lists of closed pop-ups are read too, elsewhere.
+            auto item = tree.waitFor(senderProgram->pid(), [&](const AccessibleElement& e) {
+                return e.role == "list item" && e.name == pick && std::abs(e.x - combo->x) < combo->height;
+            }, 2s);
+            if (!item) {
+                ASSERT_NO_FATAL_FAILURE(clickOnPage("combo box", current));
+                continue;
+            }
+            // An item reads wider than the pop-up shows it; the pop-up is as wide as its box at least.
+            click(senderScreen.c, senderScreen.root(), item->x + std::min(item->width, combo->width) / 2, item->centreY());
+        }
+        ASSERT_TRUE(chosen(20s)) << described();
+    }
+    void wheel(int x, int y, bool down) {
+        const uint8_t button = down ? 5 : 4;
+        xcb_test_fake_input(senderScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, senderScreen.root(), int16_t(x), int16_t(y), 0);
+        xcb_test_fake_input(senderScreen.c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, senderScreen.root(), 0, 0, 0);
+        xcb_test_fake_input(senderScreen.c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, senderScreen.root(), 0, 0, 0);
+        waitForServer(senderScreen.c);
+    }
+    nlohmann::json sendersDefaults() const {
+        std::ifstream in(sender.root() / "config" / "Velkora" / "defaults.json");
+        return nlohmann::json::parse(in, nullptr, false);
+    }
+
+    AccessibleTree tree{AccessibilityDesktop::shared().address()};
+};
+
+// "Current Session" shows whether input may be posted only while a session is authenticated; "Ask" for a
+// device stored as never allowed removes its stored answer; "Allow Input" off tells the connected receiver
+// to let go of what it holds.
+TEST_F(SenderPages, TheInputPageFollowsTheLiveSessionAndItsChangesReachTheStoreAndTheReceiver) {
+    constexpr const char* kPolicies = "receiverInputAuthorization.v2";
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", std::string(kNoShield) + ", \"" + kPolicies + R"(": {")" + kReceiverID + R"(": "neverAllow"})"));
+    ASSERT_NO_FATAL_FAILURE(openPage("Input"));
+    ASSERT_TRUE(shows([](const Elements& shown) {
+        return has(shown, "combo box", "Never Allow Requests") && has(shown, "check box", "Allow Input") &&
+               !has(shown, "label", "Current Session");
+    })) << described();
+
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    // The sender's own X server has XTEST: input can be posted.
+    EXPECT_TRUE(shows([](const Elements& shown) {
+        return has(shown, "label", "Current Session") && row(shown, "Accessibility", "label", "Granted");
+    })) << described();
+
+    ASSERT_NO_FATAL_FAILURE(choose("Never Allow Requests", "Ask"));
+    EXPECT_TRUE(shows([&](const Elements&) {
+        const nlohmann::json stored = sendersDefaults();
+        return stored.is_object() && !stored.value(kPolicies, nlohmann::json::object()).contains(kReceiverID);
+    })) << sendersDefaults().dump();
+
+    constexpr const char* kReset = "receiverInput: reset by the sender";
+    const size_t resets = receiver.count(kReset);
+    ASSERT_NO_FATAL_FAILURE(clickOnPage("check box", "Allow Input"));
+    EXPECT_TRUE(receiver.waitForLog(kReset, 20s, resets + 1)) << receiver.log() << "\n---- sender\n" << sender.log();
+    EXPECT_TRUE(shows([&](const Elements&) { return sendersDefaults().value("allowInput", true) == false; }))
+        << sendersDefaults().dump();
+
+    // The receiver goes away: the session ends and so does its row.
+    ASSERT_TRUE(receiverProgram->signal(SIGTERM));
+    receiverProgram->waitForExit(20s);
+    EXPECT_TRUE(shows([](const Elements& shown) {
+        return has(shown, "label", "Input Requests") && !has(shown, "label", "Current Session");
+    })) << described();
+}
+
+// In Custom, a live session shows its stream's figures; a change of Quality restarts it once at the new
+// size and bit rate, a change of Codec restarts it again, and Video Streaming off keeps it connected.
+TEST_F(SenderPages, TheStreamingPageRestartsALiveSessionOncePerChangeAndVideoOffKeepsIt) {
+    ASSERT_NO_FATAL_FAILURE(streamWithPageOpen("Streaming", R"("streamingMode": "custom", "quality": "best")"));
+    ASSERT_TRUE(shows([](const Elements& shown) {
+        return has(shown, "label", "Current Stream") && row(shown, "Stream Resolution", "label", "960 \u00D7 540") &&
+               row(shown, "Bitrate", "label", "18 Mbps") && !has(shown, "label", "Operating Point");
+    })) << described();
+    EXPECT_EQ(sender.count(kStarted), 1u) << sender.log();
+
+    // Best (native) to Fast (50%): one restart, at half the size and the lower bit rate.
+    ASSERT_NO_FATAL_FAILURE(choose("Best (native)", "Fast (50%)"));
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s, 2)) << sender.log();
+    EXPECT_TRUE(shows([](const Elements& shown) {
+        return row(shown, "Stream Resolution", "label", "480 \u00D7 270") && row(shown, "Bitrate", "label", "6 Mbps");
+    })) << described();
+    EXPECT_EQ(sender.count(kStarted), 2u) << sender.log();
+
+    // Auto to H.264: the settings differ from those the session was restarted with, so it restarts again.
+    ASSERT_NO_FATAL_FAILURE(choose("Auto", "H.264"));
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s, 3)) << sender.log();
+    // Fast (50%) to Balanced (75%): three quarters of 540 rows is 405, and the encoder takes an even height.
+    ASSERT_NO_FATAL_FAILURE(choose("Fast (50%)", "Balanced (75%)"));
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s, 4)) << sender.log();
+    EXPECT_TRUE(shows([](const Elements& shown) {
+        return row(shown, "Stream Resolution", "label", "720 \u00D7 404") && row(shown, "Bitrate", "label", "10 Mbps");
+    })) << described();
+    EXPECT_EQ(sender.count(kStarted), 4u) << "each change restarts the session once\n" << sender.log();
+
+    const size_t losses = receiver.count("reconnectDebug: lost reason=");
+    ASSERT_NO_FATAL_FAILURE(clickOnPage("check box", "Video Streaming"));
+    EXPECT_TRUE(shows([&](const Elements&) { return sendersDefaults().value("videoEnabled", true) == false; }))
+        << sendersDefaults().dump();
+    ASSERT_TRUE(sender.waitForLog("]: Video off \u2014 controls remain connected", 20s)) << sender.log();
+    EXPECT_TRUE(shows([](const Elements& shown) { return has(shown, "label", "Current Stream"); })) << described();
+    EXPECT_EQ(sender.count(kStarted), 4u) << "video off restarted the session\n" << sender.log();
+    EXPECT_EQ(receiver.count("reconnectDebug: lost reason="), losses) << receiver.log();
+}
+
+// A folder made read-only by a read-only bind mount over itself, as long as this lives: the tests run as
+// root, whom the folder's own mode would not stop.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const fs::path& folder) : folder_(folder) {
+        fs::create_directories(folder_);
+        const std::string quoted = "'" + folder_.string() + "'";
+        mounted_ = shell("mount --bind " + quoted + " " + quoted) == 0;
+        made_ = mounted_ && shell("mount -o remount,bind,ro " + quoted) == 0;
+    }
+    ~ReadOnlyFolder() {
+        if (mounted_) shell("umount '" + folder_.string() + "'");
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool made() const { return made_; }
+
+private:
+    fs::path folder_;
+    bool mounted_ = false, made_ = false;
+};
+
+// Local Network reads Unknown until something is found on the local link, then Granted; with the autostart
+// folder read-only, Start at Login says why it could not be turned on and shows off again.
+TEST_F(SenderPages, TheSystemPageGrantsLocalNetworkOnceSomethingIsFoundAndShowsWhyStartAtLoginFailed) {
+    PrivateAvahi avahi(home / "mdns");
+    ASSERT_TRUE(avahi.up()) << avahi.error();
+    // The daemon's private system bus, which the sender browses on.
+    senderSystemBus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const fs::path autostart = sender.root() / "config" / "autostart";
+    ReadOnlyFolder readOnly(autostart);
+    ASSERT_TRUE(readOnly.made());
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", kNoShield));
+    ASSERT_NO_FATAL_FAILURE(openPage("System"));
+    ASSERT_TRUE(shows([](const Elements& shown) { return row(shown, "Local Network", "label", "Unknown"); })) << described();
+
+    ASSERT_NO_FATAL_FAILURE(clickOnPage("check box", "Start at Login"));
+    const std::string failed = "Couldn't update Start at Login: ";
+    EXPECT_TRUE(shows([&](const Elements& shown) {
+        const bool said = std::any_of(shown.begin(), shown.end(), [&](const auto& e) {
+            return e.role == "label" && e.name.rfind(failed, 0) == 0 && e.name.find("Read-only file system") != std::string::npos;
+        });
+        const bool off = std::any_of(shown.begin(), shown.end(), [](const auto& e) {
+            return e.role == "check box" && e.name == "Start at Login" && !e.checked;
+        });
+        return said && off;
+    })) << described();
+    EXPECT_FALSE(fs::exists(autostart / "velkora.desktop"));
+
+    // A display nearby that this computer has not paired with.
+    avahi.startChild({"avahi-publish", "-s", "Den display", "_brindlemoss._tcp", "9001", "id=1D2C3B4A-5E6F-4A8B-9C0D-E1F2A3B4C5D6",
+                      "pv=23"},
+                     "den.log");
+    EXPECT_TRUE(shows([](const Elements& shown) { return row(shown, "Local Network", "label", "Granted"); }, 60s)) << described();
+}
+
+}  // namespace
+}  // namespace velkora::testing
