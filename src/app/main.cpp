@@ -329,6 +329,11 @@ int main(int argc, char** argv) {
             // A session that leaves, or whose input authority is reset, takes its files questions with it.
             services.sessionsChanged = [filesConsent](const std::set<std::string>& ids) { filesConsent->keepSessions(ids); };
             services.withdrawFilesRequests = [filesConsent](const std::string& id) { filesConsent->withdrawSession(id); };
+            // What the owner allowed a session for itself can be taken back; the device's stored policy stays.
+            services.revokeSessionFilesGrant = [filesConsent](const std::string& id) { filesConsent->revokeSessionGrant(id); };
+            // A device's arrangements always allowed are tied to the key its pairing pinned.
+            services.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
+            services.grantRefused = [] { QApplication::beep(); };
             services.livePeersChanged = [&privacyShield](const std::set<std::string>& peers) { privacyShield.handleDeviceGone(peers); };
             services.makeSender = [&senderFactory](const NewSenderSession& request, SenderHandlers handlers) {
                 return senderFactory.make(request, std::move(handlers));
