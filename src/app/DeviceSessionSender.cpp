@@ -113,6 +113,14 @@ void DeviceSessionSender::resetInputState(bool locked) {
     session_->postThroughSelfBox([locked](SenderSession& session) { session.resetInputState(locked); });
 }
 
+void DeviceSessionSender::revokeFilesAccess() {
+    session_->postThroughSelfBox([](SenderSession& session) { session.fileBrowser().revokeAccess(); });
+}
+
+void DeviceSessionSender::recheckDisplayArrangement() {
+    session_->postThroughSelfBox([](SenderSession& session) { session.displayArrangement().recheckControl(); });
+}
+
 bool DeviceSessionSender::holdsInputGrant() const { return session_->sessionInputGrant().get(); }
 
 void DeviceSessionSender::setDesiredVideoEnabled(bool enabled) { session_->requestVideo(enabled); }

@@ -46,6 +46,8 @@ public:
     void endWhenReceiverGone() override;
     void revokeInputGrant() override;
     void resetInputState(bool locked) override;
+    void revokeFilesAccess() override;
+    void recheckDisplayArrangement() override;
     const AdaptiveStreamingMonitor* adaptiveMonitor() const override;
 
     const std::shared_ptr<SenderSession>& session() const { return session_; }

@@ -24,6 +24,7 @@ public:
     void requestFilesConsent(FilesConsentRequest request) override { prompt_.requestFilesConsent(std::move(request)); }
     void withdrawSession(const std::string& sessionID) { prompt_.withdrawSession(sessionID); }
     void keepSessions(const std::set<std::string>& sessionIDs) { prompt_.keepSessions(sessionIDs); }
+    void revokeSessionGrant(const std::string& sessionID) { prompt_.revokeSessionGrant(sessionID); }
 
 private:
     bool isInputControlActive() const override { return !inputControlActive || inputControlActive(); }

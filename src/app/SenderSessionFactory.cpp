@@ -235,32 +235,29 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
             });
         });
     };
-    if (auto* panel = dependencies_.arrangementPanel) {
-        // The owner is asked only while the session is still running.
-        SessionDisplayArrangement& arrangement = session->displayArrangement();
-        arrangement.onConfirm = [weak = std::weak_ptr<SenderSession>(session), panel, name = request.name,
-                                 displays = platform.displayConfiguration()](
-                                    const DisplayArrangementConfirmationRequest& question,
-                                    DisplayArrangementConfirming::Completion done) {
-            auto sender = weak.lock();
-            if (!sender || sender->isStopped()) return done(DisplayArrangementDecision::unavailable);
-            std::map<DisplayID, std::string> names;
-            for (const auto& change : question.changes)
-                if (displays)
-                    if (std::string shown = displays->facts(change.id).name; !shown.empty()) names[change.id] = shown;
-            panel->showArrangementPanel(question, name, names, std::move(done));
-        };
-        arrangement.onDismiss = [panel](uint64_t token) { panel->dismissArrangementPanel(token); };
-    }
-    if (auto consent = dependencies_.filesConsent) {
+    // The controller asks the owner, and only while the session is still running.
+    SessionDisplayArrangement& arrangement = session->displayArrangement();
+    arrangement.onConfirm = [weak = std::weak_ptr<SenderSession>(session), confirm = std::move(handlers.confirmArrangement),
+                             displays = platform.displayConfiguration()](const DisplayArrangementConfirmationRequest& question,
+                                                                         DisplayArrangementConfirming::Completion done) {
+        auto sender = weak.lock();
+        if (!sender || sender->isStopped() || !confirm) return done(DisplayArrangementDecision::unavailable);
+        std::map<DisplayID, std::string> names;
+        for (const auto& change : question.changes)
+            if (displays)
+                if (std::string shown = displays->facts(change.id).name; !shown.empty()) names[change.id] = shown;
+        confirm(question, names, std::move(done));
+    };
+    arrangement.onDismiss = [dismiss = std::move(handlers.dismissArrangement)](uint64_t token) {
+        if (dismiss) dismiss(token);
+    };
+    if (handlers.filesConsent) {
         // The owner's answers reach the file browser only on the connection it asked on.
-        session->fileBrowser().onConsentRequest = [weak = std::weak_ptr<SenderSession>(session), consent, peerID,
-                                                   sessionID = request.sessionID, name = request.name](
+        session->fileBrowser().onConsentRequest = [weak = std::weak_ptr<SenderSession>(session), peerID,
+                                                   ask = std::move(handlers.filesConsent)](
                                                       uint64_t generation, std::optional<std::set<std::string>> names) {
             FilesConsentRequest question;
             question.peerID = peerID;
-            question.sessionID = sessionID;
-            question.name = name;
             if (names) {
                 question.capabilities.emplace();
                 for (const auto& name : *names)
@@ -278,7 +275,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
                         s.fileBrowser().answerAccessRequest(generation, capabilities);
                     });
             };
-            consent->requestFilesConsent(std::move(question));
+            ask(std::move(question));
         };
     }
     return std::make_shared<DeviceSessionSender>(session, controller, starts, adaptive, std::move(handlers.onStartFailed));

@@ -11,10 +11,8 @@
 #include "app/PrivacyShieldFilterFanOut.h"
 #include "app/ScreenEventFanOut.h"
 #include "discovery/RemoteEndpointStore.h"
-#include "files/FilesConsentOwner.h"
 #include "devices/SenderController.h"
 #include "displays/DisplayArrangementExclusivity.h"
-#include "displays/DisplayArrangementPanelPresenter.h"
 #include "foundation/PrivacyShieldCaptureExclusions.h"
 #include "platform/PrivacyGate.h"
 #include "platform/ServiceResolver.h"
@@ -50,17 +48,12 @@ public:
         SessionWorkspace::Services workspace;
         // Where this computer's screen changes reach every session; none: they reach no session.
         ScreenEventFanOut* screenEvents = nullptr;
-        // Asks the owner before a device moves the displays; none: every such question is answered
-        // "unavailable".
-        DisplayArrangementPanelPresenter* arrangementPanel = nullptr;
         // The privacy shield's windows, which captures leave out, and where a change of them reaches
         // every session; none: captures leave nothing out.
         std::shared_ptr<PrivacyShieldCaptureExclusions> captureExclusions;
         PrivacyShieldFilterFanOut* shieldFilters = nullptr;
         // The program's display-awake ledger; none: sessions keep no display awake.
         std::shared_ptr<DisplayAwakeLedger> displayAwake;
-        // Answers a device's questions for this computer's files; none: they wait unanswered.
-        std::shared_ptr<FilesConsentOwner> filesConsent;
     };
 
     explicit SenderSessionFactory(Dependencies dependencies) : dependencies_(std::move(dependencies)) {}

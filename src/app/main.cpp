@@ -215,11 +215,9 @@ int main(int argc, char** argv) {
     std::unique_ptr<LogindSessionWatch> loginSessionWatch;
     auto displayAwake = std::make_shared<DisplayAwakeHolds>(std::make_shared<LogindSleepInhibitors>(), LoginSessionConsole::shared().isActive());
     senderParts.displayAwake = displayAwake;
-    senderParts.arrangementPanel = &arrangementPanel;
     // A device's questions for this computer's files are answered by its stored files policy, or by the
     // owner in the "Files Request" panel.
     auto filesConsent = std::make_shared<OwnerFilesConsent>(defaults);
-    senderParts.filesConsent = filesConsent;
     // Captures never show the privacy shield's own windows; a change of them reaches every session.
     senderParts.captureExclusions = captureExclusions;
     SenderSessionFactory* factoryForShield = nullptr;
@@ -328,7 +326,15 @@ int main(int argc, char** argv) {
             services.clipboard = &clipboardHub;
             // A session that leaves, or whose input authority is reset, takes its files questions with it.
             services.sessionsChanged = [filesConsent](const std::set<std::string>& ids) { filesConsent->keepSessions(ids); };
+            // The current sessions' files questions and display arrangements wait for the owner.
+            services.filesConsent = filesConsent;
+            services.arrangementPanel = &arrangementPanel;
             services.withdrawFilesRequests = [filesConsent](const std::string& id) { filesConsent->withdrawSession(id); };
+            // What the owner allowed a session for itself can be taken back; the device's stored policy stays.
+            services.revokeSessionFilesGrant = [filesConsent](const std::string& id) { filesConsent->revokeSessionGrant(id); };
+            // A device's arrangements always allowed are tied to the key its pairing pinned.
+            services.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
+            services.grantRefused = [] { QApplication::beep(); };
             services.livePeersChanged = [&privacyShield](const std::set<std::string>& peers) { privacyShield.handleDeviceGone(peers); };
             services.makeSender = [&senderFactory](const NewSenderSession& request, SenderHandlers handlers) {
                 return senderFactory.make(request, std::move(handlers));

@@ -73,6 +73,12 @@ public:
     virtual void revokeInputGrant() {}
     // The computer's screen locked (true) or unlocked: the sender resets its input and tells the device.
     virtual void resetInputState(bool /*locked*/) {}
+    // The owner took back what the device was allowed of this computer's files for the session alone: its
+    // current files access ends and the device is told.
+    virtual void revokeFilesAccess() {}
+    // The owner's standing for the device's display arrangements changed: a pending arrangement no longer
+    // allowed is denied, an applied one reverted.
+    virtual void recheckDisplayArrangement() {}
 };
 
 struct DeviceSession {

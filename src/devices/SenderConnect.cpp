@@ -384,6 +384,29 @@ SenderHandlers SenderConnect::handlersFor(const std::shared_ptr<DeviceSession>& 
         if (asked) c.owner_.inputControlRequested(s, std::move(reply));
         else c.owner_.inputControlWithdrawn(s);
     });
+    // The owner is asked only for the current session: a files question of another one is dropped, its
+    // arrangement answered "unavailable".
+    handlers.filesConsent = [weakConnect, weakSession](FilesConsentRequest request) {
+        auto connect = weakConnect.lock();
+        auto record = weakSession.lock();
+        if (!connect || !record || !(**connect).isCurrentSession(record) || !(**connect).services_.filesConsent) return;
+        request.sessionID = record->id;
+        request.name = record->name;
+        (**connect).services_.filesConsent->requestFilesConsent(std::move(request));
+    };
+    handlers.confirmArrangement = [weakConnect, weakSession](const DisplayArrangementConfirmationRequest& question,
+                                                             const std::map<DisplayID, std::string>& names,
+                                                             DisplayArrangementConfirming::Completion done) {
+        auto connect = weakConnect.lock();
+        auto record = weakSession.lock();
+        DisplayArrangementPanelPresenter* panel = connect ? (**connect).services_.arrangementPanel : nullptr;
+        if (!panel || !record || !(**connect).isCurrentSession(record)) return done(DisplayArrangementDecision::unavailable);
+        panel->showArrangementPanel(question, record->name, names, std::move(done));
+    };
+    handlers.dismissArrangement = [weakConnect](uint64_t token) {
+        auto connect = weakConnect.lock();
+        if (connect && (**connect).services_.arrangementPanel) (**connect).services_.arrangementPanel->dismissArrangementPanel(token);
+    };
     addEndingHandlers(handlers, weakSession);
     handlers.onWelcomed = onRecord([](SenderConnect& c, DeviceSession& s) {
         const bool remote = s.target && (std::holds_alternative<RemoteTarget>(*s.target) ||

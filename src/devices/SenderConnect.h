@@ -5,6 +5,7 @@
 // connects, and moving a session onto the cable of its device. The receivers the local network browser
 // sees are kept here as the devices in reach there.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,6 +18,8 @@
 #include "devices/DeviceSession.h"
 #include "devices/InputControlRequests.h"
 #include "devices/SenderRoleSettings.h"
+#include "displays/DisplayArrangementPanelPresenter.h"
+#include "files/FilesConsentOwner.h"
 #include "foundation/Executor.h"
 #include "foundation/Result.h"
 #include "platform/Usbmux.h"
@@ -71,6 +74,14 @@ struct SenderHandlers {
     // The device asks for control of this computer (`asked`) or withdraws its request; `reply` answers
     // on the connection and request it came with.
     std::function<void(bool asked, InputRequestReply reply)> inputRequest;
+    // The device asks for this computer's files; the answer goes back through the request's closures.
+    std::function<void(FilesConsentRequest request)> filesConsent;
+    // The device's display arrangement waits for the owner (`names`: the displays' names); `done` answers
+    // it at most once. Then the question of `token` is withdrawn.
+    std::function<void(const DisplayArrangementConfirmationRequest& question, const std::map<DisplayID, std::string>& names,
+                       DisplayArrangementConfirming::Completion done)>
+        confirmArrangement;
+    std::function<void(uint64_t token)> dismissArrangement;
 };
 
 // The status of a connect a person asked for whose receiver did not say hello in time: what to check,
@@ -172,6 +183,11 @@ public:
         ClipboardHub* clipboard = nullptr;
         // Takes the files questions of a session out of the owner's panel, unanswered.
         std::function<void(const std::string& sessionID)> withdrawFilesRequests;
+        // Answers the devices' questions for this computer's files; none: they wait unanswered.
+        std::shared_ptr<FilesConsentOwner> filesConsent;
+        // Asks the owner before a device moves the displays; none: every such question is answered
+        // "unavailable".
+        DisplayArrangementPanelPresenter* arrangementPanel = nullptr;
     };
 
     // A pass of automatic connection runs this long after the last of a burst of requests.

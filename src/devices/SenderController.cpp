@@ -23,6 +23,7 @@ SenderController::SenderController(UserDefaults& defaults, ApplicationHost& host
       connect_(*this, devices_, settings_, main, static_cast<const SenderConnect::Services&>(services_), services_.pinnedPeers),
       consent_(*this, devices_, connect_, settings_, defaults, main, std::move(static_cast<SessionConsent::Services&>(services_)),
                services_.isPinned, services_.hasRemoteEndpoint),
+      permissions_(*this, devices_, defaults, static_cast<const DevicePermissions::Services&>(services_)),
       rows_(connect_, devices_, settings_, defaults, services_.isPinned, services_.pinnedPeers),
       forgetting_(*this, devices_, connect_, consent_, settings_, defaults,
                   static_cast<const DeviceForgetting::Services&>(services_), services_.isPinned, services_.quicHints),

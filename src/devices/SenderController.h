@@ -12,6 +12,7 @@
 //   LoginSessionWatch    whether this login session is on the console, and the screen lock
 //   InputControlRequests devices asking for control: their policies, the owner's question, cool-downs
 //   DeviceRequests       devices asking for another display mode, video, streaming profile or priority
+//   DevicePermissions    each device's files policy, its sessions' own files grants, arrangements without asking
 //   SenderDeviceRows     the rows of devices in reach and of paired devices
 #include <chrono>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "devices/ConnectRequestAdmission.h"
 #include "devices/ConnectRequestListener.h"
 #include "devices/DeviceForgetting.h"
+#include "devices/DevicePermissions.h"
 #include "devices/DeviceRequests.h"
 #include "devices/DeviceSession.h"
 #include "devices/HostAvailability.h"
@@ -76,14 +78,16 @@ struct PendingSessionApproval;
 class SenderController final : private HostAvailabilityOwner, private AppShellStateOwner, private SenderDiscoveryOwner,
                                private SenderDevicesOwner, private SenderConnectOwner,
                                private SessionConsentOwner, private DeviceForgettingOwner,
-                               private LoginSessionWatchOwner, private InputControlRequests::Host {
+                               private LoginSessionWatchOwner, private DevicePermissionsOwner,
+                               private InputControlRequests::Host {
 public:
     using ActiveDisplayEntry = velkora::ActiveDisplayEntry;
 
     // The services other parts of the program plug in as they exist; those each part uses alone are
     // declared with that part.
     struct Services : HostAvailability::Services, AppShellState::Services, SenderDiscovery::Services, SenderConnect::Services,
-                      SessionConsent::Services, DeviceForgetting::Services, LoginSessionWatch::Services {
+                      SessionConsent::Services, DeviceForgetting::Services, LoginSessionWatch::Services,
+                      DevicePermissions::Services {
         // Makes sure this computer's identity exists (created when missing) before any listener starts.
         std::function<void()> ensureIdentity;
         // Told after each result set of the receiver browser, once `discovered` holds it (cable sessions
@@ -186,6 +190,14 @@ public:
     }
     void answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision) {
         consent_.answerSessionApproval(approval, decision);
+    }
+    // Files and display arrangements, per device (see DevicePermissions).
+    bool setPeerFilesPolicy(const FilesDevicePolicy& policy, const std::string& peerID) {
+        return permissions_.setPeerFilesPolicy(policy, peerID);
+    }
+    void revokeSessionFilesAccess(const std::string& peerID) { permissions_.revokeSessionFilesAccess(peerID); }
+    void setAlwaysAllowArrangement(bool alwaysAllow, const std::string& peerID, InputOrigin origin) {
+        permissions_.setAlwaysAllowArrangement(alwaysAllow, peerID, origin);
     }
     // The sessions waiting for the owner's approval; each answer reaches `answerSessionApproval`.
     const std::shared_ptr<SessionApprovalPromptModel>& sessionApprovalPrompt() const { return sessionApprovalPrompt_; }
@@ -438,6 +450,7 @@ private:
     SenderDevices devices_;
     SenderConnect connect_;
     SessionConsent consent_;
+    DevicePermissions permissions_;
     SenderDeviceRows rows_;
     DeviceForgetting forgetting_;
     LoginSessionWatch loginWatch_;

@@ -51,6 +51,9 @@ public:
     void withdrawSession(const std::string& sessionID);
     // Sessions outside `sessionIDs` are gone: their questions go unanswered, their session grants with them.
     void keepSessions(const std::set<std::string>& sessionIDs);
+    // The owner took back what the session was allowed for itself: its next question is asked again.
+    // A question of it on show stays.
+    void revokeSessionGrant(const std::string& sessionID) { sessionGrants_.erase(sessionID); }
 
 private:
     struct Waiting {

@@ -170,6 +170,34 @@ TEST_F(ArrangementWiring, AlwaysAllowedForTheKeyPinnedNow) {
     EXPECT_EQ(stateMessages(), (std::vector<std::string>{kAwaiting}));
 }
 
+TEST_F(ArrangementWiring, TurningAlwaysAllowOffRevertsOnlyWhatItLetThrough) {
+    struct Case {
+        const char* name;
+        bool alwaysAllowed;  // applied at once; otherwise the owner was asked and allowed it
+        const char* last;
+    };
+    const Case cases[] = {
+        {"applied without asking", true, R"({"type":"displayArrangeState","req":7,"state":"reverted","reason":"control"})"},
+        {"allowed by the owner", false, kApplied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.alwaysAllowed) setArrangementAlwaysAllowed(std::string("pinned-key"), "device-1", defaults);
+        auto sender = admitted();
+        deliver(*sender, leftRequest(7));
+        if (!c.alwaysAllowed) answer(DisplayArrangementDecision::allow);
+        ASSERT_EQ(originOfB(), (DisplayPoint{-1280, 0}));
+
+        // The owner turns the switch off: the device's sessions check their arrangements again.
+        setArrangementAlwaysAllowed(std::nullopt, "device-1", defaults);
+        onQueue(*sender, [](SenderSession& s) { s.displayArrangement().recheckControl(); });
+        EXPECT_EQ(stateMessages().back(), c.last);
+        EXPECT_EQ(originOfB(), c.alwaysAllowed ? (DisplayPoint{1920, 0}) : (DisplayPoint{-1280, 0}));
+        onQueue(*sender, [](SenderSession& s) { s.stop(); });
+        link->sent.clear();
+    }
+}
+
 TEST_F(ArrangementWiring, PeerWhosePinChangedIsRefusedAtTheAnswer) {
     auto sender = admitted();
     deliver(*sender, leftRequest(7));

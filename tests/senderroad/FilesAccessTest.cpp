@@ -30,7 +30,12 @@ constexpr char kSharedID[] = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
 
 class DeviceFiles : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_FALSE(server.display().empty()); }
+    void SetUp() override {
+        ASSERT_FALSE(server.display().empty());
+        road.moreServices = [this](SenderController::Services& services) {
+            services.filesConsent = std::make_shared<StoredPolicyFilesConsent>(road.defaults);
+        };
+    }
 
     static nlohmann::json hello() {
         return {{"type", "hello"}, {"pixelsWide", 1024}, {"pixelsHigh", 768}, {"scale", 2},
@@ -56,10 +61,7 @@ protected:
     TempHome home;
     TestXServer server = TestXServer::xvfb(640, 480);
     std::shared_ptr<const TlsIdentity> receiverIdentity = newIdentity();
-    ProgramSender road{server.display(), kFilesPeer, [this] { return keyOf(receiverIdentity); },
-                       [](SenderSessionFactory::Dependencies& parts) {
-                           parts.filesConsent = std::make_shared<StoredPolicyFilesConsent>(*parts.defaults);
-                       }};
+    ProgramSender road{server.display(), kFilesPeer, [this] { return keyOf(receiverIdentity); }};
 };
 
 TEST_F(DeviceFiles, AnAlwaysPolicyLetsThePairedDeviceListTheSharedFolder) {

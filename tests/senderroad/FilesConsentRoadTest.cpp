@@ -27,12 +27,14 @@ class OwnerAnswersFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(server.display().empty());
+        consent = std::make_shared<OwnerFilesConsent>(road.defaults);
         consent->showPanel = [this](FilesConsentPrompt& prompt) {
             shownPrompt = &prompt;
             shown.push_back(prompt.shown());
         };
         consent->inputControlActive = [] { return false; };
         road.moreServices = [this](SenderController::Services& services) {
+            services.filesConsent = consent;
             services.sessionsChanged = [this](const std::set<std::string>& ids) { consent->keepSessions(ids); };
             services.withdrawFilesRequests = [this](const std::string& id) { consent->withdrawSession(id); };
         };
@@ -50,12 +52,8 @@ protected:
     TempHome home;
     TestXServer server = TestXServer::xvfb(640, 480);
     std::shared_ptr<const TlsIdentity> receiverIdentity = newIdentity();
-    std::shared_ptr<OwnerFilesConsent> consent;
-    ProgramSender road{server.display(), kPeer, [this] { return keyOf(receiverIdentity); },
-                       [this](SenderSessionFactory::Dependencies& parts) {
-                           consent = std::make_shared<OwnerFilesConsent>(*parts.defaults);
-                           parts.filesConsent = consent;
-                       }};
+    std::shared_ptr<OwnerFilesConsent> consent;  // made once the road's defaults exist; outlives the road
+    ProgramSender road{server.display(), kPeer, [this] { return keyOf(receiverIdentity); }};
     FilesConsentPrompt* shownPrompt = nullptr;
     std::vector<std::optional<FilesConsentPrompt::Shown>> shown;  // at every change of the panel
 };

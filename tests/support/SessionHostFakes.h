@@ -59,6 +59,8 @@ public:
     void endWhenReceiverGone() override { calls.push_back("endWhenReceiverGone"); }
     void revokeInputGrant() override { calls.push_back("revokeInputGrant"); }
     void resetInputState(bool locked) override { calls.push_back(locked ? "inputReset locked" : "inputReset unlocked"); }
+    void revokeFilesAccess() override { calls.push_back("revokeFilesAccess"); }
+    void recheckDisplayArrangement() override { calls.push_back("recheckDisplayArrangement"); }
     // Runs the held completions in order.
     void completeHeld() {
         auto pending = std::move(held);
