@@ -38,8 +38,10 @@ class SettingsProgram {
 public:
     enum class Tray { none, statusNotifierWatcher };
 
-    // `defaults`: the stored settings the program finds at its start, as JSON; empty: none.
-    SettingsProgram(const fs::path& root, Tray tray, const std::string& defaults = {})
+    // `defaults`: the stored settings the program finds at its start, as JSON; empty: none. `environment`:
+    // more of the program's environment (a stand-in system bus, say).
+    SettingsProgram(const fs::path& root, Tray tray, const std::string& defaults = {},
+                    const std::map<std::string, std::string>& environment = {})
         : home_(root / "program"), x_(TestXServer::xvfb(1280, 800)), tree_(AccessibilityDesktop::shared().address()) {
         if (!defaults.empty()) home_.storeDefaults(defaults);
         static std::atomic<int> made{0};
@@ -49,11 +51,12 @@ public:
         if (tray == Tray::statusNotifierWatcher) watcher_ = std::make_unique<FakeStatusNotifierWatcher>(desktop.bus());
         if (!netnsMade_ || x_.display().empty() || desktop.address().empty()) return;
         // The program asks the session bus for the accessibility bus, as it does on a desktop.
-        program_ = startProgram(netns_, home_,
-                                {{"DISPLAY", x_.display()},
-                                 {"QT_QPA_PLATFORM", "xcb"},
-                                 {"DBUS_SESSION_BUS_ADDRESS", desktop.bus().address()},
-                                 {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+        std::map<std::string, std::string> env{{"DISPLAY", x_.display()},
+                                               {"QT_QPA_PLATFORM", "xcb"},
+                                               {"DBUS_SESSION_BUS_ADDRESS", desktop.bus().address()},
+                                               {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+        for (const auto& [name, value] : environment) env[name] = value;
+        program_ = startProgram(netns_, home_, std::move(env));
         x_connection_ = xcb_connect(x_.display().c_str(), nullptr);
         root_ = xcb_setup_roots_iterator(xcb_get_setup(x_connection_)).data->root;
     }

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "SettingsProgram.h"
+#include "clipboard/ClipboardDevicePolicy.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/WakeMetadata.h"
 #include "foundation/KeychainStore.h"
 #include "pairing/TrustStore.h"
+#include "support/FakeLogind.h"
 #include "support/TempHome.h"
 
 namespace velkora::testing {
@@ -661,6 +663,65 @@ TEST_F(SettingsProgramTest, TheNameTypedOnTheRolePageIsStoredAndAnnouncedByTheRu
         return storedDefaults(program.home()).value("receiverName", std::string()) == "Den";
     })) << storedDefaults(program.home()).dump();
     EXPECT_TRUE(program.home().waitForLog("re-advertising as \"Den\"", 20s)) << program.home().log();
+}
+
+// A device, paired before and always allowed the clipboard, copies a file over the size limit: the
+// running program's Clipboard page holds it back with "Get Files" and "Clear Pending Transfers". Getting
+// the files asks the device for the file's bytes; clearing removes both and asks for nothing.
+TEST_F(SettingsProgramTest, FilesHeldBackFromADeviceAreFetchedOrClearedFromTheClipboardPage) {
+    constexpr const char* kDeviceID = "9C1E5B7A-2D4F-4A6B-8E0C-1F3A5B7C9D2E";
+    struct Case {
+        const char* press;
+        bool read;
+    };
+    const Case cases[] = {{"Get Files", true}, {"Clear Pending Transfers", false}};
+    int run = 0;
+    for (const Case& c : cases) {
+        const fs::path root = home.path() / ("run" + std::to_string(run++));
+        const ProgramHome deviceHome(root / "device");
+        {
+            const ProgramHome prepared(root / "program");
+            deviceHome.storeDefaults(std::string(R"({"installID": ")") + kDeviceID + "\"}");
+            auto paired = pairBeforeStart(root, prepared, deviceHome);
+            ASSERT_TRUE(paired.ok) << paired.output;
+            JsonDefaultsStore defaults(prepared.root() / "config" / "Velkora" / "defaults.json");
+            defaults.setBool(clipkeys::kEnabled, true);
+            ClipboardDevicePolicy::store(defaults, kDeviceID, {ClipboardAccess::always, ClipDirection::both});
+        }
+        // A device's clipboard messages are taken only while this computer's screen reads unlocked.
+        FakeLogind logind;
+        logind.serve();
+        SettingsProgram program(root, SettingsProgram::Tray::none, {}, {{"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}});
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(program.home().waitForLog("appDebug: launch: performance-lab start checked", 30s)) << program.home().log();
+        ChildProcess device({"/usr/bin/ip", "netns", "exec", program.netns(), ENDTOEND_DRIVER, "device", "127.0.0.1", kDeviceID, "clip",
+                             "20000000"},
+                            deviceHome.environment());
+        ASSERT_TRUE(device.waitForOutput("copied big.bin", 150s)) << device.output() << program.home().log();
+        openPage(program, "Clipboard");
+        const std::string waiting = "End-to-end receiver copied 1 item (20 MB)";
+        ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+            return has(shown, "label", waiting) && has(shown, "push button", "Get Files") &&
+                   has(shown, "push button", "Clear Pending Transfers") && !has(shown, "label", "No device connected");
+        })) << program.tree().describe(program.pid()) << device.output();
+
+        clickOnPage(program, "push button", c.press);
+        EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+            return !has(shown, "label", waiting) && !has(shown, "push button", "Get Files") &&
+                   (c.read || !has(shown, "push button", "Clear Pending Transfers"));
+        })) << c.press << "\n" << program.tree().describe(program.pid());
+        // The first read asks for the file's bytes from its start.
+        const std::string read = R"("op":"read")";
+        const bool heard = device.waitForOutput(read, c.read ? 30s : 1s);
+        EXPECT_EQ(heard, c.read) << c.press << "\n" << device.output();
+        if (!heard) continue;
+        const std::string& said = device.output();
+        const size_t start = said.rfind('\n', said.find(read)) + 1 + std::string_view("clip ").size();
+        const auto message = nlohmann::json::parse(said.substr(start, said.find('\n', start) - start), nullptr, false);
+        EXPECT_TRUE(message.is_object() && message.value("o", "") == kDeviceID && message.value("s", 0) == 1 &&
+                    message.value("b", -1) == 0 && message.value("off", -1) == 0)
+            << said;
+    }
 }
 
 TEST_F(SettingsProgramTest, TheSystemPageShowsLocalNetworkUnknownAndStartAtLoginWritesTheAutostartEntry) {

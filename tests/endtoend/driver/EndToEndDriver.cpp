@@ -61,6 +61,11 @@
 //       the same device, asking to join the computer's clipboard instead: a clip "join" each second until
 //       the first "clip" message comes, and "clip <message>" printed for each one it hears, until a
 //       "state" that is neither "asking" nor missing, or 120 seconds.
+//   device <host> <receiverID> clip <bytes>
+//       as above, and once the state is "ready" the device copies one file, "big.bin" of <bytes> bytes
+//       (its bytes in blob 0, never inlined), as the newest copy it knows of; prints "copied big.bin",
+//       then stays, printing every clip message, while the computer's dial lasts or 120 seconds. Reads
+//       of the file get no answer. Exit status 0 when the state was "ready".
 //   export <host> <receiverID> <go>
 //       plays the device as `device` does, with the receiver's own workspace model behind it: every
 //       control message of the dial goes through the receiver's dispatcher, so the sender's welcome and
@@ -78,6 +83,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +128,7 @@
 #include "transport/TlsConnection.h"
 #include "transport/TlsContext.h"
 #include "transport/TlsListener.h"
+#include "wire/ClipRecords.h"
 #include "workspace/client/WorkspaceEvent.h"
 #include "workspace/client/WorkspaceModel.h"
 
@@ -843,8 +850,28 @@ void acceptInvitation(const std::shared_ptr<TlsConnection>& connection, const nl
     sendFrame(connection, nlohmann::json{{"type", "sessionInviteResponse"}, {"id", invite.value("id", "")}, {"result", "accepted"}}.dump());
 }
 
-// `asks` is "clip" for the clipboard, else the script of files requests (none when empty).
-int device(const std::string& host, const std::string& receiverID, const std::string& asks = "") {
+// Waits up to `limit` for `done` to hold on `queue`, a ping each second to the live dial meanwhile (a device
+// that says nothing for a few seconds is dropped); `each` runs on the queue once a second before the ping.
+bool waitOn(SerialQueue& queue, const std::shared_ptr<TlsConnection>& live, std::chrono::seconds limit,
+            const std::function<bool()>& done, const std::function<void()>& each = [] {}) {
+    for (int tenth = 0; tenth < limit.count() * 10; ++tenth) {
+        bool held = false;
+        queue.sync([&] {
+            held = done();
+            if (!held && tenth % 10 == 0) {
+                each();
+                if (live) sendFrame(live, R"({"type":"ping"})");
+            }
+        });
+        if (held) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// `asks` is "clip" for the clipboard, else the script of files requests (none when empty). `copyBytes`:
+// for the clipboard, the size of the file the device copies once it is in (none when 0).
+int device(const std::string& host, const std::string& receiverID, const std::string& asks = "", int64_t copyBytes = 0) {
     const bool clip = asks == "clip";
     const std::string scriptFile = clip ? "" : asks;
     dup2(STDOUT_FILENO, STDERR_FILENO);
@@ -869,6 +896,8 @@ int device(const std::string& host, const std::string& receiverID, const std::st
     SerialQueue queue("driver.device");
     std::shared_ptr<TlsConnection> live;  // on the queue
     bool heard = false;                   // an answer to the request came; on the queue
+    ClipSeenMap seen;                     // of the copies the computer offered; on the queue
+    uint64_t lamport = 0;                 // on the queue
     auto final = std::make_shared<Outcome<std::string>>();
     FilesInbox inbox;
     auto listener = answerDialBack(host, receiverID, *trust, queue, live,
@@ -883,6 +912,11 @@ int device(const std::string& host, const std::string& receiverID, const std::st
             if ((!clip || message.value("op", "") == "state") && !state.empty() && state != "asking")
                 final->set(state);
             if (!clip) inbox.add(std::move(message));
+            if (clip && message.value("op", "") == "event")
+                if (auto offered = ClipEvent::parse(message)) {
+                    for (const auto& [origin, seq] : offered->header.context) seen[origin] = std::max(seen[origin], seq);
+                    lamport = std::max(lamport, offered->header.lamport);
+                }
         }
     });
     if (!listener) return 1;
@@ -898,31 +932,27 @@ int device(const std::string& host, const std::string& receiverID, const std::st
             else sendFrame(live, nlohmann::json{{"type", "filesRequest"}, {"op", "state"}, {"req", req}}.dump());
         });
     const bool scripted = script.empty() || (state == "ready" && runScript(queue, live, inbox, script));
+    // Once in, the device copies one file whose bytes do not travel inside the copy, as the newest copy
+    // it knows of, then stays while the computer's dial lasts; reads of the file get no answer.
+    const bool copied = copyBytes == 0 || state == "ready";
+    if (copyBytes > 0 && copied) {
+        queue.sync([&] {
+            ClipEvent event;
+            event.files.push_back({{"big.bin"}, copyBytes, false, 0});
+            seen[receiverID] = 1;
+            event.header = {{receiverID, 1}, lamport + 1, seen, ClipEvent::contentHash({}, event.files)};
+            event.at = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+            if (live) sendFrame(live, event.message().dump());
+        });
+        std::cout << "copied big.bin" << std::endl;
+        waitOn(queue, live, std::chrono::seconds(120), [&] { return !live || live->state() != TlsConnection::State::ready; });
+    }
     listener->stop();
     queue.sync([&] {
         if (live) live->cancel();
     });
     queue.sync([] {});
-    return state && scripted ? 0 : 1;
-}
-
-// Waits up to `limit` for `done` to hold on `queue`, a ping each second to the live dial meanwhile (a device
-// that says nothing for a few seconds is dropped); `each` runs on the queue once a second before the ping.
-bool waitOn(SerialQueue& queue, const std::shared_ptr<TlsConnection>& live, std::chrono::seconds limit,
-            const std::function<bool()>& done, const std::function<void()>& each = [] {}) {
-    for (int tenth = 0; tenth < limit.count() * 10; ++tenth) {
-        bool held = false;
-        queue.sync([&] {
-            held = done();
-            if (!held && tenth % 10 == 0) {
-                each();
-                if (live) sendFrame(live, R"({"type":"ping"})");
-            }
-        });
-        if (held) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    return state && scripted && copied ? 0 : 1;
 }
 
 const char* accessName(RemoteFilesModel::Access access) {
@@ -1054,10 +1084,15 @@ int main(int argc, char** argv) {
     if (command == "dial" && argc == 5) return dial(argv[2], argv[3], argv[4]);
     if (command == "invite" && argc == 6) return invite(argv[2], argv[3], argv[4], argv[5]);
     if (command == "device" && (argc == 4 || argc == 5)) return device(argv[2], argv[3], argc == 5 ? argv[4] : "");
+    if (command == "device" && argc == 6 && std::string(argv[4]) == "clip") {
+        char* end = nullptr;
+        const long long bytes = std::strtoll(argv[5], &end, 10);
+        if (*argv[5] && !*end && bytes > 0) return device(argv[2], argv[3], "clip", bytes);
+    }
     if (command == "export" && argc == 5) return exportFromDevice(argv[2], argv[3], argv[4]);
     if (command == "knock" && (argc == 3 || argc == 4)) return knock(argv[2], argc == 4 ? argv[3] : "");
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
     return 2;
 }
