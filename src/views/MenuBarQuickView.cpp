@@ -1,5 +1,6 @@
 #include "views/MenuBarQuickView.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -119,7 +120,7 @@ bool MenuBarQuickView::addReceiverBlock() {
     auto* stack = static_cast<QVBoxLayout*>(block->layout());
     if (row->canShowVideoWindow) {
         auto* buttons = new QHBoxLayout();
-        auto* show = smallButton("Show Video Window", block);
+        auto* show = keep(smallButton("Show Video Window", block), "showVideoWindow");
         ReceiverController* receiver = receiver_;
         connect(show, &QPushButton::clicked, this, [this, receiver] {
             // The window comes forward in place of the popover it was asked from.
@@ -137,6 +138,13 @@ bool MenuBarQuickView::addReceiverBlock() {
 }
 
 void MenuBarQuickView::rebuild() {
+    // A change must not take the keyboard away from someone working the view: the control that has the
+    // focus now has it again in the new build.
+    std::string focused;
+    if (QWidget* now = QApplication::focusWidget(); now && isAncestorOf(now))
+        for (const auto& [key, control] : controls_)
+            if (control == now) focused = key;
+    controls_.clear();
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* old = item->widget()) {
@@ -169,14 +177,14 @@ void MenuBarQuickView::rebuild() {
             SenderController* controller = &controller_;
             std::string id = row.id;
             if (row.pauseButtonTitle) {
-                auto* pause = smallButton(QString::fromStdString(*row.pauseButtonTitle), block);
+                auto* pause = keep(smallButton(QString::fromStdString(*row.pauseButtonTitle), block), "pause:" + id);
                 connect(pause, &QPushButton::clicked, this, [controller, id] { quickViewTogglePause(*controller, id); });
                 buttons->addWidget(pause);
             }
-            auto* reconnect = smallButton("Reconnect", block);
+            auto* reconnect = keep(smallButton("Reconnect", block), "reconnect:" + id);
             connect(reconnect, &QPushButton::clicked, this, [controller, id] { quickViewReconnect(*controller, id); });
             buttons->addWidget(reconnect);
-            auto* disconnect = smallButton("Disconnect", block);
+            auto* disconnect = keep(smallButton("Disconnect", block), "disconnect:" + id);
             connect(disconnect, &QPushButton::clicked, this, [controller, id] { quickViewDisconnect(*controller, id); });
             buttons->addWidget(disconnect);
             buttons->addStretch(1);
@@ -186,7 +194,7 @@ void MenuBarQuickView::rebuild() {
         layout->addWidget(divider(this));
     }
 
-    auto* settings = smallButton("Open Settings\u2026", this);
+    auto* settings = keep(smallButton("Open Settings\u2026", this), "openSettings");
     connect(settings, &QPushButton::clicked, this, [this] { controller_.openSettingsWindow(true); });
     layout->addWidget(settings);
     layout->addWidget(divider(this));
@@ -198,7 +206,7 @@ void MenuBarQuickView::rebuild() {
         auto* stack = new QVBoxLayout(block);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(2);
-        auto* toggle = new QCheckBox(kDisplayRoleToggleTitle, block);
+        auto* toggle = keep(new QCheckBox(kDisplayRoleToggleTitle, block), "displayRole");
         QFont font = toggle->font();
         font.setPointSizeF(font.pointSizeF() * kCaption);
         toggle->setFont(font);
@@ -211,12 +219,15 @@ void MenuBarQuickView::rebuild() {
         layout->addWidget(divider(this));
     }
 
-    auto* quit = smallButton("Quit", this);
+    auto* quit = keep(smallButton("Quit", this), "quit");
     connect(quit, &QPushButton::clicked, this, [this] {
         if (quit_) quit_();
     });
     layout->addWidget(quit);
     adjustSize();
+    // A control not shown yet takes the focus once it shows.
+    if (auto again = controls_.find(focused); again != controls_.end() && again->second)
+        again->second->setFocus(Qt::OtherFocusReason);
 }
 
 }  // namespace velkora

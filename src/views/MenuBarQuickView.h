@@ -2,8 +2,11 @@
 // The quick view under the menu-bar item: the active displays with their state and buttons, the session
 // this computer shows as a display (with a way back to its video window), "Open Settings…" and "Quit".
 // Built fresh on each open and rebuilt when the controllers announce a change.
+#include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
+#include <string>
 
 namespace velkora {
 
@@ -23,6 +26,13 @@ private:
     void queueRebuild();
     // The receiver role's session, when there is one to show; answers whether it added it.
     bool addReceiverBlock();
+    // `control` is known across rebuilds as `key`: the keyboard focus stays on it when the view is built
+    // again. Gives `control`.
+    template <class Control>
+    Control* keep(Control* control, const std::string& key) {
+        controls_[key] = control;
+        return control;
+    }
 
     SenderController& controller_;
     std::function<void()> quit_;
@@ -30,6 +40,7 @@ private:
     uint64_t observation_ = 0;
     uint64_t receiverObservation_ = 0;
     bool rebuildQueued_ = false;
+    std::map<std::string, QPointer<QWidget>> controls_;  // this build's controls that take the focus, by key
 };
 
 }  // namespace velkora

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
@@ -241,6 +243,34 @@ TEST_F(MenuBarTest, TheQuickViewShowsTheReceiverSessionAndBringsItsWindowBack) {
     receiver.stop(nullptr);
     ASSERT_TRUE(spinUntil([&] { return showsText(&view, "No active display"); }));
     EXPECT_FALSE(showsText(&view, "Studio Desktop"));
+}
+
+// Every change rebuilds the view: someone working it with the keyboard keeps the control they were on.
+TEST_F(MenuBarTest, AChangeLeavesTheKeyboardFocusOnTheControlItWasOn) {
+    add("a", "Studio Tablet", CaptureLifecyclePhase::running);
+    add("b", "Kitchen Phone", CaptureLifecyclePhase::paused);
+    MenuBarQuickView view(controller, nullptr);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return view.isActiveWindow(); }));
+    auto reconnects = [&] {
+        std::vector<QPushButton*> shown;
+        for (auto* b : view.findChildren<QPushButton*>())
+            if (b->text() == "Reconnect" && !b->isHidden()) shown.push_back(b);
+        return shown;
+    };
+    ASSERT_EQ(reconnects().size(), 2u);
+    QPointer<QPushButton> before = reconnects()[1];
+    before->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), before.data());
+
+    view.rebuild();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    spin();
+    ASSERT_FALSE(before) << "the old controls go";
+    const auto after = reconnects();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(QApplication::focusWidget(), after[1]) << "the second display's Reconnect keeps the focus";
 }
 
 TEST_F(MenuBarTest, IdleQuickView) {
