@@ -1,0 +1,330 @@
+// The receiver's own pages (under This Computer as a Display in its settings window) while a real sender
+// streams to it: read as a screen reader reads them and used with the pointer and keyboard at the
+// receiver's screen. The Overview shows the stream and ends it, Extend chosen on the Displays page brings
+// the sender's new display into the window, and the System page's name reaches the local link through a
+// private avahi-daemon while its overlay switch shows in the video window.
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EndToEndFixture.h"
+#include "ReceiverDesktop.h"
+#include "support/AccessibilityDesktop.h"
+#include "support/AccessibleTree.h"
+#include "support/PrivateAvahi.h"
+
+namespace velkora::testing {
+namespace {
+
+using Elements = std::vector<AccessibleElement>;
+
+// Whether a row titled `title` shows an element of `role` named `value` beside its title (a value row's
+// two labels, or a pop-up read by the choice it shows). A section may carry its row's title as well.
+std::optional<AccessibleElement> elementBeside(const Elements& shown, const std::string& title, const std::string& role,
+                                               const std::string& value) {
+    for (const auto& label : shown) {
+        if (label.role != "label" || label.name != title) continue;
+        for (const auto& e : shown)
+            if (e.role == role && e.name == value && e.x > label.x && std::abs(e.centreY() - label.centreY()) < label.height) return e;
+    }
+    return std::nullopt;
+}
+bool besideTitle(const Elements& shown, const std::string& title, const std::string& role, const std::string& value) {
+    return elementBeside(shown, title, role, value).has_value();
+}
+bool has(const Elements& shown, const std::string& role, const std::string& name) {
+    return std::any_of(shown.begin(), shown.end(), [&](const auto& e) { return e.role == role && e.name == name; });
+}
+
+// Places a top-level window, as a person drags it on a desktop without a window manager.
+void place(xcb_connection_t* c, xcb_window_t window, int x, int y, std::optional<std::pair<int, int>> size = std::nullopt) {
+    std::vector<uint32_t> values{uint32_t(x), uint32_t(y)};
+    uint16_t mask = XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y;
+    if (size) {
+        values.push_back(uint32_t(size->first));
+        values.push_back(uint32_t(size->second));
+        mask |= XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT;
+    }
+    xcb_configure_window(c, window, mask, values.data());
+    waitForServer(c);
+}
+
+constexpr int kReceiverHeight = 1200;  // the fixture's receiver screen, 1920 wide
+
+class ReceiverPages : public EndToEnd {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(EndToEnd::SetUp());
+        ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
+        ASSERT_TRUE(tree.joined());
+        moreReceiverEnvironment = {{"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
+                                   {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+    }
+
+    pid_t pid() const { return receiverProgram->pid(); }
+    bool waitUntil(const std::function<bool(const Elements&)>& holds, std::chrono::milliseconds limit = 20s) const {
+        return tree.waitUntil(pid(), holds, limit);
+    }
+    std::string describe() const { return tree.describe(pid()) + "\n---- receiver\n" + receiver.log(); }
+
+    // The settings window the receiver opened at its start (no tray here) down the left of the screen, and
+    // the video window, once the stream shows, beside it: nothing of one covers the other.
+    void arrangeWindows() {
+        ASSERT_TRUE(tree.waitFor(pid(), "frame", "Velkora Settings")) << describe();
+        auto settings = findWindow(receiverScreen.c, "Velkora Settings");
+        ASSERT_TRUE(settings);
+        place(receiverScreen.c, settings->window, 0, 0, std::pair{840, kReceiverHeight});
+        std::optional<Rect> video;
+        for (int i = 0; i < 600 && !video; ++i) {
+            video = findWindow(receiverScreen.c, "Velkora");
+            if (!video) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(video) << "no video window\n" << describe();
+        place(receiverScreen.c, video->window, 900, 0);
+        ASSERT_TRUE(waitUntil([&](const Elements&) {
+            auto now = findWindow(receiverScreen.c, "Velkora");
+            return now && now->x == 900 && now->y == 0;
+        })) << "the video window stayed where it was";
+    }
+
+    void clickOn(const std::string& role, const std::string& name) {
+        auto found = tree.waitFor(pid(), role, name);
+        ASSERT_TRUE(found) << role << " " << name << "\n" << describe();
+        click(receiverScreen.c, receiverScreen.root(), found->centreX(), found->centreY());
+    }
+    // Opens This Computer as a Display and picks the receiver's page `downs` rows below Overview from its
+    // pop-up.
+    void openReceiverPage(int downs) {
+        ASSERT_NO_FATAL_FAILURE(clickOn("list item", "This Computer as a Display"));
+        ASSERT_TRUE(waitUntil([](const Elements& shown) { return besideTitle(shown, "Receiver Page", "combo box", "Overview"); }))
+            << describe();
+        if (downs == 0) return;
+        ASSERT_NO_FATAL_FAILURE(choose("Receiver Page", "Overview", downs));
+    }
+    // Opens the pop-up titled `title` that shows `current` and moves `downs` rows down its list.
+    void choose(const std::string& title, const std::string& current, int downs) {
+        std::optional<AccessibleElement> box;
+        ASSERT_TRUE(waitUntil([&](const Elements& shown) { return bool(box = elementBeside(shown, title, "combo box", current)); }))
+            << title << "\n" << describe();
+        click(receiverScreen.c, receiverScreen.root(), box->centreX(), box->centreY());
+        std::optional<Rect> popup;
+        for (int i = 0; i < 400 && !popup; ++i) {
+            popup = findPopup(receiverScreen.c, 20);
+            if (!popup) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(popup) << "the pop-up's list did not show";
+        for (int i = 0; i < downs; ++i) typeKey(receiverScreen.c, kKeyDown);
+        typeKey(receiverScreen.c, kKeyReturn);
+    }
+
+    nlohmann::json receiversDefaults() const {
+        std::ifstream in(receiver.root() / "config" / "Velkora" / "defaults.json");
+        return nlohmann::json::parse(in, nullptr, false);
+    }
+
+    AccessibleTree tree{AccessibilityDesktop::shared().address()};
+};
+
+TEST_F(ReceiverPages, TheOverviewShowsTheMirroredStreamAndDisconnectEndsIt) {
+    ASSERT_NO_FATAL_FAILURE(connect("mirror"));
+    ASSERT_NO_FATAL_FAILURE(arrangeWindows());
+    ASSERT_NO_FATAL_FAILURE(openReceiverPage(0));
+    ASSERT_TRUE(waitUntil([](const Elements& shown) {
+        return has(shown, "label", "Current Stream") && besideTitle(shown, "Resolution", "label", "960 \u00D7 540") &&
+               besideTitle(shown, "Video", "label", "On") && besideTitle(shown, "Display Mode", "label", "Mirror") &&
+               has(shown, "push button", "Disconnect") && !has(shown, "check box", "How to Connect");
+    }, 30s)) << describe();
+
+    ASSERT_NO_FATAL_FAILURE(clickOn("push button", "Disconnect"));
+    EXPECT_TRUE(waitUntil([](const Elements& shown) {
+        return has(shown, "check box", "How to Connect") && has(shown, "label", "Not Connected") &&
+               !has(shown, "label", "Current Stream") && !has(shown, "push button", "Disconnect");
+    }, 30s)) << describe() << "\n---- sender\n" << sender.log();
+    EXPECT_TRUE(sender.waitForLog("closed by the receiver \u2014 ending", 20s)) << sender.log();
+    for (int i = 0; i < 200 && findWindow(receiverScreen.c, "Velkora"); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(findWindow(receiverScreen.c, "Velkora")) << "the video window stayed open";
+    // Ended, not dropped: the sender does not dial again.
+    std::this_thread::sleep_for(5s);
+    EXPECT_TRUE(has(tree.elements(pid()), "check box", "How to Connect")) << describe();
+    EXPECT_EQ(receiver.count("reconnectDebug: authenticated generation="), 1u) << receiver.log();
+}
+
+// The monitor the program added to the X server at `display` for a receiver ("Velkora — <name>" in
+// `xrandr --listmonitors`, "<w>/<mm>x<h>/<mm>+<x>+<y>"), in root coordinates.
+std::optional<Rect> addedDisplay(const std::string& display) {
+    std::string listing;
+    if (FILE* pipe = popen(("DISPLAY=" + display + " xrandr --listmonitors").c_str(), "r")) {
+        char buffer[4096];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) listing.append(buffer, n);
+        pclose(pipe);
+    }
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Velkora \u2014 ") == std::string::npos) continue;
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            Rect r;
+            if (std::sscanf(word.c_str(), "%d/%*dx%d/%*d+%d+%d", &r.width, &r.height, &r.x, &r.y) == 4) return r;
+        }
+    }
+    return std::nullopt;
+}
+
+// Extend chosen on the Displays page while mirroring: the sender adds a display and confirms, and the
+// window shows what that display shows.
+TEST_F(ReceiverPages, ExtendChosenOnTheDisplaysPageShowsTheSendersNewDisplayInTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(connect("mirror"));
+    ASSERT_NO_FATAL_FAILURE(arrangeWindows());
+    ASSERT_NO_FATAL_FAILURE(openReceiverPage(1));
+    auto modeShown = [](const std::string& mode) {
+        return [=](const Elements& shown) {
+            auto box = elementBeside(shown, "Display Mode", "combo box", mode);
+            return box && box->enabled && !has(shown, "label", "Switching to Extend\u2026");
+        };
+    };
+    ASSERT_TRUE(waitUntil(modeShown("Mirror"), 30s)) << describe();
+    ASSERT_NO_FATAL_FAILURE(choose("Display Mode", "Mirror", 1));
+
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s, 2)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    ASSERT_NE(sender.log().find("mode extend", sender.log().rfind("capture started: ")), std::string::npos) << sender.log();
+    EXPECT_TRUE(waitUntil(modeShown("Extend"), 30s)) << describe();
+    // The display the sender added, as its X server lists it (its stream may be scaled down from it).
+    auto added = addedDisplay(senderX.display());
+    ASSERT_TRUE(added) << "the sender's X server lists no added display";
+    streamed = *added;
+    TestScene scene(senderX.display(), streamed.x, streamed.y, streamed.width, streamed.height, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << "the window never showed the new display\n" << describe() << "\n---- sender\n" << sender.log();
+    ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 3s));
+    expectPictureMatchesTheScreen(scene, *window);
+}
+
+// Decodes the escapes of a name in avahi-browse's parsable output (\. for a dot, \\ for a backslash, \032 for a space).
+std::string unescaped(const std::string& name) {
+    std::string out;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] != '\\' || i + 1 >= name.size()) {
+            out += name[i];
+        } else if (i + 3 < name.size() && std::isdigit(uint8_t(name[i + 1])) && std::isdigit(uint8_t(name[i + 2])) &&
+                   std::isdigit(uint8_t(name[i + 3]))) {
+            out += char(std::stoi(name.substr(i + 1, 3)));
+            i += 3;
+        } else {
+            out += name[++i];
+        }
+    }
+    return out;
+}
+// The instance names of "_brindlemoss._tcp" the local link resolves now.
+std::vector<std::string> announcedReceivers() {
+    std::vector<std::string> names;
+    std::istringstream lines(PrivateAvahi::browse("_brindlemoss._tcp"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("=;", 0) != 0) continue;
+        std::vector<std::string> fields;
+        std::istringstream parts(line);
+        for (std::string field; std::getline(parts, field, ';');) fields.push_back(field);
+        if (fields.size() > 3) names.push_back(unescaped(fields[3]));
+    }
+    return names;
+}
+bool eventuallyAnnounced(const std::string& name, std::vector<std::string>& seen) {
+    for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+        seen = announcedReceivers();
+        if (seen == std::vector<std::string>{name}) return true;
+        std::this_thread::sleep_for(200ms);
+    }
+    return false;
+}
+std::string joined(const std::vector<std::string>& names) {
+    std::string all;
+    for (const auto& name : names) all += "\"" + name + "\" ";
+    return all;
+}
+
+// How much of the strip where the video window's statistics line is drawn (bottom centre of the picture)
+// is darker now than in `before`: the line's dark box over the scene.
+double darkened(const Image& before, const Image& now) {
+    size_t darker = 0;
+    for (int y = 0; y < now.height; ++y)
+        for (int x = 0; x < now.width; ++x) {
+            const uint8_t *a = before.at(x, y), *b = now.at(x, y);
+            darker += a[0] + a[1] + a[2] - (b[0] + b[1] + b[2]) > 120;
+        }
+    return double(darker) / double(now.width * now.height);
+}
+
+TEST_F(ReceiverPages, TheSystemPagesNameIsAnnouncedTrimmedAndItsOverlayShowsInTheVideoWindow) {
+    PrivateAvahi avahi(home / "mdns");
+    ASSERT_TRUE(avahi.up()) << avahi.error();
+    moreReceiverEnvironment["DBUS_SYSTEM_BUS_ADDRESS"] = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    // 35 two-byte letters: 70 bytes, more than a local-link instance name holds.
+    std::string longName;
+    for (int i = 0; i < 35; ++i) longName += "\u00E9";
+    nlohmann::json stored = receiversDefaults();
+    stored["receiverName"] = longName;
+    receiver.storeDefaults(stored.dump());
+
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    ASSERT_NO_FATAL_FAILURE(connect("mirror"));
+    std::vector<std::string> seen;
+    // Cut at a letter's boundary: 31 whole letters, 62 bytes.
+    EXPECT_TRUE(eventuallyAnnounced(longName.substr(0, 62), seen)) << joined(seen) << "\n" << receiver.log();
+
+    ASSERT_NO_FATAL_FAILURE(arrangeWindows());
+    ASSERT_NO_FATAL_FAILURE(openReceiverPage(3));
+    ASSERT_NO_FATAL_FAILURE(clickOn("text", "Receiver Name"));
+    constexpr uint8_t kA = 30 + 8, kD = 32 + 8, kE = 18 + 8, kN = 49 + 8, kShift = 42 + 8, kControl = 29 + 8;
+    xcb_test_fake_input(receiverScreen.c, XCB_KEY_PRESS, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    typeKey(receiverScreen.c, kA);
+    xcb_test_fake_input(receiverScreen.c, XCB_KEY_RELEASE, kControl, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    typeKeys(receiverScreen.c, {kKeySpace, kKeySpace});
+    xcb_test_fake_input(receiverScreen.c, XCB_KEY_PRESS, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    typeKey(receiverScreen.c, kD);
+    xcb_test_fake_input(receiverScreen.c, XCB_KEY_RELEASE, kShift, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    typeKeys(receiverScreen.c, {kE, kN, kKeySpace, kKeySpace});
+    EXPECT_TRUE(waitUntil([&](const Elements&) { return receiversDefaults().value("receiverName", std::string()) == "  Den  "; }))
+        << receiversDefaults().dump();
+    EXPECT_TRUE(eventuallyAnnounced("Den", seen)) << joined(seen) << "\n" << receiver.log();
+
+    // The statistics line: a strip across the bottom centre of the picture, above its lower edge.
+    auto window = findWindow(receiverScreen.c, "Velkora");
+    ASSERT_TRUE(window);
+    const Rect picture = videoArea(*window);
+    auto strip = [&] { return grab(receiverScreen.c, receiverScreen.root(), picture.x + picture.width / 2 - 60,
+                                   picture.y + picture.height - 30, 120, 16); };
+    const auto before = strip();
+    ASSERT_TRUE(before);
+    auto overlayShown = [&](bool shown) {
+        for (int i = 0; i < 200; ++i) {
+            auto now = strip();
+            if (now && (darkened(*before, *now) > 0.3) == shown) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    };
+    ASSERT_NO_FATAL_FAILURE(clickOn("check box", "Performance Overlay"));
+    EXPECT_TRUE(overlayShown(true)) << "no statistics in the video window\n" << describe();
+    EXPECT_TRUE(receiversDefaults().value("showAnalytics", false));
+    ASSERT_NO_FATAL_FAILURE(clickOn("check box", "Performance Overlay"));
+    EXPECT_TRUE(overlayShown(false)) << "the statistics stayed after the switch went off";
+}
+
+}  // namespace
+}  // namespace velkora::testing
