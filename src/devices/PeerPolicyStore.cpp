@@ -73,6 +73,13 @@ bool lockScreenControlAllowed(const UserDefaults& defaults, const std::string& p
     return it == dict.end() || it->get<bool>();
 }
 
+void storeLockScreenControl(UserDefaults& defaults, const std::string& peerID, bool allowed) {
+    auto dict = dictionary(defaults, kLockScreenKey, &nlohmann::json::is_boolean);
+    if (allowed && dict.erase(peerID) == 0) return;
+    if (!allowed) dict[peerID] = false;
+    defaults.set(kLockScreenKey, dict);
+}
+
 void removeInputAuthorization(UserDefaults& defaults, const std::string& peerID) {
     storeStringEntry(defaults, kInputKey, peerID, std::nullopt);
     auto lockScreen = dictionary(defaults, kLockScreenKey, &nlohmann::json::is_boolean);

@@ -25,6 +25,8 @@ std::map<std::string, PeerInputRequestPolicy> inputPolicies(const UserDefaults& 
 void storeInputPolicy(UserDefaults& defaults, const std::string& peerID, PeerInputRequestPolicy policy);
 // "receiverLockScreenControl.v1"; true when the peer has no Bool entry.
 bool lockScreenControlAllowed(const UserDefaults& defaults, const std::string& peerID);
+// Off stores false for the peer; on removes its entry, writing only when there was one.
+void storeLockScreenControl(UserDefaults& defaults, const std::string& peerID, bool allowed);
 // Removes the peer's input authorization and lock-screen entries.
 void removeInputAuthorization(UserDefaults& defaults, const std::string& peerID);
 

@@ -188,6 +188,7 @@ public:
     bool setIncomingSessionPolicy(std::optional<IncomingSessionPeerPolicy> policy, const std::string& peerID) {
         return consent_.setIncomingSessionPolicy(policy, peerID);
     }
+    bool setLockScreenControl(bool enabled, const std::string& peerID) { return consent_.setLockScreenControl(enabled, peerID); }
     void answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision) {
         consent_.answerSessionApproval(approval, decision);
     }

@@ -50,19 +50,36 @@ bool SessionConsent::setPeerInputPolicy(PeerInputRequestPolicy policy, const std
     }
     peerpolicy::storeInputPolicy(defaults_, peerID, policy);
     owner_.willChange();
-    // A hand-off ticket of the peer is consumed by the change, so none can match below.
+    sendLockScreenPermits(peerID);
+    return true;
+}
+
+bool SessionConsent::setLockScreenControl(bool enabled, const std::string& peerID) {
+    if (enabled && !peerpolicy::lockScreenControlAllowed(defaults_, peerID) && devices_.isInputControlActive()) {
+        // The views re-read, so the switch snaps back.
+        owner_.willChange();
+        return false;
+    }
+    peerpolicy::storeLockScreenControl(defaults_, peerID, enabled);
+    owner_.willChange();
+    sendLockScreenPermits(peerID);
+    return true;
+}
+
+void SessionConsent::sendLockScreenPermits(const std::string& peerID) {
+    // The peer's choices just changed, so no hand-off ticket issued under the old ones can match.
     for (const auto& s : devices_.sessions()) {
         if (s->deviceID != peerID || !s->sender) continue;
         s->sender->setLockScreenPermit(peerpolicy::inputPolicy(defaults_, peerID),
                                        peerpolicy::lockScreenControlAllowed(defaults_, peerID), false);
     }
-    return true;
 }
 
 bool SessionConsent::setIncomingSessionPolicy(std::optional<IncomingSessionPeerPolicy> policy, const std::string& peerID) {
     if (policy == IncomingSessionPeerPolicy::alwaysAllow && devices_.isInputControlActive()) return false;
     peerpolicy::storeIncomingSessionPolicy(defaults_, peerID, policy);
     if (policy == IncomingSessionPeerPolicy::blocked) {
+        owner_.dropSessionApprovals(peerID);
         auto current = devices_.sessions();
         for (const auto& s : current) {
             if (sessionPeer(*s) != peerID || s->invitation.initiator != SessionRole::receiver) continue;

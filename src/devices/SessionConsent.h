@@ -32,6 +32,8 @@ public:
     virtual void willChange() = 0;
     // Ends a session as the user's disconnect does: no automatic reconnects to its device.
     virtual void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) = 0;
+    // Drops the device's sessions waiting for the local user's approval, unanswered.
+    virtual void dropSessionApprovals(const std::string& peerID) = 0;
 
 protected:
     ~SessionConsentOwner() = default;
@@ -60,6 +62,10 @@ public:
 
     bool setPeerInputPolicy(PeerInputRequestPolicy policy, const std::string& peerID);
     bool setIncomingSessionPolicy(std::optional<IncomingSessionPeerPolicy> policy, const std::string& peerID);
+    // Whether the device may work the lock screen. Turning it back on is refused (false) while a device
+    // controls this computer; turning it off always goes through. The device's live sessions get the
+    // new permit either way it is applied.
+    bool setLockScreenControl(bool enabled, const std::string& peerID);
     void answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision);
 
     void handleReceiverDialRequests(const std::vector<BrowseResult>& results);
@@ -67,6 +73,8 @@ public:
     std::optional<bool> admitReceiverRequest(const std::string& peerID, SessionInvitationIntent intent);
 
 private:
+    // Sends every live session of the peer its lock-screen permit as now stored.
+    void sendLockScreenPermits(const std::string& peerID);
     bool connectOnRequestRoute(const ConnectionTarget& target, const std::string& label, const std::string& peerID,
                                SessionInvitationIntent intent, bool needsApproval);
 

@@ -54,6 +54,36 @@ TEST_F(SenderControllerConsent, ThePermitReachesEverySessionOfThePeerOnly) {
     EXPECT_EQ(peerpolicy::inputPolicy(defaults, "P"), PeerInputRequestPolicy::ask) << "a malformed dictionary was replaced";
 }
 
+TEST_F(SenderControllerConsent, LockScreenControlIsStoredAndSentToThePeersSessions) {
+    build();
+    connectPeer("P");
+    connectPeer("Q");
+    defaults.set("receiverInputAuthorization.v2", json{{"P", "neverAllow"}});
+    EXPECT_TRUE(controller->setLockScreenControl(true, "P"));
+    EXPECT_FALSE(defaults.contains("receiverLockScreenControl.v1")) << "on is the default: nothing written";
+    EXPECT_EQ(callsOf("remote:P").back(), "lockScreenPermit 2 allowed") << "the live session still hears it";
+
+    EXPECT_TRUE(controller->setLockScreenControl(false, "P"));
+    EXPECT_EQ(defaults.value("receiverLockScreenControl.v1"), (json{{"P", false}}));
+    EXPECT_EQ(callsOf("remote:P").back(), "lockScreenPermit 2 refused");
+    EXPECT_EQ(callsOf("remote:Q"), (Calls{"start", "lockScreenPermit 0 allowed"})) << "another device's session hears nothing";
+
+    // Turning it back on widens what a device may do, which waits while one controls this computer.
+    senders.at("remote:Q")->inputGrant = true;
+    size_t sent = callsOf("remote:P").size();
+    EXPECT_FALSE(controller->setLockScreenControl(true, "P"));
+    EXPECT_EQ(defaults.value("receiverLockScreenControl.v1"), (json{{"P", false}}));
+    EXPECT_EQ(callsOf("remote:P").size(), sent);
+    EXPECT_TRUE(controller->setLockScreenControl(false, "Q")) << "narrowing always goes through";
+    EXPECT_EQ(defaults.value("receiverLockScreenControl.v1"), (json{{"P", false}, {"Q", false}}));
+    EXPECT_EQ(callsOf("remote:Q").back(), "lockScreenPermit 0 refused");
+
+    senders.at("remote:Q")->inputGrant = false;
+    EXPECT_TRUE(controller->setLockScreenControl(true, "P"));
+    EXPECT_EQ(defaults.value("receiverLockScreenControl.v1"), (json{{"Q", false}}));
+    EXPECT_EQ(callsOf("remote:P").back(), "lockScreenPermit 2 allowed");
+}
+
 TEST_F(SenderControllerConsent, AnswersForEndedOrRevokedSessionsAreRefusals) {
     build();
     auto session = connectPeer("P", false);
@@ -98,6 +128,42 @@ TEST_F(SenderControllerConsent, RejectPermanentlyBlocksThePeerAndEndsTheSession)
     EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "lockScreenPermit 0 allowed", "refuse", "disconnect"}));
     main.drain();
     EXPECT_EQ(controller->session("remote:P"), nullptr);
+}
+
+TEST_F(SenderControllerConsent, BlockingADeviceEndsTheSessionsItStartedAndDropsItsApprovals) {
+    pinned = {"P", "Q"};
+    moreServices = [this](SenderController::Services& s) { listPinnedAsTablets(s); };
+    build();
+    // P's own request for a session, which waits for the owner.
+    SenderController::ConnectAttempt asked{RemoteTarget{"P"}, "install:P", controller->autoConnectPolicy().replaceAttempt("install:P")};
+    asked.initiator = SessionRole::receiver;
+    asked.needsApproval = true;
+    ASSERT_TRUE(controller->connect(asked));
+    reports_.at("remote:P").authenticated("P", "Tablet P");
+    auto theirs = controller->session("remote:P");
+    ASSERT_TRUE(theirs && theirs->awaitingLocalApproval);
+    // This computer's own session to a receiver on the local link that turns out to be P in its hello.
+    controller->connect({WifiTarget{receiverResult("Tab", std::nullopt)}, "wifi:Tab", controller->autoConnectPolicy().replaceAttempt("wifi:Tab")});
+    reports_.at("wifi:Tab").authenticated("P", "Tablet");
+    auto ours = controller->session("wifi:Tab");
+    ASSERT_TRUE(ours);
+    auto other = connectPeer("Q");
+    ASSERT_EQ(controller->sessionApprovalPrompt()->approvals().size(), 1u);
+
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(controller->setIncomingSessionPolicy(IncomingSessionPeerPolicy::blocked, "P"));
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("sessionInvite: peer P blocked \u2014 ending its session remote:P"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ending its session wifi:Tab"), std::string::npos) << out;
+    EXPECT_TRUE(controller->sessionApprovalPrompt()->approvals().empty()) << "P's waiting approval is dropped at once";
+    EXPECT_EQ(callsOf("remote:P"), (Calls{"start", "lockScreenPermit 0 allowed", "refuse", "disconnect"}))
+        << "its invitation is cancelled on the wire";
+    main.drain();
+    EXPECT_EQ(controller->session("remote:P"), nullptr);
+    EXPECT_EQ(controller->session("wifi:Tab"), ours) << "the session this computer started stays";
+    EXPECT_EQ(callsOf("wifi:Tab"), (Calls{"start", "lockScreenPermit 0 allowed"}));
+    EXPECT_EQ(controller->session("remote:Q"), other);
+    EXPECT_EQ(defaults.value("incomingSessionPeerPolicy.v1"), (json{{"P", "blocked"}}));
 }
 
 TEST_F(SenderControllerConsent, AllowingAnotherModeRebuildsTheSessionInIt) {
