@@ -117,6 +117,10 @@ void DeviceSessionSender::revokeFilesAccess() {
     session_->postThroughSelfBox([](SenderSession& session) { session.fileBrowser().revokeAccess(); });
 }
 
+void DeviceSessionSender::applyTransportPreference(NetworkTransportPreference preference) {
+    session_->postThroughSelfBox([preference](SenderSession& session) { session.applyTransportPreference(preference); });
+}
+
 void DeviceSessionSender::recheckDisplayArrangement() {
     session_->postThroughSelfBox([](SenderSession& session) { session.displayArrangement().recheckControl(); });
 }

@@ -42,6 +42,7 @@ public:
     void resendStreamingState() override;
     void sendMirrorUnavailable() override;
     void switchTransport(SenderTransport transport) override;
+    void applyTransportPreference(NetworkTransportPreference preference) override;
     void cancelAutomaticRetry(bool autoReconnectEnabled) override;
     void endWhenReceiverGone() override;
     void revokeInputGrant() override;

@@ -65,6 +65,8 @@ public:
     virtual void sendMirrorUnavailable() = 0;
     // Moves the session to another route: the sender dials it and keeps the session.
     virtual void switchTransport(SenderTransport transport) = 0;
+    // The device's QUIC or TCP choice changed: a live connection moves to the protocol it now asks for.
+    virtual void applyTransportPreference(NetworkTransportPreference /*preference*/) {}
     // The auto-reconnect switch changed: a sender waiting to redial with it off gives up and ends.
     virtual void cancelAutomaticRetry(bool /*autoReconnectEnabled*/) {}
     // The receiver's service is gone from the local network: ends the session if its connection is down too.

@@ -17,6 +17,10 @@ void InputControlRequests::requested(const InputControlAsker& asker, InputReques
         log("inputRequest: refused reason=input switched off on this computer");
         return reply(InputRequestAnswer::notAllowed);
     }
+    if (!host_.onConsole()) {
+        log("inputRequest: refused reason=this login session is not on the console");
+        return reply(InputRequestAnswer::notAllowed);
+    }
     switch (peerpolicy::inputPolicy(defaults_, peer)) {
         case PeerInputRequestPolicy::alwaysAllow: return reply(InputRequestAnswer::grant);
         case PeerInputRequestPolicy::neverAllow:

@@ -2,7 +2,8 @@
 // The sender role's answers to devices asking for control of this computer (main actor). A device's
 // stored policy answers at once when it allows or refuses; a device whose policy is to ask is put to the
 // owner in the one input-control question (refused while the screen is locked), at most one waiting
-// request per session. After "not now"
+// request per session. Nothing is granted while input is switched off or this login session is not on
+// the console. After "not now"
 // neither that session nor that device is put to the owner again for 30 seconds: their requests go
 // unanswered meanwhile, so a flood of requests shows one question at most.
 #include <cstdint>
@@ -41,6 +42,8 @@ public:
         virtual bool isCurrentSession(const std::string& sessionID) const = 0;
         // Whether the owner lets devices control this computer at all (the input switch).
         virtual bool inputSwitchedOn() const = 0;
+        // Whether this login session is on the console; one switched out has nobody in front of its screen.
+        virtual bool onConsole() const = 0;
         // Whether this computer's screen is unlocked: nobody is asked in front of a locked screen.
         virtual bool screenUnlocked() const = 0;
         // Stores the owner's lasting answer for the device, refreshing what its live sessions know of it

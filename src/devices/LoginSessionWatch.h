@@ -55,6 +55,7 @@ public:
     // The lock monitor's change.
     void hostLockStateChanged(ScreenPrivacy privacy);
     HostLockMonitor* lockMonitor() const { return lockMonitor_.get(); }
+    bool onConsole() const { return console_.isActive(); }
     // Whether the screen is known to be unlocked; without a lock monitor nothing locks it.
     bool screenUnlocked() const { return !lockMonitor_ || lockMonitor_->state() == ScreenPrivacy::unlocked; }
 

@@ -113,6 +113,16 @@ bool SenderController::canPauseOrResume(const DeviceSession& session) {
            session.capturePhase == CaptureLifecyclePhase::paused;
 }
 
+void SenderController::setTransportPreference(NetworkTransportPreference preference, const std::string& peerID) {
+    QUICDiscoveryHintStore none;
+    if (!acceptPreferenceChoice(preference, peerID, defaults_, services_.quicHints ? *services_.quicHints : none)) return;
+    willChange();
+    for (const auto& s : devices_.sessions()) {
+        bool ofPeer = s->deviceID ? *s->deviceID == peerID : s->intendedPeerID == peerID;
+        if (ofPeer && s->sender) s->sender->applyTransportPreference(preference);
+    }
+}
+
 void SenderController::endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) {
     if (!session) return;
     willChange();

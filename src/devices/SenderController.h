@@ -189,6 +189,10 @@ public:
         return consent_.setIncomingSessionPolicy(policy, peerID);
     }
     bool setLockScreenControl(bool enabled, const std::string& peerID) { return consent_.setLockScreenControl(enabled, peerID); }
+    // The device's QUIC or TCP choice, stored and applied to its live sessions. QUIC is taken only for a
+    // device known to speak it (its hello said so, or its QUIC service is announced) or already set to it;
+    // otherwise nothing changes.
+    void setTransportPreference(NetworkTransportPreference preference, const std::string& peerID);
     void answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision) {
         consent_.answerSessionApproval(approval, decision);
     }
@@ -431,6 +435,7 @@ private:
     void invitationRefused(const DeviceSession& session) override { sessionApprovalPrompt_->withdraw(session.invitation.id); }
     bool inputSwitchedOn() const override { return settings_.values().allowInput; }
     bool screenUnlocked() const override { return loginWatch_.screenUnlocked(); }
+    bool onConsole() const override { return loginWatch_.onConsole(); }
     void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) override {
         setPeerInputPolicy(policy, peerID);
     }

@@ -113,6 +113,7 @@ protected:
     bool isCurrentSession(const std::string& sessionID) const override { return !gone.contains(sessionID); }
     bool screenUnlocked() const override { return unlocked; }
     bool inputSwitchedOn() const override { return inputOn; }
+    bool onConsole() const override { return console; }
     void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) override {
         peerpolicy::storeInputPolicy(defaults, peerID, policy);
     }
@@ -132,6 +133,7 @@ protected:
     std::set<std::string> gone;
     bool unlocked = true;
     bool inputOn = true;
+    bool console = true;
 };
 
 TEST_F(InputControlAsking, EachAnswerOfTheOwnerReachesTheDevice) {
@@ -172,26 +174,31 @@ TEST_F(InputControlAsking, StoredPoliciesAnswerWithoutAQuestion) {
     EXPECT_TRUE(replies["x"].empty()) << "a session whose device did not name itself is not answered";
 }
 
-TEST_F(InputControlAsking, NobodyIsAskedInFrontOfALockedScreenAndNothingIsGrantedWithInputSwitchedOff) {
+TEST_F(InputControlAsking, NobodyIsAskedInFrontOfALockedScreenAndNothingIsGrantedWithInputSwitchedOffOrOffTheConsole) {
     peerpolicy::storeInputPolicy(defaults, "A", PeerInputRequestPolicy::alwaysAllow);
+    peerpolicy::storeInputPolicy(defaults, "N", PeerInputRequestPolicy::neverAllow);
     struct Case {
         const char* name;
-        bool unlocked, inputOn;
+        bool unlocked, inputOn, onConsole;
         std::string peer;
     } cases[] = {
-        {"a locked screen", false, true, "P"},
-        {"input switched off", true, false, "P"},
-        {"input switched off, for a device always allowed", true, false, "A"},
+        {"a locked screen", false, true, true, "P"},
+        {"input switched off", true, false, true, "P"},
+        {"input switched off, for a device always allowed", true, false, true, "A"},
+        {"switched out of the console", true, true, false, "P"},
+        {"switched out of the console, for a device always allowed", true, true, false, "A"},
+        {"switched out of the console, for a device never allowed", true, true, false, "N"},
     };
     for (const Case& c : cases) {
         unlocked = c.unlocked;
         inputOn = c.inputOn;
+        console = c.onConsole;
         replies.clear();
         ask("a", c.peer);
         EXPECT_TRUE(shown.empty()) << c.name;
         EXPECT_EQ(replies["a"], std::vector{InputRequestAnswer::notAllowed}) << c.name;
     }
-    unlocked = inputOn = true;
+    unlocked = inputOn = console = true;
     ask("a", "P");
     EXPECT_EQ(shown.size(), 1u) << "those refusals leave no cool-down";
 }

@@ -1,4 +1,5 @@
-// Each device's input policy and the local user's answers to sessions that wait for approval.
+// Each device's input, lock-screen, transport and incoming-session choices, and the local user's answers
+// to sessions that wait for approval.
 #include "ControllerFixture.h"
 
 #include "receiver/SessionInvitations.h"
@@ -82,6 +83,44 @@ TEST_F(SenderControllerConsent, LockScreenControlIsStoredAndSentToThePeersSessio
     EXPECT_TRUE(controller->setLockScreenControl(true, "P"));
     EXPECT_EQ(defaults.value("receiverLockScreenControl.v1"), (json{{"Q", false}}));
     EXPECT_EQ(callsOf("remote:P").back(), "lockScreenPermit 2 allowed");
+}
+
+TEST_F(SenderControllerConsent, QUICIsChosenOnlyForADeviceKnownToSpeakItAndReachesItsLiveSessions) {
+    QUICDiscoveryHintStore hints;
+    moreServices = [&](SenderController::Services& s) { s.quicHints = &hints; };
+    build();
+    connectPeer("P");
+    controller->connect({WifiTarget{receiverResult("Tab", std::nullopt)}, "wifi:Tab", controller->autoConnectPolicy().replaceAttempt("wifi:Tab")});
+    reports_.at("wifi:Tab").authenticated("P", "Tablet");
+    // Still dialling: the session knows its device only by the peer it was aimed at.
+    ASSERT_TRUE(controller->connect({RemoteTarget{"R"}, "install:R", controller->autoConnectPolicy().replaceAttempt("install:R")}));
+    connectPeer("Q");
+    auto last = [&](const std::string& key) { return callsOf(key).back(); };
+
+    controller->setTransportPreference(NetworkTransportPreference::quic, "P");
+    EXPECT_FALSE(defaults.contains("networkTransportPreference.v1.P")) << "no capability, no hint";
+    EXPECT_EQ(last("remote:P"), "lockScreenPermit 0 allowed");
+
+    controller->setTransportPreference(NetworkTransportPreference::tcp, "P");
+    EXPECT_EQ(defaults.value("networkTransportPreference.v1.P"), json("tcp"));
+    EXPECT_EQ(last("remote:P"), "transportPreference tcp");
+    EXPECT_EQ(last("wifi:Tab"), "transportPreference tcp") << "the device named itself P in its hello";
+    EXPECT_EQ(last("remote:Q"), "lockScreenPermit 0 allowed");
+
+    hints.replaceHints({{QUICDiscoveryHint{"P", 1}, ConnectionEndpoint::hostPort("192.0.2.7", 9002)}});
+    controller->setTransportPreference(NetworkTransportPreference::quic, "P");
+    EXPECT_EQ(defaults.value("networkTransportPreference.v1.P"), json("quic"));
+    EXPECT_EQ(last("remote:P"), "transportPreference quic");
+    hints.replaceHints({});
+    controller->setTransportPreference(NetworkTransportPreference::quic, "P");
+    EXPECT_EQ(defaults.value("networkTransportPreference.v1.P"), json("quic")) << "a device already on QUIC keeps it";
+    controller->setTransportPreference(NetworkTransportPreference::automatic, "P");
+    EXPECT_FALSE(defaults.contains("networkTransportPreference.v1.P"));
+    EXPECT_EQ(last("wifi:Tab"), "transportPreference auto");
+
+    controller->setTransportPreference(NetworkTransportPreference::tcp, "R");
+    EXPECT_EQ(last("remote:R"), "transportPreference tcp");
+    EXPECT_EQ(last("remote:P"), "transportPreference auto");
 }
 
 TEST_F(SenderControllerConsent, AnswersForEndedOrRevokedSessionsAreRefusals) {
@@ -221,6 +260,21 @@ TEST_F(SenderControllerConsent, ADeviceAskingForControlIsPutToTheOwnerUntilItsSe
     ASSERT_EQ(controller->session("remote:P"), nullptr);
     EXPECT_FALSE(controller->inputControlPrompt()->pending()) << "the ended session's question ends";
     EXPECT_EQ(replies, (std::vector{InputRequestAnswer::requesting, InputRequestAnswer::requesting}));
+}
+
+TEST_F(SenderControllerConsent, NoDeviceIsGrantedControlWhileThisLoginSessionIsSwitchedOut) {
+    LoginSessionConsole console(true);
+    moreServices = [&](SenderController::Services& s) { s.console = &console; };
+    peerpolicy::storeInputPolicy(defaults, "P", PeerInputRequestPolicy::alwaysAllow);
+    build();
+    connectPeer("P");
+    std::vector<InputRequestAnswer> replies;
+    controller->loginSessionChanged(false);
+    reports_.at("remote:P").asksForInput(true, replies);
+    EXPECT_EQ(replies, std::vector{InputRequestAnswer::notAllowed});
+    controller->loginSessionChanged(true);
+    reports_.at("remote:P").asksForInput(true, replies);
+    EXPECT_EQ(replies, (std::vector{InputRequestAnswer::notAllowed, InputRequestAnswer::grant}));
 }
 
 TEST_F(SenderControllerConsent, AlwaysAllowingADeviceInThePanelGrantsItButStoresNothingWhileAnotherHoldsInput) {

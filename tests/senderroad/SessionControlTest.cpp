@@ -1,6 +1,7 @@
 // The user's session controls on a live session made the way the program makes it: the quick view's
 // Reconnect goes through the session's manual reconnect, which lets the live connection go before it
-// dials again; switching input off lets go of the keys the device holds on the X server.
+// dials again; switching input off lets go of the keys the device holds on the X server; the device's
+// QUIC or TCP choice reaches the live session.
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -14,6 +15,7 @@
 #include "support/ProgramSender.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
+#include "transport/QUICDiscoveryHintStore.h"
 
 namespace velkora::testing {
 namespace {
@@ -108,6 +110,28 @@ TEST_F(SessionControls, SwitchingInputOffReleasesTheKeyTheDeviceHoldsAndTellsThe
     EXPECT_TRUE(road.pump([&] {
         return told("allowInputState", [](const auto& m) { return !m.value("allowed", true); });
     }, 5s));
+}
+
+TEST_F(SessionControls, TheDevicesTransportChoiceReachesItsLiveSession) {
+    QUICDiscoveryHintStore hints;  // none: the device announces no QUIC service
+    road.moreServices = [&](SenderController::Services& services) { services.quicHints = &hints; };
+    road.build();
+    LoopbackReceiverPeer peer(receiverIdentity, keyOf(road.identity), hello());
+    auto session = road.connect(peer.port());
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(road.pump([&] { return session->invitationAdmitted && peer.samples() > 0; })) << session->status;
+
+    LogWatch log;
+    road.controller->setTransportPreference(NetworkTransportPreference::quic, kControlPeer);
+    EXPECT_FALSE(road.defaults.contains(std::string("networkTransportPreference.v1.") + kControlPeer))
+        << "its hello named no QUIC";
+    road.controller->setTransportPreference(NetworkTransportPreference::tcp, kControlPeer);
+    EXPECT_EQ(road.defaults.value(std::string("networkTransportPreference.v1.") + kControlPeer), nlohmann::json("tcp"));
+    ASSERT_TRUE(log.waitFor("network transport preference=tcp \u2014 keeping current protocol")) << log.since();
+    EXPECT_EQ(log.since().find("network transport preference=quic"), std::string::npos) << log.since();
+    road.pump([] { return false; }, 500ms);
+    EXPECT_EQ(peer.connections(), 1) << "already on TCP: the connection stays";
+    EXPECT_FALSE(session->failed);
 }
 
 }  // namespace

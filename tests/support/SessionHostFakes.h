@@ -55,6 +55,9 @@ public:
         calls.push_back("switchTransport");
         switchedTo.push_back(std::move(transport));
     }
+    void applyTransportPreference(NetworkTransportPreference preference) override {
+        calls.push_back("transportPreference " + std::string(rawValue(preference)));
+    }
     void cancelAutomaticRetry(bool enabled) override { calls.push_back(enabled ? "autoRetry on" : "autoRetry off"); }
     void endWhenReceiverGone() override { calls.push_back("endWhenReceiverGone"); }
     void revokeInputGrant() override { calls.push_back("revokeInputGrant"); }
