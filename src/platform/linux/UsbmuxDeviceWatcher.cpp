@@ -17,6 +17,10 @@ std::shared_ptr<UsbmuxDeviceWatcher> UsbmuxDeviceWatcher::start(UsbmuxClient cli
 }
 
 UsbmuxDeviceWatcher::~UsbmuxDeviceWatcher() {
+    {
+        std::lock_guard lock(open_->mutex);
+        open_->open = false;
+    }
     if (retry_) retry_->cancel();
     if (listening_) listening_->close();
 }

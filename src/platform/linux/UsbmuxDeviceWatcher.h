@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,17 +36,25 @@ private:
     void broken(const UsbmuxError& error);
     void fetchName(int64_t deviceID);
     void changed();
-    // Runs `step` on the main actor while the watcher lives.
+    // Runs `step` on the main actor while the watcher lives. An answer that comes after the watcher is gone
+    // is not posted at all: `main` need only outlive the watcher, not the multiplexer's answers.
     template <class F>
     auto onMain(F step) {
         std::weak_ptr<UsbmuxDeviceWatcher> weak = weak_from_this();
         Scheduler* main = &main_;
-        return [weak, main, step = std::move(step)](auto value) mutable {
+        return [weak, main, open = open_, step = std::move(step)](auto value) mutable {
+            std::lock_guard lock(open->mutex);
+            if (!open->open) return;
             main->post([weak, step, value = std::move(value)]() mutable {
                 if (auto self = weak.lock()) step(*self, std::move(value));
             });
         };
     }
+    // Whether answers may still be posted to `main`; closed by the destructor, which waits out a post under way.
+    struct OpenFlag {
+        std::mutex mutex;
+        bool open = true;
+    };
 
     UsbmuxClient client_;
     Scheduler& main_;
@@ -54,6 +63,7 @@ private:
     std::shared_ptr<UsbmuxListening> listening_;
     Timer retry_;
     std::optional<std::string> failure_;  // the failure last logged, until the service answers again
+    std::shared_ptr<OpenFlag> open_ = std::make_shared<OpenFlag>();
 };
 
 }  // namespace velkora
