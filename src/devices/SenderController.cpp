@@ -117,10 +117,8 @@ void SenderController::setTransportPreference(NetworkTransportPreference prefere
     QUICDiscoveryHintStore none;
     if (!acceptPreferenceChoice(preference, peerID, defaults_, services_.quicHints ? *services_.quicHints : none)) return;
     willChange();
-    for (const auto& s : devices_.sessions()) {
-        bool ofPeer = s->deviceID ? *s->deviceID == peerID : s->intendedPeerID == peerID;
-        if (ofPeer && s->sender) s->sender->applyTransportPreference(preference);
-    }
+    for (const auto& s : devices_.sessions())
+        if (s->sender && sessionPeer(*s) == peerID) s->sender->applyTransportPreference(preference);
 }
 
 void SenderController::endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) {

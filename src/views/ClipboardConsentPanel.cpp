@@ -100,9 +100,7 @@ void ClipboardConsentPanel::showConsentPanel(const std::string& name, bool alway
     window_ = window;
     // Only the allowing buttons are kept from made-up input: anyone may decline, by click or Escape.
     guard_.guard(*window, [window, granting](QPoint at) {
-        for (const QPointer<QPushButton>& button : granting)
-            if (button && QRect(button->mapTo(window, QPoint(0, 0)), button->size()).contains(at)) return true;
-        return false;
+        return anyGrantAt(*window, {granting.begin(), granting.end()}, at);
     });
     window->adjustSize();
     window->show();

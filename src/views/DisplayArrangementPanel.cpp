@@ -99,7 +99,7 @@ void DisplayArrangementPanel::showArrangementPanel(const DisplayArrangementConfi
     arming_->appeared(std::to_string(token));
     timeout_ = main_.schedule(kTimeout, [this, token] { answer(token, DisplayArrangementDecision::deny); });
     guard_.guard(*window, [window, button = QPointer<QPushButton>(rearrange)](QPoint at) {
-        return button && QRect(button->mapTo(window, QPoint(0, 0)), button->size()).contains(at);
+        return anyGrantAt(*window, {button.data()}, at);
     });
     window->adjustSize();
     if (place) place(*window);

@@ -45,6 +45,13 @@ ToolkitXInput toolkitXInput() {
     return x;
 }
 
+bool anyGrantAt(const QWidget& window, const std::vector<QWidget*>& grants, QPoint at) {
+    for (QWidget* grant : grants)
+        if (grant && grant->isVisible() && QRect(grant->mapTo(&window, QPoint(0, 0)), grant->size()).contains(at))
+            return true;
+    return false;
+}
+
 InjectedInputGuard::InjectedInputGuard(std::function<void()> refused) : refused_(std::move(refused)) {
     const ToolkitXInput x = toolkitXInput();
     if (!x.connection) return;

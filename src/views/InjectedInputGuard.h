@@ -36,6 +36,10 @@ struct ToolkitXInput {
 };
 ToolkitXInput toolkitXInput();
 
+// Whether `at` (in `window`'s coordinates) lies on one of the shown `grants`: the `grantAt` test of a
+// panel whose grants are buttons. A grant that is gone or hidden grants nothing.
+bool anyGrantAt(const QWidget& window, const std::vector<QWidget*>& grants, QPoint at);
+
 class InjectedInputGuard final : public QAbstractNativeEventFilter {
 public:
     explicit InjectedInputGuard(std::function<void()> refused);

@@ -63,18 +63,6 @@ private:
     QPointer<QWidget> content_;
 };
 
-namespace {
-
-// Whether `at` (in `window`'s coordinates) lies on one of the shown grant buttons.
-bool anyGrantAt(QWidget& window, const std::vector<QWidget*>& grants, QPoint at) {
-    for (QWidget* grant : grants)
-        if (grant && grant->isVisible() && QRect(grant->mapTo(&window, QPoint(0, 0)), grant->size()).contains(at))
-            return true;
-    return false;
-}
-
-}  // namespace
-
 SecurityPresentationCoordinator::SecurityPresentationCoordinator(Scheduler& main, ScreenDisplayResolver resolve)
     : main_(main), resolve_(std::move(resolve)), guard_([this] {
           reportInjectedGrant();
