@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "devices/LockScreenHandoffs.h"
 #include "devices/SenderDevices.h"
 #include "devices/SenderSettingsStore.h"
 #include "devices/StreamingSettingsChoices.h"
@@ -48,8 +49,10 @@ void DeviceRequests::handle(const std::shared_ptr<DeviceSession>& session, const
                 : request.value == "mirror"                    ? std::optional(CaptureMode::mirror)
                 : request.value == "extend"                    ? std::optional(CaptureMode::extend)
                                                                : std::nullopt;
-            if (mode) applyMode(devices_.displayModes().requestMode(*mode, session->id, devices_.checkUsablePhysicalDisplay()));
-            return;
+            if (!mode) return;
+            if (*mode == CaptureMode::mirror && session->displayAssignment.mode != CaptureMode::mirror)
+                handoffs_.issueMirrorSwitchHandoff(*session);
+            return applyMode(devices_.displayModes().requestMode(*mode, session->id, devices_.checkUsablePhysicalDisplay()));
         }
         case OwnerRequest::Kind::mirrorDisplay: {
             std::optional<MirrorSourcePreference> preference;

@@ -3,7 +3,7 @@
 // Window mode or mirrored display, video on or off, another streaming profile or priority. Mode and video
 // requests go to the sessions' display modes and video switch; profile and priority requests are applied
 // only while the streaming mode is custom and they change something, else the device is told again what
-// is in force.
+// is in force. A switch to Mirror leaves the device a lock-screen control hand-off when it qualifies.
 #include <memory>
 
 #include "sender/SenderControlDispatch.h"
@@ -11,12 +11,14 @@
 namespace velkora {
 
 struct DeviceSession;
+class LockScreenHandoffs;
 class SenderDevices;
 class SenderSettingsStore;
 
 class DeviceRequests {
 public:
-    DeviceRequests(SenderDevices& devices, SenderSettingsStore& settings) : devices_(devices), settings_(settings) {}
+    DeviceRequests(SenderDevices& devices, SenderSettingsStore& settings, LockScreenHandoffs& handoffs)
+        : devices_(devices), settings_(settings), handoffs_(handoffs) {}
 
     // A request of `session`'s device; the session is current. Input and clipboard requests are not
     // handled here.
@@ -28,6 +30,7 @@ private:
 
     SenderDevices& devices_;
     SenderSettingsStore& settings_;
+    LockScreenHandoffs& handoffs_;
 };
 
 }  // namespace velkora

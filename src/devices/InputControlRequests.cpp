@@ -30,6 +30,7 @@ void InputControlRequests::requested(const InputControlAsker& asker, InputReques
         case PeerInputRequestPolicy::ask: break;
     }
     if (!host_.screenUnlocked()) {
+        if (host_.redeemLockScreenHandoff(asker.sessionID, peer)) return reply(InputRequestAnswer::grant);
         log("inputRequest: refused reason=screen locked (nobody is asked in front of a locked screen)");
         return reply(InputRequestAnswer::notAllowed);
     }

@@ -1,8 +1,9 @@
 #pragma once
 // The sender role's answers to devices asking for control of this computer (main actor). A device's
 // stored policy answers at once when it allows or refuses; a device whose policy is to ask is put to the
-// owner in the one input-control question (refused while the screen is locked), at most one waiting
-// request per session. Nothing is granted while input is switched off or this login session is not on
+// owner in the one input-control question, at most one waiting request per session. While the screen is
+// locked nobody is asked: such a device is granted control only by redeeming the hand-off its switch to
+// Mirror left. Nothing is granted while input is switched off or this login session is not on
 // the console. After "not now"
 // neither that session nor that device is put to the owner again for 30 seconds: their requests go
 // unanswered meanwhile, so a flood of requests shows one question at most.
@@ -46,6 +47,11 @@ public:
         virtual bool onConsole() const = 0;
         // Whether this computer's screen is unlocked: nobody is asked in front of a locked screen.
         virtual bool screenUnlocked() const = 0;
+        // The device asks for control while the screen is locked (its policy is to ask, input is on and
+        // this login session is on the console): uses up its lock-screen hand-off, if it holds one, and
+        // tells the session's sender what the device may do at the lock screen now. True when the hand-off
+        // was redeemed.
+        virtual bool redeemLockScreenHandoff(const std::string& sessionID, const std::string& peerID) = 0;
         // Stores the owner's lasting answer for the device, refreshing what its live sessions know of it
         // (the store may refuse "always allow" while another device holds control).
         virtual void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) = 0;

@@ -3,6 +3,7 @@
 // whether the screen is locked. Both come from the login manager's notices. Leaving the console lets go of
 // every device's input; a lock change resets every session's input to the new state. The lock monitor
 // re-reads the lock state while any session runs.
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -58,6 +59,10 @@ public:
     bool onConsole() const { return console_.isActive(); }
     // Whether the screen is known to be unlocked; without a lock monitor nothing locks it.
     bool screenUnlocked() const { return !lockMonitor_ || lockMonitor_->state() == ScreenPrivacy::unlocked; }
+    // The lock state as the monitor's gate holds it, and the gate's lock episode; without a lock monitor
+    // the screen counts as unlocked, in episode 0.
+    ScreenPrivacy privacy() const { return lockMonitor_ ? lockMonitor_->gate().value() : ScreenPrivacy::unlocked; }
+    uint64_t lockEpisode() const { return lockMonitor_ ? lockMonitor_->gate().episode() : 0; }
 
 private:
     LoginSessionWatchOwner& owner_;

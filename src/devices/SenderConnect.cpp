@@ -486,10 +486,12 @@ void SenderConnect::handleHello(const std::shared_ptr<DeviceSession>& session, c
     s.deviceID = hello.id;
     s.deviceKind = hello.device;
     if (hello.id) s.peerID = *hello.id;
-    // The device's own input and lock-screen choices reach its sender; no hand-off ticket is kept here.
+    // The device's own input and lock-screen choices reach its sender, with whether the device's switch
+    // to Mirror left it a hand-off of lock-screen control.
     if (hello.id && s.sender)
         s.sender->setLockScreenPermit(peerpolicy::inputPolicy(settings_.defaults(), *hello.id),
-                                      peerpolicy::lockScreenControlAllowed(settings_.defaults(), *hello.id), false);
+                                      peerpolicy::lockScreenControlAllowed(settings_.defaults(), *hello.id),
+                                      owner_.lockScreenHandoffMatches(*hello.id));
     s.authenticated = true;
     log("deviceUI: activeSession added peerID=" + hello.id.value_or("unknown") + " route=" +
         (s.route ? std::string(rawValue(*s.route)) : std::string("pending")));

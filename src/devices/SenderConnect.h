@@ -146,6 +146,8 @@ public:
     virtual void deviceRequested(const std::shared_ptr<DeviceSession>& session, const OwnerRequest& request) = 0;
     // The session's invitation was refused: its approval, if one waits, is dropped unanswered.
     virtual void invitationRefused(const DeviceSession& session) = 0;
+    // Whether the device holds a lock-screen control hand-off that would be redeemed now.
+    virtual bool lockScreenHandoffMatches(const std::string& peerID) const = 0;
 
 protected:
     ~SenderConnectOwner() = default;

@@ -121,6 +121,17 @@ void SenderController::setTransportPreference(NetworkTransportPreference prefere
         if (s->sender && sessionPeer(*s) == peerID) s->sender->applyTransportPreference(preference);
 }
 
+bool SenderController::redeemLockScreenHandoff(const std::string& sessionID, const std::string& peerID) {
+    const std::optional<bool> redeemed = lockScreenHandoffs_.redeem(peerID);
+    if (!redeemed) return false;
+    // The ticket is used up: the sender no longer counts on it at the lock screen.
+    if (auto session = devices_.session(sessionID); session && session->sender)
+        session->sender->setLockScreenPermit(peerpolicy::inputPolicy(defaults_, peerID),
+                                             peerpolicy::lockScreenControlAllowed(defaults_, peerID),
+                                             lockScreenHandoffs_.matches(peerID));
+    return *redeemed;
+}
+
 void SenderController::endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) {
     if (!session) return;
     willChange();

@@ -12,6 +12,7 @@
 //   LoginSessionWatch    whether this login session is on the console, and the screen lock
 //   InputControlRequests devices asking for control: their policies, the owner's question, cool-downs
 //   DeviceRequests       devices asking for another display mode, video, streaming profile or priority
+//   LockScreenHandoffs   control carried across a device's switch to Mirror while the screen is locked
 //   DevicePermissions    each device's files policy, its sessions' own files grants, arrangements without asking
 //   SenderDeviceRows     the rows of devices in reach and of paired devices
 #include <chrono>
@@ -36,6 +37,7 @@
 #include "devices/HostAvailability.h"
 #include "devices/InputControlRequests.h"
 #include "devices/KnownDeviceCleanup.h"
+#include "devices/LockScreenHandoffs.h"
 #include "devices/LoginSessionWatch.h"
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderApprovalDecision.h"
@@ -444,6 +446,9 @@ private:
         return session && connect_.isCurrentSession(session);
     }
     void dropSessionApprovals(const std::string& peerID) override { sessionApprovalPrompt_->removeAll(peerID); }
+    bool lockScreenHandoffMatches(const std::string& peerID) const override { return lockScreenHandoffs_.matches(peerID); }
+    void discardLockScreenHandoff(const std::string& peerID) override { lockScreenHandoffs_.discard(peerID); }
+    bool redeemLockScreenHandoff(const std::string& sessionID, const std::string& peerID) override;
 
     UserDefaults& defaults_;
     ApplicationHost& host_;
@@ -462,7 +467,8 @@ private:
     LoginSessionWatch loginWatch_;
     std::shared_ptr<SessionApprovalPromptModel> sessionApprovalPrompt_;
     InputControlRequests inputRequests_;
-    DeviceRequests deviceRequests_{devices_, settings_};
+    LockScreenHandoffs lockScreenHandoffs_{defaults_, loginWatch_, main_, services_.pinnedKeyOf};
+    DeviceRequests deviceRequests_{devices_, settings_, lockScreenHandoffs_};
 
     std::vector<std::pair<ObserverID, std::function<void()>>> willChangeObservers_;
     ObserverID nextObserver_ = 1;

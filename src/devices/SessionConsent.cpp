@@ -62,16 +62,17 @@ bool SessionConsent::setLockScreenControl(bool enabled, const std::string& peerI
     }
     peerpolicy::storeLockScreenControl(defaults_, peerID, enabled);
     owner_.willChange();
+    if (!enabled) owner_.discardLockScreenHandoff(peerID);
     sendLockScreenPermits(peerID);
     return true;
 }
 
 void SessionConsent::sendLockScreenPermits(const std::string& peerID) {
-    // The peer's choices just changed, so no hand-off ticket issued under the old ones can match.
+    const bool handoff = owner_.lockScreenHandoffMatches(peerID);
     for (const auto& s : devices_.sessions()) {
         if (s->deviceID != peerID || !s->sender) continue;
         s->sender->setLockScreenPermit(peerpolicy::inputPolicy(defaults_, peerID),
-                                       peerpolicy::lockScreenControlAllowed(defaults_, peerID), false);
+                                       peerpolicy::lockScreenControlAllowed(defaults_, peerID), handoff);
     }
 }
 

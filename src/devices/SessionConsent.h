@@ -34,6 +34,10 @@ public:
     virtual void endSessionExplicitly(const std::shared_ptr<DeviceSession>& session) = 0;
     // Drops the device's sessions waiting for the local user's approval, unanswered.
     virtual void dropSessionApprovals(const std::string& peerID) = 0;
+    // Whether the device holds a lock-screen control hand-off that would be redeemed now.
+    virtual bool lockScreenHandoffMatches(const std::string& peerID) const = 0;
+    // The device may no longer work the lock screen: its hand-off, if any, goes.
+    virtual void discardLockScreenHandoff(const std::string& peerID) = 0;
 
 protected:
     ~SessionConsentOwner() = default;

@@ -46,6 +46,8 @@ public:
     void setGapObserver(std::function<void()> onGapChange) { onGapChange_ = std::move(onGapChange); }
     // The lock state as last settled.
     ScreenPrivacy state() const { return tracker_.state; }
+    // The gate the states are stored in, with its count of lock episodes.
+    const PrivacyGate& gate() const { return gate_; }
     // Why the screen is held back: the cause, while the state cannot be read and none was ever known.
     std::optional<LockStateGap> heldBackFor() const;
 

@@ -117,6 +117,10 @@ protected:
     void storeInputPolicy(const std::string& peerID, PeerInputRequestPolicy policy) override {
         peerpolicy::storeInputPolicy(defaults, peerID, policy);
     }
+    bool redeemLockScreenHandoff(const std::string& sessionID, const std::string& peerID) override {
+        redemptions.push_back(sessionID + " " + peerID);
+        return handoffs.erase(peerID) != 0;
+    }
 
     // Session `session` of device `peer` asks; its answers are kept under the session.
     void ask(const std::string& session, const std::string& peer) {
@@ -131,6 +135,8 @@ protected:
     std::vector<PendingInputControlRequest> shown;
     std::map<std::string, std::vector<InputRequestAnswer>> replies;
     std::set<std::string> gone;
+    std::set<std::string> handoffs;  // devices holding a hand-off a request would redeem
+    std::vector<std::string> redemptions;
     bool unlocked = true;
     bool inputOn = true;
     bool console = true;
@@ -201,6 +207,34 @@ TEST_F(InputControlAsking, NobodyIsAskedInFrontOfALockedScreenAndNothingIsGrante
     unlocked = inputOn = console = true;
     ask("a", "P");
     EXPECT_EQ(shown.size(), 1u) << "those refusals leave no cool-down";
+}
+
+// Behind a locked screen a device that would be asked gets control only through its hand-off, once; the
+// hand-off is not even tried for a device its policy answers, or while nothing may be granted.
+TEST_F(InputControlAsking, BehindALockedScreenOnlyAHandoffGrantsAndOnlyOnce) {
+    peerpolicy::storeInputPolicy(defaults, "A", PeerInputRequestPolicy::alwaysAllow);
+    peerpolicy::storeInputPolicy(defaults, "N", PeerInputRequestPolicy::neverAllow);
+    unlocked = false;
+    handoffs = {"P", "A", "N"};
+    inputOn = false;
+    ask("a", "P");
+    inputOn = true;
+    console = false;
+    ask("a", "P");
+    console = true;
+    EXPECT_TRUE(redemptions.empty()) << "nothing may be granted: no hand-off is used up";
+    ask("n", "N");
+    ask("b", "A");
+    EXPECT_TRUE(redemptions.empty()) << "a stored policy answers on its own";
+    EXPECT_EQ(replies["b"], std::vector{InputRequestAnswer::grant});
+    EXPECT_EQ(replies["n"], std::vector{InputRequestAnswer::requestsDisabled});
+
+    replies.clear();
+    ask("a", "P");
+    ask("a", "P");
+    EXPECT_EQ(redemptions, (std::vector<std::string>{"a P", "a P"}));
+    EXPECT_EQ(replies["a"], (std::vector{InputRequestAnswer::grant, InputRequestAnswer::notAllowed}));
+    EXPECT_TRUE(shown.empty()) << "nobody is asked in front of a locked screen";
 }
 
 TEST_F(InputControlAsking, AFloodShowsOneQuestionAndNoneDuringTheCooldowns) {
