@@ -40,6 +40,7 @@ constexpr uint8_t kKeyTab = 15 + 8;
 constexpr uint8_t kKeySpace = 57 + 8;
 constexpr uint8_t kKeyReturn = 28 + 8;
 constexpr uint8_t kKeyDown = 108 + 8;
+constexpr uint8_t kKeyUp = 103 + 8;
 
 inline xcb_atom_t internAtom(xcb_connection_t* c, const std::string& name) {
     auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr);

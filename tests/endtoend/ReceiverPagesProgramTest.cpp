@@ -1,7 +1,8 @@
 // The receiver's own pages (under This Computer as a Display in its settings window) while a real sender
 // streams to it: read as a screen reader reads them and used with the pointer and keyboard at the
 // receiver's screen. The Overview shows the stream and ends it, Extend chosen on the Displays page brings
-// the sender's new display into the window, and the System page's name reaches the local link through a
+// the sender's new display into the window, Mirror chosen there behind the sender's locked screen keeps
+// the control the Extend session held, and the System page's name reaches the local link through a
 // private avahi-daemon while its overlay switch shows in the video window.
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "EndToEndFixture.h"
+#include "PopUpChoice.h"
 #include "ReceiverDesktop.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
@@ -117,18 +119,23 @@ protected:
     }
     // Opens the pop-up titled `title` that shows `current` and moves `downs` rows down its list.
     void choose(const std::string& title, const std::string& current, int downs) {
+        ASSERT_NO_FATAL_FAILURE(chooseIn(pid(), receiverScreen, title, current, downs));
+    }
+    // As `choose`, in the program `program` on `screen`; a negative `downs` moves up.
+    void chooseIn(pid_t program, const XConnection& screen, const std::string& title, const std::string& current, int downs) {
         std::optional<AccessibleElement> box;
-        ASSERT_TRUE(waitUntil([&](const Elements& shown) { return bool(box = elementBeside(shown, title, "combo box", current)); }))
-            << title << "\n" << describe();
-        click(receiverScreen.c, receiverScreen.root(), box->centreX(), box->centreY());
+        ASSERT_TRUE(tree.waitUntil(program, [&](const Elements& shown) {
+            return bool(box = elementBeside(shown, title, "combo box", current));
+        }, 20s)) << title << "\n" << tree.describe(program);
+        click(screen.c, screen.root(), box->centreX(), box->centreY());
         std::optional<Rect> popup;
         for (int i = 0; i < 400 && !popup; ++i) {
-            popup = findPopup(receiverScreen.c, 20);
+            popup = findPopup(screen.c, 20);
             if (!popup) std::this_thread::sleep_for(50ms);
         }
         ASSERT_TRUE(popup) << "the pop-up's list did not show";
-        for (int i = 0; i < downs; ++i) typeKey(receiverScreen.c, kKeyDown);
-        typeKey(receiverScreen.c, kKeyReturn);
+        for (int i = 0; i < std::abs(downs); ++i) typeKey(screen.c, downs > 0 ? kKeyDown : kKeyUp);
+        typeKey(screen.c, kKeyReturn);
     }
 
     nlohmann::json receiversDefaults() const {
@@ -324,6 +331,87 @@ TEST_F(ReceiverPages, TheSystemPagesNameIsAnnouncedTrimmedAndItsOverlayShowsInTh
     EXPECT_TRUE(receiversDefaults().value("showAnalytics", false));
     ASSERT_NO_FATAL_FAILURE(clickOn("check box", "Performance Overlay"));
     EXPECT_TRUE(overlayShown(false)) << "the statistics stayed after the switch went off";
+}
+
+// The receiver controls the sender from an Extend session, then the sender's owner has it ask for control
+// from now on and the sender locks. Mirror chosen on the Displays page leaves the device a hand-off: the
+// Mirror session's first request for control is granted without the sender's "Control Request" panel, and
+// the next one is refused, for nobody is asked in front of a locked screen.
+TEST_F(ReceiverPages, ControlHeldInExtendCarriesOverToMirrorBehindTheLockedScreenOnce) {
+    constexpr const char* kIssued = "lockScreen: control handoff issued for the switch to Mirror";
+    constexpr const char* kRedeemed = "lockScreen: control handoff redeemed";
+    constexpr const char* kPolicies = "receiverInputAuthorization.v2";
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment = {{"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
+                             {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+    // No privacy shield over the sender's screen: it would lie over the settings window the test clicks.
+    ASSERT_NO_FATAL_FAILURE(connect("extend", std::string(R"("privacyShield.remote": false, ")") + kPolicies + R"(": {")" +
+                                                  kReceiverID + R"(": "alwaysAllow"})"));
+    ASSERT_NO_FATAL_FAILURE(arrangeWindows());
+    // The video window's Request Control or Release, once it shows, with the whole window on the screen
+    // beside the settings window.
+    auto pressControlButton = [this](const std::string& name) {
+        auto window = findWindow(receiverScreen.c, "Velkora");
+        ASSERT_TRUE(window) << "no video window\n" << describe();
+        if (window->x != 900 || window->x + window->width > 1920) place(receiverScreen.c, window->window, 900, 0, std::pair{1000, 700});
+        std::optional<AccessibleElement> button;
+        ASSERT_TRUE(waitUntil([&](const Elements& shown) {
+            for (const auto& e : shown)
+                if (e.role == "push button" && e.name == name && e.x + e.width <= 1920) button = e;
+            return button.has_value();
+        }, 30s)) << name << "\n" << describe();
+        click(receiverScreen.c, receiverScreen.root(), button->centreX(), button->centreY());
+    };
+    ASSERT_NO_FATAL_FAILURE(pressControlButton("Request Control"));
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
+
+    // On the sender's Input page the device goes from Always Allow Requests to Ask; the control it holds stays.
+    const pid_t senderPid = senderProgram->pid();
+    auto input = tree.waitFor(senderPid, "list item", "Input");
+    ASSERT_TRUE(input) << tree.describe(senderPid) << sender.log();
+    click(senderScreen.c, senderScreen.root(), input->centreX(), input->centreY());
+    ASSERT_TRUE(choosePopUpItem(tree, senderPid, senderScreen.c, senderScreen.root(), "Always Allow Requests", "Ask", [&] {
+        auto box = tree.waitFor(senderPid, "combo box", "Always Allow Requests");
+        ASSERT_TRUE(box) << tree.describe(senderPid);
+        click(senderScreen.c, senderScreen.root(), box->centreX(), box->centreY());
+    })) << tree.describe(senderPid) << sender.log();
+    auto stored = [this] {
+        std::ifstream in(sender.root() / "config" / "Velkora" / "defaults.json");
+        return nlohmann::json::parse(in, nullptr, false);
+    };
+    ASSERT_TRUE(tree.waitUntil(senderPid, [&](const Elements&) {
+        const nlohmann::json now = stored();
+        return now.is_object() && !now.value(kPolicies, nlohmann::json::object()).contains(kReceiverID);
+    }, 20s)) << stored().dump();
+
+    logind.announce(true, true);
+    ASSERT_TRUE(sender.waitForLog("macLock: locked", 20s)) << sender.log();
+
+    const size_t sessions = receiver.count("reconnectDebug: authenticated generation=");
+    ASSERT_NO_FATAL_FAILURE(openReceiverPage(1));
+    ASSERT_NO_FATAL_FAILURE(choose("Display Mode", "Extend", -1));
+    ASSERT_TRUE(sender.waitForLog(kIssued, 20s)) << sender.log();
+    // The Mirror session is a new one, without control: the device asks for it again.
+    ASSERT_TRUE(receiver.waitForLog("reconnectDebug: authenticated generation=", 30s, sessions + 1))
+        << receiver.log() << "\n---- sender\n" << sender.log();
+    const size_t allowed = receiver.count("receiverInput: grant allowed");
+    ASSERT_NO_FATAL_FAILURE(pressControlButton("Request Control"));
+    ASSERT_TRUE(sender.waitForLog(kRedeemed, 20s)) << sender.log();
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s, allowed + 1)) << receiver.log();
+    const auto asked = [](const Elements& shown) {
+        return std::any_of(shown.begin(), shown.end(),
+                           [](const auto& e) { return e.name.find("wants to control this computer") != std::string::npos; });
+    };
+    EXPECT_FALSE(asked(tree.elements(senderPid))) << "the sender's owner was asked\n" << tree.describe(senderPid);
+
+    // Released and asked for again: no hand-off is left, and nobody is asked.
+    const size_t offs = receiver.count("receiverInput: grant off");
+    ASSERT_NO_FATAL_FAILURE(pressControlButton("Release"));
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 20s, offs + 1)) << receiver.log();
+    ASSERT_NO_FATAL_FAILURE(pressControlButton("Request Control"));
+    EXPECT_TRUE(receiver.waitForLog("receiverInput: grant notAllowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
+    EXPECT_EQ(sender.count(kRedeemed), 1u) << sender.log();
+    EXPECT_FALSE(asked(tree.elements(senderPid))) << tree.describe(senderPid);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "EndToEndFixture.h"
+#include "PopUpChoice.h"
 #include "ReceiverDesktop.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
@@ -81,28 +82,11 @@ protected:
         }
         FAIL() << name << " never came onto the screen";
     }
-    // Opens the pop-up now showing `current` and clicks `pick` on its list. A pop-up lets a release go by
-    // for a moment after it opened (a press that opened it may be dragged onto an item), and a page whose
-    // rows change under it closes it: the click is made again, on the pop-up opened again if need be.
+    // Opens the pop-up now showing `current` and picks `pick` from its list.
     void choose(const std::string& current, const std::string& pick) {
-        auto chosen = [&](std::chrono::milliseconds limit) {
-            return shows([&](const Elements& shown) { return has(shown, "combo box", pick); }, limit);
-        };
-        for (int attempt = 0; attempt < 20 && !chosen(500ms); ++attempt) {
-            auto combo = tree.waitFor(senderProgram->pid(), "combo box", current, 2s);
-            if (!combo) continue;
-            // The open pop-up's item, over its box: the lists of closed pop-ups are read too, elsewhere.
-            auto item = tree.waitFor(senderProgram->pid(), [&](const AccessibleElement& e) {
-                return e.role == "list item" && e.name == pick && std::abs(e.x - combo->x) < combo->height;
-            }, 2s);
-            if (!item) {
-                ASSERT_NO_FATAL_FAILURE(clickOnPage("combo box", current));
-                continue;
-            }
-            // An item reads wider than the pop-up shows it; the pop-up is as wide as its box at least.
-            click(senderScreen.c, senderScreen.root(), item->x + std::min(item->width, combo->width) / 2, item->centreY());
-        }
-        ASSERT_TRUE(chosen(20s)) << described();
+        ASSERT_TRUE(choosePopUpItem(tree, senderProgram->pid(), senderScreen.c, senderScreen.root(), current, pick,
+                                    [&] { clickOnPage("combo box", current); }))
+            << described();
     }
     void wheel(int x, int y, bool down) {
         const uint8_t button = down ? 5 : 4;
