@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "devices/RemoteConnectRequestPolicy.h"
+#include "wire/RemoteConnectRequestPolicy.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view frame(reinterpret_cast<const char*>(data), size);

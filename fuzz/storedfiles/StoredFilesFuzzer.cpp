@@ -1,5 +1,5 @@
 // Files the program wrote earlier and reads back at start, damaged or written by someone else: a pin
-// record, the identity items, the defaults file, the bundle information, the autostart entry and the
+// record, the identity items, the defaults file (with the peers' saved and shared addresses in it), the bundle information, the autostart entry and the
 // record that this program turned sleep off, and the stored clipboard policies. The
 // first byte picks the file, the rest is its content. Each read either gives values or reads as nothing;
 // none may crash, overflow or leave an invalid date behind.
@@ -18,6 +18,8 @@
 #include "../MemoryStores.h"
 #include "../PrivateFolders.h"
 #include "clipboard/ClipboardDevicePolicy.h"
+#include "discovery/AutomaticRemoteEndpointStore.h"
+#include "discovery/RemoteEndpointStore.h"
 #include "foundation/BundleInfo.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/Paths.h"
@@ -79,6 +81,15 @@ void readDefaults(std::string_view file) {
         (void)store.integer(key, 0);
         (void)store.number(key, 0);
         (void)store.string(key, "");
+    }
+    // The saved and the shared addresses of peers, and where each peer would be dialled.
+    for (bool receiverRole : {false, true}) {
+        for (const auto& [peer, hint] : RemoteEndpointStore::loadHints(store, receiverRole))
+            if (hint.host.empty() || hint.port == 0) std::abort();
+        for (const auto& [peer, entry] : AutomaticRemoteEndpointStore(store, receiverRole).load()) {
+            if (entry.version != 1 || entry.names.size() > 2 || entry.ips.size() > 4) std::abort();
+            (void)resolveRemoteEndpoint(store, peer, entry.pin, entry.updatedAt);
+        }
     }
     std::error_code ec;
     std::filesystem::remove(path, ec);

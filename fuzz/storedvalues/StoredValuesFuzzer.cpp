@@ -4,6 +4,7 @@
 // remembered display placements. The input is the
 // file. Every reading gives values or nothing, never a crash; the hints read back the same after being
 // written again, and what a role wrote again reads under the same peers.
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -80,7 +81,9 @@ void readBack(const UserDefaults& file) {
                 std::abort();
     }
     for (const auto& name : namesIn(file)) {
-        (void)resolveRemoteEndpoint(file, name);
+        // Resolving only reads; the name stands in for the peer's pinned key.
+        (void)resolveRemoteEndpoint(const_cast<UserDefaults&>(file), name, name,
+                                    std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)));
         (void)WakeMetadata::hintForPeer(file, name, false);
         (void)peerpolicy::inputPolicy(file, name);
         (void)peerpolicy::lockScreenControlAllowed(file, name);

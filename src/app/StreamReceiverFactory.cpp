@@ -3,6 +3,7 @@
 #include "adaptive/ReceiverAdaptiveState.h"
 
 #include "devices/PeerPolicyStore.h"
+#include "discovery/RemoteEndpointStore.h"
 #include "pairing/TrustStore.h"
 #include "platform/PathMonitor.h"
 #include "platform/linux/AvahiBrowser.h"
@@ -109,6 +110,12 @@ ReceiverController::SessionFactory makeStreamReceiverFactory(UserDefaults& defau
                    ReceiverSessionInvitations::Decision::accept;
         };
         services.makePathMonitor = [] { return makeSystemPathMonitor(); };
+        // The receiver knocks on the sender's saved address, as saved.
+        services.remoteEndpoints = [&defaults, separate](const std::string& peer) -> std::optional<RemoteKnockEndpoint> {
+            auto hint = RemoteEndpointStore::lookup(defaults, peer, separate);
+            if (!hint) return std::nullopt;
+            return RemoteKnockEndpoint{hint->host, hint->port};
+        };
         ReceiverRoleSession::Media media;
         media.video = &video;
         media.audio = audio;

@@ -10,6 +10,7 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -32,6 +33,7 @@
 #include "devices/PermissionMonitor.h"
 #include "devices/PinnedPeerList.h"
 #include "discovery/AutomaticRemoteEndpointStore.h"
+#include "discovery/RemoteEndpointStore.h"
 #include "transport/LocalNetworkProbe.h"
 #include "app/EncoderWarmUp.h"
 #include "app/HostUserName.h"
@@ -206,7 +208,11 @@ int main(int argc, char** argv) {
     senderParts.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
     senderParts.hostUserName = hostUserFullName;
     senderParts.serviceResolver = &systemServiceResolver();
-    senderParts.remoteEndpointOf = [&defaults](const std::string& peerID) { return resolveRemoteEndpoint(defaults, peerID); };
+    // The saved hint, else the tailnet address the device shared under its current pinned key.
+    auto remoteEndpointOf = [&defaults](const std::string& peerID) {
+        return resolveRemoteEndpoint(defaults, peerID, TrustStore::shared().pin(peerID), std::chrono::system_clock::now());
+    };
+    senderParts.remoteEndpointOf = remoteEndpointOf;
     senderParts.installID = [] { return TrustStore::shared().installID(); };
     ScreenEventFanOut screenEvents;
     senderParts.screenEvents = &screenEvents;
@@ -298,8 +304,8 @@ int main(int argc, char** argv) {
             services.takeKeepAvailableBlock = [] {
                 return takeLogindInhibitor("sleep:handle-lid-switch", "Keeping this computer available to its devices");
             };
-            services.hasRemoteEndpoint = [&defaults](const std::string& peerID) {
-                return resolveRemoteEndpoint(defaults, peerID).has_value();
+            services.hasRemoteEndpoint = [remoteEndpointOf](const std::string& peerID) {
+                return remoteEndpointOf(peerID).has_value();
             };
             services.remoteEndpointPeers = [&defaults] {
                 std::vector<std::string> peers;

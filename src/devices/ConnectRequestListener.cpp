@@ -3,7 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "devices/RemoteConnectRequestPolicy.h"
+#include "wire/RemoteConnectRequestPolicy.h"
 #include "foundation/Log.h"
 #include "platform/InterfaceNames.h"
 #include "platform/NetworkInterfaces.h"

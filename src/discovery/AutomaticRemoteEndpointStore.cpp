@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include <nlohmann/json.hpp>
 
@@ -66,6 +67,12 @@ std::optional<AutomaticRemoteEndpointStore::Entries> decode(const nlohmann::json
     return entries;
 }
 
+// Sessions record on queues of their own; each change rewrites the whole stored object.
+std::mutex& storeLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 }  // namespace
 
 const char* AutomaticRemoteEndpointStore::entriesKey() const {
@@ -82,11 +89,17 @@ bool AutomaticRemoteEndpointStore::isEnabled() const {
 }
 
 void AutomaticRemoteEndpointStore::setEnabled(bool enabled) {
+    std::lock_guard lock(storeLock());
     defaults_.setBool(enabledKey(), enabled);
     if (!enabled) defaults_.remove(entriesKey());
 }
 
 AutomaticRemoteEndpointStore::Entries AutomaticRemoteEndpointStore::load() const {
+    std::lock_guard lock(storeLock());
+    return loadUnlocked();
+}
+
+AutomaticRemoteEndpointStore::Entries AutomaticRemoteEndpointStore::loadUnlocked() const {
     auto stored = defaults_.value(entriesKey());
     if (!stored) return {};
     nlohmann::json object = *stored;
@@ -104,6 +117,11 @@ AutomaticRemoteEndpointStore::Entries AutomaticRemoteEndpointStore::load() const
 }
 
 void AutomaticRemoteEndpointStore::save(const Entries& entries) {
+    std::lock_guard lock(storeLock());
+    saveUnlocked(entries);
+}
+
+void AutomaticRemoteEndpointStore::saveUnlocked(const Entries& entries) {
     if (entries.empty()) {
         defaults_.remove(entriesKey());
         return;
@@ -119,21 +137,24 @@ void AutomaticRemoteEndpointStore::save(const Entries& entries) {
 }
 
 void AutomaticRemoteEndpointStore::removeEntry(const std::string& peer) {
-    auto entries = load();
+    std::lock_guard lock(storeLock());
+    removeUnlocked(peer);
+}
+
+void AutomaticRemoteEndpointStore::removeUnlocked(const std::string& peer) {
+    auto entries = loadUnlocked();
     if (entries.erase(peer) == 0) return;
-    save(entries);
+    saveUnlocked(entries);
 }
 
 void AutomaticRemoteEndpointStore::record(const std::string& peer, const std::string& pinnedKey,
                                           const std::vector<std::string>& names, const std::vector<std::string>& ips,
                                           std::optional<std::string> device, std::chrono::system_clock::time_point now) {
-    if (names.empty() && ips.empty()) {
-        removeEntry(peer);
-        return;
-    }
-    auto entries = load();
+    std::lock_guard lock(storeLock());
+    if (names.empty() && ips.empty()) return removeUnlocked(peer);
+    auto entries = loadUnlocked();
     entries[peer] = AutomaticRemoteEndpoint{1, pinFingerprint(pinnedKey), names, ips, now, std::move(device)};
-    save(entries);
+    saveUnlocked(entries);
 }
 
 std::string AutomaticRemoteEndpointStore::pinFingerprint(const std::string& pinnedKey) {

@@ -3,7 +3,8 @@
 // bound to the peer's pinned key by its SHA-256. Kept in the user defaults ("automaticRemoteEndpoints.v1",
 // the separate receiver role's under "receiver.automaticRemoteEndpoints.v1"), together with the feature's
 // switch ("automaticRemoteAccess.enabled" / "receiver.automaticRemoteAccess.enabled", on unless a false
-// is stored). No cache: every call reads or writes the defaults.
+// is stored). No cache: every call reads or writes the defaults, under one lock for the whole program, so
+// that changes made on several queues at once all land.
 #include <chrono>
 #include <map>
 #include <optional>
@@ -51,6 +52,9 @@ public:
     static std::string pinFingerprint(const std::string& pinnedKey);
 
 private:
+    Entries loadUnlocked() const;
+    void saveUnlocked(const Entries& entries);
+    void removeUnlocked(const std::string& peer);
     const char* entriesKey() const;
     const char* enabledKey() const;
 

@@ -7,9 +7,7 @@
 namespace velkora {
 
 void removePeerReachability(UserDefaults& defaults, const std::string& peerID, bool receiverRole) {
-    auto endpoints = RemoteEndpointStore::loadHints(defaults, receiverRole);
-    endpoints.erase(peerID);
-    RemoteEndpointStore::saveHints(defaults, endpoints, receiverRole);
+    RemoteEndpointStore::removeHint(defaults, peerID, receiverRole);
     AutomaticRemoteEndpointStore(defaults, receiverRole).removeEntry(peerID);
     auto wake = WakeMetadata::loadHints(defaults, receiverRole);
     wake.erase(peerID);

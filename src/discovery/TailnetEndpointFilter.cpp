@@ -27,23 +27,6 @@ namespace {
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return std::string(text);
-}
-
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-        if (at == std::string_view::npos) return parts;
-        start = at + 1;
-    }
-}
-
 bool endsWith(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -113,6 +96,23 @@ std::string canonicalIPv6(const std::array<uint8_t, 16>& bytes) {
 
 }  // namespace
 
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+        if (at == std::string_view::npos) return parts;
+        start = at + 1;
+    }
+}
+
 std::string normalizeName(std::string_view text) {
     std::string name = trimmed(text);
     std::transform(name.begin(), name.end(), name.begin(),
@@ -175,7 +175,7 @@ std::vector<std::string> localAddresses(const NetworkInterfaces& interfaces) {
     std::vector<std::string> v4, v6;
     for (const auto& entry : interfaces.addresses()) {
         if (!entry.numericAddress || !entry.up || !entry.running) continue;
-        if (!interfaces::hasPrefix(entry.name, "utun") && !interfaces::hasPrefix(entry.name, "tailscale")) continue;
+        if (!interfaces::isVPNTunnelName(entry.name)) continue;
         std::string text = entry.numericAddress->substr(0, entry.numericAddress->find('%'));
         (text.find(':') == std::string::npos ? v4 : v6).push_back(std::move(text));
     }

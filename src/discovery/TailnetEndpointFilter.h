@@ -36,6 +36,10 @@ inline constexpr size_t kMaxAddresses = 4;
 
 // Trimmed of blanks and line ends, lower-cased, one trailing "." removed.
 std::string normalizeName(std::string_view text);
+// The text without blanks and line breaks at either end.
+std::string trimmed(std::string_view text);
+// The pieces between `separator`s, empty ones kept.
+std::vector<std::string_view> split(std::string_view text, char separator);
 // The normalised name, or why it is refused.
 std::variant<std::string, TailnetRefusal> classifyName(std::string_view name,
                                                        const std::optional<std::string>& expectedSuffix = std::nullopt);
@@ -44,8 +48,8 @@ std::variant<std::string, TailnetRefusal> classifyAddress(std::string_view addre
 TailnetFilterResult filter(const std::vector<std::string>& names, const std::vector<std::string>& ips,
                            const std::optional<std::string>& expectedSuffix = std::nullopt);
 
-// This computer's own tailnet addresses: those of up and running tailnet tunnels (utun*, and on Linux
-// tailscale*), IPv4 first, through the filter; empty when there are none.
+// This computer's own tailnet addresses: those of up and running tunnels (utun*, and on Linux tailscale0,
+// tun*, wg*), IPv4 first, through the filter; empty when there are none.
 std::vector<std::string> localAddresses(const NetworkInterfaces& interfaces);
 
 }  // namespace tailnet

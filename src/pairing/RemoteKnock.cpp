@@ -4,6 +4,7 @@
 
 #include "transport/PeerPin.h"
 #include "transport/TlsContext.h"
+#include "wire/RemoteConnectRequestPolicy.h"
 
 namespace velkora {
 
@@ -21,14 +22,6 @@ std::string_view remoteKnockResultName(RemoteKnockResult::Kind kind) {
     case K::cancelled: return "cancelled";
     }
     return "failed";
-}
-
-std::string remoteConnectRequestFrame(RemoteConnectIntent intent) {
-    std::string json = std::string(R"({"type":"remoteConnectRequest","intent":")") +
-                       (intent == RemoteConnectIntent::manual ? "manual" : "automatic") + "\"}";
-    uint32_t length = uint32_t(json.size());
-    std::string frame{char(length >> 24), char(length >> 16 & 0xff), char(length >> 8 & 0xff), char(length & 0xff)};
-    return frame + json;
 }
 
 RemoteKnock::RemoteKnock(std::string expected, OtherPeer otherPeer, Completion completion)
@@ -144,7 +137,7 @@ std::shared_ptr<RemoteKnock> startRemoteKnock(RemoteKnockRequest request, Serial
         return knock;
     }
     auto connection = TlsConnection::dial(queue, ConnectionEndpoint::hostPort(request.host, uint16_t(request.port)), *context);
-    knock->setConnection(connection, remoteConnectRequestFrame(request.intent));
+    knock->setConnection(connection, RemoteConnectRequestPolicy::encode(request.intent));
     connection->setStateHandler([weak](TlsConnection::State state, const std::optional<TlsConnection::Failure>& failure) {
         if (auto self = weak.lock()) self->handleState(state, failure);
     });

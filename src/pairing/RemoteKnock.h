@@ -14,6 +14,7 @@
 
 #include "foundation/Executor.h"
 #include "transport/TlsConnection.h"
+#include "wire/SessionInvitation.h"
 
 namespace velkora {
 
@@ -30,12 +31,6 @@ struct RemoteKnockResult {
 };
 
 std::string_view remoteKnockResultName(RemoteKnockResult::Kind kind);
-
-enum class RemoteConnectIntent { manual, automatic };
-
-// The connect request: {"type":"remoteConnectRequest","intent":"manual"} (or "automatic"), preceded by
-// its byte length as a 4-byte big-endian integer.
-std::string remoteConnectRequestFrame(RemoteConnectIntent intent);
 
 inline constexpr Duration kRemoteKnockTimeLimit = std::chrono::milliseconds(8000);
 
@@ -80,7 +75,7 @@ struct RemoteKnockRequest {
     int port = 9003;
     SendableSecIdentity identity;       // this device's identity
     std::string expectedKey;            // the key pinned for the Mac
-    RemoteConnectIntent intent = RemoteConnectIntent::manual;
+    SessionInvitationIntent intent = SessionInvitationIntent::manual;
     RemoteKnock::OtherPeer otherPeer;   // the receiver role's pin snapshot lookup
 };
 

@@ -8,7 +8,7 @@ ReceiverConnectRequestSender::ReceiverConnectRequestSender(SerialQueue& network,
                                                            EndpointLookup endpoints)
     : network_(network), timers_(timers), trust_(trust), endpoints_(std::move(endpoints)) {}
 
-void ReceiverConnectRequestSender::send(const std::string& peer, RemoteConnectIntent intent,
+void ReceiverConnectRequestSender::send(const std::string& peer, SessionInvitationIntent intent,
                                         std::function<void(RemoteKnockResult)> completion) {
     auto failed = [&completion] {
         if (completion) completion(RemoteKnockResult::of(RemoteKnockResult::Kind::failed));
@@ -24,7 +24,7 @@ void ReceiverConnectRequestSender::send(const std::string& peer, RemoteConnectIn
         log("routeDebug: remote connect-request not sent for peer=" + peer + " — no endpoint available");
         return failed();
     }
-    const std::string intentText = intent == RemoteConnectIntent::manual ? "manual" : "automatic";
+    const std::string intentText = std::string(rawValue(intent));
     log("routeDebug: remote connect-request knock peer=" + peer + " endpoint=" + endpoint->host + ":" +
         std::to_string(endpoint->port) + " intent=" + intentText);
     RemoteKnockRequest request{endpoint->host, endpoint->port, {identity}, *pinned, intent,

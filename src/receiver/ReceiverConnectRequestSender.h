@@ -28,7 +28,7 @@ public:
     ReceiverConnectRequestSender(SerialQueue& network, Scheduler& timers, TrustStore& trust, EndpointLookup endpoints);
 
     bool hasEndpoint(const std::string& peer) const { return endpoints_ && endpoints_(peer).has_value(); }
-    void send(const std::string& peer, RemoteConnectIntent intent, std::function<void(RemoteKnockResult)> completion);
+    void send(const std::string& peer, SessionInvitationIntent intent, std::function<void(RemoteKnockResult)> completion);
 
 private:
     SerialQueue& network_;

@@ -42,7 +42,7 @@ public:
     struct HostControlEffects {
         std::function<void()> clearTransport;
         std::function<void()> ensureTLSListening;
-        std::function<void(const std::string& peer, RemoteConnectIntent)> requestRemoteConnect;
+        std::function<void(const std::string& peer, SessionInvitationIntent)> requestRemoteConnect;
         std::function<bool(const std::string& peer)> senderVisibleLocally;
         // The paired sender whose pinned key the connection presented.
         std::function<std::optional<std::string>(const ReceiverSessionLink&)> resolvePinnedPeerID;
@@ -189,7 +189,7 @@ private:
     void scheduleReconnect();
     void sendReconnectKnock(int64_t generation);
     void deferredKnockDue(int64_t generation);
-    RemoteConnectIntent knockIntent(const std::string& peer, const std::optional<ManualConnectRequest>& request) const;
+    SessionInvitationIntent knockIntent(const std::string& peer, const std::optional<ManualConnectRequest>& request) const;
     void cancelReconnectTimer();
     void startRemoteRecovery();
 

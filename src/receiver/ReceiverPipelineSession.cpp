@@ -173,7 +173,7 @@ void ReceiverPipelineActor::sendReconnectKnock(int64_t generation) {
     deferredKnock_.reset();
     const auto intent = knockIntent(*peer, snapshot.manualConnectRequest);
     log("reconnectDebug: knock peer=" + *peer + " intent=" +
-        (intent == RemoteConnectIntent::manual ? "manual" : "automatic"));
+        std::string(rawValue(intent)));
     if (host_.requestRemoteConnect) host_.requestRemoteConnect(*peer, intent);
 }
 
@@ -185,13 +185,13 @@ void ReceiverPipelineActor::deferredKnockDue(int64_t generation) {
     log("routeDebug: held-back Remote knock dropped — the run ended or a session was adopted");
 }
 
-RemoteConnectIntent ReceiverPipelineActor::knockIntent(const std::string& peer,
+SessionInvitationIntent ReceiverPipelineActor::knockIntent(const std::string& peer,
                                                        const std::optional<ManualConnectRequest>& request) const {
-    if (!manualRun_ || manualRun_->generation != state_.generation) return RemoteConnectIntent::automatic;
-    if (!request || request->id != manualRun_->requestID) return RemoteConnectIntent::automatic;
-    if (std::chrono::system_clock::now() >= request->until) return RemoteConnectIntent::automatic;
-    if (request->peerID && *request->peerID != peer) return RemoteConnectIntent::automatic;
-    return RemoteConnectIntent::manual;
+    if (!manualRun_ || manualRun_->generation != state_.generation) return SessionInvitationIntent::automatic;
+    if (!request || request->id != manualRun_->requestID) return SessionInvitationIntent::automatic;
+    if (std::chrono::system_clock::now() >= request->until) return SessionInvitationIntent::automatic;
+    if (request->peerID && *request->peerID != peer) return SessionInvitationIntent::automatic;
+    return SessionInvitationIntent::manual;
 }
 
 void ReceiverPipelineActor::beginManualConnect(const std::string& requestID) {

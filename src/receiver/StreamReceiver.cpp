@@ -7,7 +7,7 @@
 #include "foundation/Log.h"
 #include "receiver/InputAutoRequestPeers.h"
 #include "pairing/DeviceIdentity.h"
-#include "discovery/RemoteEndpointStore.h"
+#include "discovery/PeerReachabilityRecords.h"
 #include "discovery/TailnetEndpointFilter.h"
 #include "receiver/DecodableCodecs.h"
 #include "receiver/ReceiverIdentity.h"
@@ -70,7 +70,7 @@ void StreamReceiver::makePipeline() {
     ReceiverPipelineActor::HostControlEffects host;
     host.clearTransport = [this] { transportState_->clear(); };
     host.ensureTLSListening = [this] { listening_->rearm(); };
-    host.requestRemoteConnect = [this](const std::string& peer, RemoteConnectIntent intent) {
+    host.requestRemoteConnect = [this](const std::string& peer, SessionInvitationIntent intent) {
         connectRequests_->send(peer, intent, {});
     };
     host.senderVisibleLocally = listening_->senderVisibility();
@@ -105,7 +105,7 @@ void StreamReceiver::makePipeline() {
         return connectRequests_->hasEndpoint(peer) && services_.trust->pin(peer).has_value();
     };
     recovery.knock = [this](const std::string& peer, std::function<void(RemoteKnockResult)> completion) {
-        connectRequests_->send(peer, RemoteConnectIntent::automatic, std::move(completion));
+        connectRequests_->send(peer, SessionInvitationIntent::automatic, std::move(completion));
     };
     recovery.makePathMonitor = services_.makePathMonitor;
     recovery.pathSignature = [interfaces = services_.interfaces] { return recoveryPathSignature(*interfaces); };
@@ -308,13 +308,7 @@ void StreamReceiver::cancelAwaitingSenderApproval() {
 void StreamReceiver::forgetSender(const std::string& peer) {
     services_.trust->forget(peer);
     if (services_.sessionPolicies.store) services_.sessionPolicies.store(peer, std::nullopt);
-    auto hints = RemoteEndpointStore::loadHints(*services_.defaults, settings_.separateReceiverRole);
-    hints.erase(peer);
-    RemoteEndpointStore::saveHints(*services_.defaults, hints, settings_.separateReceiverRole);
-    AutomaticRemoteEndpointStore(*services_.defaults, settings_.separateReceiverRole).removeEntry(peer);
-    auto wakeHints = WakeMetadata::loadHints(*services_.defaults, settings_.separateReceiverRole);
-    wakeHints.erase(peer);
-    WakeMetadata::saveHints(*services_.defaults, wakeHints, settings_.separateReceiverRole);
+    removePeerReachability(*services_.defaults, peer, settings_.separateReceiverRole);
     updateInputAutoRequestPeers(*services_.defaults, settings_.separateReceiverRole, peer, false);
     onMain([peer](StreamReceiver& self) {
         self.published_.lastForgottenPeerID = peer;

@@ -1,5 +1,8 @@
 #include "settings/RunningReceiverPages.h"
 
+#include "settings/AutomaticRemoteAccessToggle.h"
+#include "shell/RolePreferences.h"
+
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverIdentity.h"
 #include "receiver/StreamReceiver.h"
@@ -126,7 +129,10 @@ SettingsPage RunningReceiverPages::pageShown() {
         case Page::displays: return receiverDisplaysPage(receiverDisplaysFacts(*receiver, controller_.streaming()), defaults_, *this);
         case Page::system: {
             ReceiverSystemFacts facts{receiver->autoReconnectEnabled(), receiverAdvertisedName(defaults_, localHostName())};
-            return receiverSystemPage(facts, defaults_, *this, systemParts_);
+            SettingsPage page = receiverSystemPage(facts, defaults_, *this, systemParts_);
+            page.sections.push_back(automaticRemoteAccessToggle(defaults_, RolePreferences::current().isSeparateReceiverRole,
+                                                                AutomaticRemoteAccessPeers::computers, changed_));
+            return page;
         }
         case Page::streaming: break;
     }

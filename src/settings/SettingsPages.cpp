@@ -1,6 +1,7 @@
 #include "settings/SettingsPages.h"
 
 #include "foundation/UptimeClock.h"
+#include "settings/AutomaticRemoteAccessToggle.h"
 #include "settings/ClipboardSettingsPage.h"
 #include "settings/DisplayRolePage.h"
 #include "settings/DevicesPage.h"
@@ -53,6 +54,11 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
             }
             return page;
         }
+        case SettingsCategory::remoteAccess:
+            if (context.defaults)
+                return SettingsPage{title(category),
+                                    {automaticRemoteAccessToggle(*context.defaults, false, AutomaticRemoteAccessPeers::devices)}};
+            break;
         default: break;
     }
     // A page not yet built shows its title.

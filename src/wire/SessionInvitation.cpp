@@ -12,6 +12,10 @@ constexpr std::array<std::string_view, 5> kResultNames{"accepted", "pending", "d
 
 std::string_view rawValue(SessionInvitationResult result) { return kResultNames[size_t(result)]; }
 
+std::string_view rawValue(SessionInvitationIntent intent) {
+    return intent == SessionInvitationIntent::manual ? "manual" : "automatic";
+}
+
 SessionInvitation SessionInvitation::fresh(SessionRole initiator, SessionInvitationIntent intent) {
     SessionInvitation invitation;
     invitation.id = randomUUIDText();
@@ -26,7 +30,7 @@ nlohmann::ordered_json makeSessionInviteMessage(const SessionInvitation& invitat
     message["type"] = "sessionInvite";
     message["id"] = invitation.id;
     message["initiator"] = invitation.initiator == SessionRole::sender ? "sender" : "receiver";
-    message["intent"] = invitation.intent == SessionInvitationIntent::manual ? "manual" : "automatic";
+    message["intent"] = rawValue(invitation.intent);
     message["mode"] = extendMode ? "extend" : "mirror";
     message["awaitingSender"] = awaitingSender;
     return message;

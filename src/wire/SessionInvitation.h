@@ -15,6 +15,8 @@ std::string_view rawValue(SessionInvitationResult result);
 enum class SessionRole : uint8_t { sender, receiver };
 enum class SessionInvitationIntent : uint8_t { manual, automatic };
 enum class InvitationDisplayMode : uint8_t { mirror, extend };
+// "manual" or "automatic", as the wire writes an intent.
+std::string_view rawValue(SessionInvitationIntent intent);
 
 // Who started a session, whether a person or the program did, which display mode it asks for, and
 // whether it waits for this computer's user.

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "devices/ConnectRequestListener.h"
-#include "devices/RemoteConnectRequestPolicy.h"
+#include "wire/RemoteConnectRequestPolicy.h"
 #include "pairing/RemoteKnock.h"
 #include "support/FakeNetworkInterfaces.h"
 #include "support/LoopbackTcp.h"
@@ -42,7 +42,7 @@ TEST(RemoteConnectRequestPolicy, OnlyAWellFormedManualRequestIsManual) {
         I expected;
     } cases[] = {
         {frame(R"({"type":"remoteConnectRequest","intent":"manual"})"), I::manual},
-        {remoteConnectRequestFrame(RemoteConnectIntent::manual), I::manual},
+        {RemoteConnectRequestPolicy::encode(SessionInvitationIntent::manual), I::manual},
         {frame(R"({"type":"remoteConnectRequest","intent":"automatic"})"), I::automatic},
         {frame(R"({"type":"remoteConnectRequest","intent":"Manual"})"), I::automatic},
         {frame(R"({"type":"remoteConnectRequest"})"), I::automatic},
@@ -208,7 +208,7 @@ TEST_F(ConnectRequestListenerTest, ARequestThatCameOverATunnelSaysSo) {
     interfaces.entries = {vpnTestAddress("tun0", "127.0.0.1")};
     build();
     auto connection = dial(peer);
-    connection->send(remoteConnectRequestFrame(RemoteConnectIntent::automatic), nullptr);
+    connection->send(RemoteConnectRequestPolicy::encode(SessionInvitationIntent::automatic), nullptr);
     ASSERT_TRUE(pump([&] { return !requests.empty(); }));
     EXPECT_EQ(requests[0], (ConnectRequest{"P", SessionInvitationIntent::automatic, "127.0.0.1", true, false}));
 }
@@ -216,7 +216,7 @@ TEST_F(ConnectRequestListenerTest, ARequestThatCameOverATunnelSaysSo) {
 TEST_F(ConnectRequestListenerTest, APinnedManualRequestIsPassedOnAndTheConnectionClosed) {
     build();
     auto connection = dial(peer);
-    connection->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+    connection->send(RemoteConnectRequestPolicy::encode(SessionInvitationIntent::manual), nullptr);
     ASSERT_TRUE(pump([&] { return !requests.empty(); }));
     EXPECT_EQ(requests[0], (ConnectRequest{"P", SessionInvitationIntent::manual, "127.0.0.1", false, false}));
     EXPECT_EQ(slots.used(), 0);
@@ -253,7 +253,7 @@ TEST_F(ConnectRequestListenerTest, UnpinnedOrAmbiguousClientsAreRefused) {
     // TLS 1.3 lets the client finish first; the listener's refusal then ends the connection.
     auto refused = dial(stranger, &state);
     std::atomic<bool> refusedClosed{false};
-    refused->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+    refused->send(RemoteConnectRequestPolicy::encode(SessionInvitationIntent::manual), nullptr);
     refused->receive(1, [&refusedClosed](Result<std::string>) { refusedClosed = true; });
     ASSERT_TRUE(pump([&] { return refusedClosed.load() && slots.used() == 0; })) << "the failed handshake gives its slot back";
     main.advance(3s);
@@ -264,7 +264,7 @@ TEST_F(ConnectRequestListenerTest, UnpinnedOrAmbiguousClientsAreRefused) {
     ::testing::internal::CaptureStdout();
     auto connection = dial(stranger, &state);
     EXPECT_EQ(state, TlsConnection::State::ready);
-    connection->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+    connection->send(RemoteConnectRequestPolicy::encode(SessionInvitationIntent::manual), nullptr);
     std::atomic<bool> closed{false};
     connection->receive(1, [&closed](Result<std::string>) { closed = true; });
     bool ended = pump([&] { return closed.load(); });
@@ -292,7 +292,7 @@ TEST_F(ConnectRequestListenerTest, OnlyTheLeafOfAClientsChainIdentifiesIt) {
         options.chain = {c.second};
         auto connection = dialPinned(client, c.leaf, keyOf(host), port, options).connection;
         ASSERT_TRUE(connection) << c.name;
-        connection->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+        connection->send(RemoteConnectRequestPolicy::encode(SessionInvitationIntent::manual), nullptr);
         std::atomic<bool> closed{false};
         connection->receive(1, [&closed](Result<std::string>) { closed = true; });
         const size_t before = requests.size();
@@ -328,7 +328,7 @@ TEST_F(ConnectRequestListenerTest, RelayKnocksOfTheNamedPeerComeViaTheRelay) {
         relay = c.relay;
         requests.clear();
         auto connection = dial(peer);
-        connection->send(remoteConnectRequestFrame(RemoteConnectIntent::automatic), nullptr);
+        connection->send(RemoteConnectRequestPolicy::encode(SessionInvitationIntent::automatic), nullptr);
         ASSERT_TRUE(pump([&] { return !requests.empty(); }));
         EXPECT_EQ(requests[0].viaRelay, c.viaRelay);
         EXPECT_EQ(requests[0].observedHost.has_value(), !c.viaRelay) << "the tunnel's loopback end is no source";
@@ -365,7 +365,7 @@ TEST_F(ConnectRequestListenerTest, IdleConnectionsTakeNoSlotAndOneAddressOnlyIts
 
     // A paired device at another address is served at once.
     auto connection = dial(peer);
-    connection->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+    connection->send(RemoteConnectRequestPolicy::encode(SessionInvitationIntent::manual), nullptr);
     ASSERT_TRUE(pump([&] { return !requests.empty(); }));
     EXPECT_EQ(requests[0].peerID, "P");
 
@@ -402,7 +402,7 @@ TEST_F(ConnectRequestListenerTest, AFloodLeavesThePinnedRequestServedAndNoDescri
         main.advance(10s);
     }
     auto connection = dial(peer);
-    connection->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+    connection->send(RemoteConnectRequestPolicy::encode(SessionInvitationIntent::manual), nullptr);
     ASSERT_TRUE(pump([&] { return !requests.empty(); }));
     EXPECT_EQ(requests[0].intent, SessionInvitationIntent::manual);
     connection.reset();
@@ -442,7 +442,7 @@ TEST_F(ConnectRequestListenerTest, AFloodOfConnectionsWritesNoMoreThanTheRefusal
 
     // The listener still serves a paired device.
     auto connection = dial(peer);
-    connection->send(remoteConnectRequestFrame(RemoteConnectIntent::manual), nullptr);
+    connection->send(RemoteConnectRequestPolicy::encode(SessionInvitationIntent::manual), nullptr);
     ASSERT_TRUE(pump([&] { return !requests.empty(); }));
 }
 

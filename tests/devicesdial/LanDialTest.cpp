@@ -53,7 +53,9 @@ protected:
         MainActor::install(&main);
         auto parts = pairedSenderParts(server.display(), defaults, privacy, kPeer, senderIdentity, receiverIdentity);
         parts.serviceResolver = &resolver;
-        parts.remoteEndpointOf = [this](const std::string& peer) { return resolveRemoteEndpoint(defaults, peer); };
+        parts.remoteEndpointOf = [this](const std::string& peer) {
+            return resolveRemoteEndpoint(defaults, peer, std::nullopt, std::chrono::system_clock::now());
+        };
         factory = std::make_unique<SenderSessionFactory>(std::move(parts));
         SenderController::Services services;
         services.makeSender = [this](const NewSenderSession& request, SenderHandlers handlers) {

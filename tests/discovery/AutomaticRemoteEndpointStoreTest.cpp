@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "support/MemoryDefaults.h"
@@ -88,6 +90,25 @@ TEST(AutomaticRemoteEndpointStore, EmptyReportsRemoveAndWriteOnlyWhenThereWasAnE
     EXPECT_EQ(store.load().size(), 1u);
     store.removeEntry("Q");
     EXPECT_FALSE(defaults.contains("automaticRemoteEndpoints.v1"));
+}
+
+// Sessions record on queues of their own: eight of them recording their peer at once, over and over,
+// leave every peer's entry in the store.
+TEST(AutomaticRemoteEndpointStore, RecordsFromManyThreadsAtOnceAllLand) {
+    testing::MemoryDefaults defaults;
+    std::vector<std::thread> sessions;
+    for (int peer = 0; peer < 8; ++peer)
+        sessions.emplace_back([&defaults, peer] {
+            AutomaticRemoteEndpointStore store(defaults, false);
+            const std::string address = "100.64.0." + std::to_string(peer + 1);
+            for (int i = 0; i < 100; ++i)
+                store.record("peer-" + std::to_string(peer), "key", {}, {address}, std::nullopt, kWhen + seconds(i));
+        });
+    for (auto& session : sessions) session.join();
+    const auto entries = AutomaticRemoteEndpointStore(defaults, false).load();
+    ASSERT_EQ(entries.size(), 8u);
+    for (int peer = 0; peer < 8; ++peer)
+        EXPECT_EQ(entries.at("peer-" + std::to_string(peer)).updatedAt, kWhen + seconds(99)) << peer;
 }
 
 }  // namespace

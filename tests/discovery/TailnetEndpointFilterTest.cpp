@@ -80,9 +80,10 @@ TEST(TailnetEndpointFilter, LocalAddressesComeFromUpTailnetTunnelsIPv4First) {
     testing::FakeInterfaces interfaces;
     interfaces.entries = {address("tailscale0", "fd7a:115c:a1e0::7%tailscale0"), address("eth0", "100.64.9.9"),
                           address("tailscale0", "100.101.2.3"), address("utun4", "100.64.0.4", false),
-                          address("tailscale0", "fe80::1%tailscale0"), address("utun3", "100.64.0.3")};
+                          address("tailscale0", "fe80::1%tailscale0"), address("utun3", "100.64.0.3"),
+                          address("tun1", "fd7a:115c:a1e0::9"), address("wg0", "100.64.0.8"), address("tailscale1", "100.64.0.9")};
     EXPECT_EQ(tailnet::localAddresses(interfaces),
-              (std::vector<std::string>{"100.101.2.3", "100.64.0.3", "fd7a:115c:a1e0::7"}));
+              (std::vector<std::string>{"100.101.2.3", "100.64.0.3", "100.64.0.8", "fd7a:115c:a1e0::7"}));
     interfaces.entries = {address("tailscale0", "100.101.2.3", false)};
     EXPECT_TRUE(tailnet::localAddresses(interfaces).empty());
 }

@@ -59,6 +59,9 @@ protected:
         auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
         ASSERT_TRUE(paired.ok) << paired.output;
         ASSERT_NE(paired.output.find(std::string("receiver=") + kReceiverID), std::string::npos) << paired.output;
+        const size_t at = paired.output.find("sender=");
+        ASSERT_NE(at, std::string::npos) << paired.output;
+        senderID = paired.output.substr(at + 7, paired.output.find_first_of(" \n", at + 7) - at - 7);
     }
 
     void startReceiver() {
@@ -75,7 +78,7 @@ protected:
                                                {"DBUS_SYSTEM_BUS_ADDRESS", senderSystemBus.value_or(logind.address())}};
         for (const auto& [name, value] : moreSenderEnvironment) env[name] = value;
         senderProgram = startProgram(net.sender, sender, std::move(env));
-        ASSERT_TRUE(sender.waitForLog("appDebug: launch: performance-lab start checked", 30s)) << sender.log();
+        ASSERT_TRUE(sender.waitForLog("appDebug: launch: performance-lab start checked", 30s, ++senderStarts)) << sender.log();
     }
     // Both programs started, the receiver's request to be dialled back, and the sender's capture running.
     void connect(const std::string& mode, const std::string& extraSenderDefaults = "") {
@@ -170,7 +173,8 @@ protected:
     ProgramHome receiver{home / "receiver"};
     ProgramHome driver{home / "driver"};  // the pairing step's own log
     std::unique_ptr<ChildProcess> receiverProgram, senderProgram;
-    size_t receiverStarts = 0;
+    size_t receiverStarts = 0, senderStarts = 0;
+    std::string senderID;  // the sender's identifier as the receiver paired it
 };
 
 }  // namespace velkora::testing

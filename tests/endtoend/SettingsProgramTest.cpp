@@ -13,6 +13,7 @@
 
 #include "SettingsProgram.h"
 #include "clipboard/ClipboardDevicePolicy.h"
+#include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/WakeMetadata.h"
 #include "foundation/KeychainStore.h"
@@ -353,6 +354,13 @@ TEST_F(SettingsProgramTest, TheReceiversSystemPageStoresTheNameAsTypedAndTheOver
     clickOnPage(program, "check box", "Performance Overlay");
     EXPECT_TRUE(program.waitUntil([&](const Elements&) { return storedDefaults(program.home()).value("showAnalytics", false); }))
         << storedDefaults(program.home()).dump();
+
+    // This computer is no separate receiver: the switch for paired computers writes the common setting.
+    clickOnPage(program, "check box", "Share Tailscale Addresses with Paired Computers");
+    EXPECT_TRUE(program.waitUntil([&](const Elements&) {
+        const auto stored = storedDefaults(program.home());
+        return stored.value("automaticRemoteAccess.enabled", true) == false && !stored.contains("receiver.automaticRemoteAccess.enabled");
+    })) << storedDefaults(program.home()).dump();
 }
 
 TEST_F(SettingsProgramTest, TheReceiversStreamingAndDisplaysPagesShowWhileItWaitsAndStoreTheirSettings) {
@@ -439,6 +447,34 @@ TEST_F(SettingsProgramTest, TheClipboardPageTurnsSyncOnAndTextOnlyGreysOutCopied
         auto files = element(shown, "check box", "Copied Files");
         return storedDefaults(program.home()).value("clipboard.types", std::string()) == "text" && files && !files->enabled &&
                files->checked && shows(shown, "Types", "Text and Links Only");
+    })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
+}
+
+// Remote Access: the switch of automatic remote access is on at the first start and, switched off,
+// forgets at once the addresses devices shared, leaving the receiver role's alone.
+TEST_F(SettingsProgramTest, RemoteAccessSwitchedOffForgetsTheAddressesDevicesShared) {
+    const fs::path programHome = home.path() / "program";
+    const fs::path defaultsFile = programHome / "config" / "Velkora" / "defaults.json";
+    {
+        ProgramHome prepared(programHome);
+        JsonDefaultsStore defaults(defaultsFile);
+        const auto now = std::chrono::system_clock::now();
+        AutomaticRemoteEndpointStore(defaults, false).record("peer-a", "key", {}, {"100.64.0.2"}, "Android", now);
+        AutomaticRemoteEndpointStore(defaults, true).record("sender-b", "key", {}, {"100.64.0.3"}, std::nullopt, now);
+    }
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    openPage(program, "Remote Access");
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        auto toggle = element(shown, "check box", "Share Tailscale Addresses with Paired Devices");
+        return toggle && toggle->checked;
+    })) << program.tree().describe(program.pid());
+    clickOnPage(program, "check box", "Share Tailscale Addresses with Paired Devices");
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+        auto toggle = element(shown, "check box", "Share Tailscale Addresses with Paired Devices");
+        const auto stored = storedDefaults(program.home());
+        return toggle && !toggle->checked && stored.value("automaticRemoteAccess.enabled", true) == false &&
+               !stored.contains("automaticRemoteEndpoints.v1") && stored.contains("receiver.automaticRemoteEndpoints.v1");
     })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
 }
 

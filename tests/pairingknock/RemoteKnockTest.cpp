@@ -6,6 +6,7 @@
 
 #include "pairing/DeviceIdentity.h"
 #include "pairing/RemoteKnock.h"
+#include "wire/RemoteConnectRequestPolicy.h"
 #include "support/LogWatch.h"
 #include "support/LoopbackTlsListener.h"
 #include "support/ManualScheduler.h"
@@ -29,9 +30,9 @@ uint16_t unusedPort() {
 }
 
 TEST(RemoteConnectRequestFrame, BytesOfBothIntents) {
-    EXPECT_EQ(remoteConnectRequestFrame(RemoteConnectIntent::manual),
+    EXPECT_EQ(RemoteConnectRequestPolicy::encode(SessionInvitationIntent::manual),
               std::string("\0\0\0\x31", 4) + R"({"type":"remoteConnectRequest","intent":"manual"})");
-    EXPECT_EQ(remoteConnectRequestFrame(RemoteConnectIntent::automatic),
+    EXPECT_EQ(RemoteConnectRequestPolicy::encode(SessionInvitationIntent::automatic),
               std::string("\0\0\0\x34", 4) + R"({"type":"remoteConnectRequest","intent":"automatic"})");
 }
 
@@ -48,7 +49,7 @@ protected:
 
     void listen() {
         auto readOneRequest = [this](std::shared_ptr<TlsConnection> c) {
-            size_t size = remoteConnectRequestFrame(RemoteConnectIntent::automatic).size();
+            size_t size = RemoteConnectRequestPolicy::encode(SessionInvitationIntent::automatic).size();
             c->receive(size, [this, c](Result<std::string> bytes) {
                 received.set_value(bytes.valueOr(""));
                 c->cancel();
@@ -65,7 +66,7 @@ protected:
                             Scheduler* timers = nullptr, std::function<void()> whileWaiting = {}) {
         std::promise<RemoteKnockResult> result;
         int calls = 0;
-        RemoteKnockRequest request{"127.0.0.1", port, {device}, std::move(expected), RemoteConnectIntent::automatic,
+        RemoteKnockRequest request{"127.0.0.1", port, {device}, std::move(expected), SessionInvitationIntent::automatic,
                                    std::move(otherPeer)};
         auto running = startRemoteKnock(request, knockQueue, timers ? *timers : knockQueue, [&](RemoteKnockResult r) {
             if (++calls == 1) result.set_value(r);
@@ -84,7 +85,7 @@ TEST_F(KnockTarget, DeliveredWhenTheHostPresentsThePinnedKeyAndTakesTheRequest) 
     EXPECT_EQ(knock(listener->port(), keyOf(sender)), RemoteKnockResult::of(Kind::delivered));
     auto future = received.get_future();
     ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
-    EXPECT_EQ(future.get(), remoteConnectRequestFrame(RemoteConnectIntent::automatic));
+    EXPECT_EQ(future.get(), RemoteConnectRequestPolicy::encode(SessionInvitationIntent::automatic));
 }
 
 TEST_F(KnockTarget, NotAcceptedWhenTheHostRefusesThisDevice) {

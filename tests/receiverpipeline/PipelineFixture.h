@@ -76,8 +76,8 @@ struct PipelineFixture {
         };
         ReceiverPipelineActor::HostControlEffects host;
         host.ensureTLSListening = [this] { ++rearms; };
-        host.requestRemoteConnect = [this](const std::string& peer, RemoteConnectIntent intent) {
-            knocks.push_back(peer + (intent == RemoteConnectIntent::manual ? " manual" : " automatic"));
+        host.requestRemoteConnect = [this](const std::string& peer, SessionInvitationIntent intent) {
+            knocks.push_back(peer + " " + std::string(rawValue(intent)));
         };
         host.senderVisibleLocally = [this](const std::string&) { return visibleLocally; };
         host.resolvePinnedPeerID = [this](const ReceiverSessionLink& link) -> std::optional<std::string> {

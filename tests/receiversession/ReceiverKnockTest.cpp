@@ -45,7 +45,7 @@ struct Knocker {
     std::optional<RemoteKnockEndpoint> endpoint;
     ReceiverConnectRequestSender sender{h.network, *h.queue, h.trust, [this](const std::string&) { return endpoint; }};
 
-    RemoteKnockResult knock(const std::string& peer, RemoteConnectIntent intent) {
+    RemoteKnockResult knock(const std::string& peer, SessionInvitationIntent intent) {
         std::optional<RemoteKnockResult> result;
         sender.send(peer, intent, [&](RemoteKnockResult r) { result = r; });
         h.runUntil([&] { return result.has_value(); });
@@ -60,7 +60,7 @@ TEST(ReceiverKnock, ThePinnedSenderGetsOneManualConnectRequest) {
     KnockServer server(sender, keyOf(k.h.trust.identity()));
     k.endpoint = RemoteKnockEndpoint{"127.0.0.1", server.listener->port()};
     LogCapture capture;
-    EXPECT_EQ(k.knock("sender-P", RemoteConnectIntent::manual).kind, Kind::delivered);
+    EXPECT_EQ(k.knock("sender-P", SessionInvitationIntent::manual).kind, Kind::delivered);
     auto bytes = server.received->get_future();
     ASSERT_EQ(bytes.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_EQ(bytes.get(), std::string("\0\0\0\x31", 4) + R"({"type":"remoteConnectRequest","intent":"manual"})");
@@ -76,15 +76,15 @@ TEST(ReceiverKnock, AServerWithAnotherPairedSendersKeyIsAnIdentityMismatchNaming
     k.h.trust.loadPinSnapshot();
     KnockServer server(other, keyOf(k.h.trust.identity()));
     k.endpoint = RemoteKnockEndpoint{"127.0.0.1", server.listener->port()};
-    EXPECT_EQ(k.knock("sender-P", RemoteConnectIntent::automatic), RemoteKnockResult::identityMismatch("sender-Q"));
+    EXPECT_EQ(k.knock("sender-P", SessionInvitationIntent::automatic), RemoteKnockResult::identityMismatch("sender-Q"));
 }
 
 TEST(ReceiverKnock, WithoutAPinOrAnAddressNothingIsSent) {
     Knocker k;
     LogCapture capture;
-    EXPECT_EQ(k.knock("sender-P", RemoteConnectIntent::manual).kind, Kind::failed);
+    EXPECT_EQ(k.knock("sender-P", SessionInvitationIntent::manual).kind, Kind::failed);
     ASSERT_TRUE(k.h.trust.setPin("sender-P", keyOf(newIdentity()), "P", false));
-    EXPECT_EQ(k.knock("sender-P", RemoteConnectIntent::manual).kind, Kind::failed);
+    EXPECT_EQ(k.knock("sender-P", SessionInvitationIntent::manual).kind, Kind::failed);
     const std::string out = capture.take();
     EXPECT_NE(out.find("routeDebug: remote connect-request not sent for peer=sender-P — no trust available"),
               std::string::npos);

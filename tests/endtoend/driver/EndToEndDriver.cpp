@@ -614,7 +614,7 @@ TrustStore* receiverPairedWithOne() {
 std::optional<RemoteKnockResult> knockOnce(const std::string& host, TrustStore& trust, SerialQueue& queue) {
     Outcome<RemoteKnockResult> result;
     RemoteKnockRequest request{host, 9003, {trust.identity()}, *trust.pin(trust.pinnedPeers().front().first),
-                               RemoteConnectIntent::manual, [&trust](const std::string& key) { return trust.pinsMatching(key); }};
+                               SessionInvitationIntent::manual, [&trust](const std::string& key) { return trust.pinsMatching(key); }};
     auto running = startRemoteKnock(std::move(request), queue, queue, [&](RemoteKnockResult r) { result.set(r); });
     auto answer = result.wait(std::chrono::seconds(20));
     queue.sync([] {});

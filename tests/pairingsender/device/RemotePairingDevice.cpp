@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     request.port = 9003;
     request.identity = SendableSecIdentity{store.identity()};
     request.expectedKey = store.pin(outcome->peerID).value_or("");
-    request.intent = RemoteConnectIntent::manual;
+    request.intent = SessionInvitationIntent::manual;
     request.otherPeer = [](const std::string&) { return std::optional<std::string>(); };
     std::promise<RemoteKnockResult> knocked;
     auto knock = startRemoteKnock(request, queue, queue, [&](RemoteKnockResult result) { knocked.set_value(result); });

@@ -1,8 +1,18 @@
-#include "devices/RemoteConnectRequestPolicy.h"
+#include "wire/RemoteConnectRequestPolicy.h"
 
 #include <nlohmann/json.hpp>
 
 namespace velkora {
+
+std::string RemoteConnectRequestPolicy::encode(SessionInvitationIntent intent) {
+    nlohmann::ordered_json body;
+    body["type"] = "remoteConnectRequest";
+    body["intent"] = rawValue(intent);
+    const std::string json = body.dump();
+    const uint32_t length = uint32_t(json.size());
+    std::string frame{char(length >> 24), char(length >> 16 & 0xff), char(length >> 8 & 0xff), char(length & 0xff)};
+    return frame + json;
+}
 
 SessionInvitationIntent RemoteConnectRequestPolicy::decode(const std::optional<std::string_view>& frame) {
     constexpr auto automatic = SessionInvitationIntent::automatic;
@@ -14,7 +24,9 @@ SessionInvitationIntent RemoteConnectRequestPolicy::decode(const std::optional<s
     if (!body.is_object()) return automatic;
     auto type = body.find("type");
     auto intent = body.find("intent");
-    if (type == body.end() || intent == body.end() || *type != "remoteConnectRequest" || *intent != "manual") return automatic;
+    if (type == body.end() || intent == body.end() || *type != "remoteConnectRequest" ||
+        *intent != rawValue(SessionInvitationIntent::manual))
+        return automatic;
     return SessionInvitationIntent::manual;
 }
 

@@ -1,0 +1,65 @@
+// A receiver that lost its sender asks it from afar to dial back: no service discovery runs, the sender's
+// program is killed mid-stream and started again, and only the receiver's knock on the address saved for
+// the sender brings the stream back. The sender's namespace has a tailnet link (a veth named tailscale0):
+// its address is what the sender tells the receiver, and what the receiver keeps for it.
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "EndToEndFixture.h"
+
+namespace velkora::testing {
+namespace {
+
+TEST_F(EndToEnd, AReceiverKnocksOnTheSavedAddressOfARestartedSenderAndTheStreamReturns) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    ASSERT_TRUE(scene.ok());
+    // The receiver's saved address of the sender: its own address on the sender's connect-request port.
+    const auto file = receiver.root() / "config" / "Velkora" / "defaults.json";
+    nlohmann::json defaults = nlohmann::json::parse(std::ifstream(file), nullptr, false);
+    ASSERT_TRUE(defaults.is_object());
+    defaults["remoteEndpointHints.v1"] = {{senderID, {{"version", 1}, {"host", net.senderAddress}, {"port", 9003}}}};
+    receiver.storeDefaults(defaults.dump());
+    const std::string s = "ip -n " + net.sender + " ";
+    ASSERT_EQ(shell(s + "link add tailscale0 type veth peer name tsp0 && " + s + "addr add 100.101.2.3/32 dev tailscale0 && " +
+                    s + "addr add 100.64.0.3/32 dev tsp0 && " + s + "link set tailscale0 up && " + s + "link set tsp0 up"),
+              0);
+
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    auto window = waitForPicture();
+    ASSERT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
+    ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 1s));
+    // Only the tunnel's address is shared, not the one of the link's other end.
+    ASSERT_TRUE(receiver.waitForLog("remoteEndpoints: Mac reported 1 address(es), 0 name(s)", 10s)) << receiver.log();
+    ASSERT_TRUE([&] {
+        for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(50ms)) {
+            auto stored = nlohmann::json::parse(std::ifstream(file), nullptr, false);
+            auto entries = stored.is_object() ? stored.find("automaticRemoteEndpoints.v1") : stored.end();
+            if (stored.is_object() && entries != stored.end() && entries->contains(senderID) &&
+                (*entries)[senderID].value("ips", nlohmann::json()) == nlohmann::json{"100.101.2.3"})
+                return true;
+        }
+        return false;
+    }()) << std::ifstream(file).rdbuf();
+    // The log shows peers and addresses shortened.
+    const std::string knocked = "routeDebug: remote connect-request knock peer=" + senderID.substr(0, 8) + "…";
+    const size_t knocksBefore = receiver.count(knocked);
+
+    senderProgram->signal(SIGKILL);
+    ASSERT_TRUE(senderProgram->waitForExit(10s));
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    // The new sender knows no session to dial; the receiver's recovery knocks on the saved address.
+    ASSERT_TRUE(receiver.waitForLog(knocked, 90s, knocksBefore + 1)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    // The new sender takes the knock, which no person made, under its auto-reconnect rules and dials back.
+    const std::string request = std::string("routeDebug: remote connect-request peer=") + std::string(kReceiverID).substr(0, 8) + "…";
+    ASSERT_TRUE(sender.waitForLog(request + " intent=automatic", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s, 2)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    expectCounterAdvances(*window, 2s);
+    EXPECT_EQ(receiver.count("no endpoint available"), 0u) << receiver.log();
+}
+
+}  // namespace
+}  // namespace velkora::testing
