@@ -181,10 +181,20 @@ void TlsConnection::beginTls() {
         auto local = impl.socket.local_endpoint(localError);
         auto remote = impl.socket.remote_endpoint(remoteError);
         if (!localError && !remoteError) {
-            auto textOf = [](const asio::ip::address& a) {
+            // An IPv4 peer of a dual-stack listener is an IPv4 address at both ends (a loopback peer is on
+            // the loopback interface, not on some IPv6 address no interface carries).
+            auto unmapped = [](const asio::ip::address& a) -> asio::ip::address {
+                if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+                return a;
+            };
+            auto textOf = [&](const asio::ip::address& given) {
+                const auto a = unmapped(given);
                 return a.is_v6() ? a.to_v6().to_string().substr(0, a.to_v6().to_string().find('%')) : a.to_string();
             };
-            auto scopeOf = [](const asio::ip::address& a) { return a.is_v6() ? unsigned(a.to_v6().scope_id()) : 0u; };
+            auto scopeOf = [&](const asio::ip::address& given) {
+                const auto a = unmapped(given);
+                return a.is_v6() ? unsigned(a.to_v6().scope_id()) : 0u;
+            };
             std::lock_guard lock(impl.peerKeyMutex);
             impl.addresses = SocketAddresses{textOf(local.address()), local.port(),  scopeOf(local.address()),
                                              textOf(remote.address()), remote.port(), scopeOf(remote.address())};
