@@ -86,7 +86,8 @@ public:
     // One connection attempt by route, device preference, QUIC evidence and cooldown.
     void dial();
     // The outcome arrives through the connection's states.
-    void dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls);
+    // From `boundSocket` when one is given (an IPv4 socket bound to its source address).
+    void dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls, int boundSocket = -1);
     void dialUSB(std::optional<std::string> udid, TLSSessionConfig tls);
     // The two endings that never fall back to another transport.
     void endOnCertificateRejected();
@@ -120,6 +121,7 @@ private:
     std::weak_ptr<SenderTransportConnection> dialStateOf_;
     SenderTransportConnection::State dialState_ = SenderTransportConnection::State::setup;
     std::shared_ptr<USBTLSBridge> activeUSBBridge_;
+    std::shared_ptr<SerialQueue> connectionQueue_;  // where the TLS connections of this dial run
     std::optional<TLSSessionConfig> activeUSBBridgeTLS_;
 };
 

@@ -1,6 +1,7 @@
 #include "sender/UsbmuxTLSBridge.h"
 
 #include <array>
+#include <deque>
 #include <asio.hpp>
 
 #include "foundation/AsioQueue.h"
@@ -32,6 +33,9 @@ struct UsbmuxTLSBridge::Impl {
     tcp::acceptor listener;
     tcp::socket loopback;
     StartCompletion pending;
+    std::optional<uint16_t> expectedPeer;
+    std::deque<tcp::socket> held;  // connections before the session named its source port
+    static constexpr size_t kMostHeld = 8;
     bool started = false;
     bool cancelled = false;
     bool accepted = false;
@@ -106,18 +110,49 @@ struct UsbmuxTLSBridge::Impl {
     void acceptNext() {
         auto socket = std::make_shared<tcp::socket>(strand);
         listener.async_accept(*socket, whileAlive([socket](Impl& impl, const std::error_code& ec) {
-            if (!ec) return impl.accept(std::move(*socket));
-            if (impl.cancelled || impl.accepted) return;  // closed by stop, or after the one connection
+            if (!ec) {
+                impl.admit(std::move(*socket));
+                if (!impl.accepted && !impl.cancelled) impl.acceptNext();
+                return;
+            }
+            if (impl.cancelled || impl.accepted) return;  // closed by stop, or after the session's connection
             impl.resumePendingStart(listenerFailed(ec));
             impl.stop();
         }));
     }
 
-    void accept(tcp::socket connection) {
+    // A connection to the loopback port is the session's only when it comes from the session's source
+    // port; until the session said which that is, connections wait (the oldest closed beyond a few).
+    void admit(tcp::socket connection) {
+        std::error_code ec;
+        const auto peer = connection.remote_endpoint(ec);
+        if (cancelled || accepted || ec) return connection.close(ec);
+        if (!expectedPeer) {
+            held.push_back(std::move(connection));
+            if (held.size() > kMostHeld) {
+                held.front().close(ec);
+                held.pop_front();
+            }
+            return;
+        }
+        if (peer.port() != *expectedPeer) return connection.close(ec);
+        splice(std::move(connection));
+    }
+
+    void expect(uint16_t sourcePort) {
+        if (expectedPeer || cancelled || accepted) return;
+        expectedPeer = sourcePort;
+        auto waiting = std::move(held);
+        held.clear();
+        for (auto& connection : waiting) admit(std::move(connection));
+    }
+
+    void splice(tcp::socket connection) {
         std::error_code ignored;
-        if (cancelled || accepted) return connection.close(ignored);
         accepted = true;
         closeListener();
+        for (auto& other : held) other.close(ignored);
+        held.clear();
         loopback = std::move(connection);
         loopback.set_option(tcp::no_delay(true), ignored);
         spliced = true;
@@ -151,6 +186,9 @@ struct UsbmuxTLSBridge::Impl {
         if (std::exchange(cancelled, true)) return;
         resumePendingStart(USBBridgeError{std::nullopt, kCancelledText});
         closeListener();
+        std::error_code ignored;
+        for (auto& connection : held) connection.close(ignored);
+        held.clear();
         tearDown();
         closeTunnel();
     }
@@ -176,6 +214,7 @@ UsbmuxTLSBridge::~UsbmuxTLSBridge() {
         impl->listener.close(ignored);
         impl->tunnel.close(ignored);
         impl->loopback.close(ignored);
+        for (auto& connection : impl->held) connection.close(ignored);
     });
 }
 
@@ -187,6 +226,10 @@ void UsbmuxTLSBridge::start(StartCompletion completion) {
 
 void UsbmuxTLSBridge::stop() {
     asio::post(impl_->strand, impl_->whileAlive([](Impl& impl) { impl.stop(); }));
+}
+
+void UsbmuxTLSBridge::expectPeer(uint16_t sourcePort) {
+    asio::post(impl_->strand, impl_->whileAlive([sourcePort](Impl& impl) { impl.expect(sourcePort); }));
 }
 
 USBTLSBridgeFactory usbmuxBridges(UsbmuxClient client, Duration limit) {

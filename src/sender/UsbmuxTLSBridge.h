@@ -1,7 +1,8 @@
 #pragma once
 // The USB route's bridge as the program runs it: `start` dials a tunnel to the device's media port (9001)
 // through the USB multiplexer, listens on 127.0.0.1 at a port the system picks and hands that port out;
-// the first connection there is spliced byte for byte to the tunnel, and every later one is closed. Each
+// the session's connection there (the one from the source port the session names) is spliced byte for
+// byte to the tunnel, and every other one is closed. Each
 // direction reads at most 64 KiB and writes it before it reads again, so at most one chunk is in flight
 // each way and the slower side holds the faster one back; the bytes (the session's own TLS) are never
 // looked at. When either side ends, fails or cannot be written, both are closed and the bridge stops.
@@ -36,6 +37,7 @@ public:
 
     void start(StartCompletion completion) override;
     void stop() override;
+    void expectPeer(uint16_t sourcePort) override;
 
     struct Impl;
 

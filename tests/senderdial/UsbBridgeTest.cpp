@@ -1,6 +1,7 @@
 // The USB bridge against a fake multiplexer service whose device ports lead to the test's own TCP
-// listener: the loopback port it hands out, the splice both ways, the second connection, the ends of
-// either side, stop during the dial, the service's faults; and a sender session dialling through it.
+// listener: the loopback port it hands out, the splice both ways, the connections that are not the
+// session's, the ends of either side, stop during the dial, the service's faults; and a sender session
+// dialling through it.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
@@ -68,6 +69,13 @@ protected:
         return far;
     }
     uint16_t devicePort() { return device.local_endpoint().port(); }
+    // A connection to the bridge's loopback port, named to the bridge as the session's when `session`.
+    tcp::socket connectTo(const StartResult& port, const std::shared_ptr<USBTLSBridge>& bridge, bool session = true) {
+        tcp::socket near(io);
+        near.connect({asio::ip::make_address("127.0.0.1"), std::get<uint16_t>(port)});
+        if (session) bridge->expectPeer(near.local_endpoint().port());
+        return near;
+    }
 
     TempHome home;
     FakeUsbmuxd service{home / "usbmuxd"};
@@ -78,15 +86,17 @@ protected:
     tcp::acceptor device{io, {asio::ip::make_address("127.0.0.1"), 0}};
 };
 
-TEST_F(UsbBridge, TheFirstLoopbackConnectionCarriesBothWaysUnchangedAndASecondIsClosedAtOnce) {
+TEST_F(UsbBridge, TheSessionsConnectionCarriesBothWaysUnchangedAndEveryOtherIsClosed) {
     service.attach(4, "CABLE-A", {{9001, devicePort()}});
     auto bridge = make("CABLE-A");
     auto port = start(bridge);
     ASSERT_TRUE(std::holds_alternative<uint16_t>(port)) << std::get<USBBridgeError>(port).description;
     ASSERT_NE(std::get<uint16_t>(port), 0);
 
-    tcp::socket near(io);
-    near.connect({asio::ip::make_address("127.0.0.1"), std::get<uint16_t>(port)});
+    // Another local program is there first; the bridge waits on for the session's connection.
+    tcp::socket stranger = connectTo(port, bridge, false);
+    tcp::socket near = connectTo(port, bridge);
+    EXPECT_EQ(readToEnd(stranger).value_or("not closed"), "") << "a connection from another port is closed";
     tcp::socket far = deviceSide();
     const auto requests = service.requests();
     ASSERT_FALSE(requests.empty());
@@ -124,8 +134,7 @@ TEST_F(UsbBridge, ALastChunkArrivesBeforeTheOtherSideEnds) {
         auto bridge = make();
         auto port = start(bridge);
         ASSERT_TRUE(std::holds_alternative<uint16_t>(port)) << std::get<USBBridgeError>(port).description;
-        tcp::socket near(io);
-        near.connect({asio::ip::make_address("127.0.0.1"), std::get<uint16_t>(port)});
+        tcp::socket near = connectTo(port, bridge);
         tcp::socket far = deviceSide();
         tcp::socket& ending = deviceEnds ? far : near;
         tcp::socket& other = deviceEnds ? near : far;
@@ -223,12 +232,10 @@ TEST_F(UsbSession, ThePinnedTLSRunsThroughTheBridgeToTheDevice) {
     makeSender();
     onQueue([&](SenderSession& s) { s.dialUSB(std::string("CABLE-B"), tlsPinning(receiverIdentity)); });
     ASSERT_TRUE(pumpUntil([&] { return delegate->connects == 1; })) << ::testing::PrintToString(statuses);
-    auto dialled = lastDialled.lock();
-    ASSERT_TRUE(dialled);
-    auto ends = dialled->socketAddresses();
-    ASSERT_TRUE(ends);
-    EXPECT_EQ(ends->remoteAddress, "127.0.0.1");
-    EXPECT_NE(ends->remotePort, listener->port()) << "the session dialled the device's port itself";
+    EXPECT_EQ(dials, 0) << "the session dialled the device's port itself";
+    std::lock_guard lock(acceptedLock);
+    ASSERT_EQ(accepted.size(), 1u);
+    EXPECT_EQ(accepted[0]->peerCertificate(), keyOf(senderIdentity)) << "the pinned TLS ran end to end";
 }
 
 TEST_F(UsbSession, WithoutADeviceTheSessionWaitsForOne) {
