@@ -114,29 +114,29 @@ void SessionDial::dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls, int
         return;
     }
     if (!host_.transport()) host_.recordTransport(SenderTransport{SenderTransport::Tcp{endpoint, tls}});
-    if (!connectionQueue_) {
-        connectionQueue_ = std::dynamic_pointer_cast<SerialQueue>(with_.queue);
-        if (!connectionQueue_) connectionQueue_ = std::make_shared<SerialQueue>("sender.connection");
-    }
-    if (!with_.connect) {
-        with_.connect = [io = connectionQueue_](ConnectionEndpoint where,
-                                                std::shared_ptr<TlsContext> context) -> std::shared_ptr<SenderTransportConnection> {
-            auto described = where;
-            return std::make_shared<TlsTransportConnection>(TlsConnection::dial(*io, std::move(where), std::move(context)),
-                                                            std::move(described), systemNetworkInterfaces(),
-                                                            systemMeteredStatus());
-        };
+    if (!with_.connect || !with_.connectFrom) {
+        auto io = std::dynamic_pointer_cast<SerialQueue>(with_.queue);
+        if (!io) io = std::make_shared<SerialQueue>("sender.connection");
+        if (!with_.connect)
+            with_.connect = [io](ConnectionEndpoint where,
+                                 std::shared_ptr<TlsContext> context) -> std::shared_ptr<SenderTransportConnection> {
+                auto described = where;
+                return std::make_shared<TlsTransportConnection>(TlsConnection::dial(*io, std::move(where), std::move(context)),
+                                                                std::move(described), systemNetworkInterfaces(),
+                                                                systemMeteredStatus());
+            };
+        if (!with_.connectFrom)
+            with_.connectFrom = [io](int bound, ConnectionEndpoint where,
+                                     std::shared_ptr<TlsContext> context) -> std::shared_ptr<SenderTransportConnection> {
+                auto described = where;
+                return std::make_shared<TlsTransportConnection>(
+                    TlsConnection::dialFrom(*io, bound, std::move(where), std::move(context)), std::move(described),
+                    systemNetworkInterfaces(), systemMeteredStatus());
+            };
     }
     dialingProtocol_ = NetworkTransportProtocol::tcp;
-    std::shared_ptr<SenderTransportConnection> connection;
-    if (boundSocket >= 0) {
-        auto described = endpoint;
-        connection = std::make_shared<TlsTransportConnection>(
-            TlsConnection::dialFrom(*connectionQueue_, boundSocket, std::move(endpoint), std::move(*context)),
-            std::move(described), systemNetworkInterfaces(), systemMeteredStatus());
-    } else {
-        connection = with_.connect(std::move(endpoint), std::move(*context));
-    }
+    auto connection = boundSocket >= 0 ? with_.connectFrom(boundSocket, std::move(endpoint), std::move(*context))
+                                       : with_.connect(std::move(endpoint), std::move(*context));
     if (with_.connection) with_.connection->adopt(connection);
     dialStateOf_ = connection;
     dialState_ = SenderTransportConnection::State::setup;

@@ -35,6 +35,10 @@ TEST_F(Usb, BridgePortCarriesThePinnedTLS) {
     EXPECT_EQ(bridges[0]->stops, 0);
     EXPECT_TRUE(recovery->events.empty());
     // The bridge was told the source port the session's connection came from.
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard lock(acceptedLock);
+        return !accepted.empty();
+    }));
     std::lock_guard lock(acceptedLock);
     ASSERT_EQ(accepted.size(), 1u);
     auto ends = accepted[0]->socketAddresses();

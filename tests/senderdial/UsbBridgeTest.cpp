@@ -231,8 +231,13 @@ TEST_F(UsbSession, ThePinnedTLSRunsThroughTheBridgeToTheDevice) {
     service.attach(9, "CABLE-B", {{9001, listener->port()}});
     makeSender();
     onQueue([&](SenderSession& s) { s.dialUSB(std::string("CABLE-B"), tlsPinning(receiverIdentity)); });
-    ASSERT_TRUE(pumpUntil([&] { return delegate->connects == 1; })) << ::testing::PrintToString(statuses);
+    // The receiver's side finishes its handshake on its own queue.
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard lock(acceptedLock);
+        return delegate->connects == 1 && !accepted.empty();
+    })) << ::testing::PrintToString(statuses);
     EXPECT_EQ(dials, 0) << "the session dialled the device's port itself";
+    EXPECT_EQ(boundDials, 1);
     std::lock_guard lock(acceptedLock);
     ASSERT_EQ(accepted.size(), 1u);
     EXPECT_EQ(accepted[0]->peerCertificate(), keyOf(senderIdentity)) << "the pinned TLS ran end to end";
@@ -243,7 +248,7 @@ TEST_F(UsbSession, WithoutADeviceTheSessionWaitsForOne) {
     onQueue([&](SenderSession& s) { s.dialUSB(std::nullopt, tlsPinning(receiverIdentity)); });
     ASSERT_TRUE(pumpUntil([&] { return !statuses.empty(); }));
     EXPECT_EQ(statuses, std::vector<std::string>{"Waiting for a USB device — plug in the iPhone or iPad…"});
-    EXPECT_EQ(dials, 0) << "no connection was made without a bridge port";
+    EXPECT_EQ(dials + boundDials, 0) << "no connection was made without a bridge port";
 }
 
 }  // namespace
