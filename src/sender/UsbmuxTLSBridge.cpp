@@ -156,25 +156,56 @@ struct UsbmuxTLSBridge::Impl {
         loopback = std::move(connection);
         loopback.set_option(tcp::no_delay(true), ignored);
         spliced = true;
-        readInto(loopback, tunnel, std::make_shared<Chunk>());
-        readInto(tunnel, loopback, std::make_shared<Chunk>());
+        pumpFrom(loopback, tunnel);
+        pumpFrom(tunnel, loopback);
     }
 
-    // One direction of the splice: a chunk is written whole before the next read, and an end or error
-    // that came with a chunk is acted on once the chunk is written.
+    // One direction of the splice. A chunk of at most 64 KiB is read, then written whole before the next
+    // read, so at most one chunk is in flight; an end or error is acted on once the chunk before it is
+    // written. The sockets are non-blocking: the pump reads and writes at once and waits for readiness
+    // only when a socket has nothing (or no room), and after a run of chunks it lets the queue's other
+    // work go first.
     template <class From, class To>
-    void readInto(From& from, To& to, std::shared_ptr<Chunk> chunk) {
-        from.async_read_some(asio::buffer(*chunk), whileAlive([&from, &to, chunk](Impl& impl, const std::error_code& read, size_t count) {
-            if (impl.torn) return;
-            if (count == 0) {
-                if (read) return impl.spliceEnded();
-                return impl.readInto(from, to, chunk);
+    struct Pump {
+        From& from;
+        To& to;
+        Chunk chunk;
+        size_t filled = 0, written = 0;
+    };
+    static constexpr int kChunksPerTurn = 16;
+
+    template <class From, class To>
+    void pumpFrom(From& from, To& to) {
+        std::error_code ignored;
+        from.non_blocking(true, ignored);
+        to.non_blocking(true, ignored);
+        run(std::make_shared<Pump<From, To>>(Pump<From, To>{from, to, {}, 0, 0}));
+    }
+
+    template <class From, class To>
+    void run(std::shared_ptr<Pump<From, To>> pump) {
+        for (int turn = 0; turn < kChunksPerTurn; ++turn) {
+            if (torn) return;
+            std::error_code ec;
+            while (pump->written < pump->filled) {
+                pump->written += pump->to.write_some(asio::buffer(pump->chunk.data() + pump->written, pump->filled - pump->written), ec);
+                if (ec == asio::error::would_block || ec == asio::error::try_again) return waitUntil(pump, pump->to, To::wait_write);
+                if (ec) return spliceEnded();
             }
-            asio::async_write(to, asio::buffer(*chunk, count), impl.whileAlive([&from, &to, chunk, read](Impl& impl, const std::error_code& written, size_t) {
-                if (impl.torn) return;
-                if (written || read) return impl.spliceEnded();
-                impl.readInto(from, to, chunk);
-            }));
+            pump->filled = pump->written = 0;
+            pump->filled = pump->from.read_some(asio::buffer(pump->chunk), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) return waitUntil(pump, pump->from, From::wait_read);
+            if (ec) return spliceEnded();  // the end of the stream, or an error: nothing came with it
+        }
+        asio::post(strand, whileAlive([pump](Impl& impl) { impl.run(pump); }));
+    }
+
+    template <class From, class To, class Socket, class Wait>
+    void waitUntil(const std::shared_ptr<Pump<From, To>>& pump, Socket& socket, Wait wait) {
+        socket.async_wait(wait, whileAlive([pump](Impl& impl, const std::error_code& ec) {
+            if (impl.torn) return;
+            if (ec) return impl.spliceEnded();
+            impl.run(pump);
         }));
     }
 
