@@ -157,6 +157,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     environment.transport = std::make_shared<ControllerTransportLink>(controller);
     environment.connection = std::make_shared<ControllerConnectionControl>(controller);
     if (dependencies_.serviceResolver) environment.connect = tlsDialResolvingServices(queue, *dependencies_.serviceResolver);
+    environment.usbBridges = dependencies_.usbBridges;
     environment.defaults = dependencies_.defaults;
     environment.privacyGate = dependencies_.privacyGate;
     environment.displayAwake = dependencies_.displayAwake;

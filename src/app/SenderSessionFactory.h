@@ -18,6 +18,7 @@
 #include "platform/ServiceResolver.h"
 #include "sender/SenderPlatform.h"
 #include "sender/SessionWorkspace.h"
+#include "sender/USBTLSBridge.h"
 #include "transport/TLSSessionConfig.h"
 
 namespace velkora {
@@ -52,6 +53,8 @@ public:
         // every session; none: captures leave nothing out.
         std::shared_ptr<PrivacyShieldCaptureExclusions> captureExclusions;
         PrivacyShieldFilterFanOut* shieldFilters = nullptr;
+        // The bridges through which sessions reach a device on a USB cable; none: the cable route fails.
+        USBTLSBridgeFactory usbBridges;
         // The program's display-awake ledger; none: sessions keep no display awake.
         std::shared_ptr<DisplayAwakeLedger> displayAwake;
     };

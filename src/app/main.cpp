@@ -72,6 +72,8 @@
 #include "platform/DeviceConditions.h"
 #include "platform/linux/RandrDisplayConfiguration.h"
 #include "platform/linux/RandrMonitorList.h"
+#include "platform/linux/UsbmuxClient.h"
+#include "sender/UsbmuxTLSBridge.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/AppPresentation.h"
 #include "shell/LoginItem.h"
@@ -192,6 +194,12 @@ int main(int argc, char** argv) {
     clipboardPasteboard.changed = [workspace = receiver.workspace()] { workspace->clipboard()->checkLocalChange(); };
     // Device sessions capture the X display this program runs on and post their input there.
     SenderSessionFactory::Dependencies senderParts;
+    // The USB multiplexer, where its own clients find it: devices on a cable are paired and streamed to
+    // through it.
+    auto usbmuxPath = usbmuxSocketPath(std::getenv("USBMUXD_SOCKET_ADDRESS"));
+    if (!usbmuxPath) log("usbmux: " + usbmuxPath.error().message + "; using " + usbmux::kDefaultSocketPath);
+    const UsbmuxClient usbmuxClient(usbmuxPath.valueOr(usbmux::kDefaultSocketPath));
+    senderParts.usbBridges = usbmuxBridges(usbmuxClient);
     // Pen taps make double clicks as the desktop's mouse does; its settings are read here, once.
     DoubleClickLimits penClicks;
     penClicks.interval = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 1000.0;
@@ -263,6 +271,7 @@ int main(int argc, char** argv) {
         securityPanels.showPairingPanel(prompt);
     };
     pairingParts.hostName = localHostName;
+    pairingParts.usbmuxSocket = usbmuxClient.socketPath();
     SenderPairingServices senderPairing(std::move(pairingParts));
     // The Input page's view of whether input may be posted on this display; it outlives the windows.
     X11CapturePermissions settingsPermissions("");
@@ -348,6 +357,7 @@ int main(int argc, char** argv) {
             services.networkTransport = [&senderFactory](const ConnectionTarget& target) { return senderFactory.transportFor(target); };
             services.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };
             services.isRelayPort = [](uint16_t port) { return RelayRoutes::shared().entry(port).has_value(); };
+            services.dialsCable = true;  // sessions reach a device on a cable through its USB bridge
             // Mirror needs a display of this computer's own to show; the devices' displays do not count.
             services.hasUsablePhysicalDisplay = [&senderFactory] { return senderFactory.hasUsablePhysicalDisplay(); };
             services.makeConnectRequestListener = [&connectRequestQueue, &mainActor](std::function<void(ConnectRequest)> onRequest) {

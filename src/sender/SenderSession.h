@@ -173,6 +173,10 @@ struct SenderSessionEnvironment {
     // Dialing: TLS over TCP by default; the USB bridges of the USB route; the local-network probe.
     std::function<std::shared_ptr<SenderTransportConnection>(ConnectionEndpoint, std::shared_ptr<TlsContext>)> connect;
     USBTLSBridgeFactory usbBridges;
+    // The USB route's TLS from a socket bound to its source port (which the connection owns); empty: on
+    // the session's queue.
+    std::function<std::shared_ptr<SenderTransportConnection>(int boundSocket, ConnectionEndpoint, std::shared_ptr<TlsContext>)>
+        connectFrom;
     std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double reuseWithin)> localNetworkProbe;
     std::shared_ptr<ShieldCaptureFilter> shieldFilter;    // empty: captures leave no windows out
     // The key pinned for a peer now (the trust store's); nothing when it is not paired.

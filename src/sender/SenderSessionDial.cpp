@@ -8,7 +8,7 @@ void SenderSession::makeDial(SenderSessionEnvironment& environment) {
     dial_ = std::make_unique<SessionDial>(
         SessionDial::Collaborators{queue_, connection_, &defaults_, &quicCooldowns_, &quicHints_,
                                    std::move(environment.connect), std::move(environment.usbBridges),
-                                   std::move(environment.localNetworkProbe)},
+                                   std::move(environment.localNetworkProbe), std::move(environment.connectFrom)},
         *dialLink_);
 }
 

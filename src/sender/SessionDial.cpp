@@ -1,6 +1,12 @@
 #include "sender/SessionDial.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstring>
 
 #include "platform/MeteredStatus.h"
 #include "platform/NetworkInterfaces.h"
@@ -31,6 +37,27 @@ Error invalidKeyError() { return Error{"invalidKey: the device's key is not the 
 
 void stopBridgeDetached(std::shared_ptr<USBTLSBridge> bridge) {
     if (bridge) bridge->stop();
+}
+
+// A TCP socket bound to 127.0.0.1 at a port the system picks.
+struct BoundSource {
+    int fd = -1;
+    uint16_t port = 0;
+};
+Result<BoundSource> bindLoopbackSource() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return failure(std::string("no loopback socket: ") + std::strerror(errno), errno);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return failure(std::string("no loopback socket: ") + std::strerror(error), error);
+    }
+    return BoundSource{fd, ntohs(address.sin_port)};
 }
 
 }  // namespace
@@ -79,7 +106,7 @@ void SessionDial::dial() {
     }
 }
 
-void SessionDial::dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls) {
+void SessionDial::dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls, int boundSocket) {
     host_.assertOnQueue("dialTCP");
     auto context = TlsContext::forDial(tls);  // an unusable identity is logged there
     if (!context) {
@@ -87,19 +114,29 @@ void SessionDial::dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls) {
         return;
     }
     if (!host_.transport()) host_.recordTransport(SenderTransport{SenderTransport::Tcp{endpoint, tls}});
-    if (!with_.connect) {
+    if (!with_.connect || !with_.connectFrom) {
         auto io = std::dynamic_pointer_cast<SerialQueue>(with_.queue);
         if (!io) io = std::make_shared<SerialQueue>("sender.connection");
-        with_.connect = [io](ConnectionEndpoint where,
-                             std::shared_ptr<TlsContext> context) -> std::shared_ptr<SenderTransportConnection> {
-            auto described = where;
-            return std::make_shared<TlsTransportConnection>(TlsConnection::dial(*io, std::move(where), std::move(context)),
-                                                            std::move(described), systemNetworkInterfaces(),
-                                                            systemMeteredStatus());
-        };
+        if (!with_.connect)
+            with_.connect = [io](ConnectionEndpoint where,
+                                 std::shared_ptr<TlsContext> context) -> std::shared_ptr<SenderTransportConnection> {
+                auto described = where;
+                return std::make_shared<TlsTransportConnection>(TlsConnection::dial(*io, std::move(where), std::move(context)),
+                                                                std::move(described), systemNetworkInterfaces(),
+                                                                systemMeteredStatus());
+            };
+        if (!with_.connectFrom)
+            with_.connectFrom = [io](int bound, ConnectionEndpoint where,
+                                     std::shared_ptr<TlsContext> context) -> std::shared_ptr<SenderTransportConnection> {
+                auto described = where;
+                return std::make_shared<TlsTransportConnection>(
+                    TlsConnection::dialFrom(*io, bound, std::move(where), std::move(context)), std::move(described),
+                    systemNetworkInterfaces(), systemMeteredStatus());
+            };
     }
     dialingProtocol_ = NetworkTransportProtocol::tcp;
-    auto connection = with_.connect(std::move(endpoint), std::move(*context));
+    auto connection = boundSocket >= 0 ? with_.connectFrom(boundSocket, std::move(endpoint), std::move(*context))
+                                       : with_.connect(std::move(endpoint), std::move(*context));
     if (with_.connection) with_.connection->adopt(connection);
     dialStateOf_ = connection;
     dialState_ = SenderTransportConnection::State::setup;
@@ -233,7 +270,15 @@ void SessionDial::connectThroughUSBBridge(uint64_t generation, const std::shared
     }
     auto tls = std::move(*activeUSBBridgeTLS_);
     activeUSBBridgeTLS_.reset();
-    dialTCP(ConnectionEndpoint::hostPort("127.0.0.1", port), std::move(tls));
+    // The bridge's port is anyone's to connect to: the session's connection leaves from a port bound
+    // first, which the bridge is told, and the bridge splices only a connection from there.
+    auto source = bindLoopbackSource();
+    if (!source) {
+        stopBridgeDetached(bridge);
+        return handleUSBBridgeFailure(generation, USBBridgeError{std::nullopt, source.error().message});
+    }
+    bridge->expectPeer(source->port);
+    dialTCP(ConnectionEndpoint::hostPort("127.0.0.1", port), std::move(tls), source->fd);
 }
 
 void SessionDial::handleUSBBridgeFailure(uint64_t generation, const USBBridgeError& error) {

@@ -37,6 +37,9 @@ public:
 
     using Connect =
         std::function<std::shared_ptr<SenderTransportConnection>(ConnectionEndpoint, std::shared_ptr<TlsContext>)>;
+    // A dial from `boundSocket`, an IPv4 socket bound to its source address, which the connection owns.
+    using ConnectFrom = std::function<std::shared_ptr<SenderTransportConnection>(int boundSocket, ConnectionEndpoint,
+                                                                                 std::shared_ptr<TlsContext>)>;
     using LocalNetworkProbe = std::function<void(std::function<void(LocalNetworkProbeOutcome)>, double reuseWithin)>;
     // Called on the session's queue: runs `step` with the dial when the session still lives (true), else
     // nothing. Copies may be kept by work of other threads, which hop to the queue first.
@@ -77,6 +80,7 @@ public:
         Connect connect;             // empty: TLS over TCP on the session's queue
         USBTLSBridgeFactory usbBridges;  // empty: the USB route fails as a bridge that cannot start
         LocalNetworkProbe localNetworkProbe;  // empty: the program's probe
+        ConnectFrom connectFrom;  // the USB route's TLS from its bound socket; empty: on the session's queue
     };
 
     SessionDial(Collaborators collaborators, Host& host);
@@ -86,7 +90,8 @@ public:
     // One connection attempt by route, device preference, QUIC evidence and cooldown.
     void dial();
     // The outcome arrives through the connection's states.
-    void dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls);
+    // From `boundSocket` when one is given (an IPv4 socket bound to its source address).
+    void dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls, int boundSocket = -1);
     void dialUSB(std::optional<std::string> udid, TLSSessionConfig tls);
     // The two endings that never fall back to another transport.
     void endOnCertificateRejected();

@@ -27,6 +27,9 @@ public:
     virtual void start(StartCompletion completion) = 0;
     // Cancels the bridge; a pending start fails.
     virtual void stop() = 0;
+    // The source port on 127.0.0.1 of the session's own connection: only a connection from there is
+    // spliced; the loopback port is anyone's to connect to, and every other connection is closed.
+    virtual void expectPeer(uint16_t sourcePort) = 0;
 };
 
 // Makes the bridge to the device `udid` (any attached device when none), working on `queue`.

@@ -7,6 +7,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include "foundation/Log.h"
 #include "transport/PeerPin.h"
@@ -82,7 +83,10 @@ constexpr size_t kEncryptChunk = 256 * 1024;
 TlsConnection::Impl::Impl(Strand strand, std::shared_ptr<TlsContext> context, bool server)
     : strand(strand), context(std::move(context)), server(server), socket(strand), resolver(strand) {}
 
-TlsConnection::Impl::~Impl() { SSL_free(ssl); }
+TlsConnection::Impl::~Impl() {
+    SSL_free(ssl);
+    if (boundSocket >= 0) ::close(boundSocket);
+}
 
 TlsConnection::TlsConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
@@ -93,6 +97,13 @@ std::shared_ptr<TlsConnection> TlsConnection::dial(SerialQueue& queue, Connectio
     auto impl = std::make_unique<Impl>(strandOf(queue), std::move(context), false);
     impl->endpoint = std::move(endpoint);
     return std::make_shared<TlsConnection>(std::move(impl));
+}
+
+std::shared_ptr<TlsConnection> TlsConnection::dialFrom(SerialQueue& queue, int boundSocket, ConnectionEndpoint endpoint,
+                                                       std::shared_ptr<TlsContext> context) {
+    auto connection = dial(queue, std::move(endpoint), std::move(context));
+    connection->impl_->boundSocket = boundSocket;
+    return connection;
 }
 
 void TlsConnection::setStateHandler(StateHandler handler) {
@@ -148,6 +159,17 @@ void TlsConnection::start() {
         // An address needs no resolver (which would cost a hop through its own thread).
         std::error_code parsed;
         auto address = asio::ip::make_address(host, parsed);
+        if (impl.boundSocket >= 0) {
+            // Connected from where the socket is bound: one address, no resolver, no fresh socket.
+            std::error_code ec;
+            impl.socket.assign(tcp::v4(), std::exchange(impl.boundSocket, -1), ec);
+            if (ec || parsed || !address.is_v4()) return impl.fail({ec ? ec.message() : "a bound socket dials an IPv4 address", false, EINVAL});
+            return impl.socket.async_connect(tcp::endpoint(address, hostPort->port), [self](const std::error_code& ec) {
+                if (self->impl_->state.load() != State::preparing) return;
+                if (ec) return self->impl_->fail({ec.message(), false, ec.value()});
+                self->beginTls();
+            });
+        }
         if (!parsed) {
             tcp::endpoint where(address, hostPort->port);
             return self->connectTo(tcp::resolver::results_type::create(where, host,
@@ -181,10 +203,20 @@ void TlsConnection::beginTls() {
         auto local = impl.socket.local_endpoint(localError);
         auto remote = impl.socket.remote_endpoint(remoteError);
         if (!localError && !remoteError) {
-            auto textOf = [](const asio::ip::address& a) {
+            // An IPv4 peer of a dual-stack listener is an IPv4 address at both ends (a loopback peer is on
+            // the loopback interface, not on some IPv6 address no interface carries).
+            auto unmapped = [](const asio::ip::address& a) -> asio::ip::address {
+                if (a.is_v6() && a.to_v6().is_v4_mapped()) return asio::ip::make_address_v4(asio::ip::v4_mapped, a.to_v6());
+                return a;
+            };
+            auto textOf = [&](const asio::ip::address& given) {
+                const auto a = unmapped(given);
                 return a.is_v6() ? a.to_v6().to_string().substr(0, a.to_v6().to_string().find('%')) : a.to_string();
             };
-            auto scopeOf = [](const asio::ip::address& a) { return a.is_v6() ? unsigned(a.to_v6().scope_id()) : 0u; };
+            auto scopeOf = [&](const asio::ip::address& given) {
+                const auto a = unmapped(given);
+                return a.is_v6() ? unsigned(a.to_v6().scope_id()) : 0u;
+            };
             std::lock_guard lock(impl.peerKeyMutex);
             impl.addresses = SocketAddresses{textOf(local.address()), local.port(),  scopeOf(local.address()),
                                              textOf(remote.address()), remote.port(), scopeOf(remote.address())};

@@ -40,6 +40,10 @@ public:
     // A connection to a host-and-port endpoint; nothing happens until `start`.
     static std::shared_ptr<TlsConnection> dial(SerialQueue& queue, ConnectionEndpoint endpoint,
                                                std::shared_ptr<TlsContext> context);
+    // The same from `boundSocket`, an IPv4 TCP socket already bound to its source address (which the
+    // connection then owns), to an endpoint whose host is an IPv4 address.
+    static std::shared_ptr<TlsConnection> dialFrom(SerialQueue& queue, int boundSocket, ConnectionEndpoint endpoint,
+                                                   std::shared_ptr<TlsContext> context);
 
     void setStateHandler(StateHandler handler);
     void start();

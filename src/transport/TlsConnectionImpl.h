@@ -46,6 +46,7 @@ struct TlsConnection::Impl {
     std::shared_ptr<TlsContext> context;
     bool server;
     ConnectionEndpoint endpoint;
+    int boundSocket = -1;  // a socket already bound to its source address, connected from there
     asio::ip::tcp::socket socket;
     asio::ip::tcp::resolver resolver;
     SSL* ssl = nullptr;

@@ -227,3 +227,56 @@ TEST_F(Watcher, ABrokenConnectionEmptiesTheListAndTheWatcherListensAgainAfterThr
 }
 
 }  // namespace
+
+namespace {
+
+// A device whose lockdown port takes the tunnel and never answers: the name fetch gives up after its
+// limit and closes the tunnel; the device stays on the list without a name.
+TEST_F(Watcher, ANameFetchGivesUpOnASilentLockdownAndClosesItsTunnel) {
+    asio::io_context io;
+    asio::ip::tcp::acceptor lockdown(io, {asio::ip::make_address("127.0.0.1"), 0});
+    service.attach(4, "AAA", {{usbmux::kLockdownPort, lockdown.local_endpoint().port()}});
+    watcher = UsbmuxDeviceWatcher::start(client, main, [this](std::vector<UsbmuxDevice> list) { lists.push_back(std::move(list)); },
+                                         300ms);
+    ASSERT_TRUE(pumpUntil(main, [&] { return lists.size() == 1 && service.listenerCount() == 1; }));
+    asio::ip::tcp::socket asked(io);
+    lockdown.accept(asked);
+    timeval wait{20, 0};
+    setsockopt(asked.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::array<char, 4096> request;
+    std::error_code ec;
+    while (!ec) asked.read_some(asio::buffer(request), ec);
+    EXPECT_EQ(ec, asio::error::eof) << "the silent lockdown's tunnel stayed open: " << ec.message();
+    main.drain();
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(udids(lists[0]), (std::vector<std::string>{"AAA"}));
+    EXPECT_FALSE(lists[0][0].name);
+}
+
+TEST(UsbmuxSocketAddress, TheProgramReadsWhereTheServiceListensAsItsClientsDo) {
+    struct Row {
+        const char* value;
+        std::optional<std::string> path;
+    };
+    const Row rows[] = {
+        {nullptr, "/var/run/usbmuxd"},
+        {"", "/var/run/usbmuxd"},
+        {"UNIX:/tmp/fake/usbmuxd", "/tmp/fake/usbmuxd"},
+        {"UNIX:", std::nullopt},
+        {"127.0.0.1:27015", std::nullopt},
+        {"unix:/tmp/usbmuxd", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        auto path = usbmuxSocketPath(row.value);
+        SCOPED_TRACE(row.value ? row.value : "(unset)");
+        if (row.path) {
+            ASSERT_TRUE(path.ok());
+            EXPECT_EQ(*path, *row.path);
+        } else {
+            ASSERT_FALSE(path.ok());
+            EXPECT_NE(path.error().message.find("USBMUXD_SOCKET_ADDRESS"), std::string::npos);
+        }
+    }
+}
+
+}  // namespace

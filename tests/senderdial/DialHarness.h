@@ -135,6 +135,14 @@ struct DialHarness : ::testing::Test {
             lastDialled = tls;
             return std::make_shared<TlsTransportConnection>(tls, std::move(described), systemNetworkInterfaces(), metered);
         };
+        environment.connectFrom = [this](int bound, ConnectionEndpoint where,
+                                         std::shared_ptr<TlsContext> with) -> std::shared_ptr<SenderTransportConnection> {
+            ++boundDials;
+            auto described = where;
+            auto tls = TlsConnection::dialFrom(connectionQueue, bound, std::move(where), std::move(with));
+            lastDialled = tls;
+            return std::make_shared<TlsTransportConnection>(tls, std::move(described), systemNetworkInterfaces(), metered);
+        };
         if (!ownRecovery) environment.recovery = recovery;
         environment.privacyGate = &gate;
         environment.defaults = &defaults;
@@ -210,6 +218,7 @@ struct DialHarness : ::testing::Test {
     std::shared_ptr<SenderTransportController> transportController;
     std::shared_ptr<SessionDelegate> delegate = std::make_shared<SessionDelegate>();
     int dials = 0;
+    int boundDials = 0;  // dials from a bound socket (the USB route's)
     std::weak_ptr<TlsConnection> lastDialled;
     std::shared_ptr<RecordingRecovery> recovery = std::make_shared<RecordingRecovery>();
     bool ownRecovery = false;  // the session keeps its own recovery and is the controller's delegate

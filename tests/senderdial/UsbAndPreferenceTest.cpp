@@ -34,6 +34,16 @@ TEST_F(Usb, BridgePortCarriesThePinnedTLS) {
     ASSERT_TRUE(pumpUntil([&] { return delegate->connects == 1; }));
     EXPECT_EQ(bridges[0]->stops, 0);
     EXPECT_TRUE(recovery->events.empty());
+    // The bridge was told the source port the session's connection came from.
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard lock(acceptedLock);
+        return !accepted.empty();
+    }));
+    std::lock_guard lock(acceptedLock);
+    ASSERT_EQ(accepted.size(), 1u);
+    auto ends = accepted[0]->socketAddresses();
+    ASSERT_TRUE(ends);
+    EXPECT_EQ(bridges[0]->expectedPeers, std::vector<uint16_t>{ends->remotePort});
 }
 
 TEST_F(Usb, SupersededBridgeIsStoppedAndNeverUsed) {

@@ -3,8 +3,13 @@
 // 16-byte little-endian headers and XML property-list bodies; "ListDevices" answered with the attached
 // devices, "Listen" with a result and then "Attached"/"Detached" notifications, "Connect" with a result
 // and, on success, a byte tunnel to the loopback TCP port the test gave for that device port. It runs on
-// the shared io_context; the test thread attaches and detaches devices. Needs libplist.
+// the shared io_context; the test thread attaches and detaches devices (a detach closes the device's
+// tunnels, as the service does). The tunnels can be made in another network namespace, so that a device
+// port reaches a program there. Needs libplist.
+#include <fcntl.h>
 #include <plist/plist.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <asio.hpp>
 #include <condition_variable>
@@ -72,6 +77,12 @@ public:
     void detach(uint64_t deviceID) {
         onStrand([=, this] {
             devices_.erase(deviceID);
+            std::error_code ignored;
+            for (auto& [unix, tcp] : deviceTunnels_[deviceID]) {
+                if (auto s = unix.lock()) s->close(ignored);
+                if (auto s = tcp.lock()) s->close(ignored);
+            }
+            deviceTunnels_.erase(deviceID);
             notify("<key>MessageType</key><string>Detached</string><key>DeviceID</key><integer>" + std::to_string(deviceID) +
                    "</integer>");
         });
@@ -79,6 +90,14 @@ public:
     // The next request is answered with these bytes instead (and the connection then closed).
     void answerNextWith(std::string bytes) {
         onStrand([=, this] { rawReplies_.push_back(bytes); });
+    }
+    // The next request is read and never answered (the connection stays open).
+    void stallNextRequest() {
+        onStrand([this] { ++stalls_; });
+    }
+    // The tunnels' TCP connections are made in the network namespace of that name (`ip netns`).
+    void tunnelInNamespace(std::string name) {
+        onStrand([=, this] { namespace_ = name; });
     }
     // Closes every listening connection.
     void dropListeners() {
@@ -230,6 +249,10 @@ private:
 
     void answer(const std::shared_ptr<Socket>& socket, const Request& request) {
         requests_.push_back(request);
+        if (stalls_ > 0) {
+            --stalls_;
+            return watchClose(socket);
+        }
         if (!rawReplies_.empty()) {
             auto bytes = std::make_shared<std::string>(rawReplies_.front());
             rawReplies_.erase(rawReplies_.begin());
@@ -268,7 +291,9 @@ private:
         auto mapped = device->second.ports.find(port);
         if (mapped == device->second.ports.end()) return write(socket, result(3));
         auto tcp = std::make_shared<asio::ip::tcp::socket>(strand_);
+        if (!openInNamespace(*tcp)) return write(socket, result(3));
         tunnels_.push_back(tcp);
+        deviceTunnels_[*request.deviceID].emplace_back(socket, tcp);
         tcp->async_connect({asio::ip::make_address("127.0.0.1"), mapped->second},
                            tracked([this, socket, tcp, result](const std::error_code& ec) {
                                if (stopped_) return;
@@ -277,6 +302,26 @@ private:
                                pump(socket, tcp);
                                pump(tcp, socket);
                            }));
+    }
+
+    // Opens the socket in the tunnels' namespace: this thread enters it for the one call and goes back.
+    bool openInNamespace(asio::ip::tcp::socket& tcp) {
+        std::error_code ec;
+        if (namespace_.empty()) {
+            tcp.open(asio::ip::tcp::v4(), ec);
+            return !ec;
+        }
+        const int own = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        const int other = ::open(("/var/run/netns/" + namespace_).c_str(), O_RDONLY | O_CLOEXEC);
+        bool opened = false;
+        if (own >= 0 && other >= 0 && setns(other, CLONE_NEWNET) == 0) {
+            tcp.open(asio::ip::tcp::v4(), ec);
+            opened = !ec;
+            if (setns(own, CLONE_NEWNET) != 0) std::abort();  // a pool thread must not stay in the namespace
+        }
+        if (own >= 0) ::close(own);
+        if (other >= 0) ::close(other);
+        return opened;
     }
 
     // Reads the lockdown request on a tunnel and answers with the device's name.
@@ -326,6 +371,9 @@ private:
     std::vector<std::weak_ptr<Socket>> listeners_;
     std::vector<std::weak_ptr<Socket>> open_;
     std::vector<std::weak_ptr<asio::ip::tcp::socket>> tunnels_;
+    std::map<uint64_t, std::vector<std::pair<std::weak_ptr<Socket>, std::weak_ptr<asio::ip::tcp::socket>>>> deviceTunnels_;
+    std::string namespace_;
+    int stalls_ = 0;
     std::vector<std::string> rawReplies_;
     std::vector<Request> requests_;
     bool stopped_ = false;

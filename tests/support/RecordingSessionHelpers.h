@@ -85,8 +85,10 @@ public:
         ++stops;
         if (onStop) onStop();
     }
+    void expectPeer(uint16_t sourcePort) override { expectedPeers.push_back(sourcePort); }
     void finish(std::variant<uint16_t, USBBridgeError> result) { std::exchange(pending, nullptr)(std::move(result)); }
     StartCompletion pending;
+    std::vector<uint16_t> expectedPeers;
     int stops = 0;
     std::function<void()> onStop;
 };

@@ -161,3 +161,32 @@ TEST(TlsSession, AListenerKeepsAcceptingAfterItsQueueObjectIsGone) {
     accepted->cancel();
     listener->stop();
 }
+
+namespace {
+
+// A listener on every address (IPv6 with IPv4 mapped) sees an IPv4 peer at IPv4 addresses, so that a
+// loopback peer is on the loopback interface.
+TEST(TlsSession, ADualStackListenerSeesAnIPv4PeerAtIPv4Addresses) {
+    SerialQueue dialQueue("tls.dial"), listenQueue("tls.listen");
+    auto sender = newIdentity(), receiver = newIdentity();
+    auto context = TlsContext::forListener({receiver}, [&] { return std::vector<std::string>{keyOf(sender)}; });
+    ASSERT_TRUE(context.ok());
+    std::promise<std::shared_ptr<TlsConnection>> acceptedPromise;
+    auto listener = TlsListener::listen(listenQueue, "::", 0, *context,
+                                        [&](std::shared_ptr<TlsConnection> c) { acceptedPromise.set_value(c); });
+    ASSERT_TRUE(listener.ok());
+    auto connection = pinnedConnectionTo(dialQueue, sender, keyOf(receiver), (*listener)->port());
+    ASSERT_TRUE(connection);
+    connection->start();
+    auto accepted = await(acceptedPromise.get_future());
+    auto ends = accepted->socketAddresses();
+    ASSERT_TRUE(ends);
+    EXPECT_EQ(ends->remoteAddress, "127.0.0.1");
+    EXPECT_EQ(ends->localAddress, "127.0.0.1");
+    EXPECT_EQ(ends->remoteScopeIndex, 0u);
+    connection->cancel();
+    dialQueue.sync([] {});
+    (*listener)->stop();
+}
+
+}  // namespace

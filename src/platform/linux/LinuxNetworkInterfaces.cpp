@@ -6,6 +6,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <system_error>
@@ -94,13 +95,32 @@ InterfaceType LinuxNetworkInterfaces::type(const std::string& name) const {
     return InterfaceType::other;
 }
 
-bool LinuxNetworkInterfaces::isHostToHostCable(const std::string& name) const {
+bool LinuxNetworkInterfaces::isThunderboltPort(const std::string& name) const {
     if (!validName(name)) return false;
     std::error_code ec;
     auto driver = std::filesystem::read_symlink(root_ / name / "device" / "driver", ec);
     if (ec) return false;
     auto driverName = driver.filename().string();
     return driverName == "thunderbolt-net" || driverName == "thunderbolt_net";
+}
+
+bool LinuxNetworkInterfaces::isHostToHostCable(const std::string& name) const {
+    if (isThunderboltPort(name)) return true;
+    if (!validName(name) || name.rfind("bridge", 0) != 0) return false;
+    // A bridge counts when its ports (one to eight, each named with letters and digits alone) all do.
+    std::error_code ec;
+    std::vector<std::string> members;
+    for (std::filesystem::directory_iterator it(root_ / name / "brif", ec), end; !ec && it != end; it.increment(ec)) {
+        std::string member = it->path().filename().string();
+        const bool plain = !member.empty() && member.size() <= 15 &&
+                           std::all_of(member.begin(), member.end(), [](char c) {
+                               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+                           });
+        if (!plain || members.size() == 8) return false;
+        members.push_back(std::move(member));
+    }
+    if (ec || members.empty()) return false;
+    return std::all_of(members.begin(), members.end(), [this](const std::string& member) { return isThunderboltPort(member); });
 }
 
 std::optional<std::string> LinuxNetworkInterfaces::nameOfIndex(unsigned index) const {

@@ -1,5 +1,7 @@
 #pragma once
-// Interface facts on Linux: getifaddrs for addresses and flags, /sys/class/net for the type.
+// Interface facts on Linux: getifaddrs for addresses and flags, /sys/class/net for the type. A host-to-host
+// cable is an IP-over-Thunderbolt port, or a bridge ("bridge…") whose one to eight ports (its brif folder)
+// all are.
 #include <filesystem>
 #include "platform/NetworkInterfaces.h"
 
@@ -15,6 +17,8 @@ public:
     std::vector<std::string> defaultGateways(const std::string& name) const override;
 
 private:
+    // An IP-over-Thunderbolt port: its device is bound to the thunderbolt-net driver.
+    bool isThunderboltPort(const std::string& name) const;
     std::filesystem::path root_;
 };
 

@@ -2,7 +2,9 @@
 // The program's client of the USB multiplexer service on its UNIX socket (/var/run/usbmuxd unless told
 // otherwise). Every operation opens its own connection; nothing is cached between calls and nothing is
 // retried. Completions run once, on the client's own strand of the shared io_context; callers hop to
-// their queue. No operation has a time limit of its own.
+// their queue. The service sets no time limit of its own: a client made `withTimeLimit` gives up on an
+// operation (listing, connecting, naming; never listening) that has not finished within it, closing its
+// connections, and fails it with `kTimedOutText`.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "foundation/Clock.h"
 #include "foundation/Result.h"
 #include "platform/Usbmux.h"
 
@@ -44,6 +47,16 @@ class UsbmuxClient {
 public:
     explicit UsbmuxClient(std::string socketPath = usbmux::kDefaultSocketPath) : path_(std::move(socketPath)) {}
 
+    static constexpr const char* kTimedOutText = "usbmuxd did not answer in time";
+    // How long the program waits on a dial or a name fetch.
+    static constexpr Duration kCallLimit = std::chrono::seconds(10);
+    // The same client, whose operations each give up after `limit`.
+    UsbmuxClient withTimeLimit(Duration limit) const {
+        UsbmuxClient limited(path_);
+        limited.limit_ = limit;
+        return limited;
+    }
+
     template <class T>
     using Completion = std::function<void(Result<T, UsbmuxError>)>;
 
@@ -64,6 +77,11 @@ public:
 
 private:
     std::string path_;
+    std::optional<Duration> limit_;
 };
+
+// Where the program finds the multiplexer, from the value of USBMUXD_SOCKET_ADDRESS: "UNIX:" and a socket
+// path names that path; no value (or an empty one) is /var/run/usbmuxd; anything else is an error.
+Result<std::string> usbmuxSocketPath(const char* address);
 
 }  // namespace velkora

@@ -8,8 +8,10 @@
 namespace velkora {
 
 std::shared_ptr<UsbmuxDeviceWatcher> UsbmuxDeviceWatcher::start(UsbmuxClient client, Scheduler& main,
-                                                                std::function<void(std::vector<UsbmuxDevice>)> onChange) {
-    std::shared_ptr<UsbmuxDeviceWatcher> watcher(new UsbmuxDeviceWatcher(std::move(client), main, std::move(onChange)));
+                                                                std::function<void(std::vector<UsbmuxDevice>)> onChange,
+                                                                Duration nameLimit) {
+    std::shared_ptr<UsbmuxDeviceWatcher> watcher(
+        new UsbmuxDeviceWatcher(std::move(client), main, std::move(onChange), nameLimit));
     watcher->client_.listDevices(watcher->onMain([](UsbmuxDeviceWatcher& self, Result<std::vector<UsbmuxDevice>, UsbmuxError> listed) {
         self.scanned(std::move(listed));
     }));
@@ -90,7 +92,7 @@ void UsbmuxDeviceWatcher::broken(const UsbmuxError& error) {
 }
 
 void UsbmuxDeviceWatcher::fetchName(int64_t deviceID) {
-    client_.deviceName(deviceID, onMain([deviceID](UsbmuxDeviceWatcher& self, Result<std::string, UsbmuxError> name) {
+    naming_.deviceName(deviceID, onMain([deviceID](UsbmuxDeviceWatcher& self, Result<std::string, UsbmuxError> name) {
         if (!name) return;
         auto found = self.devices_.find(deviceID);
         if (found == self.devices_.end()) return;

@@ -2,7 +2,8 @@
 // Keeps the list of devices attached by USB as the multiplexer reports them: one listing at start, then a
 // connection in listening mode for attachments and detachments, a name asked of each new device, and a
 // new connection 3 seconds after the service could not be reached or the connection broke (the list is
-// emptied meanwhile). Every change hands the whole list, sorted by UDID, to `onChange`. A failure is logged
+// emptied meanwhile). A name fetch gives up after `nameLimit` (a device whose lockdown stays silent
+// would hold its tunnel for ever) and leaves the device nameless. Every change hands the whole list, sorted by UDID, to `onChange`. A failure is logged
 // once: the retries after it stay quiet until the service answers again, which is logged too.
 //
 // The list and `onChange` belong to `main`; the multiplexer's answers hop onto it. Runs until destroyed.
@@ -24,12 +25,14 @@ public:
     static constexpr Duration kRetryDelay = std::chrono::seconds(3);
 
     static std::shared_ptr<UsbmuxDeviceWatcher> start(UsbmuxClient client, Scheduler& main,
-                                                      std::function<void(std::vector<UsbmuxDevice>)> onChange);
+                                                      std::function<void(std::vector<UsbmuxDevice>)> onChange,
+                                                      Duration nameLimit = UsbmuxClient::kCallLimit);
     ~UsbmuxDeviceWatcher();
 
 private:
-    UsbmuxDeviceWatcher(UsbmuxClient client, Scheduler& main, std::function<void(std::vector<UsbmuxDevice>)> onChange)
-        : client_(std::move(client)), main_(main), onChange_(std::move(onChange)) {}
+    UsbmuxDeviceWatcher(UsbmuxClient client, Scheduler& main, std::function<void(std::vector<UsbmuxDevice>)> onChange,
+                        Duration nameLimit)
+        : client_(std::move(client)), naming_(client_.withTimeLimit(nameLimit)), main_(main), onChange_(std::move(onChange)) {}
     void scanned(Result<std::vector<UsbmuxDevice>, UsbmuxError> listed);
     void listen();
     void handle(const nlohmann::json& message);
@@ -57,6 +60,7 @@ private:
     };
 
     UsbmuxClient client_;
+    UsbmuxClient naming_;  // the client with the name fetch's time limit
     Scheduler& main_;
     std::function<void(std::vector<UsbmuxDevice>)> onChange_;
     std::map<int64_t, UsbmuxDevice> devices_;

@@ -78,6 +78,49 @@ TEST(LinuxNetworkInterfaces, TypesAndCableFromSysClassNet) {
     }
 }
 
+// A bridge is a host-to-host cable when its one to eight ports, each named with letters and digits
+// alone, are all IP-over-Thunderbolt ports.
+TEST(LinuxNetworkInterfaces, BridgesOfThunderboltPortsAreHostToHostCables) {
+    TempDir sys;
+    fs::create_directories(sys.path / "drivers" / "thunderbolt-net");
+    fs::create_directories(sys.path / "drivers" / "e1000e");
+    auto port = [&](const std::string& name, const char* driver) {
+        fs::create_directories(sys.path / name / "device");
+        fs::create_directory_symlink(sys.path / "drivers" / driver, sys.path / name / "device" / "driver");
+    };
+    for (int i = 0; i < 9; ++i) port("thunderbolt" + std::to_string(i), "thunderbolt-net");
+    port("tb-0", "thunderbolt-net");
+    port("eth0", "e1000e");
+    auto bridge = [&](const std::string& name, std::vector<std::string> members) {
+        fs::create_directories(sys.path / name / "bridge");
+        for (const auto& member : members) {
+            fs::create_directories(sys.path / name / "brif");
+            fs::create_directory_symlink(sys.path / member, sys.path / name / "brif" / member);
+        }
+    };
+    std::vector<std::string> nine;
+    for (int i = 0; i < 9; ++i) nine.push_back("thunderbolt" + std::to_string(i));
+    bridge("bridge0", {"thunderbolt0", "thunderbolt1"});
+    bridge("bridge1", {"thunderbolt0", "eth0"});
+    bridge("bridge2", nine);
+    bridge("bridge3", std::vector<std::string>(nine.begin(), nine.end() - 1));
+    bridge("bridge4", {"tb-0"});
+    bridge("bridge5", {});
+    bridge("br0", {"thunderbolt0"});
+    bridge("bridge6", {"thunderbolt0", "thunderbolt12345"});  // a member name of 16 characters
+
+    LinuxNetworkInterfaces facts(sys.path);
+    struct Row {
+        const char* name;
+        bool cable;
+    };
+    const Row rows[] = {
+        {"bridge0", true},  {"bridge1", false}, {"bridge2", false}, {"bridge3", true}, {"bridge4", false},
+        {"bridge5", false}, {"br0", false},     {"bridge6", false}, {"tb-0", true},    {"bridge9", false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(facts.isHostToHostCable(r.name), r.cable) << r.name;
+}
+
 TEST(LinuxNetworkInterfaces, AddressListHoldsTheLoopback) {
     auto addresses = systemNetworkInterfaces().addresses();
     auto lo = std::find_if(addresses.begin(), addresses.end(),
