@@ -1,7 +1,8 @@
 #pragma once
 // This computer as a display: the role switch with the receiver's status and actions, the name the
 // sending computer lists this one under, and the computers paired with this one as a display, each with
-// how its sessions are admitted (as the automatic-allow switch says, always, or never) and each forgotten
+// how its sessions are admitted (as the automatic-allow switch says, always, or never), woken and connected
+// to while the receiver runs, and each forgotten
 // (after the owner confirms) with every trace this computer keeps of it. The role section also
 // closes the Overview page, and a compact form of the switch sits in the tray's quick view.
 #include <functional>
@@ -39,6 +40,9 @@ DisplayRoleMenuToggle displayRoleMenuToggle(SenderController& controller, Receiv
 // none is stored; every edit goes to `changed`.
 SettingsRow receiverNameField(const UserDefaults& defaults, const std::string& defaultName,
                               std::function<void(const std::string&)> changed);
+
+// The line a paired computer's row shows for a wake-and-connect attempt that failed for `reason`.
+std::string wakeConnectFailureText(const std::string& reason);
 
 // The page's own state: the computer the owner is asked to forget. Main actor.
 class DisplayRolePage {
@@ -81,6 +85,9 @@ private:
     SettingsSection storedPeersSection();
     // The pop-up of one paired computer's incoming sessions, showing its stored policy.
     SettingsRow incomingSessionPicker(const std::string& peerID, const std::string& name);
+    // While the receiver runs: the computer's wake-and-connect attempt with "Cancel", or (not connected)
+    // its failure and "Wake & Connect", "Connect" or "Try Again".
+    std::vector<SettingsRow> wakeConnectRows(const std::string& peerID);
     void setCandidate(std::optional<Candidate> candidate);
     void writeLog(std::string_view line) const;
 
