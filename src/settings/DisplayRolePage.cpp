@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "devices/NearbyHostDirectory.h"
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderController.h"
 #include "discovery/PeerReachabilityRecords.h"
@@ -100,6 +101,13 @@ std::vector<SettingsSection> DisplayRolePage::sections() {
         {receiverNameField(parts_.defaults, defaultName, [&receiver](const std::string& text) { receiver.setReceiverName(text); })},
         "How this computer appears in the sending computer's Devices list."});
     sections.push_back(storedPeersSection());
+    StreamReceiver* running = parts_.receiver.isRunning() ? parts_.receiver.receiver()->streamReceiver() : nullptr;
+    if (running && !running->published().connected) {
+        std::set<std::string> pinned;
+        for (const auto& peer : parts_.trust.pinnedPeers()) pinned.insert(peer.first);
+        if (auto nearby = nearbyComputersSection(running->published().discoveredSenders, pinned))
+            sections.push_back(std::move(*nearby));
+    }
     return sections;
 }
 
@@ -160,6 +168,21 @@ std::vector<SettingsRow> DisplayRolePage::wakeConnectRows(const std::string& pee
     // The computer streams in the mode it chooses.
     rows.push_back(roleButton(label, [wake, peerID] { wake->begin(peerID, std::nullopt); }));
     return rows;
+}
+
+std::optional<SettingsSection> nearbyComputersSection(const std::vector<BrowsedService>& found,
+                                                      const std::set<std::string>& pinnedPeers) {
+    SettingsSection section{"Nearby Computers", {}, ""};
+    for (const auto& result : found) {
+        const auto txt = result.txt.value_or(std::map<std::string, std::string>{});
+        const auto id = txt.find("id");
+        if (id != txt.end() && pinnedPeers.count(id->second)) continue;
+        const auto listing = NearbyHostDirectory::listing(result.instance.name, txt);
+        section.rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = listing.title,
+                                           .value = listing.switchedOut ? "Switched out" : "Nearby"});
+    }
+    if (section.rows.empty()) return std::nullopt;
+    return section;
 }
 
 std::string wakeConnectFailureText(const std::string& reason) {

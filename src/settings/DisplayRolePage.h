@@ -7,10 +7,12 @@
 // closes the Overview page, and a compact form of the switch sits in the tray's quick view.
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/ServiceBrowser.h"
 #include "settings/MirrorUnavailableOffer.h"
 #include "settings/SettingsPage.h"
 
@@ -41,6 +43,11 @@ DisplayRoleMenuToggle displayRoleMenuToggle(SenderController& controller, Receiv
 SettingsRow receiverNameField(const UserDefaults& defaults, const std::string& defaultName,
                               std::function<void(const std::string&)> changed);
 
+// The senders found nearby that this computer has not paired with (TXT "id" without a pin), each under
+// its computer's title with "Nearby" or "Switched out"; none when there are none.
+std::optional<SettingsSection> nearbyComputersSection(const std::vector<BrowsedService>& found,
+                                                      const std::set<std::string>& pinnedPeers);
+
 // The line a paired computer's row shows for a wake-and-connect attempt that failed for `reason`.
 std::string wakeConnectFailureText(const std::string& reason);
 
@@ -64,7 +71,8 @@ public:
     };
     explicit DisplayRolePage(Parts parts) : parts_(std::move(parts)) {}
 
-    // The role section, the name and the stored paired computers, in that order.
+    // The role section, the name, the stored paired computers and (while the receiver runs and is not
+    // connected) the computers nearby, in that order.
     std::vector<SettingsSection> sections();
     // The role section as the Overview page closes with it.
     SettingsSection overviewSection(std::function<void()> openSettings) {
