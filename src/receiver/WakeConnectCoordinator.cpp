@@ -156,10 +156,14 @@ void WakeConnectCoordinator::subscribeOnce() {
 }
 
 void WakeConnectCoordinator::receiverChanged() {
+    // A session and its sender may change in one notice: the session is judged by the sender it proved
+    // to be, never by the one before.
+    const auto peer = parts_.receiver->authenticatedPeerID();
+    const bool peerChanged = peer != observedAuthenticatedPeerID_;
+    if (peerChanged) observedAuthenticatedPeerID_ = peer;
     const auto session = parts_.receiver->session();
     if (session != observedSession_) sessionChanged(session);
-    const auto peer = parts_.receiver->authenticatedPeerID();
-    if (peer != observedAuthenticatedPeerID_) authenticatedPeerChanged(peer);
+    if (peerChanged) authenticatedPeerChanged(peer);
     const auto size = parts_.receiver->videoSize();
     if (size != std::exchange(seenVideoSize_, size) && attempt_.stage.active()) checkVideo(size);
     const auto result = parts_.receiver->promoteInteractiveWakeResult();

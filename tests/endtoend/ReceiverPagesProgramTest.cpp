@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <nlohmann/json.hpp>
@@ -356,6 +357,7 @@ public:
                 ready_ = true;
                 ok_ = bound;
             }
+            readyChanged_.notify_all();
             while (bound && !stop_) {
                 pollfd p{fd, POLLIN, 0};
                 if (::poll(&p, 1, 100) != 1) continue;
@@ -368,10 +370,8 @@ public:
             }
             if (fd >= 0) ::close(fd);
         });
-        while (true) {
-            std::lock_guard guard(lock_);
-            if (ready_) break;
-        }
+        std::unique_lock guard(lock_);
+        readyChanged_.wait(guard, [this] { return ready_; });
     }
     ~WakePortListener() {
         stop_ = true;
@@ -388,6 +388,7 @@ public:
 
 private:
     mutable std::mutex lock_;
+    std::condition_variable readyChanged_;
     bool ready_ = false, ok_ = false;
     std::atomic<bool> stop_{false};
     std::vector<std::vector<uint8_t>> datagrams_;

@@ -48,6 +48,13 @@ public:
     void setVideo(int64_t w, int64_t h) { video_ = {w, h}, tell(); }
     void setPromoteResult(std::string result) { promoteResult_ = std::move(result), tell(); }
     void setForgotten(std::string peer) { forgotten_ = std::move(peer), tell(); }
+    // A new session and the sender it proved to be, told in one notice.
+    void setConnectedAs(std::string peer, int64_t generation) {
+        session_.phase = ReceiverSessionPhase::connected;
+        session_.generation = generation;
+        authenticated_ = std::move(peer);
+        tell();
+    }
 
     bool connected_ = false;
     std::optional<std::string> forgotten_;
@@ -207,6 +214,16 @@ TEST_F(WakeConnectCoordinatorTest, ASessionOfAnotherSenderLeavesTheStageAlone) {
     EXPECT_EQ(wake->attempt().stage.kind, Kind::authenticating);
     EXPECT_EQ(receiver->promotes, 0);
     EXPECT_EQ(wake->attempt().promoteGeneration, std::nullopt);
+
+    // The last session was the awaited sender's; the next one, told with its sender in one notice, is not.
+    wake.reset();
+    auto again = make();
+    receiver->setSession(ReceiverSessionPhase::disconnected);
+    receiver->setAuthenticated("P");
+    again->begin("P", std::nullopt);
+    receiver->setConnectedAs("Q", 4);
+    EXPECT_EQ(again->attempt().stage.kind, Kind::waking);
+    EXPECT_EQ(receiver->promotes, 0) << "judged by the sender it proved to be";
 }
 
 TEST_F(WakeConnectCoordinatorTest, ASessionThatDropsAfterAuthenticationRenewsTheRequestThreeTimesAtMost) {
