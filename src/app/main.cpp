@@ -66,6 +66,8 @@
 #include "power/ClosedLid.h"
 #include "power/PrivacyShield.h"
 #include "receiver/ReceiverController.h"
+#include "receiver/StreamReceiver.h"
+#include "receiver/WakeConnectCoordinator.h"
 #include "receiver/ReceiverScreenObservers.h"
 #include "receiver/ReceiverMainScreen.h"
 #include "adaptive/ReceiverAdaptiveState.h"
@@ -162,6 +164,14 @@ int main(int argc, char** argv) {
             if (unavailable && receiver.onNeedsAttention) receiver.onNeedsAttention();
         },
         receiver.sessionLink()));
+    // Wake & Connect for each running receiver, with the wake data its senders reported.
+    receiver.makeWakeConnect = [&mainActor, &defaults](const std::shared_ptr<ReceiverSession>& session)
+        -> std::shared_ptr<WakeConnecting> {
+        StreamReceiver* stream = session ? session->streamReceiver() : nullptr;
+        if (!stream) return nullptr;
+        return WakeConnectCoordinator::forReceiver(stream->shared_from_this(), mainActor, defaults,
+                                                   stream->settings().separateReceiverRole);
+    };
     PrivacyShield privacyShield(mainActor, []() -> std::unique_ptr<platform::ScreenLocker> {
         auto locker = platform::openScreenLocker();
         if (!locker) {

@@ -53,6 +53,8 @@ std::string firstCharacters(const std::string& text, size_t count) {
     return count + 1 >= starts.size() ? text : text.substr(0, starts[count]);
 }
 
+size_t characterCount(const std::string& text) { return characterStarts(text).size() - 1; }
+
 std::string trimmed(const std::string& text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
     size_t begin = 0, end = text.size();
@@ -106,6 +108,25 @@ std::string SenderSessionAdvertisement::serviceName(const std::string& base, con
     size_t last = starts.size() - 1;  // index of the end
     while (name.size() >= 64 && last > 0) name.resize(starts[--last]);
     return name;
+}
+
+std::optional<SenderSessionAdvertisement> SenderSessionAdvertisement::parse(const std::map<std::string, std::string>& txt) {
+    const auto group = txt.find("hg");
+    if (group == txt.end() || group->second.size() != 16) return std::nullopt;
+    for (char c : group->second)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    const auto host = txt.find("hn");
+    if (host == txt.end()) return std::nullopt;
+    std::string hostName = trimmed(host->second);
+    if (hostName.empty() || characterCount(hostName) > 63) return std::nullopt;
+    const auto label = txt.find("sl");
+    if (label == txt.end() || characterCount(label->second) > 32) return std::nullopt;
+    std::string sessionLabel = trimmed(label->second);
+    if (sessionLabel.empty()) return std::nullopt;
+    const auto state = txt.find("ss");
+    const auto availability = state != txt.end() && state->second == "i" ? LoginSessionAvailability::switchedOut
+                                                                         : LoginSessionAvailability::available;
+    return SenderSessionAdvertisement{group->second, std::move(hostName), firstCharacters(sessionLabel, 32), availability};
 }
 
 }  // namespace velkora

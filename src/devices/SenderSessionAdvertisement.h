@@ -29,6 +29,10 @@ struct SenderSessionAdvertisement {
     std::map<std::string, std::string> txtRecord() const;
     // base + " — " + label, cut from the end a whole character at a time until under 64 bytes.
     static std::string serviceName(const std::string& base, const std::string& label);
+    // The record a nearby sender's TXT carries: "hg" of 16 lower-case hex digits, "hn" of 1 to 63
+    // characters once trimmed, "sl" of at most 32 characters as received and not empty once trimmed;
+    // "ss" of "i" is switched out, anything else available. None when one of these fails.
+    static std::optional<SenderSessionAdvertisement> parse(const std::map<std::string, std::string>& txt);
 };
 
 }  // namespace velkora

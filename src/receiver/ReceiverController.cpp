@@ -49,6 +49,12 @@ void ReceiverController::start() {
     running_ = true;
     if (sessionFactory_) receiver_ = sessionFactory_();
     if (receiver_ && makeWakeConnect) wakeConnect_ = makeWakeConnect(receiver_);
+    if (wakeConnect_) {
+        std::weak_ptr<int> alive = lifetime_;
+        wakeConnect_->onAttemptChange = [this, alive] {
+            if (alive.lock()) changed();
+        };
+    }
     if (receiver_) log("receiver mode started (advertising \"" + receiver_->advertisedName() + "\")");
     changed();
 }
@@ -81,7 +87,10 @@ void ReceiverController::stop(std::function<void()> completion) {
         return;
     }
     running_ = false;
-    if (auto wake = std::exchange(wakeConnect_, nullptr)) wake->cancel();
+    if (auto wake = std::exchange(wakeConnect_, nullptr)) {
+        wake->cancel();
+        wake->onAttemptChange = nullptr;
+    }
     statusTitle_.reset();
     portsUnavailable_ = false;
     connected_ = false;

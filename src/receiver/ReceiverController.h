@@ -12,6 +12,8 @@
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
 #include "receiver/ReceiverWorkspaceBindings.h"
+#include "receiver/WakeConnectAttempt.h"
+#include "wire/WireEnumerations.h"
 #include "shell/ReceiverOwnershipLock.h"
 #include "workspace/client/WorkspaceModel.h"
 
@@ -48,11 +50,20 @@ public:
 };
 
 // The wake-and-connect flow of one running receiver: made with the receiver, cancelled when the role stops
-// (which ends a running attempt and withdraws its connect request).
+// (which ends a running attempt and withdraws its connect request). Main actor.
 class WakeConnecting {
 public:
     virtual ~WakeConnecting() = default;
+    // Wakes the paired sender `peer` and has it connect, asking for `mode`.
+    virtual void begin(const std::string& peer, std::optional<ReceiverDisplayMode> mode) = 0;
     virtual void cancel() = 0;
+    virtual const WakeConnectAttempt& attempt() const = 0;
+    // The peer of the latest begin, kept after its attempt ended.
+    virtual const std::optional<std::string>& activePeerID() const = 0;
+    // The attempt's status line; empty when idle or failed.
+    virtual std::string statusText() const = 0;
+    // Runs after every change of the attempt.
+    std::function<void()> onAttemptChange;
 };
 
 struct ReceiverStatusTitle {

@@ -43,6 +43,8 @@ struct StreamReceiverPublished {
     ReceiverSenderStateFields senderState;          // what the sender reports about itself
     std::optional<PeerUpdateSignal> peerSignal;
     std::optional<std::string> promoteInteractiveWakeResult;
+    // The pictures' size once the session's video began; 0 × 0 before and after a session.
+    VideoPixelSize videoSize;
     // What the live session's sender listed in its welcome; nothing once the session ends.
     SenderWelcomeFeatures senderFeatures;
     // The sender's displays and cursor for a receiver used as a trackpad.

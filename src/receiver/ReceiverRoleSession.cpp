@@ -157,6 +157,7 @@ std::shared_ptr<ReceiverRoleSession> ReceiverRoleSession::start(StreamReceiverSe
         if (auto self = weak.lock()) self->onMain([width, height](ReceiverRoleSession& session) {
             session.media_.video->setVideoSize(width, height);
             session.activity_.setVideoSize(width, height);
+            if (session.receiver_) session.receiver_->publishVideoSize(width, height);
         });
     };
     effects.statsMessage = [receiverOf](nlohmann::ordered_json message) {

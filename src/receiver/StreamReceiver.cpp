@@ -200,7 +200,7 @@ void StreamReceiver::makeInvitations() {
             if (published.pendingSessionApproval == shown && published.awaitingSenderApprovalName == awaited) return;
             published.pendingSessionApproval = shown;
             published.awaitingSenderApprovalName = awaited;
-            if (self.onPublishedChange) self.onPublishedChange();
+            self.notifyPublished();
         });
     };
     invitations_ = std::make_unique<ReceiverSessionInvitations>(queue(), mediaAdmission_, services_.sessionPolicies,
@@ -221,7 +221,7 @@ void StreamReceiver::makeRequests() {
         onQueue([enabled](StreamReceiver& self) { self.audioPreferred_->set(enabled); });
     };
     effects.changed = [this] {
-        if (onPublishedChange) onPublishedChange();
+        notifyPublished();
     };
     requests_ = std::make_unique<ReceiverSenderRequests>(input_.gates(), std::move(effects));
 }
@@ -312,7 +312,7 @@ void StreamReceiver::forgetSender(const std::string& peer) {
     updateInputAutoRequestPeers(*services_.defaults, settings_.separateReceiverRole, peer, false);
     onMain([peer](StreamReceiver& self) {
         self.published_.lastForgottenPeerID = peer;
-        if (self.onPublishedChange) self.onPublishedChange();
+        self.notifyPublished();
     });
     senderRevoked(peer, true);
 }
@@ -360,7 +360,11 @@ void StreamReceiver::wire() {
     manualConnect_ = std::make_unique<ReceiverManualConnect>(queue(), reconnectContext_, std::move(manual));
 }
 
-void StreamReceiver::requestManualConnect(std::optional<std::string> peer) {
+void StreamReceiver::requestManualConnect(std::optional<std::string> peer, std::optional<ReceiverDisplayMode> mode) {
+    // The mode rides in the hello of a connection that comes within the request's lifetime.
+    helloState_->setRequestedMode(mode, std::chrono::system_clock::now() +
+                                            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                ReceiverManualConnect::kRequestLifetime));
     onQueue([peer = std::move(peer)](StreamReceiver& self) {
         self.invitations_->noteOutgoingRequest(peer);
         self.manualConnect_->request(peer);
@@ -428,7 +432,9 @@ void StreamReceiver::setConnected(bool connected) {
         }
         if (self.published_.connected == connected) return;
         self.published_.connected = connected;
-        if (self.onPublishedChange) self.onPublishedChange();
+        // The next session's first picture is news again.
+        if (!connected) self.published_.videoSize = {};
+        self.notifyPublished();
     });
 }
 
@@ -473,12 +479,34 @@ void StreamReceiver::publishTransportPath() {
         auto path = self.transportState_->snapshot().path;
         if (path == self.published_.connectionPath) return;
         self.published_.connectionPath = path;
-        if (self.onPublishedChange) self.onPublishedChange();
+        self.notifyPublished();
     });
 }
 
+void StreamReceiver::notifyPublished() {
+    if (onPublishedChange) onPublishedChange();
+    // An observer may remove itself (or another) while it runs.
+    for (const auto& [id, observer] : std::map(publishedObservers_))
+        if (publishedObservers_.count(id)) observer();
+}
+
+uint64_t StreamReceiver::observePublished(std::function<void()> observer) {
+    const uint64_t id = nextPublishedObserver_++;
+    publishedObservers_.emplace(id, std::move(observer));
+    return id;
+}
+
+void StreamReceiver::unobservePublished(uint64_t id) { publishedObservers_.erase(id); }
+
+void StreamReceiver::publishVideoSize(int64_t width, int64_t height) {
+    const VideoPixelSize size{width, height};
+    if (published_.videoSize == size) return;
+    published_.videoSize = size;
+    notifyPublished();
+}
+
 void StreamReceiver::publish(const std::function<bool(StreamReceiverPublished&)>& change) {
-    if (change(published_) && onPublishedChange) onPublishedChange();
+    if (change(published_)) notifyPublished();
 }
 
 ReceiverSessionHops StreamReceiver::hops() {
@@ -504,7 +532,7 @@ void StreamReceiver::setStatus(std::string text) {
     onMain([text = std::move(text)](StreamReceiver& self) {
         log("status: " + text);
         self.published_.status = text;
-        if (self.onPublishedChange) self.onPublishedChange();
+        self.notifyPublished();
     });
 }
 
@@ -590,7 +618,7 @@ void StreamReceiver::noteConnectionReady(const std::shared_ptr<ReceiverSessionLi
     });
     onMain([peer](StreamReceiver& self) {
         self.published_.authenticatedPeerID = peer;
-        if (self.onPublishedChange) self.onPublishedChange();
+        self.notifyPublished();
     });
 }
 

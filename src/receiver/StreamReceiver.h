@@ -10,6 +10,7 @@
 // that touches the session connection runs on the receiver's queue ("receiver.video"). Queued work
 // reaches this object only through a weak reference, so work that arrives after it is gone does nothing.
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -124,6 +125,11 @@ public:
     // Main actor.
     const StreamReceiverPublished& published() const { return published_; }
     std::function<void()> onPublishedChange;
+    // More observers of the published state, each told after every change (main actor).
+    uint64_t observePublished(std::function<void()> observer);
+    void unobservePublished(uint64_t id);
+    // The size of the pictures the session shows, once its video begins (main actor).
+    void publishVideoSize(int64_t width, int64_t height);
     bool autoReconnectEnabled() const { return reconnectPolicy_->enabled(); }
     void setAutoReconnectEnabled(bool enabled) { reconnectPolicy_->setEnabled(enabled); }
     ReceiverInputMessages& input() { return input_; }
@@ -152,8 +158,9 @@ public:
     void closeSession(std::string type, std::string statusText);
     // The screens woke: listening on the media port starts again when it had stopped.
     void rearmListenersAfterWake();
-    // The user asks to connect to `peer` now (none: any paired sender); the request stands 30 s.
-    void requestManualConnect(std::optional<std::string> peer);
+    // The user asks to connect to `peer` now (none: any paired sender), in `mode` when one is given; the
+    // request stands 30 s.
+    void requestManualConnect(std::optional<std::string> peer, std::optional<ReceiverDisplayMode> mode = std::nullopt);
     void refreshManualConnect();
     void withdrawManualConnect(std::string peer);
     // The user's Reconnect.
@@ -240,6 +247,7 @@ private:
     // Runs `body` on the main actor when this receiver still exists there.
     void onMain(std::function<void(StreamReceiver&)> body);
     void publishTransportPath();
+    void notifyPublished();
     // Posts to the queue and the main actor, and runs callbacks of other threads, while this receiver lives.
     ReceiverSessionHops hops();
     // Main actor.
@@ -285,6 +293,8 @@ private:
     std::unique_ptr<ReceiverSessionCloser> closer_;
 
     StreamReceiverPublished published_;
+    std::map<uint64_t, std::function<void()>> publishedObservers_;
+    uint64_t nextPublishedObserver_ = 1;
     std::unique_ptr<ReceiverSenderReports> senderReports_;
 };
 

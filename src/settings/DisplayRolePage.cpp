@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "devices/NearbyHostDirectory.h"
 #include "devices/PeerPolicyStore.h"
 #include "devices/SenderController.h"
 #include "discovery/PeerReachabilityRecords.h"
+#include "discovery/WakeMetadata.h"
 #include "foundation/Log.h"
 #include "foundation/UserDefaults.h"
 #include "pairing/TrustStore.h"
@@ -99,6 +101,13 @@ std::vector<SettingsSection> DisplayRolePage::sections() {
         {receiverNameField(parts_.defaults, defaultName, [&receiver](const std::string& text) { receiver.setReceiverName(text); })},
         "How this computer appears in the sending computer's Devices list."});
     sections.push_back(storedPeersSection());
+    StreamReceiver* running = parts_.receiver.isRunning() ? parts_.receiver.receiver()->streamReceiver() : nullptr;
+    if (running && !running->published().connected) {
+        std::set<std::string> pinned;
+        for (const auto& peer : parts_.trust.pinnedPeers()) pinned.insert(peer.first);
+        if (auto nearby = nearbyComputersSection(running->published().discoveredSenders, pinned))
+            sections.push_back(std::move(*nearby));
+    }
     return sections;
 }
 
@@ -132,10 +141,56 @@ SettingsSection DisplayRolePage::storedPeersSection() {
                                        "Blocked computers are never connected."));
     for (const auto& peer : peers) {
         section.rows.push_back(incomingSessionPicker(peer.first, peer.second));
+        for (auto& row : wakeConnectRows(peer.first)) section.rows.push_back(std::move(row));
         SettingsRow forget = roleButton("Forget\u2026", [this, peer] { setCandidate(Candidate{peer.first, peer.second}); }, true);
         section.rows.push_back(std::move(forget));
     }
     return section;
+}
+
+std::vector<SettingsRow> DisplayRolePage::wakeConnectRows(const std::string& peerID) {
+    std::vector<SettingsRow> rows;
+    ReceiverController& receiver = parts_.receiver;
+    const auto& wake = receiver.wakeConnect();
+    if (!receiver.isRunning() || !wake) return rows;
+    const bool ours = wake->activePeerID() == peerID;
+    const WakeConnectStage& stage = wake->attempt().stage;
+    if (ours && stage.active()) {
+        rows.push_back(roleCaption(wake->statusText()));
+        rows.push_back(roleButton("Cancel", [wake] { wake->cancel(); }));
+        return rows;
+    }
+    if (receiver.connected()) return rows;
+    const bool failed = ours && stage.kind == WakeConnectStage::Kind::failed;
+    if (failed) rows.push_back(roleCaption(wakeConnectFailureText(stage.reason), true));
+    const auto hint = WakeMetadata::hintForPeer(parts_.defaults, peerID, parts_.separateReceiverRole);
+    const char* label = failed ? "Try Again" : hint && hint->broadcastAddress ? "Wake & Connect" : "Connect";
+    // The computer streams in the mode it chooses.
+    rows.push_back(roleButton(label, [wake, peerID] { wake->begin(peerID, std::nullopt); }));
+    return rows;
+}
+
+std::optional<SettingsSection> nearbyComputersSection(const std::vector<BrowsedService>& found,
+                                                      const std::set<std::string>& pinnedPeers) {
+    SettingsSection section{"Nearby Computers", {}, ""};
+    for (const auto& result : found) {
+        const auto txt = result.txt.value_or(std::map<std::string, std::string>{});
+        const auto id = txt.find("id");
+        if (id != txt.end() && pinnedPeers.count(id->second)) continue;
+        const auto listing = NearbyHostDirectory::listing(result.instance.name, txt);
+        section.rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = listing.title,
+                                           .value = listing.switchedOut ? "Switched out" : "Nearby"});
+    }
+    if (section.rows.empty()) return std::nullopt;
+    return section;
+}
+
+std::string wakeConnectFailureText(const std::string& reason) {
+    if (reason == "timedOut") return "Connection timed out";
+    if (reason == "cancelled") return "Cancelled";
+    if (reason == "protocolIncompatible") return "Computer requires app update";
+    if (reason == "peerForgotten") return "Computer pairing removed";
+    return "Connection failed";
 }
 
 SettingsRow DisplayRolePage::incomingSessionPicker(const std::string& peerID, const std::string& name) {

@@ -1,15 +1,18 @@
 #pragma once
 // This computer as a display: the role switch with the receiver's status and actions, the name the
 // sending computer lists this one under, and the computers paired with this one as a display, each with
-// how its sessions are admitted (as the automatic-allow switch says, always, or never) and each forgotten
+// how its sessions are admitted (as the automatic-allow switch says, always, or never), woken and connected
+// to while the receiver runs, and each forgotten
 // (after the owner confirms) with every trace this computer keeps of it. The role section also
 // closes the Overview page, and a compact form of the switch sits in the tray's quick view.
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/ServiceBrowser.h"
 #include "settings/MirrorUnavailableOffer.h"
 #include "settings/SettingsPage.h"
 
@@ -40,6 +43,14 @@ DisplayRoleMenuToggle displayRoleMenuToggle(SenderController& controller, Receiv
 SettingsRow receiverNameField(const UserDefaults& defaults, const std::string& defaultName,
                               std::function<void(const std::string&)> changed);
 
+// The senders found nearby that this computer has not paired with (TXT "id" without a pin), each under
+// its computer's title with "Nearby" or "Switched out"; none when there are none.
+std::optional<SettingsSection> nearbyComputersSection(const std::vector<BrowsedService>& found,
+                                                      const std::set<std::string>& pinnedPeers);
+
+// The line a paired computer's row shows for a wake-and-connect attempt that failed for `reason`.
+std::string wakeConnectFailureText(const std::string& reason);
+
 // The page's own state: the computer the owner is asked to forget. Main actor.
 class DisplayRolePage {
 public:
@@ -60,7 +71,8 @@ public:
     };
     explicit DisplayRolePage(Parts parts) : parts_(std::move(parts)) {}
 
-    // The role section, the name and the stored paired computers, in that order.
+    // The role section, the name, the stored paired computers and (while the receiver runs and is not
+    // connected) the computers nearby, in that order.
     std::vector<SettingsSection> sections();
     // The role section as the Overview page closes with it.
     SettingsSection overviewSection(std::function<void()> openSettings) {
@@ -81,6 +93,9 @@ private:
     SettingsSection storedPeersSection();
     // The pop-up of one paired computer's incoming sessions, showing its stored policy.
     SettingsRow incomingSessionPicker(const std::string& peerID, const std::string& name);
+    // While the receiver runs: the computer's wake-and-connect attempt with "Cancel", or (not connected)
+    // its failure and "Wake & Connect", "Connect" or "Try Again".
+    std::vector<SettingsRow> wakeConnectRows(const std::string& peerID);
     void setCandidate(std::optional<Candidate> candidate);
     void writeLog(std::string_view line) const;
 

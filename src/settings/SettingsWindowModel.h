@@ -16,6 +16,7 @@
 #include "settings/SessionDiscoverySection.h"
 #include "settings/SettingsNavigationModel.h"
 #include "settings/SystemSettingsPage.h"
+#include "settings/WakeForNetworkAccessRow.h"
 
 namespace velkora {
 
@@ -103,6 +104,7 @@ public:
     SystemPageParts systemParts() {
         return SystemPageParts{.privacyShield = privacyShield() != nullptr,
                                .closedLid = &closedLid_,
+                               .wakeForNetworkAccess = &wakeForNetworkAccess_,
                                .discovery = discovery_ ? &*discovery_ : nullptr,
                                .defaults = services_.defaults,
                                .revealLogFiles = services_.revealLogFiles,
@@ -150,6 +152,7 @@ private:
     std::optional<DisplayRolePage> displayRole_;
     DevicesPageState devicesState_;
     ClosedLidAvailabilityRow closedLid_{controller_.closedLidRowHost()};
+    WakeForNetworkAccessRow wakeForNetworkAccess_{{}, [this] { controller_.willChange(); }};
 };
 
 }  // namespace velkora

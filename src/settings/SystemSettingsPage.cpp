@@ -8,6 +8,7 @@
 #include "power/ClosedLidAvailabilityRow.h"
 #include "settings/SessionDiscoverySection.h"
 #include "settings/SettingsCategory.h"
+#include "settings/WakeForNetworkAccessRow.h"
 #include "shell/UpdateRequired.h"
 
 namespace velkora {
@@ -24,7 +25,8 @@ void addPermissionRow(std::vector<SettingsRow>& rows, std::string title, std::st
     if (unknown || !granted) rows.push_back(systemCaption(std::move(detail)));
 }
 
-SettingsSection permissionsSection(SenderController& controller, CapturePermissions* permissions) {
+SettingsSection permissionsSection(SenderController& controller, CapturePermissions* permissions,
+                                   WakeForNetworkAccessRow* wakeForNetworkAccess) {
     SettingsSection section{.header = "Permissions"};
     addPermissionRow(section.rows, "Screen Recording", "Required to capture the display.",
                      permissions && permissions->screenRecordingGranted(), false);
@@ -37,6 +39,7 @@ SettingsSection permissionsSection(SenderController& controller, CapturePermissi
                      "firewall lets Velkora use the local network, AND the device allows it too \u2014 and keep the "
                      "Velkora app open there.",
                      discovered, !discovered);
+    if (wakeForNetworkAccess) wakeForNetworkAccess->addRows(section.rows);
     return section;
 }
 
@@ -215,7 +218,7 @@ void registerVersionTap(UserDefaults& defaults, const std::function<void(const s
 SettingsPage systemSettingsPage(SenderController& controller, CapturePermissions* permissions,
                                 std::function<void(const std::string&)> copyText, const SystemPageParts& parts) {
     SettingsPage page{title(SettingsCategory::system), {}};
-    page.sections.push_back(permissionsSection(controller, permissions));
+    page.sections.push_back(permissionsSection(controller, permissions, parts.wakeForNetworkAccess));
     SettingsRow reconnect{.kind = SettingsRow::Kind::toggle, .title = "Auto-Reconnect", .on = controller.settings().autoReconnectEnabled};
     reconnect.toggled = [&controller](bool on) { controller.setAutoReconnectEnabled(on); };
     page.sections.push_back(SettingsSection{

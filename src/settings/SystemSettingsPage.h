@@ -16,6 +16,7 @@ class ClosedLidAvailabilityRow;
 class SenderController;
 class SessionDiscoverySection;
 class UserDefaults;
+class WakeForNetworkAccessRow;
 
 // The command offered for keeping the computer awake from a terminal instead.
 inline constexpr const char* kKeepAwakeCommand = "systemd-inhibit --what=sleep sleep infinity";
@@ -27,6 +28,7 @@ inline constexpr const char* kPrivacyShieldBlock = "Privacy Shield";
 struct SystemPageParts {
     bool privacyShield = false;
     ClosedLidAvailabilityRow* closedLid = nullptr;
+    WakeForNetworkAccessRow* wakeForNetworkAccess = nullptr;
     SessionDiscoverySection* discovery = nullptr;
     // Holds "pairedDevices.showUserName".
     UserDefaults* defaults = nullptr;

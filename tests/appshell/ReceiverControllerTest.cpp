@@ -324,8 +324,14 @@ TEST_F(ReceiverControllerTest, TheTrayNamesTheConnectedSenderAndOffersTheWindowW
 TEST_F(ReceiverControllerTest, EachReceiverGetsItsOwnWakeAndConnectFlowCancelledBeforeItStops) {
     struct FakeWakeConnect final : WakeConnecting {
         explicit FakeWakeConnect(EventLog& events) : events(events) {}
+        void begin(const std::string&, std::optional<ReceiverDisplayMode>) override {}
         void cancel() override { events.push_back("wake connect cancelled"); }
+        const WakeConnectAttempt& attempt() const override { return shown; }
+        const std::optional<std::string>& activePeerID() const override { return peer; }
+        std::string statusText() const override { return {}; }
         EventLog& events;
+        WakeConnectAttempt shown;
+        std::optional<std::string> peer;
     };
     auto controller = make("r");
     std::vector<std::shared_ptr<ReceiverSession>> madeFor;

@@ -63,6 +63,50 @@ TEST(SenderSessionAdvertisement, ServiceNamesStayUnder64BytesCutBetweenWholeChar
     }
 }
 
+TEST(SenderSessionAdvertisement, ARecordIsReadBackOnlyFromWellFormedKeys) {
+    using Txt = std::map<std::string, std::string>;
+    const std::string group = "0123456789abcdef";
+    const Txt good{{"hg", group}, {"hn", " Studio\n"}, {"sl", "  Ada "}, {"ss", "i"}};
+    EXPECT_EQ(SenderSessionAdvertisement::parse(good),
+              (SenderSessionAdvertisement{group, "Studio", "Ada", LoginSessionAvailability::switchedOut}));
+    auto with = [&](const std::string& key, std::optional<std::string> value) {
+        Txt txt = good;
+        if (value) txt[key] = *value;
+        else txt.erase(key);
+        return SenderSessionAdvertisement::parse(txt);
+    };
+    const struct {
+        const char* key;
+        std::optional<std::string> value;
+    } refused[] = {
+        {"hg", std::nullopt},
+        {"hg", "0123456789abcdeA"},
+        {"hg", "0123456789abcde"},
+        {"hg", "0123456789abcdef0"},
+        {"hg", "0123456789abcde\xd9\xa3"},  // an Arabic-Indic digit
+        {"hn", std::nullopt},
+        {"hn", " \n "},
+        {"hn", std::string(64, 'h')},
+        {"sl", std::nullopt},
+        {"sl", std::string(40, 'l')},
+        {"sl", std::string(32, 'l') + " "},  // 33 characters before trimming
+        {"sl", "\t"},
+    };
+    for (const auto& r : refused) EXPECT_EQ(with(r.key, r.value), std::nullopt) << r.key << "=" << r.value.value_or("(none)");
+    EXPECT_EQ(with("hn", std::string(63, 'h')).value().hostName, std::string(63, 'h'));
+    for (const char* state : {"a", "x"})
+        EXPECT_EQ(with("ss", state).value().availability, LoginSessionAvailability::available) << state;
+    EXPECT_EQ(with("ss", std::nullopt).value().availability, LoginSessionAvailability::available);
+
+    // Made, written and read back: the same record, but for a blank the cut left at the end.
+    const auto made = SenderSessionAdvertisement::make("Studio", "studio", "Ada Lovelace", LoginSessionAvailability::available);
+    EXPECT_EQ(SenderSessionAdvertisement::parse(made->txtRecord()), made);
+    const auto cut = SenderSessionAdvertisement::make("Studio", "studio", std::string(31, 'l') + " tail",
+                                                      LoginSessionAvailability::available);
+    EXPECT_EQ(cut->sessionLabel, std::string(31, 'l') + " ");
+    EXPECT_EQ(SenderSessionAdvertisement::parse(cut->txtRecord())->sessionLabel, std::string(31, 'l'));
+}
+
 class Announcement : public ControllerFixture {
 protected:
     void SetUp() override {

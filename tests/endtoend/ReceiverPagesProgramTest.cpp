@@ -4,6 +4,13 @@
 // the sender's new display into the window, Mirror chosen there behind the sender's locked screen keeps
 // the control the Extend session held, and the System page's name reaches the local link through a
 // private avahi-daemon while its overlay switch shows in the video window.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -15,11 +22,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <thread>
+#include <atomic>
 #include <vector>
 
 #include "EndToEndFixture.h"
@@ -412,6 +422,120 @@ TEST_F(ReceiverPages, ControlHeldInExtendCarriesOverToMirrorBehindTheLockedScree
     EXPECT_TRUE(receiver.waitForLog("receiverInput: grant notAllowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
     EXPECT_EQ(sender.count(kRedeemed), 1u) << sender.log();
     EXPECT_FALSE(asked(tree.elements(senderPid))) << tree.describe(senderPid);
+}
+
+// What a sleeping computer's network card would see: a UDP socket on port 9 of every address of the
+// network namespace `netns`, keeping each datagram that reaches it until it is destroyed.
+class WakePortListener {
+public:
+    explicit WakePortListener(const std::string& netns) {
+        thread_ = std::thread([this, netns] {
+            // Only this thread joins the namespace.
+            const int space = ::open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+            const bool joined = space >= 0 && ::setns(space, CLONE_NEWNET) == 0;
+            if (space >= 0) ::close(space);
+            const int fd = joined ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1;
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(9);
+            at.sin_addr.s_addr = htonl(INADDR_ANY);
+            const bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+            {
+                std::lock_guard guard(lock_);
+                ready_ = true;
+                ok_ = bound;
+            }
+            readyChanged_.notify_all();
+            while (bound && !stop_) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) != 1) continue;
+                std::vector<uint8_t> datagram(2048);
+                const ssize_t n = ::recv(fd, datagram.data(), datagram.size(), 0);
+                if (n < 0) continue;
+                datagram.resize(size_t(n));
+                std::lock_guard guard(lock_);
+                datagrams_.push_back(std::move(datagram));
+            }
+            if (fd >= 0) ::close(fd);
+        });
+        std::unique_lock guard(lock_);
+        readyChanged_.wait(guard, [this] { return ready_; });
+    }
+    ~WakePortListener() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool ok() const {
+        std::lock_guard guard(lock_);
+        return ok_;
+    }
+    std::vector<std::vector<uint8_t>> datagrams() const {
+        std::lock_guard guard(lock_);
+        return datagrams_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::condition_variable readyChanged_;
+    bool ready_ = false, ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::vector<std::vector<uint8_t>> datagrams_;
+    std::thread thread_;
+};
+
+// The hardware address of `link` in `netns`, as six octets.
+std::vector<uint8_t> linkAddress(const std::string& netns, const std::string& link) {
+    std::vector<uint8_t> octets;
+    std::string shown;
+    if (FILE* pipe = popen(("ip -n " + netns + " -o link show " + link).c_str(), "r")) {
+        char buffer[1024];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) shown.append(buffer, n);
+        pclose(pipe);
+    }
+    const size_t at = shown.find("link/ether ");
+    if (at == std::string::npos) return octets;
+    unsigned o[6];
+    if (std::sscanf(shown.c_str() + at, "link/ether %x:%x:%x:%x:%x:%x", &o[0], &o[1], &o[2], &o[3], &o[4], &o[5]) == 6)
+        for (unsigned v : o) octets.push_back(uint8_t(v));
+    return octets;
+}
+
+// The receiver keeps the wake data its sender reported in their session. With the sender stopped (as
+// asleep), Wake & Connect on that computer's row sends three magic packets for the sender's network card
+// to the broadcast address of its network, and the attempt gives up 40 s after it began.
+TEST_F(ReceiverPages, WakeAndConnectSendsThreeMagicPacketsToTheStoppedSenderAndTimesOut) {
+    const auto mac = linkAddress(net.sender, net.senderLink());
+    ASSERT_EQ(mac.size(), 6u) << "no hardware address on the sender's link";
+    ASSERT_NO_FATAL_FAILURE(connect("mirror"));
+    ASSERT_NO_FATAL_FAILURE(arrangeWindows());
+    ASSERT_TRUE(waitUntil([&](const Elements&) { return receiversDefaults().dump().find("wakeMetadataHints.v1") != std::string::npos; }, 30s))
+        << "the receiver stored no wake data\n" << receiver.log();
+
+    ASSERT_TRUE(senderProgram->signal(SIGTERM));
+    ASSERT_TRUE(senderProgram->waitForExit(30s)) << sender.log();
+    WakePortListener wakePort(net.sender);
+    ASSERT_TRUE(wakePort.ok()) << "could not listen on UDP port 9 in the sender's namespace";
+
+    ASSERT_NO_FATAL_FAILURE(clickOn("list item", "This Computer as a Display"));
+    // Offered only once the session has ended.
+    ASSERT_NO_FATAL_FAILURE(clickOn("push button", "Wake & Connect"));
+    EXPECT_TRUE(waitUntil([](const Elements& shown) { return has(shown, "push button", "Cancel"); }, 10s)) << describe();
+    EXPECT_TRUE(receiver.waitForLog("wakeConnect: wolSent attempt=3", 10s)) << receiver.log();
+    std::this_thread::sleep_for(2s);
+    const auto datagrams = wakePort.datagrams();
+    ASSERT_EQ(datagrams.size(), 3u) << receiver.log();
+    for (const auto& packet : datagrams) {
+        ASSERT_EQ(packet.size(), 102u);
+        EXPECT_EQ(std::vector<uint8_t>(packet.begin(), packet.begin() + 6), std::vector<uint8_t>(6, 0xFF));
+        for (size_t copy = 0; copy < 16; ++copy)
+            EXPECT_EQ(std::vector<uint8_t>(packet.begin() + 6 + 6 * copy, packet.begin() + 12 + 6 * copy), mac) << copy;
+    }
+
+    EXPECT_TRUE(receiver.waitForLog("wakeConnect: timedOut stage=", 45s)) << receiver.log();
+    EXPECT_TRUE(waitUntil([](const Elements& shown) {
+        return has(shown, "label", "Connection timed out") && has(shown, "push button", "Try Again");
+    }, 10s)) << describe();
+    EXPECT_EQ(wakePort.datagrams().size(), 3u) << "no more bursts after the third";
 }
 
 }  // namespace

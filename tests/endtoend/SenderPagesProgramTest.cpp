@@ -205,7 +205,8 @@ private:
     bool mounted_ = false, made_ = false;
 };
 
-// Local Network reads Unknown until something is found on the local link, then Granted; with the autostart
+// Local Network reads Unknown until something is found on the local link, then Granted; Wake for Network
+// Access reads the card's setting; with the autostart
 // folder read-only, Start at Login says why it could not be turned on and shows off again.
 TEST_F(SenderPages, TheSystemPageGrantsLocalNetworkOnceSomethingIsFoundAndShowsWhyStartAtLoginFailed) {
     PrivateAvahi avahi(home / "mdns");
@@ -218,6 +219,14 @@ TEST_F(SenderPages, TheSystemPageGrantsLocalNetworkOnceSomethingIsFoundAndShowsW
     ASSERT_NO_FATAL_FAILURE(startSender("mirror", kNoShield));
     ASSERT_NO_FATAL_FAILURE(openPage("System"));
     ASSERT_TRUE(shows([](const Elements& shown) { return row(shown, "Local Network", "label", "Unknown"); })) << described();
+    // The card a paired device would wake this computer through is the namespace's veth, whose driver has
+    // no wake-on setting.
+    EXPECT_TRUE(shows([](const Elements& shown) {
+        return row(shown, "Wake for Network Access", "label", "Unsupported / Unknown") &&
+               has(shown, "label", "Only required for Wake \u2014 turning this on lets a sleeping computer respond to a "
+                                   "Wake-on-LAN packet.") &&
+               has(shown, "push button", "Recheck") && !has(shown, "push button", "Open System Settings");
+    })) << described();
 
     ASSERT_NO_FATAL_FAILURE(clickOnPage("check box", "Start at Login"));
     const std::string failed = "Couldn't update Start at Login: ";

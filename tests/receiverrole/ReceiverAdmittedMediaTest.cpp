@@ -49,6 +49,7 @@ TEST(ReceiverAdmittedMedia, NothingOfAPendingSessionIsShownOrPlayedAndAnAdmitted
     streamVideoAndAudio(r, {units.begin(), units.begin() + 2}, 1, 11);
     EXPECT_TRUE(r.video.pictures->pictures().empty());
     EXPECT_EQ(r.video.videoWidth, 0);
+    EXPECT_EQ(r.receiver().published().videoSize, (VideoPixelSize{0, 0}));
     EXPECT_TRUE(r.audio.scheduled.empty());
     EXPECT_TRUE(r.audio.starts.empty());
 
@@ -63,6 +64,7 @@ TEST(ReceiverAdmittedMedia, NothingOfAPendingSessionIsShownOrPlayedAndAnAdmitted
     ASSERT_TRUE(r.h.runUntil([&] { return r.video.pictures->pictures().size() >= 2; }));
     EXPECT_TRUE(r.h.runUntil([&] { return r.session->freshFrameSinceVideoReset(); }));
     EXPECT_EQ(r.video.videoWidth, 320);
+    EXPECT_EQ(r.receiver().published().videoSize, (VideoPixelSize{320, 240})) << "published for the wake-and-connect flow";
     EXPECT_EQ(r.audio.scheduled.size(), 1u) << "the admitted session's PCM packet is played";
 }
 

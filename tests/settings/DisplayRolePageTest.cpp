@@ -271,5 +271,102 @@ TEST_F(DisplayRolePageTest, TheSeparateRolesAutomaticAllowIsItsOwnAndOffUntilSto
     EXPECT_FALSE(defaults.value("incomingSessionAutomaticallyAllow")) << "the sender's setting stays";
 }
 
+// A paired computer's wake-and-connect rows follow the flow's attempt and the stored wake data.
+TEST_F(DisplayRolePageTest, APairedComputersRowOffersWakeAndConnectWhileTheReceiverRunsAndIsNotConnected) {
+    struct IdleSession final : ReceiverSession {
+        void stop(std::function<void()> finished) override { finished(); }
+    };
+    struct RecordedWake final : WakeConnecting {
+        void begin(const std::string& peer, std::optional<ReceiverDisplayMode> mode) override {
+            begun.emplace_back(peer, mode);
+        }
+        void cancel() override { ++cancels; }
+        const WakeConnectAttempt& attempt() const override { return shown; }
+        const std::optional<std::string>& activePeerID() const override { return peer; }
+        std::string statusText() const override { return status; }
+        WakeConnectAttempt shown;
+        std::optional<std::string> peer;
+        std::string status;
+        std::vector<std::pair<std::string, std::optional<ReceiverDisplayMode>>> begun;
+        int cancels = 0;
+    };
+    ASSERT_TRUE(trust.setPin("peer-a", displayRoleKey(1), "Studio", false));
+    page();
+    auto wake = std::make_shared<RecordedWake>();
+    receiver.setSessionFactory([] { return std::make_shared<IdleSession>(); });
+    receiver.makeWakeConnect = [wake](const std::shared_ptr<ReceiverSession>&) { return wake; };
+    const auto paired = [&] {
+        auto titles = titlesOf("Paired Computers");
+        return std::vector<std::string>(titles.begin() + 2, titles.end());  // after the automatic-allow switch
+    };
+    EXPECT_EQ(paired(), (std::vector<std::string>{"Studio", "Forget\u2026"})) << "the receiver is not running";
+    // The receiver's lock lives in a data folder only its owner reaches.
+    std::filesystem::create_directories(paths::dataHome());
+    std::filesystem::permissions(paths::dataHome(), std::filesystem::perms::owner_all);
+    receiver.start();
+    ASSERT_TRUE(receiver.isRunning()) << (receiver.statusTitle() ? receiver.statusTitle()->text : "");
+    EXPECT_EQ(paired(), (std::vector<std::string>{"Studio", "Connect", "Forget\u2026"})) << "no wake data stored";
+
+    WakeMetadata hint{1, "02:1a:2b:3c:4d:5e", "eth0", "10.0.0.5", "255.0.0.0", std::nullopt, {}};
+    WakeMetadata::saveHints(defaults, {{"peer-a", hint}}, false);
+    EXPECT_EQ(paired(), (std::vector<std::string>{"Studio", "Connect", "Forget\u2026"})) << "no broadcast address";
+    hint.broadcastAddress = "10.255.255.255";
+    WakeMetadata::saveHints(defaults, {{"peer-a", hint}}, false);
+    EXPECT_EQ(paired(), (std::vector<std::string>{"Studio", "Wake & Connect", "Forget\u2026"}));
+    pageRow(shown(), "Wake & Connect")->press();
+    EXPECT_EQ(wake->begun, (decltype(wake->begun){{"peer-a", std::nullopt}}));
+
+    wake->peer = "peer-a";
+    wake->shown.stage = {WakeConnectStage::Kind::waitingForConnection, {}};
+    wake->status = "Waking\u2026";
+    ASSERT_TRUE(wake->onAttemptChange) << "the controller hears of every change of the attempt";
+    int told = 0;
+    const auto observation = receiver.observeChange([&] { ++told; });
+    wake->onAttemptChange();
+    EXPECT_EQ(told, 1);
+    receiver.unobserveChange(observation);
+    EXPECT_EQ(paired(), (std::vector<std::string>{"Studio", "Waking\u2026", "Cancel", "Forget\u2026"}));
+    pageRow(shown(), "Cancel")->press();
+    EXPECT_EQ(wake->cancels, 1);
+    receiver.setConnected(true);
+    EXPECT_EQ(paired(), (std::vector<std::string>{"Studio", "Waking\u2026", "Cancel", "Forget\u2026"}))
+        << "a running attempt stays cancellable while connected";
+
+    wake->shown.stage = {WakeConnectStage::Kind::failed, "timedOut"};
+    EXPECT_EQ(paired(), (std::vector<std::string>{"Studio", "Forget\u2026"})) << "nothing to start while connected";
+    receiver.setConnected(false);
+    EXPECT_EQ(paired(), (std::vector<std::string>{"Studio", "Connection timed out", "Try Again", "Forget\u2026"}));
+    wake->peer = "peer-b";
+    EXPECT_EQ(paired(), (std::vector<std::string>{"Studio", "Wake & Connect", "Forget\u2026"}))
+        << "another computer's attempt is not this row's";
+    receiver.stop(nullptr);
+    main.drain();
+    EXPECT_EQ(wake->cancels, 2) << "stopping the role cancels the flow";
+    EXPECT_EQ(paired(), (std::vector<std::string>{"Studio", "Forget\u2026"}));
+    trust.forget("peer-a");
+}
+
+TEST(NearbyComputersSection, ListsTheUnpairedSendersNearbyUnderTheirComputersTitles) {
+    const auto result = [](const std::string& name, std::optional<std::map<std::string, std::string>> txt) {
+        return BrowsedService{ServiceInstance{name, "_ferrowinkle-mac-pair._tcp"}, std::move(txt)};
+    };
+    const std::string paired = "11111111-2222-3333-4444-555555555555", unpaired = "99999999-2222-3333-4444-555555555555";
+    EXPECT_EQ(nearbyComputersSection({}, {}), std::nullopt);
+    EXPECT_EQ(nearbyComputersSection({result("Studio", std::map<std::string, std::string>{{"id", paired}})}, {paired}),
+              std::nullopt) << "a paired sender is listed with the paired computers";
+    const auto section = nearbyComputersSection(
+        {result("Studio", std::map<std::string, std::string>{{"id", paired}}),
+         result("Den \u2014 Ada", std::map<std::string, std::string>{
+                                      {"id", unpaired}, {"hg", "0123456789abcdef"}, {"hn", "Den"}, {"sl", "Ada"}, {"ss", "i"}}),
+         result("Loft", std::nullopt)},
+        {paired});
+    ASSERT_TRUE(section);
+    ASSERT_EQ(section->rows.size(), 2u);
+    EXPECT_EQ(section->rows[0].title, "Den \u2014 Ada");
+    EXPECT_EQ(section->rows[0].value, "Switched out");
+    EXPECT_EQ(section->rows[1].title, "Loft");
+    EXPECT_EQ(section->rows[1].value, "Nearby");
+}
+
 }  // namespace
 }  // namespace velkora::testing
