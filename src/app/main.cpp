@@ -421,6 +421,8 @@ int main(int argc, char** argv) {
         pageServices.devicePairing.closeRemote = [&senderPairing] {
             if (senderPairing.remote()) senderPairing.remote()->close("userClosed");
         };
+        pageServices.pinnedPeers = [] { return TrustStore::shared().pinnedPeers(); };
+        pageServices.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
         model->setPageServices(std::move(pageServices));
         return model;
     });

@@ -22,6 +22,16 @@ std::mutex& hintsLock() {
     return lock;
 }
 
+// The stored object as it is; none when something that is no JSON object is stored.
+std::optional<nlohmann::json> storedObject(const UserDefaults& defaults, bool receiverRole) {
+    auto stored = defaults.value(keyFor(receiverRole));
+    if (!stored) return nlohmann::json::object();
+    nlohmann::json object = *stored;
+    if (object.is_string()) object = nlohmann::json::parse(object.get<std::string>(), nullptr, false);
+    if (!object.is_object()) return std::nullopt;
+    return object;
+}
+
 std::map<std::string, RemoteEndpointHint> loadUnlocked(const UserDefaults& defaults, bool receiverRole) {
     std::map<std::string, RemoteEndpointHint> hints;
     auto stored = defaults.value(keyFor(receiverRole));
@@ -112,6 +122,17 @@ void RemoteEndpointStore::removeHint(UserDefaults& defaults, const std::string& 
     auto hints = loadUnlocked(defaults, receiverRole);
     if (hints.erase(peerID) == 0) return;
     saveUnlocked(defaults, hints, receiverRole);
+}
+
+bool RemoteEndpointStore::storeHint(UserDefaults& defaults, const std::string& peerID,
+                                    const std::optional<RemoteEndpointHint>& hint, bool receiverRole) {
+    std::lock_guard lock(hintsLock());
+    auto object = storedObject(defaults, receiverRole);
+    if (!object) return false;
+    if (hint) (*object)[peerID] = {{"version", 1}, {"host", hint->host}, {"port", hint->port}};
+    else object->erase(peerID);
+    defaults.set(keyFor(receiverRole), *object);
+    return true;
 }
 
 std::optional<RemoteEndpointHint> RemoteEndpointStore::lookup(const UserDefaults& defaults, const std::string& peerID,

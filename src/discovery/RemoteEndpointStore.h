@@ -37,6 +37,11 @@ public:
     // The hints of version 1 with a host and a port from 1 to 65535; anything unreadable is left out.
     static std::map<std::string, RemoteEndpointHint> loadHints(const UserDefaults& defaults, bool receiverRole);
     static void saveHints(UserDefaults& defaults, const std::map<std::string, RemoteEndpointHint>& hints, bool receiverRole);
+    // What a person saves or removes for one peer: its entry becomes version 1 of `hint` (none: it goes),
+    // and every other entry stays exactly as stored, whatever its version. False, storing nothing, when a
+    // stored value is there but is no JSON object: rewriting it would lose every other peer's address.
+    static bool storeHint(UserDefaults& defaults, const std::string& peerID, const std::optional<RemoteEndpointHint>& hint,
+                          bool receiverRole);
     // Forgets the peer's hint; writes only when it had one.
     static void removeHint(UserDefaults& defaults, const std::string& peerID, bool receiverRole);
     // The host and port saved for the peer, as saved.

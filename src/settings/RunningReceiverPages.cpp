@@ -1,6 +1,5 @@
 #include "settings/RunningReceiverPages.h"
 
-#include "settings/AutomaticRemoteAccessToggle.h"
 #include "shell/RolePreferences.h"
 
 #include "receiver/ReceiverController.h"
@@ -104,7 +103,7 @@ SettingsPage RunningReceiverPages::page(const std::string& title) {
     SettingsRow picker;
     picker.kind = SettingsRow::Kind::choice;
     picker.title = "Receiver Page";
-    picker.choices = {{"Overview"}, {"Displays"}, {"Streaming"}, {"System"}};
+    picker.choices = {{"Overview"}, {"Displays"}, {"Streaming"}, {"System"}, {"Remote Access"}};
     picker.chosen = size_t(shown_);
     picker.chose = [this, count = picker.choices.size()](size_t picked) {
         if (picked < count) show(Page(picked));
@@ -118,6 +117,7 @@ SettingsPage RunningReceiverPages::page(const std::string& title) {
 void RunningReceiverPages::show(Page page) {
     if (page == shown_) return;
     shown_ = page;
+    if (page == Page::remoteAccess) remoteAccess_.appear();
     if (changed_) changed_();
 }
 
@@ -129,11 +129,9 @@ SettingsPage RunningReceiverPages::pageShown() {
         case Page::displays: return receiverDisplaysPage(receiverDisplaysFacts(*receiver, controller_.streaming()), defaults_, *this);
         case Page::system: {
             ReceiverSystemFacts facts{receiver->autoReconnectEnabled(), receiverAdvertisedName(defaults_, localHostName())};
-            SettingsPage page = receiverSystemPage(facts, defaults_, *this, systemParts_);
-            page.sections.push_back(automaticRemoteAccessToggle(defaults_, RolePreferences::current().isSeparateReceiverRole,
-                                                                AutomaticRemoteAccessPeers::computers, changed_));
-            return page;
+            return receiverSystemPage(facts, defaults_, *this, systemParts_);
         }
+        case Page::remoteAccess: return SettingsPage{"", remoteAccess_.sections(RolePreferences::current().isSeparateReceiverRole)};
         case Page::streaming: break;
     }
     return receiverStreamingPage(receiverStreamingFacts(*receiver, controller_.receiver()->shownFramesPerSecond(), controller_.avSyncOffsetMs()),

@@ -7,6 +7,7 @@
 
 #include "settings/ReceiverDisplaysPage.h"
 #include "settings/ReceiverOverviewPage.h"
+#include "settings/ReceiverRemoteAccessPage.h"
 #include "settings/ReceiverStreamingPage.h"
 #include "settings/ReceiverSystemPage.h"
 
@@ -29,13 +30,16 @@ class RunningReceiverPages final : private ReceiverStreamingHost,
                                    private ReceiverSystemHost {
 public:
     // In the order they are offered.
-    enum class Page { overview, displays, streaming, system };
+    enum class Page { overview, displays, streaming, system, remoteAccess };
+
+    using PinnedPeers = std::function<std::vector<std::pair<std::string, std::string>>()>;
 
     // `changed`: the shown page must be drawn again (another page was picked or a stored setting changed).
+    // `pinnedPeers`: the receiver role's paired computers (peer, name), for Remote Access.
     RunningReceiverPages(ReceiverController& controller, UserDefaults& defaults, ReceiverAdaptiveState& adaptive,
-                         ReceiverSystemParts systemParts, std::function<void()> changed)
+                         ReceiverSystemParts systemParts, std::function<void()> changed, PinnedPeers pinnedPeers = {})
         : controller_(controller), defaults_(defaults), adaptive_(adaptive), systemParts_(std::move(systemParts)),
-          changed_(std::move(changed)) {}
+          changed_(std::move(changed)), remoteAccess_({defaults, std::move(pinnedPeers), changed_}) {}
 
     // The picked page under `title`, after the row that picks it.
     SettingsPage page(const std::string& title);
@@ -67,6 +71,7 @@ private:
     ReceiverAdaptiveState& adaptive_;
     const ReceiverSystemParts systemParts_;
     std::function<void()> changed_;
+    ReceiverRemoteAccessPage remoteAccess_;
     Page shown_ = Page::overview;
 };
 

@@ -1,13 +1,13 @@
 #include "settings/SettingsPages.h"
 
 #include "foundation/UptimeClock.h"
-#include "settings/AutomaticRemoteAccessToggle.h"
 #include "settings/ClipboardSettingsPage.h"
 #include "settings/DisplayRolePage.h"
 #include "settings/DevicesPage.h"
 #include "settings/DisplaysPage.h"
 #include "settings/InputSettingsPage.h"
 #include "settings/OverviewPage.h"
+#include "settings/RemoteAccessPage.h"
 #include "settings/RunningReceiverPages.h"
 #include "settings/SettingsNavigationModel.h"
 #include "settings/StreamingSettingsPage.h"
@@ -55,9 +55,7 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
             return page;
         }
         case SettingsCategory::remoteAccess:
-            if (context.defaults)
-                return SettingsPage{title(category),
-                                    {automaticRemoteAccessToggle(*context.defaults, false, AutomaticRemoteAccessPeers::devices)}};
+            if (context.remoteAccess) return context.remoteAccess->page(context.copyText);
             break;
         default: break;
     }

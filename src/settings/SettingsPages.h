@@ -16,6 +16,7 @@ class ClipboardHub;
 class DisplayRolePage;
 class MirrorDisplayPicker;
 class PrivacyShield;
+class RemoteAccessPage;
 class RemoteFilesSection;
 class RunningReceiverPages;
 class SenderController;
@@ -50,6 +51,8 @@ struct SettingsPageContext {
     DevicePairingActions devicePairing;
     // What the Devices page keeps between its builds; none: it offers no clean-up of older pairings.
     DevicesPageState* devicesState = nullptr;
+    // The Remote Access page's state; none: that page shows its title only.
+    RemoteAccessPage* remoteAccess = nullptr;
 };
 
 SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& context);

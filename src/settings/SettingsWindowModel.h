@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "devices/SenderController.h"
+#include "discovery/TailscaleStatusReader.h"
+#include "pairing/TrustStore.h"
 #include "settings/DisplayRolePage.h"
 #include "settings/DevicesPage.h"
 #include "settings/MirrorDisplayPicker.h"
+#include "settings/RemoteAccessPage.h"
 #include "settings/RemoteFilesSection.h"
 #include "settings/RunningReceiverPages.h"
 #include "settings/SessionDiscoverySection.h"
@@ -26,7 +29,6 @@ class PrivacyShield;
 class ReceiverAdaptiveState;
 class ReceiverController;
 class Scheduler;
-class TrustStore;
 class UserDefaults;
 
 class SettingsWindowModel final : private MirrorDisplayPicker::Host,
@@ -82,6 +84,11 @@ public:
         std::optional<std::string> hostName;
         // The Devices page's pairing actions beyond the controller; each left out is left off the page.
         DevicePairingActions devicePairing;
+        // The sender role's paired devices (peer, name) and a peer's pinned key, for Remote Access.
+        std::function<std::vector<std::pair<std::string, std::string>>()> pinnedPeers;
+        std::function<std::optional<std::string>(const std::string& peerID)> pinnedKeyOf;
+        // Where the Tailscale tool is looked for.
+        std::vector<std::filesystem::path> tailscaleCandidates = TailscaleCLI::standardCandidates();
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);
@@ -92,12 +99,21 @@ public:
         if (services_.defaults && services_.receiverAdaptive && receiver_)
             receiverPages_.emplace(*receiver_, *services_.defaults, *services_.receiverAdaptive,
                                    ReceiverSystemParts{services_.revealLogFiles, services_.openLink, !rolePage},
-                                   [this] { controller_.willChange(); });
+                                   [this] { controller_.willChange(); },
+                                   [trust = services_.receiverTrust] {
+                                       return trust ? trust->pinnedPeers() : std::vector<std::pair<std::string, std::string>>{};
+                                   });
+        if (services_.main) tailscale_.emplace(*services_.main, services_.tailscaleCandidates);
+        if (services_.defaults)
+            remoteAccess_.emplace(RemoteAccessPage::Parts{controller_, *services_.defaults, services_.pinnedPeers, services_.pinnedKeyOf,
+                                                          tailscale_ ? &*tailscale_ : nullptr,
+                                                          [this] { controller_.willChange(); }, {}});
         if (rolePage)
             displayRole_.emplace(DisplayRolePage::Parts{controller_, *receiver_, *services_.defaults, *services_.receiverTrust,
                                                         services_.separateReceiverRole, services_.hostName,
                                                         [this] { controller_.willChange(); }, {}});
     }
+    RemoteAccessPage* remoteAccess() { return remoteAccess_ ? &*remoteAccess_ : nullptr; }
     DisplayRolePage* displayRole() { return displayRole_ ? &*displayRole_ : nullptr; }
     RunningReceiverPages* receiverPages() { return receiverPages_ ? &*receiverPages_ : nullptr; }
     PrivacyShield* privacyShield() const { return services_.defaults ? services_.shield : nullptr; }
@@ -150,6 +166,8 @@ private:
     std::optional<SessionDiscoverySection> discovery_;
     std::optional<RunningReceiverPages> receiverPages_;
     std::optional<DisplayRolePage> displayRole_;
+    std::optional<TailscaleStatusReader> tailscale_;
+    std::optional<RemoteAccessPage> remoteAccess_;
     DevicesPageState devicesState_;
     ClosedLidAvailabilityRow closedLid_{controller_.closedLidRowHost()};
     WakeForNetworkAccessRow wakeForNetworkAccess_{{}, [this] { controller_.willChange(); }};

@@ -9,6 +9,7 @@
 
 #include "power/ClosedLidAvailabilityRow.h"
 #include "settings/MirrorDisplayPicker.h"
+#include "settings/RemoteAccessPage.h"
 #include "settings/RemoteFilesSection.h"
 #include "settings/SessionDiscoverySection.h"
 #include "views/PrivacyShieldSettingsSectionView.h"
@@ -105,6 +106,8 @@ void SettingsDetailPane::rebuild() {
     if (identity_.category == SettingsCategory::displays && context_.mirrorPicker) context_.mirrorPicker->appear();
     // Its approved folders are read again, and an earlier refusal is forgotten.
     if (identity_.category == SettingsCategory::displays && context_.remoteFiles) context_.remoteFiles->appear();
+    // Remote Access starts again with no device chosen and no Tailscale outcome each time it comes on screen.
+    if (identity_.category == SettingsCategory::remoteAccess && context_.remoteAccess) context_.remoteAccess->appear();
     showPage();
     scroll_->setWidget(page_);
 }

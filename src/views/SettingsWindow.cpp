@@ -55,7 +55,8 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::
                    model_->permissions(),
                    [](const std::string& text) { QGuiApplication::clipboard()->setText(QString::fromStdString(text)); },
                    model_->systemParts(), model_->privacyShield(), model_->receiverPages(), model_->clipboard(),
-                   model_->displayRole(), model_->devicePairing(), model_->devicesState()} {
+                   model_->displayRole(), model_->devicePairing(), model_->devicesState(),
+                   model_->remoteAccess()} {
     setWindowTitle(QString::fromStdString(SettingsWindowModel::windowTitle()));
     setAttribute(Qt::WA_DeleteOnClose, false);
     splitter_ = new QSplitter(Qt::Horizontal, this);

@@ -119,12 +119,20 @@ private:
 };
 
 // The program, started in a namespace with its home's folders and `extra` on top.
+// `localBin`: a folder the program finds at /usr/local/bin instead of the system's (bound over it in a
+// mount namespace of the program's own); none: the system's.
 inline std::unique_ptr<ChildProcess> startProgram(const std::string& netns, const ProgramHome& home,
-                                                  std::map<std::string, std::string> extra) {
+                                                  std::map<std::string, std::string> extra,
+                                                  const std::optional<fs::path>& localBin = std::nullopt) {
     auto env = home.environment();
     for (auto& [k, v] : extra) env[k] = v;
-    return std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/ip", "netns", "exec", netns, VELKORA_PROGRAM},
-                                          env, false);
+    std::vector<std::string> argv{"/usr/bin/ip", "netns", "exec", netns};
+    // Each step execs the next: the program keeps the process the test started.
+    if (localBin)
+        argv.insert(argv.end(), {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                                 "/bin/mount --bind \"$0\" /usr/local/bin && exec \"$1\"", localBin->string()});
+    argv.push_back(VELKORA_PROGRAM);
+    return std::make_unique<ChildProcess>(argv, env, false);
 }
 
 // Runs the driver's step inside a namespace to its end; its standard output and whether it succeeded.

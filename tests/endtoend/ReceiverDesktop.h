@@ -34,6 +34,23 @@ inline void typeKeys(xcb_connection_t* c, std::initializer_list<uint8_t> keycode
     waitForServer(c);
 }
 inline void typeKey(xcb_connection_t* c, uint8_t keycode) { typeKeys(c, {keycode}); }
+// Types lower-case letters, digits, dots and spaces on the default keyboard map; any other character is
+// left out.
+inline void typeText(xcb_connection_t* c, const std::string& text) {
+    static const std::string rows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const uint8_t firsts[] = {2, 16, 30, 44};  // Linux key codes of each row's first key
+    for (char ch : text) {
+        uint8_t linux = 0;
+        if (ch == '.') linux = 52;
+        if (ch == ' ') linux = 57;
+        for (size_t row = 0; row < 4 && !linux; ++row)
+            if (auto at = rows[row].find(ch); at != std::string::npos) linux = uint8_t(firsts[row] + at);
+        if (!linux) continue;
+        xcb_test_fake_input(c, XCB_KEY_PRESS, uint8_t(linux + 8), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, uint8_t(linux + 8), XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    }
+    waitForServer(c);
+}
 
 // X keycodes (the Linux key code + 8), the same on every server the tests start.
 constexpr uint8_t kKeyTab = 15 + 8;

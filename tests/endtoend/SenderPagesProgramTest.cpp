@@ -183,6 +183,47 @@ TEST_F(SenderPages, TheStreamingPageRestartsALiveSessionOncePerChangeAndVideoOff
     EXPECT_EQ(receiver.count("reconnectDebug: lost reason="), losses) << receiver.log();
 }
 
+// Remote Access: the receiver's address, typed with blanks around it and saved for the receiver, is where
+// Connect dials it. The sender's end of the link is named as a tailnet's is, so the session runs over
+// Remote: the editor says "Connected via Remote" and Status lists it. Removing the only address leaves an
+// empty list.
+TEST_F(SenderPages, RemoteAccessSavesTheReceiversAddressAndConnectsThroughIt) {
+    const std::string s = "ip -n " + net.sender + " ";
+    ASSERT_EQ(shell(s + "link set " + net.senderLink() + " down && " + s + "link set " + net.senderLink() + " name tailscale0 && " + s +
+                    "link set tailscale0 up"),
+              0);
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", kNoShield));
+    ASSERT_NO_FATAL_FAILURE(openPage("Remote Access"));
+    ASSERT_TRUE(shows([](const Elements& shown) {
+        return has(shown, "label", "No device is currently connected over Remote.") && has(shown, "combo box", "Select\u2026");
+    })) << described();
+    ASSERT_NO_FATAL_FAILURE(choose("Select\u2026", "End-to-end receiver"));
+    constexpr const char* kHost = "Host (Tailscale IP or MagicDNS name)";
+    ASSERT_TRUE(shows([&](const Elements& shown) {
+        return has(shown, "text", kHost) && has(shown, "label", "Endpoint unavailable") &&
+               std::any_of(shown.begin(), shown.end(), [](const auto& e) { return e.role == "push button" && e.name == "Connect" && !e.enabled; });
+    })) << described();
+
+    ASSERT_NO_FATAL_FAILURE(clickOnPage("text", kHost));
+    typeText(senderScreen.c, " " + net.receiverAddress + " ");
+    ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", "Save"));
+    const nlohmann::json saved{{kReceiverID, {{"version", 1}, {"host", net.receiverAddress}, {"port", 9001}}}};
+    const auto hints = [&] { return sendersDefaults().value("remoteEndpointHints.v1", nlohmann::json()); };
+    ASSERT_TRUE(shows([&](const Elements& shown) { return has(shown, "label", "Saved") && hints() == saved; }))
+        << described() << "\n" << sendersDefaults().dump();
+
+    ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", "Connect"));
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_TRUE(shows([](const Elements& shown) {
+        return has(shown, "label", "Connected via Remote") && has(shown, "label", "Connected \u00b7 Remote") &&
+               !has(shown, "label", "No device is currently connected over Remote.");
+    })) << described();
+
+    ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", "Remove Remote Endpoint"));
+    EXPECT_TRUE(shows([&](const Elements&) { return hints() == nlohmann::json::object(); })) << sendersDefaults().dump();
+}
+
 // A folder made read-only by a read-only bind mount over itself, as long as this lives: the tests run as
 // root, whom the folder's own mode would not stop.
 class ReadOnlyFolder {

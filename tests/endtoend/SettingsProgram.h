@@ -39,9 +39,11 @@ public:
     enum class Tray { none, statusNotifierWatcher };
 
     // `defaults`: the stored settings the program finds at its start, as JSON; empty: none. `environment`:
-    // more of the program's environment (a stand-in system bus, say).
+    // more of the program's environment (a stand-in system bus, say). `localBin`: what the program finds
+    // at /usr/local/bin (none: the system's).
     SettingsProgram(const fs::path& root, Tray tray, const std::string& defaults = {},
-                    const std::map<std::string, std::string>& environment = {})
+                    const std::map<std::string, std::string>& environment = {},
+                    const std::optional<fs::path>& localBin = std::nullopt)
         : home_(root / "program"), x_(TestXServer::xvfb(1280, 800)), tree_(AccessibilityDesktop::shared().address()) {
         if (!defaults.empty()) home_.storeDefaults(defaults);
         static std::atomic<int> made{0};
@@ -56,7 +58,7 @@ public:
                                                {"DBUS_SESSION_BUS_ADDRESS", desktop.bus().address()},
                                                {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
         for (const auto& [name, value] : environment) env[name] = value;
-        program_ = startProgram(netns_, home_, std::move(env));
+        program_ = startProgram(netns_, home_, std::move(env), localBin);
         x_connection_ = xcb_connect(x_.display().c_str(), nullptr);
         root_ = xcb_setup_roots_iterator(xcb_get_setup(x_connection_)).data->root;
     }
@@ -91,6 +93,8 @@ public:
     void click(const AccessibleElement& element) const { velkora::testing::click(x_connection_, root_, element.centreX(), element.centreY()); }
     // Presses and releases each key in turn (X keycodes).
     void type(std::initializer_list<uint8_t> keycodes) const { typeKeys(x_connection_, keycodes); }
+    // Types lower-case letters, digits, dots and spaces.
+    void typeText(const std::string& text) const { velkora::testing::typeText(x_connection_, text); }
     // Turns the wheel under the pointer at (x, y): `down` scrolls the content up, towards what is below.
     void wheel(int x, int y, bool down) const {
         const uint8_t button = down ? 5 : 4;

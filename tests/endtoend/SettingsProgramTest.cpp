@@ -370,6 +370,40 @@ TEST_F(SettingsProgramTest, TheReceiversSystemPageStoresTheNameAsTypedAndTheOver
     clickOnPage(program, "check box", "Performance Overlay");
     EXPECT_TRUE(program.waitUntil([&](const Elements&) { return storedDefaults(program.home()).value("showAnalytics", false); }))
         << storedDefaults(program.home()).dump();
+}
+
+// A program home with the receiver role on and `peer` paired as "Studio".
+void prepareReceiverPairedWithStudio(const fs::path& programHome, const std::string& peer) {
+    ProgramHome prepared(programHome);
+    JsonDefaultsStore defaults(programHome / "config" / "Velkora" / "defaults.json");
+    FileKeychain keychain(programHome / "data" / "Velkora" / "keychain");
+    TrustStore trust(TrustStore::Namespace::sender(), keychain, defaults);
+    ASSERT_TRUE(trust.setPin(peer, std::string(65, '\x04'), "Studio", false));
+    defaults.set("receiverModeEnabled", true);
+}
+
+// The receiver's Remote Access page, the last of its pages: one host per paired computer, saved with that
+// computer's connect-request port, and the switch for paired computers.
+void openReceiversRemoteAccess(SettingsProgram& program) {
+    openPage(program, "This Computer as a Display");
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) { return shows(shown, "Receiver Page", "Overview"); }))
+        << program.tree().describe(program.pid());
+    clickOnPage(program, "combo box", "Overview");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    program.type({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyReturn});
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) { return shows(shown, "Receiver Page", "Remote Access"); }))
+        << program.tree().describe(program.pid());
+}
+
+TEST_F(SettingsProgramTest, TheReceiversRemoteAccessPageWithNothingPairedAsksToPairFirstAndItsSwitchWritesTheCommonSetting) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, R"({"receiverModeEnabled": true})");
+    ASSERT_TRUE(program.started());
+    ASSERT_NO_FATAL_FAILURE(openReceiversRemoteAccess(program));
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "label", "Pair with a computer first \u2014 Remote Access uses the same secure pairing as local connections.") &&
+               !has(shown, "label", "Paired Computer") && !has(shown, "push button", "Save") &&
+               has(shown, "check box", "Share Tailscale Addresses with Paired Computers");
+    })) << program.tree().describe(program.pid());
 
     // This computer is no separate receiver: the switch for paired computers writes the common setting.
     clickOnPage(program, "check box", "Share Tailscale Addresses with Paired Computers");
@@ -377,6 +411,41 @@ TEST_F(SettingsProgramTest, TheReceiversSystemPageStoresTheNameAsTypedAndTheOver
         const auto stored = storedDefaults(program.home());
         return stored.value("automaticRemoteAccess.enabled", true) == false && !stored.contains("receiver.automaticRemoteAccess.enabled");
     })) << storedDefaults(program.home()).dump();
+}
+
+TEST_F(SettingsProgramTest, TheReceiversRemoteAccessPageSavesAPairedComputersHostWithItsConnectRequestPortAndRemovesIt) {
+    ASSERT_NO_FATAL_FAILURE(prepareReceiverPairedWithStudio(home.path() / "program", "sender-a"));
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_TRUE(program.started());
+    ASSERT_NO_FATAL_FAILURE(openReceiversRemoteAccess(program));
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) { return shows(shown, "Paired Computer", "Select\u2026"); }))
+        << program.tree().describe(program.pid());
+    clickOnPage(program, "combo box", "Select\u2026");
+    ASSERT_TRUE(waitForPopup(program.x(), 20)) << "the pop-up's list did not show";
+    program.type({kKeyDown, kKeyReturn});
+    std::optional<AccessibleElement> remove;
+    ASSERT_TRUE(program.waitUntil([&](const Elements& shown) {
+        remove = element(shown, "push button", "Remove Remote Details");
+        return shows(shown, "Paired Computer", "Studio") && has(shown, "text", "Host") && remove && !remove->enabled;
+    })) << program.tree().describe(program.pid());
+
+    clickOnPage(program, "text", "Host");
+    program.typeText(" 10.1.2.3 ");
+    clickOnPage(program, "push button", "Save");
+    const nlohmann::json saved{{"sender-a", {{"version", 1}, {"host", "10.1.2.3"}, {"port", 9003}}}};
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+        remove = element(shown, "push button", "Remove Remote Details");
+        return has(shown, "label", "Saved") && remove && remove->enabled &&
+               storedDefaults(program.home()).value("remoteEndpointHints.v1", nlohmann::json()) == saved;
+    })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
+    EXPECT_FALSE(storedDefaults(program.home()).contains("receiver.remoteEndpointHints.v1"));
+
+    clickOnPage(program, "push button", "Remove Remote Details");
+    EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
+        remove = element(shown, "push button", "Remove Remote Details");
+        return !has(shown, "label", "Saved") && remove && !remove->enabled &&
+               storedDefaults(program.home()).value("remoteEndpointHints.v1", nlohmann::json()) == nlohmann::json::object();
+    })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
 }
 
 TEST_F(SettingsProgramTest, TheReceiversStreamingAndDisplaysPagesShowWhileItWaitsAndStoreTheirSettings) {
@@ -492,6 +561,63 @@ TEST_F(SettingsProgramTest, RemoteAccessSwitchedOffForgetsTheAddressesDevicesSha
         return toggle && !toggle->checked && stored.value("automaticRemoteAccess.enabled", true) == false &&
                !stored.contains("automaticRemoteEndpoints.v1") && stored.contains("receiver.automaticRemoteEndpoints.v1");
     })) << program.tree().describe(program.pid()) << storedDefaults(program.home()).dump();
+}
+
+// A folder of root's beside the test program, writable by root alone like every folder above it, holding
+// a stand-in Tailscale tool that prints `status`; the program finds it at /usr/local/bin.
+class StandInLocalBin {
+public:
+    explicit StandInLocalBin(const std::string& status) {
+        std::string pattern = (fs::canonical("/proc/self/exe").parent_path() / "localbin-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        folder_ = pattern;
+        fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+        std::ofstream(folder_ / "tailscale") << "#!/bin/sh\n/bin/cat <<'EOF'\n" << status << "\nEOF\n";
+        fs::permissions(folder_ / "tailscale", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                   fs::perms::others_read | fs::perms::others_exec);
+    }
+    ~StandInLocalBin() {
+        if (!folder_.empty()) fs::remove_all(folder_);
+    }
+    const fs::path& folder() const { return folder_; }
+
+private:
+    fs::path folder_;
+};
+
+std::optional<std::string> clipboardText(const std::string& display);
+
+// Remote Access without relay settings: its four sections, nobody connected from afar, and this
+// computer's Tailscale name and address read from the tool when asked, each copied alone onto the
+// clipboard, where a second X client reads it.
+TEST_F(SettingsProgramTest, RemoteAccessShowsThisComputersTailscaleNameAndAddressAndCopiesEachAlone) {
+    const StandInLocalBin tools(R"({"BackendState":"Running","Self":{"HostName":"desk","DNSName":"desk.tail0a1b.ts.net.",)"
+                                R"("TailscaleIPs":["100.64.0.1","fd7a:115c:a1e0::1"],"OS":"linux","Online":true},"Peer":{}})");
+    ASSERT_FALSE(tools.folder().empty());
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, {}, {}, tools.folder());
+    ASSERT_TRUE(program.started());
+    openPage(program, "Remote Access");
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "label", "Status") && has(shown, "label", "Remote Access") && has(shown, "label", "Automatic") &&
+               has(shown, "label", "Tailscale") && !has(shown, "label", "Velkora Relay") &&
+               has(shown, "label", "No device is currently connected over Remote.") &&
+               has(shown, "label", "Pair a device first \u2014 Remote access uses the same secure pairing as local connections.") &&
+               has(shown, "push button", "Check Tailscale") && !has(shown, "label", "MagicDNS name");
+    })) << program.tree().describe(program.pid());
+    clickOnPage(program, "push button", "Check Tailscale");
+    ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "label", "MagicDNS name") && has(shown, "label", "desk.tail0a1b.ts.net") &&
+               has(shown, "label", "Tailscale IPv4") && has(shown, "label", "100.64.0.1") && has(shown, "push button", "Check Tailscale");
+    })) << program.tree().describe(program.pid()) << program.home().log();
+    for (const auto& [button, value] : {std::pair{"Copy MagicDNS name", "desk.tail0a1b.ts.net"}, {"Copy Tailscale IPv4", "100.64.0.1"}}) {
+        clickOnPage(program, "push button", button);
+        std::optional<std::string> copied;
+        for (auto until = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < until && copied != value;
+             std::this_thread::sleep_for(100ms))
+            copied = clipboardText(program.display());
+        EXPECT_EQ(copied, value) << button;
+    }
 }
 
 // Whether a TCP connection to `port` on the loopback of namespace `netns` is taken.
@@ -665,15 +791,7 @@ TEST_F(SettingsProgramTest, ForgettingAPairedComputerAsksFirstAndRemovesItsPinPo
 }
 
 TEST_F(SettingsProgramTest, APairedComputersPopUpStartsAtDefaultAndTheRunningReceiverBlocksItAndTakesTheBlockBack) {
-    const fs::path programHome = home.path() / "program";
-    {
-        ProgramHome prepared(programHome);
-        JsonDefaultsStore defaults(programHome / "config" / "Velkora" / "defaults.json");
-        FileKeychain keychain(programHome / "data" / "Velkora" / "keychain");
-        TrustStore trust(TrustStore::Namespace::sender(), keychain, defaults);
-        ASSERT_TRUE(trust.setPin("peer-a", std::string(65, '\x04'), "Studio", false));
-        defaults.set("receiverModeEnabled", true);
-    }
+    ASSERT_NO_FATAL_FAILURE(prepareReceiverPairedWithStudio(home.path() / "program", "peer-a"));
     SettingsProgram program(home.path(), SettingsProgram::Tray::none);
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.home().waitForLog("receiver mode started", 30s)) << program.home().log();
