@@ -118,10 +118,12 @@ void RemoteEndpointStore::saveHints(UserDefaults& defaults, const std::map<std::
 }
 
 void RemoteEndpointStore::removeHint(UserDefaults& defaults, const std::string& peerID, bool receiverRole) {
+    // Only this peer's entry goes: the others stay as stored, those of other versions too, and a value
+    // that cannot be read is left alone rather than replaced.
     std::lock_guard lock(hintsLock());
-    auto hints = loadUnlocked(defaults, receiverRole);
-    if (hints.erase(peerID) == 0) return;
-    saveUnlocked(defaults, hints, receiverRole);
+    auto object = storedObject(defaults, receiverRole);
+    if (!object || object->erase(peerID) == 0) return;
+    defaults.set(keyFor(receiverRole), *object);
 }
 
 bool RemoteEndpointStore::storeHint(UserDefaults& defaults, const std::string& peerID,

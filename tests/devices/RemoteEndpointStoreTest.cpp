@@ -63,6 +63,17 @@ TEST(RemoteEndpointStore, LookupGivesTheRoleHintAsSaved) {
     RemoteEndpointStore::removeHint(defaults, "S", true);
     EXPECT_FALSE(RemoteEndpointStore::lookup(defaults, "S", true));
     EXPECT_TRUE(RemoteEndpointStore::lookup(defaults, "S", false));
+
+    // Forgetting one peer keeps the entries this build cannot read, and leaves an unreadable value alone.
+    const nlohmann::json later = {{"version", 2}, {"host", "h"}, {"port", 9001}};
+    nlohmann::json stored = *defaults.value("remoteEndpointHints.v1");
+    stored["later"] = later;
+    defaults.set("remoteEndpointHints.v1", stored);
+    RemoteEndpointStore::removeHint(defaults, "S", false);
+    EXPECT_EQ(*defaults.value("remoteEndpointHints.v1"), (nlohmann::json{{"later", later}}));
+    defaults.setString("remoteEndpointHints.v1", "not json");
+    RemoteEndpointStore::removeHint(defaults, "later", false);
+    EXPECT_EQ(*defaults.value("remoteEndpointHints.v1"), "not json");
 }
 
 TEST(RemoteEndpointStore, TypedHostsAreChecked) {
