@@ -158,6 +158,7 @@ TEST_F(OwnerPanels, TheDevicesPageForgetsAPairedDeviceOnlyOnceTheOwnerConfirms) 
 
     ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget\u2026"));
     ASSERT_TRUE(shows("push button", "Forget Device")) << tree.describe(senderProgram->pid());
+    EXPECT_TRUE(shows("label", "Forget End-to-end receiver?")) << tree.describe(senderProgram->pid());
     ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Cancel"));
     // The log names a peer by the start of its identifier.
     ASSERT_TRUE(sender.waitForLog("trustDebug: confirmationCancelled peerID=" + std::string(kReceiverID).substr(0, 8), 20s))
@@ -436,6 +437,7 @@ TEST_F(DevicesPageProgram, APairedReceiverConnectsWithMirrorDisconnectsAndForgot
     ASSERT_TRUE(shows("label", "Paired \u00b7 Nearby")) << tree.describe(pid) << bothLogs();
 
     ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget\u2026"));
+    EXPECT_TRUE(shows("label", "Forget " + name + "?")) << tree.describe(pid);
     ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget Device"));
     EXPECT_TRUE(shows("label", "No known devices")) << tree.describe(pid) << sender.log();
     EXPECT_TRUE(shows("label", "Paired \u00b7 Nearby", false));
