@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDevices.h"
 #include "devices/PinnedPeerList.h"
 #include "devices/SenderController.h"
 #include "foundation/KeychainStore.h"
@@ -49,15 +50,7 @@ int run() {
     FileKeychain keychain(folder / "keychain");
     testing::MemoryDefaults trustDefaults;
     TrustStore trust(TrustStore::Namespace::sender(), keychain, trustDefaults);
-    for (int i = 0; i < kPins; ++i) {
-        // Distinct keys: a key one peer holds is refused to another.
-        std::string key(65, '\x04');
-        key.replace(1, std::to_string(i).size(), std::to_string(i));
-        if (!trust.setPin("peer-" + std::to_string(i), key, "Device " + std::to_string(i), false)) {
-            std::fprintf(stderr, "pin %d was not stored\n", i);
-            return 1;
-        }
-    }
+    if (!bench::pinDevices(trust, kPins, "peer-")) return 1;
 
     testing::ManualScheduler main;
     testing::MemoryDefaults defaults;

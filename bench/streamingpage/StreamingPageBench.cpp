@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchDevices.h"
 #include "ProcessCpu.h"
 #include "adaptive/AdaptiveStreamingMonitor.h"
 #include "devices/SenderController.h"
@@ -71,24 +72,14 @@ int run(QApplication& application) {
         return SenderTransport{SenderTransport::Tcp{ConnectionEndpoint::hostPort("192.0.2.7", 9001), {}}};
     };
     SenderController controller(defaults, host, receiver, main, std::move(services));
+    if (!bench::startLiveSessions(controller, reports, kSessions)) return 1;
     for (int i = 0; i < kSessions; ++i) {
-        const std::string peer = "peer" + std::to_string(i);
-        const std::string identity = "install:" + peer;
-        SenderController::ConnectAttempt request{RemoteTarget{peer}, identity, controller.autoConnectPolicy().replaceAttempt(identity)};
-        if (!controller.connect(request)) { std::fprintf(stderr, "connect refused for %s\n", peer.c_str()); return 1; }
-        SenderHandlers& r = reports.at("remote:" + peer);
-        DeviceHello named;
-        named.id = peer;
-        named.device = "Tablet " + std::to_string(i);
-        r.onHello(named);
-        r.sink.onInvitationProgress({SessionInvitationProgress::Kind::admitted});
-        r.sink.onCaptureLifecycleChanged(CaptureLifecyclePhase::running);
         // The device's own settings, as its hello reports them.
         DeviceHello settings;
-        settings.id = peer;
+        settings.id = "peer" + std::to_string(i);
         settings.avSyncOffsetMs = -40;
         settings.inputMode = "touch";
-        r.onHello(settings);
+        reports.at("remote:" + *settings.id).onHello(settings);
     }
     if (controller.activeDisplays().size() != size_t(kSessions)) {
         std::fprintf(stderr, "%zu of %d sessions active\n", controller.activeDisplays().size(), kSessions);

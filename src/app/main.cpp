@@ -301,7 +301,10 @@ int main(int argc, char** argv) {
             services.serviceBrowser = std::make_shared<AvahiBrowser>();
             services.quicHints = &QUICDiscoveryHintStore::shared();
             services.quicCooldowns = &QUICCooldownStore::shared();
-            services.isPinned = [](const std::string& peerID) { return TrustStore::shared().pin(peerID).has_value(); };
+            // One reading of the pins, made again after each pin the store writes or forgets: the device
+            // rows ask both of it after every change.
+            auto pinnedList = std::make_shared<PinnedPeerList>(TrustStore::shared());
+            services.isPinned = [pinnedList](const std::string& peerID) { return pinnedList->contains(peerID); };
             // Sessions a device asked for wait for the owner's answer in the "Display Request" panel.
             services.showSessionApprovalPanel = [&securityPanels](const std::shared_ptr<SessionApprovalPromptModel>& prompt) {
                 securityPanels.showSessionApprovalPanel(prompt);
@@ -318,7 +321,7 @@ int main(int argc, char** argv) {
                     else senderController->forgetCancelled(peerID);
                 });
             };
-            services.pinnedPeers = [list = std::make_shared<PinnedPeerList>(TrustStore::shared())] { return list->peers(); };
+            services.pinnedPeers = [pinnedList] { return pinnedList->peers(); };
             // Keep available: neither sleep nor a closed lid suspends the computer while it is held.
             services.takeKeepAvailableBlock = [] {
                 return takeLogindInhibitor("sleep:handle-lid-switch", "Keeping this computer available to its devices");

@@ -5,6 +5,7 @@
 // checks. Main actor only.
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,11 +20,14 @@ public:
 
     // (peer, label), in the store's order.
     const std::vector<std::pair<std::string, std::string>>& peers();
+    // Whether `peer` is pinned, from the same reading: a page asks it of every device in reach.
+    bool contains(const std::string& peer);
 
 private:
     const TrustStore& trust_;
     std::optional<uint64_t> readAt_;  // the store's pin revision when the list was read
     std::vector<std::pair<std::string, std::string>> peers_;
+    std::set<std::string> pinned_;  // the peers of `peers_`
 };
 
 }  // namespace velkora

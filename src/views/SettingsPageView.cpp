@@ -25,8 +25,32 @@ namespace velkora {
 
 namespace {
 
+// A wrapped text of a page. Laying out a page asks every wrapped text its height at its width several
+// times, and a long page has hundreds: each text keeps the last answer until its text, font, wrapping or
+// width differ.
+class PageText final : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override {
+        if (width != askedWidth_ || wordWrap() != askedWrap_ || text() != askedText_ || font() != askedFont_) {
+            answer_ = QLabel::heightForWidth(width);
+            askedWidth_ = width;
+            askedWrap_ = wordWrap();
+            askedText_ = text();
+            askedFont_ = font();
+        }
+        return answer_;
+    }
+
+private:
+    mutable int askedWidth_ = -1, answer_ = -1;
+    mutable bool askedWrap_ = false;
+    mutable QString askedText_;
+    mutable QFont askedFont_;
+};
+
 QLabel* pageText(const std::string& text, QWidget* parent, double scale, bool bold) {
-    auto* label = new QLabel(QString::fromStdString(text), parent);
+    auto* label = new PageText(QString::fromStdString(text), parent);
     QFont font = label->font();
     if (scale != 1.0) font.setPointSizeF(font.pointSizeF() * scale);
     font.setBold(bold);

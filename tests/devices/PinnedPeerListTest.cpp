@@ -34,5 +34,21 @@ TEST(PinnedPeerList, FollowsEveryPinTheStoreWritesOrForgets) {
     EXPECT_EQ(list.peers(), (Peers{{"B", "Tablet B"}}));
 }
 
+TEST(PinnedPeerList, TellsWhetherAPeerIsPinnedAsTheStoreWritesAndForgets) {
+    TempHome home;
+    MemoryDefaults defaults;
+    FileKeychain keychain(home.path() / "keychain");
+    TrustStore trust(TrustStore::Namespace::sender(), keychain, defaults);
+    PinnedPeerList list(trust);
+    EXPECT_FALSE(list.contains("A"));
+    ASSERT_TRUE(trust.setPin("A", keyNumbered(1), "Tablet A", false));
+    EXPECT_TRUE(list.contains("A"));
+    EXPECT_FALSE(list.contains("B"));
+    ASSERT_TRUE(trust.setPin("B", keyNumbered(2), "Tablet B", false));
+    trust.forget("A");
+    EXPECT_FALSE(list.contains("A"));
+    EXPECT_TRUE(list.contains("B"));
+}
+
 }  // namespace
 }  // namespace velkora::testing

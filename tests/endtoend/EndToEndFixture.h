@@ -5,10 +5,11 @@
 // the receiver runs in the receiver role on Xvfb, in a window. The sender's login session is a stand-in
 // logind on a private bus that says it is active and unlocked.
 //
-// Two steps need pages the program does not have yet; the driver (driver/EndToEndDriver.cpp) takes them with
-// the program's own code: the six-digit pairing (both owners accept the code shown) and the receiver's
-// request to be dialled back. Everything after the request is the programs': the sender's dial over TLS/TCP,
-// hello and welcome, the invitation and the receiver's answer, capture, encode, decode and the window.
+// Two steps are taken before the test by the driver (driver/EndToEndDriver.cpp) with the program's own code:
+// the six-digit pairing (both owners accept the code shown; the tests of pairing through the sender's
+// Devices page start unpaired instead) and the receiver's request to be dialled back. Everything after the
+// request is the programs': the sender's dial over TLS/TCP, hello and welcome, the invitation and the
+// receiver's answer, capture, encode, decode and the window.
 // Needs root (namespaces); fails, never skips, without it.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -56,6 +57,7 @@ protected:
         logind.serve();
         receiver.storeDefaults(std::string(R"({"presentation": "menuBar", "receiverModeEnabled": true, "receiverFullscreen": false, "installID": ")") +
                                kReceiverID + "\"}");
+        if (!pairBeforehand) return;
         auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
         ASSERT_TRUE(paired.ok) << paired.output;
         ASSERT_NE(paired.output.find(std::string("receiver=") + kReceiverID), std::string::npos) << paired.output;
@@ -175,6 +177,9 @@ protected:
     std::unique_ptr<ChildProcess> receiverProgram, senderProgram;
     size_t receiverStarts = 0, senderStarts = 0;
     std::string senderID;  // the sender's identifier as the receiver paired it
+    // Whether the two programs are paired by the driver before the test; tests of pairing through the
+    // programs' own pages start unpaired.
+    bool pairBeforehand = true;
 };
 
 }  // namespace velkora::testing

@@ -3,9 +3,12 @@
 // paired receiver (a second real program) asks to be dialled back. The "Display Request" panel answers
 // only clicks that came through the outer server; clicks made up on the sender's own server, and a screen
 // reader's press, are refused and grant nothing. So does "Control Request", when the receiver asks to control the sender's screen.
+// The owner also pairs, connects and forgets devices on the Devices page: a receiver found on the link, a
+// device on a USB cable, and a device that pairs over Pair over Remote.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -15,7 +18,9 @@
 #include "ReceiverDesktop.h"
 #include "ScreenInputWatch.h"
 #include "SettingsProgram.h"
+#include "support/FakeUsbmuxd.h"
 #include "support/NestedXServer.h"
+#include "support/PrivateAvahi.h"
 
 namespace velkora::testing {
 namespace {
@@ -74,8 +79,36 @@ protected:
         });
     }
 
+    // The window titled `title` on the X server of `c` once it shows, for up to 30 s.
+    static std::optional<Rect> waitForWindow(xcb_connection_t* c, const std::string& title) {
+        std::optional<Rect> found;
+        for (int i = 0; i < 600 && !found; ++i) {
+            found = findWindow(c, title);
+            if (!found) std::this_thread::sleep_for(50ms);
+        }
+        return found;
+    }
+    // Whether the sender's Pair over Remote port takes a connection in the sender's network.
+    bool reaches9004() const {
+        return shell("ip netns exec " + net.sender + " bash -c 'exec 3<>/dev/tcp/" + net.senderAddress + "/9004' 2>/dev/null") == 0;
+    }
+    // A stand-in polkit on the system bus at `bus` that lets the owner there approve a pairing.
+    void grantOwnerAuthentication(const std::string& bus) {
+        polkits.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_POLKIT_AUTHORITY, "grant"},
+                                                         std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", bus}}));
+        ASSERT_TRUE(polkits.back()->waitForOutput("ready", 10s));
+    }
+    // Whether an enabled "Codes Match" comes to show on the sender's pairing panel.
+    bool sendersCodesMatchArmed() const {
+        return tree
+            .waitFor(senderProgram->pid(), [](const AccessibleElement& e) { return e.role == "push button" && e.name == "Codes Match" && e.enabled; },
+                     20s)
+            .has_value();
+    }
+
     NestedXServer desktop{1024, 700};
     AccessibleTree tree{AccessibilityDesktop::shared().address()};
+    std::vector<std::unique_ptr<ChildProcess>> polkits;
 };
 
 TEST_F(OwnerPanels, AMadeUpClickOnAGrantIsRefusedAndTheOwnersClickAllows) {
@@ -125,6 +158,7 @@ TEST_F(OwnerPanels, TheDevicesPageForgetsAPairedDeviceOnlyOnceTheOwnerConfirms) 
 
     ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget\u2026"));
     ASSERT_TRUE(shows("push button", "Forget Device")) << tree.describe(senderProgram->pid());
+    EXPECT_TRUE(shows("label", "Forget End-to-end receiver?")) << tree.describe(senderProgram->pid());
     ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Cancel"));
     // The log names a peer by the start of its identifier.
     ASSERT_TRUE(sender.waitForLog("trustDebug: confirmationCancelled peerID=" + std::string(kReceiverID).substr(0, 8), 20s))
@@ -143,9 +177,6 @@ TEST_F(OwnerPanels, PairOverRemoteListensWhileOpenAndRefusesOnceTurnedOff) {
     ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
     ASSERT_TRUE(tree.waitFor(senderProgram->pid(), "frame", "Velkora Settings")) << sender.log();
     ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
-    auto reaches9004 = [this] {
-        return shell("ip netns exec " + net.sender + " bash -c 'exec 3<>/dev/tcp/" + net.senderAddress + "/9004' 2>/dev/null") == 0;
-    };
     EXPECT_FALSE(reaches9004()) << "closed at the start";
 
     ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Open Pair over Remote"));
@@ -208,11 +239,7 @@ TEST_F(OwnerPanels, OnlyTheOwnersClickGrantsControlAndTheReceiversClicksThenReac
     ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("privacyShield.remote": false)"));
     XConnection inner(desktop.display());
     ASSERT_TRUE(inner.ok());
-    std::optional<Rect> settings;
-    for (int i = 0; i < 600 && !settings; ++i) {
-        settings = findWindow(inner.c, "Velkora Settings");
-        if (!settings) std::this_thread::sleep_for(50ms);
-    }
+    std::optional<Rect> settings = waitForWindow(inner.c, "Velkora Settings");
     ASSERT_TRUE(settings) << sender.log();
     // Mapped after the settings window, the scene covers it; the owner's panel maps later, over the scene.
     TestScene scene(desktop.display(), 0, 0, kWidth, kHeight, kSceneRate);
@@ -278,6 +305,236 @@ TEST_F(OwnerPanels, OnlyTheOwnersClickGrantsControlAndTheReceiversClicksThenReac
     const int slack = 1 + kWidth / picture.width;
     EXPECT_NEAR(presses[0].x, targetX, slack);
     EXPECT_NEAR(presses[0].y, targetY, slack);
+}
+
+// The two programs, unpaired: each side has its own system bus with a stand-in polkit that lets its owner
+// approve a pairing, and the receiver's window is published for assistive technology like the sender's.
+class UnpairedPrograms : public OwnerPanels {
+protected:
+    UnpairedPrograms() { pairBeforehand = false; }
+
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(OwnerPanels::SetUp());
+        ASSERT_TRUE(receiverBus.up());
+        for (const auto& bus : {logind.address(), receiverBus.address()}) ASSERT_NO_FATAL_FAILURE(grantOwnerAuthentication(bus));
+        moreReceiverEnvironment = {{"DBUS_SYSTEM_BUS_ADDRESS", receiverBus.address()},
+                                   {"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
+                                   {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+    }
+
+    // The code a program's pairing panel shows ("123 456"), once it shows one.
+    std::optional<std::string> shownCode(pid_t pid) const {
+        auto code = tree.waitFor(pid, [](const AccessibleElement& e) {
+            if (e.role != "label" || e.name.size() != 7 || e.name[3] != ' ') return false;
+            return std::all_of(e.name.begin(), e.name.end(), [](char c) { return c == ' ' || std::isdigit(static_cast<unsigned char>(c)); });
+        }, 30s);
+        return code ? std::optional(code->name) : std::nullopt;
+    }
+    // A pairing under way: both panels show one code, the receiver's owner confirms with Return on its
+    // panel (its default button, "Codes Match") and the sender's owner with a click of their own, once the
+    // button takes it; the receiver finishes the pairing. The name the sender paired the receiver under.
+    std::string confirmOnBothPanels() {
+        const pid_t pid = senderProgram->pid();
+        const auto sendersCode = shownCode(pid);
+        const auto receiversCode = shownCode(receiverProgram->pid());
+        EXPECT_TRUE(sendersCode) << tree.describe(pid) << bothLogs();
+        EXPECT_TRUE(receiversCode) << tree.describe(receiverProgram->pid()) << bothLogs();
+        if (!sendersCode || !receiversCode) return {};
+        EXPECT_EQ(*sendersCode, *receiversCode);
+        XConnection receiverKeys(receiverX.display());
+        EXPECT_TRUE(receiverKeys.ok());
+        const std::optional<Rect> panel = waitForWindow(receiverKeys.c, "Pairing Request");
+        EXPECT_TRUE(panel) << receiver.log();
+        if (!panel) return {};
+        xcb_test_fake_input(receiverKeys.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, receiverKeys.root(),
+                            int16_t(panel->x + panel->width / 2), int16_t(panel->y + panel->height / 2), 0);
+        typeKey(receiverKeys.c, 36);  // Return
+        EXPECT_TRUE(sendersCodesMatchArmed()) << tree.describe(pid);
+        ownClick("push button", "Codes Match");
+        EXPECT_TRUE(receiver.waitForLog("pairDebug: pairing finished success=true", 60s)) << bothLogs();
+        auto message = tree.waitFor(pid, [](const AccessibleElement& e) { return e.role == "label" && e.name.rfind("Paired with ", 0) == 0; }, 20s);
+        EXPECT_TRUE(message) << tree.describe(pid) << bothLogs();
+        return message ? message->name.substr(std::string("Paired with ").size()) : std::string();
+    }
+    std::string bothLogs() const { return sender.log() + "\n---- receiver\n" + receiver.log(); }
+    // The status of the session the Active Display section comes to show as "Mirroring…"; empty when none does.
+    std::string waitForMirroring() const {
+        std::string status;
+        tree.waitUntil(senderProgram->pid(), [&](const std::vector<AccessibleElement>& shown) {
+            for (const auto& e : shown)
+                if (e.role == "label" && e.name.rfind("Mirroring", 0) == 0) status = e.name;
+            return !status.empty();
+        }, 60s);
+        return status;
+    }
+
+    PrivateBus receiverBus{home / "receiver-bus", PrivateBus::Type::system};
+};
+
+// The two programs meet on the link between their namespaces: an avahi-daemon on each end of it, on that
+// side's own system bus.
+class DevicesPageProgram : public UnpairedPrograms {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(UnpairedPrograms::SetUp());
+        senderAvahi = std::make_unique<PrivateAvahi>(home / "sender-mdns",
+                                                     PrivateAvahi::OnLink{net.sender, net.senderLink(), logind.address(), "velkora-sender"});
+        ASSERT_TRUE(senderAvahi->up()) << senderAvahi->error();
+        receiverAvahi = std::make_unique<PrivateAvahi>(
+            home / "receiver-mdns", PrivateAvahi::OnLink{net.receiver, net.receiverLink(), receiverBus.address(), "velkora-receiver"});
+        ASSERT_TRUE(receiverAvahi->up()) << receiverAvahi->error();
+    }
+
+    std::unique_ptr<PrivateAvahi> senderAvahi, receiverAvahi;
+};
+
+// The receiver announced on the link is under Nearby with "Pair"; both pairing panels show one code, and
+// once both owners confirmed it the sender connects to it in its mode. Disconnected, the receiver is a
+// known device nearby; connected with Mirror, its row reads "Mirroring" while the receiver's window shows
+// the sender's screen; "Disconnect" ends it, and forgotten, the receiver, still announcing itself, is back
+// under Nearby with "Pair".
+TEST_F(DevicesPageProgram, APairedReceiverConnectsWithMirrorDisconnectsAndForgottenIsNearbyAgain) {
+    constexpr int kWidth = 1024, kHeight = 700;  // the nested desktop's screen
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady pairing port=9002", 30s)) << receiver.log();
+    // No privacy shield over the screen: it would lie over the settings window the owner clicks.
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("privacyShield.remote": false)"));
+    const pid_t pid = senderProgram->pid();
+    ASSERT_TRUE(tree.waitFor(pid, "frame", "Velkora Settings")) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
+    ASSERT_TRUE(shows("push button", "Pair")) << tree.describe(pid) << bothLogs();
+    EXPECT_TRUE(shows("label", "No known devices"));
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Pair"));
+    // A pairing started here goes on to connect in the sender's mode; the device is known at once.
+    const std::string name = confirmOnBothPanels();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(waitForMirroring().empty()) << tree.describe(pid) << bothLogs();
+    EXPECT_TRUE(shows("push button", "Pair", false)) << "a paired device is no longer offered to pair";
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Disconnect"));
+    ASSERT_TRUE(shows("label", "No active display")) << tree.describe(pid) << bothLogs();
+    ASSERT_TRUE(shows("label", "Paired \u00b7 Nearby")) << tree.describe(pid) << bothLogs();
+
+    // Connect's menu, opened at its arrow, then Mirror.
+    auto connect = tree.waitFor(pid, "push button", "Connect to " + name);
+    ASSERT_TRUE(connect) << tree.describe(pid);
+    ASSERT_TRUE(desktop.ownClick(connect->x + connect->width - 5, connect->centreY()));
+    ASSERT_NO_FATAL_FAILURE(ownClick("menu item", "Connect with Mirror"));
+    ASSERT_FALSE(waitForMirroring().empty()) << tree.describe(pid) << bothLogs();
+    EXPECT_TRUE(shows("label", "No active display", false));
+    {
+        // A scene over the sender's whole screen, shown in the receiver's window; gone before the owner clicks again.
+        TestScene scene(desktop.display(), 0, 0, kWidth, kHeight, kSceneRate);
+        ASSERT_TRUE(scene.ok());
+        streamed = Rect{0, 0, kWidth, kHeight};
+        auto window = waitForPicture();
+        ASSERT_TRUE(window) << bothLogs();
+        ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 3s));
+    }
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Disconnect"));
+    EXPECT_TRUE(shows("label", "No active display")) << tree.describe(pid) << bothLogs();
+    ASSERT_TRUE(shows("label", "Paired \u00b7 Nearby")) << tree.describe(pid) << bothLogs();
+
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget\u2026"));
+    EXPECT_TRUE(shows("label", "Forget " + name + "?")) << tree.describe(pid);
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget Device"));
+    EXPECT_TRUE(shows("label", "No known devices")) << tree.describe(pid) << sender.log();
+    EXPECT_TRUE(shows("label", "Paired \u00b7 Nearby", false));
+    EXPECT_TRUE(shows("push button", "Pair")) << "the receiver still announces itself\n" << tree.describe(pid) << sender.log();
+}
+
+// A device outside the local network pairs through Pair over Remote, played by the driver from the
+// receiver's network with the receiver role's folders: while its attempt waits for the owner the section
+// reads "Pairing in progress…"; once the owner confirmed with their own click the device is known, and
+// the window has closed behind the success.
+class RemotePairingProgram : public OwnerPanels {
+protected:
+    RemotePairingProgram() { pairBeforehand = false; }
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(OwnerPanels::SetUp());
+        ASSERT_NO_FATAL_FAILURE(grantOwnerAuthentication(logind.address()));
+    }
+};
+
+TEST_F(RemotePairingProgram, ADeviceThatPairsOverRemoteIsKnownOnceTheOwnerConfirmsAndThePortIsClosedAfter) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    const pid_t pid = senderProgram->pid();
+    ASSERT_TRUE(tree.waitFor(pid, "frame", "Velkora Settings")) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
+    ASSERT_TRUE(shows("label", "No known devices")) << tree.describe(pid);
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Open Pair over Remote"));
+    ASSERT_TRUE(shows("label", "Pair over Remote is on. Enter this computer's Tailscale address on the other device."))
+        << tree.describe(pid) << sender.log();
+
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "remote-pair", net.senderAddress,
+                         receiver.root().string()},
+                        receiver.environment());
+    ASSERT_TRUE(shows("label", "Pairing in progress\u2026")) << tree.describe(pid) << sender.log() << "\n---- device\n" << device.output();
+    EXPECT_TRUE(shows("push button", "Turn Off"));
+    ASSERT_TRUE(sendersCodesMatchArmed()) << tree.describe(pid);
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Codes Match"));
+    device.waitForOutput(std::string(1, '\0'), 60s);  // text it never prints: reads to the end of its output
+    const auto status = device.waitForExit(30s);
+    ASSERT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << device.output() << "\n" << sender.log();
+    // The sender pinned the device under the install identifier of the folders it paired with.
+    EXPECT_TRUE(sender.waitForLog("deviceUI: knownPeer added peerID=" + std::string(kReceiverID).substr(0, 8), 10s)) << sender.log();
+
+    EXPECT_TRUE(shows("label", "End-to-end remote device")) << tree.describe(pid) << sender.log();
+    EXPECT_TRUE(shows("label", "No known devices", false));
+    EXPECT_TRUE(shows("push button", "Open Pair over Remote")) << "the window closes after a pairing\n" << tree.describe(pid);
+    EXPECT_FALSE(reaches9004());
+}
+
+// A device on a USB cable, unpaired: a fake multiplexer in the sender's namespace whose device ports 9001
+// and 9002 lead to the receiver's, in the receiver's namespace. Nothing is announced on the link, so the
+// cable is the only way the sender finds the receiver.
+class CablePairingProgram : public UnpairedPrograms {
+protected:
+    static constexpr const char* kCableUDID = "00008110-000C1D2E3F40A01E";
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(UnpairedPrograms::SetUp());
+        moreSenderEnvironment["USBMUXD_SOCKET_ADDRESS"] = "UNIX:" + service.path().string();
+        service.tunnelInNamespace(net.receiver);
+    }
+    FakeUsbmuxd service{home / "usbmuxd"};
+};
+
+// The device is under Nearby with "USB" and "Connect" while it pairs over the cable, with one code on
+// both panels; paired and connected from Known Devices, its session runs over the cable.
+TEST_F(CablePairingProgram, AnUnpairedDeviceOnTheCableIsNearbyPairsOverTheCableAndConnectsOnIt) {
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady pairing port=9002", 30s)) << receiver.log();
+    service.attach(3, kCableUDID, {{9001, 9001}, {9002, 9002}}, "USB", "Tablet");
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("privacyShield.remote": false)"));
+    const pid_t pid = senderProgram->pid();
+    ASSERT_TRUE(tree.waitFor(pid, "frame", "Velkora Settings")) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
+    ASSERT_TRUE(tree.waitUntil(pid, [](const std::vector<AccessibleElement>& shown) {
+        auto has = [&](const char* role, const char* name) {
+            return std::any_of(shown.begin(), shown.end(), [&](const auto& e) { return e.role == role && e.name == name; });
+        };
+        return has("label", "Tablet") && has("label", "USB") && has("push button", "Connect");
+    }, 30s)) << tree.describe(pid) << bothLogs();
+
+    // The pairing over the cable has started by itself, once for the device's attachment. Confirmed on
+    // both sides, the device is known and reachable; it has never connected, so it waits for Connect.
+    const std::string name = confirmOnBothPanels();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(shows("label", "Paired \u00b7 Nearby")) << tree.describe(pid) << bothLogs();
+    auto connect = tree.waitFor(pid, "push button", "Connect to " + name);
+    ASSERT_TRUE(connect) << tree.describe(pid);
+    ASSERT_TRUE(desktop.ownClick(connect->x + 8, connect->centreY()));  // its main part, in the sender's mode
+    const std::string status = waitForMirroring();
+    ASSERT_FALSE(status.empty()) << tree.describe(pid) << bothLogs();
+    EXPECT_NE(status.find("\u00b7 USB"), std::string::npos) << status;
+    EXPECT_TRUE(shows("push button", "Connect", false)) << "a paired device is no longer offered under Nearby";
+    // The receiver sees the session come from its own loopback address, over the cable.
+    ASSERT_TRUE(receiver.waitForLog("connection path from 127.0.0.1:", 20s)) << receiver.log();
+    const std::string receiverLog = receiver.log();
+    const auto path = receiverLog.find("connection path from 127.0.0.1:");
+    EXPECT_NE(receiverLog.substr(path, receiverLog.find('\n', path) - path).find("route=USB"), std::string::npos) << receiverLog;
+    EXPECT_NE(sender.log().find("route=usb"), std::string::npos) << sender.log();
 }
 
 }  // namespace

@@ -452,6 +452,38 @@ TEST(SettingsPageView, AProgressRowMovesItsBarInPlace) {
     EXPECT_EQ(view.findChildren<QProgressBar*>().size(), 1u);
 }
 
+// A status changed in place is shown whole: one as long as the last in the label's lines, and one that
+// needs more lines in as many as it needs (a text's height at its width follows its text).
+TEST(SettingsPageView, AValueChangedInPlaceIsShownWholeWhetherItFitsItsLabelOrNeedsMoreLines) {
+    application();
+    SettingsRow row{.kind = SettingsRow::Kind::value, .title = "A tablet with a long name on the desk", .value = "Mirroring to Tablet (2732\u00d72048) \u00b7 1"};
+    SettingsPage page{"Test Page", {{"Active Display", {row}, ""}}};
+    SettingsPageView view;
+    view.resize(420, 300);
+    view.show(page);
+    view.QWidget::show();
+    QCoreApplication::processEvents();
+    QPointer<QLabel> value = view.findChild<QLabel*>("settingsRowValue");
+    ASSERT_TRUE(value);
+    // Once the layout's requests have been handled: the label's lines at its width fit its height.
+    auto shownWhole = [&] {
+        return QTest::qWaitFor([&] {
+            return value->height() >= value->heightForWidth(value->width()) && value->text().toStdString() == page.sections[0].rows[0].value;
+        }, 1000);
+    };
+    for (int n = 2; n <= 4; ++n) {
+        page.sections[0].rows[0].value = "Mirroring to Tablet (2732\u00d72048) \u00b7 " + std::to_string(n);
+        view.show(page);
+        ASSERT_TRUE(value) << "the row's widgets stay";
+        EXPECT_TRUE(shownWhole()) << n;
+    }
+    page.sections[0].rows[0].value = "Reconnecting to Tablet over the local network after the connection was lost \u00b7 attempt 2 of 5";
+    view.show(page);
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(shownWhole()) << value->height() << " of " << value->heightForWidth(value->width());
+    EXPECT_GE(value->height(), 3 * value->fontMetrics().height()) << "the long status takes more lines";
+}
+
 TEST(SettingsPageView, ATextFieldHandsOnEditsAndReturnAndKeepsTheKeyboardAcrossTheRedrawItCauses) {
     application();
     std::vector<std::string> edits;

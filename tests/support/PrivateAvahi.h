@@ -4,6 +4,11 @@
 // nothing leaves this machine and no system daemon is touched. While it runs, DBUS_SYSTEM_BUS_ADDRESS
 // points at the private bus, so Avahi clients of this process and of its children use it. The D-Bus
 // library keeps the first system bus address a process used: start one per process (or per suite).
+//
+// The other form is one side of a pair of network namespaces joined by a link: the daemon runs in that
+// side's namespace on its end of the link alone, on that side's own private system bus (which its programs
+// use as theirs), under a host name of its own, with its runtime folder on a tmpfs of its own mount
+// namespace, so that one daemon on each side of the link runs without clashing with the other.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -50,12 +55,30 @@ public:
                         "exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f '" +
                             (dir_ / "avahi.conf").string() + "'"},
                        dir_ / "avahi.log");
-        if (avahi_ <= 0 || !eventually([&] { return readFile(dir_ / "avahi.log").find("Server startup complete") != std::string::npos; },
-                                       std::chrono::seconds(15))) {
-            error_ = "avahi-daemon did not come up in its own namespaces: " + readFile(dir_ / "avahi.log");
-            return;
-        }
-        up_ = true;
+        waitForStartup();
+    }
+
+    // One side of a link between network namespaces.
+    struct OnLink {
+        std::string netns;       // the side's namespace
+        std::string link;        // its end of the link, the one interface announced and browsed on
+        std::string busAddress;  // the side's system bus, which the daemon serves
+        std::string hostName;    // announced for the side's addresses; unique on the link
+    };
+    PrivateAvahi(std::filesystem::path dir, const OnLink& side) : dir_(std::move(dir)) {
+        namespace fs = std::filesystem;
+        fs::create_directories(dir_);
+        // No AAAA records over IPv4 either: a resolution must answer with the side's IPv4 address.
+        std::ofstream(dir_ / "avahi.conf") << "[server]\nhost-name=" << side.hostName
+                                           << "\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=" << side.link
+                                           << "\nratelimit-interval-usec=0\n[wide-area]\nenable-wide-area=no\n"
+                                              "[publish]\npublish-hinfo=no\npublish-workstation=no\npublish-aaaa-on-ipv4=no\n";
+        avahi_ = spawn({"ip", "netns", "exec", side.netns, "env", "DBUS_SYSTEM_BUS_ADDRESS=" + side.busAddress, "unshare",
+                        "--mount", "sh", "-c",
+                        "mount -t tmpfs tmpfs /run && exec avahi-daemon --no-drop-root --no-chroot --no-rlimits -f '" +
+                            (dir_ / "avahi.conf").string() + "'"},
+                       dir_ / "avahi.log");
+        waitForStartup();
     }
 
     ~PrivateAvahi() {
@@ -143,6 +166,15 @@ public:
     }
 
 private:
+    void waitForStartup() {
+        if (avahi_ <= 0 || !eventually([&] { return readFile(dir_ / "avahi.log").find("Server startup complete") != std::string::npos; },
+                                       std::chrono::seconds(15))) {
+            error_ = "avahi-daemon did not come up in its own namespaces: " + readFile(dir_ / "avahi.log");
+            return;
+        }
+        up_ = true;
+    }
+
     static bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
         auto until = std::chrono::steady_clock::now() + bound;
         while (std::chrono::steady_clock::now() < until) {

@@ -12,6 +12,12 @@
 //       owner answers its own panel), then a pinned TLS dial and a QUIC dial to its media port 9001, one
 //       after the other. Prints "paired code=NNNNNN" and one line "tls <first frame>" and "quic <first
 //       frame>"; exit status 0 when the pairing pinned the receiver and both dials read a first frame.
+//   remote-pair <host> <deviceHome>
+//       a device outside the local network pairs with the computer on <host> through its Pair over Remote
+//       port 9004: the six-digit pairing as initiator, with no identity expected of the computer, under the
+//       keychain and install ID of the receiver role's folders <deviceHome>; the device's owner says yes
+//       to the code shown while the computer's owner answers the computer's own panel. Prints "paired
+//       code=NNN NNN computer=<id>"; exit status 0 when the device pinned the computer.
 //   flood <host> <receiverID> <senderHome> <floodAddress>
 //       after `meet`: pinned dials to the receiver's port 9001 while a flood comes from <floodAddress>
 //       (another address of this namespace): eight TLS dials while 100 connections that never send a
@@ -409,6 +415,39 @@ int meet(const std::string& host, const std::string& receiverID, const fs::path&
     const std::string quic = firstQuicFrame(host, configuration);
     std::cout << "quic " << quic << std::endl;
     return tls.empty() || quic.empty() ? 1 : 0;
+}
+
+int remotePair(const std::string& host, const fs::path& deviceHome) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);  // the test reads standard output only: failures go there too
+    SerialQueue queue("driver.pairing");
+    PairingSide device(deviceHome, "End-to-end remote device", queue);
+    device.deviceID = receiverInstallID(device.defaults);
+    if (device.deviceID.empty() || !device.store.identity()) {
+        std::cerr << "no identity\n";
+        return 2;
+    }
+    Outcome<std::string> initiated;
+    auto dialled = TcpPairingConnection::dial(host, 9004);
+    queue.post([&] {
+        PairingInitiatorInputs in;
+        static_cast<PairingFlowInputs&>(in) = device.inputs(dialled, queue, "5D9E1C2A-0B7F-4E7A-9C1D-000000000004");
+        pairAsInitiator(in, [&](PairingOutcome<PendingPairing> result) {
+            initiated.set(result.ok() ? result->peerID : std::string());
+            dialled->cancel();
+        });
+    });
+    const std::string computer = initiated.wait(std::chrono::seconds(90)).value_or("");
+    std::string code;
+    queue.sync([&] {
+        code = device.shownCode;
+        dialled->cancel();
+    });
+    std::cout << "paired code=" << code << " computer=" << computer << std::endl;
+    if (computer.empty() || !device.store.pin(computer)) {
+        std::cerr << "pairing failed: computer=" << computer << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 // The sender's trust store under its home: its identity and its pins.
@@ -1092,7 +1131,8 @@ int main(int argc, char** argv) {
     if (command == "export" && argc == 5) return exportFromDevice(argv[2], argv[3], argv[4]);
     if (command == "knock" && (argc == 3 || argc == 4)) return knock(argv[2], argc == 4 ? argv[3] : "");
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
+    if (command == "remote-pair" && argc == 4) return remotePair(argv[2], argv[3]);
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
     return 2;
 }
