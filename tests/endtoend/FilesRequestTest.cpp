@@ -7,6 +7,7 @@
 // downloads and exports.
 // Needs root (namespaces); fails, never skips, without it.
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -85,13 +86,15 @@ TEST_F(FilesRequest, APlainRequestAsksTheOwnerAMadeUpClickGrantsNothingAndClosin
 
     // Up the column 20 points in from the content's right edge: "All Files…", then "Allow This Session";
     // up the left one: "Always Allow Approved Folders", then "Not Now".
-    // Waited for: a panel just mapped may not be drawn yet.
+    // Waited for: a panel just mapped may not be drawn yet, or drawn only in part, when the two columns
+    // find buttons of different rows.
     const int right = panel->x + panel->width - 24, left = panel->x + 24;
     std::optional<std::pair<int, int>> allow, notNow;
-    for (int i = 0; i < 200 && !(allow && notNow); ++i) {
+    const auto drawn = [&] { return allow && notNow && std::abs(allow->second - notNow->second) <= 3; };
+    for (int i = 0; i < 200 && !drawn(); ++i) {
         allow = buttonUpColumn(senderScreen.c, *panel, right - 20, 24, 2);
         notNow = buttonUpColumn(senderScreen.c, *panel, left + 20, 24, 2);
-        if (!(allow && notNow)) std::this_thread::sleep_for(50ms);
+        if (!drawn()) std::this_thread::sleep_for(50ms);
     }
     ASSERT_TRUE(allow && notNow) << "no buttons drawn on the panel";
     ASSERT_NEAR(allow->second, notNow->second, 3) << "one row";
