@@ -203,6 +203,17 @@ public:
         return permissions_.setPeerFilesPolicy(policy, peerID);
     }
     void revokeSessionFilesAccess(const std::string& peerID) { permissions_.revokeSessionFilesAccess(peerID); }
+    bool sessionHoldsFilesGrant(const std::string& sessionID) const { return permissions_.sessionHoldsFilesGrant(sessionID); }
+    bool arrangementAlwaysAllowed(const std::string& peerID) const { return permissions_.arrangementAlwaysAllowed(peerID); }
+    // The device's stored policies, as the device page shows them.
+    FilesDevicePolicy storedPeerFilesPolicy(const std::string& peerID) const { return FilesDevicePolicy::load(defaults_, peerID); }
+    PeerInputRequestPolicy storedPeerInputPolicy(const std::string& peerID) const { return peerpolicy::inputPolicy(defaults_, peerID); }
+    bool storedPeerLockScreenControl(const std::string& peerID) const {
+        return peerpolicy::lockScreenControlAllowed(defaults_, peerID);
+    }
+    std::optional<IncomingSessionPeerPolicy> storedIncomingSessionPolicy(const std::string& peerID) const {
+        return peerpolicy::incomingSessionPolicy(defaults_, peerID);
+    }
     void setAlwaysAllowArrangement(bool alwaysAllow, const std::string& peerID, InputOrigin origin) {
         permissions_.setAlwaysAllowArrangement(alwaysAllow, peerID, origin);
     }
