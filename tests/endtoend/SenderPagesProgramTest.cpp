@@ -215,6 +215,44 @@ TEST_F(SenderPages, TheDevicePageOfTheReceiverInControlRefusesWideningRevokesCon
     })) << sendersDefaults().dump();
 }
 
+// A device that reports its own settings (the driver plays one on the receiver's side of the network): its
+// page shows its controls; Trackpad shows the sensitivity slider at 1.0×, the pinch gesture on App shows
+// the app gesture commands at once, each change reaches the device as "receiverUI", and with no audio in
+// the stream Audio reads Off.
+TEST_F(SenderPages, TheDevicePageShowsTheDevicesOwnSettingsAndSendsItsChanges) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", kNoShield));
+    ASSERT_NO_FATAL_FAILURE(openPage("Devices"));
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID, "settings"},
+                        receiver.environment());
+    ASSERT_TRUE(device.waitForOutput("invited", 60s)) << device.output() << "\n" << sender.log();
+    auto gear = tree.waitFor(senderProgram->pid(), [](const AccessibleElement& e) {
+        return e.role == "push button" && e.name.rfind("Settings for ", 0) == 0;
+    });
+    ASSERT_TRUE(gear) << described();
+    // The session's rows change under the pointer while it streams (its rate comes and goes): a click the
+    // redraw swallowed is made again.
+    bool opened = false;
+    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", gear->name));
+        opened = shows([](const Elements& shown) { return has(shown, "push button", "Back to Devices"); }, 3s);
+    }
+    ASSERT_TRUE(opened) << described();
+    ASSERT_TRUE(shows([](const Elements& shown) {
+        return has(shown, "label", "Receiver Controls") && row(shown, "Audio", "label", "Off") && !has(shown, "label", "App Gesture Commands") &&
+               !has(shown, "label", "No compatible device connected.");
+    })) << described();
+
+    ASSERT_NO_FATAL_FAILURE(choose("Direct", "Trackpad"));
+    EXPECT_TRUE(shows([](const Elements& shown) { return has(shown, "label", "Sensitivity: 1.0\u00d7") && has(shown, "slider", "Trackpad Sensitivity"); }))
+        << described();
+    EXPECT_TRUE(device.waitForOutput(R"(receiverUI {"type":"receiverUI","inputMode":"trackpad"})", 20s)) << device.output();
+
+    ASSERT_NO_FATAL_FAILURE(choose("Viewport", "App"));
+    EXPECT_TRUE(shows([](const Elements& shown) { return has(shown, "label", "App Gesture Commands") && row(shown, "Zoom In", "label", "\u2318="); }))
+        << described();
+    EXPECT_TRUE(device.waitForOutput(R"(receiverUI {"type":"receiverUI","pinchTarget":"app"})", 20s)) << device.output();
+}
+
 // In Custom, a live session shows its stream's figures; a change of Quality restarts it once at the new
 // size and bit rate, a change of Codec restarts it again, and Video Streaming off keeps it connected.
 TEST_F(SenderPages, TheStreamingPageRestartsALiveSessionOncePerChangeAndVideoOffKeepsIt) {
