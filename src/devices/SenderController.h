@@ -195,6 +195,11 @@ public:
     // device known to speak it (its hello said so, or its QUIC service is announced) or already set to it;
     // otherwise nothing changes.
     void setTransportPreference(NetworkTransportPreference preference, const std::string& peerID);
+    NetworkTransportPreference storedTransportPreference(const std::string& peerID) const {
+        return loadNetworkTransportPreference(peerID, defaults_);
+    }
+    // Whether the device is known to speak QUIC (its hello said so, or its QUIC service is announced).
+    bool peerTakesQUIC(const std::string& peerID) const;
     void answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision) {
         consent_.answerSessionApproval(approval, decision);
     }

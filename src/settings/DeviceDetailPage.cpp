@@ -385,6 +385,36 @@ SettingsSection clipboardSection(SenderController& controller, ClipboardHub* hub
     return section;
 }
 
+// The transport this computer reaches the device with, and what the live connection uses now.
+SettingsSection networkSection(SenderController& controller, const std::string& peerID, const std::shared_ptr<DeviceSession>& live) {
+    SettingsSection section{.header = "Network"};
+    const NetworkTransportPreference stored = controller.storedTransportPreference(peerID);
+    const bool quic = controller.peerTakesQUIC(peerID);
+    std::vector<std::pair<std::string, NetworkTransportPreference>> options{{"Auto", NetworkTransportPreference::automatic}};
+    if (quic || stored == NetworkTransportPreference::quic) options.emplace_back("QUIC", NetworkTransportPreference::quic);
+    options.emplace_back("TCP", NetworkTransportPreference::tcp);
+    SettingsRow transport{.kind = SettingsRow::Kind::choice, .title = "Network Transport"};
+    for (size_t i = 0; i < options.size(); ++i) {
+        transport.choices.push_back({options[i].first});
+        if (options[i].second == stored) transport.chosen = i;
+    }
+    transport.chose = [&controller, peerID, options](size_t picked) {
+        if (picked < options.size()) controller.setTransportPreference(options[picked].second, peerID);
+    };
+    section.rows.push_back(std::move(transport));
+    if (live)
+        if (const auto route = live->connectionRouteLabel()) {
+            std::string now = *route;
+            if (live->networkProtocol) now = (*live->networkProtocol == NetworkTransportProtocol::quic ? "QUIC \u00b7 " : "TCP \u00b7 ") + now;
+            section.rows.push_back(valueRow("Currently", now));
+        }
+    section.footer = quic ? "Auto uses QUIC when this device supports it and uses TCP if QUIC can't reach it. Both use the same pairing "
+                            "and encryption. USB is unaffected."
+                          : "QUIC isn't available for this device yet, so Auto uses TCP. It becomes available after a connection with a "
+                            "Velkora version that supports it.";
+    return section;
+}
+
 SettingsSection connectionsSection(SenderController& controller, const std::string& peerID) {
     SettingsSection section{.header = "Connections"};
     const std::array<std::pair<const char*, std::optional<IncomingSessionPeerPolicy>>, 3> policies{
@@ -431,7 +461,7 @@ SettingsPage deviceDetailPage(SenderController& controller, const std::string& p
     if (paired) page.sections.push_back(displayArrangementSection(controller, peerID, controlActive));
     page.sections.push_back(filesSection(controller, peerID, live, controlActive));
     page.sections.push_back(clipboardSection(controller, clipboard, peerID, controlActive));
-    // The Network section (the device's transport) comes here.
+    page.sections.push_back(networkSection(controller, peerID, live));
     page.sections.push_back(connectionsSection(controller, peerID));
     page.sections.push_back(SettingsSection{.rows = {destructiveButton("Forget Device\u2026", [&controller, peerID, name] {
                                                 controller.requestForget(peerID, name);

@@ -216,7 +216,7 @@ TEST_F(OwnerPanels, TheDevicePageOfAnAbsentDeviceAllowsArrangementsOnlyByTheOwne
     ASSERT_TRUE(desktop.ownClick(gear->centreX(), gear->centreY()));
     ASSERT_TRUE(shows("push button", "Back to Devices")) << tree.describe(pid);
     for (const char* label : {"Overview", "Paired \u00b7 Offline", "No compatible device connected.", "Input Authorization",
-                              "Display Arrangement", "Files", "Clipboard", "Connections"})
+                              "Display Arrangement", "Files", "Clipboard", "Network", "Connections"})
         EXPECT_TRUE(shows("label", label)) << label << "\n" << tree.describe(pid);
     EXPECT_TRUE(shows("push button", "Forget Device\u2026"));
     EXPECT_TRUE(shows("push button", "Revoke Clipboard Access Now"));

@@ -116,7 +116,7 @@ TEST_F(DeviceDetailPageTest, APairedDeviceWithoutASessionShowsItsAccessConnectio
     SettingsPage shown = page();
     EXPECT_EQ(shown.title, "Tablet P");
     EXPECT_EQ(headers(shown), (std::vector<std::string>{"Overview", std::string("<") + kNote + ">", "Input Authorization",
-                                                        "Display Arrangement", "Files", "Clipboard", "Connections",
+                                                        "Display Arrangement", "Files", "Clipboard", "Network", "Connections",
                                                         "<Forget Device\u2026>"}));
     EXPECT_EQ(row("Overview", "Status").value, "Paired \u00b7 Offline");
     EXPECT_EQ(titles(*pageSection(shown, "Input Authorization")),
@@ -138,7 +138,7 @@ TEST_F(DeviceDetailPageTest, APairedDeviceWithoutASessionShowsItsAccessConnectio
     EXPECT_TRUE(pinned.contains("P")) << "the page itself removes nothing";
 
     EXPECT_EQ(headers(page("stranger")), (std::vector<std::string>{"Overview", std::string("<") + kNote + ">", "Input Authorization",
-                                                                   "Files", "Clipboard", "Connections", "<Forget Device\u2026>"}))
+                                                                   "Files", "Clipboard", "Network", "Connections", "<Forget Device\u2026>"}))
         << "a device that is not paired has no display arrangement";
 }
 
@@ -355,6 +355,33 @@ TEST_F(DeviceDetailPageTest, TheNeverPolicyTurnsLockScreenControlOffUntilItChang
     EXPECT_TRUE(row("Input Authorization", "Allow Lock Screen Control").on);
     choose("Clipboard", "Clipboard Access", "Block");
     EXPECT_FALSE(row("Clipboard", "Direction").enabled);
+}
+
+// The transport: QUIC offered only to a device known to speak it, the choice handed to the device's
+// sessions, and what the live connection uses.
+TEST_F(DeviceDetailPageTest, TheNetworkTransportOffersQUICOnlyToADeviceThatSpeaksIt) {
+    pinned = {"P"};
+    build();
+    EXPECT_EQ(choiceTitles(row("Network", "Network Transport")), (std::vector<std::string>{"Auto", "TCP"}));
+    EXPECT_EQ(pageSection(page(), "Network")->footer.rfind("QUIC isn't available for this device yet", 0), 0u);
+    connectPeer("P");
+    EXPECT_EQ(titles(*pageSection(page(), "Network")), (std::vector<std::string>{"Network Transport"})) << "no route known yet";
+    reports_.at("remote:P").route(ConnectionRoute::lan, std::nullopt);
+    EXPECT_EQ(row("Network", "Currently").value, "LAN");
+    reports_.at("remote:P").handlers.sink.onNetworkProtocol(NetworkTransportProtocol::tcp);
+    EXPECT_EQ(row("Network", "Currently").value, "TCP \u00b7 LAN");
+
+    choose("Network", "Network Transport", "TCP");
+    EXPECT_EQ(chosen("Network", "Network Transport"), "TCP");
+    EXPECT_EQ(callsOf("remote:P").back(), "transportPreference tcp");
+
+    rememberQUICCapability({"tcp", "quic"}, 1, "P", 23, defaults);
+    EXPECT_EQ(choiceTitles(row("Network", "Network Transport")), (std::vector<std::string>{"Auto", "QUIC", "TCP"}));
+    EXPECT_EQ(pageSection(page(), "Network")->footer.rfind("Auto uses QUIC when this device supports it", 0), 0u);
+    choose("Network", "Network Transport", "QUIC");
+    EXPECT_EQ(chosen("Network", "Network Transport"), "QUIC");
+    choose("Network", "Network Transport", "Auto");
+    EXPECT_EQ(controller->storedTransportPreference("P"), NetworkTransportPreference::automatic);
 }
 
 // The Devices page's stack: the gear pushes the device's page, Back and forgetting take it away.
