@@ -30,6 +30,7 @@ public:
     void reconnectManually() override;
     void cancelSessionInvite() override;
     void setReceiverUIControls(bool trayEnabled, bool keyboardButtonEnabled) override;
+    void sendReceiverUIPreferences(const ReceiverUIPreferenceUpdate& update) override { session_->sendReceiverUIPreferences(update); }
     bool holdsInputGrant() const override;
     void setDesiredVideoEnabled(bool enabled) override;
     void turnVideoOffThen(std::function<void()> completion) override;

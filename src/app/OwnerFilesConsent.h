@@ -25,6 +25,7 @@ public:
     void withdrawSession(const std::string& sessionID) { prompt_.withdrawSession(sessionID); }
     void keepSessions(const std::set<std::string>& sessionIDs) { prompt_.keepSessions(sessionIDs); }
     void revokeSessionGrant(const std::string& sessionID) { prompt_.revokeSessionGrant(sessionID); }
+    bool holdsSessionGrant(const std::string& sessionID) const { return prompt_.holdsSessionGrant(sessionID); }
 
 private:
     bool isInputControlActive() const override { return !inputControlActive || inputControlActive(); }

@@ -360,6 +360,7 @@ int main(int argc, char** argv) {
             services.withdrawFilesRequests = [filesConsent](const std::string& id) { filesConsent->withdrawSession(id); };
             // What the owner allowed a session for itself can be taken back; the device's stored policy stays.
             services.revokeSessionFilesGrant = [filesConsent](const std::string& id) { filesConsent->revokeSessionGrant(id); };
+            services.sessionHoldsFilesGrant = [filesConsent](const std::string& id) { return filesConsent->holdsSessionGrant(id); };
             // A device's arrangements always allowed are tied to the key its pairing pinned.
             services.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
             services.grantRefused = [] { QApplication::beep(); };

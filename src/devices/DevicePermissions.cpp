@@ -26,6 +26,11 @@ void DevicePermissions::revokeSessionFilesAccess(const std::string& peerID) {
     }
 }
 
+bool DevicePermissions::arrangementAlwaysAllowed(const std::string& peerID) const {
+    const std::optional<std::string> key = services_.pinnedKeyOf ? services_.pinnedKeyOf(peerID) : std::nullopt;
+    return key && isArrangementAlwaysAllowed(peerID, key, defaults_);
+}
+
 void DevicePermissions::setAlwaysAllowArrangement(bool alwaysAllow, const std::string& peerID, InputOrigin origin) {
     if (!alwaysAllow) {
         setArrangementAlwaysAllowed(std::nullopt, peerID, defaults_);

@@ -33,6 +33,8 @@ public:
         std::function<std::optional<std::string>(const std::string& peerID)> pinnedKeyOf;
         // Forgets what the owner allowed one session (by its identifier) for itself in the files questions.
         std::function<void(const std::string& sessionID)> revokeSessionFilesGrant;
+        // Whether the owner allowed one session something of the files for itself.
+        std::function<bool(const std::string& sessionID)> sessionHoldsFilesGrant;
         // Tells the person at this computer that a grant was refused (the alert beep).
         std::function<void()> grantRefused;
     };
@@ -48,6 +50,12 @@ public:
     bool setPeerFilesPolicy(const FilesDevicePolicy& policy, const std::string& peerID);
     // Ends what the device's live sessions were allowed of the files for themselves; the stored policy stays.
     void revokeSessionFilesAccess(const std::string& peerID);
+    // Whether the session holds a files grant of its own.
+    bool sessionHoldsFilesGrant(const std::string& sessionID) const {
+        return services_.sessionHoldsFilesGrant && services_.sessionHoldsFilesGrant(sessionID);
+    }
+    // Whether the device's arrangements apply without confirmation: its stored key is the one pinned now.
+    bool arrangementAlwaysAllowed(const std::string& peerID) const;
     // The device page's switch for arrangements without confirmation, `origin` being the click's. Turning
     // it on is refused while a device controls this computer, for a click this computer's user did not
     // make (logged, with a beep) and for a device without a pinned key; it stores that key. Turning it

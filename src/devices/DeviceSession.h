@@ -15,6 +15,7 @@
 #include "displays/ExtendDisplayShape.h"
 #include "transport/TransportProtocolSelector.h"
 #include "wire/AppGestureCommands.h"
+#include "wire/ReceiverUIPreferences.h"
 #include "wire/StreamStateMessages.h"
 #include "platform/LockScreenAdmission.h"
 #include "shell/ConnectionPhase.h"
@@ -47,6 +48,8 @@ public:
     virtual void cancelSessionInvite() {}
     // Tells the device whether to show its control tray and its keyboard button.
     virtual void setReceiverUIControls(bool /*trayEnabled*/, bool /*keyboardButtonEnabled*/) {}
+    // Tells the device the preferences present in `update` (a "receiverUI" message).
+    virtual void sendReceiverUIPreferences(const ReceiverUIPreferenceUpdate& /*update*/) {}
 
     // Whether the device holds the input grant now (read under the sender's lock).
     virtual bool holdsInputGrant() const = 0;
@@ -120,15 +123,15 @@ struct DeviceSession {
     std::optional<int64_t> receiverMaxFPS;
     bool receiverTrayEnabled = true;
     bool receiverKeyboardButtonEnabled = true;
-    bool receiverFunctionTrayEnabled = false;
-    std::string receiverInputMode = "touch";
+    bool receiverFunctionTrayEnabled = true;
+    std::string receiverInputMode = "direct";
     double receiverTrackpadSensitivity = 1.0;
     bool receiverHapticsEnabled = true;
-    bool receiverAvoidNotch = false;
-    std::string receiverPinchTarget;
-    std::string receiverRotateTarget;
-    bool receiverSnapRotation = false;
-    AppGestureCommands receiverAppGestureCommands;
+    bool receiverAvoidNotch = true;
+    std::string receiverPinchTarget = "viewport";
+    std::string receiverRotateTarget = "viewport";
+    bool receiverSnapRotation = true;
+    AppGestureCommands receiverAppGestureCommands = AppGestureCommands::standard();
     int64_t receiverAVSyncOffsetMs = 0;
     bool receiverPreferencesReported = false;  // the hello carried the device's own settings
     bool usbPairingAttempted = false;

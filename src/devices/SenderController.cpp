@@ -113,6 +113,11 @@ bool SenderController::canPauseOrResume(const DeviceSession& session) {
            session.capturePhase == CaptureLifecyclePhase::paused;
 }
 
+bool SenderController::peerTakesQUIC(const std::string& peerID) const {
+    QUICDiscoveryHintStore none;
+    return peerSupportsQUIC(peerID, defaults_, services_.quicHints ? *services_.quicHints : none);
+}
+
 void SenderController::setTransportPreference(NetworkTransportPreference preference, const std::string& peerID) {
     QUICDiscoveryHintStore none;
     if (!acceptPreferenceChoice(preference, peerID, defaults_, services_.quicHints ? *services_.quicHints : none)) return;

@@ -195,6 +195,11 @@ public:
     // device known to speak it (its hello said so, or its QUIC service is announced) or already set to it;
     // otherwise nothing changes.
     void setTransportPreference(NetworkTransportPreference preference, const std::string& peerID);
+    NetworkTransportPreference storedTransportPreference(const std::string& peerID) const {
+        return loadNetworkTransportPreference(peerID, defaults_);
+    }
+    // Whether the device is known to speak QUIC (its hello said so, or its QUIC service is announced).
+    bool peerTakesQUIC(const std::string& peerID) const;
     void answerSessionApproval(const PendingSessionApproval& approval, SenderApprovalDecision decision) {
         consent_.answerSessionApproval(approval, decision);
     }
@@ -203,6 +208,17 @@ public:
         return permissions_.setPeerFilesPolicy(policy, peerID);
     }
     void revokeSessionFilesAccess(const std::string& peerID) { permissions_.revokeSessionFilesAccess(peerID); }
+    bool sessionHoldsFilesGrant(const std::string& sessionID) const { return permissions_.sessionHoldsFilesGrant(sessionID); }
+    bool arrangementAlwaysAllowed(const std::string& peerID) const { return permissions_.arrangementAlwaysAllowed(peerID); }
+    // The device's stored policies, as the device page shows them.
+    FilesDevicePolicy storedPeerFilesPolicy(const std::string& peerID) const { return FilesDevicePolicy::load(defaults_, peerID); }
+    PeerInputRequestPolicy storedPeerInputPolicy(const std::string& peerID) const { return peerpolicy::inputPolicy(defaults_, peerID); }
+    bool storedPeerLockScreenControl(const std::string& peerID) const {
+        return peerpolicy::lockScreenControlAllowed(defaults_, peerID);
+    }
+    std::optional<IncomingSessionPeerPolicy> storedIncomingSessionPolicy(const std::string& peerID) const {
+        return peerpolicy::incomingSessionPolicy(defaults_, peerID);
+    }
     void setAlwaysAllowArrangement(bool alwaysAllow, const std::string& peerID, InputOrigin origin) {
         permissions_.setAlwaysAllowArrangement(alwaysAllow, peerID, origin);
     }

@@ -66,7 +66,9 @@ bool isArrangementAlwaysAllowed(const std::string& peerID, const std::optional<s
     auto entry = stored->find(peerID);
     if (entry == stored->end() || !entry->is_string()) return false;
     auto pinned = base64Decode(entry->get<std::string>());
-    return pinned && std::equal(pinned->begin(), pinned->end(), key->begin(), key->end());
+    // The key's characters are its bytes: compared as such, not as signed characters.
+    return pinned && std::equal(pinned->begin(), pinned->end(), key->begin(), key->end(),
+                                [](uint8_t stored, char given) { return stored == static_cast<uint8_t>(given); });
 }
 
 void setArrangementAlwaysAllowed(const std::optional<std::string>& key, const std::string& peerID,

@@ -54,6 +54,8 @@ public:
     // The owner took back what the session was allowed for itself: its next question is asked again.
     // A question of it on show stays.
     void revokeSessionGrant(const std::string& sessionID) { sessionGrants_.erase(sessionID); }
+    // Whether the owner allowed the session anything of the files for itself.
+    bool holdsSessionGrant(const std::string& sessionID) const { return sessionGrants_.contains(sessionID); }
 
 private:
     struct Waiting {

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "devices/SenderController.h"
+#include "settings/DeviceDetailPage.h"
 #include "settings/SessionActions.h"
 
 namespace velkora {
@@ -18,6 +19,15 @@ SettingsRow devicesCaption(std::string text) { return SettingsRow{.kind = Settin
 
 SettingsRow devicesButton(std::string title, std::function<void()> press) {
     return SettingsRow{.kind = SettingsRow::Kind::button, .title = std::move(title), .press = std::move(press)};
+}
+
+// Pushes the page of device `peerID` over the Devices page.
+std::function<void()> openDevicePage(SenderController& controller, DevicesPageState& state, const std::string& peerID,
+                                     const std::string& name) {
+    return [&controller, &state, peerID, name] {
+        controller.willChange();
+        state.pushed = DevicesPageState::PushedDevice{peerID, name, deviceIsPaired(controller, peerID)};
+    };
 }
 
 // A session's light by its status text: green while it streams, red once it failed or stopped, orange
@@ -32,7 +42,7 @@ SettingsRow::Dot sessionDot(const std::string& status) {
 // The rows of one live session: while it waits to be admitted, who waits for whom and Cancel; once
 // admitted or failed, its status, bit rate and controls.
 void addSessionRows(SenderController& controller, const std::shared_ptr<DeviceSession>& session, const std::string& title,
-                    std::vector<SettingsRow>& rows) {
+                    std::vector<SettingsRow>& rows, std::function<void()> openSettings) {
     std::weak_ptr<DeviceSession> weak = session;
     const auto& progress = session->invitationProgress;
     if (progress || !(session->invitationAdmitted || session->failed)) {
@@ -67,30 +77,28 @@ void addSessionRows(SenderController& controller, const std::shared_ptr<DeviceSe
     rows.push_back(std::move(pause));
     // A device other than a computer, new enough to be told, shows controls of its own on its screen.
     if (session->deviceKind.value_or("") != "Mac" && session->receiverProtocolVersion >= 6) {
-        // The session's value first, then the device is told both.
-        auto setControls = [&controller, weak](bool tray) {
-            return [&controller, weak, tray](bool on) {
-                auto live = weak.lock();
-                if (!live) return;
-                controller.willChange();
-                (tray ? live->receiverTrayEnabled : live->receiverKeyboardButtonEnabled) = on;
-                if (live->sender) live->sender->setReceiverUIControls(live->receiverTrayEnabled, live->receiverKeyboardButtonEnabled);
-            };
-        };
         rows.push_back(SettingsRow{.kind = SettingsRow::Kind::toggle, .title = "Show Control Tray",
-                                   .on = session->receiverTrayEnabled, .toggled = setControls(true)});
+                                   .on = session->receiverTrayEnabled, .toggled = receiverControlsAction(controller, session, true)});
         rows.push_back(SettingsRow{.kind = SettingsRow::Kind::toggle, .title = "Show Keyboard Button",
-                                   .on = session->receiverKeyboardButtonEnabled, .toggled = setControls(false)});
+                                   .on = session->receiverKeyboardButtonEnabled,
+                                   .toggled = receiverControlsAction(controller, session, false)});
     }
     rows.push_back(devicesButton("Disconnect", disconnectAction(controller, session)));
+    if (openSettings) {
+        SettingsRow link = devicesButton("Device Settings\u2026", std::move(openSettings));
+        link.accessibleName = "Device Settings for " + title;
+        rows.push_back(std::move(link));
+    }
 }
 
-SettingsSection activeDisplaySection(SenderController& controller) {
+SettingsSection activeDisplaySection(SenderController& controller, DevicesPageState* state) {
     SettingsSection section{.header = "Active Display"};
     const auto displays = controller.activeDisplays();
     if (displays.empty()) section.rows.push_back(devicesCaption("No active display"));
     for (const auto& entry : displays)
-        if (auto session = controller.session(entry.id)) addSessionRows(controller, session, entry.name, section.rows);
+        if (auto session = controller.session(entry.id))
+            addSessionRows(controller, session, entry.name, section.rows,
+                           state && entry.peerID ? openDevicePage(controller, *state, *entry.peerID, entry.name) : nullptr);
     return section;
 }
 
@@ -124,10 +132,16 @@ SettingsRow::Dot knownDot(KnownConnection::State state) {
 }
 
 void addKnownDeviceRows(SenderController& controller, const SenderController::KnownDeviceEntry& device,
-                        std::vector<SettingsRow>& rows) {
+                        std::vector<SettingsRow>& rows, DevicesPageState* state) {
     const KnownConnection& c = device.connection;
     rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = device.name, .value = knownStatusText(device),
                                .dot = knownDot(c.state)});
+    if (state) {
+        SettingsRow gear = devicesButton("\u2699", openDevicePage(controller, *state, device.id, device.name));
+        gear.accessibleName = "Settings for " + device.name;
+        gear.toolTip = "Device Settings";
+        rows.push_back(std::move(gear));
+    }
     const bool connecting = c.state == KnownConnection::State::connecting;
     const bool offersConnect = device.resolvedTarget &&
                                (c.state == KnownConnection::State::failed || c.state == KnownConnection::State::idle ||
@@ -214,7 +228,7 @@ SettingsSection knownDevicesSection(SenderController& controller, const DevicePa
     if (state) addCleanupRows(controller, *state, section.rows);
     const auto devices = controller.knownDevices();
     if (devices.empty()) section.rows.push_back(devicesCaption("No known devices"));
-    for (const auto& device : devices) addKnownDeviceRows(controller, device, section.rows);
+    for (const auto& device : devices) addKnownDeviceRows(controller, device, section.rows, state);
     return section;
 }
 
@@ -264,11 +278,32 @@ void addNearbyDeviceRows(SenderController& controller, const DevicePairingAction
 
 SettingsPage devicesPage(SenderController& controller, const DevicePairingActions& pairing, DevicesPageState* state) {
     SettingsPage page{.title = "Devices"};
-    page.sections.push_back(activeDisplaySection(controller));
+    page.sections.push_back(activeDisplaySection(controller, state));
     page.sections.push_back(knownDevicesSection(controller, pairing, state));
     if (pairing.remoteStatus) page.sections.push_back(pairOverRemoteSection(pairing));
     page.sections.push_back(nearbySection(controller, pairing));
     return page;
+}
+
+SettingsPage devicesStackPage(SenderController& controller, const DevicePairingActions& pairing, DevicesPageState* state,
+                              ClipboardHub* clipboard) {
+    if (state && state->pushed) {
+        DevicesPageState::PushedDevice& shown = *state->pushed;
+        const bool paired = deviceIsPaired(controller, shown.peerID);
+        if (shown.paired && !paired) {
+            state->pushed.reset();
+        } else {
+            shown.paired = paired;
+            SettingsPage page = deviceDetailPage(controller, shown.peerID, shown.name, clipboard);
+            page.backTitle = "Devices";
+            page.back = [&controller, state] {
+                controller.willChange();
+                state->pushed.reset();
+            };
+            return page;
+        }
+    }
+    return devicesPage(controller, pairing, state);
 }
 
 }  // namespace velkora

@@ -16,6 +16,7 @@
 
 namespace velkora {
 
+class ClipboardHub;
 class SenderController;
 
 // What the page asks of the pairing paths beyond the controller; each left out is left off the page.
@@ -36,10 +37,24 @@ struct DevicesPageState {
     // The older pairings the clean-up question lists, held from "Clean Up…" until the owner answers so
     // that the question shows the list it asked about; empty while no question is shown.
     std::vector<KnownDeviceCleanup::Entry> cleanupCandidates;
+    // The page of one device pushed over the Devices page; none while the Devices page itself shows.
+    struct PushedDevice {
+        std::string peerID;
+        std::string name;
+        bool paired = false;  // as of the page's last build: a device no longer paired takes its page away
+    };
+    std::optional<PushedDevice> pushed;
 };
 
-// `state`: none: the page offers no clean-up of older pairings.
+// `state`: none: the page offers no clean-up of older pairings and opens no device's page.
 SettingsPage devicesPage(SenderController& controller, const DevicePairingActions& pairing, DevicesPageState* state = nullptr);
+
+// What the Devices page's stack shows: the pushed device page while there is one, else the Devices page.
+// The device page goes by itself once the device stops being paired (forgotten here or elsewhere); a page
+// opened for a device that was not paired stays until it is closed. `clipboard`: the hub the device page's
+// Clipboard section works with.
+SettingsPage devicesStackPage(SenderController& controller, const DevicePairingActions& pairing, DevicesPageState* state,
+                              ClipboardHub* clipboard);
 
 // The devices found nearby that are not paired, each with its route and Pair (on the local network) or
 // Connect (on a cable); nothing when there are none.

@@ -35,4 +35,17 @@ inline std::function<void()> disconnectAction(SenderController& controller, cons
     };
 }
 
+// The device's control tray (`tray`) or its keyboard button shown or not: the session's value first, then
+// the device is told both.
+inline std::function<void(bool)> receiverControlsAction(SenderController& controller, const std::shared_ptr<DeviceSession>& session,
+                                                        bool tray) {
+    return [&controller, weak = std::weak_ptr<DeviceSession>(session), tray](bool on) {
+        auto live = weak.lock();
+        if (!live) return;
+        controller.willChange();
+        (tray ? live->receiverTrayEnabled : live->receiverKeyboardButtonEnabled) = on;
+        if (live->sender) live->sender->setReceiverUIControls(live->receiverTrayEnabled, live->receiverKeyboardButtonEnabled);
+    };
+}
+
 }  // namespace velkora

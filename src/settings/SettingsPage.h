@@ -66,6 +66,12 @@ struct SettingsRow {
     // A button that acts only for this computer's own input: gets where its click came from, in place of
     // `press`.
     std::function<void(InputOrigin)> pressedFrom;
+    // A pop-up that acts only for this computer's own input: gets the index picked and where the pick came
+    // from, in place of `chose`.
+    std::function<void(size_t, InputOrigin)> choseFrom;
+    // The control's fixed name for assistive technology and scripts, which no translation changes; none
+    // when empty.
+    std::string identifier;
 
     const std::string& nameForAccessibility() const { return accessibleName.empty() ? title : accessibleName; }
 };
@@ -92,6 +98,10 @@ struct SettingsAlert {
 struct SettingsPage {
     std::string title;
     std::vector<SettingsSection> sections;
+    // A page pushed over another one: the title of the page under it, and what takes this one away;
+    // none for a page of its own.
+    std::string backTitle;
+    std::function<void()> back;
 };
 
 }  // namespace velkora

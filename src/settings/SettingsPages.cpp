@@ -36,7 +36,8 @@ SettingsPage settingsPage(SettingsCategory category, SettingsPageContext& contex
             if (context.displayRole) page.sections.push_back(context.displayRole->overviewSection(open(SettingsCategory::displayRole)));
             return page;
         }
-        case SettingsCategory::devices: return devicesPage(context.controller, context.devicePairing, context.devicesState);
+        case SettingsCategory::devices:
+            return devicesStackPage(context.controller, context.devicePairing, context.devicesState, context.clipboard);
         case SettingsCategory::streaming: return streamingSettingsPage(context.controller, UptimeClock().uptimeSeconds());
         case SettingsCategory::input: return inputSettingsPage(context.controller, context.permissions);
         case SettingsCategory::system: return systemSettingsPage(context.controller, context.permissions, context.copyText, context.system);

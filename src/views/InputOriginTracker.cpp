@@ -4,6 +4,8 @@
 #include <xcb/xinput.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QInputEvent>
 #include <cstdlib>
@@ -118,6 +120,23 @@ bool ButtonClickOrigin::eventFilter(QObject*, QEvent* event) {
     // pointer leaving, ends that.
     if (event->type() == QEvent::MouseButtonRelease) releasing_ = tracker_.originOf(*static_cast<QInputEvent*>(event));
     else if (event->isInputEvent() || event->type() == QEvent::Leave || event->type() == QEvent::Hide) releasing_.reset();
+    return false;
+}
+
+ComboPickOrigin::ComboPickOrigin(QComboBox& box, const InputOriginTracker& tracker, std::function<void(int, InputOrigin)> picked)
+    : QObject(&box), tracker_(tracker) {
+    // The list picks on the release over one of its rows, inside its viewport.
+    box.view()->viewport()->installEventFilter(this);
+    QObject::connect(&box, &QComboBox::activated, this, [this, picked = std::move(picked)](int index) {
+        auto origin = releasing_.value_or(InputOrigin::unknown);
+        releasing_.reset();
+        picked(index, origin);
+    });
+}
+
+bool ComboPickOrigin::eventFilter(QObject*, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease) releasing_ = tracker_.originOf(*static_cast<QInputEvent*>(event));
+    else if (event->isInputEvent()) releasing_.reset();
     return false;
 }
 

@@ -16,6 +16,7 @@
 #include "foundation/InputOrigin.h"
 
 class QAbstractButton;
+class QComboBox;
 class QInputEvent;
 struct xcb_connection_t;
 
@@ -72,6 +73,20 @@ protected:
 private:
     const InputOriginTracker& tracker_;
     std::optional<InputOrigin> releasing_;  // set while the button handles a pointer release
+};
+
+// Hands each pick from a pop-up's list to `picked` together with the origin of the release that made it;
+// a pick made with keys or in code is `unknown`.
+class ComboPickOrigin final : public QObject {
+public:
+    ComboPickOrigin(QComboBox& box, const InputOriginTracker& tracker, std::function<void(int, InputOrigin)> picked);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    const InputOriginTracker& tracker_;
+    std::optional<InputOrigin> releasing_;  // set while the list handles a pointer release
 };
 
 }  // namespace velkora

@@ -154,7 +154,7 @@ bool sameShape(const SettingsPage& a, const SettingsPage& b) {
         return x.header == y.header && x.footer == y.footer &&
                std::equal(x.rows.begin(), x.rows.end(), y.rows.begin(), y.rows.end(), rowsMatch);
     };
-    return a.title == b.title && std::equal(a.sections.begin(), a.sections.end(), b.sections.begin(), b.sections.end(), sectionsMatch);
+    return a.title == b.title && a.backTitle == b.backTitle && bool(a.back) == bool(b.back) && std::equal(a.sections.begin(), a.sections.end(), b.sections.begin(), b.sections.end(), sectionsMatch);
 }
 
 }  // namespace
@@ -198,6 +198,20 @@ void SettingsPageView::show(SettingsPage page) {
     auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(12);
+    // A pushed page leads with the way back to the page under it.
+    if (page_.back) {
+        auto* back = new QPushButton(QString::fromStdString("\u2039 " + page_.backTitle), content_);
+        back->setObjectName("settingsPageBack");
+        back->setAccessibleName(QString::fromStdString("Back to " + page_.backTitle));
+        back->setFlat(true);
+        connect(back, &QPushButton::clicked, this, [this] {
+            if (auto back = page_.back) back();
+        });
+        auto* line = new QHBoxLayout;
+        line->addWidget(back);
+        line->addStretch(1);
+        stack->addLayout(line);
+    }
     auto* heading = pageText(page_.title, content_, kHeadlineScale, true);
     heading->setObjectName("settingsPageTitle");
     stack->addWidget(heading);
@@ -450,17 +464,33 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
             menu->setAccessibleName(name);
             // What a screen reader announces with the name: the choice shown.
             if (shown) menu->setAccessibleDescription(QString::fromStdString(row.choices[*row.chosen].title));
-            // A person's pick only; the shown choice follows the next page.
-            connect(menu, &QComboBox::activated, this, [this, section, index](int picked) {
-                if (picked < 0) return;
-                if (auto chose = page_.sections[section].rows[index].chose) chose(size_t(picked));
-            });
+            // A person's pick only; the shown choice follows the next page. Until then the pop-up shows the
+            // model's choice again: a pick the page refuses changes nothing, and its page draws no new row.
+            const int modelIndex = menu->currentIndex();
+            auto restore = [box = QPointer<QComboBox>(menu), modelIndex] {
+                if (box) box->setCurrentIndex(modelIndex);
+            };
+            if (row.choseFrom) {
+                if (!origins_) origins_ = std::make_unique<InputOriginTracker>();
+                new ComboPickOrigin(*menu, *origins_, [this, section, index, restore](int picked, InputOrigin origin) {
+                    if (picked < 0) return;
+                    if (auto chose = page_.sections[section].rows[index].choseFrom) chose(size_t(picked), origin);
+                    restore();
+                });
+            } else {
+                connect(menu, &QComboBox::activated, this, [this, section, index, restore](int picked) {
+                    if (picked < 0) return;
+                    if (auto chose = page_.sections[section].rows[index].chose) chose(size_t(picked));
+                    restore();
+                });
+            }
             line->addWidget(menu);
             break;
         }
     }
     widget->setEnabled(row.enabled);
     widget->setAccessibleName(name);
+    if (!row.identifier.empty()) widget->setObjectName(QString::fromStdString(row.identifier));
     if (!row.toolTip.empty()) widget->setToolTip(QString::fromStdString(row.toolTip));
     return widget;
 }

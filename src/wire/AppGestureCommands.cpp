@@ -52,9 +52,13 @@ std::string ModifierChord::symbols() const {
     return text;
 }
 
-std::string_view KeyboardShortcut::keyName(int64_t usage) {
+const std::vector<std::pair<std::string, int64_t>>& KeyboardShortcut::keyChoices() {
     static const auto names = buildKeyNames();
-    for (const auto& [name, code] : names)
+    return names;
+}
+
+std::string_view KeyboardShortcut::keyName(int64_t usage) {
+    for (const auto& [name, code] : keyChoices())
         if (code == usage) return name;
     return "?";
 }

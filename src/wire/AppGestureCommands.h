@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -38,6 +39,8 @@ struct KeyboardShortcut {
 
     // The key's name, or "?" for a usage without one.
     static std::string_view keyName(int64_t usage);
+    // The keys a command can be made of, (name, usage) in the order a picker lists them.
+    static const std::vector<std::pair<std::string, int64_t>>& keyChoices();
     // As the device page shows it: modifier symbols, then the key's name (⌘= for the default zoom in).
     std::string displayText() const;
     bool operator==(const KeyboardShortcut&) const = default;

@@ -55,6 +55,12 @@ TEST(DisplayArrangementConfirmation, AlwaysAllowStore) {
     setArrangementAlwaysAllowed(std::string(), "empty", defaults);
     EXPECT_FALSE(isArrangementAlwaysAllowed("empty", std::string(), defaults));
 
+    // A real key's bytes go past 0x7f (here the start of a P-256 key's DER form).
+    const std::string real("\x30\x59\x30\x13\x06\x07\x2a\x86\x48\xce\x3d\x02\x01", 13);
+    setArrangementAlwaysAllowed(real, "ecdsa", defaults);
+    EXPECT_TRUE(isArrangementAlwaysAllowed("ecdsa", real, defaults));
+    EXPECT_FALSE(isArrangementAlwaysAllowed("ecdsa", std::string("\x30\x59\x30\x13\x06\x07\x2a\x86\x48\xce\x3d\x02\x02", 13), defaults));
+
     setArrangementAlwaysAllowed(std::nullopt, "peer", defaults);
     EXPECT_FALSE(isArrangementAlwaysAllowed("peer", key, defaults));
 

@@ -149,6 +149,14 @@ protected:
         scene.pause(false);
     }
 
+    // The receiver's window once it shows, picture or not; none when it never did.
+    std::optional<Rect> waitForReceiverWindow() {
+        for (int i = 0; i < 600; ++i) {
+            if (auto window = findWindow(receiverScreen.c, "Velkora")) return window;
+            std::this_thread::sleep_for(50ms);
+        }
+        return std::nullopt;
+    }
     // The receiver's window, once it shows the scene (a black window reads as counter 0).
     std::optional<Rect> waitForPicture() {
         for (int i = 0; i < 600; ++i) {

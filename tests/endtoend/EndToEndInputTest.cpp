@@ -123,11 +123,7 @@ TEST_F(EndToEnd, ARequestForControlIsPutToTheSendersOwnerAndNotNowQuietsTheDevic
     ASSERT_NO_FATAL_FAILURE(connect("mirror"));
     // The sender's settings window, open over the scene, hides the counter the picture is told by: the
     // receiver's window is enough here.
-    std::optional<Rect> window;
-    for (int i = 0; i < 600 && !window; ++i) {
-        window = findWindow(receiverScreen.c, "Velkora");
-        if (!window) std::this_thread::sleep_for(50ms);
-    }
+    const std::optional<Rect> window = waitForReceiverWindow();
     ASSERT_TRUE(window) << receiver.log();
     ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 20s)) << receiver.log();
     auto* screen = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen.c)).data;

@@ -14,7 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "EndToEndFixture.h"
+#include "PopUpChoice.h"
 #include "ReceiverDesktop.h"
 #include "ScreenInputWatch.h"
 #include "SettingsProgram.h"
@@ -226,6 +229,69 @@ TEST_F(OwnerPanels, OnlyTheOwnersClickCleansUpTheOlderPairing) {
     const std::string forgot = "trustDebug: forgetPairingCalled peerID=";
     EXPECT_EQ(sender.count(forgot + std::string(kReceiverID).substr(0, 8)), 1u) << "the older pairing goes";
     EXPECT_EQ(sender.count(forgot + std::string(kNewReceiverID).substr(0, 8)), 0u) << "the one in use stays";
+}
+
+// The page of the paired receiver, opened with the gear of its row while it is away: its status and
+// sections; its arrangements allowed without asking only by the owner's own pick, never by a pick made up
+// on the sender's server; and Forget, which takes the page away with the device.
+TEST_F(OwnerPanels, TheDevicePageOfAnAbsentDeviceAllowsArrangementsOnlyByTheOwnersPickAndGoesWithTheDevice) {
+    static constexpr const char* kArrangements = "displayArrangementAlwaysAllow.v1";
+    constexpr const char* kAsk = "Ask Every Time";
+    constexpr const char* kAlways = "Always Allow Display Arrangement for This Paired Device";
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    const pid_t pid = senderProgram->pid();
+    ASSERT_TRUE(tree.waitFor(pid, "frame", "Velkora Settings")) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
+    auto gear = tree.waitFor(pid, [](const AccessibleElement& e) { return e.role == "push button" && e.name.rfind("Settings for ", 0) == 0; });
+    ASSERT_TRUE(gear) << tree.describe(pid);
+    ASSERT_TRUE(desktop.ownClick(gear->centreX(), gear->centreY()));
+    ASSERT_TRUE(shows("push button", "Back to Devices")) << tree.describe(pid);
+    for (const char* label : {"Overview", "Paired \u00b7 Offline", "No compatible device connected.", "Input Authorization",
+                              "Display Arrangement", "Files", "Clipboard", "Network", "Connections"})
+        EXPECT_TRUE(shows("label", label)) << label << "\n" << tree.describe(pid);
+    EXPECT_TRUE(shows("push button", "Forget Device\u2026"));
+    EXPECT_TRUE(shows("push button", "Revoke Clipboard Access Now"));
+    EXPECT_TRUE(shows("push button", "Revoke Files Access Now", false)) << "no files revoke without a session";
+
+    auto storedArrangements = [this] {
+        std::ifstream in(sender.root() / "config" / "Velkora" / "defaults.json");
+        const auto stored = nlohmann::json::parse(in, nullptr, false);
+        return stored.is_object() ? stored.value(kArrangements, nlohmann::json::object()) : nlohmann::json::object();
+    };
+    auto openBox = [&](bool own) {
+        return [&, own] {
+            auto box = tree.waitFor(pid, "combo box", kAsk);
+            ASSERT_TRUE(box) << tree.describe(pid);
+            if (!own) return desktop.injectedClick(box->centreX(), box->centreY());
+            ASSERT_TRUE(desktop.ownClick(box->centreX(), box->centreY()));
+            // Through Xephyr the list takes a moment longer to take the pointer.
+            std::this_thread::sleep_for(1s);
+        };
+    };
+    // Made up on the sender's own server: refused, and the box shows the stored answer again.
+    ASSERT_NO_FATAL_FAILURE(openBox(false)());
+    ASSERT_TRUE(clickPopUpItem(tree, pid, [&](int x, int y) { desktop.injectedClick(x, y); }, kAsk, kAlways, openBox(false)))
+        << tree.describe(pid);
+    ASSERT_TRUE(sender.waitForLog(kRefusedLine, 20s)) << sender.log();
+    EXPECT_FALSE(storedArrangements().contains(kReceiverID)) << storedArrangements();
+    EXPECT_TRUE(shows("combo box", kAsk));
+
+    // The owner's own pick, on the list opened again (its items keep the place they had while it was open).
+    ASSERT_NO_FATAL_FAILURE(openBox(true)());
+    ASSERT_TRUE(clickPopUpItem(tree, pid, [&](int x, int y) { ASSERT_TRUE(desktop.ownClick(x, y)); }, kAsk, kAlways, openBox(true)))
+        << tree.describe(pid);
+    EXPECT_TRUE(shows("combo box", kAlways)) << tree.describe(pid) << sender.log();
+    EXPECT_TRUE(tree.waitUntil(pid, [&](const std::vector<AccessibleElement>&) { return storedArrangements().contains(kReceiverID); }))
+        << storedArrangements();
+    EXPECT_EQ(sender.count(kRefusedLine), 1u) << "the owner's own pick was taken for made-up input";
+
+    // Forgotten from its own page: the owner confirms, and the page goes with the device.
+    // The button sits below the part of the page the small screen shows: pressed as a screen reader does.
+    ASSERT_TRUE(tree.press(pid, "push button", "Forget Device\u2026")) << tree.describe(pid);
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Forget Device"));
+    EXPECT_TRUE(shows("label", "No known devices")) << tree.describe(pid) << sender.log();
+    EXPECT_TRUE(shows("push button", "Back to Devices", false));
+    EXPECT_TRUE(shows("push button", "Forget Device\u2026", false));
 }
 
 // The receiver asks for control of the sender's screen: the sender's owner is asked in "Control Request". A

@@ -15,20 +15,15 @@
 
 namespace velkora::testing {
 
-// Picks `pick` from the pop-up of program `pid` whose box shows `current`, with clicks on the X server of
-// `c`; `open` opens the pop-up (a click on its box, brought onto the screen if need be). True once a box
-// shows `pick`.
-inline bool choosePopUpItem(const AccessibleTree& tree, pid_t pid, xcb_connection_t* c, uint32_t root,
-                            const std::string& current, const std::string& pick, const std::function<void()>& open) {
-    auto chosen = [&](std::chrono::milliseconds limit) {
-        return tree.waitUntil(pid, [&](const std::vector<AccessibleElement>& shown) {
-            return std::any_of(shown.begin(), shown.end(), [&](const auto& e) { return e.role == "combo box" && e.name == pick; });
-        }, limit);
-    };
-    for (int attempt = 0; attempt < 20 && !chosen(std::chrono::milliseconds(500)); ++attempt) {
+// Clicks `pick` in the open pop-up of the box of program `pid` that shows `current`, opening it with `open`
+// when it is not open; false when no box shows `current` or its item never showed.
+inline bool clickPopUpItem(const AccessibleTree& tree, pid_t pid, const std::function<void(int x, int y)>& clickAt,
+                           const std::string& current, const std::string& pick, const std::function<void()>& open) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
         auto combo = tree.waitFor(pid, "combo box", current, std::chrono::seconds(2));
-        if (!combo) continue;
-        // The open pop-up's item, over its box: the lists of closed pop-ups are read too, elsewhere.
+        if (!combo) return false;
+        // The open pop-up's item, over its box: the lists of closed pop-ups are read too, elsewhere (but a
+        // list once opened keeps its place: the caller opens it again first).
         auto item = tree.waitFor(pid, [&](const AccessibleElement& e) {
             return e.role == "list item" && e.name == pick && std::abs(e.x - combo->x) < combo->height;
         }, std::chrono::seconds(2));
@@ -38,9 +33,34 @@ inline bool choosePopUpItem(const AccessibleTree& tree, pid_t pid, xcb_connectio
             continue;
         }
         // An item reads wider than the pop-up shows it; the pop-up is as wide as its box at least.
-        click(c, root, item->x + std::min(item->width, combo->width) / 2, item->centreY());
+        clickAt(item->x + std::min(item->width, combo->width) / 2, item->centreY());
+        return true;
+    }
+    return false;
+}
+
+// Picks `pick` from the pop-up of program `pid` whose box shows `current`, with `clickAt` clicking a point
+// of the program's screen; `open` opens the pop-up (a click on its box, brought onto the screen if need
+// be). True once a box shows `pick`.
+inline bool choosePopUpItemWith(const AccessibleTree& tree, pid_t pid, const std::function<void(int x, int y)>& clickAt,
+                                const std::string& current, const std::string& pick, const std::function<void()>& open) {
+    auto chosen = [&](std::chrono::milliseconds limit) {
+        return tree.waitUntil(pid, [&](const std::vector<AccessibleElement>& shown) {
+            return std::any_of(shown.begin(), shown.end(), [&](const auto& e) { return e.role == "combo box" && e.name == pick; });
+        }, limit);
+    };
+    // A box no longer showing `current` may show `pick` already: the next turn tells.
+    for (int attempt = 0; attempt < 20 && !chosen(std::chrono::milliseconds(500)); ++attempt) {
+        clickPopUpItem(tree, pid, clickAt, current, pick, open);
+        if (::testing::Test::HasFatalFailure()) return false;
     }
     return chosen(std::chrono::seconds(20));
+}
+
+// As `choosePopUpItemWith`, with clicks made up on the X server of `c`.
+inline bool choosePopUpItem(const AccessibleTree& tree, pid_t pid, xcb_connection_t* c, uint32_t root,
+                            const std::string& current, const std::string& pick, const std::function<void()>& open) {
+    return choosePopUpItemWith(tree, pid, [c, root](int x, int y) { click(c, root, x, y); }, current, pick, open);
 }
 
 }  // namespace velkora::testing

@@ -144,6 +144,115 @@ TEST_F(SenderPages, TheInputPageFollowsTheLiveSessionAndItsChangesReachTheStoreA
     })) << described();
 }
 
+// The page of the receiver while it holds control of the sender, given the real way (the receiver asks and
+// the sender's stored "Always Allow Requests" answers): "Current Session" reads "Control allowed"; what
+// would widen the receiver's access is refused while it controls the sender (connection requests always
+// allowed, files reaching everything, the clipboard both ways) and narrowing is stored; "Revoke Control"
+// tells the receiver its control is off; and "Block" ends the session the receiver asked for.
+TEST_F(SenderPages, TheDevicePageOfTheReceiverInControlRefusesWideningRevokesControlAndBlocks) {
+    const std::string id = kReceiverID;
+    const std::string policies =
+        std::string(kNoShield) + R"(, "receiverInputAuthorization.v2": {")" + id + R"(": "alwaysAllow"}, )" +
+        R"("remoteFilesDevicePolicy.v1": {")" + id +
+        R"(": "{\"access\":\"always\",\"scope\":\"selectedFolders\",\"capabilities\":[\"browse\",\"download\"],\"showHidden\":false}"}, )" +
+        R"("clipboardDevicePolicy.v1": {")" + id + R"(": "{\"access\":\"always\",\"direction\":\"toDevice\"}"})";
+    ASSERT_NO_FATAL_FAILURE(streamWithPageOpen("Devices", policies));
+
+    // The receiver asks for control with the button at the trailing end of the row above its picture.
+    // The settings window covers the sender's screen, so the picture is not waited for: its window is enough.
+    const std::optional<Rect> window = waitForReceiverWindow();
+    ASSERT_TRUE(window) << receiver.log();
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant off", 20s)) << receiver.log();
+    click(receiverScreen.c, receiverScreen.root(), window->x + window->width - 8 - 12, window->y + kIndicatorHeight / 2);
+    ASSERT_TRUE(receiver.waitForLog("receiverInput: grant allowed", 20s)) << receiver.log() << "\n---- sender\n" << sender.log();
+
+    auto gear = tree.waitFor(senderProgram->pid(), [](const AccessibleElement& e) {
+        return e.role == "push button" && e.name.rfind("Settings for ", 0) == 0;
+    });
+    ASSERT_TRUE(gear) << described();
+    ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", gear->name));
+    ASSERT_TRUE(shows([](const Elements& shown) { return row(shown, "Current Session", "label", "Control allowed"); })) << described();
+
+    // One pick from the pop-up showing `current`, whatever it shows after (another box may show `pick`).
+    auto pickOnce = [&](const std::string& current, const std::string& pick) {
+        clickOnPage("combo box", current);
+        ASSERT_TRUE(clickPopUpItem(tree, senderProgram->pid(),
+                                   [&](int x, int y) { click(senderScreen.c, senderScreen.root(), x, y); }, current, pick,
+                                   [&] { clickOnPage("combo box", current); }))
+            << described();
+    };
+    // Refused while the receiver controls the sender: nothing of these reaches the store.
+    ASSERT_NO_FATAL_FAILURE(pickOnce("Default", "Always Allow"));
+    ASSERT_NO_FATAL_FAILURE(pickOnce("Approved Folders", "All Accessible Files"));
+    ASSERT_NO_FATAL_FAILURE(pickOnce("Mac to Device Only", "Both Ways"));
+    // Narrowing is stored; the refusals before it, handled first, stored nothing.
+    ASSERT_NO_FATAL_FAILURE(choose("Always Allow", "Block"));
+    ASSERT_TRUE(shows([&](const Elements&) {
+        const auto stored = sendersDefaults().value("remoteFilesDevicePolicy.v1", nlohmann::json::object());
+        return stored.contains(id) && stored[id].get<std::string>().find(R"("access":"block")") != std::string::npos;
+    })) << sendersDefaults().dump();
+    const nlohmann::json stored = sendersDefaults();
+    EXPECT_FALSE(stored.contains("incomingSessionPeerPolicy.v1")) << stored.dump();
+    EXPECT_EQ(nlohmann::json::parse(stored["clipboardDevicePolicy.v1"][id].get<std::string>()),
+              nlohmann::json({{"access", "always"}, {"direction", "toDevice"}}));
+    EXPECT_TRUE(shows([](const Elements& shown) { return has(shown, "combo box", "Mac to Device Only"); })) << described();
+
+    const size_t offs = receiver.count("receiverInput: grant off");
+    ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", "Revoke Control"));
+    EXPECT_TRUE(receiver.waitForLog("receiverInput: grant off", 20s, offs + 1)) << receiver.log() << "\n---- sender\n" << sender.log();
+    EXPECT_TRUE(shows([](const Elements& shown) { return row(shown, "Current Session", "label", "Off"); })) << described();
+    EXPECT_EQ(sendersDefaults().value("receiverInputAuthorization.v2", nlohmann::json::object()).value(id, ""), "alwaysAllow")
+        << "the request policy stays";
+
+    // The files access already reads "Block": this pick is told by its outcome.
+    ASSERT_NO_FATAL_FAILURE(pickOnce("Default", "Block"));
+    // The log names a peer by the start of its identifier.
+    const std::string shortID = id.substr(0, 8) + "\u2026";
+    EXPECT_TRUE(sender.waitForLog("sessionInvite: peer " + shortID + " blocked \u2014 ending its session remote:" + shortID, 20s))
+        << sender.log();
+    EXPECT_TRUE(shows([&](const Elements&) {
+        return sendersDefaults().value("incomingSessionPeerPolicy.v1", nlohmann::json::object()).value(id, "") == "blocked";
+    })) << sendersDefaults().dump();
+}
+
+// A device that reports its own settings (the driver plays one on the receiver's side of the network): its
+// page shows its controls; Trackpad shows the sensitivity slider at 1.0×, the pinch gesture on App shows
+// the app gesture commands at once, each change reaches the device as "receiverUI", and with no audio in
+// the stream Audio reads Off.
+TEST_F(SenderPages, TheDevicePageShowsTheDevicesOwnSettingsAndSendsItsChanges) {
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", kNoShield));
+    ASSERT_NO_FATAL_FAILURE(openPage("Devices"));
+    ChildProcess device({"/usr/bin/ip", "netns", "exec", net.receiver, ENDTOEND_DRIVER, "device", net.senderAddress, kReceiverID, "settings"},
+                        receiver.environment());
+    ASSERT_TRUE(device.waitForOutput("invited", 60s)) << device.output() << "\n" << sender.log();
+    auto gear = tree.waitFor(senderProgram->pid(), [](const AccessibleElement& e) {
+        return e.role == "push button" && e.name.rfind("Settings for ", 0) == 0;
+    });
+    ASSERT_TRUE(gear) << described();
+    // The session's rows change under the pointer while it streams (its rate comes and goes): a click the
+    // redraw swallowed is made again.
+    bool opened = false;
+    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+        ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", gear->name));
+        opened = shows([](const Elements& shown) { return has(shown, "push button", "Back to Devices"); }, 3s);
+    }
+    ASSERT_TRUE(opened) << described();
+    ASSERT_TRUE(shows([](const Elements& shown) {
+        return has(shown, "label", "Receiver Controls") && row(shown, "Audio", "label", "Off") && !has(shown, "label", "App Gesture Commands") &&
+               !has(shown, "label", "No compatible device connected.");
+    })) << described();
+
+    ASSERT_NO_FATAL_FAILURE(choose("Direct", "Trackpad"));
+    EXPECT_TRUE(shows([](const Elements& shown) { return has(shown, "label", "Sensitivity: 1.0\u00d7") && has(shown, "slider", "Trackpad Sensitivity"); }))
+        << described();
+    EXPECT_TRUE(device.waitForOutput(R"(receiverUI {"type":"receiverUI","inputMode":"trackpad"})", 20s)) << device.output();
+
+    ASSERT_NO_FATAL_FAILURE(choose("Viewport", "App"));
+    EXPECT_TRUE(shows([](const Elements& shown) { return has(shown, "label", "App Gesture Commands") && row(shown, "Zoom In", "label", "\u2318="); }))
+        << described();
+    EXPECT_TRUE(device.waitForOutput(R"(receiverUI {"type":"receiverUI","pinchTarget":"app"})", 20s)) << device.output();
+}
+
 // In Custom, a live session shows its stream's figures; a change of Quality restarts it once at the new
 // size and bit rate, a change of Codec restarts it again, and Video Streaming off keeps it connected.
 TEST_F(SenderPages, TheStreamingPageRestartsALiveSessionOncePerChangeAndVideoOffKeepsIt) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "devices/DeviceSession.h"
 #include "shell/ApplicationHost.h"
 #include "shell/SoftwareUpdate.h"
@@ -30,6 +32,9 @@ public:
     void cancelSessionInvite() override { calls.push_back("cancelSessionInvite"); }
     void setReceiverUIControls(bool tray, bool keyboard) override {
         calls.push_back(std::string("receiverUI tray ") + (tray ? "on" : "off") + " keyboard " + (keyboard ? "on" : "off"));
+    }
+    void sendReceiverUIPreferences(const ReceiverUIPreferenceUpdate& update) override {
+        calls.push_back("receiverUI " + update.message().dump());
     }
     bool holdsInputGrant() const override { return inputGrant; }
     void setDesiredVideoEnabled(bool enabled) override { calls.push_back(enabled ? "desiredVideo on" : "desiredVideo off"); }

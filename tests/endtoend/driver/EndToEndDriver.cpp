@@ -63,6 +63,11 @@
 //           Prints "fetched <bytes>".
 //       Exit status 0 when every request was answered (whatever the answer) and every upload and fetch
 //       went through.
+//   device <host> <receiverID> settings
+//       the same device with its own settings reported in its hello (input mode, sensitivity, haptics, notch,
+//       gestures, trays); it accepts the invitation and prints "receiverUI <message>" for each "receiverUI"
+//       it hears, while the computer's dial lasts or 120 seconds. Exit status 0 unless it could not listen
+//       or ask to be dialled.
 //   device <host> <receiverID> clip
 //       the same device, asking to join the computer's clipboard instead: a clip "join" each second until
 //       the first "clip" message comes, and "clip <message>" printed for each one it hears, until a
@@ -841,20 +846,22 @@ bool runScript(SerialQueue& queue, const std::shared_ptr<TlsConnection>& live, F
 }
 
 // The device's side of being dialled back, as the device `receiverID` of the receiver `trust` is: listens
-// for its paired computer on port 9001, greets each dial with its hello, keeps the dial in `live` (on
-// `queue`) and hands every control message on it to `heard` (on `queue`); then asks the computer on
-// <host> to dial it back. The listener once that request was delivered; nothing else.
+// for its paired computer on port 9001, greets each dial with its hello (with `helloExtras` added), keeps
+// the dial in `live` (on `queue`) and hands every control message on it to `heard` (on `queue`); then asks
+// the computer on <host> to dial it back. The listener once that request was delivered; nothing else.
 std::shared_ptr<TlsListener> answerDialBack(
     const std::string& host, const std::string& receiverID, TrustStore& trust, SerialQueue& queue,
     std::shared_ptr<TlsConnection>& live,
-    std::function<void(const std::shared_ptr<TlsConnection>&, const std::string& payload, nlohmann::json message)> heard) {
+    std::function<void(const std::shared_ptr<TlsConnection>&, const std::string& payload, nlohmann::json message)> heard,
+    const nlohmann::json& helloExtras = nlohmann::json::object()) {
     auto context = TlsContext::forListener({trust.identity()}, [key = *trust.pin(trust.pinnedPeers().front().first)] {
         return std::vector<std::string>{key};
     });
     if (!context.ok()) return nullptr;
-    const std::string hello = nlohmann::json{{"type", "hello"}, {"pixelsWide", 1024}, {"pixelsHigh", 768}, {"scale", 2},
-                                             {"id", receiverID},  {"pv", 23},          {"device", "Tablet"}}
-                                  .dump();
+    nlohmann::json greeting{{"type", "hello"}, {"pixelsWide", 1024}, {"pixelsHigh", 768}, {"scale", 2},
+                            {"id", receiverID},  {"pv", 23},          {"device", "Tablet"}};
+    greeting.update(helloExtras);
+    const std::string hello = greeting.dump();
     auto listener = TlsListener::listen(queue, "0.0.0.0", 9001, *context, [&, heard, hello](std::shared_ptr<TlsConnection> connection) {
         queue.post([&live, heard, hello, connection] {
             if (live) live->cancel();
@@ -994,6 +1001,37 @@ int device(const std::string& host, const std::string& receiverID, const std::st
     return state && scripted && copied ? 0 : 1;
 }
 
+// The device with its own settings: its hello reports them (input direct, pinch on the viewport, rotate
+// off, trays on), it accepts the invitation and prints "receiverUI <message>" for each "receiverUI" it
+// hears while the computer's dial lasts or 120 seconds.
+int deviceWithSettings(const std::string& host, const std::string& receiverID) {
+    dup2(STDOUT_FILENO, STDERR_FILENO);
+    TrustStore* trust = receiverPairedWithOne();
+    if (!trust) return 2;
+    const nlohmann::json settings{{"inputMode", "direct"},    {"trackpadSensitivity", 1.0}, {"hapticsEnabled", true},
+                                  {"avoidNotch", true},       {"pinchTarget", "viewport"},  {"rotateTarget", "disabled"},
+                                  {"snapRotation", true},     {"functionTrayEnabled", true}, {"trayEnabled", true},
+                                  {"keyboardButtonEnabled", true}};
+    SerialQueue queue("driver.device.settings");
+    std::shared_ptr<TlsConnection> live;  // on the queue
+    bool dialled = false;                 // on the queue
+    auto listener = answerDialBack(host, receiverID, *trust, queue, live,
+                                   [&](const std::shared_ptr<TlsConnection>& connection, const std::string& payload, nlohmann::json message) {
+        dialled = true;
+        const std::string type = message.value("type", "");
+        if (type == "sessionInvite") acceptInvitation(connection, message);
+        if (type == "receiverUI") std::cout << "receiverUI " << payload << std::endl;
+    }, settings);
+    if (!listener) return 1;
+    waitOn(queue, live, std::chrono::seconds(120), [&] { return dialled && (!live || live->state() != TlsConnection::State::ready); });
+    listener->stop();
+    queue.sync([&] {
+        if (live) live->cancel();
+    });
+    queue.sync([] {});
+    return 0;
+}
+
 const char* accessName(RemoteFilesModel::Access access) {
     using Access = RemoteFilesModel::Access;
     switch (access) {
@@ -1122,6 +1160,7 @@ int main(int argc, char** argv) {
     if (command == "pair" && argc == 4) return pair(argv[2], argv[3]);
     if (command == "dial" && argc == 5) return dial(argv[2], argv[3], argv[4]);
     if (command == "invite" && argc == 6) return invite(argv[2], argv[3], argv[4], argv[5]);
+    if (command == "device" && argc == 5 && std::string(argv[4]) == "settings") return deviceWithSettings(argv[2], argv[3]);
     if (command == "device" && (argc == 4 || argc == 5)) return device(argv[2], argv[3], argc == 5 ? argv[4] : "");
     if (command == "device" && argc == 6 && std::string(argv[4]) == "clip") {
         char* end = nullptr;
@@ -1133,6 +1172,6 @@ int main(int argc, char** argv) {
     if (command == "meet" && argc == 5) return meet(argv[2], argv[3], argv[4]);
     if (command == "remote-pair" && argc == 4) return remotePair(argv[2], argv[3]);
     if (command == "flood" && argc == 6) return flood(argv[2], argv[3], argv[4], argv[5]);
-    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
+    std::cerr << "usage: endtoend_driver pair <senderHome> <receiverHome> | meet <host> <receiverID> <senderHome> | remote-pair <host> <deviceHome> | flood <host> <receiverID> <senderHome> <floodAddress> | knock <host> [<floodAddress>] | invite <host> <receiverID> <senderHome> <invitationID> | device <host> <receiverID> [clip [<bytes>] | settings | <script>] | export <host> <receiverID> <go> | dial <host> <receiverID> <senderHome>\n";
     return 2;
 }
