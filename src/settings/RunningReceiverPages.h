@@ -4,16 +4,20 @@
 // the role does not run, a page says why. One page shows at a time, picked at the top; it starts on the
 // Overview.
 #include <functional>
+#include <optional>
 
+#include "settings/ReceiverDevicesPage.h"
 #include "settings/ReceiverDisplaysPage.h"
 #include "settings/ReceiverOverviewPage.h"
 #include "settings/ReceiverStreamingPage.h"
 #include "settings/ReceiverSystemPage.h"
+#include "settings/SettingsCategory.h"
 
 namespace velkora {
 
 class ReceiverAdaptiveState;
 class ReceiverController;
+class SettingsNavigationModel;
 class StreamReceiver;
 class UserDefaults;
 
@@ -40,6 +44,16 @@ public:
     // The picked page under `title`, after the row that picks it.
     SettingsPage page(const std::string& title);
     void show(Page page);
+
+    // In the receiver's own settings window: its pages are walked by `navigation`, and `devices` is its
+    // Devices page. Set once, before any page is built.
+    void showInWindow(SettingsNavigationModel& navigation, ReceiverDevicesPage::Parts devices) {
+        navigation_ = &navigation;
+        devices_.emplace(std::move(devices));
+    }
+    // The window's page of `category`, under its title; while the receiver does not run, why.
+    SettingsPage windowPage(SettingsCategory category);
+    std::optional<SettingsAlert> windowPageAlert(SettingsCategory category);
 
 private:
     SettingsPage pageShown();
@@ -68,6 +82,8 @@ private:
     const ReceiverSystemParts systemParts_;
     std::function<void()> changed_;
     Page shown_ = Page::overview;
+    SettingsNavigationModel* navigation_ = nullptr;
+    std::optional<ReceiverDevicesPage> devices_;
 };
 
 }  // namespace velkora

@@ -82,6 +82,8 @@ public:
         std::optional<std::string> hostName;
         // The Devices page's pairing actions beyond the controller; each left out is left off the page.
         DevicePairingActions devicePairing;
+        // Opens the receiver's own settings window; none: This Computer as a Display does not offer it.
+        std::function<void()> openReceiverSettings;
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);
@@ -96,7 +98,8 @@ public:
         if (rolePage)
             displayRole_.emplace(DisplayRolePage::Parts{controller_, *receiver_, *services_.defaults, *services_.receiverTrust,
                                                         services_.separateReceiverRole, services_.hostName,
-                                                        [this] { controller_.willChange(); }, {}});
+                                                        [this] { controller_.willChange(); }, {},
+                                                        services_.openReceiverSettings});
     }
     DisplayRolePage* displayRole() { return displayRole_ ? &*displayRole_ : nullptr; }
     RunningReceiverPages* receiverPages() { return receiverPages_ ? &*receiverPages_ : nullptr; }
