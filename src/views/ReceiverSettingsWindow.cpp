@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QScreen>
 #include <QSplitter>
-#include <QTimer>
 #include <QToolBar>
 
 #include "receiver/ReceiverController.h"

@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSplitter>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
