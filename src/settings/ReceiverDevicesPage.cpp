@@ -146,6 +146,7 @@ void ReceiverDevicesPage::confirmForget() {
     if (!candidate_) return;
     const std::string peerID = candidate_->peerID;
     candidate_.reset();
+    // The alert shows only while the receiver runs; one that stopped meanwhile forgets nothing.
     StreamReceiver* running = parts_.receiver.isRunning() ? parts_.receiver.receiver()->streamReceiver() : nullptr;
     if (running) {
         running->forgetSender(peerID);
@@ -154,8 +155,6 @@ void ReceiverDevicesPage::confirmForget() {
             prompt->resolve(false, "programmaticCancel");
             prompt->clearOutcome();
         }
-    } else {
-        parts_.trust.forget(peerID);
     }
     if (parts_.changed) parts_.changed();
 }
