@@ -427,10 +427,22 @@ int main(int argc, char** argv) {
         };
         pageServices.pinnedPeers = [] { return TrustStore::shared().pinnedPeers(); };
         pageServices.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };
+        pageServices.openReceiverSettings = [&host] { host->showReceiverSettingsWindow(); };
         model->setPageServices(std::move(pageServices));
         return model;
     });
     host->setSenderController([&] { return &sharedSenderController(); });
+    host->setReceiverSettingsModel([&] {
+        ReceiverSettingsWindowModel::Parts parts{receiver, defaults, ReceiverAdaptiveState::shared(), TrustStore::receiverRole()};
+        parts.separateReceiverRole = RolePreferences::current().isSeparateReceiverRole;
+        parts.system.revealLogFiles = [] {
+            logging::revealLogFiles([](const auto& files, const auto& folder) { revealInFileManager(files, folder); });
+        };
+        parts.system.openLink = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+        // The shared setting is the sender role's own: its controller keeps it.
+        parts.storeSharedAutomaticAllow = [&](bool on) { sharedSenderController().setAutomaticallyAllowConnections(on); };
+        return std::make_unique<ReceiverSettingsWindowModel>(std::move(parts));
+    });
 
     WhatsNewPresenter::Conditions whatsNewConditions;
     whatsNewConditions.receiverModeEnabled = [&] { return sharedSenderController().receiverModeEnabled(); };

@@ -99,6 +99,13 @@ void PairingPromptModel::resolve(bool value, const std::string& reason) {
     changed();
 }
 
+void PairingPromptModel::clearOutcome() {
+    if (!confirmedLocally_ && !status_) return;
+    confirmedLocally_.reset();
+    status_.reset();
+    changed();
+}
+
 void PairingPromptModel::answer(bool accept) {
     if (!accept) {
         resolve(false, "userReject");

@@ -55,6 +55,8 @@ public:
     // authentication where it is needed), false otherwise. Without a token no ownership is taken.
     void request(PendingPairing pairing, std::optional<PairingToken> token, std::function<void(bool)> done);
     void resolve(bool value, const std::string& reason);
+    // Drops the accepted pairing and the status line, as once a pairing is forgotten.
+    void clearOutcome();
     void answer(bool accept);
     void cancelWaitingForPeer();
     void cancelProgrammatically(const PairingToken& token);

@@ -181,6 +181,8 @@ public:
     void cancelAwaitingSenderApproval() override;
     // The user pairs with a sender found nearby (main actor): its TXT "id" is the sender expected.
     void pairWithDiscoveredSender(const BrowsedService& result);
+    // The receiver role's pairing prompt; none: this receiver has no pairing listener.
+    const std::shared_ptr<PairingPromptModel>& pairingPrompt() const { return services_.pairingPrompt; }
     // The user forgets a paired sender (main actor): its pin and stored policy go, then its request,
     // approvals, waiting connections and (when it is the session's) session.
     void forgetSender(const std::string& peer);

@@ -49,7 +49,7 @@ constexpr IncomingSessionChoice kIncomingSessionChoices[] = {
 }  // namespace
 
 SettingsSection displayRoleSection(SenderController& controller, ReceiverController& receiver,
-                                   std::function<void()> openSettings) {
+                                   std::function<void()> openSettings, std::function<void()> openReceiverSettings) {
     const bool on = controller.receiverModeEnabled();
     SettingsSection section{"This Computer as a Display", {}, ""};
     SettingsRow toggle{.kind = SettingsRow::Kind::toggle, .title = kDisplayRoleToggleTitle, .on = on};
@@ -66,6 +66,7 @@ SettingsSection displayRoleSection(SenderController& controller, ReceiverControl
         if (receiver.coexistenceNotice) section.rows.push_back(roleCaption(*receiver.coexistenceNotice, true));
     }
     if (receiver.streaming()) section.rows.push_back(roleButton("Show Window", [&receiver] { receiver.showVideoWindow(); }));
+    if (on && openReceiverSettings) section.rows.push_back(roleButton("Receiver Settings\u2026", std::move(openReceiverSettings)));
     if (openSettings) section.rows.push_back(roleButton("Display Settings\u2026", std::move(openSettings)));
     section.footer = on ? "Another computer can connect and use this computer as a display, with this computer's keyboard "
                           "and pointer once it allows control. Sharing this computer to your devices is paused until you "
@@ -93,7 +94,7 @@ SettingsRow receiverNameField(const UserDefaults& defaults, const std::string& d
 
 std::vector<SettingsSection> DisplayRolePage::sections() {
     std::vector<SettingsSection> sections;
-    sections.push_back(displayRoleSection(parts_.controller, parts_.receiver));
+    sections.push_back(displayRoleSection(parts_.controller, parts_.receiver, {}, parts_.openReceiverSettings));
     const std::string defaultName = parts_.hostName && !parts_.hostName->empty() ? *parts_.hostName : "Mac";
     ReceiverController& receiver = parts_.receiver;
     sections.push_back(SettingsSection{
@@ -140,7 +141,8 @@ SettingsSection DisplayRolePage::storedPeersSection() {
     section.rows.push_back(roleCaption("When a paired computer starts sharing with this computer, connect without asking. "
                                        "Blocked computers are never connected."));
     for (const auto& peer : peers) {
-        section.rows.push_back(incomingSessionPicker(peer.first, peer.second));
+        section.rows.push_back(incomingSessionPolicyPicker(parts_.receiver, parts_.defaults, parts_.separateReceiverRole,
+                                                           peer.first, peer.second, parts_.changed));
         for (auto& row : wakeConnectRows(peer.first)) section.rows.push_back(std::move(row));
         SettingsRow forget = roleButton("Forget\u2026", [this, peer] { setCandidate(Candidate{peer.first, peer.second}); }, true);
         section.rows.push_back(std::move(forget));
@@ -171,7 +173,8 @@ std::vector<SettingsRow> DisplayRolePage::wakeConnectRows(const std::string& pee
 }
 
 std::optional<SettingsSection> nearbyComputersSection(const std::vector<BrowsedService>& found,
-                                                      const std::set<std::string>& pinnedPeers) {
+                                                      const std::set<std::string>& pinnedPeers,
+                                                      std::function<void(const BrowsedService&)> pair) {
     SettingsSection section{"Nearby Computers", {}, ""};
     for (const auto& result : found) {
         const auto txt = result.txt.value_or(std::map<std::string, std::string>{});
@@ -180,6 +183,10 @@ std::optional<SettingsSection> nearbyComputersSection(const std::vector<BrowsedS
         const auto listing = NearbyHostDirectory::listing(result.instance.name, txt);
         section.rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = listing.title,
                                            .value = listing.switchedOut ? "Switched out" : "Nearby"});
+        if (!pair) continue;
+        SettingsRow button = roleButton("Pair", [pair, result] { pair(result); });
+        button.enabled = !listing.switchedOut;
+        section.rows.push_back(std::move(button));
     }
     if (section.rows.empty()) return std::nullopt;
     return section;
@@ -193,21 +200,22 @@ std::string wakeConnectFailureText(const std::string& reason) {
     return "Connection failed";
 }
 
-SettingsRow DisplayRolePage::incomingSessionPicker(const std::string& peerID, const std::string& name) {
-    SettingsRow picker{.kind = SettingsRow::Kind::choice, .title = name};
-    const auto stored = peerpolicy::incomingSessionPolicy(parts_.defaults, peerID, parts_.separateReceiverRole);
+SettingsRow incomingSessionPolicyPicker(ReceiverController& receiver, UserDefaults& defaults, bool separateReceiverRole,
+                                        const std::string& peerID, const std::string& title, std::function<void()> changed) {
+    SettingsRow picker{.kind = SettingsRow::Kind::choice, .title = title};
+    const auto stored = peerpolicy::incomingSessionPolicy(defaults, peerID, separateReceiverRole);
     for (size_t i = 0; i < std::size(kIncomingSessionChoices); ++i) {
         picker.choices.push_back({kIncomingSessionChoices[i].title});
         if (kIncomingSessionChoices[i].stored == stored) picker.chosen = i;
     }
-    picker.chose = [this, peerID](size_t index) {
+    picker.chose = [&receiver, &defaults, separateReceiverRole, peerID, changed](size_t index) {
         if (index >= std::size(kIncomingSessionChoices)) return;
         const IncomingSessionChoice& choice = kIncomingSessionChoices[index];
         // A running receiver stores it itself and, for a block, ends what that computer has open here.
-        StreamReceiver* running = parts_.receiver.isRunning() ? parts_.receiver.receiver()->streamReceiver() : nullptr;
+        StreamReceiver* running = receiver.isRunning() ? receiver.receiver()->streamReceiver() : nullptr;
         if (running) running->setIncomingSessionPolicy(peerID, choice.receiver);
-        else peerpolicy::storeIncomingSessionPolicy(parts_.defaults, peerID, choice.stored, parts_.separateReceiverRole);
-        if (parts_.changed) parts_.changed();
+        else peerpolicy::storeIncomingSessionPolicy(defaults, peerID, choice.stored, separateReceiverRole);
+        if (changed) changed();
     };
     return picker;
 }

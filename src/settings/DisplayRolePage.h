@@ -26,9 +26,10 @@ class UserDefaults;
 inline constexpr const char* kDisplayRoleToggleTitle = "Use This Computer as a Display";
 
 // The role section. `openSettings`: the Overview page's way to this page ("Display Settings…"); none on
-// this page itself.
+// this page itself. `openReceiverSettings`: opens the receiver's own settings window ("Receiver
+// Settings…", while the role is on); none: not offered.
 SettingsSection displayRoleSection(SenderController& controller, ReceiverController& receiver,
-                                   std::function<void()> openSettings = {});
+                                   std::function<void()> openSettings = {}, std::function<void()> openReceiverSettings = {});
 
 // The quick view's compact switch: what it shows and what it does.
 struct DisplayRoleMenuToggle {
@@ -44,9 +45,17 @@ SettingsRow receiverNameField(const UserDefaults& defaults, const std::string& d
                               std::function<void(const std::string&)> changed);
 
 // The senders found nearby that this computer has not paired with (TXT "id" without a pin), each under
-// its computer's title with "Nearby" or "Switched out"; none when there are none.
+// its computer's title with "Nearby" or "Switched out", and with `pair` a "Pair" button after each (off
+// while switched out); none when there are none.
 std::optional<SettingsSection> nearbyComputersSection(const std::vector<BrowsedService>& found,
-                                                      const std::set<std::string>& pinnedPeers);
+                                                      const std::set<std::string>& pinnedPeers,
+                                                      std::function<void(const BrowsedService&)> pair = {});
+
+// The pop-up of a paired computer's incoming sessions titled `title`, showing its stored policy; a choice
+// goes to the running receiver (which also ends what a blocked computer has open) or, while none runs, to
+// the store, and then `changed` runs.
+SettingsRow incomingSessionPolicyPicker(ReceiverController& receiver, UserDefaults& defaults, bool separateReceiverRole,
+                                        const std::string& peerID, const std::string& title, std::function<void()> changed);
 
 // The line a paired computer's row shows for a wake-and-connect attempt that failed for `reason`.
 std::string wakeConnectFailureText(const std::string& reason);
@@ -68,6 +77,8 @@ public:
         std::function<void()> changed;
         // Where errors are logged; none: the program's log.
         std::function<void(std::string_view)> log;
+        // Opens the receiver's own settings window; none: the role section does not offer it.
+        std::function<void()> openReceiverSettings;
     };
     explicit DisplayRolePage(Parts parts) : parts_(std::move(parts)) {}
 
@@ -91,8 +102,6 @@ private:
         std::string name;
     };
     SettingsSection storedPeersSection();
-    // The pop-up of one paired computer's incoming sessions, showing its stored policy.
-    SettingsRow incomingSessionPicker(const std::string& peerID, const std::string& name);
     // While the receiver runs: the computer's wake-and-connect attempt with "Cancel", or (not connected)
     // its failure and "Wake & Connect", "Connect" or "Try Again".
     std::vector<SettingsRow> wakeConnectRows(const std::string& peerID);

@@ -1,5 +1,6 @@
 #include "settings/RunningReceiverPages.h"
 
+#include "settings/SettingsNavigationModel.h"
 #include "shell/RolePreferences.h"
 
 #include "receiver/ReceiverController.h"
@@ -138,6 +139,43 @@ SettingsPage RunningReceiverPages::pageShown() {
                                  defaults_, adaptive_, *this);
 }
 
+SettingsPage RunningReceiverPages::windowPage(SettingsCategory category) {
+    const std::string pageTitle = title(category);
+    StreamReceiver* receiver = runningStreamReceiver(controller_);
+    if (!receiver) return receiverNotRunningPage(controller_, pageTitle);
+    SettingsPage page;
+    switch (category) {
+        case SettingsCategory::overview: page = receiverOverviewPage(overviewFactsOf(*receiver, controller_), defaults_, *this); break;
+        case SettingsCategory::displays:
+            page = receiverDisplaysPage(receiverDisplaysFacts(*receiver, controller_.streaming()), defaults_, *this);
+            break;
+        case SettingsCategory::streaming:
+            page = receiverStreamingPage(receiverStreamingFacts(*receiver, controller_.receiver()->shownFramesPerSecond(),
+                                                                controller_.avSyncOffsetMs()),
+                                         defaults_, adaptive_, *this);
+            break;
+        case SettingsCategory::devices:
+            if (devices_) page.sections = devices_->sections(*receiver);
+            break;
+        case SettingsCategory::remoteAccess:
+            page.sections = remoteAccess_.sections(RolePreferences::current().isSeparateReceiverRole);
+            break;
+        case SettingsCategory::system: {
+            ReceiverSystemFacts facts{receiver->autoReconnectEnabled(), receiverAdvertisedName(defaults_, localHostName())};
+            page = receiverSystemPage(facts, defaults_, *this, systemParts_);
+            break;
+        }
+        default: break;
+    }
+    page.title = pageTitle;
+    return page;
+}
+
+std::optional<SettingsAlert> RunningReceiverPages::windowPageAlert(SettingsCategory category) {
+    if (category != SettingsCategory::devices || !devices_ || !runningStreamReceiver(controller_)) return std::nullopt;
+    return devices_->alert();
+}
+
 void RunningReceiverPages::requestStreamingProfile(const std::string& profile, const std::string& customFrameRate) {
     if (StreamReceiver* receiver = runningStreamReceiver(controller_))
         receiver->requests().requestStreamingProfile(profile, customFrameRate);
@@ -179,7 +217,10 @@ void RunningReceiverPages::pageSettingChanged() {
     if (changed_) changed_();
 }
 
-void RunningReceiverPages::openDisplays() { show(Page::displays); }
+void RunningReceiverPages::openDisplays() {
+    if (navigation_) navigation_->navigate(SettingsCategory::displays);
+    else show(Page::displays);
+}
 
 void RunningReceiverPages::sendVideoRequest(bool enabled) {
     if (StreamReceiver* receiver = runningStreamReceiver(controller_)) receiver->requests().sendVideoRequest(enabled, false, false);

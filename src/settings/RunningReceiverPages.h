@@ -4,17 +4,21 @@
 // the role does not run, a page says why. One page shows at a time, picked at the top; it starts on the
 // Overview.
 #include <functional>
+#include <optional>
 
+#include "settings/ReceiverDevicesPage.h"
 #include "settings/ReceiverDisplaysPage.h"
 #include "settings/ReceiverOverviewPage.h"
 #include "settings/ReceiverRemoteAccessPage.h"
 #include "settings/ReceiverStreamingPage.h"
 #include "settings/ReceiverSystemPage.h"
+#include "settings/SettingsCategory.h"
 
 namespace velkora {
 
 class ReceiverAdaptiveState;
 class ReceiverController;
+class SettingsNavigationModel;
 class StreamReceiver;
 class UserDefaults;
 
@@ -45,6 +49,16 @@ public:
     SettingsPage page(const std::string& title);
     void show(Page page);
 
+    // In the receiver's own settings window: its pages are walked by `navigation`, and `devices` is its
+    // Devices page. Set once, before any page is built.
+    void showInWindow(SettingsNavigationModel& navigation, ReceiverDevicesPage::Parts devices) {
+        navigation_ = &navigation;
+        devices_.emplace(std::move(devices));
+    }
+    // The window's page of `category`, under its title; while the receiver does not run, why.
+    SettingsPage windowPage(SettingsCategory category);
+    std::optional<SettingsAlert> windowPageAlert(SettingsCategory category);
+
 private:
     SettingsPage pageShown();
     void requestStreamingProfile(const std::string& profile, const std::string& customFrameRate) override;
@@ -73,6 +87,8 @@ private:
     std::function<void()> changed_;
     ReceiverRemoteAccessPage remoteAccess_;
     Page shown_ = Page::overview;
+    SettingsNavigationModel* navigation_ = nullptr;
+    std::optional<ReceiverDevicesPage> devices_;
 };
 
 }  // namespace velkora

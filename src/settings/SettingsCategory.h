@@ -15,6 +15,11 @@ inline constexpr std::array<SettingsCategory, 9> allSettingsCategories{
     SettingsCategory::input,    SettingsCategory::devices,      SettingsCategory::clipboard,
     SettingsCategory::remoteAccess, SettingsCategory::displayRole, SettingsCategory::system};
 
+// The receiver role's own settings window shows these, in its sidebar's order.
+inline constexpr std::array<SettingsCategory, 6> receiverSettingsCategories{
+    SettingsCategory::overview, SettingsCategory::displays,     SettingsCategory::streaming,
+    SettingsCategory::devices,  SettingsCategory::remoteAccess, SettingsCategory::system};
+
 std::string_view rawValue(SettingsCategory category);
 // Exact, case-sensitive; any other text names no page.
 std::optional<SettingsCategory> settingsCategoryFromRaw(std::string_view raw);

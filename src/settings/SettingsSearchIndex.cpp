@@ -61,13 +61,16 @@ std::optional<int> searchScore(const SettingsSearchItem& item, const std::string
     return std::nullopt;
 }
 
+// The entry that stands for a whole page.
+SettingsSearchItem pageItem(SettingsCategory category, std::vector<std::string> keywords) {
+    return {"category." + std::string(rawValue(category)), title(category), category, std::nullopt, std::move(keywords),
+            std::string(systemImage(category))};
+}
+
 std::vector<SettingsSearchItem> buildSettingsSearchItems() {
     using C = SettingsCategory;
     std::vector<SettingsSearchItem> items;
-    auto page = [&](C category, std::vector<std::string> keywords) {
-        items.push_back({"category." + std::string(rawValue(category)), title(category), category, std::nullopt,
-                         std::move(keywords), std::string(systemImage(category))});
-    };
+    auto page = [&](C category, std::vector<std::string> keywords) { items.push_back(pageItem(category, std::move(keywords))); };
     page(C::overview, {"overview", "status", "ready to connect", "active display", "summary", "quick view"});
     page(C::displays, {"display", "displays", "screen", "monitor", "mode", "mirror", "extend", "resolution", "arrange"});
     page(C::streaming, {"streaming", "stream", "video", "audio", "transmission", "codec", "bitrate", "fps"});
@@ -134,6 +137,60 @@ std::vector<SettingsSearchItem> buildSettingsSearchItems() {
     return items;
 }
 
+std::vector<SettingsSearchItem> buildReceiverSettingsSearchItems() {
+    using C = SettingsCategory;
+    std::vector<SettingsSearchItem> items;
+    auto page = [&](C category, std::vector<std::string> keywords) { items.push_back(pageItem(category, std::move(keywords))); };
+    page(C::overview, {"overview", "status", "waiting", "connected", "summary", "stream", "show window", "reconnect",
+                       "disconnect"});
+    page(C::displays, {"display", "displays", "screen", "mode", "mirror", "extend", "video", "full screen", "window"});
+    page(C::streaming, {"streaming", "stream", "profile", "fps", "frame rate", "codec", "audio", "sound", "sync"});
+    page(C::devices, {"devices", "device", "computer", "paired", "pair", "forget", "nearby", "connect", "wake"});
+    page(C::remoteAccess, {"remote", "remote access", "tailscale", "magicdns", "endpoint", "private network"});
+    page(C::system, {"system", "preferences", "settings", "name", "reconnect", "overlay", "updates", "logs", "version"});
+    auto setting = [&](std::string id, std::string itemTitle, C category, std::vector<std::string> keywords,
+                       std::string symbol) {
+        items.push_back({std::move(id), std::move(itemTitle), category, title(category), std::move(keywords), std::move(symbol)});
+    };
+    setting("displays.video", "Video", C::displays, {"video", "turn off video", "stream video"}, "video");
+    setting("displays.mode", "Display Mode", C::displays, {"mode", "display mode", "mirror", "extend"}, "rectangle.on.rectangle");
+    setting("displays.mirror", "Mirror Display", C::displays, {"mirror", "mirroring", "clone", "physical display", "source"},
+            "rectangle.on.rectangle");
+    setting("displays.extend", "Extend Shape", C::displays,
+            {"extend", "shape", "aspect ratio", "use full display", "display scaling", "scaling", "desktop size",
+             "larger text", "text size"},
+            "rectangle.badge.plus");
+    setting("displays.fullScreen", "Open in Full Screen", C::displays, {"full screen", "fullscreen", "window", "green button"},
+            "arrow.up.left.and.arrow.down.right");
+    setting("streaming.profile", "Streaming Profile", C::streaming,
+            {"profile", "performance", "quality", "custom", "frame rate", "fps"}, "gearshape.2");
+    setting("streaming.priority", "Streaming Priority", C::streaming,
+            {"priority", "latency", "balanced", "smoothness", "delay"}, "slider.horizontal.3");
+    setting("streaming.maxFPS", "Maximum FPS", C::streaming,
+            {"maximum fps", "max fps", "frame rate", "cap", "limit", "enforce"}, "speedometer");
+    setting("streaming.codec", "Codec", C::streaming, {"codec", "hevc", "h.264", "h264", "h.265"}, "film");
+    setting("streaming.audio", "Audio", C::streaming, {"audio", "sound", "speaker", "volume"}, "speaker.wave.2");
+    setting("streaming.avSync", "A/V Sync", C::streaming,
+            {"a/v sync", "av sync", "lip sync", "delay", "offset", "latency", "resync"}, "waveform");
+    setting("devices.paired", "Paired Computers", C::devices,
+            {"paired", "known devices", "forget", "forget device", "connect", "wake & connect"}, "list.bullet.rectangle");
+    setting("devices.nearby", "Nearby Computers", C::devices, {"nearby", "pair", "pairing", "discover"}, "wifi");
+    setting("remoteAccess.endpoint", "Remote Endpoint", C::remoteAccess,
+            {"remote endpoint", "endpoint", "tailscale", "magicdns", "ip address", "port"}, "network");
+    setting("system.name", "Receiver Name", C::system, {"name", "receiver name", "advertised name", "bonjour"},
+            "character.cursor.ibeam");
+    setting("system.autoReconnect", "Auto-Reconnect", C::system, {"auto-reconnect", "reconnect", "automatic connection"},
+            "arrow.triangle.2.circlepath");
+    setting("system.overlay", "Performance Overlay", C::system, {"performance overlay", "hud", "analytics", "stats", "graphs"},
+            "chart.xyaxis.line");
+    // This build has no update framework, so no framework name is among the keywords.
+    setting("system.updates", "Software Updates", C::system, {"updates", "check for updates", "software update"},
+            "arrow.down.circle");
+    setting("system.logs", "Connection Log", C::system, {"logs", "log files", "support", "diagnostics", "finder"},
+            "doc.text.magnifyingglass");
+    return items;
+}
+
 }  // namespace
 
 std::string SidebarItem::identifier() const {
@@ -143,6 +200,11 @@ std::string SidebarItem::identifier() const {
 
 const std::vector<SettingsSearchItem>& settingsSearchItems() {
     static const std::vector<SettingsSearchItem> items = buildSettingsSearchItems();
+    return items;
+}
+
+const std::vector<SettingsSearchItem>& receiverSettingsSearchItems() {
+    static const std::vector<SettingsSearchItem> items = buildReceiverSettingsSearchItems();
     return items;
 }
 

@@ -32,6 +32,9 @@ struct SidebarItem {
 // The table, built once on first use.
 const std::vector<SettingsSearchItem>& settingsSearchItems();
 
+// The receiver settings window's table, built once on first use.
+const std::vector<SettingsSearchItem>& receiverSettingsSearchItems();
+
 // Whether `text` starts a search: it is not empty once Unicode white space and line breaks are trimmed.
 bool isSettingsSearch(std::string_view text);
 

@@ -28,4 +28,8 @@ std::vector<std::string> itemsForKeepAvailable(std::vector<std::string> items, b
     return items;
 }
 
+std::vector<std::string> receiverItems() {
+    return {kTrackingSeparator, kDetailLeading, kFixedSpace, kDetailTitle, kFlexibleSpace, kDetailStatus};
+}
+
 }  // namespace velkora::toolbar

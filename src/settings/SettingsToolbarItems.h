@@ -18,6 +18,8 @@ inline constexpr const char* kFixedSpace = "FixedSpace";
 inline constexpr const char* kFlexibleSpace = "FlexibleSpace";
 
 std::vector<std::string> allowedItems();
+// The receiver settings window's: back and forward, the page's title, and the receiver's status at the end.
+std::vector<std::string> receiverItems();
 // The pill, after a fixed space, only while the keep-available block is held.
 std::vector<std::string> defaultItems(bool keepAvailableActive);
 // `items` after a change of the keep-available block: the first pill goes (with a fixed space just before

@@ -89,6 +89,8 @@ public:
         std::function<std::optional<std::string>(const std::string& peerID)> pinnedKeyOf;
         // Where the Tailscale tool is looked for.
         std::vector<std::filesystem::path> tailscaleCandidates = TailscaleCLI::standardCandidates();
+        // Opens the receiver's own settings window; none: This Computer as a Display does not offer it.
+        std::function<void()> openReceiverSettings;
     };
     void setPageServices(PageServices services) {
         services_ = std::move(services);
@@ -111,7 +113,8 @@ public:
         if (rolePage)
             displayRole_.emplace(DisplayRolePage::Parts{controller_, *receiver_, *services_.defaults, *services_.receiverTrust,
                                                         services_.separateReceiverRole, services_.hostName,
-                                                        [this] { controller_.willChange(); }, {}});
+                                                        [this] { controller_.willChange(); }, {},
+                                                        services_.openReceiverSettings});
     }
     RemoteAccessPage* remoteAccess() { return remoteAccess_ ? &*remoteAccess_ : nullptr; }
     DisplayRolePage* displayRole() { return displayRole_ ? &*displayRole_ : nullptr; }

@@ -121,7 +121,7 @@ void MenuBarPresenceController::showOrClosePopover() {
         delete item->widget();
         delete item;
     }
-    layout->addWidget(new MenuBarQuickView(*observedController_, quit_, popover_, receiver_));
+    layout->addWidget(new MenuBarQuickView(*observedController_, quit_, popover_, receiver_, openReceiverSettings_));
     popover_->adjustSize();
     QRect anchor = statusItem_->geometry();
     QPoint at;

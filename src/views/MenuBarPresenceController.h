@@ -30,6 +30,8 @@ public:
     void setReceiverController(ReceiverController* receiver) { receiver_ = receiver; }
     // The quick view's "Quit".
     void setQuitHandler(std::function<void()> quit) { quit_ = std::move(quit); }
+    // What the quick view's "Receiver Settings…" opens; none: it is not offered.
+    void setOpenReceiverSettings(std::function<void()> open) { openReceiverSettings_ = std::move(open); }
 
     QSystemTrayIcon* statusItem() const { return statusItem_.get(); }
     // The item's menu, for trays that show only a menu: "Open Settings…" and "Quit".
@@ -54,6 +56,7 @@ private:
     uint64_t observation_ = 0;
     bool iconActive_ = false;
     std::function<void()> quit_;
+    std::function<void()> openReceiverSettings_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 

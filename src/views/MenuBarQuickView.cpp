@@ -79,8 +79,9 @@ QWidget* quickViewSessionBlock(const std::string& name, const std::string& statu
 }  // namespace
 
 MenuBarQuickView::MenuBarQuickView(SenderController& controller, std::function<void()> quit, QWidget* parent,
-                                   ReceiverController* receiver)
-    : QWidget(parent), controller_(controller), quit_(std::move(quit)), receiver_(receiver) {
+                                   ReceiverController* receiver, std::function<void()> openReceiverSettings)
+    : QWidget(parent), controller_(controller), quit_(std::move(quit)), receiver_(receiver),
+      openReceiverSettings_(std::move(openReceiverSettings)) {
     setObjectName("menuBarQuickView");
     setFixedWidth(280);
     auto* layout = new QVBoxLayout(this);
@@ -215,6 +216,11 @@ void MenuBarQuickView::rebuild() {
         connect(toggle, &QCheckBox::toggled, this, [controller](bool on) { controller->setReceiverModeEnabled(on); });
         stack->addWidget(toggle);
         if (role.status) stack->addWidget(label(QString::fromStdString(*role.status), block, kCaption, false, true));
+        if (openReceiverSettings_ && receiver_->isRunning()) {
+            auto* open = keep(smallButton("Receiver Settings\u2026", block), "openReceiverSettings");
+            connect(open, &QPushButton::clicked, this, [this] { openReceiverSettings_(); });
+            stack->addWidget(open);
+        }
         layout->addWidget(block);
         layout->addWidget(divider(this));
     }

@@ -16,8 +16,10 @@ class ReceiverController;
 class MenuBarQuickView final : public QWidget {
 public:
     // `receiver`: the receiver role's controller; none: the view shows no receiver session.
+    // `openReceiverSettings`: opens the receiver's settings window, offered under the role switch while
+    // the receiver runs; none: not offered.
     MenuBarQuickView(SenderController& controller, std::function<void()> quit, QWidget* parent = nullptr,
-                     ReceiverController* receiver = nullptr);
+                     ReceiverController* receiver = nullptr, std::function<void()> openReceiverSettings = {});
     ~MenuBarQuickView() override;
     // Builds the content again from the controller's current values.
     void rebuild();
@@ -37,6 +39,7 @@ private:
     SenderController& controller_;
     std::function<void()> quit_;
     ReceiverController* receiver_ = nullptr;
+    std::function<void()> openReceiverSettings_;
     uint64_t observation_ = 0;
     uint64_t receiverObservation_ = 0;
     bool rebuildQueued_ = false;

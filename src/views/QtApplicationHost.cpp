@@ -9,6 +9,7 @@
 
 #include "foundation/Log.h"
 #include "views/MenuBarPresenceController.h"
+#include "views/ReceiverSettingsWindow.h"
 #include "views/SettingsWindow.h"
 
 namespace velkora {
@@ -18,13 +19,25 @@ QtApplicationHost::QtApplicationHost(ModelFactory makeSettingsModel)
 
 QtApplicationHost::~QtApplicationHost() = default;
 
+template <class Window, class Make>
+void QtApplicationHost::present(std::unique_ptr<Window>& window, Make make) {
+    if (!window) {
+        window = make();
+        window->setWindowFlag(Qt::Tool, policy_ == ActivationPolicy::accessory);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 void QtApplicationHost::setActivationPolicy(ActivationPolicy policy) {
     // There is no dock on this desktop: an accessory program keeps its windows out of the task bar.
     policy_ = policy;
-    if (settingsWindow_) {
-        bool wasVisible = settingsWindow_->isVisible();
-        settingsWindow_->setWindowFlag(Qt::Tool, policy == ActivationPolicy::accessory);
-        if (wasVisible) settingsWindow_->show();
+    for (QWidget* window : {static_cast<QWidget*>(settingsWindow_.get()), static_cast<QWidget*>(receiverSettingsWindow_.get())}) {
+        if (!window) continue;
+        bool wasVisible = window->isVisible();
+        window->setWindowFlag(Qt::Tool, policy == ActivationPolicy::accessory);
+        if (wasVisible) window->show();
     }
 }
 
@@ -40,15 +53,26 @@ void QtApplicationHost::setQuitHandler(std::function<void()> quit) {
 void QtApplicationHost::setReceiverController(ReceiverController* receiver) { menuBar_->setReceiverController(receiver); }
 
 void QtApplicationHost::showSettingsWindow() {
-    if (!settingsWindow_) {
-        settingsWindow_ = std::make_unique<SettingsWindow>(makeSettingsModel_(), [this] {
+    present(settingsWindow_, [this] {
+        return std::make_unique<SettingsWindow>(makeSettingsModel_(), [this] {
             if (quit_) quit_();
         });
-        settingsWindow_->setWindowFlag(Qt::Tool, policy_ == ActivationPolicy::accessory);
-    }
-    settingsWindow_->show();
-    settingsWindow_->raise();
-    settingsWindow_->activateWindow();
+    });
+}
+
+void QtApplicationHost::setReceiverSettingsModel(ReceiverModelFactory makeModel) {
+    makeReceiverSettingsModel_ = std::move(makeModel);
+    menuBar_->setOpenReceiverSettings(makeReceiverSettingsModel_ ? std::function<void()>([this] { showReceiverSettingsWindow(); })
+                                                                 : std::function<void()>());
+}
+
+void QtApplicationHost::showReceiverSettingsWindow() {
+    if (!makeReceiverSettingsModel_) return;
+    present(receiverSettingsWindow_, [this] {
+        return std::make_unique<ReceiverSettingsWindow>(makeReceiverSettingsModel_(), [this] {
+            if (quit_) quit_();
+        });
+    });
 }
 
 void QtApplicationHost::activateIgnoringOtherApps() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "settings/ReceiverSettingsWindowModel.h"
 #include "settings/SettingsWindowModel.h"
 #include "shell/ApplicationHost.h"
 
@@ -15,6 +16,7 @@ namespace velkora {
 
 class MenuBarPresenceController;
 class ReceiverController;
+class ReceiverSettingsWindow;
 class SenderController;
 class SettingsWindow;
 
@@ -39,17 +41,30 @@ public:
     // The receiver role's controller, whose session the menu-bar item's quick view shows too.
     void setReceiverController(ReceiverController* receiver);
 
+    // The receiver role's own settings window, made once from `makeModel` and kept when closed; the tray's
+    // quick view offers it while the receiver runs.
+    using ReceiverModelFactory = std::function<std::unique_ptr<ReceiverSettingsWindowModel>()>;
+    void setReceiverSettingsModel(ReceiverModelFactory makeModel);
+    void showReceiverSettingsWindow();
+    ReceiverSettingsWindow* receiverSettingsWindow() const { return receiverSettingsWindow_.get(); }
+
     ActivationPolicy activationPolicy() const { return policy_; }
     SettingsWindow* settingsWindow() const { return settingsWindow_.get(); }
     MenuBarPresenceController& menuBarPresence() { return *menuBar_; }
 
 private:
+    // Makes the window with `make` the first time, then shows it in front.
+    template <class Window, class Make>
+    void present(std::unique_ptr<Window>& window, Make make);
+
     ModelFactory makeSettingsModel_;
     std::function<SenderController*()> senderController_;
     std::function<void()> quit_;
     ActivationPolicy policy_ = ActivationPolicy::regular;
     std::unique_ptr<MenuBarPresenceController> menuBar_;
     std::unique_ptr<SettingsWindow> settingsWindow_;
+    ReceiverModelFactory makeReceiverSettingsModel_;
+    std::unique_ptr<ReceiverSettingsWindow> receiverSettingsWindow_;
     std::vector<std::unique_ptr<QSocketNotifier>> watchers_;
 };
 

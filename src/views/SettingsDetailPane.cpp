@@ -43,7 +43,17 @@ QMessageBox* settingsAlertBox(const SettingsAlert& alert, const char* name, QWid
 }  // namespace
 
 SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverController* receiver, QWidget* parent)
-    : QWidget(parent), context_(context), receiver_(receiver), identity_(context.navigation.identity()) {
+    : SettingsDetailPane(context.navigation, Pages{}, receiver, parent) {
+    context_.emplace(context);
+    pages_.page = [this](SettingsCategory category) { return settingsPage(category, *context_); };
+    pages_.alert = [this](SettingsCategory category) { return settingsPageAlert(category, *context_); };
+    pages_.followsReceiver = [](SettingsCategory category) { return category == SettingsCategory::displayRole; };
+    rebuild();
+}
+
+SettingsDetailPane::SettingsDetailPane(SettingsNavigationModel& navigation, Pages pages, ReceiverController* receiver,
+                                       QWidget* parent)
+    : QWidget(parent), navigation_(navigation), pages_(std::move(pages)), receiver_(receiver), identity_(navigation.identity()) {
     setObjectName("settingsDetail");
     setMinimumSize(kMinimumWidth, kMinimumHeight);
     auto* layout = new QVBoxLayout(this);
@@ -52,7 +62,7 @@ SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverCont
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     layout->addWidget(scroll_);
-    rebuild();
+    if (pages_.page) rebuild();
     // The Streaming page's usage figures come from counters that announce nothing: read every 2 seconds.
     auto* usageTimer = new QTimer(this);
     usageTimer->setInterval(2000);
@@ -71,10 +81,10 @@ SettingsDetailPane::SettingsDetailPane(SettingsPageContext context, ReceiverCont
             refresh();
     });
     permissionTimer->start();
-    navigationToken_ = context_.navigation.observe([this] {
-        if (context_.navigation.identity() == identity_) return;
+    navigationToken_ = navigation_.observe([this] {
+        if (navigation_.identity() == identity_) return;
         leaveSystemPage();
-        identity_ = context_.navigation.identity();
+        identity_ = navigation_.identity();
         rebuild();
     });
 }
@@ -86,7 +96,8 @@ SettingsDetailPane::~SettingsDetailPane() {
 
 void SettingsDetailPane::leaveSystemPage() {
     // The session's name typed without Return reaches the announcement when its section goes.
-    if (identity_.category == SettingsCategory::system && context_.system.discovery) context_.system.discovery->disappear();
+    if (context_ && identity_.category == SettingsCategory::system && context_->system.discovery)
+        context_->system.discovery->disappear();
 }
 
 void SettingsDetailPane::rebuild() {
@@ -97,18 +108,18 @@ void SettingsDetailPane::rebuild() {
         old->deleteLater();
     }
     page_ = new SettingsPageView(nullptr, [this](const std::string& name, QWidget* parent) -> QWidget* {
-        if (name != kPrivacyShieldBlock || !context_.shield || !context_.defaults) return nullptr;
-        return new PrivacyShieldSettingsSectionView(*context_.defaults, *context_.shield, parent);
+        if (name != kPrivacyShieldBlock || !context_ || !context_->shield || !context_->defaults) return nullptr;
+        return new PrivacyShieldSettingsSectionView(*context_->defaults, *context_->shield, parent);
     });
     page_->setObjectName("settingsPage");
-    // The closed-lid setting is read again each time the System page comes on screen.
-    if (identity_.category == SettingsCategory::system && context_.system.closedLid) context_.system.closedLid->shown();
-    // The Displays page's mirror display picker lists the displays again each time it comes on screen.
-    if (identity_.category == SettingsCategory::displays && context_.mirrorPicker) context_.mirrorPicker->appear();
-    // Its approved folders are read again, and an earlier refusal is forgotten.
-    if (identity_.category == SettingsCategory::displays && context_.remoteFiles) context_.remoteFiles->appear();
-    // Remote Access starts again with no device chosen and no Tailscale outcome each time it comes on screen.
-    if (identity_.category == SettingsCategory::remoteAccess && context_.remoteAccess) context_.remoteAccess->appear();
+    if (context_) {
+        // The closed-lid setting is read again each time the System page comes on screen.
+        if (identity_.category == SettingsCategory::system && context_->system.closedLid) context_->system.closedLid->shown();
+        // The Displays page's mirror display picker lists the displays again each time it comes on screen.
+        if (identity_.category == SettingsCategory::displays && context_->mirrorPicker) context_->mirrorPicker->appear();
+        // Its approved folders are read again, and an earlier refusal is forgotten.
+        if (identity_.category == SettingsCategory::displays && context_->remoteFiles) context_->remoteFiles->appear();
+    }
     showPage();
     scroll_->setWidget(page_);
 }
@@ -118,7 +129,7 @@ void SettingsDetailPane::refresh() {
 }
 
 void SettingsDetailPane::receiverChanged() {
-    if (identity_.category == SettingsCategory::displayRole) refresh();
+    if (pages_.followsReceiver && pages_.followsReceiver(identity_.category)) refresh();
 }
 
 void SettingsDetailPane::showEvent(QShowEvent* event) {
@@ -149,8 +160,8 @@ void SettingsDetailPane::refreshAlert() {
 }
 
 void SettingsDetailPane::showPage() {
-    page_->show(settingsPage(identity_.category, context_));
-    pageAlert_ = settingsPageAlert(identity_.category, context_);
+    page_->show(pages_.page(identity_.category));
+    pageAlert_ = pages_.alert ? pages_.alert(identity_.category) : std::nullopt;
     if (!pageAlert_ || !isVisible()) {
         if (pageAlertBox_) {
             pageAlertBox_->hide();

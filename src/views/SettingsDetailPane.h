@@ -5,7 +5,9 @@
 // receiver controller makes it. Main thread only.
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "settings/MirrorUnavailableOffer.h"
 #include "settings/SettingsNavigationModel.h"
@@ -24,8 +26,19 @@ public:
     static constexpr int kMinimumWidth = 500;
     static constexpr int kMinimumHeight = 450;
 
-    // `receiver`: whose mirror offer shows over the pane; none: no offer shows.
+    // Where another window's pages come from.
+    struct Pages {
+        std::function<SettingsPage(SettingsCategory)> page;
+        // The question a page asks over itself now, if any.
+        std::function<std::optional<SettingsAlert>(SettingsCategory)> alert;
+        // Whether a page is drawn again when the receiver role publishes a change.
+        std::function<bool(SettingsCategory)> followsReceiver;
+    };
+
+    // The sender window's pages. `receiver`: whose mirror offer shows over the pane; none: no offer shows.
     SettingsDetailPane(SettingsPageContext context, ReceiverController* receiver, QWidget* parent = nullptr);
+    SettingsDetailPane(SettingsNavigationModel& navigation, Pages pages, ReceiverController* receiver,
+                       QWidget* parent = nullptr);
     ~SettingsDetailPane() override;
 
     // The shown page's objects changed: the page is made again from them, in place.
@@ -45,7 +58,10 @@ private:
     void showPage();
     void leaveSystemPage();
 
-    SettingsPageContext context_;
+    SettingsNavigationModel& navigation_;
+    // The sender window's; none in a window with pages of its own.
+    std::optional<SettingsPageContext> context_;
+    Pages pages_;
     ReceiverController* receiver_;
     SettingsDetailIdentity identity_;
     QScrollArea* scroll_;

@@ -75,10 +75,20 @@ QString qt(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-SettingsSidebar::SettingsSidebar(SettingsNavigationModel& navigation, std::function<void()> quit, QWidget* parent)
-    : QWidget(parent), navigation_(navigation), quit_(std::move(quit)) {
+SettingsSidebar::Catalogue SettingsSidebar::Catalogue::sender() {
+    return {{allSettingsCategories.begin(), allSettingsCategories.end()},
+            &settingsSearchItems(),
+            kMinimumWidth,
+            "Quit Velkora",
+            "Quit Velkora entirely \u2014 the same as Quit in its tray menu. Closing just this window keeps Velkora and any "
+            "active stream running."};
+}
+
+SettingsSidebar::SettingsSidebar(SettingsNavigationModel& navigation, Catalogue catalogue, std::function<void()> quit,
+                                 QWidget* parent)
+    : QWidget(parent), navigation_(navigation), catalogue_(std::move(catalogue)), quit_(std::move(quit)) {
     setObjectName("settingsSidebar");
-    setMinimumWidth(kMinimumWidth);
+    setMinimumWidth(catalogue_.minimumWidth);
     setMaximumWidth(kMaximumWidth);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -134,16 +144,14 @@ SettingsSidebar::SettingsSidebar(SettingsNavigationModel& navigation, std::funct
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
 
-    quitButton_ = new QPushButton("Quit Velkora", this);
+    quitButton_ = new QPushButton(qt(catalogue_.quitTitle), this);
     quitButton_->setObjectName("quitVelkora");
     quitButton_->setFlat(true);
     // The label sits at the leading edge, the rest of the row is space that still takes the click.
     quitButton_->setStyleSheet("text-align: left;");
     quitButton_->setIcon(settingsSymbol("power", style()));
-    quitButton_->setToolTip(QString::fromUtf8(
-        "Quit Velkora entirely \u2014 the same as Quit in its tray menu. Closing just this window keeps Velkora and any "
-        "active stream running."));
-    quitButton_->setAccessibleName("Quit Velkora");
+    quitButton_->setToolTip(qt(catalogue_.quitToolTip));
+    quitButton_->setAccessibleName(qt(catalogue_.quitTitle));
     quitButton_->setAccessibleDescription("Terminates the application, ending any active connection.");
     QPalette quitColours = quitButton_->palette();
     quitColours.setColor(QPalette::ButtonText, secondaryTextColor(quitColours));
@@ -203,9 +211,9 @@ void SettingsSidebar::rebuildRows() {
     // One repaint for the new rows, not one per row.
     list_->setUpdatesEnabled(false);
     list_->clear();
-    results_ = searchSettings(search_->text().toStdString(), settingsSearchItems());
+    results_ = searchSettings(search_->text().toStdString(), *catalogue_.items);
     if (!searching()) {
-        for (SettingsCategory category : allSettingsCategories) {
+        for (SettingsCategory category : catalogue_.pages) {
             auto* row = new QListWidgetItem(settingsSymbol(systemImage(category), style()), qt(title(category)), list_);
             row->setData(kIdentifierRole, qt(SidebarItem{category}.identifier()));
         }
@@ -231,7 +239,7 @@ void SettingsSidebar::rebuildRows() {
 std::optional<SidebarItem> SettingsSidebar::itemOf(const QListWidgetItem* row) const {
     const std::string identifier = row->data(kIdentifierRole).toString().toStdString();
     if (!searching()) {
-        for (SettingsCategory category : allSettingsCategories)
+        for (SettingsCategory category : catalogue_.pages)
             if (SidebarItem{category}.identifier() == identifier) return SidebarItem{category};
         return std::nullopt;
     }

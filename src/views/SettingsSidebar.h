@@ -23,8 +23,22 @@ namespace velkora {
 
 class SettingsSidebar final : public QWidget {
 public:
+    // What one window's sidebar lists and searches, its width limits and its quit button.
+    struct Catalogue {
+        std::vector<SettingsCategory> pages;
+        const std::vector<SettingsSearchItem>* items;
+        int minimumWidth;
+        std::string quitTitle;
+        std::string quitToolTip;
+        // The sender's settings window.
+        static Catalogue sender();
+    };
+
     // `quit` asks the application to end, as its own Quit does.
-    SettingsSidebar(SettingsNavigationModel& navigation, std::function<void()> quit, QWidget* parent = nullptr);
+    SettingsSidebar(SettingsNavigationModel& navigation, std::function<void()> quit, QWidget* parent = nullptr)
+        : SettingsSidebar(navigation, Catalogue::sender(), std::move(quit), parent) {}
+    SettingsSidebar(SettingsNavigationModel& navigation, Catalogue catalogue, std::function<void()> quit,
+                    QWidget* parent = nullptr);
     ~SettingsSidebar() override;
 
     static constexpr int kMinimumWidth = 190;
@@ -44,6 +58,7 @@ private:
     std::optional<SidebarItem> itemOf(const QListWidgetItem* row) const;
 
     SettingsNavigationModel& navigation_;
+    const Catalogue catalogue_;
     std::function<void()> quit_;
     QLineEdit* search_;
     QStackedWidget* listOrNote_;

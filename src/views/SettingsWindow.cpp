@@ -3,13 +3,10 @@
 #include <QClipboard>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
-#include <QShortcut>
 #include <QSplitter>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -19,6 +16,7 @@
 #include "settings/SettingsToolbarItems.h"
 #include "settings/ToolbarStatus.h"
 #include "views/SettingsDetailPane.h"
+#include "views/SettingsNavigationChrome.h"
 #include "views/SettingsSidebar.h"
 #include "views/SettingsSymbols.h"
 #include "views/SettingsToolbarStatusView.h"
@@ -28,24 +26,6 @@ namespace velkora {
 namespace {
 
 constexpr int kFixedSpace = 8;
-
-// Follows the sidebar's width, so that the items after it line up with the detail pane.
-class TrackingSeparator final : public QWidget {
-public:
-    TrackingSeparator(QWidget* sidebar, QWidget* parent) : QWidget(parent), sidebar_(sidebar) {
-        sidebar_->installEventFilter(this);
-        setFixedWidth(sidebar_->width());
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == sidebar_ && event->type() == QEvent::Resize) setFixedWidth(sidebar_->width());
-        return QWidget::eventFilter(watched, event);
-    }
-
-private:
-    QPointer<QWidget> sidebar_;
-};
 
 }  // namespace
 
@@ -60,8 +40,6 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::
     setWindowTitle(QString::fromStdString(SettingsWindowModel::windowTitle()));
     setAttribute(Qt::WA_DeleteOnClose, false);
     splitter_ = new QSplitter(Qt::Horizontal, this);
-    splitter_->setChildrenCollapsible(false);
-    splitter_->setHandleWidth(1);
     sidebar_ = new SettingsSidebar(model_->navigation(), std::move(quit), splitter_);
     // A page's note: over the window, with its one button; it goes by itself once closed.
     pageContext_.system.showNote = [this](const std::string& title, const std::string& button) {
@@ -74,27 +52,17 @@ SettingsWindow::SettingsWindow(std::unique_ptr<SettingsWindowModel> model, std::
         note->show();
     };
     detail_ = new SettingsDetailPane(pageContext_, model_->receiver(), splitter_);
-    splitter_->addWidget(sidebar_);
-    splitter_->addWidget(detail_);
-    // A wider or narrower window changes the detail pane; the sidebar keeps its width.
-    splitter_->setStretchFactor(0, 0);
-    splitter_->setStretchFactor(1, 1);
-    setCentralWidget(splitter_);
+    placeSettingsPanes(*this, *splitter_, sidebar_, detail_);
     resize(SettingsWindowModel::kContentWidth, SettingsWindowModel::kContentHeight);
     setMinimumSize(SettingsWindowModel::kMinimumWidth, SettingsWindowModel::kMinimumHeight);
     splitter_->setSizes({SettingsSidebar::kMinimumWidth + 30, width()});
+    chrome_ = std::make_unique<SettingsNavigationChrome>(model_->navigation(), this);
     configureToolbar();
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect area = screen->availableGeometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
 
-    auto* backKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketLeft), this);
-    connect(backKey, &QShortcut::activated, this, [this] { model_->navigation().goBack(); });
-    auto* forwardKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_BracketRight), this);
-    connect(forwardKey, &QShortcut::activated, this, [this] { model_->navigation().goForward(); });
-
-    navigationToken_ = model_->navigation().observe([this] { navigationChanged(); });
     std::weak_ptr<int> alive = lifetime_;
     controllerObservation_ = model_->controller().observeWillChange([this, alive] {
         if (!alive.expired()) queueControllerRefresh();
@@ -116,7 +84,7 @@ SettingsWindow::~SettingsWindow() {
     model_->controller().unobserveWillChange(controllerObservation_);
     if (ReceiverController* receiver = model_->receiver()) receiver->unobserveChange(receiverObservation_);
     if (ClipboardHub* hub = model_->clipboard()) hub->unobserve(clipboardObservation_);
-    navigationToken_.reset();
+    chrome_.reset();
     // The panes go while the model they observe still lives.
     delete takeCentralWidget();
 }
@@ -135,39 +103,11 @@ void SettingsWindow::configureToolbar() {
 
 QWidget* SettingsWindow::makeToolbarItem(const std::string& identifier) {
     if (identifier == toolbar::kTrackingSeparator) {
-        trackingSeparator_ = new TrackingSeparator(sidebar_, toolbar_);
+        trackingSeparator_ = new SidebarTrackingSeparator(sidebar_, toolbar_);
         return trackingSeparator_;
     }
-    if (identifier == toolbar::kDetailLeading) {
-        auto* pair = new QWidget(toolbar_);
-        auto* layout = new QHBoxLayout(pair);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(2);
-        back_ = new QToolButton(pair);
-        back_->setIcon(settingsSymbol("chevron.backward", style()));
-        back_->setAccessibleName("Back");
-        back_->setToolTip("Back (Ctrl+[)");
-        forward_ = new QToolButton(pair);
-        forward_->setIcon(settingsSymbol("chevron.forward", style()));
-        forward_->setAccessibleName("Forward");
-        forward_->setToolTip("Forward (Ctrl+])");
-        connect(back_, &QToolButton::clicked, this, [this] { model_->navigation().goBack(); });
-        connect(forward_, &QToolButton::clicked, this, [this] { model_->navigation().goForward(); });
-        layout->addWidget(back_);
-        layout->addWidget(forward_);
-        back_->setEnabled(!model_->navigation().backStack().empty());
-        forward_->setEnabled(!model_->navigation().forwardStack().empty());
-        return pair;
-    }
-    if (identifier == toolbar::kDetailTitle) {
-        title_ = new QLabel(QString::fromStdString(title(model_->navigation().current())), toolbar_);
-        QFont font = title_->font();
-        font.setPointSizeF(13);
-        font.setWeight(QFont::DemiBold);
-        title_->setFont(font);
-        title_->setAccessibleName(title_->text());
-        return title_;
-    }
+    if (identifier == toolbar::kDetailLeading) return chrome_->makeSegments(toolbar_);
+    if (identifier == toolbar::kDetailTitle) return chrome_->makeTitle(toolbar_);
     if (identifier == toolbar::kDetailStatus) {
         status_ = new SettingsToolbarStatusView(toolbar_);
         status_->show(toolbarStatus(model_->controller()));
@@ -206,26 +146,7 @@ void SettingsWindow::showToolbarItems(const std::vector<std::string>& identifier
     toolbarItems_ = std::move(kept);
 }
 
-void SettingsWindow::navigationChanged() {
-    SettingsNavigationModel& navigation = model_->navigation();
-    if (title_) {
-        title_->setText(QString::fromStdString(title(navigation.current())));
-        title_->setAccessibleName(title_->text());
-    }
-    if (back_) back_->setEnabled(!navigation.backStack().empty());
-    if (forward_) forward_->setEnabled(!navigation.forwardStack().empty());
-}
-
-void SettingsWindow::queueControllerRefresh() {
-    if (refreshQueued_) return;
-    refreshQueued_ = true;
-    std::weak_ptr<int> alive = lifetime_;
-    QTimer::singleShot(0, this, [this, alive] {
-        if (alive.expired()) return;
-        refreshQueued_ = false;
-        controllerChanged();
-    });
-}
+void SettingsWindow::queueControllerRefresh() { controllerRefresh_.request(); }
 
 void SettingsWindow::controllerChanged() {
     SenderController& controller = model_->controller();

@@ -13,6 +13,7 @@
 
 #include "settings/SettingsPages.h"
 #include "settings/SettingsWindowModel.h"
+#include "views/QueuedCall.h"
 
 class QAction;
 class QLabel;
@@ -23,6 +24,7 @@ class QToolButton;
 namespace velkora {
 
 class SettingsDetailPane;
+class SettingsNavigationChrome;
 class SettingsSidebar;
 class SettingsToolbarStatusView;
 class StatusBadge;
@@ -41,7 +43,6 @@ private:
     QWidget* makeToolbarItem(const std::string& identifier);
     // Brings the toolbar's items to `identifiers`: items no longer listed go, new ones are appended.
     void showToolbarItems(const std::vector<std::string>& identifiers);
-    void navigationChanged();
     // The sender controller announced a change: read once it is stored.
     void queueControllerRefresh();
     void controllerChanged();
@@ -54,16 +55,14 @@ private:
     QToolBar* toolbar_ = nullptr;
     std::vector<std::pair<std::string, QAction*>> toolbarItems_;
     QPointer<QWidget> trackingSeparator_;
-    QPointer<QToolButton> back_;
-    QPointer<QToolButton> forward_;
-    QPointer<QLabel> title_;
+    std::unique_ptr<SettingsNavigationChrome> chrome_;
     QPointer<SettingsToolbarStatusView> status_;
     bool keepAvailableShown_ = false;
-    bool refreshQueued_ = false;
+    // The sender controller announced a change: read once it is stored.
+    QueuedCall controllerRefresh_{this, [this] { controllerChanged(); }};
     uint64_t controllerObservation_ = 0;
     uint64_t receiverObservation_ = 0;
     uint64_t clipboardObservation_ = 0;
-    std::shared_ptr<void> navigationToken_;
     std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
 };
 

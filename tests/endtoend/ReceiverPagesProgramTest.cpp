@@ -540,3 +540,80 @@ TEST_F(ReceiverPages, WakeAndConnectSendsThreeMagicPacketsToTheStoppedSenderAndT
 
 }  // namespace
 }  // namespace velkora::testing
+
+namespace velkora::testing {
+namespace {
+
+// The receiver's own settings window asks the running sender to dial: the sender's address was saved for
+// it, so its row reads Remote Access; Connect with Mirror from the row's menu sends the connect request to
+// the sender's port 9003, the sender (set to Extend) dials and streams in Mirror, and the row reads
+// Connected.
+TEST_F(ReceiverPages, ConnectWithMirrorOnTheReceiverSettingsDevicesPageHasTheSenderDial) {
+    {
+        const auto file = receiver.root() / "config" / "Velkora" / "defaults.json";
+        nlohmann::json stored = receiversDefaults();
+        ASSERT_TRUE(stored.is_object()) << stored.dump();
+        stored["remoteEndpointHints.v1"] = {{senderID, {{"version", 1}, {"host", net.senderAddress}, {"port", 9003}}}};
+        std::ofstream(file) << stored.dump();
+    }
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("extend"));
+    ASSERT_TRUE(tree.waitFor(pid(), "frame", "Velkora Settings")) << describe();
+    ASSERT_NO_FATAL_FAILURE(clickOn("list item", "This Computer as a Display"));
+    ASSERT_NO_FATAL_FAILURE(clickOn("push button", "Receiver Settings\u2026"));
+    ASSERT_TRUE(tree.waitFor(pid(), "frame", "Velkora Receiver Settings")) << describe();
+    // Both settings windows down the left of the screen, one above the other, where the video window
+    // will not be.
+    for (const auto& [title, y] : {std::pair{"Velkora Receiver Settings", 0}, std::pair{"Velkora Settings", 600}}) {
+        auto window = findWindow(receiverScreen.c, title);
+        ASSERT_TRUE(window) << title;
+        place(receiverScreen.c, window->window, 0, y);
+    }
+    // Its pages' names are the sender window's too: its own rows are the ones listed after its frame.
+    std::optional<AccessibleElement> devices;
+    ASSERT_TRUE(waitUntil([&](const Elements& shown) {
+        auto frame = std::find_if(shown.begin(), shown.end(), [](const auto& e) { return e.role == "frame" && e.name == "Velkora Receiver Settings"; });
+        auto row = std::find_if(frame, shown.end(), [](const auto& e) { return e.role == "list item" && e.name == "Devices" && e.showing; });
+        if (row != shown.end()) devices = *row;
+        return devices.has_value();
+    })) << describe();
+    click(receiverScreen.c, receiverScreen.root(), devices->centreX(), devices->centreY());
+    std::optional<AccessibleElement> connect;
+    ASSERT_TRUE(waitUntil([&](const Elements& shown) {
+        for (const auto& e : shown)
+            if (e.role.find("button") != std::string::npos && e.name == "Connect" && e.showing) connect = e;
+        return connect && has(shown, "label", "Paired \u00B7 Remote Access");
+    })) << describe();
+    // The menu opens from the button's arrow, at its trailing edge.
+    click(receiverScreen.c, receiverScreen.root(), connect->x + connect->width - 4, connect->centreY());
+    ASSERT_NO_FATAL_FAILURE(clickOn("menu item", "Connect with Mirror"));
+    // The log names the peer by its first eight characters.
+    EXPECT_TRUE(receiver.waitForLog("wakeConnect: begin peer=" + senderID.substr(0, 8), 10s)) << receiver.log();
+    EXPECT_TRUE(receiver.waitForLog("routeDebug: remote connect-request knock peer=", 10s)) << receiver.log();
+    // The sender keeps Extend for itself; the row's menu asked for Mirror.
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_TRUE(sender.waitForLog("sessionInvite: honoring receiver-requested mode mirror", 10s)) << sender.log();
+    EXPECT_EQ(sender.count(" mode mirror localCursor="), 1u) << sender.log();
+    std::optional<Rect> video;
+    for (int i = 0; i < 600 && !video; ++i) {
+        video = findWindow(receiverScreen.c, "Velkora");
+        if (!video) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(video) << "no video window\n" << receiver.log();
+    EXPECT_TRUE(receiver.waitForLog("wakeConnect: connected", 30s)) << receiver.log();
+    // In the receiver's window (its elements come after its frame, up to the next titled one): the row
+    // reads Connected and offers nothing to start.
+    EXPECT_TRUE(waitUntil([](const Elements& shown) {
+        auto frame = std::find_if(shown.begin(), shown.end(), [](const auto& e) { return e.role == "frame" && e.name == "Velkora Receiver Settings"; });
+        if (frame == shown.end()) return false;
+        auto end = std::find_if(frame + 1, shown.end(), [](const auto& e) { return e.role == "frame" && !e.name.empty(); });
+        const Elements window(frame, end);
+        const bool connectOffered = std::any_of(window.begin(), window.end(), [](const auto& e) {
+            return e.role.find("button") != std::string::npos && e.name == "Connect" && e.showing;
+        });
+        return has(window, "label", "Connected") && !has(window, "label", "Paired \u00B7 Remote Access") && !connectOffered;
+    }, 30s)) << describe();
+}
+
+}  // namespace
+}  // namespace velkora::testing

@@ -117,6 +117,16 @@ public:
         askToClose(x_connection_, window->window);
         return true;
     }
+    // Moves the window titled `title` to (x, y), as a person drags it on a desktop without a window
+    // manager; false when no such window is shown.
+    bool place(const std::string& title, int x, int y) const {
+        auto window = findWindow(x_connection_, title);
+        if (!window) return false;
+        const uint32_t values[] = {uint32_t(x), uint32_t(y)};
+        xcb_configure_window(x_connection_, window->window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+        waitForServer(x_connection_);
+        return true;
+    }
     // The program's exit status once it ended by itself, or none.
     std::optional<int> waitForExit(std::chrono::milliseconds limit) { return program_->waitForExit(limit); }
 

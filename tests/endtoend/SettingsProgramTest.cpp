@@ -701,11 +701,14 @@ TEST_F(SettingsProgramTest, TheDisplayRoleGoesOnFromItsPageAndOffFromTheTraysVie
         return e.role == "check box" && e.name == "Use This Computer as a Display";
     });
     ASSERT_TRUE(toggleBlock) << "the keyboard did not reach the view's role switch";
-    // The block holds the switch and its status line, nothing else (the page's switch sits with a labelled row).
-    ASSERT_EQ(toggleBlock->size(), 3u);
+    // The block holds the switch, its status line and, the receiver running, the way to its settings
+    // window; nothing else (the page's switch sits with a labelled row).
+    ASSERT_EQ(toggleBlock->size(), 4u);
     EXPECT_TRUE((*toggleBlock)[1].role == "check box" && (*toggleBlock)[1].checked);
     EXPECT_EQ((*toggleBlock)[2].role, "label");
     EXPECT_EQ((*toggleBlock)[2].name, "Connection lost");
+    EXPECT_EQ((*toggleBlock)[3].role, "push button");
+    EXPECT_EQ((*toggleBlock)[3].name, "Receiver Settings\u2026");
     program.type({kKeySpace});
     EXPECT_TRUE(program.waitUntil([&](const Elements& shown) {
         return !storedDefaults(program.home()).value("receiverModeEnabled", true) && has(shown, "label", "Name") && !roleStatusShown(shown);

@@ -370,3 +370,30 @@ TEST(NearbyComputersSection, ListsTheUnpairedSendersNearbyUnderTheirComputersTit
 
 }  // namespace
 }  // namespace velkora::testing
+
+namespace velkora::testing {
+namespace {
+
+TEST(NearbyComputersSection, WithPairingEachComputerHasAPairButtonOffWhileSwitchedOut) {
+    const auto result = [](const std::string& name, std::map<std::string, std::string> txt) {
+        return BrowsedService{ServiceInstance{name, "_ferrowinkle-mac-pair._tcp"}, std::move(txt)};
+    };
+    const std::vector<BrowsedService> found{
+        result("Den \u2014 Ada", {{"id", "99999999-2222-3333-4444-555555555555"}, {"hg", "0123456789abcdef"}, {"hn", "Den"},
+                                  {"sl", "Ada"}, {"ss", "i"}}),
+        result("Loft", {{"id", "88888888-2222-3333-4444-555555555555"}})};
+    std::vector<std::string> paired;
+    const auto section = nearbyComputersSection(found, {}, [&](const BrowsedService& chosen) { paired.push_back(chosen.instance.name); });
+    ASSERT_TRUE(section);
+    std::vector<std::tuple<std::string, std::string, bool>> rows;
+    for (const auto& row : section->rows) rows.emplace_back(row.title, row.value, row.enabled);
+    EXPECT_EQ(rows, (std::vector<std::tuple<std::string, std::string, bool>>{{"Den \u2014 Ada", "Switched out", true},
+                                                                              {"Pair", "", false},
+                                                                              {"Loft", "Nearby", true},
+                                                                              {"Pair", "", true}}));
+    section->rows[3].press();
+    EXPECT_EQ(paired, std::vector<std::string>{"Loft"}) << "each button pairs with its own computer";
+}
+
+}  // namespace
+}  // namespace velkora::testing

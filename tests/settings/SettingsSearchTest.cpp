@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,39 @@ TEST(SettingsSearch, SidebarSelectionFollowsPageSearchAndPick) {
     for (const auto& c : cases) {
         auto selection = sidebarSelection(c.current, c.searching, *c.results, c.picked);
         EXPECT_EQ(selection ? std::optional(selection->identifier()) : std::nullopt, c.selected) << c.name;
+    }
+}
+
+TEST(SettingsSearch, TheReceiverWindowsTableRanksItsOwnSettings) {
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"display", {"Displays", "Display Mode", "Mirror Display", "Extend Shape", "Open in Full Screen", "Video"}},
+        {" Mirror\n", {"Mirror Display", "Display Mode", "Displays"}},
+        {"fps", {"Maximum FPS", "Streaming", "Streaming Profile"}},
+        {"wake", {"Devices", "Paired Computers"}},
+        // Only through a keyword the query holds.
+        {"reconnect please", {"Auto-Reconnect", "Devices", "Overview", "Paired Computers", "System"}},
+        {" ", {}},
+        {"zzz", {}},
+    };
+    for (const auto& [query, expected] : cases)
+        EXPECT_EQ(titles(searchSettings(query, receiverSettingsSearchItems())), expected) << "query \"" << query << "\"";
+}
+
+TEST(SettingsSearch, TheReceiverWindowsTableHasItsSixPagesThenTheirSettings) {
+    const auto& items = receiverSettingsSearchItems();
+    ASSERT_EQ(items.size(), 25u);
+    for (size_t i = 0; i < receiverSettingsCategories.size(); ++i) {
+        EXPECT_EQ(items[i].category, receiverSettingsCategories[i]);
+        EXPECT_EQ(items[i].id, "category." + std::string(rawValue(receiverSettingsCategories[i])));
+        EXPECT_EQ(items[i].subtitle, std::nullopt);
+    }
+    std::set<std::string> ids;
+    for (size_t i = receiverSettingsCategories.size(); i < items.size(); ++i) {
+        EXPECT_EQ(items[i].subtitle, title(items[i].category)) << items[i].id;
+        EXPECT_TRUE(std::find(receiverSettingsCategories.begin(), receiverSettingsCategories.end(), items[i].category) !=
+                    receiverSettingsCategories.end())
+            << items[i].id << " leads to a page the window does not have";
+        EXPECT_TRUE(ids.insert(items[i].id).second) << items[i].id;
     }
 }
 

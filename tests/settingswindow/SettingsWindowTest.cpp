@@ -21,6 +21,7 @@
 #include "support/MemoryDefaults.h"
 #include "support/QtTestApplication.h"
 #include "support/RecordedSenderController.h"
+#include "SidebarDriving.h"
 #include "support/TempHome.h"
 #include "views/SettingsPageView.h"
 #include "views/SettingsToolbarStatusView.h"
@@ -45,43 +46,20 @@ protected:
         spin();
     }
 
-    static void spin() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
+    static void spin() { spinEvents(); }
     SettingsNavigationModel& navigation() { return window->model().navigation(); }
     QListWidget* list() { return window->findChild<QListWidget*>(); }
     QLineEdit* search() { return window->findChild<QLineEdit*>(); }
-    Texts rows() {
-        Texts out;
-        if (!list()->isVisible()) return out;
-        for (int i = 0; i < list()->count(); ++i) out.push_back(list()->item(i)->text().toStdString());
-        return out;
-    }
+    Texts rows() { return sidebarRows(window.get()); }
     Texts selectedRows() {
         Texts out;
         for (auto* item : list()->selectedItems()) out.push_back(item->text().toStdString());
         return out;
     }
-    void clickRow(const std::string& title) {
-        for (int i = 0; i < list()->count(); ++i)
-            if (list()->item(i)->text().toStdString() == title) {
-                QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, list()->visualItemRect(list()->item(i)).center());
-                spin();
-                return;
-            }
-        ADD_FAILURE() << "no row " << title;
-    }
-    void type(const QString& text) {
-        search()->clear();
-        QTest::keyClicks(search(), text);
-        spin();
-    }
-    std::string toolbarTitle() { return window->findChild<QLabel*>("DetailTitle")->text().toStdString(); }
-    QToolButton* named(const QString& name) {
-        for (auto* button : window->findChildren<QToolButton*>())
-            if (button->accessibleName() == name && button->isVisible()) return button;
-        return nullptr;
-    }
+    void clickRow(const std::string& title) { clickSidebarRow(window.get(), title); }
+    void type(const QString& text) { typeSearch(window.get(), text); }
+    std::string toolbarTitle() { return testing::toolbarTitle(window.get()); }
+    QToolButton* named(const QString& name) { return toolButtonNamed(window.get(), name); }
     Texts toolbarItems() {
         Texts out;
         for (QAction* action : window->findChild<QToolBar*>()->actions()) out.push_back(action->objectName().toStdString());

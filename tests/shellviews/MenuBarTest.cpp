@@ -245,6 +245,29 @@ TEST_F(MenuBarTest, TheQuickViewShowsTheReceiverSessionAndBringsItsWindowBack) {
     EXPECT_FALSE(showsText(&view, "Studio Desktop"));
 }
 
+TEST_F(MenuBarTest, TheRoleSwitchOffersTheReceiversSettingsWhileTheReceiverRuns) {
+    struct IdleSession final : ReceiverSession {
+        void stop(std::function<void()> finished) override { finished(); }
+    };
+    std::filesystem::create_directories(home / "data");
+    ::chmod((home / "data").c_str(), 0700);
+    receiver.setSessionFactory([] { return std::make_shared<IdleSession>(); });
+    int opened = 0;
+    MenuBarQuickView view(controller, nullptr, nullptr, &receiver, [&] { ++opened; });
+    view.show();
+    spin();
+    EXPECT_EQ(countButtons(&view, "Receiver Settings\u2026"), 0) << "the receiver does not run";
+
+    receiver.start();
+    ASSERT_TRUE(receiver.isRunning());
+    ASSERT_TRUE(spinUntil([&] { return countButtons(&view, "Receiver Settings\u2026") == 1; }));
+    buttonTitled(&view, "Receiver Settings\u2026")->click();
+    EXPECT_EQ(opened, 1);
+
+    receiver.stop(nullptr);
+    EXPECT_TRUE(spinUntil([&] { return countButtons(&view, "Receiver Settings\u2026") == 0; }));
+}
+
 // Every change rebuilds the view: someone working it with the keyboard keeps the control they were on.
 TEST_F(MenuBarTest, AChangeLeavesTheKeyboardFocusOnTheControlItWasOn) {
     add("a", "Studio Tablet", CaptureLifecyclePhase::running);

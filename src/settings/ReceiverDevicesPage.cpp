@@ -1,0 +1,167 @@
+#include "settings/ReceiverDevicesPage.h"
+
+#include <set>
+
+#include "discovery/RemoteEndpointStore.h"
+#include "discovery/WakeMetadata.h"
+#include "foundation/UserDefaults.h"
+#include "pairing/PairingPromptModel.h"
+#include "pairing/TrustStore.h"
+#include "receiver/ReceiverController.h"
+#include "receiver/StreamReceiver.h"
+#include "settings/DisplayRolePage.h"
+#include "settings/ReceiverRows.h"
+
+namespace velkora {
+
+namespace {
+
+bool advertisedNearby(const StreamReceiver& running, const std::string& peerID) {
+    for (const auto& found : running.published().discoveredSenders) {
+        if (!found.txt) continue;
+        const auto id = found.txt->find("id");
+        if (id != found.txt->end() && id->second == peerID) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+SettingsRow automaticallyAllowConnectionsRow(UserDefaults& defaults, bool separateReceiverRole,
+                                             std::function<void(bool)> storeShared, std::function<void()> changed) {
+    const char* key = separateReceiverRole ? "receiver.incomingSessionAutomaticallyAllow" : "incomingSessionAutomaticallyAllow";
+    SettingsRow allow{.kind = SettingsRow::Kind::toggle, .title = "Automatically Allow Connections"};
+    allow.on = defaults.boolean(key, !separateReceiverRole);
+    allow.toggled = [&defaults, key, separateReceiverRole, storeShared, changed](bool on) {
+        if (!separateReceiverRole && storeShared) storeShared(on);
+        else defaults.setBool(key, on);
+        if (changed) changed();
+    };
+    return allow;
+}
+
+std::vector<SettingsSection> ReceiverDevicesPage::sections(StreamReceiver& running) {
+    std::vector<SettingsSection> sections;
+    sections.push_back(pairedSection(running));
+    std::set<std::string> pinned;
+    for (const auto& peer : parts_.trust.pinnedPeers()) pinned.insert(peer.first);
+    StreamReceiver* receiver = &running;
+    auto nearby = nearbyComputersSection(running.published().discoveredSenders, pinned,
+                                         [receiver](const BrowsedService& found) { receiver->pairWithDiscoveredSender(found); });
+    SettingsSection section = nearby ? std::move(*nearby) : SettingsSection{"Nearby Computers", {receiverCaptionRow("No unpaired computers nearby")}, ""};
+    section.footer = "Computers on this network running Velkora. Pairing shows a code on both computers \u2014 confirm only "
+                     "if they match. You can also start pairing from the other computer's Devices list.";
+    sections.push_back(std::move(section));
+    return sections;
+}
+
+SettingsSection ReceiverDevicesPage::pairedSection(StreamReceiver& running) {
+    SettingsSection section{"Paired Computers", {},
+                            "Connect asks that computer to start streaming to this one. Connection Requests: Default "
+                            "follows Automatically Allow Connections; blocking keeps the computer paired. Forgetting a "
+                            "computer removes its pairing; you'll need to pair again before connecting."};
+    if (const auto& prompt = running.pairingPrompt(); prompt && prompt->status())
+        section.rows.push_back(receiverCaptionRow(*prompt->status()));
+    // Read on every build: a pairing or a forget shows at once.
+    const auto peers = parts_.trust.pinnedPeers();
+    if (peers.empty()) {
+        section.rows.push_back(receiverCaptionRow("No paired computers"));
+        return section;
+    }
+    section.rows.push_back(automaticallyAllowConnectionsRow(parts_.defaults, parts_.separateReceiverRole,
+                                                            parts_.storeSharedAutomaticAllow, parts_.changed));
+    section.rows.push_back(receiverCaptionRow("When a paired computer starts sharing with this computer, connect without asking. "
+                                   "Blocked computers are never connected."));
+    for (const auto& peer : peers) {
+        const std::string& peerID = peer.first;
+        const std::string name = peer.second.empty() ? peerID : peer.second;
+        for (auto& row : pairedRows(running, peerID, name)) section.rows.push_back(std::move(row));
+        SettingsRow forget = receiverButtonRow("Forget\u2026", [this, peerID, name] { setCandidate(Candidate{peerID, name}); });
+        forget.destructive = true;
+        section.rows.push_back(std::move(forget));
+        section.rows.push_back(incomingSessionPolicyPicker(parts_.receiver, parts_.defaults, parts_.separateReceiverRole,
+                                                           peerID, "Connection Requests", parts_.changed));
+    }
+    return section;
+}
+
+std::string ReceiverDevicesPage::statusLine(StreamReceiver& running, const std::string& peerID) const {
+    const auto& published = running.published();
+    if (published.connected && published.authenticatedPeerID == peerID) return "Connected";
+    const auto& wake = parts_.receiver.wakeConnect();
+    if (wake && wake->activePeerID() == peerID) {
+        const WakeConnectStage& stage = wake->attempt().stage;
+        if (stage.active()) return wake->statusText();
+        if (stage.kind == WakeConnectStage::Kind::failed) return wakeConnectFailureText(stage.reason);
+    }
+    if (advertisedNearby(running, peerID)) return "Paired \u00B7 Nearby";
+    if (RemoteEndpointStore::lookup(parts_.defaults, peerID, parts_.separateReceiverRole)) return "Paired \u00B7 Remote Access";
+    return "Paired \u00B7 Not nearby";
+}
+
+std::vector<SettingsRow> ReceiverDevicesPage::pairedRows(StreamReceiver& running, const std::string& peerID,
+                                                         const std::string& name) {
+    std::vector<SettingsRow> rows;
+    const auto& published = running.published();
+    const bool connected = published.connected && published.authenticatedPeerID == peerID;
+    SettingsRow title{.kind = SettingsRow::Kind::value, .title = name, .value = statusLine(running, peerID)};
+    title.dot = connected ? SettingsRow::Dot::green : SettingsRow::Dot::dimmed;
+    rows.push_back(std::move(title));
+    const auto& wake = parts_.receiver.wakeConnect();
+    if (!wake) return rows;
+    const bool ours = wake->activePeerID() == peerID;
+    const WakeConnectStage& stage = wake->attempt().stage;
+    if (ours && stage.active()) {
+        rows.push_back(receiverButtonRow("Cancel", [wake] { wake->cancel(); }));
+        return rows;
+    }
+    // Connected to this computer or another: nothing to start.
+    if (published.connected) return rows;
+    const bool failed = ours && stage.kind == WakeConnectStage::Kind::failed;
+    const auto hint = WakeMetadata::hintForPeer(parts_.defaults, peerID, parts_.separateReceiverRole);
+    SettingsRow connect{.kind = SettingsRow::Kind::menu,
+                        .title = failed ? "Try Again" : hint && hint->broadcastAddress ? "Wake & Connect" : "Connect"};
+    connect.accessibleName = connect.title;
+    // The button itself leaves the mode to the computer; its menu asks for one.
+    connect.press = [wake, peerID] { wake->begin(peerID, std::nullopt); };
+    connect.choices = {{"Connect with Mirror"}, {"Connect with Extend"}};
+    connect.chose = [wake, peerID](size_t index) {
+        if (index > 1) return;
+        wake->begin(peerID, index == 0 ? ReceiverDisplayMode::mirror : ReceiverDisplayMode::extend);
+    };
+    rows.push_back(std::move(connect));
+    return rows;
+}
+
+std::optional<SettingsAlert> ReceiverDevicesPage::alert() {
+    if (!candidate_) return std::nullopt;
+    SettingsAlert alert{"Forget \u201C" + candidate_->name + "\u201D?",
+                        "You'll need to pair with this computer again before connecting.", {}};
+    alert.buttons.push_back({"Forget", SettingsAlert::Button::Role::destructive, [this] { confirmForget(); }});
+    alert.buttons.push_back({"Cancel", SettingsAlert::Button::Role::cancel, [this] { setCandidate(std::nullopt); }});
+    return alert;
+}
+
+void ReceiverDevicesPage::confirmForget() {
+    if (!candidate_) return;
+    const std::string peerID = candidate_->peerID;
+    candidate_.reset();
+    // The alert shows only while the receiver runs; one that stopped meanwhile forgets nothing.
+    StreamReceiver* running = parts_.receiver.isRunning() ? parts_.receiver.receiver()->streamReceiver() : nullptr;
+    if (running) {
+        running->forgetSender(peerID);
+        if (const auto& prompt = running->pairingPrompt()) {
+            // A confirmation still asked of the owner is answered as refused, and its status line goes.
+            prompt->resolve(false, "programmaticCancel");
+            prompt->clearOutcome();
+        }
+    }
+    if (parts_.changed) parts_.changed();
+}
+
+void ReceiverDevicesPage::setCandidate(std::optional<Candidate> candidate) {
+    candidate_ = std::move(candidate);
+    if (parts_.changed) parts_.changed();
+}
+
+}  // namespace velkora
