@@ -102,7 +102,7 @@ void SettingsDetailPane::leaveSystemPage() {
 
 void SettingsDetailPane::rebuild() {
     // A new page: everything the old one held (scroll position, pushed pages) is dropped with it.
-    if (context_.devicesState) context_.devicesState->pushed.reset();
+    if (context_ && context_->devicesState) context_->devicesState->pushed.reset();
     if (QWidget* old = scroll_->takeWidget()) {
         old->hide();
         old->deleteLater();
