@@ -223,6 +223,27 @@ TEST_F(SettingsProgramTest, RemovingTheLastApprovedFolderLeavesAnEmptyList) {
     })) << storedDefaults(program.home()).dump();
 }
 
+// The approved folders are judged against the account's home in the password database: a folder in
+// what $HOME names, elsewhere, is not offered.
+TEST_F(SettingsProgramTest, OnlyFoldersInTheAccountsHomeAreListedWhateverHomeSays) {
+    const fs::path shared = fs::canonical(home.path()) / "program" / "Shared";
+    const fs::path elsewhere = fs::canonical(home.path()) / "elsewhere";
+    fs::create_directories(shared);
+    fs::create_directories(elsewhere / "Work");
+    nlohmann::json stored{{"remoteFilesEnabled", true},
+                          {"remoteFilesRoots", nlohmann::json::array({{{"id", "8C4E0F9A-1B2C-4D3E-9F00-112233445566"}, {"path", shared.string()}},
+                                                                      {{"id", "8C4E0F9A-1B2C-4D3E-9F00-112233445567"}, {"path", (elsewhere / "Work").string()}}})}};
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, stored.dump(), {{"HOME", elsewhere.string()}});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitFor("frame", "Velkora Settings"));
+    auto displays = program.waitFor("list item", "Displays");
+    ASSERT_TRUE(displays);
+    program.click(*displays);
+    ASSERT_TRUE(program.waitFor("push button", "Remove " + shared.string())) << program.tree().describe(program.pid());
+    EXPECT_FALSE(has(program.tree().elements(program.pid()), "push button", "Remove " + (elsewhere / "Work").string()))
+        << program.tree().describe(program.pid());
+}
+
 // The element of `role` named `name` as last read, or none.
 std::optional<AccessibleElement> element(const Elements& shown, const std::string& role, const std::string& name) {
     for (const auto& e : shown)
