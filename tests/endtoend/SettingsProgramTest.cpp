@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "discovery/WakeMetadata.h"
 #include "foundation/KeychainStore.h"
 #include "pairing/TrustStore.h"
+#include "platform/DisplayUUID.h"
 #include "support/FakeLogind.h"
 #include "support/TempHome.h"
 
@@ -198,6 +200,26 @@ TEST_F(SettingsProgramTest, TheMirrorDisplayPickerListsTheMonitorsAndStoresTheOn
     EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
         return std::any_of(shown.begin(), shown.end(), [](const auto& e) { return e.role == "label" && e.name.find(" logical \u00B7 ") != std::string::npos; });
     })) << "the chosen display's sizes show below the picker";
+}
+
+// On a monitor Qt scales by two, the chosen monitor's sizes read half its pixels as logical, and HiDPI.
+TEST_F(SettingsProgramTest, AMonitorQtScalesReadsHiDPIBelowThePicker) {
+    const std::string right = "RIGHT";
+    const std::string chosen = persistentDisplayUUID(
+        "monitor", std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(right.data()), right.size()));
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, nlohmann::json{{"mirrorDisplayUUID", chosen}}.dump(),
+                            {{"QT_SCREEN_SCALE_FACTORS", "RIGHT=2"}});
+    ASSERT_TRUE(program.started());
+    ASSERT_EQ(shell("DISPLAY=" + program.display() + " xrandr --setmonitor '*LEFT' 640/169x800/211+0+0 none && DISPLAY=" +
+                    program.display() + " xrandr --setmonitor RIGHT 640/169x800/211+640+0 none"),
+              0);
+    ASSERT_TRUE(program.waitFor("frame", "Velkora Settings"));
+    auto displays = program.waitFor("list item", "Displays");
+    ASSERT_TRUE(displays);
+    program.click(*displays);
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "label", "320\u00D7400 logical \u00B7 640\u00D7800 backing \u00B7 HiDPI");
+    })) << program.tree().describe(program.pid());
 }
 
 TEST_F(SettingsProgramTest, RemovingTheLastApprovedFolderLeavesAnEmptyList) {
