@@ -162,10 +162,10 @@ nlohmann::json storedDefaults(const ProgramHome& home) {
     return nlohmann::json::parse(in, nullptr, false);
 }
 
-TEST_F(SettingsProgramTest, TheMirrorDisplayPickerListsTheMonitorsAndStoresTheOneChosen) {
-    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+// Gives the program's X server two monitors of 640 x 800 side by side, LEFT primary and RIGHT, and opens
+// the Displays page.
+void openDisplaysWithTwoMonitors(SettingsProgram& program) {
     ASSERT_TRUE(program.started());
-    // Two monitors side by side, the left one primary.
     ASSERT_EQ(shell("DISPLAY=" + program.display() + " xrandr --setmonitor '*LEFT' 640/169x800/211+0+0 none && DISPLAY=" +
                     program.display() + " xrandr --setmonitor RIGHT 640/169x800/211+640+0 none"),
               0);
@@ -173,6 +173,11 @@ TEST_F(SettingsProgramTest, TheMirrorDisplayPickerListsTheMonitorsAndStoresTheOn
     auto displays = program.waitFor("list item", "Displays");
     ASSERT_TRUE(displays);
     program.click(*displays);
+}
+
+TEST_F(SettingsProgramTest, TheMirrorDisplayPickerListsTheMonitorsAndStoresTheOneChosen) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_NO_FATAL_FAILURE(openDisplaysWithTwoMonitors(program));
     ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
         return has(shown, "check box", "Let devices show individual windows") && has(shown, "label", "Default Mirror Display");
     })) << program.tree().describe(program.pid());
@@ -209,14 +214,7 @@ TEST_F(SettingsProgramTest, AMonitorQtScalesReadsHiDPIBelowThePicker) {
         "monitor", std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(right.data()), right.size()));
     SettingsProgram program(home.path(), SettingsProgram::Tray::none, nlohmann::json{{"mirrorDisplayUUID", chosen}}.dump(),
                             {{"QT_SCREEN_SCALE_FACTORS", "RIGHT=2"}});
-    ASSERT_TRUE(program.started());
-    ASSERT_EQ(shell("DISPLAY=" + program.display() + " xrandr --setmonitor '*LEFT' 640/169x800/211+0+0 none && DISPLAY=" +
-                    program.display() + " xrandr --setmonitor RIGHT 640/169x800/211+640+0 none"),
-              0);
-    ASSERT_TRUE(program.waitFor("frame", "Velkora Settings"));
-    auto displays = program.waitFor("list item", "Displays");
-    ASSERT_TRUE(displays);
-    program.click(*displays);
+    ASSERT_NO_FATAL_FAILURE(openDisplaysWithTwoMonitors(program));
     EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
         return has(shown, "label", "320\u00D7400 logical \u00B7 640\u00D7800 backing \u00B7 HiDPI");
     })) << program.tree().describe(program.pid());
