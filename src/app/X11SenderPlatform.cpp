@@ -24,9 +24,11 @@ namespace velkora {
 
 std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& display,
                                                            std::function<bool()> ownerCheckRunning,
-                                                           DoubleClickLimits penClicks) {
+                                                           DoubleClickLimits penClicks,
+                                                           std::function<double(const std::string&)> screenRatio) {
     std::shared_ptr<X11SenderPlatform> made(new X11SenderPlatform);
     X11SenderPlatform& backends = *made;
+    backends.screenRatio_ = std::move(screenRatio);
     backends.screenCapture_ = std::make_shared<X11ScreenCaptureService>(
         display, [] { return std::make_unique<PulseMonitorAudioCapture>(); });
     backends.audioApplications_ = std::make_shared<PulseAudioApplications>();
@@ -75,7 +77,9 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
 }
 
 MirrorCandidateListing X11SenderPlatform::mirrorCandidates() const {
-    return [content = content_](auto done) { MirrorCaptureStart::listCandidates(*content, std::move(done)); };
+    return [content = content_, ratio = screenRatio_](auto done) {
+        MirrorCaptureStart::listCandidates(*content, ratio, std::move(done));
+    };
 }
 
 VirtualDisplay::Services X11SenderPlatform::virtualDisplays() const {

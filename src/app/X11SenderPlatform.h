@@ -31,8 +31,10 @@ public:
     // whether the privacy shield asks for the owner's password right now; `penClicks` when pen taps make
     // a double click. A service the server or the system bus cannot give is left empty, with an error
     // line in the log.
+    // `screenRatio`: the window system's device pixel ratio of a monitor, by its name (none: 1).
     static std::shared_ptr<X11SenderPlatform> open(const std::string& display, std::function<bool()> ownerCheckRunning,
-                                                   DoubleClickLimits penClicks = {});
+                                                   DoubleClickLimits penClicks = {},
+                                                   std::function<double(const std::string&)> screenRatio = {});
 
     std::shared_ptr<ScreenCaptureService> screenCapture() const override { return screenCapture_; }
     std::shared_ptr<ShareableContent> content() const override { return content_; }
@@ -58,6 +60,7 @@ private:
 
     std::shared_ptr<ScreenCaptureService> screenCapture_;
     std::shared_ptr<SerialQueue> listingQueue_;
+    std::function<double(const std::string&)> screenRatio_;
     std::shared_ptr<ShareableContent> content_;
     std::shared_ptr<PointerScreen> pointerScreen_;         // none when the server could not be reached
     std::shared_ptr<CursorImageSource> cursorImages_;      // none when the server could not be reached

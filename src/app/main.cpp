@@ -46,6 +46,7 @@
 #include "pairing/PeerKeys.h"
 #include <QDesktopServices>
 #include <QUrl>
+#include "views/ScreenScales.h"
 #include "app/X11SenderPlatform.h"
 #include "platform/linux/X11CapturePermissions.h"
 #include "app/StreamReceiverFactory.h"
@@ -220,7 +221,12 @@ int main(int argc, char** argv) {
     auto captureExclusions = std::make_shared<PrivacyShieldCaptureExclusions>();
     auto ownerCheckRunning = [captureExclusions] { return captureExclusions->read().ownerCheckActive; };
     senderParts.ownerCheckInProgress = ownerCheckRunning;
-    senderParts.makePlatform = [penClicks, ownerCheckRunning] { return X11SenderPlatform::open("", ownerCheckRunning, penClicks); };
+    // Qt's screens are read here on the GUI thread; the listings read this copy on their own thread.
+    auto screenScales = ScreenScales::followApplicationScreens();
+    senderParts.makePlatform = [penClicks, ownerCheckRunning, screenScales] {
+        return X11SenderPlatform::open("", ownerCheckRunning, penClicks,
+                                       [screenScales](const std::string& name) { return screenScales->ratioOf(name); });
+    };
     senderParts.defaults = &defaults;
     senderParts.tlsFor = [](const std::string& peerID) { return makeTLSSessionConfig(TrustStore::shared(), peerID); };
     senderParts.pinnedKeyOf = [](const std::string& peerID) { return TrustStore::shared().pin(peerID); };

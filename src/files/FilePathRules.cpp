@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <vector>
 
 namespace velkora {
 
@@ -103,9 +104,18 @@ bool isUtf8(std::string_view text) {
 
 FileRules FileRules::forCurrentUser() {
     FileRules rules;
-    rules.home = paths::home().string();
+    // The account's own home, not $HOME, which whoever starts the program may point anywhere; without an
+    // account the home is "/", where nothing can be approved.
+    rules.home = "/";
     std::string user;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_name) user = entry->pw_name;
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        if (found->pw_dir && found->pw_dir[0] == '/') rules.home = found->pw_dir;
+        if (found->pw_name) user = found->pw_name;
+    }
     if (!user.empty()) {
         rules.volumeFolders.push_back("/media/" + user);
         rules.volumeFolders.push_back("/run/media/" + user);

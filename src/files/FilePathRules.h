@@ -34,8 +34,8 @@ struct FileRules {
     // A copy with the home's links resolved once, for the many checks of one listing or walk.
     FileRules withHomeResolved() const;
 
-    // The rules of the user running this program: the program's home folder, /home, and the volumes
-    // under /media/USER, /run/media/USER and /mnt.
+    // The rules of the user running this program: the home folder of its account in the password
+    // database (whatever $HOME says), /home, and the volumes under /media/USER, /run/media/USER and /mnt.
     static FileRules forCurrentUser();
 
     // A name the device may see or give: UTF-8, not empty, under 256 bytes, not "." or "..", no "/", NUL

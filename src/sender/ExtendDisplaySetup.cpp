@@ -54,8 +54,8 @@ void ExtendDisplaySetup::run() {
     log("phone hello: " + std::to_string(hello.pixelsWide) + "x" + std::to_string(hello.pixelsHigh) + " @" +
         scaleText(hello.scale) + "x");
     ExtendDisplayShapePreference preference = request_.preference;
-    if (hello.id && defaults_)
-        if (auto stored = ExtendDisplayShapePreference::load(*defaults_, *hello.id)) preference = *stored;
+    if (!request_.peerID.empty() && defaults_)
+        if (auto stored = ExtendDisplayShapePreference::load(*defaults_, request_.peerID)) preference = *stored;
     outcome_.preference = preference;
     host_.publishShape(preference);
 

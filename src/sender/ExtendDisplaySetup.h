@@ -61,6 +61,7 @@ public:
         std::string endpointName;
         uint32_t displaySerial = 0;
         uint32_t baseIdentityOffset = 0;
+        std::string peerID;                       // the device the certificate proved; its stored shape's key
         ExtendDisplayShapePreference preference;  // replaced by the device's stored one, when there is one
         double captureScale = 1.0;                // raster scale x quality scale
         std::function<int(CaptureSize)> frameRateFor;

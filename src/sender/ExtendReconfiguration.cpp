@@ -68,15 +68,15 @@ void ExtendReconfiguration::end() {
 }
 
 ExtendDisplayPlan ExtendReconfiguration::extendPlan(const DeviceHello& hello) {
-    if (hello.id)
-        if (auto stored = ExtendDisplayShapePreference::load(defaults_, *hello.id)) host_.setShapePreference(*stored);
+    if (const std::string peer = host_.peerID(); !peer.empty())
+        if (auto stored = ExtendDisplayShapePreference::load(defaults_, peer)) host_.setShapePreference(*stored);
     return planExtendDisplay(hello, host_.shapePreference());
 }
 
 void ExtendReconfiguration::handleShapeRequest(const ExtendDisplayShapePreference& preference, const DeviceHello& hello) {
     if (preference == host_.shapePreference()) return host_.sendExtendShapeState();
     host_.setShapePreference(preference);
-    if (hello.id) saveExtendShape(defaults_, preference, *hello.id);
+    if (const std::string peer = host_.peerID(); !peer.empty()) saveExtendShape(defaults_, preference, peer);
     host_.publishShape(preference);
     if (host_.mode() != CaptureMode::extend || !host_.hasVirtualDisplay()) return host_.sendExtendShapeState();
     reconfigure(hello, [self = shared_from_this()] {

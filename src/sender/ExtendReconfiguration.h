@@ -42,6 +42,9 @@ public:
     virtual void releaseVirtualDisplay() = 0;
     virtual void setUpVirtualDisplay(const DeviceHello& hello, std::function<void(Status)> done) = 0;
     virtual std::optional<DeviceHello> lastHello() const = 0;
+    // The device the connection's certificate proved (empty before there is one); its shape is kept
+    // under this, never under the id its hello gives.
+    virtual std::string peerID() const = 0;
     virtual std::optional<ExtendDisplayPlan> lastAttemptedPlan() const = 0;
     virtual CaptureMode mode() const = 0;
     virtual bool hasVirtualDisplay() const = 0;

@@ -139,10 +139,10 @@ void MirrorCaptureStart::capture(CaptureStartHost::Reach session, Scheduler& que
     });
 }
 
-void MirrorCaptureStart::listCandidates(ShareableContent& content,
+void MirrorCaptureStart::listCandidates(ShareableContent& content, ScreenRatio ratioOf,
                                         std::function<void(std::vector<MirrorDisplayCandidate>)> done) {
     content.fetch().value(Fetch::Freshness::maxAge(std::chrono::seconds(1)), kListingLimit,
-                          [done = std::move(done)](Fetch::Outcome listing) {
+                          [ratioOf = std::move(ratioOf), done = std::move(done)](Fetch::Outcome listing) {
         std::vector<MirrorDisplayCandidate> candidates;
         if (listing.ok()) {
             bool first = true;
@@ -152,8 +152,13 @@ void MirrorCaptureStart::listCandidates(ShareableContent& content,
                 candidate.name = display.name;
                 candidate.persistentID = display.persistentID;
                 candidate.likelyVirtual = likelyVirtualDisplayName(display.name);
-                candidate.logicalWidth = candidate.pixelWidth = display.pixels.width;
-                candidate.logicalHeight = candidate.pixelHeight = display.pixels.height;
+                candidate.pixelWidth = display.pixels.width;
+                candidate.pixelHeight = display.pixels.height;
+                // The size the window system lays out in: its scaled pixels, as many as its screen frame.
+                const double ratio = ratioOf ? ratioOf(display.name) : 1.0;
+                const double scale = ratio > 0 ? ratio : 1.0;
+                candidate.logicalWidth = candidate.pixelWidth / scale;
+                candidate.logicalHeight = candidate.pixelHeight / scale;
                 candidate.isMain = first;
                 first = false;
                 candidates.push_back(std::move(candidate));

@@ -47,8 +47,14 @@ public:
     // the session's queue.
     void reattach(CaptureStartHost::Reach session, std::shared_ptr<Scheduler> queue, DisplayID previous, Done done);
 
-    // The listed displays that can be mirrored, main display first; `done` runs once, on any thread.
-    static void listCandidates(ShareableContent& content, std::function<void(std::vector<MirrorDisplayCandidate>)> done);
+    // The ratio of device pixels to the window system's pixels of the monitor with that name (1 when
+    // unknown); called on the listing's thread.
+    using ScreenRatio = std::function<double(const std::string& monitorName)>;
+
+    // The listed displays that can be mirrored, main display first, each with its size in pixels and in
+    // the window system's pixels (pixels over `ratioOf`, none: the same); `done` runs once, on any thread.
+    static void listCandidates(ShareableContent& content, ScreenRatio ratioOf,
+                               std::function<void(std::vector<MirrorDisplayCandidate>)> done);
 
 private:
     // Captures the listed `display` on the session's queue: its input, its size under the device's decode

@@ -388,7 +388,8 @@ public:
     // Recomputes the frame rate of the running capture; applies it when it changed or when forced.
     void applyFrameRate(bool force);
     void sendMaxFPSState();
-    void handleMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello& hello);
+    // Kept under the device the connection's certificate proved, not the id its hello gives.
+    void handleMaxFPSRequest(bool enabled, int maxFPS);
     void applyMaxFPSPreference(bool enabled, int maxFPS);  // any thread
     // Queues new live settings behind the pending capture update; `done` runs on the queue once applied.
     // False (and a log line) when the stream has no live settings.

@@ -42,8 +42,8 @@ public:
     void handleRemoteEndpoints(const std::string& payload) override { s_.handleRemoteEndpoints(payload); }
     void requestKeyframe() override { s_.setNeedsKeyframe(true); }
     void setAudioEnabled(bool enabled) override { s_.setAudioEnabled(enabled); }
-    void applyMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello& hello) override {
-        s_.handleMaxFPSRequest(enabled, maxFPS, hello);
+    void applyMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello&) override {
+        s_.handleMaxFPSRequest(enabled, maxFPS);
     }
     int pendingSends() override;
     std::pair<int64_t, int64_t> takeWindowDrops() override { return s_.media_->pipelineState().takeThisWindowDrops(); }

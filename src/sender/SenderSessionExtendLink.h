@@ -22,6 +22,7 @@ public:
     void sendControl(const nlohmann::ordered_json& message) override {
         s_.sendControlMessage(message, TransportChannel::control);
     }
+    std::string peerID() const override { return s_.settings_.transport ? s_.settings_.transport->tls().peerID : ""; }
     std::shared_ptr<VirtualDisplay> heldDisplay() const override { return s_.currentVirtualDisplay(); }
     void holdDisplay(std::shared_ptr<VirtualDisplay> display) override { s_.setVirtualDisplay(std::move(display)); }
     void useInputDisplay(uint32_t displayID) override {

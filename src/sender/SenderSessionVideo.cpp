@@ -12,13 +12,13 @@ void SenderSession::applyFrameRate(bool force) { media_->video().applyFrameRate(
 
 void SenderSession::sendMaxFPSState() { media_->video().sendMaxFPSState(); }
 
-void SenderSession::handleMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello& hello) {
-    media_->video().handleMaxFPSRequest(enabled, maxFPS, hello);
+void SenderSession::handleMaxFPSRequest(bool enabled, int maxFPS) {
+    media_->video().handleMaxFPSRequest(enabled, maxFPS, settings_.transport ? settings_.transport->tls().peerID : "");
 }
 
 void SenderSession::applyMaxFPSPreference(bool enabled, int maxFPS) {
     postThroughSelfBox([enabled, maxFPS](SenderSession& sender) {
-        if (sender.facts_.hello) sender.handleMaxFPSRequest(enabled, maxFPS, *sender.facts_.hello);
+        if (sender.facts_.hello) sender.handleMaxFPSRequest(enabled, maxFPS);
     });
 }
 

@@ -144,14 +144,14 @@ void SenderVideoPipeline::sendMaxFPSState() {
     if (message) host_.sendVideoControl(*message, TransportChannel::control);
 }
 
-void SenderVideoPipeline::handleMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello& hello) {
+void SenderVideoPipeline::handleMaxFPSRequest(bool enabled, int maxFPS, const std::string& peerID) {
     ReceiverMaxFPSPreference preference{enabled, maxFPS};
     if (preference == receiverMaxFPSPreference_) {
         sendMaxFPSState();
         return;
     }
     receiverMaxFPSPreference_ = preference;
-    if (hello.id) preference.save(defaults_, *hello.id);
+    if (!peerID.empty()) preference.save(defaults_, peerID);
     host_.maxFPSPreferenceChanged(preference);
     applyFrameRate(false);
     sendMaxFPSState();

@@ -108,7 +108,7 @@ public:
     // Recomputes the frame rate of the running capture; applies it when it changed or when forced.
     void applyFrameRate(bool force);
     void sendMaxFPSState();
-    void handleMaxFPSRequest(bool enabled, int maxFPS, const DeviceHello& hello);
+    void handleMaxFPSRequest(bool enabled, int maxFPS, const std::string& peerID);
     // The first hello of a session: the preference stored for the authenticated peer becomes the session's.
     void loadStoredMaxFPSPreference(const std::string& peerID);
     // A hello arrived: a live HEVC stream the device no longer takes picks its codec again, else a device

@@ -44,6 +44,9 @@ public:
         virtual void log(std::string_view line) = 0;
         virtual void assertOnQueue(const char* step) const = 0;
         virtual void sendControl(const nlohmann::ordered_json& message) = 0;
+        // The device the connection's certificate proved (empty before there is one): what its stored
+        // Extend shape is kept under.
+        virtual std::string peerID() const = 0;
         // The display the session holds (keeping it alive); null lets it go.
         virtual std::shared_ptr<VirtualDisplay> heldDisplay() const = 0;
         virtual void holdDisplay(std::shared_ptr<VirtualDisplay> display) = 0;

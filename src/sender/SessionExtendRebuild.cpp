@@ -54,6 +54,10 @@ public:
             done(std::move(resized));
         });
     }
+    std::string peerID() const override {
+        auto extend = reach_();
+        return extend ? extend->host_.peerID() : std::string();
+    }
     void releaseVirtualDisplay() override {
         if (auto extend = reach_()) extend->host_.holdDisplay(nullptr);
     }

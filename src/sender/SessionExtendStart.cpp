@@ -93,6 +93,7 @@ void SessionExtend::beginStart(DeviceHello hello, std::optional<uint64_t> genera
     request.endpointName = identity_.endpointName;
     request.displaySerial = identity_.displaySerial;
     request.baseIdentityOffset = identity_.baseIdentityOffset;
+    request.peerID = host_.peerID();
     request.preference = shapePreference_;
     request.captureScale = identity_.captureScale * host_.adaptiveRasterScale();
     request.frameRateFor = [reach = reach_](CaptureSize size) {

@@ -79,8 +79,11 @@ public:
         for (const char* folder : {"data", "config/Velkora", "state", "runtime"}) fs::create_directories(root_ / folder);
         chmod((root_ / "data").c_str(), 0700);
         chmod((root_ / "runtime").c_str(), 0700);
+        writeAccounts();
     }
     const fs::path& root() const { return root_; }
+    // The system's password database with this user's home moved to `root`, for the program's own view.
+    fs::path accounts() const { return root_ / "passwd"; }
     void storeDefaults(const std::string& json) const { std::ofstream(root_ / "config" / "Velkora" / "defaults.json") << json; }
     std::map<std::string, std::string> environment() const {
         return {{"HOME", root_.string()},
@@ -115,12 +118,27 @@ public:
     }
 
 private:
+    void writeAccounts() const {
+        std::ifstream system("/etc/passwd");
+        std::ofstream out(accounts());
+        const std::string uid = std::to_string(getuid());
+        for (std::string line; std::getline(system, line);) {
+            // name:password:uid:gid:information:home:shell
+            std::vector<size_t> colons;
+            for (size_t at = line.find(':'); at != std::string::npos; at = line.find(':', at + 1)) colons.push_back(at);
+            if (colons.size() == 6 && line.substr(colons[1] + 1, colons[2] - colons[1] - 1) == uid)
+                line = line.substr(0, colons[4] + 1) + root_.string() + line.substr(colons[5]);
+            out << line << "\n";
+        }
+    }
+
     fs::path root_;
 };
 
-// The program, started in a namespace with its home's folders and `extra` on top.
-// `localBin`: a folder the program finds at /usr/local/bin instead of the system's (bound over it in a
-// mount namespace of the program's own); none: the system's.
+// The program, started in a namespace with its home's folders and `extra` on top, in a mount namespace of
+// its own where the password database gives its home as the user's.
+// `localBin`: a folder the program finds at /usr/local/bin instead of the system's (bound over it too);
+// none: the system's.
 inline std::unique_ptr<ChildProcess> startProgram(const std::string& netns, const ProgramHome& home,
                                                   std::map<std::string, std::string> extra,
                                                   const std::optional<fs::path>& localBin = std::nullopt) {
@@ -128,9 +146,10 @@ inline std::unique_ptr<ChildProcess> startProgram(const std::string& netns, cons
     for (auto& [k, v] : extra) env[k] = v;
     std::vector<std::string> argv{"/usr/bin/ip", "netns", "exec", netns};
     // Each step execs the next: the program keeps the process the test started.
-    if (localBin)
-        argv.insert(argv.end(), {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                                 "/bin/mount --bind \"$0\" /usr/local/bin && exec \"$1\"", localBin->string()});
+    argv.insert(argv.end(), {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                             "/bin/mount --bind \"$0\" /etc/passwd && { [ -z \"$1\" ] || /bin/mount --bind \"$1\" "
+                             "/usr/local/bin; } && exec \"$2\"",
+                             home.accounts().string(), localBin ? localBin->string() : std::string()});
     argv.push_back(VELKORA_PROGRAM);
     return std::make_unique<ChildProcess>(argv, env, false);
 }

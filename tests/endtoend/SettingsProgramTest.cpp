@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "discovery/WakeMetadata.h"
 #include "foundation/KeychainStore.h"
 #include "pairing/TrustStore.h"
+#include "platform/DisplayUUID.h"
 #include "support/FakeLogind.h"
 #include "support/TempHome.h"
 
@@ -160,10 +162,10 @@ nlohmann::json storedDefaults(const ProgramHome& home) {
     return nlohmann::json::parse(in, nullptr, false);
 }
 
-TEST_F(SettingsProgramTest, TheMirrorDisplayPickerListsTheMonitorsAndStoresTheOneChosen) {
-    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+// Gives the program's X server two monitors of 640 x 800 side by side, LEFT primary and RIGHT, and opens
+// the Displays page.
+void openDisplaysWithTwoMonitors(SettingsProgram& program) {
     ASSERT_TRUE(program.started());
-    // Two monitors side by side, the left one primary.
     ASSERT_EQ(shell("DISPLAY=" + program.display() + " xrandr --setmonitor '*LEFT' 640/169x800/211+0+0 none && DISPLAY=" +
                     program.display() + " xrandr --setmonitor RIGHT 640/169x800/211+640+0 none"),
               0);
@@ -171,6 +173,11 @@ TEST_F(SettingsProgramTest, TheMirrorDisplayPickerListsTheMonitorsAndStoresTheOn
     auto displays = program.waitFor("list item", "Displays");
     ASSERT_TRUE(displays);
     program.click(*displays);
+}
+
+TEST_F(SettingsProgramTest, TheMirrorDisplayPickerListsTheMonitorsAndStoresTheOneChosen) {
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none);
+    ASSERT_NO_FATAL_FAILURE(openDisplaysWithTwoMonitors(program));
     ASSERT_TRUE(program.waitUntil([](const Elements& shown) {
         return has(shown, "check box", "Let devices show individual windows") && has(shown, "label", "Default Mirror Display");
     })) << program.tree().describe(program.pid());
@@ -200,6 +207,19 @@ TEST_F(SettingsProgramTest, TheMirrorDisplayPickerListsTheMonitorsAndStoresTheOn
     })) << "the chosen display's sizes show below the picker";
 }
 
+// On a monitor Qt scales by two, the chosen monitor's sizes read half its pixels as logical, and HiDPI.
+TEST_F(SettingsProgramTest, AMonitorQtScalesReadsHiDPIBelowThePicker) {
+    const std::string right = "RIGHT";
+    const std::string chosen = persistentDisplayUUID(
+        "monitor", std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(right.data()), right.size()));
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, nlohmann::json{{"mirrorDisplayUUID", chosen}}.dump(),
+                            {{"QT_SCREEN_SCALE_FACTORS", "RIGHT=2"}});
+    ASSERT_NO_FATAL_FAILURE(openDisplaysWithTwoMonitors(program));
+    EXPECT_TRUE(program.waitUntil([](const Elements& shown) {
+        return has(shown, "label", "320\u00D7400 logical \u00B7 640\u00D7800 backing \u00B7 HiDPI");
+    })) << program.tree().describe(program.pid());
+}
+
 TEST_F(SettingsProgramTest, RemovingTheLastApprovedFolderLeavesAnEmptyList) {
     const fs::path shared = fs::canonical(home.path()) / "program" / "Shared";
     fs::create_directories(shared);
@@ -221,6 +241,27 @@ TEST_F(SettingsProgramTest, RemovingTheLastApprovedFolderLeavesAnEmptyList) {
     EXPECT_TRUE(program.waitUntil([&](const Elements&) {
         return storedDefaults(program.home()).value("remoteFilesRoots", nlohmann::json()) == nlohmann::json::array();
     })) << storedDefaults(program.home()).dump();
+}
+
+// The approved folders are judged against the account's home in the password database: a folder in
+// what $HOME names, elsewhere, is not offered.
+TEST_F(SettingsProgramTest, OnlyFoldersInTheAccountsHomeAreListedWhateverHomeSays) {
+    const fs::path shared = fs::canonical(home.path()) / "program" / "Shared";
+    const fs::path elsewhere = fs::canonical(home.path()) / "elsewhere";
+    fs::create_directories(shared);
+    fs::create_directories(elsewhere / "Work");
+    nlohmann::json stored{{"remoteFilesEnabled", true},
+                          {"remoteFilesRoots", nlohmann::json::array({{{"id", "8C4E0F9A-1B2C-4D3E-9F00-112233445566"}, {"path", shared.string()}},
+                                                                      {{"id", "8C4E0F9A-1B2C-4D3E-9F00-112233445567"}, {"path", (elsewhere / "Work").string()}}})}};
+    SettingsProgram program(home.path(), SettingsProgram::Tray::none, stored.dump(), {{"HOME", elsewhere.string()}});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.waitFor("frame", "Velkora Settings"));
+    auto displays = program.waitFor("list item", "Displays");
+    ASSERT_TRUE(displays);
+    program.click(*displays);
+    ASSERT_TRUE(program.waitFor("push button", "Remove " + shared.string())) << program.tree().describe(program.pid());
+    EXPECT_FALSE(has(program.tree().elements(program.pid()), "push button", "Remove " + (elsewhere / "Work").string()))
+        << program.tree().describe(program.pid());
 }
 
 // The element of `role` named `name` as last read, or none.

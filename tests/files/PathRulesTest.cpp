@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "files/FilePathRules.h"
 #include "FileTree.h"
+#include "support/TempHome.h"
 
 namespace velkora {
 namespace {
@@ -156,6 +163,23 @@ TEST(FileNames, TheNameRulesTable) {
         {"surrogate\xED\xA0\x80", false, false},
     };
     for (const auto& c : cases) EXPECT_EQ(FileRules::isValidName(c.name, c.allowHidden), c.valid) << c.name;
+}
+
+// Whoever starts the program may point $HOME anywhere; what may be approved follows the account's home.
+TEST(FileRulesOfThisUser, TheHomeComesFromThePasswordDatabaseNotFromHome) {
+    const passwd* account = getpwuid(getuid());
+    ASSERT_TRUE(account && account->pw_dir);
+    const std::string accountHome = account->pw_dir;
+    testing::TempHome elsewhere;
+    const std::string saved = getenv("HOME") ? getenv("HOME") : "";
+    ASSERT_EQ(setenv("HOME", elsewhere.path().c_str(), 1), 0);
+    std::filesystem::create_directories(elsewhere.path() / "Shared");
+    const FileRules rules = FileRules::forCurrentUser();
+    setenv("HOME", saved.c_str(), 1);
+    EXPECT_EQ(rules.home, accountHome);
+    EXPECT_FALSE(rules.isShareableRoot((elsewhere.path() / "Shared").string())) << "a folder in $HOME only";
+    if (accountHome != "/" && std::filesystem::is_directory(accountHome))
+        EXPECT_TRUE(rules.isShareableRoot(accountHome)) << "the account's home itself";
 }
 
 }  // namespace

@@ -107,6 +107,7 @@ protected:
         r.generation = 3;
         r.endpointName = "Desk tablet";
         r.displaySerial = 42;
+        r.peerID = "tablet-1";
         r.preference = {ExtendDisplayShape::r16x9, false, ExtendDesktopSize::standard};
         r.frameRateFor = [](CaptureSize) { return 60; };
         r.owner = &ownerObject;
@@ -200,9 +201,11 @@ TEST_F(ExtendDisplaySetupTest, NamesKeysAndPlans) {
     }
 }
 
+// The stored shape is the one of the device the certificate proved; an id the hello gives picks nothing.
 TEST_F(ExtendDisplaySetupTest, AStoredShapeReplacesTheSessionsPreference) {
     saveExtendShape(defaults, {ExtendDisplayShape::r16x9, false, ExtendDesktopSize::larger}, "tablet-1");
-    auto r = request();
+    saveExtendShape(defaults, {ExtendDisplayShape::r1x1, false, ExtendDesktopSize::standard}, "says-it-is");
+    auto r = request(tabletHello("says-it-is"));
     r.preference = {};
     auto outcome = run(r);
     ASSERT_TRUE(outcome && outcome->ok());

@@ -48,6 +48,7 @@ struct RecordingRebuildHost final : ExtendRebuildHost {
         done(setUpResult);
     }
     std::optional<DeviceHello> lastHello() const override { return newest; }
+    std::string peerID() const override { return peer; }
     std::optional<ExtendDisplayPlan> lastAttemptedPlan() const override { return attempted; }
     CaptureMode mode() const override { return captureMode; }
     bool hasVirtualDisplay() const override { return true; }
@@ -72,6 +73,7 @@ struct RecordingRebuildHost final : ExtendRebuildHost {
     std::function<void(Result<bool>)> pendingResize;
     Status setUpResult;
     std::optional<DeviceHello> newest;
+    std::string peer = "tablet-1";  // the device the connection's certificate proved
     std::optional<ExtendDisplayPlan> attempted;
     CaptureMode captureMode = CaptureMode::extend;
     ExtendDisplayShapePreference preference{ExtendDisplayShape::r16x9, false, ExtendDesktopSize::standard};
@@ -191,6 +193,30 @@ TEST_F(ExtendReconfigurationTest, ShapeRequests) {
     EXPECT_EQ(host.shapeStates, 3);
     EXPECT_EQ(host.shapes.back(), wide);
     EXPECT_EQ(ExtendDisplayShapePreference::load(defaults, "tablet-1"), wide);
+}
+
+// The shape is kept and found under the device the certificate proved, whatever id the hello gives.
+TEST_F(ExtendReconfigurationTest, TheShapeIsKeptUnderTheProvedDevice) {
+    DeviceHello hello = sized(2732, 2048);
+    hello.id = "says-it-is";
+    host.newest = hello;
+    host.captureMode = CaptureMode::mirror;
+    const ExtendDisplayShapePreference square{ExtendDisplayShape::r1x1, false, ExtendDesktopSize::standard};
+    rebuild->handleShapeRequest(square, hello);
+    EXPECT_EQ(ExtendDisplayShapePreference::load(defaults, "tablet-1"), square);
+    EXPECT_FALSE(defaults.value("extendShape.says-it-is"));
+
+    saveExtendShape(defaults, {ExtendDisplayShape::r21x9, false, ExtendDesktopSize::standard}, "says-it-is");
+    host.preference = {ExtendDisplayShape::r16x9, false, ExtendDesktopSize::standard};
+    rebuild->extendPlan(hello);
+    EXPECT_EQ(host.preference, square) << "the proved device's stored shape is the one planned with";
+
+    // Before a certificate proved a device nothing is stored or read.
+    host.peer.clear();
+    const ExtendDisplayShapePreference wide{ExtendDisplayShape::r21x9, false, ExtendDesktopSize::larger};
+    rebuild->handleShapeRequest(wide, hello);
+    EXPECT_EQ(ExtendDisplayShapePreference::load(defaults, "tablet-1"), square);
+    EXPECT_FALSE(defaults.value("extendShape."));
 }
 
 }  // namespace

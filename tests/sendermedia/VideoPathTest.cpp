@@ -232,13 +232,13 @@ TEST_F(VideoPath, FrameRateChangesFollowTheReceiverCeiling) {
     sender->statusSink().onMaxFPSChanged = [&](ReceiverMaxFPSPreference p) { reported = p; };
 
     // A preference equal to the stored one only re-sends the state.
-    onQueue(*sender, [](SenderSession& s) { s.handleMaxFPSRequest(false, 60, *s.lastHello()); });
+    onQueue(*sender, [](SenderSession& s) { s.handleMaxFPSRequest(false, 60); });
     ASSERT_EQ(transport->sent.size(), 1u);
     EXPECT_EQ(nlohmann::json::parse(transport->sent[0].payload)["type"], "maxFPSState");
     EXPECT_TRUE(stream->updates.empty());
 
     transport->sent.clear();
-    onQueue(*sender, [](SenderSession& s) { s.handleMaxFPSRequest(true, 24, *s.lastHello()); });
+    onQueue(*sender, [](SenderSession& s) { s.handleMaxFPSRequest(true, 24); });
     mainActor.drain();
     EXPECT_EQ(reported, (ReceiverMaxFPSPreference{true, 24}));
     EXPECT_EQ(*defaults.value("receiverMaxFPS.PEER"), (nlohmann::json{{"enabled", true}, {"maxFPS", 24}}));
@@ -288,7 +288,7 @@ TEST_F(VideoPath, WithVideoOffARateChangeCreatesNoEncoder) {
     ::testing::internal::CaptureStdout();
     onQueue(*sender, [](SenderSession& s) {
         s.setVideoEnabledState(false);
-        s.handleMaxFPSRequest(true, 10, *s.lastHello());
+        s.handleMaxFPSRequest(true, 10);
     });
     stream->complete();
     queue->drain();
