@@ -4,6 +4,7 @@
 
 #include "adaptive/AdaptiveStreamingCoordinator.h"
 #include "foundation/Executor.h"
+#include "sender/SessionExtend.h"
 
 namespace velkora {
 
@@ -93,6 +94,10 @@ void DeviceSessionSender::setReceiverUIControls(bool trayEnabled, bool keyboardB
     update.trayEnabled = trayEnabled;
     update.keyboardButtonEnabled = keyboardButtonEnabled;
     session_->sendReceiverUIPreferences(std::move(update));
+}
+
+void DeviceSessionSender::applyExtendShapePreference(const ExtendDisplayShapePreference& preference) {
+    session_->postThroughSelfBox([preference](SenderSession& session) { session.extend().applyShapeRequest(preference); });
 }
 
 void DeviceSessionSender::cancelAutomaticRetry(bool autoReconnectEnabled) {

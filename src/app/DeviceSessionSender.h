@@ -31,6 +31,8 @@ public:
     void cancelSessionInvite() override;
     void setReceiverUIControls(bool trayEnabled, bool keyboardButtonEnabled) override;
     void sendReceiverUIPreferences(const ReceiverUIPreferenceUpdate& update) override { session_->sendReceiverUIPreferences(update); }
+    void applyExtendShapePreference(const ExtendDisplayShapePreference& preference) override;
+    void applyMaxFPSPreference(bool enabled, int maxFPS) override { session_->applyMaxFPSPreference(enabled, maxFPS); }
     bool holdsInputGrant() const override;
     void setDesiredVideoEnabled(bool enabled) override;
     void turnVideoOffThen(std::function<void()> completion) override;

@@ -50,6 +50,10 @@ public:
     virtual void setReceiverUIControls(bool /*trayEnabled*/, bool /*keyboardButtonEnabled*/) {}
     // Tells the device the preferences present in `update` (a "receiverUI" message).
     virtual void sendReceiverUIPreferences(const ReceiverUIPreferenceUpdate& /*update*/) {}
+    // The owner's Extend shape and frame-rate cap for the device: the sender takes each once the device's
+    // hello has arrived and reports the value in force back through its status.
+    virtual void applyExtendShapePreference(const ExtendDisplayShapePreference& /*preference*/) {}
+    virtual void applyMaxFPSPreference(bool /*enabled*/, int /*maxFPS*/) {}
 
     // Whether the device holds the input grant now (read under the sender's lock).
     virtual bool holdsInputGrant() const = 0;

@@ -181,6 +181,8 @@ public:
         return devices_.storedDisplayAssignment(session);
     }
     uint64_t videoTransitionGeneration() const { return devices_.videoTransitionGeneration(); }
+    // The text stored under "streamingProfile", as it stands; none when absent.
+    std::optional<std::string> storedStreamingProfileText() const { return defaults_.optionalString("streamingProfile"); }
 
     // Input policy and session approvals.
     bool isInputControlActive() const { return devices_.isInputControlActive(); }

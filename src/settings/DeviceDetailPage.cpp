@@ -7,7 +7,11 @@
 #include <utility>
 
 #include "clipboard/ClipboardHub.h"
+#include "displays/DisplayModeCoordinator.h"
 #include "devices/SenderController.h"
+#include "sender/Codec.h"
+#include "sender/FrameRatePolicy.h"
+#include "settings/MirrorDisplayPicker.h"
 #include "settings/SessionActions.h"
 #include "shell/ConnectionPhase.h"
 
@@ -217,6 +221,183 @@ SettingsSection functionTraySection(SenderController& controller, const std::sha
                                      receiverControlsAction(controller, session, false)));
     section.rows.push_back(toggleRow("Control Tray", session->receiverTrayEnabled, receiverControlsAction(controller, session, true)));
     section.rows.push_back(caption("Tray item layout is configured on the device."));
+    return section;
+}
+
+// --- How the device's stream is shown: its display mode, the shape of its Extend display and its
+// frame-rate cap.
+
+// The Mode picker's values; the Mac default means the device has no mode of its own.
+enum class DeviceModeChoice { macDefault, extend, mirror, window };
+
+// Hands a coordinator answer for the live session to the controller, which switches the session or
+// shows the refusal on it.
+void applyModeChange(SenderController& controller, const std::weak_ptr<DeviceSession>& weak,
+                     const std::function<DisplayModeChange(DisplayModeCoordinator&, const std::string&)>& change) {
+    auto session = weak.lock();
+    if (!session) return;
+    const DisplayModeChange answer = change(controller.displayModes(), session->id);
+    controller.applyDisplayModeOutcome(controller.outcomeOf(answer, session->id), session);
+}
+
+SettingsSection displayModeSection(SenderController& controller, const std::shared_ptr<DeviceSession>& session,
+                                   MirrorDisplayPicker* mirrorSource) {
+    std::weak_ptr<DeviceSession> weak = session;
+    SettingsSection section{.header = "Display Mode"};
+    const auto stored = controller.storedDisplayAssignment(*session);
+    const std::optional<CaptureMode> own = stored ? stored->mode : std::nullopt;
+    const DeviceModeChoice current = !own                            ? DeviceModeChoice::macDefault
+                                     : *own == CaptureMode::extend ? DeviceModeChoice::extend
+                                     : *own == CaptureMode::mirror ? DeviceModeChoice::mirror
+                                                                   : DeviceModeChoice::window;
+    std::vector<std::pair<SettingsRow::Choice, DeviceModeChoice>> options{
+        {{"Computer Default (" + localizedTitle(controller.settings().mode) + ")"}, DeviceModeChoice::macDefault},
+        {{"Extend", controller.settings().videoEnabled}, DeviceModeChoice::extend},
+        {{"Mirror", controller.checkUsablePhysicalDisplay()}, DeviceModeChoice::mirror},
+    };
+    // Window mode is kept here for a device that chose it, never newly made.
+    if (current == DeviceModeChoice::window) options.push_back({{"Windows"}, DeviceModeChoice::window});
+    SettingsRow mode{.kind = SettingsRow::Kind::choice, .title = "Mode"};
+    std::vector<DeviceModeChoice> values;
+    for (const auto& [choice, value] : options) {
+        if (value == current) mode.chosen = mode.choices.size();
+        mode.choices.push_back(choice);
+        values.push_back(value);
+    }
+    mode.chose = [&controller, weak, values](size_t picked) {
+        if (picked >= values.size()) return;
+        const DeviceModeChoice choice = values[picked];
+        if (choice == DeviceModeChoice::macDefault)
+            return applyModeChange(controller, weak, [](DisplayModeCoordinator& modes, const std::string& id) {
+                return modes.useHostDefaultMode(id);
+            });
+        const CaptureMode wanted = choice == DeviceModeChoice::extend   ? CaptureMode::extend
+                                   : choice == DeviceModeChoice::mirror ? CaptureMode::mirror
+                                                                        : CaptureMode::window;
+        applyModeChange(controller, weak, [&controller, wanted](DisplayModeCoordinator& modes, const std::string& id) {
+            return modes.requestMode(wanted, id, controller.checkUsablePhysicalDisplay());
+        });
+    };
+    section.rows.push_back(std::move(mode));
+    // The device's own mirror source, only while it mirrors.
+    const bool mirroring = session->displayAssignment.mode == CaptureMode::mirror;
+    if (mirrorSource) mirrorSource->onPage(mirroring);
+    if (mirrorSource && mirroring) {
+        auto rows = mirrorSource->deviceRows(stored ? stored->mirrorSource : std::nullopt, controller.settings().mirrorDisplayUUID,
+                                             [&controller, weak](std::optional<MirrorSourcePreference> preference) {
+                                                 applyModeChange(controller, weak, [&](DisplayModeCoordinator& modes, const std::string& id) {
+                                                     return modes.selectMirrorDisplay(preference, id);
+                                                 });
+                                             });
+        for (auto& row : rows) section.rows.push_back(std::move(row));
+    }
+    section.rows.push_back(valueRow("Currently", displayModeSourceText(session->displayAssignment)));
+    if (session->displayModeNotice) {
+        SettingsRow notice = caption(*session->displayModeNotice);
+        notice.warning = true;
+        section.rows.push_back(std::move(notice));
+    }
+    section.footer = "Only affects this device. Changing it restarts this device's stream; other connected devices keep running.";
+    return section;
+}
+
+constexpr std::array<ExtendDisplayShape, 9> kShapes{ExtendDisplayShape::automatic, ExtendDisplayShape::r16x10, ExtendDisplayShape::r16x9,
+                                                    ExtendDisplayShape::r3x2,      ExtendDisplayShape::r4x3,   ExtendDisplayShape::r5x4,
+                                                    ExtendDisplayShape::r21x9,     ExtendDisplayShape::r32x9,  ExtendDisplayShape::r1x1};
+constexpr std::array<ExtendDesktopSize, 3> kDesktopSizes{ExtendDesktopSize::standard, ExtendDesktopSize::larger, ExtendDesktopSize::largest};
+
+// A pop-up over `values`, each titled by its label, showing `current`; a pick hands the session's sender
+// the preference in force with that one field replaced.
+template <typename T, size_t N>
+SettingsRow shapeChoiceRow(std::string title, const std::array<T, N>& values, T current, T ExtendDisplayShapePreference::*field,
+                           const std::weak_ptr<DeviceSession>& weak) {
+    SettingsRow row{.kind = SettingsRow::Kind::choice, .title = std::move(title)};
+    for (size_t i = 0; i < N; ++i) {
+        row.choices.push_back({label(values[i])});
+        if (values[i] == current) row.chosen = i;
+    }
+    row.chose = [values, field, weak](size_t picked) {
+        auto session = weak.lock();
+        if (picked >= N || !session || !session->sender) return;
+        ExtendDisplayShapePreference next = session->extendShapePreference;
+        next.*field = values[picked];
+        session->sender->applyExtendShapePreference(next);
+    };
+    return row;
+}
+
+SettingsSection extendShapeSection(const std::shared_ptr<DeviceSession>& session) {
+    std::weak_ptr<DeviceSession> weak = session;
+    const ExtendDisplayShapePreference& shape = session->extendShapePreference;
+    SettingsSection section{.header = "Extend Shape"};
+    section.rows.push_back(shapeChoiceRow("Extend Display", kShapes, shape.shape, &ExtendDisplayShapePreference::shape, weak));
+    if (shape.shape == ExtendDisplayShape::automatic)
+        section.rows.push_back(toggleRow("Use Full Display", shape.useFullDisplay, [weak](bool on) {
+            auto session = weak.lock();
+            if (!session || !session->sender) return;
+            ExtendDisplayShapePreference next = session->extendShapePreference;
+            next.useFullDisplay = on;
+            session->sender->applyExtendShapePreference(next);
+        }));
+    section.rows.push_back(shapeChoiceRow("Display Scaling", kDesktopSizes, shape.desktopSize, &ExtendDisplayShapePreference::desktopSize, weak));
+    section.footer = "Only affects this device. Takes effect immediately while Extend is active. Display Scaling makes text and "
+                     "controls larger; this computer's display settings can't change this display's resolution, so Velkora "
+                     "manages it.";
+    return section;
+}
+
+// The rate the picker shows for a stored cap: the cap when offered, else the largest offered rate below
+// it, else the smallest offered; the cap itself when nothing is offered.
+int shownMaxFPS(int stored, const std::vector<int>& rates) {
+    if (rates.empty() || std::find(rates.begin(), rates.end(), stored) != rates.end()) return stored;
+    int shown = rates.front();
+    for (int rate : rates)
+        if (rate < stored) shown = rate;
+    return shown;
+}
+
+// The footer for a known stream size whose encode limit is `limit`: the plain maximum, or the profile's
+// rate and the limit when the profile asks for more than the limit allows.
+std::string maxFPSFooter(const std::optional<std::string>& profile, int limit) {
+    int requested = 0;
+    std::string name;
+    if (profile == "efficiency") requested = 60, name = "Efficiency";
+    else if (profile == "performance") requested = 120, name = "Performance";
+    else if (profile == "custom") requested = 120, name = "Custom";
+    if (requested == 0 || limit >= requested) return "Maximum for this display size: " + std::to_string(limit) + " FPS.";
+    return name + " requests " + std::to_string(requested) + " FPS. Limited to " + std::to_string(limit) + " FPS at this display size.";
+}
+
+SettingsSection maxFPSSection(const SenderController& controller, const std::shared_ptr<DeviceSession>& session) {
+    std::weak_ptr<DeviceSession> weak = session;
+    const ReceiverMaxFPSPreference preference = session->maxFPSPreference;
+    SettingsSection section{.header = "Maximum FPS"};
+    section.rows.push_back(toggleRow("Enforce Maximum FPS", preference.enabled, [weak](bool on) {
+        auto session = weak.lock();
+        if (session && session->sender) session->sender->applyMaxFPSPreference(on, session->maxFPSPreference.maxFPS);
+    }));
+    const bool sizeKnown = session->videoWidth >= 1 && session->videoHeight >= 1;
+    const int limit = sizeKnown ? h264SafeFrameRate(session->videoWidth, session->videoHeight) : 120;
+    if (preference.enabled) {
+        std::optional<int> refresh;
+        if (session->receiverMaxFPS) refresh = int(std::clamp<int64_t>(*session->receiverMaxFPS, 0, 1000));
+        const std::vector<int> rates = maxFPSTiers(refresh, limit);
+        const int shown = shownMaxFPS(preference.maxFPS, rates);
+        SettingsRow picker{.kind = SettingsRow::Kind::choice, .title = "Maximum FPS"};
+        for (size_t i = 0; i < rates.size(); ++i) {
+            picker.choices.push_back({std::to_string(rates[i])});
+            if (rates[i] == shown) picker.chosen = i;
+        }
+        picker.chose = [weak, rates](size_t picked) {
+            auto session = weak.lock();
+            if (picked < rates.size() && session && session->sender)
+                session->sender->applyMaxFPSPreference(session->maxFPSPreference.enabled, rates[picked]);
+        };
+        section.rows.push_back(std::move(picker));
+    }
+    section.footer = sizeKnown ? maxFPSFooter(controller.storedStreamingProfileText(), limit)
+                               : "Only affects this device. Unavailable values (above this device's own refresh rate, or above "
+                                 "what the current display size can safely encode) are hidden.";
     return section;
 }
 
@@ -439,7 +620,8 @@ bool deviceIsPaired(const SenderController& controller, const std::string& peerI
     return std::any_of(devices.begin(), devices.end(), [&](const auto& device) { return device.id == peerID; });
 }
 
-SettingsPage deviceDetailPage(SenderController& controller, const std::string& peerID, const std::string& name, ClipboardHub* clipboard) {
+SettingsPage deviceDetailPage(SenderController& controller, const std::string& peerID, const std::string& name, ClipboardHub* clipboard,
+                              MirrorDisplayPicker* mirrorSource) {
     SettingsPage page{.title = name};
     const bool paired = deviceIsPaired(controller, peerID);
     const std::shared_ptr<DeviceSession> live = deviceLiveSession(controller, peerID);
@@ -447,7 +629,12 @@ SettingsPage deviceDetailPage(SenderController& controller, const std::string& p
     const bool controlActive = controller.isInputControlActive();
 
     page.sections.push_back(SettingsSection{.header = "Overview", .rows = {valueRow("Status", statusText(entry))}});
-    // Display Mode, Extend Shape and Maximum FPS of the live session come here.
+    if (!live && mirrorSource) mirrorSource->onPage(false);
+    if (live) {
+        page.sections.push_back(displayModeSection(controller, live, mirrorSource));
+        page.sections.push_back(extendShapeSection(live));
+        page.sections.push_back(maxFPSSection(controller, live));
+    }
     if (live && live->receiverPreferencesReported) {
         page.sections.push_back(receiverControlsSection(controller, live));
         if (live->receiverPinchTarget == "app" || live->receiverRotateTarget == "app")

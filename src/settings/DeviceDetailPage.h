@@ -14,6 +14,7 @@
 namespace velkora {
 
 class ClipboardHub;
+class MirrorDisplayPicker;
 class SenderController;
 struct ActiveDisplayEntry;
 struct DeviceSession;
@@ -25,8 +26,9 @@ std::shared_ptr<DeviceSession> deviceLiveSession(const SenderController& control
 bool deviceIsPaired(const SenderController& controller, const std::string& peerID);
 
 // `clipboard`: the hub whose policies the Clipboard section shows; none: the section shows the defaults
-// and changes nothing.
+// and changes nothing. `mirrorSource`: the picker of the device's own mirror source, told at each build
+// whether it is on the page; none: the Display Mode section offers no mirror source.
 SettingsPage deviceDetailPage(SenderController& controller, const std::string& peerID, const std::string& name,
-                              ClipboardHub* clipboard);
+                              ClipboardHub* clipboard, MirrorDisplayPicker* mirrorSource = nullptr);
 
 }  // namespace velkora

@@ -9,6 +9,7 @@
 
 #include "devices/SenderController.h"
 #include "settings/DeviceDetailPage.h"
+#include "settings/MirrorDisplayPicker.h"
 #include "settings/SessionActions.h"
 
 namespace velkora {
@@ -294,7 +295,7 @@ SettingsPage devicesStackPage(SenderController& controller, const DevicePairingA
             state->pushed.reset();
         } else {
             shown.paired = paired;
-            SettingsPage page = deviceDetailPage(controller, shown.peerID, shown.name, clipboard);
+            SettingsPage page = deviceDetailPage(controller, shown.peerID, shown.name, clipboard, state->mirrorSource);
             page.backTitle = "Devices";
             page.back = [&controller, state] {
                 controller.willChange();
@@ -303,6 +304,8 @@ SettingsPage devicesStackPage(SenderController& controller, const DevicePairingA
             return page;
         }
     }
+    // The device's mirror-source picker is off screen with the Devices page.
+    if (state && state->mirrorSource) state->mirrorSource->onPage(false);
     return devicesPage(controller, pairing, state);
 }
 

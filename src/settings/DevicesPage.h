@@ -17,6 +17,7 @@
 namespace velkora {
 
 class ClipboardHub;
+class MirrorDisplayPicker;
 class SenderController;
 
 // What the page asks of the pairing paths beyond the controller; each left out is left off the page.
@@ -44,6 +45,8 @@ struct DevicesPageState {
         bool paired = false;  // as of the page's last build: a device no longer paired takes its page away
     };
     std::optional<PushedDevice> pushed;
+    // The pushed page's picker of the device's own mirror source; none: the page offers none.
+    MirrorDisplayPicker* mirrorSource = nullptr;
 };
 
 // `state`: none: the page offers no clean-up of older pairings and opens no device's page.

@@ -50,6 +50,16 @@ void MirrorDisplayPicker::appear() {
     });
 }
 
+namespace {
+
+SettingsRow unavailableWarning() {
+    return SettingsRow{.kind = SettingsRow::Kind::caption,
+                       .title = "Selected display isn't currently available \u2014 using Automatic until it reconnects.",
+                       .warning = true};
+}
+
+}  // namespace
+
 std::vector<SettingsRow> MirrorDisplayPicker::rows() {
     const std::optional<std::string> stored = host_.mirrorDisplayUUID();
     const auto match = std::find_if(candidates_.begin(), candidates_.end(),
@@ -71,10 +81,59 @@ std::vector<SettingsRow> MirrorDisplayPicker::rows() {
     if (stored && match != candidates_.end()) {
         rows.push_back(SettingsRow{.kind = SettingsRow::Kind::caption, .title = mirrorCandidateDetail(*match)});
     } else if (stored && loaded_) {
-        rows.push_back(SettingsRow{.kind = SettingsRow::Kind::caption,
-                                   .title = "Selected display isn't currently available \u2014 using Automatic until it reconnects.",
-                                   .warning = true});
+        rows.push_back(unavailableWarning());
     }
+    return rows;
+}
+
+void MirrorDisplayPicker::onPage(bool shown) {
+    if (shown && !onPage_) appear();
+    onPage_ = shown;
+}
+
+namespace {
+
+// The device picker's two options besides the displays; both begin with NUL, which no display UUID holds.
+const std::string kFollowDefault{"\0default", 8};
+const std::string kAutomatic{"\0automatic", 10};
+
+}  // namespace
+
+std::vector<SettingsRow> MirrorDisplayPicker::deviceRows(const std::optional<MirrorSourcePreference>& choice,
+                                                         const std::optional<std::string>& defaultUUID,
+                                                         std::function<void(std::optional<MirrorSourcePreference>)> onChange) {
+    std::vector<std::string> values{kFollowDefault, kAutomatic};
+    SettingsRow picker{.kind = SettingsRow::Kind::choice, .title = "Mirror Display"};
+    picker.choices = {{"Computer Default", true}, {"Automatic", true}};
+    for (const auto& candidate : candidates_) {
+        picker.choices.push_back({mirrorCandidateLabel(candidate), candidate.persistentID.has_value()});
+        values.push_back(candidate.persistentID.value_or(""));
+    }
+    const std::string stored = !choice                                                ? kFollowDefault
+                               : choice->kind == MirrorSourcePreference::Kind::automatic ? kAutomatic
+                                                                                       : choice->uuid;
+    auto listed = [&](const std::string& uuid) {
+        return std::any_of(candidates_.begin(), candidates_.end(), [&](const auto& c) { return c.persistentID == uuid; });
+    };
+    // A display not listed (not attached, or not listed yet) shows as Automatic.
+    const std::string shown = stored == kFollowDefault || stored == kAutomatic || (!stored.empty() && listed(stored)) ? stored : kAutomatic;
+    picker.chosen = size_t(std::find(values.begin(), values.end(), shown) - values.begin());
+    picker.chose = [values, shown, onChange = std::move(onChange)](size_t index) {
+        if (index >= values.size() || !onChange) return;
+        const std::string& value = values[index];
+        // Only a pick that differs from the option shown changes the choice; a display without a UUID
+        // can't be chosen.
+        if (value == shown || value.empty()) return;
+        if (value == kFollowDefault) return onChange(std::nullopt);
+        if (value == kAutomatic) return onChange(MirrorSourcePreference::automatic());
+        onChange(MirrorSourcePreference::display(value));
+    };
+    std::vector<SettingsRow> rows{std::move(picker)};
+    // The display in effect: the device's own, else this computer's default; Automatic has none.
+    const std::optional<std::string> inEffect = !choice ? defaultUUID
+                                                : choice->kind == MirrorSourcePreference::Kind::display ? std::optional(choice->uuid)
+                                                                                                       : std::nullopt;
+    if (inEffect && loaded_ && !listed(*inEffect)) rows.push_back(unavailableWarning());
     return rows;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "displays/DeviceDisplayAssignment.h"
 #include "sender/MirrorDisplayCandidate.h"
 #include "settings/SettingsPage.h"
 
@@ -47,12 +48,23 @@ public:
     // The picker and the line below it.
     std::vector<SettingsRow> rows();
 
+    // Told at each build of the page that holds it whether the picker is on that page: coming on screen
+    // lists the displays again.
+    void onPage(bool shown);
+    // One device's own mirror source over the same listing: "Computer Default" (none: the device follows
+    // `defaultUUID`, this computer's default display, none for Automatic), "Automatic", then the displays.
+    // A display not listed shows as Automatic; the warning below says so once the listing is in.
+    std::vector<SettingsRow> deviceRows(const std::optional<MirrorSourcePreference>& choice,
+                                        const std::optional<std::string>& defaultUUID,
+                                        std::function<void(std::optional<MirrorSourcePreference>)> onChange);
+
 private:
     void choose(const std::string& value);
 
     Host& host_;
     std::vector<MirrorDisplayCandidate> candidates_;
     bool loaded_ = false;
+    bool onPage_ = false;
     uint64_t showing_ = 0;
     std::shared_ptr<MirrorDisplayPicker*> self_ = std::make_shared<MirrorDisplayPicker*>(this);
 };

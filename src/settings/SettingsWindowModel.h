@@ -105,6 +105,7 @@ public:
                                    [trust = services_.receiverTrust] {
                                        return trust ? trust->pinnedPeers() : std::vector<std::pair<std::string, std::string>>{};
                                    });
+        devicesState_.mirrorSource = services_.main && services_.mirrorCandidates ? &deviceMirrorSource_ : nullptr;
         if (services_.main) tailscale_.emplace(*services_.main, services_.tailscaleCandidates);
         if (services_.defaults)
             remoteAccess_.emplace(RemoteAccessPage::Parts{controller_, *services_.defaults, services_.pinnedPeers, services_.pinnedKeyOf,
@@ -165,6 +166,8 @@ private:
     bool toolbarConfigured_ = false;
     PageServices services_;
     MirrorDisplayPicker mirrorPicker_{*this};
+    // The device page's picker of a device's own mirror source: it lists the same displays.
+    MirrorDisplayPicker deviceMirrorSource_{*this};
     std::optional<RemoteFilesSection> remoteFiles_;
     std::optional<SessionDiscoverySection> discovery_;
     std::optional<RunningReceiverPages> receiverPages_;

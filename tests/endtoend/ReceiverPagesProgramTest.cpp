@@ -180,6 +180,53 @@ TEST_F(ReceiverPages, TheOverviewShowsTheMirroredStreamAndDisconnectEndsIt) {
     EXPECT_EQ(receiver.count("reconnectDebug: authenticated generation="), 1u) << receiver.log();
 }
 
+// On the sender's page of the device, an Extend session moved to Mirror: the session restarts in Mirror,
+// the receiver's Overview says so, and the choice is stored as the device's own.
+TEST_F(ReceiverPages, MirrorChosenOnTheSendersDevicePageMovesTheExtendSessionAndTheReceiverReportsMirror) {
+    senderQtPlatform = "xcb";
+    moreSenderEnvironment = {{"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
+                             {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}};
+    // No privacy shield over the sender's screen: it would lie over the settings window the test clicks.
+    ASSERT_NO_FATAL_FAILURE(connect("extend", R"("privacyShield.remote": false)"));
+    ASSERT_NO_FATAL_FAILURE(arrangeWindows());
+    ASSERT_NO_FATAL_FAILURE(openReceiverPage(0));
+    ASSERT_TRUE(waitUntil([](const Elements& shown) { return besideTitle(shown, "Display Mode", "label", "Extend"); }, 30s)) << describe();
+
+    const pid_t senderPid = senderProgram->pid();
+    auto describeSender = [&] { return tree.describe(senderPid) + "\n---- sender\n" + sender.log(); };
+    auto devices = tree.waitFor(senderPid, "list item", "Devices");
+    ASSERT_TRUE(devices) << describeSender();
+    click(senderScreen.c, senderScreen.root(), devices->centreX(), devices->centreY());
+    // The session's rows change under the pointer while it streams: a click the redraw swallowed is made again.
+    bool opened = false;
+    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+        auto gear = tree.waitFor(senderPid, [](const AccessibleElement& e) {
+            return e.role == "push button" && e.name.rfind("Settings for ", 0) == 0;
+        });
+        ASSERT_TRUE(gear) << describeSender();
+        click(senderScreen.c, senderScreen.root(), gear->centreX(), gear->centreY());
+        opened = tree.waitUntil(senderPid, [](const Elements& shown) { return has(shown, "push button", "Back to Devices"); }, 3s);
+    }
+    ASSERT_TRUE(opened) << describeSender();
+    const size_t sessions = receiver.count("reconnectDebug: authenticated generation=");
+    ASSERT_TRUE(choosePopUpItem(tree, senderPid, senderScreen.c, senderScreen.root(), "Computer Default (Extend)", "Mirror", [&] {
+        auto box = tree.waitFor(senderPid, "combo box", "Computer Default (Extend)");
+        ASSERT_TRUE(box) << describeSender();
+        click(senderScreen.c, senderScreen.root(), box->centreX(), box->centreY());
+    })) << describeSender();
+
+    ASSERT_TRUE(receiver.waitForLog("reconnectDebug: authenticated generation=", 60s, sessions + 1))
+        << receiver.log() << "\n---- sender\n" << sender.log();
+    EXPECT_TRUE(waitUntil([](const Elements& shown) { return besideTitle(shown, "Display Mode", "label", "Mirror"); }, 30s)) << describe();
+    EXPECT_TRUE(tree.waitUntil(senderPid, [](const Elements& shown) {
+        return has(shown, "label", "Mirror (this device's choice) \u00b7 Automatic display") && has(shown, "label", "Mirror Display");
+    }, 30s)) << describeSender();
+    std::ifstream in(sender.root() / "config" / "Velkora" / "defaults.json");
+    const nlohmann::json stored = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_EQ(stored.value("displayMode." + std::string(kReceiverID), nlohmann::json()).value("mode", ""), "mirror") << stored.dump();
+}
+
 // The monitor the program added to the X server at `display` for a receiver ("Velkora — <name>" in
 // `xrandr --listmonitors`, "<w>/<mm>x<h>/<mm>+<x>+<y>"), in root coordinates.
 std::optional<Rect> addedDisplay(const std::string& display) {

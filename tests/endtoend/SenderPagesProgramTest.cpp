@@ -181,6 +181,9 @@ TEST_F(SenderPages, TheDevicePageOfTheReceiverInControlRefusesWideningRevokesCon
                                    [&] { clickOnPage("combo box", current); }))
             << described();
     };
+    // The Extend shape's Display Scaling, above, also shows "Default": once it reads "Larger Text" (the
+    // sender applies it and reports it back) the one pop-up showing "Default" is Connection Requests'.
+    ASSERT_NO_FATAL_FAILURE(choose("Default", "Larger Text"));
     // Refused while the receiver controls the sender: nothing of these reaches the store.
     ASSERT_NO_FATAL_FAILURE(pickOnce("Default", "Always Allow"));
     ASSERT_NO_FATAL_FAILURE(pickOnce("Approved Folders", "All Accessible Files"));

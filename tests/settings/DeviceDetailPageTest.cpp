@@ -12,6 +12,7 @@
 #include "displays/DisplayArrangementConfirmation.h"
 #include "settings/DeviceDetailPage.h"
 #include "settings/DevicesPage.h"
+#include "settings/MirrorDisplayPicker.h"
 
 namespace velkora::testing {
 namespace {
@@ -97,6 +98,12 @@ protected:
         senders.at("remote:Q")->inputGrant = true;
         ASSERT_TRUE(controller->isInputControlActive());
     }
+    // The session of `peer` was rebuilt: its new sender's hello arrives.
+    void helloAgain(const std::string& peer) {
+        main.drain();
+        reports_.at("remote:" + peer).authenticated(peer, "Tablet " + peer);
+        reports_.at("remote:" + peer).admitted();
+    }
     std::vector<std::string> receiverUICalls(const std::string& key) {
         std::vector<std::string> sent;
         for (const auto& call : callsOf(key))
@@ -173,12 +180,13 @@ TEST_F(DeviceDetailPageTest, TheDevicesOwnSettingsShowOnceReportedAndGoToTheDevi
     pinned = {"P"};
     build();
     connectPeer("P");
-    EXPECT_EQ(headers(page())[1], std::string("<") + kNote + ">") << "a live session that reported nothing shows the note";
+    EXPECT_EQ(headers(page())[4], std::string("<") + kNote + ">") << "a live session that reported nothing shows the note";
     reports_.at("remote:P").hello(preferences("viewport", "disabled"));
     SettingsPage shown = page();
     const auto shownHeaders = headers(shown);
-    EXPECT_EQ(std::vector<std::string>(shownHeaders.begin() + 1, shownHeaders.begin() + 5),
-              (std::vector<std::string>{"Receiver Controls", "Audio & Sync", "Function Tray", "Input Authorization"}));
+    EXPECT_EQ(std::vector<std::string>(shownHeaders.begin() + 1, shownHeaders.begin() + 8),
+              (std::vector<std::string>{"Display Mode", "Extend Shape", "Maximum FPS", "Receiver Controls", "Audio & Sync",
+                                        "Function Tray", "Input Authorization"}));
     EXPECT_EQ(titles(*pageSection(shown, "Receiver Controls")),
               (std::vector<std::string>{"Input Mode", "Haptics", "Avoid Notch", "Pinch Gesture", "Rotate Gesture", "Snap Rotation"}));
     EXPECT_EQ(row("Audio & Sync", "Audio").value, "Off");
@@ -382,6 +390,294 @@ TEST_F(DeviceDetailPageTest, TheNetworkTransportOffersQUICOnlyToADeviceThatSpeak
     EXPECT_EQ(chosen("Network", "Network Transport"), "QUIC");
     choose("Network", "Network Transport", "Auto");
     EXPECT_EQ(controller->storedTransportPreference("P"), NetworkTransportPreference::automatic);
+}
+
+// The Mode picker's options and choice for each stored display choice and state of this computer; the
+// stream sections only while the device has a live session.
+TEST_F(DeviceDetailPageTest, TheModePickerOffersWhatThisComputerCanShowAndKeepsAStoredWindowChoice) {
+    const struct {
+        const char* name;
+        std::optional<CaptureMode> stored;
+        bool video;
+        bool physical;
+        std::vector<std::string> options;
+        std::vector<bool> enabled;
+        std::string chosen;
+    } cases[] = {
+        {"no choice of its own", std::nullopt, true, true, {"Computer Default (Extend)", "Extend", "Mirror"}, {true, true, true},
+         "Computer Default (Extend)"},
+        {"its own Mirror", CaptureMode::mirror, true, true, {"Computer Default (Extend)", "Extend", "Mirror"}, {true, true, true}, "Mirror"},
+        {"a stored window choice", CaptureMode::window, true, true, {"Computer Default (Extend)", "Extend", "Mirror", "Windows"},
+         {true, true, true, true}, "Windows"},
+        {"video off", CaptureMode::extend, false, true, {"Computer Default (Extend)", "Extend", "Mirror"}, {true, false, true}, "Extend"},
+        {"no physical display", CaptureMode::mirror, true, false, {"Computer Default (Extend)", "Extend", "Mirror"},
+         {true, true, false}, "Mirror"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        defaults.remove("displayMode.P");
+        pinned = {"P"};
+        physicalDisplay = c.physical;
+        if (c.stored) DeviceDisplayAssignment::save(defaults, "P", c.stored, std::nullopt);
+        build();
+        controller->setMode(CaptureMode::extend);
+        controller->setVideoEnabledSetting(c.video);
+        EXPECT_FALSE(pageSection(page(), "Display Mode")) << "no live session";
+        EXPECT_FALSE(pageSection(page(), "Extend Shape"));
+        EXPECT_FALSE(pageSection(page(), "Maximum FPS"));
+        connectPeer("P");
+        SettingsRow mode = row("Display Mode", "Mode");
+        EXPECT_EQ(choiceTitles(mode), c.options);
+        std::vector<bool> enabled;
+        for (const auto& choice : mode.choices) enabled.push_back(choice.enabled);
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_EQ(chosen("Display Mode", "Mode"), c.chosen);
+        EXPECT_TRUE(pageSection(page(), "Extend Shape"));
+        EXPECT_TRUE(pageSection(page(), "Maximum FPS"));
+    }
+    controller->setMode(CaptureMode::mirror);
+    EXPECT_EQ(choiceTitles(row("Display Mode", "Mode")).at(0), "Computer Default (Mirror)") << "follows this computer's default";
+}
+
+// A mode picked on the page is the device's own choice: stored for it, applied to its session alone,
+// refused with a notice when this computer can't show it, and given up for this computer's default.
+TEST_F(DeviceDetailPageTest, PickingAModeSwitchesTheDevicesSessionOrShowsWhyNot) {
+    pinned = {"P", "Q"};
+    build();
+    controller->setMode(CaptureMode::extend);
+    auto session = connectPeer("P");
+    connectPeer("Q");
+    ASSERT_EQ(session->displayAssignment.mode, CaptureMode::extend);
+    const size_t qCalls = callsOf("remote:Q").size();
+    EXPECT_EQ(row("Display Mode", "Currently").value, displayModeSourceText(session->displayAssignment));
+
+    choose("Display Mode", "Mode", "Mirror");
+    helloAgain("P");
+    session = controller->session("remote:P");
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->displayAssignment.mode, CaptureMode::mirror);
+    EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "P").mode, CaptureMode::mirror);
+    EXPECT_EQ(chosen("Display Mode", "Mode"), "Mirror");
+    EXPECT_EQ(row("Display Mode", "Currently").value, "Mirror (this device's choice) \u00b7 Automatic display");
+    EXPECT_EQ(callsOf("remote:Q").size(), qCalls) << "the other device keeps running";
+    EXPECT_EQ(controller->session("remote:Q")->displayAssignment.mode, CaptureMode::extend);
+
+    physicalDisplay = false;
+    choose("Display Mode", "Mode", "Computer Default (Extend)");
+    helloAgain("P");
+    EXPECT_FALSE(DeviceDisplayAssignment::load(defaults, "P").mode);
+    EXPECT_EQ(controller->session("remote:P")->displayAssignment.mode, CaptureMode::extend);
+    choose("Display Mode", "Mode", "Mirror");
+    main.drain();
+    const SettingsRow notice = row("Display Mode", "Mirror needs an active physical display. This device keeps its current mode.");
+    EXPECT_TRUE(notice.warning);
+    EXPECT_EQ(controller->session("remote:P")->displayAssignment.mode, CaptureMode::extend);
+    EXPECT_FALSE(DeviceDisplayAssignment::load(defaults, "P").mode) << "a refused mode is not stored";
+}
+
+// Shape and scaling go to the device's sender with the other fields kept; the controls follow the value
+// the sender reports, and Use Full Display only belongs to the automatic shape.
+TEST_F(DeviceDetailPageTest, ExtendShapeChoicesGoToTheSenderAndShowOnceReported) {
+    pinned = {"P"};
+    build();
+    connectPeer("P");
+    auto& sink = reports_.at("remote:P").handlers.sink;
+    EXPECT_EQ(titles(*pageSection(page(), "Extend Shape")), (std::vector<std::string>{"Extend Display", "Use Full Display", "Display Scaling"}));
+    EXPECT_EQ(choiceTitles(row("Extend Shape", "Extend Display")),
+              (std::vector<std::string>{"Automatic", "16:10", "16:9", "3:2", "4:3", "5:4", "21:9", "32:9", "1:1"}));
+    EXPECT_EQ(choiceTitles(row("Extend Shape", "Display Scaling")), (std::vector<std::string>{"Default", "Larger Text", "Largest Text"}));
+
+    row("Extend Shape", "Use Full Display").toggled(true);
+    EXPECT_EQ(callsOf("remote:P").back(), R"(extendShape {"shape":"automatic","useFullDisplay":true,"desktopSize":"standard"})");
+    EXPECT_FALSE(row("Extend Shape", "Use Full Display").on) << "not before the sender reports it";
+    sink.onExtendShapeChanged({ExtendDisplayShape::automatic, true, ExtendDesktopSize::standard});
+    EXPECT_TRUE(row("Extend Shape", "Use Full Display").on);
+
+    choose("Extend Shape", "Extend Display", "16:9");
+    EXPECT_EQ(callsOf("remote:P").back(), R"(extendShape {"shape":"16:9","useFullDisplay":true,"desktopSize":"standard"})");
+    sink.onExtendShapeChanged({ExtendDisplayShape::r16x9, true, ExtendDesktopSize::standard});
+    EXPECT_EQ(titles(*pageSection(page(), "Extend Shape")), (std::vector<std::string>{"Extend Display", "Display Scaling"}));
+    EXPECT_EQ(chosen("Extend Shape", "Extend Display"), "16:9");
+    choose("Extend Shape", "Display Scaling", "Larger Text");
+    EXPECT_EQ(callsOf("remote:P").back(), R"(extendShape {"shape":"16:9","useFullDisplay":true,"desktopSize":"larger"})")
+        << "the hidden switch keeps its value";
+}
+
+// The frame-rate cap offers the rates the device's refresh rate and the stream's size allow, shows the
+// nearest offered rate for a stored one, and names the limit in its footer.
+TEST_F(DeviceDetailPageTest, TheMaximumFPSPickerOffersOnlyRatesTheDeviceAndSizeAllow) {
+    constexpr const char* kUnknownSize = "Only affects this device. Unavailable values (above this device's own refresh rate, or "
+                                         "above what the current display size can safely encode) are hidden.";
+    const struct {
+        const char* name;
+        int64_t width, height;
+        std::optional<int> refresh;
+        int stored;
+        std::optional<std::string> profile;
+        std::vector<std::string> options;
+        std::string chosen;
+        std::string footer;
+    } cases[] = {
+        {"1080p at 60 Hz", 1920, 1080, 60, 60, std::nullopt, {"1", "5", "10", "24", "30", "60"}, "60",
+         "Maximum for this display size: 253 FPS."},
+        {"1080p at 120 Hz", 1920, 1080, 120, 60, "performance", {"1", "5", "10", "24", "30", "60", "120"}, "60",
+         "Maximum for this display size: 253 FPS."},
+        {"no refresh rate reported", 1920, 1080, std::nullopt, 60, std::nullopt, {"1", "5", "10", "24", "30", "60"}, "60",
+         "Maximum for this display size: 253 FPS."},
+        {"size not reported", 0, 0, 120, 60, "performance", {"1", "5", "10", "24", "30", "60", "120"}, "60", kUnknownSize},
+        {"stored 90 shows the rate below", 1920, 1080, 120, 90, std::nullopt, {"1", "5", "10", "24", "30", "60", "120"}, "60",
+         "Maximum for this display size: 253 FPS."},
+        {"stored 0 shows the smallest", 1920, 1080, 120, 0, std::nullopt, {"1", "5", "10", "24", "30", "60", "120"}, "1",
+         "Maximum for this display size: 253 FPS."},
+        {"4K under performance", 3840, 2160, 120, 60, "performance", {"1", "5", "10", "24", "30", "60"}, "60",
+         "Performance requests 120 FPS. Limited to 63 FPS at this display size."},
+        {"4K under efficiency", 3840, 2160, 120, 60, "efficiency", {"1", "5", "10", "24", "30", "60"}, "60",
+         "Maximum for this display size: 63 FPS."},
+        {"5K under custom", 5120, 2880, 120, 30, "custom", {"1", "5", "10", "24", "30"}, "30",
+         "Custom requests 120 FPS. Limited to 35 FPS at this display size."},
+        {"an unknown profile text", 3840, 2160, 120, 60, "turbo", {"1", "5", "10", "24", "30", "60"}, "60",
+         "Maximum for this display size: 63 FPS."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        defaults.remove("streamingProfile");
+        defaults.remove("receiverMaxFPS.P");
+        if (c.profile) defaults.set("streamingProfile", *c.profile);
+        pinned = {"P"};
+        build();
+        connectPeer("P");
+        DeviceHello hello;
+        hello.id = "P";
+        hello.maxFPS = c.refresh;
+        reports_.at("remote:P").hello(hello);
+        if (c.width) reports_.at("remote:P").mediaState(false, c.width, c.height, 60);
+        EXPECT_EQ(titles(*pageSection(page(), "Maximum FPS")), (std::vector<std::string>{"Enforce Maximum FPS"})) << "off at first";
+        row("Maximum FPS", "Enforce Maximum FPS").toggled(true);
+        EXPECT_EQ(senders.at("remote:P")->calls.back(), "maxFPS on 60");
+        EXPECT_FALSE(pageSection(page(), "Maximum FPS")->rows.size() > 1) << "not before the sender reports it";
+        reports_.at("remote:P").handlers.sink.onMaxFPSChanged({true, c.stored});
+        EXPECT_EQ(choiceTitles(row("Maximum FPS", "Maximum FPS")), c.options);
+        EXPECT_EQ(chosen("Maximum FPS", "Maximum FPS"), c.chosen);
+        EXPECT_EQ(pageSection(page(), "Maximum FPS")->footer, c.footer);
+        choose("Maximum FPS", "Maximum FPS", "24");
+        EXPECT_EQ(senders.at("remote:P")->calls.back(), "maxFPS on 24");
+    }
+}
+
+// This computer's displays as the device page's mirror-source picker lists them, counted per listing.
+class ListedDisplays final : public MirrorDisplayPicker::Host {
+public:
+    explicit ListedDisplays(Scheduler& main) : main_(main) {}
+    std::vector<MirrorDisplayCandidate> attached;
+    int listings = 0;
+
+    std::optional<std::string> mirrorDisplayUUID() const override { return std::nullopt; }
+    void setMirrorDisplayUUID(std::optional<std::string>) override { ADD_FAILURE() << "the device picker changed the default"; }
+    void listCandidates(std::function<void(std::vector<MirrorDisplayCandidate>)> done) override {
+        ++listings;
+        done(attached);
+    }
+    Scheduler& mainThread() override { return main_; }
+    void pickerChanged() override {}
+
+private:
+    Scheduler& main_;
+};
+
+MirrorDisplayCandidate display(const std::string& uuid, const std::string& name, bool isMain) {
+    return MirrorDisplayCandidate{.displayID = 1, .persistentID = uuid, .name = name, .isMain = isMain};
+}
+
+// The device's own mirror source: shown only while the device mirrors, listed each time it comes on
+// screen, a display not attached shown as Automatic (with the warning once the listing is in), and a pick
+// stored for the device and mirrored.
+TEST_F(DeviceDetailPageTest, TheMirrorSourcePickerShowsOnlyWhileMirroringAndWarnsOfADisplayNotAttached) {
+    constexpr const char* kWarning = "Selected display isn't currently available \u2014 using Automatic until it reconnects.";
+    const struct {
+        const char* name;
+        std::optional<MirrorSourcePreference> stored;
+        std::optional<std::string> defaultUUID;
+        std::string shown;
+        bool warned;
+    } cases[] = {
+        {"its own display, attached", MirrorSourcePreference::display("B"), std::nullopt, "Side", false},
+        {"its own display, not attached", MirrorSourcePreference::display("Gone"), std::nullopt, "Automatic", true},
+        {"automatic", MirrorSourcePreference::automatic(), "Gone", "Automatic", false},
+        {"the default, attached", std::nullopt, "A", "Computer Default", false},
+        {"the default, not attached", std::nullopt, "Gone", "Computer Default", true},
+        {"the default, automatic", std::nullopt, std::nullopt, "Computer Default", false},
+    };
+    ListedDisplays listed(main);
+    listed.attached = {display("A", "Built-in", true), display("B", "Side", false)};
+    MirrorDisplayPicker picker(listed);
+    auto pageWith = [&] { return deviceDetailPage(*controller, "P", "Tablet P", hub.get(), &picker); };
+    auto pickerRow = [&](const SettingsPage& shown) -> const SettingsRow* {
+        const SettingsSection* section = pageSection(shown, "Display Mode");
+        if (!section) return nullptr;
+        for (const auto& r : section->rows)
+            if (r.title == "Mirror Display") return &r;
+        return nullptr;
+    };
+    auto warned = [&](const SettingsPage& shown) {
+        const SettingsSection* section = pageSection(shown, "Display Mode");
+        return section && std::any_of(section->rows.begin(), section->rows.end(), [&](const auto& r) { return r.title == kWarning && r.warning; });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.reset();
+        pinned = {"P"};
+        DeviceDisplayAssignment::save(defaults, "P", CaptureMode::extend, c.stored);
+        build();
+        controller->setMirrorDisplayUUID(c.defaultUUID);
+        connectPeer("P");
+        const int before = listed.listings;
+        EXPECT_FALSE(pickerRow(pageWith())) << "not while extending, whatever is stored";
+        EXPECT_EQ(listed.listings, before);
+
+        DeviceDisplayAssignment::save(defaults, "P", CaptureMode::mirror, c.stored);
+        controller->applyDisplayModeOutcome(controller->outcomeOf(controller->displayModes().requestMode(CaptureMode::mirror, "remote:P", true), "remote:P"),
+                                            controller->session("remote:P"));
+        helloAgain("P");
+        SettingsPage shown = pageWith();
+        const SettingsRow* row = pickerRow(shown);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(listed.listings, before + 1) << "listed as it comes on screen";
+        EXPECT_EQ(choiceTitles(*row), (std::vector<std::string>{"Computer Default", "Automatic"})) << "nothing listed yet";
+        EXPECT_EQ(row->choices.at(*row->chosen).title, c.stored && c.stored->kind == MirrorSourcePreference::Kind::display ? "Automatic" : c.shown);
+        EXPECT_FALSE(warned(shown)) << "no warning before the listing is in";
+
+        main.drain();
+        shown = pageWith();
+        row = pickerRow(shown);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(choiceTitles(*row), (std::vector<std::string>{"Computer Default", "Automatic", "Built-in (Main)", "Side"}));
+        EXPECT_EQ(row->choices.at(*row->chosen).title, c.shown);
+        EXPECT_EQ(warned(shown), c.warned);
+        EXPECT_EQ(listed.listings, before + 1) << "not listed again while it stays on screen";
+    }
+
+    // Picking a display stores it for the device and mirrors it; Computer Default gives it up again.
+    pickerRow(pageWith())->chose(3);
+    helloAgain("P");
+    ASSERT_TRUE(DeviceDisplayAssignment::load(defaults, "P").mirrorSource);
+    EXPECT_EQ(*DeviceDisplayAssignment::load(defaults, "P").mirrorSource, MirrorSourcePreference::display("B"));
+    EXPECT_EQ(controller->session("remote:P")->displayAssignment.mirrorDisplayUUID, "B");
+    EXPECT_EQ(DeviceDisplayAssignment::load(defaults, "P").mode, CaptureMode::mirror) << "the mode stays";
+    pickerRow(pageWith())->chose(0);
+    helloAgain("P");
+    EXPECT_FALSE(DeviceDisplayAssignment::load(defaults, "P").mirrorSource);
+
+    // Off the page and back: listed again.
+    const int before = listed.listings;
+    pickerRow(pageWith());
+    EXPECT_EQ(listed.listings, before);
+    DevicesPageState state;
+    state.mirrorSource = &picker;
+    devicesStackPage(*controller, {}, &state, hub.get());
+    pageWith();
+    EXPECT_EQ(listed.listings, before + 1);
 }
 
 // The Devices page's stack: the gear pushes the device's page, Back and forgetting take it away.

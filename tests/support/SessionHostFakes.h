@@ -36,6 +36,12 @@ public:
     void sendReceiverUIPreferences(const ReceiverUIPreferenceUpdate& update) override {
         calls.push_back("receiverUI " + update.message().dump());
     }
+    void applyExtendShapePreference(const ExtendDisplayShapePreference& preference) override {
+        calls.push_back("extendShape " + preference.wireFields().dump());
+    }
+    void applyMaxFPSPreference(bool enabled, int maxFPS) override {
+        calls.push_back(std::string("maxFPS ") + (enabled ? "on " : "off ") + std::to_string(maxFPS));
+    }
     bool holdsInputGrant() const override { return inputGrant; }
     void setDesiredVideoEnabled(bool enabled) override { calls.push_back(enabled ? "desiredVideo on" : "desiredVideo off"); }
     void turnVideoOffThen(std::function<void()> completion) override {
