@@ -5,13 +5,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "PrivateBenchHome.h"
 #include "foundation/Paths.h"
 #include "support/TestXServer.h"
 // Qt's keyword macros last.
 #include "PaintTiming.h"
+#include "views/SettingsPageView.h"
 #include <QApplication>
+#include <QScrollArea>
 
 namespace velkora::bench {
 
@@ -35,6 +38,17 @@ int runOnPrivateXvfb(const char* pattern, int argc, char** argv, Run run) {
     return result;
 }
 
+// A settings page drawn as a settings window's detail pane draws it: in a scroll area of 840 x 600.
+struct PageWindow {
+    PageWindow() {
+        window.resize(840, 600);
+        window.setWidgetResizable(true);
+        window.setWidget(view);
+    }
+    QScrollArea window;
+    SettingsPageView* view = new SettingsPageView();  // owned by the window
+};
+
 // Milliseconds from `redraw` to the first paint it causes; none when nothing paints within 5 seconds.
 template <class Redraw>
 std::optional<double> timedRedraw(PaintWatch& watch, Redraw redraw) {
@@ -47,6 +61,16 @@ std::optional<double> timedRedraw(PaintWatch& watch, Redraw redraw) {
         if (Clock::now() - start > std::chrono::seconds(5)) return std::nullopt;
     }
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The times of `steps` redraws, `redraw(n)` for the n-th, each timed to the paint it causes; a redraw
+// that paints nothing is left out.
+template <class Redraw>
+std::vector<double> timedRedraws(PaintWatch& watch, int steps, Redraw redraw) {
+    std::vector<double> samples;
+    for (int n = 0; n < steps; ++n)
+        if (auto took = timedRedraw(watch, [&] { redraw(n); })) samples.push_back(*took);
+    return samples;
 }
 
 }  // namespace velkora::bench

@@ -16,8 +16,8 @@ namespace velkora {
 
 namespace {
 
-bool advertisedNearby(const StreamReceiver& running, const std::string& peerID) {
-    for (const auto& found : running.published().discoveredSenders) {
+bool advertisedNearby(const ReceiverDevicesFacts& facts, const std::string& peerID) {
+    for (const auto& found : facts.discoveredSenders) {
         if (!found.txt) continue;
         const auto id = found.txt->find("id");
         if (id != found.txt->end() && id->second == peerID) return true;
@@ -26,6 +26,13 @@ bool advertisedNearby(const StreamReceiver& running, const std::string& peerID) 
 }
 
 }  // namespace
+
+ReceiverDevicesFacts receiverDevicesFacts(StreamReceiver& running) {
+    const auto& published = running.published();
+    ReceiverDevicesFacts facts{published.discoveredSenders, published.connected, published.authenticatedPeerID, std::nullopt};
+    if (const auto& prompt = running.pairingPrompt(); prompt && prompt->status()) facts.pairingStatus = *prompt->status();
+    return facts;
+}
 
 SettingsRow automaticallyAllowConnectionsRow(UserDefaults& defaults, bool separateReceiverRole,
                                              std::function<void(bool)> storeShared, std::function<void()> changed) {
@@ -40,14 +47,12 @@ SettingsRow automaticallyAllowConnectionsRow(UserDefaults& defaults, bool separa
     return allow;
 }
 
-std::vector<SettingsSection> ReceiverDevicesPage::sections(StreamReceiver& running) {
+std::vector<SettingsSection> ReceiverDevicesPage::sections(const ReceiverDevicesFacts& facts) {
     std::vector<SettingsSection> sections;
-    sections.push_back(pairedSection(running));
+    sections.push_back(pairedSection(facts));
     std::set<std::string> pinned;
     for (const auto& peer : parts_.trust.pinnedPeers()) pinned.insert(peer.first);
-    StreamReceiver* receiver = &running;
-    auto nearby = nearbyComputersSection(running.published().discoveredSenders, pinned,
-                                         [receiver](const BrowsedService& found) { receiver->pairWithDiscoveredSender(found); });
+    auto nearby = nearbyComputersSection(facts.discoveredSenders, pinned, [this](const BrowsedService& found) { pair(found); });
     SettingsSection section = nearby ? std::move(*nearby) : SettingsSection{"Nearby Computers", {receiverCaptionRow("No unpaired computers nearby")}, ""};
     section.footer = "Computers on this network running Velkora. Pairing shows a code on both computers \u2014 confirm only "
                      "if they match. You can also start pairing from the other computer's Devices list.";
@@ -55,13 +60,20 @@ std::vector<SettingsSection> ReceiverDevicesPage::sections(StreamReceiver& runni
     return sections;
 }
 
-SettingsSection ReceiverDevicesPage::pairedSection(StreamReceiver& running) {
+StreamReceiver* ReceiverDevicesPage::running() const {
+    return parts_.receiver.isRunning() ? parts_.receiver.receiver()->streamReceiver() : nullptr;
+}
+
+void ReceiverDevicesPage::pair(const BrowsedService& found) {
+    if (StreamReceiver* receiver = running()) receiver->pairWithDiscoveredSender(found);
+}
+
+SettingsSection ReceiverDevicesPage::pairedSection(const ReceiverDevicesFacts& facts) {
     SettingsSection section{"Paired Computers", {},
                             "Connect asks that computer to start streaming to this one. Connection Requests: Default "
                             "follows Automatically Allow Connections; blocking keeps the computer paired. Forgetting a "
                             "computer removes its pairing; you'll need to pair again before connecting."};
-    if (const auto& prompt = running.pairingPrompt(); prompt && prompt->status())
-        section.rows.push_back(receiverCaptionRow(*prompt->status()));
+    if (facts.pairingStatus) section.rows.push_back(receiverCaptionRow(*facts.pairingStatus));
     // Read on every build: a pairing or a forget shows at once.
     const auto peers = parts_.trust.pinnedPeers();
     if (peers.empty()) {
@@ -75,7 +87,7 @@ SettingsSection ReceiverDevicesPage::pairedSection(StreamReceiver& running) {
     for (const auto& peer : peers) {
         const std::string& peerID = peer.first;
         const std::string name = peer.second.empty() ? peerID : peer.second;
-        for (auto& row : pairedRows(running, peerID, name)) section.rows.push_back(std::move(row));
+        for (auto& row : pairedRows(facts, peerID, name)) section.rows.push_back(std::move(row));
         SettingsRow forget = receiverButtonRow("Forget\u2026", [this, peerID, name] { setCandidate(Candidate{peerID, name}); });
         forget.destructive = true;
         section.rows.push_back(std::move(forget));
@@ -85,26 +97,24 @@ SettingsSection ReceiverDevicesPage::pairedSection(StreamReceiver& running) {
     return section;
 }
 
-std::string ReceiverDevicesPage::statusLine(StreamReceiver& running, const std::string& peerID) const {
-    const auto& published = running.published();
-    if (published.connected && published.authenticatedPeerID == peerID) return "Connected";
+std::string ReceiverDevicesPage::statusLine(const ReceiverDevicesFacts& facts, const std::string& peerID) const {
+    if (facts.connected && facts.authenticatedPeerID == peerID) return "Connected";
     const auto& wake = parts_.receiver.wakeConnect();
     if (wake && wake->activePeerID() == peerID) {
         const WakeConnectStage& stage = wake->attempt().stage;
         if (stage.active()) return wake->statusText();
         if (stage.kind == WakeConnectStage::Kind::failed) return wakeConnectFailureText(stage.reason);
     }
-    if (advertisedNearby(running, peerID)) return "Paired \u00B7 Nearby";
+    if (advertisedNearby(facts, peerID)) return "Paired \u00B7 Nearby";
     if (RemoteEndpointStore::lookup(parts_.defaults, peerID, parts_.separateReceiverRole)) return "Paired \u00B7 Remote Access";
     return "Paired \u00B7 Not nearby";
 }
 
-std::vector<SettingsRow> ReceiverDevicesPage::pairedRows(StreamReceiver& running, const std::string& peerID,
+std::vector<SettingsRow> ReceiverDevicesPage::pairedRows(const ReceiverDevicesFacts& facts, const std::string& peerID,
                                                          const std::string& name) {
     std::vector<SettingsRow> rows;
-    const auto& published = running.published();
-    const bool connected = published.connected && published.authenticatedPeerID == peerID;
-    SettingsRow title{.kind = SettingsRow::Kind::value, .title = name, .value = statusLine(running, peerID)};
+    const bool connected = facts.connected && facts.authenticatedPeerID == peerID;
+    SettingsRow title{.kind = SettingsRow::Kind::value, .title = name, .value = statusLine(facts, peerID)};
     title.dot = connected ? SettingsRow::Dot::green : SettingsRow::Dot::dimmed;
     rows.push_back(std::move(title));
     const auto& wake = parts_.receiver.wakeConnect();
@@ -116,7 +126,7 @@ std::vector<SettingsRow> ReceiverDevicesPage::pairedRows(StreamReceiver& running
         return rows;
     }
     // Connected to this computer or another: nothing to start.
-    if (published.connected) return rows;
+    if (facts.connected) return rows;
     const bool failed = ours && stage.kind == WakeConnectStage::Kind::failed;
     const auto hint = WakeMetadata::hintForPeer(parts_.defaults, peerID, parts_.separateReceiverRole);
     SettingsRow connect{.kind = SettingsRow::Kind::menu,
@@ -147,10 +157,9 @@ void ReceiverDevicesPage::confirmForget() {
     const std::string peerID = candidate_->peerID;
     candidate_.reset();
     // The alert shows only while the receiver runs; one that stopped meanwhile forgets nothing.
-    StreamReceiver* running = parts_.receiver.isRunning() ? parts_.receiver.receiver()->streamReceiver() : nullptr;
-    if (running) {
-        running->forgetSender(peerID);
-        if (const auto& prompt = running->pairingPrompt()) {
+    if (StreamReceiver* receiver = running()) {
+        receiver->forgetSender(peerID);
+        if (const auto& prompt = receiver->pairingPrompt()) {
             // A confirmation still asked of the owner is answered as refused, and its status line goes.
             prompt->resolve(false, "programmaticCancel");
             prompt->clearOutcome();

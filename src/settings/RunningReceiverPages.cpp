@@ -155,7 +155,7 @@ SettingsPage RunningReceiverPages::windowPage(SettingsCategory category) {
                                          defaults_, adaptive_, *this);
             break;
         case SettingsCategory::devices:
-            if (devices_) page.sections = devices_->sections(*receiver);
+            if (devices_) page.sections = devices_->sections(receiverDevicesFacts(*receiver));
             break;
         case SettingsCategory::remoteAccess:
             page.sections = remoteAccess_.sections(RolePreferences::current().isSeparateReceiverRole);

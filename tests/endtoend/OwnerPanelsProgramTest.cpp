@@ -4,12 +4,14 @@
 // only clicks that came through the outer server; clicks made up on the sender's own server, and a screen
 // reader's press, are refused and grant nothing. So does "Control Request", when the receiver asks to control the sender's screen.
 // The owner also pairs, connects and forgets devices on the Devices page: a receiver found on the link, a
-// device on a USB cable, and a device that pairs over Pair over Remote.
+// device on a USB cable, and a device that pairs over Pair over Remote. The receiving computer pairs with
+// and forgets the sender found on the link from its own settings window's Devices page.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,10 @@
 #include "ReceiverDesktop.h"
 #include "ScreenInputWatch.h"
 #include "SettingsProgram.h"
+#include "WindowElements.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/UserDefaults.h"
+#include "pairing/TrustStore.h"
 #include "support/FakeUsbmuxd.h"
 #include "support/NestedXServer.h"
 #include "support/PrivateAvahi.h"
@@ -508,6 +514,89 @@ TEST_F(DevicesPageProgram, APairedReceiverConnectsWithMirrorDisconnectsAndForgot
     EXPECT_TRUE(shows("label", "No known devices")) << tree.describe(pid) << sender.log();
     EXPECT_TRUE(shows("label", "Paired \u00b7 Nearby", false));
     EXPECT_TRUE(shows("push button", "Pair")) << "the receiver still announces itself\n" << tree.describe(pid) << sender.log();
+}
+
+// The receiving computer's own settings window, opened from This Computer as a Display: its Devices page
+// lists the sender announced on the link under Nearby Computers with "Pair"; both pairing panels show one
+// code, and confirmed on both the sender is paired and connects (its row reads "Connected"); disconnected,
+// it is a paired computer nearby that can be woken and connected, its connection requests left to the
+// default. Forgotten, its pin and rows go at once, and the sender, still announcing
+// itself, is nearby again.
+TEST_F(DevicesPageProgram, TheReceiversDevicesPagePairsWithTheSenderNearbyAndForgottenListsItNearbyAgain) {
+    using windowelements::beside, windowelements::control, windowelements::Elements, windowelements::find, windowelements::has,
+        windowelements::inWindow;
+    constexpr const char* kWindow = "Velkora Receiver Settings";
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_TRUE(receiver.waitForLog("reconnectDebug: listenerReady pairing port=9002", 30s)) << receiver.log();
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror", R"("privacyShield.remote": false)"));
+    const pid_t pid = receiverProgram->pid();
+    auto describe = [&] { return tree.describe(pid) + "\n---- both\n" + bothLogs(); };
+    auto inReceiverWindow = [&](const std::function<bool(const Elements&)>& holds) {
+        return tree.waitUntil(pid, [&](const Elements& shown) { return holds(inWindow(shown, kWindow)); }, 30s);
+    };
+    // A click on what `pick` finds in the window titled `title`, through the receiver's own server.
+    auto clickIn = [&](const std::string& title, const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) {
+        std::optional<AccessibleElement> target;
+        const bool found = tree.waitUntil(pid, [&](const Elements& shown) { return bool(target = pick(inWindow(shown, title))); }, 30s);
+        if (found) click(receiverScreen.c, receiverScreen.root(), target->centreX(), target->centreY());
+        return found;
+    };
+    ASSERT_TRUE(clickIn("Velkora Settings", [](const Elements& w) { return find(w, "list item", "This Computer as a Display"); })) << describe();
+    ASSERT_TRUE(clickIn("Velkora Settings", [](const Elements& w) { return control(w, "Receiver Settings\u2026"); })) << describe();
+    ASSERT_TRUE(tree.waitFor(pid, "frame", kWindow)) << describe();
+    // The two settings windows one beside the other, the receiver's on the right.
+    for (const auto& [title, x] : {std::pair{"Velkora Settings", 0}, std::pair{kWindow, 900}}) {
+        auto window = findWindow(receiverScreen.c, title);
+        ASSERT_TRUE(window) << title;
+        const uint32_t at[] = {uint32_t(x), 0};
+        xcb_configure_window(receiverScreen.c, window->window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+        waitForServer(receiverScreen.c);
+    }
+    ASSERT_TRUE(clickIn(kWindow, [](const Elements& w) { return find(w, "list item", "Devices"); })) << describe();
+    ASSERT_TRUE(inReceiverWindow([](const Elements& w) {
+        return has(w, "label", "Nearby") && control(w, "Pair") && has(w, "label", "No paired computers");
+    })) << describe();
+
+    // The sender has found the receiver too: paired from either side, it goes on to connect to it.
+    ASSERT_TRUE(tree.waitFor(senderProgram->pid(), "frame", "Velkora Settings")) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(ownClick("list item", "Devices"));
+    ASSERT_TRUE(shows("push button", "Pair")) << tree.describe(senderProgram->pid()) << bothLogs();
+
+    ASSERT_TRUE(clickIn(kWindow, [](const Elements& w) { return control(w, "Pair"); })) << describe();
+    confirmOnBothPanels();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(waitForMirroring().empty()) << tree.describe(senderProgram->pid()) << bothLogs();
+    EXPECT_TRUE(inReceiverWindow([](const Elements& w) {
+        return has(w, "label", "Connected") && !control(w, "Connect") && !control(w, "Pair");
+    })) << describe();
+    ASSERT_NO_FATAL_FAILURE(ownClick("push button", "Disconnect"));
+    ASSERT_TRUE(shows("label", "No active display")) << tree.describe(senderProgram->pid()) << bothLogs();
+    std::string name;
+    ASSERT_TRUE(inReceiverWindow([&](const Elements& w) {
+        // The sender's row: its name with its status beside it.
+        for (const auto& e : w)
+            if (e.role == "label" && !e.name.empty() && beside(w, e.name, "Paired \u00B7 Nearby")) name = e.name;
+        const long requests = std::count_if(w.begin(), w.end(), [](const auto& e) { return e.role == "combo box" && e.name == "Default"; });
+        // The session brought the sender's wake data, with its link's broadcast address.
+        return !name.empty() && control(w, "Wake & Connect") && requests == 1 && has(w, "label", "Connection Requests") &&
+               control(w, "Forget\u2026") && !control(w, "Pair") && has(w, "label", "No unpaired computers nearby");
+    })) << describe();
+    // The pin is in the receiver's trust store (the role is shared: the sender role's store).
+    auto pinned = [&] {
+        JsonDefaultsStore defaults(receiver.root() / "config" / "Velkora" / "defaults.json");
+        FileKeychain keychain(receiver.root() / "data" / "Velkora" / "keychain");
+        return TrustStore(TrustStore::Namespace::sender(), keychain, defaults).pinnedPeers();
+    };
+    EXPECT_EQ(pinned().size(), 1u);
+
+    ASSERT_TRUE(clickIn(kWindow, [](const Elements& w) { return control(w, "Forget\u2026"); })) << describe();
+    ASSERT_TRUE(inReceiverWindow([&](const Elements& w) { return has(w, "label", "Forget \u201C" + name + "\u201D?"); })) << describe();
+    ASSERT_TRUE(clickIn(kWindow, [](const Elements& w) { return control(w, "Forget"); })) << describe();
+    EXPECT_TRUE(inReceiverWindow([&](const Elements& w) {
+        return has(w, "label", "No paired computers") && !has(w, "label", "Paired \u00B7 Nearby") && !control(w, "Wake & Connect") &&
+               has(w, "label", "Nearby") && control(w, "Pair");
+    })) << "the sender still announces itself\n" << describe();
+    EXPECT_TRUE(pinned().empty());
 }
 
 // A device outside the local network pairs through Pair over Remote, played by the driver from the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SettingsProgram.h"
+#include "WindowElements.h"
 #include "discovery/WakeMetadata.h"
 #include "foundation/KeychainStore.h"
 #include "pairing/TrustStore.h"
@@ -19,31 +20,16 @@
 namespace velkora::testing::receiverwindow {
 namespace {
 
-using Elements = std::vector<AccessibleElement>;
+using windowelements::beside;
+using windowelements::control;
+using windowelements::Elements;
+using windowelements::find;
+using windowelements::has;
+using windowelements::inWindow;
 
 constexpr const char* kWindow = "Velkora Receiver Settings";
 constexpr const char* kReceiverID = "5B1E2C3D-4F50-4A6B-8C7D-9E0F1A2B3C4D";
 
-// The elements of the top-level window titled `title`: from its frame to the next titled frame (a page's
-// sections are frames without a name).
-Elements inWindow(const Elements& shown, const std::string& title) {
-    auto frame = std::find_if(shown.begin(), shown.end(), [&](const auto& e) { return e.role == "frame" && e.name == title; });
-    if (frame == shown.end()) return {};
-    auto end = std::find_if(frame + 1, shown.end(), [](const auto& e) { return e.role == "frame" && !e.name.empty(); });
-    return Elements(frame, end);
-}
-std::optional<AccessibleElement> find(const Elements& shown, const std::string& role, const std::string& name) {
-    for (const auto& e : shown)
-        if (e.role == role && e.name == name && e.showing) return e;
-    return std::nullopt;
-}
-bool has(const Elements& shown, const std::string& role, const std::string& name) { return find(shown, role, name).has_value(); }
-// A button named `name`, plain or with a menu.
-std::optional<AccessibleElement> control(const Elements& shown, const std::string& name) {
-    for (const auto& e : shown)
-        if (e.role.find("button") != std::string::npos && e.name == name && e.showing) return e;
-    return std::nullopt;
-}
 // The toolbar's page title: a label above the sidebar's search field.
 bool titled(const Elements& window, const std::string& page) {
     auto search = find(window, "text", "Search");
@@ -54,13 +40,6 @@ bool titled(const Elements& window, const std::string& page) {
 std::optional<bool> enabled(const Elements& window, const std::string& name) {
     if (auto button = find(window, "push button", name)) return button->enabled;
     return std::nullopt;
-}
-// Whether the label `value` sits on the line of the label `title`.
-bool beside(const Elements& shown, const std::string& title, const std::string& value) {
-    auto label = find(shown, "label", title);
-    return label && std::any_of(shown.begin(), shown.end(), [&](const auto& e) {
-               return e.role == "label" && e.name == value && e.x > label->x && std::abs(e.centreY() - label->centreY()) < label->height;
-           });
 }
 
 class ReceiverSettingsProgram : public ::testing::Test {

@@ -1,9 +1,18 @@
 // The receiver's switch that lets paired computers connect without asking, as admission reads it: its
 // key and its value while none is stored depend on whether the receiver role keeps settings of its own.
+// The page's paired and nearby computers as the receiver's published facts and the stored pins make them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "discovery/RemoteEndpointStore.h"
+#include "foundation/KeychainStore.h"
+#include "pairing/TrustStore.h"
+#include "receiver/ReceiverController.h"
 #include "settings/ReceiverDevicesPage.h"
+#include "support/ManualScheduler.h"
 #include "support/MemoryDefaults.h"
+#include "support/TempHome.h"
 
 namespace velkora::testing {
 namespace {
@@ -42,6 +51,54 @@ TEST(ReceiverDevicesPage, AutomaticAllowReadsAndWritesTheRolesOwnKey) {
             EXPECT_EQ(storedShared, std::vector<bool>{!c.shown}) << c.name << ": the shared setting is stored where it is kept";
         }
     }
+}
+
+// Each paired computer's status line and dot follow the session and where the computer can be found; a
+// pinned computer that announces itself is not offered to pair again, an unpinned one is.
+TEST(ReceiverDevicesPage, PairedStatusesAndNearbyComputersFollowTheReceiversFacts) {
+    TempHome home;
+    ManualScheduler main;
+    MemoryDefaults defaults;
+    FileKeychain keychain(home.path() / "keychain");
+    TrustStore trust(TrustStore::Namespace::sender(), keychain, defaults);
+    ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
+    ASSERT_TRUE(trust.setPin("peer-a", std::string(65, '\x04'), "Studio", false));
+    RemoteEndpointStore::saveHints(defaults, {{"peer-a", RemoteEndpointHint{1, "192.0.2.9", 9003}}}, false);
+    ReceiverDevicesPage page({receiver, defaults, trust, false, {}, {}});
+    auto found = [](const std::string& name, const std::string& id) {
+        return BrowsedService{ServiceInstance{name, "_ferrowinkle-mac-pair._tcp"}, std::map<std::string, std::string>{{"id", id}}};
+    };
+    struct Case {
+        const char* name;
+        ReceiverDevicesFacts facts;
+        const char* status;
+        SettingsRow::Dot dot;
+        std::vector<std::string> nearby;  // the titles under Nearby Computers
+    };
+    const Case cases[] = {
+        {"connected to it", {{}, true, "peer-a", std::nullopt}, "Connected", SettingsRow::Dot::green, {"No unpaired computers nearby"}},
+        {"connected to another, it announces itself", {{found("Studio", "peer-a")}, true, "peer-b", std::nullopt},
+         "Paired \u00B7 Nearby", SettingsRow::Dot::dimmed, {"No unpaired computers nearby"}},
+        {"an unpaired one nearby too", {{found("Loft", "peer-c"), found("Studio", "peer-a")}, false, std::nullopt, std::nullopt},
+         "Paired \u00B7 Nearby", SettingsRow::Dot::dimmed, {"Loft", "Pair"}},
+        {"only its address stored", {{found("Loft", "peer-c")}, false, std::nullopt, "Waiting\u2026"}, "Paired \u00B7 Remote Access",
+         SettingsRow::Dot::dimmed, {"Loft", "Pair"}},
+    };
+    for (const auto& c : cases) {
+        const auto sections = page.sections(c.facts);
+        ASSERT_EQ(sections.size(), 2u) << c.name;
+        const auto& paired = sections[0].rows;
+        auto row = std::find_if(paired.begin(), paired.end(), [](const auto& r) { return r.title == "Studio"; });
+        ASSERT_NE(row, paired.end()) << c.name;
+        EXPECT_EQ(row->value, c.status) << c.name;
+        EXPECT_EQ(row->dot, c.dot) << c.name;
+        EXPECT_EQ(paired.front().title, c.facts.pairingStatus.value_or("Automatically Allow Connections")) << c.name;
+        std::vector<std::string> nearby;
+        for (const auto& r : sections[1].rows) nearby.push_back(r.title);
+        EXPECT_EQ(nearby, c.nearby) << c.name;
+    }
+    RemoteEndpointStore::saveHints(defaults, {}, false);
+    EXPECT_EQ(page.sections({})[0].rows[2].value, "Paired \u00B7 Not nearby");
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#pragma once
+// One top-level window of a program as a screen reader lists it, and the shown elements found in it: a
+// program with several windows names the same pages and buttons in each.
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/AccessibleTree.h"
+
+namespace velkora::testing::windowelements {
+
+using Elements = std::vector<AccessibleElement>;
+
+// The elements of the top-level window titled `title`: from its frame to the next titled frame (a page's
+// sections are frames without a name).
+inline Elements inWindow(const Elements& shown, const std::string& title) {
+    auto frame = std::find_if(shown.begin(), shown.end(), [&](const auto& e) { return e.role == "frame" && e.name == title; });
+    if (frame == shown.end()) return {};
+    auto end = std::find_if(frame + 1, shown.end(), [](const auto& e) { return e.role == "frame" && !e.name.empty(); });
+    return Elements(frame, end);
+}
+inline std::optional<AccessibleElement> find(const Elements& shown, const std::string& role, const std::string& name) {
+    for (const auto& e : shown)
+        if (e.role == role && e.name == name && e.showing) return e;
+    return std::nullopt;
+}
+inline bool has(const Elements& shown, const std::string& role, const std::string& name) { return find(shown, role, name).has_value(); }
+// A button named `name`, plain or with a menu.
+inline std::optional<AccessibleElement> control(const Elements& shown, const std::string& name) {
+    for (const auto& e : shown)
+        if (e.role.find("button") != std::string::npos && e.name == name && e.showing) return e;
+    return std::nullopt;
+}
+// Whether the label `value` sits on the line of the label `title`.
+inline bool beside(const Elements& shown, const std::string& title, const std::string& value) {
+    auto label = find(shown, "label", title);
+    return label && std::any_of(shown.begin(), shown.end(), [&](const auto& e) {
+               return e.role == "label" && e.name == value && e.x > label->x && std::abs(e.centreY() - label->centreY()) < label->height;
+           });
+}
+
+}  // namespace velkora::testing::windowelements
