@@ -106,16 +106,15 @@ FileRules FileRules::forCurrentUser() {
     FileRules rules;
     // The account's own home, not $HOME, which whoever starts the program may point anywhere; without an
     // account the home is "/", where nothing can be approved.
-    rules.home = "/";
+    const std::filesystem::path accountHome = paths::folders().accountHome;
+    rules.home = accountHome.is_absolute() ? accountHome.string() : "/";
     std::string user;
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
     passwd entry{};
     passwd* found = nullptr;
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
-        if (found->pw_dir && found->pw_dir[0] == '/') rules.home = found->pw_dir;
-        if (found->pw_name) user = found->pw_name;
-    }
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name)
+        user = found->pw_name;
     if (!user.empty()) {
         rules.volumeFolders.push_back("/media/" + user);
         rules.volumeFolders.push_back("/run/media/" + user);

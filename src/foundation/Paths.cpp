@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace velkora::paths {
 
@@ -45,6 +46,16 @@ Folders Folders::fromEnvironment() {
     if (f.home.empty()) {
         if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) f.home = fs::path(pw->pw_dir);
         else f.home = fs::path("/");
+    }
+    f.accountHome = fs::path("/");
+    {
+        long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+        std::vector<char> buffer(size > 0 ? size_t(size) : 16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+            found->pw_dir[0] == '/')
+            f.accountHome = fs::path(found->pw_dir);
     }
     f.stateHome = envPath("XDG_STATE_HOME");
     if (f.stateHome.empty()) f.stateHome = f.home / ".local/state";

@@ -17,6 +17,8 @@ namespace fs = std::filesystem;
 // of the pool never reads the environment another thread may be changing.
 struct Folders {
     fs::path home;
+    // The home the password database gives this user, whatever $HOME says; "/" without an account.
+    fs::path accountHome;
     fs::path stateHome;   // $XDG_STATE_HOME or ~/.local/state
     fs::path dataHome;    // $XDG_DATA_HOME or ~/.local/share
     fs::path configHome;  // $XDG_CONFIG_HOME or ~/.config

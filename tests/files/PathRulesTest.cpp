@@ -173,9 +173,17 @@ TEST(FileRulesOfThisUser, TheHomeComesFromThePasswordDatabaseNotFromHome) {
     testing::TempHome elsewhere;
     const std::string saved = getenv("HOME") ? getenv("HOME") : "";
     ASSERT_EQ(setenv("HOME", elsewhere.path().c_str(), 1), 0);
-    std::filesystem::create_directories(elsewhere.path() / "Shared");
-    const FileRules rules = FileRules::forCurrentUser();
+    const paths::Folders read = paths::Folders::fromEnvironment();
     setenv("HOME", saved.c_str(), 1);
+    EXPECT_EQ(read.home, elsewhere.path());
+    EXPECT_EQ(read.accountHome, accountHome);
+
+    // The rules judge against the account's home of the folders in force.
+    std::filesystem::create_directories(elsewhere.path() / "Shared");
+    paths::Folders moved = paths::folders();
+    moved.accountHome = accountHome;
+    paths::useFolders(moved);
+    const FileRules rules = FileRules::forCurrentUser();
     EXPECT_EQ(rules.home, accountHome);
     EXPECT_FALSE(rules.isShareableRoot((elsewhere.path() / "Shared").string())) << "a folder in $HOME only";
     if (accountHome != "/" && std::filesystem::is_directory(accountHome))

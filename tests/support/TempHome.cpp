@@ -13,6 +13,7 @@ TempHome::TempHome() {
     std::filesystem::create_directories(root_ / "runtime");
     std::filesystem::permissions(root_ / "runtime", std::filesystem::perms::owner_all);
     folders_.home = root_;
+    folders_.accountHome = root_;
     folders_.stateHome = root_ / "state";
     folders_.dataHome = root_ / "data";
     folders_.configHome = root_ / "config";
