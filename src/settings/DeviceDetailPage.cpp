@@ -166,7 +166,7 @@ SettingsSection appGestureCommandsSection(SenderController& controller, const st
     SettingsRow experimental = caption("Experimental");
     experimental.warning = true;
     section.rows.push_back(std::move(experimental));
-    section.rows.push_back(caption("Some Mac apps use different shortcuts for zooming and rotating. Customize the commands sent "
+    section.rows.push_back(caption("Some apps use different shortcuts for zooming and rotating. Customize the commands sent "
                                    "to this device when App mode is selected."));
     const auto& keys = KeyboardShortcut::keyChoices();
     for (const auto& command : kCommandKinds) {
@@ -207,7 +207,7 @@ SettingsSection audioSection(const std::shared_ptr<DeviceSession>& session, cons
     section.rows.push_back(valueRow("Audio", entry && entry->audioActive ? "On" : "Off"));
     const int64_t offset = session->receiverAVSyncOffsetMs;
     section.rows.push_back(valueRow("A/V Sync", (offset >= 0 ? "+" : "") + std::to_string(offset) + " ms"));
-    section.rows.push_back(caption("A/V Sync is set on the receiver \u2014 this Mac can only display it."));
+    section.rows.push_back(caption("A/V Sync is set on the receiver \u2014 this computer can only display it."));
     return section;
 }
 
@@ -227,7 +227,7 @@ SettingsSection functionTraySection(SenderController& controller, const std::sha
 // --- How the device's stream is shown: its display mode, the shape of its Extend display and its
 // frame-rate cap.
 
-// The Mode picker's values; the Mac default means the device has no mode of its own.
+// The Mode picker's values; the computer default means the device has no mode of its own.
 enum class DeviceModeChoice { macDefault, extend, mirror, window };
 
 // Hands a coordinator answer for the live session to the controller, which switches the session or
@@ -438,13 +438,13 @@ SettingsSection inputAuthorizationSection(SenderController& controller, const st
     section.rows.push_back(std::move(lock));
     section.footer = joinedFooter(
         {controlActive ? "Can't promote to Always Allow Requests or turn Lock Screen Control back on while a device currently "
-                         "controls this Mac. Never bypasses the Allow Input master switch on the Input page."
+                         "controls this computer. Never bypasses the Allow Input master switch on the Input page."
                        : "This is a request policy, not a live toggle: even Always Allow Requests still requires the device to "
                          "explicitly ask each session, and never bypasses the Allow Input master switch on the Input page.",
-         "Lock Screen Control: a device you trust with control can also show this Mac's own lock screen while it's locked, so "
-         "you can type your password there and macOS unlocks. On with Always Allow Requests; with Ask, only if control was "
-         "allowed before the Mac locked; never with Never Allow or with Allow Input off. Turn it off to keep this device to "
-         "the unlocked desktop. Only typing, Return, Delete and clicks reach the lock screen. Keys go straight to macOS: "
+         "Lock Screen Control: a device you trust with control can also show this computer's own lock screen while it's locked, "
+         "so you can type your password there and it unlocks. On with Always Allow Requests; with Ask, only if control was "
+         "allowed before the computer locked; never with Never Allow or with Allow Input off. Turn it off to keep this device to "
+         "the unlocked desktop. Only typing, Return, Delete and clicks reach the lock screen. Keys go straight to the lock screen: "
          "Velkora doesn't check, log or keep your password."});
     return section;
 }
@@ -522,12 +522,12 @@ SettingsSection filesSection(SenderController& controller, const std::string& pe
     if (live && (policy.access == FilesAccess::always || controller.sessionHoldsFilesGrant(live->id)))
         section.rows.push_back(destructiveButton("Revoke Files Access Now", [&controller, peerID] { controller.revokeSessionFilesAccess(peerID); }));
     std::vector<std::string> footer;
-    if (controlActive) footer.push_back("Files access can't be widened while a device controls this Mac. Narrowing and Revoke always work.");
+    if (controlActive) footer.push_back("Files access can't be widened while a device controls this computer. Narrowing and Revoke always work.");
     footer.push_back(policy.access == FilesAccess::always && policy.scope == FilesScope::allAccessible
-                         ? "All Accessible Files: the home folder and connected drives, only where macOS lets Velkora read "
-                           "(it may ask you first). Never ~/Library, other users' files or protected locations."
+                         ? "All Accessible Files: the home folder and connected drives, only where this computer lets Velkora "
+                           "read. Never ~/Library, other users' files or protected locations."
                          : "Approved folders are chosen in Settings \u25b8 Displays. Replaced and deleted items go to the Trash. "
-                           "Files access never gives control of this Mac, and control never gives Files access.");
+                           "Files access never gives control of this computer, and control never gives Files access.");
     section.footer = joinedFooter(footer);
     return section;
 }
@@ -549,7 +549,7 @@ SettingsSection clipboardSection(SenderController& controller, ClipboardHub* hub
     access.accessibleName = "Clipboard Access";
     section.rows.push_back(std::move(access));
     const std::array<std::pair<const char*, ClipDirection>, 3> directions{
-        {{"Both Ways", ClipDirection::both}, {"Mac to Device Only", ClipDirection::toDevice}, {"Device to Mac Only", ClipDirection::toMac}}};
+        {{"Both Ways", ClipDirection::both}, {"Computer to Device Only", ClipDirection::toDevice}, {"Device to Computer Only", ClipDirection::toMac}}};
     SettingsRow direction = choiceRow<ClipDirection>("Direction", directions, policy.direction, [store, policy](ClipDirection chosen) {
         store({policy.access, chosen});
     });
@@ -559,9 +559,9 @@ SettingsSection clipboardSection(SenderController& controller, ClipboardHub* hub
         if (hub) hub->revokeDevice(peerID);
     }));
     std::vector<std::string> footer;
-    if (controlActive) footer.push_back("Clipboard access can't be widened while a device controls this Mac. Narrowing and Revoke always work.");
+    if (controlActive) footer.push_back("Clipboard access can't be widened while a device controls this computer. Narrowing and Revoke always work.");
     footer.push_back("Works only while Unified Clipboard is on in Settings \u25b8 Clipboard and the device turned it on too. "
-                     "Clipboard access never gives control of this Mac or access to its files.");
+                     "Clipboard access never gives control of this computer or access to its files.");
     section.footer = joinedFooter(footer);
     return section;
 }

@@ -268,7 +268,7 @@ TEST_F(DeviceDetailPageTest, WhileADeviceControlsThisComputerNoAccessWidens) {
     row("Input Authorization", "Allow Lock Screen Control").toggled(false);
     choose("Files", "Files Access", "Always Allow");
     choose("Clipboard", "Clipboard Access", "Always Allow");
-    choose("Clipboard", "Direction", "Mac to Device Only");
+    choose("Clipboard", "Direction", "Computer to Device Only");
     const auto before = defaults.value(peerKey);
     qControls();
 
@@ -289,7 +289,7 @@ TEST_F(DeviceDetailPageTest, WhileADeviceControlsThisComputerNoAccessWidens) {
     } refused[] = {
         {"Connections", "Connection Requests", "Always Allow", "Default"},
         {"Files", "Reaches", "All Accessible Files", "Approved Folders"},
-        {"Clipboard", "Direction", "Both Ways", "Mac to Device Only"},
+        {"Clipboard", "Direction", "Both Ways", "Computer to Device Only"},
         {"Input Authorization", "Input Requests", "Always Allow Requests", "Ask"},
     };
     for (const auto& c : refused) {
