@@ -15,6 +15,7 @@
 #include "EndToEndFixture.h"
 #include "PopUpChoice.h"
 #include "ReceiverDesktop.h"
+#include "WindowElements.h"
 #include "support/AccessibilityDesktop.h"
 #include "support/AccessibleTree.h"
 #include "support/PrivateAvahi.h"
@@ -77,7 +78,8 @@ protected:
             ASSERT_TRUE(target) << role << " " << name << "\n" << described();
             if (target->y >= top && target->y + target->height <= bottom)
                 return click(senderScreen.c, senderScreen.root(), target->centreX(), target->centreY());
-            wheel(frame->x + frame->width * 3 / 4, (top + bottom) / 2, target->y > top);
+            const auto [x, y] = windowelements::wheelPoint(tree.elements(senderProgram->pid()), *frame, top, bottom);
+            wheel(x, y, target->y > top);
             std::this_thread::sleep_for(50ms);
         }
         FAIL() << name << " never came onto the screen";
@@ -187,7 +189,7 @@ TEST_F(SenderPages, TheDevicePageOfTheReceiverInControlRefusesWideningRevokesCon
     // Refused while the receiver controls the sender: nothing of these reaches the store.
     ASSERT_NO_FATAL_FAILURE(pickOnce("Default", "Always Allow"));
     ASSERT_NO_FATAL_FAILURE(pickOnce("Approved Folders", "All Accessible Files"));
-    ASSERT_NO_FATAL_FAILURE(pickOnce("Mac to Device Only", "Both Ways"));
+    ASSERT_NO_FATAL_FAILURE(pickOnce("Computer to Device Only", "Both Ways"));
     // Narrowing is stored; the refusals before it, handled first, stored nothing.
     ASSERT_NO_FATAL_FAILURE(choose("Always Allow", "Block"));
     ASSERT_TRUE(shows([&](const Elements&) {
@@ -198,7 +200,7 @@ TEST_F(SenderPages, TheDevicePageOfTheReceiverInControlRefusesWideningRevokesCon
     EXPECT_FALSE(stored.contains("incomingSessionPeerPolicy.v1")) << stored.dump();
     EXPECT_EQ(nlohmann::json::parse(stored["clipboardDevicePolicy.v1"][id].get<std::string>()),
               nlohmann::json({{"access", "always"}, {"direction", "toDevice"}}));
-    EXPECT_TRUE(shows([](const Elements& shown) { return has(shown, "combo box", "Mac to Device Only"); })) << described();
+    EXPECT_TRUE(shows([](const Elements& shown) { return has(shown, "combo box", "Computer to Device Only"); })) << described();
 
     const size_t offs = receiver.count("receiverInput: grant off");
     ASSERT_NO_FATAL_FAILURE(clickOnPage("push button", "Revoke Control"));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "SettingsProgram.h"
+#include "WindowElements.h"
 #include "clipboard/ClipboardDevicePolicy.h"
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointStore.h"
@@ -278,21 +279,6 @@ bool shows(const Elements& shown, const std::string& title, const std::string& c
            });
 }
 
-// A point of the window's right half, near its middle, over none of the page's pop-ups: a wheel turned over
-// a pop-up changes its choice instead of scrolling the page.
-std::pair<int, int> wheelPoint(const SettingsProgram& program, const AccessibleElement& frame) {
-    const int x = frame.x + frame.width * 3 / 4;
-    const auto shown = program.tree().elements(program.pid());
-    for (int step = 0; step < 20; ++step) {
-        const int y = frame.centreY() + (step % 2 ? 1 : -1) * (step + 1) / 2 * 24;
-        const bool overPopUp = std::any_of(shown.begin(), shown.end(), [&](const auto& e) {
-            return e.role == "combo box" && x >= e.x && x < e.x + e.width && y >= e.y && y < e.y + e.height;
-        });
-        if (!overPopUp) return {x, y};
-    }
-    return {x, frame.centreY()};
-}
-
 // Scrolls the page until the element is inside the window, then clicks it.
 void clickOnPage(SettingsProgram& program, const std::string& role, const std::string& name) {
     auto frame = program.waitFor("frame", "Velkora Settings");
@@ -301,7 +287,8 @@ void clickOnPage(SettingsProgram& program, const std::string& role, const std::s
         auto target = program.waitFor(role, name);
         ASSERT_TRUE(target) << name;
         if (target->y >= frame->y && target->y + target->height <= frame->y + frame->height) return program.click(*target);
-        const auto [x, y] = wheelPoint(program, *frame);
+        const auto [x, y] = windowelements::wheelPoint(program.tree().elements(program.pid()), *frame, frame->y,
+                                                       frame->y + frame->height);
         program.wheel(x, y, target->y > frame->y);
         std::this_thread::sleep_for(50ms);
     }

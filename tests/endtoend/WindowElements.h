@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/AccessibleTree.h"
@@ -27,6 +28,19 @@ inline std::optional<AccessibleElement> find(const Elements& shown, const std::s
     return std::nullopt;
 }
 inline bool has(const Elements& shown, const std::string& role, const std::string& name) { return find(shown, role, name).has_value(); }
+// Where to turn the wheel to scroll a page in `frame`: a point of its right half, near its middle, over
+// none of the shown pop-ups, for a wheel turned over a pop-up changes its choice instead.
+inline std::pair<int, int> wheelPoint(const Elements& shown, const AccessibleElement& frame, int top, int bottom) {
+    const int x = frame.x + frame.width * 3 / 4, middle = (top + bottom) / 2;
+    for (int step = 0; step < 20; ++step) {
+        const int y = middle + (step % 2 ? 1 : -1) * (step + 1) / 2 * 24;
+        const bool overPopUp = std::any_of(shown.begin(), shown.end(), [&](const auto& e) {
+            return e.role == "combo box" && x >= e.x && x < e.x + e.width && y >= e.y && y < e.y + e.height;
+        });
+        if (!overPopUp && y >= top && y < bottom) return {x, y};
+    }
+    return {x, middle};
+}
 // A button named `name`, plain or with a menu.
 inline std::optional<AccessibleElement> control(const Elements& shown, const std::string& name) {
     for (const auto& e : shown)

@@ -1023,7 +1023,9 @@ int deviceWithSettings(const std::string& host, const std::string& receiverID) {
         if (type == "receiverUI") std::cout << "receiverUI " << payload << std::endl;
     }, settings);
     if (!listener) return 1;
-    waitOn(queue, live, std::chrono::seconds(120), [&] { return dialled && (!live || live->state() != TlsConnection::State::ready); });
+    // Until the sender ends the session, or the test ends this process: a loaded machine can take minutes over
+    // the page's steps.
+    waitOn(queue, live, std::chrono::minutes(30), [&] { return dialled && (!live || live->state() != TlsConnection::State::ready); });
     listener->stop();
     queue.sync([&] {
         if (live) live->cancel();
