@@ -40,7 +40,20 @@ class TailscaleTool : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(geteuid(), 0u) << "the tool's ownership rule is tested as root";
-        trusted = makeFolder(fs::canonical("/proc/self/exe").parent_path());
+        // Beside the test program when every folder above it is root's alone, else in /var/lib (a clone of
+        // the project under /tmp is under a folder anyone may write to).
+        for (const fs::path& under : {fs::canonical("/proc/self/exe").parent_path(), fs::path("/var/lib")}) {
+            trusted = makeFolder(under);
+            if (trusted.empty()) continue;
+            const fs::path probe = trusted / "probe";
+            std::ofstream(probe) << "#!/bin/sh\n";
+            chmod(probe.c_str(), 0755);
+            const bool usable = TailscaleCLI::isTrusted(probe);
+            fs::remove(probe);
+            if (usable) break;
+            fs::remove_all(trusted);
+            trusted.clear();
+        }
         open = makeFolder(fs::temp_directory_path());
         ASSERT_FALSE(trusted.empty());
         ASSERT_FALSE(open.empty());

@@ -14,6 +14,7 @@
 #include "PageReading.h"
 #include "discovery/AutomaticRemoteEndpointStore.h"
 #include "discovery/RemoteEndpointStore.h"
+#include "discovery/TailscaleCLI.h"
 #include "discovery/TailscaleStatusReader.h"
 #include "settings/ReceiverRemoteAccessPage.h"
 #include "settings/RemoteAccessPage.h"
@@ -62,13 +63,27 @@ const SettingsRow& row(const SettingsPage& page, const std::string& title) {
 constexpr const char* kHostField = "Host (Tailscale IP or MagicDNS name)";
 const std::string kUnavailable = "Endpoint unavailable";
 
-// Stand-in Tailscale tools in a folder beside the test program: root's and writable by root alone, like
-// every folder above it, so that the tool's ownership rule lets them run. The tests run as root.
+// Stand-in Tailscale tools in a folder root's and writable by root alone, like every folder above it, so
+// that the tool's ownership rule lets them run. The tests run as root.
 class StandInTools {
 public:
     StandInTools() {
-        std::string pattern = (fs::canonical("/proc/self/exe").parent_path() / "tailscale-XXXXXX").string();
-        if (mkdtemp(pattern.data())) folder_ = pattern;
+        // Beside the test program when every folder above it is root's alone, else in /var/lib (a clone of
+        // the project under /tmp is under a folder anyone may write to).
+        for (const fs::path& under : {fs::canonical("/proc/self/exe").parent_path(), fs::path("/var/lib")}) {
+            std::string pattern = (under / "tailscale-XXXXXX").string();
+            if (!mkdtemp(pattern.data())) continue;
+            const fs::path probe = fs::path(pattern) / "probe";
+            std::ofstream(probe) << "#!/bin/sh\n";
+            chmod(probe.c_str(), 0755);
+            const bool usable = TailscaleCLI::isTrusted(probe);
+            fs::remove(probe);
+            if (usable) {
+                folder_ = pattern;
+                return;
+            }
+            fs::remove_all(pattern);
+        }
     }
     ~StandInTools() {
         if (!folder_.empty()) fs::remove_all(folder_);
