@@ -71,7 +71,7 @@ TailscaleCLI::Outcome run(const std::filesystem::path& tool, std::chrono::millis
     if (!child) return {Kind::unavailable, std::nullopt};
     const auto [pid, output] = *child;
     std::string buffer;
-    bool reading = true, exited = false;
+    bool reading = true, exited = false, tooLong = false;
     while (!exited && Clock::now() < deadline) {
         // Drains the pipe while waiting, so that the tool never blocks on a full one.
         if (reading) {
@@ -85,6 +85,7 @@ TailscaleCLI::Outcome run(const std::filesystem::path& tool, std::chrono::millis
                 } else if (got > 0 && buffer.size() + size_t(got) > TailscaleStatus::kMaxBytes) {
                     ::kill(pid, SIGKILL);
                     reading = false;
+                    tooLong = true;
                 } else if (got > 0) {
                     buffer.append(chunk, size_t(got));
                 }
@@ -97,13 +98,16 @@ TailscaleCLI::Outcome run(const std::filesystem::path& tool, std::chrono::millis
         exited = waited == pid || (waited < 0 && errno == ECHILD);
     }
     // Whatever the tool wrote before it ended is still in the pipe.
-    while (exited && reading && buffer.size() <= TailscaleStatus::kMaxBytes) {
+    while (exited && reading) {
         char chunk[TailscaleCLI::kReadChunk];
         pollfd ready{output, POLLIN, 0};
         if (::poll(&ready, 1, 0) <= 0) break;
         const ssize_t got = ::read(output, chunk, sizeof chunk);
         if (got <= 0) break;
-        if (buffer.size() + size_t(got) > TailscaleStatus::kMaxBytes) break;
+        if (buffer.size() + size_t(got) > TailscaleStatus::kMaxBytes) {
+            tooLong = true;
+            break;
+        }
         buffer.append(chunk, size_t(got));
     }
     ::close(output);
@@ -113,6 +117,8 @@ TailscaleCLI::Outcome run(const std::filesystem::path& tool, std::chrono::millis
         while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {}
         return {Kind::unavailable, std::nullopt};
     }
+    // Output over the limit is cut off: what was read of it says nothing.
+    if (tooLong) return {Kind::unavailable, std::nullopt};
     auto status = TailscaleStatus::parse(buffer);
     if (!status || !status->running) return {Kind::unavailable, std::nullopt};
     return {Kind::status, std::move(status)};

@@ -113,7 +113,11 @@ TEST_F(TailscaleTool, WhatTheToolSaysDecidesTheOutcome) {
         {"not JSON", "echo 'Tailscale is stopped.'", Kind::unavailable},
         {"an array", "echo '[]'", Kind::unavailable},
         {"running, then a failing exit", std::string("echo '") + kRunning + "'; exit 1", Kind::status},
-        {"more than 4 MiB", "/usr/bin/head -c 5000000 /dev/zero", Kind::unavailable},
+        // A running status padded with spaces (still JSON): over the cap it is cut off, under it it counts.
+        {"more than 4 MiB", std::string("echo '") + kRunning + "'; /usr/bin/head -c 4194304 /dev/zero | /usr/bin/tr '\\0' ' '",
+         Kind::unavailable},
+        {"just under 4 MiB", std::string("echo '") + kRunning + "'; /usr/bin/head -c 4000000 /dev/zero | /usr/bin/tr '\\0' ' '",
+         Kind::status},
         {"a tool that cannot start", "", Kind::unavailable},
     };
     for (const auto& c : cases) {
