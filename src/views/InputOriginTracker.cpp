@@ -125,8 +125,12 @@ bool ButtonClickOrigin::eventFilter(QObject*, QEvent* event) {
 
 ComboPickOrigin::ComboPickOrigin(QComboBox& box, const InputOriginTracker& tracker, std::function<void(int, InputOrigin)> picked)
     : QObject(&box), tracker_(tracker) {
-    // The list picks on the release over one of its rows, inside its viewport.
+    // The list picks on the release over one of its rows, inside its viewport. Keys pick too: a key the
+    // list or the closed box gets ends what a release told, so a release that picked nothing (the first
+    // quick release that opens the list) does not lend its origin to a pick made with the keys.
     box.view()->viewport()->installEventFilter(this);
+    box.view()->installEventFilter(this);
+    box.installEventFilter(this);
     QObject::connect(&box, &QComboBox::activated, this, [this, picked = std::move(picked)](int index) {
         auto origin = releasing_.value_or(InputOrigin::unknown);
         releasing_.reset();

@@ -6,6 +6,9 @@
 #include <xcb/xinput.h>
 #include <xcb/xtest.h>
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QWindow>
@@ -156,6 +159,60 @@ TEST_F(ClickOrigin, OnlyARealDeviceIsThisComputersOwn) {
     QMouseEvent made(QEvent::MouseButtonRelease, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     made.setTimestamp(0xE000'0000);
     EXPECT_EQ(tracker_.originOf(made), InputOrigin::thisComputer);
+}
+
+// A release of this computer's own pointer that picked nothing (as the quick release that opens the list)
+// lends its origin to no pick made afterwards with the keys, which a device can type.
+TEST_F(ClickOrigin, AComboPickWithTheKeysIsNotCreditedToAnEarlierOwnRelease) {
+    const uint8_t opcode = xcb_get_extension_data(c_, &xcb_input_id)->major_opcode;
+    std::optional<uint16_t> own;
+    for (const auto& device : devices(c_))
+        if (!own && InputOriginTracker::deviceOrigin(c_, device.id) == InputOrigin::thisComputer) own = device.id;
+    ASSERT_TRUE(own) << "Xvfb's own pointer";
+    xcb_input_button_press_event_t native{};
+    native.response_type = XCB_GE_GENERIC;
+    native.extension = opcode;
+    native.event_type = XCB_INPUT_BUTTON_RELEASE;
+    native.deviceid = 2;
+    native.sourceid = *own;
+    native.time = 0xF000'0000;
+    tracker_.nativeEventFilter("xcb_generic_event_t", &native, nullptr);
+
+    QComboBox box;
+    box.addItems({"Ask", "Always Allow", "Never"});
+    std::vector<std::pair<int, InputOrigin>> picks;
+    new ComboPickOrigin(box, tracker_, [&](int index, InputOrigin origin) { picks.emplace_back(index, origin); });
+    box.setGeometry(200, 300, 200, 30);
+    box.show();
+    ASSERT_TRUE(spinUntil([&] { return box.windowHandle() && box.windowHandle()->isExposed(); }, [] {}));
+    box.showPopup();
+    ASSERT_TRUE(spinUntil([&] { return box.view()->isVisible(); }, [] {}));
+    QWidget* viewport = box.view()->viewport();
+
+    struct Case {
+        const char* name;
+        QWidget* released;  // where this computer's own release landed
+        InputOrigin origin;
+    } cases[] = {
+        {"a release on the closed box", &box, InputOrigin::unknown},
+        {"a release off every row of the open list", viewport, InputOrigin::unknown},
+    };
+    for (const auto& c : cases) {
+        picks.clear();
+        if (!box.view()->isVisible()) box.showPopup();
+        ASSERT_TRUE(spinUntil([&] { return box.view()->isVisible(); }, [] {}));
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(-20, -20), c.released->mapToGlobal(QPointF(-20, -20)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        release.setTimestamp(native.time);
+        QCoreApplication::sendEvent(c.released, &release);
+        for (int key : {Qt::Key_Down, Qt::Key_Return}) {
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QCoreApplication::sendEvent(box.view(), &press);
+        }
+        settle(50);
+        ASSERT_EQ(picks.size(), 1u) << c.name;
+        EXPECT_EQ(picks[0].second, c.origin) << c.name;
+    }
 }
 
 // The privacy shield's watch of this computer's own input: raw events of a real device count, those of
