@@ -40,6 +40,11 @@ public:
         requestedMode_.reset();
         if (mode) requestedMode_ = std::make_pair(*mode, until);
     }
+    // Moves the deadline of a mode still in force to `until`; an expired or absent one stays as it is.
+    void extendRequestedMode(WallTime now, WallTime until) {
+        std::lock_guard guard(lock_);
+        if (requestedMode_ && now < requestedMode_->second) requestedMode_->second = until;
+    }
     // The stored mode while `now` is strictly before its deadline; an expired entry stays in place.
     std::optional<ReceiverDisplayMode> validRequestedMode(WallTime now) const {
         std::lock_guard guard(lock_);

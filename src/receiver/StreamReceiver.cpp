@@ -372,10 +372,16 @@ void StreamReceiver::requestManualConnect(std::optional<std::string> peer, std::
 }
 
 void StreamReceiver::refreshManualConnect() {
+    // The mode lives as long as the request it came with.
+    const auto now = std::chrono::system_clock::now();
+    helloState_->extendRequestedMode(
+        now, now + std::chrono::duration_cast<std::chrono::system_clock::duration>(ReceiverManualConnect::kRequestLifetime));
     onQueue([](StreamReceiver& self) { self.manualConnect_->refresh(); });
 }
 
 void StreamReceiver::withdrawManualConnect(std::string peer) {
+    // A sender that dials on its own afterwards is not told to switch to the withdrawn request's mode.
+    helloState_->setRequestedMode(std::nullopt, {});
     onQueue([peer = std::move(peer)](StreamReceiver& self) {
         self.invitations_->withdrawOutgoingRequest(peer);
         self.manualConnect_->withdraw(peer);

@@ -63,6 +63,25 @@ TEST(ReceiverSenderCommands, ForgettingASenderTakesItsPinPolicyAddressesAndStand
     EXPECT_NE(out.find("connectDebug: connect request withdrawn peer=sender-1"), std::string::npos) << out;
 }
 
+TEST(ReceiverSenderCommands, TheModeAskedForLastsAsLongAsItsRequestAndGoesWithIt) {
+    using std::chrono::seconds;
+    using std::chrono::system_clock;
+    ListeningReceiver r;
+    ASSERT_TRUE(r.startAndWaitForQUIC());
+    r.receiver->requestManualConnect(std::string("sender-1"), ReceiverDisplayMode::extend);
+    const auto asked = system_clock::now();  // no earlier than the request's own deadline was set from
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->reconnectContext()->get().manualConnectRequest.has_value(); }));
+    // A Wake & Connect attempt refreshes its request for longer than one lifetime: the mode stays with it.
+    const auto refreshing = system_clock::now();  // no later than the refresh's new deadline is set from
+    ASSERT_GT(refreshing, asked);
+    r.receiver->refreshManualConnect();
+    const auto pastFirstLifetime = asked + seconds(30) + (refreshing - asked) / 2;
+    EXPECT_EQ(r.receiver->helloState()->validRequestedMode(pastFirstLifetime), ReceiverDisplayMode::extend);
+    // Withdrawn: a sender dialling on its own is not told to switch.
+    r.receiver->withdrawManualConnect("sender-1");
+    EXPECT_FALSE(r.receiver->helloState()->validRequestedMode(system_clock::now()).has_value());
+}
+
 TEST(ReceiverSenderCommands, WakeDataIsStoredOnlyForTheAuthenticatedSenderAndForgottenWithIt) {
     ListeningReceiver r;
     ASSERT_TRUE(r.startAndWaitForQUIC());
