@@ -115,10 +115,15 @@ public:
         timer_.cancel();
         socket_.close(ignored);
     }
-    // Hands the connection over as a tunnel: from now on no deadline applies.
-    std::shared_ptr<UsbmuxTunnel> tunnel() {
+    // Hands the connection over as a tunnel: from now on no deadline applies. A deadline that passed while
+    // the last reply was already on its way has closed the socket, so the step fails as timed out.
+    Result<std::shared_ptr<UsbmuxTunnel>, UsbmuxError> tunnel() {
         timer_.cancel();
-        return std::make_shared<UsbmuxTunnel>(socket_.release());
+        if (expired_ || !socket_.is_open()) return unexpected(UsbmuxError(timedOut()));
+        std::error_code ec;
+        const int descriptor = socket_.release(ec);
+        if (ec) return unexpected(UsbmuxError(connectionError(ec)));
+        return std::make_shared<UsbmuxTunnel>(descriptor);
     }
     Strand& strand() { return strand_; }
 
