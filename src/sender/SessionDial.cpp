@@ -110,6 +110,7 @@ void SessionDial::dialTCP(ConnectionEndpoint endpoint, TLSSessionConfig tls, int
     host_.assertOnQueue("dialTCP");
     auto context = TlsContext::forDial(tls);  // an unusable identity is logged there
     if (!context) {
+        if (boundSocket >= 0) ::close(boundSocket);
         host_.postStatus(TlsContext::kSecureConnectionUnavailable);
         return;
     }

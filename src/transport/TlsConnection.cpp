@@ -162,7 +162,9 @@ void TlsConnection::start() {
         if (impl.boundSocket >= 0) {
             // Connected from where the socket is bound: one address, no resolver, no fresh socket.
             std::error_code ec;
-            impl.socket.assign(tcp::v4(), std::exchange(impl.boundSocket, -1), ec);
+            const int bound = std::exchange(impl.boundSocket, -1);
+            impl.socket.assign(tcp::v4(), bound, ec);
+            if (ec) ::close(bound);  // the socket did not take it over
             if (ec || parsed || !address.is_v4()) return impl.fail({ec ? ec.message() : "a bound socket dials an IPv4 address", false, EINVAL});
             return impl.socket.async_connect(tcp::endpoint(address, hostPort->port), [self](const std::error_code& ec) {
                 if (self->impl_->state.load() != State::preparing) return;
