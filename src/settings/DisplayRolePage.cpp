@@ -159,7 +159,9 @@ std::vector<SettingsRow> DisplayRolePage::wakeConnectRows(const std::string& pee
     const WakeConnectStage& stage = wake->attempt().stage;
     if (ours && stage.active()) {
         rows.push_back(roleCaption(wake->statusText()));
-        rows.push_back(roleButton("Cancel", [wake] { wake->cancel(); }));
+        rows.push_back(roleButton("Cancel", [weak = std::weak_ptr(wake)] {
+            if (auto wake = weak.lock()) wake->cancel();
+        }));
         return rows;
     }
     if (receiver.connected()) return rows;
@@ -168,7 +170,9 @@ std::vector<SettingsRow> DisplayRolePage::wakeConnectRows(const std::string& pee
     const auto hint = WakeMetadata::hintForPeer(parts_.defaults, peerID, parts_.separateReceiverRole);
     const char* label = failed ? "Try Again" : hint && hint->broadcastAddress ? "Wake & Connect" : "Connect";
     // The computer streams in the mode it chooses.
-    rows.push_back(roleButton(label, [wake, peerID] { wake->begin(peerID, std::nullopt); }));
+    rows.push_back(roleButton(label, [weak = std::weak_ptr(wake), peerID] {
+        if (auto wake = weak.lock()) wake->begin(peerID, std::nullopt);
+    }));
     return rows;
 }
 

@@ -122,7 +122,9 @@ std::vector<SettingsRow> ReceiverDevicesPage::pairedRows(const ReceiverDevicesFa
     const bool ours = wake->activePeerID() == peerID;
     const WakeConnectStage& stage = wake->attempt().stage;
     if (ours && stage.active()) {
-        rows.push_back(receiverButtonRow("Cancel", [wake] { wake->cancel(); }));
+        rows.push_back(receiverButtonRow("Cancel", [weak = std::weak_ptr(wake)] {
+            if (auto wake = weak.lock()) wake->cancel();
+        }));
         return rows;
     }
     // Connected to this computer or another: nothing to start.
@@ -133,10 +135,13 @@ std::vector<SettingsRow> ReceiverDevicesPage::pairedRows(const ReceiverDevicesFa
                         .title = failed ? "Try Again" : hint && hint->broadcastAddress ? "Wake & Connect" : "Connect"};
     connect.accessibleName = connect.title;
     // The button itself leaves the mode to the computer; its menu asks for one.
-    connect.press = [wake, peerID] { wake->begin(peerID, std::nullopt); };
+    connect.press = [weak = std::weak_ptr(wake), peerID] {
+        if (auto wake = weak.lock()) wake->begin(peerID, std::nullopt);
+    };
     connect.choices = {{"Connect with Mirror"}, {"Connect with Extend"}};
-    connect.chose = [wake, peerID](size_t index) {
-        if (index > 1) return;
+    connect.chose = [weak = std::weak_ptr(wake), peerID](size_t index) {
+        auto wake = weak.lock();
+        if (index > 1 || !wake) return;
         wake->begin(peerID, index == 0 ? ReceiverDisplayMode::mirror : ReceiverDisplayMode::extend);
     };
     rows.push_back(std::move(connect));
