@@ -525,7 +525,7 @@ SettingsSection filesSection(SenderController& controller, const std::string& pe
     if (controlActive) footer.push_back("Files access can't be widened while a device controls this computer. Narrowing and Revoke always work.");
     footer.push_back(policy.access == FilesAccess::always && policy.scope == FilesScope::allAccessible
                          ? "All Accessible Files: the home folder and connected drives, only where this computer lets Velkora "
-                           "read. Never ~/Library, other users' files or protected locations."
+                           "read. Never ~/.config, ~/.local, ~/.ssh, other users' files or protected locations."
                          : "Approved folders are chosen in Settings \u25b8 Displays. Replaced and deleted items go to the Trash. "
                            "Files access never gives control of this computer, and control never gives Files access.");
     section.footer = joinedFooter(footer);
