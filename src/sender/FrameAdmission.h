@@ -34,6 +34,9 @@ struct HeldFrame {
 };
 
 struct FrameAdmission {
+    // How far before its deadline, as a share of the period, a frame still counts as on time.
+    static constexpr double kDeadlineTolerance = 0.25;
+
     struct Admit {
         bool operator==(const Admit&) const = default;
     };
