@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <set>
 
 #include "EncodedStream.h"
 #include "quicreceiver/LogCapture.h"
@@ -93,6 +94,43 @@ TEST(DecodingDisplayLayer, ShowsColourBarsOfBothCodecsWithinEightLevels) {
             EXPECT_NEAR(seen.b, kBars[bar].b, 8);
         }
     }
+}
+
+// A picture let go of is written again for a later frame; one still held is never written.
+TEST(VideoDecodeSession, PicturesLetGoOfAreUsedAgainAndHeldOnesStayAsTheyAre) {
+    const int width = 320, height = 240;
+    auto stream = testing::encodeStream(StreamCodec::h264, width, height, 8);  // a bar moving every frame
+    auto samples = assemble(StreamCodec::h264, stream);
+    ASSERT_EQ(samples.size(), 8u);
+    auto session = VideoDecodeSession::open(*samples[0]->format);
+    ASSERT_TRUE(session);
+    auto decode = [&](size_t index) {
+        auto output = (*session)->decode(*samples[index]);
+        EXPECT_EQ(output.status, 0);
+        return output.picture;
+    };
+    auto held = decode(0);
+    ASSERT_TRUE(held);
+    const std::vector<uint8_t> heldLuma = held->luma;
+    auto second = decode(1);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->luma.data(), held->luma.data());
+    const uint8_t* secondPlane = second->luma.data();
+    second.reset();  // let go of: the next picture is written into it
+    auto third = decode(2);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->luma.data(), secondPlane);
+    EXPECT_EQ(held->luma, heldLuma) << "a held picture was written";
+    EXPECT_NE(third->luma, heldLuma) << "the third picture is its own frame";
+    // A stream of pictures each let go of before the next takes no new planes.
+    std::set<const uint8_t*> planes;
+    third.reset();
+    for (size_t index = 3; index < samples.size(); ++index) {
+        auto picture = decode(index);
+        ASSERT_TRUE(picture);
+        planes.insert(picture->luma.data());
+    }
+    EXPECT_EQ(planes.size(), 1u);
 }
 
 TEST(DecodingDisplayLayer, CorruptFramesFailTheLayerUntilItIsFlushed) {
