@@ -27,6 +27,9 @@ namespace {
 constexpr int kMaxKeyFrameInterval = 3600;
 constexpr int kMaxKeyFrameIntervalSeconds = 60;
 
+// A refinement is a key frame at this constant quantiser: fine text stays crisp.
+constexpr int kRefinementQuantiser = 16;
+
 // The BGRA conversion splits each picture into slices converted side by side inside libswscale, one
 // per core (0: as many as the machine has).
 constexpr int kConversionThreads = 0;
@@ -79,6 +82,61 @@ void quietLibraryLogs() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 
+// The parameter sets of an opened encoder's stream.
+std::shared_ptr<const VideoFormatDescription> describe(StreamCodec codec, const AVCodecContext* context) {
+    auto format = std::make_shared<VideoFormatDescription>();
+    format->codec = codec;
+    for (auto unit : splitAnnexB(context->extradata, size_t(std::max(context->extradata_size, 0))))
+        if (isParameterSet(codec, unit[0])) format->parameterSets.emplace_back(unit.begin(), unit.end());
+    return format;
+}
+
+// Opens the encoder of `settings` into `out` (freed by the caller also on failure): at the settings' bit
+// rate, or at a constant quantiser for refinements.
+int openContext(const VideoEncoderSettings& settings, std::optional<int> quantiser, AVCodecContext** out) {
+    const bool hevc = settings.codec == StreamCodec::hevc;
+    const AVCodec* encoder = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+    if (!encoder) return AVERROR_ENCODER_NOT_FOUND;
+    AVCodecContext* context = *out = avcodec_alloc_context3(encoder);
+    if (!context) return AVERROR(ENOMEM);
+    // 4:2:0 needs even sides; an odd side is widened by one pixel when the picture is converted.
+    context->width = (settings.width + 1) & ~1;
+    context->height = (settings.height + 1) & ~1;
+    // libx264 keeps its pictures as NV12 and takes that as is; libx265 wants planar 4:2:0.
+    context->pix_fmt = hevc ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    context->time_base = AVRational{1, settings.frameRate};
+    context->framerate = AVRational{settings.frameRate, 1};
+    context->bit_rate = 0;  // none: the quantiser below rules
+    if (!quantiser) {
+        context->bit_rate = settings.bitRate;
+        if (settings.lowLatencyRateControl) {
+            context->rc_max_rate = settings.bitRate;
+            context->rc_buffer_size = int(std::max<int64_t>(int64_t(settings.bitRate) * 2 / settings.frameRate, 1));
+        }
+    }
+    context->gop_size = std::min<int64_t>(kMaxKeyFrameInterval, int64_t(kMaxKeyFrameIntervalSeconds) * settings.frameRate);
+    context->max_b_frames = 0;
+    context->thread_count = 0;
+    // Parameter sets travel in the format description and are put before every key frame by the sender.
+    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "ultrafast", 0);
+    av_dict_set(&options, "tune", "zerolatency", 0);
+    av_dict_set(&options, "profile", hevc ? "main" : "high", 0);
+    av_dict_set(&options, "forced-idr", "1", 0);
+    std::string x265 = "frame-threads=1:open-gop=0:log-level=error";
+    if (quantiser) {
+        if (hevc) x265 += ":qp=" + std::to_string(*quantiser);
+        else av_dict_set_int(&options, "qp", *quantiser, 0);
+    }
+    // One frame thread: more would hold pictures back for several frames.
+    if (hevc) av_dict_set(&options, "x265-params", x265.c_str(), 0);
+    int status = avcodec_open2(context, encoder, &options);
+    av_dict_free(&options);
+    return status;
+}
+
 }  // namespace
 
 std::optional<int> VideoFormatDescription::parameterSetCount() const {
@@ -99,6 +157,11 @@ struct VideoEncoderSession::Codec {
     int scalerHeight = 0;
     int64_t nextPts = 0;
     std::shared_ptr<const VideoFormatDescription> format;
+    VideoEncoderSettings settings;
+    // The refinement encoder: opened at the first refinement, kept for later ones.
+    AVCodecContext* refiner = nullptr;
+    std::shared_ptr<const VideoFormatDescription> refinerFormat;
+    int64_t nextRefinerPts = 0;
     std::deque<OutputHandler> waiting;  // submitted pictures not yet answered, oldest first
     std::atomic<bool> invalid{false};
 
@@ -110,6 +173,7 @@ struct VideoEncoderSession::Codec {
         av_packet_free(&packet);
         av_frame_free(&frame);
         avcodec_free_context(&context);
+        avcodec_free_context(&refiner);
     }
 
     // Fails every picture still waiting and frees the encoder; runs on the session's queue.
@@ -139,6 +203,33 @@ struct VideoEncoderSession::Codec {
         waiting.push_back(std::move(handler));
         presentationTimes.push_back(presentationTime);
         drain();
+    }
+
+    // The picture alone, as a key frame of the refinement encoder; answered before it returns.
+    void refine(const PixelBuffer& picture, int64_t presentationTime, const OutputHandler& handler) {
+        if (invalid.load() || !context) return handler(kEncoderSessionInvalid, std::nullopt);
+        int status = 0;
+        if (!refiner) {
+            status = openContext(settings, kRefinementQuantiser, &refiner);
+            if (status >= 0) refinerFormat = describe(settings.codec, refiner);
+            else avcodec_free_context(&refiner);
+        }
+        if (status >= 0) status = av_frame_make_writable(frame);
+        if (status >= 0) status = convert(picture);
+        if (status >= 0) {
+            frame->pts = nextRefinerPts++;
+            frame->pict_type = AV_PICTURE_TYPE_I;
+            status = avcodec_send_frame(refiner, frame);
+        }
+        if (status >= 0) status = avcodec_receive_packet(refiner, packet);
+        if (status < 0) return handler(status, std::nullopt);
+        EncodedSample sample;
+        sample.data = lengthPrefixed(splitAnnexB(packet->data, size_t(packet->size)));
+        sample.notSync = false;
+        sample.format = refinerFormat;
+        sample.presentationTime = presentationTime;
+        av_packet_unref(packet);
+        handler(0, std::move(sample));
     }
 
     // BGRA into the encoder's frame; the converter is rebuilt when the picture size changes.
@@ -218,44 +309,14 @@ std::pair<int32_t, std::shared_ptr<VideoEncoderSession>> VideoEncoderSession::cr
     if (settings.width <= 0 || settings.height <= 0 || settings.frameRate <= 0 || settings.bitRate <= 0 ||
         settings.width > INT_MAX - 1 || settings.height > INT_MAX - 1)
         return {AVERROR(EINVAL), nullptr};
-    const bool hevc = settings.codec == StreamCodec::hevc;
-    const AVCodec* encoder = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
-    if (!encoder) return {AVERROR_ENCODER_NOT_FOUND, nullptr};
-
     auto codec = std::make_shared<Codec>();
-    AVCodecContext* context = codec->context = avcodec_alloc_context3(encoder);
+    codec->settings = settings;
     codec->frame = av_frame_alloc();
     codec->packet = av_packet_alloc();
-    if (!context || !codec->frame || !codec->packet) return {AVERROR(ENOMEM), nullptr};
-
-    // 4:2:0 needs even sides; an odd side is widened by one pixel when the picture is converted.
-    context->width = (settings.width + 1) & ~1;
-    context->height = (settings.height + 1) & ~1;
-    // libx264 keeps its pictures as NV12 and takes that as is; libx265 wants planar 4:2:0.
-    context->pix_fmt = hevc ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
-    context->time_base = AVRational{1, settings.frameRate};
-    context->framerate = AVRational{settings.frameRate, 1};
-    context->bit_rate = settings.bitRate;
-    if (settings.lowLatencyRateControl) {
-        context->rc_max_rate = settings.bitRate;
-        context->rc_buffer_size = int(std::max<int64_t>(int64_t(settings.bitRate) * 2 / settings.frameRate, 1));
-    }
-    context->gop_size = std::min<int64_t>(kMaxKeyFrameInterval, int64_t(kMaxKeyFrameIntervalSeconds) * settings.frameRate);
-    context->max_b_frames = 0;
-    context->thread_count = 0;
-    // Parameter sets travel in the format description and are put before every key frame by the sender.
-    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", "ultrafast", 0);
-    av_dict_set(&options, "tune", "zerolatency", 0);
-    av_dict_set(&options, "profile", hevc ? "main" : "high", 0);
-    av_dict_set(&options, "forced-idr", "1", 0);
-    // One frame thread: more would hold pictures back for several frames.
-    if (hevc) av_dict_set(&options, "x265-params", "frame-threads=1:open-gop=0:log-level=error", 0);
-    int status = avcodec_open2(context, encoder, &options);
-    av_dict_free(&options);
+    if (!codec->frame || !codec->packet) return {AVERROR(ENOMEM), nullptr};
+    int status = openContext(settings, std::nullopt, &codec->context);
     if (status < 0) return {status, nullptr};
+    AVCodecContext* context = codec->context;
 
     codec->frame->format = context->pix_fmt;
     codec->frame->width = context->width;
@@ -263,11 +324,7 @@ std::pair<int32_t, std::shared_ptr<VideoEncoderSession>> VideoEncoderSession::cr
     status = av_frame_get_buffer(codec->frame, 0);
     if (status < 0) return {status, nullptr};
 
-    auto format = std::make_shared<VideoFormatDescription>();
-    format->codec = settings.codec;
-    for (auto unit : splitAnnexB(context->extradata, size_t(std::max(context->extradata_size, 0))))
-        if (isParameterSet(settings.codec, unit[0])) format->parameterSets.emplace_back(unit.begin(), unit.end());
-    codec->format = std::move(format);
+    codec->format = describe(settings.codec, context);
 
     return {0, std::shared_ptr<VideoEncoderSession>(new VideoEncoderSession(settings, std::move(codec)))};
 }
@@ -276,6 +333,15 @@ VideoEncoderSession::VideoEncoderSession(VideoEncoderSettings settings, std::sha
     : settings_(settings), codec_(std::move(codec)), queue_(std::make_unique<SerialQueue>("sender.encoder")) {}
 
 VideoEncoderSession::~VideoEncoderSession() { invalidate(); }
+
+int32_t VideoEncoderSession::refineFrame(const PixelBuffer& picture, int64_t presentationTime, OutputHandler handler) {
+    if (codec_->invalid.load()) return kEncoderSessionInvalid;
+    if (picture.isEmpty()) return AVERROR(EINVAL);
+    queue_->post([codec = codec_, picture, presentationTime, handler = std::move(handler)] {
+        codec->refine(picture, presentationTime, handler);
+    });
+    return 0;
+}
 
 int32_t VideoEncoderSession::encodeFrame(const PixelBuffer& picture, int64_t presentationTime, bool forceKeyFrame,
                                          OutputHandler handler) {
