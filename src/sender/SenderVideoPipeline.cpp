@@ -400,7 +400,9 @@ void SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
     if (settings_.measuresEncodeLatency) context.encodeStartNanos = uptimeNanos();
     media_.pipelineState().beginEncode();
     context.captureMs = wallClockMillis();
-    const bool forceKeyFrame = media_.takeNeedsKeyframe();
+    const bool refinement = kind == FrameSubmitKind::refinement;
+    // After a refinement the stream's own encoder goes on from a key frame.
+    const bool forceKeyFrame = media_.takeNeedsKeyframe() || (!refinement && std::exchange(keyFrameAfterRefinement_, false));
     context.pipeline = media_.pipelineStateHandle();
     context.captureGeneration = captureGeneration;
     context.queue = queue_;
@@ -410,7 +412,6 @@ void SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
 
     auto current = videoEncoder_->current();
     int32_t status = kEncoderSessionInvalid;
-    const bool refinement = kind == FrameSubmitKind::refinement;
     if (current.session) {
         context.sessionToken = current.token;
         auto answer = [context](int32_t status, std::optional<EncodedSample> sample) {
@@ -423,12 +424,11 @@ void SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
         if (dropReplayTimer_) dropReplayTimer_->cancel();
         dropReplayTimer_.reset();
         frameAdmission_.dropHeldFrame();
-        // The refinement came from an encoder of its own: the stream goes on from a key frame.
-        if (refinement) media_.setNeedsKeyframe(true);
+        if (refinement) keyFrameAfterRefinement_ = true;
         else armRefinement();
         return;
     }
-    if (refinement && forceKeyFrame) media_.setNeedsKeyframe(true);
+    if (forceKeyFrame && refinement) media_.setNeedsKeyframe(true);  // a key frame asked for still goes out
     ThrottledLogPolicy<int32_t>::Decision decision;
     bool safetyNet;
     {

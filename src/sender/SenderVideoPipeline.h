@@ -199,6 +199,7 @@ private:
     FrameAdmission frameAdmission_;
     Timer dropReplayTimer_;
     Timer refineTimer_;
+    bool keyFrameAfterRefinement_ = false;  // the refinement came from an encoder of its own
     CaptureFramePath framePath_{*this};
 };
 
