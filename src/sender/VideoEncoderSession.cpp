@@ -14,6 +14,7 @@ extern "C" {
 #include <climits>
 #include <deque>
 #include <mutex>
+#include <vector>
 #include <span>
 #include <string>
 
@@ -149,12 +150,9 @@ const std::vector<uint8_t>* VideoFormatDescription::parameterSet(size_t index) c
 }
 
 struct VideoEncoderSession::Codec {
+    // The encoder's side, on the session's queue.
     AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;
-    int scalerWidth = 0;
-    int scalerHeight = 0;
     int64_t nextPts = 0;
     std::shared_ptr<const VideoFormatDescription> format;
     VideoEncoderSettings settings;
@@ -165,13 +163,24 @@ struct VideoEncoderSession::Codec {
     std::deque<OutputHandler> waiting;  // submitted pictures not yet answered, oldest first
     std::atomic<bool> invalid{false};
 
-    ~Codec() { release(); }
+    // The conversion's side, on the conversion queue: it converts the next picture while the encoder
+    // works on the one before, each into a frame of its own that goes back to `spareFrames` once sent.
+    SwsContext* scaler = nullptr;
+    int scalerWidth = 0;
+    int scalerHeight = 0;
+    int frameWidth = 0, frameHeight = 0;  // the encoder's picture, fixed at creation
+    AVPixelFormat frameFormat = AV_PIX_FMT_NONE;
+    std::mutex framesLock;
+    std::vector<AVFrame*> spareFrames;
+
+    ~Codec() {
+        release();
+        sws_freeContext(scaler);
+        for (AVFrame* frame : spareFrames) av_frame_free(&frame);
+    }
 
     void release() {
-        sws_freeContext(scaler);
-        scaler = nullptr;
         av_packet_free(&packet);
-        av_frame_free(&frame);
         avcodec_free_context(&context);
         avcodec_free_context(&refiner);
     }
@@ -184,18 +193,53 @@ struct VideoEncoderSession::Codec {
         for (auto& handler : pending) handler(kEncoderSessionInvalid, std::nullopt);
     }
 
-    void encode(const PixelBuffer& picture, int64_t presentationTime, bool forceKeyFrame, OutputHandler handler) {
+    // Conversion queue: `picture` in a frame of the encoder's size and format, or none with the status.
+    std::pair<AVFrame*, int> converted(const PixelBuffer& picture) {
+        AVFrame* frame = nullptr;
+        {
+            std::lock_guard guard(framesLock);
+            if (!spareFrames.empty()) {
+                frame = spareFrames.back();
+                spareFrames.pop_back();
+            }
+        }
+        int status = 0;
+        if (!frame) {
+            frame = av_frame_alloc();
+            if (!frame) return {nullptr, AVERROR(ENOMEM)};
+            frame->format = frameFormat;
+            frame->width = frameWidth;
+            frame->height = frameHeight;
+            status = av_frame_get_buffer(frame, 0);
+        }
+        // The encoder may still hold the pixels of the frame's last picture: then they are new ones.
+        if (status >= 0) status = av_frame_make_writable(frame);
+        if (status >= 0) status = convert(picture, frame);
+        if (status < 0) {
+            av_frame_free(&frame);
+            return {nullptr, status};
+        }
+        return {frame, 0};
+    }
+
+    void giveBack(AVFrame* frame) {
+        if (!frame) return;
+        std::lock_guard guard(framesLock);
+        spareFrames.push_back(frame);
+    }
+
+    void encode(AVFrame* frame, int status, int64_t presentationTime, bool forceKeyFrame, OutputHandler handler) {
         if (invalid.load() || !context) {
+            giveBack(frame);
             handler(kEncoderSessionInvalid, std::nullopt);
             return;
         }
-        int status = av_frame_make_writable(frame);
-        if (status >= 0) status = convert(picture);
         if (status >= 0) {
             frame->pts = nextPts++;
             frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             status = avcodec_send_frame(context, frame);
         }
+        giveBack(frame);
         if (status < 0) {
             handler(status, std::nullopt);
             return;
@@ -206,21 +250,22 @@ struct VideoEncoderSession::Codec {
     }
 
     // The picture alone, as a key frame of the refinement encoder; answered before it returns.
-    void refine(const PixelBuffer& picture, int64_t presentationTime, const OutputHandler& handler) {
-        if (invalid.load() || !context) return handler(kEncoderSessionInvalid, std::nullopt);
-        int status = 0;
-        if (!refiner) {
+    void refine(AVFrame* frame, int status, int64_t presentationTime, const OutputHandler& handler) {
+        if (invalid.load() || !context) {
+            giveBack(frame);
+            return handler(kEncoderSessionInvalid, std::nullopt);
+        }
+        if (status >= 0 && !refiner) {
             status = openContext(settings, kRefinementQuantiser, &refiner);
             if (status >= 0) refinerFormat = describe(settings.codec, refiner);
             else avcodec_free_context(&refiner);
         }
-        if (status >= 0) status = av_frame_make_writable(frame);
-        if (status >= 0) status = convert(picture);
         if (status >= 0) {
             frame->pts = nextRefinerPts++;
             frame->pict_type = AV_PICTURE_TYPE_I;
             status = avcodec_send_frame(refiner, frame);
         }
+        giveBack(frame);
         if (status >= 0) status = avcodec_receive_packet(refiner, packet);
         if (status < 0) return handler(status, std::nullopt);
         EncodedSample sample;
@@ -232,8 +277,8 @@ struct VideoEncoderSession::Codec {
         handler(0, std::move(sample));
     }
 
-    // BGRA into the encoder's frame; the converter is rebuilt when the picture size changes.
-    int convert(const PixelBuffer& picture) {
+    // BGRA into `frame`; the converter is rebuilt when the picture size changes.
+    int convert(const PixelBuffer& picture, AVFrame* frame) {
         if (!scaler || scalerWidth != picture.width || scalerHeight != picture.height) {
             sws_freeContext(scaler);
             scaler = sws_alloc_context();
@@ -241,9 +286,9 @@ struct VideoEncoderSession::Codec {
             av_opt_set_int(scaler, "srcw", picture.width, 0);
             av_opt_set_int(scaler, "srch", picture.height, 0);
             av_opt_set_int(scaler, "src_format", AV_PIX_FMT_BGRA, 0);
-            av_opt_set_int(scaler, "dstw", context->width, 0);
-            av_opt_set_int(scaler, "dsth", context->height, 0);
-            av_opt_set_int(scaler, "dst_format", context->pix_fmt, 0);
+            av_opt_set_int(scaler, "dstw", frameWidth, 0);
+            av_opt_set_int(scaler, "dsth", frameHeight, 0);
+            av_opt_set_int(scaler, "dst_format", frameFormat, 0);
             av_opt_set_int(scaler, "sws_flags", SWS_FAST_BILINEAR, 0);
             av_opt_set_int(scaler, "threads", kConversionThreads, 0);
             int status = sws_init_context(scaler, nullptr, nullptr);
@@ -311,18 +356,14 @@ std::pair<int32_t, std::shared_ptr<VideoEncoderSession>> VideoEncoderSession::cr
         return {AVERROR(EINVAL), nullptr};
     auto codec = std::make_shared<Codec>();
     codec->settings = settings;
-    codec->frame = av_frame_alloc();
     codec->packet = av_packet_alloc();
-    if (!codec->frame || !codec->packet) return {AVERROR(ENOMEM), nullptr};
+    if (!codec->packet) return {AVERROR(ENOMEM), nullptr};
     int status = openContext(settings, std::nullopt, &codec->context);
     if (status < 0) return {status, nullptr};
     AVCodecContext* context = codec->context;
-
-    codec->frame->format = context->pix_fmt;
-    codec->frame->width = context->width;
-    codec->frame->height = context->height;
-    status = av_frame_get_buffer(codec->frame, 0);
-    if (status < 0) return {status, nullptr};
+    codec->frameWidth = context->width;
+    codec->frameHeight = context->height;
+    codec->frameFormat = context->pix_fmt;
 
     codec->format = describe(settings.codec, context);
 
@@ -330,15 +371,21 @@ std::pair<int32_t, std::shared_ptr<VideoEncoderSession>> VideoEncoderSession::cr
 }
 
 VideoEncoderSession::VideoEncoderSession(VideoEncoderSettings settings, std::shared_ptr<Codec> codec)
-    : settings_(settings), codec_(std::move(codec)), queue_(std::make_unique<SerialQueue>("sender.encoder")) {}
+    : settings_(settings),
+      codec_(std::move(codec)),
+      queue_(std::make_shared<SerialQueue>("sender.encoder")),
+      conversionQueue_(std::make_shared<SerialQueue>("sender.convert")) {}
 
 VideoEncoderSession::~VideoEncoderSession() { invalidate(); }
 
 int32_t VideoEncoderSession::refineFrame(const PixelBuffer& picture, int64_t presentationTime, OutputHandler handler) {
     if (codec_->invalid.load()) return kEncoderSessionInvalid;
     if (picture.isEmpty()) return AVERROR(EINVAL);
-    queue_->post([codec = codec_, picture, presentationTime, handler = std::move(handler)] {
-        codec->refine(picture, presentationTime, handler);
+    conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, handler = std::move(handler)] {
+        auto converted = codec->converted(picture);
+        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, handler] {
+            codec->refine(frame, status, presentationTime, handler);
+        });
     });
     return 0;
 }
@@ -347,8 +394,14 @@ int32_t VideoEncoderSession::encodeFrame(const PixelBuffer& picture, int64_t pre
                                          OutputHandler handler) {
     if (codec_->invalid.load()) return kEncoderSessionInvalid;
     if (picture.isEmpty()) return AVERROR(EINVAL);
-    queue_->post([codec = codec_, picture, presentationTime, forceKeyFrame, handler = std::move(handler)]() mutable {
-        codec->encode(picture, presentationTime, forceKeyFrame, std::move(handler));
+    // Converted on the conversion queue while the encoder works on the picture before.
+    conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, forceKeyFrame,
+                            handler = std::move(handler)]() mutable {
+        auto converted = codec->converted(picture);
+        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, forceKeyFrame,
+                     handler = std::move(handler)]() mutable {
+            codec->encode(frame, status, presentationTime, forceKeyFrame, std::move(handler));
+        });
     });
     return 0;
 }

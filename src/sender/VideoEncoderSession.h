@@ -1,8 +1,9 @@
 #pragma once
 // One live video compression session: libx264 (H.264) or libx265 (HEVC) through libavcodec, set up for
 // real-time streaming (no frame reordering, no look-ahead, speed before quality). Pictures are converted
-// from BGRA with libswscale and encoded in order on the session's own serial queue; each submitted
-// picture gets exactly one answer on that queue.
+// from BGRA with libswscale on a conversion queue of their own, one picture ahead of the encoder, and
+// encoded in order on the session's own serial queue; each submitted picture gets exactly one answer on
+// that queue.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -85,7 +86,8 @@ private:
 
     VideoEncoderSettings settings_;
     std::shared_ptr<Codec> codec_;
-    std::unique_ptr<SerialQueue> queue_;
+    std::shared_ptr<SerialQueue> queue_;            // the encoder's
+    std::shared_ptr<SerialQueue> conversionQueue_;  // BGRA to the encoder's format, a picture ahead
 };
 
 }  // namespace velkora
