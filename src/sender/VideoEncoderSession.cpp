@@ -19,6 +19,7 @@ extern "C" {
 #include <string>
 
 #include "foundation/Executor.h"
+#include "foundation/SlicedScaler.h"
 
 namespace velkora {
 
@@ -30,10 +31,6 @@ constexpr int kMaxKeyFrameIntervalSeconds = 60;
 
 // A refinement is a key frame at this constant quantiser: fine text stays crisp.
 constexpr int kRefinementQuantiser = 16;
-
-// The BGRA conversion splits each picture into slices converted side by side inside libswscale, one
-// per core (0: as many as the machine has).
-constexpr int kConversionThreads = 0;
 
 // The NAL units of an Annex-B byte stream, without their start codes or trailing zero bytes.
 std::vector<std::span<const uint8_t>> splitAnnexB(const uint8_t* bytes, size_t size) {
@@ -281,22 +278,11 @@ struct VideoEncoderSession::Codec {
     int convert(const PixelBuffer& picture, AVFrame* frame) {
         if (!scaler || scalerWidth != picture.width || scalerHeight != picture.height) {
             sws_freeContext(scaler);
-            scaler = sws_alloc_context();
-            if (!scaler) return AVERROR(ENOMEM);
-            av_opt_set_int(scaler, "srcw", picture.width, 0);
-            av_opt_set_int(scaler, "srch", picture.height, 0);
-            av_opt_set_int(scaler, "src_format", AV_PIX_FMT_BGRA, 0);
-            av_opt_set_int(scaler, "dstw", frameWidth, 0);
-            av_opt_set_int(scaler, "dsth", frameHeight, 0);
-            av_opt_set_int(scaler, "dst_format", frameFormat, 0);
-            av_opt_set_int(scaler, "sws_flags", SWS_FAST_BILINEAR, 0);
-            av_opt_set_int(scaler, "threads", kConversionThreads, 0);
-            int status = sws_init_context(scaler, nullptr, nullptr);
-            if (status < 0) {
-                sws_freeContext(scaler);
-                scaler = nullptr;
-                return status;
-            }
+            int status = 0;
+            scaler = makeSlicedScaler({picture.width, picture.height, AV_PIX_FMT_BGRA, frameWidth, frameHeight, frameFormat,
+                                       SWS_FAST_BILINEAR},
+                                      status);
+            if (!scaler) return status;
             scalerWidth = picture.width;
             scalerHeight = picture.height;
         }

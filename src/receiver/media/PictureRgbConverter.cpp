@@ -1,17 +1,15 @@
 #include "receiver/media/PictureRgbConverter.h"
 
+#include "foundation/SlicedScaler.h"
+
 extern "C" {
 #include <libavutil/frame.h>
-#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
 namespace velkora {
 
 namespace {
-
-// The conversion runs in slices side by side inside libswscale, one per core it may use (0: all).
-constexpr int kConversionThreads = 0;
 
 // `frame` borrows `size` bytes at `data` for one call; nothing is freed with it.
 bool borrow(AVFrame* frame, const uint8_t* data, size_t size, int plane) {
@@ -36,23 +34,12 @@ struct PictureRgbConverter::State {
     bool prepare(int sourceWidth, int sourceHeight, int width, int height) {
         if (scaler && from[0] == sourceWidth && from[1] == sourceHeight && to[0] == width && to[1] == height) return true;
         sws_freeContext(scaler);
-        scaler = sws_alloc_context();
-        if (!scaler) return false;
-        av_opt_set_int(scaler, "srcw", sourceWidth, 0);
-        av_opt_set_int(scaler, "srch", sourceHeight, 0);
-        av_opt_set_int(scaler, "src_format", AV_PIX_FMT_NV12, 0);
-        av_opt_set_int(scaler, "dstw", width, 0);
-        av_opt_set_int(scaler, "dsth", height, 0);
-        av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_BGRA, 0);
         // Bilinear averages over the whole footprint of each target pixel when it shrinks, so a desktop's
         // fine text does not break up; at the same size the library converts without scaling.
-        av_opt_set_int(scaler, "sws_flags", SWS_BILINEAR, 0);
-        av_opt_set_int(scaler, "threads", kConversionThreads, 0);
-        if (sws_init_context(scaler, nullptr, nullptr) < 0) {
-            sws_freeContext(scaler);
-            scaler = nullptr;
-            return false;
-        }
+        int status = 0;
+        scaler = makeSlicedScaler({sourceWidth, sourceHeight, AV_PIX_FMT_NV12, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR},
+                                  status);
+        if (!scaler) return false;
         from[0] = sourceWidth, from[1] = sourceHeight, to[0] = width, to[1] = height;
         return true;
     }
