@@ -4,22 +4,32 @@
 //   velkora: two `velkora` programs (sender, and receiver role), paired and connected as in the end-to-end
 //            tests, Mirror of the sender's screen.
 //   ffmpeg:  `ffmpeg -f x11grab` -> libx264 ultrafast/zerolatency -> MPEG-TS over UDP -> `ffmpeg` decoding
-//            into an SDL window on the receiver's screen.
+//            into an SDL window on the receiver's screen: the reference for frames and CPU (its receiver
+//            keeps a start-up queue that never drains, so it is no latency reference).
+//   gstreamer: `ximagesrc` -> x264enc ultrafast/zerolatency -> RTP over UDP -> avdec_h264 -> `ximagesink`:
+//            the latency reference.
+// Two scenes: the test scene that moves little, and full motion (the whole picture scrolls on every frame).
+// The benchmark and everything it starts (both X servers, both programs) run on three cores.
 // Per pipeline: draw-to-presented latency per frame (p50, p99; the frame is on the sender's screen when its
 // drawing returns, presented when the probe first reads its counter), frames presented per second, CPU in
 // cores and peak resident memory of the sending and the receiving process, and the bit rate on the link.
 // For velkora also capture-to-decoded latency per decoded frame (p50, p99): the benchmark build of the
 // receiver writes each decoded frame's capture stamp (the sender's wall clock when it handed the captured
 // frame to its encoder) and the wall-clock time its picture was decoded; both ends share this machine's clock.
-// velkora runs once over TLS/TCP and once over QUIC, against the same ffmpeg figures.
-// Targets: 60 fps at 1080p, 30 at 2160p; p50 no more than ffmpeg's; p99 under twice our p50; sender CPU no
-// more than ffmpeg's. Needs root (network namespaces). Usage: bench_endtoend [seconds at 1080p, default 30]
+// velkora runs once over TLS/TCP and once over QUIC, against the same ffmpeg and GStreamer figures.
+// Targets, each printed MET or MISSED: 1080p60: at least 59.5 fps presented, p99 under 1.5x p50, p50 no more
+// than GStreamer's, sender CPU at most 0.9x ffmpeg's, receiver CPU under 0.3 cores; 2160p30: at least 29.5
+// fps presented, p99 under 2x p50, receiver CPU under 1.5 cores. Needs root (network namespaces).
+// Usage: bench_endtoend [seconds at 1080p, default 30]
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -38,6 +48,7 @@ constexpr const char* kReceiverID = "6B1F3E2A-9C44-4D1E-8A3B-52C7E0F1A9D4";
 struct Scenario {
     const char* name;
     int width, height, fps, seconds;
+    TestScene::Motion motion = TestScene::Motion::little;
 };
 
 struct Figures {
@@ -188,7 +199,7 @@ Figures runVelkora(const Scenario& s, const std::filesystem::path& folder, bool 
                          (quic ? std::string(R"(, "quicCapability.v1.)") + kReceiverID + R"(": 1)" : "") + "}");
     auto paired = runDriver(net.receiver, {"pair", sender.root().string(), receiver.root().string()}, driver.environment());
     if (!paired.ok) return out.note = "pairing failed: " + paired.output, out;
-    TestScene scene(senderX.display(), 0, 0, s.width, s.height, s.fps);
+    TestScene scene(senderX.display(), 0, 0, s.width, s.height, s.fps, s.motion);
     const auto decodeTimes = folder / "decode-times.txt";
     auto programs = startConnectedPrograms(
         net, sender, receiver,
@@ -211,35 +222,119 @@ Figures runVelkora(const Scenario& s, const std::filesystem::path& folder, bool 
     return out;
 }
 
-Figures runFfmpeg(const Scenario& s) {
+// A peer pipeline of two programs, each started in its namespace on its X server: the receiving one first,
+// then the sending one, which gets the receiver's address. It shows the scene in a window named `window`.
+struct Peer {
+    std::function<std::vector<std::string>(const std::string& port)> receiving;
+    std::function<std::vector<std::string>(const std::string& display, const std::string& address, const std::string& port)>
+        sending;
+    std::map<std::string, std::string> receivingEnvironment;
+    std::string window;
+};
+
+Figures runPeer(const Scenario& s, const Peer& peer) {
     Figures out;
     NetworkPair net;
     if (!net.ok) return out.note = "no network namespaces (run as root)", out;
     auto senderX = TestXServer::dummyXorg(s.width, s.height);
     auto receiverX = TestXServer::xvfb(s.width + 16, s.height + 16);
     if (senderX.display().empty() || receiverX.display().empty()) return out.note = "an X server did not start", out;
-    TestScene scene(senderX.display(), 0, 0, s.width, s.height, s.fps);
+    TestScene scene(senderX.display(), 0, 0, s.width, s.height, s.fps, s.motion);
     const std::string port = "5004";
-    ChildProcess receiving({"/usr/bin/ip", "netns", "exec", net.receiver, "/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error",
-                            "-fflags", "nobuffer", "-flags", "low_delay", "-probesize", "32", "-analyzeduration", "0", "-i",
-                            "udp://0.0.0.0:" + port + "?fifo_size=1000000&overrun_nonfatal=1&buffer_size=16777216", "-f", "sdl2",
-                            "ffmpeg-probe"},
-                           {{"DISPLAY", receiverX.display()}, {"SDL_VIDEODRIVER", "x11"}}, false);
+    auto inNamespace = [](const std::string& name, std::vector<std::string> command) {
+        command.insert(command.begin(), {"/usr/bin/ip", "netns", "exec", name});
+        return command;
+    };
+    auto environment = peer.receivingEnvironment;
+    environment["DISPLAY"] = receiverX.display();
+    ChildProcess receiving(inNamespace(net.receiver, peer.receiving(port)), environment, false);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ChildProcess sending({"/usr/bin/ip", "netns", "exec", net.sender, "/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f",
-                          "x11grab", "-draw_mouse", "0", "-framerate", std::to_string(s.fps), "-video_size",
-                          std::to_string(s.width) + "x" + std::to_string(s.height), "-i", senderX.display() + "+0,0", "-c:v",
-                          "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-pix_fmt", "yuv420p", "-f", "mpegts",
-                          "udp://" + net.receiverAddress + ":" + port + "?pkt_size=1316"},
+    ChildProcess sending(inNamespace(net.sender, peer.sending(senderX.display(), net.receiverAddress, port)),
                          {{"DISPLAY", senderX.display()}}, false);
     auto* screen = xcb_connect(receiverX.display().c_str(), nullptr);
-    measure(s, net, screen, "ffmpeg-probe", scene, {sending.pid(), receiving.pid()}, out);
+    measure(s, net, screen, peer.window, scene, {sending.pid(), receiving.pid()}, out);
     xcb_disconnect(screen);
     sending.signal(SIGTERM);
     receiving.signal(SIGTERM);
     sending.waitForExit(std::chrono::seconds(5));
     receiving.waitForExit(std::chrono::seconds(5));
     return out;
+}
+
+Figures runFfmpeg(const Scenario& s) {
+    Peer ffmpeg;
+    ffmpeg.receiving = [](const std::string& port) -> std::vector<std::string> {
+        return {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-fflags", "nobuffer", "-flags", "low_delay",
+                "-probesize", "32", "-analyzeduration", "0", "-i",
+                "udp://0.0.0.0:" + port + "?fifo_size=1000000&overrun_nonfatal=1&buffer_size=16777216", "-f", "sdl2",
+                "ffmpeg-probe"};
+    };
+    ffmpeg.sending = [&s](const std::string& display, const std::string& address, const std::string& port)
+        -> std::vector<std::string> {
+        return {"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-draw_mouse", "0", "-framerate",
+                std::to_string(s.fps), "-video_size", std::to_string(s.width) + "x" + std::to_string(s.height), "-i",
+                display + "+0,0", "-c:v", "libx264", "-preset", "ultrafast", "-tune", "zerolatency", "-pix_fmt", "yuv420p",
+                "-f", "mpegts", "udp://" + address + ":" + port + "?pkt_size=1316"};
+    };
+    ffmpeg.receivingEnvironment = {{"SDL_VIDEODRIVER", "x11"}};
+    ffmpeg.window = "ffmpeg-probe";
+    return runPeer(s, ffmpeg);
+}
+
+Figures runGstreamer(const Scenario& s) {
+    Peer gst;
+    gst.receiving = [](const std::string& port) -> std::vector<std::string> {
+        return {"/usr/bin/gst-launch-1.0", "-q", "udpsrc", "port=" + port, "buffer-size=16777216",
+                "caps=application/x-rtp,media=video,encoding-name=H264,payload=96,clock-rate=90000", "!", "rtph264depay",
+                "!", "avdec_h264", "!", "videoconvert", "!", "ximagesink", "sync=false"};
+    };
+    gst.sending = [&s](const std::string& display, const std::string& address, const std::string& port)
+        -> std::vector<std::string> {
+        return {"/usr/bin/gst-launch-1.0", "-q", "ximagesrc", "display-name=" + display, "use-damage=false",
+                "show-pointer=false", "!", "video/x-raw,framerate=" + std::to_string(s.fps) + "/1", "!", "videoconvert",
+                "!", "x264enc", "tune=zerolatency", "speed-preset=ultrafast", "!", "rtph264pay", "config-interval=1",
+                "pt=96", "!", "udpsink", "host=" + address, "port=" + port};
+    };
+    gst.window = "gst-launch-1.0";
+    return runPeer(s, gst);
+}
+
+// One target's line: what was measured against what it must be, and whether it was met.
+void target(const char* what, double value, const char* relation, double limit, bool met) {
+    std::printf("    %-44s %8.2f %s %-8.2f %s\n", what, value, relation, limit, met ? "MET" : "MISSED");
+}
+
+void printTargets(const char* name, const Scenario& s, const Figures& ours, const Figures& ffmpeg, const Figures& gst) {
+    const double fps = double(ours.presented) / ours.seconds, p50 = ours.percentile(0.5), p99 = ours.percentile(0.99);
+    std::printf("  %s targets:\n", name);
+    const bool fullHD = s.height <= 1080;
+    target("presented fps", fps, ">=", fullHD ? 59.5 : 29.5, fps >= (fullHD ? 59.5 : 29.5));
+    target("p99 / p50", p99 / p50, "<", fullHD ? 1.5 : 2.0, p99 / p50 < (fullHD ? 1.5 : 2.0));
+    if (fullHD) {
+        if (gst.ran) target("p50 ms, at most GStreamer's", p50, "<=", gst.percentile(0.5), p50 <= gst.percentile(0.5));
+        else std::printf("    p50 against GStreamer: GStreamer did not run\n");
+        if (ffmpeg.ran)
+            target("sender CPU / ffmpeg's", ours.senderCores / ffmpeg.senderCores, "<=", 0.9,
+                   ours.senderCores / ffmpeg.senderCores <= 0.9);
+        else std::printf("    sender CPU against ffmpeg: ffmpeg did not run\n");
+    }
+    target("receiver CPU, cores", ours.receiverCores, "<", fullHD ? 0.3 : 1.5, ours.receiverCores < (fullHD ? 0.3 : 1.5));
+}
+
+// Keeps this process and all it starts on three of the cores it may use; answers them, or empty.
+std::string pinToThreeCores() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
+    cpu_set_t three;
+    CPU_ZERO(&three);
+    std::string cores;
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 3; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &three);
+            cores += (taken++ ? "," : "") + std::to_string(cpu);
+        }
+    if (CPU_COUNT(&three) < 3 || sched_setaffinity(0, sizeof three, &three) != 0) return {};
+    return cores;
 }
 
 void print(const char* pipeline, const Scenario& s, const Figures& f) {
@@ -278,8 +373,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
-    const Scenario scenarios[] = {{"1920x1080 at 60 fps", 1920, 1080, 60, seconds},
-                                  {"3840x2160 at 30 fps", 3840, 2160, 30, std::max(1, seconds / 2)}};
+    const std::string cores = pinToThreeCores();
+    std::printf("on cores %s\n", cores.empty() ? "(not pinned: fewer than three allowed)" : cores.c_str());
+    using Motion = TestScene::Motion;
+    const Scenario scenarios[] = {
+        {"1920x1080 at 60 fps, little motion", 1920, 1080, 60, seconds, Motion::little},
+        {"1920x1080 at 60 fps, full motion", 1920, 1080, 60, seconds, Motion::full},
+        {"3840x2160 at 30 fps, little motion", 3840, 2160, 30, std::max(1, seconds / 2), Motion::little},
+        {"3840x2160 at 30 fps, full motion", 3840, 2160, 30, std::max(1, seconds / 2), Motion::full}};
     char pattern[] = "/tmp/velkora-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::filesystem::path folder = pattern;
@@ -290,17 +391,14 @@ int main(int argc, char** argv) {
         auto theirs = runFfmpeg(s);
         print("ffmpeg", s, theirs);
         std::fflush(stdout);
+        auto gst = runGstreamer(s);
+        print("gstreamer", s, gst);
+        std::fflush(stdout);
         for (bool quic : {false, true}) {
             const char* name = quic ? "velkora QUIC" : "velkora TLS/TCP";
             auto ours = runVelkora(s, folder / "velkora", quic);
             print(name, s, ours);
-            if (ours.ran && theirs.ran) {
-                std::printf("  %s targets: presented %.1f fps (target %d); p50 %.1f vs ffmpeg %.1f ms (ratio %.2f, target <= 1); "
-                            "p99/p50 %.2f (target < 2); sender CPU %.2f vs ffmpeg %.2f cores (ratio %.2f, target <= 1)\n",
-                            name, double(ours.presented) / ours.seconds, s.fps, ours.percentile(0.5), theirs.percentile(0.5),
-                            ours.percentile(0.5) / theirs.percentile(0.5), ours.percentile(0.99) / ours.percentile(0.5),
-                            ours.senderCores, theirs.senderCores, ours.senderCores / theirs.senderCores);
-            }
+            if (ours.ran) printTargets(name, s, ours, theirs, gst);
             std::fflush(stdout);
         }
         std::printf("  load average after: %s\n", loadAverage().c_str());

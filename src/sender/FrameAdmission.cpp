@@ -11,7 +11,9 @@ FrameAdmission::Decision FrameAdmission::offer(double now) {
         retryAt.reset();
         return Admit{};
     }
-    if (now >= *limiter.nextDeadline) {
+    // A frame a little before its deadline is the frame of that period (capture clocks jitter by a
+    // millisecond or two); the schedule still advances from the deadline, so the average rate holds.
+    if (now >= *limiter.nextDeadline - p * kDeadlineTolerance) {
         const double late = now - *limiter.nextDeadline;
         // More than a whole period late: the schedule starts again from now.
         limiter.nextDeadline = late > p ? now + p : *limiter.nextDeadline + p;
@@ -19,8 +21,8 @@ FrameAdmission::Decision FrameAdmission::offer(double now) {
         return Admit{};
     }
     if (retryAt) return Coalesce{};
-    // One full period after the deadline, so the retry itself is admitted.
-    retryAt = *limiter.nextDeadline + p;
+    // The retry comes at the deadline, where it is admitted with the newest pixels.
+    retryAt = *limiter.nextDeadline;
     return Hold{*retryAt};
 }
 

@@ -21,7 +21,7 @@ struct FrameRateLimiter {
 };
 
 // Where a submitted video frame came from (feeds the diagnostics).
-enum class FrameSubmitKind : uint8_t { live = 0, heldRetry = 1, dropReplay = 2, reconnectReplay = 3, windowComposite = 4 };
+enum class FrameSubmitKind : uint8_t { live = 0, heldRetry = 1, dropReplay = 2, reconnectReplay = 3, windowComposite = 4, refinement = 5 };
 
 // Where a frame came from: the capture stream, or a Window-mode composite.
 enum class FrameSource : uint8_t { display, workspace };
@@ -34,6 +34,9 @@ struct HeldFrame {
 };
 
 struct FrameAdmission {
+    // How far before its deadline, as a share of the period, a frame still counts as on time.
+    static constexpr double kDeadlineTolerance = 0.25;
+
     struct Admit {
         bool operator==(const Admit&) const = default;
     };

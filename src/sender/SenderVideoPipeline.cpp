@@ -258,6 +258,7 @@ void SenderVideoPipeline::cancelDropReplay() {
 void SenderVideoPipeline::releaseEncoder() {
     videoEncoder_->invalidate();
     cancelDropReplay();
+    if (auto timer = std::exchange(refineTimer_, nullptr)) timer->cancel();
     frameAdmission_.dropHeldFrame();
 }
 
@@ -335,6 +336,23 @@ void SenderVideoPipeline::replayStaticScreen() {
                 FrameSubmitKind::reconnectReplay);
 }
 
+void SenderVideoPipeline::armRefinement() {
+    if (refineTimer_) refineTimer_->cancel();
+    refineTimer_ = schedule(kRefineAfter, [this] { refineStillScreen(); });
+}
+
+void SenderVideoPipeline::refineStillScreen() {
+    refineTimer_.reset();
+    if (host_.videoSessionStopped() || !mayCarryVideo()) return;
+    auto last = framePath_.lastFrame();
+    if (!last.pixelBuffer) return;
+    // A newer frame is on its way through admission: its own encoding arms the refinement again.
+    if (queue_->now() - last.capturedAt < kRefineAfter) return;
+    host_.logVideoLine("still screen — sending the last frame refined");
+    encodeFrame(*last.pixelBuffer, int64_t(queue_->uptimeSeconds() * 1e6), media_.captureGeneration(),
+                facts_.connectionGeneration, FrameSubmitKind::refinement);
+}
+
 void SenderVideoPipeline::reportEncoderFailure(const std::shared_ptr<SenderPipelineState>& pipeline,
                                                const std::shared_ptr<Scheduler>& queue,
                                                ThrottledLogPolicy<int32_t>::Decision decision, bool outputFailure) {
@@ -382,7 +400,9 @@ void SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
     if (settings_.measuresEncodeLatency) context.encodeStartNanos = uptimeNanos();
     media_.pipelineState().beginEncode();
     context.captureMs = wallClockMillis();
-    const bool forceKeyFrame = media_.takeNeedsKeyframe();
+    const bool refinement = kind == FrameSubmitKind::refinement;
+    // After a refinement the stream's own encoder goes on from a key frame.
+    const bool forceKeyFrame = media_.takeNeedsKeyframe() || (!refinement && std::exchange(keyFrameAfterRefinement_, false));
     context.pipeline = media_.pipelineStateHandle();
     context.captureGeneration = captureGeneration;
     context.queue = queue_;
@@ -394,17 +414,21 @@ void SenderVideoPipeline::encodeFrame(const PixelBuffer& pixelBuffer, int64_t pr
     int32_t status = kEncoderSessionInvalid;
     if (current.session) {
         context.sessionToken = current.token;
-        status = current.session->encodeFrame(pixelBuffer, presentationTime, forceKeyFrame,
-                                              [context](int32_t status, std::optional<EncodedSample> sample) {
-                                                  handleEncodedFrame(status, std::move(sample), context);
-                                              });
+        auto answer = [context](int32_t status, std::optional<EncodedSample> sample) {
+            handleEncodedFrame(status, std::move(sample), context);
+        };
+        status = refinement ? current.session->refineFrame(pixelBuffer, presentationTime, std::move(answer))
+                            : current.session->encodeFrame(pixelBuffer, presentationTime, forceKeyFrame, std::move(answer));
     }
     if (status == 0) {
         if (dropReplayTimer_) dropReplayTimer_->cancel();
         dropReplayTimer_.reset();
         frameAdmission_.dropHeldFrame();
+        if (refinement) keyFrameAfterRefinement_ = true;
+        else armRefinement();
         return;
     }
+    if (forceKeyFrame && refinement) media_.setNeedsKeyframe(true);  // a key frame asked for still goes out
     ThrottledLogPolicy<int32_t>::Decision decision;
     bool safetyNet;
     {

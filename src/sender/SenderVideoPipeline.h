@@ -125,6 +125,10 @@ public:
     void forgetLastFrame() { framePath_.forgetLastFrame(); }
     // After a reconnect to a still screen: the last frame, if older than a second, goes out as a key frame.
     void replayStaticScreen();
+    // Once the picture has not changed for `kRefineAfter` since the last frame was encoded, that frame goes
+    // out once more as a refinement (a key frame at a quality that makes text crisp); then nothing until
+    // the picture changes.
+    static constexpr Duration kRefineAfter = std::chrono::milliseconds(300);
     // A connection began: a drop replay armed for the last one goes.
     void cancelDropReplay();
     // The session ends: the encoder, the drop replay and a held frame go.
@@ -171,6 +175,8 @@ private:
                      std::function<void(SenderVideoPipeline&)> step);
     // A running or resuming capture becomes recovering and its next attempt is planned.
     void enterCaptureRecovery();
+    void armRefinement();
+    void refineStillScreen();
 
     std::shared_ptr<Scheduler> queue_;
     std::shared_ptr<SenderTransportLink> transport_;
@@ -192,6 +198,8 @@ private:
     bool storedMaxFPSPreferenceLoaded_ = false;
     FrameAdmission frameAdmission_;
     Timer dropReplayTimer_;
+    Timer refineTimer_;
+    bool keyFrameAfterRefinement_ = false;  // the refinement came from an encoder of its own
     CaptureFramePath framePath_{*this};
 };
 

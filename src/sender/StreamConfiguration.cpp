@@ -11,9 +11,9 @@ ScreenCaptureConfiguration makeStreamConfiguration(const DisplayCaptureSettings&
     ScreenCaptureConfiguration configuration;
     configuration.width = settings.audioCarrierOnly ? 64 : settings.pixelsWide;
     configuration.height = settings.audioCarrierOnly ? 36 : settings.pixelsHigh;
-    // One tick per half frame period; the tick rate stays a 32-bit count per second.
+    // At most one grab per frame period (the capture grabs on damage); the rate stays a 32-bit count.
     const int64_t ticksPerSecond =
-        settings.audioCarrierOnly ? 2 : std::min<int64_t>(2 * int64_t(std::max(settings.targetFPS, 1)), INT32_MAX);
+        settings.audioCarrierOnly ? 2 : std::min<int64_t>(int64_t(std::max(settings.targetFPS, 1)), INT32_MAX);
     configuration.minimumFrameInterval = 1.0 / double(ticksPerSecond);
     configuration.pixelFormat = settings.pixelFormat;
     configuration.queueDepth = 8;

@@ -14,10 +14,12 @@ extern "C" {
 #include <climits>
 #include <deque>
 #include <mutex>
+#include <vector>
 #include <span>
 #include <string>
 
 #include "foundation/Executor.h"
+#include "foundation/SlicedScaler.h"
 
 namespace velkora {
 
@@ -27,9 +29,8 @@ namespace {
 constexpr int kMaxKeyFrameInterval = 3600;
 constexpr int kMaxKeyFrameIntervalSeconds = 60;
 
-// The BGRA conversion splits each picture into slices converted side by side inside libswscale, one
-// per core (0: as many as the machine has).
-constexpr int kConversionThreads = 0;
+// A refinement is a key frame at this constant quantiser: fine text stays crisp.
+constexpr int kRefinementQuantiser = 16;
 
 // The NAL units of an Annex-B byte stream, without their start codes or trailing zero bytes.
 std::vector<std::span<const uint8_t>> splitAnnexB(const uint8_t* bytes, size_t size) {
@@ -79,6 +80,61 @@ void quietLibraryLogs() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 
+// The parameter sets of an opened encoder's stream.
+std::shared_ptr<const VideoFormatDescription> describe(StreamCodec codec, const AVCodecContext* context) {
+    auto format = std::make_shared<VideoFormatDescription>();
+    format->codec = codec;
+    for (auto unit : splitAnnexB(context->extradata, size_t(std::max(context->extradata_size, 0))))
+        if (isParameterSet(codec, unit[0])) format->parameterSets.emplace_back(unit.begin(), unit.end());
+    return format;
+}
+
+// Opens the encoder of `settings` into `out` (freed by the caller also on failure): at the settings' bit
+// rate, or at a constant quantiser for refinements.
+int openContext(const VideoEncoderSettings& settings, std::optional<int> quantiser, AVCodecContext** out) {
+    const bool hevc = settings.codec == StreamCodec::hevc;
+    const AVCodec* encoder = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+    if (!encoder) return AVERROR_ENCODER_NOT_FOUND;
+    AVCodecContext* context = *out = avcodec_alloc_context3(encoder);
+    if (!context) return AVERROR(ENOMEM);
+    // 4:2:0 needs even sides; an odd side is widened by one pixel when the picture is converted.
+    context->width = (settings.width + 1) & ~1;
+    context->height = (settings.height + 1) & ~1;
+    // libx264 keeps its pictures as NV12 and takes that as is; libx265 wants planar 4:2:0.
+    context->pix_fmt = hevc ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    context->time_base = AVRational{1, settings.frameRate};
+    context->framerate = AVRational{settings.frameRate, 1};
+    context->bit_rate = 0;  // none: the quantiser below rules
+    if (!quantiser) {
+        context->bit_rate = settings.bitRate;
+        if (settings.lowLatencyRateControl) {
+            context->rc_max_rate = settings.bitRate;
+            context->rc_buffer_size = int(std::max<int64_t>(int64_t(settings.bitRate) * 2 / settings.frameRate, 1));
+        }
+    }
+    context->gop_size = std::min<int64_t>(kMaxKeyFrameInterval, int64_t(kMaxKeyFrameIntervalSeconds) * settings.frameRate);
+    context->max_b_frames = 0;
+    context->thread_count = 0;
+    // Parameter sets travel in the format description and are put before every key frame by the sender.
+    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "preset", "ultrafast", 0);
+    av_dict_set(&options, "tune", "zerolatency", 0);
+    av_dict_set(&options, "profile", hevc ? "main" : "high", 0);
+    av_dict_set(&options, "forced-idr", "1", 0);
+    std::string x265 = "frame-threads=1:open-gop=0:log-level=error";
+    if (quantiser) {
+        if (hevc) x265 += ":qp=" + std::to_string(*quantiser);
+        else av_dict_set_int(&options, "qp", *quantiser, 0);
+    }
+    // One frame thread: more would hold pictures back for several frames.
+    if (hevc) av_dict_set(&options, "x265-params", x265.c_str(), 0);
+    int status = avcodec_open2(context, encoder, &options);
+    av_dict_free(&options);
+    return status;
+}
+
 }  // namespace
 
 std::optional<int> VideoFormatDescription::parameterSetCount() const {
@@ -91,25 +147,39 @@ const std::vector<uint8_t>* VideoFormatDescription::parameterSet(size_t index) c
 }
 
 struct VideoEncoderSession::Codec {
+    // The encoder's side, on the session's queue.
     AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;
-    int scalerWidth = 0;
-    int scalerHeight = 0;
     int64_t nextPts = 0;
     std::shared_ptr<const VideoFormatDescription> format;
+    VideoEncoderSettings settings;
+    // The refinement encoder: opened at the first refinement, kept for later ones.
+    AVCodecContext* refiner = nullptr;
+    std::shared_ptr<const VideoFormatDescription> refinerFormat;
+    int64_t nextRefinerPts = 0;
     std::deque<OutputHandler> waiting;  // submitted pictures not yet answered, oldest first
     std::atomic<bool> invalid{false};
 
-    ~Codec() { release(); }
+    // The conversion's side, on the conversion queue: it converts the next picture while the encoder
+    // works on the one before, each into a frame of its own that goes back to `spareFrames` once sent.
+    SwsContext* scaler = nullptr;
+    int scalerWidth = 0;
+    int scalerHeight = 0;
+    int frameWidth = 0, frameHeight = 0;  // the encoder's picture, fixed at creation
+    AVPixelFormat frameFormat = AV_PIX_FMT_NONE;
+    std::mutex framesLock;
+    std::vector<AVFrame*> spareFrames;
+
+    ~Codec() {
+        release();
+        sws_freeContext(scaler);
+        for (AVFrame* frame : spareFrames) av_frame_free(&frame);
+    }
 
     void release() {
-        sws_freeContext(scaler);
-        scaler = nullptr;
         av_packet_free(&packet);
-        av_frame_free(&frame);
         avcodec_free_context(&context);
+        avcodec_free_context(&refiner);
     }
 
     // Fails every picture still waiting and frees the encoder; runs on the session's queue.
@@ -120,18 +190,53 @@ struct VideoEncoderSession::Codec {
         for (auto& handler : pending) handler(kEncoderSessionInvalid, std::nullopt);
     }
 
-    void encode(const PixelBuffer& picture, int64_t presentationTime, bool forceKeyFrame, OutputHandler handler) {
+    // Conversion queue: `picture` in a frame of the encoder's size and format, or none with the status.
+    std::pair<AVFrame*, int> converted(const PixelBuffer& picture) {
+        AVFrame* frame = nullptr;
+        {
+            std::lock_guard guard(framesLock);
+            if (!spareFrames.empty()) {
+                frame = spareFrames.back();
+                spareFrames.pop_back();
+            }
+        }
+        int status = 0;
+        if (!frame) {
+            frame = av_frame_alloc();
+            if (!frame) return {nullptr, AVERROR(ENOMEM)};
+            frame->format = frameFormat;
+            frame->width = frameWidth;
+            frame->height = frameHeight;
+            status = av_frame_get_buffer(frame, 0);
+        }
+        // The encoder may still hold the pixels of the frame's last picture: then they are new ones.
+        if (status >= 0) status = av_frame_make_writable(frame);
+        if (status >= 0) status = convert(picture, frame);
+        if (status < 0) {
+            av_frame_free(&frame);
+            return {nullptr, status};
+        }
+        return {frame, 0};
+    }
+
+    void giveBack(AVFrame* frame) {
+        if (!frame) return;
+        std::lock_guard guard(framesLock);
+        spareFrames.push_back(frame);
+    }
+
+    void encode(AVFrame* frame, int status, int64_t presentationTime, bool forceKeyFrame, OutputHandler handler) {
         if (invalid.load() || !context) {
+            giveBack(frame);
             handler(kEncoderSessionInvalid, std::nullopt);
             return;
         }
-        int status = av_frame_make_writable(frame);
-        if (status >= 0) status = convert(picture);
         if (status >= 0) {
             frame->pts = nextPts++;
             frame->pict_type = forceKeyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
             status = avcodec_send_frame(context, frame);
         }
+        giveBack(frame);
         if (status < 0) {
             handler(status, std::nullopt);
             return;
@@ -141,26 +246,43 @@ struct VideoEncoderSession::Codec {
         drain();
     }
 
-    // BGRA into the encoder's frame; the converter is rebuilt when the picture size changes.
-    int convert(const PixelBuffer& picture) {
+    // The picture alone, as a key frame of the refinement encoder; answered before it returns.
+    void refine(AVFrame* frame, int status, int64_t presentationTime, const OutputHandler& handler) {
+        if (invalid.load() || !context) {
+            giveBack(frame);
+            return handler(kEncoderSessionInvalid, std::nullopt);
+        }
+        if (status >= 0 && !refiner) {
+            status = openContext(settings, kRefinementQuantiser, &refiner);
+            if (status >= 0) refinerFormat = describe(settings.codec, refiner);
+            else avcodec_free_context(&refiner);
+        }
+        if (status >= 0) {
+            frame->pts = nextRefinerPts++;
+            frame->pict_type = AV_PICTURE_TYPE_I;
+            status = avcodec_send_frame(refiner, frame);
+        }
+        giveBack(frame);
+        if (status >= 0) status = avcodec_receive_packet(refiner, packet);
+        if (status < 0) return handler(status, std::nullopt);
+        EncodedSample sample;
+        sample.data = lengthPrefixed(splitAnnexB(packet->data, size_t(packet->size)));
+        sample.notSync = false;
+        sample.format = refinerFormat;
+        sample.presentationTime = presentationTime;
+        av_packet_unref(packet);
+        handler(0, std::move(sample));
+    }
+
+    // BGRA into `frame`; the converter is rebuilt when the picture size changes.
+    int convert(const PixelBuffer& picture, AVFrame* frame) {
         if (!scaler || scalerWidth != picture.width || scalerHeight != picture.height) {
             sws_freeContext(scaler);
-            scaler = sws_alloc_context();
-            if (!scaler) return AVERROR(ENOMEM);
-            av_opt_set_int(scaler, "srcw", picture.width, 0);
-            av_opt_set_int(scaler, "srch", picture.height, 0);
-            av_opt_set_int(scaler, "src_format", AV_PIX_FMT_BGRA, 0);
-            av_opt_set_int(scaler, "dstw", context->width, 0);
-            av_opt_set_int(scaler, "dsth", context->height, 0);
-            av_opt_set_int(scaler, "dst_format", context->pix_fmt, 0);
-            av_opt_set_int(scaler, "sws_flags", SWS_FAST_BILINEAR, 0);
-            av_opt_set_int(scaler, "threads", kConversionThreads, 0);
-            int status = sws_init_context(scaler, nullptr, nullptr);
-            if (status < 0) {
-                sws_freeContext(scaler);
-                scaler = nullptr;
-                return status;
-            }
+            int status = 0;
+            scaler = makeSlicedScaler({picture.width, picture.height, AV_PIX_FMT_BGRA, frameWidth, frameHeight, frameFormat,
+                                       SWS_FAST_BILINEAR},
+                                      status);
+            if (!scaler) return status;
             scalerWidth = picture.width;
             scalerHeight = picture.height;
         }
@@ -218,71 +340,54 @@ std::pair<int32_t, std::shared_ptr<VideoEncoderSession>> VideoEncoderSession::cr
     if (settings.width <= 0 || settings.height <= 0 || settings.frameRate <= 0 || settings.bitRate <= 0 ||
         settings.width > INT_MAX - 1 || settings.height > INT_MAX - 1)
         return {AVERROR(EINVAL), nullptr};
-    const bool hevc = settings.codec == StreamCodec::hevc;
-    const AVCodec* encoder = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
-    if (!encoder) return {AVERROR_ENCODER_NOT_FOUND, nullptr};
-
     auto codec = std::make_shared<Codec>();
-    AVCodecContext* context = codec->context = avcodec_alloc_context3(encoder);
-    codec->frame = av_frame_alloc();
+    codec->settings = settings;
     codec->packet = av_packet_alloc();
-    if (!context || !codec->frame || !codec->packet) return {AVERROR(ENOMEM), nullptr};
-
-    // 4:2:0 needs even sides; an odd side is widened by one pixel when the picture is converted.
-    context->width = (settings.width + 1) & ~1;
-    context->height = (settings.height + 1) & ~1;
-    // libx264 keeps its pictures as NV12 and takes that as is; libx265 wants planar 4:2:0.
-    context->pix_fmt = hevc ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
-    context->time_base = AVRational{1, settings.frameRate};
-    context->framerate = AVRational{settings.frameRate, 1};
-    context->bit_rate = settings.bitRate;
-    if (settings.lowLatencyRateControl) {
-        context->rc_max_rate = settings.bitRate;
-        context->rc_buffer_size = int(std::max<int64_t>(int64_t(settings.bitRate) * 2 / settings.frameRate, 1));
-    }
-    context->gop_size = std::min<int64_t>(kMaxKeyFrameInterval, int64_t(kMaxKeyFrameIntervalSeconds) * settings.frameRate);
-    context->max_b_frames = 0;
-    context->thread_count = 0;
-    // Parameter sets travel in the format description and are put before every key frame by the sender.
-    context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "preset", "ultrafast", 0);
-    av_dict_set(&options, "tune", "zerolatency", 0);
-    av_dict_set(&options, "profile", hevc ? "main" : "high", 0);
-    av_dict_set(&options, "forced-idr", "1", 0);
-    // One frame thread: more would hold pictures back for several frames.
-    if (hevc) av_dict_set(&options, "x265-params", "frame-threads=1:open-gop=0:log-level=error", 0);
-    int status = avcodec_open2(context, encoder, &options);
-    av_dict_free(&options);
+    if (!codec->packet) return {AVERROR(ENOMEM), nullptr};
+    int status = openContext(settings, std::nullopt, &codec->context);
     if (status < 0) return {status, nullptr};
+    AVCodecContext* context = codec->context;
+    codec->frameWidth = context->width;
+    codec->frameHeight = context->height;
+    codec->frameFormat = context->pix_fmt;
 
-    codec->frame->format = context->pix_fmt;
-    codec->frame->width = context->width;
-    codec->frame->height = context->height;
-    status = av_frame_get_buffer(codec->frame, 0);
-    if (status < 0) return {status, nullptr};
-
-    auto format = std::make_shared<VideoFormatDescription>();
-    format->codec = settings.codec;
-    for (auto unit : splitAnnexB(context->extradata, size_t(std::max(context->extradata_size, 0))))
-        if (isParameterSet(settings.codec, unit[0])) format->parameterSets.emplace_back(unit.begin(), unit.end());
-    codec->format = std::move(format);
+    codec->format = describe(settings.codec, context);
 
     return {0, std::shared_ptr<VideoEncoderSession>(new VideoEncoderSession(settings, std::move(codec)))};
 }
 
 VideoEncoderSession::VideoEncoderSession(VideoEncoderSettings settings, std::shared_ptr<Codec> codec)
-    : settings_(settings), codec_(std::move(codec)), queue_(std::make_unique<SerialQueue>("sender.encoder")) {}
+    : settings_(settings),
+      codec_(std::move(codec)),
+      queue_(std::make_shared<SerialQueue>("sender.encoder")),
+      conversionQueue_(std::make_shared<SerialQueue>("sender.convert")) {}
 
 VideoEncoderSession::~VideoEncoderSession() { invalidate(); }
+
+int32_t VideoEncoderSession::refineFrame(const PixelBuffer& picture, int64_t presentationTime, OutputHandler handler) {
+    if (codec_->invalid.load()) return kEncoderSessionInvalid;
+    if (picture.isEmpty()) return AVERROR(EINVAL);
+    conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, handler = std::move(handler)] {
+        auto converted = codec->converted(picture);
+        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, handler] {
+            codec->refine(frame, status, presentationTime, handler);
+        });
+    });
+    return 0;
+}
 
 int32_t VideoEncoderSession::encodeFrame(const PixelBuffer& picture, int64_t presentationTime, bool forceKeyFrame,
                                          OutputHandler handler) {
     if (codec_->invalid.load()) return kEncoderSessionInvalid;
     if (picture.isEmpty()) return AVERROR(EINVAL);
-    queue_->post([codec = codec_, picture, presentationTime, forceKeyFrame, handler = std::move(handler)]() mutable {
-        codec->encode(picture, presentationTime, forceKeyFrame, std::move(handler));
+    // Converted on the conversion queue while the encoder works on the picture before.
+    conversionQueue_->post([codec = codec_, queue = queue_, picture, presentationTime, forceKeyFrame,
+                            handler = std::move(handler)]() mutable {
+        auto converted = codec->converted(picture);
+        queue->post([codec, frame = converted.first, status = converted.second, presentationTime, forceKeyFrame,
+                     handler = std::move(handler)]() mutable {
+            codec->encode(frame, status, presentationTime, forceKeyFrame, std::move(handler));
+        });
     });
     return 0;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // One live video compression session: libx264 (H.264) or libx265 (HEVC) through libavcodec, set up for
 // real-time streaming (no frame reordering, no look-ahead, speed before quality). Pictures are converted
-// from BGRA with libswscale and encoded in order on the session's own serial queue; each submitted
-// picture gets exactly one answer on that queue.
+// from BGRA with libswscale on a conversion queue of their own, one picture ahead of the encoder, and
+// encoded in order on the session's own serial queue; each submitted picture gets exactly one answer on
+// that queue.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,10 @@ public:
     int32_t encodeFrame(const PixelBuffer& picture, int64_t presentationTime, bool forceKeyFrame,
                         OutputHandler handler);
 
+    // Queues one picture as a refinement: a key frame of its own at a constant high quality, from a second
+    // encoder with its own parameter sets (the sample's format), in order with the other pictures. The
+    // stream's next picture must then be a key frame of this session again. Statuses as `encodeFrame`.
+    int32_t refineFrame(const PixelBuffer& picture, int64_t presentationTime, OutputHandler handler);
     // Ends the session; pictures still waiting are answered with kEncoderSessionInvalid. Safe to repeat.
     void invalidate();
     bool isValid() const;
@@ -81,7 +86,8 @@ private:
 
     VideoEncoderSettings settings_;
     std::shared_ptr<Codec> codec_;
-    std::unique_ptr<SerialQueue> queue_;
+    std::shared_ptr<SerialQueue> queue_;            // the encoder's
+    std::shared_ptr<SerialQueue> conversionQueue_;  // BGRA to the encoder's format, a picture ahead
 };
 
 }  // namespace velkora

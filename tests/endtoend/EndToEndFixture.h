@@ -149,6 +149,15 @@ protected:
         scene.pause(false);
     }
 
+    // Mirror of the moving scene: the receiver's window once it shows the scene moving.
+    void mirrorTheMovingScene(TestScene& scene, std::optional<Rect>& window) {
+        ASSERT_TRUE(scene.ok());
+        ASSERT_NO_FATAL_FAILURE(connect("mirror"));
+        window = waitForPicture();
+        ASSERT_TRUE(window) << receiver.log();
+        ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 1s));
+    }
+
     // The receiver's window once it shows, picture or not; none when it never did.
     std::optional<Rect> waitForReceiverWindow() {
         for (int i = 0; i < 600; ++i) {

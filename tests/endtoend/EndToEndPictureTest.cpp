@@ -57,14 +57,34 @@ TEST_F(EndToEndExtend, ExtendOverTlsShowsTheNewDisplayInTheReceiversWindow) {
     expectPictureMatchesTheScreen(scene, *window);
 }
 
+// The screen stops changing: the sender sends its last frame once more, refined, and then nothing; the
+// receiver's window shows the refined picture, close to the screen.
+TEST_F(EndToEnd, AStillScreenIsSentOnceMoreRefinedAndThenNothing) {
+    TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
+    std::optional<Rect> window;
+    ASSERT_NO_FATAL_FAILURE(mirrorTheMovingScene(scene, window));
+    scene.pause(true);
+    const uint32_t still = scene.counter();
+    const std::string refined = "still screen \u2014 sending the last frame refined";
+    ASSERT_TRUE(sender.waitForLog(refined, 10s)) << sender.log();
+    for (int i = 0; i < 500 && shownCounter(*window) != still; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(shownCounter(*window), still) << receiver.log();
+    std::this_thread::sleep_for(1s);
+    auto shown = shownPicture(*window);
+    auto captured = grab(senderScreen.c, senderScreen.root(), streamed.x, streamed.y, streamed.width, streamed.height);
+    ASSERT_TRUE(shown && captured);
+    const double value = psnr(resample(*captured, shown->width, shown->height), *shown);
+    EXPECT_GE(value, 33.0) << "PSNR " << value << " dB at " << shown->width << "x" << shown->height;
+    std::this_thread::sleep_for(3s);
+    EXPECT_FALSE(sender.waitForLog(refined, 0s, 2)) << "a second refinement of an unchanged screen\n" << sender.log();
+    EXPECT_EQ(receiver.log().find("decode failed"), std::string::npos) << receiver.log();
+}
+
 // The sender's end of the link goes down for 3 s mid-stream: the picture moves on again by itself.
 TEST_F(EndToEnd, TheStreamComesBackAfterTheSendersNetworkWasDownForThreeSeconds) {
     TestScene scene(senderX.display(), 0, 0, kSenderWidth, kSenderHeight, kSceneRate);
-    ASSERT_TRUE(scene.ok());
-    ASSERT_NO_FATAL_FAILURE(connect("mirror"));
-    auto window = waitForPicture();
-    ASSERT_TRUE(window) << receiver.log();
-    ASSERT_NO_FATAL_FAILURE(expectCounterAdvances(*window, 1s));
+    std::optional<Rect> window;
+    ASSERT_NO_FATAL_FAILURE(mirrorTheMovingScene(scene, window));
 
     ASSERT_TRUE(net.setSenderLink(false));
     std::this_thread::sleep_for(3s);

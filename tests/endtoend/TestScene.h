@@ -1,8 +1,10 @@
 #pragma once
 // Moving test content on an X screen, with a frame counter: a band across the top shows the counter as
 // 16 black or white cells (most significant bit first), below it a grey ramp with three coloured squares
-// that move with every frame. Each frame is drawn into a pixmap and copied onto a full-screen window in
-// one request, so a capture never sees half a frame. Runs on its own thread until paused or destroyed.
+// that move with every frame. In full motion the ramp gives way to a textured page that scrolls by every
+// frame, so the whole picture changes each time (as a playing video or a scrolled page does). Each frame is
+// drawn into a pixmap and copied onto a full-screen window in one request, so a capture never sees half a
+// frame. Runs on its own thread until paused or destroyed.
 #include <xcb/xcb.h>
 
 #include <array>
@@ -22,8 +24,12 @@ class TestScene {
 public:
     static constexpr int kBits = 16;
 
-    TestScene(const std::string& display, int x, int y, int width, int height, int framesPerSecond = 30)
-        : width_(width), height_(height), interval_(std::chrono::microseconds(1'000'000 / framesPerSecond)) {
+    enum class Motion { little, full };
+
+    TestScene(const std::string& display, int x, int y, int width, int height, int framesPerSecond = 30,
+              Motion motion = Motion::little)
+        : width_(width), height_(height), interval_(std::chrono::microseconds(1'000'000 / framesPerSecond)),
+          motion_(motion) {
         c_ = xcb_connect(display.c_str(), nullptr);
         if (xcb_connection_has_error(c_)) return;
         auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
@@ -36,6 +42,7 @@ public:
         xcb_create_pixmap(c_, screen->root_depth, pixmap_, window_, uint16_t(width), uint16_t(height));
         gc_ = xcb_generate_id(c_);
         xcb_create_gc(c_, gc_, window_, 0, nullptr);
+        if (motion_ == Motion::full) drawPage(screen->root_depth);
         xcb_map_window(c_, window_);
         draw();
         thread_ = std::thread([this] {
@@ -100,13 +107,36 @@ private:
         xcb_poly_fill_rectangle(c_, pixmap_, gc_, 1, &r);
     }
 
+    // The page of full motion: blocks of many greys with dark lines of "text", a period wider than the screen.
+    void drawPage(uint8_t depth) {
+        page_ = xcb_generate_id(c_);
+        xcb_create_pixmap(c_, depth, page_, window_, uint16_t(width_ + kPagePeriod), uint16_t(height_));
+        std::swap(page_, pixmap_);  // `fill` draws into the page for now
+        uint32_t seed = 12345;
+        for (int y = 0; y < height_; y += 16)
+            for (int x = 0; x < width_ + kPagePeriod; x += 16) {
+                seed = seed * 1103515245u + 12345u;
+                const uint32_t level = 60 + (seed >> 16) % 160;
+                fill(x, y, 16, 16, level << 16 | (level * 7 / 8) << 8 | (255 - level));
+                if ((seed >> 8) % 3 == 0) fill(x + 2, y + 6, 12, 2, 0x101010);
+            }
+        std::swap(page_, pixmap_);
+    }
+
     void draw() {
         const uint32_t n = counter_;
         const int band = bandHeight(height_), cell = width_ / kBits, stripe = 16;
-        // A slow grey ramp under everything, in stripes.
-        for (int x = 0; x < width_; x += stripe) {
-            const uint32_t level = uint32_t(40 + 160 * x / width_);
-            fill(x, band, stripe, height_ - band, level << 16 | level << 8 | level);
+        if (motion_ == Motion::full) {
+            // The page, scrolled on by 12 pixels a frame.
+            const int offset = int((n * 12) % uint32_t(kPagePeriod));
+            xcb_copy_area(c_, page_, pixmap_, gc_, int16_t(offset), int16_t(band), 0, int16_t(band), uint16_t(width_),
+                          uint16_t(height_ - band));
+        } else {
+            // A slow grey ramp under everything, in stripes.
+            for (int x = 0; x < width_; x += stripe) {
+                const uint32_t level = uint32_t(40 + 160 * x / width_);
+                fill(x, band, stripe, height_ - band, level << 16 | level << 8 | level);
+            }
         }
         for (int bit = 0; bit < kBits; ++bit)
             fill(bit * cell, 0, cell, band, (n >> (kBits - 1 - bit) & 1) ? 0xffffff : 0x000000);
@@ -126,10 +156,13 @@ private:
 
     xcb_connection_t* c_ = nullptr;
     xcb_window_t window_ = 0;
+    static constexpr int kPagePeriod = 768;
     xcb_pixmap_t pixmap_ = 0;
+    xcb_pixmap_t page_ = 0;
     xcb_gcontext_t gc_ = 0;
     int width_, height_;
     std::chrono::microseconds interval_;
+    Motion motion_;
     std::atomic<uint32_t> counter_{1};
     std::atomic<bool> paused_{false};
     std::atomic<bool> stop_{false};

@@ -1,9 +1,12 @@
 // The XTEST backend against a private Xvfb: what it posts is read back as an X client sees it.
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
+#include <future>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -11,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "input/DeviceInputInjector.h"
+#include "platform/linux/RandrMonitorRequests.h"
 #include "platform/linux/RandrPointerScreen.h"
 #include "platform/linux/XServerConnection.h"
 #include "platform/linux/XTestEventSink.h"
@@ -107,6 +111,39 @@ TEST_F(XTestFixture, AMoveToTheMiddleOfTheMonitorPutsThePointerThere) {
         injector.pointer().moveTo(0.5, 0.5);
     });
     EXPECT_EQ(screen->pointer(), (ScreenPoint{640, 400}));
+}
+
+// The monitor list comes from what the pointer screen keeps while nothing changed: a server grabbed by
+// another client answers nobody else, yet the list is there.
+TEST_F(XTestFixture, TheMonitorListIsKeptAndReadAgainAfterARandrChange) {
+    ASSERT_EQ(screen->monitors().size(), 1u);
+    xcb_grab_server(client);
+    free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+    auto whileGrabbed = std::async(std::launch::async, [&] { return screen->monitors(); });
+    const bool answered = whileGrabbed.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    xcb_ungrab_server(client);
+    xcb_flush(client);
+    EXPECT_TRUE(answered) << "the list took a round trip to a grabbed server";
+    EXPECT_EQ(whileGrabbed.get().size(), 1u);
+
+    // A monitor this process sets or deletes is seen at once, before any event could tell of it.
+    auto* name = xcb_intern_atom_reply(client, xcb_intern_atom(client, 0, 9, "VK-KEPT-1"), nullptr);
+    ASSERT_TRUE(name);
+    const xcb_atom_t atom = name->atom;
+    free(name);
+    xcb_randr_monitor_info_t added{};
+    added.name = atom;
+    added.width = 640;
+    added.height = 400;
+    added.width_in_millimeters = 160;
+    added.height_in_millimeters = 100;
+    ASSERT_EQ(randrMonitorRequest(client, setRandrMonitor(client, root, added, {})), 0);
+    const auto monitors = screen->monitors();
+    EXPECT_EQ(monitors.size(), 2u);
+    EXPECT_TRUE(std::any_of(monitors.begin(), monitors.end(),
+                            [](const ScreenMonitor& m) { return m.bounds == ScreenRect{0, 0, 640, 400}; }));
+    ASSERT_EQ(randrMonitorRequest(client, xcb_randr_delete_monitor_checked(client, root, atom)), 0);
+    EXPECT_EQ(screen->monitors().size(), 1u);
 }
 
 TEST_F(XTestFixture, AKeyWithCommandTypesItsLetterWithOnlySuperHeld) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <set>
 
 #include "EncodedStream.h"
 #include "quicreceiver/LogCapture.h"
@@ -95,6 +96,43 @@ TEST(DecodingDisplayLayer, ShowsColourBarsOfBothCodecsWithinEightLevels) {
     }
 }
 
+// A picture let go of is written again for a later frame; one still held is never written.
+TEST(VideoDecodeSession, PicturesLetGoOfAreUsedAgainAndHeldOnesStayAsTheyAre) {
+    const int width = 320, height = 240;
+    auto stream = testing::encodeStream(StreamCodec::h264, width, height, 8);  // a bar moving every frame
+    auto samples = assemble(StreamCodec::h264, stream);
+    ASSERT_EQ(samples.size(), 8u);
+    auto session = VideoDecodeSession::open(*samples[0]->format);
+    ASSERT_TRUE(session);
+    auto decode = [&](size_t index) {
+        auto output = (*session)->decode(*samples[index]);
+        EXPECT_EQ(output.status, 0);
+        return output.picture;
+    };
+    auto held = decode(0);
+    ASSERT_TRUE(held);
+    const std::vector<uint8_t> heldLuma = held->luma;
+    auto second = decode(1);
+    ASSERT_TRUE(second);
+    EXPECT_NE(second->luma.data(), held->luma.data());
+    const uint8_t* secondPlane = second->luma.data();
+    second.reset();  // let go of: the next picture is written into it
+    auto third = decode(2);
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->luma.data(), secondPlane);
+    EXPECT_EQ(held->luma, heldLuma) << "a held picture was written";
+    EXPECT_NE(third->luma, heldLuma) << "the third picture is its own frame";
+    // A stream of pictures each let go of before the next takes no new planes.
+    std::set<const uint8_t*> planes;
+    third.reset();
+    for (size_t index = 3; index < samples.size(); ++index) {
+        auto picture = decode(index);
+        ASSERT_TRUE(picture);
+        planes.insert(picture->luma.data());
+    }
+    EXPECT_EQ(planes.size(), 1u);
+}
+
 TEST(DecodingDisplayLayer, CorruptFramesFailTheLayerUntilItIsFlushed) {
     auto stream = testing::encodeStream(StreamCodec::h264, 320, 240, 2);
     auto samples = assemble(StreamCodec::h264, stream);
@@ -125,32 +163,48 @@ TEST(DecodingDisplayLayer, CorruptFramesFailTheLayerUntilItIsFlushed) {
     EXPECT_EQ(sink->removals(), 1);
 }
 
-// A receiver slower than the stream: every frame is decoded, but a picture with two newer frames waiting
-// is not shown, so the picture shown stays near the newest rather than ever further behind.
-TEST(DecodingDisplayLayer, DecodesEveryFrameButShowsNoPictureTwoFramesBehind) {
-    testing::ManualScheduler queue;
-    auto sink = std::make_shared<testing::RecordingPictureSink>();
-    auto log = std::make_shared<testing::ScriptedDecodeLog>();
-    for (int width = 1; width <= 6; ++width) {
-        auto picture = std::make_shared<DecodedPicture>();
-        picture->width = width;  // tells the pictures apart
-        log->script.push_back({0, picture});
+// Every frame is decoded; a picture is left unshown only when its frame waited long with two newer ones
+// behind it (a receiver slower than the stream), so the picture shown stays near the newest rather than
+// ever further behind. Frames that come in a bunch but are decoded at once are all shown.
+TEST(DecodingDisplayLayer, ShowsEveryPictureOnTimeAndSkipsOnlyARealBacklog) {
+    struct Case {
+        const char* name;
+        Duration waited;  // between the bunch of four coming and its decoding
+        std::vector<int> shown;
+    };
+    const std::vector<Case> cases = {
+        {"a bunch decoded at once", Duration::zero(), {1, 2, 3, 4, 5, 6}},
+        {"a bunch that waited less than the late mark", DecodingDisplayLayer::kLate / 2, {1, 2, 3, 4, 5, 6}},
+        {"a backlog that waited the late mark", DecodingDisplayLayer::kLate, {1, 2, 5, 6}},
+        {"held longer than the longest hold: one is shown anyway", DecodingDisplayLayer::kLongestHold,
+         {1, 2, 3, 5, 6}},
+    };
+    for (const auto& c : cases) {
+        testing::ManualScheduler queue;
+        testing::ManualScheduler clock;  // time that passes while the decode queue waits
+        auto sink = std::make_shared<testing::RecordingPictureSink>();
+        auto log = std::make_shared<testing::ScriptedDecodeLog>();
+        for (int width = 1; width <= 6; ++width) {
+            auto picture = std::make_shared<DecodedPicture>();
+            picture->width = width;  // tells the pictures apart
+            log->script.push_back({0, picture});
+        }
+        auto layer = DecodingDisplayLayer::create(queue, sink, testing::ScriptedVideoDecodeSession::factory(log), &clock);
+        auto sample = std::make_shared<CompressedVideoSample>();
+        sample->format = std::make_shared<const CompressedVideoFormat>();
+        // Keeping up: each picture is shown.
+        layer->enqueue(sample);
+        queue.drain();
+        layer->enqueue(sample);
+        queue.drain();
+        for (int i = 0; i < 4; ++i) layer->enqueue(sample);
+        clock.advance(c.waited);
+        queue.drain();
+        EXPECT_EQ(log->decodes, 6) << c.name;
+        std::vector<int> shown;
+        for (const auto& picture : sink->pictures()) shown.push_back(picture->width);
+        EXPECT_EQ(shown, c.shown) << c.name;
     }
-    auto layer = DecodingDisplayLayer::create(queue, sink, testing::ScriptedVideoDecodeSession::factory(log), &queue);
-    auto sample = std::make_shared<CompressedVideoSample>();
-    sample->format = std::make_shared<const CompressedVideoFormat>();
-    // Keeping up: each picture is shown.
-    layer->enqueue(sample);
-    queue.drain();
-    layer->enqueue(sample);
-    queue.drain();
-    // Falling behind by four frames: all are decoded; the pictures two or more frames behind are not shown.
-    for (int i = 0; i < 4; ++i) layer->enqueue(sample);
-    queue.drain();
-    EXPECT_EQ(log->decodes, 6);
-    std::vector<int> shown;
-    for (const auto& picture : sink->pictures()) shown.push_back(picture->width);
-    EXPECT_EQ(shown, (std::vector<int>{1, 2, 5, 6}));
 }
 
 class ReceiverVideoDecoderTest : public ::testing::Test {

@@ -54,6 +54,14 @@ struct CaptureToWire : MediaFixture {
         }
         return false;
     }
+    // The session's clock moves `span` a second at a time while nothing on the screen changes.
+    void stillFor(std::chrono::seconds span) {
+        for (auto passed = 0s; passed < span; passed += 1s) {
+            pump([] { return false; }, 50ms, false);
+            queue->advance(1s);
+        }
+        pump([] { return false; }, 50ms, false);
+    }
     void completePendingSends(size_t upTo = SIZE_MAX) {
         while (completed < transport->completions.size() && completed < upTo) {
             auto completion = std::exchange(transport->completions[completed++], nullptr);
@@ -122,12 +130,53 @@ TEST_F(CaptureToWire, ThePaintedSquareArrivesInAKeyFrameFollowsItsMovesAndAStill
     }));
     EXPECT_FALSE(isRed(decoded(codec, 232, 132).back()));
 
-    // The trailing-edge retry may still go out; after that a still screen sends nothing.
-    size_t settled = 0;
-    pump([&] { return false; }, 600ms);
-    settled = videoFrames().size();
-    pump([&] { return false; }, 600ms);
+    // The trailing-edge retry and the refinement may still go out; after that a still screen sends nothing.
+    stillFor(2s);
+    const size_t settled = videoFrames().size();
+    stillFor(5s);
     EXPECT_EQ(videoFrames().size(), settled);
+    onQueue(*sender, [](SenderSession& s) {
+        if (auto stream = s.stopCaptureOwnership()) stream->stopCapture();
+    });
+}
+
+// Fine black-on-white detail, as text is: once the picture stops changing, the last frame goes out once
+// more as a key frame of its own (the refinement), then nothing for ten seconds; the next change starts
+// from a key frame again.
+TEST_F(CaptureToWire, AStillScreenOfTextGetsOneRefinementThenNothingAndTheNextChangeAKeyFrame) {
+    painter->fill(0, 0, 640, 480, 0xffffff);
+    for (int row = 0; row < 12; ++row)
+        for (int glyph = 0; glyph < 40; ++glyph) {
+            const int x = 20 + glyph * 15, y = 40 + row * 30;
+            painter->fill(x, y, 1 + (glyph + row) % 3, 11, 0x000000);
+            painter->fill(x + 3, y + 4 + glyph % 5, 6, 1, 0x000000);
+        }
+    auto sender = startCapture(videoSettings());
+    ASSERT_TRUE(pump([&] { return !videoFrames().empty(); }));
+    const auto codec = sentVideoCodec(videoFrames());
+    painter->fill(20, 420, 200, 2, 0x000000);  // one more change, sent as a P frame
+    ASSERT_TRUE(pump([&] { return decoded(codec, 30, 421).size() >= 2; }));
+    const size_t live = videoFrames().size();
+
+    stillFor(10s);
+    auto pictures = decoded(codec, 30, 421);
+    ASSERT_EQ(pictures.size(), videoFrames().size()) << "every frame decodes";
+    std::vector<size_t> keyFrames;
+    for (size_t i = live; i < pictures.size(); ++i)
+        if (pictures[i].keyFrame) keyFrames.push_back(i);
+    ASSERT_EQ(keyFrames.size(), 1u) << "one refinement among " << pictures.size() - live << " frames after the change";
+    EXPECT_EQ(keyFrames.front(), pictures.size() - 1) << "nothing follows the refinement";
+    EXPECT_LT(pictures.back().probe[0], 80) << "the refinement shows the last change";
+    const size_t refined = videoFrames().size();
+    stillFor(10s);
+    EXPECT_EQ(videoFrames().size(), refined) << "an unchanged screen sends nothing more";
+
+    painter->fill(300, 200, kSquare, kSquare, kRed);
+    ASSERT_TRUE(pump([&] { return videoFrames().size() > refined; }));
+    pictures = decoded(codec, 332, 232);
+    ASSERT_EQ(pictures.size(), videoFrames().size());
+    EXPECT_TRUE(pictures[refined].keyFrame) << "the stream goes on from a key frame of its own encoder";
+    ASSERT_TRUE(pump([&] { return isRed(decoded(codec, 332, 232).back()); }));
     onQueue(*sender, [](SenderSession& s) {
         if (auto stream = s.stopCaptureOwnership()) stream->stopCapture();
     });

@@ -1,6 +1,10 @@
 // Frame admission: the rate decision per frame and the trailing-edge hold.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "sender/FrameAdmission.h"
 
 namespace velkora {
@@ -29,15 +33,20 @@ TEST(FrameAdmission, OffersFollowTheRateAndHoldTheTrailingEdge) {
         {"a frame exactly at the deadline advances it by a period", 10, {{0, Admit{}}, {0.1, Admit{}}}, 0.2},
         {"exactly one period late still advances by a period", 10, {{0, Admit{}}, {0.2, Admit{}}}, 0.2},
         {"more than a period late restarts from now", 10, {{0, Admit{}}, {0.25, Admit{}}}, 0.35},
-        {"two early frames: a hold one period after the deadline, then a coalesce",
+        {"two early frames: a hold until the deadline, then a coalesce",
          10,
-         {{0, Admit{}}, {0.02, Hold{0.1 + p10}}, {0.05, Coalesce{}}},
+         {{0, Admit{}}, {0.02, Hold{p10}}, {0.05, Coalesce{}}},
          0.1},
         {"an admit clears the retry, so the next early frame holds anew",
          10,
-         {{0, Admit{}}, {0.02, Hold{0.2}}, {0.1, Admit{}}, {0.12, Hold{0.3}}},
+         {{0, Admit{}}, {0.02, Hold{0.1}}, {0.1, Admit{}}, {0.12, Hold{0.2}}},
          0.2},
-        {"a rate of 0 works at one frame a second", 0, {{0, Admit{}}, {0.5, Hold{2.0}}}, 1.0},
+        {"a rate of 0 works at one frame a second", 0, {{0, Admit{}}, {0.5, Hold{1.0}}}, 1.0},
+        {"a frame within a quarter period of the deadline is admitted; the deadline advances from itself",
+         10,
+         {{0, Admit{}}, {0.076, Admit{}}},
+         0.2},
+        {"just outside the quarter period it is held", 10, {{0, Admit{}}, {0.074, Hold{0.1}}}, 0.1},
         {"a negative rate works at one frame a second", -5, {{0, Admit{}}, {1.0, Admit{}}}, 2.0},
     };
     for (const auto& c : cases) {
@@ -55,6 +64,55 @@ TEST(FrameAdmission, OffersFollowTheRateAndHoldTheTrailingEdge) {
         ASSERT_TRUE(admission.limiter.nextDeadline) << c.name;
         EXPECT_NEAR(*admission.limiter.nextDeadline, *c.deadlineAfter, 1e-9) << c.name;
     }
+}
+
+struct Spacing {
+    const char* name;
+    std::vector<double> gapsMs;  // repeated until `seconds` have passed
+    double seconds;
+    int admitted;
+    int offered;
+};
+
+// Counts the admitted frames of a 60 fps stream whose frames come with the given gaps.
+std::pair<int, int> admitAtSixty(const std::vector<double>& gapsMs, double seconds) {
+    FrameAdmission admission;
+    admission.limiter = FrameRateLimiter(60);
+    int offered = 0, admitted = 0;
+    double at = 100.0;
+    for (size_t i = 0; at < 100.0 + seconds; ++i) {
+        ++offered;
+        if (std::holds_alternative<Admit>(admission.offer(at))) ++admitted;
+        at += gapsMs[i % gapsMs.size()] / 1000.0;
+    }
+    return {admitted, offered};
+}
+
+TEST(FrameAdmission, JitteredFramesAreAllAdmittedAndTheRateHolds) {
+    const std::vector<Spacing> cases = {
+        {"16.0, 17.2 and 16.8 ms apart (60 a second on average)", {16.0, 17.2, 16.8}, 10.0, 600, 600},
+        {"16.6 ms apart for a second", {16.6}, 1.0, 61, 61},
+        {"16.0 ms apart for a tenth of a second", {16.0}, 0.1, 7, 7},
+        {"17.2 ms apart (slower than the rate)", {17.2}, 10.0, 582, 582},
+        {"bursts of three within 5 ms, one burst a period", {2.5, 2.5, 1000.0 / 60 - 5.0}, 0.99, 60, 180},
+        {"16.0 ms apart for ten seconds: no more than 60 a second", {16.0}, 10.0, 600, 625},
+        {"120 a second: 60 of them", {1000.0 / 120}, 1.0, 60, 120},
+    };
+    for (const auto& c : cases) {
+        const auto [admitted, offered] = admitAtSixty(c.gapsMs, c.seconds);
+        EXPECT_EQ(offered, c.offered) << c.name;
+        EXPECT_EQ(admitted, c.admitted) << c.name;
+    }
+}
+
+TEST(FrameAdmission, ABurstOfThreeWithinFiveMillisecondsAdmitsOne) {
+    FrameAdmission fresh;
+    fresh.limiter = FrameRateLimiter(60);
+    std::vector<size_t> kinds;
+    for (double at : {5.0, 5.0025, 5.005}) kinds.push_back(fresh.offer(at).index());
+    EXPECT_EQ(kinds, (std::vector<size_t>{0, 1, 2}));  // admit, hold, coalesce
+    ASSERT_TRUE(fresh.retryAt);
+    EXPECT_NEAR(*fresh.retryAt, 5.0 + 1.0 / 60, 1e-9);  // the retry is the next period's frame
 }
 
 TEST(FrameAdmission, TheSecondEarlyFrameLeavesTheRetryTimeAlone) {

@@ -75,7 +75,7 @@ TEST_F(FramePath, TwoEarlyFramesThenSilenceRetryTheNewestPixelsOnce) {
     EXPECT_EQ(host.submissions[0].kind, FrameSubmitKind::live);
     EXPECT_EQ(host.submissions[0].pts, 1'000'000);
 
-    host.queue.advance(200ms);  // the retry is one period after the deadline
+    host.queue.advance(60ms);  // the retry comes at the deadline, 100 ms after the first frame
     ASSERT_EQ(host.submissions.size(), 2u);
     EXPECT_EQ(host.submissions[1].kind, FrameSubmitKind::heldRetry);
     EXPECT_EQ(host.submissions[1].pts, 3'000'000);  // the newer held frame's timing
@@ -91,8 +91,8 @@ TEST_F(FramePath, AnAdmittedFrameCancelsTheHeldOne) {
     host.queue.advance(50ms);
     deliver(frame(2.0));
     ASSERT_TRUE(host.frameAdmission.heldFrameTimer);
-    host.queue.advance(60ms);
-    deliver(frame(3.0));  // past the deadline: admitted
+    host.queue.advance(40ms);
+    deliver(frame(3.0));  // within a quarter period of the deadline: admitted before the retry fires
     EXPECT_FALSE(host.frameAdmission.heldFrame);
     EXPECT_FALSE(host.frameAdmission.heldFrameTimer);
     host.queue.advance(1s);

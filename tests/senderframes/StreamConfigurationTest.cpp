@@ -20,12 +20,12 @@ TEST(StreamConfiguration, AnAudioOnlyStreamIsTinySlowAndWithoutCursor) {
     EXPECT_EQ(configuration.channelCount, 2);
 }
 
-TEST(StreamConfiguration, TicksAtTwiceTheFrameRate) {
+TEST(StreamConfiguration, GrabsAtMostAtTheFrameRate) {
     struct Case {
         int fps;
         double interval;
     };
-    for (auto c : {Case{60, 1.0 / 120}, Case{0, 0.5}, Case{-3, 0.5}, Case{30, 1.0 / 60}}) {
+    for (auto c : {Case{60, 1.0 / 60}, Case{0, 1.0}, Case{-3, 1.0}, Case{30, 1.0 / 30}}) {
         auto configuration = makeStreamConfiguration(DisplayCaptureSettings{.targetFPS = c.fps, .pixelsWide = 1920,
                                                                             .pixelsHigh = 1080, .showsCursor = true});
         EXPECT_DOUBLE_EQ(configuration.minimumFrameInterval, c.interval) << c.fps;

@@ -91,6 +91,7 @@ struct DecodedPicture {
     double meanLuma = 0;  // over the centre quarter of the picture
     bool keyFrame = false;
     std::array<int, 3> probe{};  // Y, Cb, Cr at the probed point of a 4:2:0 picture
+    std::vector<uint8_t> luma;   // width x height, row by row, when the decoder keeps it
 };
 
 // Decodes Annex-B access units, one at a time, with libavcodec's own h264 or hevc decoder.
@@ -112,6 +113,8 @@ public:
     bool opened() const { return opened_; }
     // Where later pictures are sampled for `DecodedPicture::probe`.
     void probeAt(int x, int y) { probe_ = {x, y}; }
+    // Later pictures carry their whole luma plane.
+    void keepLuma() { keepLuma_ = true; }
 
     // Feeds one access unit; returns the picture it produced, if any (no reordering, so at most one).
     std::optional<DecodedPicture> decode(const std::vector<uint8_t>& accessUnit) {
@@ -134,6 +137,10 @@ public:
         picture.probe = {frame_->data[0][size_t(py) * frame_->linesize[0] + px],
                          frame_->data[1][size_t(py / 2) * frame_->linesize[1] + px / 2],
                          frame_->data[2][size_t(py / 2) * frame_->linesize[2] + px / 2]};
+        if (keepLuma_)
+            for (int y = 0; y < frame_->height; ++y)
+                picture.luma.insert(picture.luma.end(), frame_->data[0] + size_t(y) * frame_->linesize[0],
+                                    frame_->data[0] + size_t(y) * frame_->linesize[0] + frame_->width);
         av_frame_unref(frame_);
         return picture;
     }
@@ -143,6 +150,7 @@ private:
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     bool opened_ = false;
+    bool keepLuma_ = false;
     std::array<int, 2> probe_{};
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "TestVideo.h"
@@ -120,6 +121,60 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"hevc", StreamCodec::hevc, true, 320, 240, 320, 240, {32, 33, 34}, {19, 20}},
         RoundTripCase{"h264_odd_size_plain_rate_control", StreamCodec::h264, false, 321, 181, 322, 182, {7, 8}, {5}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Fine text at a low bit rate: the key frame of the stream blurs it, the refinement keeps it, and comes
+// with parameter sets of its own.
+TEST(VideoEncoder, ARefinementIsAKeyFrameOfItsOwnThatKeepsFineTextSharp) {
+    for (StreamCodec codec : {StreamCodec::h264, StreamCodec::hevc}) {
+        SCOPED_TRACE(codec == StreamCodec::hevc ? "HEVC" : "H.264");
+        const int width = 320, height = 240;
+        auto text = testing::paintedPicture(width, height, [](int x, int y) {
+            const bool ink = (y % 12 < 9) && ((x * 7 + y * 3) % 11 < 3 || (y % 12 == 4 && x % 9 < 6));
+            const int level = ink ? 0 : 255;
+            return std::array{level, level, level};
+        });
+        SenderVideoEncoder encoder;
+        ASSERT_EQ(encoder.configure(width, height, 30, 150'000, codec, true), 0);
+        auto session = encoder.current().session;
+        ASSERT_TRUE(session);
+        AnswerCollector answers;
+        ASSERT_EQ(session->encodeFrame(text, 1, true, answers.handler()), 0);
+        ASSERT_EQ(session->refineFrame(text, 2, answers.handler()), 0);
+        auto got = answers.waitFor(2);
+        ASSERT_EQ(got.size(), 2u);
+        ASSERT_TRUE(got[0].sample && got[1].sample);
+        EXPECT_EQ(got[1].sample->presentationTime, 2);
+        EXPECT_TRUE(SenderVideoEncoder::isSyncSample(*got[1].sample));
+        ASSERT_TRUE(got[1].sample->format);
+        EXPECT_NE(got[1].sample->format->parameterSets, got[0].sample->format->parameterSets);
+
+        std::vector<double> source;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint8_t* p = text.base + size_t(y) * size_t(text.bytesPerRow) + size_t(x) * 4;
+                source.push_back(lumaOf(p[0], p[1], p[2]));
+            }
+        auto psnr = [&](const std::vector<uint8_t>& luma) {
+            double squared = 0;
+            for (size_t i = 0; i < source.size(); ++i) squared += (luma[i] - source[i]) * (luma[i] - source[i]);
+            return 10 * std::log10(255.0 * 255.0 / std::max(squared / double(source.size()), 1e-9));
+        };
+        std::vector<double> quality;
+        for (const auto& answer : got) {
+            AnnexBDecoder decoder(codec);  // a receiver opens a decoder of its own for new parameter sets
+            decoder.keepLuma();
+            auto bytes = SenderVideoEncoder::annexB(*answer.sample, codec);
+            ASSERT_TRUE(bytes);
+            auto picture = decoder.decode(*bytes);
+            ASSERT_TRUE(picture && picture->keyFrame);
+            ASSERT_EQ(picture->luma.size(), source.size());
+            quality.push_back(psnr(picture->luma));
+        }
+        EXPECT_GT(quality[1], quality[0] + 6) << quality[0] << " dB, refined " << quality[1] << " dB";
+        EXPECT_GT(quality[1], 28) << "refined " << quality[1] << " dB";
+        session->invalidate();
+    }
+}
 
 TEST(VideoEncoder, TokensMarkReplacedSessions) {
     std::atomic<int> attempts{0};

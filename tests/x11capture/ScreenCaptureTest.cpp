@@ -163,7 +163,7 @@ TEST_F(ScreenCaptureTest, ListsTheScreenAsOnePrimaryMonitorAtTheOrigin) {
     EXPECT_NE(monitor.displayID, 0u);
 }
 
-TEST_F(ScreenCaptureTest, AChangeIsGrabbedOnceAndAStillScreenTicksIdle) {
+TEST_F(ScreenCaptureTest, AChangeIsGrabbedOnceAndAStillScreenDeliversNothing) {
     auto stream = startStream(ScreenCaptureConfiguration{.minimumFrameInterval = 0.01});
     auto first = recorder.nextComplete();
     ASSERT_TRUE(first && first->pixels);
@@ -177,16 +177,18 @@ TEST_F(ScreenCaptureTest, AChangeIsGrabbedOnceAndAStillScreenTicksIdle) {
     EXPECT_EQ(pixelAt(*painted->pixels, 232, 132), 0xff0000u);
     EXPECT_EQ(pixelAt(*painted->pixels, 190, 132), 0x202020u);
 
-    // Nothing changes: only idle ticks follow.
-    ASSERT_TRUE(recorder.waitFor([&] {
-        int idle = 0;
-        for (const auto& sample : recorder.samples) {
-            if (sample.status == ScreenSampleStatus::complete) return true;
-            ++idle;
-        }
-        return idle >= 10;
-    }));
-    EXPECT_EQ(recorder.idleCount(), int(recorder.samples.size()));
+    // Nothing changes: no tick runs, so nothing at all follows (after a grab the paint may still have
+    // been damaging when the first one ran).
+    std::this_thread::sleep_for(100ms);
+    {
+        std::lock_guard guard(recorder.lock);
+        recorder.samples.clear();
+    }
+    std::this_thread::sleep_for(200ms);
+    {
+        std::lock_guard guard(recorder.lock);
+        EXPECT_TRUE(recorder.samples.empty()) << recorder.samples.size() << " samples of a still screen";
+    }
 
     painter->move(200, 100, 300, 200, 64, 0xff0000);
     auto moved = recorder.nextComplete();

@@ -450,8 +450,8 @@ int RandrDisplayConfiguration::applyLocked(const ChangeSet& changes) {
             info.width_in_millimeters = monitor.widthMM;
             info.height_in_millimeters = monitor.heightMM;
             // The server refuses a second monitor of one name: the old one goes first.
-            if (int error = randrErrorCode(c, xcb_randr_delete_monitor_checked(c, root_, monitor.nameAtom))) return error;
-            if (int error = randrErrorCode(c, setRandrMonitor(c, root_, info, monitor.outputs))) return error;
+            if (int error = randrMonitorRequest(c, xcb_randr_delete_monitor_checked(c, root_, monitor.nameAtom))) return error;
+            if (int error = randrMonitorRequest(c, setRandrMonitor(c, root_, info, monitor.outputs))) return error;
         }
     }
 

@@ -1,5 +1,7 @@
 #include "platform/linux/RandrMonitorRequests.h"
 
+#include <atomic>
+
 #include <sys/uio.h>
 #include <xcb/xcbext.h>
 
@@ -35,6 +37,18 @@ int randrErrorCode(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
     std::free(error);
     return code;
 }
+
+namespace {
+std::atomic<uint64_t> monitorChanges{0};
+}
+
+int randrMonitorRequest(xcb_connection_t* connection, xcb_void_cookie_t cookie) {
+    const int code = randrErrorCode(connection, cookie);
+    ++monitorChanges;  // a refused request may still have deleted the monitor before it
+    return code;
+}
+
+uint64_t randrMonitorChanges() { return monitorChanges.load(); }
 
 xcb_void_cookie_t setRandrMonitor(xcb_connection_t* connection, xcb_window_t root, xcb_randr_monitor_info_t info,
                                   const std::vector<xcb_randr_output_t>& outputs) {

@@ -3,6 +3,7 @@
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -29,6 +30,12 @@ Randr15Connection connectRandr15(const std::string& displayName);
 
 // 0 when the checked request went through, else the X error code.
 int randrErrorCode(xcb_connection_t* connection, xcb_void_cookie_t cookie);
+
+// A SetMonitor or DeleteMonitor of this process, waited for: 0 when it went through, else the X error
+// code. The server tells no client of monitors set or deleted, so each counts in `randrMonitorChanges`,
+// which a kept monitor list compares.
+int randrMonitorRequest(xcb_connection_t* connection, xcb_void_cookie_t cookie);
+uint64_t randrMonitorChanges();
 
 // SetMonitor (checked) for `info` followed by its outputs. Written out by hand: the generated request
 // builder of some libxcb releases hands the sender one more (uninitialised) part than it filled in, which

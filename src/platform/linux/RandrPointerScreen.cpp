@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "platform/linux/RandrMonitorList.h"
+#include "platform/linux/RandrMonitorRequests.h"
 #include "platform/linux/XServerConnection.h"
 
 namespace velkora {
@@ -47,7 +48,16 @@ Result<std::shared_ptr<RandrPointerScreen>> RandrPointerScreen::open(std::shared
     auto version = reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
     if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5))
         return failure("the X server has no RandR 1.5");
-    return std::shared_ptr<RandrPointerScreen>(new RandrPointerScreen(std::move(connection)));
+    // Without the change events the list is read on every call.
+    std::optional<uint8_t> firstEvent;
+    const xcb_query_extension_reply_t* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    auto* refused = xcb_request_check(
+        c, xcb_randr_select_input_checked(c, connection->root(),
+                                          XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                                              XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE));
+    if (!refused && randr && randr->present) firstEvent = randr->first_event;
+    free(refused);
+    return std::shared_ptr<RandrPointerScreen>(new RandrPointerScreen(std::move(connection), firstEvent));
 }
 
 std::optional<ScreenPoint> RandrPointerScreen::pointer() {
@@ -60,14 +70,32 @@ std::optional<ScreenPoint> RandrPointerScreen::pointer() {
 // Monitors in root-window pixels, numbered as the capture side numbers them (first output, else the
 // monitor's name atom), so a session injects on the display it captures.
 std::vector<ScreenMonitor> RandrPointerScreen::monitors() {
+    std::lock_guard guard(lock_);
+    const uint64_t ownChanges = randrMonitorChanges();
+    if (changesArrived() || !firstEvent_ || ownChanges != keptAtChange_) kept_.reset();
+    if (kept_) return *kept_;
     std::vector<ScreenMonitor> out;
     auto listed = RandrMonitorList::read(connection_->get(), connection_->root());
-    if (!listed) return out;
+    if (!listed) return out;  // a failed read is tried again next time
     for (const auto& m : *listed)
         out.push_back(ScreenMonitor{m.displayID, ScreenRect{double(m.pixels.x), double(m.pixels.y), double(m.pixels.width),
                                                             double(m.pixels.height)}});
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    kept_ = out;
+    keptAtChange_ = ownChanges;
     return out;
+}
+
+bool RandrPointerScreen::changesArrived() {
+    if (!firstEvent_) return false;
+    bool changed = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_->get())) {
+        const uint8_t type = event->response_type & 0x7f;
+        changed |= type == *firstEvent_ + XCB_RANDR_SCREEN_CHANGE_NOTIFY || type == *firstEvent_ + XCB_RANDR_NOTIFY;
+        free(event);
+    }
+    // A lost connection lists nothing; reading again reports that as before.
+    return changed || xcb_connection_has_error(connection_->get());
 }
 
 std::map<uint32_t, std::string> RandrPointerScreen::monitorNames() {

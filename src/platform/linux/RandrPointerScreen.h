@@ -2,8 +2,14 @@
 // This computer's pointer (QueryPointer on the root window) and monitors (RandR 1.5 monitors) on an X
 // server. A monitor's id is the capture side's display ID (its first output, else its RandR name atom); its name
 // comes from the EDID of its first output when that names the monitor, else from the RandR name.
-// Thread contract: any thread; every call is one or a few round trips.
+// The monitor list is kept and read again only after the server tells of a RandR change (screen, CRTC or
+// output) or this process set or deleted a monitor, so a pointer move costs no round trip for it.
+// The events are read from the connection whenever the list is asked for; its other events are dropped.
+// Thread contract: any thread; `pointer` and `monitorNames` are one or a few round trips.
 #include <memory>
+#include <cstdint>
+#include <mutex>
+#include <optional>
 
 #include "foundation/Result.h"
 #include "platform/PointerScreen.h"
@@ -22,8 +28,16 @@ public:
     std::map<uint32_t, std::string> monitorNames() override;
 
 private:
-    explicit RandrPointerScreen(std::shared_ptr<XServerConnection> connection) : connection_(std::move(connection)) {}
+    RandrPointerScreen(std::shared_ptr<XServerConnection> connection, std::optional<uint8_t> firstEvent)
+        : connection_(std::move(connection)), firstEvent_(firstEvent) {}
+    // True when a RandR change came since the last look.
+    bool changesArrived();
+
     std::shared_ptr<XServerConnection> connection_;
+    std::optional<uint8_t> firstEvent_;  // the RandR events' base, while they are watched
+    std::mutex lock_;                    // guards the kept list
+    std::optional<std::vector<ScreenMonitor>> kept_;
+    uint64_t keptAtChange_ = 0;  // `randrMonitorChanges` when the list was read
 };
 
 // The display product name of an EDID block (descriptor 0xFC); empty when it has none.

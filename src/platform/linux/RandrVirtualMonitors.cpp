@@ -127,7 +127,7 @@ public:
         std::lock_guard guard(connection_->mutex);
         xcb_connection_t* c = connection_->connection;
         if (!connection_->readLocked().find(name_)) return;
-        randrErrorCode(c, xcb_randr_delete_monitor_checked(c, connection_->root, name_));
+        randrMonitorRequest(c, xcb_randr_delete_monitor_checked(c, connection_->root, name_));
         connection_->shrinkLocked(name_);
     }
 
@@ -175,8 +175,8 @@ public:
         info.height_in_millimeters = uint32_t(std::lround(std::max(0.0, descriptor_.sizeInMillimeters.height)));
         // The server takes no second monitor of one name: the old one goes first.
         const bool shown = layout.find(name_) != nullptr;
-        if (shown) randrErrorCode(c, xcb_randr_delete_monitor_checked(c, connection_->root, name_));
-        if (randrErrorCode(c, setRandrMonitor(c, connection_->root, info, {}))) {
+        if (shown) randrMonitorRequest(c, xcb_randr_delete_monitor_checked(c, connection_->root, name_));
+        if (randrMonitorRequest(c, setRandrMonitor(c, connection_->root, info, {}))) {
             connection_->shrinkLocked(name_);
             return false;
         }

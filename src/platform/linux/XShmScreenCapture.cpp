@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "foundation/AsioQueue.h"
 #include "foundation/Executor.h"
 #include "platform/linux/RandrMonitorList.h"
 #include "platform/linux/ShmPixelPool.h"
@@ -28,7 +29,7 @@ namespace {
 double secondsOf(Instant instant) { return std::chrono::duration<double>(instant.time_since_epoch()).count(); }
 
 Duration intervalOf(const ScreenCaptureConfiguration& configuration) {
-    const double seconds = configuration.minimumFrameInterval > 0 ? configuration.minimumFrameInterval : 1.0 / 120;
+    const double seconds = configuration.minimumFrameInterval > 0 ? configuration.minimumFrameInterval : 1.0 / 60;
     return fromSeconds(seconds);
 }
 
@@ -54,8 +55,12 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     std::unique_ptr<XFixesCursorOverlay> cursor;
     std::unique_ptr<SystemAudioCapture> audio;
     AudioSourceFilter audioFilter;  // kept for a sound capture made later
-    Timer timer;
-    Instant nextTick;
+    // The connection's socket, watched on the capture's queue: damage wakes the capture, which grabs at
+    // most once per minimum frame interval. A still screen costs nothing; only a drawn-in cursor, whose
+    // moves bring no damage, keeps a tick at the interval.
+    std::unique_ptr<asio::posix::stream_descriptor> events;
+    Timer timer;  // the next grab, armed while a change waits (or the cursor is drawn in)
+    Instant lastTick{};
     bool changePending = true;  // the first tick always grabs
     // Leaving windows out: the top-level windows are redirected (the server still paints the screen) and
     // each changed tick composes the picture on `canvas` from their pixmaps, skipping the excluded ones.
@@ -132,8 +137,12 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         cursor = std::make_unique<XFixesCursorOverlay>(connection);
         if (auto error = applyExclusions()) return error;
         applyAudio();
-        nextTick = ContinuousClock::now();
-        schedule();
+        if (auto q = queue.lock()) {
+            events = std::make_unique<asio::posix::stream_descriptor>(strandOf(*q), xcb_get_file_descriptor(connection));
+            watchEvents();
+        }
+        xcb_flush(connection);
+        armTick();
         return std::nullopt;
     }
 
@@ -279,19 +288,39 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         }
     }
 
-    void schedule() {
+    void watchEvents() {
+        if (!events || ended || stopped->load()) return;
+        events->async_wait(asio::posix::stream_descriptor::wait_read,
+                           [weak = weak_from_this()](const std::error_code& error) {
+                               if (error) return;
+                               if (auto self = weak.lock()) self->eventsArrived();
+                           });
+    }
+
+    void eventsArrived() {
+        if (ended || stopped->load() || !connection) return;
+        readEvents();
+        if (xcb_connection_has_error(connection)) return end("the X server connection was lost");
+        armTick();
+        watchEvents();
+    }
+
+    // Arms the next tick while a change waits or the cursor is drawn in: at once when an interval has
+    // passed since the last one, else when it has.
+    void armTick() {
+        if (timer || ended || stopped->load()) return;
+        if (!changePending && !configuration.showsCursor) return;
         auto q = queue.lock();
-        if (!q || ended || stopped->load()) return;
+        if (!q) return;
         const Instant now = ContinuousClock::now();
-        if (nextTick < now) nextTick = now;
-        timer = q->schedule(nextTick - now, [weak = weak_from_this()] {
+        const Instant due = std::max(now, lastTick + intervalOf(configuration));
+        timer = q->schedule(due - now, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->tick();
         });
     }
 
-    void tick() {
-        if (ended || stopped->load()) return;
-        nextTick += intervalOf(configuration);
+    // Reads the events waiting on the connection (also those read in with a reply).
+    void readEvents() {
         while (auto* event = xcb_poll_for_event(connection)) {
             if ((event->response_type & 0x7f) == damageEvent + XCB_DAMAGE_NOTIFY) {
                 const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
@@ -314,6 +343,13 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
             }
             free(event);
         }
+    }
+
+    void tick() {
+        timer.reset();
+        if (ended || stopped->load()) return;
+        lastTick = ContinuousClock::now();
+        readEvents();
         if (xcb_connection_has_error(connection)) return end("the X server connection was lost");
         if (configuration.showsCursor && cursor->refresh(monitor)) changePending = true;
         const double presentation = secondsOf(ContinuousClock::now());
@@ -321,10 +357,10 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
             post([onScreen = output.onScreen, presentation] {
                 if (onScreen) onScreen(ScreenSample{ScreenSampleStatus::idle, std::nullopt, presentation});
             });
-            return schedule();
+            return armTick();
         }
         auto slot = pool->reserve();
-        if (!slot) return schedule();
+        if (!slot) return armTick();  // the change stays pending for the next tick
         // Damage up to this point is in the grab that follows; later damage reports anew.
         xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);
         xcb_drawable_t source = root;
@@ -351,7 +387,8 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         post([onScreen = output.onScreen, pixels = std::move(pixels), presentation] {
             if (onScreen) onScreen(ScreenSample{ScreenSampleStatus::complete, pixels, presentation});
         });
-        schedule();
+        readEvents();  // damage read in with the grab's reply waits for no new readiness of the socket
+        armTick();
     }
 
     void end(std::string reason) {
@@ -365,6 +402,11 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     void close() {
         if (timer) timer->cancel();
         timer.reset();
+        if (events) {
+            events->cancel();
+            events->release();  // the connection owns its socket
+            events.reset();
+        }
         if (audio) audio->stop();
         audio.reset();
         cursor.reset();
@@ -415,7 +457,10 @@ void XShmScreenCapture::updateConfiguration(const ScreenCaptureConfiguration& co
             const bool cursorChanged = core->configuration.showsCursor != configuration.showsCursor;
             core->configuration = configuration;
             if (cursorChanged) core->changePending = true;
-            if (core->connection) core->applyAudio();
+            if (core->connection) {
+                core->applyAudio();
+                core->armTick();
+            }
         }
         core->outputExecutor->post([done, error] { done(error); });
     });
@@ -444,6 +489,8 @@ void XShmScreenCapture::updateExcludedWindows(std::vector<uint32_t> windowIDs, C
             if (core->connection) {
                 error = core->applyExclusions();
                 if (error) core->excluded = std::move(windowIDs);
+                xcb_flush(core->connection);
+                core->armTick();
             }
         }
         core->outputExecutor->post([done, error] { done(error); });

@@ -1,7 +1,7 @@
 #pragma once
-// Captures one RandR monitor of an X server: its own xcb connection, a tick at the minimum frame
-// interval on its own serial queue, XDamage on the root window to tell changed ticks from still ones, an
-// MIT-SHM grab of the monitor's rectangle into a pooled buffer for a changed tick, and the XFixes cursor
+// Captures one RandR monitor of an X server: its own xcb connection watched on its own serial queue,
+// XDamage on the root window waking a grab at most once per minimum frame interval (a still screen
+// costs nothing), an MIT-SHM grab of the monitor's rectangle into a pooled buffer, and the XFixes cursor
 // drawn in when asked. With windows to leave out, a changed tick composes the picture from the top-level
 // windows' Composite pixmaps instead (see `updateExcludedWindows`). An empty pool skips the tick; the change stays pending for the next one. Pixels
 // are grabbed at the monitor's own size (the encoder scales). A monitor that moves, shrinks or goes away

@@ -22,10 +22,10 @@ std::optional<std::string> DecodingDisplayLayer::errorText() const {
 
 void DecodingDisplayLayer::enqueue(CompressedVideoSampleRef sample) {
     ++waiting_;
-    queue_.post([weak = weak_from_this(), sample = std::move(sample), epoch = epoch_.load()] {
+    queue_.post([weak = weak_from_this(), sample = std::move(sample), epoch = epoch_.load(), at = now()] {
         if (auto self = weak.lock()) {
             --self->waiting_;
-            self->decodeOnQueue(sample, epoch);
+            self->decodeOnQueue(sample, epoch, at);
         }
     });
 }
@@ -52,7 +52,7 @@ void DecodingDisplayLayer::flushAndRemoveImage() {
     });
 }
 
-void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample, uint64_t epoch) {
+void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample, uint64_t epoch, Instant enqueuedAt) {
     if (epoch != epoch_.load() || status_ == Status::failed || !sample || !sample->format) return;
     if (!session_ || !session_->canAccept(*sample->format)) {
         session_.reset();
@@ -66,10 +66,11 @@ void DecodingDisplayLayer::decodeOnQueue(const CompressedVideoSampleRef& sample,
     if (!output.picture) return;  // a frame that shows nothing yet (its references are missing)
     decodetiming::noteDecoded(sample.get());
     status_ = Status::rendering;
-    // Two newer frames already wait: the decoder is behind, and this picture would only be shown late.
-    // (One waiting frame is the stream's ordinary jitter: frames often arrive in pairs.)
+    // Late, with newer frames waiting: the decoder is behind, and this picture would only be shown late.
+    // (Frames that come in a bunch wait too, but not for long: each of them is shown.)
     const Instant at = now();
-    if (waiting_.load() >= kBacklog && lastShown_ && at - *lastShown_ < kLongestHold) return;
+    const bool behind = waiting_.load() >= kBacklog && at - enqueuedAt >= kLate;
+    if (behind && lastShown_ && at - *lastShown_ < kLongestHold) return;
     lastShown_ = at;
     sink_->showPicture(std::move(output.picture));
 }

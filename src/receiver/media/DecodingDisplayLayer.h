@@ -1,9 +1,11 @@
 #pragma once
 // The program's display layer: decodes on its own serial queue through a decode session (libavcodec in
 // the program) and hands the pictures to a picture sink. Every frame is decoded (later frames refer to
-// it), but while `kBacklog` or more newer frames wait to be decoded a picture is superseded and not
-// shown, so a receiver slower than the stream shows fewer pictures instead of ever later ones. A picture
-// is still shown at least every `kLongestHold`, so a decoder that never catches up keeps moving.
+// it) and every picture on time is shown, also when frames come in bunches. Only a real backlog is
+// skipped: a picture whose frame waited `kLate` or longer to be decoded while `kBacklog` or more newer
+// frames wait is superseded and not shown, so a receiver slower than the stream shows fewer pictures
+// instead of ever later ones. A picture is still shown at least every `kLongestHold`, so a decoder that
+// never catches up keeps moving.
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -20,6 +22,7 @@ class DecodingDisplayLayer final : public VideoDisplayLayer, public std::enable_
 public:
     static constexpr Duration kLongestHold = std::chrono::milliseconds(250);
     static constexpr size_t kBacklog = 2;
+    static constexpr Duration kLate = std::chrono::milliseconds(50);
 
     // `clock` times the pictures shown (none: the continuous clock); it must outlive the layer, which the
     // decode queue need not.
@@ -37,7 +40,7 @@ private:
     DecodingDisplayLayer(Scheduler& decodeQueue, std::shared_ptr<VideoPictureSink> sink, VideoDecodeSession::Factory factory,
                          const Clock* clock);
     Instant now() const { return clock_ ? clock_->now() : ContinuousClock::now(); }
-    void decodeOnQueue(const CompressedVideoSampleRef& sample, uint64_t epoch);
+    void decodeOnQueue(const CompressedVideoSampleRef& sample, uint64_t epoch, Instant enqueuedAt);
     void fail(std::string text);
 
     Scheduler& queue_;

@@ -1,7 +1,10 @@
 // The libavcodec decode session: low delay, slice threads only (frame threads would hold pictures back,
 // so each sample still answers its own picture at once), bitstream errors reported instead of concealed,
-// pictures converted to NV12 with libswscale.
+// pictures converted to NV12 with libswscale into pooled pictures: a picture nobody holds any more goes
+// back to the pool and is written again, so a steady stream allocates (and zero-fills) nothing per frame.
+#include <algorithm>
 #include <cstring>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -15,6 +18,37 @@ namespace velkora {
 namespace {
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+
+// Pictures let go of, kept for the next ones. Shared with the pictures themselves, which may outlive the
+// session (the window keeps the last one).
+struct PicturePool {
+    // One being written, one shown, one waiting and one to spare; more let go at once are freed.
+    static constexpr size_t kKept = 4;
+    std::mutex lock;
+    std::vector<std::unique_ptr<DecodedPicture>> free;
+
+    // A picture of this size (its planes keep their bytes when it had that size before).
+    static std::shared_ptr<DecodedPicture> take(const std::shared_ptr<PicturePool>& pool, int width, int height) {
+        std::unique_ptr<DecodedPicture> picture;
+        {
+            std::lock_guard guard(pool->lock);
+            auto same = std::find_if(pool->free.begin(), pool->free.end(), [&](const auto& kept) {
+                return kept->width == width && kept->height == height;
+            });
+            if (same == pool->free.end() && !pool->free.empty()) same = pool->free.begin();
+            if (same != pool->free.end()) {
+                picture = std::move(*same);
+                pool->free.erase(same);
+            }
+        }
+        if (!picture) picture = std::make_unique<DecodedPicture>();
+        return std::shared_ptr<DecodedPicture>(picture.release(), [pool](DecodedPicture* done) {
+            std::unique_ptr<DecodedPicture> owned(done);
+            std::lock_guard guard(pool->lock);
+            if (pool->free.size() < kKept) pool->free.push_back(std::move(owned));
+        });
+    }
+};
 
 class FFmpegVideoDecodeSession final : public VideoDecodeSession {
 public:
@@ -78,7 +112,7 @@ private:
         scaler_ = sws_getCachedContext(scaler_, width, height, AVPixelFormat(frame_->format), width, height,
                                        AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
         if (!scaler_) return nullptr;
-        auto picture = std::make_shared<DecodedPicture>();
+        auto picture = PicturePool::take(pool_, width, height);
         picture->width = width;
         picture->height = height;
         picture->lumaStride = (width + 31) & ~31;
@@ -96,6 +130,7 @@ private:
     AVPacket* packet_ = nullptr;
     AVFrame* frame_ = nullptr;
     SwsContext* scaler_ = nullptr;
+    std::shared_ptr<PicturePool> pool_ = std::make_shared<PicturePool>();
 };
 
 }  // namespace
