@@ -3,14 +3,27 @@
 #include "foundation/Log.h"
 #include "platform/linux/LogindSleepInhibitors.h"
 #include "platform/linux/MutterDesktop.h"
+#include "platform/linux/MutterEventSink.h"
 #include "platform/linux/MutterScreenCapture.h"
 #include "sender/MirrorCaptureStart.h"
 
 namespace velkora {
 
-std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open() {
+std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open(std::function<bool()> ownerCheckRunning,
+                                                                 DoubleClickLimits penClicks) {
     std::shared_ptr<MutterSenderPlatform> made(new MutterSenderPlatform);
     MutterSenderPlatform& backends = *made;
+    auto screen = std::make_shared<MutterPointerScreen>();
+    backends.pointerScreen_ = screen;
+    backends.injectors_ = [screen, penClicks, ownerCheckRunning = std::move(ownerCheckRunning)](
+                              InputInjectorBinding binding) -> std::shared_ptr<DeviceInputInjector> {
+        auto sink = MutterEventSink::open(screen);
+        if (!sink) {
+            log("ERROR: input posting unavailable: " + sink.error().message);
+            return nullptr;
+        }
+        return std::make_shared<DeviceInputInjector>(binding, *sink, screen, ownerCheckRunning, penClicks);
+    };
     backends.screenCapture_ = std::make_shared<MutterScreenCaptureService>();
     backends.listingQueue_ = std::make_shared<SerialQueue>("sender.listing");
     backends.content_ = std::make_shared<ShareableContent>(std::make_shared<MutterShareableContent>(),

@@ -229,7 +229,7 @@ int main(int argc, char** argv) {
     const PlatformChoice platformChoice = chooseThisPlatform();
     senderParts.makePlatform = [penClicks, ownerCheckRunning, screenScales,
                                 platformChoice]() -> std::shared_ptr<SenderPlatform> {
-        if (platformChoice.backend == PlatformChoice::Backend::mutter) return MutterSenderPlatform::open();
+        if (platformChoice.backend == PlatformChoice::Backend::mutter) return MutterSenderPlatform::open(ownerCheckRunning, penClicks);
         return X11SenderPlatform::open("", ownerCheckRunning, penClicks,
                                        [screenScales](const std::string& name) { return screenScales->ratioOf(name); });
     };

@@ -2,6 +2,7 @@
 // monitor's pictures through its screen cast and PipeWire, still and changed ticks, and the end of a
 // capture when the compositor goes.
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 
 #include <cmath>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 
 #include "foundation/Executor.h"
 #include "platform/linux/MutterDisplayState.h"
+#include "platform/linux/MutterEventSink.h"
 #include "platform/linux/MutterScreenCapture.h"
 #include "platform/linux/SystemBus.h"
 #include "support/ChildProcess.h"
@@ -199,6 +201,55 @@ TEST_F(MutterCapture, TheCompositorGoingAwayEndsTheCaptureAndTheNextOneWorks) {
     auto fresh = startCapture(next);
     ASSERT_TRUE(fresh);
     EXPECT_TRUE(waitForScene(next, 78));
+}
+
+TEST_F(MutterCapture, InputReachesTheClientAtThePointAndAsTheKeysymsMeant) {
+    auto client = showScene(5);
+    auto screen = std::make_shared<MutterPointerScreen>();
+    auto sink = MutterEventSink::open(screen);
+    ASSERT_TRUE(sink.ok()) << sink.error().message;
+    ASSERT_EQ(screen->monitors().size(), 1u);
+    EXPECT_EQ(screen->monitors()[0].bounds.width, 1920);
+    // The compositor makes the session's devices a little after it started the session, and moves the
+    // pointer's focus onto a window a little after the motion: the motion is repeated until the window
+    // has the pointer, so that the press goes to it.
+    bool entered = false;
+    for (int i = 0; i < 20 && !entered; ++i) {
+        (*sink)->movePointer({301, 207});
+        entered = client->waitForOutput("motion 301.00 207.00", 500ms);
+    }
+    ASSERT_TRUE(entered) << client->output();
+    (*sink)->button(MouseButton::left, true);
+    (*sink)->button(MouseButton::left, false);
+    (*sink)->button(MouseButton::right, true);
+    (*sink)->releaseAll();
+    EXPECT_TRUE(client->waitForOutput("button " + std::to_string(BTN_RIGHT) + " released", 10s)) << client->output();
+    const std::string out = client->output();
+    EXPECT_NE(out.find("motion 301.00 207.00"), std::string::npos) << out;
+    EXPECT_LT(out.find("motion 301.00 207.00"), out.find("button " + std::to_string(BTN_LEFT) + " pressed")) << out;
+    EXPECT_EQ(screen->pointer(), (ScreenPoint{301, 207}));
+    // A point outside every monitor lands on the nearest edge.
+    (*sink)->movePointer({5000, -20});
+    EXPECT_TRUE(client->waitForOutput("motion 1919.00 0.00", 10s)) << client->output();
+    // A compositor without a screen has no keyboard of its own: the session's keyboard comes with its first
+    // key, and the window gets the keyboard then. A Shift tap brings it.
+    (*sink)->key(KEY_LEFTSHIFT, true);
+    (*sink)->key(KEY_LEFTSHIFT, false);
+    ASSERT_TRUE(client->waitForOutput("focus in", 10s)) << client->output();
+    (*sink)->key(KEY_B, true);
+    (*sink)->key(KEY_B, false);
+    EXPECT_TRUE(client->waitForOutput("key b released", 10s)) << client->output();
+    (*sink)->typeCharacter(U'Z');
+    EXPECT_TRUE(client->waitForOutput("key Z released", 10s)) << client->output();
+    (*sink)->wheel(0, -1);
+    EXPECT_TRUE(client->waitForOutput("axis 0 ", 10s)) << client->output();
+}
+
+TEST(MutterKeysyms, CharactersBecomeKeysyms) {
+    EXPECT_EQ(keysymOfCharacter(U'a'), 0x61u);
+    EXPECT_EQ(keysymOfCharacter(U'\u00e9'), 0xe9u);
+    EXPECT_EQ(keysymOfCharacter(U'\u20ac'), 0x010020acu);
+    EXPECT_EQ(keysymOfCharacter(U'\n'), 0xff0du);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 //   "motion <x> <y>"                   the pointer, in the window's pixels
 //   "button <code> pressed|released"   a pointer button (Linux input codes)
 //   "key <keysym> pressed|released"    a key, as the keymap's symbol name
+//   "focus in|out"                     the window gets or loses the keyboard
 // Arguments: --counter N (default 1); --follow-new-outputs moves the window onto each output that appears
 // after the first. SIGUSR1 shows the next counter (one commit, no change of the window).
 #include <linux/input-event-codes.h>
@@ -159,8 +160,19 @@ const wl_keyboard_listener keyboardListener = {
         munmap(text, size);
         client.keyState = client.keymap ? xkb_state_new(client.keymap) : nullptr;
     },
-    [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
-    [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
+    [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array* keys) {
+        std::printf("focus in\n");
+        // Keys already down when the window gets the keyboard (a seat's first keyboard appears with its
+        // first key press) are reported as pressed.
+        if (!client.keyState) return;
+        for (size_t i = 0; i < keys->size / sizeof(uint32_t); ++i) {
+            char name[64] = "?";
+            const uint32_t key = static_cast<const uint32_t*>(keys->data)[i];
+            xkb_keysym_get_name(xkb_state_key_get_one_sym(client.keyState, key + 8), name, sizeof name);
+            std::printf("key %s pressed\n", name);
+        }
+    },
+    [](void*, wl_keyboard*, uint32_t, wl_surface*) { std::printf("focus out\n"); },
     [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t key, uint32_t state) {
         if (!client.keyState) return;
         char name[64] = "?";
