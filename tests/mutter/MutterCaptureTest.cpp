@@ -192,6 +192,7 @@ TEST_F(MutterCapture, TheCompositorGoingAwayEndsTheCaptureAndTheNextOneWorks) {
     ASSERT_TRUE(recorder.nextComplete());
     desktop.kill();
     ASSERT_TRUE(recorder.waitFor([&] { return recorder.stopped.has_value(); }));
+    EXPECT_EQ(recorder.stopped->message, "the desktop's display server is gone");
     stream->stop();
     client.reset();
 

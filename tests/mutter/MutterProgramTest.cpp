@@ -89,6 +89,30 @@ TEST_F(MutterProgram, MirrorShowsTheCompositorsMonitorInTheReceiversWindow) {
     EXPECT_GE(value, 30.0) << "PSNR " << value << " dB at " << shown->width << "x" << shown->height;
 }
 
+TEST_F(MutterProgram, TheCompositorGoingAwayStopsTheCaptureAndTheSenderServesTheNextSession) {
+    ASSERT_NO_FATAL_FAILURE(connect("mirror"));
+    ASSERT_TRUE(waitForPicture()) << sender.log();
+    client.reset();
+    desktop.kill();
+    ASSERT_TRUE(sender.waitForLog("Capture stopped: ", 20s)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("Capture stopped: the desktop's display server is gone", 1s)) << sender.log();
+    EXPECT_FALSE(senderProgram->waitForExit(0ms)) << "the sender ended with the compositor";
+
+    // The compositor is back: the sender captures again, in this session's recovery or the next session.
+    ASSERT_TRUE(desktop.restart());
+    client = std::make_unique<ChildProcess>(
+        std::vector<std::string>{WAYLAND_TEST_CLIENT, "--counter", std::to_string(kCounter)}, desktop.environment());
+    ASSERT_TRUE(client->waitForOutput("ready 1920x1080", 10s)) << client->output();
+    if (!sender.waitForLog("capture started: ", 30s, 2)) {
+        ASSERT_TRUE(sender.waitForLog("ending session", 60s)) << sender.log();
+        ASSERT_NO_FATAL_FAILURE(knock());
+        ASSERT_TRUE(sender.waitForLog("capture started: ", 60s, 2)) << sender.log();
+    }
+    EXPECT_FALSE(senderProgram->waitForExit(0ms));
+    auto window = waitForPicture();
+    EXPECT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
+}
+
 TEST_F(MutterProgram, ClicksAndKeysInTheReceiversWindowReachTheWaylandClientWhereTheyWereMade) {
     ASSERT_NO_FATAL_FAILURE(connectAllowingControl());
     auto window = waitForPicture();

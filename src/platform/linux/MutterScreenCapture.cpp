@@ -4,7 +4,9 @@
 #include <cerrno>
 
 #include "foundation/Executor.h"
+#include "platform/linux/MutterBus.h"
 #include "platform/linux/MutterCastSession.h"
+#include "platform/linux/MutterDesktop.h"
 #include "platform/linux/MutterDisplayState.h"
 #include "platform/linux/PipeWireStream.h"
 
@@ -34,6 +36,8 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
     std::optional<PixelBuffer> newest;  // a picture not delivered yet
     Timer timer;
     Instant nextTick;
+    std::optional<std::string> pendingEnd;
+    Instant pendingEndBy;
     bool ended = false;
 
     ~Core() { close(); }
@@ -74,7 +78,7 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
             if (auto self = weak.lock(); self && frame.pixels) self->newest = std::move(frame.pixels);
         };
         events.onStopped = [weak = weak_from_this()](Error error) {
-            if (auto self = weak.lock()) self->end(error.message);
+            if (auto self = weak.lock()) self->streamStopped(error.message);
         };
         auto opened = PipeWireStream::open(options, std::move(events), q);
         if (!opened) return opened.error();
@@ -84,11 +88,20 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
         return std::nullopt;
     }
 
+    // The stream ends a little before the bus tells of a compositor that died: the session's news is
+    // waited for over the next ticks, for half a second, so that the end says what really happened.
+    void streamStopped(std::string reason) {
+        if (pendingEnd) return;
+        pendingEnd = std::move(reason);
+        pendingEndBy = ContinuousClock::now() + std::chrono::milliseconds(500);
+    }
+
     void closeSession() {
         if (stream) stream->stop();
         stream.reset();
         session.reset();
         newest.reset();
+        pendingEnd.reset();
     }
 
     void schedule() {
@@ -105,6 +118,7 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
         if (ended || stopped->load()) return;
         nextTick += tickOf(configuration);
         if (session && !session->poll()) return end(session->endReason());
+        if (pendingEnd && ContinuousClock::now() >= pendingEndBy) return end(*pendingEnd);
         const double presentation = nowSeconds();
         std::optional<PixelBuffer> pixels = std::move(newest);
         newest.reset();
@@ -119,6 +133,9 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
     void end(std::string reason) {
         if (ended) return;
         ended = true;
+        // Whichever part noticed first (the stream, the session, the bus), a compositor no longer on the
+        // bus is the whole display gone: say so, not which part broke.
+        if (!sessionBusNameOwned(mutter::kScreenCastName)) reason = "the desktop's display server is gone";
         post([onStopped = output.onStopped, reason = std::move(reason)] {
             if (onStopped) onStopped(Error{reason, 0});
         });
