@@ -36,6 +36,7 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
     std::optional<PixelBuffer> newest;  // a picture not delivered yet
     Timer timer;
     Instant nextTick;
+    Instant nextPoll;
     std::optional<std::string> pendingEnd;
     Instant pendingEndBy;
     bool ended = false;
@@ -117,8 +118,14 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
     void tick() {
         if (ended || stopped->load()) return;
         nextTick += tickOf(configuration);
-        if (session && !session->poll()) return end(session->endReason());
-        if (pendingEnd && ContinuousClock::now() >= pendingEndBy) return end(*pendingEnd);
+        // The session's news (closed, compositor gone) is read ten times a second, not at every tick: a
+        // still screen costs next to nothing.
+        const Instant now = ContinuousClock::now();
+        if (session && now >= nextPoll) {
+            nextPoll = now + std::chrono::milliseconds(100);
+            if (!session->poll()) return end(session->endReason());
+        }
+        if (pendingEnd && now >= pendingEndBy) return end(*pendingEnd);
         const double presentation = nowSeconds();
         std::optional<PixelBuffer> pixels = std::move(newest);
         newest.reset();

@@ -8,7 +8,9 @@
 //   "key <keysym> pressed|released"    a key, as the keymap's symbol name
 //   "focus in|out"                     the window gets or loses the keyboard
 // Arguments: --counter N (default 1); --follow-new-outputs moves the window onto each output that appears
-// after the first. SIGUSR1 shows the next counter (one commit, no change of the window).
+// after the first; --moving shows the next counter at every frame the compositor asks for (a picture that
+// changes all over at the display's rate). SIGUSR1 shows the next counter (one commit, no change of the
+// window).
 #include <linux/input-event-codes.h>
 #include <poll.h>
 #include <signal.h>
@@ -54,6 +56,7 @@ struct Client {
     std::map<uint32_t, Output> outputs;  // by registry name
     wl_output* fullscreenOn = nullptr;
     bool followNewOutputs = false;
+    bool moving = false;
     bool initialRoundTripsDone = false;
     uint32_t counter = 1;
     int width = 0;
@@ -74,6 +77,16 @@ std::string nameOf(wl_output* output) {
     return "?";
 }
 
+void draw(int width, int height);
+
+const wl_callback_listener frameListener = {
+    [](void*, wl_callback* callback, uint32_t) {
+        wl_callback_destroy(callback);
+        ++client.counter;
+        draw(client.width, client.height);
+    },
+};
+
 void draw(int width, int height) {
     const int stride = width * 4;
     const size_t bytes = size_t(stride) * size_t(height);
@@ -89,12 +102,15 @@ void draw(int width, int height) {
     client.buffer = wl_shm_pool_create_buffer(pool, 0, width, height, stride, WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
+    if (client.moving) wl_callback_add_listener(wl_surface_frame(client.surface), &frameListener, nullptr);
     wl_surface_attach(client.surface, client.buffer, 0, 0);
     wl_surface_damage_buffer(client.surface, 0, 0, width, height);
     wl_surface_commit(client.surface);
     client.width = width;
     client.height = height;
-    std::printf("ready %dx%d %s\n", width, height, nameOf(client.fullscreenOn).c_str());
+    static bool told = false;
+    if (!client.moving || !told) std::printf("ready %dx%d %s\n", width, height, nameOf(client.fullscreenOn).c_str());
+    told = true;
 }
 
 void goFullscreen(wl_output* output) {
@@ -124,6 +140,8 @@ const wl_output_listener outputListener = {
         if (client.followNewOutputs && client.initialRoundTripsDone && client.toplevel) goFullscreen(output);
     },
     [](void*, wl_output*, int32_t) {},
+    [](void*, wl_output*, const char*) {},  // name and description: not sent at the version bound
+    [](void*, wl_output*, const char*) {},
 };
 
 const wl_pointer_listener pointerListener = {
@@ -265,6 +283,7 @@ int main(int argc, char** argv) {
         const std::string argument = argv[i];
         if (argument == "--counter" && i + 1 < argc) client.counter = uint32_t(std::strtoul(argv[++i], nullptr, 10));
         else if (argument == "--follow-new-outputs") client.followNewOutputs = true;
+        else if (argument == "--moving") client.moving = true;
     }
     client.display = wl_display_connect(nullptr);
     if (!client.display) {
