@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "../ProcessCpu.h"
 #include "foundation/Executor.h"
 #include "platform/linux/RandrMonitorList.h"
 #include "platform/linux/XShmScreenCapture.h"
@@ -57,22 +58,7 @@ double cpuMs(const rusage& usage) {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
-// CPU time of a process from /proc, in milliseconds.
-double processCpuMs(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) {
-            stime = std::stod(field);
-            break;
-        }
-    }
-    return (utime + stime) * 1000.0 / double(sysconf(_SC_CLK_TCK));
-}
+double processCpuMs(pid_t pid) { return bench::childProcessCpuMillis(pid); }
 
 double peakRssMb() {
     std::ifstream status("/proc/self/status");

@@ -47,6 +47,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include "views/ScreenScales.h"
+#include "app/MutterSenderPlatform.h"
+#include "app/PlatformChooser.h"
 #include "app/X11SenderPlatform.h"
 #include "platform/linux/X11CapturePermissions.h"
 #include "app/StreamReceiverFactory.h"
@@ -223,7 +225,11 @@ int main(int argc, char** argv) {
     senderParts.ownerCheckInProgress = ownerCheckRunning;
     // Qt's screens are read here on the GUI thread; the listings read this copy on their own thread.
     auto screenScales = ScreenScales::followApplicationScreens();
-    senderParts.makePlatform = [penClicks, ownerCheckRunning, screenScales] {
+    // The desktop's backend set, chosen once for the whole run.
+    const PlatformChoice platformChoice = chooseThisPlatform();
+    senderParts.makePlatform = [penClicks, ownerCheckRunning, screenScales,
+                                platformChoice]() -> std::shared_ptr<SenderPlatform> {
+        if (platformChoice.backend == PlatformChoice::Backend::mutter) return MutterSenderPlatform::open(ownerCheckRunning, penClicks);
         return X11SenderPlatform::open("", ownerCheckRunning, penClicks,
                                        [screenScales](const std::string& name) { return screenScales->ratioOf(name); });
     };
