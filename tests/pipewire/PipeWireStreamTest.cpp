@@ -1,0 +1,274 @@
+// The PipeWire stream consumer against a private daemon and a test source: pictures, damage and the
+// pointer as the producer sent them, the checks of what a buffer claims, and the ends of a stream.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "foundation/Executor.h"
+#include "platform/linux/PipeWireStream.h"
+#include "support/LogWatch.h"
+#include "support/PipeWireTestProducer.h"
+#include "support/PrivatePipeWire.h"
+#include "support/TempHome.h"
+
+namespace velkora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LogWatch;
+using testing::PipeWireTestProducer;
+using testing::PrivateBus;
+using testing::PrivatePipeWire;
+using testing::TestVideoBuffer;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+struct Received {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<PipeWireFrame> frames;
+    std::optional<Error> stopped;
+
+    PipeWireStreamEvents events() {
+        return {[this](PipeWireFrame frame) { push([&] { frames.push_back(std::move(frame)); }); },
+                [this](Error error) { push([&] { stopped = error; }); }};
+    }
+    template <class F>
+    void push(F&& change) {
+        std::lock_guard guard(lock);
+        change();
+        changed.notify_all();
+    }
+    std::optional<PipeWireFrame> next(std::chrono::milliseconds limit = 5s) {
+        std::unique_lock guard(lock);
+        if (!changed.wait_for(guard, limit, [&] { return !frames.empty(); })) return std::nullopt;
+        auto frame = std::move(frames.front());
+        frames.pop_front();
+        return frame;
+    }
+    bool waitStopped(std::chrono::milliseconds limit = 5s) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, limit, [&] { return stopped.has_value(); });
+    }
+};
+
+uint32_t pixelAt(const PixelBuffer& pixels, int x, int y) {
+    uint32_t value;
+    std::memcpy(&value, pixels.base + size_t(pixels.bytesPerRow) * size_t(y) + size_t(x) * 4, 4);
+    return value;
+}
+
+class PipeWireStreamTest : public ::testing::Test {
+protected:
+    PipeWireStreamTest()
+        : bus(home / "bus"), daemons(home / "runtime", bus), events(std::make_shared<SerialQueue>("test.events")) {}
+
+    // A source of kWidth x kHeight and a consumer linked to it, both on fresh connections.
+    void link(PipeWireStreamOptions options = {}) {
+        ASSERT_TRUE(daemons.up());
+        producer = std::make_unique<PipeWireTestProducer>(daemons.connect(), kWidth, kHeight);
+        options.nodeID = producer->waitForNode();
+        ASSERT_NE(options.nodeID, 0u);
+        if (options.remoteFd == -1) options.remoteFd = daemons.connect();
+        auto opened = PipeWireStream::open(options, received.events(), events);
+        ASSERT_TRUE(opened.ok()) << opened.error().message;
+        stream = *opened;
+        ASSERT_TRUE(producer->waitForStreaming());
+        for (auto until = std::chrono::steady_clock::now() + 5s; !stream->size() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(stream->size(), std::make_pair(kWidth, kHeight));
+    }
+
+    testing::TempHome home;
+    PrivateBus bus;
+    PrivatePipeWire daemons;
+    std::shared_ptr<SerialQueue> events;
+    Received received;
+    std::unique_ptr<PipeWireTestProducer> producer;
+    std::shared_ptr<PipeWireStream> stream;
+};
+
+TEST_F(PipeWireStreamTest, DeliversThePictureWithItsDamageAndPointer) {
+    link();
+    TestVideoBuffer sent;
+    sent.pixel = 0x00336699;
+    sent.rows = {{0, 0x00ff0000}, {kHeight - 1, 0x000000ff}};
+    sent.damage = {{4, 5, 10, 12}, {30, 20, 8, 8}};
+    sent.cursor = testing::TestCursorMeta{17, 23, 2, 3, 4, 0x80402010};
+    ASSERT_TRUE(producer->send(sent));
+    auto frame = received.next();
+    ASSERT_TRUE(frame);
+    ASSERT_TRUE(frame->pixels);
+    EXPECT_EQ(frame->pixels->width, kWidth);
+    EXPECT_EQ(frame->pixels->height, kHeight);
+    EXPECT_EQ(pixelAt(*frame->pixels, 0, 0), 0x00ff0000u);
+    EXPECT_EQ(pixelAt(*frame->pixels, kWidth - 1, kHeight / 2), 0x00336699u);
+    EXPECT_EQ(pixelAt(*frame->pixels, 5, kHeight - 1), 0x000000ffu);
+    EXPECT_EQ(frame->damage, (std::vector<PixelRect>{{4, 5, 10, 12}, {30, 20, 8, 8}}));
+    ASSERT_TRUE(frame->cursor);
+    EXPECT_TRUE(frame->cursor->visible);
+    EXPECT_EQ(frame->cursor->x, 17);
+    EXPECT_EQ(frame->cursor->y, 23);
+    ASSERT_TRUE(frame->cursor->picture);
+    EXPECT_EQ(frame->cursor->picture->hotX, 2);
+    EXPECT_EQ(frame->cursor->picture->hotY, 3);
+    EXPECT_EQ(frame->cursor->picture->image.width, 4);
+    // 0x80402010 lies in memory as 10 20 40 80: red 0x10, green 0x20, blue 0x40, alpha 0x80.
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 16; ++i) expected.insert(expected.end(), {0x10, 0x20, 0x40, 0x80});
+    EXPECT_EQ(frame->cursor->picture->image.rgba, expected);
+
+    // The pointer moves on a still picture: no pixels, the same picture is not sent again.
+    TestVideoBuffer moved;
+    moved.pointerOnly = true;
+    moved.cursor = testing::TestCursorMeta{40, 41, 0, 0, 0, 0};
+    ASSERT_TRUE(producer->send(moved));
+    auto pointer = received.next();
+    ASSERT_TRUE(pointer);
+    EXPECT_FALSE(pointer->pixels);
+    ASSERT_TRUE(pointer->cursor);
+    EXPECT_TRUE(pointer->cursor->visible);
+    EXPECT_EQ(pointer->cursor->x, 40);
+    EXPECT_EQ(pointer->cursor->y, 41);
+    EXPECT_FALSE(pointer->cursor->picture);
+    EXPECT_FALSE(received.stopped);
+}
+
+TEST_F(PipeWireStreamTest, ThePicturesPoolIsReusedOnceHoldersLetGo) {
+    PipeWireStreamOptions options;
+    options.poolSize = 1;
+    link(options);
+    TestVideoBuffer first;
+    first.pixel = 0x00010203;
+    ASSERT_TRUE(producer->send(first));
+    auto held = received.next();
+    ASSERT_TRUE(held && held->pixels);
+    // While the only buffer is held, a new picture has nowhere to go and is skipped, not written over it.
+    TestVideoBuffer second;
+    second.pixel = 0x00aabbcc;
+    ASSERT_TRUE(producer->send(second));
+    EXPECT_FALSE(received.next(300ms));
+    EXPECT_EQ(pixelAt(*held->pixels, 3, 3), 0x00010203u);
+    held.reset();
+    ASSERT_TRUE(producer->send(second));
+    auto next = received.next();
+    ASSERT_TRUE(next && next->pixels);
+    EXPECT_EQ(pixelAt(*next->pixels, 3, 3), 0x00aabbccu);
+}
+
+TEST_F(PipeWireStreamTest, ABufferThatClaimsTooMuchEndsTheStreamWithOneLogLine) {
+    struct Case {
+        const char* name;
+        TestVideoBuffer buffer;
+        const char* fault;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"short stride", TestVideoBuffer{.stride = kWidth * 4 - 4}, "is shorter than a row"});
+    cases.push_back({"negative stride", TestVideoBuffer{.stride = -kWidth * 4}, "is shorter than a row"});
+    cases.push_back({"short chunk", TestVideoBuffer{.size = uint32_t(kWidth * 4 * (kHeight - 1))}, "is shorter than its"});
+    cases.push_back({"rows past the data", TestVideoBuffer{.offset = 4096}, "past the"});
+    LogWatch log;
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.push([&] {
+            received.stopped.reset();
+            received.frames.clear();
+        });
+        link();
+        ASSERT_TRUE(producer->send(c.buffer));
+        ASSERT_TRUE(received.waitStopped());
+        EXPECT_NE(received.stopped->message.find(c.fault), std::string::npos) << received.stopped->message;
+        EXPECT_TRUE(received.frames.empty());
+        stream.reset();
+        producer.reset();
+    }
+    // Every stream ended, but the log heard of it once: a producer sending bad buffers cannot flood it.
+    ASSERT_TRUE(log.waitFor("dropped a bad buffer"));
+    EXPECT_EQ(log.count("dropped a bad buffer"), 1u);
+}
+
+TEST_F(PipeWireStreamTest, BufferChecksTable) {
+    const int row = kWidth * 4;
+    const uint32_t whole = uint32_t(row * kHeight);
+    struct Case {
+        PipeWireBufferShape shape;
+        bool good;
+    };
+    const Case cases[] = {
+        {{kWidth, kHeight, row, 0, whole, whole, true}, true},
+        {{kWidth, kHeight, row + 64, 0, uint32_t((row + 64) * (kHeight - 1) + row), whole * 2, true}, true},
+        {{kWidth, kHeight, row, 0, whole, whole, false}, false},              // not mapped
+        {{0, kHeight, row, 0, whole, whole, true}, false},                    // zero size
+        {{100000, kHeight, row, 0, whole, whole, true}, false},               // huge size
+        {{kWidth, kHeight, row - 1, 0, whole, whole, true}, false},           // stride under a row
+        {{kWidth, kHeight, row, 0, whole - 1, whole, true}, false},           // chunk short of its rows
+        {{kWidth, kHeight, row, 8, whole, whole, true}, false},               // rows end past the data
+        {{kWidth, kHeight, row, 0, whole, 0xffffffffu, true}, true},
+        {{kWidth, kHeight, 0x7fffffff, 0, whole, whole, true}, false},        // stride overflows the data
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.shape.width) + "x" + std::to_string(c.shape.height) + " stride " +
+                     std::to_string(c.shape.stride) + " size " + std::to_string(c.shape.size));
+        EXPECT_EQ(!pipeWireBufferFault(c.shape).has_value(), c.good);
+    }
+}
+
+TEST_F(PipeWireStreamTest, TheProducerGoingAwayStopsTheStream) {
+    link();
+    ASSERT_TRUE(producer->send(TestVideoBuffer{.pixel = 7}));
+    ASSERT_TRUE(received.next());
+    producer->close();
+    ASSERT_TRUE(received.waitStopped(10s));
+}
+
+TEST_F(PipeWireStreamTest, TheDaemonGoingAwayStopsTheStream) {
+    link();
+    daemons.daemon().signal(SIGKILL);
+    ASSERT_TRUE(received.waitStopped(10s));
+}
+
+TEST_F(PipeWireStreamTest, NothingArrivesAfterStop) {
+    link();
+    stream->stop();
+    stream->stop();
+    producer->send(TestVideoBuffer{.pixel = 9});
+    EXPECT_FALSE(received.next(300ms));
+    EXPECT_FALSE(received.stopped);
+}
+
+TEST_F(PipeWireStreamTest, ConnectsToTheDefaultDaemon) {
+    const char* saved = std::getenv("PIPEWIRE_RUNTIME_DIR");
+    const std::string before = saved ? saved : "";
+    setenv("PIPEWIRE_RUNTIME_DIR", daemons.runtime().c_str(), 1);
+    PipeWireStreamOptions options;
+    producer = std::make_unique<PipeWireTestProducer>(daemons.connect(), kWidth, kHeight);
+    options.nodeID = producer->waitForNode();
+    auto opened = PipeWireStream::open(options, received.events(), events);
+    if (saved) setenv("PIPEWIRE_RUNTIME_DIR", before.c_str(), 1);
+    else unsetenv("PIPEWIRE_RUNTIME_DIR");
+    ASSERT_TRUE(opened.ok()) << opened.error().message;
+    stream = *opened;
+    ASSERT_TRUE(producer->waitForStreaming());
+    ASSERT_TRUE(producer->send(TestVideoBuffer{.pixel = 0x00123456}));
+    auto frame = received.next();
+    ASSERT_TRUE(frame && frame->pixels);
+    EXPECT_EQ(pixelAt(*frame->pixels, 1, 1), 0x00123456u);
+}
+
+TEST_F(PipeWireStreamTest, ANodeThatDoesNotExistNeverDelivers) {
+    ASSERT_TRUE(daemons.up());
+    PipeWireStreamOptions options;
+    options.remoteFd = daemons.connect();
+    options.nodeID = 99999;
+    auto opened = PipeWireStream::open(options, received.events(), events);
+    ASSERT_TRUE(opened.ok());
+    EXPECT_FALSE(received.next(500ms));
+    EXPECT_FALSE((*opened)->size());
+}
+
+}  // namespace
+}  // namespace velkora
