@@ -2,6 +2,7 @@
 // backend: the requests each call makes, the owner's answers, the grants kept and taken again, the input.
 #include <gtest/gtest.h>
 
+#include "platform/linux/PortalEventSink.h"
 #include "platform/linux/PortalSession.h"
 #include "support/StandInPortal.h"
 #include "support/TempHome.h"
@@ -192,6 +193,35 @@ TEST_F(PortalSessions, InputJoinedToTheSessionArrivesOnItsStream) {
     EXPECT_TRUE(joined->keyboardKeycode(30, false).ok());
     const std::vector<std::string> expected{"motion 91 10.5 700", "button 272 1", "button 272 0", "discrete 0 -2",
                                             "axis 0 12.5",        "key 30 1",     "key 30 0"};
+    EXPECT_TRUE(standIn.waitFor([&](const StandInPortalRecord& r) { return r.input.size() >= expected.size(); }));
+    EXPECT_EQ(standIn.record().input, expected);
+}
+
+// A device's input through the sink: positions on the stream that shows part of the root, codes as they
+// are, scroll directions turned to the portal's, and what the sink pressed let go of.
+TEST_F(PortalSessions, TheEventSinkPostsADevicesInputOnItsStream) {
+    StandInPortal& standIn = portal({.nodeID = 33});
+    ASSERT_TRUE(standIn.up());
+    std::shared_ptr<PortalSession> joined = session();
+    ASSERT_TRUE(joined);
+    auto granted = joined->start({.input = true});
+    ASSERT_TRUE(granted.ok()) << granted.error().message;
+    PortalEventSink sink(joined, 33, ScreenRect{100, 50, 1280, 720});
+    sink.movePointer({110.5, 60});
+    sink.movePointer({5000, -3});
+    sink.button(MouseButton::right, true);
+    sink.key(30, true);
+    sink.typeCharacter(U'\u00e9');
+    sink.typeCharacter(U'\u20ac');
+    sink.scroll(0, 40);
+    sink.wheel(1, -2);
+    sink.pen(PenAction::down, {200, 150}, {});
+    sink.releaseAll();
+    const std::vector<std::string> expected{
+        "motion 33 10.5 10", "motion 33 1279 0", "button 273 1",          "key 30 1",
+        "keysym 233 1",      "keysym 233 0",     "keysym 16785580 1",     "keysym 16785580 0",
+        "axis 0 -40",        "discrete 0 2",     "discrete 1 -1",         "motion 33 100 100",
+        "button 272 1",      "button 272 0",     "button 273 0",          "key 30 0"};
     EXPECT_TRUE(standIn.waitFor([&](const StandInPortalRecord& r) { return r.input.size() >= expected.size(); }));
     EXPECT_EQ(standIn.record().input, expected);
 }

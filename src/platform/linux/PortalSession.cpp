@@ -202,6 +202,9 @@ Result<void> PortalSession::pointerAxisDiscrete(uint32_t axis, int32_t steps) {
 Result<void> PortalSession::keyboardKeycode(int32_t code, bool pressed) {
     return sendInput("NotifyKeyboardKeycode", "iu", code, pressed ? 1u : 0u);
 }
+Result<void> PortalSession::keyboardKeysym(int32_t keysym, bool pressed) {
+    return sendInput("NotifyKeyboardKeysym", "iu", keysym, pressed ? 1u : 0u);
+}
 
 void PortalSession::close() {
     std::lock_guard lock(lock_);

@@ -75,6 +75,7 @@ public:
     Result<void> pointerAxis(double dx, double dy);
     Result<void> pointerAxisDiscrete(uint32_t axis, int32_t steps);
     Result<void> keyboardKeycode(int32_t code, bool pressed);
+    Result<void> keyboardKeysym(int32_t keysym, bool pressed);
 
     // Ends the session at the portal; safe to repeat.
     void close();
