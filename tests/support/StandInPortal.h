@@ -64,8 +64,10 @@ public:
     static constexpr const char* kBackendName = "org.freedesktop.impl.portal.desktop.velkoratest";
     static constexpr const char* kDesktop = "velkoratest";
 
-    // Starts the backend, the permission store and the portal on `bus`, with their folders in `folder`.
-    StandInPortal(const PrivateBus& bus, const std::filesystem::path& folder, StandInPortalScript script = {})
+    // Starts the backend, the permission store and the portal on `bus`, with their folders in `folder`;
+    // `runtime` is the portal's XDG_RUNTIME_DIR (where it finds PipeWire), by default one in `folder`.
+    StandInPortal(const PrivateBus& bus, const std::filesystem::path& folder, StandInPortalScript script = {},
+                  std::optional<std::filesystem::path> runtime = std::nullopt)
         : script_(script) {
         using namespace std::chrono_literals;
         std::filesystem::create_directories(folder / "portals");
@@ -91,7 +93,7 @@ public:
                   0);
         server_.start(connection);
         std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
-                                               {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
+                                               {"XDG_RUNTIME_DIR", runtime.value_or(folder / "runtime").string()},
                                                {"XDG_DATA_HOME", (folder / "data").string()},
                                                {"XDG_DATA_DIRS", folder.string() + ":/usr/local/share:/usr/share"},
                                                {"XDG_DESKTOP_PORTAL_DIR", (folder / "portals").string()},

@@ -1,0 +1,228 @@
+#include "platform/linux/PortalScreenCapture.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include "foundation/Executor.h"
+#include "foundation/UserDefaults.h"
+#include "platform/linux/PipeWireStream.h"
+
+namespace velkora {
+
+namespace {
+
+using platform::linux_bus::PortalSession;
+using platform::linux_bus::PortalStartError;
+
+// The code of a capture the owner did not allow (the sender's not-permitted stop code).
+constexpr int kNotPermitted = -3801;
+// The display number of a virtual monitor of the portal.
+constexpr uint32_t kPortalVirtualDisplayID = 2;
+
+double nowSeconds() { return std::chrono::duration<double>(ContinuousClock::now().time_since_epoch()).count(); }
+
+Duration tickOf(const ScreenCaptureConfiguration& configuration) {
+    return fromSeconds(configuration.minimumFrameInterval > 0 ? configuration.minimumFrameInterval : 1.0 / 120);
+}
+
+}  // namespace
+
+std::string PortalGrants::tokenKey(bool virtualSource) {
+    return std::string("PortalRestoreToken.") + (virtualSource ? "extend" : "mirror");
+}
+
+Result<PortalGrants::Live, PortalStartError> PortalGrants::start(bool virtualSource) {
+    auto opened = PortalSession::open(options_.busAddress, options_.timeout);
+    if (!opened)
+        return unexpected(PortalStartError{PortalStartError::Kind::failed,
+                                           "the desktop portal is unavailable: " + opened.error().message});
+    std::shared_ptr<PortalSession> session = std::move(opened).value();
+    const std::string key = tokenKey(virtualSource);
+    std::optional<std::string> token;
+    if (options_.defaults) token = options_.defaults->optionalString(key);
+    auto granted = session->start({.virtualSource = virtualSource, .input = options_.input, .restoreToken = token});
+    if (!granted) return unexpected(granted.error());
+    if (options_.defaults) {
+        if (granted->restoreToken) options_.defaults->setString(key, *granted->restoreToken);
+        else if (token) options_.defaults->remove(key);
+    }
+    if (granted->askedAgain) log("desktop portal: the kept grant was no longer taken; the owner was asked again");
+    Live live{session, granted->streams.front(), {}};
+    if (live.stream.position) {
+        live.bounds.x = live.stream.position->first;
+        live.bounds.y = live.stream.position->second;
+    }
+    if (live.stream.size) {
+        live.bounds.width = live.stream.size->first;
+        live.bounds.height = live.stream.size->second;
+    }
+    std::lock_guard lock(lock_);
+    current_ = live;
+    return live;
+}
+
+std::optional<PortalGrants::Live> PortalGrants::current() const {
+    std::lock_guard lock(lock_);
+    return current_;
+}
+
+void PortalGrants::end(const std::shared_ptr<PortalSession>& session) {
+    {
+        std::lock_guard lock(lock_);
+        if (current_ && current_->session == session) current_.reset();
+    }
+    if (session) session->close();
+}
+
+struct PortalScreenCapture::Core : std::enable_shared_from_this<Core> {
+    Core(std::shared_ptr<PortalGrants> from, bool virtualMonitor, const ScreenCaptureConfiguration& configured,
+         ScreenCaptureOutput out, std::shared_ptr<Executor> executor, std::weak_ptr<SerialQueue> own)
+        : grants(std::move(from)), virtualSource(virtualMonitor), configuration(configured), output(std::move(out)),
+          outputExecutor(std::move(executor)), queue(std::move(own)) {}
+
+    std::shared_ptr<PortalGrants> grants;
+    bool virtualSource = false;
+    ScreenCaptureConfiguration configuration;
+    ScreenCaptureOutput output;
+    std::shared_ptr<Executor> outputExecutor;
+    std::weak_ptr<SerialQueue> queue;
+    std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+
+    std::shared_ptr<PortalSession> session;
+    std::shared_ptr<PipeWireStream> stream;
+    std::optional<PixelBuffer> newest;  // a picture not delivered yet
+    Timer timer;
+    Instant nextTick;
+    bool ended = false;
+
+    ~Core() { close(); }
+
+    void post(std::function<void()> job) {
+        outputExecutor->post([stopped = stopped, job = std::move(job)] {
+            if (!stopped->load()) job();
+        });
+    }
+
+    std::optional<Error> open() {
+        auto live = grants->start(virtualSource);
+        if (!live) {
+            const PortalStartError& error = live.error();
+            const bool refused = error.kind == PortalStartError::Kind::refused;
+            grants->log("desktop portal: capture unavailable: " + error.message);
+            return Error{error.message, refused ? kNotPermitted : (error.timedOut ? ETIMEDOUT : ENODEV)};
+        }
+        session = live->session;
+        auto remote = session->openPipeWireRemote();
+        if (!remote) return remote.error();
+        auto q = queue.lock();
+        if (!q) {
+            ::close(*remote);
+            return Error{"the capture was stopped", ECANCELED};
+        }
+        PipeWireStreamOptions options;
+        options.remoteFd = *remote;
+        options.nodeID = live->stream.nodeID;
+        options.poolSize = std::max(2, configuration.queueDepth);
+        options.name = "velkora-capture";
+        PipeWireStreamEvents events;
+        events.onFrame = [weak = weak_from_this()](PipeWireFrame frame) {
+            if (auto self = weak.lock(); self && frame.pixels) self->newest = std::move(frame.pixels);
+        };
+        events.onStopped = [weak = weak_from_this()](Error error) {
+            if (auto self = weak.lock()) self->end(error);
+        };
+        auto opened = PipeWireStream::open(options, std::move(events), q);
+        if (!opened) return opened.error();
+        stream = std::move(opened).value();
+        return std::nullopt;
+    }
+
+    void scheduleTick() {
+        auto q = queue.lock();
+        if (!q || ended) return;
+        nextTick = nextTick + tickOf(configuration);
+        const Instant now = q->now();
+        if (nextTick < now) nextTick = now;
+        timer = q->schedule(nextTick - now, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->tick();
+        });
+    }
+
+    void tick() {
+        if (ended) return;
+        ScreenSample sample;
+        sample.presentationSeconds = nowSeconds();
+        if (newest) {
+            sample.status = ScreenSampleStatus::complete;
+            sample.pixels = std::exchange(newest, std::nullopt);
+        }
+        post([output = output, sample = std::move(sample)]() mutable {
+            if (output.onScreen) output.onScreen(std::move(sample));
+        });
+        scheduleTick();
+    }
+
+    void end(const Error& error) {
+        if (ended) return;
+        close();
+        post([output = output, error] {
+            if (output.onStopped) output.onStopped(error);
+        });
+    }
+
+    void close() {
+        ended = true;
+        if (timer) timer->cancel();
+        timer.reset();
+        if (stream) stream->stop();
+        stream.reset();
+        newest.reset();
+        if (session && grants) grants->end(session);
+        session.reset();
+    }
+};
+
+PortalScreenCapture::PortalScreenCapture(std::shared_ptr<PortalGrants> grants, bool virtualSource,
+                                         const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
+                                         std::shared_ptr<Executor> outputExecutor)
+    : queue_(std::make_shared<SerialQueue>("capture.portal")),
+      core_(std::make_shared<Core>(std::move(grants), virtualSource, configuration, std::move(output),
+                                   std::move(outputExecutor), queue_)) {}
+
+PortalScreenCapture::~PortalScreenCapture() { stop(); }
+
+void PortalScreenCapture::start(Completion done) {
+    queue_->post([core = core_, done = std::move(done)] {
+        if (core->ended) return core->post([done] { done(Error{"the capture was stopped", ECANCELED}); });
+        auto error = core->open();
+        if (error) {
+            core->close();
+            return core->post([done, error] { done(error); });
+        }
+        core->post([done] { done(std::nullopt); });
+        core->nextTick = ContinuousClock::now();
+        core->scheduleTick();
+    });
+}
+
+void PortalScreenCapture::updateConfiguration(const ScreenCaptureConfiguration& configuration, Completion done) {
+    queue_->post([core = core_, configuration, done = std::move(done)] {
+        core->configuration = configuration;
+        core->post([done] { done(std::nullopt); });
+    });
+}
+
+void PortalScreenCapture::stop() {
+    core_->stopped->store(true);
+    if (queue_->isCurrent()) return core_->close();
+    queue_->sync([core = core_] { core->close(); });
+}
+
+std::shared_ptr<ScreenCaptureStream> PortalScreenCaptureService::makeDisplayStream(
+    uint32_t displayID, const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
+    std::shared_ptr<Executor> outputExecutor) {
+    return std::make_shared<PortalScreenCapture>(grants_, displayID == kPortalVirtualDisplayID, configuration,
+                                                 std::move(output), std::move(outputExecutor));
+}
+
+}  // namespace velkora
