@@ -47,6 +47,7 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include "views/ScreenScales.h"
+#include "app/PortalSenderPlatform.h"
 #include "app/X11SenderPlatform.h"
 #include "platform/linux/X11CapturePermissions.h"
 #include "app/StreamReceiverFactory.h"
@@ -223,7 +224,12 @@ int main(int argc, char** argv) {
     senderParts.ownerCheckInProgress = ownerCheckRunning;
     // Qt's screens are read here on the GUI thread; the listings read this copy on their own thread.
     auto screenScales = ScreenScales::followApplicationScreens();
-    senderParts.makePlatform = [penClicks, ownerCheckRunning, screenScales] {
+    senderParts.makePlatform = [&defaults, penClicks, ownerCheckRunning, screenScales]() -> std::shared_ptr<SenderPlatform> {
+        // Without an X display, this computer's desktop is reached through the desktop portal.
+        if (const char* x11 = std::getenv("DISPLAY"); !x11 || !*x11) {
+            log("platform: portal (no X11 session)");
+            return PortalSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
+        }
         return X11SenderPlatform::open("", ownerCheckRunning, penClicks,
                                        [screenScales](const std::string& name) { return screenScales->ratioOf(name); });
     };

@@ -85,7 +85,7 @@ protected:
     std::shared_ptr<PortalGrants> grants(bool input) {
         return std::make_shared<PortalGrants>(PortalGrants::Options{.busAddress = bus.address(),
                                                                     .timeout = 10s,
-                                                                    .defaults = defaults,
+                                                                    .defaults = defaults.get(),
                                                                     .log = [](std::string_view line) { log(line); },
                                                                     .input = input});
     }

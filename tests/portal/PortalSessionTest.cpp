@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/linux/PortalEventSink.h"
+#include "platform/linux/PortalScreenCapture.h"
 #include "platform/linux/PortalSession.h"
+#include "support/MemoryDefaults.h"
 #include "support/StandInPortal.h"
 #include "support/TempHome.h"
 
@@ -200,13 +202,16 @@ TEST_F(PortalSessions, InputJoinedToTheSessionArrivesOnItsStream) {
 // A device's input through the sink: positions on the stream that shows part of the root, codes as they
 // are, scroll directions turned to the portal's, and what the sink pressed let go of.
 TEST_F(PortalSessions, TheEventSinkPostsADevicesInputOnItsStream) {
-    StandInPortal& standIn = portal({.nodeID = 33});
+    StandInPortal& standIn = portal({.nodeID = 33, .x = 100, .y = 50});
     ASSERT_TRUE(standIn.up());
-    std::shared_ptr<PortalSession> joined = session();
-    ASSERT_TRUE(joined);
-    auto granted = joined->start({.input = true});
+    MemoryDefaults memoryDefaults;
+    auto grants = std::make_shared<PortalGrants>(PortalGrants::Options{.busAddress = bus.address(),
+                                                                       .defaults = &memoryDefaults});
+    PortalEventSink sink(grants);
+    sink.movePointer({110.5, 60});  // no session yet: dropped
+    auto granted = grants->start(false);
     ASSERT_TRUE(granted.ok()) << granted.error().message;
-    PortalEventSink sink(joined, 33, ScreenRect{100, 50, 1280, 720});
+    EXPECT_EQ(granted->bounds, (ScreenRect{100, 50, 1280, 720}));
     sink.movePointer({110.5, 60});
     sink.movePointer({5000, -3});
     sink.button(MouseButton::right, true);
@@ -217,6 +222,9 @@ TEST_F(PortalSessions, TheEventSinkPostsADevicesInputOnItsStream) {
     sink.wheel(1, -2);
     sink.pen(PenAction::down, {200, 150}, {});
     sink.releaseAll();
+    EXPECT_EQ(grants->pointer(), (ScreenPoint{200, 150}));
+    grants->end(granted->session);
+    sink.movePointer({300, 300});  // the session ended: dropped
     const std::vector<std::string> expected{
         "motion 33 10.5 10", "motion 33 1279 0", "button 273 1",          "key 30 1",
         "keysym 233 1",      "keysym 233 0",     "keysym 16785580 1",     "keysym 16785580 0",

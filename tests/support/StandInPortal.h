@@ -38,6 +38,8 @@ struct StandInPortalScript {
     uint32_t sourceTypes = 1;        // what AvailableSourceTypes offers: 1 monitor, 2 window, 4 virtual
     uint32_t deviceTypes = 1 | 2;    // AvailableDeviceTypes: 1 keyboard, 2 pointer
     uint32_t nodeID = 0;             // the PipeWire node of the stream handed out
+    int32_t x = 0;  // where the stream's part of the desktop lies
+    int32_t y = 0;
     int32_t width = 1280;
     int32_t height = 720;
     bool keepsGrants = true;         // false: restore data handed back is no longer honoured
@@ -292,7 +294,7 @@ private:
         if (r >= 0) r = sd_bus_message_open_container(reply, SD_BUS_TYPE_VARIANT, "a(ua{sv})");
         if (r >= 0) r = sd_bus_message_open_container(reply, SD_BUS_TYPE_ARRAY, "(ua{sv})");
         if (r >= 0 && choice != PortalChoice::grantNoStreams)
-            r = sd_bus_message_append(reply, "(ua{sv})", script.nodeID, 3, "position", "(ii)", 0, 0, "size", "(ii)",
+            r = sd_bus_message_append(reply, "(ua{sv})", script.nodeID, 3, "position", "(ii)", script.x, script.y, "size", "(ii)",
                                       script.width, script.height, "source_type", "u", 1u);
         if (r >= 0) r = sd_bus_message_close_container(reply);
         if (r >= 0) r = sd_bus_message_close_container(reply);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "foundation/Log.h"
+#include "platform/linux/PortalScreenCapture.h"
 #include "platform/linux/PortalSession.h"
 
 namespace velkora {
@@ -22,9 +23,17 @@ int32_t keysymFor(char32_t character) {
 
 }  // namespace
 
-PortalEventSink::PortalEventSink(std::shared_ptr<platform::linux_bus::PortalSession> session, uint32_t nodeID,
-                                 ScreenRect streamBounds)
-    : session_(std::move(session)), nodeID_(nodeID), bounds_(streamBounds) {}
+template <class Call>
+void PortalEventSink::onLive(Call&& call) {
+    auto live = grants_->current();
+    if (!live) return;
+    noteResult(call(*live->session, *live));
+}
+
+template <class Call>
+void PortalEventSink::post(Call&& call) {
+    onLive([&](platform::linux_bus::PortalSession& session, const PortalGrants::Live&) { return call(session); });
+}
 
 void PortalEventSink::noteResult(const Result<void>& result) {
     if (result.ok()) {
@@ -35,18 +44,23 @@ void PortalEventSink::noteResult(const Result<void>& result) {
 }
 
 void PortalEventSink::movePointer(ScreenPoint point) {
-    if (!std::isfinite(point.x) || !std::isfinite(point.y) || bounds_.isEmpty()) return;
-    // The portal takes positions inside the stream only.
-    const double x = std::clamp(point.x - bounds_.x, 0.0, bounds_.width - 1);
-    const double y = std::clamp(point.y - bounds_.y, 0.0, bounds_.height - 1);
-    noteResult(session_->pointerMotionAbsolute(nodeID_, x, y));
+    if (!std::isfinite(point.x) || !std::isfinite(point.y)) return;
+    onLive([&](platform::linux_bus::PortalSession& session, const PortalGrants::Live& live) -> Result<void> {
+        const ScreenRect& bounds = live.bounds;
+        if (bounds.isEmpty()) return failure("the portal's stream has no size");
+        // The portal takes positions inside the stream only.
+        const double x = std::clamp(point.x - bounds.x, 0.0, bounds.width - 1);
+        const double y = std::clamp(point.y - bounds.y, 0.0, bounds.height - 1);
+        grants_->notePointer({bounds.x + x, bounds.y + y});
+        return session.pointerMotionAbsolute(live.stream.nodeID, x, y);
+    });
 }
 
 void PortalEventSink::button(MouseButton button, bool down) {
     const int32_t code = button == MouseButton::right ? kButtonRight : kButtonLeft;
     if (down) buttonsDown_.insert(code);
     else buttonsDown_.erase(code);
-    noteResult(session_->pointerButton(code, down));
+    post([&](auto& session) { return session.pointerButton(code, down); });
 }
 
 void PortalEventSink::key(uint32_t code, bool down) {
@@ -54,25 +68,25 @@ void PortalEventSink::key(uint32_t code, bool down) {
     const auto keycode = int32_t(code);
     if (down) keysDown_.insert(keycode);
     else keysDown_.erase(keycode);
-    noteResult(session_->keyboardKeycode(keycode, down));
+    post([&](auto& session) { return session.keyboardKeycode(keycode, down); });
 }
 
 void PortalEventSink::typeCharacter(char32_t character) {
     if (character > 0x10FFFF) return;
     const int32_t keysym = keysymFor(character);
-    noteResult(session_->keyboardKeysym(keysym, true));
-    noteResult(session_->keyboardKeysym(keysym, false));
+    post([&](auto& session) { return session.keyboardKeysym(keysym, true); });
+    post([&](auto& session) { return session.keyboardKeysym(keysym, false); });
 }
 
 void PortalEventSink::scroll(int32_t dx, int32_t dy) {
     // The portal's axes grow rightwards and downwards; ours scroll up and left for positive values.
     if (dx == 0 && dy == 0) return;
-    noteResult(session_->pointerAxis(0.0 - dx, 0.0 - dy));
+    post([&](auto& session) { return session.pointerAxis(0.0 - dx, 0.0 - dy); });
 }
 
 void PortalEventSink::wheel(int32_t notchesX, int32_t notchesY) {
-    if (notchesY != 0) noteResult(session_->pointerAxisDiscrete(kVerticalAxis, -notchesY));
-    if (notchesX != 0) noteResult(session_->pointerAxisDiscrete(kHorizontalAxis, -notchesX));
+    if (notchesY != 0) post([&](auto& session) { return session.pointerAxisDiscrete(kVerticalAxis, -notchesY); });
+    if (notchesX != 0) post([&](auto& session) { return session.pointerAxisDiscrete(kHorizontalAxis, -notchesX); });
 }
 
 void PortalEventSink::pen(PenAction action, ScreenPoint point, const TabletReading&) {
@@ -81,8 +95,8 @@ void PortalEventSink::pen(PenAction action, ScreenPoint point, const TabletReadi
 }
 
 void PortalEventSink::releaseAll() {
-    for (int32_t code : std::exchange(buttonsDown_, {})) noteResult(session_->pointerButton(code, false));
-    for (int32_t code : std::exchange(keysDown_, {})) noteResult(session_->keyboardKeycode(code, false));
+    for (int32_t code : std::exchange(buttonsDown_, {})) post([&](auto& session) { return session.pointerButton(code, false); });
+    for (int32_t code : std::exchange(keysDown_, {})) post([&](auto& session) { return session.keyboardKeycode(code, false); });
 }
 
 }  // namespace velkora

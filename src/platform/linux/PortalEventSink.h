@@ -1,6 +1,7 @@
 #pragma once
-// Posts a device's input through the desktop portal's remote desktop, joined to the screen cast whose
-// stream the device sees: pointer positions (root pixels) become positions on that stream, buttons and
+// Posts a device's input through the desktop portal's remote desktop, joined to the live screen cast whose
+// stream the device sees (none live: the input is dropped): pointer positions (root pixels) become
+// positions on that stream, buttons and
 // keys go by their Linux input codes, text as the character's keysym, pixel scrolls as smooth axis motion
 // and wheel notches as discrete steps. Calls come one at a time (the injector's lock); each waits for the
 // portal to take it. The first input the portal refuses is logged; the rest of a refusing run is dropped.
@@ -15,14 +16,11 @@
 
 namespace velkora {
 
-namespace platform::linux_bus {
-class PortalSession;
-}
+class PortalGrants;
 
 class PortalEventSink final : public SyntheticEventSink {
 public:
-    // Input on stream `nodeID`, which shows `streamBounds` of the root (in root pixels).
-    PortalEventSink(std::shared_ptr<platform::linux_bus::PortalSession> session, uint32_t nodeID, ScreenRect streamBounds);
+    explicit PortalEventSink(std::shared_ptr<PortalGrants> grants) : grants_(std::move(grants)) {}
 
     void movePointer(ScreenPoint point) override;
     void button(MouseButton button, bool down) override;
@@ -37,11 +35,14 @@ public:
     void releaseAll() override;
 
 private:
+    // Runs `call` with the live session (and what it shows), noting what it returned.
+    template <class Call>
+    void onLive(Call&& call);
+    template <class Call>
+    void post(Call&& call);
     void noteResult(const Result<void>& result);
 
-    std::shared_ptr<platform::linux_bus::PortalSession> session_;
-    uint32_t nodeID_;
-    ScreenRect bounds_;
+    std::shared_ptr<PortalGrants> grants_;
     std::set<int32_t> buttonsDown_;
     std::set<int32_t> keysDown_;
     bool refusing_ = false;

@@ -58,7 +58,23 @@ Result<PortalGrants::Live, PortalStartError> PortalGrants::start(bool virtualSou
     }
     std::lock_guard lock(lock_);
     current_ = live;
+    lastBounds_ = live.bounds;
     return live;
+}
+
+std::optional<ScreenRect> PortalGrants::bounds() const {
+    std::lock_guard lock(lock_);
+    return lastBounds_;
+}
+
+std::optional<ScreenPoint> PortalGrants::pointer() const {
+    std::lock_guard lock(lock_);
+    return pointer_;
+}
+
+void PortalGrants::notePointer(ScreenPoint point) {
+    std::lock_guard lock(lock_);
+    pointer_ = point;
 }
 
 std::optional<PortalGrants::Live> PortalGrants::current() const {

@@ -34,7 +34,7 @@ public:
     struct Options {
         std::optional<std::string> busAddress;  // none: the session bus
         std::chrono::milliseconds timeout = std::chrono::seconds(60);  // the owner's time to choose
-        std::shared_ptr<UserDefaults> defaults;
+        UserDefaults* defaults = nullptr;  // outlives the grants
         std::function<void(std::string_view)> log;
         bool input = true;  // the owner's keyboard and pointer joined to each session
     };
@@ -54,6 +54,11 @@ public:
     // The session started last and not ended yet.
     std::optional<Live> current() const;
     void end(const std::shared_ptr<platform::linux_bus::PortalSession>& session);
+    // Where the stream's desktop part lies: the live stream's, else the last one's, else none.
+    std::optional<ScreenRect> bounds() const;
+    // The pointer as this program last put it.
+    std::optional<ScreenPoint> pointer() const;
+    void notePointer(ScreenPoint point);
     void log(std::string_view line) const {
         if (options_.log) options_.log(line);
     }
@@ -62,6 +67,8 @@ private:
     Options options_;
     mutable std::mutex lock_;
     std::optional<Live> current_;
+    std::optional<ScreenRect> lastBounds_;
+    std::optional<ScreenPoint> pointer_;
 };
 
 class PortalScreenCapture final : public ScreenCaptureStream {
