@@ -35,6 +35,7 @@ std::shared_ptr<PortalSenderPlatform> PortalSenderPlatform::open(UserDefaults* d
         return std::make_shared<DeviceInputInjector>(binding, std::make_shared<PortalEventSink>(grants), screen,
                                                      ownerCheckRunning, penClicks);
     };
+    backends.virtualMonitors_ = std::make_shared<PortalVirtualMonitors>(backends.grants_);
     backends.virtualDisplayRegistry_ = std::make_shared<VirtualDisplayRegistry>();
     backends.virtualDisplayQueue_ = std::make_shared<SerialQueue>("displays.virtual");
     return made;
@@ -45,7 +46,7 @@ MirrorCandidateListing PortalSenderPlatform::mirrorCandidates() const {
 }
 
 VirtualDisplay::Services PortalSenderPlatform::virtualDisplays() const {
-    return VirtualDisplay::Services{nullptr, nullptr, virtualDisplayRegistry_.get(), virtualDisplayQueue_,
+    return VirtualDisplay::Services{virtualMonitors_.get(), nullptr, virtualDisplayRegistry_.get(), virtualDisplayQueue_,
                                     [](std::string_view line) { log(line); }};
 }
 

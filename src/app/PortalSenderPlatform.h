@@ -1,9 +1,10 @@
 #pragma once
 // The sender platform of a Wayland desktop reached through the desktop portal: screen capture and the
 // device's input through one portal session per capture (the owner asked once per display choice, the
-// grant kept in the settings store), the portal's stream as the one display, sound through PulseAudio,
-// screen lock and sleep holds through logind. The desktop's own windows, monitors, virtual displays and
-// display power are not reachable this way and are left empty. Built once by the program.
+// grant kept in the settings store), the portal's stream as the one display (and a virtual monitor of the
+// portal for Extend, where it offers one), sound through PulseAudio, screen lock and sleep holds through
+// logind. The desktop's own windows, monitor layout and display power are not reachable this way and are
+// left empty. Built once by the program.
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "platform/PointerScreen.h"
 #include "platform/ScreenCapture.h"
 #include "platform/ScreenLocker.h"
+#include "platform/VirtualMonitors.h"
 #include "sender/SenderPlatform.h"
 #include "sender/ShareableContent.h"
 
@@ -60,6 +62,7 @@ private:
     std::shared_ptr<AudioApplications> audioApplications_;
     std::shared_ptr<CapturePermissions> permissions_;
     DeviceInputInjectorFactory injectors_;
+    std::shared_ptr<VirtualMonitorFactory> virtualMonitors_;
     std::shared_ptr<VirtualDisplayRegistry> virtualDisplayRegistry_;
     std::shared_ptr<SerialQueue> virtualDisplayQueue_;
 };

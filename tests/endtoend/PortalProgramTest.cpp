@@ -21,18 +21,18 @@ uint32_t bandColour(int y) {
     return ((band * 53 + 40) & 0xff) << 16 | ((230 - band * 11) & 0xff) << 8 | ((band * 97 + 10) & 0xff);
 }
 
-TestVideoBuffer bandedPicture() {
+TestVideoBuffer bandedPicture(int height) {
     TestVideoBuffer picture{.pixel = bandColour(0)};
-    for (int y = 0; y < kSenderHeight; ++y) picture.rows.emplace_back(y, bandColour(y));
+    for (int y = 0; y < height; ++y) picture.rows.emplace_back(y, bandColour(y));
     return picture;
 }
 
-Image expectedPicture() {
-    Image image{kSenderWidth, kSenderHeight, std::vector<uint8_t>(size_t(kSenderWidth) * kSenderHeight * 3)};
-    for (int y = 0; y < kSenderHeight; ++y)
-        for (int x = 0; x < kSenderWidth; ++x) {
+Image expectedPicture(int width, int height) {
+    Image image{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
             const uint32_t value = bandColour(y);
-            uint8_t* rgb = &image.rgb[(size_t(y) * kSenderWidth + x) * 3];
+            uint8_t* rgb = &image.rgb[(size_t(y) * width + x) * 3];
             rgb[0] = uint8_t(value >> 16);
             rgb[1] = uint8_t(value >> 8);
             rgb[2] = uint8_t(value);
@@ -42,25 +42,41 @@ Image expectedPicture() {
 
 class PortalProgram : public EndToEnd {
 protected:
-    void startPortal(StandInPortalScript script) {
+    PortalProgram() = default;
+    PortalProgram(int receiverWidth, int receiverHeight) : EndToEnd(receiverWidth, receiverHeight) {}
+
+    // The portal with its stream: a picture of `width` x `height`.
+    void startPortal(StandInPortalScript script, int width = kSenderWidth, int height = kSenderHeight) {
         ASSERT_TRUE(portalBus.up());
         ASSERT_TRUE(pipewire.up()) << "pipewire did not start";
-        producer = std::make_unique<PipeWireTestProducer>(pipewire.connect(), kSenderWidth, kSenderHeight);
+        pictureWidth = width;
+        pictureHeight = height;
+        producer = std::make_unique<PipeWireTestProducer>(pipewire.connect(), width, height);
         node = script.nodeID = producer->waitForNode();
         ASSERT_NE(node, 0u);
-        script.width = kSenderWidth;
-        script.height = kSenderHeight;
+        script.width = width;
+        script.height = height;
         portal = std::make_unique<StandInPortal>(portalBus, home / "portal", script, pipewire.runtime());
         ASSERT_TRUE(portal->up()) << "xdg-desktop-portal did not come up";
         // The sender has no X display; its session bus is the portal's.
         moreSenderEnvironment = {{"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", portalBus.address()}};
         feeder = std::thread([this] {
-            const TestVideoBuffer picture = bandedPicture();
+            const TestVideoBuffer picture = bandedPicture(pictureHeight);
             while (!stopFeeding) {
                 producer->send(picture);
                 std::this_thread::sleep_for(66ms);
             }
         });
+    }
+    // The receiver's picture compared with the stream's until it matches or 30 s passed; the best PSNR.
+    double bestMatch(const Rect& window) {
+        const Image expected = expectedPicture(pictureWidth, pictureHeight);
+        double best = 0;
+        for (auto until = std::chrono::steady_clock::now() + 30s; best < 30 && std::chrono::steady_clock::now() < until;) {
+            if (auto shown = shownPicture(window)) best = std::max(best, psnr(resample(expected, shown->width, shown->height), *shown));
+            if (best < 30) std::this_thread::sleep_for(100ms);
+        }
+        return best;
     }
     void TearDown() override {
         stopFeeding = true;
@@ -71,6 +87,7 @@ protected:
     PrivatePipeWire pipewire{home / "pipewire", portalBus};
     std::unique_ptr<PipeWireTestProducer> producer;
     uint32_t node = 0;  // the stream's PipeWire node
+    int pictureWidth = 0, pictureHeight = 0;
     std::unique_ptr<StandInPortal> portal;
     std::atomic<bool> stopFeeding{false};
     std::thread feeder;
@@ -82,13 +99,7 @@ TEST_F(PortalProgram, MirrorThroughThePortalShowsItsStreamInTheReceiversWindow) 
     EXPECT_TRUE(sender.waitForLog("platform: portal (no X11 session)", 1s)) << sender.log();
     auto window = waitForReceiverWindow();
     ASSERT_TRUE(window) << receiver.log();
-    const Image expected = expectedPicture();
-    double best = 0;
-    for (int i = 0; i < 300 && best < 30; ++i) {
-        if (auto shown = shownPicture(*window)) best = std::max(best, psnr(resample(expected, shown->width, shown->height), *shown));
-        if (best < 30) std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_GE(best, 30.0) << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_GE(bestMatch(*window), 30.0) << sender.log() << "\n---- receiver\n" << receiver.log();
     const StandInPortalRecord seen = portal->record();
     EXPECT_EQ(seen.selectSources, 1);
     EXPECT_EQ(seen.choicesShown, 1);
@@ -145,6 +156,39 @@ TEST_F(PortalProgram, TheOwnersCancelRefusesTheCaptureOnceWithOneLogLine) {
     EXPECT_EQ(portal->record().starts, 1);
     EXPECT_EQ(log.find("capture started: "), std::string::npos) << log;
     ASSERT_TRUE(senderProgram->signal(0)) << "the sender ended\n" << log;
+}
+
+// Extend where the portal offers virtual monitors: the session asks for one, sized for the receiver's
+// screen, and the receiver shows its stream.
+class PortalExtend : public PortalProgram {
+protected:
+    PortalExtend() : PortalProgram(1024, 640) {}
+};
+
+TEST_F(PortalExtend, ExtendAsksThePortalForAVirtualMonitorAndShowsItsStream) {
+    // The virtual monitor's stream in the shape of the receiver's screen.
+    ASSERT_NO_FATAL_FAILURE(startPortal({.sourceTypes = 1 | 4}, 1024, 640));
+    ASSERT_NO_FATAL_FAILURE(connect("extend"));
+    const std::string log = sender.log();
+    const auto at = log.find("capture started: ") + std::string("capture started: ").size();
+    streamed = Rect{0, 0, std::stoi(log.substr(at)), std::stoi(log.substr(log.find('x', at) + 1))};
+    EXPECT_EQ(streamed.width * 640, streamed.height * 1024) << streamed.width << "x" << streamed.height;
+    EXPECT_EQ(portal->record().selectedTypes, 4u);
+    auto window = waitForReceiverWindow();
+    ASSERT_TRUE(window) << receiver.log();
+    EXPECT_GE(bestMatch(*window), 30.0) << sender.log() << "\n---- receiver\n" << receiver.log();
+}
+
+TEST_F(PortalExtend, WithoutAVirtualMonitorExtendIsRefusedWithItsReason) {
+    ASSERT_NO_FATAL_FAILURE(startPortal({.sourceTypes = 1}));
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("extend"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    EXPECT_TRUE(sender.waitForLog("desktop portal: Extend needs a virtual monitor, and this desktop's portal offers none", 60s))
+        << sender.log();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(portal->record().selectSources, 0);
+    EXPECT_EQ(sender.log().find("capture started: "), std::string::npos) << sender.log();
 }
 
 }  // namespace

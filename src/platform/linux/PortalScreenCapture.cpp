@@ -16,8 +16,6 @@ using platform::linux_bus::PortalStartError;
 
 // The code of a capture the owner did not allow (the sender's not-permitted stop code).
 constexpr int kNotPermitted = -3801;
-// The display number of a virtual monitor of the portal.
-constexpr uint32_t kPortalVirtualDisplayID = 2;
 
 double nowSeconds() { return std::chrono::duration<double>(ContinuousClock::now().time_since_epoch()).count(); }
 
@@ -47,19 +45,36 @@ Result<PortalGrants::Live, PortalStartError> PortalGrants::start(bool virtualSou
         else if (token) options_.defaults->remove(key);
     }
     if (granted->askedAgain) log("desktop portal: the kept grant was no longer taken; the owner was asked again");
-    Live live{session, granted->streams.front(), {}};
+    Live live{session, granted->streams.front(), {}, virtualSource};
     if (live.stream.position) {
         live.bounds.x = live.stream.position->first;
         live.bounds.y = live.stream.position->second;
     }
-    if (live.stream.size) {
-        live.bounds.width = live.stream.size->first;
-        live.bounds.height = live.stream.size->second;
+    std::optional<std::pair<int32_t, int32_t>> size = live.stream.size;
+    if (!size && virtualSource) size = virtualSize();
+    if (size) {
+        live.bounds.width = size->first;
+        live.bounds.height = size->second;
     }
     std::lock_guard lock(lock_);
     current_ = live;
-    lastBounds_ = live.bounds;
+    if (!virtualSource) lastBounds_ = live.bounds;
     return live;
+}
+
+bool PortalGrants::offersVirtualMonitors() const {
+    auto opened = PortalSession::open(options_.busAddress, options_.timeout);
+    return opened && ((*opened)->availableSourceTypes() & platform::linux_bus::kPortalSourceVirtual);
+}
+
+std::optional<std::pair<int, int>> PortalGrants::virtualSize() const {
+    std::lock_guard lock(lock_);
+    return virtualSize_;
+}
+
+void PortalGrants::setVirtualSize(std::optional<std::pair<int, int>> size) {
+    std::lock_guard lock(lock_);
+    virtualSize_ = size;
 }
 
 std::optional<ScreenRect> PortalGrants::bounds() const {
@@ -140,6 +155,8 @@ struct PortalScreenCapture::Core : std::enable_shared_from_this<Core> {
         options.nodeID = live->stream.nodeID;
         options.poolSize = std::max(2, configuration.queueDepth);
         options.name = "velkora-capture";
+        // A virtual monitor takes the size its stream negotiates: the one the extending session asked for.
+        if (virtualSource) options.preferredSize = grants->virtualSize();
         PipeWireStreamEvents events;
         events.onFrame = [weak = weak_from_this()](PipeWireFrame frame) {
             if (auto self = weak.lock(); self && frame.pixels) self->newest = std::move(frame.pixels);

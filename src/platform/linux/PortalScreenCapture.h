@@ -23,8 +23,10 @@ namespace velkora {
 
 class UserDefaults;
 
-// The display number the portal's stream is known by: the portal shows one source per session.
+// The display numbers the portal's streams are known by: the portal shows one source per session, a
+// monitor the owner picks or a virtual monitor of its own.
 inline constexpr uint32_t kPortalDisplayID = 1;
+inline constexpr uint32_t kPortalVirtualDisplayID = 2;
 
 // The live sessions of the portal: started for a capture, kept for that capture's input, with the grants
 // the owner gave kept per display choice ("mirror" for a monitor, "extend" for a virtual one) in the
@@ -42,6 +44,7 @@ public:
         std::shared_ptr<platform::linux_bus::PortalSession> session;
         platform::linux_bus::PortalStream stream;
         ScreenRect bounds;  // the stream's part of the desktop, in its pixels
+        bool virtualSource = false;
     };
 
     explicit PortalGrants(Options options) : options_(std::move(options)) {}
@@ -54,8 +57,13 @@ public:
     // The session started last and not ended yet.
     std::optional<Live> current() const;
     void end(const std::shared_ptr<platform::linux_bus::PortalSession>& session);
-    // Where the stream's desktop part lies: the live stream's, else the last one's, else none.
+    // Where the monitor's stream lies: the live stream's, else the last one's, else none.
     std::optional<ScreenRect> bounds() const;
+    // Whether the portal offers virtual monitors; asked of the portal each time.
+    bool offersVirtualMonitors() const;
+    // The pixel size of the virtual monitor an extending session asked for, while it is wanted.
+    std::optional<std::pair<int, int>> virtualSize() const;
+    void setVirtualSize(std::optional<std::pair<int, int>> size);
     // The pointer as this program last put it.
     std::optional<ScreenPoint> pointer() const;
     void notePointer(ScreenPoint point);
@@ -68,6 +76,7 @@ private:
     mutable std::mutex lock_;
     std::optional<Live> current_;
     std::optional<ScreenRect> lastBounds_;
+    std::optional<std::pair<int, int>> virtualSize_;
     std::optional<ScreenPoint> pointer_;
 };
 
