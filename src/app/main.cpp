@@ -47,6 +47,8 @@
 #include <QDesktopServices>
 #include <QUrl>
 #include "views/ScreenScales.h"
+#include "app/MutterSenderPlatform.h"
+#include "app/PlatformChooser.h"
 #include "app/PortalSenderPlatform.h"
 #include "app/X11SenderPlatform.h"
 #include "platform/linux/X11CapturePermissions.h"
@@ -224,12 +226,13 @@ int main(int argc, char** argv) {
     senderParts.ownerCheckInProgress = ownerCheckRunning;
     // Qt's screens are read here on the GUI thread; the listings read this copy on their own thread.
     auto screenScales = ScreenScales::followApplicationScreens();
-    senderParts.makePlatform = [&defaults, penClicks, ownerCheckRunning, screenScales]() -> std::shared_ptr<SenderPlatform> {
-        // Without an X display, this computer's desktop is reached through the desktop portal.
-        if (const char* x11 = std::getenv("DISPLAY"); !x11 || !*x11) {
-            log("platform: portal (no X11 session)");
+    // The desktop's backend set, chosen once for the whole run.
+    const PlatformChoice platformChoice = chooseThisPlatform();
+    senderParts.makePlatform = [&defaults, penClicks, ownerCheckRunning, screenScales,
+                                platformChoice]() -> std::shared_ptr<SenderPlatform> {
+        if (platformChoice.backend == PlatformChoice::Backend::mutter) return MutterSenderPlatform::open();
+        if (platformChoice.backend == PlatformChoice::Backend::portal)
             return PortalSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
-        }
         return X11SenderPlatform::open("", ownerCheckRunning, penClicks,
                                        [screenScales](const std::string& name) { return screenScales->ratioOf(name); });
     };

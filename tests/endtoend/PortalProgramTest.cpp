@@ -1,4 +1,4 @@
-// A sender without an X display reaches its desktop through the desktop portal: the real portal on a
+// A sender on a Wayland desktop other than GNOME's reaches its desktop through the desktop portal: the real portal on a
 // private session bus, its owner played by the tests' stand-in backend, its stream a test source on a
 // private PipeWire. The receiver is the real program in the receiver role, as in the other end-to-end tests.
 #include <atomic>
@@ -58,8 +58,12 @@ protected:
         script.height = height;
         portal = std::make_unique<StandInPortal>(portalBus, home / "portal", script, pipewire.runtime());
         ASSERT_TRUE(portal->up()) << "xdg-desktop-portal did not come up";
-        // The sender has no X display; its session bus is the portal's.
-        moreSenderEnvironment = {{"DISPLAY", ""}, {"DBUS_SESSION_BUS_ADDRESS", portalBus.address()}};
+        // The sender runs on a Wayland desktop other than GNOME's, with no X display; its session bus is
+        // the portal's. (No compositor is needed: everything goes through the portal.)
+        moreSenderEnvironment = {{"DISPLAY", ""},
+                                 {"XDG_SESSION_TYPE", "wayland"},
+                                 {"WAYLAND_DISPLAY", "wayland-velkora-test"},
+                                 {"DBUS_SESSION_BUS_ADDRESS", portalBus.address()}};
         feeder = std::thread([this] {
             const TestVideoBuffer picture = bandedPicture(pictureHeight);
             while (!stopFeeding) {
@@ -96,7 +100,8 @@ protected:
 TEST_F(PortalProgram, MirrorThroughThePortalShowsItsStreamInTheReceiversWindow) {
     ASSERT_NO_FATAL_FAILURE(startPortal({}));
     ASSERT_NO_FATAL_FAILURE(connect("mirror"));
-    EXPECT_TRUE(sender.waitForLog("platform: portal (no X11 session)", 1s)) << sender.log();
+    EXPECT_TRUE(sender.waitForLog("platform: portal (Wayland session without org.gnome.Mutter.ScreenCast, through the desktop portal)", 1s))
+        << sender.log();
     auto window = waitForReceiverWindow();
     ASSERT_TRUE(window) << receiver.log();
     EXPECT_GE(bestMatch(*window), 30.0) << sender.log() << "\n---- receiver\n" << receiver.log();

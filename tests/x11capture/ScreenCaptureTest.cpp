@@ -16,6 +16,7 @@
 #include "platform/linux/RandrMonitorList.h"
 #include "platform/linux/X11ShareableContent.h"
 #include "platform/linux/XShmScreenCapture.h"
+#include "support/ScreenSampleRecorder.h"
 #include "support/TestPulseServer.h"
 #include "support/TestXServer.h"
 #include "support/XPainter.h"
@@ -27,61 +28,7 @@ using namespace std::chrono_literals;
 using testing::TestXServer;
 using testing::XPainter;
 
-// Everything a stream delivers, in order, waited for from the test thread.
-struct Recorder {
-    std::mutex lock;
-    std::condition_variable changed;
-    std::deque<ScreenSample> samples;
-    std::vector<CapturedAudio> audio;
-    std::optional<std::optional<Error>> started;
-    std::optional<Error> stopped;
-
-    ScreenCaptureOutput output() {
-        ScreenCaptureOutput out;
-        out.onScreen = [this](ScreenSample sample) { push([&] { samples.push_back(std::move(sample)); }); };
-        out.onAudio = [this](CapturedAudio block) { push([&] { audio.push_back(std::move(block)); }); };
-        out.onStopped = [this](Error error) { push([&] { stopped = error; }); };
-        return out;
-    }
-    ScreenCaptureStream::Completion onStart() {
-        return [this](std::optional<Error> error) { push([&] { started = error; }); };
-    }
-    template <class F>
-    void push(F&& change) {
-        std::lock_guard guard(lock);
-        change();
-        changed.notify_all();
-    }
-    template <class P>
-    bool waitFor(P&& predicate, std::chrono::milliseconds limit = 5s) {
-        std::unique_lock guard(lock);
-        return changed.wait_for(guard, limit, [&] { return predicate(); });
-    }
-    // The next complete sample, dropping idle ones on the way.
-    std::optional<ScreenSample> nextComplete(std::chrono::milliseconds limit = 5s) {
-        std::optional<ScreenSample> found;
-        waitFor(
-            [&] {
-                while (!samples.empty()) {
-                    auto sample = std::move(samples.front());
-                    samples.pop_front();
-                    if (sample.status == ScreenSampleStatus::complete) {
-                        found = std::move(sample);
-                        return true;
-                    }
-                }
-                return false;
-            },
-            limit);
-        return found;
-    }
-    int idleCount() {
-        std::lock_guard guard(lock);
-        int count = 0;
-        for (const auto& sample : samples) count += sample.status == ScreenSampleStatus::idle ? 1 : 0;
-        return count;
-    }
-};
+using Recorder = testing::ScreenSampleRecorder;
 
 uint32_t pixelAt(const PixelBuffer& buffer, int x, int y) {
     const uint8_t* p = buffer.base + size_t(y) * size_t(buffer.bytesPerRow) + size_t(x) * 4;

@@ -214,13 +214,18 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         spa_fraction rate = SPA_FRACTION(0, 1);
         spa_fraction slowest = SPA_FRACTION(0, 1);
         spa_fraction fastest = SPA_FRACTION(1000, 1);
+        // A producer that paces itself (a compositor sends a picture only when the screen changed) says
+        // how often it may send at most; the fastest it offers is taken.
+        spa_fraction maxRate = SPA_FRACTION(240, 1);
+        spa_fraction slowestMax = SPA_FRACTION(1, 1);
         const spa_pod* params[1];
         params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
             &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
             SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
             SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
             SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&wanted, &smallest, &largest),
-            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)));
+            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest),
+            SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_CHOICE_RANGE_Fraction(&maxRate, &slowestMax, &fastest)));
         const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
                                            PW_STREAM_FLAG_DONT_RECONNECT);
         if (int res = pw_stream_connect(stream, PW_DIRECTION_INPUT, options.nodeID, flags, params, 1); res < 0)

@@ -1,0 +1,41 @@
+#include "app/MutterSenderPlatform.h"
+
+#include "foundation/Log.h"
+#include "platform/linux/LogindSleepInhibitors.h"
+#include "platform/linux/MutterDesktop.h"
+#include "platform/linux/MutterScreenCapture.h"
+#include "sender/MirrorCaptureStart.h"
+
+namespace velkora {
+
+std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open() {
+    std::shared_ptr<MutterSenderPlatform> made(new MutterSenderPlatform);
+    MutterSenderPlatform& backends = *made;
+    backends.screenCapture_ = std::make_shared<MutterScreenCaptureService>();
+    backends.listingQueue_ = std::make_shared<SerialQueue>("sender.listing");
+    backends.content_ = std::make_shared<ShareableContent>(std::make_shared<MutterShareableContent>(),
+                                                           *backends.listingQueue_,
+                                                           [](std::string_view line) { log(line); });
+    if (auto locker = platform::openScreenLocker()) backends.screenLocker_ = std::move(locker).value();
+    else log("ERROR: screen lock unavailable to devices: " + locker.error().message);
+    backends.permissions_ = std::make_shared<MutterCapturePermissions>();
+    backends.displayConfiguration_ = std::make_shared<MutterDisplayConfiguration>();
+    backends.virtualDisplayRegistry_ = std::make_shared<VirtualDisplayRegistry>();
+    backends.virtualDisplayQueue_ = std::make_shared<SerialQueue>("displays.virtual");
+    return made;
+}
+
+MirrorCandidateListing MutterSenderPlatform::mirrorCandidates() const {
+    return [content = content_](auto done) { MirrorCaptureStart::listCandidates(*content, {}, std::move(done)); };
+}
+
+VirtualDisplay::Services MutterSenderPlatform::virtualDisplays() const {
+    return VirtualDisplay::Services{nullptr, displayConfiguration_.get(), virtualDisplayRegistry_.get(),
+                                    virtualDisplayQueue_, [](std::string_view line) { log(line); }};
+}
+
+std::shared_ptr<SleepInhibitors> MutterSenderPlatform::makeSleepInhibitors() const {
+    return std::make_shared<LogindSleepInhibitors>();
+}
+
+}  // namespace velkora

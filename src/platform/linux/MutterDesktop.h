@@ -1,0 +1,56 @@
+#pragma once
+// What GNOME's compositor tells of its desktop to the rest of the sender: the monitors to capture (no
+// windows: per-window capture needs an X11 session), the displays as the display configuration arranges
+// them, and whether its screen-cast and remote-desktop services are there (the capture permissions: the
+// compositor asks no one, so a service on the bus is a grant). Each call asks the compositor anew over
+// a session-bus connection of its own; any thread.
+#include <memory>
+#include <string>
+
+#include "platform/CapturePermissions.h"
+#include "platform/DisplayConfiguration.h"
+#include "platform/ShareableContentSource.h"
+
+namespace velkora {
+
+class SerialQueue;
+
+// The refusal of a Window-mode listing on this desktop.
+inline constexpr const char* kWindowModeNeedsX11 = "Window mode needs an X11 session";
+
+class MutterShareableContent final : public ShareableContentSource {
+public:
+    MutterShareableContent();
+    ~MutterShareableContent() override;
+    void list(std::function<void(Result<ShareableContentSnapshot>)> done) override;
+    // Reports MonitorsChanged, read every 100 ms on the source's queue.
+    void watch(std::function<void()> onReconfigured) override;
+    void stop() override;
+
+    struct Core;
+
+private:
+    std::shared_ptr<SerialQueue> queue_;
+    std::shared_ptr<Core> core_;
+};
+
+class MutterDisplayConfiguration final : public DisplayConfiguration {
+public:
+    std::vector<DisplayID> activeDisplays() override;
+    std::vector<DisplayID> onlineDisplays() override;
+    DisplayID mainDisplay() override;
+    DisplayFacts facts(DisplayID display) override;
+    std::vector<DisplayMode> modes(DisplayID display) override;
+    std::unique_ptr<DisplayConfigurationTransaction> beginConfiguration() override;
+};
+
+class MutterCapturePermissions final : public CapturePermissions {
+public:
+    bool screenRecordingGranted() override;
+    bool accessibilityGranted() override;
+};
+
+// Whether `name` has an owner on the session bus now.
+bool sessionBusNameOwned(const char* name);
+
+}  // namespace velkora

@@ -1,0 +1,192 @@
+#include "platform/linux/MutterScreenCapture.h"
+
+#include <atomic>
+#include <cerrno>
+
+#include "foundation/Executor.h"
+#include "platform/linux/MutterCastSession.h"
+#include "platform/linux/MutterDisplayState.h"
+#include "platform/linux/PipeWireStream.h"
+
+namespace velkora {
+
+namespace {
+
+double nowSeconds() { return std::chrono::duration<double>(ContinuousClock::now().time_since_epoch()).count(); }
+
+Duration tickOf(const ScreenCaptureConfiguration& configuration) {
+    return fromSeconds(configuration.minimumFrameInterval > 0 ? configuration.minimumFrameInterval : 1.0 / 120);
+}
+
+}  // namespace
+
+struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
+    uint32_t displayID = 0;
+    ScreenCaptureConfiguration configuration;
+    ScreenCaptureOutput output;
+    std::shared_ptr<Executor> outputExecutor;
+    std::weak_ptr<SerialQueue> queue;
+    std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+
+    std::string connector;
+    std::unique_ptr<MutterCastSession> session;
+    std::shared_ptr<PipeWireStream> stream;
+    std::optional<PixelBuffer> newest;  // a picture not delivered yet
+    Timer timer;
+    Instant nextTick;
+    bool ended = false;
+
+    ~Core() { close(); }
+
+    void post(std::function<void()> job) {
+        outputExecutor->post([stopped = stopped, job = std::move(job)] {
+            if (!stopped->load()) job();
+        });
+    }
+
+    std::optional<Error> open() {
+        auto bus = platform::linux_bus::openSessionBus();
+        if (!bus) return bus.error();
+        auto state = MutterDisplayState::read(bus->get());
+        if (!state) return state.error();
+        const MutterMonitor* monitor = state->monitor(displayID);
+        if (!monitor || !monitor->currentMode())
+            return Error{"display " + std::to_string(displayID) + " is not listed", ENODEV};
+        connector = monitor->connector;
+        return openSession();
+    }
+
+    std::optional<Error> openSession() {
+        MutterCastRequest request;
+        request.connector = connector;
+        request.embedsCursor = configuration.showsCursor;
+        auto started = MutterCastSession::start(request);
+        if (!started) return started.error();
+        session = std::move(*started);
+        auto q = queue.lock();
+        if (!q) return Error{"the capture was stopped", ECANCELED};
+        PipeWireStreamOptions options;
+        options.nodeID = session->nodeID();
+        options.poolSize = std::max(2, configuration.queueDepth);
+        options.name = "velkora-capture";
+        PipeWireStreamEvents events;
+        events.onFrame = [weak = weak_from_this()](PipeWireFrame frame) {
+            if (auto self = weak.lock(); self && frame.pixels) self->newest = std::move(frame.pixels);
+        };
+        events.onStopped = [weak = weak_from_this()](Error error) {
+            if (auto self = weak.lock()) self->end(error.message);
+        };
+        auto opened = PipeWireStream::open(options, std::move(events), q);
+        if (!opened) return opened.error();
+        stream = *opened;
+        nextTick = ContinuousClock::now();
+        schedule();
+        return std::nullopt;
+    }
+
+    void closeSession() {
+        if (stream) stream->stop();
+        stream.reset();
+        session.reset();
+        newest.reset();
+    }
+
+    void schedule() {
+        auto q = queue.lock();
+        if (!q || ended || stopped->load()) return;
+        const Instant now = ContinuousClock::now();
+        if (nextTick < now) nextTick = now;
+        timer = q->schedule(nextTick - now, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->tick();
+        });
+    }
+
+    void tick() {
+        if (ended || stopped->load()) return;
+        nextTick += tickOf(configuration);
+        if (session && !session->poll()) return end(session->endReason());
+        const double presentation = nowSeconds();
+        std::optional<PixelBuffer> pixels = std::move(newest);
+        newest.reset();
+        post([onScreen = output.onScreen, pixels = std::move(pixels), presentation] {
+            if (!onScreen) return;
+            if (pixels) onScreen(ScreenSample{ScreenSampleStatus::complete, pixels, presentation});
+            else onScreen(ScreenSample{ScreenSampleStatus::idle, std::nullopt, presentation});
+        });
+        schedule();
+    }
+
+    void end(std::string reason) {
+        if (ended) return;
+        ended = true;
+        post([onStopped = output.onStopped, reason = std::move(reason)] {
+            if (onStopped) onStopped(Error{reason, 0});
+        });
+        close();
+    }
+
+    void close() {
+        if (timer) timer->cancel();
+        timer.reset();
+        closeSession();
+    }
+};
+
+MutterScreenCapture::MutterScreenCapture(uint32_t displayID, const ScreenCaptureConfiguration& configuration,
+                                         ScreenCaptureOutput output, std::shared_ptr<Executor> outputExecutor)
+    : queue_(std::make_shared<SerialQueue>("capture.mutter")), core_(std::make_shared<Core>()) {
+    core_->displayID = displayID;
+    core_->configuration = configuration;
+    core_->output = std::move(output);
+    core_->outputExecutor = std::move(outputExecutor);
+    core_->queue = queue_;
+}
+
+MutterScreenCapture::~MutterScreenCapture() { stop(); }
+
+void MutterScreenCapture::start(Completion done) {
+    queue_->post([core = core_, done = std::move(done)] {
+        std::optional<Error> error;
+        if (core->stopped->load()) {
+            error = Error{"the capture was stopped", ECANCELED};
+        } else {
+            error = core->open();
+            if (error) core->close();
+        }
+        core->outputExecutor->post([done, error] { done(error); });
+    });
+}
+
+void MutterScreenCapture::updateConfiguration(const ScreenCaptureConfiguration& configuration, Completion done) {
+    queue_->post([core = core_, configuration, done = std::move(done)] {
+        std::optional<Error> error;
+        if (core->ended || core->stopped->load()) {
+            error = Error{"the capture has ended", ECANCELED};
+        } else {
+            const bool cursorChanged = core->configuration.showsCursor != configuration.showsCursor;
+            core->configuration = configuration;
+            // Whether the compositor draws the pointer is fixed for a session: a new one records it anew.
+            if (cursorChanged && core->session) {
+                core->close();
+                error = core->openSession();
+                if (error) core->end(error->message);
+            }
+        }
+        core->outputExecutor->post([done, error] { done(error); });
+    });
+}
+
+void MutterScreenCapture::stop() {
+    if (core_->stopped->exchange(true)) return;
+    // The session is closed before this returns, so that the compositor's monitor is free for the next.
+    if (queue_->isCurrent()) return core_->close();
+    queue_->sync([core = core_] { core->close(); });
+}
+
+std::shared_ptr<ScreenCaptureStream> MutterScreenCaptureService::makeDisplayStream(
+    uint32_t displayID, const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
+    std::shared_ptr<Executor> outputExecutor) {
+    return std::make_shared<MutterScreenCapture>(displayID, configuration, std::move(output), std::move(outputExecutor));
+}
+
+}  // namespace velkora

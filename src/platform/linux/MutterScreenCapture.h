@@ -1,0 +1,45 @@
+#pragma once
+// Captures one monitor of GNOME's compositor: a screen-cast session of its own (MutterCastSession)
+// records the monitor, and its PipeWire stream (PipeWireStream) brings the pictures, on a serial queue of
+// the capture's own. The compositor sends a picture only when the monitor changed, so a tick at the minimum
+// frame interval delivers the newest picture when one came since the last tick and an idle sample
+// otherwise. The pointer is drawn into the pixels by the compositor when the configuration shows it, and
+// sent as metadata beside them when it does not. A session the compositor closes, a stream that stops and
+// a compositor that leaves the bus end the stream through `onStopped`; the owner starts a new one.
+#include <memory>
+
+#include "platform/ScreenCapture.h"
+
+namespace velkora {
+
+class SerialQueue;
+
+class MutterScreenCapture final : public ScreenCaptureStream {
+public:
+    MutterScreenCapture(uint32_t displayID, const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
+                        std::shared_ptr<Executor> outputExecutor);
+    ~MutterScreenCapture() override;
+    MutterScreenCapture(const MutterScreenCapture&) = delete;
+    MutterScreenCapture& operator=(const MutterScreenCapture&) = delete;
+
+    void start(Completion done) override;
+    void updateConfiguration(const ScreenCaptureConfiguration& configuration, Completion done) override;
+    void stop() override;
+
+    struct Core;
+
+private:
+    std::shared_ptr<SerialQueue> queue_;
+    std::shared_ptr<Core> core_;
+};
+
+// The capture service of the compositor on the session bus.
+class MutterScreenCaptureService final : public ScreenCaptureService {
+public:
+    std::shared_ptr<ScreenCaptureStream> makeDisplayStream(uint32_t displayID,
+                                                           const ScreenCaptureConfiguration& configuration,
+                                                           ScreenCaptureOutput output,
+                                                           std::shared_ptr<Executor> outputExecutor) override;
+};
+
+}  // namespace velkora

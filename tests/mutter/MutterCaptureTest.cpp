@@ -1,0 +1,205 @@
+// Capture of GNOME's compositor without a screen: the monitor listing from its display configuration, a
+// monitor's pictures through its screen cast and PipeWire, still and changed ticks, and the end of a
+// capture when the compositor goes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "foundation/Executor.h"
+#include "platform/linux/MutterDisplayState.h"
+#include "platform/linux/MutterScreenCapture.h"
+#include "platform/linux/SystemBus.h"
+#include "support/ChildProcess.h"
+#include "support/HeadlessMutter.h"
+#include "support/ScreenSampleRecorder.h"
+#include "support/TempHome.h"
+#include "support/wayland/ScenePicture.h"
+
+namespace velkora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ChildProcess;
+using testing::HeadlessMutter;
+
+using Recorder = testing::ScreenSampleRecorder;
+
+// The PSNR of a captured BGRA picture against the scene's BGRx pixels, over the colour channels.
+double psnr(const PixelBuffer& captured, const std::vector<uint32_t>& expected) {
+    double squares = 0;
+    for (int y = 0; y < captured.height; ++y) {
+        const uint8_t* row = captured.base + size_t(captured.bytesPerRow) * size_t(y);
+        for (int x = 0; x < captured.width; ++x) {
+            const uint32_t want = expected[size_t(y) * size_t(captured.width) + size_t(x)];
+            for (int c = 0; c < 3; ++c) {
+                const double d = double(row[x * 4 + c]) - double((want >> (8 * c)) & 0xff);
+                squares += d * d;
+            }
+        }
+    }
+    const double mean = squares / (double(captured.width) * captured.height * 3);
+    return mean == 0 ? 100 : 10 * std::log10(255.0 * 255.0 / mean);
+}
+
+class MutterCapture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(desktop.up()) << "mutter --headless did not start";
+        environment = std::make_unique<SessionEnvironment>(desktop);
+    }
+    void TearDown() override { environment.reset(); }
+
+    // The test process is a client of the headless desktop while the test runs.
+    struct SessionEnvironment {
+        explicit SessionEnvironment(const HeadlessMutter& desktop) {
+            for (const auto& [name, value] : desktop.environment()) {
+                if (const char* was = std::getenv(name.c_str())) saved[name] = was;
+                else saved[name] = std::nullopt;
+                setenv(name.c_str(), value.c_str(), 1);
+            }
+        }
+        ~SessionEnvironment() {
+            for (const auto& [name, value] : saved)
+                if (value) setenv(name.c_str(), value->c_str(), 1);
+                else unsetenv(name.c_str());
+        }
+        std::map<std::string, std::optional<std::string>> saved;
+    };
+
+    std::unique_ptr<ChildProcess> showScene(uint32_t counter) {
+        auto client = std::make_unique<ChildProcess>(std::vector<std::string>{WAYLAND_TEST_CLIENT, "--counter", std::to_string(counter)},
+                                                     desktop.environment());
+        EXPECT_TRUE(client->waitForOutput("ready 1920x1080", 10s)) << client->output();
+        // The compositor shows a new window with a short transition; of its frames it may send all but the
+        // last when they come faster than the stream's rate. A capture starts once the window stands still.
+        std::this_thread::sleep_for(1s);
+        return client;
+    }
+
+    // The first picture that shows the scene with `counter` (the compositor may send what it showed
+    // before the client's first frame reached the screen); none when none came within 10 s.
+    std::optional<ScreenSample> waitForScene(Recorder& recorder, uint32_t counter) {
+        const auto expected = testing::scenePicture(1920, 1080, counter);
+        for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+            auto sample = recorder.nextComplete(1s);
+            if (!sample) continue;
+            const double value = psnr(*sample->pixels, expected);
+            if (value >= 40.0) return sample;
+        }
+        return std::nullopt;
+    }
+
+    // A capture of the desktop's only monitor, started.
+    std::shared_ptr<ScreenCaptureStream> startCapture(Recorder& recorder, const ScreenCaptureConfiguration& configuration = {}) {
+        auto listed = monitors();
+        EXPECT_EQ(listed.size(), 1u);
+        if (listed.empty()) return nullptr;
+        auto stream = service.makeDisplayStream(listed[0].displayID, configuration, recorder.output(), outputQueue);
+        stream->start(recorder.onStart());
+        return stream;
+    }
+
+    std::vector<MonitorDescription> monitors() {
+        auto bus = platform::linux_bus::openSessionBus(desktop.bus().address());
+        EXPECT_TRUE(bus.ok());
+        if (!bus) return {};
+        auto state = MutterDisplayState::read(bus->get());
+        EXPECT_TRUE(state.ok()) << state.error().message;
+        return state ? state->descriptions() : std::vector<MonitorDescription>{};
+    }
+
+    testing::TempHome home;
+    HeadlessMutter desktop{home / "desktop"};
+    std::unique_ptr<SessionEnvironment> environment;
+    std::shared_ptr<SerialQueue> outputQueue = std::make_shared<SerialQueue>("test.capture");
+    MutterScreenCaptureService service;
+};
+
+TEST_F(MutterCapture, ListsTheVirtualMonitorWithAStableIdentity) {
+    auto listed = monitors();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].primary);
+    EXPECT_EQ(listed[0].pixels, (PixelRect{0, 0, 1920, 1080}));
+    EXPECT_EQ(listed[0].bounds, (PixelRect{0, 0, 1920, 1080}));
+    ASSERT_TRUE(listed[0].persistentID);
+    EXPECT_EQ(listed[0].persistentID->size(), 36u);
+    // The same monitor after the compositor came back: the same IDs.
+    ASSERT_TRUE(desktop.restart());
+    auto again = monitors();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].displayID, listed[0].displayID);
+    EXPECT_EQ(again[0].persistentID, listed[0].persistentID);
+}
+
+TEST_F(MutterCapture, CapturesTheMonitorsPictureAndStaysIdleWhileItIsStill) {
+    auto client = showScene(1234);
+    Recorder recorder;
+    ScreenCaptureConfiguration configuration;
+    configuration.width = 1920;
+    configuration.height = 1080;
+    configuration.minimumFrameInterval = 1.0 / 30;
+    auto stream = startCapture(recorder, configuration);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.started.has_value(); }));
+    ASSERT_FALSE(*recorder.started) << (*recorder.started)->message;
+    auto sample = waitForScene(recorder, 1234);
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(sample->pixels->width, 1920);
+    EXPECT_EQ(sample->pixels->height, 1080);
+    // Nothing moves: every tick from here on is idle.
+    std::this_thread::sleep_for(300ms);
+    {
+        std::lock_guard guard(recorder.lock);
+        recorder.samples.clear();
+    }
+    std::this_thread::sleep_for(1s);
+    std::lock_guard guard(recorder.lock);
+    EXPECT_GE(recorder.samples.size(), 10u);
+    for (const auto& s : recorder.samples) EXPECT_EQ(s.status, ScreenSampleStatus::idle);
+    EXPECT_FALSE(recorder.stopped);
+}
+
+TEST_F(MutterCapture, ANewPictureIsDeliveredWhenTheScreenChanges) {
+    auto client = showScene(4320);
+    Recorder recorder;
+    auto stream = startCapture(recorder);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(waitForScene(recorder, 4320));
+    // One commit of a new picture by the client reaches the capture as one new picture.
+    client->signal(SIGUSR1);
+    EXPECT_TRUE(waitForScene(recorder, 4321));
+}
+
+TEST_F(MutterCapture, AnUnknownDisplayIsRefused) {
+    Recorder recorder;
+    auto stream = service.makeDisplayStream(12345, ScreenCaptureConfiguration{}, recorder.output(), outputQueue);
+    stream->start(recorder.onStart());
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.started.has_value(); }));
+    ASSERT_TRUE(*recorder.started);
+    EXPECT_NE((*recorder.started)->message.find("is not listed"), std::string::npos);
+}
+
+TEST_F(MutterCapture, TheCompositorGoingAwayEndsTheCaptureAndTheNextOneWorks) {
+    auto client = showScene(77);
+    Recorder recorder;
+    auto stream = startCapture(recorder);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(recorder.nextComplete());
+    desktop.kill();
+    ASSERT_TRUE(recorder.waitFor([&] { return recorder.stopped.has_value(); }));
+    stream->stop();
+    client.reset();
+
+    ASSERT_TRUE(desktop.restart());
+    auto again = showScene(78);
+    Recorder next;
+    auto fresh = startCapture(next);
+    ASSERT_TRUE(fresh);
+    EXPECT_TRUE(waitForScene(next, 78));
+}
+
+}  // namespace
+}  // namespace velkora
