@@ -159,5 +159,32 @@ TEST_F(PortalCapture, TheOwnersCancelIsANotPermittedStartWithOneLogLine) {
     EXPECT_EQ(standIn->record().starts, 1);
 }
 
+TEST_F(PortalCapture, AGrantedNodeThatDoesNotExistFailsTheStartWithOneLogLine) {
+    startPortal({});
+    standIn->script([](StandInPortalScript& s) { s.nodeID = 4000; });
+    LogWatch watch;
+    Delivered delivered;
+    std::shared_ptr<ScreenCaptureStream> stream;
+    auto error = capture(grants(true), delivered, stream);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(watch.count("desktop portal: capture unavailable: " + error->message), 1u);
+    EXPECT_EQ(watch.count("desktop portal: capture unavailable: "), 1u);
+    // The session it was granted is given back.
+    EXPECT_TRUE(standIn->waitFor([](const StandInPortalRecord& r) { return r.sessionsClosed == 1; }));
+}
+
+TEST_F(PortalCapture, AStopWhileTheOwnerIsAskedDoesNotWaitForTheAnswer) {
+    startPortal({.choice = PortalChoice::neverAnswer});
+    Delivered delivered;
+    PortalScreenCaptureService service(grants(true));
+    auto stream = service.makeDisplayStream(kPortalDisplayID, {.width = kWidth, .height = kHeight}, delivered.output(), events);
+    stream->start(delivered.onStart());
+    ASSERT_TRUE(standIn->waitFor([](const StandInPortalRecord& r) { return r.starts == 1; }));
+    const auto began = std::chrono::steady_clock::now();
+    stream->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
+    stream.reset();
+}
+
 }  // namespace
 }  // namespace velkora::testing

@@ -19,6 +19,10 @@ constexpr int kNotPermitted = -3801;
 
 double nowSeconds() { return std::chrono::duration<double>(ContinuousClock::now().time_since_epoch()).count(); }
 
+// How long a granted stream may take to agree on a format with its producer, and how often that is looked at.
+constexpr Duration kFormatWait = std::chrono::seconds(5);
+constexpr Duration kFormatPoll = std::chrono::milliseconds(20);
+
 Duration tickOf(const ScreenCaptureConfiguration& configuration) {
     return fromSeconds(configuration.minimumFrameInterval > 0 ? configuration.minimumFrameInterval : 1.0 / 120);
 }
@@ -122,6 +126,8 @@ struct PortalScreenCapture::Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<PortalSession> session;
     std::shared_ptr<PipeWireStream> stream;
     std::optional<PixelBuffer> newest;  // a picture not delivered yet
+    uint32_t node = 0;
+    Completion pendingStart;  // the start, until the stream agreed on a format
     Timer timer;
     Instant nextTick;
     bool ended = false;
@@ -139,7 +145,7 @@ struct PortalScreenCapture::Core : std::enable_shared_from_this<Core> {
         if (!live) {
             const PortalStartError& error = live.error();
             const bool refused = error.kind == PortalStartError::Kind::refused;
-            grants->log("desktop portal: capture unavailable: " + error.message);
+            if (!stopped->load()) grants->log("desktop portal: capture unavailable: " + error.message);
             return Error{error.message, refused ? kNotPermitted : (error.timedOut ? ETIMEDOUT : ENODEV)};
         }
         session = live->session;
@@ -152,7 +158,7 @@ struct PortalScreenCapture::Core : std::enable_shared_from_this<Core> {
         }
         PipeWireStreamOptions options;
         options.remoteFd = *remote;
-        options.nodeID = live->stream.nodeID;
+        options.nodeID = node = live->stream.nodeID;
         options.poolSize = std::max(2, configuration.queueDepth);
         options.name = "velkora-capture";
         // A virtual monitor takes the size its stream negotiates: the one the extending session asked for.
@@ -195,9 +201,32 @@ struct PortalScreenCapture::Core : std::enable_shared_from_this<Core> {
         scheduleTick();
     }
 
+    // The stream counts as started once it agreed on a format with its producer; a node that never
+    // answers (gone, or never there) fails the start.
+    void awaitFormat(Instant deadline) {
+        if (ended || !pendingStart) return;
+        if (stream && stream->size()) {
+            post([done = std::exchange(pendingStart, nullptr)] { done(std::nullopt); });
+            nextTick = ContinuousClock::now();
+            return scheduleTick();
+        }
+        auto q = queue.lock();
+        if (!q) return;
+        if (q->now() >= deadline)
+            return end(Error{"the stream of node " + std::to_string(node) + " never started", ENODEV});
+        timer = q->schedule(kFormatPoll, [weak = weak_from_this(), deadline] {
+            if (auto self = weak.lock()) self->awaitFormat(deadline);
+        });
+    }
+
+    // A start still waiting for its stream fails; a running capture stops.
     void end(const Error& error) {
         if (ended) return;
         close();
+        if (auto done = std::exchange(pendingStart, nullptr)) {
+            grants->log("desktop portal: capture unavailable: " + error.message);
+            return post([done, error] { done(error); });
+        }
         post([output = output, error] {
             if (output.onStopped) output.onStopped(error);
         });
@@ -232,9 +261,8 @@ void PortalScreenCapture::start(Completion done) {
             core->close();
             return core->post([done, error] { done(error); });
         }
-        core->post([done] { done(std::nullopt); });
-        core->nextTick = ContinuousClock::now();
-        core->scheduleTick();
+        core->pendingStart = done;
+        core->awaitFormat(ContinuousClock::now() + kFormatWait);
     });
 }
 
@@ -246,9 +274,11 @@ void PortalScreenCapture::updateConfiguration(const ScreenCaptureConfiguration& 
 }
 
 void PortalScreenCapture::stop() {
+    // Nothing is delivered once the flag is set; the session is let go of on the capture's queue, after a
+    // start that still waits for the owner's answer.
     core_->stopped->store(true);
     if (queue_->isCurrent()) return core_->close();
-    queue_->sync([core = core_] { core->close(); });
+    queue_->post([core = core_] { core->close(); });
 }
 
 std::shared_ptr<ScreenCaptureStream> PortalScreenCaptureService::makeDisplayStream(
