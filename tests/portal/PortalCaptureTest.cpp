@@ -121,7 +121,8 @@ TEST_F(PortalCapture, TheGrantedStreamsPicturesArriveAndTheGrantIsTakenAgainNext
     startPortal({});
     Delivered first;
     std::shared_ptr<ScreenCaptureStream> stream;
-    ASSERT_EQ(capture(grants(false), first, stream), std::nullopt);
+    auto from = grants(false);
+    ASSERT_EQ(capture(from, first, stream), std::nullopt);
     ASSERT_TRUE(producer->waitForStreaming());
     ASSERT_TRUE(producer->send({.pixel = 0x00336699, .rows = {{10, 0x00ff0000}}}));
     auto picture = first.waitPicture();
@@ -130,6 +131,10 @@ TEST_F(PortalCapture, TheGrantedStreamsPicturesArriveAndTheGrantIsTakenAgainNext
     EXPECT_EQ(picture->height, kHeight);
     EXPECT_EQ(pixelAt(*picture, 5, 5) & 0xffffff, 0x336699u);
     EXPECT_EQ(pixelAt(*picture, 5, 10) & 0xffffff, 0xff0000u);
+    // The pointer the stream shows beside its pixels is where the input starts from.
+    ASSERT_TRUE(producer->send({.pixel = 0x00336699, .cursor = TestCursorMeta{.x = 20, .y = 30, .pictureSide = 2, .rgba = 0xff000000}}));
+    ASSERT_TRUE(first.waitPicture().has_value());
+    EXPECT_EQ(from->pointer(), (ScreenPoint{20, 30}));
     auto token = defaults->optionalString(PortalGrants::tokenKey(false));
     ASSERT_TRUE(token.has_value());
     stream->stop();

@@ -164,8 +164,13 @@ struct PortalScreenCapture::Core : std::enable_shared_from_this<Core> {
         // A virtual monitor takes the size its stream negotiates: the one the extending session asked for.
         if (virtualSource) options.preferredSize = grants->virtualSize();
         PipeWireStreamEvents events;
-        events.onFrame = [weak = weak_from_this()](PipeWireFrame frame) {
-            if (auto self = weak.lock(); self && frame.pixels) self->newest = std::move(frame.pixels);
+        // The pointer comes as metadata beside the pixels: where it is tells the input where it starts from.
+        events.onFrame = [weak = weak_from_this(), origin = live->bounds](PipeWireFrame frame) {
+            auto self = weak.lock();
+            if (!self) return;
+            if (frame.cursor && frame.cursor->visible)
+                self->grants->notePointer({origin.x + frame.cursor->x, origin.y + frame.cursor->y});
+            if (frame.pixels) self->newest = std::move(frame.pixels);
         };
         events.onStopped = [weak = weak_from_this()](Error error) {
             if (auto self = weak.lock()) self->end(error);

@@ -64,7 +64,7 @@ public:
     // The pixel size of the virtual monitor an extending session asked for, while it is wanted.
     std::optional<std::pair<int, int>> virtualSize() const;
     void setVirtualSize(std::optional<std::pair<int, int>> size);
-    // The pointer as this program last put it.
+    // The pointer as the stream last showed it or this program last put it, whichever came later.
     std::optional<ScreenPoint> pointer() const;
     void notePointer(ScreenPoint point);
     void log(std::string_view line) const {
