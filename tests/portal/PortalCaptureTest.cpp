@@ -32,9 +32,15 @@ struct Delivered {
     std::deque<PixelBuffer> pictures;
     int idle = 0;
     std::optional<std::optional<Error>> started;
+    std::optional<Error> stopped;
 
     ScreenCaptureOutput output() {
         ScreenCaptureOutput out;
+        out.onStopped = [this](Error error) {
+            std::lock_guard guard(lock);
+            stopped = error;
+            changed.notify_all();
+        };
         out.onScreen = [this](ScreenSample sample) {
             std::lock_guard guard(lock);
             if (sample.pixels) pictures.push_back(*sample.pixels);
@@ -54,6 +60,11 @@ struct Delivered {
         std::unique_lock guard(lock);
         changed.wait_for(guard, limit, [&] { return started.has_value(); });
         return started;
+    }
+    std::optional<Error> waitStopped(std::chrono::milliseconds limit = 10s) {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, limit, [&] { return stopped.has_value(); });
+        return stopped;
     }
     std::optional<PixelBuffer> waitPicture(std::chrono::milliseconds limit = 10s) {
         std::unique_lock guard(lock);
@@ -189,6 +200,18 @@ TEST_F(PortalCapture, AStopWhileTheOwnerIsAskedDoesNotWaitForTheAnswer) {
     stream->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
     stream.reset();
+}
+
+TEST_F(PortalCapture, TheOwnerEndingTheSharingThroughTheDesktopStopsTheCaptureAsStoppedByTheUser) {
+    startPortal({});
+    Delivered delivered;
+    std::shared_ptr<ScreenCaptureStream> stream;
+    ASSERT_EQ(capture(grants(true), delivered, stream), std::nullopt);
+    standIn->closeSessions();
+    auto stopped = delivered.waitStopped();
+    ASSERT_TRUE(stopped.has_value()) << "the capture went on";
+    EXPECT_EQ(stopped->code, -3817);
+    stream->stop();
 }
 
 }  // namespace

@@ -130,6 +130,15 @@ public:
         std::lock_guard lock(lock_);
         change(script_);
     }
+    // The owner ends the sharing through the desktop: every session made so far is closed by the backend.
+    void closeSessions() {
+        const std::vector<std::string> sessions = record().sessions;
+        server_.run([&](sd_bus* bus) {
+            for (const auto& session : sessions)
+                sd_bus_emit_signal(bus, session.c_str(), "org.freedesktop.impl.portal.Session", "Closed", "");
+            sd_bus_flush(bus);
+        });
+    }
     StandInPortalRecord record() const {
         std::lock_guard lock(lock_);
         return record_;

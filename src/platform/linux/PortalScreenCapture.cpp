@@ -14,8 +14,9 @@ namespace {
 using platform::linux_bus::PortalSession;
 using platform::linux_bus::PortalStartError;
 
-// The code of a capture the owner did not allow (the sender's not-permitted stop code).
+// The codes of a capture the owner did not allow and of one the owner stopped (the sender's stop codes).
 constexpr int kNotPermitted = -3801;
+constexpr int kStoppedByUser = -3817;
 
 double nowSeconds() { return std::chrono::duration<double>(ContinuousClock::now().time_since_epoch()).count(); }
 
@@ -194,6 +195,8 @@ struct PortalScreenCapture::Core : std::enable_shared_from_this<Core> {
 
     void tick() {
         if (ended) return;
+        if (session && session->closedByPortal())
+            return end(Error{"the sharing was ended through the desktop portal", kStoppedByUser});
         ScreenSample sample;
         sample.presentationSeconds = nowSeconds();
         if (newest) {

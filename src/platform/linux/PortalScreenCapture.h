@@ -5,7 +5,8 @@
 // minimum frame interval delivers the newest picture when one came since the last tick, an idle sample
 // otherwise. The session stays live while its capture runs, so the device's input can be posted on its
 // stream. An owner's refusal ends the start with the not-permitted code and one log line naming the
-// portal's answer; nothing asks again until the next start.
+// portal's answer; nothing asks again until the next start. A session the portal closes (the owner ended
+// the sharing through the desktop) stops the capture with the stopped-by-user code.
 #include <chrono>
 #include <functional>
 #include <memory>

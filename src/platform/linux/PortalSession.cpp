@@ -143,6 +143,8 @@ Result<PortalGrant, PortalStartError> PortalSession::startOnce(const PortalSessi
         grant.restoreToken = token->second;
     if (auto devices = started->results.numbers.find("devices"); devices != started->results.numbers.end())
         grant.devices = devices->second;
+    sd_bus_match_signal(bus_.get(), &closedMatch_, kPortalName, session_.c_str(), kSessionInterface, "Closed",
+                        &PortalSession::onClosed, this);
     return grant;
 }
 
@@ -206,12 +208,25 @@ Result<void> PortalSession::keyboardKeysym(int32_t keysym, bool pressed) {
     return sendInput("NotifyKeyboardKeysym", "iu", keysym, pressed ? 1u : 0u);
 }
 
+int PortalSession::onClosed(sd_bus_message*, void* userdata, sd_bus_error*) {
+    static_cast<PortalSession*>(userdata)->closedByPortal_ = true;
+    return 0;
+}
+
+bool PortalSession::closedByPortal() {
+    std::lock_guard lock(lock_);
+    while (sd_bus_process(bus_.get(), nullptr) > 0) {
+    }
+    return closedByPortal_;
+}
+
 void PortalSession::close() {
     std::lock_guard lock(lock_);
     closeLocked();
 }
 
 void PortalSession::closeLocked() {
+    closedMatch_ = sd_bus_slot_unref(closedMatch_);
     if (session_.empty()) return;
     sd_bus_call_method(bus_.get(), kPortalName, session_.c_str(), kSessionInterface, "Close", nullptr, nullptr, "");
     session_.clear();

@@ -77,6 +77,10 @@ public:
     Result<void> keyboardKeycode(int32_t code, bool pressed);
     Result<void> keyboardKeysym(int32_t keysym, bool pressed);
 
+    // Whether the portal closed the started session (the owner ended the sharing through the desktop);
+    // reads what the portal sent meanwhile, without waiting.
+    bool closedByPortal();
+
     // Ends the session at the portal; safe to repeat.
     void close();
 
@@ -87,6 +91,7 @@ private:
     Result<void> sendInput(const char* method, const char* signature, ...);
     std::string nextToken();
     void closeLocked();
+    static int onClosed(sd_bus_message* message, void* userdata, sd_bus_error*);
 
     std::mutex lock_;
     BusPtr bus_;
@@ -96,6 +101,8 @@ private:
     uint32_t deviceTypes_ = 0;
     uint32_t remoteDesktopVersion_ = 0;
     std::string session_;  // the session handle, once created
+    sd_bus_slot* closedMatch_ = nullptr;
+    bool closedByPortal_ = false;
     bool joined_ = false;  // a remote-desktop session: input goes with it
     uint64_t tokens_ = 0;
 };
