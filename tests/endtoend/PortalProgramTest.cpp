@@ -2,6 +2,8 @@
 // private session bus, its owner played by the tests' stand-in backend, its stream a test source on a
 // private PipeWire. The receiver is the real program in the receiver role, as in the other end-to-end tests.
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "EndToEndFixture.h"
@@ -113,6 +115,38 @@ TEST_F(PortalProgram, MirrorThroughThePortalShowsItsStreamInTheReceiversWindow) 
 
 // A click in the receiver's window, once the sender granted control, reaches the portal as a pointer move
 // on the session's stream at the place it was made on the picture, then the button.
+// Where the portal keeps the owner's grant (a desktop whose portal casts screens but takes no input), a
+// sender started again passes the restore token it stored and the owner is not asked again.
+TEST_F(PortalProgram, ARestartedSenderTakesTheOwnersKeptGrantWithoutAskingAgain) {
+    ASSERT_NO_FATAL_FAILURE(startPortal({.remoteDesktop = false}));
+    ASSERT_NO_FATAL_FAILURE(connect("mirror"));
+    auto window = waitForReceiverWindow();
+    ASSERT_TRUE(window) << receiver.log();
+    EXPECT_GE(bestMatch(*window), 30.0) << sender.log() << "\n---- receiver\n" << receiver.log();
+    StandInPortalRecord seen = portal->record();
+    EXPECT_EQ(seen.selectSources, 1);
+    EXPECT_EQ(seen.selectSourcesWithPersist, 1);
+    EXPECT_EQ(seen.choicesShown, 1);
+    EXPECT_EQ(seen.selectDevices, 0);
+
+    ASSERT_TRUE(senderProgram->signal(SIGTERM));
+    ASSERT_TRUE(senderProgram->waitForExit(30s)) << sender.log();
+    std::ifstream stored(sender.root() / "config" / "Velkora" / "defaults.json");
+    const std::string defaults((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    EXPECT_NE(defaults.find("\"PortalRestoreToken.mirror\""), std::string::npos) << defaults;
+    // The same program home, its stored settings as the first run left them.
+    std::map<std::string, std::string> env{{"QT_QPA_PLATFORM", senderQtPlatform}, {"DBUS_SYSTEM_BUS_ADDRESS", logind.address()}};
+    for (const auto& [name, value] : moreSenderEnvironment) env[name] = value;
+    senderProgram = startProgram(net.sender, sender, std::move(env));
+    ASSERT_TRUE(sender.waitForLog("appDebug: launch: performance-lab start checked", 30s, ++senderStarts)) << sender.log();
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(sender.waitForLog("capture started: ", 60s, 2)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    seen = portal->record();
+    EXPECT_EQ(seen.selectSourcesWithPersist, 2);
+    EXPECT_EQ(seen.choicesShown, 1) << "the owner was asked again";
+    EXPECT_EQ(seen.restoredStarts, 1);
+}
+
 TEST_F(PortalProgram, AClickInTheReceiversWindowArrivesAsAMoveOnTheStreamAtTheMappedPoint) {
     ASSERT_NO_FATAL_FAILURE(startPortal({}));
     ASSERT_NO_FATAL_FAILURE(connectAllowingControl());

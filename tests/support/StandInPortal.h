@@ -43,6 +43,7 @@ struct StandInPortalScript {
     int32_t width = 1280;
     int32_t height = 720;
     bool keepsGrants = true;         // false: restore data handed back is no longer honoured
+    bool remoteDesktop = true;       // false: a backend of screen casts only (no input), as some desktops have
 };
 
 struct StandInPortalRecord {
@@ -77,19 +78,19 @@ public:
         std::filesystem::create_directories(folder / "data");
         ::chmod((folder / "runtime").c_str(), 0700);
         std::ofstream(folder / "portals" / "velkoratest.portal")
-            << "[portal]\nDBusName=" << kBackendName
-            << "\nInterfaces=org.freedesktop.impl.portal.ScreenCast;org.freedesktop.impl.portal.RemoteDesktop;\n"
-               "UseIn="
-            << kDesktop << "\n";
+            << "[portal]\nDBusName=" << kBackendName << "\nInterfaces=org.freedesktop.impl.portal.ScreenCast;"
+            << (script.remoteDesktop ? "org.freedesktop.impl.portal.RemoteDesktop;" : "") << "\nUseIn=" << kDesktop
+            << "\n";
         sd_bus* connection = bus.connect(kBackendName);
         EXPECT_TRUE(connection);
         if (!connection) return;
         EXPECT_GE(sd_bus_add_object_vtable(connection, nullptr, kObject, "org.freedesktop.impl.portal.ScreenCast",
                                            screenCastVtable(), this),
                   0);
-        EXPECT_GE(sd_bus_add_object_vtable(connection, nullptr, kObject, "org.freedesktop.impl.portal.RemoteDesktop",
-                                           remoteDesktopVtable(), this),
-                  0);
+        if (script.remoteDesktop)
+            EXPECT_GE(sd_bus_add_object_vtable(connection, nullptr, kObject, "org.freedesktop.impl.portal.RemoteDesktop",
+                                               remoteDesktopVtable(), this),
+                      0);
         EXPECT_GE(sd_bus_add_fallback_vtable(connection, nullptr, "/org/freedesktop/portal/desktop/session",
                                              "org.freedesktop.impl.portal.Session", sessionVtable(), &findSession, this),
                   0);
