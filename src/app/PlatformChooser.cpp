@@ -22,8 +22,8 @@ PlatformChoice choosePlatform(const std::function<const char*(const char*)>& env
     if (!wayland) return {PlatformChoice::Backend::x11, set("DISPLAY") ? "X display" : "no Wayland session"};
     if (nameOwned(mutter::kScreenCastName))
         return {PlatformChoice::Backend::mutter, std::string("Wayland session, ") + mutter::kScreenCastName + " on the session bus"};
-    return {PlatformChoice::Backend::x11, std::string("Wayland session without ") + mutter::kScreenCastName +
-                                              "; the desktop portal set is not available, using the X display"};
+    return {PlatformChoice::Backend::portal,
+            std::string("Wayland session without ") + mutter::kScreenCastName + ", through the desktop portal"};
 }
 
 PlatformChoice chooseThisPlatform() {

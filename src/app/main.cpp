@@ -49,6 +49,7 @@
 #include "views/ScreenScales.h"
 #include "app/MutterSenderPlatform.h"
 #include "app/PlatformChooser.h"
+#include "app/PortalSenderPlatform.h"
 #include "app/X11SenderPlatform.h"
 #include "platform/linux/X11CapturePermissions.h"
 #include "app/StreamReceiverFactory.h"
@@ -227,9 +228,11 @@ int main(int argc, char** argv) {
     auto screenScales = ScreenScales::followApplicationScreens();
     // The desktop's backend set, chosen once for the whole run.
     const PlatformChoice platformChoice = chooseThisPlatform();
-    senderParts.makePlatform = [penClicks, ownerCheckRunning, screenScales,
+    senderParts.makePlatform = [&defaults, penClicks, ownerCheckRunning, screenScales,
                                 platformChoice]() -> std::shared_ptr<SenderPlatform> {
         if (platformChoice.backend == PlatformChoice::Backend::mutter) return MutterSenderPlatform::open(ownerCheckRunning, penClicks);
+        if (platformChoice.backend == PlatformChoice::Backend::portal)
+            return PortalSenderPlatform::open(&defaults, ownerCheckRunning, penClicks);
         return X11SenderPlatform::open("", ownerCheckRunning, penClicks,
                                        [screenScales](const std::string& name) { return screenScales->ratioOf(name); });
     };

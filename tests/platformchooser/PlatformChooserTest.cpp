@@ -26,7 +26,7 @@ TEST(PlatformChooser, PicksTheBackendSetOfTheSession) {
         {"a Wayland socket without a session type", {{"WAYLAND_DISPLAY", "/run/user/1000/wayland-0"}}, true,
          PlatformChoice::Backend::mutter, "Wayland session"},
         {"another Wayland desktop", {{"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-0"}}, false,
-         PlatformChoice::Backend::x11, "desktop portal"},
+         PlatformChoice::Backend::portal, "through the desktop portal"},
         {"an empty display variable is none", {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}}, true,
          PlatformChoice::Backend::x11, "no Wayland session"},
     };
@@ -47,6 +47,7 @@ TEST(PlatformChooser, PicksTheBackendSetOfTheSession) {
         // The bus is asked only on Wayland, and only for the compositor's screen cast.
         for (const auto& name : asked) EXPECT_EQ(name, "org.gnome.Mutter.ScreenCast");
         if (c.backend == PlatformChoice::Backend::mutter) EXPECT_EQ(std::string(choice.name()), "mutter");
+        if (c.backend == PlatformChoice::Backend::portal) EXPECT_EQ(std::string(choice.name()), "portal");
     }
 }
 
