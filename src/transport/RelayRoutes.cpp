@@ -28,6 +28,7 @@ std::optional<uint16_t> RelayRoutes::loopbackPort(std::string_view text) {
     for (std::string_view prefix : {"127.0.0.1:", "[::1]:", "::1.", "localhost:"}) {
         if (text.substr(0, prefix.size()) != prefix) continue;
         std::string_view rest = text.substr(prefix.size());
+        if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
         if (rest.empty() || rest.size() > 5) return std::nullopt;
         uint32_t value = 0;
         for (char c : rest) {

@@ -25,7 +25,7 @@ public:
     std::optional<Entry> entry(uint16_t port) const;
 
     // The port of an endpoint text that begins with "127.0.0.1:", "[::1]:", "::1." or "localhost:", when
-    // the rest is a decimal number that fits 16 bits.
+    // the rest is a decimal number (an optional leading "+") that fits 16 bits.
     static std::optional<uint16_t> loopbackPort(std::string_view endpointText);
 
 private:
