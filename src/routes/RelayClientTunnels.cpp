@@ -200,6 +200,12 @@ void RelayClient::connectLocal(uint16_t port, std::shared_ptr<RelayLink> link, R
 void RelayClient::registerTunnel(const std::shared_ptr<RelayTunnel>& tunnel) {
     routes_.setEntry(tunnel->localPort(), RelayRoutes::Entry{tunnel->peerRelayID(), std::string(rawValue(tunnel->service()))});
     tunnels_[tunnel.get()] = tunnel;
+    if (tunnel->listener_) {
+        // The program's own dial names its source port here, from whichever thread it runs on.
+        routes_.setCallerHook(tunnel->localPort(), [weakTunnel = std::weak_ptr<RelayTunnel>(tunnel)](uint16_t sourcePort) {
+            if (auto tunnel = weakTunnel.lock()) tunnel->expectPeer(sourcePort);
+        });
+    }
     tunnel->onClosed_ = [weak = weak_from_this(), key = tunnel.get(), port = tunnel->localPort()] {
         auto self = weak.lock();
         if (!self) return;

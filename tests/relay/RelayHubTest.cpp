@@ -1,23 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "relay/FakeRelayNetwork.h"
+#include "relay/RelayHubParts.h"
 #include "routes/RelayHub.h"
-#include "support/MemoryDefaults.h"
 #include "support/TlsTestIdentities.h"
-#include "transport/RelayRoutes.h"
 
 namespace velkora::testing {
 namespace {
 
-class RelayHubTest : public ::testing::Test {
+class RelayHubTest : public ::testing::Test, public RelayHubParts {
 protected:
-    RelayHubTest() { MainActor::install(&mainActor); }
-    ~RelayHubTest() override {
-        hubs.clear();
-        queue.drain();
-        mainActor.drain();
-        MainActor::install(nullptr);
-    }
+    ~RelayHubTest() override { hubs.clear(); }
 
     RelayHub& makeHub(RelayRole role = RelayRole::mac,
                       std::optional<RelayConfiguration> configuration = RelayConfiguration{"relay.test", 443, {}}) {
@@ -32,33 +24,11 @@ protected:
         trust.pairedKeys = [this] { return std::vector<std::string>{keyOf(peer)}; };
         hubs.push_back(std::make_unique<RelayHub>(
             role, configuration, trust, defaults, role == RelayRole::mac ? RelayHub::kMacEnabledKey : RelayHub::kReceiverEnabledKey,
-            queue,
-            [this](const RelayConfiguration&, std::shared_ptr<const TlsIdentity>) {
-                ++clients;
-                return network;
-            },
-            routes));
+            queue, networkFactory(&clients), routes));
         auto& hub = *hubs.back();
         subscriptions.push_back(hub.subscribe([this, &hub] { changes.push_back(&hub); }));
         return hub;
     }
-    void settle() {
-        queue.drain();
-        mainActor.drain();
-    }
-    void registerControl() {
-        auto& control = *network->relays.back();
-        control.becomeReady();
-        queue.drain();
-        control.deliver("{\"op\":\"status\"}\n");
-        settle();
-    }
-
-    ManualScheduler queue;
-    ManualExecutor mainActor;
-    MemoryDefaults defaults;
-    RelayRoutes routes;
-    std::shared_ptr<FakeRelayNetwork> network = std::make_shared<FakeRelayNetwork>(queue);
     std::shared_ptr<const TlsIdentity> identity = newIdentity();
     std::shared_ptr<const TlsIdentity> peer = newIdentity();
     int clients = 0;
@@ -83,7 +53,7 @@ TEST_F(RelayHubTest, SwitchingOffWhileRegisteredAnnouncesBothChanges) {
     auto& hub = makeHub();
     hub.setEnabled(true);
     settle();
-    registerControl();
+    confirmRegistration();
     EXPECT_EQ(hub.snapshot(), (RelayHub::Snapshot{true, true}));
     changes.clear();
     hub.setEnabled(false);
@@ -140,7 +110,7 @@ TEST_F(RelayHubTest, IncomingTunnelsAreAdmittedByTheHubsRoleAndPairings) {
     auto& hub = makeHub();
     hub.setEnabled(true);
     settle();
-    registerControl();
+    confirmRegistration();
     const std::string from = *RelayTrust::relayID(keyOf(peer));
     auto& control = *network->relays.front();
     control.deliver("{\"op\":\"incoming\",\"tunnel\":\"a\",\"from\":\"" + from + "\",\"service\":\"media\"}\n");
@@ -161,7 +131,7 @@ TEST_F(RelayHubTest, AModelShowsTheSnapshotAtOnceAndFollowsOnlyItsOwnHub) {
     auto& other = makeHub(RelayRole::receiver);
     hub.setEnabled(true);
     settle();
-    registerControl();
+    confirmRegistration();
     RelayHubModel model(hub);
     EXPECT_EQ(model.snapshot(), (RelayHub::Snapshot{true, true}));
     int refreshed = 0;
