@@ -37,6 +37,8 @@ namespace velkora::testing {
 
 struct TestRelayOptions {
     std::string address = "127.0.0.1";
+    // The addresses its certificate names; none: `address` alone.
+    std::vector<std::string> names;
     uint16_t port = 0;
     bool silent = false;            // never sends "status"
     bool refuseRegistration = false;  // answers "register" with {"ok":false}
@@ -364,8 +366,12 @@ private:
         caCertificate_ = newCertificate(caKey_.get(), "Velkora Test Relay CA", nullptr, caKey_.get(),
                                         {{NID_basic_constraints, "critical,CA:TRUE"}, {NID_key_usage, "critical,keyCertSign"}}, 1);
         serverKey_ = newKey();
-        const bool isAddress = asio::ip::make_address(options_.address).is_v4() || asio::ip::make_address(options_.address).is_v6();
-        const std::string san = isAddress ? "IP:" + options_.address : "DNS:" + options_.address;
+        std::string san;
+        for (const auto& name : options_.names.empty() ? std::vector<std::string>{options_.address} : options_.names) {
+            std::error_code notAnAddress;
+            asio::ip::make_address(name, notAnAddress);
+            san += (san.empty() ? "" : ",") + std::string(notAnAddress ? "DNS:" : "IP:") + name;
+        }
         serverCertificate_ = newCertificate(serverKey_.get(), "relay", caCertificate_.get(), caKey_.get(),
                                             {{NID_basic_constraints, "CA:FALSE"}, {NID_subject_alt_name, san}}, 2);
     }
