@@ -6,8 +6,7 @@
 #include <fstream>
 #include <future>
 
-#include "routes/RelayClient.h"
-#include "routes/RelayNetworkTls.h"
+#include "relay/RelayTestDevice.h"
 #include "support/TestRelay.h"
 #include "support/TlsTestIdentities.h"
 #include "transport/RelayRoutes.h"
@@ -26,35 +25,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
     return true;
 }
 
-// One relay client of a role with its own identity and relay queue.
-struct Device {
-    Device(TestRelay& relay, RelayRole role, std::optional<std::string> pin) : identity(newIdentity()) {
-        RelayConfiguration configuration{relay.address(), relay.port(), std::move(pin)};
-        RelayClientEvents events;
-        events.portForIncoming = [this](const RelayIncoming& incoming) -> std::optional<uint16_t> {
-            std::lock_guard lock(mutex);
-            incomings.push_back(incoming);
-            return servePort;
-        };
-        events.onRegistered = [this](bool value) { registered = value; };
-        client = RelayClient::make(configuration, role, makeRelayNetworkTls(queue, configuration, identity), queue,
-                                   std::move(events), RelayRoutes::shared());
-        client->start();
-    }
-    ~Device() {
-        client->stop();
-        queue.sync([] {});
-    }
-    std::string relayID() const { return *RelayTrust::relayID(keyOf(identity)); }
-
-    SerialQueue queue{"relay test"};
-    std::shared_ptr<const TlsIdentity> identity;
-    std::atomic<bool> registered{false};
-    std::mutex mutex;
-    std::vector<RelayIncoming> incomings;
-    std::optional<uint16_t> servePort;
-    std::shared_ptr<RelayClient> client;
-};
+using Device = RelayTestDevice;
 
 TEST(RelayOverTls, RegistersWithAPinnedServerAndAnswersItsPings) {
     TestRelay relay;

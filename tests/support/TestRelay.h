@@ -196,6 +196,8 @@ private:
     void acceptNext() {
         acceptor_.async_accept(strand_, tracked([this](const std::error_code& ec, asio::ip::tcp::socket socket) {
             if (ec || stopped_) return;
+            std::error_code ignored;
+            socket.set_option(asio::ip::tcp::no_delay(true), ignored);  // lines and tunnel bytes go out as written
             auto session = std::make_shared<Session>(std::move(socket), tls_);
             sessions_.push_back(session);
             session->stream.async_handshake(Stream::server, tracked([this, session](const std::error_code& ec) {
