@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "ProcessMemory.h"
+#include "ThroughputVersus.h"
 #include "sender/UsbmuxTLSBridge.h"
 
 using namespace velkora;
@@ -50,15 +51,8 @@ size_t readAll(tcp::socket& socket) {
     return total;
 }
 
-double mibPerSecond(size_t bytes, Steady::duration took) {
-    return double(bytes) / (1 << 20) / std::chrono::duration<double>(took).count();
-}
-
-struct Carried {
-    double mibps = 0;
-    size_t bytes = 0;
-    long rssGrowthKiB = 0;
-};
+using bench::Carried;
+using bench::mibPerSecond;
 
 Carried throughTheBridge() {
     int ends[2];
@@ -130,13 +124,7 @@ Carried throughSocat() {
 void BM_UsbBridgeVersusSocat(benchmark::State& state) {
     for (auto _ : state) {
         const Carried bridge = throughTheBridge();
-        const Carried socat = throughSocat();
-        if (bridge.bytes != kTotal) return state.SkipWithError("the bridge did not carry every byte");
-        if (socat.bytes != kTotal) return state.SkipWithError("socat did not carry every byte");
-        state.counters["bridge_MiB/s"] = bridge.mibps;
-        state.counters["socat_MiB/s"] = socat.mibps;
-        state.counters["bridge/socat"] = bridge.mibps / socat.mibps;
-        state.counters["rss_growth_KiB"] = double(bridge.rssGrowthKiB);
+        bench::reportVersus(state, "bridge", bridge, "socat", throughSocat(), kTotal);
     }
 }
 

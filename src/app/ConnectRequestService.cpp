@@ -2,6 +2,8 @@
 
 #include "pairing/TrustStore.h"
 #include "platform/NetworkInterfaces.h"
+#include "routes/RelayHub.h"
+#include "transport/RelayRoutes.h"
 
 namespace velkora {
 
@@ -15,6 +17,12 @@ std::unique_ptr<ConnectRequestListener> makeConnectRequestListener(SerialQueue& 
     env.pinnedKeys = [&trust] { return trust.pinnedKeys(); };
     env.peerOfKey = [&trust](const std::string& key) { return trust.pinsMatching(key); };
     env.interfaces = &systemNetworkInterfaces();
+    // A knock through the relay arrives from a tunnel's loopback port; its peer must be the relay peer.
+    env.relayEntry = [](uint16_t port) { return RelayRoutes::shared().entry(port); };
+    env.relayIDOfPeer = [](const std::string& peerID) -> std::optional<std::string> {
+        auto key = RelayHub::mac().trust().pin(peerID);
+        return key ? RelayTrust::relayID(*key) : std::nullopt;
+    };
     env.onRequest = std::move(onRequest);
     return std::make_unique<ConnectRequestListener>(std::move(env));
 }

@@ -29,6 +29,7 @@
 #include "platform/linux/LogindSessionWatch.h"
 #include "platform/linux/LogindSleepInhibitors.h"
 #include "receiver/ReceiverIdentity.h"
+#include "routes/RelayHub.h"
 #include "transport/RelayRoutes.h"
 #include "devices/PermissionMonitor.h"
 #include "devices/PinnedPeerList.h"
@@ -392,8 +393,24 @@ int main(int argc, char** argv) {
             services.makeConnectRequestListener = [&connectRequestQueue, &mainActor](std::function<void(ConnectRequest)> onRequest) {
                 return makeConnectRequestListener(connectRequestQueue, mainActor, std::move(onRequest));
             };
+            // A paired device's knock through the relay is answered by dialling its media service back.
+            services.dialRelay = [](const std::string& peerID, std::function<void(RelayDialOutcome)> done) {
+                return RelayHub::mac().dial(peerID, RelayService::media, [done](RelayDialResult result) {
+                    RelayDialOutcome outcome;
+                    if (auto* tunnel = std::get_if<std::shared_ptr<RelayTunnel>>(&result)) {
+                        outcome.localPort = (*tunnel)->localPort();
+                        outcome.closeTunnel = [tunnel = *tunnel] { tunnel->close(); };
+                    } else {
+                        outcome.failure = std::string(relayFailureName(std::get<RelayFailure>(result)));
+                    }
+                    MainActor::post([done, outcome] { done(outcome); });
+                }) != nullptr;
+            };
             senderPairing.install(services);
             senderController = std::make_unique<SenderController>(defaults, *host, receiver, mainActor, std::move(services));
+            // Both relay hubs exist from here on; this computer's registers when its switch is on.
+            RelayHub::receiver();
+            if (RelayHub::mac().snapshot().enabled) RelayHub::mac().start();
             senderPairing.attach(*senderController);
         }
         return *senderController;

@@ -181,26 +181,32 @@ void SessionConsent::handleConnectRequest(const ConnectRequest& request) {
     auto needsApproval = admitReceiverRequest(peer, request.intent);
     if (!needsApproval) return;
 
-    for (DialRoute route : dialRoutes(request.viaRelay, request.overTunnel)) {
-        switch (route) {
+    dialConnectRequestRoutes(request, *needsApproval, dialRoutes(request.viaRelay, request.overTunnel), 0);
+}
+
+void SessionConsent::dialConnectRequestRoutes(const ConnectRequest& request, bool needsApproval,
+                                              std::vector<DialRoute> routes, size_t next) {
+    const std::string& peer = request.peerID;
+    for (size_t index = next; index < routes.size(); ++index) {
+        switch (routes[index]) {
             case DialRoute::localBonjour: {
                 auto found = std::find_if(connect_.discovered().begin(), connect_.discovered().end(),
                                           [&](const BrowseResult& r) { return r.txtValue("id") == peer; });
                 if (found != connect_.discovered().end() &&
-                    connectOnRequestRoute(WifiTarget{*found}, "local Bonjour", peer, request.intent, *needsApproval))
+                    connectOnRequestRoute(WifiTarget{*found}, "local Bonjour", peer, request.intent, needsApproval))
                     return;
                 break;
             }
             case DialRoute::savedHint:
                 if (hasRemoteEndpoint_ && hasRemoteEndpoint_(peer) &&
-                    connectOnRequestRoute(RemoteTarget{peer}, "persisted Remote hint", peer, request.intent, *needsApproval))
+                    connectOnRequestRoute(RemoteTarget{peer}, "persisted Remote hint", peer, request.intent, needsApproval))
                     return;
                 break;
             case DialRoute::observedSource:
                 if (request.observedHost &&
                     connectOnRequestRoute(RemoteCallbackTarget{peer, *request.observedHost, 9001},
                                           "observed source " + *request.observedHost + (request.overTunnel ? " (tunnel)" : ""),
-                                          peer, request.intent, *needsApproval))
+                                          peer, request.intent, needsApproval))
                     return;
                 break;
             case DialRoute::relay: {
@@ -209,12 +215,42 @@ void SessionConsent::handleConnectRequest(const ConnectRequest& request) {
                     log("routeDebug: remote connect-request peer=" + peer + " already connecting/connected \u2014 no relay tunnel opened");
                     return;
                 }
-                // No relay hub runs in this build: the route yields no dial.
+                if (!services_.dialRelay) break;
+                std::weak_ptr<SessionConsent*> weak = self_;
+                const bool started = services_.dialRelay(peer, [weak, request, needsApproval, routes, index](RelayDialOutcome outcome) {
+                    auto self = weak.lock();
+                    if (!self) {
+                        if (outcome.closeTunnel) outcome.closeTunnel();
+                        return;
+                    }
+                    (**self).finishRelayDial(request, needsApproval, routes, index + 1, std::move(outcome));
+                });
+                if (started) return;
                 break;
             }
         }
     }
     log("routeDebug: remote connect-request peer=" + peer + " has no usable route");
+}
+
+void SessionConsent::finishRelayDial(const ConnectRequest& request, bool needsApproval, std::vector<DialRoute> routes,
+                                     size_t next, RelayDialOutcome outcome) {
+    const std::string& peer = request.peerID;
+    if (!outcome.localPort) {
+        log("routeDebug: Velkora Relay did not reach peer=" + peer + ": " + outcome.failure);
+        return dialConnectRequestRoutes(request, needsApproval, std::move(routes), next);
+    }
+    log("routeDebug: remote connect-request peer=" + peer + " resolved via Velkora Relay");
+    if (auto live = devices_.session("remote:" + peer); live && !live->failed) {
+        // Absorbed by the session that exists; the tunnel is left as it is.
+        if (request.intent == SessionInvitationIntent::manual)
+            log("connectDebug: explicitConnectAbsorbedByExistingSession session=" + live->id +
+                " authenticated=" + (live->authenticated ? "true" : "false"));
+        return;
+    }
+    if (connectForRequest(RemoteCallbackTarget{peer, "127.0.0.1", *outcome.localPort}, request.intent, needsApproval)) return;
+    if (outcome.closeTunnel) outcome.closeTunnel();
+    dialConnectRequestRoutes(request, needsApproval, std::move(routes), next);
 }
 
 std::optional<bool> SessionConsent::admitReceiverRequest(const std::string& peerID, SessionInvitationIntent intent) {
@@ -250,6 +286,10 @@ bool SessionConsent::connectOnRequestRoute(const ConnectionTarget& target, const
         return true;
     }
     log("routeDebug: remote connect-request peer=" + peerID + " resolved via " + label);
+    return connectForRequest(target, intent, needsApproval);
+}
+
+bool SessionConsent::connectForRequest(const ConnectionTarget& target, SessionInvitationIntent intent, bool needsApproval) {
     std::string identity = connect_.identityKey(target);
     AutoConnectPolicy::Attempt attempt = intent == SessionInvitationIntent::automatic
                                              ? connect_.policy().replaceAttempt(identity)

@@ -43,11 +43,21 @@ protected:
     ~SessionConsentOwner() = default;
 };
 
+// What a relay dial gave: the tunnel's loopback port and how to close the tunnel, or the failure's name.
+struct RelayDialOutcome {
+    std::optional<uint16_t> localPort;
+    std::function<void()> closeTunnel;
+    std::string failure;
+};
+
 class SessionConsent {
 public:
     struct Services {
         // The listener on which paired receivers ask to be dialled back; it hands each request over.
         std::function<std::unique_ptr<ConnectRequestListener>(std::function<void(ConnectRequest)>)> makeConnectRequestListener;
+        // Dials the peer's media service through the relay; false when no dial started (the relay is off or
+        // not running, or the peer has no usable pin). `done` runs on the main actor, once.
+        std::function<bool(const std::string& peerID, std::function<void(RelayDialOutcome)> done)> dialRelay;
     };
     // `isPinned`: whether the trust store holds a pin for the peer; `hasRemoteEndpoint`: whether a saved or
     // reported remote endpoint of the peer can be dialled.
@@ -81,6 +91,13 @@ private:
     void sendLockScreenPermits(const std::string& peerID);
     bool connectOnRequestRoute(const ConnectionTarget& target, const std::string& label, const std::string& peerID,
                                SessionInvitationIntent intent, bool needsApproval);
+    // Tries the request's routes from `next` on, until one starts a dial.
+    void dialConnectRequestRoutes(const ConnectRequest& request, bool needsApproval, std::vector<DialRoute> routes,
+                                  size_t next);
+    void finishRelayDial(const ConnectRequest& request, bool needsApproval, std::vector<DialRoute> routes, size_t next,
+                         RelayDialOutcome outcome);
+    // Records the attempt for `target` and connects it (the steps after a route's own logging).
+    bool connectForRequest(const ConnectionTarget& target, SessionInvitationIntent intent, bool needsApproval);
 
     SessionConsentOwner& owner_;
     SenderDevices& devices_;

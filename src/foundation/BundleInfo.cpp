@@ -30,6 +30,8 @@ BundleInfo BundleInfo::fromJson(const std::string& text) {
     for (auto& [key, value] : json.items()) {
         // An empty value in the generated file means the build left that key unset.
         if (value.is_string() && !value.get_ref<const std::string&>().empty()) info.values_[key] = value.get<std::string>();
+        const bool fits = !value.is_number_unsigned() || value.get<uint64_t>() <= uint64_t(INT64_MAX);
+        if (value.is_number_integer() && fits) info.integers_[key] = value.get<int64_t>();
     }
     return info;
 }
@@ -55,6 +57,19 @@ void BundleInfo::overrideForTesting(std::map<std::string, std::string> values) {
     kept->push_back(std::make_unique<BundleInfo>());
     kept->back()->values_ = std::move(values);
     overridden = kept->back().get();
+}
+
+void BundleInfo::overrideForTestingFromJson(const std::string& text) {
+    auto parsed = fromJson(text);
+    overrideForTesting(parsed.values_);
+    std::lock_guard lock(bundleMutex);
+    overridden->integers_ = std::move(parsed.integers_);
+}
+
+std::optional<int64_t> BundleInfo::integer(const std::string& key) const {
+    auto it = integers_.find(key);
+    if (it == integers_.end()) return std::nullopt;
+    return it->second;
 }
 
 std::optional<std::string> BundleInfo::string(const std::string& key) const {

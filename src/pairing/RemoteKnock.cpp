@@ -1,5 +1,7 @@
 #include "pairing/RemoteKnock.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "transport/PeerPin.h"
@@ -124,6 +126,7 @@ std::shared_ptr<RemoteKnock> startRemoteKnock(RemoteKnockRequest request, Serial
     auto knock = std::make_shared<RemoteKnock>(request.expectedKey, std::move(request.otherPeer), std::move(completion));
     std::weak_ptr<RemoteKnock> weak = knock;
     if (request.port < 1 || request.port > 65535) {
+        if (request.boundSocket >= 0) ::close(request.boundSocket);
         queue.post([knock] { knock->abandon(); });
         return knock;
     }
@@ -133,10 +136,13 @@ std::shared_ptr<RemoteKnock> startRemoteKnock(RemoteKnockRequest request, Serial
         if (auto self = weak.lock()) self->notePresentedKey(presented);
     });
     if (!context) {
+        if (request.boundSocket >= 0) ::close(request.boundSocket);
         queue.post([knock] { knock->abandon(); });
         return knock;
     }
-    auto connection = TlsConnection::dial(queue, ConnectionEndpoint::hostPort(request.host, uint16_t(request.port)), *context);
+    auto endpoint = ConnectionEndpoint::hostPort(request.host, uint16_t(request.port));
+    auto connection = request.boundSocket >= 0 ? TlsConnection::dialFrom(queue, request.boundSocket, std::move(endpoint), *context)
+                                               : TlsConnection::dial(queue, std::move(endpoint), *context);
     knock->setConnection(connection, RemoteConnectRequestPolicy::encode(request.intent));
     connection->setStateHandler([weak](TlsConnection::State state, const std::optional<TlsConnection::Failure>& failure) {
         if (auto self = weak.lock()) self->handleState(state, failure);

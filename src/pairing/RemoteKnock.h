@@ -77,6 +77,9 @@ struct RemoteKnockRequest {
     std::string expectedKey;            // the key pinned for the Mac
     SessionInvitationIntent intent = SessionInvitationIntent::manual;
     RemoteKnock::OtherPeer otherPeer;   // the receiver role's pin snapshot lookup
+    // An IPv4 socket already bound to its source address, which the knock's connection leaves from (and
+    // then owns): a relay tunnel carries only the connection from the port it was told. -1: none.
+    int boundSocket = -1;
 };
 
 // Runs one knock on `queue`; its time limit runs on `timers` (the queue itself in the program). The

@@ -1,12 +1,20 @@
 #include "sender/SenderDialPlan.h"
 
+#include "transport/RelayRoutes.h"
 #include "transport/SenderTransportConnection.h"
 
 namespace velkora {
 
+std::optional<uint16_t> relayTunnelPort(const ConnectionEndpoint& endpoint) {
+    const auto* hostPort = endpoint.asHostPort();
+    if (!hostPort || hostPort->hostText() != "127.0.0.1" || !RelayRoutes::shared().entry(hostPort->port)) return std::nullopt;
+    return hostPort->port;
+}
+
 DialPlan planDial(const SenderTransport& transport, const DialFacts& facts) {
     const auto* tcp = std::get_if<SenderTransport::Tcp>(&transport.route);
     if (!tcp) return DialPlan{DialPlan::Kind::usb, std::nullopt, false, {}};
+    if (relayTunnelPort(tcp->endpoint)) return DialPlan{DialPlan::Kind::tcp, std::nullopt, false, {}};
     const std::string& peer = tcp->tls.peerID;
     const ConnectionEndpoint& endpoint = tcp->endpoint;
     // The hint counts only for an advertised service.

@@ -33,5 +33,8 @@ struct DialFacts {
 };
 
 DialPlan planDial(const SenderTransport& transport, const DialFacts& facts);
+// The port of the relay tunnel an endpoint names (127.0.0.1 at a tunnel's port), or nothing. A relay
+// tunnel carries one TCP connection, so a dial to it is always TLS over TCP.
+std::optional<uint16_t> relayTunnelPort(const ConnectionEndpoint& endpoint);
 
 }  // namespace velkora

@@ -14,6 +14,7 @@
 #include "sender/SenderDialPlan.h"
 #include "sender/SenderDialTexts.h"
 #include "sender/SenderRecovery.h"
+#include "transport/RelayRoutes.h"
 #include "transport/TlsConnection.h"
 #include "transport/TlsContext.h"
 
@@ -85,6 +86,17 @@ void SessionDial::dial() {
     case DialPlan::Kind::tcp: {
         const auto& tcp = std::get<SenderTransport::Tcp>(transport.route);
         host_.log("connectDebug: dialStarted peer=" + peer + " route=tcp protocol=tcp preference=" + preference);
+        if (auto tunnelPort = relayTunnelPort(tcp.endpoint)) {
+            // A relay tunnel's port is anyone's to connect to: the connection leaves from a port bound
+            // first, which the tunnel is told, and the tunnel carries only a connection from there.
+            auto source = bindLoopbackSource();
+            if (!source) return host_.postStatus(source.error().message);
+            if (!RelayRoutes::shared().expectCaller(*tunnelPort, source->port)) {
+                ::close(source->fd);
+                return dialTCP(tcp.endpoint, tcp.tls);
+            }
+            return dialTCP(tcp.endpoint, tcp.tls, source->fd);
+        }
         dialTCP(tcp.endpoint, tcp.tls);
         return;
     }

@@ -6,6 +6,7 @@
 #include "devices/SenderController.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "discovery/TailscaleStatusReader.h"
+#include "routes/RelayHub.h"
 #include "settings/AutomaticRemoteAccessToggle.h"
 
 namespace velkora {
@@ -17,6 +18,10 @@ constexpr const char* kDeviceDefaultPort = "9001";
 SettingsRow editorCaption(std::string text) { return SettingsRow{.kind = SettingsRow::Kind::caption, .title = std::move(text)}; }
 
 }  // namespace
+
+RemoteAccessPage::RemoteAccessPage(Parts parts) : parts_(std::move(parts)) {}
+
+RemoteAccessPage::~RemoteAccessPage() = default;
 
 void RemoteAccessPage::changed() const {
     if (parts_.changed) parts_.changed();
@@ -33,7 +38,13 @@ void RemoteAccessPage::appear() {
 SettingsPage RemoteAccessPage::page(const std::function<void(const std::string&)>& copy) {
     SettingsPage page{"Remote Access", {}};
     page.sections.push_back(statusSection());
-    // The relay's rows stand second once the program carries a relay's settings; it carries none yet.
+    if (!relay_) {
+        relay_ = parts_.relayHub ? std::make_unique<RelayHubModel>(*parts_.relayHub) : makeMacRelayHubModel();
+        relay_->setObserver([this] { changed(); });
+    }
+    // The relay's rows stand second while the program carries a relay's settings.
+    if (relay_->hub().configuration())
+        page.sections.push_back(SettingsSection{"Velkora Relay", relaySettingsRows(*relay_, relayID_, copy, parts_.changed), ""});
     page.sections.push_back(editorSection(parts_.pinnedPeers ? parts_.pinnedPeers() : PairedPeers{}));
     SettingsSection automatic =
         automaticRemoteAccessToggle(parts_.defaults, false, AutomaticRemoteAccessPeers::devices, parts_.changed);

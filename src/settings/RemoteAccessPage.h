@@ -12,12 +12,15 @@
 #include <utility>
 #include <vector>
 
+#include "settings/RelaySettingsRows.h"
 #include "settings/RemoteEndpointEditing.h"
 #include "settings/SettingsPage.h"
 #include "settings/TailscaleViews.h"
 
 namespace velkora {
 
+class RelayHub;
+class RelayHubModel;
 class SenderController;
 class TailscaleStatusReader;
 class UserDefaults;
@@ -36,9 +39,12 @@ public:
         std::function<void()> changed;
         // The current date, for the age of shared addresses; none: the system clock.
         std::function<std::chrono::system_clock::time_point()> now;
+        // The relay hub of this computer's role; none: the page makes its model over the program's.
+        RelayHub* relayHub = nullptr;
     };
 
-    explicit RemoteAccessPage(Parts parts) : parts_(std::move(parts)) {}
+    explicit RemoteAccessPage(Parts parts);
+    ~RemoteAccessPage();
 
     // `copy` puts text on the clipboard; none: the page offers no Copy.
     SettingsPage page(const std::function<void(const std::string&)>& copy);
@@ -63,6 +69,9 @@ private:
     void changed() const;
 
     Parts parts_;
+    // The page's own relay model, made on first use; its section shows while the build has a relay.
+    std::unique_ptr<RelayHubModel> relay_;
+    RelayIDRowState relayID_;
     RemoteEndpointEditorState editor_;
     std::string port_ = "9001";
     TailscaleCheck thisComputer_;

@@ -15,6 +15,24 @@ void RelayRoutes::setEntry(uint16_t port, Entry entry) {
 void RelayRoutes::removeEntry(uint16_t port) {
     std::lock_guard lock(mutex_);
     entries_.erase(port);
+    callerHooks_.erase(port);
+}
+
+void RelayRoutes::setCallerHook(uint16_t port, std::function<void(uint16_t)> hook) {
+    std::lock_guard lock(mutex_);
+    callerHooks_[port] = std::move(hook);
+}
+
+bool RelayRoutes::expectCaller(uint16_t port, uint16_t sourcePort) const {
+    std::function<void(uint16_t)> hook;
+    {
+        std::lock_guard lock(mutex_);
+        auto it = callerHooks_.find(port);
+        if (it == callerHooks_.end()) return false;
+        hook = it->second;
+    }
+    hook(sourcePort);
+    return true;
 }
 
 std::optional<RelayRoutes::Entry> RelayRoutes::entry(uint16_t port) const {
@@ -28,6 +46,7 @@ std::optional<uint16_t> RelayRoutes::loopbackPort(std::string_view text) {
     for (std::string_view prefix : {"127.0.0.1:", "[::1]:", "::1.", "localhost:"}) {
         if (text.substr(0, prefix.size()) != prefix) continue;
         std::string_view rest = text.substr(prefix.size());
+        if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
         if (rest.empty() || rest.size() > 5) return std::nullopt;
         uint32_t value = 0;
         for (char c : rest) {

@@ -233,6 +233,7 @@ void TlsConnection::beginTls() {
         BIO_set_data(out, reinterpret_cast<void*>(intptr_t(fd)));
         BIO_set_init(out, 1);
         SSL_set_bio(impl.ssl, in, out);
+        impl.context->prepareConnection(impl.ssl, fd);
     }
     if (!impl.ssl || !out) {
         BIO_free(in);

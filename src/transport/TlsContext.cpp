@@ -83,6 +83,10 @@ Result<std::shared_ptr<TlsContext>> TlsContext::forDial(const TLSSessionConfig& 
     return make(false, config.identity, std::move(verifier));
 }
 
+Result<std::shared_ptr<TlsContext>> TlsContext::makeRelayClient(const SendableSecIdentity& identity) {
+    return make(false, identity, std::make_unique<Verifier>());
+}
+
 Result<std::shared_ptr<TlsContext>> TlsContext::forListener(const SendableSecIdentity& identity,
                                                             AcceptedKeysProvider acceptedKeys,
                                                             PresentedKeyObserver presentedKeyObserver) {

@@ -4,6 +4,7 @@
 // PeerPin.h on the leaf certificate. Listeners require a client certificate. Sessions are never resumed,
 // so every handshake meets the pin check. Keys are agreed on X25519 or P-256 only.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "foundation/RefusalLogThrottle.h"
@@ -12,6 +13,8 @@
 #include "transport/TLSSessionConfig.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
+typedef struct ssl_st SSL;
+typedef struct x509_store_ctx_st X509_STORE_CTX;
 
 namespace velkora {
 
@@ -32,6 +35,16 @@ public:
                                                            AcceptedKeysProvider acceptedKeys,
                                                            PresentedKeyObserver presentedKeyObserver = {});
 
+    // For links to the relay service: this device's identity as the client certificate, and the server
+    // checked by `pinnedServerKeySHA256` (SHA-256 of its P-256 key's SubjectPublicKeyInfo, lowercase hex)
+    // when given, else by the system's trusted certificates and `host`. Such links also keep TCP alive,
+    // first probe after 30 s idle.
+    static Result<std::shared_ptr<TlsContext>> forRelay(const SendableSecIdentity& identity, const std::string& host,
+                                                        std::optional<std::string> pinnedServerKeySHA256);
+
+    // What a connection made with this context sets on its own socket and TLS object before the handshake.
+    void prepareConnection(SSL* ssl, int socket) const;
+
     SSL_CTX* native() const { return context_; }
     // Refused handshakes of the connections made with this context are logged through this, throttled.
     RefusalLogThrottle& refusals() { return refusals_; }
@@ -50,6 +63,13 @@ private:
     SSL_CTX* context_;
     std::unique_ptr<Verifier> verifier_;
     RefusalLogThrottle refusals_;
+    struct RelayServer {
+        std::string host;
+        std::optional<std::string> pin;
+    };
+    std::optional<RelayServer> relayServer_;
+    static Result<std::shared_ptr<TlsContext>> makeRelayClient(const SendableSecIdentity& identity);
+    static int verifyRelayServerKey(X509_STORE_CTX* store, void* arg);
 };
 
 }  // namespace velkora

@@ -82,6 +82,60 @@ TEST_F(SenderControllerConnectRequest, RoutesAreTriedInTheOrderOfHowTheRequestCa
     EXPECT_TRUE(has(out, "routeDebug: remote connect-request peer=P2 has no usable route")) << "a route without a transport falls through";
 }
 
+TEST_F(SenderControllerConnectRequest, ARelayKnockIsDialledBackThroughTheRelayOrFallsThrough) {
+    std::vector<std::string> dialled;
+    std::vector<std::function<void(RelayDialOutcome)>> pending;
+    int closed = 0;
+    bool relayRuns = true;
+    moreServices = [&](SenderController::Services& services) {
+        services.dialRelay = [&](const std::string& peer, std::function<void(RelayDialOutcome)> done) {
+            if (!relayRuns) return false;
+            dialled.push_back(peer);
+            pending.push_back(std::move(done));
+            return true;
+        };
+    };
+    build();
+    const ConnectRequest knock{"R", SessionInvitationIntent::manual, std::nullopt, false, true};
+    handle(knock);
+    ASSERT_EQ(dialled, std::vector<std::string>{"R"});
+    EXPECT_TRUE(made_.empty()) << "nothing is dialled before the tunnel is there";
+    ::testing::internal::CaptureStdout();
+    pending[0](RelayDialOutcome{54321, [&] { ++closed; }, ""});
+    auto out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(has(out, "routeDebug: remote connect-request peer=R resolved via Velkora Relay"));
+    ASSERT_EQ(made_.size(), 1u);
+    EXPECT_EQ(made_[0].target, ConnectionTarget(RemoteCallbackTarget{"R", "127.0.0.1", 54321}));
+    EXPECT_EQ(closed, 0);
+
+    // A failed relay dial goes on with the local network.
+    BrowseResult tablet{ServiceInstance{"Tablet", "_brindlemoss._tcp", "local.", std::nullopt}, TxtRecord{{"id", "S"}}};
+    controller->setDiscovered({tablet});
+    handle(ConnectRequest{"S", SessionInvitationIntent::automatic, std::nullopt, false, true});
+    ASSERT_EQ(pending.size(), 2u);
+    ::testing::internal::CaptureStdout();
+    pending[1](RelayDialOutcome{std::nullopt, {}, "offline"});
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(has(out, "routeDebug: Velkora Relay did not reach peer=S: offline"));
+    EXPECT_TRUE(has(out, "resolved via local Bonjour"));
+    EXPECT_EQ(made_.back().target, ConnectionTarget(WifiTarget{tablet}));
+
+    // A tunnel no session can use is closed; the other routes follow.
+    refuseSenders = true;
+    handle(ConnectRequest{"U", SessionInvitationIntent::automatic, std::nullopt, false, true});
+    ASSERT_EQ(pending.size(), 3u);
+    ::testing::internal::CaptureStdout();
+    pending[2](RelayDialOutcome{54322, [&] { ++closed; }, ""});
+    out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(has(out, "routeDebug: remote connect-request peer=U has no usable route"));
+
+    // No dial started (the relay is off): the next route at once.
+    relayRuns = false;
+    out = handle(ConnectRequest{"V", SessionInvitationIntent::automatic, std::nullopt, false, true});
+    EXPECT_TRUE(has(out, "routeDebug: remote connect-request peer=V has no usable route"));
+}
+
 TEST_F(SenderControllerConnectRequest, AnUnadmittedAutomaticSessionIsReplacedOthersKept) {
     build();
     auto automatic = connectPeer("P", false);

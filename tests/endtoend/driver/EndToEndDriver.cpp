@@ -77,6 +77,11 @@
 //       (its bytes in blob 0, never inlined), as the newest copy it knows of; prints "copied big.bin",
 //       then stays, printing every clip message, while the computer's dial lasts or 120 seconds. Reads
 //       of the file get no answer. Exit status 0 when the state was "ready".
+//   relay-device <relayHost> <relayPort> <pictureFile>
+//       a device of the receiver whose folders the environment names that reaches its paired computer only
+//       through the relay service at <relayHost>:<relayPort> (checked by SSL_CERT_FILE): it registers
+//       there, knocks through a dialled relay tunnel, is dialled back over an accepted one and writes the
+//       picture it decodes to <pictureFile> (RelayDevice.cpp). Exit status 0 when a picture came.
 //   export <host> <receiverID> <go>
 //       plays the device as `device` does, with the receiver's own workspace model behind it: every
 //       control message of the dial goes through the receiver's dispatcher, so the sender's welcome and
@@ -1157,8 +1162,14 @@ int exportFromDevice(const std::string& host, const std::string& receiverID, con
 
 }  // namespace
 
+namespace velkora {
+// The relay device of RelayDevice.cpp.
+int relayDevice(const std::string& relayHost, const std::string& relayPort, const std::string& pictureFile);
+}  // namespace velkora
+
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "relay-device" && argc == 5) return velkora::relayDevice(argv[2], argv[3], argv[4]);
     if (command == "pair" && argc == 4) return pair(argv[2], argv[3]);
     if (command == "dial" && argc == 5) return dial(argv[2], argv[3], argv[4]);
     if (command == "invite" && argc == 6) return invite(argv[2], argv[3], argv[4], argv[5]);
