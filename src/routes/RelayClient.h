@@ -150,18 +150,34 @@ private:
     std::map<const RelayConnection*, std::pair<std::shared_ptr<RelayConnection>, std::shared_ptr<RelayLink>>> connectingLocal_;
 };
 
-// Pumps bytes both ways between a loopback connection and a relay link's connection, one chunk of at
-// most 64 KiB in flight per direction; the end or failure of either side ends both, once.
+// Pumps bytes both ways between a loopback connection `a` and a relay link's connection `b`, one chunk
+// of at most 64 KiB in flight per direction; the end or failure of either side ends both, once. When
+// both connections move bytes at once, a direction reads and writes them straight away and waits for
+// readiness only when its source is empty or its destination full; after a run of chunks it lets the
+// queue's other work go first.
 class RelaySplice : public std::enable_shared_from_this<RelaySplice> {
 public:
-    RelaySplice(std::shared_ptr<RelayConnection> a, std::shared_ptr<RelayConnection> b, std::function<void()> onEnd)
-        : a_(std::move(a)), b_(std::move(b)), onEnd_(std::move(onEnd)) {}
-    void start();
+    RelaySplice(Scheduler& queue, std::shared_ptr<RelayConnection> a, std::shared_ptr<RelayConnection> b,
+                std::function<void()> onEnd)
+        : queue_(queue), a_(std::move(a)), b_(std::move(b)), onEnd_(std::move(onEnd)) {}
+    // `first` goes from `b` to `a` ahead of anything read from `b`.
+    void start(std::string first = {});
     void end();
     static constexpr size_t kChunk = 65'536;
+    static constexpr int kChunksPerTurn = 16;
 
 private:
+    struct Direction {
+        RelayConnection& from;
+        RelayConnection& to;
+        std::string chunk;
+        size_t filled = 0, written = 0;
+    };
     void pump(RelayConnection& from, RelayConnection& to);
+    void run(const std::shared_ptr<Direction>& direction);
+    void wait(const std::shared_ptr<Direction>& direction, RelayConnection& on, bool reading);
+    bool isEnded();
+    Scheduler& queue_;
     std::shared_ptr<RelayConnection> a_, b_;
     std::function<void()> onEnd_;
     std::mutex lock_;

@@ -218,13 +218,12 @@ void RelayClient::splice(std::shared_ptr<RelayConnection> local, std::shared_ptr
                          const std::shared_ptr<RelayTunnel>& tunnel) {
     // Bytes that came with or right behind the reply line are the first of the tunnel.
     std::string first = link->buffer().takePending();
-    if (!first.empty()) local->send(std::move(first), [](bool) {});
-    auto splice = std::make_shared<RelaySplice>(local, link->connectionPointer(),
+    auto splice = std::make_shared<RelaySplice>(queue_, local, link->connectionPointer(),
                                                 [weakTunnel = std::weak_ptr<RelayTunnel>(tunnel)] {
                                                     if (auto tunnel = weakTunnel.lock()) tunnel->close();
                                                 });
     tunnel->splice_ = splice;
-    splice->start();
+    splice->start(std::move(first));
 }
 
 void RelayTunnel::close() {
@@ -269,9 +268,49 @@ void RelayTunnel::closeNow() {
     take_ = nullptr;
 }
 
-void RelaySplice::start() {
+void RelaySplice::start(std::string first) {
+    if (a_->movesNow() && b_->movesNow()) {
+        auto inward = std::make_shared<Direction>(Direction{*b_, *a_, std::move(first)});
+        inward->filled = inward->chunk.size();
+        inward->chunk.resize(std::max(inward->chunk.size(), kChunk));
+        run(std::make_shared<Direction>(Direction{*a_, *b_, std::string(kChunk, '\0')}));
+        run(inward);
+        return;
+    }
+    if (!first.empty()) a_->send(std::move(first), [](bool) {});
     pump(*a_, *b_);
     pump(*b_, *a_);
+}
+
+void RelaySplice::run(const std::shared_ptr<Direction>& direction) {
+    using Now = RelayConnection::Now;
+    Direction& d = *direction;
+    for (int turn = 0; turn < kChunksPerTurn; ++turn) {
+        if (isEnded()) return;
+        while (d.written < d.filled) {
+            auto moved = d.to.writeNow(d.chunk.data() + d.written, d.filled - d.written);
+            if (moved.status == Now::wouldBlock) return wait(direction, d.to, false);
+            if (moved.status != Now::moved) return end();
+            d.written += moved.count;
+        }
+        // Whatever the destination still holds of this chunk goes out before the source is waited for.
+        auto flushed = d.to.writeNow(nullptr, 0);
+        if (flushed.status == Now::wouldBlock) return wait(direction, d.to, false);
+        if (flushed.status != Now::moved) return end();
+        d.filled = d.written = 0;
+        auto read = d.from.readNow(d.chunk.data(), kChunk);
+        if (read.status == Now::wouldBlock) return wait(direction, d.from, true);
+        if (read.status != Now::moved) return end();  // the end of the stream, or a failure: nothing came with it
+        d.filled = read.count;
+    }
+    queue_.post([self = shared_from_this(), direction] { self->run(direction); });
+}
+
+void RelaySplice::wait(const std::shared_ptr<Direction>& direction, RelayConnection& on, bool reading) {
+    on.whenReady(reading, [self = shared_from_this(), direction](bool ready) {
+        if (!ready) return self->end();
+        self->run(direction);
+    });
 }
 
 void RelaySplice::pump(RelayConnection& from, RelayConnection& to) {
@@ -286,6 +325,11 @@ void RelaySplice::pump(RelayConnection& from, RelayConnection& to) {
             self->pump(from, to);
         });
     });
+}
+
+bool RelaySplice::isEnded() {
+    std::lock_guard lock(lock_);
+    return ended_;
 }
 
 void RelaySplice::end() {

@@ -31,6 +31,23 @@ public:
     virtual void receive(size_t maximum, std::function<void(Received)> done) = 0;
     // The connection's own port once it is up.
     virtual std::optional<uint16_t> localPort() const = 0;
+
+    // Moving bytes at once, for a splice that owns a ready connection on the queue, with no send or
+    // receive pending: what one call did.
+    enum class Now { moved, wouldBlock, ended, failed };
+    struct MovedNow {
+        Now status = Now::failed;
+        size_t count = 0;
+    };
+    // Whether the three calls below work; a connection that says no only has `send` and `receive`.
+    virtual bool movesNow() const { return false; }
+    // What has arrived, up to `maximum` bytes, without waiting; `ended` once the peer closed its side.
+    virtual MovedNow readNow(char*, size_t) { return {}; }
+    // Takes some of `length` bytes without waiting; `wouldBlock` while nothing can be taken. A length of
+    // 0 sends what earlier calls took and may still hold: `moved` once all of it is out.
+    virtual MovedNow writeNow(const char*, size_t) { return {}; }
+    // Calls `done` on the queue once the connection can be read (or written) again; false when it ended.
+    virtual void whenReady(bool reading, std::function<void(bool ready)> done) { done(false); }
 };
 
 class RelayListener {

@@ -53,8 +53,24 @@ public:
         if (!addresses) return std::nullopt;
         return addresses->localPort;
     }
+    bool movesNow() const override { return true; }
+    MovedNow readNow(char* into, size_t maximum) override { return converted(connection_->readNow(into, maximum)); }
+    MovedNow writeNow(const char* from, size_t length) override { return converted(connection_->writeNow(from, length)); }
+    void whenReady(bool reading, std::function<void(bool)> done) override {
+        connection_->whenReady(reading, std::move(done));
+    }
 
 private:
+    static MovedNow converted(TlsConnection::MovedNow moved) {
+        switch (moved.status) {
+            case TlsConnection::Now::moved: return {Now::moved, moved.count};
+            case TlsConnection::Now::wouldBlock: return {Now::wouldBlock, 0};
+            case TlsConnection::Now::ended: return {Now::ended, 0};
+            case TlsConnection::Now::failed: return {Now::failed, 0};
+        }
+        return {};
+    }
+
     SerialQueue& queue_;
     std::shared_ptr<TlsConnection> connection_;
 };
@@ -106,6 +122,32 @@ public:
         auto local = socket_.local_endpoint(ec);
         if (ec) return std::nullopt;
         return local.port();
+    }
+    bool movesNow() const override { return true; }
+    MovedNow readNow(char* into, size_t maximum) override {
+        std::error_code ec;
+        if (!socket_.is_open()) return {Now::failed, 0};
+        socket_.non_blocking(true, ec);
+        const size_t count = ec ? 0 : socket_.read_some(asio::buffer(into, maximum), ec);
+        if (!ec) return {Now::moved, count};
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return {Now::wouldBlock, 0};
+        return {ec == asio::error::eof ? Now::ended : Now::failed, 0};
+    }
+    MovedNow writeNow(const char* from, size_t length) override {
+        std::error_code ec;
+        if (!socket_.is_open()) return {Now::failed, 0};
+        if (length == 0) return {Now::moved, 0};
+        socket_.non_blocking(true, ec);
+        const size_t count = ec ? 0 : socket_.write_some(asio::buffer(from, length), ec);
+        if (!ec) return {Now::moved, count};
+        if (ec == asio::error::would_block || ec == asio::error::try_again) return {Now::wouldBlock, 0};
+        return {Now::failed, 0};
+    }
+    void whenReady(bool reading, std::function<void(bool)> done) override {
+        socket_.async_wait(reading ? tcp::socket::wait_read : tcp::socket::wait_write,
+                           [self = shared_from_this(), done = std::move(done)](const std::error_code& ec) {
+                               done(!ec && self->socket_.is_open());
+                           });
     }
 
 private:

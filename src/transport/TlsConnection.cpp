@@ -342,6 +342,63 @@ void TlsConnection::queueRead(size_t size, size_t minimum, ReceiveCompletion com
     });
 }
 
+TlsConnection::MovedNow TlsConnection::readNow(char* into, size_t maximum) {
+    Impl& impl = *impl_;
+    if (impl.ended() || impl.state.load() != State::ready) return {Now::failed, 0};
+    if (impl.peerFinished) return {Now::ended, 0};
+    size_t total = 0;
+    while (total < maximum) {
+        ERR_clear_error();
+        int n = SSL_read(impl.ssl, into + total, int(std::min<size_t>(maximum - total, 1 << 30)));
+        if (n > 0) {
+            total += size_t(n);
+            continue;
+        }
+        int error = SSL_get_error(impl.ssl, n);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) break;
+        if (error == SSL_ERROR_ZERO_RETURN) {
+            endReads();
+            break;
+        }
+        const bool vanished = error == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+        std::string reason = sslFailureText(nullptr, error);
+        impl.fail({reason, error == SSL_ERROR_SSL && !vanished, error == SSL_ERROR_SYSCALL ? errno : 0});
+        break;
+    }
+    // Reading may have produced records to send (alerts, key updates).
+    if (!impl.outbound.empty() && !impl.ended()) flushOutbound();
+    if (total > 0) return {Now::moved, total};
+    if (impl.peerFinished) return {Now::ended, 0};
+    if (impl.ended()) return {Now::failed, 0};
+    return {Now::wouldBlock, 0};
+}
+
+TlsConnection::MovedNow TlsConnection::writeNow(const char* from, size_t length) {
+    Impl& impl = *impl_;
+    if (impl.ended() || impl.state.load() != State::ready) return {Now::failed, 0};
+    if (!impl.outbound.empty() && !flushOutbound()) return {impl.ended() ? Now::failed : Now::wouldBlock, 0};
+    if (length == 0) return {Now::moved, 0};
+    for (size_t offset = 0; offset < length;) {
+        ERR_clear_error();
+        int n = SSL_write(impl.ssl, from + offset, int(std::min(length - offset, kEncryptChunk)));
+        if (n <= 0) {
+            impl.fail({sslFailureText(nullptr, SSL_get_error(impl.ssl, n)), false, 0});
+            return {Now::failed, 0};
+        }
+        offset += size_t(n);
+    }
+    flushOutbound();  // what the socket does not take now goes with the next call
+    if (impl.ended()) return {Now::failed, 0};
+    return {Now::moved, length};
+}
+
+void TlsConnection::whenReady(bool reading, std::function<void(bool)> done) {
+    impl_->socket.async_wait(reading ? tcp::socket::wait_read : tcp::socket::wait_write,
+                             [self = shared_from_this(), done = std::move(done)](const std::error_code& ec) {
+                                 done(!ec && !self->impl_->ended());
+                             });
+}
+
 void TlsConnection::waitFor(bool forReading, bool writer) {
     Impl& impl = *impl_;
     bool& waiting = writer ? impl.writerWaiting : impl.readerWaiting;

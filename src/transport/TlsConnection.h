@@ -60,6 +60,21 @@ public:
     void receiveSome(size_t maximum, ReceiveCompletion completion);
     static constexpr int kPeerClosedCode = 0;
 
+    // For a splice that owns a ready connection and runs on its queue, with no send or receive of its
+    // own pending: bytes moved at once, without a hop through the queue.
+    enum class Now { moved, wouldBlock, ended, failed };
+    struct MovedNow {
+        Now status = Now::failed;
+        size_t count = 0;
+    };
+    // Decrypts the records that have arrived, up to `maximum` bytes; `ended` once the peer closed its side.
+    MovedNow readNow(char* into, size_t maximum);
+    // Encrypts all of `length` bytes and hands them to the socket as far as it takes them; `wouldBlock`
+    // (nothing taken) while bytes taken before are still waiting. A length of 0 only sends those.
+    MovedNow writeNow(const char* from, size_t length);
+    // Calls `done` on the queue once the socket can be read (or written), false when the connection ended.
+    void whenReady(bool reading, std::function<void(bool ready)> done);
+
     State state() const;
     // The leaf key the peer presented, in pinned form; nothing before the handshake finished.
     std::optional<std::string> peerCertificate() const;

@@ -69,18 +69,28 @@ TEST(RelayOverTls, TheServerIsCheckedByItsPinOrByTheTrustedCertificates) {
     std::filesystem::remove_all(folder);
 }
 
-TEST(RelayOverTls, AKnockThroughTheRelayReachesTheMacsListenerAndBack) {
+// A device and a mac registered at the test relay, the mac serving its tunnels on a loopback listener.
+struct KnockRig {
+    KnockRig() { mac.servePort = serving.local_endpoint().port(); }
+    // The device's knock tunnel to the mac, once both are registered.
+    RelayDialResult dial() {
+        if (!eventually([&] { return mac.registered.load() && device.registered.load(); })) return RelayFailure::transport;
+        std::promise<RelayDialResult> dialled;
+        device.client->dial(mac.relayID(), RelayService::knock, [&](RelayDialResult result) { dialled.set_value(result); });
+        return await(dialled.get_future());
+    }
+
     TestRelay relay;
     asio::io_context io;
-    tcp::acceptor serving(io, tcp::endpoint(asio::ip::address_v4::loopback(), 0));
-    Device mac(relay, RelayRole::mac, relay.serverKeySHA256());
-    mac.servePort = serving.local_endpoint().port();
-    Device device(relay, RelayRole::receiver, relay.serverKeySHA256());
-    ASSERT_TRUE(eventually([&] { return mac.registered.load() && device.registered.load(); }));
+    tcp::acceptor serving{io, tcp::endpoint(asio::ip::address_v4::loopback(), 0)};
+    Device mac{relay, RelayRole::mac, relay.serverKeySHA256()};
+    Device device{relay, RelayRole::receiver, relay.serverKeySHA256()};
+};
 
-    std::promise<RelayDialResult> dialled;
-    device.client->dial(mac.relayID(), RelayService::knock, [&](RelayDialResult result) { dialled.set_value(result); });
-    auto result = await(dialled.get_future());
+TEST(RelayOverTls, AKnockThroughTheRelayReachesTheMacsListenerAndBack) {
+    KnockRig rig;
+    auto& [relay, io, serving, mac, device] = rig;
+    auto result = rig.dial();
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<RelayTunnel>>(result))
         << relayFailureName(std::get<RelayFailure>(result));
     auto tunnel = std::get<std::shared_ptr<RelayTunnel>>(result);
@@ -118,6 +128,54 @@ TEST(RelayOverTls, AKnockThroughTheRelayReachesTheMacsListenerAndBack) {
     EXPECT_TRUE(eventually([&] {
         return !RelayRoutes::shared().entry(tunnel->localPort()) && !RelayRoutes::shared().entry(servedPeer);
     }));
+}
+
+// Bytes that tell their position, so that a lost, doubled or reordered piece shows.
+std::string numbered(size_t count, unsigned seed) {
+    std::string bytes(count, '\0');
+    for (size_t i = 0; i < count; ++i) bytes[i] = char(i * 131 + (i >> 16) + seed);
+    return bytes;
+}
+
+TEST(RelayOverTls, ATunnelCarriesBothWaysAtOnceWholeAndInOrderAndItsLastBytesBeforeTheEnd) {
+    KnockRig rig;
+    auto& [relay, io, serving, mac, device] = rig;
+    auto result = rig.dial();
+    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<RelayTunnel>>(result));
+    auto tunnel = std::get<std::shared_ptr<RelayTunnel>>(result);
+    tcp::socket own(io);
+    own.open(tcp::v4());
+    own.bind(tcp::endpoint(asio::ip::address_v4::loopback(), 0));
+    tunnel->expectPeer(own.local_endpoint().port());
+    own.connect(tcp::endpoint(asio::ip::address_v4::loopback(), tunnel->localPort()));
+    tcp::socket served = serving.accept();
+
+    // Far more than every buffer on the way holds. The device's side is read only once the mac's side
+    // has read everything: the bytes towards the device wait on every hop meanwhile, and must not hold
+    // up the other way.
+    constexpr size_t kEachWay = 8 << 20;
+    const std::string up = numbered(kEachWay, 1), down = numbered(kEachWay, 2);
+    auto upWritten = std::async(std::launch::async, [&] { return asio::write(own, asio::buffer(up)); });
+    auto downWritten = std::async(std::launch::async, [&] { return asio::write(served, asio::buffer(down)); });
+    std::string got(kEachWay, '\0');
+    asio::read(served, asio::buffer(got));
+    EXPECT_TRUE(got == up) << "towards the mac";
+    asio::read(own, asio::buffer(got));
+    EXPECT_TRUE(got == down) << "towards the device";
+    EXPECT_EQ(upWritten.get(), kEachWay);
+    EXPECT_EQ(downWritten.get(), kEachWay);
+
+    // The mac's side writes its last bytes and closes at once: the device gets all of them, then the end.
+    const std::string last = numbered(1 << 20, 3);
+    asio::write(served, asio::buffer(last));
+    served.close();
+    std::string tail;
+    std::error_code end;
+    char piece[65536];
+    while (!end) tail.append(piece, own.read_some(asio::buffer(piece), end));
+    EXPECT_EQ(end, asio::error::eof);
+    EXPECT_TRUE(tail == last) << tail.size() << " of " << last.size() << " bytes";
+    EXPECT_TRUE(eventually([&] { return !RelayRoutes::shared().entry(tunnel->localPort()); }));
 }
 
 TEST(RelayOverTls, DialingAPeerThatIsNotThereFailsAsOffline) {

@@ -6,6 +6,7 @@
 // It can be told to stay silent, to refuse registrations, or to send broken lines first. Its own test
 // CA signs its certificate (for the address it listens on), so a client can check it by the system's
 // rules with the CA in SSL_CERT_FILE, or by a pin of the server key. Runs on the shared io_context.
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -292,28 +293,89 @@ private:
     }
 
     // Both links learn "ok"; from then on each one's bytes go to the other, those already read first.
+    // A tunnel link sends nothing after its request line until it has its reply, so no bytes of it wait
+    // inside the stream's buffers and nothing is being written to it: from here OpenSSL reads and writes
+    // its non-blocking socket itself, and the splice waits only when a side has nothing or no room.
     void join(const SessionPtr& a, const SessionPtr& b) {
         ++joined_;
         a->partner = b;
         b->partner = a;
-        for (const auto& s : {a, b}) write(s, "{\"ok\":true}\n");
-        for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
-            if (!from->input.empty()) write(to, std::exchange(from->input, {}));
+        if (!a->writes.empty() || !b->writes.empty()) return close(a);  // not a tunnel link's state
+        for (const auto& s : {a, b}) {
+            std::error_code ignored;
+            auto& socket = s->stream.lowest_layer();
+            socket.non_blocking(true, ignored);
+            SSL* ssl = s->stream.native_handle();
+            SSL_set_fd(ssl, socket.native_handle());
+            SSL_set_read_ahead(ssl, 1);
         }
-        pump(a, b);
-        pump(b, a);
+        for (const auto& [from, to] : {std::pair{a, b}, std::pair{b, a}}) {
+            auto direction = std::make_shared<Direction>(Direction{from, to, "{\"ok\":true}\n" + std::exchange(from->input, {})});
+            direction->filled = direction->chunk.size();
+            direction->chunk.resize(std::max(direction->chunk.size(), kChunk));
+            pump(direction);
+        }
     }
-    // One chunk in flight per direction: the next read waits until this one is written.
-    void pump(const SessionPtr& from, const SessionPtr& to) {
-        auto chunk = std::make_shared<std::string>(65536, '\0');
-        from->stream.async_read_some(asio::buffer(*chunk), tracked([this, from, to, chunk](const std::error_code& ec, size_t n) {
-            if (ec || stopped_ || to->closed) {
-                close(from);
-                return close(to);
+
+    // One direction of a joined pair: at most one chunk of 64 KiB in flight, read only once the one
+    // before is written; the end or failure of either link closes both once that chunk is out. After a
+    // run of chunks the strand's other work goes first.
+    struct Direction {
+        SessionPtr from, to;
+        std::string chunk;
+        size_t filled = 0, written = 0;
+        bool last = false;  // the source ended behind this chunk
+    };
+    static constexpr size_t kChunk = 65536;
+    static constexpr int kChunksPerTurn = 16;
+
+    void pump(const std::shared_ptr<Direction>& d) {
+        for (int turn = 0; turn < kChunksPerTurn; ++turn) {
+            if (stopped_ || d->from->closed || d->to->closed) return closeBoth(d);
+            SSL* out = d->to->stream.native_handle();
+            while (d->written < d->filled) {
+                ERR_clear_error();
+                const int n = SSL_write(out, d->chunk.data() + d->written, int(d->filled - d->written));
+                if (n > 0) {
+                    d->written += size_t(n);
+                    continue;
+                }
+                const int error = SSL_get_error(out, n);
+                if (error == SSL_ERROR_WANT_WRITE || error == SSL_ERROR_WANT_READ) return waitUntil(d, d->to, error == SSL_ERROR_WANT_READ);
+                return closeBoth(d);
             }
-            chunk->resize(n);
-            write(to, std::move(*chunk), [this, from, to] { pump(from, to); });
-        }));
+            if (d->last) return closeBoth(d);
+            d->filled = d->written = 0;
+            SSL* in = d->from->stream.native_handle();
+            while (d->filled < kChunk) {
+                ERR_clear_error();
+                const int n = SSL_read(in, d->chunk.data() + d->filled, int(kChunk - d->filled));
+                if (n > 0) {
+                    d->filled += size_t(n);
+                    continue;
+                }
+                const int error = SSL_get_error(in, n);
+                if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) {
+                    d->last = true;
+                } else if (d->filled == 0) {
+                    return waitUntil(d, d->from, error == SSL_ERROR_WANT_READ);
+                }
+                break;
+            }
+        }
+        asio::post(strand_, tracked([this, d] { pump(d); }));
+    }
+    void waitUntil(const std::shared_ptr<Direction>& d, const SessionPtr& on, bool reading) {
+        using Socket = asio::ip::tcp::socket;
+        on->stream.lowest_layer().async_wait(reading ? Socket::wait_read : Socket::wait_write,
+                                             tracked([this, d](const std::error_code& ec) {
+                                                 if (ec) return closeBoth(d);
+                                                 pump(d);
+                                             }));
+    }
+    void closeBoth(const std::shared_ptr<Direction>& d) {
+        close(d->from);
+        close(d->to);
     }
 
     void close(const SessionPtr& session) {
