@@ -279,8 +279,11 @@ struct VideoEncoderSession::Codec {
         if (!scaler || scalerWidth != picture.width || scalerHeight != picture.height) {
             sws_freeContext(scaler);
             int status = 0;
+            // Bilinear, not the library's fast bilinear: that one's luma is off by several levels on fine
+            // black-and-white detail even at the picture's own size, which caps text at about 30 dB whatever
+            // the quantiser; this one keeps such luma exact for the same work.
             scaler = makeSlicedScaler({picture.width, picture.height, AV_PIX_FMT_BGRA, frameWidth, frameHeight, frameFormat,
-                                       SWS_FAST_BILINEAR},
+                                       SWS_BILINEAR},
                                       status);
             if (!scaler) return status;
             scalerWidth = picture.width;

@@ -99,7 +99,7 @@ protected:
     }
 
     static bool redAt(const DecodedPicture& picture, int x, int y) {
-        return picture.lumaRow(y)[x] < 110 && picture.chromaRow(y)[(x / 2) * 2 + 1] > 200;
+        return picture.lumaAt(x, y) < 110 && picture.crAt(x, y) > 200;
     }
     static bool decodedRed(const LoopbackReceiverPeer& peer) {
         auto pictures = peer.pictures();

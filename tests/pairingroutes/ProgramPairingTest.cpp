@@ -284,7 +284,7 @@ protected:
     static bool decodedRed(const LoopbackReceiverPeer& peer) { return anyRed(peer.pictures()); }
     static bool anyRed(const std::vector<DecodedPictureRef>& pictures) {
         return std::any_of(pictures.begin(), pictures.end(), [](const auto& p) {
-            return p->lumaRow(132)[232] < 110 && p->chromaRow(132)[(232 / 2) * 2 + 1] > 200;
+            return p->lumaAt(232, 132) < 110 && p->crAt(232, 132) > 200;
         });
     }
 

@@ -39,7 +39,7 @@ class TimedPictures final : public VideoPictureSink {
 public:
     void showPicture(DecodedPictureRef picture) override {
         const double at = secondsOf(SteadyClock::now());
-        const bool white = picture->lumaRow(picture->height / 2)[picture->width / 2] > 180;
+        const bool white = picture->lumaAt(picture->width / 2, picture->height / 2) > 180;
         std::lock_guard guard(mutex_);
         shown_.push_back({at, white});
     }

@@ -5,23 +5,28 @@
 #include <cstdlib>
 
 #include "receiver/media/PictureRgbConverter.h"
-#include "support/FlatNv12Picture.h"
+#include "support/FlatPicture.h"
 
 namespace velkora::testing {
 namespace {
 
 const std::vector<Rgb8> kColumns = {{200, 40, 40}, {40, 180, 60}, {50, 70, 210}, {240, 240, 240}};
 
-TEST(PictureRgbConverter, KeepsEachColumnsColourAndMakesEveryPixelOpaqueAtAnySize) {
+TEST(PictureRgbConverter, KeepsEachColumnsColourAndMakesEveryPixelOpaqueAtAnySizeFromEitherLayout) {
     struct Case {
         int width, height;
+        PictureLayout layout;
     };
-    // The picture's own size, half of it, and a size that divides neither way evenly.
-    const Case cases[] = {{128, 64}, {64, 32}, {100, 37}};
-    const auto picture = flatNv12Picture(128, 64, kColumns);
+    // The picture's own size, half of it, and a size that divides neither way evenly; the decoder's planar
+    // layout and NV12, one after the other through the same converter.
+    const Case cases[] = {{128, 64, PictureLayout::nv12},   {64, 32, PictureLayout::nv12},   {100, 37, PictureLayout::nv12},
+                          {128, 64, PictureLayout::planar}, {64, 32, PictureLayout::planar}, {100, 37, PictureLayout::planar},
+                          {100, 37, PictureLayout::nv12}};
     PictureRgbConverter converter;
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) +
+                     (c.layout == PictureLayout::planar ? " planar" : " NV12"));
+        const auto picture = flatPicture(128, 64, kColumns, c.layout);
         const int stride = c.width * 4 + 12;  // rows padded, as an image's may be
         std::vector<uint8_t> pixels(size_t(stride) * size_t(c.height), 0);
         ASSERT_TRUE(converter.convert(*picture, pixels.data(), stride, c.width, c.height));
@@ -40,10 +45,15 @@ TEST(PictureRgbConverter, KeepsEachColumnsColourAndMakesEveryPixelOpaqueAtAnySiz
 TEST(PictureRgbConverter, RefusesPlanesShorterThanThePictureAndTargetsItCannotFill) {
     PictureRgbConverter converter;
     std::vector<uint8_t> pixels(64 * 4 * 32);
-    auto shortChroma = std::make_shared<DecodedPicture>(*flatNv12Picture(64, 32, kColumns));
-    shortChroma->chroma.resize(shortChroma->chroma.size() / 2);
-    EXPECT_FALSE(converter.convert(*shortChroma, pixels.data(), 64 * 4, 64, 32));
-    const auto good = flatNv12Picture(64, 32, kColumns);
+    for (PictureLayout layout : {PictureLayout::nv12, PictureLayout::planar}) {
+        auto shortChroma = flatPicture(64, 32, kColumns, layout);
+        shortChroma->planeBytes[1] /= 2;
+        EXPECT_FALSE(converter.convert(*shortChroma, pixels.data(), 64 * 4, 64, 32));
+        auto narrowCr = flatPicture(64, 32, kColumns, layout);
+        narrowCr->strides[layout == PictureLayout::planar ? 2 : 1] = 16;  // rows shorter than the picture's
+        EXPECT_FALSE(converter.convert(*narrowCr, pixels.data(), 64 * 4, 64, 32));
+    }
+    const auto good = flatPicture(64, 32, kColumns);
     EXPECT_FALSE(converter.convert(*good, pixels.data(), 64 * 4, 0, 32));
     EXPECT_FALSE(converter.convert(*good, pixels.data(), 63 * 4, 64, 32)) << "rows closer than a row's pixels";
     EXPECT_TRUE(converter.convert(*good, pixels.data(), 64 * 4, 64, 32));

@@ -39,11 +39,10 @@ PixelBuffer colourBars(int width, int height) {
     });
 }
 
-// The colour at a point of an NV12 picture (video range, BT.601).
+// The colour at a point of a decoded picture (video range, BT.601).
 RGB colourAt(const DecodedPicture& picture, int x, int y) {
-    double luma = 1.164 * (picture.lumaRow(y)[x] - 16);
-    const uint8_t* pair = picture.chromaRow(y) + (x / 2) * 2;
-    double cb = pair[0] - 128, cr = pair[1] - 128;
+    double luma = 1.164 * (picture.lumaAt(x, y) - 16);
+    double cb = picture.cbAt(x, y) - 128, cr = picture.crAt(x, y) - 128;
     auto clamp = [](double v) { return int(std::lround(std::clamp(v, 0.0, 255.0))); };
     return {clamp(luma + 1.596 * cr), clamp(luma - 0.392 * cb - 0.813 * cr), clamp(luma + 2.017 * cb)};
 }
@@ -96,12 +95,22 @@ TEST(DecodingDisplayLayer, ShowsColourBarsOfBothCodecsWithinEightLevels) {
     }
 }
 
-// A picture let go of is written again for a later frame; one still held is never written.
+// The luma rows of a picture, as bytes of their own.
+std::vector<uint8_t> lumaOf(const DecodedPicture& picture) {
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < picture.height; ++y)
+        for (int x = 0; x < picture.width; ++x) rows.push_back(picture.lumaAt(x, y));
+    return rows;
+}
+
+// A picture let go of gives its planes back to be written again for a later frame; one still held is never
+// written; a long stream takes no new planes once the decoder's references and the held pictures have theirs.
 TEST(VideoDecodeSession, PicturesLetGoOfAreUsedAgainAndHeldOnesStayAsTheyAre) {
     const int width = 320, height = 240;
-    auto stream = testing::encodeStream(StreamCodec::h264, width, height, 8);  // a bar moving every frame
+    const size_t frames = 24;
+    auto stream = testing::encodeStream(StreamCodec::h264, width, height, int(frames));  // a bar moving every frame
     auto samples = assemble(StreamCodec::h264, stream);
-    ASSERT_EQ(samples.size(), 8u);
+    ASSERT_EQ(samples.size(), frames);
     auto session = VideoDecodeSession::open(*samples[0]->format);
     ASSERT_TRUE(session);
     auto decode = [&](size_t index) {
@@ -111,26 +120,26 @@ TEST(VideoDecodeSession, PicturesLetGoOfAreUsedAgainAndHeldOnesStayAsTheyAre) {
     };
     auto held = decode(0);
     ASSERT_TRUE(held);
-    const std::vector<uint8_t> heldLuma = held->luma;
+    const std::vector<uint8_t> heldLuma = lumaOf(*held);
     auto second = decode(1);
     ASSERT_TRUE(second);
-    EXPECT_NE(second->luma.data(), held->luma.data());
-    const uint8_t* secondPlane = second->luma.data();
-    second.reset();  // let go of: the next picture is written into it
-    auto third = decode(2);
-    ASSERT_TRUE(third);
-    EXPECT_EQ(third->luma.data(), secondPlane);
-    EXPECT_EQ(held->luma, heldLuma) << "a held picture was written";
-    EXPECT_NE(third->luma, heldLuma) << "the third picture is its own frame";
-    // A stream of pictures each let go of before the next takes no new planes.
+    EXPECT_NE(second->planes[0], held->planes[0]);
+    EXPECT_NE(lumaOf(*second), heldLuma) << "the second picture is its own frame";
+    second.reset();
+    // A stream of pictures each let go of before the next: a few planes in turn, however long it runs.
     std::set<const uint8_t*> planes;
-    third.reset();
-    for (size_t index = 3; index < samples.size(); ++index) {
+    std::set<const DecodedPicture*> pictures;
+    for (size_t index = 2; index < frames; ++index) {
         auto picture = decode(index);
         ASSERT_TRUE(picture);
-        planes.insert(picture->luma.data());
+        ASSERT_EQ(picture->width, width);
+        planes.insert(picture->planes[0]);
+        pictures.insert(picture.get());
+        EXPECT_NE(picture->planes[0], held->planes[0]) << "a held picture's planes were handed out again";
     }
-    EXPECT_EQ(planes.size(), 1u);
+    EXPECT_LE(planes.size(), 4u) << "new planes for " << frames - 2 << " pictures";
+    EXPECT_EQ(pictures.size(), 1u) << "the pictures let go of were not used again";
+    EXPECT_EQ(lumaOf(*held), heldLuma) << "a held picture was written";
 }
 
 TEST(DecodingDisplayLayer, CorruptFramesFailTheLayerUntilItIsFlushed) {

@@ -3,7 +3,7 @@
 // nothing delivered once the window is gone.
 #include <gtest/gtest.h>
 
-#include "support/FlatNv12Picture.h"
+#include "support/FlatPicture.h"
 #include "support/ManualScheduler.h"
 #include "views/ReceiverPictureSurface.h"
 // Qt's keyword macros last.
@@ -29,7 +29,7 @@ struct SurfaceFixture {
     std::vector<QImage> delivered;
     std::shared_ptr<ReceiverPictureSurface> surface =
         ReceiverPictureSurface::create(main, [this](QImage image) { delivered.push_back(std::move(image)); });
-    void show(Rgb8 colour) { surface->showPicture(flatNv12Picture(64, 36, {colour})); }
+    void show(Rgb8 colour) { surface->showPicture(flatPicture(64, 36, {colour})); }
 };
 
 TEST(ReceiverPictureSurface, OnlyTheNewestPictureWaitsAndItComesAtTheSizeShown) {

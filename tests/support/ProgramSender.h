@@ -105,11 +105,9 @@ private:
     std::unique_ptr<SenderSessionFactory> factory_;
 };
 
-// A red picture in NV12: low luma, high Cr.
+// A red picture: low luma, high Cr.
 inline bool redAt(const DecodedPicture& picture, int x, int y) {
-    const uint8_t luma = picture.lumaRow(y)[x];
-    const uint8_t cr = picture.chromaRow(y)[(x / 2) * 2 + 1];
-    return luma < 110 && cr > 200;
+    return picture.lumaAt(x, y) < 110 && picture.crAt(x, y) > 200;
 }
 inline bool anyRedAt(const std::vector<DecodedPictureRef>& pictures, int x, int y) {
     return std::any_of(pictures.begin(), pictures.end(), [&](const auto& picture) { return redAt(*picture, x, y); });

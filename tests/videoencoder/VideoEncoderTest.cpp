@@ -171,7 +171,9 @@ TEST(VideoEncoder, ARefinementIsAKeyFrameOfItsOwnThatKeepsFineTextSharp) {
             quality.push_back(psnr(picture->luma));
         }
         EXPECT_GT(quality[1], quality[0] + 6) << quality[0] << " dB, refined " << quality[1] << " dB";
-        EXPECT_GT(quality[1], 28) << "refined " << quality[1] << " dB";
+        // At its quantiser the refinement keeps such text at about 47-49 dB; a lossy conversion before the
+        // encoder caps it near 30 dB at any quantiser.
+        EXPECT_GT(quality[1], 42) << "refined " << quality[1] << " dB";
         session->invalidate();
     }
 }

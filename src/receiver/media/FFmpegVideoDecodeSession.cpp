@@ -1,7 +1,8 @@
 // The libavcodec decode session: low delay, slice threads only (frame threads would hold pictures back,
 // so each sample still answers its own picture at once), bitstream errors reported instead of concealed,
-// pictures converted to NV12 with libswscale into pooled pictures: a picture nobody holds any more goes
-// back to the pool and is written again, so a steady stream allocates (and zero-fills) nothing per frame.
+// pictures handed on as the decoder's own frames, not copied: a picture nobody holds any more lets its
+// frame's buffer go back to the decoder's pool, which writes it again, so a steady stream allocates (and
+// zero-fills) no picture per frame.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -19,31 +20,40 @@ namespace {
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 
+// A picture and the frame whose planes it reads, kept for the next ones once let go of.
+struct PooledPicture {
+    DecodedPicture picture;
+    AVFrame* frame = av_frame_alloc();
+    ~PooledPicture() { av_frame_free(&frame); }
+};
+
 // Pictures let go of, kept for the next ones. Shared with the pictures themselves, which may outlive the
-// session (the window keeps the last one).
+// session (the window keeps the last one); a frame they hold keeps its buffer, which is the decoder's pool's.
 struct PicturePool {
     // One being written, one shown, one waiting and one to spare; more let go at once are freed.
     static constexpr size_t kKept = 4;
     std::mutex lock;
-    std::vector<std::unique_ptr<DecodedPicture>> free;
+    std::vector<std::unique_ptr<PooledPicture>> free;
 
-    // A picture of this size (its planes keep their bytes when it had that size before).
-    static std::shared_ptr<DecodedPicture> take(const std::shared_ptr<PicturePool>& pool, int width, int height) {
-        std::unique_ptr<DecodedPicture> picture;
+    // A kept picture (its own bytes keep their room when it had that size before), or a new one.
+    static std::shared_ptr<PooledPicture> take(const std::shared_ptr<PicturePool>& pool, int width, int height) {
+        std::unique_ptr<PooledPicture> pooled;
         {
             std::lock_guard guard(pool->lock);
             auto same = std::find_if(pool->free.begin(), pool->free.end(), [&](const auto& kept) {
-                return kept->width == width && kept->height == height;
+                return kept->picture.width == width && kept->picture.height == height;
             });
             if (same == pool->free.end() && !pool->free.empty()) same = pool->free.begin();
             if (same != pool->free.end()) {
-                picture = std::move(*same);
+                pooled = std::move(*same);
                 pool->free.erase(same);
             }
         }
-        if (!picture) picture = std::make_unique<DecodedPicture>();
-        return std::shared_ptr<DecodedPicture>(picture.release(), [pool](DecodedPicture* done) {
-            std::unique_ptr<DecodedPicture> owned(done);
+        if (!pooled) pooled = std::make_unique<PooledPicture>();
+        if (!pooled->frame) return nullptr;
+        return std::shared_ptr<PooledPicture>(pooled.release(), [pool](PooledPicture* done) {
+            std::unique_ptr<PooledPicture> owned(done);
+            av_frame_unref(owned->frame);  // the decoder's buffer goes back to its pool
             std::lock_guard guard(pool->lock);
             if (pool->free.size() < kKept) pool->free.push_back(std::move(owned));
         });
@@ -101,28 +111,41 @@ public:
         int received = avcodec_receive_frame(context_, frame_);
         if (received == AVERROR(EAGAIN)) return {0, nullptr};
         if (received < 0) return {received, nullptr};
-        auto picture = toNV12();
+        auto picture = takePicture();
         av_frame_unref(frame_);
         return {picture ? 0 : AVERROR(ENOMEM), picture};
     }
 
 private:
-    DecodedPictureRef toNV12() {
+    // The decoder's planar 4:2:0 frame is held as it is: the window converts it once, at its own size.
+    // Other formats the decoder may give are converted to NV12 in the picture's own bytes.
+    DecodedPictureRef takePicture() {
         const int width = frame_->width, height = frame_->height;
-        scaler_ = sws_getCachedContext(scaler_, width, height, AVPixelFormat(frame_->format), width, height,
-                                       AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
-        if (!scaler_) return nullptr;
-        auto picture = PicturePool::take(pool_, width, height);
-        picture->width = width;
-        picture->height = height;
-        picture->lumaStride = (width + 31) & ~31;
-        picture->chromaStride = picture->lumaStride;
-        picture->luma.resize(size_t(picture->lumaStride) * size_t(height));
-        picture->chroma.resize(size_t(picture->chromaStride) * size_t((height + 1) / 2));
-        uint8_t* planes[4] = {picture->luma.data(), picture->chroma.data(), nullptr, nullptr};
-        int strides[4] = {picture->lumaStride, picture->chromaStride, 0, 0};
-        if (sws_scale(scaler_, frame_->data, frame_->linesize, 0, height, planes, strides) != height) return nullptr;
-        return picture;
+        auto pooled = PicturePool::take(pool_, width, height);
+        if (!pooled) return nullptr;
+        DecodedPicture& picture = pooled->picture;
+        if (frame_->format == AV_PIX_FMT_YUV420P) {
+            av_frame_move_ref(pooled->frame, frame_);
+            picture.width = width;
+            picture.height = height;
+            picture.layout = PictureLayout::planar;
+            for (int plane = 0; plane < 3; ++plane) {
+                const AVFrame* frame = pooled->frame;
+                if (frame->linesize[plane] <= 0) return nullptr;
+                picture.planes[plane] = frame->data[plane];
+                picture.strides[plane] = frame->linesize[plane];
+                picture.planeBytes[plane] = size_t(frame->linesize[plane]) * size_t(plane == 0 ? height : (height + 1) / 2);
+            }
+        } else {
+            scaler_ = sws_getCachedContext(scaler_, width, height, AVPixelFormat(frame_->format), width, height,
+                                           AV_PIX_FMT_NV12, SWS_POINT, nullptr, nullptr, nullptr);
+            if (!scaler_) return nullptr;
+            picture.makeNv12(width, height);
+            uint8_t* planes[4] = {picture.ownPlane(0), picture.ownPlane(1), nullptr, nullptr};
+            int strides[4] = {picture.strides[0], picture.strides[1], 0, 0};
+            if (sws_scale(scaler_, frame_->data, frame_->linesize, 0, height, planes, strides) != height) return nullptr;
+        }
+        return DecodedPictureRef(pooled, &picture);
     }
 
     CompressedVideoFormat format_;

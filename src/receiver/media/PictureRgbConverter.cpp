@@ -23,6 +23,7 @@ bool borrow(AVFrame* frame, const uint8_t* data, size_t size, int plane) {
 struct PictureRgbConverter::State {
     SwsContext* scaler = nullptr;
     int from[2] = {0, 0}, to[2] = {0, 0};
+    AVPixelFormat fromFormat = AV_PIX_FMT_NONE;
     AVFrame* source = av_frame_alloc();
     AVFrame* target = av_frame_alloc();
     ~State() {
@@ -31,15 +32,17 @@ struct PictureRgbConverter::State {
         av_frame_free(&target);
     }
     // A converter for these sizes, made again only when they change.
-    bool prepare(int sourceWidth, int sourceHeight, int width, int height) {
-        if (scaler && from[0] == sourceWidth && from[1] == sourceHeight && to[0] == width && to[1] == height) return true;
+    bool prepare(AVPixelFormat sourceFormat, int sourceWidth, int sourceHeight, int width, int height) {
+        if (scaler && fromFormat == sourceFormat && from[0] == sourceWidth && from[1] == sourceHeight && to[0] == width &&
+            to[1] == height)
+            return true;
         sws_freeContext(scaler);
         // Bilinear averages over the whole footprint of each target pixel when it shrinks, so a desktop's
         // fine text does not break up; at the same size the library converts without scaling.
         int status = 0;
-        scaler = makeSlicedScaler({sourceWidth, sourceHeight, AV_PIX_FMT_NV12, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR},
-                                  status);
+        scaler = makeSlicedScaler({sourceWidth, sourceHeight, sourceFormat, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR}, status);
         if (!scaler) return false;
+        fromFormat = sourceFormat;
         from[0] = sourceWidth, from[1] = sourceHeight, to[0] = width, to[1] = height;
         return true;
     }
@@ -50,26 +53,34 @@ PictureRgbConverter::~PictureRgbConverter() = default;
 
 bool PictureRgbConverter::convert(const DecodedPicture& picture, uint8_t* pixels, int stride, int width, int height) {
     const int sourceWidth = picture.width, sourceHeight = picture.height;
-    if (sourceWidth <= 0 || sourceHeight <= 0 || picture.lumaStride < sourceWidth || picture.chromaStride < sourceWidth ||
-        picture.luma.size() < size_t(picture.lumaStride) * size_t(sourceHeight) ||
-        picture.chroma.size() < size_t(picture.chromaStride) * size_t((sourceHeight + 1) / 2))
-        return false;
+    if (sourceWidth <= 0 || sourceHeight <= 0) return false;
+    const bool planar = picture.layout == PictureLayout::planar;
+    const int planes = planar ? 3 : 2;
+    for (int plane = 0; plane < planes; ++plane) {
+        // NV12's chroma rows hold a Cb/Cr pair per two pixels, planar ones one byte.
+        const int rowBytes = plane == 0 || !planar ? sourceWidth : (sourceWidth + 1) / 2;
+        const int rows = plane == 0 ? sourceHeight : (sourceHeight + 1) / 2;
+        if (!picture.planes[plane] || picture.strides[plane] < rowBytes ||
+            picture.planeBytes[plane] < size_t(picture.strides[plane]) * size_t(rows))
+            return false;
+    }
     if (width <= 0 || height <= 0 || stride < width * 4 || !pixels) return false;
-    if (!state_->source || !state_->target || !state_->prepare(sourceWidth, sourceHeight, width, height)) return false;
+    const AVPixelFormat format = planar ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
+    if (!state_->source || !state_->target || !state_->prepare(format, sourceWidth, sourceHeight, width, height)) return false;
     AVFrame* source = state_->source;
     AVFrame* target = state_->target;
-    source->format = AV_PIX_FMT_NV12;
+    source->format = format;
     source->width = sourceWidth;
     source->height = sourceHeight;
-    source->linesize[0] = picture.lumaStride;
-    source->linesize[1] = picture.chromaStride;
     target->format = AV_PIX_FMT_BGRA;
     target->width = width;
     target->height = height;
     target->linesize[0] = stride;
-    const bool borrowed = borrow(source, picture.luma.data(), picture.luma.size(), 0) &&
-                          borrow(source, picture.chroma.data(), picture.chroma.size(), 1) &&
-                          borrow(target, pixels, size_t(stride) * size_t(height), 0);
+    bool borrowed = borrow(target, pixels, size_t(stride) * size_t(height), 0);
+    for (int plane = 0; plane < planes && borrowed; ++plane) {
+        source->linesize[plane] = picture.strides[plane];
+        borrowed = borrow(source, picture.planes[plane], picture.planeBytes[plane], plane);
+    }
     const bool converted = borrowed && sws_scale_frame(state_->scaler, target, source) >= 0;
     av_frame_unref(source);
     av_frame_unref(target);

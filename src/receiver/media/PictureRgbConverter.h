@@ -1,7 +1,8 @@
 #pragma once
-// Turns decoded NV12 pictures (video range, BT.601) into 32-bit pixels for painting, scaled to the size
-// they are shown at: per pixel the bytes blue, green, red, 0xFF (a little-endian 0xffRRGGBB word). Keeps
-// its conversion state while the picture and target sizes stay the same; one thread at a time.
+// Turns decoded pictures (planar or NV12, video range, BT.601) into 32-bit pixels for painting, in one
+// pass scaled to the size they are shown at: per pixel the bytes blue, green, red, 0xFF (a little-endian
+// 0xffRRGGBB word). Keeps its conversion state while the layout and sizes stay the same; one thread at a
+// time.
 #include <cstdint>
 #include <memory>
 
