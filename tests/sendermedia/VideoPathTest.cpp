@@ -217,7 +217,8 @@ TEST_F(VideoPath, ASuccessfulSubmissionCancelsTheDropReplay) {
     }
     submit(*sender, picture(64, 80));
     ASSERT_TRUE(drainUntil([&] { return videoFrames().size() == 1; }));
-    queue->advance(6s);
+    // Well past the replay's 30 ms, and before a still screen's refinement of the last frame is due.
+    queue->advance(200ms);
     ASSERT_TRUE(drainUntil([&] { return pendingEncodes(*sender) == 0; }));
     std::this_thread::sleep_for(20ms);
     queue->drain();
