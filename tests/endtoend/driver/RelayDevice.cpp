@@ -48,16 +48,14 @@ std::pair<int, uint16_t> boundLoopbackSocket() {
     return {fd, ntohs(address.sin_port)};
 }
 
-// Writes `picture` (NV12, video range) as a binary PPM in full-range RGB.
+// Writes `picture` (video range) as a binary PPM in full-range RGB.
 bool writePicture(const DecodedPicture& picture, const std::string& file) {
     std::ofstream out(file, std::ios::binary);
     out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
     auto clamp = [](double v) { return char(uint8_t(std::lround(std::clamp(v, 0.0, 255.0)))); };
     for (int y = 0; y < picture.height; ++y) {
-        const uint8_t* luma = picture.lumaRow(y);
-        const uint8_t* chroma = picture.chromaRow(y);
         for (int x = 0; x < picture.width; ++x) {
-            const double l = 1.164 * (luma[x] - 16), cb = chroma[(x / 2) * 2] - 128.0, cr = chroma[(x / 2) * 2 + 1] - 128.0;
+            const double l = 1.164 * (picture.lumaAt(x, y) - 16), cb = picture.cbAt(x, y) - 128.0, cr = picture.crAt(x, y) - 128.0;
             const char rgb[3] = {clamp(l + 1.596 * cr), clamp(l - 0.392 * cb - 0.813 * cr), clamp(l + 2.017 * cb)};
             out.write(rgb, 3);
         }
