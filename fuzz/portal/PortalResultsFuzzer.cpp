@@ -1,9 +1,7 @@
 // The results dictionary of a desktop portal's answer: a dictionary built from the input (keys the program
 // reads and others, each with a value of any of the types a portal might send, streams with their own
 // dictionaries) reads to its end without a crash, and the pairs read are the pairs that were built.
-#include <sys/socket.h>
 #include <systemd/sd-bus.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -11,19 +9,13 @@
 
 #include "platform/linux/PortalRequest.h"
 
+#include "../BusFuzzing.h"
+
 namespace {
 
 const char* const kKeys[] = {"session_handle", "restore_token", "streams", "devices", "position", "size", "source_type", "other"};
 
-struct Input {
-    const uint8_t* data;
-    size_t size;
-    uint8_t next() {
-        if (size == 0) return 0;
-        --size;
-        return *data++;
-    }
-};
+using Input = velkora::fuzzing::ByteInput;
 
 // One value of a kind the input picks, as a variant.
 int appendValue(sd_bus_message* m, Input& in, int depth);
@@ -67,25 +59,12 @@ int appendValue(sd_bus_message* m, Input& in, int depth) {
     return r;
 }
 
-// A connection object that never connects: messages are built and read in memory.
-sd_bus* offlineBus() {
-    static sd_bus* bus = [] {
-        int fds[2];
-        sd_bus* made = nullptr;
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0 || sd_bus_new(&made) < 0) std::abort();
-        sd_bus_set_fd(made, fds[0], fds[0]);
-        sd_bus_start(made);
-        return made;
-    }();
-    return bus;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace velkora::platform::linux_bus;
     sd_bus_message* m = nullptr;
-    if (sd_bus_message_new_signal(offlineBus(), &m, "/a", "a.b", "Response") < 0) std::abort();
+    if (sd_bus_message_new_signal(velkora::fuzzing::offlineBus(), &m, "/a", "a.b", "Response") < 0) std::abort();
     Input in{data, size};
     int r = sd_bus_message_append(m, "u", uint32_t(in.next()));
     if (r >= 0) r = appendDictionary(m, in, 0);

@@ -29,6 +29,9 @@ std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open(std::function<b
     backends.content_ = std::make_shared<ShareableContent>(std::make_shared<MutterShareableContent>(),
                                                            *backends.listingQueue_,
                                                            [](std::string_view line) { log(line); });
+    backends.windowContent_ = std::make_shared<ShareableContent>(std::make_shared<MutterWindowListing>(),
+                                                                 *backends.listingQueue_,
+                                                                 [](std::string_view line) { log(line); });
     if (auto locker = platform::openScreenLocker()) backends.screenLocker_ = std::move(locker).value();
     else log("ERROR: screen lock unavailable to devices: " + locker.error().message);
     backends.permissions_ = std::make_shared<MutterCapturePermissions>();

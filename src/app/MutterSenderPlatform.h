@@ -1,8 +1,8 @@
 #pragma once
 // The sender platform of a GNOME Wayland desktop: monitors listed and arranged through the compositor's
 // display configuration, captured through its screen cast and PipeWire; screen lock and sleep holds
-// through logind; input through its remote-desktop service. Window capture, pointer pictures and the other X-only services are left empty (a
-// session goes without them). Built once by the program and shared by every sender session.
+// through logind; input through its remote-desktop service. Window mode is refused (its listing fails), pointer pictures and the other X-only services are
+// left empty (a session goes without them). Built once by the program and shared by every sender session.
 #include <functional>
 #include <memory>
 
@@ -28,6 +28,7 @@ public:
     std::shared_ptr<ShareableContent> content() const override { return content_; }
     std::shared_ptr<SerialQueue> listingQueue() const override { return listingQueue_; }
     MirrorCandidateListing mirrorCandidates() const override;
+    std::shared_ptr<ShareableContent> windowContent() const override { return windowContent_; }
     std::shared_ptr<PointerScreen> pointerScreen() const override { return pointerScreen_; }
     std::shared_ptr<CursorImageSource> cursorImages() const override { return nullptr; }
     DeviceInputInjectorFactory inputInjectors() const override { return injectors_; }
@@ -49,6 +50,7 @@ private:
     std::shared_ptr<ScreenCaptureService> screenCapture_;
     std::shared_ptr<SerialQueue> listingQueue_;
     std::shared_ptr<ShareableContent> content_;
+    std::shared_ptr<ShareableContent> windowContent_;  // refuses: per-window capture needs an X11 session
     std::shared_ptr<PointerScreen> pointerScreen_;
     DeviceInputInjectorFactory injectors_;  // each injector posts through a remote-desktop session of its own
     std::shared_ptr<platform::ScreenLocker> screenLocker_;  // none without logind

@@ -118,7 +118,7 @@ std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession
     });
     DeviceCaptureStarts::ExtendServices extend{platform.virtualDisplays(), platform.content(),
                                                platform.listingQueue(), dependencies_.defaults};
-    WindowModeStart::Services window{platform.content(), dependencies_.defaults, platform.displayPower(),
+    WindowModeStart::Services window{platform.windowContent(), dependencies_.defaults, platform.displayPower(),
                                      dependencies_.installID};
     auto starts = std::make_shared<DeviceCaptureStarts>(mirror, std::move(extend), window);
 

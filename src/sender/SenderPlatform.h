@@ -56,6 +56,9 @@ public:
     virtual std::shared_ptr<ShareableContent> content() const = 0;
     virtual std::shared_ptr<SerialQueue> listingQueue() const = 0;
     virtual MirrorCandidateListing mirrorCandidates() const = 0;
+    // What a Window-mode start lists (its carrier display and the windows); the capture listing unless the
+    // desktop has no windows to offer, when its listing fails with the reason told to the owner.
+    virtual std::shared_ptr<ShareableContent> windowContent() const { return content(); }
     // The pointer and the monitors; empty: no display map.
     virtual std::shared_ptr<PointerScreen> pointerScreen() const = 0;
     // The pointer's picture; empty: none is sent.

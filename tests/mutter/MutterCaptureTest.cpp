@@ -151,7 +151,7 @@ TEST_F(MutterCapture, CapturesTheMonitorsPictureAndStaysIdleWhileItIsStill) {
     ASSERT_TRUE(sample);
     EXPECT_EQ(sample->pixels->width, 1920);
     EXPECT_EQ(sample->pixels->height, 1080);
-    // Nothing moves: every tick from here on is idle.
+    // Nothing moves: every tick from here on is idle, and a still screen is ticked ten times a second.
     std::this_thread::sleep_for(300ms);
     {
         std::lock_guard guard(recorder.lock);
@@ -159,7 +159,8 @@ TEST_F(MutterCapture, CapturesTheMonitorsPictureAndStaysIdleWhileItIsStill) {
     }
     std::this_thread::sleep_for(1s);
     std::lock_guard guard(recorder.lock);
-    EXPECT_GE(recorder.samples.size(), 10u);
+    EXPECT_GE(recorder.samples.size(), 5u);
+    EXPECT_LE(recorder.samples.size(), 15u) << "a still screen is ticked at the frame rate";
     for (const auto& s : recorder.samples) EXPECT_EQ(s.status, ScreenSampleStatus::idle);
     EXPECT_FALSE(recorder.stopped);
 }

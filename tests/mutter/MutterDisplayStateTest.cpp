@@ -103,6 +103,11 @@ TEST_F(MutterDisplayStateParse, ListsShownMonitorsAndLeavesOutWhatCannotBeBeliev
         {"no current mode", {{.current = false}}, {{}}, {}, {}},
         {"a logical monitor of no known monitor", {{}}, {{.connector = "DP-9"}}, {}, {}},
         {"a name of the wrong type", {{.nameIsText = false}}, {{}}, {{0, 0, 1920, 1080}}, {"DP-1"}},
+        {"a second monitor at the far end of the desktop's coordinates",
+         {{}, {.connector = "HDMI-1"}},
+         {{.x = 1920}, {.x = -2147483647 - 1, .primary = false, .connector = "HDMI-1"}},
+         {{1920, 0, 1920, 1080}},
+         {"ACME Panel"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

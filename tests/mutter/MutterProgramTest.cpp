@@ -113,6 +113,16 @@ TEST_F(MutterProgram, TheCompositorGoingAwayStopsTheCaptureAndTheSenderServesThe
     EXPECT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
 }
 
+TEST_F(MutterProgram, WindowModeIsRefusedAsNeedingAnX11SessionAndTheSenderKeepsServing) {
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("window"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(sender.waitForLog("capture start failed: ", 60s)) << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_TRUE(sender.waitForLog("capture start failed: Window mode needs an X11 session", 1s)) << sender.log();
+    EXPECT_FALSE(sender.waitForLog("capture started: ", 0ms)) << sender.log();
+    EXPECT_FALSE(senderProgram->waitForExit(0ms)) << "the sender ended with the refusal";
+}
+
 TEST_F(MutterProgram, ClicksAndKeysInTheReceiversWindowReachTheWaylandClientWhereTheyWereMade) {
     ASSERT_NO_FATAL_FAILURE(connectAllowingControl());
     auto window = waitForPicture();

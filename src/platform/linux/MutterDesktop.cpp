@@ -1,6 +1,7 @@
 #include "platform/linux/MutterDesktop.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 
 #include "foundation/Executor.h"
@@ -102,6 +103,10 @@ void MutterShareableContent::stop() {
         if (core->poll) core->poll->cancel();
         core->onReconfigured = nullptr;
     });
+}
+
+void MutterWindowListing::list(std::function<void(Result<ShareableContentSnapshot>)> done) {
+    done(unexpected(Error{kWindowModeNeedsX11, ENOTSUP}));
 }
 
 std::vector<DisplayID> MutterDisplayConfiguration::activeDisplays() {

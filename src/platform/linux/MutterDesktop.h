@@ -34,6 +34,15 @@ private:
     std::shared_ptr<Core> core_;
 };
 
+// What Window mode would list here: the compositor offers no window list nor per-window capture, so
+// every listing fails with kWindowModeNeedsX11 (code ENOTSUP), the start's refusal.
+class MutterWindowListing final : public ShareableContentSource {
+public:
+    void list(std::function<void(Result<ShareableContentSnapshot>)> done) override;
+    void watch(std::function<void()>) override {}
+    void stop() override {}
+};
+
 class MutterDisplayConfiguration final : public DisplayConfiguration {
 public:
     std::vector<DisplayID> activeDisplays() override;

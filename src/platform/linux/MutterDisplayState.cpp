@@ -11,6 +11,8 @@ namespace velkora {
 namespace {
 
 constexpr int kLargestMonitorSide = 16384;
+// How far from the desktop's origin a monitor can lie; a logical monitor further out is not believed.
+constexpr int kFarthestMonitorPlace = 1 << 20;
 
 Unexpected<Error> malformed(const std::string& what, int code) {
     return failure("the display configuration's state is malformed (" + what + ")", code);
@@ -152,6 +154,8 @@ Result<MutterDisplayState> MutterDisplayState::parse(sd_bus_message* m) {
         r = readLogicalMonitor(m, logical);
         if (r < 0) return malformed("a logical monitor", -r);
         if (r == 0) break;
+        const auto far = [](int v) { return v < -kFarthestMonitorPlace || v > kFarthestMonitorPlace; };
+        if (far(logical.x) || far(logical.y)) continue;
         state.logicalMonitors.push_back(std::move(logical));
     }
     if ((r = sd_bus_message_exit_container(m)) < 0) return malformed("logical monitors", -r);

@@ -1,5 +1,6 @@
 #include "platform/linux/MutterScreenCapture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -35,7 +36,8 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<PipeWireStream> stream;
     std::optional<PixelBuffer> newest;  // a picture not delivered yet
     Timer timer;
-    Instant nextTick;
+    Instant armedFor;  // when the timer fires
+    Instant lastTick;
     Instant nextPoll;
     std::optional<std::string> pendingEnd;
     Instant pendingEndBy;
@@ -76,7 +78,7 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
         options.name = "velkora-capture";
         PipeWireStreamEvents events;
         events.onFrame = [weak = weak_from_this()](PipeWireFrame frame) {
-            if (auto self = weak.lock(); self && frame.pixels) self->newest = std::move(frame.pixels);
+            if (auto self = weak.lock(); self && frame.pixels) self->pictureCame(std::move(*frame.pixels));
         };
         events.onStopped = [weak = weak_from_this()](Error error) {
             if (auto self = weak.lock()) self->streamStopped(error.message);
@@ -84,9 +86,16 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
         auto opened = PipeWireStream::open(options, std::move(events), q);
         if (!opened) return opened.error();
         stream = *opened;
-        nextTick = ContinuousClock::now();
-        schedule();
+        lastTick = ContinuousClock::now() - tickOf(configuration);
+        arm(ContinuousClock::now());
         return std::nullopt;
+    }
+
+    // A picture waits for the tick one frame interval after the last; a still screen's slow wait ends.
+    void pictureCame(PixelBuffer pixels) {
+        newest = std::move(pixels);
+        const Instant due = lastTick + tickOf(configuration);
+        if (armedFor > due) arm(due);
     }
 
     // The stream ends a little before the bus tells of a compositor that died: the session's news is
@@ -105,22 +114,22 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
         pendingEnd.reset();
     }
 
-    void schedule() {
+    void arm(Instant at) {
         auto q = queue.lock();
         if (!q || ended || stopped->load()) return;
+        if (timer) timer->cancel();
         const Instant now = ContinuousClock::now();
-        if (nextTick < now) nextTick = now;
-        timer = q->schedule(nextTick - now, [weak = weak_from_this()] {
+        armedFor = std::max(at, now);
+        timer = q->schedule(armedFor - now, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->tick();
         });
     }
 
     void tick() {
         if (ended || stopped->load()) return;
-        nextTick += tickOf(configuration);
-        // The session's news (closed, compositor gone) is read ten times a second, not at every tick: a
-        // still screen costs next to nothing.
+        // The session's news (closed, compositor gone) is read ten times a second, not at every tick.
         const Instant now = ContinuousClock::now();
+        lastTick = now;
         if (session && now >= nextPoll) {
             nextPoll = now + std::chrono::milliseconds(100);
             if (!session->poll()) return end(session->endReason());
@@ -129,12 +138,14 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
         const double presentation = nowSeconds();
         std::optional<PixelBuffer> pixels = std::move(newest);
         newest.reset();
+        // While pictures come (or an end is awaited) the next tick is a frame interval away; a still
+        // screen is ticked again only when a picture comes or the session is read next.
+        arm(pixels || pendingEnd ? now + tickOf(configuration) : nextPoll);
         post([onScreen = output.onScreen, pixels = std::move(pixels), presentation] {
             if (!onScreen) return;
             if (pixels) onScreen(ScreenSample{ScreenSampleStatus::complete, pixels, presentation});
             else onScreen(ScreenSample{ScreenSampleStatus::idle, std::nullopt, presentation});
         });
-        schedule();
     }
 
     void end(std::string reason) {

@@ -1,9 +1,10 @@
 #pragma once
 // Captures one monitor of GNOME's compositor: a screen-cast session of its own (MutterCastSession)
 // records the monitor, and its PipeWire stream (PipeWireStream) brings the pictures, on a serial queue of
-// the capture's own. The compositor sends a picture only when the monitor changed, so a tick at the minimum
-// frame interval delivers the newest picture when one came since the last tick and an idle sample
-// otherwise. The pointer is drawn into the pixels by the compositor when the configuration shows it, and
+// the capture's own. The compositor sends a picture only when the monitor changed: while pictures come a
+// tick at the minimum frame interval delivers the newest, and a still screen is ticked only ten times a
+// second (an idle sample each) until the next picture, which is delivered one frame interval after the
+// tick before it. The pointer is drawn into the pixels by the compositor when the configuration shows it, and
 // sent as metadata beside them when it does not. A session the compositor closes, a stream that stops and
 // a compositor that leaves the bus end the stream through `onStopped`; the owner starts a new one.
 #include <memory>
