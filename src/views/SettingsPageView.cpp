@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QToolButton>
@@ -353,6 +354,7 @@ void SettingsPageView::update(SettingsPage page) {
                 const SettingsRow& then = before[size_t(kept[r])];
                 const SettingsRow& now = section.rows[r];
                 if (!rowsAlike(then, now)) redrawRow(rows[r], onlyValueDiffers(then, now));
+                else showModelState(rows[r].widget, now);
             }
             drawn.rows = std::move(rows);
             setFooter(drawn, section.footer);
@@ -442,6 +444,16 @@ void SettingsPageView::setFooter(DrawnSection& drawn, const std::string& footer)
     }
     drawn.footer = pageText(footer, content_, kCaptionScale, false);
     makeSecondary(drawn.footer);
+}
+
+void SettingsPageView::showModelState(QWidget* widget, const SettingsRow& row) {
+    // A switch the person flipped whose page kept it as it was (its change refused or failed) flips back.
+    if (row.kind != SettingsRow::Kind::toggle) return;
+    auto* toggle = qobject_cast<QCheckBox*>(widget);
+    if (!toggle) toggle = widget->findChild<QCheckBox*>();
+    if (!toggle || toggle->isChecked() == row.on) return;
+    const QSignalBlocker quiet(toggle);
+    toggle->setChecked(row.on);
 }
 
 void SettingsPageView::dropRow(QWidget* widget, QWidget* box) {

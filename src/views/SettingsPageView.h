@@ -64,6 +64,9 @@ private:
     const SettingsRow& rowAt(const RowPlace& place) const { return page_.sections[place.section].rows[place.index]; }
     // Draws one row again after its model changed; `valueOnly`: nothing but its value changed.
     void redrawRow(DrawnRow& drawn, bool valueOnly);
+    // Shows on a kept row's widget what its model says where the person changed it and the model did not
+    // follow.
+    void showModelState(QWidget* widget, const SettingsRow& row);
     // Takes a row off the page: it goes once control returns to the loop (it may be in its own click).
     void dropRow(QWidget* widget, QWidget* box);
     // The embedded blocks the page no longer shows go.

@@ -557,6 +557,12 @@ TEST(SettingsPageView, AnEmbeddedBlockOutlivesRedrawsUntilThePageDropsIt) {
     EXPECT_FALSE(block) << "a block the page no longer shows goes";
 }
 
+// Whether a visible label reads `text`.
+bool shownLabel(QWidget& view, const QString& text) {
+    const auto labels = view.findChildren<QLabel*>();
+    return std::any_of(labels.begin(), labels.end(), [&](auto* label) { return label->isVisible() && label->text() == text; });
+}
+
 // The button drawn after the row titled `name`, as every computer's Connect or Pair is; none when there
 // is none.
 QPushButton* buttonOf(QWidget& view, const QString& name) {
@@ -660,6 +666,30 @@ TEST(SettingsPageView, APressAndTheKeyboardOutliveARedrawThatChangesOtherRows) {
     EXPECT_EQ(QApplication::focusWidget(), focused.data()) << "the keyboard stays where it was";
     QTest::mouseRelease(alpha, Qt::LeftButton);
     EXPECT_EQ(computers.pressed, Texts{"Alpha"}) << "the press completes as a click";
+}
+
+TEST(SettingsPageView, ASwitchWhoseChangeThePageRefusesFlipsBackWhileItsRowStays) {
+    application();
+    SettingsPage page{"System", {{"", {}, ""}}};
+    SettingsPageView view;
+    std::function<SettingsPage(const std::string&)> build = [&](const std::string& failure) {
+        SettingsRow login{.kind = SettingsRow::Kind::toggle, .title = "Start at Login"};
+        // Turning it on fails: the switch stays off and the failure is said under it.
+        login.toggled = [&](bool) { view.show(build("Couldn't update Start at Login")); };
+        page.sections[0].rows = {login};
+        if (!failure.empty()) page.sections[0].rows.push_back({.kind = SettingsRow::Kind::caption, .title = failure});
+        return page;
+    };
+    view.show(build(""));
+    view.QWidget::show();
+    QCoreApplication::processEvents();
+    QPointer<QCheckBox> toggle = view.findChild<QCheckBox*>();
+    ASSERT_TRUE(toggle);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(toggle) << "the row stays";
+    EXPECT_FALSE(toggle->isChecked()) << "it shows what the page says";
+    EXPECT_TRUE(shownLabel(view, "Couldn't update Start at Login"));
 }
 
 }  // namespace
