@@ -342,8 +342,9 @@ int main(int argc, char** argv) {
             services.takeKeepAvailableBlock = [] {
                 return takeLogindInhibitor("sleep:handle-lid-switch", "Keeping this computer available to its devices");
             };
-            services.hasRemoteEndpoint = [remoteEndpointOf](const std::string& peerID) {
-                return remoteEndpointOf(peerID).has_value();
+            // Asked of every device in reach after each change: the pin comes from the list's reading.
+            services.hasRemoteEndpoint = [&defaults, pinnedList](const std::string& peerID) {
+                return resolveRemoteEndpoint(defaults, peerID, pinnedList->pin(peerID), std::chrono::system_clock::now()).has_value();
             };
             services.remoteEndpointPeers = [&defaults] {
                 std::vector<std::string> peers;

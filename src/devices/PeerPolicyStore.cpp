@@ -87,12 +87,27 @@ void removeInputAuthorization(UserDefaults& defaults, const std::string& peerID)
     defaults.set(kLockScreenKey, lockScreen);
 }
 
-std::optional<IncomingSessionPeerPolicy> incomingSessionPolicy(const UserDefaults& defaults, const std::string& peerID,
-                                                               bool separateReceiverRole) {
-    auto stored = stringEntry(defaults, separateReceiverRole ? kReceiverIncomingKey : kIncomingKey, peerID);
+namespace {
+
+std::optional<IncomingSessionPeerPolicy> incomingSessionPolicyNamed(const std::optional<std::string>& stored) {
     if (stored == "alwaysAllow") return IncomingSessionPeerPolicy::alwaysAllow;
     if (stored == "blocked") return IncomingSessionPeerPolicy::blocked;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<IncomingSessionPeerPolicy> incomingSessionPolicy(const UserDefaults& defaults, const std::string& peerID,
+                                                               bool separateReceiverRole) {
+    return incomingSessionPolicyNamed(stringEntry(defaults, separateReceiverRole ? kReceiverIncomingKey : kIncomingKey, peerID));
+}
+
+std::map<std::string, IncomingSessionPeerPolicy> incomingSessionPolicies(const UserDefaults& defaults, bool separateReceiverRole) {
+    std::map<std::string, IncomingSessionPeerPolicy> policies;
+    const auto stored = dictionary(defaults, separateReceiverRole ? kReceiverIncomingKey : kIncomingKey, &nlohmann::json::is_string);
+    for (const auto& [peer, entry] : stored.items())
+        if (auto policy = incomingSessionPolicyNamed(entry.get<std::string>())) policies.emplace(peer, *policy);
+    return policies;
 }
 
 void storeIncomingSessionPolicy(UserDefaults& defaults, const std::string& peerID,

@@ -33,6 +33,8 @@ void removeInputAuthorization(UserDefaults& defaults, const std::string& peerID)
 // "incomingSessionPeerPolicy.v1" ("receiver.incomingSessionPeerPolicy.v1" in a separate receiver role).
 std::optional<IncomingSessionPeerPolicy> incomingSessionPolicy(const UserDefaults& defaults, const std::string& peerID,
                                                                bool separateReceiverRole = false);
+// Every peer's stored policy for its sessions, read at once; a peer missing from it has none.
+std::map<std::string, IncomingSessionPeerPolicy> incomingSessionPolicies(const UserDefaults& defaults, bool separateReceiverRole = false);
 // None removes the peer's entry.
 void storeIncomingSessionPolicy(UserDefaults& defaults, const std::string& peerID,
                                 std::optional<IncomingSessionPeerPolicy> policy, bool separateReceiverRole = false);

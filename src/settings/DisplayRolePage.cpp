@@ -206,8 +206,14 @@ std::string wakeConnectFailureText(const std::string& reason) {
 
 SettingsRow incomingSessionPolicyPicker(ReceiverController& receiver, UserDefaults& defaults, bool separateReceiverRole,
                                         const std::string& peerID, const std::string& title, std::function<void()> changed) {
+    return incomingSessionPolicyPicker(receiver, defaults, separateReceiverRole, peerID,
+                                       peerpolicy::incomingSessionPolicy(defaults, peerID, separateReceiverRole), title, std::move(changed));
+}
+
+SettingsRow incomingSessionPolicyPicker(ReceiverController& receiver, UserDefaults& defaults, bool separateReceiverRole,
+                                        const std::string& peerID, std::optional<IncomingSessionPeerPolicy> stored,
+                                        const std::string& title, std::function<void()> changed) {
     SettingsRow picker{.kind = SettingsRow::Kind::choice, .title = title};
-    const auto stored = peerpolicy::incomingSessionPolicy(defaults, peerID, separateReceiverRole);
     for (size_t i = 0; i < std::size(kIncomingSessionChoices); ++i) {
         picker.choices.push_back({kIncomingSessionChoices[i].title});
         if (kIncomingSessionChoices[i].stored == stored) picker.chosen = i;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "devices/PeerPolicyStore.h"
 #include "platform/ServiceBrowser.h"
 #include "settings/MirrorUnavailableOffer.h"
 #include "settings/SettingsPage.h"
@@ -56,6 +57,10 @@ std::optional<SettingsSection> nearbyComputersSection(const std::vector<BrowsedS
 // the store, and then `changed` runs.
 SettingsRow incomingSessionPolicyPicker(ReceiverController& receiver, UserDefaults& defaults, bool separateReceiverRole,
                                         const std::string& peerID, const std::string& title, std::function<void()> changed);
+// The same, showing `stored` as the computer's stored policy (read with every other computer's).
+SettingsRow incomingSessionPolicyPicker(ReceiverController& receiver, UserDefaults& defaults, bool separateReceiverRole,
+                                        const std::string& peerID, std::optional<IncomingSessionPeerPolicy> stored,
+                                        const std::string& title, std::function<void()> changed);
 
 // The line a paired computer's row shows for a wake-and-connect attempt that failed for `reason`.
 std::string wakeConnectFailureText(const std::string& reason);

@@ -2,8 +2,6 @@
 
 #include <set>
 
-#include "discovery/RemoteEndpointStore.h"
-#include "discovery/WakeMetadata.h"
 #include "foundation/UserDefaults.h"
 #include "pairing/PairingPromptModel.h"
 #include "pairing/TrustStore.h"
@@ -48,10 +46,14 @@ SettingsRow automaticallyAllowConnectionsRow(UserDefaults& defaults, bool separa
 }
 
 std::vector<SettingsSection> ReceiverDevicesPage::sections(const ReceiverDevicesFacts& facts) {
+    const bool receiverRole = parts_.separateReceiverRole;
+    const Stored stored{parts_.trust.pinnedPeers(), WakeMetadata::loadHints(parts_.defaults, receiverRole),
+                        RemoteEndpointStore::loadHints(parts_.defaults, receiverRole),
+                        peerpolicy::incomingSessionPolicies(parts_.defaults, receiverRole)};
     std::vector<SettingsSection> sections;
-    sections.push_back(pairedSection(facts));
+    sections.push_back(pairedSection(facts, stored));
     std::set<std::string> pinned;
-    for (const auto& peer : parts_.trust.pinnedPeers()) pinned.insert(peer.first);
+    for (const auto& peer : stored.pins) pinned.insert(peer.first);
     auto nearby = nearbyComputersSection(facts.discoveredSenders, pinned, [this](const BrowsedService& found) { pair(found); });
     SettingsSection section = nearby ? std::move(*nearby) : SettingsSection{"Nearby Computers", {receiverCaptionRow("No unpaired computers nearby")}, ""};
     section.footer = "Computers on this network running Velkora. Pairing shows a code on both computers \u2014 confirm only "
@@ -68,14 +70,13 @@ void ReceiverDevicesPage::pair(const BrowsedService& found) {
     if (StreamReceiver* receiver = running()) receiver->pairWithDiscoveredSender(found);
 }
 
-SettingsSection ReceiverDevicesPage::pairedSection(const ReceiverDevicesFacts& facts) {
+SettingsSection ReceiverDevicesPage::pairedSection(const ReceiverDevicesFacts& facts, const Stored& stored) {
     SettingsSection section{"Paired Computers", {},
                             "Connect asks that computer to start streaming to this one. Connection Requests: Default "
                             "follows Automatically Allow Connections; blocking keeps the computer paired. Forgetting a "
                             "computer removes its pairing; you'll need to pair again before connecting."};
     if (facts.pairingStatus) section.rows.push_back(receiverCaptionRow(*facts.pairingStatus));
-    // Read on every build: a pairing or a forget shows at once.
-    const auto peers = parts_.trust.pinnedPeers();
+    const auto& peers = stored.pins;
     if (peers.empty()) {
         section.rows.push_back(receiverCaptionRow("No paired computers"));
         return section;
@@ -87,17 +88,19 @@ SettingsSection ReceiverDevicesPage::pairedSection(const ReceiverDevicesFacts& f
     for (const auto& peer : peers) {
         const std::string& peerID = peer.first;
         const std::string name = peer.second.empty() ? peerID : peer.second;
-        for (auto& row : pairedRows(facts, peerID, name)) section.rows.push_back(std::move(row));
+        for (auto& row : pairedRows(facts, stored, peerID, name)) section.rows.push_back(std::move(row));
         SettingsRow forget = receiverButtonRow("Forget\u2026", [this, peerID, name] { setCandidate(Candidate{peerID, name}); });
         forget.destructive = true;
         section.rows.push_back(std::move(forget));
-        section.rows.push_back(incomingSessionPolicyPicker(parts_.receiver, parts_.defaults, parts_.separateReceiverRole,
-                                                           peerID, "Connection Requests", parts_.changed));
+        const auto policy = stored.policies.find(peerID);
+        section.rows.push_back(incomingSessionPolicyPicker(
+            parts_.receiver, parts_.defaults, parts_.separateReceiverRole, peerID,
+            policy == stored.policies.end() ? std::nullopt : std::optional(policy->second), "Connection Requests", parts_.changed));
     }
     return section;
 }
 
-std::string ReceiverDevicesPage::statusLine(const ReceiverDevicesFacts& facts, const std::string& peerID) const {
+std::string ReceiverDevicesPage::statusLine(const ReceiverDevicesFacts& facts, const Stored& stored, const std::string& peerID) const {
     if (facts.connected && facts.authenticatedPeerID == peerID) return "Connected";
     const auto& wake = parts_.receiver.wakeConnect();
     if (wake && wake->activePeerID() == peerID) {
@@ -106,15 +109,15 @@ std::string ReceiverDevicesPage::statusLine(const ReceiverDevicesFacts& facts, c
         if (stage.kind == WakeConnectStage::Kind::failed) return wakeConnectFailureText(stage.reason);
     }
     if (advertisedNearby(facts, peerID)) return "Paired \u00B7 Nearby";
-    if (RemoteEndpointStore::lookup(parts_.defaults, peerID, parts_.separateReceiverRole)) return "Paired \u00B7 Remote Access";
+    if (stored.addresses.contains(peerID)) return "Paired \u00B7 Remote Access";
     return "Paired \u00B7 Not nearby";
 }
 
-std::vector<SettingsRow> ReceiverDevicesPage::pairedRows(const ReceiverDevicesFacts& facts, const std::string& peerID,
-                                                         const std::string& name) {
+std::vector<SettingsRow> ReceiverDevicesPage::pairedRows(const ReceiverDevicesFacts& facts, const Stored& stored,
+                                                         const std::string& peerID, const std::string& name) {
     std::vector<SettingsRow> rows;
     const bool connected = facts.connected && facts.authenticatedPeerID == peerID;
-    SettingsRow title{.kind = SettingsRow::Kind::value, .title = name, .value = statusLine(facts, peerID)};
+    SettingsRow title{.kind = SettingsRow::Kind::value, .title = name, .value = statusLine(facts, stored, peerID)};
     title.dot = connected ? SettingsRow::Dot::green : SettingsRow::Dot::dimmed;
     rows.push_back(std::move(title));
     const auto& wake = parts_.receiver.wakeConnect();
@@ -130,9 +133,9 @@ std::vector<SettingsRow> ReceiverDevicesPage::pairedRows(const ReceiverDevicesFa
     // Connected to this computer or another: nothing to start.
     if (facts.connected) return rows;
     const bool failed = ours && stage.kind == WakeConnectStage::Kind::failed;
-    const auto hint = WakeMetadata::hintForPeer(parts_.defaults, peerID, parts_.separateReceiverRole);
-    SettingsRow connect{.kind = SettingsRow::Kind::menu,
-                        .title = failed ? "Try Again" : hint && hint->broadcastAddress ? "Wake & Connect" : "Connect"};
+    const auto hint = stored.wake.find(peerID);
+    const bool wakes = hint != stored.wake.end() && hint->second.broadcastAddress;
+    SettingsRow connect{.kind = SettingsRow::Kind::menu, .title = failed ? "Try Again" : wakes ? "Wake & Connect" : "Connect"};
     connect.accessibleName = connect.title;
     // The button itself leaves the mode to the computer; its menu asks for one.
     connect.press = [weak = std::weak_ptr(wake), peerID] {

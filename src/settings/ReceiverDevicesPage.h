@@ -7,10 +7,14 @@
 // running receiver publishes; its Pair and Forget go to the receiver running when they are pressed.
 // Main actor.
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "devices/PeerPolicyStore.h"
+#include "discovery/RemoteEndpointStore.h"
+#include "discovery/WakeMetadata.h"
 #include "platform/ServiceBrowser.h"
 #include "settings/SettingsPage.h"
 
@@ -64,10 +68,19 @@ private:
         std::string peerID;
         std::string name;
     };
-    SettingsSection pairedSection(const ReceiverDevicesFacts& facts);
+    // What the page reads of the stores, each read once for a build: the pins (read on every build, so a
+    // pairing or a forget shows at once), wake data, saved addresses and connection-request choices.
+    struct Stored {
+        std::vector<std::pair<std::string, std::string>> pins;
+        std::map<std::string, WakeMetadata> wake;
+        std::map<std::string, RemoteEndpointHint> addresses;
+        std::map<std::string, IncomingSessionPeerPolicy> policies;
+    };
+    SettingsSection pairedSection(const ReceiverDevicesFacts& facts, const Stored& stored);
     // The computer's name with its status line and dot, then its connect actions.
-    std::vector<SettingsRow> pairedRows(const ReceiverDevicesFacts& facts, const std::string& peerID, const std::string& name);
-    std::string statusLine(const ReceiverDevicesFacts& facts, const std::string& peerID) const;
+    std::vector<SettingsRow> pairedRows(const ReceiverDevicesFacts& facts, const Stored& stored, const std::string& peerID,
+                                        const std::string& name);
+    std::string statusLine(const ReceiverDevicesFacts& facts, const Stored& stored, const std::string& peerID) const;
     // Pairs with `found` through the receiver running now, if one is.
     void pair(const BrowsedService& found);
     StreamReceiver* running() const;

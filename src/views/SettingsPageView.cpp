@@ -11,11 +11,15 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string_view>
 #include <utility>
 
 #include "views/InputOriginTracker.h"
@@ -126,12 +130,14 @@ SettingsPageView::~SettingsPageView() = default;
 
 namespace {
 
-// Whether two rows draw alike: all but their actions are equal.
+// Whether two rows draw alike: all but their actions are equal (a value row has one or none alike).
 bool rowsAlike(const SettingsRow& x, const SettingsRow& y) {
     return x.kind == y.kind && x.title == y.title && x.value == y.value && x.on == y.on && x.enabled == y.enabled &&
            x.destructive == y.destructive && x.toolTip == y.toolTip && x.accessibleName == y.accessibleName &&
            x.warning == y.warning && x.chosen == y.chosen && x.dot == y.dot && x.placeholder == y.placeholder &&
-           x.range == y.range && x.number == y.number &&
+           x.range == y.range && x.number == y.number && x.identifier == y.identifier &&
+           bool(x.pressedFrom) == bool(y.pressedFrom) && bool(x.choseFrom) == bool(y.choseFrom) &&
+           (x.kind != SettingsRow::Kind::value || bool(x.press) == bool(y.press)) &&
            std::equal(x.choices.begin(), x.choices.end(), y.choices.begin(), y.choices.end(),
                       [](const auto& o, const auto& p) { return o.title == p.title && o.enabled == p.enabled; });
 }
@@ -146,30 +152,102 @@ bool onlyValueDiffers(const SettingsRow& x, SettingsRow y) {
     return rowsAlike(x, y);
 }
 
-// Whether two models have the same sections holding rows of the same kinds and titles: then only the rows
-// that changed are drawn again.
-bool sameShape(const SettingsPage& a, const SettingsPage& b) {
-    auto rowsMatch = [](const SettingsRow& x, const SettingsRow& y) { return x.kind == y.kind && x.title == y.title; };
-    auto sectionsMatch = [&](const SettingsSection& x, const SettingsSection& y) {
-        return x.header == y.header && x.footer == y.footer &&
-               std::equal(x.rows.begin(), x.rows.end(), y.rows.begin(), y.rows.end(), rowsMatch);
+}  // namespace
+
+namespace {
+
+// What tells rows of a section apart: rows alike in it are one row drawn again.
+std::string rowIdentity(const SettingsRow& row) {
+    return std::to_string(int(row.kind)) + '\n' + row.title + '\n' + row.nameForAccessibility();
+}
+
+// Pairs rows of `before[a0, a1)` with rows of `after[b0, b1)` of the same identity, in order, into `kept`.
+// Rows found once in both (a computer's name) pair first, as long a run of them as keeps the order; the
+// rows between two of them pair as the rows they begin and end with, then as the longest run left.
+void pairRows(const std::vector<std::string>& before, size_t a0, size_t a1, const std::vector<std::string>& after, size_t b0,
+              size_t b1, std::vector<int>& kept) {
+    if (a0 == a1 || b0 == b1) return;
+    struct Seen {
+        int before = 0, after = 0;
+        size_t at = 0;
     };
-    return a.title == b.title && a.backTitle == b.backTitle && bool(a.back) == bool(b.back) && std::equal(a.sections.begin(), a.sections.end(), b.sections.begin(), b.sections.end(), sectionsMatch);
+    std::map<std::string_view, Seen> seen;
+    for (size_t i = a0; i < a1; ++i) {
+        Seen& entry = seen[before[i]];
+        ++entry.before;
+        entry.at = i;
+    }
+    for (size_t j = b0; j < b1; ++j) ++seen[after[j]].after;
+    // (row of `after`, row of `before`) for each row found once in both, in the order of `after`.
+    std::vector<std::pair<size_t, size_t>> once;
+    for (size_t j = b0; j < b1; ++j)
+        if (const Seen& entry = seen[after[j]]; entry.before == 1 && entry.after == 1) once.emplace_back(j, entry.at);
+    if (!once.empty()) {
+        // The longest run of them whose rows of `before` rise too.
+        std::vector<size_t> tails, previous(once.size(), SIZE_MAX);
+        for (size_t k = 0; k < once.size(); ++k) {
+            auto at = std::lower_bound(tails.begin(), tails.end(), once[k].second,
+                                       [&](size_t t, size_t row) { return once[t].second < row; });
+            if (at != tails.begin()) previous[k] = *(at - 1);
+            if (at == tails.end()) tails.push_back(k);
+            else *at = k;
+        }
+        std::vector<size_t> run;
+        for (size_t k = tails.back(); k != SIZE_MAX; k = previous[k]) run.push_back(k);
+        std::reverse(run.begin(), run.end());
+        size_t i = a0, j = b0;
+        for (size_t k : run) {
+            pairRows(before, i, once[k].second, after, j, once[k].first, kept);
+            kept[once[k].first] = int(once[k].second);
+            i = once[k].second + 1;
+            j = once[k].first + 1;
+        }
+        pairRows(before, i, a1, after, j, b1, kept);
+        return;
+    }
+    while (a0 < a1 && b0 < b1 && before[a0] == after[b0]) kept[b0++] = int(a0++);
+    while (a0 < a1 && b0 < b1 && before[a1 - 1] == after[b1 - 1]) kept[--b1] = int(--a1);
+    const size_t rows = a1 - a0, columns = b1 - b0;
+    // Past this the rest is drawn anew: a section that changes that much is as good as another one.
+    if (rows == 0 || columns == 0 || rows * columns > 1'000'000) return;
+    // runs[i][j]: the longest run of pairs from row i of `before` and row j of `after` on.
+    std::vector<uint32_t> runs((rows + 1) * (columns + 1), 0);
+    auto run = [&](size_t i, size_t j) -> uint32_t& { return runs[i * (columns + 1) + j]; };
+    for (size_t i = rows; i-- > 0;)
+        for (size_t j = columns; j-- > 0;)
+            run(i, j) = before[a0 + i] == after[b0 + j] ? run(i + 1, j + 1) + 1 : std::max(run(i + 1, j), run(i, j + 1));
+    for (size_t i = 0, j = 0; i < rows && j < columns;) {
+        if (before[a0 + i] == after[b0 + j] && run(i, j) == run(i + 1, j + 1) + 1) {
+            kept[b0 + j] = int(a0 + i);
+            ++i, ++j;
+        } else if (run(i + 1, j) >= run(i, j + 1)) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+}
+
+// Which row of `before` each row of `after` keeps (-1: a row of its own).
+std::vector<int> keptRows(const std::vector<SettingsRow>& before, const std::vector<SettingsRow>& after) {
+    std::vector<std::string> was, is;
+    for (const auto& row : before) was.push_back(rowIdentity(row));
+    for (const auto& row : after) is.push_back(rowIdentity(row));
+    std::vector<int> kept(after.size(), -1);
+    if (was == is) {
+        for (size_t r = 0; r < kept.size(); ++r) kept[r] = int(r);
+        return kept;
+    }
+    pairRows(was, 0, was.size(), is, 0, is.size(), kept);
+    return kept;
 }
 
 }  // namespace
 
 void SettingsPageView::show(SettingsPage page) {
-    // The same shape: the widgets of unchanged rows stay (a click or focus under way is kept) and answer with
-    // the new actions; a changed value is written in place, and any other changed row is drawn anew.
-    if (content_ && sameShape(page_, page)) {
-        SettingsPage old = std::exchange(page_, std::move(page));
-        for (size_t s = 0; s < page_.sections.size(); ++s)
-            for (size_t r = 0; r < page_.sections[s].rows.size(); ++r) {
-                const SettingsRow& was = old.sections[s].rows[r];
-                const SettingsRow& now = page_.sections[s].rows[r];
-                if (!rowsAlike(was, now)) redrawRow(s, r, onlyValueDiffers(was, now));
-            }
+    // The same page: what did not change stays as drawn.
+    if (content_ && page.title == page_.title && page.backTitle == page_.backTitle && bool(page.back) == bool(page_.back)) {
+        update(std::move(page));
         return;
     }
     page_ = std::move(page);
@@ -181,71 +259,7 @@ void SettingsPageView::show(SettingsPage page) {
             focusedRow = w->property("settingsRow").toString();
         if (auto* field = qobject_cast<QLineEdit*>(focused)) cursor = field->cursorPosition();
     }
-    // Embedded blocks leave the old content before it goes.
-    for (auto& [name, block] : embedded_)
-        if (block) {
-            block->hide();
-            block->setParent(this);
-        }
-    // The old content may be in the middle of its own click: it goes once control returns to the loop.
-    if (content_) {
-        layout_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
-    }
-    rowWidgets_.clear();
-    content_ = new QWidget(this);
-    auto* stack = new QVBoxLayout(content_);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(12);
-    // A pushed page leads with the way back to the page under it.
-    if (page_.back) {
-        auto* back = new QPushButton(QString::fromStdString("\u2039 " + page_.backTitle), content_);
-        back->setObjectName("settingsPageBack");
-        back->setAccessibleName(QString::fromStdString("Back to " + page_.backTitle));
-        back->setFlat(true);
-        connect(back, &QPushButton::clicked, this, [this] {
-            if (auto back = page_.back) back();
-        });
-        auto* line = new QHBoxLayout;
-        line->addWidget(back);
-        line->addStretch(1);
-        stack->addLayout(line);
-    }
-    auto* heading = pageText(page_.title, content_, kHeadlineScale, true);
-    heading->setObjectName("settingsPageTitle");
-    stack->addWidget(heading);
-    for (size_t s = 0; s < page_.sections.size(); ++s) {
-        const SettingsSection& section = page_.sections[s];
-        if (!section.header.empty()) stack->addWidget(pageText(section.header, content_, 1.0, true));
-        auto* box = new QFrame(content_);
-        box->setFrameShape(QFrame::StyledPanel);
-        auto* rows = new QVBoxLayout(box);
-        rowWidgets_.emplace_back();
-        for (size_t r = 0; r < section.rows.size(); ++r) {
-            QWidget* row = rowWidget(section.rows[r], s, r);
-            row->setProperty("settingsRow", rowKey(section, section.rows[r]));
-            rows->addWidget(row);
-            rowWidgets_.back().push_back(row);
-        }
-        stack->addWidget(box);
-        if (!section.footer.empty()) {
-            QLabel* footer = pageText(section.footer, content_, kCaptionScale, false);
-            makeSecondary(footer);
-            stack->addWidget(footer);
-        }
-    }
-    stack->addStretch(1);
-    layout_->addWidget(content_);
-    // Blocks the new page no longer embeds go.
-    for (auto it = embedded_.begin(); it != embedded_.end();) {
-        if (it->second && it->second->parentWidget() == this) {
-            it->second->deleteLater();
-            it = embedded_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    drawAnew();
     if (focusedRow.isEmpty()) return;
     for (QWidget* row : content_->findChildren<QWidget*>())
         if (row->property("settingsRow").toString() == focusedRow) {
@@ -259,9 +273,203 @@ void SettingsPageView::show(SettingsPage page) {
         }
 }
 
-void SettingsPageView::redrawRow(size_t section, size_t index, bool valueOnly) {
-    QWidget* old = rowWidgets_[section][index];
-    const SettingsRow& row = page_.sections[section].rows[index];
+void SettingsPageView::drawAnew() {
+    // Embedded blocks leave the old content before it goes.
+    for (auto& [name, block] : embedded_)
+        if (block) {
+            block->hide();
+            block->setParent(this);
+        }
+    // The old content may be in the middle of its own click: it goes once control returns to the loop.
+    if (content_) {
+        layout_->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    drawn_.clear();
+    content_ = new QWidget(this);
+    stack_ = new QVBoxLayout(content_);
+    stack_->setContentsMargins(0, 0, 0, 0);
+    stack_->setSpacing(12);
+    // A pushed page leads with the way back to the page under it.
+    if (page_.back) {
+        auto* back = new QPushButton(QString::fromStdString("\u2039 " + page_.backTitle), content_);
+        back->setObjectName("settingsPageBack");
+        back->setAccessibleName(QString::fromStdString("Back to " + page_.backTitle));
+        back->setFlat(true);
+        connect(back, &QPushButton::clicked, this, [this] {
+            if (auto back = page_.back) back();
+        });
+        auto* line = new QHBoxLayout;
+        line->addWidget(back);
+        line->addStretch(1);
+        stack_->addLayout(line);
+    }
+    auto* heading = pageText(page_.title, content_, kHeadlineScale, true);
+    heading->setObjectName("settingsPageTitle");
+    stack_->addWidget(heading);
+    firstSectionItem_ = stack_->count();
+    for (size_t s = 0; s < page_.sections.size(); ++s) {
+        DrawnSection& drawn = drawn_.emplace_back(drawSection(s));
+        for (QWidget* part : drawn.parts())
+            if (part) stack_->addWidget(part);
+    }
+    stack_->addStretch(1);
+    layout_->addWidget(content_);
+    dropUnusedBlocks();
+}
+
+void SettingsPageView::update(SettingsPage page) {
+    const SettingsPage old = std::exchange(page_, std::move(page));
+    std::vector<DrawnSection> was = std::exchange(drawn_, {});
+    std::vector<bool> keptSection(was.size(), false);
+    for (size_t s = 0; s < page_.sections.size(); ++s) {
+        const SettingsSection& section = page_.sections[s];
+        size_t o = 0;
+        while (o < was.size() && (keptSection[o] || old.sections[o].header != section.header)) ++o;
+        if (o == was.size()) {
+            drawn_.push_back(drawSection(s));
+        } else {
+            keptSection[o] = true;
+            DrawnSection drawn = std::move(was[o]);
+            const std::vector<SettingsRow>& before = old.sections[o].rows;
+            const std::vector<int> kept = keptRows(before, section.rows);
+            std::vector<DrawnRow> rows(section.rows.size());
+            std::vector<bool> keptRow(before.size(), false);
+            for (size_t r = 0; r < kept.size(); ++r)
+                if (kept[r] >= 0) {
+                    rows[r] = std::move(drawn.rows[size_t(kept[r])]);
+                    *rows[r].place = RowPlace{s, r};
+                    keptRow[size_t(kept[r])] = true;
+                }
+            for (size_t r = 0; r < before.size(); ++r)
+                if (!keptRow[r]) dropRow(drawn.rows[r].widget, drawn.box);
+            auto* column = static_cast<QVBoxLayout*>(drawn.box->layout());
+            for (size_t r = 0; r < rows.size(); ++r) {
+                if (kept[r] < 0) {
+                    rows[r] = drawRow(s, r);
+                    column->insertWidget(int(r), rows[r].widget);
+                    continue;
+                }
+                const SettingsRow& then = before[size_t(kept[r])];
+                const SettingsRow& now = section.rows[r];
+                if (!rowsAlike(then, now)) redrawRow(rows[r], onlyValueDiffers(then, now));
+                else showModelState(rows[r].widget, now);
+            }
+            drawn.rows = std::move(rows);
+            setFooter(drawn, section.footer);
+            drawn_.push_back(std::move(drawn));
+        }
+    }
+    // The column holds the sections' parts in the new order; when it does already, it is left alone and
+    // its layout stands.
+    std::vector<QWidget*> parts;
+    for (const DrawnSection& drawn : drawn_)
+        for (QWidget* part : drawn.parts())
+            if (part) parts.push_back(part);
+    bool inPlace = stack_->count() == firstSectionItem_ + int(parts.size()) + 1;
+    for (size_t k = 0; inPlace && k < parts.size(); ++k) inPlace = stack_->itemAt(firstSectionItem_ + int(k))->widget() == parts[k];
+    if (!inPlace) {
+        for (const auto& sections : {std::cref(was), std::cref(drawn_)})
+            for (const DrawnSection& section : sections.get())
+                for (QWidget* part : section.parts())
+                    if (part) stack_->removeWidget(part);
+        for (size_t k = 0; k < parts.size(); ++k) stack_->insertWidget(firstSectionItem_ + int(k), parts[k]);
+    }
+    for (size_t o = 0; o < was.size(); ++o) {
+        if (keptSection[o]) continue;
+        for (const DrawnRow& row : was[o].rows) dropRow(row.widget, was[o].box);
+        for (QWidget* part : was[o].parts())
+            if (part) {
+                part->hide();
+                part->deleteLater();
+            }
+    }
+    dropUnusedBlocks();
+}
+
+std::array<QWidget*, 3> SettingsPageView::DrawnSection::parts() const { return {header, box, footer}; }
+
+void SettingsPageView::dropUnusedBlocks() {
+    // Blocks left out of the content are those the page no longer embeds.
+    for (auto it = embedded_.begin(); it != embedded_.end();) {
+        if (it->second && it->second->parentWidget() == this) {
+            it->second->deleteLater();
+            it = embedded_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+SettingsPageView::DrawnSection SettingsPageView::drawSection(size_t s) {
+    const SettingsSection& section = page_.sections[s];
+    DrawnSection drawn;
+    if (!section.header.empty()) drawn.header = pageText(section.header, content_, 1.0, true);
+    drawn.box = new QFrame(content_);
+    drawn.box->setFrameShape(QFrame::StyledPanel);
+    auto* rows = new QVBoxLayout(drawn.box);
+    for (size_t r = 0; r < section.rows.size(); ++r) {
+        drawn.rows.push_back(drawRow(s, r));
+        rows->addWidget(drawn.rows.back().widget);
+    }
+    setFooter(drawn, section.footer);
+    return drawn;
+}
+
+SettingsPageView::DrawnRow SettingsPageView::drawRow(size_t section, size_t index) {
+    auto place = std::make_shared<RowPlace>(RowPlace{section, index});
+    const SettingsRow& row = rowAt(*place);
+    QWidget* widget = rowWidget(row, place);
+    widget->setProperty("settingsRow", rowKey(page_.sections[section], row));
+    return DrawnRow{widget, std::move(place)};
+}
+
+void SettingsPageView::setFooter(DrawnSection& drawn, const std::string& footer) {
+    if (footer.empty()) {
+        if (drawn.footer) {
+            stack_->removeWidget(drawn.footer);
+            drawn.footer->hide();
+            drawn.footer->deleteLater();
+            drawn.footer = nullptr;
+        }
+        return;
+    }
+    if (drawn.footer) {
+        if (drawn.footer->text().toStdString() != footer) {
+            drawn.footer->setText(QString::fromStdString(footer));
+            drawn.footer->setAccessibleName(drawn.footer->text());
+        }
+        return;
+    }
+    drawn.footer = pageText(footer, content_, kCaptionScale, false);
+    makeSecondary(drawn.footer);
+}
+
+void SettingsPageView::showModelState(QWidget* widget, const SettingsRow& row) {
+    // A switch the person flipped whose page kept it as it was (its change refused or failed) flips back.
+    if (row.kind != SettingsRow::Kind::toggle) return;
+    auto* toggle = qobject_cast<QCheckBox*>(widget);
+    if (!toggle) toggle = widget->findChild<QCheckBox*>();
+    if (!toggle || toggle->isChecked() == row.on) return;
+    const QSignalBlocker quiet(toggle);
+    toggle->setChecked(row.on);
+}
+
+void SettingsPageView::dropRow(QWidget* widget, QWidget* box) {
+    const bool block = std::any_of(embedded_.begin(), embedded_.end(), [widget](const auto& entry) { return entry.second == widget; });
+    // A block another row took meanwhile has left this row already.
+    if (block && widget->parentWidget() != box) return;
+    box->layout()->removeWidget(widget);
+    widget->hide();
+    // An embedded block keeps its state until the end of the redraw: a later row may embed it again.
+    if (block) widget->setParent(this);
+    else widget->deleteLater();
+}
+
+void SettingsPageView::redrawRow(DrawnRow& drawn, bool valueOnly) {
+    QWidget* old = drawn.widget;
+    const SettingsRow& row = rowAt(*drawn.place);
     if (valueOnly && row.kind == SettingsRow::Kind::value)
         if (auto* value = old->findChild<QLabel*>("settingsRowValue")) {
             value->setText(QString::fromStdString(row.value));
@@ -281,10 +489,17 @@ void SettingsPageView::redrawRow(size_t section, size_t index, bool valueOnly) {
             if (field->text().toStdString() != row.value) field->setText(QString::fromStdString(row.value));
             return;
         }
-    QWidget* fresh = rowWidget(row, section, index);
+    QWidget* focused = QApplication::focusWidget();
+    const bool hadFocus = focused && (focused == old || old->isAncestorOf(focused));
+    QWidget* fresh = rowWidget(row, drawn.place);
     fresh->setProperty("settingsRow", old->property("settingsRow"));
     if (QLayout* rows = old->parentWidget() ? old->parentWidget()->layout() : nullptr) delete rows->replaceWidget(old, fresh);
-    rowWidgets_[section][index] = fresh;
+    drawn.widget = fresh;
+    // The row drawn again keeps the keyboard it had.
+    if (hadFocus) {
+        if (auto* field = fresh->findChild<QLineEdit*>()) field->setFocus();
+        else fresh->setFocus();
+    }
     // The old row may be in the middle of its own click: it goes once control returns to the loop.
     old->hide();
     old->deleteLater();
@@ -302,7 +517,7 @@ QWidget* SettingsPageView::embeddedWidget(const std::string& name) {
     return block;
 }
 
-QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, size_t index) {
+QWidget* SettingsPageView::rowWidget(const SettingsRow& row, const std::shared_ptr<RowPlace>& place) {
     const QString name = QString::fromStdString(row.nameForAccessibility());
     QWidget* widget = nullptr;
     switch (row.kind) {
@@ -329,8 +544,8 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
             line->addWidget(value);
             // A value row with an action takes taps on the whole row.
             if (row.press)
-                new SettingsRowTapFilter(widget, [this, section, index] {
-                    if (auto press = page_.sections[section].rows[index].press) press();
+                new SettingsRowTapFilter(widget, [this, place] {
+                    if (auto press = rowAt(*place).press) press();
                 });
             break;
         }
@@ -338,8 +553,8 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
             auto* toggle = new QCheckBox(QString::fromStdString(row.title), content_);
             toggle->setChecked(row.on);
             // The row's action reads the model this view shows now, not the one it was made from.
-            connect(toggle, &QCheckBox::toggled, this, [this, section, index](bool on) {
-                if (auto toggled = page_.sections[section].rows[index].toggled) toggled(on);
+            connect(toggle, &QCheckBox::toggled, this, [this, place](bool on) {
+                if (auto toggled = rowAt(*place).toggled) toggled(on);
             });
             widget = toggle;
             if (row.dot == SettingsRow::Dot::none) break;
@@ -362,11 +577,11 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
             field->setAccessibleName(name);
             field->setMinimumWidth(200);
             // Typing only: the text set from the model is no edit.
-            connect(field, &QLineEdit::textEdited, this, [this, section, index](const QString& text) {
-                if (auto edited = page_.sections[section].rows[index].edited) edited(text.toStdString());
+            connect(field, &QLineEdit::textEdited, this, [this, place](const QString& text) {
+                if (auto edited = rowAt(*place).edited) edited(text.toStdString());
             });
-            connect(field, &QLineEdit::returnPressed, this, [this, section, index] {
-                if (auto submitted = page_.sections[section].rows[index].submitted) submitted();
+            connect(field, &QLineEdit::returnPressed, this, [this, place] {
+                if (auto submitted = rowAt(*place).submitted) submitted();
             });
             line->addWidget(field);
             break;
@@ -384,12 +599,12 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
             }
             if (row.pressedFrom) {
                 if (!origins_) origins_ = std::make_unique<InputOriginTracker>();
-                new ButtonClickOrigin(*button, *origins_, [this, section, index](InputOrigin origin) {
-                    if (auto pressed = page_.sections[section].rows[index].pressedFrom) pressed(origin);
+                new ButtonClickOrigin(*button, *origins_, [this, place](InputOrigin origin) {
+                    if (auto pressed = rowAt(*place).pressedFrom) pressed(origin);
                 });
             } else {
-                connect(button, &QPushButton::clicked, this, [this, section, index] {
-                    if (auto press = page_.sections[section].rows[index].press) press();
+                connect(button, &QPushButton::clicked, this, [this, place] {
+                    if (auto press = rowAt(*place).press) press();
                 });
             }
             widget = button;
@@ -403,13 +618,13 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
             for (size_t i = 0; i < row.choices.size(); ++i) {
                 QAction* item = menu->addAction(QString::fromStdString(row.choices[i].title));
                 item->setEnabled(row.choices[i].enabled);
-                connect(item, &QAction::triggered, this, [this, section, index, i] {
-                    if (auto chose = page_.sections[section].rows[index].chose) chose(i);
+                connect(item, &QAction::triggered, this, [this, place, i] {
+                    if (auto chose = rowAt(*place).chose) chose(i);
                 });
             }
             button->setMenu(menu);
-            connect(button, &QToolButton::clicked, this, [this, section, index] {
-                if (auto press = page_.sections[section].rows[index].press) press();
+            connect(button, &QToolButton::clicked, this, [this, place] {
+                if (auto press = rowAt(*place).press) press();
             });
             // Drawn at its own size, on the left like the other buttons.
             widget = new QWidget(content_);
@@ -428,8 +643,8 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
             slider->setPageStep(row.range.step * 4);
             slider->setValue(row.number);
             // Set after the position from the model, so only a person's move is reported.
-            connect(slider, &QSlider::valueChanged, this, [this, section, index](int position) {
-                if (auto moved = page_.sections[section].rows[index].moved) moved(position);
+            connect(slider, &QSlider::valueChanged, this, [this, place](int position) {
+                if (auto moved = rowAt(*place).moved) moved(position);
             });
             widget = slider;
             break;
@@ -472,15 +687,15 @@ QWidget* SettingsPageView::rowWidget(const SettingsRow& row, size_t section, siz
             };
             if (row.choseFrom) {
                 if (!origins_) origins_ = std::make_unique<InputOriginTracker>();
-                new ComboPickOrigin(*menu, *origins_, [this, section, index, restore](int picked, InputOrigin origin) {
+                new ComboPickOrigin(*menu, *origins_, [this, place, restore](int picked, InputOrigin origin) {
                     if (picked < 0) return;
-                    if (auto chose = page_.sections[section].rows[index].choseFrom) chose(size_t(picked), origin);
+                    if (auto chose = rowAt(*place).choseFrom) chose(size_t(picked), origin);
                     restore();
                 });
             } else {
-                connect(menu, &QComboBox::activated, this, [this, section, index, restore](int picked) {
+                connect(menu, &QComboBox::activated, this, [this, place, restore](int picked) {
                     if (picked < 0) return;
-                    if (auto chose = page_.sections[section].rows[index].chose) chose(size_t(picked));
+                    if (auto chose = rowAt(*place).chose) chose(size_t(picked));
                     restore();
                 });
             }

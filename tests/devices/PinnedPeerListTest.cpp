@@ -17,11 +17,16 @@ std::string keyNumbered(int i) {
     return key;
 }
 
-TEST(PinnedPeerList, FollowsEveryPinTheStoreWritesOrForgets) {
+// A trust store of its own over a keychain file in a private home.
+class PinnedPeerListTest : public ::testing::Test {
+protected:
     TempHome home;
     MemoryDefaults defaults;
-    FileKeychain keychain(home.path() / "keychain");
-    TrustStore trust(TrustStore::Namespace::sender(), keychain, defaults);
+    FileKeychain keychain{home.path() / "keychain"};
+    TrustStore trust{TrustStore::Namespace::sender(), keychain, defaults};
+};
+
+TEST_F(PinnedPeerListTest, FollowsEveryPinTheStoreWritesOrForgets) {
     ASSERT_TRUE(trust.setPin("A", keyNumbered(1), "Tablet A", false));
     PinnedPeerList list(trust);
     EXPECT_EQ(list.peers(), (Peers{{"A", "Tablet A"}}));
@@ -34,11 +39,7 @@ TEST(PinnedPeerList, FollowsEveryPinTheStoreWritesOrForgets) {
     EXPECT_EQ(list.peers(), (Peers{{"B", "Tablet B"}}));
 }
 
-TEST(PinnedPeerList, TellsWhetherAPeerIsPinnedAsTheStoreWritesAndForgets) {
-    TempHome home;
-    MemoryDefaults defaults;
-    FileKeychain keychain(home.path() / "keychain");
-    TrustStore trust(TrustStore::Namespace::sender(), keychain, defaults);
+TEST_F(PinnedPeerListTest, TellsWhetherAPeerIsPinnedAsTheStoreWritesAndForgets) {
     PinnedPeerList list(trust);
     EXPECT_FALSE(list.contains("A"));
     ASSERT_TRUE(trust.setPin("A", keyNumbered(1), "Tablet A", false));
@@ -48,6 +49,18 @@ TEST(PinnedPeerList, TellsWhetherAPeerIsPinnedAsTheStoreWritesAndForgets) {
     trust.forget("A");
     EXPECT_FALSE(list.contains("A"));
     EXPECT_TRUE(list.contains("B"));
+}
+
+TEST_F(PinnedPeerListTest, GivesThePinnedKeyAsTheStoreWritesAndForgets) {
+    PinnedPeerList list(trust);
+    EXPECT_EQ(list.pin("A"), std::nullopt);
+    ASSERT_TRUE(trust.setPin("A", keyNumbered(1), "Tablet A", false));
+    EXPECT_EQ(list.pin("A"), keyNumbered(1));
+    EXPECT_EQ(list.pin("A"), keyNumbered(1)) << "asked again";
+    ASSERT_TRUE(trust.setPin("A", keyNumbered(3), "Tablet A", true));
+    EXPECT_EQ(list.pin("A"), keyNumbered(3)) << "a new key shows";
+    trust.forget("A");
+    EXPECT_EQ(list.pin("A"), std::nullopt);
 }
 
 }  // namespace

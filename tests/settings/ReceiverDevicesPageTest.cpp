@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "devices/PeerPolicyStore.h"
 #include "discovery/RemoteEndpointStore.h"
 #include "foundation/KeychainStore.h"
 #include "pairing/TrustStore.h"
@@ -55,13 +56,18 @@ TEST(ReceiverDevicesPage, AutomaticAllowReadsAndWritesTheRolesOwnKey) {
 
 // Each paired computer's status line and dot follow the session and where the computer can be found; a
 // pinned computer that announces itself is not offered to pair again, an unpinned one is.
-TEST(ReceiverDevicesPage, PairedStatusesAndNearbyComputersFollowTheReceiversFacts) {
+// A receiver that is not running, with private defaults and a keychain file in a private home.
+class ReceiverDevicesPageTest : public ::testing::Test {
+protected:
     TempHome home;
     ManualScheduler main;
     MemoryDefaults defaults;
-    FileKeychain keychain(home.path() / "keychain");
-    TrustStore trust(TrustStore::Namespace::sender(), keychain, defaults);
+    FileKeychain keychain{home.path() / "keychain"};
     ReceiverController receiver{main, std::make_unique<ReceiverOwnershipLock>()};
+};
+
+TEST_F(ReceiverDevicesPageTest, PairedStatusesAndNearbyComputersFollowTheReceiversFacts) {
+    TrustStore trust(TrustStore::Namespace::sender(), keychain, defaults);
     ASSERT_TRUE(trust.setPin("peer-a", std::string(65, '\x04'), "Studio", false));
     RemoteEndpointStore::saveHints(defaults, {{"peer-a", RemoteEndpointHint{1, "192.0.2.9", 9003}}}, false);
     ReceiverDevicesPage page({receiver, defaults, trust, false, {}, {}});
@@ -99,6 +105,29 @@ TEST(ReceiverDevicesPage, PairedStatusesAndNearbyComputersFollowTheReceiversFact
     }
     RemoteEndpointStore::saveHints(defaults, {}, false);
     EXPECT_EQ(page.sections({})[0].rows[2].value, "Paired \u00B7 Not nearby");
+}
+
+TEST_F(ReceiverDevicesPageTest, EachPairedComputerShowsItsOwnStoredConnectionRequestsAndAddress) {
+    TrustStore trust(TrustStore::Namespace::receiver(), keychain, defaults);
+    for (const char* peer : {"peer-a", "peer-b", "peer-c"}) ASSERT_TRUE(trust.setPin(peer, std::string(65, peer[5]), peer, false));
+    // The receiver role's own choices and addresses; the shared ones belong to the other role.
+    peerpolicy::storeIncomingSessionPolicy(defaults, "peer-a", IncomingSessionPeerPolicy::blocked, true);
+    peerpolicy::storeIncomingSessionPolicy(defaults, "peer-b", IncomingSessionPeerPolicy::alwaysAllow, true);
+    peerpolicy::storeIncomingSessionPolicy(defaults, "peer-c", IncomingSessionPeerPolicy::blocked, false);
+    RemoteEndpointStore::saveHints(defaults, {{"peer-b", RemoteEndpointHint{1, "192.0.2.9", 9003}}}, true);
+    RemoteEndpointStore::saveHints(defaults, {{"peer-c", RemoteEndpointHint{1, "192.0.2.10", 9003}}}, false);
+    ReceiverDevicesPage page({receiver, defaults, trust, true, {}, {}});
+    std::map<std::string, std::pair<std::string, std::string>> shown;  // peer: (status, choice)
+    std::string computer;
+    const auto sections = page.sections({});
+    for (const auto& row : sections[0].rows) {
+        if (row.kind == SettingsRow::Kind::value) shown[computer = row.title].first = row.value;
+        if (row.title == "Connection Requests" && row.chosen) shown[computer].second = row.choices[*row.chosen].title;
+    }
+    EXPECT_EQ(shown, (std::map<std::string, std::pair<std::string, std::string>>{
+                         {"peer-a", {"Paired \u00B7 Not nearby", "Block"}},
+                         {"peer-b", {"Paired \u00B7 Remote Access", "Always Allow"}},
+                         {"peer-c", {"Paired \u00B7 Not nearby", "Default"}}}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -474,7 +475,7 @@ TEST(SettingsPageView, ATextFieldHandsOnEditsAndReturnAndKeepsTheKeyboardAcrossT
         field.submitted = [&] { ++submits; };
         SettingsRow toggle{.kind = SettingsRow::Kind::toggle, .title = "Share", .enabled = !text.empty()};
         page.sections[0].rows = {field, toggle};
-        // A row that comes with the first letter changes the page's shape: it is drawn anew.
+        // A row that comes with the first letter changes the page's shape.
         if (!text.empty()) page.sections[0].rows.push_back({.kind = SettingsRow::Kind::caption, .title = "Listed as " + text});
         return page;
     };
@@ -495,7 +496,7 @@ TEST(SettingsPageView, ATextFieldHandsOnEditsAndReturnAndKeepsTheKeyboardAcrossT
     auto fields = view.findChildren<QLineEdit*>();
     auto shown = std::find_if(fields.begin(), fields.end(), [](auto* f) { return f->isVisible(); });
     ASSERT_NE(shown, fields.end());
-    EXPECT_NE(*shown, field) << "drawn anew";
+    EXPECT_EQ(*shown, field) << "the field the page still has stays as it is";
     EXPECT_TRUE((*shown)->hasFocus());
     EXPECT_EQ((*shown)->cursorPosition(), 1);
     QTest::keyClicks(*shown, "B");
@@ -554,6 +555,141 @@ TEST(SettingsPageView, AnEmbeddedBlockOutlivesRedrawsUntilThePageDropsIt) {
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(block) << "a block the page no longer shows goes";
+}
+
+// Whether a visible label reads `text`.
+bool shownLabel(QWidget& view, const QString& text) {
+    const auto labels = view.findChildren<QLabel*>();
+    return std::any_of(labels.begin(), labels.end(), [&](auto* label) { return label->isVisible() && label->text() == text; });
+}
+
+// The button drawn after the row titled `name`, as every computer's Connect or Pair is; none when there
+// is none.
+QPushButton* buttonOf(QWidget& view, const QString& name) {
+    for (auto* label : view.findChildren<QLabel*>()) {
+        if (!label->isVisible() || label->text() != name || !label->parentWidget()) continue;
+        QWidget* row = label->parentWidget();
+        QLayout* column = row->parentWidget() ? row->parentWidget()->layout() : nullptr;
+        QLayoutItem* next = column ? column->itemAt(column->indexOf(row) + 1) : nullptr;
+        return next ? qobject_cast<QPushButton*>(next->widget()) : nullptr;
+    }
+    return nullptr;
+}
+
+// Paired computers, each a status row and a Connect button alike for all (as the Devices page draws
+// them), and a computer nearby with Pair.
+struct ComputersPage {
+    std::vector<std::string> pressed;
+
+    SettingsPage page(const std::vector<std::pair<std::string, std::string>>& paired, const std::string& nearby, const std::string& footer) {
+        SettingsSection pairedSection{"Paired Computers", {}, footer};
+        for (const auto& [name, status] : paired) {
+            pairedSection.rows.push_back({.kind = SettingsRow::Kind::value, .title = name, .value = status});
+            SettingsRow connect{.kind = SettingsRow::Kind::button, .title = "Connect"};
+            connect.press = [this, computer = name] { pressed.push_back(computer); };
+            pairedSection.rows.push_back(std::move(connect));
+        }
+        SettingsSection nearbySection{"Nearby Computers", {}, ""};
+        if (!nearby.empty()) {
+            nearbySection.rows.push_back({.kind = SettingsRow::Kind::value, .title = nearby, .value = "Nearby"});
+            SettingsRow pair{.kind = SettingsRow::Kind::button, .title = "Pair"};
+            pair.press = [this, name = nearby] { pressed.push_back("pair " + name); };
+            nearbySection.rows.push_back(std::move(pair));
+        } else {
+            nearbySection.rows.push_back({.kind = SettingsRow::Kind::caption, .title = "No unpaired computers nearby"});
+        }
+        return SettingsPage{"Devices", {pairedSection, nearbySection}};
+    }
+};
+
+TEST(SettingsPageView, RowsThatStayKeepTheirWidgetsWhileOtherRowsComeGoAndChange) {
+    application();
+    ComputersPage computers;
+    SettingsPageView view;
+    view.show(computers.page({{"Alpha", "Paired"}, {"Beta", "Paired"}}, "Gamma", "About pairing"));
+    view.QWidget::show();
+    QCoreApplication::processEvents();
+    QPointer<QPushButton> alpha = buttonOf(view, "Alpha");
+    QPointer<QPushButton> beta = buttonOf(view, "Beta");
+    QPointer<QPushButton> pairGamma = buttonOf(view, "Gamma");
+    ASSERT_TRUE(alpha && beta && pairGamma);
+
+    // A computer pairs ahead of the others, Alpha's status changes, Beta is forgotten, Gamma leaves the
+    // nearby list and the footer is reworded.
+    view.show(computers.page({{"Zeta", "Paired"}, {"Alpha", "Connected"}}, "", "Pairing shows a code"));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(alpha) << "the button of a row the page still has stays";
+    EXPECT_EQ(buttonOf(view, "Alpha"), alpha.data());
+    EXPECT_FALSE(beta) << "a row the page no longer has goes";
+    EXPECT_FALSE(pairGamma);
+    auto* zeta = buttonOf(view, "Zeta");
+    ASSERT_TRUE(zeta);
+    Texts shown;
+    for (auto* label : view.findChildren<QLabel*>())
+        if (label->isVisible()) shown.push_back(label->text().toStdString());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, (Texts{"Alpha", "Connected", "Devices", "Nearby Computers", "No unpaired computers nearby", "Paired",
+                            "Paired Computers", "Pairing shows a code", "Zeta"}));
+    auto* column = alpha->parentWidget()->layout();
+    EXPECT_LT(column->indexOf(zeta), column->indexOf(alpha)) << "the new computer is drawn where the model has it";
+
+    // Each kept widget acts for the row now in its place.
+    QTest::mouseClick(alpha, Qt::LeftButton);
+    QTest::mouseClick(zeta, Qt::LeftButton);
+    EXPECT_EQ(computers.pressed, (Texts{"Alpha", "Zeta"}));
+}
+
+TEST(SettingsPageView, APressAndTheKeyboardOutliveARedrawThatChangesOtherRows) {
+    application();
+    ComputersPage computers;
+    SettingsPageView view;
+    view.show(computers.page({{"Alpha", "Paired"}, {"Beta", "Paired"}}, "", ""));
+    view.QWidget::show();
+    view.activateWindow();
+    QCoreApplication::processEvents();
+    QPointer<QPushButton> alpha = buttonOf(view, "Alpha");
+    QPointer<QPushButton> beta = buttonOf(view, "Beta");
+    ASSERT_TRUE(alpha && beta);
+    QTest::mousePress(alpha, Qt::LeftButton);
+    ASSERT_TRUE(alpha->isDown());
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused);
+
+    // While the button is held, a computer turns up nearby and Beta's status changes.
+    view.show(computers.page({{"Alpha", "Paired"}, {"Beta", "Connected"}}, "Gamma", ""));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(alpha) << "the held button stays";
+    EXPECT_TRUE(alpha->isDown());
+    EXPECT_TRUE(beta) << "a row whose value changed is written in place";
+    EXPECT_EQ(QApplication::focusWidget(), focused.data()) << "the keyboard stays where it was";
+    QTest::mouseRelease(alpha, Qt::LeftButton);
+    EXPECT_EQ(computers.pressed, Texts{"Alpha"}) << "the press completes as a click";
+}
+
+TEST(SettingsPageView, ASwitchWhoseChangeThePageRefusesFlipsBackWhileItsRowStays) {
+    application();
+    SettingsPage page{"System", {{"", {}, ""}}};
+    SettingsPageView view;
+    std::function<SettingsPage(const std::string&)> build = [&](const std::string& failure) {
+        SettingsRow login{.kind = SettingsRow::Kind::toggle, .title = "Start at Login"};
+        // Turning it on fails: the switch stays off and the failure is said under it.
+        login.toggled = [&](bool) { view.show(build("Couldn't update Start at Login")); };
+        page.sections[0].rows = {login};
+        if (!failure.empty()) page.sections[0].rows.push_back({.kind = SettingsRow::Kind::caption, .title = failure});
+        return page;
+    };
+    view.show(build(""));
+    view.QWidget::show();
+    QCoreApplication::processEvents();
+    QPointer<QCheckBox> toggle = view.findChild<QCheckBox*>();
+    ASSERT_TRUE(toggle);
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(toggle) << "the row stays";
+    EXPECT_FALSE(toggle->isChecked()) << "it shows what the page says";
+    EXPECT_TRUE(shownLabel(view, "Couldn't update Start at Login"));
 }
 
 }  // namespace
