@@ -63,13 +63,13 @@ int appendProperties(sd_bus_message* m, Input& in, const char* const* keys) {
     return sd_bus_message_close_container(m);
 }
 
-int appendSpec(sd_bus_message* m, Input& in) {
+int appendMonitorNames(sd_bus_message* m, Input& in) {
     return sd_bus_message_append(m, "(ssss)", kConnectors[in.next() % 4], "MetaVendor", "MetaProduct", "0x1");
 }
 
 int appendMonitor(sd_bus_message* m, Input& in) {
     int r = sd_bus_message_open_container(m, SD_BUS_TYPE_STRUCT, "(ssss)a(siiddada{sv})a{sv}");
-    if (r >= 0) r = appendSpec(m, in);
+    if (r >= 0) r = appendMonitorNames(m, in);
     if (r >= 0) r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "(siiddada{sv})");
     const int modes = in.next() % 4;
     for (int i = 0; r >= 0 && i < modes; ++i) {
@@ -93,8 +93,8 @@ int appendLogicalMonitor(sd_bus_message* m, Input& in) {
     const uint32_t transform = in.next();
     if (r >= 0) r = sd_bus_message_append(m, "iidub", x, y, scale, transform, in.next() & 1);
     if (r >= 0) r = sd_bus_message_open_container(m, SD_BUS_TYPE_ARRAY, "(ssss)");
-    const int specs = in.next() % 3;
-    for (int i = 0; r >= 0 && i < specs; ++i) r = appendSpec(m, in);
+    const int namedMonitors = in.next() % 3;
+    for (int i = 0; r >= 0 && i < namedMonitors; ++i) r = appendMonitorNames(m, in);
     if (r >= 0) r = sd_bus_message_close_container(m);
     if (r >= 0) r = appendProperties(m, in, kMonitorKeys);
     if (r >= 0) r = sd_bus_message_close_container(m);

@@ -13,7 +13,7 @@ namespace velkora {
 namespace {
 
 // One monitor as the reply describes it.
-struct MonitorSpec {
+struct MonitorShape {
     std::string connector = "DP-1";
     int width = 1920;
     int height = 1080;
@@ -21,7 +21,7 @@ struct MonitorSpec {
     bool nameIsText = true;  // "display-name" a string; else an integer
 };
 
-struct LogicalSpec {
+struct LogicalShape {
     int x = 0;
     int y = 0;
     bool primary = true;
@@ -29,41 +29,41 @@ struct LogicalSpec {
     std::string connector = "DP-1";
 };
 
-void appendMonitor(sd_bus_message* m, const MonitorSpec& spec) {
+void appendMonitor(sd_bus_message* m, const MonitorShape& shape) {
     ASSERT_GE(sd_bus_message_open_container(m, 'r', "(ssss)a(siiddada{sv})a{sv}"), 0);
-    ASSERT_GE(sd_bus_message_append(m, "(ssss)", spec.connector.c_str(), "ACME", "Panel", "42"), 0);
+    ASSERT_GE(sd_bus_message_append(m, "(ssss)", shape.connector.c_str(), "ACME", "Panel", "42"), 0);
     ASSERT_GE(sd_bus_message_open_container(m, 'a', "(siiddada{sv})"), 0);
-    ASSERT_GE(sd_bus_message_append(m, "(siiddada{sv})", "mode", spec.width, spec.height, 60.0, 1.0, 1, 1.0, 1,
-                                    "is-current", "b", spec.current ? 1 : 0),
+    ASSERT_GE(sd_bus_message_append(m, "(siiddada{sv})", "mode", shape.width, shape.height, 60.0, 1.0, 1, 1.0, 1,
+                                    "is-current", "b", shape.current ? 1 : 0),
               0);
     ASSERT_GE(sd_bus_message_close_container(m), 0);
-    if (spec.nameIsText)
+    if (shape.nameIsText)
         ASSERT_GE(sd_bus_message_append(m, "a{sv}", 1, "display-name", "s", "ACME Panel"), 0);
     else
         ASSERT_GE(sd_bus_message_append(m, "a{sv}", 1, "display-name", "i", 7), 0);
     ASSERT_GE(sd_bus_message_close_container(m), 0);
 }
 
-void appendLogical(sd_bus_message* m, const LogicalSpec& spec) {
-    ASSERT_GE(sd_bus_message_append(m, "(iiduba(ssss)a{sv})", spec.x, spec.y, 1.0, spec.transform, spec.primary ? 1 : 0, 1,
-                                    spec.connector.c_str(), "ACME", "Panel", "42", 0),
+void appendLogical(sd_bus_message* m, const LogicalShape& shape) {
+    ASSERT_GE(sd_bus_message_append(m, "(iiduba(ssss)a{sv})", shape.x, shape.y, 1.0, shape.transform, shape.primary ? 1 : 0, 1,
+                                    shape.connector.c_str(), "ACME", "Panel", "42", 0),
               0);
 }
 
 class MutterDisplayStateParse : public ::testing::Test {
 protected:
     // A reply with these monitors and logical monitors, sealed and ready to read; `tail` appends more.
-    Result<MutterDisplayState> parse(const std::vector<MonitorSpec>& monitors, const std::vector<LogicalSpec>& logical,
+    Result<MutterDisplayState> parse(const std::vector<MonitorShape>& monitors, const std::vector<LogicalShape>& logical,
                                      bool withLogical = true) {
         sd_bus_message* m = nullptr;
         EXPECT_GE(sd_bus_message_new_signal(connection, &m, "/test", "test.State", "State"), 0);
         sd_bus_message_append(m, "u", 5u);
         sd_bus_message_open_container(m, 'a', "((ssss)a(siiddada{sv})a{sv})");
-        for (const auto& spec : monitors) appendMonitor(m, spec);
+        for (const auto& shape : monitors) appendMonitor(m, shape);
         sd_bus_message_close_container(m);
         if (withLogical) {
             sd_bus_message_open_container(m, 'a', "(iiduba(ssss)a{sv})");
-            for (const auto& spec : logical) appendLogical(m, spec);
+            for (const auto& shape : logical) appendLogical(m, shape);
             sd_bus_message_close_container(m);
         } else {
             sd_bus_message_append(m, "s", "not the logical monitors");
@@ -85,8 +85,8 @@ protected:
 TEST_F(MutterDisplayStateParse, ListsShownMonitorsAndLeavesOutWhatCannotBeBelieved) {
     struct Case {
         const char* name;
-        std::vector<MonitorSpec> monitors;
-        std::vector<LogicalSpec> logical;
+        std::vector<MonitorShape> monitors;
+        std::vector<LogicalShape> logical;
         std::vector<PixelRect> shown;  // pixels of the listed monitors, in order
         std::vector<std::string> names;
     };
