@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "support/ChildProcess.h"
+#include "support/FreshNamespace.h"
 #include "support/TlsTestIdentities.h"
 
 using namespace velkora;
@@ -34,7 +35,7 @@ public:
         sender = "vk7s" + id;
         receiver = "vk7r" + id;
         const std::string s = "ip -n " + sender + " ", r = "ip -n " + receiver + " ";
-        ok = sh("ip netns add " + sender + " && ip netns add " + receiver + " && " +
+        ok = sh(freshNamespace(sender) + " && " + freshNamespace(receiver) + " && " +
                 s + "link set lo up && " + r + "link set lo up && " +
                 s + "link add vks-wifi type veth peer name vkr-wifi netns " + receiver + " && " +
                 s + "link add vks-cable type veth peer name vkr-cable netns " + receiver + " && " +

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/FreshNamespace.h"
 
 namespace velkora::testing {
 
@@ -42,7 +43,7 @@ public:
         receiverAddress = "10." + std::to_string(a) + "." + std::to_string(b) + ".2";
         link_ = "vke2e" + id;
         const std::string s = "ip -n " + sender + " ", r = "ip -n " + receiver + " ";
-        ok = shell("ip netns add " + sender + " && ip netns add " + receiver + " && " + s + "link set lo up && " + r +
+        ok = shell(freshNamespace(sender) + " && " + freshNamespace(receiver) + " && " + s + "link set lo up && " + r +
                    "link set lo up && " + s + "link add " + link_ + " type veth peer name " + link_ + "r netns " + receiver +
                    " && " + s + "addr add " + senderAddress + "/24 dev " + link_ + " && " + r + "addr add " +
                    receiverAddress + "/24 dev " + link_ + "r && " + s + "link set " + link_ + " up && " + r + "link set " +

@@ -16,6 +16,7 @@
 #include "support/FakeLogind.h"
 #include "support/TempHome.h"
 #include "support/TestXServer.h"
+#include "support/FreshNamespace.h"
 
 namespace velkora::testing {
 namespace {
@@ -40,7 +41,7 @@ public:
         deviceAddress = net2 + "2";
         const std::string c = "ip -n " + computer + " ", r = "ip -n " + relay + " ", d = "ip -n " + device + " ";
         const std::string cr = "vkrc" + id, rd = "vkrd" + id;
-        ok = shell("ip netns add " + computer + " && ip netns add " + relay + " && ip netns add " + device + " && " + c +
+        ok = shell(freshNamespace(computer) + " && " + freshNamespace(relay) + " && " + freshNamespace(device) + " && " + c +
                    "link set lo up && " + r + "link set lo up && " + d + "link set lo up && " + c + "link add " + cr +
                    " type veth peer name " + cr + "r netns " + relay + " && " + d + "link add " + rd + " type veth peer name " +
                    rd + "r netns " + relay + " && " + c + "addr add " + computerAddress + "/24 dev " + cr + " && " + r +

@@ -31,6 +31,7 @@
 #include "support/FakeStatusNotifierWatcher.h"
 #include "support/PrivateBus.h"
 #include "support/TestXServer.h"
+#include "support/FreshNamespace.h"
 
 namespace velkora::testing {
 
@@ -48,7 +49,7 @@ public:
         if (!defaults.empty()) home_.storeDefaults(defaults);
         static std::atomic<int> made{0};
         netns_ = "vkset" + std::to_string(getpid()) + "n" + std::to_string(made++);
-        netnsMade_ = shell("ip netns add " + netns_ + " && ip -n " + netns_ + " link set lo up") == 0;
+        netnsMade_ = shell(freshNamespace(netns_) + " && ip -n " + netns_ + " link set lo up") == 0;
         const AccessibilityDesktop& desktop = AccessibilityDesktop::shared();
         if (tray == Tray::statusNotifierWatcher) watcher_ = std::make_unique<FakeStatusNotifierWatcher>(desktop.bus());
         if (!netnsMade_ || x_.display().empty() || desktop.address().empty()) return;

@@ -23,6 +23,7 @@
 #include "platform/DisplayUUID.h"
 #include "support/FakeLogind.h"
 #include "support/TempHome.h"
+#include "support/FreshNamespace.h"
 
 namespace velkora::testing {
 namespace {
@@ -665,7 +666,7 @@ bool roleStatusShown(const Elements& shown) {
 // for the step, the driver's own folders under `root`. The driver's output.
 DriverRun pairBeforeStart(const fs::path& root, const ProgramHome& senderHome, const ProgramHome& receiverHome) {
     const std::string netns = "vkpair" + std::to_string(getpid());
-    if (shell("ip netns add " + netns + " && ip -n " + netns + " link set lo up") != 0) return {false, "no namespace"};
+    if (shell(freshNamespace(netns) + " && ip -n " + netns + " link set lo up") != 0) return {false, "no namespace"};
     ProgramHome driver(root / "driver");
     DriverRun run = runDriver(netns, {"pair", senderHome.root().string(), receiverHome.root().string()}, driver.environment());
     shell("ip netns del " + netns);

@@ -6,6 +6,7 @@
 // Needs root (namespaces); fails, never skips, without it.
 #include "EndToEndFixture.h"
 #include "support/FakeUsbmuxd.h"
+#include "support/FreshNamespace.h"
 
 namespace velkora::testing {
 namespace {
@@ -16,7 +17,7 @@ constexpr const char* kCableUDID = "00008110-000C1D2E3F40A01E";
 class LinklessNamespace {
 public:
     LinklessNamespace() : name("vke2eu" + std::to_string(getpid())) {
-        ok = shell("ip netns add " + name + " && ip -n " + name + " link set lo up") == 0;
+        ok = shell(freshNamespace(name) + " && ip -n " + name + " link set lo up") == 0;
     }
     ~LinklessNamespace() { shell("ip netns del " + name + " 2>/dev/null"); }
     LinklessNamespace(const LinklessNamespace&) = delete;
