@@ -237,6 +237,9 @@ void WakeConnectCoordinator::applicationAuthenticated(int64_t generation) {
         checkVideo(parts_.receiver->videoSize());
     } else {
         sendPromote();
+        // A picture that came while the session was still authenticating counts now: no later change of
+        // its size would tell.
+        checkVideo(parts_.receiver->videoSize());
     }
 }
 

@@ -207,6 +207,22 @@ TEST_F(WakeConnectCoordinatorTest, AFailedPromoteIsRetriedTwiceThreeSecondsApart
     EXPECT_TRUE(receiver->withdrawn.empty());
 }
 
+TEST_F(WakeConnectCoordinatorTest, APictureShownBeforeTheSessionAuthenticatedCompletesTheAttemptOnceItDoes) {
+    auto wake = make();
+    wake->begin("P", std::nullopt);
+    receiver->setSession(ReceiverSessionPhase::connecting);
+    receiver->setVideo(1920, 1080);
+    EXPECT_EQ(wake->attempt().stage.kind, Kind::authenticating) << "not before the sender proved who it is";
+    receiver->setAuthenticated("P");
+    receiver->setSession(ReceiverSessionPhase::connected, 7);
+    EXPECT_EQ(receiver->promotes, 1);
+    EXPECT_EQ(wake->attempt().stage.kind, Kind::connected) << "the sender may never answer the promote";
+    EXPECT_EQ(main.pending(), 0u);
+    main.advance(60s);
+    EXPECT_EQ(logged("wakeConnect: timedOut"), 0u);
+    EXPECT_TRUE(receiver->withdrawn.empty());
+}
+
 TEST_F(WakeConnectCoordinatorTest, ASessionOfAnotherSenderLeavesTheStageAlone) {
     auto wake = make();
     wake->begin("P", std::nullopt);
