@@ -2,9 +2,11 @@
 // moves, keys, pings and statistics (target: p99 under 2 ms), and the latency from a move's bytes to the
 // motion an X client sees on a private Xvfb, at 240 moves a second (target: p99 under 2 ms).
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -15,6 +17,7 @@
 #include "platform/linux/XTestEventSink.h"
 #include "support/StandaloneSession.h"
 #include "support/TestXServer.h"
+#include "TargetLine.h"
 
 namespace {
 
@@ -22,12 +25,18 @@ using namespace velkora;
 using namespace velkora::testing;
 using Clock = std::chrono::steady_clock;
 
-void reportPercentiles(benchmark::State& state, std::vector<double>& micros) {
-    if (micros.empty()) return;
+// The p99 of each measure, in microseconds, for the summary (none: it did not run).
+double dispatchP99 = -1, motionP99 = -1;
+
+// Answers the p99.
+double reportPercentiles(benchmark::State& state, std::vector<double>& micros) {
+    if (micros.empty()) return -1;
     std::sort(micros.begin(), micros.end());
     state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    const double p99 = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.counters["p99_us"] = p99;
     state.counters["max_us"] = micros.back();
+    return p99;
 }
 
 void DispatchMix(benchmark::State& state) {
@@ -45,7 +54,7 @@ void DispatchMix(benchmark::State& state) {
         session.deliver(mix[i++ % mix.size()]);
         micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
-    reportPercentiles(state, micros);
+    dispatchP99 = reportPercentiles(state, micros);
 }
 BENCHMARK(DispatchMix)->Iterations(20000);
 
@@ -82,21 +91,38 @@ void MoveToMotionOnXvfb(benchmark::State& state) {
         const std::string payload = R"({"type":"pointer","action":"move","x":)" + std::to_string(x) + R"(,"y":0.5})";
         const auto start = Clock::now();
         session.deliver(payload);
+        // Waits in poll() rather than spinning: a spinning reader takes the core the X server needs to
+        // deliver the event, and on a busy machine the server then waits for a time slice.
         bool seen = false;
         while (!seen && Clock::now() - start < std::chrono::seconds(1)) {
             xcb_generic_event_t* event = xcb_poll_for_event(client);
-            if (!event) continue;
+            if (!event) {
+                pollfd ready{xcb_get_file_descriptor(client), POLLIN, 0};
+                poll(&ready, 1, 100);
+                continue;
+            }
             seen = (event->response_type & 0x7F) == XCB_MOTION_NOTIFY;
             free(event);
         }
         if (seen) micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
     }
     state.counters["missed"] = double(state.iterations()) - double(micros.size());
-    reportPercentiles(state, micros);
+    motionP99 = reportPercentiles(state, micros);
     xcb_disconnect(client);
 }
 BENCHMARK(MoveToMotionOnXvfb)->Iterations(2400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("targets:\n");
+    for (const auto& [what, p99] : {std::pair{"control message dispatch p99 ms", dispatchP99},
+                                    std::pair{"pointer move to X motion p99 ms", motionP99}})
+        if (p99 < 0) std::printf("    %s: did not run\n", what);
+        else velkora::bench::printTarget(what, p99 / 1000, "<", 2, p99 < 2000);
+    return 0;
+}

@@ -3,8 +3,9 @@
 // controller carrying our dial to our listener), side by side in one run, on loopback:
 // - throughput: the frames back to back, the receiver reading frame by frame;
 // - latency: the frames paced at 60 per second, each from the send call to its last byte read.
-// Targets: QUIC at least 0.8x the throughput of TLS/TCP in the same run, p99 under 5 ms at 60 fps. The
-// summary prints the QUIC/TCP ratios and the CPU seconds per gigabyte of each throughput run.
+// Targets: QUIC's p99 at 60 fps at most TLS/TCP's p99 + 1 ms and under 5 ms, its throughput at least 0.8x
+// TLS/TCP's, all in the same run. The summary prints each throughput (against what a stream needs) and
+// the CPU seconds per gigabyte of each throughput run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "ProcessCpu.h"
+#include "TargetLine.h"
 #include "pairing/DeviceIdentity.h"
 #include "transport/LengthPrefixedFrame.h"
 #include "transport/PeerPin.h"
@@ -355,12 +357,16 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("QUIC: %.0f Mbit/s, p50 %.2f ms, p99 %.2f ms at 60 fps (target < 5), %.2f CPU s/GB\n",
-                quicFigures.mbitPerSecond, quicFigures.p50, quicFigures.p99, quicFigures.cpuSecondsPerGB);
+    std::printf("QUIC: %.0f Mbit/s, p50 %.2f ms, p99 %.2f ms at 60 fps, %.2f CPU s/GB\n", quicFigures.mbitPerSecond,
+                quicFigures.p50, quicFigures.p99, quicFigures.cpuSecondsPerGB);
     std::printf("TLS/TCP: %.0f Mbit/s, p50 %.2f ms, p99 %.2f ms at 60 fps, %.2f CPU s/GB\n", tcpFigures.mbitPerSecond,
                 tcpFigures.p50, tcpFigures.p99, tcpFigures.cpuSecondsPerGB);
-    if (tcpFigures.mbitPerSecond > 0 && tcpFigures.p99 > 0)
-        std::printf("QUIC/TCP: throughput %.2f (target >= 0.8), p50 %.2f, p99 %.2f\n", quicFigures.mbitPerSecond / tcpFigures.mbitPerSecond,
-                    quicFigures.p50 / tcpFigures.p50, quicFigures.p99 / tcpFigures.p99);
+    std::printf("  targets (a stream of these frames needs %.0f Mbit/s):\n", double(kFrame) * 8 * 60 / 1e6);
+    bench::printTarget("QUIC p99 ms at 60 fps, TLS/TCP's + 1", quicFigures.p99, "<=", tcpFigures.p99 + 1,
+                       tcpFigures.p99 > 0 && quicFigures.p99 > 0 && quicFigures.p99 <= tcpFigures.p99 + 1);
+    bench::printTarget("QUIC p99 ms at 60 fps", quicFigures.p99, "<", 5, quicFigures.p99 > 0 && quicFigures.p99 < 5);
+    if (tcpFigures.mbitPerSecond > 0)
+        bench::printTarget("QUIC throughput / TLS/TCP's", quicFigures.mbitPerSecond / tcpFigures.mbitPerSecond, ">=", 0.8,
+                           quicFigures.mbitPerSecond >= 0.8 * tcpFigures.mbitPerSecond);
     return 0;
 }

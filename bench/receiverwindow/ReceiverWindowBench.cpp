@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "ReceiverStreamFeed.h"
+#include "TargetLine.h"
 #include "foundation/Executor.h"
 #include "receiver/media/DecodingDisplayLayer.h"
 #include "receiver/media/ReceiverFramePipeline.h"
@@ -293,6 +294,15 @@ int main() {
     if (ffmpegLowDelay)
         std::printf("  beside it, ffmpeg without frame threads (-flags low_delay): %.1f fps; ratio %.2f\n",
                     double(kFrames) / *ffmpegLowDelay, ours / (double(kFrames) / *ffmpegLowDelay));
+    std::printf("  targets:\n");
+    bench::printTarget("arrival to painted p99 ms, paced", percentile(latencies, 0.99), "<", 16.7,
+                       percentile(latencies, 0.99) < 16.7);
+    bench::printTarget("frames lost, paced", double(size_t(kFrames) - painted), "<=", 0, painted == size_t(kFrames));
+    if (ffmpeg)
+        bench::printTarget("window decode rate / ffmpeg's", ours / (double(kFrames) / *ffmpeg), ">=", 0.9,
+                           ours >= 0.9 * (double(kFrames) / *ffmpeg));
+    else
+        std::printf("    window decode rate against ffmpeg: ffmpeg did not run\n");
     std::printf("  load average: %.2f before, %.2f after\n", loadBefore, loadAfter);
     window.closeVideoWindow();
     std::filesystem::remove_all(folder);
