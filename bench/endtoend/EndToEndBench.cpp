@@ -20,25 +20,38 @@
 // Targets, each printed MET or MISSED: 1080p60: at least 59.5 fps presented, p99 under 1.5x p50, p50 no more
 // than GStreamer's, sender CPU at most 0.9x ffmpeg's, receiver CPU under 0.3 cores; 2160p30: at least 29.5
 // fps presented, p99 under 2x p50, receiver CPU under 1.5 cores. Needs root (network namespaces).
-// Usage: bench_endtoend [seconds at 1080p, default 30]
+// The still page of text: 1 s after the last change, the PSNR of the receiver's picture against the screen
+// and that of the encoder's key frame at its best quality (the refinement's), decoded and converted as the
+// window does (target: within 1 dB); then, while the screen stays unchanged, the sender's CPU (target:
+// under 1% of a core), the bytes on the link and the video frames the receiver decoded (target: pings
+// only, so none).
+// Usage: bench_endtoend [seconds at 1080p, default 30] [only the scenarios whose name holds this text]
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "EndToEndRig.h"
+#include "ReceiverStreamFeed.h"
+#include "TargetLine.h"
 #include "TestScene.h"
+#include "receiver/media/PictureRgbConverter.h"
 #include "support/FakeLogind.h"
 #include "support/TestXServer.h"
 
 using namespace velkora::testing;
+using velkora::DecodedPictureRef, velkora::EncodedSample, velkora::PictureRgbConverter, velkora::PixelBuffer,
+    velkora::SenderVideoEncoder, velkora::StreamCodec, velkora::VideoEncoderSession, velkora::VideoPictureSink;
+namespace bench = velkora::bench;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -49,6 +62,18 @@ struct Scenario {
     const char* name;
     int width, height, fps, seconds;
     TestScene::Motion motion = TestScene::Motion::little;
+    // The moving scene gives way to a still page of text: how the picture refines and what the stream
+    // then costs, instead of the moving figures.
+    bool still = false;
+};
+
+// A still page of text, and what the stream does once it stops changing.
+struct StillFigures {
+    double shownPsnr = NAN;      // the receiver's picture 1 s after the last change, against the screen
+    double keyFramePsnr = NAN;   // the encoder's key frame at its best quality, decoded and converted as shown
+    double idleSeconds = 0, senderCores = NAN, linkBytesPerSecond = NAN;
+    size_t idleFramesDecoded = 0;  // video frames the receiver decoded while the screen stayed unchanged
+    std::string note;
 };
 
 struct Figures {
@@ -59,6 +84,7 @@ struct Figures {
     double windowStartWallMs = 0, windowEndWallMs = 0;
     size_t drawn = 0, presented = 0;
     double seconds = 0, senderCores = 0, receiverCores = 0, senderRssMB = 0, receiverRssMB = 0, mbps = 0;
+    std::optional<StillFigures> still;
     static double percentile(const std::vector<double>& values, double p) {
         if (values.empty()) return NAN;
         auto sorted = values;
@@ -180,6 +206,182 @@ void measure(const Scenario& s, const NetworkPair& net, xcb_connection_t* receiv
     out.ran = true;
 }
 
+// A still page of text over the whole screen of `display`: an override-redirect window of black lines of
+// the server's "fixed" font on white, on top of the scene; gone with this.
+class TextPage {
+public:
+    TextPage(const std::string& display, int width, int height) {
+        c_ = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(c_)) return;
+        auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        const xcb_window_t window = xcb_generate_id(c_);
+        const uint32_t values[] = {screen->white_pixel, 1};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, uint16_t(width), uint16_t(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+                          values);
+        const xcb_font_t font = xcb_generate_id(c_);
+        xcb_open_font(c_, font, 5, "fixed");
+        const xcb_gcontext_t gc = xcb_generate_id(c_);
+        const uint32_t gcValues[] = {screen->black_pixel, screen->white_pixel, font};
+        xcb_create_gc(c_, gc, window, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND | XCB_GC_FONT, gcValues);
+        xcb_map_window(c_, window);
+        const std::string words = "the quick brown fox jumps over the lazy dog 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ ";
+        for (int y = 14, line = 0; y < height; y += 14, ++line)
+            for (int x = 4, at = line * 7 % int(words.size()); x < width; x += 6 * 80, at = (at + 13) % int(words.size())) {
+                const std::string text = (words + words).substr(size_t(at), 80);
+                xcb_image_text_8(c_, uint8_t(text.size()), window, gc, int16_t(x), int16_t(y), text.c_str());
+            }
+        // Drawn when the server has answered a request sent after it.
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    }
+    ~TextPage() {
+        if (c_) xcb_disconnect(c_);
+    }
+    TextPage(const TextPage&) = delete;
+    TextPage& operator=(const TextPage&) = delete;
+    bool ok() const { return c_ && !xcb_connection_has_error(c_); }
+
+private:
+    xcb_connection_t* c_ = nullptr;
+};
+
+// Takes the one picture the receiver's decode chain hands on.
+class PictureCatch final : public VideoPictureSink {
+public:
+    void showPicture(DecodedPictureRef picture) override {
+        std::lock_guard guard(lock_);
+        if (picture_) return;
+        picture_ = std::move(picture);
+        arrived_.notify_all();
+    }
+    void removePicture() override {}
+    DecodedPictureRef wait() {
+        std::unique_lock guard(lock_);
+        arrived_.wait_for(guard, std::chrono::seconds(10), [&] { return picture_ != nullptr; });
+        return picture_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    DecodedPictureRef picture_;
+};
+
+// The PSNR against `screen` of what the sender's encoder makes of it as a key frame at its best quality
+// (the still screen's refinement), decoded by the receiver's decode chain and converted as its window
+// converts pictures; NaN when a step failed.
+double keyFramePsnr(const Image& screen, StreamCodec codec) {
+    uint8_t* pixels = nullptr;
+    auto picture = PixelBuffer::allocate(screen.width, screen.height, &pixels);
+    for (size_t i = 0; i < size_t(screen.width) * size_t(screen.height); ++i) {
+        pixels[i * 4] = screen.rgb[i * 3 + 2];
+        pixels[i * 4 + 1] = screen.rgb[i * 3 + 1];
+        pixels[i * 4 + 2] = screen.rgb[i * 3];
+        pixels[i * 4 + 3] = 255;
+    }
+    auto [status, session] = VideoEncoderSession::create({screen.width, screen.height, 60, 20'000'000, codec, false});
+    if (!session) return NAN;
+    std::mutex lock;
+    std::condition_variable answered;
+    std::vector<std::optional<EncodedSample>> samples;
+    auto collect = [&](int32_t, std::optional<EncodedSample> sample) {
+        std::lock_guard guard(lock);
+        samples.push_back(std::move(sample));
+        answered.notify_all();
+    };
+    // As on a still screen: the stream's own key frame, then its refinement.
+    if (session->encodeFrame(picture, 1, true, collect) != 0 || session->refineFrame(picture, 2, collect) != 0) return NAN;
+    {
+        std::unique_lock guard(lock);
+        answered.wait_for(guard, std::chrono::seconds(20), [&] { return samples.size() == 2; });
+    }
+    session->invalidate();
+    if (samples.size() != 2 || !samples[1]) return NAN;
+    auto bytes = SenderVideoEncoder::annexB(*samples[1], codec);
+    if (!bytes) return NAN;
+    const std::string prefix = "{\"cap\":1000,\"snd\":1005}";
+    std::vector<uint8_t> payload(prefix.begin(), prefix.end());
+    payload.insert(payload.end(), bytes->begin(), bytes->end());
+    auto caught = std::make_shared<PictureCatch>();
+    bench::ReceiverDecodeChain chain(codec, caught);
+    chain.feedFrame(payload);
+    auto decoded = caught->wait();
+    chain.settle();
+    if (!decoded) return NAN;
+    std::vector<uint8_t> bgra(size_t(screen.width) * size_t(screen.height) * 4);
+    PictureRgbConverter converter;
+    if (!converter.convert(*decoded, bgra.data(), screen.width * 4)) return NAN;
+    Image shown{screen.width, screen.height, std::vector<uint8_t>(screen.rgb.size())};
+    for (size_t i = 0; i < size_t(screen.width) * size_t(screen.height); ++i)
+        for (int k = 0; k < 3; ++k) shown.rgb[i * 3 + size_t(k)] = bgra[i * 4 + size_t(2 - k)];
+    return psnr(screen, shown);
+}
+
+// The video frames the receiver decoded between two wall-clock times, from its "<capture> <decoded>" lines.
+size_t framesDecodedBetween(const std::filesystem::path& file, double fromWallMs, double toWallMs) {
+    std::ifstream in(file);
+    double captured = 0, decoded = 0;
+    size_t count = 0;
+    while (in >> captured >> decoded) count += decoded >= fromWallMs && decoded <= toWallMs;
+    return count;
+}
+
+// The codec the sender streams in (the last "effective codec: <codec>" in its log).
+StreamCodec streamedCodec(const ProgramHome& sender) {
+    const std::string log = sender.log();
+    const auto at = log.rfind("effective codec: ");
+    return at != std::string::npos && log.compare(at + 17, 4, "hevc") == 0 ? StreamCodec::hevc : StreamCodec::h264;
+}
+
+// Once the moving scene shows: a still page of text goes over it. 1 s after that last change the
+// receiver's picture is compared with the screen, and with the encoder's best key frame of it; then,
+// from 3 s after the change for `s.seconds`, the sender's CPU, the bytes on the link and the video frames
+// decoded while nothing changes.
+void measureStill(const Scenario& s, const NetworkPair& net, xcb_connection_t* receiverScreen, const std::string& senderDisplay,
+                  TestScene& scene, pid_t senderPid, const ProgramHome& sender,
+                  const std::filesystem::path& decodeTimes, Figures& out) {
+    StillFigures still;
+    auto picture = waitForScene(receiverScreen, "Velkora", s.width, s.height);
+    if (!picture) return void(out.note = "the scene never appeared on the receiver's screen");
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    scene.pause(true);
+    // The sender's pointer goes to the screen's last pixel, so the receiver draws none of it over the page.
+    {
+        auto* c = xcb_connect(senderDisplay.c_str(), nullptr);
+        const uint32_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, int16_t(s.width - 1), int16_t(s.height - 1));
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        xcb_disconnect(c);
+    }
+    TextPage page(senderDisplay, s.width, s.height);
+    if (!page.ok()) return void(out.note = "the page of text could not be drawn");
+    const auto changed = Clock::now();
+    std::this_thread::sleep_until(changed + std::chrono::seconds(1));
+    const uint32_t receiverRoot = xcb_setup_roots_iterator(xcb_get_setup(receiverScreen)).data->root;
+    auto shown = grab(receiverScreen, receiverRoot, picture->x, picture->y, picture->width, picture->height);
+    auto* senderScreen = xcb_connect(senderDisplay.c_str(), nullptr);
+    auto screen = grab(senderScreen, xcb_setup_roots_iterator(xcb_get_setup(senderScreen)).data->root, 0, 0, s.width, s.height);
+    xcb_disconnect(senderScreen);
+    if (!shown || !screen) return void(out.note = "a screen could not be read");
+    still.shownPsnr = psnr(resample(*screen, shown->width, shown->height), *shown);
+    still.keyFramePsnr = keyFramePsnr(screen->width == shown->width ? *screen : resample(*screen, shown->width, shown->height),
+                                      streamedCodec(sender));
+
+    std::this_thread::sleep_until(changed + std::chrono::seconds(3));
+    const double sender0 = cpuSeconds(senderPid), bytes0 = linkBytes(net), from = wallMs();
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(s.seconds));
+    still.idleSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    still.senderCores = (cpuSeconds(senderPid) - sender0) / still.idleSeconds;
+    still.linkBytesPerSecond = (linkBytes(net) - bytes0) / still.idleSeconds;
+    // The receiver writes a frame's line once it is decoded: a moment's grace for the last ones.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    still.idleFramesDecoded = framesDecodedBetween(decodeTimes, from, from + still.idleSeconds * 1000);
+    out.seconds = still.idleSeconds;
+    out.still = still;
+    out.ran = true;
+}
+
 // Over QUIC when `quic`: the sender knows the receiver speaks it, as a first TLS session would have recorded.
 Figures runVelkora(const Scenario& s, const std::filesystem::path& folder, bool quic) {
     Figures out;
@@ -211,12 +413,16 @@ Figures runVelkora(const Scenario& s, const std::filesystem::path& folder, bool 
     if (!sender.waitForLog(std::string("connectDebug: protocol=") + (quic ? "quic" : "tcp"), std::chrono::seconds(5)))
         return out.note = "the session did not run over the transport asked for", out;
     auto* screen = xcb_connect(receiverX.display().c_str(), nullptr);
-    measure(s, net, screen, "Velkora", scene, {senderProgram->pid(), receiverProgram->pid()}, out);
+    if (s.still)
+        measureStill(s, net, screen, senderX.display(), scene, senderProgram->pid(), sender, decodeTimes, out);
+    else
+        measure(s, net, screen, "Velkora", scene, {senderProgram->pid(), receiverProgram->pid()}, out);
     xcb_disconnect(screen);
     receiverProgram->signal(SIGTERM);
     senderProgram->signal(SIGTERM);
     receiverProgram->waitForExit(std::chrono::seconds(10));
     senderProgram->waitForExit(std::chrono::seconds(10));
+    if (s.still) return out;
     readDecodeTimes(decodeTimes, out);
     if (out.ran && out.decodedMs.empty()) out.note = "no decode times recorded (not a benchmark build?)";
     return out;
@@ -299,26 +505,38 @@ Figures runGstreamer(const Scenario& s) {
     return runPeer(s, gst);
 }
 
-// One target's line: what was measured against what it must be, and whether it was met.
-void target(const char* what, double value, const char* relation, double limit, bool met) {
-    std::printf("    %-44s %8.2f %s %-8.2f %s\n", what, value, relation, limit, met ? "MET" : "MISSED");
+using bench::printTarget;
+
+// While nothing changes the session sends its 2-second pings (a few hundred bytes each, with their
+// acknowledgements) and nothing else: no video frame, and the link stays under this many bytes a second.
+constexpr double kPingsOnlyBytesPerSecond = 1000;
+
+void printStillTargets(const char* name, const StillFigures& still) {
+    std::printf("  %s targets:\n", name);
+    printTarget("shown PSNR dB, best key frame's - 1", still.shownPsnr, ">=", still.keyFramePsnr - 1,
+                still.shownPsnr >= still.keyFramePsnr - 1);
+    printTarget("unchanged screen: sender CPU, % of a core", still.senderCores * 100, "<", 1, still.senderCores < 0.01);
+    printTarget("unchanged screen: video frames decoded", double(still.idleFramesDecoded), "<=", 0, still.idleFramesDecoded == 0);
+    printTarget("unchanged screen: link bytes/s (pings only)", still.linkBytesPerSecond, "<", kPingsOnlyBytesPerSecond,
+                still.linkBytesPerSecond < kPingsOnlyBytesPerSecond);
 }
 
 void printTargets(const char* name, const Scenario& s, const Figures& ours, const Figures& ffmpeg, const Figures& gst) {
+    if (ours.still) return printStillTargets(name, *ours.still);
     const double fps = double(ours.presented) / ours.seconds, p50 = ours.percentile(0.5), p99 = ours.percentile(0.99);
     std::printf("  %s targets:\n", name);
     const bool fullHD = s.height <= 1080;
-    target("presented fps", fps, ">=", fullHD ? 59.5 : 29.5, fps >= (fullHD ? 59.5 : 29.5));
-    target("p99 / p50", p99 / p50, "<", fullHD ? 1.5 : 2.0, p99 / p50 < (fullHD ? 1.5 : 2.0));
+    printTarget("presented fps", fps, ">=", fullHD ? 59.5 : 29.5, fps >= (fullHD ? 59.5 : 29.5));
+    printTarget("p99 / p50", p99 / p50, "<", fullHD ? 1.5 : 2.0, p99 / p50 < (fullHD ? 1.5 : 2.0));
     if (fullHD) {
-        if (gst.ran) target("p50 ms, at most GStreamer's", p50, "<=", gst.percentile(0.5), p50 <= gst.percentile(0.5));
+        if (gst.ran) printTarget("p50 ms, at most GStreamer's", p50, "<=", gst.percentile(0.5), p50 <= gst.percentile(0.5));
         else std::printf("    p50 against GStreamer: GStreamer did not run\n");
         if (ffmpeg.ran)
-            target("sender CPU / ffmpeg's", ours.senderCores / ffmpeg.senderCores, "<=", 0.9,
+            printTarget("sender CPU / ffmpeg's", ours.senderCores / ffmpeg.senderCores, "<=", 0.9,
                    ours.senderCores / ffmpeg.senderCores <= 0.9);
         else std::printf("    sender CPU against ffmpeg: ffmpeg did not run\n");
     }
-    target("receiver CPU, cores", ours.receiverCores, "<", fullHD ? 0.3 : 1.5, ours.receiverCores < (fullHD ? 0.3 : 1.5));
+    printTarget("receiver CPU, cores", ours.receiverCores, "<", fullHD ? 0.3 : 1.5, ours.receiverCores < (fullHD ? 0.3 : 1.5));
 }
 
 // Keeps this process and all it starts on three of the cores it may use; answers them, or empty.
@@ -340,6 +558,13 @@ std::string pinToThreeCores() {
 void print(const char* pipeline, const Scenario& s, const Figures& f) {
     if (!f.ran) {
         std::printf("  %-16s did not run: %s\n", pipeline, f.note.c_str());
+        return;
+    }
+    if (const auto& still = f.still) {
+        std::printf("  %-16s 1 s after the last change: shown picture %.2f dB PSNR, the encoder's best key frame %.2f dB; "
+                    "then over %.0f s unchanged: sender CPU %.4f cores, %.0f bytes/s on the link, %zu video frames decoded\n",
+                    pipeline, still->shownPsnr, still->keyFramePsnr, still->idleSeconds, still->senderCores,
+                    still->linkBytesPerSecond, still->idleFramesDecoded);
         return;
     }
     std::printf("  %-16s p50 %6.1f ms  p99 %6.1f ms  presented %5.1f fps (drawn %5.1f)  CPU sender %.2f receiver %.2f cores  "
@@ -373,6 +598,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;
+    const std::string only = argc > 2 ? argv[2] : "";
     const std::string cores = pinToThreeCores();
     std::printf("on cores %s\n", cores.empty() ? "(not pinned: fewer than three allowed)" : cores.c_str());
     using Motion = TestScene::Motion;
@@ -380,20 +606,26 @@ int main(int argc, char** argv) {
         {"1920x1080 at 60 fps, little motion", 1920, 1080, 60, seconds, Motion::little},
         {"1920x1080 at 60 fps, full motion", 1920, 1080, 60, seconds, Motion::full},
         {"3840x2160 at 30 fps, little motion", 3840, 2160, 30, std::max(1, seconds / 2), Motion::little},
-        {"3840x2160 at 30 fps, full motion", 3840, 2160, 30, std::max(1, seconds / 2), Motion::full}};
+        {"3840x2160 at 30 fps, full motion", 3840, 2160, 30, std::max(1, seconds / 2), Motion::full},
+        {"1920x1080, a still page of text", 1920, 1080, 60, std::max(10, seconds / 3), Motion::little, true}};
     char pattern[] = "/tmp/velkora-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const std::filesystem::path folder = pattern;
     for (const auto& s : scenarios) {
+        if (!only.empty() && std::string(s.name).find(only) == std::string::npos) continue;
         std::printf("%s, %d s, on a veth link between two network namespaces (load average %s)\n", s.name, s.seconds,
                     loadAverage().c_str());
         std::fflush(stdout);
-        auto theirs = runFfmpeg(s);
-        print("ffmpeg", s, theirs);
-        std::fflush(stdout);
-        auto gst = runGstreamer(s);
-        print("gstreamer", s, gst);
-        std::fflush(stdout);
+        // The still page is the stream's own: no peer pipeline refines a picture.
+        Figures theirs, gst;
+        if (!s.still) {
+            theirs = runFfmpeg(s);
+            print("ffmpeg", s, theirs);
+            std::fflush(stdout);
+            gst = runGstreamer(s);
+            print("gstreamer", s, gst);
+            std::fflush(stdout);
+        }
         for (bool quic : {false, true}) {
             const char* name = quic ? "velkora QUIC" : "velkora TLS/TCP";
             auto ours = runVelkora(s, folder / "velkora", quic);
