@@ -207,7 +207,8 @@ void measure(const Scenario& s, const NetworkPair& net, xcb_connection_t* receiv
 }
 
 // A still page of text over the whole screen of `display`: an override-redirect window of black lines of
-// the server's "fixed" font on white, on top of the scene; gone with this.
+// the server's "fixed" font on white, on top of the scene; gone with this. The pointer over it is
+// invisible, so the receiver draws no pointer over the picture it is compared by.
 class TextPage {
 public:
     TextPage(const std::string& display, int width, int height) {
@@ -215,10 +216,14 @@ public:
         if (xcb_connection_has_error(c_)) return;
         auto* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         const xcb_window_t window = xcb_generate_id(c_);
-        const uint32_t values[] = {screen->white_pixel, 1};
+        const xcb_pixmap_t empty = xcb_generate_id(c_);
+        xcb_create_pixmap(c_, 1, empty, screen->root, 1, 1);
+        const xcb_cursor_t invisible = xcb_generate_id(c_);
+        xcb_create_cursor(c_, invisible, empty, empty, 0, 0, 0, 0, 0, 0, 0, 0);
+        const uint32_t values[] = {screen->white_pixel, 1, invisible};
         xcb_create_window(c_, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, uint16_t(width), uint16_t(height), 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
-                          values);
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_CURSOR, values);
         const xcb_font_t font = xcb_generate_id(c_);
         xcb_open_font(c_, font, 5, "fixed");
         const xcb_gcontext_t gc = xcb_generate_id(c_);
@@ -345,14 +350,6 @@ void measureStill(const Scenario& s, const NetworkPair& net, xcb_connection_t* r
     if (!picture) return void(out.note = "the scene never appeared on the receiver's screen");
     std::this_thread::sleep_for(std::chrono::seconds(2));
     scene.pause(true);
-    // The sender's pointer goes to the screen's last pixel, so the receiver draws none of it over the page.
-    {
-        auto* c = xcb_connect(senderDisplay.c_str(), nullptr);
-        const uint32_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-        xcb_warp_pointer(c, XCB_NONE, root, 0, 0, 0, 0, int16_t(s.width - 1), int16_t(s.height - 1));
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        xcb_disconnect(c);
-    }
     TextPage page(senderDisplay, s.width, s.height);
     if (!page.ok()) return void(out.note = "the page of text could not be drawn");
     const auto changed = Clock::now();
