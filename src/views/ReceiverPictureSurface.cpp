@@ -2,26 +2,55 @@
 
 namespace velkora {
 
-std::shared_ptr<ReceiverPictureSurface> ReceiverPictureSurface::create(Scheduler& main, Delivery delivery) {
-    return std::make_shared<ReceiverPictureSurface>(main, std::move(delivery));
+std::shared_ptr<ReceiverPictureSurface> ReceiverPictureSurface::create(Scheduler& main, Delivery delivery,
+                                                                       std::shared_ptr<Scheduler> converter) {
+    return std::make_shared<ReceiverPictureSurface>(main, std::move(delivery), std::move(converter));
 }
 
 void ReceiverPictureSurface::showPicture(DecodedPictureRef picture) {
     if (!picture) return;
-    std::optional<QImage> image;
+    if (!convertQueue_) return convertAndOffer(std::move(picture));
     {
-        std::lock_guard guard(convertLock_);
-        last_ = picture;
-        image = convertLocked(*picture);
-        // Offered while the lock is held, so a conversion for a new size on the main actor cannot be
-        // overtaken by this older one.
-        if (image) offer(std::move(*image));
+        std::lock_guard guard(waitingLock_);
+        const bool queued = waiting_ != nullptr;
+        waiting_ = std::move(picture);
+        if (queued) return;  // the converter takes the newest when it comes to it
     }
+    convertQueue_->post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->convertWaiting();
+    });
+}
+
+void ReceiverPictureSurface::convertWaiting() {
+    // Taken with the conversion lock held, so a removal cannot come between taking it and offering it.
+    std::lock_guard guard(convertLock_);
+    DecodedPictureRef picture;
+    {
+        std::lock_guard waiting(waitingLock_);
+        picture.swap(waiting_);
+    }
+    if (picture) offerConvertedLocked(std::move(picture));
+}
+
+void ReceiverPictureSurface::convertAndOffer(DecodedPictureRef picture) {
+    std::lock_guard guard(convertLock_);
+    offerConvertedLocked(std::move(picture));
+}
+
+void ReceiverPictureSurface::offerConvertedLocked(DecodedPictureRef picture) {
+    last_ = std::move(picture);
+    // Offered while the lock is held, so a conversion for a new size on the main actor cannot be
+    // overtaken by this older one.
+    if (auto image = convertLocked(*last_)) offer(std::move(*image));
 }
 
 void ReceiverPictureSurface::removePicture() {
     {
         std::lock_guard guard(convertLock_);
+        {
+            std::lock_guard waiting(waitingLock_);
+            waiting_.reset();
+        }
         last_.reset();
         std::lock_guard pending(pendingLock_);
         pending_.reset();

@@ -1,10 +1,12 @@
 #pragma once
-// The receiver window's picture sink. Each decoded picture is converted on the caller's queue (the display
-// layer's decode queue) straight to the size the view shows it at, so the main actor only copies pixels
-// to the screen. Conversions go into a few images that are used again once the main actor has let go of
-// them. Only the newest converted picture waits for the main actor: one it has not taken yet is replaced,
-// so a busy window shows fewer pictures, never older ones. The last decoded picture is kept, so a new
-// size is shown sharp at once even while the stream is still.
+// The receiver window's picture sink. Each decoded picture is converted straight to the size the view
+// shows it at, so the main actor only copies pixels to the screen: on a converter queue of its own when
+// the surface has one, so the caller (the display layer's decode queue) goes on decoding meanwhile, else
+// on the caller's queue. Only the newest decoded picture waits for the converter, and only the newest
+// converted picture waits for the main actor: one not taken yet is replaced, so a busy converter or window
+// shows fewer pictures, never older ones. Conversions go into a few images that are used again once the
+// main actor has let go of them. The last decoded picture is kept, so a new size is shown sharp at once
+// even while the stream is still.
 #include <QImage>
 #include <QSize>
 #include <functional>
@@ -27,8 +29,11 @@ public:
     static constexpr size_t kKeptImages = 4;
 
     // Held by a shared pointer (`create`, or make_shared of a subclass).
-    ReceiverPictureSurface(Scheduler& main, Delivery delivery) : main_(&main), delivery_(std::move(delivery)) {}
-    static std::shared_ptr<ReceiverPictureSurface> create(Scheduler& main, Delivery delivery);
+    // `converter`: the queue pictures are converted on (none: the caller's).
+    ReceiverPictureSurface(Scheduler& main, Delivery delivery, std::shared_ptr<Scheduler> converter = nullptr)
+        : convertQueue_(std::move(converter)), main_(&main), delivery_(std::move(delivery)) {}
+    static std::shared_ptr<ReceiverPictureSurface> create(Scheduler& main, Delivery delivery,
+                                                          std::shared_ptr<Scheduler> converter = nullptr);
 
     void showPicture(DecodedPictureRef picture) override;
     void removePicture() override;
@@ -39,10 +44,20 @@ public:
     void detach();
 
 private:
+    // Converts `picture` and offers it to the main actor.
+    void convertAndOffer(DecodedPictureRef picture);
+    // On the converter queue: the picture waiting for it, if one still does.
+    void convertWaiting();
+    // With convertLock_ held: keeps `picture` as the last one and offers it converted.
+    void offerConvertedLocked(DecodedPictureRef picture);
     // With convertLock_ held: `picture` at the target size, in a kept image when one is free.
     std::optional<QImage> convertLocked(const DecodedPicture& picture);
     void offer(QImage image);
     void post(std::function<void(const Delivery&)> work);
+
+    const std::shared_ptr<Scheduler> convertQueue_;
+    std::mutex waitingLock_;  // taken after convertLock_ where both are held
+    DecodedPictureRef waiting_;  // decoded, not yet taken by the converter
 
     std::mutex convertLock_;
     PictureRgbConverter converter_;

@@ -43,12 +43,14 @@ protected:
     }
 };
 
-// The display layer's picture sink, delivering to this window on the main actor. Deliveries stop when
-// the window goes: its destructor detaches the surface, which the layer may hold longer.
+// The display layer's picture sink, delivering to this window on the main actor, converting on a queue of
+// its own. Deliveries stop when the window goes: its destructor detaches the surface, which the layer may
+// hold longer.
 class ReceiverVideoWindow::Surface final : public ReceiverPictureSurface {
 public:
     Surface(Scheduler& main, ReceiverVideoWindow& owner)
-        : ReceiverPictureSurface(main, [&owner](QImage picture) { owner.pictureArrived(std::move(picture)); }) {}
+        : ReceiverPictureSurface(main, [&owner](QImage picture) { owner.pictureArrived(std::move(picture)); },
+                                 std::make_shared<SerialQueue>("receiver.picture")) {}
 };
 
 ReceiverVideoWindow::ReceiverVideoWindow(Scheduler& main, UserDefaults& defaults)

@@ -1,6 +1,6 @@
 // The window's picture hand-over: pictures made at the size shown, only the newest waiting for the main
-// actor, images used again never while the main actor still holds them, a new size shown at once, and
-// nothing delivered once the window is gone.
+// actor (and for the converter queue, when there is one), images used again never while the main actor
+// still holds them, a new size shown at once, and nothing delivered once the window is gone.
 #include <gtest/gtest.h>
 
 #include "support/FlatPicture.h"
@@ -93,6 +93,61 @@ TEST(ReceiverPictureSurface, ANewSizeShowsTheLastPictureAgainUntilItIsRemoved) {
     f.surface->setTargetSize(QSize(32, 18));
     f.main.drain();
     EXPECT_EQ(f.delivered.size(), 3u) << "a removed picture is not shown again";
+}
+
+// With a converter queue of its own, the caller only leaves its picture there: the queue converts the
+// newest one waiting when it runs, and a removal drops the one still waiting.
+struct ConvertingFixture {
+    ManualScheduler main;
+    std::shared_ptr<ManualScheduler> converter = std::make_shared<ManualScheduler>();
+    std::vector<QImage> delivered;
+    std::shared_ptr<ReceiverPictureSurface> surface = ReceiverPictureSurface::create(
+        main, [this](QImage image) { delivered.push_back(std::move(image)); }, converter);
+    void show(Rgb8 colour) { surface->showPicture(flatPicture(64, 36, {colour})); }
+    void run() {
+        converter->drain();
+        main.drain();
+    }
+};
+
+TEST(ReceiverPictureSurface, AConverterQueueConvertsOnlyTheNewestPictureWaitingForIt) {
+    ConvertingFixture f;
+    f.surface->setTargetSize(QSize(32, 18));
+    f.show(kRed);
+    f.show(kGreen);
+    f.main.drain();
+    EXPECT_TRUE(f.delivered.empty()) << "converted on the caller's queue";
+    f.show(kBlue);
+    f.run();
+    ASSERT_EQ(f.delivered.size(), 1u);
+    EXPECT_EQ(f.delivered[0].size(), QSize(32, 18));
+    EXPECT_TRUE(shows(f.delivered[0], kBlue));
+    // The next picture goes to the queue again, and a new size shows the last one converted.
+    f.show(kRed);
+    f.run();
+    ASSERT_EQ(f.delivered.size(), 2u);
+    EXPECT_TRUE(shows(f.delivered[1], kRed));
+    f.surface->setTargetSize(QSize(48, 27));
+    f.main.drain();
+    ASSERT_EQ(f.delivered.size(), 3u);
+    EXPECT_EQ(f.delivered[2].size(), QSize(48, 27));
+    EXPECT_TRUE(shows(f.delivered[2], kRed));
+}
+
+TEST(ReceiverPictureSurface, APictureStillWaitingForTheConverterIsNotShownAfterARemoval) {
+    ConvertingFixture f;
+    f.show(kRed);
+    f.surface->removePicture();
+    f.run();
+    ASSERT_EQ(f.delivered.size(), 1u);
+    EXPECT_TRUE(f.delivered[0].isNull());
+    f.surface->setTargetSize(QSize(32, 18));
+    f.main.drain();
+    EXPECT_EQ(f.delivered.size(), 1u) << "a removed picture is not shown again";
+    f.show(kGreen);
+    f.run();
+    ASSERT_EQ(f.delivered.size(), 2u);
+    EXPECT_TRUE(shows(f.delivered[1], kGreen));
 }
 
 TEST(ReceiverPictureSurface, NothingIsDeliveredOnceDetachedEvenWhatWasAlreadyOnItsWay) {
