@@ -13,12 +13,15 @@
 
 namespace velkora {
 
+class MutterVirtualStreams;
 class SerialQueue;
 
 class MutterScreenCapture final : public ScreenCaptureStream {
 public:
+    // A display that is one of `virtualStreams` is read from its own stream; any other is recorded.
     MutterScreenCapture(uint32_t displayID, const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
-                        std::shared_ptr<Executor> outputExecutor);
+                        std::shared_ptr<Executor> outputExecutor,
+                        std::shared_ptr<MutterVirtualStreams> virtualStreams = nullptr);
     ~MutterScreenCapture() override;
     MutterScreenCapture(const MutterScreenCapture&) = delete;
     MutterScreenCapture& operator=(const MutterScreenCapture&) = delete;
@@ -34,13 +37,19 @@ private:
     std::shared_ptr<Core> core_;
 };
 
-// The capture service of the compositor on the session bus.
+// The capture service of the compositor on the session bus; the virtual monitors of `virtualStreams`
+// are captured through their own streams.
 class MutterScreenCaptureService final : public ScreenCaptureService {
 public:
+    explicit MutterScreenCaptureService(std::shared_ptr<MutterVirtualStreams> virtualStreams = nullptr)
+        : virtualStreams_(std::move(virtualStreams)) {}
     std::shared_ptr<ScreenCaptureStream> makeDisplayStream(uint32_t displayID,
                                                            const ScreenCaptureConfiguration& configuration,
                                                            ScreenCaptureOutput output,
                                                            std::shared_ptr<Executor> outputExecutor) override;
+
+private:
+    std::shared_ptr<MutterVirtualStreams> virtualStreams_;
 };
 
 }  // namespace velkora

@@ -206,11 +206,13 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
 
         uint8_t storage[1024];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
+        // A producer that lets the consumer choose fixes the size at its own default unless the consumer
+        // offers one size only: a preferred size is the only one offered.
         spa_rectangle wanted = options.preferredSize
                                    ? SPA_RECTANGLE(uint32_t(options.preferredSize->first), uint32_t(options.preferredSize->second))
                                    : SPA_RECTANGLE(1920, 1080);
-        spa_rectangle smallest = SPA_RECTANGLE(1, 1);
-        spa_rectangle largest = SPA_RECTANGLE(kLargestSide, kLargestSide);
+        spa_rectangle smallest = options.preferredSize ? wanted : SPA_RECTANGLE(1, 1);
+        spa_rectangle largest = options.preferredSize ? wanted : SPA_RECTANGLE(kLargestSide, kLargestSide);
         spa_fraction rate = SPA_FRACTION(0, 1);
         spa_fraction slowest = SPA_FRACTION(0, 1);
         spa_fraction fastest = SPA_FRACTION(1000, 1);
