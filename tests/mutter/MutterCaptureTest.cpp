@@ -293,21 +293,27 @@ TEST_F(MutterVirtualMonitor, IsShownAtItsSizeCapturedThroughItsOwnStreamAndGoneO
 
     ASSERT_TRUE(client.waitForOutput("ready 1280x800", 10s)) << client.output();
     std::this_thread::sleep_for(1s);
+    client.signal(SIGUSR1);
+    std::this_thread::sleep_for(500ms);
     ScreenCaptureConfiguration configuration;
     configuration.minimumFrameInterval = 1.0 / 30;
-    for (int round = 0; round < 2; ++round) {
-        // Each capture reads the monitor's own stream, the second one too while the screen stands still.
+    for (int round = 0; round < 3; ++round) {
+        // Each capture starts with the picture the screen shows, a still one too, and then gets each
+        // change: without the pointer from the monitor's own stream, with it from a recording of its own.
         SCOPED_TRACE(round);
+        configuration.showsCursor = round == 1;
         Recorder recorder;
         auto capture = virtualCapture.makeDisplayStream(monitor->displayID(), configuration, recorder.output(), outputQueue);
         capture->start(recorder.onStart());
         ASSERT_TRUE(recorder.waitFor([&] { return recorder.started.has_value(); }));
         ASSERT_FALSE(*recorder.started) << (*recorder.started)->message;
-        EXPECT_TRUE(waitForScene(recorder, 99, 1280, 800));
+        EXPECT_TRUE(waitForScene(recorder, 100 + round, 1280, 800));
+        client.signal(SIGUSR1);
+        EXPECT_TRUE(waitForScene(recorder, 101 + round, 1280, 800));
         capture->stop();
         EXPECT_FALSE(recorder.stopped);
     }
-    // No second recording was started: the compositor still shows two monitors.
+    // The monitor stayed with its stream: the compositor still shows two monitors.
     EXPECT_EQ(monitors().size(), 2u);
 
     const uint32_t id = monitor->displayID();

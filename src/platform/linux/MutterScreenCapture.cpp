@@ -47,7 +47,8 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
     }
 
     std::optional<Error> open() {
-        if (virtualStreams)
+        // A virtual monitor's own stream carries no pointer: one drawn into the pixels is recorded anew.
+        if (virtualStreams && !configuration.showsCursor)
             if (auto shown = virtualStreams->find(displayID)) return adopt(std::move(shown));
         auto bus = platform::linux_bus::openSessionBus();
         if (!bus) return bus.error();
@@ -80,8 +81,7 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
         return std::nullopt;
     }
 
-    // A virtual monitor is recorded already: its stream is read as it is, with whatever pointer mode it
-    // was started with.
+    // A virtual monitor is recorded already: its stream is read as it is.
     std::optional<Error> adopt(std::shared_ptr<MutterVirtualStream> shown) {
         auto q = queue.lock();
         if (!q) return Error{"the capture was stopped", ECANCELED};
@@ -223,9 +223,9 @@ void MutterScreenCapture::updateConfiguration(const ScreenCaptureConfiguration& 
             const bool cursorChanged = core->configuration.showsCursor != configuration.showsCursor;
             core->configuration = configuration;
             // Whether the compositor draws the pointer is fixed for a session: a new one records it anew.
-            if (cursorChanged && core->session) {
+            if (cursorChanged && (core->session || core->adopted)) {
                 core->close();
-                error = core->openSession();
+                error = core->open();
                 if (error) core->end(error->message);
             }
         }

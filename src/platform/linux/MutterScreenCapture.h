@@ -5,7 +5,8 @@
 // tick at the minimum frame interval delivers the newest, and a still screen is ticked only ten times a
 // second (an idle sample each) until the next picture, which is delivered one frame interval after the
 // tick before it. The pointer is drawn into the pixels by the compositor when the configuration shows it, and
-// sent as metadata beside them when it does not. A session the compositor closes, a stream that stops and
+// sent as metadata beside them when it does not; a virtual monitor of the program's own is read, without
+// the pointer, from the stream that keeps it shown. A session the compositor closes, a stream that stops and
 // a compositor that leaves the bus end the stream through `onStopped`; the owner starts a new one.
 #include <memory>
 

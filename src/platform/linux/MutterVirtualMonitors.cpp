@@ -241,6 +241,7 @@ private:
 
         MutterCastRequest request;
         request.source = MutterCastRequest::Source::virtualMonitor;
+        request.hidesCursor = true;
         auto session = MutterCastSession::start(request);
         if (!session) return unexpected(session.error());
         auto stream = std::make_shared<MutterVirtualStream>(std::move(*session));

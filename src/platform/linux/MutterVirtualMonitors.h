@@ -1,9 +1,10 @@
 #pragma once
 // Virtual monitors of GNOME's compositor: a screen-cast session records a virtual monitor (RecordVirtual),
 // which the compositor makes at the size its PipeWire stream negotiates and keeps for as long as the
-// stream is consumed. The monitor's stream is consumed from the moment it is shown; the capture of that
-// display takes the same stream over (`MutterVirtualStreams::find`) instead of recording the monitor a
-// second time, and gives it back when it stops. Destroying the monitor ends its session, and the
+// stream is consumed. The monitor's stream, without the pointer, is consumed from the moment it is
+// shown; a capture of that display without the pointer takes the same stream over
+// (`MutterVirtualStreams::find`) instead of recording the monitor a second time, and gives it back when
+// it stops. Destroying the monitor ends its session, and the
 // compositor takes the monitor off the desktop.
 // The compositor names the new monitor by a connector of its own: it is the one GetCurrentState shows
 // after the stream started that it did not show before, at the negotiated size.
