@@ -1,9 +1,11 @@
 // Captures GNOME's compositor without a screen (1920x1080) while the Wayland test client changes its whole
 // picture at every frame, with the Mutter backend (screen cast, PipeWire, copy into the pixel pool, ticks
 // at 60 per second) and, on a screen-cast session of its own of the same monitor, with
-// `gst-launch-1.0 pipewiresrc path=<node> ! fakesink`. Reports frames delivered per second over 10 s and
-// CPU per frame of each consumer (ours: this process; gst: its own process), then the CPU of our capture
-// over 10 s of a still screen as a share of one core.
+// `gst-launch-1.0 pipewiresrc path=<node> ! video/x-raw,format=BGRx ! fakesink` (without a caps filter
+// pipewiresrc offers the compositor any caps, agrees on none and stays paused). Reports frames delivered
+// per second over 10 s and CPU per frame of each consumer (ours: this process; gst: its own process, its
+// frames counted from the line fakesink prints for each), then the CPU of our capture over 10 s of a
+// still screen as a share of one core.
 // Targets: no more CPU per frame than gst's consumer; a still screen under 1% of a core.
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -100,15 +102,25 @@ void measure(benchmark::State& state, const std::filesystem::path& home) {
         request.connector = connector;
         auto cast = MutterCastSession::start(request);
         if (!cast) return state.SkipWithError(cast.error().message.c_str());
-        testing::ChildProcess gst({"/usr/bin/gst-launch-1.0", "-q", "pipewiresrc", "path=" + std::to_string((*cast)->nodeID()),
-                                   "!", "fakesink", "sync=false"},
+        testing::ChildProcess gst({"/usr/bin/gst-launch-1.0", "-v", "pipewiresrc", "path=" + std::to_string((*cast)->nodeID()),
+                                   "!", "video/x-raw,format=BGRx", "!", "fakesink", "sync=false", "silent=false"},
                                   desktop.environment());
         std::this_thread::sleep_for(std::chrono::seconds(2));
         if (gst.waitForExit(std::chrono::milliseconds(0)))
             return state.SkipWithError(("gst-launch-1.0 ended: " + gst.output()).c_str());
+        // fakesink's line for each buffer it takes: "... chain ******* (fakesink0:sink) ...".
+        const auto gstFramesSoFar = [&gst] {
+            gst.waitForOutput(std::string(1, '\0'), std::chrono::milliseconds(100));  // reads what is there
+            const std::string out = gst.output();
+            uint64_t count = 0;
+            for (size_t at = out.find("chain "); at != std::string::npos; at = out.find("chain ", at + 1)) ++count;
+            return count;
+        };
+        const uint64_t gstFramesBefore = gstFramesSoFar();
         const double gstBefore = bench::childProcessCpuMillis(gst.pid());
         std::this_thread::sleep_for(kRunTime);
         const double gstCpu = bench::childProcessCpuMillis(gst.pid()) - gstBefore;
+        const uint64_t gstFrames = gstFramesSoFar() - gstFramesBefore;
         gst.signal(SIGINT);
         gst.waitForExit(std::chrono::seconds(5));
         cast->reset();
@@ -133,14 +145,16 @@ void measure(benchmark::State& state, const std::filesystem::path& home) {
         const double seconds = std::chrono::duration<double>(kRunTime).count();
         state.counters["ours_fps"] = double(oursFrames) / seconds;
         state.counters["ours_cpu_ms_per_frame"] = oursFrames ? oursCpu / double(oursFrames) : 0;
-        state.counters["gst_cpu_ms_per_frame_at_ours_fps"] = oursFrames ? gstCpu / double(oursFrames) : 0;
+        state.counters["gst_fps"] = double(gstFrames) / seconds;
+        state.counters["gst_cpu_ms_per_frame"] = gstFrames ? gstCpu / double(gstFrames) : 0;
         state.counters["gst_cpu_percent"] = gstCpu / seconds / 10.0;
         state.counters["ours_cpu_percent"] = oursCpu / seconds / 10.0;
         state.counters["still_cpu_percent_of_core"] = idleCpu / seconds / 10.0;
-        std::printf("ours: %.1f frames/s, %.2f ms CPU per frame (%.1f%% of a core); gst pipewiresrc ! fakesink: %.1f%% of a "
-                    "core; still screen: %.2f%% of a core\n",
+        std::printf("ours: %.1f frames/s, %.2f ms CPU per frame (%.1f%% of a core); gst pipewiresrc ! fakesink: %.1f "
+                    "frames/s, %.2f ms CPU per frame (%.1f%% of a core); still screen: %.2f%% of a core\n",
                     double(oursFrames) / seconds, oursFrames ? oursCpu / double(oursFrames) : 0, oursCpu / seconds / 10.0,
-                    gstCpu / seconds / 10.0, idleCpu / seconds / 10.0);
+                    double(gstFrames) / seconds, gstFrames ? gstCpu / double(gstFrames) : 0, gstCpu / seconds / 10.0,
+                    idleCpu / seconds / 10.0);
     }
 }
 BENCHMARK(MutterCapture)->Iterations(1)->Unit(benchmark::kSecond);

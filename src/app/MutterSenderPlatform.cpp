@@ -5,6 +5,7 @@
 #include "platform/linux/MutterDesktop.h"
 #include "platform/linux/MutterEventSink.h"
 #include "platform/linux/MutterScreenCapture.h"
+#include "platform/linux/MutterVirtualMonitors.h"
 #include "sender/MirrorCaptureStart.h"
 
 namespace velkora {
@@ -24,7 +25,10 @@ std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open(std::function<b
         }
         return std::make_shared<DeviceInputInjector>(binding, *sink, screen, ownerCheckRunning, penClicks);
     };
-    backends.screenCapture_ = std::make_shared<MutterScreenCaptureService>();
+    // Virtual monitors are captured through their own streams and are the only displays arranged here.
+    auto virtualStreams = std::make_shared<MutterVirtualStreams>();
+    backends.virtualMonitors_ = std::make_shared<MutterVirtualMonitors>(virtualStreams);
+    backends.screenCapture_ = std::make_shared<MutterScreenCaptureService>(virtualStreams);
     backends.listingQueue_ = std::make_shared<SerialQueue>("sender.listing");
     backends.content_ = std::make_shared<ShareableContent>(std::make_shared<MutterShareableContent>(),
                                                            *backends.listingQueue_,
@@ -35,7 +39,7 @@ std::shared_ptr<MutterSenderPlatform> MutterSenderPlatform::open(std::function<b
     if (auto locker = platform::openScreenLocker()) backends.screenLocker_ = std::move(locker).value();
     else log("ERROR: screen lock unavailable to devices: " + locker.error().message);
     backends.permissions_ = std::make_shared<MutterCapturePermissions>();
-    backends.displayConfiguration_ = std::make_shared<MutterDisplayConfiguration>();
+    backends.displayConfiguration_ = std::make_shared<MutterDisplayConfiguration>(virtualStreams);
     backends.virtualDisplayRegistry_ = std::make_shared<VirtualDisplayRegistry>();
     backends.virtualDisplayQueue_ = std::make_shared<SerialQueue>("displays.virtual");
     return made;
@@ -46,7 +50,7 @@ MirrorCandidateListing MutterSenderPlatform::mirrorCandidates() const {
 }
 
 VirtualDisplay::Services MutterSenderPlatform::virtualDisplays() const {
-    return VirtualDisplay::Services{nullptr, displayConfiguration_.get(), virtualDisplayRegistry_.get(),
+    return VirtualDisplay::Services{virtualMonitors_.get(), displayConfiguration_.get(), virtualDisplayRegistry_.get(),
                                     virtualDisplayQueue_, [](std::string_view line) { log(line); }};
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The sender platform of a GNOME Wayland desktop: monitors listed and arranged through the compositor's
-// display configuration, captured through its screen cast and PipeWire; screen lock and sleep holds
-// through logind; input through its remote-desktop service. Window mode is refused (its listing fails), pointer pictures and the other X-only services are
-// left empty (a session goes without them). Built once by the program and shared by every sender session.
+// display configuration, captured through its screen cast and PipeWire, Extend's displays made as the
+// screen cast's virtual monitors; screen lock and sleep holds through logind; input through its
+// remote-desktop service. Window mode is refused (its listing fails), pointer pictures and the other
+// X-only services are left empty (a session goes without them). Built once by the program and shared by
+// every sender session.
 #include <functional>
 #include <memory>
 
@@ -12,6 +14,7 @@
 #include "platform/DisplayConfiguration.h"
 #include "platform/ScreenCapture.h"
 #include "platform/ScreenLocker.h"
+#include "platform/VirtualMonitors.h"
 #include "sender/SenderPlatform.h"
 #include "sender/ShareableContent.h"
 
@@ -56,6 +59,7 @@ private:
     std::shared_ptr<platform::ScreenLocker> screenLocker_;  // none without logind
     std::shared_ptr<CapturePermissions> permissions_;
     std::shared_ptr<DisplayConfiguration> displayConfiguration_;
+    std::shared_ptr<VirtualMonitorFactory> virtualMonitors_;  // through the compositor's screen cast
     std::shared_ptr<VirtualDisplayRegistry> virtualDisplayRegistry_;
     std::shared_ptr<SerialQueue> virtualDisplayQueue_;
 };

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/DisplayGeometry.h"
@@ -42,6 +43,17 @@ struct ScaledDisplayMode {
     double refreshRate = 0;
     bool operator==(const ScaledDisplayMode&) const = default;
 };
+
+// The pixels `settings` give a monitor of `descriptor`; none when that is no size or beyond its largest.
+inline std::optional<std::pair<int, int>> virtualMonitorPixels(const VirtualMonitorSettings& settings,
+                                                                const VirtualMonitorDescriptor& descriptor) {
+    const int scale = settings.hiDPI ? 2 : 1;
+    const int64_t width = int64_t(settings.pointsWide) * scale;
+    const int64_t height = int64_t(settings.pointsHigh) * scale;
+    if (width < 1 || height < 1 || width > descriptor.maxPixelsWide || height > descriptor.maxPixelsHigh)
+        return std::nullopt;
+    return std::make_pair(int(width), int(height));
+}
 
 class VirtualMonitor {
 public:

@@ -10,9 +10,11 @@
 #include <mutex>
 
 #include "foundation/Executor.h"
+#include "platform/linux/MutterDesktop.h"
 #include "platform/linux/MutterDisplayState.h"
 #include "platform/linux/MutterEventSink.h"
 #include "platform/linux/MutterScreenCapture.h"
+#include "platform/linux/MutterVirtualMonitors.h"
 #include "platform/linux/SystemBus.h"
 #include "support/ChildProcess.h"
 #include "support/HeadlessMutter.h"
@@ -83,11 +85,11 @@ protected:
 
     // The first picture that shows the scene with `counter` (the compositor may send what it showed
     // before the client's first frame reached the screen); none when none came within 10 s.
-    std::optional<ScreenSample> waitForScene(Recorder& recorder, uint32_t counter) {
-        const auto expected = testing::scenePicture(1920, 1080, counter);
+    std::optional<ScreenSample> waitForScene(Recorder& recorder, uint32_t counter, int width = 1920, int height = 1080) {
+        const auto expected = testing::scenePicture(width, height, counter);
         for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
             auto sample = recorder.nextComplete(1s);
-            if (!sample) continue;
+            if (!sample || sample->pixels->width != width || sample->pixels->height != height) continue;
             const double value = psnr(*sample->pixels, expected);
             if (value >= 40.0) return sample;
         }
@@ -245,6 +247,117 @@ TEST_F(MutterCapture, InputReachesTheClientAtThePointAndAsTheKeysymsMeant) {
     EXPECT_TRUE(client->waitForOutput("key Z released", 10s)) << client->output();
     (*sink)->wheel(0, -1);
     EXPECT_TRUE(client->waitForOutput("axis 0 ", 10s)) << client->output();
+}
+
+// A virtual monitor of the test's own, and what the display configuration and the capture make of it.
+class MutterVirtualMonitor : public MutterCapture {
+protected:
+    std::unique_ptr<VirtualMonitor> show(int pointsWide, int pointsHigh) {
+        auto monitor = factory.make(VirtualMonitorDescriptor{"Tablet", 20547, 7, 42, 2048, 2048, {250, 180}});
+        EXPECT_TRUE(monitor);
+        if (!monitor || !monitor->applySettings(VirtualMonitorSettings{pointsWide, pointsHigh, 60, true})) return nullptr;
+        return monitor;
+    }
+    std::optional<MonitorDescription> listed(uint32_t displayID) {
+        for (const auto& d : monitors())
+            if (d.displayID == displayID) return d;
+        return std::nullopt;
+    }
+
+    std::shared_ptr<MutterVirtualStreams> streams = std::make_shared<MutterVirtualStreams>();
+    MutterVirtualMonitors factory{streams};
+    MutterScreenCaptureService virtualCapture{streams};
+    MutterDisplayConfiguration displays{streams};
+};
+
+TEST_F(MutterVirtualMonitor, IsShownAtItsSizeCapturedThroughItsOwnStreamAndGoneOnceDestroyed) {
+    // The client goes full screen onto each monitor that appears after it started.
+    ChildProcess client({WAYLAND_TEST_CLIENT, "--counter", "99", "--follow-new-outputs"}, desktop.environment());
+    ASSERT_TRUE(client.waitForOutput("ready 1920x1080", 10s)) << client.output();
+    auto monitor = show(640, 400);
+    ASSERT_TRUE(monitor);
+    ASSERT_NE(monitor->displayID(), 0u);
+    auto shown = listed(monitor->displayID());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixels.width, 1280);
+    EXPECT_EQ(shown->pixels.height, 800);
+    EXPECT_EQ(monitors().size(), 2u);
+    auto mode = monitor->currentMode();
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(*mode, (ScaledDisplayMode{640, 400, 1280, 800, mode->refreshRate}));
+    EXPECT_EQ(monitor->modes(), std::vector<ScaledDisplayMode>{*mode});
+    // The compositor sized the monitor by its stream: another size is refused and the monitor stays.
+    EXPECT_FALSE(monitor->applySettings(VirtualMonitorSettings{800, 600, 60, true}));
+    EXPECT_TRUE(monitor->applySettings(VirtualMonitorSettings{640, 400, 60, true}));
+    EXPECT_TRUE(listed(monitor->displayID()));
+
+    ASSERT_TRUE(client.waitForOutput("ready 1280x800", 10s)) << client.output();
+    std::this_thread::sleep_for(1s);
+    client.signal(SIGUSR1);
+    std::this_thread::sleep_for(500ms);
+    ScreenCaptureConfiguration configuration;
+    configuration.minimumFrameInterval = 1.0 / 30;
+    for (int round = 0; round < 3; ++round) {
+        // Each capture starts with the picture the screen shows, a still one too, and then gets each
+        // change: without the pointer from the monitor's own stream, with it from a recording of its own.
+        SCOPED_TRACE(round);
+        configuration.showsCursor = round == 1;
+        Recorder recorder;
+        auto capture = virtualCapture.makeDisplayStream(monitor->displayID(), configuration, recorder.output(), outputQueue);
+        capture->start(recorder.onStart());
+        ASSERT_TRUE(recorder.waitFor([&] { return recorder.started.has_value(); }));
+        ASSERT_FALSE(*recorder.started) << (*recorder.started)->message;
+        EXPECT_TRUE(waitForScene(recorder, 100 + round, 1280, 800));
+        client.signal(SIGUSR1);
+        EXPECT_TRUE(waitForScene(recorder, 101 + round, 1280, 800));
+        capture->stop();
+        EXPECT_FALSE(recorder.stopped);
+    }
+    // The monitor stayed with its stream: the compositor still shows two monitors.
+    EXPECT_EQ(monitors().size(), 2u);
+
+    const uint32_t id = monitor->displayID();
+    monitor.reset();
+    bool gone = false;
+    for (auto until = std::chrono::steady_clock::now() + 2s; !gone && std::chrono::steady_clock::now() < until;) {
+        gone = !listed(id);
+        if (!gone) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(gone) << "the virtual monitor is still shown 2 s after it was destroyed";
+    EXPECT_EQ(monitors().size(), 1u);
+}
+
+TEST_F(MutterVirtualMonitor, TheArrangementMovesOnlyTheVirtualMonitorAndWritesNothingForTheNextLogin) {
+    auto monitor = show(400, 300);
+    ASSERT_TRUE(monitor);
+    const uint32_t id = monitor->displayID();
+    const uint32_t main = displays.mainDisplay();
+    ASSERT_NE(main, id);
+    // To the left of the main display, level with its top.
+    auto transaction = displays.beginConfiguration();
+    ASSERT_TRUE(transaction);
+    ASSERT_EQ(transaction->configureOrigin(id, -800, 0), 0);
+    EXPECT_EQ(transaction->complete(DisplayConfigureOption::permanently), 0);
+    EXPECT_EQ(displays.facts(id).bounds, (DisplayRect{-800, 0, 800, 600}));
+    EXPECT_EQ(displays.facts(main).bounds, (DisplayRect{0, 0, 1920, 1080}));
+    EXPECT_TRUE(displays.facts(main).isMain);
+    // Below it, right edges lined up.
+    transaction = displays.beginConfiguration();
+    ASSERT_TRUE(transaction);
+    ASSERT_EQ(transaction->configureOrigin(id, 1120, 1080), 0);
+    EXPECT_EQ(transaction->complete(DisplayConfigureOption::forSession), 0);
+    EXPECT_EQ(displays.facts(id).bounds, (DisplayRect{1120, 1080, 800, 600}));
+    EXPECT_EQ(displays.facts(main).bounds, (DisplayRect{0, 0, 1920, 1080}));
+
+    // The owner's monitor is not the program's to move, and a place the compositor refuses changes nothing.
+    transaction = displays.beginConfiguration();
+    ASSERT_TRUE(transaction);
+    EXPECT_NE(transaction->configureOrigin(main, 100, 100), 0);
+    ASSERT_EQ(transaction->configureOrigin(id, 5000, 5000), 0);
+    EXPECT_NE(transaction->complete(DisplayConfigureOption::permanently), 0);
+    EXPECT_EQ(displays.facts(id).bounds, (DisplayRect{1120, 1080, 800, 600}));
+    // Nothing was kept for the owner's next login.
+    EXPECT_FALSE(std::filesystem::exists(home / "desktop" / "config" / "monitors.xml"));
 }
 
 TEST(MutterKeysyms, CharactersBecomeKeysyms) {

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "platform/linux/MutterDisplayState.h"
+#include "platform/linux/MutterMonitorsConfig.h"
+#include "platform/linux/MutterVirtualMonitors.h"
 #include "support/PrivateBus.h"
 #include "support/TempHome.h"
 
@@ -19,6 +21,7 @@ struct MonitorShape {
     int height = 1080;
     bool current = true;
     bool nameIsText = true;  // "display-name" a string; else an integer
+    std::vector<std::pair<int, int>> otherModes = {};  // not current, each named "<width>x<height>"
 };
 
 struct LogicalShape {
@@ -27,6 +30,7 @@ struct LogicalShape {
     bool primary = true;
     uint32_t transform = 0;
     std::string connector = "DP-1";
+    double scale = 1.0;
 };
 
 void appendMonitor(sd_bus_message* m, const MonitorShape& shape) {
@@ -36,6 +40,10 @@ void appendMonitor(sd_bus_message* m, const MonitorShape& shape) {
     ASSERT_GE(sd_bus_message_append(m, "(siiddada{sv})", "mode", shape.width, shape.height, 60.0, 1.0, 1, 1.0, 1,
                                     "is-current", "b", shape.current ? 1 : 0),
               0);
+    for (const auto& [width, height] : shape.otherModes) {
+        const std::string id = std::to_string(width) + "x" + std::to_string(height);
+        ASSERT_GE(sd_bus_message_append(m, "(siiddada{sv})", id.c_str(), width, height, 60.0, 1.0, 1, 1.0, 0), 0);
+    }
     ASSERT_GE(sd_bus_message_close_container(m), 0);
     if (shape.nameIsText)
         ASSERT_GE(sd_bus_message_append(m, "a{sv}", 1, "display-name", "s", "ACME Panel"), 0);
@@ -45,7 +53,7 @@ void appendMonitor(sd_bus_message* m, const MonitorShape& shape) {
 }
 
 void appendLogical(sd_bus_message* m, const LogicalShape& shape) {
-    ASSERT_GE(sd_bus_message_append(m, "(iiduba(ssss)a{sv})", shape.x, shape.y, 1.0, shape.transform, shape.primary ? 1 : 0, 1,
+    ASSERT_GE(sd_bus_message_append(m, "(iiduba(ssss)a{sv})", shape.x, shape.y, shape.scale, shape.transform, shape.primary ? 1 : 0, 1,
                                     shape.connector.c_str(), "ACME", "Panel", "42", 0),
               0);
 }
@@ -142,6 +150,102 @@ TEST_F(MutterDisplayStateParse, AReplyOfTheWrongShapeIsAnError) {
     auto state = parse({{}}, {}, false);
     ASSERT_FALSE(state.ok());
     EXPECT_NE(state.error().message.find("malformed"), std::string::npos);
+}
+
+TEST_F(MutterDisplayStateParse, TheNewVirtualMonitorIsTheOneMonitorNotKnownBeforeAtItsSize) {
+    struct Case {
+        const char* name;
+        std::vector<MonitorShape> monitors;
+        std::vector<LogicalShape> logical;
+        std::optional<std::string> found;
+        std::set<std::string> known = {"Meta-0"};
+    };
+    const MonitorShape old{.connector = "Meta-0"};
+    const LogicalShape oldPlace{.connector = "Meta-0"};
+    const Case cases[] = {
+        {"one new monitor",
+         {old, {.connector = "Meta-1", .width = 1280, .height = 800}},
+         {oldPlace, {.x = 1920, .primary = false, .connector = "Meta-1"}},
+         "Meta-1"},
+        {"a new monitor of another size", {old, {.connector = "Meta-1"}}, {oldPlace, {.x = 1920, .primary = false, .connector = "Meta-1"}}, std::nullopt},
+        {"the known monitor has the size",
+         {{.connector = "Meta-0", .width = 1280, .height = 800}},
+         {oldPlace},
+         std::nullopt},
+        {"a new monitor not on the desktop yet", {old, {.connector = "Meta-1", .width = 1280, .height = 800}}, {oldPlace}, std::nullopt},
+        {"two new monitors of the size",
+         {old, {.connector = "Meta-1", .width = 1280, .height = 800}, {.connector = "Meta-2", .width = 1280, .height = 800}},
+         {oldPlace, {.x = 1920, .primary = false, .connector = "Meta-1"}, {.x = 3200, .primary = false, .connector = "Meta-2"}},
+         std::nullopt},
+        {"the second of two is known",
+         {old, {.connector = "Meta-1", .width = 1280, .height = 800}, {.connector = "Meta-2", .width = 1280, .height = 800}},
+         {oldPlace, {.x = 1920, .primary = false, .connector = "Meta-1"}, {.x = 3200, .primary = false, .connector = "Meta-2"}},
+         "Meta-2",
+         {"Meta-0", "Meta-1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = parse(c.monitors, c.logical);
+        ASSERT_TRUE(state.ok()) << state.error().message;
+        EXPECT_EQ(newVirtualConnector(*state, c.known, 1280, 800), c.found);
+    }
+}
+
+TEST_F(MutterDisplayStateParse, AnArrangementMovesWhatWasAskedAndKeepsTheRestAsShown) {
+    // The main monitor DP-1 at 1280,0 with a 2x scale and a quarter turn; HDMI-1 left of it; the virtual
+    // monitor Meta-1 right of it.
+    const std::vector<MonitorShape> monitors = {
+        {.otherModes = {{1280, 720}}},
+        {.connector = "HDMI-1", .width = 1280, .height = 720},
+        {.connector = "Meta-1", .width = 800, .height = 600, .otherModes = {{1024, 768}}},
+    };
+    const std::vector<LogicalShape> logical = {
+        {.x = 1280, .transform = 1, .scale = 2.0},
+        {.x = 0, .primary = false, .connector = "HDMI-1"},
+        {.x = 2360, .primary = false, .connector = "Meta-1"},
+    };
+    auto state = parse(monitors, logical);
+    ASSERT_TRUE(state.ok()) << state.error().message;
+    using Config = MutterLogicalMonitorConfig;
+    const Config main{{1280, 0, 2.0, 1, true, {"DP-1"}}, {"mode"}};
+    const Config left{{0, 0, 1.0, 0, false, {"HDMI-1"}}, {"mode"}};
+    struct Case {
+        const char* name;
+        MutterArrangement arrangement;
+        std::vector<Config> configs;
+    };
+    const Case cases[] = {
+        {"nothing asked", {}, {main, left, {{2360, 0, 1.0, 0, false, {"Meta-1"}}, {"mode"}}}},
+        {"below the main monitor, in global coordinates",
+         {.origins = {{"Meta-1", {0, 1920}}}},
+         {main, left, {{1280, 1920, 1.0, 0, false, {"Meta-1"}}, {"mode"}}}},
+        {"left of everything: the layout is shifted to start at 0",
+         {.origins = {{"Meta-1", {-2080, 0}}}},
+         {{{2080, 0, 2.0, 1, true, {"DP-1"}}, {"mode"}},
+          {{800, 0, 1.0, 0, false, {"HDMI-1"}}, {"mode"}},
+          {{0, 0, 1.0, 0, false, {"Meta-1"}}, {"mode"}}}},
+        {"above: shifted down",
+         {.origins = {{"Meta-1", {0, -600}}}},
+         {{{1280, 600, 2.0, 1, true, {"DP-1"}}, {"mode"}},
+          {{0, 600, 1.0, 0, false, {"HDMI-1"}}, {"mode"}},
+          {{1280, 0, 1.0, 0, false, {"Meta-1"}}, {"mode"}}}},
+        {"another of its modes",
+         {.modes = {{"Meta-1", {1024, 768, 60}}}},
+         {main, left, {{2360, 0, 1.0, 0, false, {"Meta-1"}}, {"1024x768"}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto configs = arrangedMonitors(*state, c.arrangement);
+        ASSERT_TRUE(configs.ok()) << configs.error().message;
+        EXPECT_EQ(*configs, c.configs);
+    }
+    // What cannot be applied is refused before the compositor is asked.
+    const MutterArrangement refused[] = {
+        {.origins = {{"DP-9", {0, 0}}}},
+        {.modes = {{"Meta-1", {1920, 1200, 0}}}},
+        {.modes = {{"Meta-1", {1024, 768, 30}}}},
+    };
+    for (const auto& arrangement : refused) EXPECT_FALSE(arrangedMonitors(*state, arrangement).ok());
 }
 
 }  // namespace

@@ -1,13 +1,15 @@
 // The real program on a GNOME Wayland desktop: the sender runs on GNOME's compositor without a screen
 // (no X display of its own), the receiver role on Xvfb, each in a network namespace of its own. The
-// sender chooses the compositor's backend set by itself and mirrors its monitor, showing the Wayland
-// test client's picture, into the receiver's window.
+// sender chooses the compositor's backend set by itself and mirrors its monitor, or extends the desktop
+// by a virtual monitor, showing the Wayland test client's picture, into the receiver's window.
 #include <linux/input-event-codes.h>
 
 #include <sstream>
 
 #include "EndToEndFixture.h"
 #include "ReceiverDesktop.h"
+#include "platform/linux/MutterDisplayState.h"
+#include "platform/linux/SystemBus.h"
 #include "support/HeadlessMutter.h"
 #include "support/wayland/ScenePicture.h"
 
@@ -18,6 +20,8 @@ constexpr uint32_t kCounter = 0x5a5a;
 
 class MutterProgram : public EndToEnd {
 protected:
+    explicit MutterProgram(int receiverWidth = 1920, int receiverHeight = 1200) : EndToEnd(receiverWidth, receiverHeight) {}
+
     void SetUp() override {
         ASSERT_TRUE(desktop.up()) << "mutter --headless did not start";
         EndToEnd::SetUp();
@@ -26,23 +30,38 @@ protected:
         moreSenderEnvironment = desktop.environment();
         moreSenderEnvironment["DISPLAY"] = "";
         streamed = Rect{0, 0, 1920, 1080};
-        client = std::make_unique<ChildProcess>(
-            std::vector<std::string>{WAYLAND_TEST_CLIENT, "--counter", std::to_string(kCounter)}, desktop.environment());
+        std::vector<std::string> command{WAYLAND_TEST_CLIENT, "--counter", std::to_string(kCounter)};
+        command.insert(command.end(), clientOptions.begin(), clientOptions.end());
+        client = std::make_unique<ChildProcess>(command, desktop.environment());
         ASSERT_TRUE(client->waitForOutput("ready 1920x1080", 10s)) << client->output();
         // The compositor's short transition for a new window is over before the capture starts.
         std::this_thread::sleep_for(1s);
     }
 
     // The scene as the client draws it, as an RGB image.
-    static Image scene() {
-        const auto pixels = scenePicture(1920, 1080, kCounter);
-        Image image{1920, 1080, std::vector<uint8_t>(pixels.size() * 3)};
+    static Image scene(int width = 1920, int height = 1080) {
+        const auto pixels = scenePicture(width, height, kCounter);
+        Image image{width, height, std::vector<uint8_t>(pixels.size() * 3)};
         for (size_t i = 0; i < pixels.size(); ++i) {
             image.rgb[i * 3 + 0] = uint8_t(pixels[i] >> 16);
             image.rgb[i * 3 + 1] = uint8_t(pixels[i] >> 8);
             image.rgb[i * 3 + 2] = uint8_t(pixels[i]);
         }
         return image;
+    }
+
+    // The receiver's window shows the client's still scene, `width` x `height`: its counter, and a picture
+    // that matches it.
+    void expectSceneShown(int width = 1920, int height = 1080) {
+        auto window = waitForPicture();
+        ASSERT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
+        for (int i = 0; i < 500 && shownCounter(*window) != kCounter; ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(shownCounter(*window), kCounter) << sender.log();
+        std::this_thread::sleep_for(1s);  // the encoder refines a still picture over its next frames
+        auto shown = shownPicture(*window);
+        ASSERT_TRUE(shown);
+        const double value = psnr(resample(scene(width, height), shown->width, shown->height), *shown);
+        EXPECT_GE(value, 30.0) << "PSNR " << value << " dB at " << shown->width << "x" << shown->height;
     }
 
     // The client's reports of one kind ("motion", "button", "key") so far, each line's words after the first.
@@ -70,23 +89,66 @@ protected:
         return false;
     }
 
+    // The monitors the compositor shows now.
+    std::vector<MonitorDescription> monitors() {
+        auto bus = platform::linux_bus::openSessionBus(desktop.bus().address());
+        if (!bus) return {};
+        auto state = MutterDisplayState::read(bus->get());
+        return state ? state->descriptions() : std::vector<MonitorDescription>{};
+    }
+
     HeadlessMutter desktop{home / "desktop"};
+    std::vector<std::string> clientOptions;  // more of the test client's arguments
     std::unique_ptr<ChildProcess> client;
 };
+
+// Extend to a receiver with a screen of another shape than the compositor's monitor; the test client goes
+// full screen onto each monitor that appears.
+class MutterExtend : public MutterProgram {
+protected:
+    MutterExtend() : MutterProgram(1024, 640) { clientOptions = {"--follow-new-outputs"}; }
+};
+
+TEST_F(MutterExtend, TheVirtualMonitorShowsWhileTheSessionRunsCarriesTheClientToTheDeviceAndGoesWithTheSession) {
+    const uint32_t own = monitors().empty() ? 0 : monitors()[0].displayID;
+    ASSERT_NO_FATAL_FAILURE(connect("extend"));
+    EXPECT_TRUE(sender.waitForLog("platform: mutter (", 1s)) << sender.log();
+    // "capture started: <width>x<height> display <id> ...": the new monitor, at the Extend shape's size.
+    const std::string log = sender.log();
+    const auto at = log.find("capture started: ") + std::string("capture started: ").size();
+    const int width = std::stoi(log.substr(at)), height = std::stoi(log.substr(log.find('x', at) + 1));
+    EXPECT_EQ(width * 640, height * 1024) << width << "x" << height;
+    auto shown = monitors();
+    ASSERT_EQ(shown.size(), 2u) << sender.log();
+    const auto added = std::find_if(shown.begin(), shown.end(), [&](const auto& d) { return d.displayID != own; });
+    ASSERT_NE(added, shown.end());
+    EXPECT_EQ(added->pixels.width, width);
+    EXPECT_EQ(added->pixels.height, height);
+    EXPECT_NE(log.find("display " + std::to_string(added->displayID), at), std::string::npos) << log;
+
+    // The client went onto the new monitor, and its picture there is what the device shows.
+    const std::string ready = "ready " + std::to_string(width) + "x" + std::to_string(height);
+    ASSERT_TRUE(client->waitForOutput(ready, 10s)) << client->output();
+    streamed = Rect{0, 0, width, height};
+    ASSERT_NO_FATAL_FAILURE(expectSceneShown(width, height));
+
+    // The receiver quits: the session ends, and the monitor goes with it.
+    receiverProgram->signal(SIGTERM);
+    ASSERT_TRUE(receiverProgram->waitForExit(20s));
+    ASSERT_TRUE(sender.waitForLog("closed by the receiver \u2014 ending", 20s)) << sender.log();
+    bool gone = false;
+    for (auto until = std::chrono::steady_clock::now() + 2s; !gone && std::chrono::steady_clock::now() < until;) {
+        gone = monitors().size() == 1;
+        if (!gone) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(gone) << "the virtual monitor is still shown 2 s after the session ended\n" << sender.log();
+    EXPECT_FALSE(senderProgram->waitForExit(0ms)) << "the sender ended with the session";
+}
 
 TEST_F(MutterProgram, MirrorShowsTheCompositorsMonitorInTheReceiversWindow) {
     ASSERT_NO_FATAL_FAILURE(connect("mirror"));
     EXPECT_TRUE(sender.waitForLog("platform: mutter (", 1s)) << sender.log();
-    auto window = waitForPicture();
-    ASSERT_TRUE(window) << sender.log() << "\n---- receiver\n" << receiver.log();
-    // The still picture: the receiver shows the client's counter, and the picture matches the scene.
-    for (int i = 0; i < 500 && shownCounter(*window) != kCounter; ++i) std::this_thread::sleep_for(20ms);
-    ASSERT_EQ(shownCounter(*window), kCounter) << sender.log();
-    std::this_thread::sleep_for(1s);  // the encoder refines a still picture over its next frames
-    auto shown = shownPicture(*window);
-    ASSERT_TRUE(shown);
-    const double value = psnr(resample(scene(), shown->width, shown->height), *shown);
-    EXPECT_GE(value, 30.0) << "PSNR " << value << " dB at " << shown->width << "x" << shown->height;
+    expectSceneShown();
 }
 
 TEST_F(MutterProgram, TheCompositorGoingAwayStopsTheCaptureAndTheSenderServesTheNextSession) {

@@ -138,6 +138,20 @@ TEST_F(PipeWireStreamTest, DeliversThePictureWithItsDamageAndPointer) {
     EXPECT_FALSE(received.stopped);
 }
 
+TEST_F(PipeWireStreamTest, APreferredSizeGivesWayToAProducerOfASizeOfItsOwn) {
+    PipeWireStreamOptions options;
+    options.preferredSize = std::make_pair(kWidth * 2, kHeight + 8);
+    ASSERT_NO_FATAL_FAILURE(link(options));
+    TestVideoBuffer sent;
+    sent.pixel = 0x00445566;
+    ASSERT_TRUE(producer->send(sent));
+    auto frame = received.next();
+    ASSERT_TRUE(frame && frame->pixels);
+    EXPECT_EQ(frame->pixels->width, kWidth);
+    EXPECT_EQ(frame->pixels->height, kHeight);
+    EXPECT_EQ(pixelAt(*frame->pixels, kWidth - 1, kHeight - 1), 0x00445566u);
+}
+
 TEST_F(PipeWireStreamTest, ThePicturesPoolIsReusedOnceHoldersLetGo) {
     PipeWireStreamOptions options;
     options.poolSize = 1;

@@ -97,7 +97,7 @@ Result<std::unique_ptr<MutterCastSession>> MutterCastSession::start(const Mutter
         if (r < 0) return failure("cannot watch the screen-cast session", -r);
     }
     {
-        const uint32_t cursorMode = request.embedsCursor ? 1 : 2;  // embedded, metadata
+        const uint32_t cursorMode = request.hidesCursor ? 0 : request.embedsCursor ? 1 : 2;  // hidden, embedded, metadata
         Reply reply;
         if (request.source == MutterCastRequest::Source::monitor)
             r = sd_bus_call_method(b, mutter::kScreenCastName, session->castPath_.c_str(), mutter::kScreenCastSession,

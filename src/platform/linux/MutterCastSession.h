@@ -21,6 +21,10 @@ struct MutterCastRequest {
     Source source = Source::monitor;
     std::string connector;  // the monitor recorded; unused for a virtual one
     bool embedsCursor = false;  // the pointer in the pixels; else as metadata beside them
+    // No pointer at all, neither in the pixels nor beside them. A virtual monitor's stream whose pointer
+    // goes as metadata may send a pointer-only buffer at a change of the screen, and then none of the
+    // picture that changed.
+    bool hidesCursor = false;
     bool remoteDesktop = false; // a remote-desktop session that posts input on this stream
 };
 

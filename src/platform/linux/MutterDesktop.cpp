@@ -5,8 +5,11 @@
 #include <cmath>
 
 #include "foundation/Executor.h"
+#include "foundation/Log.h"
 #include "platform/linux/MutterBus.h"
 #include "platform/linux/MutterDisplayState.h"
+#include "platform/linux/MutterMonitorsConfig.h"
+#include "platform/linux/MutterVirtualMonitors.h"
 #include "platform/linux/SystemBus.h"
 
 namespace velkora {
@@ -159,10 +162,83 @@ std::vector<DisplayMode> MutterDisplayConfiguration::modes(DisplayID display) {
     return modes;
 }
 
+namespace {
+
+class MutterDisplayTransaction final : public DisplayConfigurationTransaction {
+public:
+    MutterDisplayTransaction(MutterDisplayState state, std::shared_ptr<MutterVirtualStreams> ours)
+        : state_(std::move(state)), ours_(std::move(ours)) {}
+
+    int configureOrigin(DisplayID display, int32_t x, int32_t y) override {
+        auto connector = ourConnector(display);
+        if (!connector) return connector.error().code;
+        arrangement_.origins[*connector] = MutterPlace{x, y};
+        return 0;
+    }
+
+    int configureMode(DisplayID display, const DisplayMode& mode) override {
+        auto connector = ourConnector(display);
+        if (!connector) return connector.error().code;
+        arrangement_.modes[*connector] = MutterModeRequest{mode.width, mode.height, mode.refreshRate};
+        return 0;
+    }
+
+    int configureMirror(DisplayID display, DisplayID of) override {
+        // Each of the program's monitors is a logical monitor of its own: never a copy of another.
+        if (of != 0) return ENOTSUP;
+        auto connector = ourConnector(display);
+        return connector ? 0 : connector.error().code;
+    }
+
+    int complete(DisplayConfigureOption) override {
+        if (arrangement_.origins.empty() && arrangement_.modes.empty()) return 0;
+        auto logical = arrangedMonitors(state_, arrangement_);
+        if (!logical) return logError(logical.error().message, logical.error().code);
+        auto bus = platform::linux_bus::openSessionBus();
+        if (!bus) return logError(bus.error().message, bus.error().code);
+        sd_bus_message* call = nullptr;
+        int r = sd_bus_message_new_method_call(bus->get(), &call, mutter::kDisplayConfigName, mutter::kDisplayConfigPath,
+                                               mutter::kDisplayConfigName, "ApplyMonitorsConfig");
+        if (r >= 0) r = appendTemporaryMonitorsConfig(call, state_.serial, *logical);
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        if (r >= 0) r = sd_bus_call(bus->get(), call, 0, &error, nullptr);
+        sd_bus_message_unref(call);
+        if (r < 0) {
+            const std::string message = mutter::callError("ApplyMonitorsConfig", r, error);
+            sd_bus_error_free(&error);
+            return logError(message, -r);
+        }
+        arrangement_ = {};
+        return 0;
+    }
+
+    void cancel() override { arrangement_ = {}; }
+
+private:
+    // The connector of one of the program's own monitors that the compositor shows.
+    Result<std::string> ourConnector(DisplayID display) const {
+        const MutterMonitor* monitor = state_.monitor(display);
+        if (!monitor) return failure("display " + std::to_string(display) + " is not listed", ENODEV);
+        if (!ours_ || !ours_->find(display)) return failure("display " + std::to_string(display) + " is the owner's", EPERM);
+        return monitor->connector;
+    }
+
+    static int logError(const std::string& message, int code) {
+        log("display arrangement not applied: " + message);
+        return code != 0 ? code : EIO;
+    }
+
+    MutterDisplayState state_;
+    std::shared_ptr<MutterVirtualStreams> ours_;
+    MutterArrangement arrangement_;
+};
+
+}  // namespace
+
 std::unique_ptr<DisplayConfigurationTransaction> MutterDisplayConfiguration::beginConfiguration() {
-    // Arranging displays goes through the compositor's temporary monitors configuration, which the
-    // virtual displays of Extend bring; without them nothing here can be moved.
-    return nullptr;
+    auto state = readState();
+    if (!state) return nullptr;
+    return std::make_unique<MutterDisplayTransaction>(std::move(*state), ours_);
 }
 
 bool MutterCapturePermissions::screenRecordingGranted() { return sessionBusNameOwned(mutter::kScreenCastName); }

@@ -13,6 +13,7 @@
 
 namespace velkora {
 
+class MutterVirtualStreams;
 class SerialQueue;
 
 // The refusal of a Window-mode listing on this desktop.
@@ -43,14 +44,21 @@ public:
     void stop() override {}
 };
 
+// Changes are applied as a temporary monitors configuration (gone at the next login, never written for
+// the owner), and only the program's own virtual monitors (`ours`) may be moved or switched: the other
+// monitors' layout is the owner's, and keeps its place and mode.
 class MutterDisplayConfiguration final : public DisplayConfiguration {
 public:
+    explicit MutterDisplayConfiguration(std::shared_ptr<MutterVirtualStreams> ours = nullptr) : ours_(std::move(ours)) {}
     std::vector<DisplayID> activeDisplays() override;
     std::vector<DisplayID> onlineDisplays() override;
     DisplayID mainDisplay() override;
     DisplayFacts facts(DisplayID display) override;
     std::vector<DisplayMode> modes(DisplayID display) override;
     std::unique_ptr<DisplayConfigurationTransaction> beginConfiguration() override;
+
+private:
+    std::shared_ptr<MutterVirtualStreams> ours_;
 };
 
 class MutterCapturePermissions final : public CapturePermissions {

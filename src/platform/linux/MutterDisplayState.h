@@ -42,6 +42,7 @@ struct MutterLogicalMonitor {
     uint32_t transform = 0;
     bool primary = false;
     std::vector<std::string> connectors;
+    bool operator==(const MutterLogicalMonitor&) const = default;
 };
 
 struct MutterDisplayState {

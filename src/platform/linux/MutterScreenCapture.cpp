@@ -5,23 +5,15 @@
 #include <cerrno>
 
 #include "foundation/Executor.h"
+#include "platform/linux/CaptureTicks.h"
 #include "platform/linux/MutterBus.h"
 #include "platform/linux/MutterCastSession.h"
 #include "platform/linux/MutterDesktop.h"
 #include "platform/linux/MutterDisplayState.h"
+#include "platform/linux/MutterVirtualMonitors.h"
 #include "platform/linux/PipeWireStream.h"
 
 namespace velkora {
-
-namespace {
-
-double nowSeconds() { return std::chrono::duration<double>(ContinuousClock::now().time_since_epoch()).count(); }
-
-Duration tickOf(const ScreenCaptureConfiguration& configuration) {
-    return fromSeconds(configuration.minimumFrameInterval > 0 ? configuration.minimumFrameInterval : 1.0 / 120);
-}
-
-}  // namespace
 
 struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
     uint32_t displayID = 0;
@@ -30,10 +22,13 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
     std::shared_ptr<Executor> outputExecutor;
     std::weak_ptr<SerialQueue> queue;
     std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<MutterVirtualStreams> virtualStreams;
 
     std::string connector;
     std::unique_ptr<MutterCastSession> session;
     std::shared_ptr<PipeWireStream> stream;
+    std::shared_ptr<MutterVirtualStream> adopted;  // a virtual monitor's own stream, read instead of a session
+    uint64_t attachment = 0;
     std::optional<PixelBuffer> newest;  // a picture not delivered yet
     Timer timer;
     Instant armedFor;  // when the timer fires
@@ -52,6 +47,9 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
     }
 
     std::optional<Error> open() {
+        // A virtual monitor's own stream carries no pointer: one drawn into the pixels is recorded anew.
+        if (virtualStreams && !configuration.showsCursor)
+            if (auto shown = virtualStreams->find(displayID)) return adopt(std::move(shown));
         auto bus = platform::linux_bus::openSessionBus();
         if (!bus) return bus.error();
         auto state = MutterDisplayState::read(bus->get());
@@ -76,6 +74,25 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
         options.nodeID = session->nodeID();
         options.poolSize = std::max(2, configuration.queueDepth);
         options.name = "velkora-capture";
+        auto opened = PipeWireStream::open(options, streamEvents(), q);
+        if (!opened) return opened.error();
+        stream = *opened;
+        startTicking();
+        return std::nullopt;
+    }
+
+    // A virtual monitor is recorded already: its stream is read as it is.
+    std::optional<Error> adopt(std::shared_ptr<MutterVirtualStream> shown) {
+        auto q = queue.lock();
+        if (!q) return Error{"the capture was stopped", ECANCELED};
+        connector = shown->connector();
+        adopted = std::move(shown);
+        attachment = adopted->attach(streamEvents(), q);
+        startTicking();
+        return std::nullopt;
+    }
+
+    PipeWireStreamEvents streamEvents() {
         PipeWireStreamEvents events;
         events.onFrame = [weak = weak_from_this()](PipeWireFrame frame) {
             if (auto self = weak.lock(); self && frame.pixels) self->pictureCame(std::move(*frame.pixels));
@@ -83,18 +100,18 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
         events.onStopped = [weak = weak_from_this()](Error error) {
             if (auto self = weak.lock()) self->streamStopped(error.message);
         };
-        auto opened = PipeWireStream::open(options, std::move(events), q);
-        if (!opened) return opened.error();
-        stream = *opened;
-        lastTick = ContinuousClock::now() - tickOf(configuration);
+        return events;
+    }
+
+    void startTicking() {
+        lastTick = ContinuousClock::now() - captureTickOf(configuration);
         arm(ContinuousClock::now());
-        return std::nullopt;
     }
 
     // A picture waits for the tick one frame interval after the last; a still screen's slow wait ends.
     void pictureCame(PixelBuffer pixels) {
         newest = std::move(pixels);
-        const Instant due = lastTick + tickOf(configuration);
+        const Instant due = lastTick + captureTickOf(configuration);
         if (armedFor > due) arm(due);
     }
 
@@ -110,6 +127,8 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
         if (stream) stream->stop();
         stream.reset();
         session.reset();
+        if (adopted) adopted->detach(attachment);
+        adopted.reset();
         newest.reset();
         pendingEnd.reset();
     }
@@ -130,17 +149,18 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
         // The session's news (closed, compositor gone) is read ten times a second, not at every tick.
         const Instant now = ContinuousClock::now();
         lastTick = now;
-        if (session && now >= nextPoll) {
+        if ((session || adopted) && now >= nextPoll) {
             nextPoll = now + std::chrono::milliseconds(100);
-            if (!session->poll()) return end(session->endReason());
+            if (session && !session->poll()) return end(session->endReason());
+            if (adopted && !adopted->alive()) return end(adopted->endReason());
         }
         if (pendingEnd && now >= pendingEndBy) return end(*pendingEnd);
-        const double presentation = nowSeconds();
+        const double presentation = captureNowSeconds();
         std::optional<PixelBuffer> pixels = std::move(newest);
         newest.reset();
         // While pictures come (or an end is awaited) the next tick is a frame interval away; a still
         // screen is ticked again only when a picture comes or the session is read next.
-        arm(pixels || pendingEnd ? now + tickOf(configuration) : nextPoll);
+        arm(pixels || pendingEnd ? now + captureTickOf(configuration) : nextPoll);
         post([onScreen = output.onScreen, pixels = std::move(pixels), presentation] {
             if (!onScreen) return;
             if (pixels) onScreen(ScreenSample{ScreenSampleStatus::complete, pixels, presentation});
@@ -168,8 +188,10 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
 };
 
 MutterScreenCapture::MutterScreenCapture(uint32_t displayID, const ScreenCaptureConfiguration& configuration,
-                                         ScreenCaptureOutput output, std::shared_ptr<Executor> outputExecutor)
+                                         ScreenCaptureOutput output, std::shared_ptr<Executor> outputExecutor,
+                                         std::shared_ptr<MutterVirtualStreams> virtualStreams)
     : queue_(std::make_shared<SerialQueue>("capture.mutter")), core_(std::make_shared<Core>()) {
+    core_->virtualStreams = std::move(virtualStreams);
     core_->displayID = displayID;
     core_->configuration = configuration;
     core_->output = std::move(output);
@@ -201,9 +223,9 @@ void MutterScreenCapture::updateConfiguration(const ScreenCaptureConfiguration& 
             const bool cursorChanged = core->configuration.showsCursor != configuration.showsCursor;
             core->configuration = configuration;
             // Whether the compositor draws the pointer is fixed for a session: a new one records it anew.
-            if (cursorChanged && core->session) {
+            if (cursorChanged && (core->session || core->adopted)) {
                 core->close();
-                error = core->openSession();
+                error = core->open();
                 if (error) core->end(error->message);
             }
         }
@@ -221,7 +243,8 @@ void MutterScreenCapture::stop() {
 std::shared_ptr<ScreenCaptureStream> MutterScreenCaptureService::makeDisplayStream(
     uint32_t displayID, const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
     std::shared_ptr<Executor> outputExecutor) {
-    return std::make_shared<MutterScreenCapture>(displayID, configuration, std::move(output), std::move(outputExecutor));
+    return std::make_shared<MutterScreenCapture>(displayID, configuration, std::move(output), std::move(outputExecutor),
+                                                 virtualStreams_);
 }
 
 }  // namespace velkora

@@ -204,13 +204,8 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         }();
         pw_stream_add_listener(stream, &streamListener, &streamEvents, this);
 
-        uint8_t storage[1024];
+        uint8_t storage[2048];
         spa_pod_builder builder = SPA_POD_BUILDER_INIT(storage, sizeof storage);
-        spa_rectangle wanted = options.preferredSize
-                                   ? SPA_RECTANGLE(uint32_t(options.preferredSize->first), uint32_t(options.preferredSize->second))
-                                   : SPA_RECTANGLE(1920, 1080);
-        spa_rectangle smallest = SPA_RECTANGLE(1, 1);
-        spa_rectangle largest = SPA_RECTANGLE(kLargestSide, kLargestSide);
         spa_fraction rate = SPA_FRACTION(0, 1);
         spa_fraction slowest = SPA_FRACTION(0, 1);
         spa_fraction fastest = SPA_FRACTION(1000, 1);
@@ -218,17 +213,32 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         // how often it may send at most; the fastest it offers is taken.
         spa_fraction maxRate = SPA_FRACTION(240, 1);
         spa_fraction slowestMax = SPA_FRACTION(1, 1);
-        const spa_pod* params[1];
-        params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
-            &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-            SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-            SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
-            SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&wanted, &smallest, &largest),
-            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest),
-            SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_CHOICE_RANGE_Fraction(&maxRate, &slowestMax, &fastest)));
+        const auto format = [&](spa_rectangle wanted, spa_rectangle smallest, spa_rectangle largest) {
+            return static_cast<const spa_pod*>(spa_pod_builder_add_object(
+                &builder, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+                SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+                SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA),
+                SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&wanted, &smallest, &largest),
+                SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest),
+                SPA_FORMAT_VIDEO_maxFramerate, SPA_POD_CHOICE_RANGE_Fraction(&maxRate, &slowestMax, &fastest)));
+        };
+        // A producer that lets the consumer choose fixes the size at its own default unless the consumer
+        // offers one size only: the preferred size alone comes first, any size after it for a producer of
+        // a size of its own.
+        const spa_pod* params[2];
+        uint32_t paramCount = 0;
+        if (options.preferredSize) {
+            const spa_rectangle only =
+                SPA_RECTANGLE(uint32_t(options.preferredSize->first), uint32_t(options.preferredSize->second));
+            params[paramCount++] = format(only, only, only);
+        }
+        params[paramCount++] = format(options.preferredSize ? SPA_RECTANGLE(uint32_t(options.preferredSize->first),
+                                                                            uint32_t(options.preferredSize->second))
+                                                            : SPA_RECTANGLE(1920, 1080),
+                                      SPA_RECTANGLE(1, 1), SPA_RECTANGLE(kLargestSide, kLargestSide));
         const auto flags = pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS |
                                            PW_STREAM_FLAG_DONT_RECONNECT);
-        if (int res = pw_stream_connect(stream, PW_DIRECTION_INPUT, options.nodeID, flags, params, 1); res < 0)
+        if (int res = pw_stream_connect(stream, PW_DIRECTION_INPUT, options.nodeID, flags, params, paramCount); res < 0)
             return Error{std::string("cannot connect to PipeWire node ") + std::to_string(options.nodeID) + ": " +
                              spa_strerror(res),
                          -res};

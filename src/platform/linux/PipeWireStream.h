@@ -47,8 +47,9 @@ struct PipeWireStreamOptions {
     int remoteFd = -1;
     uint32_t nodeID = 0;
     int poolSize = 8;  // pixel buffers lent out at once
-    // The size to ask for when the producer lets the consumer choose (a virtual monitor takes the size
-    // its stream negotiates); none accepts whatever size the producer offers.
+    // The size to take when the producer lets the consumer choose (a virtual monitor takes the size its
+    // stream negotiates); a producer of a size of its own is taken at that size. None accepts whatever
+    // size the producer offers.
     std::optional<std::pair<int, int>> preferredSize;
     std::string name = "velkora";
 };

@@ -5,6 +5,7 @@
 
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
+#include "platform/linux/CaptureTicks.h"
 #include "platform/linux/PipeWireStream.h"
 
 namespace velkora {
@@ -18,15 +19,9 @@ using platform::linux_bus::PortalStartError;
 constexpr int kNotPermitted = -3801;
 constexpr int kStoppedByUser = -3817;
 
-double nowSeconds() { return std::chrono::duration<double>(ContinuousClock::now().time_since_epoch()).count(); }
-
 // How long a granted stream may take to agree on a format with its producer, and how often that is looked at.
 constexpr Duration kFormatWait = std::chrono::seconds(5);
 constexpr Duration kFormatPoll = std::chrono::milliseconds(20);
-
-Duration tickOf(const ScreenCaptureConfiguration& configuration) {
-    return fromSeconds(configuration.minimumFrameInterval > 0 ? configuration.minimumFrameInterval : 1.0 / 120);
-}
 
 }  // namespace
 
@@ -185,7 +180,7 @@ struct PortalScreenCapture::Core : std::enable_shared_from_this<Core> {
     void scheduleTick() {
         auto q = queue.lock();
         if (!q || ended) return;
-        nextTick = nextTick + tickOf(configuration);
+        nextTick = nextTick + captureTickOf(configuration);
         const Instant now = q->now();
         if (nextTick < now) nextTick = now;
         timer = q->schedule(nextTick - now, [weak = weak_from_this()] {
@@ -198,7 +193,7 @@ struct PortalScreenCapture::Core : std::enable_shared_from_this<Core> {
         if (session && session->closedByPortal())
             return end(Error{"the sharing was ended through the desktop portal", kStoppedByUser});
         ScreenSample sample;
-        sample.presentationSeconds = nowSeconds();
+        sample.presentationSeconds = captureNowSeconds();
         if (newest) {
             sample.status = ScreenSampleStatus::complete;
             sample.pixels = std::exchange(newest, std::nullopt);

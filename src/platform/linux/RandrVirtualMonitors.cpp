@@ -134,11 +134,9 @@ public:
     uint32_t displayID() const override { return name_; }
 
     bool applySettings(const VirtualMonitorSettings& settings) override {
-        const int scale = settings.hiDPI ? 2 : 1;
-        const int64_t width = int64_t(settings.pointsWide) * scale;
-        const int64_t height = int64_t(settings.pointsHigh) * scale;
-        if (width < 1 || height < 1 || width > descriptor_.maxPixelsWide || height > descriptor_.maxPixelsHigh)
-            return false;
+        const auto pixels = virtualMonitorPixels(settings, descriptor_);
+        if (!pixels) return false;
+        const auto [width, height] = *pixels;
         std::lock_guard guard(connection_->mutex);
         xcb_connection_t* c = connection_->connection;
         const Layout layout = connection_->readLocked();
