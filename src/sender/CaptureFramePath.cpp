@@ -40,7 +40,7 @@ void CaptureFramePath::admitFrame(const PixelBuffer& pixels, int64_t pts, uint64
                                   FrameSource source, bool isRetry) {
     auto& admission = host_.admission();
     const double now = nowSeconds();
-    auto decision = admission.offer(now);
+    auto decision = admission.offer(now, isRetry);
     if (!std::holds_alternative<FrameAdmission::Admit>(decision)) return holdFrame(pts, captureGeneration, source, decision);
     admission.dropHeldFrame();  // an admitted frame is newer than any held one
     auto& pipeline = host_.pipeline();

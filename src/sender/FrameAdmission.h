@@ -51,17 +51,22 @@ struct FrameAdmission {
 
     FrameRateLimiter limiter;
     std::optional<double> retryAt;
+    // When the frame admitted last came (a retried frame: when it was held), and when the frame now held
+    // came, while it alone waits for being early.
+    std::optional<double> lastArrival;
+    std::optional<double> heldArrival;
     std::optional<HeldFrame> heldFrame;
     Timer heldFrameTimer;
 
-    // The rate decision for one captured or retried frame.
-    Decision offer(double now);
+    // The rate decision for one captured frame, or for the retry of a held one (`retry`).
+    Decision offer(double now, bool retry = false);
     // After an admit, when the encoder is full: arm the trailing-edge retry (never an admit).
     Decision holdForEncoder(double now);
 
     // Forgets the held frame, its retry time and its timer.
     void dropHeldFrame() {
         retryAt.reset();
+        heldArrival.reset();
         heldFrame.reset();
         if (heldFrameTimer) heldFrameTimer->cancel();
         heldFrameTimer.reset();

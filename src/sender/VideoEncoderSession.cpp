@@ -7,7 +7,6 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -19,7 +18,7 @@ extern "C" {
 #include <string>
 
 #include "foundation/Executor.h"
-#include "foundation/SlicedScaler.h"
+#include "sender/EncoderPictureConverter.h"
 
 namespace velkora {
 
@@ -162,9 +161,7 @@ struct VideoEncoderSession::Codec {
 
     // The conversion's side, on the conversion queue: it converts the next picture while the encoder
     // works on the one before, each into a frame of its own that goes back to `spareFrames` once sent.
-    SwsContext* scaler = nullptr;
-    int scalerWidth = 0;
-    int scalerHeight = 0;
+    EncoderPictureConverter converter;
     int frameWidth = 0, frameHeight = 0;  // the encoder's picture, fixed at creation
     AVPixelFormat frameFormat = AV_PIX_FMT_NONE;
     std::mutex framesLock;
@@ -172,7 +169,6 @@ struct VideoEncoderSession::Codec {
 
     ~Codec() {
         release();
-        sws_freeContext(scaler);
         for (AVFrame* frame : spareFrames) av_frame_free(&frame);
     }
 
@@ -211,7 +207,7 @@ struct VideoEncoderSession::Codec {
         }
         // The encoder may still hold the pixels of the frame's last picture: then they are new ones.
         if (status >= 0) status = av_frame_make_writable(frame);
-        if (status >= 0) status = convert(picture, frame);
+        if (status >= 0) status = converter.convert(picture, frame);
         if (status < 0) {
             av_frame_free(&frame);
             return {nullptr, status};
@@ -272,44 +268,6 @@ struct VideoEncoderSession::Codec {
         sample.presentationTime = presentationTime;
         av_packet_unref(packet);
         handler(0, std::move(sample));
-    }
-
-    // BGRA into `frame`; the converter is rebuilt when the picture size changes.
-    int convert(const PixelBuffer& picture, AVFrame* frame) {
-        if (!scaler || scalerWidth != picture.width || scalerHeight != picture.height) {
-            sws_freeContext(scaler);
-            int status = 0;
-            // Bilinear, not the library's fast bilinear: that one's luma is off by several levels on fine
-            // black-and-white detail even at the picture's own size, which caps text at about 30 dB whatever
-            // the quantiser; this one keeps such luma exact for the same work.
-            scaler = makeSlicedScaler({picture.width, picture.height, AV_PIX_FMT_BGRA, frameWidth, frameHeight, frameFormat,
-                                       SWS_BILINEAR},
-                                      status);
-            if (!scaler) return status;
-            scalerWidth = picture.width;
-            scalerHeight = picture.height;
-        }
-        // The source frame borrows the picture's pixels; the buffer reference keeps them alive.
-        AVFrame* source = av_frame_alloc();
-        if (!source) return AVERROR(ENOMEM);
-        auto* keeper = new std::shared_ptr<const void>(picture.owner);
-        source->buf[0] = av_buffer_create(const_cast<uint8_t*>(picture.base),
-                                          size_t(picture.bytesPerRow) * size_t(picture.height),
-                                          [](void* opaque, uint8_t*) { delete static_cast<std::shared_ptr<const void>*>(opaque); },
-                                          keeper, AV_BUFFER_FLAG_READONLY);
-        if (!source->buf[0]) {
-            delete keeper;
-            av_frame_free(&source);
-            return AVERROR(ENOMEM);
-        }
-        source->data[0] = const_cast<uint8_t*>(picture.base);
-        source->linesize[0] = picture.bytesPerRow;
-        source->width = picture.width;
-        source->height = picture.height;
-        source->format = AV_PIX_FMT_BGRA;
-        int status = sws_scale_frame(scaler, frame, source);
-        av_frame_free(&source);
-        return status < 0 ? status : 0;
     }
 
     void drain() {

@@ -1,7 +1,7 @@
 #pragma once
 // One live video compression session: libx264 (H.264) or libx265 (HEVC) through libavcodec, set up for
 // real-time streaming (no frame reordering, no look-ahead, speed before quality). Pictures are converted
-// from BGRA with libswscale on a conversion queue of their own, one picture ahead of the encoder, and
+// from BGRA (EncoderPictureConverter) on a conversion queue of their own, one picture ahead of the encoder, and
 // encoded in order on the session's own serial queue; each submitted picture gets exactly one answer on
 // that queue.
 #include <atomic>

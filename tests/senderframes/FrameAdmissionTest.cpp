@@ -1,6 +1,7 @@
 // Frame admission: the rate decision per frame and the trailing-edge hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -102,6 +103,100 @@ TEST(FrameAdmission, JitteredFramesAreAllAdmittedAndTheRateHolds) {
         const auto [admitted, offered] = admitAtSixty(c.gapsMs, c.seconds);
         EXPECT_EQ(offered, c.offered) << c.name;
         EXPECT_EQ(admitted, c.admitted) << c.name;
+    }
+}
+
+struct Streamed {
+    int admitted = 0;
+    int offered = 0;
+    std::vector<double> waitsMs;  // per admitted frame: from its coming to its admission
+};
+
+// A 60 fps stream whose frames come at `arrivals` (seconds), with each hold's retry run at its time as the
+// sender does: the retry is admitted with the newest frame, and an admitted frame cancels the retry.
+Streamed streamAtSixty(const std::vector<double>& arrivals) {
+    FrameAdmission admission;
+    admission.limiter = FrameRateLimiter(60);
+    Streamed out;
+    std::optional<double> retry, newestHeld;
+    auto retryUntil = [&](double t) {
+        while (retry && *retry <= t) {
+            const double at = std::exchange(retry, std::nullopt).value();
+            admission.retryAt.reset();  // the retry takes its time before it is offered
+            auto decision = admission.offer(at, true);
+            if (std::holds_alternative<Admit>(decision)) {
+                ++out.admitted;
+                out.waitsMs.push_back((at - *newestHeld) * 1000);
+            } else if (auto* hold = std::get_if<Hold>(&decision)) {
+                retry = hold->until;
+            }
+        }
+    };
+    for (double at : arrivals) {
+        retryUntil(at);
+        ++out.offered;
+        auto decision = admission.offer(at);
+        if (std::holds_alternative<Admit>(decision)) {
+            ++out.admitted;
+            out.waitsMs.push_back(0);
+            admission.dropHeldFrame();
+            retry.reset();
+        } else {
+            newestHeld = at;
+            if (auto* hold = std::get_if<Hold>(&decision)) retry = hold->until;
+        }
+    }
+    retryUntil(arrivals.back() + 1);
+    return out;
+}
+
+// Frames every `gapMs` from `firstMs`, after one at 0, until `seconds` have passed; `jitterMs` adds a
+// repeating lateness of 0, 1/3, 2/3 of it and so on to each.
+std::vector<double> framesEvery(double gapMs, double firstMs, double seconds, double jitterMs = 0) {
+    std::vector<double> at{0};
+    for (int i = 0; firstMs + i * gapMs < seconds * 1000; ++i)
+        at.push_back((firstMs + i * gapMs + jitterMs * (i % 4) / 3.0) / 1000);
+    return at;
+}
+
+TEST(FrameAdmission, FramesAtTheRateButAnotherPhaseThanTheScheduleSoonPassAtOnce) {
+    const double p = 1000.0 / 60;
+    struct StreamCase {
+        const char* name;
+        std::vector<double> arrivals;
+    };
+    const StreamCase cases[] = {
+        {"the frames after the first 0.3 of a period early", framesEvery(p, 0.7 * p, 10)},
+        {"the frames after the first 0.9 of a period early", framesEvery(p, 0.1 * p, 10)},
+        {"the same with up to 2 ms of lateness", framesEvery(p, 0.5 * p, 10, 2.0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = streamAtSixty(c.arrivals);
+        EXPECT_EQ(run.admitted, run.offered);
+        ASSERT_GT(run.waitsMs.size(), 10u);
+        // The first few frames may wait for the schedule; the later ones wait no more than their lateness.
+        const double worstLater = *std::max_element(run.waitsMs.begin() + 10, run.waitsMs.end());
+        EXPECT_LE(worstLater, 0.0) << "a later frame waited " << worstLater << " ms";
+    }
+}
+
+TEST(FrameAdmission, RetriedFramesKeepTheRate) {
+    struct RateCase {
+        const char* name;
+        double gapMs;
+        int admittedAtMost;
+    };
+    const RateCase cases[] = {
+        {"16.0 ms apart for ten seconds: no more than 60 a second", 16.0, 601},
+        {"16.5 ms apart", 16.5, 601},
+        {"120 a second", 1000.0 / 120, 601},
+        {"90 a second", 1000.0 / 90, 601},
+    };
+    for (const auto& c : cases) {
+        const auto run = streamAtSixty(framesEvery(c.gapMs, c.gapMs, 10));
+        EXPECT_LE(run.admitted, c.admittedAtMost) << c.name << ": " << run.admitted << " of " << run.offered;
+        EXPECT_GE(run.admitted, 595) << c.name;
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "foundation/AsioQueue.h"
 #include "foundation/Executor.h"
+#include "platform/linux/CaptureTickSchedule.h"
 #include "platform/linux/RandrMonitorList.h"
 #include "platform/linux/ShmPixelPool.h"
 #include "platform/linux/XFixesCursorOverlay.h"
@@ -59,8 +60,9 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     // most once per minimum frame interval. A still screen costs nothing; only a drawn-in cursor, whose
     // moves bring no damage, keeps a tick at the interval.
     std::unique_ptr<asio::posix::stream_descriptor> events;
-    Timer timer;  // the next grab, armed while a change waits (or the cursor is drawn in)
-    Instant lastTick{};
+    Timer timer;  // the next tick, armed while a change waits (or the cursor is drawn in)
+    Instant timerDue{};
+    CaptureTickSchedule schedule{fromSeconds(1.0 / 60)};
     bool changePending = true;  // the first tick always grabs
     // Leaving windows out: the top-level windows are redirected (the server still paints the screen) and
     // each changed tick composes the picture on `canvas` from their pixmaps, skipping the excluded ones.
@@ -142,6 +144,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
             watchEvents();
         }
         xcb_flush(connection);
+        schedule.setInterval(intervalOf(configuration));
         armTick();
         return std::nullopt;
     }
@@ -305,16 +308,22 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         watchEvents();
     }
 
-    // Arms the next tick while a change waits or the cursor is drawn in: at once when an interval has
-    // passed since the last one, else when it has.
+    // Arms the next tick while a change waits or the cursor is drawn in, as the schedule says; a change
+    // that comes while only the cursor's later poll is armed brings the tick forward to its grab's slot.
     void armTick() {
-        if (timer || ended || stopped->load()) return;
-        if (!changePending && !configuration.showsCursor) return;
+        if (ended || stopped->load()) return;
+        const Instant now = ContinuousClock::now();
+        const auto due = schedule.due(now, changePending, configuration.showsCursor);
+        if (!due) return;
+        if (timer) {
+            if (timerDue <= *due) return;
+            timer->cancel();
+            timer.reset();
+        }
         auto q = queue.lock();
         if (!q) return;
-        const Instant now = ContinuousClock::now();
-        const Instant due = std::max(now, lastTick + intervalOf(configuration));
-        timer = q->schedule(due - now, [weak = weak_from_this()] {
+        timerDue = *due;
+        timer = q->schedule(*due - now, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->tick();
         });
     }
@@ -348,19 +357,24 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     void tick() {
         timer.reset();
         if (ended || stopped->load()) return;
-        lastTick = ContinuousClock::now();
+        const Instant due = timerDue, ranAt = ContinuousClock::now();
         readEvents();
         if (xcb_connection_has_error(connection)) return end("the X server connection was lost");
         if (configuration.showsCursor && cursor->refresh(monitor)) changePending = true;
         const double presentation = secondsOf(ContinuousClock::now());
         if (!changePending) {
+            schedule.idle(ranAt);
             post([onScreen = output.onScreen, presentation] {
                 if (onScreen) onScreen(ScreenSample{ScreenSampleStatus::idle, std::nullopt, presentation});
             });
             return armTick();
         }
         auto slot = pool->reserve();
-        if (!slot) return armTick();  // the change stays pending for the next tick
+        if (!slot) {
+            schedule.blocked(ranAt);
+            return armTick();  // the change stays pending for the next tick
+        }
+        schedule.grabbed(due, ranAt);
         // Damage up to this point is in the grab that follows; later damage reports anew.
         xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);
         xcb_drawable_t source = root;
@@ -456,6 +470,7 @@ void XShmScreenCapture::updateConfiguration(const ScreenCaptureConfiguration& co
         } else {
             const bool cursorChanged = core->configuration.showsCursor != configuration.showsCursor;
             core->configuration = configuration;
+            core->schedule.setInterval(intervalOf(configuration));
             if (cursorChanged) core->changePending = true;
             if (core->connection) {
                 core->applyAudio();

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "TestVideo.h"
+#include "sender/EncoderPictureConverter.h"
+
+namespace velkora {
+namespace {
+
+using Rgb = std::array<int, 3>;
+
+// BT.601 in 8-bit studio range, from the definition in real numbers.
+double referenceY(double r, double g, double b) { return 16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255; }
+double referenceCb(double r, double g, double b) { return 128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255; }
+double referenceCr(double r, double g, double b) { return 128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255; }
+
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using FramePointer = std::unique_ptr<AVFrame, FrameDeleter>;
+
+FramePointer encoderFrame(int width, int height, AVPixelFormat format) {
+    FramePointer frame(av_frame_alloc());
+    frame->width = width;
+    frame->height = height;
+    frame->format = format;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return nullptr;
+    return frame;
+}
+
+// The chroma pair of the 2x2 block at (cx, cy) in chroma samples, for either layout.
+std::array<int, 2> chromaAt(const AVFrame& frame, int cx, int cy) {
+    if (frame.format == AV_PIX_FMT_NV12) {
+        const uint8_t* row = frame.data[1] + size_t(cy) * size_t(frame.linesize[1]);
+        return {row[2 * cx], row[2 * cx + 1]};
+    }
+    return {frame.data[1][size_t(cy) * size_t(frame.linesize[1]) + size_t(cx)],
+            frame.data[2][size_t(cy) * size_t(frame.linesize[2]) + size_t(cx)]};
+}
+
+int lumaAt(const AVFrame& frame, int x, int y) { return frame.data[0][size_t(y) * size_t(frame.linesize[0]) + size_t(x)]; }
+
+struct PatternCase {
+    const char* name;
+    std::function<Rgb(int x, int y)> rgbAt;
+};
+
+// Fine detail at the picture's own size: every pixel's luma within a level of the definition, and every
+// chroma sample within two of the definition applied to the mean colour of its four pixels.
+TEST(EncoderPictureConversion, FineDetailAtTheEncodersSizeMatchesTheDefinition) {
+    const PatternCase patterns[] = {
+        {"checkerboard", [](int x, int y) { const int v = (x + y) % 2 ? 255 : 0; return Rgb{v, v, v}; }},
+        {"one-pixel columns", [](int x, int) { const int v = x % 2 ? 255 : 0; return Rgb{v, v, v}; }},
+        {"text", [](int x, int y) {
+             const bool ink = (y % 12 < 9) && ((x * 7 + y * 3) % 11 < 3 || (y % 12 == 4 && x % 9 < 6));
+             const int v = ink ? 0 : 255;
+             return Rgb{v, v, v};
+         }},
+        {"grey text on white", [](int x, int y) { const int v = (x * 5 + y * 3) % 7 < 2 ? 96 : 255; return Rgb{v, v, v}; }},
+        {"alternating primaries", [](int x, int y) {
+             const Rgb colours[] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 0}, {0, 255, 255}, {255, 0, 255}};
+             return colours[(x + 2 * y) % 6];
+         }},
+        {"ramps", [](int x, int y) { return Rgb{(x * 37) % 256, (x * 91 + y * 13) % 256, (x * 11 + y * 71) % 256}; }},
+    };
+    const int width = 96, height = 64;
+    for (AVPixelFormat format : {AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P}) {
+        for (const auto& pattern : patterns) {
+            SCOPED_TRACE(std::string(pattern.name) + (format == AV_PIX_FMT_NV12 ? " NV12" : " planar"));
+            auto picture = testing::paintedPicture(width, height, pattern.rgbAt);
+            auto frame = encoderFrame(width, height, format);
+            ASSERT_TRUE(frame);
+            EncoderPictureConverter converter;
+            ASSERT_EQ(converter.convert(picture, frame.get()), 0);
+            double worstY = 0, worstC = 0;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const auto [r, g, b] = pattern.rgbAt(x, y);
+                    worstY = std::max(worstY, std::abs(lumaAt(*frame, x, y) - referenceY(r, g, b)));
+                }
+            for (int cy = 0; cy < height / 2; ++cy)
+                for (int cx = 0; cx < width / 2; ++cx) {
+                    double r = 0, g = 0, b = 0;
+                    for (int dy = 0; dy < 2; ++dy)
+                        for (int dx = 0; dx < 2; ++dx) {
+                            const auto rgb = pattern.rgbAt(2 * cx + dx, 2 * cy + dy);
+                            r += rgb[0] / 4.0, g += rgb[1] / 4.0, b += rgb[2] / 4.0;
+                        }
+                    const auto [cb, cr] = chromaAt(*frame, cx, cy);
+                    worstC = std::max({worstC, std::abs(cb - referenceCb(r, g, b)), std::abs(cr - referenceCr(r, g, b))});
+                }
+            EXPECT_LE(worstY, 1.5) << "luma off by up to " << worstY << " levels";
+            EXPECT_LE(worstC, 2.5) << "chroma off by up to " << worstC << " levels";
+        }
+    }
+}
+
+// A picture of another size than the encoder's is scaled; its colours come out in the same matrix and range
+// as those of a picture converted at its own size.
+TEST(EncoderPictureConversion, ScaledPicturesKeepTheSameMatrixAndRange) {
+    const Rgb colours[] = {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {200, 120, 40}};
+    for (AVPixelFormat format : {AV_PIX_FMT_NV12, AV_PIX_FMT_YUV420P}) {
+        for (const auto& colour : colours) {
+            SCOPED_TRACE(::testing::Message() << colour[0] << "," << colour[1] << "," << colour[2]
+                                            << (format == AV_PIX_FMT_NV12 ? " NV12" : " planar"));
+            const auto [r, g, b] = colour;
+            EncoderPictureConverter converter;
+            // An odd picture widened by a pixel each way, and one halved.
+            for (auto [pictureWidth, pictureHeight, width, height] : {std::array{63, 41, 64, 42}, std::array{128, 96, 64, 48}}) {
+                auto picture = testing::paintedPicture(pictureWidth, pictureHeight, [&](int, int) { return colour; });
+                auto frame = encoderFrame(width, height, format);
+                ASSERT_TRUE(frame);
+                ASSERT_EQ(converter.convert(picture, frame.get()), 0);
+                for (int y = 0; y < height; y += 7)
+                    for (int x = 0; x < width; x += 5) {
+                        EXPECT_NEAR(lumaAt(*frame, x, y), referenceY(r, g, b), 1.5) << x << "," << y;
+                        const auto [cb, cr] = chromaAt(*frame, x / 2, y / 2);
+                        EXPECT_NEAR(cb, referenceCb(r, g, b), 2.5) << x << "," << y;
+                        EXPECT_NEAR(cr, referenceCr(r, g, b), 2.5) << x << "," << y;
+                    }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velkora

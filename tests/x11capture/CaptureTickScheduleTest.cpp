@@ -1,0 +1,128 @@
+// The X11 capture's grab schedule, driven against a simulated screen that is drawn at the stream's own
+// rate and wake-ups that come late.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/linux/CaptureTickSchedule.h"
+
+namespace velkora {
+namespace {
+
+constexpr Duration kInterval = std::chrono::nanoseconds(16'666'667);  // 60 a second
+
+struct Run {
+    int drawn = 0;
+    int grabbed = 0;
+    int lost = 0;  // drawn frames that no grab saw
+    Duration shortestGap = Duration::max();
+};
+
+// Ten seconds of a screen drawn every interval from `firstDraw` on, each change waking the capture at
+// once; tick `i` runs `lateBy(i)` after it was due.
+Run simulate(Duration firstDraw, const std::function<Duration(int)>& lateBy) {
+    CaptureTickSchedule schedule(kInterval);
+    const Instant start{std::chrono::seconds(1000)};
+    const Instant end = start + std::chrono::seconds(10);
+    auto drawnBy = [&](Instant t) { return t < start + firstDraw ? -1 : int((t - start - firstDraw) / kInterval); };
+    Run run;
+    Instant now = start;
+    int shown = -1;  // the newest frame a grab saw
+    std::optional<Instant> lastGrab;
+    for (int tick = 0; now < end;) {
+        const bool changed = drawnBy(now) > shown;
+        const auto due = schedule.due(now, changed, false);
+        if (!due) {
+            now = start + firstDraw + (drawnBy(now) + 1) * kInterval;  // the next drawing's damage
+            continue;
+        }
+        const Instant ran = *due + lateBy(tick++);
+        if (drawnBy(ran) > shown) {
+            run.lost += drawnBy(ran) - shown - 1;
+            shown = drawnBy(ran);
+            ++run.grabbed;
+            if (lastGrab) run.shortestGap = std::min(run.shortestGap, ran - *lastGrab);
+            lastGrab = ran;
+            schedule.grabbed(*due, ran);
+        } else {
+            schedule.idle(ran);
+        }
+        now = ran;
+    }
+    run.drawn = drawnBy(end) + 1;
+    return run;
+}
+
+struct LatenessCase {
+    const char* name;
+    std::function<Duration(int)> lateBy;
+    int lostAtMost;
+};
+
+TEST(CaptureTickSchedule, EveryFrameOfAScreenDrawnAtTheStreamsRateIsGrabbedThoughWakeUpsComeLate) {
+    const LatenessCase cases[] = {
+        {"on time", [](int) { return Duration(0); }, 0},
+        {"always 0.4 ms late", [](int) { return Duration(400us); }, 0},
+        {"0 and 3 ms late in turn", [](int i) { return i % 2 ? Duration(3ms) : Duration(0); }, 0},
+        {"late by up to 5 ms", [](int i) { return Duration(std::chrono::microseconds(i * 7919 % 5000)); }, 0},
+        // Up to three frames are drawn while the capture sleeps 37 ms, six times; none after each.
+        {"37 ms late every 100th tick", [](int i) { return i % 100 == 99 ? Duration(37ms) : Duration(300us); }, 3 * 6},
+    };
+    for (const auto& c : cases) {
+        for (Duration firstDraw : {Duration(500us), Duration(8ms), Duration(16ms)}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", first drawn after " << firstDraw.count() / 1000 << " us");
+            const auto run = simulate(firstDraw, c.lateBy);
+            EXPECT_LE(run.lost, c.lostAtMost) << run.grabbed << " grabs of " << run.drawn << " frames drawn";
+            // However late a tick was, the grabs do not crowd to catch up.
+            EXPECT_GE(run.shortestGap, kInterval / 2);
+        }
+    }
+}
+
+TEST(CaptureTickSchedule, GrabsKeepToTheIntervalsAndAStillTickKeepsNoSlot) {
+    const Instant t{std::chrono::seconds(50)};
+    struct Step {
+        const char* name;
+        std::function<void(CaptureTickSchedule&)> before;
+        Instant now;
+        bool changed, polling;
+        std::optional<Instant> due;
+    };
+    const Step steps[] = {
+        {"the first change: at once", [](CaptureTickSchedule&) {}, t, true, false, t},
+        {"nothing to do", [](CaptureTickSchedule&) {}, t, false, false, std::nullopt},
+        {"a change right after a grab waits for the next slot",
+         [&](CaptureTickSchedule& s) { s.grabbed(t, t + 1ms); }, t + 2ms, true, false, t + kInterval},
+        {"a change after a still tick: at once, not an interval after it",
+         [&](CaptureTickSchedule& s) {
+             s.grabbed(t, t);
+             s.idle(t + kInterval);
+         },
+         t + kInterval + 3ms, true, false, t + kInterval + 3ms},
+        {"the slot after a grab more than an interval late is an interval after it",
+         [&](CaptureTickSchedule& s) { s.grabbed(t, t + 40ms); }, t + 41ms, true, false, t + 40ms + kInterval},
+        {"a change with no free buffer waits an interval",
+         [&](CaptureTickSchedule& s) { s.blocked(t + 5ms); }, t + 6ms, true, false, t + 5ms + kInterval},
+        {"the cursor's poll alone: an interval after the last tick",
+         [&](CaptureTickSchedule& s) {
+             s.grabbed(t, t);
+             s.idle(t + kInterval + 2ms);
+         },
+         t + kInterval + 3ms, false, true, t + 2 * kInterval + 2ms},
+        {"a change while polling: its grab's slot",
+         [&](CaptureTickSchedule& s) {
+             s.grabbed(t, t);
+             s.idle(t + kInterval + 2ms);
+         },
+         t + kInterval + 3ms, true, true, t + kInterval + 3ms},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        CaptureTickSchedule schedule(kInterval);
+        step.before(schedule);
+        EXPECT_EQ(schedule.due(step.now, step.changed, step.polling), step.due);
+    }
+}
+
+}  // namespace
+}  // namespace velkora
