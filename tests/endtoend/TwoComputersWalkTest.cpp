@@ -30,7 +30,6 @@
 #include "EndToEndFixture.h"
 #include "NoisePng.h"
 #include "ReceiverDesktop.h"
-#include "ScreenInputWatch.h"
 #include "TestScene.h"
 #include "WindowElements.h"
 #include "foundation/KeychainStore.h"
@@ -68,21 +67,6 @@ bool writePng(const Image& image, const fs::path& path) {
     std::ofstream out(path, std::ios::binary);
     out << rgbPng(uint32_t(image.width), uint32_t(image.height), rows);
     return bool(out);
-}
-
-// The characters of the X keycodes `typeText` types for lower-case letters and digits.
-std::string typedText(const std::vector<ScreenInputWatch::Press>& presses) {
-    static const std::string rows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
-    static const int firsts[] = {2, 16, 30, 44};
-    std::string text;
-    for (const auto& press : presses) {
-        if (press.button) continue;
-        for (size_t row = 0; row < 4; ++row) {
-            const int at = int(press.detail) - 8 - firsts[row];
-            if (at >= 0 && at < int(rows[row].size())) text.push_back(rows[row][size_t(at)]);
-        }
-    }
-    return text;
 }
 
 class TwoComputersWalk : public ::testing::Test {
@@ -157,10 +141,13 @@ protected:
     std::optional<AccessibleElement> waitForControl(pid_t pid, const std::string& title,
                                                     const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) const {
         std::optional<AccessibleElement> found, before;
+        auto since = std::chrono::steady_clock::now();
         shows(pid, title, [&](const Elements& w) {
             before = std::exchange(found, pick(w));
-            return found && found->enabled && before && before->x == found->x && before->y == found->y &&
-                   before->width == found->width && before->height == found->height;
+            const bool same = found && before && before->x == found->x && before->y == found->y && before->width == found->width &&
+                              before->height == found->height;
+            if (!same) since = std::chrono::steady_clock::now();
+            return same && found->enabled && std::chrono::steady_clock::now() - since >= 500ms;
         });
         return found;
     }
@@ -301,7 +288,10 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
     ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) {
         for (const auto& e : w)
             if (e.role == "label" && e.name.rfind("Paired with ", 0) == 0) bName = e.name.substr(12);
-        return !bName.empty() && has(w, "label", "Mirroring to Computer (" + std::to_string(kAWidth) + "\u00d7" + std::to_string(kAHeight) + ") \u00b7 LAN");
+        // The session's rows are all there once its bit rate shows.
+        const bool rate = std::any_of(w.begin(), w.end(), [](const auto& e) { return e.role == "label" && e.name.find(" Mbit/s") != std::string::npos; });
+        return !bName.empty() && rate &&
+               has(w, "label", "Mirroring to Computer (" + std::to_string(kAWidth) + "\u00d7" + std::to_string(kAHeight) + ") \u00b7 LAN");
     })) << describeA();
     ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Disconnect"));
     ASSERT_TRUE(aShows(kSettings, [](const Elements& w) { return has(w, "label", "No active display") && has(w, "label", "Paired \u00b7 Nearby"); }))
@@ -378,6 +368,38 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         scene.pause(false);
     }
 
+    // 4. B asks to control A, and A's owner allows it for this session.
+    {
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Request Control"));
+        std::string asks;
+        ASSERT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) {
+            for (const auto& e : w)
+                if (e.role == "label" && e.name.find("wants to control this computer") != std::string::npos) asks = e.name;
+            return !asks.empty() && control(w, "Allow for This Session") && control(w, "Allow for This Session")->enabled;
+        })) << describeA();
+        EXPECT_EQ(asks, bName + " wants to control this computer");
+        auto panel = findWindow(aScreen.c, "Control Request");
+        ASSERT_TRUE(panel);
+        auto shot = grab(aScreen.c, aScreen.root(), panel->x, panel->y, panel->width, panel->height);
+        ASSERT_TRUE(shot);
+        EXPECT_TRUE(writePng(*shot, output / "a-control-request.png"));
+        ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Allow for This Session"));
+        ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return !control(w, "Request Control"); })) << describeB();
+
+        EXPECT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Release") && has(w, "label", "Controlling"); })) << describeB();
+    }
+
+    // 5. A's toolbar Disconnect: B's window closes and B reads not connected; A's extra monitor goes.
+    ASSERT_NO_FATAL_FAILURE(aClick(kSettings, [](const Elements& w) {
+        std::optional<AccessibleElement> last;
+        for (const auto& e : w)
+            if (e.role == "push button" && e.name == "Disconnect" && e.showing && (!last || e.y < last->y)) last = e;
+        return last;  // the toolbar's, above the page's
+    }));
+    EXPECT_FALSE(bVideoWindow(false)) << "B's video window stayed\n" << logs();
+    EXPECT_TRUE(bShows(kSettings, [](const Elements& w) { return has(w, "label", "Not Connected"); })) << describeB();
+    EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return has(w, "label", "No active display") && !addedDisplay(aX.display()); }))
+        << "A's extra monitor stayed\n" << describeA();
 }
 
 }  // namespace
