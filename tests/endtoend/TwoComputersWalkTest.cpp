@@ -198,6 +198,13 @@ protected:
         return TrustStore(TrustStore::Namespace::sender(), keychain, defaults).pinnedPeers().size();
     }
 
+    // A's pins, the same way.
+    size_t aPins() const {
+        JsonDefaultsStore defaults(aHome.root() / "config" / "Velkora" / "defaults.json");
+        FileKeychain keychain(aHome.root() / "data" / "Velkora" / "keychain");
+        return TrustStore(TrustStore::Namespace::sender(), keychain, defaults).pinnedPeers().size();
+    }
+
     // B's video window, once it shows.
     std::optional<Rect> bVideoWindow(bool shown = true) const {
         std::optional<Rect> window;
@@ -400,6 +407,61 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
     EXPECT_TRUE(bShows(kSettings, [](const Elements& w) { return has(w, "label", "Not Connected"); })) << describeB();
     EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return has(w, "label", "No active display") && !addedDisplay(aX.display()); }))
         << "A's extra monitor stayed\n" << describeA();
+
+    // 6. B connects again from its own Devices page, with Mirror: A's screen shows in B's window, and
+    // nothing is paired anew.
+    ASSERT_NO_FATAL_FAILURE(bPress(kSettings, "Receiver Settings\u2026"));
+    constexpr const char* kReceiverSettings = "Velkora Receiver Settings";
+    ASSERT_TRUE(tree.waitFor(b->pid(), "frame", kReceiverSettings)) << describeB();
+    ASSERT_NO_FATAL_FAILURE(bClick(kReceiverSettings, "list item", "Devices"));
+    // The session brought A's wake data; the button's menu, opened at its arrow, picks the mode.
+    auto dial = waitForControl(b->pid(), kReceiverSettings, [](const Elements& w) { return control(w, "Wake & Connect"); });
+    ASSERT_TRUE(dial) << describeB();
+    EXPECT_TRUE(bShows(kReceiverSettings, [](const Elements& w) { return has(w, "label", "Paired \u00b7 Nearby"); })) << describeB();
+    ASSERT_TRUE(bDesktop.ownClick(dial->x + dial->width - 4, dial->centreY()));
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "menu item", "Connect with Mirror"));
+    EXPECT_TRUE(bVideoWindow()) << "no video window on B\n" << logs();
+    ASSERT_TRUE(aShows(kSettings, [](const Elements& w) {
+        const bool rate = std::any_of(w.begin(), w.end(), [](const auto& e) { return e.role == "label" && e.name.find(" Mbit/s") != std::string::npos; });
+        return rate && std::any_of(w.begin(), w.end(), [](const auto& e) { return e.role == "label" && e.name.rfind("Mirroring to Computer (", 0) == 0; });
+    }, 60s)) << describeA();
+    EXPECT_TRUE(bShows(kReceiverSettings, [](const Elements& w) { return has(w, "label", "Connected"); })) << describeB();
+    EXPECT_FALSE(shows(a->pid(), kAnyWindow, [](const Elements& w) { return has(w, "push button", "Codes Match"); }, 2s)) << "paired anew";
+    EXPECT_EQ(bPins(), 1u);
+
+    // 7. A forgets B, once its owner confirms: the session ends and B's pin goes.
+    ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Forget\u2026"));
+    EXPECT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) { return has(w, "label", "Forget " + bName + "?"); })) << describeA();
+    ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Forget Device"));
+    ASSERT_TRUE(aShows(kSettings, [](const Elements& w) { return has(w, "label", "No known devices") && has(w, "label", "No active display"); }))
+        << describeA();
+    EXPECT_EQ(aPins(), 0u);
+    EXPECT_FALSE(bVideoWindow(false)) << "B's video window stayed\n" << logs();
+    // B still knows A; its dial is refused, and says so.
+    dial = waitForControl(b->pid(), kReceiverSettings, [](const Elements& w) { return control(w, "Wake & Connect"); });
+    ASSERT_TRUE(dial) << describeB();
+    ASSERT_TRUE(bDesktop.ownClick(dial->x + 8, dial->centreY()));
+    EXPECT_TRUE(bShows(kReceiverSettings, [](const Elements& w) { return has(w, "label", "Waking\u2026") && control(w, "Cancel"); }))
+        << describeB();
+    // A no longer trusts B and starts nothing; B's attempt gives up and says so.
+    EXPECT_TRUE(bShows(kReceiverSettings, [](const Elements& w) { return has(w, "label", "Connection timed out") && control(w, "Try Again"); }, 90s))
+        << describeB();
+    EXPECT_FALSE(bVideoWindow(false)) << "B's video window showed\n" << logs();
+
+    // B pairs again from A's Devices page, where it is nearby once more; B still knows A, so it asks to re-pair.
+    ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Pair"));
+    {
+        const auto aCode = shownCode(a->pid()), bCode = shownCode(b->pid());
+        ASSERT_TRUE(aCode && bCode) << describeA() << describeB();
+        EXPECT_EQ(*aCode, *bCode);
+    }
+    EXPECT_TRUE(shows(b->pid(), kAnyWindow, [&](const Elements& w) { return has(w, "label", bName + " is already paired with this computer."); }))
+        << describeB();
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Re-pair"));
+    ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Codes Match"));
+    EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return has(w, "label", "Paired with " + bName); }, 60s)) << describeA();
+    EXPECT_EQ(aPins(), 1u);
+    EXPECT_EQ(bPins(), 1u);
 }
 
 }  // namespace
