@@ -5,6 +5,7 @@
 
 #include "foundation/Log.h"
 #include "receiver/ReceiverPipelineActor.h"
+#include "receiver/ReceiverPublished.h"
 
 namespace velkora {
 namespace {
@@ -89,7 +90,7 @@ void ReceiverPipelineActor::reportSessionEvent(bool authenticated, ReceiverSessi
             ui_.setStatus("Computer Disconnected");
         else if (reason == ReceiverSessionLossReason::explicitDisconnect ||
                  (phaseBefore != ReceiverSessionPhase::connected && phaseBefore != ReceiverSessionPhase::paused))
-            ui_.setStatus("Waiting for a computer");
+            ui_.setStatus(kReceiverWaitingStatus);
         else
             ui_.setStatus("Connection lost");
     }

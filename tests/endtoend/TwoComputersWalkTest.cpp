@@ -250,7 +250,7 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
     ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "check box", "Use This Computer as a Display"));
     ASSERT_TRUE(bShows(kSettings, [](const Elements& w) {
         auto toggle = find(w, "check box", "Use This Computer as a Display");
-        return toggle && toggle->checked;
+        return toggle && toggle->checked && windowelements::beside(w, "Status", "Waiting for a computer");
     })) << describeB();
     ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Devices"));
     ASSERT_TRUE(aShows(kSettings, [](const Elements& w) { return control(w, "Pair") && has(w, "label", "No known devices"); }))

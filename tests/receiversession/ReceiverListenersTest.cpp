@@ -83,6 +83,28 @@ TEST(ReceiverListeners, ATakenPortIsReportedRetriedEverySecondAndClearedOnceFree
     EXPECT_NE(out.find("reconnectDebug: listenerReady TLS port=" + std::to_string(port)), std::string::npos);
 }
 
+// The receiver reads as starting while it cannot listen yet, and as waiting for a computer once it can.
+TEST(ReceiverListeners, ItReadsStartingUntilItListensAndThenWaitsForAComputer) {
+    int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    ASSERT_EQ(listen(blocker, 1), 0);
+    socklen_t size = sizeof where;
+    getsockname(blocker, reinterpret_cast<sockaddr*>(&where), &size);
+
+    ListeningReceiver r(ntohs(where.sin_port));
+    r.receiver->start();
+    ASSERT_TRUE(r.h.runUntil([&] { return !r.receiver->published().portFailures.empty(); }));
+    EXPECT_EQ(r.receiver->published().status, kReceiverStartingStatus);
+
+    close(blocker);
+    r.h.queue->advance(1s);
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->mediaListeners().tlsListening(); }));
+    EXPECT_TRUE(r.h.runUntil([&] { return r.receiver->published().status == kReceiverWaitingStatus; })) << r.receiver->published().status;
+}
+
 TEST(ReceiverListeners, DisconnectAnnouncesClosingOnceAndKeepsListening) {
     ListeningReceiver r;
     ASSERT_TRUE(r.startAndWaitForQUIC());
