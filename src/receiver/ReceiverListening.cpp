@@ -56,7 +56,17 @@ void ReceiverListening::makeMediaListeners() {
     listeners.interfaces = with_.interfaces;
     listeners.metered = with_.metered;
     listeners.listenAt = with_.mediaListenAt;
-    listeners.onTLSListening = [this](uint16_t port) { advertiser_->announceMedia(port); };
+    listeners.onTLSListening = [this, hops = with_.hops](uint16_t port) {
+        advertiser_->announceMedia(port);
+        // Reachable now: a receiver that has not connected yet waits for a computer instead of starting.
+        hops.toMain([this] {
+            host_.publish([](StreamReceiverPublished& published) {
+                if (published.status != kReceiverStartingStatus) return false;
+                published.status = kReceiverWaitingStatus;
+                return true;
+            });
+        });
+    };
     listeners.onQUICMediaReady = [this](const std::shared_ptr<QUICReceiverGroup>& group) { host_.quicMediaReady(group); };
     mediaListeners_ = std::make_unique<ReceiverMediaListeners>(
         std::move(listeners), [this, hops = with_.hops](std::shared_ptr<ReceiverSessionLink> connection) {

@@ -5,6 +5,7 @@
 
 #include "foundation/Log.h"
 #include "receiver/ReceiverPipelineActor.h"
+#include "receiver/ReceiverPublished.h"
 
 namespace velkora {
 namespace {
@@ -86,10 +87,10 @@ void ReceiverPipelineActor::reportSessionEvent(bool authenticated, ReceiverSessi
     setSessionState([reason, allows](ReceiverSessionState& state) { return state.recordLoss(reason, allows); });
     if (state_.phase != ReceiverSessionPhase::reconnecting && ui_.setStatus) {
         if (reason == ReceiverSessionLossReason::peerClosed)
-            ui_.setStatus("Mac Disconnected");
+            ui_.setStatus("Computer Disconnected");
         else if (reason == ReceiverSessionLossReason::explicitDisconnect ||
                  (phaseBefore != ReceiverSessionPhase::connected && phaseBefore != ReceiverSessionPhase::paused))
-            ui_.setStatus("Waiting for Mac");
+            ui_.setStatus(kReceiverWaitingStatus);
         else
             ui_.setStatus("Connection lost");
     }

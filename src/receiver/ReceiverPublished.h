@@ -26,9 +26,13 @@ struct PeerUpdateSignal {
     bool operator==(const PeerUpdateSignal&) const = default;
 };
 
+// The receiver's status until it can be reached, and once it can while no computer is connected.
+inline constexpr const char* kReceiverStartingStatus = "Starting…";
+inline constexpr const char* kReceiverWaitingStatus = "Waiting for a computer";
+
 // What the receiver's settings and window show; written on the main actor only.
 struct StreamReceiverPublished {
-    std::string status = "Starting…";
+    std::string status = kReceiverStartingStatus;
     bool connected = false;
     std::optional<ConnectionPathDescription> connectionPath;
     std::optional<std::string> authenticatedPeerID;

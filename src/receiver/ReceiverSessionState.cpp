@@ -33,7 +33,7 @@ std::string receiverStatusTitle(ReceiverSessionPhase phase) {
         case ReceiverSessionPhase::reconnecting: return "Reconnecting…";
         case ReceiverSessionPhase::reconnectFailed: return "Connection Lost";
         case ReceiverSessionPhase::unrecoverable: return "Can't Connect";
-        case ReceiverSessionPhase::peerDisconnected: return "Mac Disconnected";
+        case ReceiverSessionPhase::peerDisconnected: return "Computer Disconnected";
         default: return {};
     }
 }

@@ -20,7 +20,7 @@ struct PendingSessionApproval {
     double createdAt = 0;
 
     // What the receiver's panel says about the invitation.
-    std::string requestTitle() const { return peerName + " wants to share its display with this device."; }
+    std::string requestTitle() const { return peerName + " wants to share its display with this computer."; }
     std::string modeDescription() const {
         return mode == "extend" ? "It will connect using Extend." : "It will connect using Mirror.";
     }

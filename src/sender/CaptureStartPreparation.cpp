@@ -91,13 +91,17 @@ std::string announceCommitted(CaptureStartHost& host, const CaptureStartPlan& pl
              " localCursor=" + yes(host.localCursor()) + " video=" + yes(facts.videoEnabled) +
              " audio=" + yes(host.audioEnabled()));
 
-    const std::string verb = facts.mode == CaptureMode::extend   ? "Extending to"
-                             : facts.mode == CaptureMode::mirror ? "Mirroring to"
-                                                                 : "Showing windows on";
     const auto& hello = facts.hello;
-    const std::string device = hello && hello->device ? *hello->device : "device";
-    return verb + " " + device + " (" + std::to_string(plan.capture.pixelsWide) + "\u00d7" +
-           std::to_string(plan.capture.pixelsHigh) + ")";
+    return streamingStatus(facts.mode, hello ? hello->device : std::nullopt, plan.capture.pixelsWide, plan.capture.pixelsHigh);
+}
+
+std::string streamingStatus(CaptureMode mode, const std::optional<std::string>& deviceKind, int64_t pixelsWide, int64_t pixelsHigh) {
+    const std::string verb = mode == CaptureMode::extend   ? "Extending to"
+                             : mode == CaptureMode::mirror ? "Mirroring to"
+                                                           : "Showing windows on";
+    // A computer's receiver role names its kind with the wire's word for a computer.
+    const std::string device = !deviceKind ? "device" : *deviceKind == "Mac" ? "Computer" : *deviceKind;
+    return verb + " " + device + " (" + std::to_string(pixelsWide) + "\u00d7" + std::to_string(pixelsHigh) + ")";
 }
 
 std::string startupStepLine(std::string_view step, Duration took) {

@@ -146,6 +146,10 @@ Result<CaptureStartPreparation> prepare(CaptureStartHost& host, const UserDefaul
 // and shape state; the start is logged. Returns the user's status text.
 std::string announceCommitted(CaptureStartHost& host, const CaptureStartPlan& plan);
 
+// The owner's status of a started stream: "Mirroring to Tablet (2732×2048)". A device that says it is a
+// computer (another computer's receiver role) reads as one.
+std::string streamingStatus(CaptureMode mode, const std::optional<std::string>& deviceKind, int64_t pixelsWide, int64_t pixelsHigh);
+
 // "startupStep: <step> ms=<whole milliseconds>", one step of a capture start and how long it took.
 std::string startupStepLine(std::string_view step, Duration took);
 

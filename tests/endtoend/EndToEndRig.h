@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -269,6 +270,27 @@ struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
     xcb_window_t window = XCB_NONE;  // the window it is the place of, when it is one
 };
+
+// The monitor the program added to the X server at `display` for a receiver ("Velkora — <name>" in
+// `xrandr --listmonitors`, "<w>/<mm>x<h>/<mm>+<x>+<y>"), in root coordinates.
+inline std::optional<Rect> addedDisplay(const std::string& display) {
+    std::string listing;
+    if (FILE* pipe = popen(("DISPLAY=" + display + " xrandr --listmonitors").c_str(), "r")) {
+        char buffer[4096];
+        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) listing.append(buffer, n);
+        pclose(pipe);
+    }
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("Velkora \u2014 ") == std::string::npos) continue;
+        std::istringstream words(line);
+        for (std::string word; words >> word;) {
+            Rect r;
+            if (std::sscanf(word.c_str(), "%d/%*dx%d/%*d+%d+%d", &r.width, &r.height, &r.x, &r.y) == 4) return r;
+        }
+    }
+    return std::nullopt;
+}
 
 // The first viewable top-level window on the screen of `c` that `place` gives a place for (it is handed
 // the window and whether a window manager would leave it alone).

@@ -227,27 +227,6 @@ TEST_F(ReceiverPages, MirrorChosenOnTheSendersDevicePageMovesTheExtendSessionAnd
     EXPECT_EQ(stored.value("displayMode." + std::string(kReceiverID), nlohmann::json()).value("mode", ""), "mirror") << stored.dump();
 }
 
-// The monitor the program added to the X server at `display` for a receiver ("Velkora — <name>" in
-// `xrandr --listmonitors`, "<w>/<mm>x<h>/<mm>+<x>+<y>"), in root coordinates.
-std::optional<Rect> addedDisplay(const std::string& display) {
-    std::string listing;
-    if (FILE* pipe = popen(("DISPLAY=" + display + " xrandr --listmonitors").c_str(), "r")) {
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) listing.append(buffer, n);
-        pclose(pipe);
-    }
-    std::istringstream lines(listing);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("Velkora \u2014 ") == std::string::npos) continue;
-        std::istringstream words(line);
-        for (std::string word; words >> word;) {
-            Rect r;
-            if (std::sscanf(word.c_str(), "%d/%*dx%d/%*d+%d+%d", &r.width, &r.height, &r.x, &r.y) == 4) return r;
-        }
-    }
-    return std::nullopt;
-}
-
 // Extend chosen on the Displays page while mirroring: the sender adds a display and confirms, and the
 // window shows what that display shows.
 TEST_F(ReceiverPages, ExtendChosenOnTheDisplaysPageShowsTheSendersNewDisplayInTheWindow) {

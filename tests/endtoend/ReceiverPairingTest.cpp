@@ -220,7 +220,7 @@ TEST_F(ReceiverPairing, AnInvitationInPersonWaitsForTheOwnerClosingItsPanelDecli
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(findWindow(owner.connection(), "Display Request")) << receiver.log();
     // The name is the one the sender paired under.
-    for (const char* text : {"End-to-end sender wants to share its display with this device.", "It will connect using Extend."})
+    for (const char* text : {"End-to-end sender wants to share its display with this computer.", "It will connect using Extend."})
         EXPECT_TRUE(tree.waitFor(program->pid(), "label", text)) << text << "\n" << tree.describe(program->pid());
 
     askToClose(owner.connection(), panel->window);

@@ -108,7 +108,7 @@ TEST(ReceiverSessionStateTest, PauseOnlyFromConnectedAndTitlesPerPhase) {
     EXPECT_TRUE(connected.setDisplayPaused(true));
     EXPECT_EQ(connected.phase, P::paused);
     EXPECT_TRUE(connected.setDisplayPaused(false));
-    EXPECT_EQ(receiverStatusTitle(P::peerDisconnected), "Mac Disconnected");
+    EXPECT_EQ(receiverStatusTitle(P::peerDisconnected), "Computer Disconnected");
     EXPECT_EQ(receiverStatusTitle(P::unrecoverable), "Can't Connect");
     EXPECT_EQ(receiverStatusTitle(P::connected), "");
 }
@@ -123,7 +123,7 @@ TEST(ReceiverSessionStatus, TheLineFollowsThePhaseAndSaysTheDisplayIsAwaitedOnly
         {P::reconnecting, true, "Reconnecting…"},
         {P::reconnectFailed, false, "Connection Lost"},
         {P::unrecoverable, false, "Can't Connect"},
-        {P::peerDisconnected, true, "Mac Disconnected"},
+        {P::peerDisconnected, true, "Computer Disconnected"},
     };
     for (const auto& [phase, awaiting, text] : cases)
         EXPECT_EQ(receiverSessionStatusTitle(phase, awaiting), text) << int(phase) << " awaiting=" << awaiting;

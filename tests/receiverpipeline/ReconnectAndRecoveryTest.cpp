@@ -123,7 +123,7 @@ TEST(ReconnectRun, TheSendersCloseIsFinalAndALaterLossIsStale) {
               std::string::npos)
         << out;
     EXPECT_EQ(f.phase(), P::peerDisconnected);
-    EXPECT_EQ(f.statuses, (std::vector<std::string>{"Connected", "Mac Disconnected", "Waiting for Mac"}));
+    EXPECT_EQ(f.statuses, (std::vector<std::string>{"Connected", "Computer Disconnected", "Waiting for a computer"}));
     EXPECT_TRUE(f.knocks.empty());
 }
 
@@ -170,7 +170,7 @@ TEST(ManualConnect, ARequestStartsARunWithManualKnocksAndItsWithdrawalEndsOnlyTh
     f.actor->endManualConnect("req-1");
     const std::string out = capture.take();
     EXPECT_EQ(f.phase(), P::disconnected);
-    EXPECT_EQ(f.statuses.back(), "Waiting for Mac");
+    EXPECT_EQ(f.statuses.back(), "Waiting for a computer");
     EXPECT_NE(out.find("connectDebug: manual connect request withdrawn — ending its recovery run generation=1"),
               std::string::npos);
 

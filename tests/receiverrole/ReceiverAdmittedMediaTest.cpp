@@ -115,7 +115,7 @@ TEST(ReceiverSessionEnd, TheSendersClosingIsFinalAndTheConnectionsEndAfterItChan
     EXPECT_EQ(out.find("reconnectPolicy: automaticRetry"), std::string::npos) << "no reconnect run follows";
     EXPECT_EQ(out.find("reconnect attempt"), std::string::npos) << out;
     EXPECT_EQ(r.receiver().published().session.phase, ReceiverSessionPhase::peerDisconnected);
-    EXPECT_EQ(r.receiver().published().status, "Mac Disconnected");
+    EXPECT_EQ(r.receiver().published().status, "Computer Disconnected");
 }
 
 }  // namespace

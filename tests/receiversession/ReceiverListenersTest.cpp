@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "ListeningReceiver.h"
@@ -15,6 +17,21 @@
 
 namespace velkora::testing {
 namespace {
+
+// A loopback TCP port another program listens on: its socket (-1 when none could be made) and port.
+std::pair<int, uint16_t> takenLoopbackPort() {
+    int blocker = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where{};
+    where.sin_family = AF_INET;
+    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof where;
+    if (bind(blocker, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0 || listen(blocker, 1) != 0 ||
+        getsockname(blocker, reinterpret_cast<sockaddr*>(&where), &size) != 0) {
+        close(blocker);
+        return {-1, 0};
+    }
+    return {blocker, ntohs(where.sin_port)};
+}
 
 TEST(ReceiverListeners, APinnedSenderGetsTheHelloFirstOfferingQUIC) {
     ListeningReceiver r;
@@ -54,15 +71,8 @@ TEST(ReceiverListeners, WhilePairingMediaConnectionsAreTurnedAway) {
 }
 
 TEST(ReceiverListeners, ATakenPortIsReportedRetriedEverySecondAndClearedOnceFree) {
-    int blocker = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where{};
-    where.sin_family = AF_INET;
-    where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(blocker, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
-    ASSERT_EQ(listen(blocker, 1), 0);
-    socklen_t size = sizeof where;
-    getsockname(blocker, reinterpret_cast<sockaddr*>(&where), &size);
-    const uint16_t port = ntohs(where.sin_port);
+    const auto [blocker, port] = takenLoopbackPort();
+    ASSERT_GE(blocker, 0);
 
     ListeningReceiver r(port);
     LogCapture capture;
@@ -81,6 +91,21 @@ TEST(ReceiverListeners, ATakenPortIsReportedRetriedEverySecondAndClearedOnceFree
     const std::string out = capture.take();
     EXPECT_EQ(occurrences(out, "secure listener failed: "), 3u) << "the first attempt and one a second later, twice";
     EXPECT_NE(out.find("reconnectDebug: listenerReady TLS port=" + std::to_string(port)), std::string::npos);
+}
+
+// The receiver reads as starting while it cannot listen yet, and as waiting for a computer once it can.
+TEST(ReceiverListeners, ItReadsStartingUntilItListensAndThenWaitsForAComputer) {
+    const auto [blocker, port] = takenLoopbackPort();
+    ASSERT_GE(blocker, 0);
+    ListeningReceiver r(port);
+    r.receiver->start();
+    ASSERT_TRUE(r.h.runUntil([&] { return !r.receiver->published().portFailures.empty(); }));
+    EXPECT_EQ(r.receiver->published().status, kReceiverStartingStatus);
+
+    close(blocker);
+    r.h.queue->advance(1s);
+    ASSERT_TRUE(r.h.runUntil([&] { return r.receiver->mediaListeners().tlsListening(); }));
+    EXPECT_TRUE(r.h.runUntil([&] { return r.receiver->published().status == kReceiverWaitingStatus; })) << r.receiver->published().status;
 }
 
 TEST(ReceiverListeners, DisconnectAnnouncesClosingOnceAndKeepsListening) {

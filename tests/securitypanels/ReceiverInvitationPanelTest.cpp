@@ -71,13 +71,13 @@ TEST_F(ReceiverInvitationPanel, SaysWhoAsksAndHowOrWhoItWaitsFor) {
         QStringList buttons;
     } cases[] = {
         {"an extend invitation", PendingSessionApproval{"a", "p", "<b>Studio</b>", "receiver", "extend", 0}, {},
-         {"<b>Studio</b> wants to share its display with this device.", "It will connect using Extend."},
+         {"<b>Studio</b> wants to share its display with this computer.", "It will connect using Extend."},
          {"Allow", "Allow Permanently", "Reject for This Session", "Reject Permanently"}},
         {"a mirror invitation", PendingSessionApproval{"b", "p", "Studio", "receiver", "mirror", 0}, {},
-         {"Studio wants to share its display with this device.", "It will connect using Mirror."},
+         {"Studio wants to share its display with this computer.", "It will connect using Mirror."},
          {"Allow", "Reject Permanently"}},
         {"an invitation goes before the wait", PendingSessionApproval{"c", "p", "Desk", "receiver", "extend", 0},
-         "Studio", {"Desk wants to share its display with this device."}, {"Allow"}},
+         "Studio", {"Desk wants to share its display with this computer."}, {"Allow"}},
         {"the wait for the sender's owner", {}, "Studio", {QString::fromUtf8("Waiting for Studio to accept\u2026")},
          {"Cancel"}},
     };
@@ -121,7 +121,7 @@ TEST_F(ReceiverInvitationPanel, AdmittingAnswersWorkASecondAfterEachInvitationSh
     receiver->pending = PendingSessionApproval{"inv-2", "peer2", "Desk", "receiver", "mirror", 0};
     show();
     EXPECT_EQ(panel()->pos(), at);
-    EXPECT_TRUE(testing::showsLabel(panel(), "Desk wants to share its display with this device."));
+    EXPECT_TRUE(testing::showsLabel(panel(), "Desk wants to share its display with this computer."));
     EXPECT_FALSE(enabled("Allow"));
     main.advance(std::chrono::seconds(1));
     QTest::mouseClick(button("Allow Permanently"), Qt::LeftButton);

@@ -115,3 +115,23 @@ TEST_F(Preparation, ARunWithoutAStreamBeginsANewCaptureAndReportsThePointerAgain
 
 }  // namespace
 }  // namespace velkora::testing
+
+namespace velkora::testing {
+namespace {
+
+// The owner's status names the device by its kind; another computer's receiver role reads as a computer.
+TEST(StreamingStatus, NamesTheDeviceByItsKindAndAComputerAsOne) {
+    struct Case {
+        CaptureMode mode;
+        std::optional<std::string> kind;
+        std::string status;
+    } cases[] = {
+        {CaptureMode::mirror, "Tablet", "Mirroring to Tablet (2732\u00d72048)"},
+        {CaptureMode::extend, "Mac", "Extending to Computer (2732\u00d72048)"},
+        {CaptureMode::window, std::nullopt, "Showing windows on device (2732\u00d72048)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(captureStart::streamingStatus(c.mode, c.kind, 2732, 2048), c.status);
+}
+
+}  // namespace
+}  // namespace velkora::testing

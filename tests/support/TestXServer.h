@@ -1,7 +1,8 @@
 #pragma once
 // A private X server for tests that capture, query or drive a display: Xvfb for fixed screens, Xorg with
 // the dummy video driver where a test changes the screen (RandR monitors, a framebuffer that grows), or
-// Xephyr in a window of another server, whose pointer there is a real input device of its own. The
+// Xephyr in a window of another server, whose pointer there is a real input device of its own (a dummy
+// Xorg can have one too: the server's own test input driver, moved through a socket). The
 // server picks a free display number itself (-displayfd), listens only on its local socket, and is stopped
 // by the destructor. `display()` is empty when the server could not be started; tests assert on it.
 #include <fcntl.h>
@@ -34,6 +35,11 @@ public:
     // Xorg on the dummy driver, starting at `width` x `height`, with room to grow to 7680 x 4320.
     static TestXServer dummyXorg(int width = 1920, int height = 1080) {
         return TestXServer(Kind::dummyXorg, width, height);
+    }
+    // As `dummyXorg`, with an absolute pointer that is a real input device of the server (not an XTEST
+    // one): it follows what is written to the socket at `pointerSocket` (see OwnPointer.h).
+    static TestXServer dummyXorgWithPointer(int width, int height, const std::string& pointerSocket) {
+        return TestXServer(Kind::dummyXorg, width, height, {}, pointerSocket);
     }
     // Xephyr with one screen of `width` x `height`, in a window on the server `host` (":N").
     static TestXServer xephyr(const std::string& host, int width, int height) {
@@ -70,7 +76,7 @@ public:
     }
 
 private:
-    TestXServer(Kind kind, int width, int height, const std::string& host = {}) {
+    TestXServer(Kind kind, int width, int height, const std::string& host = {}, const std::string& pointerSocket = {}) {
         if (kind == Kind::xephyr && host.empty()) return;
         char pattern[] = "/tmp/velkora-x-XXXXXX";
         if (!mkdtemp(pattern)) return;
@@ -87,7 +93,7 @@ private:
                     "-nolisten", "tcp", "-noreset", "-no-host-grab"};
         } else {
             const auto config = folder_ / "xorg.conf";
-            writeDummyConfig(config, width, height);
+            writeDummyConfig(config, width, height, pointerSocket);
             argv = {"/usr/lib/xorg/Xorg", "-displayfd", fd, "-config", config.string(), "-configdir", folder_.string(),
                     "-logfile", (folder_ / "xorg.log").string(), "-nolisten", "tcp", "-noreset", "-novtswitch",
                     "-sharevts", "+extension", "RANDR"};
@@ -131,7 +137,7 @@ private:
     // 60 Hz where the dummy driver's pixel clock (at most 300 MHz) allows it, else 30 Hz (3840x2160).
     static int refreshRate(int width, int height) { return int64_t(width) * height * 60 < 300'000'000 ? 60 : 30; }
 
-    static void writeDummyConfig(const std::filesystem::path& path, int width, int height) {
+    static void writeDummyConfig(const std::filesystem::path& path, int width, int height, const std::string& pointerSocket) {
         std::ofstream out(path);
         out << "Section \"ServerFlags\"\n  Option \"AutoAddDevices\" \"false\"\n  Option \"AutoAddGPU\" \"false\"\n"
                "  Option \"DontVTSwitch\" \"true\"\nEndSection\n"
@@ -143,6 +149,11 @@ private:
                "Section \"Screen\"\n  Identifier \"screen\"\n  Device \"dummy\"\n  Monitor \"monitor\"\n  DefaultDepth 24\n"
                "  SubSection \"Display\"\n    Depth 24\n    Modes \"" << width << "x" << height << "\"\n    Virtual 7680 4320\n"
                "  EndSubSection\nEndSection\n";
+        if (pointerSocket.empty()) return;
+        out << "Section \"InputDevice\"\n  Identifier \"own pointer\"\n  Driver \"inputtest\"\n"
+               "  Option \"SocketPath\" \"" << pointerSocket << "\"\n  Option \"DeviceType\" \"PointerAbsolute\"\nEndSection\n"
+               "Section \"ServerLayout\"\n  Identifier \"layout\"\n  Screen \"screen\"\n"
+               "  InputDevice \"own pointer\" \"CorePointer\"\nEndSection\n";
     }
 
     pid_t pid_ = -1;

@@ -1,0 +1,468 @@
+// Two computers, each running `velkora` as a person installed it (no stored settings, no tray, so each
+// opens its settings window), walked through the whole road with nothing but what their windows show:
+// computer B becomes a display, A pairs with it by the six-digit code, extends its desktop onto it and is
+// worked from there, disconnects, is connected again from B, and forgets B. Each refusal on the way (a
+// code one owner says does not match, a password prompt the owner cancels, a session B's owner rejects)
+// is met once and explained, and leaves nothing half done.
+//
+// A is on Xorg with the dummy driver (so Extend can add a monitor) and clicked with a pointer of that
+// server's own (its test input driver), as the owner's hand; B is on Xephyr inside Xvfb and clicked through
+// the outer server, the same. Each has its own network namespace (one veth link between them), its own
+// folders, system bus with an avahi-daemon and a stand-in polkit that answers the owner's password prompt.
+// Every step is a click or key on a control found by its accessible name, or a look at a screenshot; the
+// programs' logs only explain a failure. Needs root (namespaces); fails, never skips, without it.
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "EndToEndFixture.h"
+#include "NoisePng.h"
+#include "ReceiverDesktop.h"
+#include "TestScene.h"
+#include "WindowElements.h"
+#include "foundation/KeychainStore.h"
+#include "foundation/UserDefaults.h"
+#include "pairing/TrustStore.h"
+#include "support/AccessibilityDesktop.h"
+#include "support/AccessibleTree.h"
+#include "support/FakeLogind.h"
+#include "support/NestedXServer.h"
+#include "support/OwnPointer.h"
+#include "support/PrivateAvahi.h"
+#include "support/PrivateBus.h"
+#include "support/TempHome.h"
+#include "support/TestXServer.h"
+
+namespace velkora::testing {
+namespace {
+
+using windowelements::control, windowelements::Elements, windowelements::find, windowelements::has, windowelements::inWindow;
+
+constexpr int kAWidth = 1024, kAHeight = 700;  // A's screen before it extends
+constexpr int kBWidth = 1280, kBHeight = 800;  // B's screen
+constexpr const char* kSettings = "Velkora Settings";
+constexpr const char* kAnyWindow = "";
+
+// `image` written as an 8-bit RGB PNG at `path`.
+bool writePng(const Image& image, const fs::path& path) {
+    std::string rows;
+    rows.reserve(size_t(image.height) * (size_t(image.width) * 3 + 1));
+    for (int y = 0; y < image.height; ++y) {
+        rows.push_back('\0');  // no filter
+        rows.append(reinterpret_cast<const char*>(image.at(0, y)), size_t(image.width) * 3);
+    }
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << rgbPng(uint32_t(image.width), uint32_t(image.height), rows);
+    return bool(out);
+}
+
+class TwoComputersWalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(geteuid(), 0u) << "the walk needs root for its network namespaces";
+        ASSERT_TRUE(net.ok) << "could not build the network namespaces";
+        ASSERT_FALSE(aX.display().empty()) << "A's Xorg did not start";
+        ASSERT_TRUE(aPointer.ok()) << "A's own pointer did not connect";
+        ASSERT_TRUE(bDesktop.ok()) << "B's Xephyr inside Xvfb did not start";
+        ASSERT_TRUE(aScreen.ok());
+        ASSERT_FALSE(AccessibilityDesktop::shared().address().empty()) << "no accessibility bus";
+        ASSERT_TRUE(tree.joined());
+        logind.serve();
+        bLogind.serve();
+        ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "grant"));
+        ASSERT_NO_FATAL_FAILURE(ownerPassword(bPolkit, bLogind.address(), "grant"));
+        aAvahi = std::make_unique<PrivateAvahi>(home / "a-mdns", PrivateAvahi::OnLink{net.sender, net.senderLink(), logind.address(), "computer-a"});
+        ASSERT_TRUE(aAvahi->up()) << aAvahi->error();
+        bAvahi = std::make_unique<PrivateAvahi>(home / "b-mdns",
+                                                PrivateAvahi::OnLink{net.receiver, net.receiverLink(), bLogind.address(), "computer-b"});
+        ASSERT_TRUE(bAvahi->up()) << bAvahi->error();
+        a = start(net.sender, aHome, aX.display(), logind.address());
+        b = start(net.receiver, bHome, bDesktop.display(), bLogind.address());
+    }
+    void TearDown() override {
+        for (auto* program : {&a, &b})
+            if (*program && (*program)->signal(SIGTERM)) (*program)->waitForExit(10s);
+    }
+
+    // The stand-in polkit on the bus at `bus` answering the owner's password prompt as `answer` says
+    // ("grant", "dismiss"), in place of the one there before.
+    void ownerPassword(std::unique_ptr<ChildProcess>& polkit, const std::string& bus, const std::string& answer) {
+        if (polkit) {
+            polkit->signal(SIGTERM);
+            polkit->waitForExit(10s);
+        }
+        polkit = std::make_unique<ChildProcess>(std::vector<std::string>{FAKE_POLKIT_AUTHORITY, answer},
+                                                std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", bus}});
+        ASSERT_TRUE(polkit->waitForOutput("ready", 10s));
+    }
+
+    // The program as a person starts it on `display`: its own folders and nothing stored in them.
+    std::unique_ptr<ChildProcess> start(const std::string& netns, const ProgramHome& folders, const std::string& display,
+                                        const std::string& systemBus) {
+        return startProgram(netns, folders,
+                            {{"DISPLAY", display},
+                             {"QT_QPA_PLATFORM", "xcb"},
+                             {"DBUS_SYSTEM_BUS_ADDRESS", systemBus},
+                             {"DBUS_SESSION_BUS_ADDRESS", AccessibilityDesktop::shared().bus().address()},
+                             {"QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"}});
+    }
+
+    std::string logs() const { return "---- A\n" + aHome.log() + "\n---- B\n" + bHome.log(); }
+    std::string describeA() const { return tree.describe(a->pid()) + "\n" + logs(); }
+    std::string describeB() const { return tree.describe(b->pid()) + "\n" + logs(); }
+
+    // Waits until `holds` is true of the elements of the window titled `title` of program `pid` (a
+    // settings window), or of all its windows (`kAnyWindow`: its panels, which are not frames of their own).
+    bool shows(pid_t pid, const std::string& title, const std::function<bool(const Elements&)>& holds,
+               std::chrono::milliseconds limit = 30s) const {
+        return tree.waitUntil(pid, [&](const Elements& shown) { return holds(title == kAnyWindow ? shown : inWindow(shown, title)); }, limit);
+    }
+    bool aShows(const std::string& title, const std::function<bool(const Elements&)>& holds, std::chrono::milliseconds limit = 30s) const {
+        return shows(a->pid(), title, holds, limit);
+    }
+    bool bShows(const std::string& title, const std::function<bool(const Elements&)>& holds, std::chrono::milliseconds limit = 30s) const {
+        return shows(b->pid(), title, holds, limit);
+    }
+    // The element `pick` finds in the window `title` of program `pid`, once it shows, is enabled and has
+    // stayed where it is from one reading to the next (a page whose rows are still changing moves it).
+    std::optional<AccessibleElement> waitForControl(pid_t pid, const std::string& title,
+                                                    const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) const {
+        std::optional<AccessibleElement> found, before;
+        auto since = std::chrono::steady_clock::now();
+        shows(pid, title, [&](const Elements& w) {
+            before = std::exchange(found, pick(w));
+            const bool same = found && before && before->x == found->x && before->y == found->y && before->width == found->width &&
+                              before->height == found->height;
+            if (!same) since = std::chrono::steady_clock::now();
+            return same && found->enabled && std::chrono::steady_clock::now() - since >= 500ms;
+        });
+        return found;
+    }
+    // A click of the owner of program `pid` (with `clickAt`) on what `pick` finds in its window `title`.
+    void ownerClick(pid_t pid, const std::string& title, const std::function<std::optional<AccessibleElement>(const Elements&)>& pick,
+                    const std::function<bool(int, int)>& clickAt) {
+        auto target = waitForControl(pid, title, pick);
+        ASSERT_TRUE(target) << title << "\n" << tree.describe(pid) << "\n" << logs();
+        ASSERT_TRUE(clickAt(target->centreX(), target->centreY()));
+    }
+    void aClick(const std::string& title, const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) {
+        ownerClick(a->pid(), title, pick, [this](int x, int y) { return aPointer.click(x, y); });
+    }
+    void bClick(const std::string& title, const std::function<std::optional<AccessibleElement>(const Elements&)>& pick) {
+        ownerClick(b->pid(), title, pick, [this](int x, int y) { return bDesktop.ownClick(x, y); });
+    }
+    void aClick(const std::string& title, const std::string& role, const std::string& name) {
+        aClick(title, [&](const Elements& w) { return find(w, role, name); });
+    }
+    void bClick(const std::string& title, const std::string& role, const std::string& name) {
+        bClick(title, [&](const Elements& w) { return find(w, role, name); });
+    }
+    // A click on the button `name` (plain or with a menu).
+    void aPress(const std::string& title, const std::string& name) {
+        aClick(title, [&](const Elements& w) { return control(w, name); });
+    }
+    void bPress(const std::string& title, const std::string& name) {
+        bClick(title, [&](const Elements& w) { return control(w, name); });
+    }
+
+    // The code a program's pairing panel shows ("123 456"), once it shows one.
+    std::optional<std::string> shownCode(pid_t pid) const {
+        std::optional<std::string> code;
+        shows(pid, kAnyWindow, [&](const Elements& w) {
+            for (const auto& e : w)
+                if (e.role == "label" && e.name.size() == 7 && e.name[3] == ' ' &&
+                    std::all_of(e.name.begin(), e.name.end(), [](char c) { return c == ' ' || std::isdigit(static_cast<unsigned char>(c)); }))
+                    code = e.name;
+            return code.has_value();
+        });
+        return code;
+    }
+
+    // B's pins, read with the program's own trust store (the role is shared: the sender role's store).
+    size_t bPins() const {
+        JsonDefaultsStore defaults(bHome.root() / "config" / "Velkora" / "defaults.json");
+        FileKeychain keychain(bHome.root() / "data" / "Velkora" / "keychain");
+        return TrustStore(TrustStore::Namespace::sender(), keychain, defaults).pinnedPeers().size();
+    }
+
+    // A's pins, the same way.
+    size_t aPins() const {
+        JsonDefaultsStore defaults(aHome.root() / "config" / "Velkora" / "defaults.json");
+        FileKeychain keychain(aHome.root() / "data" / "Velkora" / "keychain");
+        return TrustStore(TrustStore::Namespace::sender(), keychain, defaults).pinnedPeers().size();
+    }
+
+    // B's video window, once it shows.
+    std::optional<Rect> bVideoWindow(bool shown = true) const {
+        std::optional<Rect> window;
+        for (int i = 0; i < 1200; ++i) {
+            window = findWindow(bScreen.c, "Velkora");
+            if (window.has_value() == shown) return window;
+            std::this_thread::sleep_for(50ms);
+        }
+        return window;
+    }
+
+    // The frame counter of a scene as B's window shows it at `picture`.
+    std::optional<uint32_t> shownCounter(const Rect& picture) const {
+        auto row = grab(bScreen.c, bScreen.root(), picture.x, picture.y + TestScene::counterRow(picture.height), picture.width, 1);
+        return row ? TestScene::readCounter(*row) : std::nullopt;
+    }
+
+    TempHome home;
+    NetworkPair net;
+    std::string pointerSocket = (home / "a-pointer").string();
+    TestXServer aX = TestXServer::dummyXorgWithPointer(kAWidth, kAHeight, pointerSocket);
+    OwnPointer aPointer{pointerSocket, aX.display()};
+    XConnection aScreen{aX.display()};
+    NestedXServer bDesktop{kBWidth, kBHeight};
+    XConnection bScreen{bDesktop.display()};
+    AccessibleTree tree{AccessibilityDesktop::shared().address()};
+    FakeLogind logind;  // A's system bus, with its login session
+    FakeLogind bLogind;  // B's
+    std::unique_ptr<ChildProcess> aPolkit, bPolkit;
+    std::unique_ptr<PrivateAvahi> aAvahi, bAvahi;
+    ProgramHome aHome{home / "a"};
+    ProgramHome bHome{home / "b"};
+    std::unique_ptr<ChildProcess> a, b;
+};
+
+TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgetsThroughTheWindowsAlone) {
+    const fs::path output = fs::path(TWO_COMPUTERS_OUTPUT_DIR);
+    ASSERT_TRUE(tree.waitFor(a->pid(), "frame", kSettings, 60s)) << describeA();
+    ASSERT_TRUE(tree.waitFor(b->pid(), "frame", kSettings, 60s)) << describeB();
+
+    // 1. B turns itself into a display; A's Devices page finds it on the link.
+    ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "list item", "This Computer as a Display"));
+    ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "check box", "Use This Computer as a Display"));
+    ASSERT_TRUE(bShows(kSettings, [](const Elements& w) {
+        auto toggle = find(w, "check box", "Use This Computer as a Display");
+        return toggle && toggle->checked && windowelements::beside(w, "Status", "Waiting for a computer");
+    })) << describeB();
+    ASSERT_NO_FATAL_FAILURE(aClick(kSettings, "list item", "Devices"));
+    ASSERT_TRUE(aShows(kSettings, [](const Elements& w) { return control(w, "Pair") && has(w, "label", "No known devices"); }))
+        << "B is not listed nearby\n" << describeA();
+
+    // 2. A pairs with B. First B's owner finds the codes don't match and cancels.
+    ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Pair"));
+    const auto aCode = shownCode(a->pid()), bCode = shownCode(b->pid());
+    ASSERT_TRUE(aCode && bCode) << describeA() << describeB();
+    EXPECT_EQ(*aCode, *bCode);
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Cancel"));
+    // A is told, and neither keeps anything of the attempt.
+    ASSERT_TRUE(aShows(kSettings, [](const Elements& w) { return has(w, "label", "Pairing was cancelled") && has(w, "label", "No known devices"); }))
+        << describeA();
+    EXPECT_TRUE(bShows(kSettings, [](const Elements& w) { return has(w, "label", "No paired computers"); })) << describeB();
+    EXPECT_EQ(bPins(), 0u);
+
+    // Then A's owner cancels the password prompt that finishes the pairing.
+    ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "dismiss"));
+    ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Pair"));
+    ASSERT_TRUE(shownCode(a->pid()) && shownCode(b->pid())) << describeA() << describeB();
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Codes Match"));
+    ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Codes Match"));
+    ASSERT_TRUE(aShows(kSettings, [](const Elements& w) { return has(w, "label", "Pairing was cancelled") && has(w, "label", "No known devices"); }))
+        << describeA();
+    EXPECT_TRUE(shows(b->pid(), kAnyWindow, [](const Elements& w) { return !has(w, "push button", "Codes Match"); })) << describeB();
+    EXPECT_TRUE(bShows(kSettings, [](const Elements& w) { return has(w, "label", "No paired computers"); })) << describeB();
+    EXPECT_EQ(bPins(), 0u);
+
+    // The codes match and the owner gives the password: both know each other.
+    ASSERT_NO_FATAL_FAILURE(ownerPassword(aPolkit, logind.address(), "grant"));
+    ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Pair"));
+    {
+        const auto aCode = shownCode(a->pid()), bCode = shownCode(b->pid());
+        ASSERT_TRUE(aCode && bCode) << describeA() << describeB();
+        EXPECT_EQ(*aCode, *bCode);
+    }
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Codes Match"));
+    ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Codes Match"));
+    // A pairing started on A goes on to connect in A's mode, which B allows by itself for now.
+    std::string bName;
+    ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) {
+        for (const auto& e : w)
+            if (e.role == "label" && e.name.rfind("Paired with ", 0) == 0) bName = e.name.substr(12);
+        // The session's rows are all there once its bit rate shows.
+        const bool rate = std::any_of(w.begin(), w.end(), [](const auto& e) { return e.role == "label" && e.name.find(" Mbit/s") != std::string::npos; });
+        return !bName.empty() && rate &&
+               has(w, "label", "Mirroring to Computer (" + std::to_string(kAWidth) + "\u00d7" + std::to_string(kAHeight) + ") \u00b7 LAN");
+    })) << describeA();
+    ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Disconnect"));
+    ASSERT_TRUE(aShows(kSettings, [](const Elements& w) { return has(w, "label", "No active display") && has(w, "label", "Paired \u00b7 Nearby"); }))
+        << describeA();
+    // B's Paired Computers lists A, which it can wake and connect to.
+    ASSERT_TRUE(bShows(kSettings, [](const Elements& w) {
+        return has(w, "check box", "Automatically Allow Connections") && control(w, "Wake & Connect") && control(w, "Forget\u2026") &&
+               !has(w, "label", "No paired computers") && has(w, "label", "Computer Disconnected");
+    })) << describeB();
+    EXPECT_EQ(bPins(), 1u);
+
+    // 3. B asks its owner from now on; A extends its desktop onto B.
+    ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "check box", "Automatically Allow Connections"));
+    ASSERT_TRUE(bShows(kSettings, [](const Elements& w) {
+        auto toggle = find(w, "check box", "Automatically Allow Connections");
+        return toggle && !toggle->checked;
+    })) << describeB();
+    auto connect = waitForControl(a->pid(), kSettings, [&](const Elements& w) { return control(w, "Connect to " + bName); });
+    ASSERT_TRUE(connect) << describeA();
+    // Its menu opens at its arrow, at the trailing edge.
+    ASSERT_TRUE(aPointer.click(connect->x + connect->width - 5, connect->centreY()));
+    ASSERT_NO_FATAL_FAILURE(aClick(kAnyWindow, "menu item", "Connect with Extend"));
+    std::string request;
+    ASSERT_TRUE(shows(b->pid(), kAnyWindow, [&](const Elements& w) {
+        for (const auto& e : w)
+            if (e.role == "label" && e.name.find("wants to share its display") != std::string::npos) request = e.name;
+        return !request.empty() && has(w, "label", "It will connect using Extend.");
+    })) << describeB();
+    EXPECT_EQ(request, bName + " wants to share its display with this computer.");
+    EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return has(w, "label", "Waiting for " + bName + " to accept\u2026"); })) << describeA();
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Allow"));
+    // A's desktop gains a monitor, and B's window shows it.
+    std::optional<Rect> added;
+    ASSERT_TRUE(aShows(kSettings, [&](const Elements& w) {
+        added = addedDisplay(aX.display());
+        return added && std::any_of(w.begin(), w.end(), [](const auto& e) { return e.role == "label" && e.name.rfind("Extending to Computer (", 0) == 0; });
+    }, 60s)) << describeA();
+    auto video = bVideoWindow();
+    ASSERT_TRUE(video) << "no video window on B\n" << logs();
+    {
+        // A window dragged onto the new monitor shows in B's picture.
+        TestScene scene(aX.display(), 0, 0, added->width / 2, added->height / 2, kSceneRate);
+        ASSERT_TRUE(scene.ok());
+        const uint32_t onto[] = {uint32_t(added->x + added->width / 4), uint32_t(added->y + added->height / 4)};
+        xcb_configure_window(aScreen.c, scene.window(), XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, onto);
+        waitForServer(aScreen.c);
+        Rect picture;
+        std::optional<uint32_t> counter;
+        for (int i = 0; i < 1200 && !counter.value_or(0); ++i) {
+            if ((video = findWindow(bScreen.c, "Velkora"))) {
+                picture = fitted(videoArea(*video), added->width, added->height);
+                // The scene's quarter of the monitor, where B's picture shows it.
+                const Rect inPicture{picture.x + picture.width / 4, picture.y + picture.height / 4, picture.width / 2, picture.height / 2};
+                counter = shownCounter(inPicture);
+                if (counter.value_or(0)) picture = inPicture;
+            }
+            if (!counter.value_or(0)) std::this_thread::sleep_for(50ms);
+        }
+        ASSERT_TRUE(counter.value_or(0)) << "B's picture never showed the window on A's new monitor\n" << logs();
+        // Held still, B's picture of it against A's own pixels.
+        scene.pause(true);
+        const uint32_t still = scene.counter();
+        for (int i = 0; i < 1500 && shownCounter(picture) != still; ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_EQ(shownCounter(picture), still) << logs();
+        std::this_thread::sleep_for(1s);  // the encoder refines a still picture over its next frames
+        auto shown = grab(bScreen.c, bScreen.root(), picture.x, picture.y, picture.width, picture.height);
+        auto captured = grab(aScreen.c, aScreen.root(), int(onto[0]), int(onto[1]), added->width / 2, added->height / 2);
+        ASSERT_TRUE(shown && captured);
+        const double value = psnr(resample(*captured, shown->width, shown->height), *shown);
+        EXPECT_GE(value, 30.0) << "PSNR " << value << " dB at " << shown->width << "x" << shown->height;
+        auto window = grab(bScreen.c, bScreen.root(), video->x, video->y, video->width, video->height);
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(writePng(*window, output / "b-window-extended.png"));
+        scene.pause(false);
+    }
+
+    // 4. B asks to control A, and A's owner allows it for this session.
+    {
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Request Control"));
+        std::string asks;
+        ASSERT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) {
+            for (const auto& e : w)
+                if (e.role == "label" && e.name.find("wants to control this computer") != std::string::npos) asks = e.name;
+            return !asks.empty() && control(w, "Allow for This Session") && control(w, "Allow for This Session")->enabled;
+        })) << describeA();
+        EXPECT_EQ(asks, bName + " wants to control this computer");
+        auto panel = findWindow(aScreen.c, "Control Request");
+        ASSERT_TRUE(panel);
+        auto shot = grab(aScreen.c, aScreen.root(), panel->x, panel->y, panel->width, panel->height);
+        ASSERT_TRUE(shot);
+        EXPECT_TRUE(writePng(*shot, output / "a-control-request.png"));
+        ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Allow for This Session"));
+        ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return !control(w, "Request Control"); })) << describeB();
+
+        EXPECT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Release") && has(w, "label", "Controlling"); })) << describeB();
+    }
+
+    // 5. A's toolbar Disconnect: B's window closes and B reads not connected; A's extra monitor goes.
+    ASSERT_NO_FATAL_FAILURE(aClick(kSettings, [](const Elements& w) {
+        std::optional<AccessibleElement> last;
+        for (const auto& e : w)
+            if (e.role == "push button" && e.name == "Disconnect" && e.showing && (!last || e.y < last->y)) last = e;
+        return last;  // the toolbar's, above the page's
+    }));
+    EXPECT_FALSE(bVideoWindow(false)) << "B's video window stayed\n" << logs();
+    EXPECT_TRUE(bShows(kSettings, [](const Elements& w) { return has(w, "label", "Not Connected"); })) << describeB();
+    EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return has(w, "label", "No active display") && !addedDisplay(aX.display()); }))
+        << "A's extra monitor stayed\n" << describeA();
+
+    // 6. B connects again from its own Devices page, with Mirror: A's screen shows in B's window, and
+    // nothing is paired anew.
+    ASSERT_NO_FATAL_FAILURE(bPress(kSettings, "Receiver Settings\u2026"));
+    constexpr const char* kReceiverSettings = "Velkora Receiver Settings";
+    ASSERT_TRUE(tree.waitFor(b->pid(), "frame", kReceiverSettings)) << describeB();
+    ASSERT_NO_FATAL_FAILURE(bClick(kReceiverSettings, "list item", "Devices"));
+    // The session brought A's wake data; the button's menu, opened at its arrow, picks the mode.
+    auto dial = waitForControl(b->pid(), kReceiverSettings, [](const Elements& w) { return control(w, "Wake & Connect"); });
+    ASSERT_TRUE(dial) << describeB();
+    EXPECT_TRUE(bShows(kReceiverSettings, [](const Elements& w) { return has(w, "label", "Paired \u00b7 Nearby"); })) << describeB();
+    ASSERT_TRUE(bDesktop.ownClick(dial->x + dial->width - 4, dial->centreY()));
+    ASSERT_NO_FATAL_FAILURE(bClick(kAnyWindow, "menu item", "Connect with Mirror"));
+    EXPECT_TRUE(bVideoWindow()) << "no video window on B\n" << logs();
+    ASSERT_TRUE(aShows(kSettings, [](const Elements& w) {
+        const bool rate = std::any_of(w.begin(), w.end(), [](const auto& e) { return e.role == "label" && e.name.find(" Mbit/s") != std::string::npos; });
+        return rate && std::any_of(w.begin(), w.end(), [](const auto& e) { return e.role == "label" && e.name.rfind("Mirroring to Computer (", 0) == 0; });
+    }, 60s)) << describeA();
+    EXPECT_TRUE(bShows(kReceiverSettings, [](const Elements& w) { return has(w, "label", "Connected"); })) << describeB();
+    EXPECT_FALSE(shows(a->pid(), kAnyWindow, [](const Elements& w) { return has(w, "push button", "Codes Match"); }, 2s)) << "paired anew";
+    EXPECT_EQ(bPins(), 1u);
+
+    // 7. A forgets B, once its owner confirms: the session ends and B's pin goes.
+    ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Forget\u2026"));
+    EXPECT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) { return has(w, "label", "Forget " + bName + "?"); })) << describeA();
+    ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Forget Device"));
+    ASSERT_TRUE(aShows(kSettings, [](const Elements& w) { return has(w, "label", "No known devices") && has(w, "label", "No active display"); }))
+        << describeA();
+    EXPECT_EQ(aPins(), 0u);
+    EXPECT_FALSE(bVideoWindow(false)) << "B's video window stayed\n" << logs();
+    // B still knows A; its dial is refused, and says so.
+    dial = waitForControl(b->pid(), kReceiverSettings, [](const Elements& w) { return control(w, "Wake & Connect"); });
+    ASSERT_TRUE(dial) << describeB();
+    ASSERT_TRUE(bDesktop.ownClick(dial->x + 8, dial->centreY()));
+    EXPECT_TRUE(bShows(kReceiverSettings, [](const Elements& w) { return has(w, "label", "Waking\u2026") && control(w, "Cancel"); }))
+        << describeB();
+    // A no longer trusts B and starts nothing; B's attempt gives up and says so.
+    EXPECT_TRUE(bShows(kReceiverSettings, [](const Elements& w) { return has(w, "label", "Connection timed out") && control(w, "Try Again"); }, 90s))
+        << describeB();
+    EXPECT_FALSE(bVideoWindow(false)) << "B's video window showed\n" << logs();
+
+    // B pairs again from A's Devices page, where it is nearby once more; B still knows A, so it asks to re-pair.
+    ASSERT_NO_FATAL_FAILURE(aPress(kSettings, "Pair"));
+    {
+        const auto aCode = shownCode(a->pid()), bCode = shownCode(b->pid());
+        ASSERT_TRUE(aCode && bCode) << describeA() << describeB();
+        EXPECT_EQ(*aCode, *bCode);
+    }
+    EXPECT_TRUE(shows(b->pid(), kAnyWindow, [&](const Elements& w) { return has(w, "label", bName + " is already paired with this computer."); }))
+        << describeB();
+    ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Re-pair"));
+    ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Codes Match"));
+    EXPECT_TRUE(aShows(kSettings, [&](const Elements& w) { return has(w, "label", "Paired with " + bName); }, 60s)) << describeA();
+    EXPECT_EQ(aPins(), 1u);
+    EXPECT_EQ(bPins(), 1u);
+}
+
+}  // namespace
+}  // namespace velkora::testing
