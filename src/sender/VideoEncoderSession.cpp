@@ -114,6 +114,10 @@ int openContext(const VideoEncoderSettings& settings, std::optional<int> quantis
     context->gop_size = std::min<int64_t>(kMaxKeyFrameInterval, int64_t(kMaxKeyFrameIntervalSeconds) * settings.frameRate);
     context->max_b_frames = 0;
     context->thread_count = 0;
+    // Pictures are converted with the BT.601 matrix at studio range: say so in the stream, or a decoder
+    // that reads it as high definition assumes BT.709 and shifts every colour.
+    context->colorspace = AVCOL_SPC_SMPTE170M;
+    context->color_range = AVCOL_RANGE_MPEG;
     // Parameter sets travel in the format description and are put before every key frame by the sender.
     context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
 

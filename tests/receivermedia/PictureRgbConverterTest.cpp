@@ -42,6 +42,27 @@ TEST(PictureRgbConverter, KeepsEachColumnsColourAndMakesEveryPixelOpaqueAtAnySiz
     }
 }
 
+// A stream's pictures by either matrix come out in their own colours, also when one follows the other
+// through the same converter: BT.709 read as BT.601 puts saturated colours 10 to 40 levels off.
+TEST(PictureRgbConverter, ShowsEachPictureByTheMatrixItsStreamStates) {
+    const std::vector<Rgb8> saturated = {{220, 30, 40}, {30, 200, 50}, {40, 60, 230}, {230, 200, 30}};
+    PictureRgbConverter converter;
+    for (PictureMatrix matrix : {PictureMatrix::bt709, PictureMatrix::bt601, PictureMatrix::bt709})
+        for (PictureLayout layout : {PictureLayout::planar, PictureLayout::nv12}) {
+            SCOPED_TRACE(std::string(matrix == PictureMatrix::bt709 ? "BT.709" : "BT.601") +
+                         (layout == PictureLayout::planar ? " planar" : " NV12"));
+            const auto picture = flatPicture(128, 64, saturated, layout, matrix);
+            std::vector<uint8_t> pixels(size_t(128) * 4 * 64, 0);
+            ASSERT_TRUE(converter.convert(*picture, pixels.data(), 128 * 4, 128, 64));
+            for (size_t column = 0; column < saturated.size(); ++column) {
+                const uint8_t* p = &pixels[size_t(32) * 128 * 4 + ((2 * column + 1) * 128 / 8) * 4];
+                EXPECT_NEAR(p[2], saturated[column].r, 3) << "column " << column;
+                EXPECT_NEAR(p[1], saturated[column].g, 3) << "column " << column;
+                EXPECT_NEAR(p[0], saturated[column].b, 3) << "column " << column;
+            }
+        }
+}
+
 TEST(PictureRgbConverter, RefusesPlanesShorterThanThePictureAndTargetsItCannotFill) {
     PictureRgbConverter converter;
     std::vector<uint8_t> pixels(64 * 4 * 32);

@@ -1,5 +1,5 @@
 #pragma once
-// Decoded pictures (video range, BT.601) made of flat colour columns, in either layout, for tests of what
+// Decoded pictures (video range, BT.601 or BT.709) made of flat colour columns, in either layout, for tests of what
 // shows them.
 #include <cmath>
 #include <memory>
@@ -15,9 +15,11 @@ struct Rgb8 {
 
 // `width` x `height`, split into equal columns of `colours`, left to right; rows padded to 32 bytes.
 inline std::shared_ptr<DecodedPicture> flatPicture(int width, int height, const std::vector<Rgb8>& colours,
-                                                   PictureLayout layout = PictureLayout::nv12) {
+                                                   PictureLayout layout = PictureLayout::nv12,
+                                                   PictureMatrix matrix = PictureMatrix::bt601) {
     auto picture = std::make_shared<DecodedPicture>();
     picture->makeNv12(width, height);
+    picture->matrix = matrix;
     if (layout == PictureLayout::planar) {
         // The same bytes, split: Cb and Cr planes of half the stride each.
         picture->layout = PictureLayout::planar;
@@ -30,9 +32,12 @@ inline std::shared_ptr<DecodedPicture> flatPicture(int width, int height, const 
     auto level = [](double value) { return uint8_t(std::lround(value)); };
     for (int x = 0; x < width; ++x) {
         const Rgb8 c = colours[size_t(x) * colours.size() / size_t(width)];
-        const uint8_t y = level(16 + (65.738 * c.r + 129.057 * c.g + 25.064 * c.b) / 256);
-        const uint8_t cb = level(128 + (-37.945 * c.r - 74.494 * c.g + 112.439 * c.b) / 256);
-        const uint8_t cr = level(128 + (112.439 * c.r - 94.154 * c.g - 18.285 * c.b) / 256);
+        // Luma weights of the matrix; chroma is the scaled difference of blue and of red from luma.
+        const double kr = matrix == PictureMatrix::bt709 ? 0.2126 : 0.299, kb = matrix == PictureMatrix::bt709 ? 0.0722 : 0.114;
+        const double luma = kr * c.r + (1 - kr - kb) * c.g + kb * c.b;
+        const uint8_t y = level(16 + 219 * luma / 255);
+        const uint8_t cb = level(128 + 224 * (c.b - luma) / (2 * (1 - kb)) / 255);
+        const uint8_t cr = level(128 + 224 * (c.r - luma) / (2 * (1 - kr)) / 255);
         for (int row = 0; row < height; ++row) picture->ownPlane(0)[size_t(row) * size_t(picture->strides[0]) + size_t(x)] = y;
         for (int row = 0; row < (height + 1) / 2; ++row) {
             if (layout == PictureLayout::nv12) {

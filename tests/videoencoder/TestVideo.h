@@ -92,6 +92,8 @@ struct DecodedPicture {
     bool keyFrame = false;
     std::array<int, 3> probe{};  // Y, Cb, Cr at the probed point of a 4:2:0 picture
     std::vector<uint8_t> luma;   // width x height, row by row, when the decoder keeps it
+    AVColorSpace matrix = AVCOL_SPC_UNSPECIFIED;  // as the stream states them
+    AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
 };
 
 // Decodes Annex-B access units, one at a time, with libavcodec's own h264 or hevc decoder.
@@ -125,6 +127,8 @@ public:
         if (sent < 0) return std::nullopt;
         if (avcodec_receive_frame(context_, frame_) < 0) return std::nullopt;
         DecodedPicture picture{frame_->width, frame_->height, 0, frame_->key_frame != 0};
+        picture.matrix = frame_->colorspace;
+        picture.range = frame_->color_range;
         double sum = 0;
         int count = 0;
         for (int y = frame_->height / 4; y < frame_->height * 3 / 4; ++y)

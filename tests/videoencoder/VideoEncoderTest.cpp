@@ -100,6 +100,9 @@ TEST_P(EncoderRoundTrip, KeyFramesCarryParameterSetsAndTheStreamDecodes) {
         ASSERT_TRUE(last) << "frame " << i << " did not decode";
         EXPECT_EQ(last->width, c.decodedWidth);
         EXPECT_EQ(last->height, c.decodedHeight);
+        // The pictures were converted with BT.601 at studio range, and the stream must say so.
+        EXPECT_EQ(last->matrix, AVCOL_SPC_SMPTE170M);
+        EXPECT_EQ(last->range, AVCOL_RANGE_MPEG);
     }
     EXPECT_NEAR(last->meanLuma, lumaOf(b, g, r), 8);
 
@@ -167,6 +170,8 @@ TEST(VideoEncoder, ARefinementIsAKeyFrameOfItsOwnThatKeepsFineTextSharp) {
             ASSERT_TRUE(bytes);
             auto picture = decoder.decode(*bytes);
             ASSERT_TRUE(picture && picture->keyFrame);
+            EXPECT_EQ(picture->matrix, AVCOL_SPC_SMPTE170M);
+            EXPECT_EQ(picture->range, AVCOL_RANGE_MPEG);
             ASSERT_EQ(picture->luma.size(), source.size());
             quality.push_back(psnr(picture->luma));
         }

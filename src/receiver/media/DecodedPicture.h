@@ -1,5 +1,6 @@
 #pragma once
-// One decoded picture (8-bit, video range, chroma at half the size both ways), in the layout it was decoded
+// One decoded picture (8-bit, video range, chroma at half the size both ways, colours by the matrix its
+// stream states), in the layout it was decoded
 // in: planar (a luma plane, a Cb plane and a Cr plane, as the decoder writes its frames, read where the
 // decoder wrote them) or NV12 (a luma plane, then one plane of interleaved Cb/Cr pairs, in bytes of its
 // own). Immutable once made; shared by pointer between the decoder, the presenter and whatever paints it,
@@ -12,6 +13,9 @@
 namespace velkora {
 
 enum class PictureLayout { planar, nv12 };
+// How luma and chroma make colours: BT.601 unless the stream states BT.709 (as high-definition encoders
+// of other systems do).
+enum class PictureMatrix { bt601, bt709 };
 
 struct DecodedPicture {
     DecodedPicture() = default;
@@ -24,6 +28,7 @@ struct DecodedPicture {
     int width = 0;
     int height = 0;
     PictureLayout layout = PictureLayout::planar;
+    PictureMatrix matrix = PictureMatrix::bt601;
     // Luma, then Cb and Cr (planar) or the Cb/Cr pairs (NV12, the third unused): where each plane starts,
     // the bytes from one row to the next and how many bytes it holds from its start.
     const uint8_t* planes[3] = {nullptr, nullptr, nullptr};

@@ -124,6 +124,7 @@ private:
         auto pooled = PicturePool::take(pool_, width, height);
         if (!pooled) return nullptr;
         DecodedPicture& picture = pooled->picture;
+        picture.matrix = frame_->colorspace == AVCOL_SPC_BT709 ? PictureMatrix::bt709 : PictureMatrix::bt601;
         if (frame_->format == AV_PIX_FMT_YUV420P) {
             av_frame_move_ref(pooled->frame, frame_);
             picture.width = width;

@@ -24,6 +24,7 @@ struct PictureRgbConverter::State {
     SwsContext* scaler = nullptr;
     int from[2] = {0, 0}, to[2] = {0, 0};
     AVPixelFormat fromFormat = AV_PIX_FMT_NONE;
+    PictureMatrix fromMatrix = PictureMatrix::bt601;
     AVFrame* source = av_frame_alloc();
     AVFrame* target = av_frame_alloc();
     ~State() {
@@ -31,10 +32,10 @@ struct PictureRgbConverter::State {
         av_frame_free(&source);
         av_frame_free(&target);
     }
-    // A converter for these sizes, made again only when they change.
-    bool prepare(AVPixelFormat sourceFormat, int sourceWidth, int sourceHeight, int width, int height) {
-        if (scaler && fromFormat == sourceFormat && from[0] == sourceWidth && from[1] == sourceHeight && to[0] == width &&
-            to[1] == height)
+    // A converter for these sizes and colours, made again only when they change.
+    bool prepare(AVPixelFormat sourceFormat, PictureMatrix matrix, int sourceWidth, int sourceHeight, int width, int height) {
+        if (scaler && fromFormat == sourceFormat && fromMatrix == matrix && from[0] == sourceWidth && from[1] == sourceHeight &&
+            to[0] == width && to[1] == height)
             return true;
         sws_freeContext(scaler);
         // Bilinear averages over the whole footprint of each target pixel when it shrinks, so a desktop's
@@ -42,7 +43,16 @@ struct PictureRgbConverter::State {
         int status = 0;
         scaler = makeSlicedScaler({sourceWidth, sourceHeight, sourceFormat, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR}, status);
         if (!scaler) return false;
+        // Video-range luma and chroma by the picture's matrix, to full-range RGB (the library's own default
+        // is BT.601 both ways).
+        const int* decode = sws_getCoefficients(matrix == PictureMatrix::bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+        if (sws_setColorspaceDetails(scaler, decode, 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16) < 0) {
+            sws_freeContext(scaler);
+            scaler = nullptr;
+            return false;
+        }
         fromFormat = sourceFormat;
+        fromMatrix = matrix;
         from[0] = sourceWidth, from[1] = sourceHeight, to[0] = width, to[1] = height;
         return true;
     }
@@ -66,7 +76,7 @@ bool PictureRgbConverter::convert(const DecodedPicture& picture, uint8_t* pixels
     }
     if (width <= 0 || height <= 0 || stride < width * 4 || !pixels) return false;
     const AVPixelFormat format = planar ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_NV12;
-    if (!state_->source || !state_->target || !state_->prepare(format, sourceWidth, sourceHeight, width, height)) return false;
+    if (!state_->source || !state_->target || !state_->prepare(format, picture.matrix, sourceWidth, sourceHeight, width, height)) return false;
     AVFrame* source = state_->source;
     AVFrame* target = state_->target;
     source->format = format;
