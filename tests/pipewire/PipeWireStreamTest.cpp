@@ -81,6 +81,18 @@ protected:
         for (auto until = std::chrono::steady_clock::now() + 5s; !stream->size() && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(10ms);
         ASSERT_EQ(stream->size(), std::make_pair(kWidth, kHeight));
+        ASSERT_NO_FATAL_FAILURE(prime());
+    }
+
+    // The producer streams once linked, which can be before the consumer has mapped its buffers: a
+    // picture sent then goes nowhere. Pictures are sent until one arrives (or the stream ends, on a
+    // producer that sends only bad ones); the tests' own pictures come after.
+    void prime() {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            ASSERT_TRUE(producer->send(TestVideoBuffer{.pixel = 0x00777777}));
+            if (received.next(100ms) || received.waitStopped(0ms)) break;
+        }
+        received.push([&] { received.frames.clear(); });
     }
 
     testing::TempHome home;
@@ -323,6 +335,7 @@ TEST_F(PipeWireStreamTest, ConnectsToTheDefaultDaemon) {
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     stream = *opened;
     ASSERT_TRUE(producer->waitForStreaming());
+    ASSERT_NO_FATAL_FAILURE(prime());
     ASSERT_TRUE(producer->send(TestVideoBuffer{.pixel = 0x00123456}));
     auto frame = received.next();
     ASSERT_TRUE(frame && frame->pixels);

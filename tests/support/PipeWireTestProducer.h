@@ -64,7 +64,9 @@ public:
             e.param_changed = [](void* data, uint32_t id, const spa_pod* param) {
                 static_cast<PipeWireTestProducer*>(data)->paramChanged(id, param);
             };
-            e.add_buffer = [](void* data, pw_buffer* buffer) { static_cast<PipeWireTestProducer*>(data)->addBuffer(buffer); };
+            e.add_buffer = [](void* data, pw_buffer* buffer) {
+                static_cast<PipeWireTestProducer*>(data)->addBuffer(buffer);
+            };
             e.remove_buffer = [](void*, pw_buffer* buffer) { removeBuffer(buffer); };
             return e;
         }();

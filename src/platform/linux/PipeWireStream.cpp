@@ -29,9 +29,8 @@ namespace {
 constexpr int kLargestSide = 16384;
 constexpr int kLargestCursorSide = 256;
 // Pictures lent out in the producer's own buffers, at most; and the buffers the producer keeps at least,
-// so that it never waits for a consumer. Beyond either, pictures are copied. (Two buffers given back
-// together made the stream miss the producer's next two pictures: one is lent at a time.)
-constexpr int kMostHeld = 1;
+// so that it never waits for a consumer. Beyond either, pictures are copied.
+constexpr int kMostHeld = 2;
 constexpr int kLeftToProducer = 2;
 
 void initPipeWire() {
@@ -207,7 +206,13 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
     };
     std::unordered_map<pw_buffer*, Slot> slots;
     uint64_t nextSerial = 0;
-    int held = 0;
+    int held = 0;  // the slots marked held
+    // Pictures lent out in the producer's buffers and not let go of yet: counted down by the last holder
+    // at once, so that a picture coming right after is not skipped as if the buffer were still held.
+    std::shared_ptr<std::atomic<int>> lentOut = std::make_shared<std::atomic<int>>(0);
+    // Let go of, and queued with the next picture's buffers: one queued outside the process callback
+    // made the stream miss the producer's next picture.
+    std::vector<pw_buffer*> returned;
 
     ~Core() { close(); }
 
@@ -397,19 +402,18 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         auto found = slots.find(buffer);
         if (found == slots.end()) return;
         if (found->second.held) --held;
+        std::erase(returned, buffer);
         slots.erase(found);
     }
 
-    // A lent-out buffer goes back to the producer; one the stream has let go meanwhile is not ours to queue.
+    // A lent-out buffer goes back to the producer with the next picture; one the stream has let go
+    // meanwhile is not ours to queue.
     void giveBack(pw_buffer* buffer, uint64_t serial) {
         auto found = slots.find(buffer);
         if (found == slots.end() || found->second.serial != serial || !found->second.held) return;
         found->second.held = false;
         --held;
-        if (!stream || !loop) return;
-        pw_loop_enter(loop);
-        pw_stream_queue_buffer(stream, buffer);
-        pw_loop_leave(loop);
+        returned.push_back(buffer);
     }
 
     void process() {
@@ -435,6 +439,8 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         }
         for (pw_buffer* buffer : buffers)
             if (buffer != lent) pw_stream_queue_buffer(stream, buffer);
+        for (pw_buffer* buffer : returned) pw_stream_queue_buffer(stream, buffer);
+        returned.clear();
         if (fault || (!frame.pixels && !pointerSeen)) return;
         if (cursorKnown) frame.cursor = cursor;
         cursor.picture.reset();  // sent once, with the frame that brought it
@@ -505,20 +511,23 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         if (auto fault = pipeWireBufferFault(shape)) return badBuffer(*fault);
         auto found = slots.find(whole);
         if (found != slots.end() && found->second.fault) return badBuffer(*found->second.fault);
-        if (held + pool->lent() >= std::max(1, options.poolSize)) return true;  // every picture is still held: skipped
+        // Every picture the pool's size allows is still held: this one is skipped.
+        if (lentOut->load() + pool->lent() >= std::max(1, options.poolSize)) return true;
         auto* header = static_cast<const spa_meta_header*>(
             spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
         const double presentation = presentationOf(header ? header->pts : 0);
         if (found != slots.end() && found->second.mapping && held < kMostHeld &&
-            int(slots.size()) - held - 1 >= kLeftToProducer) {
+            int(slots.size()) - held - int(returned.size()) - 1 >= kLeftToProducer) {
             Slot& slot = found->second;
             slot.held = true;
             ++held;
             lent = whole;
+            lentOut->fetch_add(1);
             const uint8_t* base = slot.mapping->data() + data.chunk->offset;
             std::shared_ptr<const void> owner(
-                base, [weak = weak_from_this(), queue = queue, whole, serial = slot.serial,
-                       mapping = slot.mapping](const void*) {
+                base, [weak = weak_from_this(), queue = queue, whole, serial = slot.serial, mapping = slot.mapping,
+                       lentOut = lentOut](const void*) {
+                    lentOut->fetch_sub(1);
                     if (auto q = queue.lock()) q->post([weak, whole, serial] {
                         if (auto self = weak.lock()) self->giveBack(whole, serial);
                     });
@@ -579,6 +588,7 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         }
         // Pictures still lent out keep their memory through our own mappings.
         slots.clear();
+        returned.clear();
         held = 0;
         if (core) {
             spa_hook_remove(&coreListener);
