@@ -207,9 +207,15 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
     std::unordered_map<pw_buffer*, Slot> slots;
     uint64_t nextSerial = 0;
     int held = 0;  // the slots marked held
-    // Pictures lent out in the producer's buffers and not let go of yet: counted down by the last holder
-    // at once, so that a picture coming right after is not skipped as if the buffer were still held.
-    std::shared_ptr<std::atomic<int>> lentOut = std::make_shared<std::atomic<int>>(0);
+    // What the last holders of lent-out pictures let go of, on whatever thread they were: read at the
+    // next picture, so that letting go costs no job of its own. `lent` counts the pictures still held,
+    // counted down at once so that a picture coming right after is not skipped as if one were.
+    struct LetGo {
+        std::mutex mutex;
+        std::vector<std::pair<pw_buffer*, uint64_t>> buffers;
+        int lent = 0;
+    };
+    std::shared_ptr<LetGo> letGo = std::make_shared<LetGo>();
     // Let go of, and queued with the next picture's buffers: one queued outside the process callback
     // made the stream miss the producer's next picture.
     std::vector<pw_buffer*> returned;
@@ -406,6 +412,11 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         slots.erase(found);
     }
 
+    int lentCount() const {
+        std::lock_guard lock(letGo->mutex);
+        return letGo->lent;
+    }
+
     // A lent-out buffer goes back to the producer with the next picture; one the stream has let go
     // meanwhile is not ours to queue.
     void giveBack(pw_buffer* buffer, uint64_t serial) {
@@ -418,6 +429,12 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
 
     void process() {
         if (ended) return;
+        std::vector<std::pair<pw_buffer*, uint64_t>> letGoOf;
+        {
+            std::lock_guard lock(letGo->mutex);
+            letGoOf.swap(letGo->buffers);
+        }
+        for (const auto& [buffer, serial] : letGoOf) giveBack(buffer, serial);
         // Only the newest picture is handed on; the damage of the ones before it joins its own.
         std::vector<pw_buffer*> buffers;
         while (pw_buffer* buffer = pw_stream_dequeue_buffer(stream)) buffers.push_back(buffer);
@@ -512,7 +529,7 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         auto found = slots.find(whole);
         if (found != slots.end() && found->second.fault) return badBuffer(*found->second.fault);
         // Every picture the pool's size allows is still held: this one is skipped.
-        if (lentOut->load() + pool->lent() >= std::max(1, options.poolSize)) return true;
+        if (lentCount() + pool->lent() >= std::max(1, options.poolSize)) return true;
         auto* header = static_cast<const spa_meta_header*>(
             spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
         const double presentation = presentationOf(header ? header->pts : 0);
@@ -522,15 +539,16 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
             slot.held = true;
             ++held;
             lent = whole;
-            lentOut->fetch_add(1);
+            {
+                std::lock_guard lock(letGo->mutex);
+                ++letGo->lent;
+            }
             const uint8_t* base = slot.mapping->data() + data.chunk->offset;
             std::shared_ptr<const void> owner(
-                base, [weak = weak_from_this(), queue = queue, whole, serial = slot.serial, mapping = slot.mapping,
-                       lentOut = lentOut](const void*) {
-                    lentOut->fetch_sub(1);
-                    if (auto q = queue.lock()) q->post([weak, whole, serial] {
-                        if (auto self = weak.lock()) self->giveBack(whole, serial);
-                    });
+                base, [letGo = letGo, whole, serial = slot.serial, mapping = slot.mapping](const void*) {
+                    std::lock_guard lock(letGo->mutex);
+                    --letGo->lent;
+                    letGo->buffers.emplace_back(whole, serial);
                 });
             frame.pixels = PixelBuffer{std::move(owner), base, shape.width, shape.height, shape.stride};
             frame.presentationSeconds = presentation;
