@@ -1,6 +1,7 @@
 // Captures GNOME's compositor without a screen (1920x1080) while the Wayland test client changes its whole
-// picture at every frame, with the Mutter backend (screen cast, PipeWire, copy into the pixel pool, ticks
-// at 60 per second) and, on a screen-cast session of its own of the same monitor, with
+// picture at every frame, with the Mutter backend (screen cast, PipeWire, pictures lent out in the
+// producer's buffers or copied into the pixel pool, ticks at 60 per second) and, on a screen-cast session
+// of its own of the same monitor, with
 // `gst-launch-1.0 pipewiresrc path=<node> ! video/x-raw,format=BGRx ! fakesink` (without a caps filter
 // pipewiresrc offers the compositor any caps, agrees on none and stays paused). Reports frames delivered
 // per second over 10 s and CPU per frame of each consumer (ours: this process; gst: its own process, its

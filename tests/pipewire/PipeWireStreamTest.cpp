@@ -68,9 +68,9 @@ protected:
         : bus(home / "bus"), daemons(home / "runtime", bus), events(std::make_shared<SerialQueue>("test.events")) {}
 
     // A source of kWidth x kHeight and a consumer linked to it, both on fresh connections.
-    void link(PipeWireStreamOptions options = {}) {
+    void link(PipeWireStreamOptions options = {}, size_t memoryShortBy = 0) {
         ASSERT_TRUE(daemons.up());
-        producer = std::make_unique<PipeWireTestProducer>(daemons.connect(), kWidth, kHeight);
+        producer = std::make_unique<PipeWireTestProducer>(daemons.connect(), kWidth, kHeight, memoryShortBy);
         options.nodeID = producer->waitForNode();
         ASSERT_NE(options.nodeID, 0u);
         if (options.remoteFd == -1) options.remoteFd = daemons.connect();
@@ -81,6 +81,18 @@ protected:
         for (auto until = std::chrono::steady_clock::now() + 5s; !stream->size() && std::chrono::steady_clock::now() < until;)
             std::this_thread::sleep_for(10ms);
         ASSERT_EQ(stream->size(), std::make_pair(kWidth, kHeight));
+        ASSERT_NO_FATAL_FAILURE(prime());
+    }
+
+    // The producer streams once linked, which can be before the consumer has mapped its buffers: a
+    // picture sent then goes nowhere. Pictures are sent until one arrives (or the stream ends, on a
+    // producer that sends only bad ones); the tests' own pictures come after.
+    void prime() {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            ASSERT_TRUE(producer->send(TestVideoBuffer{.pixel = 0x00777777}));
+            if (received.next(100ms) || received.waitStopped(0ms)) break;
+        }
+        received.push([&] { received.frames.clear(); });
     }
 
     testing::TempHome home;
@@ -174,17 +186,73 @@ TEST_F(PipeWireStreamTest, ThePicturesPoolIsReusedOnceHoldersLetGo) {
     EXPECT_EQ(pixelAt(*next->pixels, 3, 3), 0x00aabbccu);
 }
 
+// Pictures are lent out in the producer's own buffers while it keeps enough of them, and copied beyond
+// that: whichever way, every held picture keeps its own pixels while the producer goes on sending into
+// the buffers it has, and nothing is skipped until the pool's size of pictures is held.
+TEST_F(PipeWireStreamTest, HeldPicturesKeepTheirPixelsAndTheProducerKeepsSending) {
+    PipeWireStreamOptions options;
+    options.poolSize = 6;  // more pictures held at once than the producer has buffers
+    link(options);
+    std::vector<PipeWireFrame> holding;
+    for (int i = 0; i < options.poolSize; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(producer->send(TestVideoBuffer{.pixel = uint32_t(0x00100000 + i)}));
+        auto frame = received.next();
+        ASSERT_TRUE(frame && frame->pixels);
+        holding.push_back(std::move(*frame));
+    }
+    // Held to the pool's size: the producer still has buffers to send into, the picture is skipped.
+    ASSERT_TRUE(producer->send(TestVideoBuffer{.pixel = 0x00abcdef}));
+    ASSERT_TRUE(producer->send(TestVideoBuffer{.pixel = 0x00abcdef}));
+    EXPECT_FALSE(received.next(300ms));
+    for (int i = 0; i < options.poolSize; ++i) {
+        SCOPED_TRACE(i);
+        const PixelBuffer& pixels = *holding[size_t(i)].pixels;
+        EXPECT_EQ(pixelAt(pixels, 0, 0), uint32_t(0x00100000 + i));
+        EXPECT_EQ(pixelAt(pixels, kWidth - 1, kHeight - 1), uint32_t(0x00100000 + i));
+    }
+    // Let go, every buffer is the producer's again: pictures flow as before, more of them than the
+    // producer has buffers, each let go as it came.
+    holding.clear();
+    for (uint32_t value = 0x00200000; value < 0x00200000 + 16; ++value) {
+        SCOPED_TRACE(value);
+        ASSERT_TRUE(producer->send(TestVideoBuffer{.pixel = value}));
+        auto frame = received.next();
+        ASSERT_TRUE(frame && frame->pixels);
+        EXPECT_EQ(pixelAt(*frame->pixels, 2, 2), value);
+    }
+    EXPECT_FALSE(received.stopped);
+}
+
+// A picture still held when its stream and producer are gone keeps its pixels readable, and letting it
+// go then is harmless.
+TEST_F(PipeWireStreamTest, AHeldPictureOutlivesItsStream) {
+    link();
+    ASSERT_TRUE(producer->send(TestVideoBuffer{.pixel = 0x00c0ffee}));
+    auto held = received.next();
+    ASSERT_TRUE(held && held->pixels);
+    stream->stop();
+    stream.reset();
+    producer.reset();
+    std::this_thread::sleep_for(100ms);  // the stream's queue closes it meanwhile
+    EXPECT_EQ(pixelAt(*held->pixels, 0, 0), 0x00c0ffeeu);
+    EXPECT_EQ(pixelAt(*held->pixels, kWidth - 1, kHeight - 1), 0x00c0ffeeu);
+    held.reset();
+}
+
 TEST_F(PipeWireStreamTest, ABufferThatClaimsTooMuchEndsTheStreamWithOneLogLine) {
     struct Case {
         const char* name;
         TestVideoBuffer buffer;
         const char* fault;
+        size_t memoryShortBy = 0;
     };
     std::vector<Case> cases;
     cases.push_back({"short stride", TestVideoBuffer{.stride = kWidth * 4 - 4}, "is shorter than a row"});
     cases.push_back({"negative stride", TestVideoBuffer{.stride = -kWidth * 4}, "is shorter than a row"});
     cases.push_back({"short chunk", TestVideoBuffer{.size = uint32_t(kWidth * 4 * (kHeight - 1))}, "is shorter than its"});
     cases.push_back({"rows past the data", TestVideoBuffer{.offset = 4096}, "past the"});
+    cases.push_back({"memory shorter than the buffer", TestVideoBuffer{}, "bytes is shorter than the", kWidth * 4 * 2});
     LogWatch log;
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -192,7 +260,7 @@ TEST_F(PipeWireStreamTest, ABufferThatClaimsTooMuchEndsTheStreamWithOneLogLine) 
             received.stopped.reset();
             received.frames.clear();
         });
-        link();
+        link({}, c.memoryShortBy);
         ASSERT_TRUE(producer->send(c.buffer));
         ASSERT_TRUE(received.waitStopped());
         EXPECT_NE(received.stopped->message.find(c.fault), std::string::npos) << received.stopped->message;
@@ -267,6 +335,7 @@ TEST_F(PipeWireStreamTest, ConnectsToTheDefaultDaemon) {
     ASSERT_TRUE(opened.ok()) << opened.error().message;
     stream = *opened;
     ASSERT_TRUE(producer->waitForStreaming());
+    ASSERT_NO_FATAL_FAILURE(prime());
     ASSERT_TRUE(producer->send(TestVideoBuffer{.pixel = 0x00123456}));
     auto frame = received.next();
     ASSERT_TRUE(frame && frame->pixels);

@@ -1,11 +1,14 @@
 #pragma once
 // A PipeWire video source for tests: a driving output stream of BGRx shared-memory buffers with header,
-// damage and cursor metadata, as a compositor's screen cast offers them. Each `send` fills the next buffer
-// exactly as the test describes it, bad claims included. Runs on PipeWire's own thread loop (test code).
+// damage and cursor metadata, as a compositor's screen cast offers them: each buffer's pixels in a memory
+// file of their own. Each `send` fills the next buffer exactly as the test describes it, bad claims
+// included. Runs on PipeWire's own thread loop (test code).
 #include <pipewire/pipewire.h>
 #include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -39,7 +42,9 @@ struct TestVideoBuffer {
 
 class PipeWireTestProducer {
 public:
-    PipeWireTestProducer(int remoteFd, int width, int height) : width_(width), height_(height) {
+    // `memoryShortBy`: each memory file is that many bytes shorter than the buffer says it is.
+    PipeWireTestProducer(int remoteFd, int width, int height, size_t memoryShortBy = 0)
+        : width_(width), height_(height), memoryShortBy_(memoryShortBy) {
         pw_init(nullptr, nullptr);
         loop_ = pw_thread_loop_new("test-producer", nullptr);
         pw_thread_loop_lock(loop_);
@@ -59,6 +64,10 @@ public:
             e.param_changed = [](void* data, uint32_t id, const spa_pod* param) {
                 static_cast<PipeWireTestProducer*>(data)->paramChanged(id, param);
             };
+            e.add_buffer = [](void* data, pw_buffer* buffer) {
+                static_cast<PipeWireTestProducer*>(data)->addBuffer(buffer);
+            };
+            e.remove_buffer = [](void*, pw_buffer* buffer) { removeBuffer(buffer); };
             return e;
         }();
         pw_stream_add_listener(stream_, &listener_, &events, this);
@@ -72,7 +81,7 @@ public:
             SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
             SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)))};
         pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                          pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+                          pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_ALLOC_BUFFERS), params, 1);
         pw_thread_loop_unlock(loop_);
         pw_thread_loop_start(loop_);
     }
@@ -164,11 +173,43 @@ private:
         pw_stream_update_params(stream_, params, 4);
     }
 
+    // The pixels of each buffer in a memory file of their own, mapped here to be filled.
+    void addBuffer(pw_buffer* buffer) {
+        spa_data& data = buffer->buffer->datas[0];
+        const size_t size = size_t(width_) * size_t(height_) * 4;
+        const int fd = memfd_create("velkora-test-source", MFD_CLOEXEC);
+        if (fd < 0 || ftruncate(fd, off_t(size > memoryShortBy_ ? size - memoryShortBy_ : 0)) != 0) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED) {
+            ::close(fd);
+            return;
+        }
+        data.type = SPA_DATA_MemFd;
+        data.flags = SPA_DATA_FLAG_READWRITE;
+        data.fd = fd;
+        data.mapoffset = 0;
+        data.maxsize = uint32_t(size);
+        data.data = mapped;
+    }
+    static void removeBuffer(pw_buffer* buffer) {
+        spa_data& data = buffer->buffer->datas[0];
+        if (data.type != SPA_DATA_MemFd || !data.data) return;
+        munmap(data.data, data.maxsize);
+        ::close(int(data.fd));
+        data.data = nullptr;
+        data.fd = -1;
+    }
+
     void fill(spa_buffer& buffer, const TestVideoBuffer& d) {
         spa_data& data = buffer.datas[0];
         const int stride = width_ * 4;
         auto* pixels = static_cast<uint8_t*>(data.data);
-        for (int y = 0; y < height_; ++y) {
+        // The pixels past the end of a short memory file cannot be written: only its rows are.
+        const int rows = memoryShortBy_ ? 0 : height_;
+        for (int y = 0; y < rows; ++y) {
             uint32_t value = d.pixel;
             for (const auto& [row, rowValue] : d.rows)
                 if (row == y) value = rowValue;
@@ -216,6 +257,7 @@ private:
 
     int width_;
     int height_;
+    size_t memoryShortBy_;
     pw_thread_loop* loop_ = nullptr;
     pw_context* context_ = nullptr;
     pw_core* core_ = nullptr;

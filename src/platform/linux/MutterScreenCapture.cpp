@@ -109,9 +109,11 @@ struct MutterScreenCapture::Core : std::enable_shared_from_this<Core> {
     }
 
     // A picture waits for the tick one frame interval after the last; a still screen's slow wait ends.
+    // One that comes when that tick is due already is ticked at once, not through a timer.
     void pictureCame(PixelBuffer pixels) {
         newest = std::move(pixels);
         const Instant due = lastTick + captureTickOf(configuration);
+        if (due <= ContinuousClock::now()) return tick();
         if (armedFor > due) arm(due);
     }
 

@@ -5,6 +5,8 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 #include <spa/utils/result.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <asio.hpp>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <unordered_map>
 
 #include "foundation/AsioQueue.h"
 #include "foundation/Log.h"
@@ -25,6 +28,10 @@ namespace {
 // Pictures larger than this are no screen we could encode; a producer claiming one is not believed.
 constexpr int kLargestSide = 16384;
 constexpr int kLargestCursorSide = 256;
+// Pictures lent out in the producer's own buffers, at most; and the buffers the producer keeps at least,
+// so that it never waits for a consumer. Beyond either, pictures are copied.
+constexpr int kMostHeld = 2;
+constexpr int kLeftToProducer = 2;
 
 void initPipeWire() {
     static std::once_flag once;
@@ -50,12 +57,17 @@ double presentationOf(int64_t monotonicNanos) {
 // memory outlives the pool while a holder keeps it.
 class HeapPixelPool {
 public:
-    HeapPixelPool(int count, int width, int height) : state_(std::make_shared<State>()), width_(width), height_(height) {
+    HeapPixelPool(int count, int width, int height)
+        : state_(std::make_shared<State>()), count_(count), width_(width), height_(height) {
         for (int i = 0; i < count; ++i)
             state_->free.push_back(std::shared_ptr<uint8_t[]>(new uint8_t[size_t(width) * size_t(height) * 4]));
     }
     int width() const { return width_; }
     int height() const { return height_; }
+    int lent() const {
+        std::lock_guard lock(state_->mutex);
+        return count_ - int(state_->free.size());
+    }
 
     // A free buffer to fill, or none while every one is lent out.
     std::optional<std::pair<std::shared_ptr<uint8_t[]>, PixelBuffer>> take() {
@@ -80,8 +92,36 @@ private:
         std::vector<std::shared_ptr<uint8_t[]>> free;
     };
     std::shared_ptr<State> state_;
+    int count_;
     int width_;
     int height_;
+};
+
+// A producer's shared-memory buffer mapped by us, apart from PipeWire's own mapping, so that a picture
+// lent out in it stays readable after the stream has let the buffer go.
+class SharedMapping {
+public:
+    // Maps `length` bytes from `offset` of `fd`; none when it cannot be mapped.
+    static std::shared_ptr<const SharedMapping> map(int fd, uint64_t offset, uint64_t length) {
+        if (fd < 0 || length == 0) return nullptr;
+        const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+        const uint64_t start = offset / page * page;
+        const size_t mapped = size_t(offset - start + length);
+        void* base = ::mmap(nullptr, mapped, PROT_READ, MAP_SHARED, fd, off_t(start));
+        if (base == MAP_FAILED) return nullptr;
+        return std::shared_ptr<const SharedMapping>(
+            new SharedMapping(base, mapped, static_cast<const uint8_t*>(base) + (offset - start)));
+    }
+    ~SharedMapping() { ::munmap(base_, length_); }
+    SharedMapping(const SharedMapping&) = delete;
+    SharedMapping& operator=(const SharedMapping&) = delete;
+    const uint8_t* data() const { return data_; }
+
+private:
+    SharedMapping(void* base, size_t length, const uint8_t* data) : base_(base), length_(length), data_(data) {}
+    void* base_;
+    size_t length_;
+    const uint8_t* data_;
 };
 
 std::optional<CursorPicture> cursorPictureOf(const spa_meta_bitmap& bitmap, size_t bytesAfterBitmap) {
@@ -156,6 +196,30 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
     PipeWireCursor cursor;
     bool cursorKnown = false;
 
+    // The stream's buffers, each with our own mapping of its memory when it is shared memory; a buffer
+    // lent out as a picture stays dequeued until the picture's last holder lets go.
+    struct Slot {
+        std::shared_ptr<const SharedMapping> mapping;
+        std::optional<std::string> fault;  // the memory is not what the buffer says it is
+        uint64_t serial = 0;
+        bool held = false;
+    };
+    std::unordered_map<pw_buffer*, Slot> slots;
+    uint64_t nextSerial = 0;
+    int held = 0;  // the slots marked held
+    // What the last holders of lent-out pictures let go of, on whatever thread they were: read at the
+    // next picture, so that letting go costs no job of its own. `lent` counts the pictures still held,
+    // counted down at once so that a picture coming right after is not skipped as if one were.
+    struct LetGo {
+        std::mutex mutex;
+        std::vector<std::pair<pw_buffer*, uint64_t>> buffers;
+        int lent = 0;
+    };
+    std::shared_ptr<LetGo> letGo = std::make_shared<LetGo>();
+    // Let go of, and queued with the next picture's buffers: one queued outside the process callback
+    // made the stream miss the producer's next picture.
+    std::vector<pw_buffer*> returned;
+
     ~Core() { close(); }
 
     void post(std::function<void()> job) {
@@ -200,6 +264,8 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
                 static_cast<Core*>(data)->paramChanged(id, param);
             };
             e.process = [](void* data) { static_cast<Core*>(data)->process(); };
+            e.add_buffer = [](void* data, pw_buffer* buffer) { static_cast<Core*>(data)->addBuffer(buffer); };
+            e.remove_buffer = [](void* data, pw_buffer* buffer) { static_cast<Core*>(data)->removeBuffer(buffer); };
             return e;
         }();
         pw_stream_add_listener(stream, &streamListener, &streamEvents, this);
@@ -319,9 +385,57 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         pw_stream_update_params(stream, params, 4);
     }
 
+    void addBuffer(pw_buffer* buffer) {
+        Slot slot;
+        slot.serial = ++nextSerial;
+        if (buffer->buffer->n_datas >= 1) {
+            const spa_data& data = buffer->buffer->datas[0];
+            // Reading past the end of a memory file faults: one shorter than the buffer is refused.
+            struct stat info{};
+            const uint64_t end = uint64_t(data.mapoffset) + data.maxsize;
+            if (data.type == SPA_DATA_MemFd && data.fd >= 0 && ::fstat(int(data.fd), &info) == 0) {
+                if (uint64_t(info.st_size) < end)
+                    slot.fault = "memory of " + std::to_string(info.st_size) + " bytes is shorter than the " +
+                                 std::to_string(end) + " its buffer maps";
+                else
+                    slot.mapping = SharedMapping::map(int(data.fd), data.mapoffset, data.maxsize);
+            }
+        }
+        slots[buffer] = std::move(slot);
+    }
+
+    void removeBuffer(pw_buffer* buffer) {
+        auto found = slots.find(buffer);
+        if (found == slots.end()) return;
+        if (found->second.held) --held;
+        std::erase(returned, buffer);
+        slots.erase(found);
+    }
+
+    int lentCount() const {
+        std::lock_guard lock(letGo->mutex);
+        return letGo->lent;
+    }
+
+    // A lent-out buffer goes back to the producer with the next picture; one the stream has let go
+    // meanwhile is not ours to queue.
+    void giveBack(pw_buffer* buffer, uint64_t serial) {
+        auto found = slots.find(buffer);
+        if (found == slots.end() || found->second.serial != serial || !found->second.held) return;
+        found->second.held = false;
+        --held;
+        returned.push_back(buffer);
+    }
+
     void process() {
         if (ended) return;
-        // Only the newest picture is copied; the damage of the ones before it joins its own.
+        std::vector<std::pair<pw_buffer*, uint64_t>> letGoOf;
+        {
+            std::lock_guard lock(letGo->mutex);
+            letGoOf.swap(letGo->buffers);
+        }
+        for (const auto& [buffer, serial] : letGoOf) giveBack(buffer, serial);
+        // Only the newest picture is handed on; the damage of the ones before it joins its own.
         std::vector<pw_buffer*> buffers;
         while (pw_buffer* buffer = pw_stream_dequeue_buffer(stream)) buffers.push_back(buffer);
         if (buffers.empty()) return;
@@ -334,12 +448,16 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
             if (hasPicture(buffer)) newestPicture = i;
         }
         bool fault = false;
+        pw_buffer* lent = nullptr;
         if (newestPicture) {
             for (size_t i = 0; i <= *newestPicture; ++i)
                 if (hasPicture(buffers[i]->buffer)) readDamage(buffers[i]->buffer, frame.damage);
-            fault = !copyPicture(buffers[*newestPicture]->buffer, frame);
+            fault = !takePicture(buffers[*newestPicture], frame, lent);
         }
-        for (pw_buffer* buffer : buffers) pw_stream_queue_buffer(stream, buffer);
+        for (pw_buffer* buffer : buffers)
+            if (buffer != lent) pw_stream_queue_buffer(stream, buffer);
+        for (pw_buffer* buffer : returned) pw_stream_queue_buffer(stream, buffer);
+        returned.clear();
         if (fault || (!frame.pixels && !pointerSeen)) return;
         if (cursorKnown) frame.cursor = cursor;
         cursor.picture.reset();  // sent once, with the frame that brought it
@@ -398,15 +516,53 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
         }
     }
 
-    // Copies the picture into a pooled buffer; false when the buffer is bad (the stream then ends).
-    bool copyPicture(spa_buffer* buffer, PipeWireFrame& frame) {
+    // Lends the picture out in the producer's own buffer (`lent` then names it: it stays dequeued) or,
+    // when the producer could run short of buffers, copies it into a pooled one; false when the buffer is
+    // bad (the stream then ends). Either way no more than the pool's size of pictures are out at once.
+    bool takePicture(pw_buffer* whole, PipeWireFrame& frame, pw_buffer*& lent) {
+        spa_buffer* buffer = whole->buffer;
         if (!pool) return badBuffer("a picture came before any format");
         const spa_data& data = buffer->datas[0];
         PipeWireBufferShape shape{pool->width(), pool->height(), data.chunk->stride, data.chunk->offset,
                                   data.chunk->size, data.maxsize, data.data != nullptr};
         if (auto fault = pipeWireBufferFault(shape)) return badBuffer(*fault);
+        auto found = slots.find(whole);
+        if (found != slots.end() && found->second.fault) return badBuffer(*found->second.fault);
+        // Every picture the pool's size allows is still held: this one is skipped.
+        if (lentCount() + pool->lent() >= std::max(1, options.poolSize)) return true;
+        auto* header = static_cast<const spa_meta_header*>(
+            spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
+        const double presentation = presentationOf(header ? header->pts : 0);
+        if (found != slots.end() && found->second.mapping && held < kMostHeld &&
+            int(slots.size()) - held - int(returned.size()) - 1 >= kLeftToProducer) {
+            Slot& slot = found->second;
+            slot.held = true;
+            ++held;
+            lent = whole;
+            {
+                std::lock_guard lock(letGo->mutex);
+                ++letGo->lent;
+            }
+            const uint8_t* base = slot.mapping->data() + data.chunk->offset;
+            std::shared_ptr<const void> owner(
+                base, [letGo = letGo, whole, serial = slot.serial, mapping = slot.mapping](const void*) {
+                    std::lock_guard lock(letGo->mutex);
+                    --letGo->lent;
+                    letGo->buffers.emplace_back(whole, serial);
+                });
+            frame.pixels = PixelBuffer{std::move(owner), base, shape.width, shape.height, shape.stride};
+            frame.presentationSeconds = presentation;
+            return true;
+        }
+        copyPicture(data, shape, frame);
+        if (frame.pixels) frame.presentationSeconds = presentation;
+        return true;
+    }
+
+    // Copies the picture into a pooled buffer, unless every one is still held: the picture is then skipped.
+    void copyPicture(const spa_data& data, const PipeWireBufferShape& shape, PipeWireFrame& frame) {
         auto slot = pool->take();
-        if (!slot) return true;  // every buffer is still held: this picture is skipped
+        if (!slot) return;
         auto& [storage, pixels] = *slot;
         const auto* source = static_cast<const uint8_t*>(data.data) + data.chunk->offset;
         const size_t row = size_t(shape.width) * 4;
@@ -416,11 +572,7 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
             for (int y = 0; y < shape.height; ++y)
                 std::memcpy(storage.get() + row * size_t(y), source + size_t(shape.stride) * size_t(y), row);
         }
-        auto* header = static_cast<const spa_meta_header*>(
-            spa_buffer_find_meta_data(buffer, SPA_META_Header, sizeof(spa_meta_header)));
-        frame.presentationSeconds = presentationOf(header ? header->pts : 0);
         frame.pixels = pixels;
-        return true;
     }
 
     bool badBuffer(const std::string& fault) {
@@ -452,6 +604,10 @@ struct PipeWireStream::Core : std::enable_shared_from_this<Core> {
             pw_stream_destroy(stream);
             stream = nullptr;
         }
+        // Pictures still lent out keep their memory through our own mappings.
+        slots.clear();
+        returned.clear();
+        held = 0;
         if (core) {
             spa_hook_remove(&coreListener);
             pw_core_disconnect(core);

@@ -1,15 +1,18 @@
 #pragma once
-// Consumes one PipeWire video node: shared-memory BGRx (or BGRA) buffers copied into pooled pixel buffers,
-// the changed regions from the video-damage metadata, the pointer from the cursor metadata and the frame
+// Consumes one PipeWire video node: shared-memory BGRx (or BGRA) buffers, the picture lent out in the
+// producer's own memory file (the buffer goes back to the producer when the picture's last holder lets
+// go) while the producer keeps enough buffers of its own, else copied into pooled pixel buffers; the
+// changed regions from the video-damage metadata, the pointer from the cursor metadata and the frame
 // time from the buffer header. Whoever offers the node (a compositor's screen cast, a desktop portal) hands
 // in the PipeWire remote it was given, or none for the user's default one.
 //
 // Threads: the stream runs its own PipeWire loop on a serial queue of its own (the loop's descriptor is
 // watched there; no PipeWire thread). Frames and the stop report are posted to the executor given at
 // `open`, in order; nothing is posted after `stop` returns. A buffer that does not match what it claims
-// (a stride shorter than a row, data shorter than its rows, a size that is not the negotiated one) is
-// dropped with one throttled log line and ends the stream through `onStopped`, so that its owner's
-// recovery starts a fresh one.
+// (a stride shorter than a row, data shorter than its rows, a size that is not the negotiated one, a
+// memory file shorter than the buffer) is dropped with one throttled log line and ends the stream
+// through `onStopped`, so that its owner's recovery starts a fresh one. A picture lent out stays
+// readable after the stream has stopped.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,7 +49,7 @@ struct PipeWireStreamOptions {
     // stream); -1 connects to the user's default daemon.
     int remoteFd = -1;
     uint32_t nodeID = 0;
-    int poolSize = 8;  // pixel buffers lent out at once
+    int poolSize = 8;  // pictures lent out at once, in the producer's buffers and copied ones together
     // The size to take when the producer lets the consumer choose (a virtual monitor takes the size its
     // stream negotiates); a producer of a size of its own is taken at that size. None accepts whatever
     // size the producer offers.
