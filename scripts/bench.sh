@@ -9,4 +9,13 @@ cmake --build "$build"
 cd "$build/bin"
 targets=("$@")
 ((${#targets[@]})) || mapfile -t targets < <(ls bench_* 2>/dev/null)
-for t in "${targets[@]}"; do echo "== $t"; "./$t" --benchmark_counters_tabular=true; done
+# Only the Google Benchmark programs take its flags; the others read their own arguments (a duration, a
+# size, a scenario) and would take the flag for one.
+for t in "${targets[@]}"; do
+  echo "== $t"
+  if readelf -d "./$t" 2>/dev/null | grep -q 'NEEDED.*libbenchmark'; then
+    "./$t" --benchmark_counters_tabular=true
+  else
+    "./$t"
+  fi
+done

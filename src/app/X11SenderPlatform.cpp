@@ -13,6 +13,7 @@
 #include "platform/linux/RandrPointerScreen.h"
 #include "platform/linux/RandrVirtualMonitors.h"
 #include "platform/linux/XFixesCursorImageSource.h"
+#include "platform/linux/XPointerChanges.h"
 #include "platform/linux/X11CapturePermissions.h"
 #include "platform/linux/X11ShareableContent.h"
 #include "platform/linux/XServerConnection.h"
@@ -38,9 +39,13 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
                                                            [](std::string_view line) { log(line); });
     if (auto connection = XServerConnection::open(display)) {
         backends.displayPower_ = std::make_shared<DpmsDisplayPower>(*connection);
-        if (auto screen = RandrPointerScreen::open(*connection)) backends.pointerScreen_ = *screen;
+        // Without the change watch the pointer and its picture are read on a timer.
+        std::shared_ptr<XPointerChanges> changes;
+        if (auto watch = XPointerChanges::open(display)) changes = *watch;
+        else log("pointer changes unwatched: " + watch.error().message);
+        if (auto screen = RandrPointerScreen::open(*connection, changes)) backends.pointerScreen_ = *screen;
         else log("ERROR: pointer and monitor map unavailable: " + screen.error().message);
-        if (auto images = XFixesCursorImageSource::open(*connection)) backends.cursorImages_ = *images;
+        if (auto images = XFixesCursorImageSource::open(*connection, changes)) backends.cursorImages_ = *images;
         else log("ERROR: pointer pictures unavailable: " + images.error().message);
     } else {
         log("ERROR: display server unavailable: " + connection.error().message);

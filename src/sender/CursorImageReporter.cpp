@@ -41,43 +41,38 @@ std::string cursorImageMessage(const CursorPicture& picture, const std::vector<u
 CursorImageReporter::~CursorImageReporter() { stop(); }
 
 void CursorImageReporter::start(uint32_t display) {
-    stop();
     display_ = display;
     lastHash_.reset();
-    timer_ = queue_->schedule(kInterval, [weak = weak_from_this()] {
-        if (auto reporter = weak.lock()) reporter->tick();
+    SamplePacer::Watch watch;
+    if (source_) watch = [source = source_](std::function<void()> changed) { return source->watchChanges(std::move(changed)); };
+    pacer_->start(kInterval, watch, [weak = weak_from_this()] {
+        auto reporter = weak.lock();
+        return reporter && reporter->capture();
     });
 }
 
-void CursorImageReporter::stop() {
-    if (auto timer = std::exchange(timer_, nullptr)) timer->cancel();
-}
+void CursorImageReporter::stop() { pacer_->stop(); }
 
-void CursorImageReporter::tick() {
-    capture();
-    timer_ = queue_->schedule(kInterval, [weak = weak_from_this()] {
-        if (auto reporter = weak.lock()) reporter->tick();
-    });
-}
-
-void CursorImageReporter::capture() {
-    if (display_ == 0 || !source_ || !screen_ || !host_.reportsAllowed() || !host_.contentAllowed()) return;
+bool CursorImageReporter::capture() {
+    if (display_ == 0 || !source_ || !screen_) return false;
+    if (!host_.reportsAllowed() || !host_.contentAllowed()) return true;  // no read, a look each interval
     std::optional<ScreenRect> bounds;
     for (const auto& monitor : screen_->monitors())
         if (monitor.id == display_) bounds = monitor.bounds;
-    if (!bounds || bounds->isEmpty()) return;
+    if (!bounds || bounds->isEmpty()) return false;
     auto picture = source_->current();
-    if (!picture) return;
+    if (!picture) return false;
     const uint64_t hash = pictureHash(*picture) ^ (uint64_t(int64_t(bounds->width)) * 31);
-    if (lastHash_ == hash) return;
+    if (lastHash_ == hash) return false;
     auto png = encodeCursorPNG(picture->image);
-    if (!png) return;
+    if (!png) return false;
     if (png->size() > kLargestPNG) {
         png = cursorImagePNG(picture->image, kRedrawnSide);
-        if (!png || png->size() > kLargestPNG) return;  // tried again on the next tick
+        if (!png || png->size() > kLargestPNG) return false;  // tried again at the next read
     }
     lastHash_ = hash;
     host_.sendCursorText(cursorImageMessage(*picture, *png, bounds->width, bounds->height));
+    return false;
 }
 
 }  // namespace velkora

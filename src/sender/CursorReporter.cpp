@@ -7,38 +7,35 @@ namespace velkora {
 CursorReporter::~CursorReporter() { stop(); }
 
 void CursorReporter::start(uint32_t display) {
-    stop();
     display_ = display;
-    tick();
-}
-
-void CursorReporter::stop() {
-    if (auto timer = std::exchange(timer_, nullptr)) timer->cancel();
-}
-
-void CursorReporter::tick() {
-    sample();
-    timer_ = queue_->schedule(kInterval, [weak = weak_from_this()] {
-        if (auto reporter = weak.lock()) reporter->tick();
+    SamplePacer::Watch watch;
+    if (screen_) watch = [screen = screen_](std::function<void()> changed) { return screen->watchChanges(std::move(changed)); };
+    pacer_->start(Duration::zero(), watch, [weak = weak_from_this()] {
+        auto reporter = weak.lock();
+        return reporter && reporter->sample();
     });
 }
+
+void CursorReporter::stop() { pacer_->stop(); }
 
 void CursorReporter::send(const std::string& text) {
     if (host_.contentAllowed()) host_.sendCursorText(text);
 }
 
-void CursorReporter::sample() {
+bool CursorReporter::sample() {
+    // Held back: no round trip to the display server, but a look every interval for the end of it.
     if (!host_.contentAllowed()) {
         last_ = LastSent{};
-        return;
+        return true;
     }
-    if (!host_.reportsAllowed() || display_ == 0 || !screen_) return;
+    if (!host_.reportsAllowed()) return true;
+    if (display_ == 0 || !screen_) return false;
     auto pointer = screen_->pointer();
-    if (!pointer) return;
+    if (!pointer) return false;
     std::optional<ScreenRect> bounds;
     for (const auto& monitor : screen_->monitors())
         if (monitor.id == display_) bounds = monitor.bounds;
-    if (!bounds || bounds->isEmpty()) return;
+    if (!bounds || bounds->isEmpty()) return false;
     const double x = roundCursorCoordinate((pointer->x - bounds->x) / bounds->width);
     const double y = roundCursorCoordinate((pointer->y - bounds->y) / bounds->height);
 
@@ -49,16 +46,17 @@ void CursorReporter::sample() {
             host_.notePointer(*pointer);
         }
         offDisplay_.clear();
-        return;
+        return false;
     }
     const CursorWirePosition position{x, y};
     const double now = host_.uptimeSeconds();
-    if (!offDisplay_.shouldReport(position, now, last_.visible)) return;
+    if (!offDisplay_.shouldReport(position, now, last_.visible)) return offDisplay_.last && offDisplay_.last->wire != position;
     offDisplay_.reported(position, now);
     last_.visible = false;
     std::optional<CursorReentryPoint> device;
     if (host_.hasInjector()) device = host_.devicePointer().value_or(CursorReentryPoint{});
     send(cursorMessageNotDrawn(encodeCursorOnDisplay(x, y, device), ++sequence_));
+    return false;
 }
 
 }  // namespace velkora

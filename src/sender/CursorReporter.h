@@ -1,9 +1,12 @@
 #pragma once
-// Tells a device that draws this computer's pointer itself where the pointer is: sampled every 8 ms, a
-// "cursor" message goes out when its position on the captured monitor (rounded to 1/10000) or its
+// Tells a device that draws this computer's pointer itself where the pointer is: sampled at most every
+// 8 ms, a "cursor" message goes out when its position on the captured monitor (rounded to 1/10000) or its
 // visibility changes; when it leaves the monitor the device hears where it went, at most 30 times a
 // second and only when it moved. While the screen content must be withheld nothing is sent, and the
-// first sample afterwards always sends. Runs on the session's queue; the timer holds the reporter weakly.
+// first sample afterwards always sends. A screen that tells of pointer moves is sampled only after one,
+// while reports are held back (without reading the pointer), while a position off the monitor waits for
+// its turn, and once a second for moves it does not tell of; a still pointer then costs nothing. One that
+// cannot tell is sampled every 8 ms. Runs on the session's queue; the timer holds the reporter weakly.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -12,6 +15,7 @@
 #include "wire/CursorWire.h"
 #include "foundation/Executor.h"
 #include "platform/PointerScreen.h"
+#include "sender/SamplePacer.h"
 
 namespace velkora {
 
@@ -35,19 +39,22 @@ public:
     };
 
     static constexpr Duration kInterval = std::chrono::milliseconds(8);
+    static constexpr Duration kRecheck = std::chrono::seconds(1);
 
     CursorReporter(std::shared_ptr<Scheduler> queue, std::shared_ptr<PointerScreen> screen, Host& host)
-        : queue_(std::move(queue)), screen_(std::move(screen)), host_(host) {}
+        : queue_(queue), screen_(std::move(screen)), host_(host),
+          pacer_(std::make_shared<SamplePacer>(std::move(queue), kInterval, kRecheck)) {}
     ~CursorReporter();
 
-    // Samples the pointer over monitor `display` now and every 8 ms until stopped.
+    // Samples the pointer over monitor `display` now and then as above until stopped.
     void start(uint32_t display);
     void stop();
-    void sample();
-    // Forgets what was sent, so that the next sample sends the pointer again (a new connection).
+    // Forgets what was sent, so that the next sample, within 8 ms, sends the pointer again (a new
+    // connection).
     void forgetSent() {
         last_ = LastSent{};
         offDisplay_.clear();
+        pacer_->lookSoon();
     }
 
 private:
@@ -57,7 +64,9 @@ private:
         bool visible = true;
     };
     void send(const std::string& fields);
-    void tick();
+    // True when the next sample must come within an interval: reports are held back for now, or a
+    // position off the monitor waits for the 1/30 s between reports.
+    bool sample();
 
     std::shared_ptr<Scheduler> queue_;
     std::shared_ptr<PointerScreen> screen_;
@@ -66,7 +75,7 @@ private:
     LastSent last_;
     OffDisplayCursorReports offDisplay_;
     uint64_t sequence_ = 0;
-    Timer timer_;
+    std::shared_ptr<SamplePacer> pacer_;
 };
 
 }  // namespace velkora

@@ -2,6 +2,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/cpu.h>
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
@@ -113,7 +114,9 @@ int openContext(const VideoEncoderSettings& settings, std::optional<int> quantis
     }
     context->gop_size = std::min<int64_t>(kMaxKeyFrameInterval, int64_t(kMaxKeyFrameIntervalSeconds) * settings.frameRate);
     context->max_b_frames = 0;
-    context->thread_count = 0;
+    // Slice threads (frame threads hold pictures back), at least 4: a receiver decodes that many slices at once.
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = std::max(4, av_cpu_count());
     // Pictures are converted with the BT.601 matrix at studio range: say so in the stream, or a decoder
     // that reads it as high definition assumes BT.709 and shifts every colour.
     context->colorspace = AVCOL_SPC_SMPTE170M;

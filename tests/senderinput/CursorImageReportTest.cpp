@@ -5,6 +5,7 @@
 
 #include "InputFixture.h"
 #include "foundation/Base64.h"
+#include "platform/ChangeListeners.h"
 #include "sender/CursorImageReporter.h"
 
 namespace velkora::testing {
@@ -12,9 +13,24 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// With `tells`, a new picture is told to the watchers, as the X server does.
 struct ScriptedCursorImages final : CursorImageSource {
-    std::optional<CursorPicture> current() override { return picture; }
+    explicit ScriptedCursorImages(bool tells = false) : tells(tells) {}
+    std::optional<CursorPicture> current() override {
+        ++reads;
+        return picture;
+    }
+    std::shared_ptr<void> watchChanges(std::function<void()> changed) override {
+        return tells ? listeners.listen(std::move(changed)) : nullptr;
+    }
+    void show(CursorPicture shown) {
+        picture = std::move(shown);
+        listeners.tell();
+    }
+    const bool tells;
+    ChangeListeners listeners;
     std::optional<CursorPicture> picture;
+    int reads = 0;
 };
 
 CursorPicture solid(int width, int height, int hotX, int hotY, uint8_t red) {
@@ -38,7 +54,7 @@ std::pair<uint32_t, uint32_t> pngSize(const std::vector<uint8_t>& png) {
 }
 
 struct CursorImages : InputFixture {
-    CursorImages() {
+    explicit CursorImages(bool tells = false) : images(std::make_shared<ScriptedCursorImages>(tells)) {
         injector->screen->setMonitors({{1, {0, 0, 1280, 800}}});
         injector->screen->setPointer(ScreenPoint{10, 10});
         onQueue(*sender, [&](SenderSession& s) {
@@ -59,7 +75,7 @@ struct CursorImages : InputFixture {
         EXPECT_TRUE(png && png->size() > 24 && (*png)[1] == 'P' && (*png)[2] == 'N' && (*png)[3] == 'G');
         return png.value_or(std::vector<uint8_t>(24));
     }
-    std::shared_ptr<ScriptedCursorImages> images = std::make_shared<ScriptedCursorImages>();
+    std::shared_ptr<ScriptedCursorImages> images;
     std::shared_ptr<SenderSession> sender =
         makeSender(CaptureMode::mirror, [this](SenderSessionEnvironment&) { platform->services.cursorImages = images; });
 };
@@ -128,6 +144,26 @@ TEST_F(CursorImages, StoppedReportsAndAnUnadmittedSessionSendNoPictures) {
         s.startCursorReports(1);
     });
     EXPECT_TRUE(picturesAfter(100ms).empty());
+}
+
+struct TellingCursorImages : CursorImages {
+    TellingCursorImages() : CursorImages(true) {}
+    ScriptedCursorImages* telling = images.get();
+};
+
+TEST_F(TellingCursorImages, AStillPictureIsNotReadAndANewOneGoesOutWithinOneInterval) {
+    telling->show(solid(32, 32, 8, 4, 200));
+    EXPECT_EQ(picturesAfter(33ms).size(), 1u);
+    const int reads = telling->reads;
+    EXPECT_TRUE(picturesAfter(900ms).empty());
+    EXPECT_EQ(telling->reads, reads) << "nothing changed";
+
+    telling->show(solid(32, 32, 8, 4, 10));
+    EXPECT_EQ(picturesAfter(0ms).size(), 1u);
+    queue->advance(1ms);
+    telling->show(solid(32, 32, 8, 4, 90));  // waits for 33 ms since that read
+    EXPECT_TRUE(picturesAfter(31ms).empty());
+    EXPECT_EQ(picturesAfter(1ms).size(), 1u);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct CursorReports : InputFixture {
-    CursorReports() {
+    // `tells`: the screen tells of each move, as the X server does.
+    explicit CursorReports(bool tells = false) : screen(injector->screen = std::make_shared<FakePointerScreen>(tells)) {
         injector->screen->setMonitors({{1, {0, 0, 1280, 800}}, {2, {1280, 0, 1280, 800}}});
         injector->screen->setPointer(ScreenPoint{0, 0});
         onQueue(*sender, [&](SenderSession& s) {
@@ -24,6 +25,7 @@ struct CursorReports : InputFixture {
         forgetSent();
         return sent;
     }
+    std::shared_ptr<FakePointerScreen> screen;
     std::shared_ptr<SenderSession> sender = makeSender();
 };
 
@@ -70,6 +72,91 @@ TEST_F(CursorReports, StoppedReportsSendNothing) {
     forgetSent();
     injector->screen->setPointer(ScreenPoint{640, 400});
     EXPECT_TRUE(sentAfter(100ms).empty());
+}
+
+// The same reports from a screen that tells of each move, as the X server does: the pointer is read only
+// after a move (at most every 8 ms), when reports wait for something, and once a second.
+struct TellingCursorReports : CursorReports {
+    TellingCursorReports() : CursorReports(true) {
+        onQueue(*sender, [](SenderSession& s) { s.startCursorReports(1); });
+        forgetSent();
+    }
+};
+
+TEST_F(TellingCursorReports, AStillPointerIsNotReadAndAMoveGoesOutWithinOneInterval) {
+    const int reads = screen->pointerReads;
+    EXPECT_TRUE(sentAfter(990ms).empty());
+    EXPECT_EQ(screen->pointerReads, reads) << "nothing moved";
+
+    screen->setPointer(ScreenPoint{640, 200});
+    EXPECT_EQ(sentAfter(0ms), (std::vector<std::string>{R"({"type":"cursor","x":0.5000,"y":0.2500,"v":1,"s":2})"}));
+    // The next move, 1 ms later, waits for the interval since that read.
+    queue->advance(1ms);
+    screen->setPointer(ScreenPoint{320, 200});
+    EXPECT_TRUE(sentAfter(6ms).empty());
+    EXPECT_EQ(sentAfter(1ms), (std::vector<std::string>{R"({"type":"cursor","x":0.2500,"y":0.2500,"v":1,"s":3})"}));
+    const int afterMoves = screen->pointerReads;
+    EXPECT_TRUE(sentAfter(900ms).empty());
+    EXPECT_EQ(screen->pointerReads, afterMoves);
+}
+
+TEST_F(TellingCursorReports, ManyMovesAreReadAtMostEvery8Milliseconds) {
+    const int reads = screen->pointerReads;
+    for (int ms = 1; ms <= 40; ++ms) {
+        screen->setPointer(ScreenPoint{double(10 * ms), 400});
+        queue->advance(1ms);
+    }
+    EXPECT_LE(screen->pointerReads - reads, 6);  // 40 ms / 8 ms, and the read when the first move came
+    auto sent = sentAfter(8ms);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(nlohmann::json::parse(sent.back())["x"], 400.0 / 1280) << "the last position went out";
+}
+
+TEST_F(TellingCursorReports, APositionOffTheMonitorHeldBackByTheRateLimitGoesOutWithoutAnotherMove) {
+    screen->setPointer(ScreenPoint{1600, 400});
+    EXPECT_EQ(sentAfter(8ms).size(), 1u);
+    screen->setPointer(ScreenPoint{1700, 400});  // within 1/30 s of that report, and then still
+    EXPECT_TRUE(sentAfter(24ms).empty());
+    auto sent = sentAfter(16ms);  // 1/30 s after the report
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(sent[0])["x"], 1.3281);
+}
+
+TEST_F(TellingCursorReports, AStillPointerGoesOutWithinOneIntervalWhenReportsResume) {
+    struct Case {
+        const char* what;
+        std::function<void(TellingCursorReports&)> holdBack, resume;
+        int reads;  // of the pointer over the 1.1 s before resuming
+    };
+    const Case cases[] = {
+        {"screen locked and unlocked", [](auto& f) { f.gate.set(ScreenPrivacy::locked); },
+         [](auto& f) { f.gate.set(ScreenPrivacy::unlocked); }, 0},
+        {"device back on a new connection", [](auto&) {},
+         [](auto& f) {
+             f.onQueue(*f.sender, [&f](SenderSession& s) { admitDevice(s, 2, deviceHello(15), f.device.id); });
+         },
+         1},  // the once-a-second look
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        queue->advance(2s);
+        c.holdBack(*this);
+        const int reads = screen->pointerReads;
+        EXPECT_TRUE(sentAfter(1100ms).empty());
+        EXPECT_EQ(screen->pointerReads - reads, c.reads);
+        c.resume(*this);
+        queue->advance(8ms);
+        EXPECT_EQ(messagesOfType("cursor").size(), 1u);
+        forgetSent();
+    }
+}
+
+TEST_F(TellingCursorReports, AMoveNoEventTellsOfIsSeenWithinASecond) {
+    screen->setPointer(ScreenPoint{640, 400});
+    sentAfter(8ms);
+    screen->setPointer(ScreenPoint{320, 400}, false);
+    EXPECT_TRUE(sentAfter(900ms).empty());
+    EXPECT_EQ(sentAfter(100ms).size(), 1u);
 }
 
 }  // namespace

@@ -1,20 +1,25 @@
 #pragma once
 // A pointer and monitors a test sets by hand; the pointer follows the moves of a recording sink when the
-// test wires `follow` into one.
+// test wires `follow` into one. With `tellsChanges` it tells its watchers of each move and monitor change
+// as a display server would, and counts the pointer reads.
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/ChangeListeners.h"
 #include "platform/PointerScreen.h"
 
 namespace velkora::testing {
 
 class FakePointerScreen final : public PointerScreen {
 public:
+    explicit FakePointerScreen(bool tellsChanges = false) : tellsChanges_(tellsChanges) {}
+
     std::optional<ScreenPoint> pointer() override {
         std::lock_guard guard(mutex_);
+        ++pointerReads;
         return pointer_;
     }
     std::vector<ScreenMonitor> monitors() override {
@@ -27,18 +32,32 @@ public:
         return names_;
     }
 
-    void setPointer(std::optional<ScreenPoint> p) {
-        std::lock_guard guard(mutex_);
-        pointer_ = p;
+    std::shared_ptr<void> watchChanges(std::function<void()> changed) override {
+        return tellsChanges_ ? listeners_.listen(std::move(changed)) : nullptr;
+    }
+
+    // `told` false: a move no event tells of (a warp).
+    void setPointer(std::optional<ScreenPoint> p, bool told = true) {
+        {
+            std::lock_guard guard(mutex_);
+            pointer_ = p;
+        }
+        if (told && tellsChanges_) listeners_.tell();
     }
     void setMonitors(std::vector<ScreenMonitor> monitors, std::map<uint32_t, std::string> names = {}) {
-        std::lock_guard guard(mutex_);
-        monitors_ = std::move(monitors);
-        names_ = std::move(names);
+        {
+            std::lock_guard guard(mutex_);
+            monitors_ = std::move(monitors);
+            names_ = std::move(names);
+        }
+        if (tellsChanges_) listeners_.tell();
     }
     int nameReads = 0;
+    int pointerReads = 0;
 
 private:
+    const bool tellsChanges_;
+    ChangeListeners listeners_;
     std::mutex mutex_;
     std::optional<ScreenPoint> pointer_;
     std::vector<ScreenMonitor> monitors_;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -124,6 +125,44 @@ INSTANTIATE_TEST_SUITE_P(
         RoundTripCase{"hevc", StreamCodec::hevc, true, 320, 240, 320, 240, {32, 33, 34}, {19, 20}},
         RoundTripCase{"h264_odd_size_plain_rate_control", StreamCodec::h264, false, 321, 181, 322, 182, {7, 8}, {5}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A receiver decodes a frame's slices side by side: at 1080p each H.264 frame comes in at least four
+// slices, also from a computer with fewer cores, and still each picture is answered before the next is
+// handed in (slice threads hold nothing back).
+TEST(VideoEncoder, FullHDFramesComeInAtLeastFourSlicesWithoutDelay) {
+    cpu_set_t allowed, two;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two), ++taken;
+    struct Case {
+        const char* cores;
+        const cpu_set_t* set;
+    };
+    for (const auto& c : {Case{"every core allowed", &allowed}, Case{"two cores", &two}}) {
+        SCOPED_TRACE(c.cores);
+        // The encoder's threads start on this one and take its cores.
+        ASSERT_EQ(sched_setaffinity(0, sizeof(cpu_set_t), c.set), 0);
+        SenderVideoEncoder encoder;
+        const int status = encoder.configure(1920, 1080, 60, 8'000'000, StreamCodec::h264, true);
+        ASSERT_EQ(sched_setaffinity(0, sizeof allowed, &allowed), 0);
+        ASSERT_EQ(status, 0);
+        auto current = encoder.current();
+        ASSERT_TRUE(current.session);
+        AnswerCollector answers;
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(current.session->encodeFrame(solidPicture(1920, 1080, 40, 200, 90, i * 64), i, i == 0, answers.handler()), 0);
+            auto got = answers.waitFor(size_t(i + 1));
+            ASSERT_EQ(got.size(), size_t(i + 1)) << "the picture was held back";
+            ASSERT_TRUE(got[i].sample);
+            auto bytes = SenderVideoEncoder::annexB(*got[i].sample, StreamCodec::h264);
+            ASSERT_TRUE(bytes);
+            auto types = nalTypes(*bytes, StreamCodec::h264);
+            EXPECT_GE(std::count_if(types.begin(), types.end(), [](int t) { return t == 1 || t == 5; }), 4);
+        }
+    }
+}
 
 // Fine text at a low bit rate: the key frame of the stream blurs it, the refinement keeps it, and comes
 // with parameter sets of its own.

@@ -8,6 +8,7 @@
 
 #include "platform/linux/RandrMonitorList.h"
 #include "platform/linux/RandrMonitorRequests.h"
+#include "platform/linux/XPointerChanges.h"
 #include "platform/linux/XServerConnection.h"
 
 namespace velkora {
@@ -43,7 +44,8 @@ std::string edidMonitorName(const uint8_t* edid, size_t size) {
     return {};
 }
 
-Result<std::shared_ptr<RandrPointerScreen>> RandrPointerScreen::open(std::shared_ptr<XServerConnection> connection) {
+Result<std::shared_ptr<RandrPointerScreen>> RandrPointerScreen::open(std::shared_ptr<XServerConnection> connection,
+                                                                     std::shared_ptr<XPointerChanges> changes) {
     xcb_connection_t* c = connection->get();
     auto version = reply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
     if (!version || version->major_version < 1 || (version->major_version == 1 && version->minor_version < 5))
@@ -57,7 +59,11 @@ Result<std::shared_ptr<RandrPointerScreen>> RandrPointerScreen::open(std::shared
                                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE));
     if (!refused && randr && randr->present) firstEvent = randr->first_event;
     free(refused);
-    return std::shared_ptr<RandrPointerScreen>(new RandrPointerScreen(std::move(connection), firstEvent));
+    return std::shared_ptr<RandrPointerScreen>(new RandrPointerScreen(std::move(connection), firstEvent, std::move(changes)));
+}
+
+std::shared_ptr<void> RandrPointerScreen::watchChanges(std::function<void()> changed) {
+    return changes_ ? changes_->watchMoves(std::move(changed)) : nullptr;
 }
 
 std::optional<ScreenPoint> RandrPointerScreen::pointer() {

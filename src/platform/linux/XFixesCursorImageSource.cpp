@@ -5,18 +5,23 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/linux/XPointerChanges.h"
 #include "platform/linux/XServerConnection.h"
 
 namespace velkora {
 
 Result<std::shared_ptr<XFixesCursorImageSource>> XFixesCursorImageSource::open(
-    std::shared_ptr<XServerConnection> connection) {
+    std::shared_ptr<XServerConnection> connection, std::shared_ptr<XPointerChanges> changes) {
     xcb_connection_t* c = connection->get();
     auto* version = xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 4, 0), nullptr);
     const bool usable = version && version->major_version >= 4;
     free(version);
     if (!usable) return failure("the display server lacks XFixes 4", ENOTSUP);
-    return std::shared_ptr<XFixesCursorImageSource>(new XFixesCursorImageSource(std::move(connection)));
+    return std::shared_ptr<XFixesCursorImageSource>(new XFixesCursorImageSource(std::move(connection), std::move(changes)));
+}
+
+std::shared_ptr<void> XFixesCursorImageSource::watchChanges(std::function<void()> changed) {
+    return changes_ ? changes_->watchPictures(std::move(changed)) : nullptr;
 }
 
 std::optional<CursorPicture> XFixesCursorImageSource::current() {

@@ -77,7 +77,8 @@ public:
         packet_ = av_packet_alloc();
         frame_ = av_frame_alloc();
         if (!context_ || !packet_ || !frame_) return AVERROR(ENOMEM);
-        context_->thread_count = 4;
+        // As many slice threads as the decoder finds cores for (up to 16): a frame's slices side by side.
+        context_->thread_count = 0;
         context_->thread_type = FF_THREAD_SLICE;
         context_->flags |= AV_CODEC_FLAG_LOW_DELAY;
         context_->err_recognition = AV_EF_EXPLODE;
