@@ -35,6 +35,7 @@ public:
 
     bool ok() const { return connection_ && !xcb_connection_has_error(connection_); }
     xcb_connection_t* connection() const { return connection_; }
+    xcb_window_t window() const { return window_; }
 
     void fill(int x, int y, int width, int height, uint32_t rgb) {
         xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &rgb);

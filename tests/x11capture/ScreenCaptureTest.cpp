@@ -4,8 +4,10 @@
 #include <pulse/simple.h>
 #include <xcb/randr.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -142,6 +144,77 @@ TEST_F(ScreenCaptureTest, AChangeIsGrabbedOnceAndAStillScreenDeliversNothing) {
     ASSERT_TRUE(moved && moved->pixels);
     EXPECT_EQ(pixelAt(*moved->pixels, 332, 232), 0xff0000u);
     EXPECT_EQ(pixelAt(*moved->pixels, 232, 132), 0x202020u);
+    stream->stop();
+}
+
+// A fill of a painter's window that the server takes a long time over: one request of many
+// full-screen rectangles, as many as take the server about the time asked for.
+class SlowFill {
+public:
+    SlowFill(XPainter& painter, int width, int height) : painter_(painter), width_(width), height_(height) {
+        gc_ = xcb_generate_id(painter.connection());
+        xcb_create_gc(painter.connection(), gc_, painter.window(), 0, nullptr);
+    }
+    // Measures how many rectangles take the server about `seconds`.
+    void calibrate(double seconds) {
+        const auto start = std::chrono::steady_clock::now();
+        send(1000, 0x404040);
+        painter_.sync();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const uint32_t most = std::max<uint32_t>(1000, xcb_get_maximum_request_length(painter_.connection()) / 2 - 4);
+        rectangles_ = uint32_t(std::clamp(1000 * seconds / std::max(took, 1e-6), 1000.0, double(most)));
+    }
+    // Sends the slow fill without waiting for it.
+    void send(uint32_t rgb) { send(rectangles_, rgb); }
+
+private:
+    void send(uint32_t count, uint32_t rgb) {
+        xcb_change_gc(painter_.connection(), gc_, XCB_GC_FOREGROUND, &rgb);
+        std::vector<xcb_rectangle_t> rectangles(count, xcb_rectangle_t{0, 0, uint16_t(width_), uint16_t(height_)});
+        xcb_poly_fill_rectangle(painter_.connection(), painter_.window(), gc_, count, rectangles.data());
+        xcb_flush(painter_.connection());
+    }
+
+    XPainter& painter_;
+    int width_, height_;
+    xcb_gcontext_t gc_ = 0;
+    uint32_t rectangles_ = 1000;
+};
+
+bool samePicture(const PixelBuffer& a, const PixelBuffer& b) {
+    if (a.width != b.width || a.height != b.height) return false;
+    for (int y = 0; y < a.height; ++y)
+        if (std::memcmp(a.base + size_t(y) * size_t(a.bytesPerRow), b.base + size_t(y) * size_t(b.bytesPerRow),
+                        size_t(a.width) * 4) != 0)
+            return false;
+    return true;
+}
+
+// A drawing the server finishes just before it takes a grab's requests is in that grab; the damage it
+// reported, which reaches the capture only with the grab's reply, brings no second grab of the same
+// picture. Here the drawing runs from before the grab's slot until after it.
+TEST_F(ScreenCaptureTest, DrawingFinishedBeforeAGrabIsNotGrabbedAgain) {
+    XPainter top(server.display(), 640, 480);  // over the fixture's painter
+    ASSERT_TRUE(top.ok());
+    SlowFill slow(top, 640, 480);
+    slow.calibrate(0.4);
+    const auto interval = 300ms;
+    auto stream = startStream(ScreenCaptureConfiguration{.minimumFrameInterval = seconds(interval)});
+    auto first = recorder.nextComplete();
+    ASSERT_TRUE(first && first->pixels);
+    // The next grab waits for the slot an interval after the first one.
+    const Instant slot = Instant(fromSeconds(first->presentationSeconds)) + interval;
+    top.fill(10, 10, 20, 20, 0xff0000);  // a change that waits for that slot
+    std::this_thread::sleep_until(slot - 100ms);
+    slow.send(0x00ff00);
+    top.sync();
+    std::vector<ScreenSample> frames{*first};
+    while (auto frame = recorder.nextComplete(3 * interval)) frames.push_back(*frame);
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_EQ(pixelAt(*frames.back().pixels, 320, 240), 0x00ff00u);
+    for (size_t i = 1; i < frames.size(); ++i)
+        EXPECT_FALSE(samePicture(*frames[i - 1].pixels, *frames[i].pixels))
+            << "grab " << i << " of " << frames.size() << " repeats the picture before it";
     stream->stop();
 }
 

@@ -60,6 +60,11 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
     // most once per minimum frame interval. A still screen costs nothing; only a drawn-in cursor, whose
     // moves bring no damage, keeps a tick at the interval.
     std::unique_ptr<asio::posix::stream_descriptor> events;
+    // Every drawing request reports its own damage event, and each event carries the sequence number of
+    // the last request of this connection the server had carried out when the drawing was done. Drawing
+    // done before the server reached the request right after a grab's damage subtraction is in that grab;
+    // its event, often read only with the grab's reply, is no change since.
+    uint32_t grabbedThrough = 0;
     Timer timer;  // the next tick, armed while a change waits (or the cursor is drawn in)
     Instant timerDue{};
     CaptureTickSchedule schedule{fromSeconds(1.0 / 60)};
@@ -131,7 +136,7 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
         if (!found) return Error{"display " + std::to_string(displayID) + " is not listed", 0};
 
         damage = xcb_generate_id(connection);
-        xcb_damage_create(connection, damage, root, XCB_DAMAGE_REPORT_LEVEL_BOUNDING_BOX);
+        xcb_damage_create(connection, damage, root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES);
         auto created = ShmPixelPool::create(connection, std::max(1, configuration.queueDepth), monitor.width,
                                             monitor.height);
         if (!created.ok()) return created.error();
@@ -334,7 +339,8 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
             if ((event->response_type & 0x7f) == damageEvent + XCB_DAMAGE_NOTIFY) {
                 const auto* notify = reinterpret_cast<const xcb_damage_notify_event_t*>(event);
                 PixelRect area{notify->area.x, notify->area.y, notify->area.width, notify->area.height};
-                if (notify->drawable != root || area.intersects(monitor)) changePending = true;
+                const bool grabbed = int32_t(event->full_sequence - grabbedThrough) <= 0;
+                if (!grabbed && (notify->drawable != root || area.intersects(monitor))) changePending = true;
             } else if (redirected) {
                 switch (event->response_type & 0x7f) {
                     case XCB_CREATE_NOTIFY:
@@ -375,8 +381,9 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
             return armTick();  // the change stays pending for the next tick
         }
         schedule.grabbed(due, ranAt);
-        // Damage up to this point is in the grab that follows; later damage reports anew.
-        xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE);
+        // Drawing the server has done by the time it reaches the next request is in the grab that follows.
+        // The subtraction only keeps the server's record of damage small: each drawing reports anew.
+        grabbedThrough = xcb_damage_subtract(connection, damage, XCB_NONE, XCB_NONE).sequence;
         xcb_drawable_t source = root;
         PixelRect area = monitor;
         if (redirected && layoutStale) readLayout();
