@@ -286,19 +286,25 @@ double keyFramePsnr(const Image& screen, StreamCodec codec) {
     }
     auto [status, session] = VideoEncoderSession::create({screen.width, screen.height, 60, 20'000'000, codec, false});
     if (!session) return NAN;
-    std::mutex lock;
-    std::condition_variable answered;
-    std::vector<std::optional<EncodedSample>> samples;
-    auto collect = [&](int32_t, std::optional<EncodedSample> sample) {
-        std::lock_guard guard(lock);
-        samples.push_back(std::move(sample));
-        answered.notify_all();
+    // Shared with the encoder's answers, which may still come after a wait that gave up.
+    struct Answers {
+        std::mutex lock;
+        std::condition_variable answered;
+        std::vector<std::optional<EncodedSample>> samples;
+    };
+    auto answers = std::make_shared<Answers>();
+    auto collect = [answers](int32_t, std::optional<EncodedSample> sample) {
+        std::lock_guard guard(answers->lock);
+        answers->samples.push_back(std::move(sample));
+        answers->answered.notify_all();
     };
     // As on a still screen: the stream's own key frame, then its refinement.
     if (session->encodeFrame(picture, 1, true, collect) != 0 || session->refineFrame(picture, 2, collect) != 0) return NAN;
+    std::vector<std::optional<EncodedSample>> samples;
     {
-        std::unique_lock guard(lock);
-        answered.wait_for(guard, std::chrono::seconds(20), [&] { return samples.size() == 2; });
+        std::unique_lock guard(answers->lock);
+        answers->answered.wait_for(guard, std::chrono::seconds(20), [&] { return answers->samples.size() == 2; });
+        samples = std::move(answers->samples);
     }
     session->invalidate();
     if (samples.size() != 2 || !samples[1]) return NAN;

@@ -114,9 +114,10 @@ int openContext(const VideoEncoderSettings& settings, std::optional<int> quantis
     }
     context->gop_size = std::min<int64_t>(kMaxKeyFrameInterval, int64_t(kMaxKeyFrameIntervalSeconds) * settings.frameRate);
     context->max_b_frames = 0;
-    // Slice threads (frame threads hold pictures back), at least 4: a receiver decodes that many slices at once.
+    // Slice threads (frame threads hold pictures back), one per core from 4 to 8: a receiver decodes that
+    // many slices at once, and more would cost the picture more than they gain.
     context->thread_type = FF_THREAD_SLICE;
-    context->thread_count = std::max(4, av_cpu_count());
+    context->thread_count = std::clamp(av_cpu_count(), 4, 8);
     // Pictures are converted with the BT.601 matrix at studio range: say so in the stream, or a decoder
     // that reads it as high definition assumes BT.709 and shifts every colour.
     context->colorspace = AVCOL_SPC_SMPTE170M;

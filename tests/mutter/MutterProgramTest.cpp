@@ -115,7 +115,9 @@ TEST_F(MutterExtend, TheVirtualMonitorShowsWhileTheSessionRunsCarriesTheClientTo
     EXPECT_TRUE(sender.waitForLog("platform: mutter (", 1s)) << sender.log();
     // "capture started: <width>x<height> display <id> ...": the new monitor, at the Extend shape's size.
     const std::string log = sender.log();
-    const auto at = log.find("capture started: ") + std::string("capture started: ").size();
+    const auto started = log.find("capture started: ");
+    ASSERT_NE(started, std::string::npos) << log;
+    const auto at = started + std::string("capture started: ").size();
     const int width = std::stoi(log.substr(at)), height = std::stoi(log.substr(log.find('x', at) + 1));
     EXPECT_EQ(width * 640, height * 1024) << width << "x" << height;
     auto shown = monitors();

@@ -209,9 +209,15 @@ TEST_F(ScreenCaptureTest, DrawingFinishedBeforeAGrabIsNotGrabbedAgain) {
     slow.send(0x00ff00);
     top.sync();
     std::vector<ScreenSample> frames{*first};
+    // The grab at the slot waits behind the fill, so the fill shows however long the server takes over it.
+    while (frames.size() < 10 && pixelAt(*frames.back().pixels, 320, 240) != 0x00ff00u) {
+        auto frame = recorder.nextComplete(20s);
+        if (!frame) break;
+        frames.push_back(*frame);
+    }
+    ASSERT_EQ(pixelAt(*frames.back().pixels, 320, 240), 0x00ff00u) << "the fill never showed";
+    // A second grab of the same picture would follow within an interval of it.
     while (auto frame = recorder.nextComplete(3 * interval)) frames.push_back(*frame);
-    ASSERT_GE(frames.size(), 2u);
-    EXPECT_EQ(pixelAt(*frames.back().pixels, 320, 240), 0x00ff00u);
     for (size_t i = 1; i < frames.size(); ++i)
         EXPECT_FALSE(samePicture(*frames[i - 1].pixels, *frames[i].pixels))
             << "grab " << i << " of " << frames.size() << " repeats the picture before it";
