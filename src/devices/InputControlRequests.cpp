@@ -35,9 +35,16 @@ void InputControlRequests::requested(const InputControlAsker& asker, InputReques
         return reply(InputRequestAnswer::notAllowed);
     }
     const Instant now = main_.now();
-    if (auto until = cooldowns_.until.find(peer); until != cooldowns_.until.end() && now < until->second) return;
+    // Unanswered, as the device expects; the log says why nobody was asked.
+    if (auto until = cooldowns_.until.find(peer); until != cooldowns_.until.end() && now < until->second) {
+        log("inputRequest: unanswered reason=the owner said Not Now less than 30 s ago");
+        return;
+    }
     const std::optional<uint64_t> generation = lifecycles_[asker.sessionID].begin(now);
-    if (!generation) return;
+    if (!generation) {
+        log("inputRequest: unanswered reason=this session's request is waiting or was declined less than 30 s ago");
+        return;
+    }
     reply(InputRequestAnswer::requesting);
     PendingInputControlRequest request{asker.sessionID, peer, asker.name, *generation};
     prompt_->request(std::move(request), [weak = std::weak_ptr<InputControlRequests*>(self_), session = asker.sessionID,

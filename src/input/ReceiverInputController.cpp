@@ -22,6 +22,7 @@ void ReceiverInputController::connectionChanged(bool connected, int version) {
         if (!connected) {
             forwarder_.grant = SessionInputWireState::off;
             forwarder_.paused = false;
+            declinedAt_.reset();
         }
     }
     refreshStatus();
@@ -34,6 +35,7 @@ void ReceiverInputController::forgetHeldInput() {
 
 void ReceiverInputController::applyGrant(SessionInputWireState state) {
     log("receiverInput: grant " + std::string(rawValue(state)));
+    if (state == SessionInputWireState::notAllowed && timers_) declinedAt_ = timers_->now();
     sendInput(forwarder_.setGrant(state));
 }
 
@@ -123,8 +125,19 @@ void ReceiverInputController::toggleControl() {
         case ReceiverControlStatus::inactive:
         case ReceiverControlStatus::paused:
         case ReceiverControlStatus::controlling: return sendInput(forwarder_.releaseControl());
-        case ReceiverControlStatus::viewOnly:
-        case ReceiverControlStatus::declined: return sendInput(forwarder_.requestControl());
+        case ReceiverControlStatus::viewOnly: return sendInput(forwarder_.requestControl());
+        case ReceiverControlStatus::declined:
+            if (declinedAt_ && timers_) {
+                const Duration left = *declinedAt_ + kDeclinedWait - timers_->now();
+                if (left > Duration::zero()) {
+                    // The sender would leave it unanswered: say when it listens again instead.
+                    const auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+                    showHint(*hintText(ReceiverControlStatus::declined) + " You can ask again in " + std::to_string(seconds) +
+                             (seconds == 1 ? " second." : " seconds."));
+                    return changed();
+                }
+            }
+            return sendInput(forwarder_.requestControl());
         case ReceiverControlStatus::unavailable:
         case ReceiverControlStatus::requestsDisabled: return;
     }

@@ -2,7 +2,9 @@
 // The receiver role's input forwarding service: it owns the forwarder record, learns the connection,
 // the sender's protocol version, the input grant and input resets from the receiver session, takes the
 // window's pointer, wheel and key events, sends the commands they give as control messages, and
-// publishes the control status and a short-lived hint for the window's indicator. Main actor.
+// publishes the control status and a short-lived hint for the window's indicator. The sender puts no
+// request to its owner for 30 s after the owner said Not Now: a request in that time is not sent, and the
+// hint says when to ask again. Main actor.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -49,6 +51,8 @@ enum class LocalKeyEventKind { down, up, modifiersChanged };
 class ReceiverInputController {
 public:
     static constexpr Duration kHintDuration = std::chrono::milliseconds(3500);
+    // How long after a Not Now the sender leaves this computer's requests unanswered.
+    static constexpr Duration kDeclinedWait = std::chrono::seconds(30);
 
     // `timers` clears a hint after its time; none: a hint stays until the next status change.
     ReceiverInputController(std::weak_ptr<ReceiverInputSession> session, Scheduler* timers);
@@ -109,6 +113,7 @@ private:
     ReceiverControlStatus status_ = ReceiverControlStatus::unavailable;
     std::optional<std::string> hint_;
     uint64_t hintToken_ = 0;
+    std::optional<Instant> declinedAt_;  // the last Not Now of this connection
     bool attached_ = false;
     bool stopped_ = false;
     std::shared_ptr<ReceiverInputController*> self_ = std::make_shared<ReceiverInputController*>(this);

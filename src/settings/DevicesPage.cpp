@@ -255,7 +255,7 @@ SettingsSection nearbySection(SenderController& controller, const DevicePairingA
     addNearbyDeviceRows(controller, pairing, section.rows);
     if (section.rows.empty())
         section.rows.push_back(devicesCaption(
-            "No devices found \u2014 plug one in via USB, or open the Velkora app on a device on this Wi-Fi network."));
+            "No devices found \u2014 plug one in via USB, or open the Velkora app on a device on this network."));
     return section;
 }
 

@@ -56,6 +56,7 @@ ReceiverControlHintOverlay::ReceiverControlHintOverlay(QWidget* parent) : Receiv
 void ReceiverControlHintOverlay::setHint(const QString& hint) {
     if (hint == hint_) return;
     hint_ = hint;
+    setAccessibleName(hint);  // read out as it is shown
     update();
 }
 

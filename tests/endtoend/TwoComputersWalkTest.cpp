@@ -2,8 +2,8 @@
 // opens its settings window), walked through the whole road with nothing but what their windows show:
 // computer B becomes a display, A pairs with it by the six-digit code, extends its desktop onto it and is
 // worked from there, disconnects, is connected again from B, and forgets B. Each refusal on the way (a
-// code one owner says does not match, a password prompt the owner cancels, a session B's owner rejects)
-// is met once and explained, and leaves nothing half done.
+// code one owner says does not match, a password prompt the owner cancels, a request for control A's
+// owner declines) is met once and explained, and leaves nothing half done.
 //
 // A is on Xorg with the dummy driver (so Extend can add a monitor) and clicked with a pointer of that
 // server's own (its test input driver), as the owner's hand; B is on Xephyr inside Xvfb and clicked through
@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EndToEndFixture.h"
@@ -375,7 +378,32 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         scene.pause(false);
     }
 
-    // 4. B asks to control A, and A's owner allows it for this session.
+    // 4. B asks to control A. A's owner first says Not Now: B is told, and told when it may ask again.
+    {
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Request Control"));
+        ASSERT_TRUE(shows(a->pid(), kAnyWindow, [&](const Elements& w) {
+            return control(w, "Not Now") && has(w, "label", bName + " wants to control this computer");
+        })) << describeA();
+        ASSERT_NO_FATAL_FAILURE(aPress(kAnyWindow, "Not Now"));
+        ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return has(w, "label", "Control Declined") && control(w, "Request Control"); }))
+            << describeB();
+        ASSERT_TRUE(shows(a->pid(), kAnyWindow, [](const Elements& w) { return !control(w, "Not Now"); })) << describeA();
+        ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Request Control"));
+        const std::string again = "The other computer didn't allow control. You can ask again in ";
+        std::string told;
+        ASSERT_TRUE(bShows(kAnyWindow, [&](const Elements& w) {
+            for (const auto& e : w)
+                if (e.name.rfind(again, 0) == 0) told = e.name;
+            return !told.empty();
+        })) << describeB();
+        const int seconds = std::atoi(told.c_str() + again.size());
+        EXPECT_TRUE(seconds > 0 && seconds <= 30) << told;
+        EXPECT_FALSE(shows(a->pid(), kAnyWindow, [](const Elements& w) { return control(w, "Not Now").has_value(); }, 2s))
+            << "A asked its owner again at once";
+        // B's owner asks again once the time B named is over.
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    }
+    // A's owner allows it for this session.
     {
         ASSERT_NO_FATAL_FAILURE(bPress(kAnyWindow, "Request Control"));
         std::string asks;

@@ -172,5 +172,39 @@ TEST_F(ReceiverInputControllerTest, ControlAltWOpensThePickerAndALocalOverlayKee
     EXPECT_EQ(opened, 2) << "the shortcut still works over the overlay";
 }
 
+// After Not Now the sender leaves requests unanswered for 30 s: one asked in that time is not sent, and the
+// hint tells when the sender listens again; after it the request goes.
+TEST_F(ReceiverInputControllerTest, ARequestSoonAfterADeclineSaysWhenToAskAgain) {
+    input.connectionChanged(true, 21);
+    input.attach(true);
+    input.toggleControl();
+    input.applyGrant(SessionInputWireState::requesting);
+    input.applyGrant(SessionInputWireState::notAllowed);
+    EXPECT_EQ(input.status(), ReceiverControlStatus::declined);
+    EXPECT_EQ(input.hint(), std::optional<std::string>("The other computer didn't allow control."));
+    session->sent.clear();
+
+    struct Step {
+        Duration after;  // since the previous step
+        std::optional<std::string> hint;  // none: the request goes
+    };
+    const Step steps[] = {
+        {std::chrono::seconds(0), "The other computer didn't allow control. You can ask again in 30 seconds."},
+        {std::chrono::milliseconds(20500), "The other computer didn't allow control. You can ask again in 10 seconds."},
+        {std::chrono::seconds(9), "The other computer didn't allow control. You can ask again in 1 second."},
+        {std::chrono::milliseconds(500), std::nullopt},
+    };
+    for (const auto& step : steps) {
+        timers.advance(step.after);
+        input.toggleControl();
+        if (step.hint) {
+            EXPECT_EQ(input.hint(), step.hint);
+            EXPECT_TRUE(session->sent.empty()) << *step.hint;
+        } else {
+            EXPECT_EQ(session->sent, std::vector<std::string>{R"({"type":"allowInputRequest","allowed":true})"});
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velkora

@@ -63,7 +63,7 @@ protected:
 };
 
 const std::string kNearbyEmpty =
-    "No devices found \u2014 plug one in via USB, or open the Velkora app on a device on this Wi-Fi network.";
+    "No devices found \u2014 plug one in via USB, or open the Velkora app on a device on this network.";
 
 TEST_F(DevicesPageTest, WithNothingEverySectionSaysSo) {
     build();
