@@ -719,6 +719,8 @@ TEST_F(SettingsProgramTest, TheDisplayRoleGoesOnFromItsPageAndOffFromTheTraysVie
 
     // The receiver asks the sender that left to dial it again, a few times, then gives up; its status
     // settles there, and the tray's view, rebuilt on every change, keeps its focus from then on.
+    // "Connection lost" can show when the sender goes, before the tries: the view is read after them.
+    (void)program.home().waitForLog("reconnectDebug: retryExhausted", 90s);
     ASSERT_TRUE(program.tree().waitUntil(program.pid(), [](const Elements& shown) { return has(shown, "label", "Connection lost"); }, 90s))
         << program.tree().describe(program.pid()) << program.home().log();
 
