@@ -7,6 +7,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/install-deps.sh"
 build="$here/build/test"
 jobs="${VELKORA_JOBS:-$(nproc)}"
+# Tests run half as many at once as there are cores: an end-to-end test starts two programs, X servers and
+# buses of its own, and a core each oversubscribes the machine.
+test_jobs="${VELKORA_TEST_JOBS:-$(( jobs > 3 ? jobs / 2 : 2 ))}"
 # Compile-cache entries are shared between clones of the project: paths inside it hash as relative ones.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$here}"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
@@ -22,7 +25,7 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 status=0
 # Every test runs once: a test that fails now and then is a fault to find, never one to run again.
-(cd "$build" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
+(cd "$build" && ctest --output-on-failure -j "$test_jobs" "$@") || status=$?
 
 # The tests of code that runs on several threads, once more under ThreadSanitizer.
 tsan="$here/build/tsan"
@@ -32,5 +35,5 @@ cmake --build "$tsan" -j "$jobs" --target velkora_tests
 # ThreadSanitizer sleeps a whole second at every process exit by default (for races with threads still
 # running then); every test is its own process, and the tests join their threads, so a short pause is kept.
 export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$here/tests/tsan.supp:second_deadlock_stack=1:atexit_sleep_ms=50}"
-(cd "$tsan" && ctest --output-on-failure -j "$jobs" "$@") || status=$?
+(cd "$tsan" && ctest --output-on-failure -j "$test_jobs" "$@") || status=$?
 exit "$status"
