@@ -465,10 +465,13 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
                 frame.reserve(prefix.size() + payload->size());
                 frame.insert(frame.end(), prefix.begin(), prefix.end());
                 frame.insert(frame.end(), payload->begin(), payload->end());
+                // The session may be replaced on the queue before this frame gets there: the queue looks
+                // at the token again.
                 context.queue->post([box = context.box, g, connection = context.connectionGeneration,
-                                     cap = context.captureMs, key, frame = std::move(frame)]() mutable {
+                                     token = context.sessionToken, cap = context.captureMs, key,
+                                     frame = std::move(frame)]() mutable {
                     if (auto video = box->get().lock())
-                        video->deliverEncodedFrame(g, connection, cap, key, std::move(frame));
+                        video->deliverEncodedFrame(g, connection, token, cap, key, std::move(frame));
                 });
             }
         }
@@ -495,11 +498,15 @@ void SenderVideoPipeline::handleEncodedFrame(int32_t status, std::optional<Encod
 }
 
 void SenderVideoPipeline::deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration,
-                                              int64_t captureMs, bool isKeyFrame, std::vector<uint8_t> frame) {
+                                              uint64_t sessionToken, int64_t captureMs, bool isKeyFrame,
+                                              std::vector<uint8_t> frame) {
     {
         std::lock_guard guard(media_.pipelineState().lock);
         if (media_.pipelineState().captureGeneration != captureGeneration) return;
     }
+    // A frame of an encoder session replaced or ended since it was encoded is stale: after a new
+    // session's codec and key frame it would not decode.
+    if (!videoEncoder_->outputCodec(sessionToken)) return;
     host_.encodedFrameReady(captureGeneration);
     if (connectionGeneration != facts_.connectionGeneration) return;
     bool tag = false;

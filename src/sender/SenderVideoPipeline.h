@@ -167,8 +167,10 @@ private:
     static void reportEncoderFailure(const std::shared_ptr<SenderPipelineState>& pipeline,
                                      const std::shared_ptr<Scheduler>& queue,
                                      ThrottledLogPolicy<int32_t>::Decision decision, bool outputFailure);
-    void deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration, int64_t captureMs,
-                             bool isKeyFrame, std::vector<uint8_t> frame);
+    // On the queue: an encoded frame goes out unless its capture generation, its encoder session (the
+    // token it was encoded under) or its connection is no longer the current one.
+    void deliverEncodedFrame(uint64_t captureGeneration, uint64_t connectionGeneration, uint64_t sessionToken,
+                             int64_t captureMs, bool isKeyFrame, std::vector<uint8_t> frame);
     // Runs `step` on the queue with the video side, or nothing when the session is gone by then.
     void post(std::function<void(SenderVideoPipeline&)> step) const;
     static void post(const std::shared_ptr<VideoPipelineBox>& box, Scheduler& queue,

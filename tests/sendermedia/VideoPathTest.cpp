@@ -96,18 +96,34 @@ TEST_F(VideoPath, AnOwedKeyFrameGivesAnIDRWithItsParameterSets) {
 }
 
 TEST_F(VideoPath, FramesOfAReplacedSessionOnlyGiveTheirSlotBack) {
-    auto sender = encodingSender();
-    ::testing::internal::CaptureStdout();
-    onQueue(*sender, [](SenderSession& s) {
-        for (int i = 0; i < 4; ++i) s.encodeFrame(picture(64, uint8_t(i * 30)), i, 0, kGeneration, FrameSubmitKind::live);
-        ASSERT_TRUE(s.createEncoder(64, 64, 30).ok());  // the frames above belong to the replaced session
-    });
-    ASSERT_TRUE(drainUntil([&] { return pendingEncodes(*sender) == 0; }));
-    std::this_thread::sleep_for(20ms);
-    queue->drain();
-    std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(videoFrames().empty());
-    EXPECT_EQ(out.find("encoder output rejected"), std::string::npos) << out;
+    // The encoder answers on threads of its own while the queue turn that replaces it runs. The old
+    // session's pictures are answered before the replacement (their frames then wait on the queue), or,
+    // replaced at once, some may still be in its conversion and encoding queues (answered as invalid).
+    for (bool answeredBeforeReplacement : {true, false}) {
+        SCOPED_TRACE(answeredBeforeReplacement ? "answered before the replacement" : "replaced at once");
+        auto sender = encodingSender();
+        ::testing::internal::CaptureStdout();
+        bool answered = true;
+        onQueue(*sender, [&](SenderSession& s) {
+            for (int i = 0; i < 4; ++i)
+                s.encodeFrame(picture(64, uint8_t(i * 30)), i, 0, kGeneration, FrameSubmitKind::live);
+            if (answeredBeforeReplacement) {
+                const auto deadline = std::chrono::steady_clock::now() + 10s;
+                while (pendingEncodes(s) > 0 && std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(1ms);
+                answered = pendingEncodes(s) == 0;
+            }
+            ASSERT_TRUE(s.createEncoder(64, 64, 30).ok());  // the frames above belong to the replaced session
+        });
+        EXPECT_TRUE(answered) << "the old session answered its pictures";
+        // An answer posts its frame to the queue before it gives its slot back: once every slot is back,
+        // the queue holds all there is to send.
+        EXPECT_TRUE(drainUntil([&] { return pendingEncodes(*sender) == 0; }));
+        queue->drain();
+        std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(videoFrames().empty());
+        EXPECT_EQ(out.find("encoder output rejected"), std::string::npos) << out;
+    }
 }
 
 TEST_F(VideoPath, FramesThatMayNotBeEncodedAreDroppedSilently) {
