@@ -30,9 +30,11 @@ struct PauseResume : RestartFixture {
         return sender->pipelineState().audioGeneration;
     }
     // An encoder runs: a picture of the current capture generation for the admitted connection goes
-    // into it (an encode is pending) rather than being dropped. Returns once nothing is left in it.
+    // into it rather than being dropped. The encoder may answer the picture before its slot is read, so
+    // a picture it answered at once counts by the video frame it sent. Returns once nothing is left in it.
     bool encoderTakesPictures() {
-        bool taken = false;
+        const size_t framesBefore = videoFrameCount();
+        bool held = false;
         onQueue(*sender, [&](SenderSession& s) {
             uint64_t generation;
             {
@@ -41,13 +43,19 @@ struct PauseResume : RestartFixture {
             }
             s.encodeFrame(PixelBuffer::allocate(64, 64, nullptr), 0, generation, kGeneration, FrameSubmitKind::live);
             std::lock_guard guard(s.pipelineState().lock);
-            taken = s.pipelineState().pendingEncodes > 0;
+            held = s.pipelineState().pendingEncodes > 0;
         });
         EXPECT_TRUE(drainUntil([&] {
             std::lock_guard guard(sender->pipelineState().lock);
             return sender->pipelineState().pendingEncodes == 0;
         })) << "the picture left the encoder";
-        return taken;
+        queue->drain();  // the encoder posts its frame before it gives the slot back
+        return held || videoFrameCount() > framesBefore;
+    }
+    size_t videoFrameCount() const {
+        size_t count = 0;
+        for (const auto& p : sentOn(TransportChannel::video)) count += p.rfind("{\"cap\":", 0) == 0;
+        return count;
     }
 };
 
