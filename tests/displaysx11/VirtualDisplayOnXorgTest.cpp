@@ -66,6 +66,9 @@ TEST_F(VirtualDisplayOnXorg, AppearsBesideTheMainDisplayAndGoesWithoutATrace) {
     EXPECT_EQ(facts.bounds, (DisplayRect{1920, 0, 2732, 1536}));
     EXPECT_EQ(facts.name, "Velkora — Tablet [5043:4F53:0000002A]");
     EXPECT_FALSE(facts.isMain);
+    // Shown by an output nothing is plugged into, and online all the same.
+    EXPECT_TRUE(facts.isOnline);
+    EXPECT_TRUE(facts.isActive);
     EXPECT_EQ(testing::rootWindowSize(server.display()), std::make_pair(4652, 1536));
     EXPECT_EQ(registry.allDisplayIDs(), std::set<uint32_t>{id});
     // X shows the monitor at two pixels per point: that is its current mode, found on the first pass.

@@ -5,10 +5,11 @@
 // code one owner says does not match, a password prompt the owner cancels, a request for control A's
 // owner declines) is met once and explained, and leaves nothing half done.
 //
-// A is on Xorg with the dummy driver (so Extend can add a monitor) and clicked with a pointer of that
-// server's own (its test input driver), as the owner's hand; B is on Xephyr inside Xvfb and clicked through
-// the outer server, the same. Each has its own network namespace (one veth link between them), its own
-// folders, system bus with an avahi-daemon and a stand-in polkit that answers the owner's password prompt.
+// A is on Xorg with the dummy driver (so Extend can add a monitor, on one of its spare outputs) and clicked
+// with a pointer of that server's own (its test input driver), as the owner's hand; B is on Xephyr inside
+// Xvfb and clicked through the outer server, the same. Each has its own network namespace (one veth link
+// between them), its own folders, system bus with an avahi-daemon and a stand-in polkit that answers the
+// owner's password prompt.
 // Every step is a click or key on a control found by its accessible name, or a look at a screenshot; the
 // programs' logs only explain a failure. Needs root (namespaces); fails, never skips, without it.
 #include <unistd.h>
@@ -34,6 +35,7 @@
 #include "NoisePng.h"
 #include "ReceiverDesktop.h"
 #include "TestScene.h"
+#include "TextFieldWindow.h"
 #include "WindowElements.h"
 #include "foundation/KeychainStore.h"
 #include "foundation/UserDefaults.h"
@@ -422,6 +424,36 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
         ASSERT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return !control(w, "Request Control"); })) << describeB();
 
         EXPECT_TRUE(bShows(kAnyWindow, [](const Elements& w) { return control(w, "Release") && has(w, "label", "Controlling"); })) << describeB();
+    }
+    // B's owner clicks a text field on A's new monitor in B's picture and types into it.
+    {
+        const int fieldWidth = added->width / 3, fieldHeight = added->height / 8;
+        const int fieldX = added->x + added->width / 3, fieldY = added->y + added->height / 2;
+        TextFieldWindow field(aX.display(), fieldX, fieldY, fieldWidth, fieldHeight);
+        ASSERT_TRUE(field.ok());
+        video = bVideoWindow();
+        ASSERT_TRUE(video) << logs();
+        const Rect picture = fitted(videoArea(*video), added->width, added->height);
+        const double scale = double(picture.width) / added->width;
+        // A third into the field, where B's picture shows it.
+        const int atX = fieldX - added->x + fieldWidth / 3, atY = fieldY - added->y + fieldHeight / 2;
+        ASSERT_TRUE(bDesktop.ownClick(picture.x + int(atX * scale), picture.y + int(atY * scale)));
+        const auto clicked = field.waitForClick(20s);
+        ASSERT_TRUE(clicked) << "B's click never reached the text field on A's new monitor\n" << logs();
+        // A pixel of B's picture covers up to this many of A's.
+        const int slack = 1 + int(1 / scale);
+        EXPECT_NEAR(clicked->first, fieldWidth / 3, slack);
+        EXPECT_NEAR(clicked->second, fieldHeight / 2, slack);
+        // The keyboard is B's video window's, as a click on it gives it where a window manager runs.
+        ASSERT_TRUE(bDesktop.focusWindow("Velkora"));
+        const std::string typed = "hello 42";
+        // At a person's pace: a key let go and pressed again within the same instant reads as the key
+        // held down and repeating.
+        for (uint8_t keycode : {43, 26, 46, 46, 32, 65, 13, 11}) {  // h e l l o space 4 2
+            bDesktop.injectedKey(keycode);
+            std::this_thread::sleep_for(60ms);
+        }
+        EXPECT_EQ(field.waitForText(typed, 20s), typed) << logs();
     }
 
     // 5. A's toolbar Disconnect: B's window closes and B reads not connected; A's extra monitor goes.

@@ -16,6 +16,7 @@
 #include "input/DeviceInputInjector.h"
 #include "platform/linux/RandrMonitorRequests.h"
 #include "platform/linux/RandrPointerScreen.h"
+#include "platform/linux/RandrVirtualMonitors.h"
 #include "platform/linux/XServerConnection.h"
 #include "platform/linux/XTestEventSink.h"
 #include "support/TestXServer.h"
@@ -267,6 +268,89 @@ TEST_F(XTestFixture, TextTypesCharactersTheKeymapDoesNotHave) {
     press = nextKeyPress();
     ASSERT_TRUE(press);
     EXPECT_EQ(keysymOf(press->detail), 0x010003A9u);
+}
+
+// Xorg keeps device motion inside the areas CRTCs show; a monitor added beside the main one has a spare
+// CRTC of its own, so the pointer goes there and back, and a click lands where it was sent.
+TEST(XTestOnXorg, ThePointerReachesAndClicksOnAnAddedMonitor) {
+    testing::TestXServer server = testing::TestXServer::dummyXorg(1024, 768);
+    ASSERT_FALSE(server.display().empty()) << "the dummy Xorg did not start";
+    RandrVirtualMonitors factory(server.display());
+    ASSERT_TRUE(factory.connected());
+    auto added = factory.make({"Beside", 1, 2, 3, 800, 600, {200, 150}});
+    ASSERT_TRUE(added);
+    ASSERT_TRUE(added->applySettings({800, 600, 60, false}));
+
+    auto connection = XServerConnection::open(server.display());
+    ASSERT_TRUE(connection) << connection.error().message;
+    auto screen = RandrPointerScreen::open(*connection);
+    ASSERT_TRUE(screen) << screen.error().message;
+    auto sink = XTestEventSink::open(*connection);
+    ASSERT_TRUE(sink) << sink.error().message;
+    const auto monitors = (*screen)->monitors();
+    auto find = [&](ScreenRect bounds) {
+        auto it = std::find_if(monitors.begin(), monitors.end(), [&](const ScreenMonitor& m) { return m.bounds == bounds; });
+        return it == monitors.end() ? std::optional<uint32_t>() : it->id;
+    };
+    const auto beside = find({1024, 0, 800, 600}), main = find({0, 0, 1024, 768});
+    ASSERT_TRUE(beside && main) << monitors.size() << " monitors";
+
+    xcb_connection_t* client = xcb_connect(server.display().c_str(), nullptr);
+    ASSERT_FALSE(xcb_connection_has_error(client));
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(client)).data->root;
+    const xcb_window_t window = xcb_generate_id(client);
+    const uint32_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE;
+    xcb_create_window(client, XCB_COPY_FROM_PARENT, window, root, 1024, 0, 800, 600, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+    xcb_map_window(client, window);
+    free(xcb_get_input_focus_reply(client, xcb_get_input_focus(client), nullptr));
+
+    // "press 1 at 400,300 (1424,300)": the window's own point and the root's.
+    auto nextButton = [&]() -> std::string {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (std::chrono::steady_clock::now() < deadline) {
+            xcb_generic_event_t* event = xcb_poll_for_event(client);
+            if (!event) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            const uint8_t type = event->response_type & 0x7F;
+            std::string line;
+            if (type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE) {
+                auto* b = reinterpret_cast<xcb_button_press_event_t*>(event);
+                line = std::string(type == XCB_BUTTON_PRESS ? "press " : "release ") + std::to_string(b->detail) + " at " +
+                       std::to_string(b->event_x) + "," + std::to_string(b->event_y) + " (" + std::to_string(b->root_x) + "," +
+                       std::to_string(b->root_y) + ")";
+            }
+            free(event);
+            if (!line.empty()) return line;
+        }
+        return "nothing";
+    };
+
+    LockBox<bool> grant{true};
+    PrivacyGate gate{ScreenPrivacy::unlocked};
+    auto click = [&](uint32_t monitor, double x, double y) {
+        DeviceInputInjector injector({monitor, &grant, &gate, nullptr, nullptr, nullptr}, *sink, *screen, nullptr);
+        injector.withEpisode({}, [&] {
+            ASSERT_TRUE(injector.checkInputAllowed(LockScreenInputEvent{LockScreenInputEvent::Motion{1}}));
+            injector.pointer().moveTo(x, y);
+            injector.pointer().pressButton(MouseButton::left, false);
+            injector.pointer().releaseButton(MouseButton::left);
+        });
+    };
+    // From the main monitor onto the added one, back, and onto it again.
+    click(*beside, 0.5, 0.5);
+    EXPECT_EQ((*screen)->pointer(), (ScreenPoint{1424, 300}));
+    EXPECT_EQ(nextButton(), "press 1 at 400,300 (1424,300)");
+    EXPECT_EQ(nextButton(), "release 1 at 400,300 (1424,300)");
+    click(*main, 0.25, 0.25);
+    EXPECT_EQ((*screen)->pointer(), (ScreenPoint{256, 192}));
+    click(*beside, 0.75, 0.25);
+    EXPECT_EQ((*screen)->pointer(), (ScreenPoint{1624, 150}));
+    EXPECT_EQ(nextButton(), "press 1 at 600,150 (1624,150)");
+    EXPECT_EQ(nextButton(), "release 1 at 600,150 (1624,150)");
+    xcb_disconnect(client);
 }
 
 }  // namespace

@@ -229,11 +229,13 @@ std::unique_ptr<RandrDisplayConfiguration::Topology> RandrDisplayConfiguration::
             monitor.online = monitor.active = false;
             continue;
         }
-        monitor.online = output->second.connected;
         monitor.crtc = output->second.crtc;
         monitor.builtin = isBuiltinName(output->second.name);
         auto crtc = topology->crtcs.find(monitor.crtc);
         monitor.active = crtc != topology->crtcs.end() && crtc->second.mode != 0 && !(monitor.rect == RootRect{});
+        // An output a CRTC scans out is a display of the desktop even when nothing is plugged into it
+        // (a virtual display on a spare output).
+        monitor.online = output->second.connected || monitor.active;
         if (monitor.active) {
             auto mode = topology->modes.find(crtc->second.mode);
             if (mode != topology->modes.end()) monitor.mode = mode->second;

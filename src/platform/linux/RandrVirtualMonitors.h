@@ -1,10 +1,16 @@
 #pragma once
-// Virtual monitors on X through RandR 1.5: a monitor without outputs (SetMonitor) covering a part of the
-// framebuffer that no CRTC scans out, which the desktop shows and the X capture grabs like any monitor.
+// Virtual monitors on X through RandR 1.5. Where the server has an output that no display is on, with a
+// free CRTC (the dummy driver has several), the monitor is a mode of its own on that CRTC under a monitor
+// of its name over the output (SetMonitor): Xorg keeps the pointer on what CRTCs show, and this way it
+// goes onto the monitor too. Where there is none (Xvfb), it is a monitor without outputs covering a part
+// of the framebuffer that no CRTC scans out. Either way the desktop shows it and the X capture grabs it
+// like any monitor, and its first settings settle which way it is: its display ID is then its output
+// (as X names a monitor by its first output), else its name atom, for as long as it lives. It goes away
+// with its mode and leaves the CRTC off.
 // A new monitor goes to the right of everything shown, level with the primary monitor; the framebuffer
 // grows to hold it (SetScreenSize) and shrinks to what is still shown when it goes or gets smaller. Its
-// name atom carries the display's name and identity, and is its display ID. X has no scaled modes: a
-// HiDPI monitor simply has two pixels per point, and that is its one mode.
+// name atom carries the display's name and identity. X has no scaled modes: a HiDPI monitor simply has
+// two pixels per point, and that is its one mode.
 // Thread-safe: one connection, used under a lock by the factory and every monitor it made.
 #include <memory>
 #include <string>
