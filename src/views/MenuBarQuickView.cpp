@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "devices/MenuBarQuickViewModel.h"
 #include "devices/SenderController.h"
@@ -142,16 +143,20 @@ void MenuBarQuickView::rebuild() {
     // A change must not take the keyboard away from someone working the view: the control that has the
     // focus now has it again in the new build.
     std::string focused;
-    if (QWidget* now = QApplication::focusWidget(); now && isAncestorOf(now))
+    bool focusInside = false;
+    if (QWidget* now = QApplication::focusWidget(); now && isAncestorOf(now)) {
+        focusInside = true;
         for (const auto& [key, control] : controls_)
             if (control == now) focused = key;
+    }
     controls_.clear();
+    // The old content leaves the layout now but is hidden only once the new content shows: a focused
+    // control that hides hands the focus on along the controls still shown, and with none left the
+    // focus is gone.
+    std::vector<QWidget*> previous;
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->deleteLater();
-        }
+        if (QWidget* old = item->widget()) previous.push_back(old);
         delete item;
     }
     QLabel* title = label("Velkora", this, kHeadline, true);
@@ -231,9 +236,21 @@ void MenuBarQuickView::rebuild() {
     });
     layout->addWidget(quit);
     adjustSize();
-    // A control not shown yet takes the focus once it shows.
+    // A child added to a shown widget shows one turn later, and a hidden control takes the focus only in
+    // the active window, which the tray's popup never is: the new content shows at once.
+    if (isVisible())
+        for (int i = 0; i < layout->count(); ++i)
+            if (QWidget* added = layout->itemAt(i)->widget()) added->show();
     if (auto again = controls_.find(focused); again != controls_.end() && again->second)
         again->second->setFocus(Qt::OtherFocusReason);
+    else if (focusInside)
+        // The focused control is gone from the new build: the keyboard stays in the view, the next Tab
+        // going to its first control.
+        setFocus(Qt::OtherFocusReason);
+    for (QWidget* old : previous) {
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 }  // namespace velkora

@@ -731,7 +731,7 @@ TEST_F(SettingsProgramTest, TheDisplayRoleGoesOnFromItsPageAndOffFromTheTraysVie
     auto toggleBlock = focus.waitFor(program.pid(), [](const AccessibleElement& e) {
         return e.role == "check box" && e.name == "Use This Computer as a Display";
     });
-    ASSERT_TRUE(toggleBlock) << "the keyboard did not reach the view's role switch";
+    ASSERT_TRUE(toggleBlock) << "the keyboard did not reach the view's role switch" << program.home().log();
     // The block holds the switch, its status line and, the receiver running, the way to its settings
     // window; nothing else (the page's switch sits with a labelled row).
     ASSERT_EQ(toggleBlock->size(), 4u);

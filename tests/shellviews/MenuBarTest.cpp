@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QMenu>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "QtSupport.h"
 #include "devices/SenderController.h"
@@ -268,32 +273,85 @@ TEST_F(MenuBarTest, TheRoleSwitchOffersTheReceiversSettingsWhileTheReceiverRuns)
     EXPECT_TRUE(spinUntil([&] { return countButtons(&view, "Receiver Settings\u2026") == 0; }));
 }
 
-// Every change rebuilds the view: someone working it with the keyboard keeps the control they were on.
+// Every change rebuilds the view: someone working it with the keyboard keeps the control they were on,
+// in a window of its own and in the tray's popup, which opens beside the active settings window and so
+// never is the active window itself.
 TEST_F(MenuBarTest, AChangeLeavesTheKeyboardFocusOnTheControlItWasOn) {
     add("a", "Studio Tablet", CaptureLifecyclePhase::running);
     add("b", "Kitchen Phone", CaptureLifecyclePhase::paused);
-    MenuBarQuickView view(controller, nullptr);
-    view.show();
-    view.activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return view.isActiveWindow(); }));
-    auto reconnects = [&] {
-        std::vector<QPushButton*> shown;
-        for (auto* b : view.findChildren<QPushButton*>())
-            if (b->text() == "Reconnect" && !b->isHidden()) shown.push_back(b);
-        return shown;
-    };
-    ASSERT_EQ(reconnects().size(), 2u);
-    QPointer<QPushButton> before = reconnects()[1];
-    before->setFocus(Qt::TabFocusReason);
-    ASSERT_EQ(QApplication::focusWidget(), before.data());
+    for (const bool inPopup : {false, true}) {
+        SCOPED_TRACE(inPopup ? "in the tray's popup" : "in a window of its own");
+        QWidget settings;
+        settings.resize(200, 100);
+        auto popup = std::make_unique<QWidget>(nullptr, inPopup ? Qt::Popup : Qt::Window);
+        auto* view = new MenuBarQuickView(controller, nullptr, popup.get());
+        if (inPopup) {
+            settings.show();
+            settings.activateWindow();
+            ASSERT_TRUE(spinUntil([&] { return settings.isActiveWindow(); }));
+        }
+        popup->show();
+        if (!inPopup) popup->activateWindow();
+        ASSERT_TRUE(spinUntil([&] { return view->isActiveWindow(); }));
+        auto reconnects = [&] {
+            std::vector<QPushButton*> shown;
+            for (auto* b : view->findChildren<QPushButton*>())
+                if (b->text() == "Reconnect" && !b->isHidden()) shown.push_back(b);
+            return shown;
+        };
+        ASSERT_EQ(reconnects().size(), 2u);
+        QPointer<QPushButton> before = reconnects()[1];
+        before->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), before.data());
+        // Each control that takes the focus on the way, as a screen reader hears of it.
+        std::vector<std::string> focusedOnTheWay;
+        auto watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+            auto* button = qobject_cast<QAbstractButton*>(now);
+            focusedOnTheWay.push_back(button ? button->text().toStdString() : "another control");
+        });
 
-    view.rebuild();
+        view->rebuild();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        spin();
+        QObject::disconnect(watch);
+        ASSERT_FALSE(before) << "the old controls go";
+        const auto after = reconnects();
+        ASSERT_EQ(after.size(), 2u);
+        EXPECT_EQ(QApplication::focusWidget(), after[1]) << "the second display's Reconnect keeps the focus";
+        EXPECT_TRUE(after[1]->isVisible());
+        EXPECT_EQ(focusedOnTheWay, std::vector<std::string>{"Reconnect"}) << "the focus goes straight to the new control";
+    }
+}
+
+// The control the focus was on goes with its session: the keyboard stays in the tray's popup, and Tab
+// goes on to a control still shown there.
+TEST_F(MenuBarTest, TheFocusedControlGoingLeavesTheKeyboardInTheTraysView) {
+    add("a", "Studio Tablet", CaptureLifecyclePhase::running);
+    add("b", "Kitchen Phone", CaptureLifecyclePhase::paused);
+    QWidget settings;
+    settings.resize(200, 100);
+    settings.show();
+    settings.activateWindow();
+    ASSERT_TRUE(spinUntil([&] { return settings.isActiveWindow(); }));
+    QWidget popup(nullptr, Qt::Popup);
+    auto* view = new MenuBarQuickView(controller, nullptr, &popup);
+    popup.show();
+    ASSERT_TRUE(spinUntil([&] { return view->isActiveWindow(); }));
+    QPushButton* kitchen = nullptr;
+    for (auto* b : view->findChildren<QPushButton*>())
+        if (b->text() == "Reconnect" && b->isVisible()) kitchen = b;
+    ASSERT_TRUE(kitchen);
+    kitchen->setFocus(Qt::TabFocusReason);
+
+    controller.removeSession(controller.weakSelf(), controller.session("b"));
+    ASSERT_TRUE(spinUntil([&] { return countButtons(view, "Reconnect") == 1; }));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     spin();
-    ASSERT_FALSE(before) << "the old controls go";
-    const auto after = reconnects();
-    ASSERT_EQ(after.size(), 2u);
-    EXPECT_EQ(QApplication::focusWidget(), after[1]) << "the second display's Reconnect keeps the focus";
+    ASSERT_EQ(QApplication::focusWidget(), view) << "the keyboard stays in the view";
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    QCoreApplication::sendEvent(QApplication::focusWidget(), &tab);
+    QWidget* now = QApplication::focusWidget();
+    ASSERT_TRUE(now && view->isAncestorOf(now) && now->isVisible() && qobject_cast<QPushButton*>(now));
 }
 
 TEST_F(MenuBarTest, IdleQuickView) {

@@ -3,8 +3,8 @@
 // the dummy video driver where a test changes the screen (RandR monitors, a framebuffer that grows), or
 // Xephyr in a window of another server, whose pointer there is a real input device of its own (a dummy
 // Xorg can have one too: the server's own test input driver, moved through a socket). The
-// server picks a free display number itself (-displayfd), listens only on its local socket, and is stopped
-// by the destructor. `display()` is empty when the server could not be started; tests assert on it.
+// server is asked for a display number drawn at random, tells when it listens (-displayfd), listens only
+// on its local socket, and is stopped by the destructor. `display()` is empty when the server could not be started; tests assert on it.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -81,20 +82,39 @@ private:
         char pattern[] = "/tmp/velkora-x-XXXXXX";
         if (!mkdtemp(pattern)) return;
         folder_ = pattern;
+        // Each try asks for a number of its own, drawn far above the ones servers that pick the lowest free
+        // number take; a number already held makes the server exit, and the next try draws another.
+        std::random_device entropy;
+        std::uniform_int_distribution<int> draw(kFirstNumber, kLastNumber);
+        for (int attempt = 0; attempt < 20 && display_.empty(); ++attempt)
+            if (!start(kind, width, height, host, pointerSocket, draw(entropy))) break;
+    }
+
+    // Numbers a server is asked to take. A server that ends closes its abstract socket, the one that holds
+    // its number, before it unlinks its socket file by path: a server that took the freed number in
+    // between (the lowest free one, as -displayfd alone picks) lost its socket file, and a program in
+    // another network namespace, which reaches the server only through that file, could no longer connect.
+    static constexpr int kFirstNumber = 1000;
+    static constexpr int kLastNumber = 59000;
+
+    // Starts the server asked to take display `asking` and sets the display once the server listens.
+    // Whether another number is worth a try: the server ended at once, as it does when the number is held.
+    bool start(Kind kind, int width, int height, const std::string& host, const std::string& pointerSocket, int asking) {
         int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0) return;
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
         std::vector<std::string> argv;
         const std::string fd = std::to_string(fds[1]);
+        const std::string asked = ":" + std::to_string(asking);
         if (kind == Kind::xvfb) {
-            argv = {"/usr/bin/Xvfb", "-displayfd", fd, "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+            argv = {"/usr/bin/Xvfb", asked, "-displayfd", fd, "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
                     "-nolisten", "tcp", "-noreset", "+extension", "RANDR"};
         } else if (kind == Kind::xephyr) {
-            argv = {"/usr/bin/Xephyr", "-displayfd", fd, "-screen", std::to_string(width) + "x" + std::to_string(height),
+            argv = {"/usr/bin/Xephyr", asked, "-displayfd", fd, "-screen", std::to_string(width) + "x" + std::to_string(height),
                     "-nolisten", "tcp", "-noreset", "-no-host-grab"};
         } else {
             const auto config = folder_ / "xorg.conf";
             writeDummyConfig(config, width, height, pointerSocket);
-            argv = {"/usr/lib/xorg/Xorg", "-displayfd", fd, "-config", config.string(), "-configdir", folder_.string(),
+            argv = {"/usr/lib/xorg/Xorg", asked, "-displayfd", fd, "-config", config.string(), "-configdir", folder_.string(),
                     "-logfile", (folder_ / "xorg.log").string(), "-nolisten", "tcp", "-noreset", "-novtswitch",
                     "-sharevts", "+extension", "RANDR"};
         }
@@ -115,23 +135,35 @@ private:
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+        const bool spawned = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) == 0;
+        if (!spawned) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(fds[1]);
         std::string number;
+        bool ended = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
             pollfd p{fds[0], POLLIN, 0};
             if (poll(&p, 1, 100) <= 0) continue;
             char chunk[32];
             ssize_t n = ::read(fds[0], chunk, sizeof chunk);
-            if (n <= 0) break;
+            if (n <= 0) {
+                ended = true;
+                break;
+            }
             number.append(chunk, static_cast<size_t>(n));
             if (number.find('\n') != std::string::npos) break;
         }
         ::close(fds[0]);
         while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
-        if (!number.empty()) display_ = ":" + number;
+        if (!number.empty()) {
+            display_ = ":" + number;
+        } else if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        return spawned && ended && display_.empty();
     }
 
     // 60 Hz where the dummy driver's pixel clock (at most 300 MHz) allows it, else 30 Hz (3840x2160).

@@ -88,10 +88,11 @@ Result<std::vector<MonitorDescription>> RandrMonitorList::monitors() {
     }
     if (!connection_) {
         int screenNumber = 0;
-        auto* connection = connectToXServer(display_, &screenNumber);
+        std::string problem;
+        auto* connection = connectToXServer(display_, &screenNumber, &problem);
         if (xcb_connection_has_error(connection)) {
             xcb_disconnect(connection);
-            return failure("cannot connect to the X server " + display_);
+            return failure(problem);
         }
         auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
         for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);

@@ -23,11 +23,12 @@ struct Connection {
     xcb_connection_t* connection = nullptr;
     xcb_window_t root = 0;
 
-    bool open(const std::string& display) {
+    // Whether the connection is open; if not, `problem` says why.
+    bool open(const std::string& display, std::string* problem = nullptr) {
         if (connection && !xcb_connection_has_error(connection)) return true;
         close();
         int screenNumber = 0;
-        connection = connectToXServer(display, &screenNumber);
+        connection = connectToXServer(display, &screenNumber, problem);
         if (xcb_connection_has_error(connection)) {
             close();
             return false;
@@ -76,7 +77,7 @@ struct X11ShareableContent::Core : std::enable_shared_from_this<Core> {
     std::atomic<bool> stopped{false};
 
     Result<ShareableContentSnapshot> list() {
-        if (!lister.open(display)) return failure("cannot connect to the X server " + display);
+        if (std::string problem; !lister.open(display, &problem)) return failure(problem);
         xcb_connection_t* c = lister.connection;
         auto monitors = RandrMonitorList::read(c, lister.root);
         if (!monitors.ok()) return unexpected(monitors.error());

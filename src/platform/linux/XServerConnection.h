@@ -12,8 +12,9 @@ namespace velkora {
 
 // xcb_connect, one call at a time in this process. The authority file is found through libXau, which keeps
 // the file's name in a static buffer and frees it for a longer name: a second thread connecting at the same
-// moment can free the buffer the first is still writing into. `display` empty: $DISPLAY.
-xcb_connection_t* connectToXServer(const std::string& display, int* screenNumber);
+// moment can free the buffer the first is still writing into. `display` empty: $DISPLAY. When the connection
+// fails and `failure` is given, it is told which display (the one $DISPLAY names) and why.
+xcb_connection_t* connectToXServer(const std::string& display, int* screenNumber, std::string* failure = nullptr);
 
 class XServerConnection {
 public:

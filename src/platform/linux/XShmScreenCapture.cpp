@@ -101,8 +101,9 @@ struct XShmScreenCapture::Core : std::enable_shared_from_this<Core> {
 
     std::optional<Error> open() {
         int screenNumber = 0;
-        connection = connectToXServer(display, &screenNumber);
-        if (xcb_connection_has_error(connection)) return Error{"cannot connect to the X server " + display, 0};
+        std::string problem;
+        connection = connectToXServer(display, &screenNumber, &problem);
+        if (xcb_connection_has_error(connection)) return Error{problem, 0};
         auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
         for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
         root = screens.data->root;
