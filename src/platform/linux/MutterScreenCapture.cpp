@@ -8,7 +8,6 @@
 #include "platform/linux/MutterDesktop.h"
 #include "platform/linux/MutterDisplayState.h"
 #include "platform/linux/MutterVirtualMonitors.h"
-#include "platform/linux/PipeWireScreenCapture.h"
 
 namespace velkora {
 
@@ -110,12 +109,11 @@ PipeWireCapturePace mutterPace() {
 
 }  // namespace
 
-std::shared_ptr<ScreenCaptureStream> MutterScreenCaptureService::makeDisplayStream(
-    uint32_t displayID, const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
-    std::shared_ptr<Executor> outputExecutor) {
-    return std::make_shared<PipeWireScreenCapture>(std::make_unique<MutterCaptureSource>(displayID, virtualStreams_),
-                                                   mutterPace(), configuration, std::move(output),
-                                                   std::move(outputExecutor));
-}
+MutterScreenCaptureService::MutterScreenCaptureService(std::shared_ptr<MutterVirtualStreams> virtualStreams)
+    : PipeWireScreenCaptureService(
+          [virtualStreams = std::move(virtualStreams)](uint32_t displayID) -> std::unique_ptr<PipeWireCaptureSource> {
+              return std::make_unique<MutterCaptureSource>(displayID, virtualStreams);
+          },
+          mutterPace()) {}
 
 }  // namespace velkora

@@ -9,7 +9,7 @@
 // starts a new one.
 #include <memory>
 
-#include "platform/ScreenCapture.h"
+#include "platform/linux/PipeWireScreenCapture.h"
 
 namespace velkora {
 
@@ -17,17 +17,9 @@ class MutterVirtualStreams;
 
 // The capture service of the compositor on the session bus; the virtual monitors of `virtualStreams`
 // are captured through their own streams, any other display is recorded.
-class MutterScreenCaptureService final : public ScreenCaptureService {
+class MutterScreenCaptureService final : public PipeWireScreenCaptureService {
 public:
-    explicit MutterScreenCaptureService(std::shared_ptr<MutterVirtualStreams> virtualStreams = nullptr)
-        : virtualStreams_(std::move(virtualStreams)) {}
-    std::shared_ptr<ScreenCaptureStream> makeDisplayStream(uint32_t displayID,
-                                                           const ScreenCaptureConfiguration& configuration,
-                                                           ScreenCaptureOutput output,
-                                                           std::shared_ptr<Executor> outputExecutor) override;
-
-private:
-    std::shared_ptr<MutterVirtualStreams> virtualStreams_;
+    explicit MutterScreenCaptureService(std::shared_ptr<MutterVirtualStreams> virtualStreams = nullptr);
 };
 
 }  // namespace velkora

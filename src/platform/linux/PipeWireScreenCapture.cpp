@@ -247,4 +247,11 @@ void PipeWireScreenCapture::stop() {
     else queue_->post([core = core_] { core->close(); });
 }
 
+std::shared_ptr<ScreenCaptureStream> PipeWireScreenCaptureService::makeDisplayStream(
+    uint32_t displayID, const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
+    std::shared_ptr<Executor> outputExecutor) {
+    return std::make_shared<PipeWireScreenCapture>(makeSource_(displayID), pace_, configuration, std::move(output),
+                                                   std::move(outputExecutor));
+}
+
 }  // namespace velkora

@@ -100,4 +100,21 @@ private:
     std::shared_ptr<Core> core_;
 };
 
+// The capture service of one offerer: each display's stream comes from a source of its own, at the
+// offerer's pace.
+class PipeWireScreenCaptureService : public ScreenCaptureService {
+public:
+    using SourceFactory = std::function<std::unique_ptr<PipeWireCaptureSource>(uint32_t displayID)>;
+    PipeWireScreenCaptureService(SourceFactory makeSource, PipeWireCapturePace pace)
+        : makeSource_(std::move(makeSource)), pace_(std::move(pace)) {}
+    std::shared_ptr<ScreenCaptureStream> makeDisplayStream(uint32_t displayID,
+                                                           const ScreenCaptureConfiguration& configuration,
+                                                           ScreenCaptureOutput output,
+                                                           std::shared_ptr<Executor> outputExecutor) override;
+
+private:
+    SourceFactory makeSource_;
+    PipeWireCapturePace pace_;
+};
+
 }  // namespace velkora

@@ -5,7 +5,6 @@
 
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
-#include "platform/linux/PipeWireScreenCapture.h"
 
 namespace velkora {
 
@@ -190,12 +189,11 @@ PipeWireCapturePace portalPace() {
 
 }  // namespace
 
-std::shared_ptr<ScreenCaptureStream> PortalScreenCaptureService::makeDisplayStream(
-    uint32_t displayID, const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
-    std::shared_ptr<Executor> outputExecutor) {
-    return std::make_shared<PipeWireScreenCapture>(
-        std::make_unique<PortalCaptureSource>(grants_, displayID == kPortalVirtualDisplayID), portalPace(),
-        configuration, std::move(output), std::move(outputExecutor));
-}
+PortalScreenCaptureService::PortalScreenCaptureService(std::shared_ptr<PortalGrants> grants)
+    : PipeWireScreenCaptureService(
+          [grants = std::move(grants)](uint32_t displayID) -> std::unique_ptr<PipeWireCaptureSource> {
+              return std::make_unique<PortalCaptureSource>(grants, displayID == kPortalVirtualDisplayID);
+          },
+          portalPace()) {}
 
 }  // namespace velkora

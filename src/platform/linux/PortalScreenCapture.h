@@ -18,6 +18,7 @@
 #include "foundation/Result.h"
 #include "platform/ScreenCapture.h"
 #include "platform/ScreenGeometry.h"
+#include "platform/linux/PipeWireScreenCapture.h"
 #include "platform/linux/PortalSession.h"
 
 namespace velkora {
@@ -81,16 +82,11 @@ private:
     std::optional<ScreenPoint> pointer_;
 };
 
-class PortalScreenCaptureService final : public ScreenCaptureService {
+// The capture service of the portal: `kPortalVirtualDisplayID` is captured from a virtual monitor's
+// session, any other display from a monitor's.
+class PortalScreenCaptureService final : public PipeWireScreenCaptureService {
 public:
-    explicit PortalScreenCaptureService(std::shared_ptr<PortalGrants> grants) : grants_(std::move(grants)) {}
-    std::shared_ptr<ScreenCaptureStream> makeDisplayStream(uint32_t displayID,
-                                                           const ScreenCaptureConfiguration& configuration,
-                                                           ScreenCaptureOutput output,
-                                                           std::shared_ptr<Executor> outputExecutor) override;
-
-private:
-    std::shared_ptr<PortalGrants> grants_;
+    explicit PortalScreenCaptureService(std::shared_ptr<PortalGrants> grants);
 };
 
 }  // namespace velkora
