@@ -1,12 +1,10 @@
 #include "platform/linux/PortalScreenCapture.h"
 
-#include <atomic>
 #include <cerrno>
+#include <unistd.h>
 
 #include "foundation/Executor.h"
 #include "foundation/UserDefaults.h"
-#include "platform/linux/CaptureTicks.h"
-#include "platform/linux/PipeWireStream.h"
 
 namespace velkora {
 
@@ -19,9 +17,8 @@ using platform::linux_bus::PortalStartError;
 constexpr int kNotPermitted = -3801;
 constexpr int kStoppedByUser = -3817;
 
-// How long a granted stream may take to agree on a format with its producer, and how often that is looked at.
+// How long a granted stream may take to agree on a format with its producer.
 constexpr Duration kFormatWait = std::chrono::seconds(5);
-constexpr Duration kFormatPoll = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -105,190 +102,98 @@ void PortalGrants::end(const std::shared_ptr<PortalSession>& session) {
     if (session) session->close();
 }
 
-struct PortalScreenCapture::Core : std::enable_shared_from_this<Core> {
-    Core(std::shared_ptr<PortalGrants> from, bool virtualMonitor, const ScreenCaptureConfiguration& configured,
-         ScreenCaptureOutput out, std::shared_ptr<Executor> executor, std::weak_ptr<SerialQueue> own)
-        : grants(std::move(from)), virtualSource(virtualMonitor), configuration(configured), output(std::move(out)),
-          outputExecutor(std::move(executor)), queue(std::move(own)) {}
+namespace {
 
-    std::shared_ptr<PortalGrants> grants;
-    bool virtualSource = false;
-    ScreenCaptureConfiguration configuration;
-    ScreenCaptureOutput output;
-    std::shared_ptr<Executor> outputExecutor;
-    std::weak_ptr<SerialQueue> queue;
-    std::shared_ptr<std::atomic<bool>> stopped = std::make_shared<std::atomic<bool>>(false);
+// The portal session's stream, obtained at each start; the session stays live while the capture runs.
+class PortalCaptureSource final : public PipeWireCaptureSource {
+public:
+    PortalCaptureSource(std::shared_ptr<PortalGrants> grants, bool virtualSource)
+        : grants_(std::move(grants)), virtualSource_(virtualSource) {}
 
-    std::shared_ptr<PortalSession> session;
-    std::shared_ptr<PipeWireStream> stream;
-    std::optional<PixelBuffer> newest;  // a picture not delivered yet
-    uint32_t node = 0;
-    Completion pendingStart;  // the start, until the stream agreed on a format
-    Timer timer;
-    Instant nextTick;
-    bool ended = false;
-
-    ~Core() { close(); }
-
-    void post(std::function<void()> job) {
-        outputExecutor->post([stopped = stopped, job = std::move(job)] {
-            if (!stopped->load()) job();
-        });
-    }
-
-    std::optional<Error> open() {
-        auto live = grants->start(virtualSource);
+    std::optional<Error> open(PipeWireCaptureOpening opening) override {
+        auto live = grants_->start(virtualSource_);
         if (!live) {
             const PortalStartError& error = live.error();
             const bool refused = error.kind == PortalStartError::Kind::refused;
-            if (!stopped->load()) grants->log("desktop portal: capture unavailable: " + error.message);
+            if (!opening.stopped()) logUnavailable(error.message);
             return Error{error.message, refused ? kNotPermitted : (error.timedOut ? ETIMEDOUT : ENODEV)};
         }
-        session = live->session;
-        auto remote = session->openPipeWireRemote();
+        session_ = live->session;
+        auto remote = session_->openPipeWireRemote();
         if (!remote) return remote.error();
-        auto q = queue.lock();
+        auto q = opening.queue.lock();
         if (!q) {
             ::close(*remote);
             return Error{"the capture was stopped", ECANCELED};
         }
-        PipeWireStreamOptions options;
+        node_ = live->stream.nodeID;
+        PipeWireStreamOptions options = pipeWireCaptureStreamOptions(node_, opening.configuration);
         options.remoteFd = *remote;
-        options.nodeID = node = live->stream.nodeID;
-        options.poolSize = std::max(2, configuration.queueDepth);
-        options.name = "velkora-capture";
         // A virtual monitor takes the size its stream negotiates: the one the extending session asked for.
-        if (virtualSource) options.preferredSize = grants->virtualSize();
-        PipeWireStreamEvents events;
-        // The pointer comes as metadata beside the pixels: where it is tells the input where it starts from.
-        events.onFrame = [weak = weak_from_this(), origin = live->bounds](PipeWireFrame frame) {
-            auto self = weak.lock();
-            if (!self) return;
-            if (frame.cursor && frame.cursor->visible)
-                self->grants->notePointer({origin.x + frame.cursor->x, origin.y + frame.cursor->y});
-            if (frame.pixels) self->newest = std::move(frame.pixels);
-        };
-        events.onStopped = [weak = weak_from_this()](Error error) {
-            if (auto self = weak.lock()) self->end(error);
-        };
-        auto opened = PipeWireStream::open(options, std::move(events), q);
+        if (virtualSource_) options.preferredSize = grants_->virtualSize();
+        origin_ = live->bounds;
+        auto opened = PipeWireStream::open(options, std::move(opening.events), q);
         if (!opened) return opened.error();
-        stream = std::move(opened).value();
+        stream_ = std::move(opened).value();
         return std::nullopt;
     }
 
-    void scheduleTick() {
-        auto q = queue.lock();
-        if (!q || ended) return;
-        nextTick = nextTick + captureTickOf(configuration);
-        const Instant now = q->now();
-        if (nextTick < now) nextTick = now;
-        timer = q->schedule(nextTick - now, [weak = weak_from_this()] {
-            if (auto self = weak.lock()) self->tick();
-        });
+    void close() override {
+        if (stream_) stream_->stop();
+        stream_.reset();
+        if (session_ && grants_) grants_->end(session_);
+        session_.reset();
     }
 
-    void tick() {
-        if (ended) return;
-        if (session && session->closedByPortal())
-            return end(Error{"the sharing was ended through the desktop portal", kStoppedByUser});
-        ScreenSample sample;
-        sample.presentationSeconds = captureNowSeconds();
-        if (newest) {
-            sample.status = ScreenSampleStatus::complete;
-            sample.pixels = std::exchange(newest, std::nullopt);
-        }
-        post([output = output, sample = std::move(sample)]() mutable {
-            if (output.onScreen) output.onScreen(std::move(sample));
-        });
-        scheduleTick();
+    std::optional<Error> sessionEnd() override {
+        if (session_ && session_->closedByPortal())
+            return Error{"the sharing was ended through the desktop portal", kStoppedByUser};
+        return std::nullopt;
     }
 
     // The stream counts as started once it agreed on a format with its producer; a node that never
     // answers (gone, or never there) fails the start.
-    void awaitFormat(Instant deadline) {
-        if (ended || !pendingStart) return;
-        if (stream && stream->size()) {
-            post([done = std::exchange(pendingStart, nullptr)] { done(std::nullopt); });
-            nextTick = ContinuousClock::now();
-            return scheduleTick();
-        }
-        auto q = queue.lock();
-        if (!q) return;
-        if (q->now() >= deadline)
-            return end(Error{"the stream of node " + std::to_string(node) + " never started", ENODEV});
-        timer = q->schedule(kFormatPoll, [weak = weak_from_this(), deadline] {
-            if (auto self = weak.lock()) self->awaitFormat(deadline);
-        });
+    std::optional<Error> awaitingStream() const override {
+        if (stream_ && stream_->size()) return std::nullopt;
+        return Error{"the stream of node " + std::to_string(node_) + " never started", ENODEV};
     }
 
-    // A start still waiting for its stream fails; a running capture stops.
-    void end(const Error& error) {
-        if (ended) return;
-        close();
-        if (auto done = std::exchange(pendingStart, nullptr)) {
-            grants->log("desktop portal: capture unavailable: " + error.message);
-            return post([done, error] { done(error); });
-        }
-        post([output = output, error] {
-            if (output.onStopped) output.onStopped(error);
-        });
+    // The pointer comes as metadata beside the pixels: where it is tells the input where it starts from.
+    void sawFrame(const PipeWireFrame& frame) override {
+        if (frame.cursor && frame.cursor->visible)
+            grants_->notePointer({origin_.x + frame.cursor->x, origin_.y + frame.cursor->y});
     }
 
-    void close() {
-        ended = true;
-        if (timer) timer->cancel();
-        timer.reset();
-        if (stream) stream->stop();
-        stream.reset();
-        newest.reset();
-        if (session && grants) grants->end(session);
-        session.reset();
-    }
+    void startFailed(const Error& error) override { logUnavailable(error.message); }
+
+private:
+    void logUnavailable(const std::string& reason) { grants_->log("desktop portal: capture unavailable: " + reason); }
+
+    const std::shared_ptr<PortalGrants> grants_;
+    const bool virtualSource_;
+    std::shared_ptr<PortalSession> session_;
+    std::shared_ptr<PipeWireStream> stream_;
+    uint32_t node_ = 0;
+    ScreenRect origin_;  // where the stream lies on the desktop
 };
 
-PortalScreenCapture::PortalScreenCapture(std::shared_ptr<PortalGrants> grants, bool virtualSource,
-                                         const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
-                                         std::shared_ptr<Executor> outputExecutor)
-    : queue_(std::make_shared<SerialQueue>("capture.portal")),
-      core_(std::make_shared<Core>(std::move(grants), virtualSource, configuration, std::move(output),
-                                   std::move(outputExecutor), queue_)) {}
-
-PortalScreenCapture::~PortalScreenCapture() { stop(); }
-
-void PortalScreenCapture::start(Completion done) {
-    queue_->post([core = core_, done = std::move(done)] {
-        if (core->ended) return core->post([done] { done(Error{"the capture was stopped", ECANCELED}); });
-        auto error = core->open();
-        if (error) {
-            core->close();
-            return core->post([done, error] { done(error); });
-        }
-        core->pendingStart = done;
-        core->awaitFormat(ContinuousClock::now() + kFormatWait);
-    });
+PipeWireCapturePace portalPace() {
+    PipeWireCapturePace pace;
+    pace.queueName = "capture.portal";
+    pace.streamStartWait = kFormatWait;
+    // Nothing is delivered once a stop is asked for; the session is let go of on the capture's queue,
+    // after a start that still waits for the owner's answer.
+    pace.stopWaitsForClose = false;
+    return pace;
 }
 
-void PortalScreenCapture::updateConfiguration(const ScreenCaptureConfiguration& configuration, Completion done) {
-    queue_->post([core = core_, configuration, done = std::move(done)] {
-        core->configuration = configuration;
-        core->post([done] { done(std::nullopt); });
-    });
-}
+}  // namespace
 
-void PortalScreenCapture::stop() {
-    // Nothing is delivered once the flag is set; the session is let go of on the capture's queue, after a
-    // start that still waits for the owner's answer.
-    core_->stopped->store(true);
-    if (queue_->isCurrent()) return core_->close();
-    queue_->post([core = core_] { core->close(); });
-}
-
-std::shared_ptr<ScreenCaptureStream> PortalScreenCaptureService::makeDisplayStream(
-    uint32_t displayID, const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
-    std::shared_ptr<Executor> outputExecutor) {
-    return std::make_shared<PortalScreenCapture>(grants_, displayID == kPortalVirtualDisplayID, configuration,
-                                                 std::move(output), std::move(outputExecutor));
-}
+PortalScreenCaptureService::PortalScreenCaptureService(std::shared_ptr<PortalGrants> grants)
+    : PipeWireScreenCaptureService(
+          [grants = std::move(grants)](uint32_t displayID) -> std::unique_ptr<PipeWireCaptureSource> {
+              return std::make_unique<PortalCaptureSource>(grants, displayID == kPortalVirtualDisplayID);
+          },
+          portalPace()) {}
 
 }  // namespace velkora

@@ -1,9 +1,9 @@
 #pragma once
 // Screen capture through the desktop portal. A capture start asks the portal for a session (the owner is
 // asked unless the grant kept for this display choice is taken again), opens the PipeWire remote of its
-// stream and consumes the stream (PipeWireStream) on a serial queue of the capture's own; a tick at the
-// minimum frame interval delivers the newest picture when one came since the last tick, an idle sample
-// otherwise. The session stays live while its capture runs, so the device's input can be posted on its
+// stream and consumes the stream as a PipeWireScreenCapture, started once the stream agreed on a format;
+// a tick at the minimum frame interval delivers the newest picture when one came since the last tick, an
+// idle sample otherwise. The session stays live while its capture runs, so the device's input can be posted on its
 // stream. An owner's refusal ends the start with the not-permitted code and one log line naming the
 // portal's answer; nothing asks again until the next start. A session the portal closes (the owner ended
 // the sharing through the desktop) stops the capture with the stopped-by-user code.
@@ -18,6 +18,7 @@
 #include "foundation/Result.h"
 #include "platform/ScreenCapture.h"
 #include "platform/ScreenGeometry.h"
+#include "platform/linux/PipeWireScreenCapture.h"
 #include "platform/linux/PortalSession.h"
 
 namespace velkora {
@@ -81,36 +82,11 @@ private:
     std::optional<ScreenPoint> pointer_;
 };
 
-class PortalScreenCapture final : public ScreenCaptureStream {
+// The capture service of the portal: `kPortalVirtualDisplayID` is captured from a virtual monitor's
+// session, any other display from a monitor's.
+class PortalScreenCaptureService final : public PipeWireScreenCaptureService {
 public:
-    PortalScreenCapture(std::shared_ptr<PortalGrants> grants, bool virtualSource,
-                        const ScreenCaptureConfiguration& configuration, ScreenCaptureOutput output,
-                        std::shared_ptr<Executor> outputExecutor);
-    ~PortalScreenCapture() override;
-    PortalScreenCapture(const PortalScreenCapture&) = delete;
-    PortalScreenCapture& operator=(const PortalScreenCapture&) = delete;
-
-    void start(Completion done) override;
-    void updateConfiguration(const ScreenCaptureConfiguration& configuration, Completion done) override;
-    void stop() override;
-
-    struct Core;
-
-private:
-    std::shared_ptr<SerialQueue> queue_;
-    std::shared_ptr<Core> core_;
-};
-
-class PortalScreenCaptureService final : public ScreenCaptureService {
-public:
-    explicit PortalScreenCaptureService(std::shared_ptr<PortalGrants> grants) : grants_(std::move(grants)) {}
-    std::shared_ptr<ScreenCaptureStream> makeDisplayStream(uint32_t displayID,
-                                                           const ScreenCaptureConfiguration& configuration,
-                                                           ScreenCaptureOutput output,
-                                                           std::shared_ptr<Executor> outputExecutor) override;
-
-private:
-    std::shared_ptr<PortalGrants> grants_;
+    explicit PortalScreenCaptureService(std::shared_ptr<PortalGrants> grants);
 };
 
 }  // namespace velkora

@@ -1,0 +1,76 @@
+#pragma once
+// What the sender platforms of a Wayland desktop share, whichever way they reach it (the compositor's own
+// services or the desktop portal): the capture and its listing on the program's listing queue, the pointer
+// map, input posted through an event sink of the backend's, its capture permissions, virtual monitors for
+// Extend, screen lock and sleep holds through logind. Pointer pictures, the text caret, touch probes, the
+// desktop's gestures, display power and the programs playing sound are X-only here and left empty (a
+// session goes without them); a backend set that reaches one of them says so itself.
+#include <functional>
+#include <memory>
+
+#include "displays/VirtualDisplayRegistry.h"
+#include "foundation/Executor.h"
+#include "platform/CapturePermissions.h"
+#include "platform/DisplayConfiguration.h"
+#include "platform/PointerScreen.h"
+#include "platform/ScreenCapture.h"
+#include "platform/ScreenLocker.h"
+#include "platform/ShareableContentSource.h"
+#include "platform/VirtualMonitors.h"
+#include "sender/SenderPlatform.h"
+#include "sender/ShareableContent.h"
+
+namespace velkora {
+
+class WaylandSenderPlatform : public SenderPlatform {
+public:
+    std::shared_ptr<ScreenCaptureService> screenCapture() const override { return screenCapture_; }
+    std::shared_ptr<ShareableContent> content() const override { return content_; }
+    std::shared_ptr<SerialQueue> listingQueue() const override { return listingQueue_; }
+    MirrorCandidateListing mirrorCandidates() const override;
+    std::shared_ptr<PointerScreen> pointerScreen() const override { return pointerScreen_; }
+    std::shared_ptr<CursorImageSource> cursorImages() const override { return nullptr; }
+    DeviceInputInjectorFactory inputInjectors() const override { return injectors_; }
+    TextCaretFollowerFactory textCaretFollowers() const override { return {}; }
+    std::shared_ptr<SmartTouchClassifier> smartTouch() const override { return nullptr; }
+    std::shared_ptr<SystemGestures> systemGestures() const override { return nullptr; }
+    std::shared_ptr<platform::ScreenLocker> screenLocker() const override { return screenLocker_; }
+    CapturePermissions* permissions() const override { return permissions_.get(); }
+    std::shared_ptr<DisplayConfiguration> displayConfiguration() const override { return displayConfiguration_; }
+    VirtualDisplay::Services virtualDisplays() const override;
+    std::shared_ptr<VirtualDisplayRegistry> virtualDisplayRegistry() const override { return virtualDisplayRegistry_; }
+    std::shared_ptr<DisplayPower> displayPower() const override { return nullptr; }
+    std::shared_ptr<AudioApplications> audioApplications() const override { return nullptr; }
+    std::shared_ptr<SleepInhibitors> makeSleepInhibitors() const override;
+
+protected:
+    // What the backend set brings; the rest is built here.
+    struct Backends {
+        std::shared_ptr<ScreenCaptureService> screenCapture;
+        std::shared_ptr<ShareableContentSource> listing;  // the displays, listed on the listing queue
+        std::shared_ptr<PointerScreen> pointerScreen;
+        // The sink of one injector; null (after the backend logged why): that device posts no input.
+        std::function<std::shared_ptr<SyntheticEventSink>()> makeEventSink;
+        std::shared_ptr<CapturePermissions> permissions;
+        std::shared_ptr<VirtualMonitorFactory> virtualMonitors;
+        std::shared_ptr<DisplayConfiguration> displayConfiguration;  // none: the monitor layout is not reachable
+    };
+    // `ownerCheckRunning` tells the input posting whether the privacy shield asks for the owner's password
+    // right now; `penClicks` when pen taps make a double click.
+    WaylandSenderPlatform(Backends backends, std::function<bool()> ownerCheckRunning, DoubleClickLimits penClicks);
+
+private:
+    std::shared_ptr<ScreenCaptureService> screenCapture_;
+    std::shared_ptr<SerialQueue> listingQueue_;
+    std::shared_ptr<ShareableContent> content_;
+    std::shared_ptr<PointerScreen> pointerScreen_;
+    DeviceInputInjectorFactory injectors_;
+    std::shared_ptr<platform::ScreenLocker> screenLocker_;  // none without logind
+    std::shared_ptr<CapturePermissions> permissions_;
+    std::shared_ptr<DisplayConfiguration> displayConfiguration_;
+    std::shared_ptr<VirtualMonitorFactory> virtualMonitors_;
+    std::shared_ptr<VirtualDisplayRegistry> virtualDisplayRegistry_;
+    std::shared_ptr<SerialQueue> virtualDisplayQueue_;
+};
+
+}  // namespace velkora
