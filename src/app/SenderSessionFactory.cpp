@@ -88,6 +88,8 @@ std::set<uint32_t> SenderSessionFactory::virtualDisplayIDs() const {
 
 std::shared_ptr<SessionSender> SenderSessionFactory::make(const NewSenderSession& request, SenderHandlers handlers) {
     std::optional<SenderTransport> transport = request.transport;
+    // A platform built earlier may lack what its server could not give then: this session asks again.
+    if (platform_) platform_->reopenMissingServices();
     const SenderPlatform& platform = this->platform();
     auto queue = std::make_shared<SerialQueue>("sender.video");
     // The transport reports from the sender's queue; the controller's handlers run on the main actor.

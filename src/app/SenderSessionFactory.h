@@ -28,7 +28,8 @@ class UserDefaults;
 class SenderSessionFactory {
 public:
     struct Dependencies {
-        // Builds the platform every session shares, once, when the first session is made.
+        // Builds the platform every session shares, once, when the first session is made (or the first
+        // listing asks); each later session has it open again what it could not open before.
         std::function<std::shared_ptr<SenderPlatform>()> makePlatform;
         UserDefaults* defaults = nullptr;
         // The TLS configuration of a dial to a peer (identity and pin); nothing when it is not paired.

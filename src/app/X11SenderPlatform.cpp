@@ -37,19 +37,8 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
     backends.content_ = std::make_shared<ShareableContent>(std::make_shared<X11ShareableContent>(display),
                                                            *backends.listingQueue_,
                                                            [](std::string_view line) { log(line); });
-    if (auto connection = XServerConnection::open(display)) {
-        backends.displayPower_ = std::make_shared<DpmsDisplayPower>(*connection);
-        // Without the change watch the pointer and its picture are read on a timer.
-        std::shared_ptr<XPointerChanges> changes;
-        if (auto watch = XPointerChanges::open(display)) changes = *watch;
-        else log("pointer changes unwatched: " + watch.error().message);
-        if (auto screen = RandrPointerScreen::open(*connection, changes)) backends.pointerScreen_ = *screen;
-        else log("ERROR: pointer and monitor map unavailable: " + screen.error().message);
-        if (auto images = XFixesCursorImageSource::open(*connection, changes)) backends.cursorImages_ = *images;
-        else log("ERROR: pointer pictures unavailable: " + images.error().message);
-    } else {
-        log("ERROR: display server unavailable: " + connection.error().message);
-    }
+    backends.display_ = display;
+    backends.reopenMissingServices();
     if (auto locker = platform::openScreenLocker()) backends.screenLocker_ = std::move(locker).value();
     else log("ERROR: screen lock unavailable to devices: " + locker.error().message);
     backends.smartTouch_ = std::make_shared<AtspiSmartTouchClassifier>(AccessibilityBusAddresses::fromEnvironment());
@@ -59,8 +48,8 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
     };
     backends.systemGestures_ = std::make_shared<EwmhSystemGestures>(display, [](std::string_view line) { log(line); });
     backends.permissions_ = std::make_shared<X11CapturePermissions>(display);
-    backends.injectors_ = [display, screen = backends.pointerScreen_, penClicks,
-                           ownerCheckRunning = std::move(ownerCheckRunning)](InputInjectorBinding binding)
+    backends.injectors_ = [display, penClicks, ownerCheckRunning = std::move(ownerCheckRunning)](
+                              InputInjectorBinding binding, std::shared_ptr<PointerScreen> screen)
         -> std::shared_ptr<DeviceInputInjector> {
         auto connection = XServerConnection::open(display);
         if (!connection) {
@@ -79,6 +68,64 @@ std::shared_ptr<X11SenderPlatform> X11SenderPlatform::open(const std::string& di
     backends.virtualDisplayRegistry_ = std::make_shared<VirtualDisplayRegistry>();
     backends.virtualDisplayQueue_ = std::make_shared<SerialQueue>("displays.virtual");
     return made;
+}
+
+void X11SenderPlatform::reopenMissingServices() {
+    std::lock_guard opening(opening_);
+    bool needsPower = false, needsScreen = false, needsImages = false;
+    {
+        std::lock_guard guard(services_);
+        needsPower = !displayPower_;
+        needsScreen = !pointerScreen_;
+        needsImages = !cursorImages_;
+    }
+    if (!needsPower && !needsScreen && !needsImages) return;
+    auto connection = XServerConnection::open(display_);
+    if (!connection) {
+        log("ERROR: display server unavailable: " + connection.error().message);
+        return;
+    }
+    std::shared_ptr<DisplayPower> power;
+    if (needsPower) power = std::make_shared<DpmsDisplayPower>(*connection);
+    // Without the change watch the pointer and its picture are read on a timer.
+    std::shared_ptr<XPointerChanges> changes;
+    if (needsScreen || needsImages) {
+        if (auto watch = XPointerChanges::open(display_)) changes = *watch;
+        else log("pointer changes unwatched: " + watch.error().message);
+    }
+    std::shared_ptr<PointerScreen> screen;
+    if (needsScreen) {
+        if (auto opened = RandrPointerScreen::open(*connection, changes)) screen = *opened;
+        else log("ERROR: pointer and monitor map unavailable: " + opened.error().message);
+    }
+    std::shared_ptr<CursorImageSource> images;
+    if (needsImages) {
+        if (auto opened = XFixesCursorImageSource::open(*connection, changes)) images = *opened;
+        else log("ERROR: pointer pictures unavailable: " + opened.error().message);
+    }
+    std::lock_guard guard(services_);
+    if (power) displayPower_ = std::move(power);
+    if (screen) pointerScreen_ = std::move(screen);
+    if (images) cursorImages_ = std::move(images);
+}
+
+std::shared_ptr<PointerScreen> X11SenderPlatform::pointerScreen() const {
+    std::lock_guard guard(services_);
+    return pointerScreen_;
+}
+
+std::shared_ptr<CursorImageSource> X11SenderPlatform::cursorImages() const {
+    std::lock_guard guard(services_);
+    return cursorImages_;
+}
+
+std::shared_ptr<DisplayPower> X11SenderPlatform::displayPower() const {
+    std::lock_guard guard(services_);
+    return displayPower_;
+}
+
+DeviceInputInjectorFactory X11SenderPlatform::inputInjectors() const {
+    return [make = injectors_, screen = pointerScreen()](InputInjectorBinding binding) { return make(binding, screen); };
 }
 
 MirrorCandidateListing X11SenderPlatform::mirrorCandidates() const {

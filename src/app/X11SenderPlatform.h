@@ -3,8 +3,11 @@
 // through xfixes, monitors and virtual displays through RandR, input through XTest, display power
 // through DPMS, sound through PulseAudio, touch probes over the accessibility bus, desktop gestures through
 // the window manager, screen lock and sleep holds through logind. Built once by the program and shared by every sender session.
+// The pointer and monitor map, pointer pictures and display power need the server at hand: when it cannot
+// be reached they stay empty until a later session opens them.
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "displays/VirtualDisplayRegistry.h"
@@ -40,9 +43,10 @@ public:
     std::shared_ptr<ShareableContent> content() const override { return content_; }
     std::shared_ptr<SerialQueue> listingQueue() const override { return listingQueue_; }
     MirrorCandidateListing mirrorCandidates() const override;
-    std::shared_ptr<PointerScreen> pointerScreen() const override { return pointerScreen_; }
-    std::shared_ptr<CursorImageSource> cursorImages() const override { return cursorImages_; }
-    DeviceInputInjectorFactory inputInjectors() const override { return injectors_; }
+    std::shared_ptr<PointerScreen> pointerScreen() const override;
+    std::shared_ptr<CursorImageSource> cursorImages() const override;
+    // Each injector made posts on the pointer and monitor map this call found.
+    DeviceInputInjectorFactory inputInjectors() const override;
     TextCaretFollowerFactory textCaretFollowers() const override { return caretFollowers_; }
     std::shared_ptr<SmartTouchClassifier> smartTouch() const override { return smartTouch_; }
     std::shared_ptr<SystemGestures> systemGestures() const override { return systemGestures_; }
@@ -51,26 +55,35 @@ public:
     std::shared_ptr<DisplayConfiguration> displayConfiguration() const override { return displayConfiguration_; }
     VirtualDisplay::Services virtualDisplays() const override;
     std::shared_ptr<VirtualDisplayRegistry> virtualDisplayRegistry() const override { return virtualDisplayRegistry_; }
-    std::shared_ptr<DisplayPower> displayPower() const override { return displayPower_; }
+    std::shared_ptr<DisplayPower> displayPower() const override;
     std::shared_ptr<AudioApplications> audioApplications() const override { return audioApplications_; }
     std::shared_ptr<SleepInhibitors> makeSleepInhibitors() const override;
+    // Opens those of the pointer and monitor map, pointer pictures and display power that are empty, over
+    // one new connection to the server (none when all three are open); `open` makes the first try.
+    void reopenMissingServices() override;
 
 private:
     X11SenderPlatform() = default;
+
+    std::string display_;
 
     std::shared_ptr<ScreenCaptureService> screenCapture_;
     std::shared_ptr<SerialQueue> listingQueue_;
     std::function<double(const std::string&)> screenRatio_;
     std::shared_ptr<ShareableContent> content_;
-    std::shared_ptr<PointerScreen> pointerScreen_;         // none when the server could not be reached
-    std::shared_ptr<CursorImageSource> cursorImages_;      // none when the server could not be reached
+    // `opening_` makes one opening at a time; `services_` guards the three handles it fills.
+    std::mutex opening_;
+    mutable std::mutex services_;
+    std::shared_ptr<PointerScreen> pointerScreen_;         // none until the server is reached
+    std::shared_ptr<CursorImageSource> cursorImages_;      // none until the server is reached
     std::shared_ptr<platform::ScreenLocker> screenLocker_;  // none without logind
     std::shared_ptr<SmartTouchClassifier> smartTouch_;      // over the accessibility bus
     std::shared_ptr<SystemGestures> systemGestures_;        // asked of the window manager
-    std::shared_ptr<DisplayPower> displayPower_;            // none when the server could not be reached
+    std::shared_ptr<DisplayPower> displayPower_;            // none until the server is reached
     std::shared_ptr<AudioApplications> audioApplications_;
     std::shared_ptr<CapturePermissions> permissions_;
-    DeviceInputInjectorFactory injectors_;
+    // Makes an injector that posts on the map given.
+    std::function<std::shared_ptr<DeviceInputInjector>(InputInjectorBinding, std::shared_ptr<PointerScreen>)> injectors_;
     TextCaretFollowerFactory caretFollowers_;  // reading the caret over the accessibility bus
     // The virtual displays: made on the server, placed through its display configuration, recorded in
     // the registry; their upkeep runs on `virtualDisplayQueue_`.

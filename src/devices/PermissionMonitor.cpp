@@ -16,9 +16,12 @@ PermissionMonitor::~PermissionMonitor() {
 }
 
 void PermissionMonitor::refresh() {
+    const bool screenRecording = permissions_.screenRecordingGranted();
+    const bool accessibility = permissions_.accessibilityGranted();
+    if (screenRecording == screenRecording_ && accessibility == accessibility_) return;
     if (changing_) changing_();
-    screenRecording_ = permissions_.screenRecordingGranted();
-    accessibility_ = permissions_.accessibilityGranted();
+    screenRecording_ = screenRecording;
+    accessibility_ = accessibility;
 }
 
 void PermissionMonitor::scheduleTick() {

@@ -15,7 +15,8 @@ class PermissionMonitor final : public CapturePermissions {
 public:
     static constexpr Duration kInterval = std::chrono::seconds(3);
 
-    // Reads both answers now and polls from then on; `changing` announces every reading before it is stored.
+    // Reads both answers now and polls from then on; `changing` announces a reading that differs from the
+    // answers held, before it is stored. A reading that changes nothing is not announced.
     PermissionMonitor(CapturePermissions& permissions, Scheduler& main, std::function<void()> changing = nullptr);
     ~PermissionMonitor() override;
     PermissionMonitor(const PermissionMonitor&) = delete;

@@ -7,10 +7,12 @@
 //
 // Threads and lifetimes: the accessors may be called on any thread; each returns a handle fixed when the
 // platform was built (every call the same one), except `makeSleepInhibitors`, which makes a new one per
-// call. Each service states its own thread contract. A session holds its platform for as long as it
-// lives, so the services and the plain pointers handed out (`permissions`, the pointers inside
-// `virtualDisplays`) stay valid while any session of the platform lives. A service the backend set lacks
-// is empty (a null handle or an empty function), and a session goes without it.
+// call, and a service that was empty until `reopenMissingServices` opened it (fixed from then on). A
+// session takes its handles when it is made and keeps them. Each service states its own thread contract.
+// A session holds its platform for as long as it lives, so the services and the plain pointers handed
+// out (`permissions`, the pointers inside `virtualDisplays`) stay valid while any session of the platform
+// lives. A service the backend set lacks is empty (a null handle or an empty function), and a session
+// goes without it.
 #include <functional>
 #include <memory>
 #include <vector>
@@ -88,6 +90,9 @@ public:
     virtual std::shared_ptr<AudioApplications> audioApplications() const = 0;
     // The sleep holds of one session; empty: it holds none.
     virtual std::shared_ptr<SleepInhibitors> makeSleepInhibitors() const = 0;
+    // Tries again to open the services that could not be opened so far (their server was out of reach);
+    // those already open stay as they are. Called on the main actor as a session is made.
+    virtual void reopenMissingServices() {}
 };
 
 }  // namespace velkora

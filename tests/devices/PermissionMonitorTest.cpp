@@ -1,5 +1,10 @@
-// The settings pages' view of the two permissions, polled every 3 seconds, and the privacy pane link.
+// The settings pages' view of the two permissions, polled every 3 seconds and announced when they change,
+// and the privacy pane link.
 #include <gtest/gtest.h>
+
+#include <iterator>
+#include <utility>
+#include <vector>
 
 #include "devices/PermissionMonitor.h"
 #include "support/FakeCapturePermissions.h"
@@ -28,9 +33,51 @@ TEST(PermissionMonitor, AChangedPermissionShowsAtTheNextTick) {
     main.advance(1ms);
     EXPECT_TRUE(monitor.accessibilityGranted());
     EXPECT_FALSE(monitor.screenRecordingGranted()) << "taken away is noticed the same way";
-    // Every tick reads again and tells the pages, changed or not.
-    main.advance(6s);
-    EXPECT_EQ(readings, 4);
+    EXPECT_EQ(readings, 2);
+}
+
+// Each tick reads both answers again; the pages hear of a reading only when it changes what the monitor
+// holds, and hear of it while the monitor still holds the answers it replaces.
+TEST(PermissionMonitor, AnnouncesOnlyReadingsThatChangeAnAnswer) {
+    struct Step {
+        bool screenRecording;
+        bool accessibility;
+        bool announced;
+    };
+    const Step steps[] = {
+        {true, false, false},  // nothing changed
+        {true, false, false},
+        {true, true, true},    // accessibility granted
+        {true, true, false},
+        {false, true, true},   // screen recording taken away
+        {false, true, false},
+        {true, false, true},   // both at once: one announcement
+        {true, false, false},
+    };
+    ManualScheduler main;
+    FakeCapturePermissions permissions;
+    permissions.screenRecording = true;
+    permissions.accessibility = false;
+    std::vector<std::pair<bool, bool>> heldWhenAnnounced;
+    PermissionMonitor* watched = nullptr;
+    PermissionMonitor monitor(permissions, main, [&] {
+        if (watched) heldWhenAnnounced.emplace_back(watched->screenRecordingGranted(), watched->accessibilityGranted());
+    });
+    watched = &monitor;
+    std::pair<bool, bool> held{true, false};
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const Step& step = steps[i];
+        permissions.screenRecording = step.screenRecording;
+        permissions.accessibility = step.accessibility;
+        heldWhenAnnounced.clear();
+        main.advance(PermissionMonitor::kInterval);
+        const std::vector<std::pair<bool, bool>> expected =
+            step.announced ? std::vector{held} : std::vector<std::pair<bool, bool>>{};
+        EXPECT_EQ(heldWhenAnnounced, expected) << "tick " << i + 1;
+        EXPECT_EQ(monitor.screenRecordingGranted(), step.screenRecording) << "tick " << i + 1;
+        EXPECT_EQ(monitor.accessibilityGranted(), step.accessibility) << "tick " << i + 1;
+        held = {step.screenRecording, step.accessibility};
+    }
 }
 
 TEST(PermissionMonitor, StopsPollingWhenGone) {
@@ -38,6 +85,7 @@ TEST(PermissionMonitor, StopsPollingWhenGone) {
     FakeCapturePermissions permissions;
     int readings = 0;
     { PermissionMonitor monitor(permissions, main, [&] { ++readings; }); }
+    permissions.accessibility = false;
     main.advance(10s);
     EXPECT_EQ(readings, 1);
 }

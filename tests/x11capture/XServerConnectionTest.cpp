@@ -1,55 +1,16 @@
 // What the program says when it cannot reach the X server: which display it tried (the one $DISPLAY
 // names when none is given) and why, so a failure in the log can be told apart from another.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstddef>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "platform/linux/XServerConnection.h"
+#include "support/FreeXDisplay.h"
 
 namespace velkora {
 namespace {
-
-namespace fs = std::filesystem;
-
-// A display number no X server has, held the way X servers hold theirs (the abstract socket named after
-// it, bound), so that none takes it while the test runs. Above the numbers the tests' servers draw.
-class FreeDisplay {
-public:
-    FreeDisplay() {
-        for (int n = 59001 + getpid() % 400; n < 59500 && number_ < 0; ++n) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) continue;
-            const int held = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
-            name.copy(address.sun_path + 1, sizeof address.sun_path - 2);
-            const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-            if (held >= 0 && ::bind(held, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-                held_ = held;
-                number_ = n;
-            } else if (held >= 0) {
-                ::close(held);
-            }
-        }
-    }
-    ~FreeDisplay() {
-        if (held_ >= 0) ::close(held_);
-    }
-    bool ready() const { return number_ >= 0; }
-    std::string name() const { return ":" + std::to_string(number_); }
-
-private:
-    int number_ = -1;
-    int held_ = -1;
-};
 
 // $DISPLAY set to `value` (none: unset) while it lives.
 class DisplayVariable {
@@ -88,7 +49,7 @@ TEST(XServerConnection, AFailedConnectionNamesTheDisplayTriedAndWhy) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FreeDisplay free;
+        testing::FreeXDisplay free;
         ASSERT_TRUE(free.ready());
         auto withFree = [&](std::string text) {
             if (auto at = text.find('@'); at != std::string::npos) text.replace(at, 1, free.name());
