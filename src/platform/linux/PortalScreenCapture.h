@@ -54,8 +54,10 @@ public:
     // The stored restore token key of a display choice.
     static std::string tokenKey(bool virtualSource);
 
-    // Starts a session, blocking until the owner answered or the time-out passed.
-    Result<Live, platform::linux_bus::PortalStartError> start(bool virtualSource);
+    // Starts a session, blocking until the owner answered, the time-out passed or `cancellation` cut the
+    // wait short (the owner's choice is then taken back and the session closed).
+    Result<Live, platform::linux_bus::PortalStartError> start(
+        bool virtualSource, std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation = nullptr);
     // The session started last and not ended yet.
     std::optional<Live> current() const;
     void end(const std::shared_ptr<platform::linux_bus::PortalSession>& session);
