@@ -190,8 +190,8 @@ PipeWireCapturePace portalPace() {
     PipeWireCapturePace pace;
     pace.queueName = "capture.portal";
     pace.streamStartWait = kFormatWait;
-    // Nothing is delivered once a stop is asked for; the session is let go of on the capture's queue,
-    // after a start that still waits for the owner's answer.
+    // Nothing but a start's answer is delivered once a stop is asked for; the session is let go of on the
+    // capture's queue, once the start's wait for the owner's answer was cut short.
     pace.stopWaitsForClose = false;
     return pace;
 }

@@ -5,8 +5,9 @@
 // a tick at the minimum frame interval delivers the newest picture when one came since the last tick, an
 // idle sample otherwise. The session stays live while its capture runs, so the device's input can be posted on its
 // stream. An owner's refusal ends the start with the not-permitted code and one log line naming the
-// portal's answer; nothing asks again until the next start. A session the portal closes (the owner ended
-// the sharing through the desktop) stops the capture with the stopped-by-user code.
+// portal's answer; nothing asks again until the next start. A stop while the owner is still asked takes
+// the question back and closes the session at once; the start is answered as stopped. A session the portal
+// closes (the owner ended the sharing through the desktop) stops the capture with the stopped-by-user code.
 #include <chrono>
 #include <functional>
 #include <memory>
