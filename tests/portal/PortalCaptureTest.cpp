@@ -3,10 +3,12 @@
 // again, and the owner's refusal.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "foundation/Executor.h"
 #include "platform/linux/PortalScreenCapture.h"
@@ -32,6 +34,7 @@ struct Delivered {
     std::deque<PixelBuffer> pictures;
     int idle = 0;
     std::optional<std::optional<Error>> started;
+    int startAnswers = 0;
     std::optional<Error> stopped;
 
     ScreenCaptureOutput output() {
@@ -53,6 +56,7 @@ struct Delivered {
         return [this](std::optional<Error> error) {
             std::lock_guard guard(lock);
             started = error;
+            ++startAnswers;
             changed.notify_all();
         };
     }
@@ -189,6 +193,21 @@ TEST_F(PortalCapture, AGrantedNodeThatDoesNotExistFailsTheStartWithOneLogLine) {
     EXPECT_TRUE(standIn->waitFor([](const StandInPortalRecord& r) { return r.sessionsClosed == 1; }));
 }
 
+// A start stopped before it ran is answered once as stopped, with the session given back; nothing else
+// of the capture reaches its owner after that answer.
+void expectStartAnsweredAsStopped(Delivered& delivered, const StandInPortal& standIn) {
+    auto answer = delivered.waitStarted();
+    ASSERT_TRUE(answer.has_value()) << "the stopped start was never answered";
+    ASSERT_TRUE(answer->has_value()) << "a stopped start succeeded";
+    EXPECT_EQ((*answer)->code, ECANCELED);
+    EXPECT_EQ((*answer)->message, "the capture was stopped");
+    EXPECT_TRUE(standIn.waitFor([](const StandInPortalRecord& r) { return r.sessionsClosed == 1; }));
+    std::this_thread::sleep_for(300ms);
+    std::lock_guard guard(delivered.lock);
+    EXPECT_EQ(delivered.startAnswers, 1);
+    EXPECT_FALSE(delivered.stopped.has_value());
+}
+
 TEST_F(PortalCapture, AStopWhileTheOwnerIsAskedDoesNotWaitForTheAnswer) {
     startPortal({.choice = PortalChoice::neverAnswer});
     Delivered delivered;
@@ -200,6 +219,26 @@ TEST_F(PortalCapture, AStopWhileTheOwnerIsAskedDoesNotWaitForTheAnswer) {
     stream->stop();
     EXPECT_LT(std::chrono::steady_clock::now() - began, 1s);
     stream.reset();
+    // The start is still answered, and the owner's choice is taken back with its session.
+    expectStartAnsweredAsStopped(delivered, *standIn);
+    EXPECT_EQ(standIn->record().questionsWithdrawn, 1);
+}
+
+TEST_F(PortalCapture, AStopWhileTheGrantedStreamHasNoFormatYetAnswersTheStartAsStopped) {
+    startPortal({});
+    standIn->script([](StandInPortalScript& s) { s.nodeID = 4000; });
+    Delivered delivered;
+    auto from = grants(true);
+    PortalScreenCaptureService service(from);
+    auto stream = service.makeDisplayStream(kPortalDisplayID, {.width = kWidth, .height = kHeight}, delivered.output(), events);
+    stream->start(delivered.onStart());
+    // Granted: the start now waits for the node, which never answers.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!from->current() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(from->current().has_value());
+    stream->stop();
+    stream.reset();
+    expectStartAnsweredAsStopped(delivered, *standIn);
 }
 
 TEST_F(PortalCapture, TheOwnerEndingTheSharingThroughTheDesktopStopsTheCaptureAsStoppedByTheUser) {

@@ -58,6 +58,7 @@ struct StandInPortalRecord {
     int choicesShown = 0;       // starts that showed the owner a choice
     int restoredStarts = 0;     // starts that took a grant of an earlier session
     int sessionsClosed = 0;
+    int questionsWithdrawn = 0;  // unanswered starts whose request was closed: the owner's choice went away
     std::vector<std::string> sessions;  // session handles created, in order
     std::vector<std::string> input;     // the input posted, one line per call ("motion 42 10.5 20")
 };
@@ -93,6 +94,9 @@ public:
                       0);
         EXPECT_GE(sd_bus_add_fallback_vtable(connection, nullptr, "/org/freedesktop/portal/desktop/session",
                                              "org.freedesktop.impl.portal.Session", sessionVtable(), &findSession, this),
+                  0);
+        EXPECT_GE(sd_bus_add_fallback_vtable(connection, nullptr, "/org/freedesktop/portal/desktop/request",
+                                             "org.freedesktop.impl.portal.Request", requestVtable(), &findQuestion, this),
                   0);
         server_.start(connection);
         std::map<std::string, std::string> env{{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
@@ -199,13 +203,15 @@ private:
     }
 
     // Reads the handle, session and app id of a request, with the parent window when `withParent`.
-    static int readRequest(sd_bus_message* m, bool withParent, std::string& session, Options& options) {
+    static int readRequest(sd_bus_message* m, bool withParent, std::string& session, Options& options,
+                           std::string* request = nullptr) {
         const char* handle = nullptr;
         const char* sessionHandle = nullptr;
         const char* app = nullptr;
         int r = sd_bus_message_read(m, "oos", &handle, &sessionHandle, &app);
         if (r < 0) return r;
         session = sessionHandle;
+        if (request) *request = handle;
         if (withParent) {
             const char* parent = nullptr;
             if ((r = sd_bus_message_read(m, "s", &parent)) < 0) return r;
@@ -267,9 +273,9 @@ private:
     // A Start of either interface: the owner's choice, or a grant of an earlier session taken again.
     static int start(sd_bus_message* m, void* userdata, bool remoteDesktop) {
         auto& self = *static_cast<StandInPortal*>(userdata);
-        std::string session;
+        std::string session, request;
         Options options;
-        if (int r = readRequest(m, true, session, options); r < 0) return r;
+        if (int r = readRequest(m, true, session, options, &request); r < 0) return r;
         std::unique_lock lock(self.lock_);
         ++self.record_.starts;
         const StandInPortalScript script = self.script_;
@@ -285,6 +291,7 @@ private:
         }
         if (choice == PortalChoice::neverAnswer) {
             self.unanswered_.push_back(sd_bus_message_ref(m));
+            self.questions_.insert(request);
             return 1;
         }
         if (choice == PortalChoice::cancel || choice == PortalChoice::refuse)
@@ -412,6 +419,24 @@ private:
         return sd_bus_reply_method_return(m, "");
     }
 
+    // The request of a start whose choice is still shown; the portal closes it when its caller takes the
+    // call back, and the choice goes away.
+    static int findQuestion(sd_bus*, const char* path, const char*, void* userdata, void** found, sd_bus_error*) {
+        auto& self = *static_cast<StandInPortal*>(userdata);
+        std::lock_guard lock(self.lock_);
+        if (!self.questions_.count(path)) return 0;
+        *found = userdata;
+        return 1;
+    }
+    static int closeQuestion(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        auto& self = *static_cast<StandInPortal*>(userdata);
+        {
+            std::lock_guard lock(self.lock_);
+            if (self.questions_.erase(sd_bus_message_get_path(m))) ++self.record_.questionsWithdrawn;
+        }
+        return sd_bus_reply_method_return(m, "");
+    }
+
     static int sourceTypes(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* userdata,
                            sd_bus_error*) {
         auto& self = *static_cast<StandInPortal*>(userdata);
@@ -459,6 +484,13 @@ private:
             SD_BUS_VTABLE_END};
         return table;
     }
+    static const sd_bus_vtable* requestVtable() {
+        static const sd_bus_vtable table[] = {
+            SD_BUS_VTABLE_START(0),
+            SD_BUS_METHOD("Close", "", "", &closeQuestion, SD_BUS_VTABLE_UNPRIVILEGED),
+            SD_BUS_VTABLE_END};
+        return table;
+    }
     static const sd_bus_vtable* sessionVtable() {
         static const sd_bus_vtable table[] = {
             SD_BUS_VTABLE_START(0),
@@ -478,6 +510,7 @@ private:
     std::set<std::string> grants_;                 // grants the owner gave to keep
     int grantsMade_ = 0;
     std::vector<sd_bus_message*> unanswered_;      // starts the owner never answers (serving thread only)
+    std::set<std::string> questions_;              // the requests of those whose choice is still shown
     BusServer server_;
     std::unique_ptr<ChildProcess> permissionStore_;
     std::unique_ptr<ChildProcess> portal_;

@@ -66,6 +66,12 @@ struct PipeWireScreenCapture::Core : std::enable_shared_from_this<Core> {
         if (pace.stopWaitsForClose) outputExecutor->post(std::move(job));
         else post(std::move(job));
     }
+    // A start is answered once whatever came meanwhile, a stop too: its owner waits for the answer to
+    // finish or undo what it began.
+    void answerStart(Completion done, std::optional<Error> error) {
+        outputExecutor->post([done = std::move(done), error = std::move(error)] { done(error); });
+    }
+    static Error stoppedError() { return Error{"the capture was stopped", ECANCELED}; }
     // A call that comes after the capture stopped or ended is told so.
     void refuse(Completion done, const char* reason) { answer(std::move(done), Error{reason, ECANCELED}); }
 
@@ -91,10 +97,16 @@ struct PipeWireScreenCapture::Core : std::enable_shared_from_this<Core> {
     }
 
     void start(Completion done) {
-        if (ended || stopped->load()) return refuse(std::move(done), "the capture was stopped");
-        if (auto error = open()) {
+        if (ended || stopped->load()) return answerStart(std::move(done), stoppedError());
+        auto error = open();
+        // A stop that came while the source waited for its offerer: whatever it obtained is let go of.
+        if (stopped->load()) {
             close();
-            return answer(std::move(done), std::move(error));
+            return answerStart(std::move(done), stoppedError());
+        }
+        if (error) {
+            close();
+            return answerStart(std::move(done), std::move(error));
         }
         pendingStart = std::move(done);
         awaitStream(ContinuousClock::now() + pace.streamStartWait);
@@ -119,7 +131,7 @@ struct PipeWireScreenCapture::Core : std::enable_shared_from_this<Core> {
         if (ended || stopped->load() || !pendingStart) return;
         auto waiting = source->awaitingStream();
         if (!waiting) {
-            answer(std::exchange(pendingStart, nullptr), std::nullopt);
+            answerStart(std::exchange(pendingStart, nullptr), std::nullopt);
             return startTicking();
         }
         auto q = queue.lock();
@@ -204,11 +216,18 @@ struct PipeWireScreenCapture::Core : std::enable_shared_from_this<Core> {
         close();
         if (auto done = std::exchange(pendingStart, nullptr)) {
             source->startFailed(error);
-            return answer(std::move(done), std::move(error));
+            return answerStart(std::move(done), std::move(error));
         }
         post([onStopped = output.onStopped, error = std::move(error)] {
             if (onStopped) onStopped(error);
         });
+    }
+
+    // The stop on the capture's queue: the session is let go of, and a start still waiting for its
+    // stream is told the capture was stopped.
+    void halt() {
+        close();
+        if (auto done = std::exchange(pendingStart, nullptr)) answerStart(std::move(done), stoppedError());
     }
 
     void close() {
@@ -242,9 +261,10 @@ void PipeWireScreenCapture::updateConfiguration(const ScreenCaptureConfiguration
 
 void PipeWireScreenCapture::stop() {
     if (core_->stopped->exchange(true)) return;
-    if (queue_->isCurrent()) return core_->close();
-    if (core_->pace.stopWaitsForClose) queue_->sync([core = core_] { core->close(); });
-    else queue_->post([core = core_] { core->close(); });
+    core_->source->cancel();
+    if (queue_->isCurrent()) return core_->halt();
+    if (core_->pace.stopWaitsForClose) queue_->sync([core = core_] { core->halt(); });
+    else queue_->post([core = core_] { core->halt(); });
 }
 
 std::shared_ptr<ScreenCaptureStream> PipeWireScreenCaptureService::makeDisplayStream(

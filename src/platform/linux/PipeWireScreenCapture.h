@@ -6,7 +6,9 @@
 // source's (PipeWireCaptureSource): how the stream is obtained, what its session tells between pictures,
 // and the texts of its failures; the pace (PipeWireCapturePace) says how the offerer's stream is ticked.
 // A stream that stops, a session that ends and a start that cannot finish end the capture through
-// `onStopped` (or the start's answer); the owner starts a new one.
+// `onStopped` (or the start's answer); the owner starts a new one. A start under way when the capture is
+// stopped is answered all the same, once, as stopped, after its source let go of what it obtained; a
+// source that waits for its offerer's answer then has that wait cut short (see `cancel`).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +42,9 @@ public:
     virtual std::optional<Error> open(PipeWireCaptureOpening opening) = 0;
     // Lets go of the stream and its session; safe to repeat, and after a failed open.
     virtual void close() = 0;
+    // Cuts short an open that waits for the offerer's answer (it then fails at once) and any later one;
+    // the capture was stopped. The one call of a source that comes from any thread, during `open` too.
+    virtual void cancel() {}
     // Why the session ended, read between pictures (see the pace); none while it lives.
     virtual std::optional<Error> sessionEnd() = 0;
     // Why a start still waits for its stream (the error the start fails with when the pace's wait runs
@@ -74,9 +79,9 @@ struct PipeWireCapturePace {
     // How long a start waits for its stream while the source says it is not running yet.
     Duration streamStartWait{};
     // Whether `stop` returns only once the session is let go of (so that the display is free for the
-    // next), a start or new configuration under way then still answered; otherwise the session is let go
-    // of on the capture's queue after a start that still waits for an answer, and nothing is answered
-    // once the stop was asked for.
+    // next), a new configuration under way then still answered; otherwise the session is let go of on the
+    // capture's queue after the start's cut-short wait for an answer, and nothing but the answer of a
+    // start under way is delivered once the stop was asked for. A start under way is answered either way.
     bool stopWaitsForClose = true;
 };
 

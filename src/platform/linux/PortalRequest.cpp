@@ -1,6 +1,13 @@
 #include "platform/linux/PortalRequest.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +30,26 @@ using SlotPtr = std::unique_ptr<sd_bus_slot, SlotCloser>;
 struct PendingAnswer {
     std::optional<Result<PortalAnswer>> answer;
 };
+
+// Waits up to `usec` for the bus, or for the cancellation when there is one.
+int waitForBus(sd_bus* bus, const PortalCancellation* cancellation, uint64_t usec) {
+    if (!cancellation || cancellation->fd() < 0) return sd_bus_wait(bus, usec);
+    const int fd = sd_bus_get_fd(bus);
+    if (fd < 0) return fd;
+    const int events = sd_bus_get_events(bus);
+    if (events < 0) return events;
+    uint64_t until = UINT64_MAX;
+    if (sd_bus_get_timeout(bus, &until) >= 0 && until != UINT64_MAX) {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint64_t current = uint64_t(now.tv_sec) * 1'000'000 + uint64_t(now.tv_nsec) / 1000;
+        usec = std::min(usec, until > current ? until - current : 0);
+    }
+    pollfd fds[2] = {{fd, static_cast<short>(events), 0}, {cancellation->fd(), POLLIN, 0}};
+    const int ms = static_cast<int>(std::min<uint64_t>((usec + 999) / 1000, INT_MAX));
+    if (::poll(fds, 2, ms) < 0 && errno != EINTR) return -errno;
+    return 0;
+}
 
 int readPair(sd_bus_message* m, std::optional<std::pair<int32_t, int32_t>>& into) {
     int32_t a = 0, b = 0;
@@ -100,6 +127,18 @@ int PortalOptions::append(sd_bus_message* m) const {
     return sd_bus_message_close_container(m);
 }
 
+PortalCancellation::PortalCancellation() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+PortalCancellation::~PortalCancellation() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void PortalCancellation::cancel() {
+    if (cancelled_.exchange(true) || fd_ < 0) return;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(fd_, &one, sizeof one);
+}
+
 std::string portalRequestPath(const std::string& uniqueName, const std::string& token) {
     std::string sender = uniqueName.starts_with(':') ? uniqueName.substr(1) : uniqueName;
     for (char& c : sender)
@@ -148,7 +187,11 @@ int readPortalResults(sd_bus_message* m, PortalResults& results) {
 }
 
 Result<PortalAnswer> callPortalRequest(sd_bus* bus, const PortalCall& call, const std::string& token,
-                                       std::chrono::milliseconds timeout) {
+                                       std::chrono::milliseconds timeout,
+                                       const PortalCancellation* cancellation) {
+    if (cancellation && cancellation->cancelled())
+        return failure(std::string("the call of ") + call.method + " was cut short before it went to the desktop portal",
+                       ECANCELED);
     const char* unique = nullptr;
     int r = sd_bus_get_unique_name(bus, &unique);
     if (r < 0) return failure("the session bus gave no name to this connection", -r);
@@ -201,12 +244,15 @@ Result<PortalAnswer> callPortalRequest(sd_bus* bus, const PortalCall& call, cons
         r = sd_bus_process(bus, nullptr);
         if (r < 0) return failure("the session bus connection failed while waiting for the desktop portal", -r);
         if (r > 0) continue;
+        if (cancellation && cancellation->cancelled()) break;
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
-        sd_bus_wait(bus, static_cast<uint64_t>(left.count()));
+        waitForBus(bus, cancellation, static_cast<uint64_t>(left.count()));
     }
     if (!pending.answer) {
         sd_bus_call_method(bus, kPortalName, path.c_str(), kRequestInterface, "Close", nullptr, nullptr, "");
+        if (cancellation && cancellation->cancelled())
+            return failure("the wait for the desktop portal's answer to " + method + " was cut short", ECANCELED);
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(timeout.count()) / 1000);
         return failure("the desktop portal did not answer " + method + " within " + seconds + " s", ETIMEDOUT);

@@ -6,6 +6,7 @@
 // at a time.
 #include <systemd/sd-bus.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -70,14 +71,35 @@ struct PortalCall {
     PortalOptions options;
 };
 
+// Cuts short, from any thread, the waits of one caller for the portal's answers: a request waiting then,
+// and any made after, is closed at the portal (the choice it shows the owner goes away) and fails with
+// ECANCELED.
+class PortalCancellation {
+public:
+    PortalCancellation();
+    ~PortalCancellation();
+    PortalCancellation(const PortalCancellation&) = delete;
+    PortalCancellation& operator=(const PortalCancellation&) = delete;
+
+    void cancel();
+    bool cancelled() const { return cancelled_.load(); }
+    int fd() const { return fd_; }  // readable once cancelled
+
+private:
+    std::atomic<bool> cancelled_{false};
+    int fd_ = -1;
+};
+
 // The path of the Request object the portal makes for `token` of the connection named `uniqueName`.
 std::string portalRequestPath(const std::string& uniqueName, const std::string& token);
 
 // Makes `call` with handle token `token` and waits up to `timeout` for its Response. Errors: the call was
-// refused by the portal (its D-Bus error), the answer did not come in time (the request is then closed),
-// or the answer could not be read.
+// refused by the portal (its D-Bus error), the answer did not come in time or the wait was cut short
+// through `cancellation` (the request is then closed; ETIMEDOUT, ECANCELED), or the answer could not be
+// read.
 Result<PortalAnswer> callPortalRequest(sd_bus* bus, const PortalCall& call, const std::string& token,
-                                       std::chrono::milliseconds timeout);
+                                       std::chrono::milliseconds timeout,
+                                       const PortalCancellation* cancellation = nullptr);
 
 // Walks the a{sv} dictionary at the message's read position: `entry` is called with each key and the
 // signature of its value, and reads the variant or skips it (0 or more) or fails (negative).

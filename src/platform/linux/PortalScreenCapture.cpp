@@ -10,6 +10,7 @@ namespace velkora {
 
 namespace {
 
+using platform::linux_bus::PortalCancellation;
 using platform::linux_bus::PortalSession;
 using platform::linux_bus::PortalStartError;
 
@@ -26,7 +27,8 @@ std::string PortalGrants::tokenKey(bool virtualSource) {
     return std::string("PortalRestoreToken.") + (virtualSource ? "extend" : "mirror");
 }
 
-Result<PortalGrants::Live, PortalStartError> PortalGrants::start(bool virtualSource) {
+Result<PortalGrants::Live, PortalStartError> PortalGrants::start(bool virtualSource,
+                                                                  std::shared_ptr<PortalCancellation> cancellation) {
     auto opened = PortalSession::open(options_.busAddress, options_.timeout);
     if (!opened)
         return unexpected(PortalStartError{PortalStartError::Kind::failed,
@@ -35,7 +37,10 @@ Result<PortalGrants::Live, PortalStartError> PortalGrants::start(bool virtualSou
     const std::string key = tokenKey(virtualSource);
     std::optional<std::string> token;
     if (options_.defaults) token = options_.defaults->optionalString(key);
-    auto granted = session->start({.virtualSource = virtualSource, .input = options_.input, .restoreToken = token});
+    auto granted = session->start({.virtualSource = virtualSource,
+                                   .input = options_.input,
+                                   .restoreToken = token,
+                                   .cancellation = std::move(cancellation)});
     if (!granted) return unexpected(granted.error());
     if (options_.defaults) {
         if (granted->restoreToken) options_.defaults->setString(key, *granted->restoreToken);
@@ -111,7 +116,7 @@ public:
         : grants_(std::move(grants)), virtualSource_(virtualSource) {}
 
     std::optional<Error> open(PipeWireCaptureOpening opening) override {
-        auto live = grants_->start(virtualSource_);
+        auto live = grants_->start(virtualSource_, cancellation_);
         if (!live) {
             const PortalStartError& error = live.error();
             const bool refused = error.kind == PortalStartError::Kind::refused;
@@ -145,6 +150,9 @@ public:
         session_.reset();
     }
 
+    // A stop while the owner is still asked takes the question back: the start fails at once.
+    void cancel() override { cancellation_->cancel(); }
+
     std::optional<Error> sessionEnd() override {
         if (session_ && session_->closedByPortal())
             return Error{"the sharing was ended through the desktop portal", kStoppedByUser};
@@ -171,6 +179,7 @@ private:
 
     const std::shared_ptr<PortalGrants> grants_;
     const bool virtualSource_;
+    const std::shared_ptr<PortalCancellation> cancellation_ = std::make_shared<PortalCancellation>();
     std::shared_ptr<PortalSession> session_;
     std::shared_ptr<PipeWireStream> stream_;
     uint32_t node_ = 0;
@@ -181,8 +190,8 @@ PipeWireCapturePace portalPace() {
     PipeWireCapturePace pace;
     pace.queueName = "capture.portal";
     pace.streamStartWait = kFormatWait;
-    // Nothing is delivered once a stop is asked for; the session is let go of on the capture's queue,
-    // after a start that still waits for the owner's answer.
+    // Nothing but a start's answer is delivered once a stop is asked for; the session is let go of on the
+    // capture's queue, once the start's wait for the owner's answer was cut short.
     pace.stopWaitsForClose = false;
     return pace;
 }

@@ -5,8 +5,9 @@
 // a tick at the minimum frame interval delivers the newest picture when one came since the last tick, an
 // idle sample otherwise. The session stays live while its capture runs, so the device's input can be posted on its
 // stream. An owner's refusal ends the start with the not-permitted code and one log line naming the
-// portal's answer; nothing asks again until the next start. A session the portal closes (the owner ended
-// the sharing through the desktop) stops the capture with the stopped-by-user code.
+// portal's answer; nothing asks again until the next start. A stop while the owner is still asked takes
+// the question back and closes the session at once; the start is answered as stopped. A session the portal
+// closes (the owner ended the sharing through the desktop) stops the capture with the stopped-by-user code.
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -54,8 +55,10 @@ public:
     // The stored restore token key of a display choice.
     static std::string tokenKey(bool virtualSource);
 
-    // Starts a session, blocking until the owner answered or the time-out passed.
-    Result<Live, platform::linux_bus::PortalStartError> start(bool virtualSource);
+    // Starts a session, blocking until the owner answered, the time-out passed or `cancellation` cut the
+    // wait short (the owner's choice is then taken back and the session closed).
+    Result<Live, platform::linux_bus::PortalStartError> start(
+        bool virtualSource, std::shared_ptr<platform::linux_bus::PortalCancellation> cancellation = nullptr);
     // The session started last and not ended yet.
     std::optional<Live> current() const;
     void end(const std::shared_ptr<platform::linux_bus::PortalSession>& session);

@@ -51,10 +51,10 @@ std::string PortalSession::nextToken() {
 }
 
 Result<PortalAnswer, PortalStartError> PortalSession::ask(PortalCall call, const char* step) {
-    auto answer = callPortalRequest(bus_.get(), call, nextToken(), timeout_);
+    auto answer = callPortalRequest(bus_.get(), call, nextToken(), timeout_, cancellation_.get());
     if (!answer)
         return unexpected(PortalStartError{PortalStartError::Kind::failed, answer.error().message, 0,
-                                           answer.error().code == ETIMEDOUT});
+                                           answer.error().code == ETIMEDOUT, answer.error().code == ECANCELED});
     if (answer->response != static_cast<uint32_t>(PortalResponseCode::success))
         return unexpected(PortalStartError{PortalStartError::Kind::refused,
                                            std::string("the desktop portal answered ") + answerText(answer->response) +
@@ -65,6 +65,7 @@ Result<PortalAnswer, PortalStartError> PortalSession::ask(PortalCall call, const
 
 Result<PortalGrant, PortalStartError> PortalSession::start(const PortalSessionRequest& request) {
     std::lock_guard lock(lock_);
+    cancellation_ = request.cancellation;
     if (request.virtualSource && !(sourceTypes_ & kPortalSourceVirtual))
         return unexpected(PortalStartError{PortalStartError::Kind::virtualUnavailable,
                                            "the desktop portal offers no virtual monitor"});
@@ -99,11 +100,12 @@ Result<PortalGrant, PortalStartError> PortalSession::startOnce(const PortalSessi
     joined_ = joined;
 
     // A refusal or a failed call while a restore token was given: the token may be what was refused. The
-    // owner's cancel is the owner's answer, and a portal that does not answer is not asked again.
+    // owner's cancel is the owner's answer, and a portal that does not answer is not asked again, nor one
+    // whose caller took the start back.
     auto step = [&](PortalCall call, const char* name) {
         auto answer = ask(std::move(call), name);
         if (!answer)
-            tokenRefused = withToken && !answer.error().timedOut &&
+            tokenRefused = withToken && !answer.error().timedOut && !answer.error().cancelled &&
                            answer.error().response != static_cast<uint32_t>(PortalResponseCode::cancelled);
         return answer;
     };

@@ -32,6 +32,7 @@ struct PortalSessionRequest {
     bool virtualSource = false;  // a new virtual monitor instead of an existing one
     bool input = true;           // the owner's keyboard and pointer joined to the session
     std::optional<std::string> restoreToken;
+    std::shared_ptr<PortalCancellation> cancellation;  // cuts the start's waits short from another thread
 };
 
 struct PortalGrant {
@@ -51,6 +52,7 @@ struct PortalStartError {
     std::string message;
     uint32_t response = 0;  // the portal's answer when it refused
     bool timedOut = false;
+    bool cancelled = false;  // the wait was cut short through the request's cancellation
 };
 
 class PortalSession {
@@ -105,6 +107,7 @@ private:
     bool closedByPortal_ = false;
     bool joined_ = false;  // a remote-desktop session: input goes with it
     uint64_t tokens_ = 0;
+    std::shared_ptr<PortalCancellation> cancellation_;  // the running start's
 };
 
 }  // namespace velkora::platform::linux_bus
