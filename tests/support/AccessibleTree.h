@@ -207,15 +207,17 @@ private:
         static std::string address;
         return address;
     }
-    // This process's own connection to the accessibility bus, opened on first use; null when it cannot be.
+    // This process's own connection to the accessibility bus, opened on first use and again on a read
+    // after one that could not be opened or has closed: one failed opening costs that read, not the
+    // rest of the test. Null while it cannot be opened.
     static sd_bus* connection() {
-        static const std::unique_ptr<sd_bus, sd_bus* (*)(sd_bus*)> bus([]() -> sd_bus* {
-            sd_bus* opened = nullptr;
-            if (sd_bus_new(&opened) < 0) return nullptr;
-            if (sd_bus_set_address(opened, busAddress().c_str()) < 0 || sd_bus_set_bus_client(opened, 1) < 0 || sd_bus_start(opened) < 0)
-                return sd_bus_unref(opened);
-            return opened;
-        }(), sd_bus_flush_close_unref);
+        static std::unique_ptr<sd_bus, sd_bus* (*)(sd_bus*)> bus(nullptr, sd_bus_flush_close_unref);
+        if (bus && sd_bus_is_open(bus.get()) > 0) return bus.get();
+        sd_bus* opened = nullptr;
+        if (sd_bus_new(&opened) < 0) return nullptr;
+        if (sd_bus_set_address(opened, busAddress().c_str()) < 0 || sd_bus_set_bus_client(opened, 1) < 0 || sd_bus_start(opened) < 0)
+            opened = sd_bus_unref(opened);
+        bus.reset(opened);
         return bus.get();
     }
 
