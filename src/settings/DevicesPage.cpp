@@ -270,7 +270,10 @@ void addNearbyDeviceRows(SenderController& controller, const DevicePairingAction
         if (!target) continue;
         // A device seen on the local network alone pairs first; one on a cable connects, and pairs on its way.
         if (const auto* wifi = std::get_if<WifiTarget>(&*target)) {
-            if (pairing.pair) rows.push_back(devicesButton("Pair", [pair = pairing.pair, result = wifi->result] { pair(result); }));
+            // The device's identity is in its TXT record, read a moment after the device is first seen:
+            // until then there is nothing to pair with.
+            if (pairing.pair && wifi->result.txt)
+                rows.push_back(devicesButton("Pair", [pair = pairing.pair, result = wifi->result] { pair(result); }));
             continue;
         }
         rows.push_back(devicesButton("Connect", [&controller, to = *target] { controller.connectExplicitly(to); }));

@@ -41,7 +41,7 @@ inline bool clickPopUpItem(const AccessibleTree& tree, pid_t pid, const std::fun
 
 // Picks `pick` from the pop-up of program `pid` whose box shows `current`, with `clickAt` clicking a point
 // of the program's screen; `open` opens the pop-up (a click on its box, brought onto the screen if need
-// be). True once a box shows `pick`.
+// be), which is closed when this is called. True once a box shows `pick`.
 inline bool choosePopUpItemWith(const AccessibleTree& tree, pid_t pid, const std::function<void(int x, int y)>& clickAt,
                                 const std::string& current, const std::string& pick, const std::function<void()>& open) {
     auto chosen = [&](std::chrono::milliseconds limit) {
@@ -49,9 +49,11 @@ inline bool choosePopUpItemWith(const AccessibleTree& tree, pid_t pid, const std
             return std::any_of(shown.begin(), shown.end(), [&](const auto& e) { return e.role == "combo box" && e.name == pick; });
         }, limit);
     };
-    // A box no longer showing `current` may show `pick` already: the next turn tells.
-    for (int attempt = 0; attempt < 20 && !chosen(std::chrono::milliseconds(500)); ++attempt) {
-        clickPopUpItem(tree, pid, clickAt, current, pick, open);
+    // No pop-up is open yet: the first turn opens it rather than wait for an item of it. A box no longer
+    // showing `current` may show `pick` already: the next turn tells.
+    for (int attempt = 0; attempt < 20 && !chosen(std::chrono::milliseconds(attempt == 0 ? 0 : 500)); ++attempt) {
+        if (attempt == 0) open();
+        if (!::testing::Test::HasFatalFailure()) clickPopUpItem(tree, pid, clickAt, current, pick, open);
         if (::testing::Test::HasFatalFailure()) return false;
     }
     return chosen(std::chrono::seconds(20));

@@ -74,12 +74,19 @@ protected:
         ASSERT_TRUE(frame);
         const int top = std::max(frame->y, 0), bottom = std::min(frame->y + frame->height, kSenderHeight);
         for (int turn = 0; turn < 60; ++turn) {
-            auto target = tree.waitFor(senderProgram->pid(), role, name);
-            ASSERT_TRUE(target) << role << " " << name << "\n" << described();
+            Elements shown;
+            ASSERT_TRUE(tree.waitUntil(senderProgram->pid(), [&](const Elements& now) {
+                shown = now;
+                return windowelements::has(now, role, name);
+            })) << role << " " << name << "\n" << described();
+            const auto target = windowelements::find(shown, role, name);
             if (target->y >= top && target->y + target->height <= bottom)
                 return click(senderScreen.c, senderScreen.root(), target->centreX(), target->centreY());
-            const auto [x, y] = windowelements::wheelPoint(tree.elements(senderProgram->pid()), *frame, top, bottom);
-            wheel(x, y, target->y > top);
+            // A notch moves the page three of its 20-pixel steps: as many as bring the element onto the
+            // screen, a few at a time, each few read back before the next.
+            const int off = target->y < top ? top - target->y : target->y + target->height - bottom;
+            const auto [x, y] = windowelements::wheelPoint(shown, *frame, top, bottom);
+            wheel(x, y, target->y > top, std::clamp(off / 60 + 1, 1, 5));
             std::this_thread::sleep_for(50ms);
         }
         FAIL() << name << " never came onto the screen";
@@ -90,11 +97,14 @@ protected:
                                     [&] { clickOnPage("combo box", current); }))
             << described();
     }
-    void wheel(int x, int y, bool down) {
+    // Turns the wheel `notches` clicks at (x, y) of the sender's screen.
+    void wheel(int x, int y, bool down, int notches) {
         const uint8_t button = down ? 5 : 4;
         xcb_test_fake_input(senderScreen.c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, senderScreen.root(), int16_t(x), int16_t(y), 0);
-        xcb_test_fake_input(senderScreen.c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, senderScreen.root(), 0, 0, 0);
-        xcb_test_fake_input(senderScreen.c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, senderScreen.root(), 0, 0, 0);
+        for (int notch = 0; notch < notches; ++notch) {
+            xcb_test_fake_input(senderScreen.c, XCB_BUTTON_PRESS, button, XCB_CURRENT_TIME, senderScreen.root(), 0, 0, 0);
+            xcb_test_fake_input(senderScreen.c, XCB_BUTTON_RELEASE, button, XCB_CURRENT_TIME, senderScreen.root(), 0, 0, 0);
+        }
         waitForServer(senderScreen.c);
     }
     nlohmann::json sendersDefaults() const {

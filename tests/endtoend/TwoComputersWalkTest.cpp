@@ -315,6 +315,10 @@ TEST_F(TwoComputersWalk, APersonPairsExtendsWorksDisconnectsReconnectsAndForgets
     })) << describeB();
     EXPECT_EQ(bPins(), 1u);
 
+    // B's video window closes a moment after the stream ended; until then it lies over the page B's
+    // owner clicks next.
+    ASSERT_FALSE(bVideoWindow(false)) << "B's video window stayed after the session ended\n" << logs();
+
     // 3. B asks its owner from now on; A extends its desktop onto B.
     ASSERT_NO_FATAL_FAILURE(bClick(kSettings, "check box", "Automatically Allow Connections"));
     ASSERT_TRUE(bShows(kSettings, [](const Elements& w) {

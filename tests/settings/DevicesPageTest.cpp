@@ -376,6 +376,11 @@ TEST_F(DevicesCleanupTest, TheOlderPairingGoesOnlyByThisComputersOwnClickAfterTh
 TEST_F(DevicesPageTest, AnUnpairedDeviceOnTheNetworkIsOfferedForPairing) {
     build();
     const BrowseResult unpaired = receiverResult("Living Room", std::nullopt);
+    // Seen before its TXT record is read: listed, with no identity to pair with yet.
+    BrowseResult unread = unpaired;
+    unread.txt.reset();
+    controller->setDiscovered({unread});
+    EXPECT_EQ(titlesOf("Nearby"), (std::vector<std::string>{"Living Room"}));
     controller->setDiscovered({unpaired});
     SettingsPage shown = page();
     EXPECT_EQ(titles(*pageSection(shown, "Nearby")), (std::vector<std::string>{"Living Room", "Pair"}));

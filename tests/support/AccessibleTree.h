@@ -1,17 +1,27 @@
 #pragma once
 // What a screen reader sees of a program: its accessible elements read over the accessibility bus, each
 // with its role, name, state and place on the screen (for clicks through XTest). The test process joins
-// the bus once (the library keeps one connection per process) and reads afresh on every call, with the
-// library's cache off. Tests that use it link libatspi.
+// the bus once (the library keeps one connection per process) and reads afresh on every call. Tests that
+// use it link libatspi and libsystemd.
+//
+// A program answers each question about one element in a turn of its event loop, a millisecond or more
+// apart while it streams; a tree of a few hundred elements asked one question at a time took seconds to
+// read. So the elements are read over a connection of this process's own, all questions about one level
+// of the tree sent before the first answer is awaited. Pressing and the focus news go through the library.
 #include <atspi/atspi.h>
 #include <stdlib.h>
+#include <systemd/sd-bus.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace velkora::testing {
@@ -34,6 +44,7 @@ public:
     // Joins the accessibility bus at `address`; a process joins one bus only, the first one it is given.
     explicit AccessibleTree(const std::string& address) {
         static const bool joined = [&] {
+            busAddress() = address;
             setenv("AT_SPI_BUS_ADDRESS", address.c_str(), 1);
             const bool connected = atspi_init() >= 0;
             // Connected now; programs this process starts find their bus as on a desktop, not through this.
@@ -45,25 +56,15 @@ public:
     bool joined() const { return joined_; }
 
     // Every element of the program whose process is `pid`, in tree order; none while it has not joined.
+    // An element that went away while it was read reads as an empty one, as it would through the library.
     std::vector<AccessibleElement> elements(pid_t pid) const {
         std::vector<AccessibleElement> found;
         if (!joined_) return found;
-        // Lets the library take in the bus's news of programs that came and went.
+        // The library's own connection takes in the bus's news of programs that came and went, which
+        // would pile up unread between presses.
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        const int count = atspi_accessible_get_child_count(desktop, nullptr);
-        for (int i = 0; i < count; ++i) {
-            AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (!application) continue;
-            if (int(atspi_accessible_get_process_id(application, nullptr)) == int(pid)) {
-                atspi_accessible_set_cache_mask(application, ATSPI_CACHE_NONE);
-                atspi_accessible_clear_cache(application);
-                collect(application, found, 0);
-            }
-            g_object_unref(application);
-        }
-        g_object_unref(desktop);
+        for (const auto& [name, path] : Reading::applications(connection(), pid)) Reading(connection(), name, path).read(found);
         return found;
     }
 
@@ -202,6 +203,208 @@ public:
     };
 
 private:
+    static std::string& busAddress() {
+        static std::string address;
+        return address;
+    }
+    // This process's own connection to the accessibility bus, opened on first use and again on a read
+    // after one that could not be opened or has closed: one failed opening costs that read, not the
+    // rest of the test. Null while it cannot be opened.
+    static sd_bus* connection() {
+        static std::unique_ptr<sd_bus, sd_bus* (*)(sd_bus*)> bus(nullptr, sd_bus_flush_close_unref);
+        if (bus && sd_bus_is_open(bus.get()) > 0) return bus.get();
+        sd_bus* opened = nullptr;
+        if (sd_bus_new(&opened) < 0) return nullptr;
+        if (sd_bus_set_address(opened, busAddress().c_str()) < 0 || sd_bus_set_bus_client(opened, 1) < 0 || sd_bus_start(opened) < 0)
+            opened = sd_bus_unref(opened);
+        bus.reset(opened);
+        return bus.get();
+    }
+
+    // One read of a program's elements: the questions about a level of its tree are all in flight at
+    // once, and the next level is asked about once every answer about this one is in.
+    class Reading {
+    public:
+        // The element at `path` of the program at bus name `name`.
+        Reading(sd_bus* bus, const std::string& name, const std::string& path) : bus_(bus) { nodes_.push_back(Node{name, path, {}, {}, {}}); }
+        // Questions still unanswered when the read gave up are dropped with their slots.
+        ~Reading() {
+            for (sd_bus_slot* slot : slots_) sd_bus_slot_unref(slot);
+        }
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+
+        // The bus names and root objects of the programs on the bus whose process is `pid`.
+        static std::vector<std::pair<std::string, std::string>> applications(sd_bus* bus, pid_t pid) {
+            std::vector<std::pair<std::string, std::string>> found;
+            if (!bus) return found;
+            sd_bus_message* reply = nullptr;
+            if (sd_bus_call_method(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible",
+                                   "GetChildren", nullptr, &reply, "") < 0)
+                return found;
+            for (const auto& [name, path] : children(reply)) {
+                uint32_t process = 0;
+                sd_bus_message* answer = nullptr;
+                if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                       "GetConnectionUnixProcessID", nullptr, &answer, "s", name.c_str()) >= 0 &&
+                    sd_bus_message_read(answer, "u", &process) > 0 && int(process) == int(pid))
+                    found.emplace_back(name, path);
+                sd_bus_message_unref(answer);
+            }
+            sd_bus_message_unref(reply);
+            return found;
+        }
+
+        // Appends the element and all below it, down to 40 levels below it, in tree order; what was read
+        // when the program has not answered within 20 s.
+        void read(std::vector<AccessibleElement>& found) {
+            if (!bus_) return;
+            std::vector<size_t> level{0};
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            for (int depth = 0; depth <= 40 && !level.empty(); ++depth) {
+                for (size_t node : level) ask(node);
+                if (!awaitAnswers(deadline)) break;
+                std::vector<size_t> next;
+                for (size_t node : level)
+                    for (auto& [childName, childPath] : std::exchange(nodes_[node].childPaths, {})) {
+                        nodes_[node].children.push_back(nodes_.size());
+                        next.push_back(nodes_.size());
+                        nodes_.push_back(Node{std::move(childName), std::move(childPath), {}, {}, {}});
+                    }
+                level = std::move(next);
+            }
+            flatten(0, found);
+        }
+
+    private:
+        struct Node {
+            std::string name, path;
+            AccessibleElement element;
+            std::vector<std::pair<std::string, std::string>> childPaths;
+            std::vector<size_t> children;
+        };
+        enum class Question { role, name, description, state, extents, children };
+        struct Asked {
+            Reading* reading;
+            size_t node;
+            Question question;
+        };
+
+        void ask(size_t node) {
+            const Node& n = nodes_[node];
+            const char* name = n.name.c_str();
+            const char* path = n.path.c_str();
+            constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+            constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
+            sent(sd_bus_call_method_async(bus_, slot(), name, path, kAccessible, "GetRole", answered, asked(node, Question::role), ""));
+            sent(sd_bus_call_method_async(bus_, slot(), name, path, kProperties, "Get", answered, asked(node, Question::name), "ss", kAccessible, "Name"));
+            sent(sd_bus_call_method_async(bus_, slot(), name, path, kProperties, "Get", answered, asked(node, Question::description), "ss", kAccessible,
+                                          "Description"));
+            sent(sd_bus_call_method_async(bus_, slot(), name, path, kAccessible, "GetState", answered, asked(node, Question::state), ""));
+            sent(sd_bus_call_method_async(bus_, slot(), name, path, "org.a11y.atspi.Component", "GetExtents", answered, asked(node, Question::extents),
+                                          "u", uint32_t(ATSPI_COORD_TYPE_SCREEN)));
+            sent(sd_bus_call_method_async(bus_, slot(), name, path, kAccessible, "GetChildren", answered, asked(node, Question::children), ""));
+        }
+        sd_bus_slot** slot() { return &slots_.emplace_back(nullptr); }
+        Asked* asked(size_t node, Question question) { return questions_.emplace_back(std::make_unique<Asked>(Asked{this, node, question})).get(); }
+        void sent(int result) {
+            if (result >= 0) ++pending_;
+        }
+
+        // Whether every question asked was answered (an error is an answer) before `deadline`.
+        bool awaitAnswers(std::chrono::steady_clock::time_point deadline) {
+            while (pending_ > 0) {
+                const int processed = sd_bus_process(bus_, nullptr);
+                if (processed < 0) return false;
+                if (processed > 0) continue;
+                const auto left = deadline - std::chrono::steady_clock::now();
+                if (left <= std::chrono::steady_clock::duration::zero()) return false;
+                if (sd_bus_wait(bus_, uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(left).count())) < 0) return false;
+            }
+            return true;
+        }
+
+        static int answered(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+            auto* asked = static_cast<Asked*>(userdata);
+            Reading& reading = *asked->reading;
+            --reading.pending_;
+            if (sd_bus_message_is_method_error(reply, nullptr)) return 0;
+            Node& node = reading.nodes_[asked->node];
+            AccessibleElement& element = node.element;
+            switch (asked->question) {
+                case Question::role: {
+                    uint32_t role = 0;
+                    if (sd_bus_message_read(reply, "u", &role) > 0) element.role = roleName(role);
+                    break;
+                }
+                case Question::name:
+                case Question::description: {
+                    const char* value = nullptr;
+                    if (sd_bus_message_read(reply, "v", "s", &value) > 0 && value)
+                        (asked->question == Question::name ? element.name : element.description) = value;
+                    break;
+                }
+                case Question::state: {
+                    const void* words = nullptr;
+                    size_t size = 0;
+                    if (sd_bus_message_read_array(reply, 'u', &words, &size) >= 0) {
+                        const auto has = [&](AtspiStateType state) {
+                            const size_t word = size_t(state) / 32;
+                            return word < size / sizeof(uint32_t) && (static_cast<const uint32_t*>(words)[word] >> (unsigned(state) % 32) & 1u);
+                        };
+                        element.enabled = has(ATSPI_STATE_ENABLED);
+                        element.selected = has(ATSPI_STATE_SELECTED);
+                        element.checked = has(ATSPI_STATE_CHECKED);
+                        element.showing = has(ATSPI_STATE_SHOWING);
+                    }
+                    break;
+                }
+                case Question::extents: {
+                    int32_t x = 0, y = 0, width = 0, height = 0;
+                    if (sd_bus_message_read(reply, "(iiii)", &x, &y, &width, &height) > 0) {
+                        element.x = x;
+                        element.y = y;
+                        element.width = width;
+                        element.height = height;
+                    }
+                    break;
+                }
+                case Question::children:
+                    node.childPaths = children(reply);
+                    break;
+            }
+            return 0;
+        }
+
+        // The (bus name, object) pairs of a reply listing children.
+        static std::vector<std::pair<std::string, std::string>> children(sd_bus_message* reply) {
+            std::vector<std::pair<std::string, std::string>> found;
+            if (sd_bus_message_enter_container(reply, 'a', "(so)") <= 0) return found;
+            const char* name = nullptr;
+            const char* path = nullptr;
+            while (sd_bus_message_read(reply, "(so)", &name, &path) > 0) found.emplace_back(name, path);
+            sd_bus_message_exit_container(reply);
+            return found;
+        }
+
+        // The role's name as the library gives it.
+        static std::string roleName(uint32_t role) {
+            if (role >= ATSPI_ROLE_COUNT || role == ATSPI_ROLE_EXTENDED) return "";
+            return text(atspi_role_get_name(AtspiRole(role)));
+        }
+
+        void flatten(size_t node, std::vector<AccessibleElement>& found) {
+            found.push_back(nodes_[node].element);
+            for (size_t child : nodes_[node].children) flatten(child, found);
+        }
+
+        sd_bus* bus_;
+        std::vector<Node> nodes_;
+        std::deque<sd_bus_slot*> slots_;
+        std::vector<std::unique_ptr<Asked>> questions_;
+        size_t pending_ = 0;
+    };
+
     static std::string text(gchar* value) {
         std::string out = value ? value : "";
         g_free(value);
