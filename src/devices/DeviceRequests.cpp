@@ -50,9 +50,20 @@ void DeviceRequests::handle(const std::shared_ptr<DeviceSession>& session, const
                 : request.value == "extend"                    ? std::optional(CaptureMode::extend)
                                                                : std::nullopt;
             if (!mode) return;
-            if (*mode == CaptureMode::mirror && session->displayAssignment.mode != CaptureMode::mirror)
-                handoffs_.issueMirrorSwitchHandoff(*session);
-            return applyMode(devices_.displayModes().requestMode(*mode, session->id, devices_.checkUsablePhysicalDisplay()));
+            const bool toMirror = *mode == CaptureMode::mirror && session->displayAssignment.mode != CaptureMode::mirror;
+            const DisplayModeOutcome outcome = devices_.outcomeOf(
+                devices_.displayModes().requestMode(*mode, session->id, devices_.checkUsablePhysicalDisplay()), session->id);
+            if (toMirror) {
+                // A ticket only for a switch that goes ahead: one left by a refused switch would give a later
+                // session control without a grant. The session is rebuilt after this, so it still holds its
+                // grant here.
+                const auto* next = std::get_if<DeviceDisplayAssignment>(&outcome);
+                if (next && next->mode == CaptureMode::mirror && !next->isEquivalent(session->displayAssignment))
+                    handoffs_.issueMirrorSwitchHandoff(*session);
+                else if (session->deviceID)
+                    handoffs_.discard(*session->deviceID);
+            }
+            return devices_.applyDisplayModeOutcome(outcome, session);
         }
         case OwnerRequest::Kind::mirrorDisplay: {
             std::optional<MirrorSourcePreference> preference;

@@ -3,7 +3,8 @@
 // Window mode or mirrored display, video on or off, another streaming profile or priority. Mode and video
 // requests go to the sessions' display modes and video switch; profile and priority requests are applied
 // only while the streaming mode is custom and they change something, else the device is told again what
-// is in force. A switch to Mirror leaves the device a lock-screen control hand-off when it qualifies.
+// is in force. A switch to Mirror that goes ahead leaves the device a lock-screen control hand-off when
+// it qualifies; a refused one leaves none.
 #include <memory>
 
 #include "sender/SenderControlDispatch.h"

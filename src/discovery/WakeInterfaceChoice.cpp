@@ -1,5 +1,7 @@
 #include "discovery/WakeMetadata.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -48,6 +50,20 @@ std::optional<WakeMetadata> chooseWakeMetadata(const std::vector<WakeInterfaceFa
         return metadata;
     }
     return std::nullopt;
+}
+
+bool isOwnSubnetBroadcast(const std::string& address, const std::vector<WakeInterfaceFacts>& interfaces) {
+    in_addr parsed{};
+    if (inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+    const uint32_t wanted = ntohl(parsed.s_addr);
+    for (const auto& facts : interfaces) {
+        if (!facts.up || facts.loopback) continue;
+        std::optional<uint32_t> broadcast = facts.broadcast;
+        if (!broadcast && facts.netmask) broadcast = facts.ipv4 | ~*facts.netmask;
+        // A /32 (or a bad listing) gives the interface's own address, which is no broadcast address.
+        if (broadcast && *broadcast == wanted && wanted != facts.ipv4 && wanted != 0xFFFFFFFFu) return true;
+    }
+    return false;
 }
 
 }  // namespace velkora

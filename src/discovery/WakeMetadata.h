@@ -55,4 +55,10 @@ std::optional<WakeInfoReport> parseWakeInfoMessage(const nlohmann::json& message
 // sits. The broadcast address, when the interface names none, is computed from address and mask.
 std::optional<WakeMetadata> chooseWakeMetadata(const std::vector<WakeInterfaceFacts>& interfaces);
 
+// Whether `address` (dotted IPv4, as a peer reported it) is the broadcast address of the subnet of one of
+// `interfaces` that is up and not a loopback: its own broadcast address, or the one its address and mask
+// give when it names none. Only there may this computer send a wake packet for a peer; a host address,
+// the limited broadcast or another network's address is none.
+bool isOwnSubnetBroadcast(const std::string& address, const std::vector<WakeInterfaceFacts>& interfaces);
+
 }  // namespace velkora

@@ -1,6 +1,6 @@
 #pragma once
 // Carries a device's input grant across its switch to Mirror mode while this computer is locked: the
-// sender controller issues a ticket when the switch starts and redeems it when it next settles the
+// sender controller issues a ticket once the switch is accepted and redeems it when it next settles the
 // device's input control. A ticket counts only for the same device key, the same lock episode, a screen
 // still locked on the console, and within 10 s of issue. Main actor only.
 #include <cstdint>

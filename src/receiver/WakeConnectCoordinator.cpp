@@ -265,6 +265,13 @@ void WakeConnectCoordinator::startWakeBursts() {
         write("wakeConnect: noWakePacket reason=noBroadcastAddress \u2014 connecting without waking");
         return;
     }
+    // The address is the peer's word: a wake packet goes only to a broadcast address of this computer's
+    // own networks, never to wherever a peer points it.
+    const auto interfaces = parts_.interfaces ? parts_.interfaces() : systemWakeInterfaceFacts();
+    if (!isOwnSubnetBroadcast(*hint->broadcastAddress, interfaces)) {
+        write("wakeConnect: noWakePacket reason=broadcastNotOnThisNetwork \u2014 connecting without waking");
+        return;
+    }
     wakeMAC_ = hint->macAddress;
     wakeBroadcast_ = *hint->broadcastAddress;
     sendBurst();

@@ -13,8 +13,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/Executor.h"
+#include "platform/WakeInterfaceFacts.h"
 #include "receiver/ReceiverController.h"
 #include "receiver/ReceiverSenderState.h"
 #include "receiver/ReceiverSessionState.h"
@@ -54,6 +56,9 @@ public:
         uint16_t wakePort = 9;
         // Where the attempt's lines go; none: the program's log.
         std::function<void(std::string_view)> log;
+        // This computer's interfaces, whose subnets' broadcast addresses are the only ones wake packets
+        // go to; none: the system's, read at each attempt.
+        std::function<std::vector<WakeInterfaceFacts>()> interfaces;
     };
     explicit WakeConnectCoordinator(Parts parts);
     ~WakeConnectCoordinator() override;

@@ -150,6 +150,45 @@ TEST_F(LockScreenHandoff, AStaleTicketIsRefusedAndUsedUp) {
     }
 }
 
+// Only a switch that goes ahead leaves a ticket. A refused one (nothing to mirror) keeps the device's
+// Extend session as it was and leaves none, not even the one an earlier switch left: else the device's
+// next session would get control behind the locked screen without anybody granting it.
+TEST_F(LockScreenHandoff, OnlyASwitchThatGoesAheadLeavesATicket) {
+    deliver(ScreenPrivacy::locked);
+    struct Case {
+        const char* name;
+        bool physicalDisplay;
+        bool goesAhead;
+    } cases[] = {
+        {"a physical display to mirror", true, true},
+        {"no physical display to mirror", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A ticket from an earlier switch, and back to Extend in control.
+        ASSERT_TRUE(mentions(switchTo("P", "mirror"), kIssued));
+        ASSERT_FALSE(mentions(switchTo("P", "extend"), kIssued));
+        senders.at("remote:P")->inputGrant = true;
+
+        physicalDisplay = c.physicalDisplay;
+        const size_t made = sendersMadeFor("remote:P");
+        const std::string log = switchTo("P", "mirror");
+        physicalDisplay = true;
+        EXPECT_EQ(mentions(log, kIssued), c.goesAhead) << log;
+        EXPECT_EQ(sendersMadeFor("remote:P") > made, c.goesAhead);
+        EXPECT_EQ(controller->session("remote:P")->displayAssignment.mode, c.goesAhead ? CaptureMode::mirror : CaptureMode::extend);
+
+        std::vector<A> replies;
+        const std::string asked = askForControl("P", replies);
+        EXPECT_EQ(mentions(asked, kRedeemed), c.goesAhead) << asked;
+        EXPECT_EQ(replies, std::vector{c.goesAhead ? A::grant : A::notAllowed});
+        EXPECT_FALSE(controller->inputControlPrompt()->pending()) << "nobody is asked behind the locked screen";
+
+        if (c.goesAhead) ASSERT_FALSE(mentions(switchTo("P", "extend"), kIssued));
+        senders.at("remote:P")->inputGrant = true;
+    }
+}
+
 TEST_F(LockScreenHandoff, NoTicketUnlessTheScreenIsLockedAndTheDeviceAsksHoldsControlAndMayWorkTheLockScreen) {
     struct Case {
         const char* name;

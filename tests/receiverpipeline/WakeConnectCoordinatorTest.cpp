@@ -81,7 +81,8 @@ protected:
     }
     std::unique_ptr<WakeConnectCoordinator> make() {
         auto made = std::make_unique<WakeConnectCoordinator>(WakeConnectCoordinator::Parts{
-            receiver, main, defaults, true, catcher.port(), [this](std::string_view line) { lines.emplace_back(line); }});
+            receiver, main, defaults, true, catcher.port(), [this](std::string_view line) { lines.emplace_back(line); },
+            [this] { return interfaces; }});
         made->onAttemptChange = [this] { ++attemptChanges; };
         return made;
     }
@@ -104,6 +105,10 @@ protected:
     testing::MemoryDefaults defaults;
     std::shared_ptr<FakeReceiver> receiver = std::make_shared<FakeReceiver>();
     testing::LoopbackUdpCatcher catcher;
+    // This computer's network as the coordinator sees it: one whose broadcast address, 127.0.0.1, is where
+    // the catcher listens.
+    std::vector<WakeInterfaceFacts> interfaces{
+        {"eth0", true, false, std::array<uint8_t, 6>{2, 0x1a, 0x2b, 0x3c, 0x4d, 0x60}, 0x7F000002, 0xFF000000, 0x7F000001}};
     std::vector<std::string> lines;
     int attemptChanges = 0;
 };
@@ -162,6 +167,39 @@ TEST_F(WakeConnectCoordinatorTest, WithoutABroadcastAddressNothingIsSentAndTheAt
         EXPECT_EQ(packets(), 0u);
         wake->cancel();
         EXPECT_EQ(wake->attempt().stage, (WakeConnectStage{Kind::failed, "cancelled"}));
+    }
+}
+
+// The wake data's broadcast address is the sender's word: packets go only to the broadcast address of
+// one of this computer's own subnets, and the attempt goes on without them otherwise.
+TEST_F(WakeConnectCoordinatorTest, APacketGoesOnlyToTheBroadcastAddressOfAnOwnSubnet) {
+    const struct {
+        const char* what;
+        const char* broadcast;
+        bool interfaceUp;
+        bool sent;
+    } cases[] = {
+        {"this computer's subnet", "127.0.0.1", true, true},
+        {"a host address, of no subnet's broadcast", "127.0.0.3", true, false},
+        {"the subnet of an interface that is down", "127.0.0.1", false, false},
+        {"not an address", "127.0.0", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        lines.clear();
+        const size_t before = packets();
+        interfaces.front().up = c.interfaceUp;
+        storeHint(c.broadcast);
+        auto wake = make();
+        wake->begin("P", std::nullopt);
+        main.advance(2s);
+        EXPECT_EQ(logged("wakeConnect: wolSent"), c.sent ? 3u : 0u);
+        EXPECT_EQ(logged("wakeConnect: noWakePacket reason=broadcastNotOnThisNetwork"), c.sent ? 0u : 1u);
+        EXPECT_EQ(packets() - before, c.sent ? 3u : 0u);
+        EXPECT_EQ(wake->attempt().stage.kind, c.sent ? Kind::waitingForConnection : Kind::waking) << "the attempt waits all the same";
+        EXPECT_EQ(receiver->requests.size(), 1u) << "the sender is still asked to dial";
+        wake->cancel();
+        receiver->requests.clear();
     }
 }
 

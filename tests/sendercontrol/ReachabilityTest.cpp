@@ -62,6 +62,49 @@ TEST(WakeMetadataChoice, TheFirstInterfaceThatCanBeWokenThroughIsNamed) {
     for (const auto& c : cases) EXPECT_EQ(chooseWakeMetadata(c.interfaces), c.expected) << c.what;
 }
 
+// A peer's wake data names the broadcast address its wake packets go to; this computer sends them only to
+// the broadcast address of a subnet of its own, of an interface that is up and not a loopback.
+TEST(WakeBroadcastCheck, OnlyTheBroadcastAddressOfAnOwnSubnetIsAccepted) {
+    auto down = facts("eth1", kMac, ip(172, 16, 0, 2), ip(255, 255, 0, 0), ip(172, 16, 255, 255));
+    down.up = false;
+    auto loopback = facts("lo", std::nullopt, ip(127, 0, 0, 1), ip(255, 0, 0, 0));
+    loopback.loopback = true;
+    const std::vector<WakeInterfaceFacts> interfaces = {
+        loopback,
+        facts("eth0", kMac, ip(192, 168, 1, 20), ip(255, 255, 255, 0), ip(192, 168, 1, 255)),
+        facts("wlan0", kMac, ip(10, 4, 0, 5), ip(255, 252, 0, 0)),  // no broadcast address listed
+        down,
+        facts("tun0", std::nullopt, ip(10, 8, 0, 2), ip(255, 255, 255, 255)),
+    };
+    const struct {
+        const char* address;
+        bool accepted;
+    } cases[] = {
+        {"192.168.1.255", true},     // the subnet of eth0
+        {"10.7.255.255", true},      // wlan0's, from its address and mask
+        {"192.168.2.255", false},    // another subnet
+        {"10.255.255.255", false},   // a wider network around wlan0's
+        {"8.8.8.8", false},          // a host of another network
+        {"192.168.1.30", false},     // a host of this one
+        {"192.168.1.20", false},     // this computer itself
+        {"10.8.0.2", false},         // a point-to-point address, its own "broadcast"
+        {"172.16.255.255", false},   // an interface that is down
+        {"127.255.255.255", false},  // the loopback's
+        {"255.255.255.255", false},  // every network at once
+        {"0.0.0.0", false},
+        {"192.168.1", false},
+        {"192.168.1.255 ", false},
+        {" 192.168.1.255", false},
+        {"192.168.1.255\n", false},
+        {"192.168.1.256", false},
+        {"::ffff:192.168.1.255", false},
+        {"broadcast", false},
+        {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isOwnSubnetBroadcast(c.address, interfaces), c.accepted) << c.address;
+    EXPECT_FALSE(isOwnSubnetBroadcast("192.168.1.255", {})) << "no interfaces, no network of its own";
+}
+
 // Runs `body` in a child process with a network namespace of its own; its answer comes back as text.
 std::string inOwnNetworkNamespace(const std::function<std::string()>& body) {
     int fds[2];
@@ -114,6 +157,24 @@ TEST(WakeMetadataChoice, ReadsTheSystemsInterfaces) {
                chosen->broadcastAddress.value_or("-");
     });
     EXPECT_EQ(withEthernet, "vw0 same-mac 10.78.4.2 255.255.252.0 10.78.7.255");
+}
+
+// The check reads the interfaces as the system lists them: a veth with an address and its broadcast
+// address, one without a broadcast address, and the loopback.
+TEST(WakeBroadcastCheck, ReadsTheSystemsInterfaces) {
+    ASSERT_EQ(geteuid(), 0u) << "the namespace test needs root";
+    const std::string answer = inOwnNetworkNamespace([] {
+        if (std::system("ip link set lo up && ip link add vw0 type veth peer name vw1 && "
+                        "ip addr add 10.78.4.2/22 brd + dev vw0 && ip addr add 10.66.0.2/24 dev vw1 && "
+                        "ip link set vw0 up && ip link set vw1 up") != 0)
+            return std::string("setup failed");
+        const auto interfaces = systemWakeInterfaceFacts();
+        std::string accepted;
+        for (const char* address : {"10.78.7.255", "10.66.0.255", "10.78.4.255", "10.78.4.2", "127.255.255.255"})
+            if (isOwnSubnetBroadcast(address, interfaces)) accepted += std::string(accepted.empty() ? "" : " ") + address;
+        return accepted;
+    });
+    EXPECT_EQ(answer, "10.78.7.255 10.66.0.255");
 }
 
 // A screen whose power answers with a set code, and sleep holds that count while they last.
