@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "sender/CaptureOwnership.h"
 
@@ -63,6 +64,50 @@ TEST(CaptureOwnership, ReleasingOnlyLetsGoOfTheInstalledStream) {
     EXPECT_TRUE(ownership.releaseStream(stream));
     EXPECT_FALSE(ownership.inFlight);
     EXPECT_FALSE(ownership.stream);
+}
+
+TEST(CaptureOwnership, AStartEndedBeforeItsAnswerHasItsWaitingStreamWithdrawnOnceAndItsAnswerDoesNot) {
+    struct Case {
+        const char* name;
+        void (*end)(Ownership&, uint64_t ticket, const Stream& waiting);
+        bool withdrawn;
+    };
+    const Case cases[] = {
+        {"a newer start", [](Ownership& o, uint64_t, const Stream&) { grant(o); }, true},
+        {"the stream taken", [](Ownership& o, uint64_t, const Stream&) { o.takeStream(); }, true},
+        {"the session's stop", [](Ownership& o, uint64_t, const Stream&) { o.stop(); }, true},
+        {"the installed stream let go", [](Ownership& o, uint64_t, const Stream&) { o.releaseStream(o.stream); },
+         true},
+        {"its own success", [](Ownership& o, uint64_t t, const Stream& w) {
+             o.commit(w, t);
+             o.finishStart(t);
+         }, false},
+        {"its own failure", [](Ownership& o, uint64_t t, const Stream&) { o.abandonStart(t); }, false},
+    };
+    for (const auto& c : cases) {
+        Ownership ownership;
+        std::vector<Stream> withdrawn;
+        ownership.withdraw = [&](const Stream& stream) { withdrawn.push_back(stream); };
+        const auto ticket = grant(ownership);
+        ownership.stream = std::make_shared<int>(1);  // installed beside the start, as a window start does
+        auto waiting = std::make_shared<int>(2);
+        ownership.holdPending(ticket, waiting);
+        c.end(ownership, ticket, waiting);
+        EXPECT_EQ(withdrawn, c.withdrawn ? std::vector<Stream>{waiting} : std::vector<Stream>{}) << c.name;
+        EXPECT_FALSE(ownership.isCurrent(ticket)) << c.name;
+        // Whatever comes after finds nothing of that start to withdraw again.
+        ownership.stop();
+        EXPECT_EQ(withdrawn.size(), c.withdrawn ? 1u : 0u) << c.name;
+    }
+    // A start no longer current holds nothing.
+    Ownership ownership;
+    int calls = 0;
+    ownership.withdraw = [&](const Stream&) { ++calls; };
+    const auto old = grant(ownership);
+    grant(ownership);
+    ownership.holdPending(old, std::make_shared<int>(3));
+    ownership.stop();
+    EXPECT_EQ(calls, 0);
 }
 
 TEST(CaptureLifecycle, TransitionsMoveOnlyFromTheirPhases) {
