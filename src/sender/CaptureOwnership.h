@@ -6,7 +6,6 @@
 // longer current and only ends the start as cancelled. Touched only on the sender queue; readers
 // elsewhere use the session's stopped flag.
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -26,7 +25,6 @@ struct CaptureOwnership {
     std::optional<uint64_t> inFlight;
     uint64_t nextTicket = 0;
     Stream pending{};  // the stream the start in flight waits for, once the start has handed it over
-    std::function<void(const Stream&)> withdraw;  // stops a pending stream whose start was ended
 
     struct Refused {};
     struct AlreadyActive {};
@@ -106,10 +104,13 @@ struct CaptureOwnership {
     bool isLiveIdle() const { return stream && !inFlight; }
 
 private:
-    // A start ended before its answer: the stream it waits for is stopped now.
+    // A start ended before its answer: the stream it waits for is stopped now (a stream that can stop).
     void endInFlight() {
         inFlight.reset();
-        if (auto waiting = std::exchange(pending, Stream{}); waiting && withdraw) withdraw(waiting);
+        auto waiting = std::exchange(pending, Stream{});
+        if constexpr (requires { waiting->stopCapture(); }) {
+            if (waiting) waiting->stopCapture();
+        }
     }
 };
 

@@ -60,7 +60,6 @@ SenderMediaPipeline::SenderMediaPipeline(Collaborators collaborators, MediaPipel
                                                  : std::make_shared<SerialQueue>("sender.audio")),
       video_(std::make_unique<SenderVideoPipeline>(std::move(collaborators.video), *this, videoHost)) {
     lastSendCompletionAt_ = statsWindowStart_ = capWindowStart_ = queue_->now();
-    ownership_.withdraw = [](const std::shared_ptr<CaptureStream>& stream) { stream->stopCapture(); };
 }
 
 SenderMediaPipeline::~SenderMediaPipeline() = default;

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <vector>
 
 #include "sender/CaptureOwnership.h"
 
@@ -66,48 +65,64 @@ TEST(CaptureOwnership, ReleasingOnlyLetsGoOfTheInstalledStream) {
     EXPECT_FALSE(ownership.stream);
 }
 
-TEST(CaptureOwnership, AStartEndedBeforeItsAnswerHasItsWaitingStreamWithdrawnOnceAndItsAnswerDoesNot) {
+// A stream that counts its stops, as the ownership stops the one a start waited for.
+struct CountedStream {
+    void stopCapture() { ++stops; }
+    int stops = 0;
+};
+using Counted = std::shared_ptr<CountedStream>;
+using CountedOwnership = CaptureOwnership<Counted>;
+
+TEST(CaptureOwnership, AStartEndedBeforeItsAnswerHasItsWaitingStreamStoppedOnceAndItsAnswerDoesNot) {
     struct Case {
         const char* name;
-        void (*end)(Ownership&, uint64_t ticket, const Stream& waiting);
-        bool withdrawn;
+        void (*end)(CountedOwnership&, uint64_t ticket, const Counted& waiting);
+        bool stopped;
+        bool installed = false;  // a stream is installed beside the start (as a window start does)
     };
     const Case cases[] = {
-        {"a newer start", [](Ownership& o, uint64_t, const Stream&) { grant(o); }, true},
-        {"the stream taken", [](Ownership& o, uint64_t, const Stream&) { o.takeStream(); }, true},
-        {"the session's stop", [](Ownership& o, uint64_t, const Stream&) { o.stop(); }, true},
-        {"the installed stream let go", [](Ownership& o, uint64_t, const Stream&) { o.releaseStream(o.stream); },
-         true},
-        {"its own success", [](Ownership& o, uint64_t t, const Stream& w) {
+        {"a newer start", [](CountedOwnership& o, uint64_t, const Counted&) { o.beginStart(); }, true},
+        {"the stream taken", [](CountedOwnership& o, uint64_t, const Counted&) { o.takeStream(); }, true},
+        {"the session's stop", [](CountedOwnership& o, uint64_t, const Counted&) { o.stop(); }, true},
+        {"the installed stream let go",
+         [](CountedOwnership& o, uint64_t, const Counted&) { o.releaseStream(o.stream); }, true, true},
+        {"its own success",
+         [](CountedOwnership& o, uint64_t t, const Counted& w) {
              o.commit(w, t);
              o.finishStart(t);
-         }, false},
-        {"its own failure", [](Ownership& o, uint64_t t, const Stream&) { o.abandonStart(t); }, false},
+         },
+         false},
+        {"its own failure", [](CountedOwnership& o, uint64_t t, const Counted&) { o.abandonStart(t); }, false},
     };
     for (const auto& c : cases) {
-        Ownership ownership;
-        std::vector<Stream> withdrawn;
-        ownership.withdraw = [&](const Stream& stream) { withdrawn.push_back(stream); };
-        const auto ticket = grant(ownership);
-        ownership.stream = std::make_shared<int>(1);  // installed beside the start, as a window start does
-        auto waiting = std::make_shared<int>(2);
+        CountedOwnership ownership;
+        const auto ticket = std::get<CountedOwnership::Granted>(ownership.beginStart()).ticket;
+        const auto installed = std::make_shared<CountedStream>();
+        if (c.installed) ownership.stream = installed;
+        auto waiting = std::make_shared<CountedStream>();
         ownership.holdPending(ticket, waiting);
         c.end(ownership, ticket, waiting);
-        EXPECT_EQ(withdrawn, c.withdrawn ? std::vector<Stream>{waiting} : std::vector<Stream>{}) << c.name;
+        EXPECT_EQ(waiting->stops, c.stopped ? 1 : 0) << c.name;
         EXPECT_FALSE(ownership.isCurrent(ticket)) << c.name;
-        // Whatever comes after finds nothing of that start to withdraw again.
+        // Whatever comes after finds nothing of that start to stop again.
         ownership.stop();
-        EXPECT_EQ(withdrawn.size(), c.withdrawn ? 1u : 0u) << c.name;
+        EXPECT_EQ(waiting->stops, c.stopped ? 1 : 0) << c.name;
+        EXPECT_EQ(installed->stops, 0) << c.name << ": the ownership stops only what a start waited for";
     }
-    // A start no longer current holds nothing.
-    Ownership ownership;
-    int calls = 0;
-    ownership.withdraw = [&](const Stream&) { ++calls; };
-    const auto old = grant(ownership);
-    grant(ownership);
-    ownership.holdPending(old, std::make_shared<int>(3));
+    // A start no longer current holds nothing; a reset for a new connection keeps stopping what waits.
+    CountedOwnership ownership;
+    const auto old = std::get<CountedOwnership::Granted>(ownership.beginStart()).ticket;
+    ownership.beginStart();
+    auto late = std::make_shared<CountedStream>();
+    ownership.holdPending(old, late);
     ownership.stop();
-    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(late->stops, 0);
+    ownership = {};
+    const auto fresh = std::get<CountedOwnership::Granted>(ownership.beginStart()).ticket;
+    auto waiting = std::make_shared<CountedStream>();
+    ownership.holdPending(fresh, waiting);
+    ownership.stop();
+    EXPECT_EQ(waiting->stops, 1);
 }
 
 TEST(CaptureLifecycle, TransitionsMoveOnlyFromTheirPhases) {
