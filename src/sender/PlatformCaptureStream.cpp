@@ -1,5 +1,7 @@
 #include "sender/PlatformCaptureStream.h"
 
+#include <utility>
+
 #include "sender/StreamConfiguration.h"
 
 namespace velkora {
@@ -24,7 +26,7 @@ void PlatformCaptureStream::updateExcludedWindows(std::vector<uint32_t> windowID
 }
 
 void PlatformCaptureStream::stopCapture() {
-    if (stream_) stream_->stop();
+    if (stream_ && !std::exchange(stopped_, true)) stream_->stop();
 }
 
 }  // namespace velkora

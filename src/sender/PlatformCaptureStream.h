@@ -1,5 +1,6 @@
 #pragma once
-// A platform capture stream as the session drives it: settings become the stream's configuration.
+// A platform capture stream as the session drives it: settings become the stream's configuration, and
+// the platform stream is stopped at most once.
 #include <memory>
 
 #include "platform/ScreenCapture.h"
@@ -21,6 +22,7 @@ public:
 
 private:
     std::shared_ptr<ScreenCaptureStream> stream_;
+    bool stopped_ = false;  // a stream is stopped once, by whichever owner lets go of it first
 };
 
 }  // namespace velkora

@@ -54,6 +54,9 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
     stream->attach(screenCapture_->makeDisplayStream(displayID, makeStreamConfiguration(settings), std::move(output), queue_));
     // Posted ahead of the start: the first frame already leaves these windows out.
     if (!excludedWindows.empty()) stream->updateExcludedWindows(std::move(excludedWindows), [](std::optional<Error>) {});
+    // Until it answers, the start's stream is held by the ownership as well: a newer start, a stream taken
+    // or let go and the session's stop all stop it while it still waits.
+    media_->ownership().holdPending(ticket, stream);
     stream->platformStream()->start([box = selfBox_, stream, ticket, settings, done](std::optional<Error> error) {
         auto sender = box->load().lock();
         if (!sender) {
@@ -61,6 +64,11 @@ void SenderSession::startDisplayCapture(uint32_t displayID, DisplayCaptureSettin
             return done(cancelled("the sender session is gone"));
         }
         auto& ownership = sender->media_->ownership();
+        // Ended before this answer, its stream already stopped: a success or failure now means nothing.
+        if (!ownership.isCurrent(ticket)) {
+            return done(cancelled(ownership.stopped ? "the sender session has stopped"
+                                                    : "a newer capture start replaced this one"));
+        }
         if (error) {
             stream->stopCapture();
             if (ownership.abandonStart(ticket)) sender->media_->setCapturedDisplay(0);

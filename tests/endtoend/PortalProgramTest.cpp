@@ -197,6 +197,32 @@ TEST_F(PortalProgram, TheOwnersCancelRefusesTheCaptureOnceWithOneLogLine) {
     ASSERT_TRUE(senderProgram->signal(0)) << "the sender ended\n" << log;
 }
 
+// The device goes away while the owner is still asked to share the screen: the sender takes the question
+// back at once instead of leaving it up until the owner's time runs out, and nothing of that start runs or
+// is reported as a failure afterwards.
+TEST_F(PortalProgram, ADeviceThatLeavesWhileTheOwnerIsAskedTakesTheQuestionBack) {
+    ASSERT_NO_FATAL_FAILURE(startPortal({.choice = PortalChoice::neverAnswer}));
+    ASSERT_NO_FATAL_FAILURE(startReceiver());
+    ASSERT_NO_FATAL_FAILURE(startSender("mirror"));
+    ASSERT_NO_FATAL_FAILURE(knock());
+    ASSERT_TRUE(portal->waitFor([](const StandInPortalRecord& r) { return r.choicesShown == 1; }, 60s))
+        << sender.log() << "\n---- receiver\n" << receiver.log();
+    EXPECT_EQ(portal->record().questionsWithdrawn, 0);
+
+    ASSERT_TRUE(receiverProgram->signal(SIGTERM));
+    ASSERT_TRUE(receiverProgram->waitForExit(20s)) << receiver.log();
+    // Well inside the minute the owner has to choose: the question went with the session.
+    EXPECT_TRUE(portal->waitFor([](const StandInPortalRecord& r) { return r.questionsWithdrawn == 1; }, 20s))
+        << sender.log();
+    EXPECT_TRUE(portal->waitFor([](const StandInPortalRecord& r) { return r.sessionsClosed >= 1; }, 10s));
+    std::this_thread::sleep_for(2s);  // time for anything the late answer would still set off
+    const std::string log = sender.log();
+    for (const char* line : {"capture start failed: ", "capture started: ", "desktop portal: capture unavailable"})
+        EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
+    EXPECT_EQ(portal->record().starts, 1);
+    ASSERT_TRUE(senderProgram->signal(0)) << "the sender ended\n" << log;
+}
+
 // Extend where the portal offers virtual monitors: the session asks for one, sized for the receiver's
 // screen, and the receiver shows its stream.
 class PortalExtend : public PortalProgram {

@@ -118,6 +118,92 @@ TEST_F(CaptureStart, OfTwoOverlappingStartsOnlyTheNewerKeepsItsStream) {
     EXPECT_EQ(std::count(logs.begin(), logs.end(), "sessionDebug: ignored stale capture start generation=1"), 1);
 }
 
+TEST_F(CaptureStart, AStartEndedWhileItsStreamWaitsStopsThatStreamOnceAndItsLateAnswerStartsNothing) {
+    enum class Ending { none, sessionStops, newerStart, streamTaken };
+    struct Case {
+        const char* name;
+        Ending ending;
+        std::optional<Error> answer;  // what the waiting stream says at last
+    };
+    const Error stopped{"the capture was stopped", ECANCELED};
+    const Case cases[] = {
+        {"left alone, the start commits when the stream answers", Ending::none, std::nullopt},
+        {"the session stops, then the stream says it started", Ending::sessionStops, std::nullopt},
+        {"the session stops, then the stream says it was stopped", Ending::sessionStops, stopped},
+        {"a newer start replaces it, then the stream says it started", Ending::newerStart, std::nullopt},
+        {"a newer start replaces it, then the stream says it was stopped", Ending::newerStart, stopped},
+        {"the capture is taken for a restart, then the stream says it started", Ending::streamTaken, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        capture->made.clear();
+        capture->holdStarts = true;
+        logs.clear();
+        statuses.clear();
+        auto sender = admittedSession();
+        std::vector<Status> outcomes;
+        onQueue(*sender, [&](SenderSession& s) {
+            captureStart::startDisplay(*s.captureStartReach()(), defaults, kDisplay, 1280, 800, std::nullopt, {},
+                                       [&](Status status) { outcomes.push_back(status); });
+        });
+        mainActor.drain();
+        ASSERT_EQ(capture->made.size(), 1u) << c.name;
+        const auto waiting = capture->made[0].stream;
+        ASSERT_TRUE(waiting->heldStart) << c.name;
+
+        std::vector<Status> newerOutcomes;
+        capture->holdStarts = false;
+        onQueue(*sender, [&](SenderSession& s) {
+            switch (c.ending) {
+                case Ending::none: break;
+                case Ending::sessionStops: s.stop(); break;
+                case Ending::newerStart:
+                    captureStart::startDisplay(*s.captureStartReach()(), defaults, kDisplay, 1280, 800, std::nullopt,
+                                               {}, [&](Status status) { newerOutcomes.push_back(status); });
+                    break;
+                case Ending::streamTaken:
+                    if (auto stream = s.takeCaptureStream()) stream->stopCapture();
+                    break;
+            }
+        });
+        mainActor.drain();
+        const bool ended = c.ending != Ending::none;
+        // Stopped while it waits, not when it answers: on a portal the owner's question goes away now.
+        EXPECT_EQ(waiting->stops, ended ? 1 : 0) << c.name;
+        EXPECT_TRUE(outcomes.empty()) << c.name << ": the start ended before its stream answered";
+
+        waiting->answerStart(c.answer);
+        queue->drain();
+        mainActor.drain();
+        EXPECT_EQ(waiting->stops, ended ? 1 : 0) << c.name << ": stopped again by its late answer";
+        ASSERT_EQ(outcomes.size(), 1u) << c.name;
+        if (!ended) {
+            EXPECT_TRUE(outcomes[0].ok()) << c.name;
+            EXPECT_TRUE(sender->captureStream()) << c.name;
+        } else {
+            ASSERT_FALSE(outcomes[0].ok()) << c.name;
+            EXPECT_EQ(outcomes[0].error().code, ECANCELED) << c.name << ": " << outcomes[0].error().message;
+            // Nothing of the late start runs: no capture of it is installed or announced.
+            EXPECT_EQ(std::count_if(logs.begin(), logs.end(),
+                                    [](const auto& l) { return l.rfind("capture started:", 0) == 0; }),
+                      c.ending == Ending::newerStart ? 1 : 0)
+                << c.name;
+        }
+        if (c.ending == Ending::newerStart) {
+            ASSERT_EQ(capture->made.size(), 2u) << c.name;
+            ASSERT_EQ(newerOutcomes.size(), 1u) << c.name;
+            EXPECT_TRUE(newerOutcomes[0].ok()) << c.name;
+            EXPECT_EQ(capture->made[1].stream->stops, 0) << c.name << ": the late answer touched the newer stream";
+            EXPECT_TRUE(sender->captureStream()) << c.name;
+        } else if (ended) {
+            EXPECT_EQ(sender->captureStream(), nullptr) << c.name;
+            EXPECT_EQ(capture->made.size(), 1u) << c.name;
+        }
+        for (const auto& status : statuses)
+            EXPECT_EQ(status.find("stopped"), std::string::npos) << c.name << ": shown " << status;
+        onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    }
+}
+
 TEST_F(CaptureStart, EveryStartResetsTheSoundEncoderBeforeItsStreamAndSoundGoesOnAfterARestart) {
     auto sender = admittedSession();
     onQueue(*sender, [](SenderSession& s) { s.setAudioEnabled(true); });

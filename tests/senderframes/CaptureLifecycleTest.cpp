@@ -65,6 +65,66 @@ TEST(CaptureOwnership, ReleasingOnlyLetsGoOfTheInstalledStream) {
     EXPECT_FALSE(ownership.stream);
 }
 
+// A stream that counts its stops, as the ownership stops the one a start waited for.
+struct CountedStream {
+    void stopCapture() { ++stops; }
+    int stops = 0;
+};
+using Counted = std::shared_ptr<CountedStream>;
+using CountedOwnership = CaptureOwnership<Counted>;
+
+TEST(CaptureOwnership, AStartEndedBeforeItsAnswerHasItsWaitingStreamStoppedOnceAndItsAnswerDoesNot) {
+    struct Case {
+        const char* name;
+        void (*end)(CountedOwnership&, uint64_t ticket, const Counted& waiting);
+        bool stopped;
+        bool installed = false;  // a stream is installed beside the start (as a window start does)
+    };
+    const Case cases[] = {
+        {"a newer start", [](CountedOwnership& o, uint64_t, const Counted&) { o.beginStart(); }, true},
+        {"the stream taken", [](CountedOwnership& o, uint64_t, const Counted&) { o.takeStream(); }, true},
+        {"the session's stop", [](CountedOwnership& o, uint64_t, const Counted&) { o.stop(); }, true},
+        {"the installed stream let go",
+         [](CountedOwnership& o, uint64_t, const Counted&) { o.releaseStream(o.stream); }, true, true},
+        {"its own success",
+         [](CountedOwnership& o, uint64_t t, const Counted& w) {
+             o.commit(w, t);
+             o.finishStart(t);
+         },
+         false},
+        {"its own failure", [](CountedOwnership& o, uint64_t t, const Counted&) { o.abandonStart(t); }, false},
+    };
+    for (const auto& c : cases) {
+        CountedOwnership ownership;
+        const auto ticket = std::get<CountedOwnership::Granted>(ownership.beginStart()).ticket;
+        const auto installed = std::make_shared<CountedStream>();
+        if (c.installed) ownership.stream = installed;
+        auto waiting = std::make_shared<CountedStream>();
+        ownership.holdPending(ticket, waiting);
+        c.end(ownership, ticket, waiting);
+        EXPECT_EQ(waiting->stops, c.stopped ? 1 : 0) << c.name;
+        EXPECT_FALSE(ownership.isCurrent(ticket)) << c.name;
+        // Whatever comes after finds nothing of that start to stop again.
+        ownership.stop();
+        EXPECT_EQ(waiting->stops, c.stopped ? 1 : 0) << c.name;
+        EXPECT_EQ(installed->stops, 0) << c.name << ": the ownership stops only what a start waited for";
+    }
+    // A start no longer current holds nothing; a reset for a new connection keeps stopping what waits.
+    CountedOwnership ownership;
+    const auto old = std::get<CountedOwnership::Granted>(ownership.beginStart()).ticket;
+    ownership.beginStart();
+    auto late = std::make_shared<CountedStream>();
+    ownership.holdPending(old, late);
+    ownership.stop();
+    EXPECT_EQ(late->stops, 0);
+    ownership = {};
+    const auto fresh = std::get<CountedOwnership::Granted>(ownership.beginStart()).ticket;
+    auto waiting = std::make_shared<CountedStream>();
+    ownership.holdPending(fresh, waiting);
+    ownership.stop();
+    EXPECT_EQ(waiting->stops, 1);
+}
+
 TEST(CaptureLifecycle, TransitionsMoveOnlyFromTheirPhases) {
     using Phase = CaptureLifecyclePhase;
     struct Case {
