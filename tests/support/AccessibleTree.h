@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
