@@ -126,6 +126,8 @@ void RemotePairing::accepted(std::shared_ptr<PairingConnection> connection, uint
 
 void RemotePairing::attempt(std::shared_ptr<PairingConnection> connection, std::string installID) {
     SenderPairing& pairing = *deps_.pairing;
+    // An admitted attempt changes the window's status from open to in progress.
+    pairing.dependencies().controller->willChange();
     const auto admission = window_.admit(main().now());
     if (admission != RemotePairingWindow::Admission::admitted) {
         log("remotePairing: attempt rejected admission=" + std::string(rawValue(admission)));

@@ -187,7 +187,9 @@ std::optional<SettingsSection> nearbyComputersSection(const std::vector<BrowsedS
         const auto listing = NearbyHostDirectory::listing(result.instance.name, txt);
         section.rows.push_back(SettingsRow{.kind = SettingsRow::Kind::value, .title = listing.title,
                                            .value = listing.switchedOut ? "Switched out" : "Nearby"});
-        if (!pair) continue;
+        // The computer's identity is in its TXT record, read a moment after it is first seen: until then
+        // there is nothing to check the pairing against, and it may yet turn out to be paired already.
+        if (!pair || !result.txt) continue;
         SettingsRow button = roleButton("Pair", [pair, result] { pair(result); });
         button.enabled = !listing.switchedOut;
         section.rows.push_back(std::move(button));

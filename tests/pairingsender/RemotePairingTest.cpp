@@ -114,6 +114,25 @@ TEST_F(RemotePairingWindowTest, ASecondConnectionDuringAnAttemptIsRefusedAsBusyA
     ASSERT_TRUE(pumpUntil(main, [&] { return message() == "Paired with Tablet"; }));
 }
 
+// The Devices page is drawn again a turn after the controller announces a change. A device's attempt is
+// announced as it starts, so the page drawn then says the pairing is in progress while the owner is asked.
+TEST_F(RemotePairingWindowTest, AnAttemptIsAnnouncedAsItStartsSoThePageDrawnThenShowsIt) {
+    remote->open();
+    std::vector<RemotePairing::Status> drawn;
+    const auto observation = controller->observeWillChange([&] { main.post([&] { drawn.push_back(remote->status()); }); });
+    senderOwner = OwnerAnswer::waits;
+    PairingDevice device(home / "device", "Tablet", main);
+    auto outcome = device.pairWith(port);
+    ASSERT_TRUE(pumpUntil(main, [&] { return senderPrompt->pending().has_value(); }));
+    pumpUntil(main, [&] { return !drawn.empty() && drawn.back() != RemotePairing::Status::open; });
+    EXPECT_TRUE(!drawn.empty() && drawn.back() != RemotePairing::Status::open) << drawn.size() << " pages drawn, the last showing the window open";
+    controller->unobserveWillChange(observation);
+
+    senderPrompt->answer(true);
+    ASSERT_TRUE(pumpUntil(main, [&] { return outcome->has_value(); }));
+    EXPECT_TRUE((*outcome)->ok());
+}
+
 TEST_F(RemotePairingWindowTest, ThreeFailuresCoolTheWindowDownForThirtySeconds) {
     remote->open();
     senderOwner = OwnerAnswer::declines;

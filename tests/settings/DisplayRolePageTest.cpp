@@ -374,14 +374,15 @@ TEST(NearbyComputersSection, ListsTheUnpairedSendersNearbyUnderTheirComputersTit
 namespace velkora::testing {
 namespace {
 
-TEST(NearbyComputersSection, WithPairingEachComputerHasAPairButtonOffWhileSwitchedOut) {
-    const auto result = [](const std::string& name, std::map<std::string, std::string> txt) {
+TEST(NearbyComputersSection, WithPairingEachComputerHasAPairButtonOffWhileSwitchedOutAndNoneBeforeItsRecordIsRead) {
+    const auto result = [](const std::string& name, std::optional<std::map<std::string, std::string>> txt) {
         return BrowsedService{ServiceInstance{name, "_ferrowinkle-mac-pair._tcp"}, std::move(txt)};
     };
     const std::vector<BrowsedService> found{
-        result("Den \u2014 Ada", {{"id", "99999999-2222-3333-4444-555555555555"}, {"hg", "0123456789abcdef"}, {"hn", "Den"},
-                                  {"sl", "Ada"}, {"ss", "i"}}),
-        result("Loft", {{"id", "88888888-2222-3333-4444-555555555555"}})};
+        result("Den \u2014 Ada", std::map<std::string, std::string>{{"id", "99999999-2222-3333-4444-555555555555"}, {"hg", "0123456789abcdef"},
+                                                                   {"hn", "Den"}, {"sl", "Ada"}, {"ss", "i"}}),
+        result("Loft", std::map<std::string, std::string>{{"id", "88888888-2222-3333-4444-555555555555"}}),
+        result("Attic", std::nullopt)};
     std::vector<std::string> paired;
     const auto section = nearbyComputersSection(found, {}, [&](const BrowsedService& chosen) { paired.push_back(chosen.instance.name); });
     ASSERT_TRUE(section);
@@ -390,7 +391,8 @@ TEST(NearbyComputersSection, WithPairingEachComputerHasAPairButtonOffWhileSwitch
     EXPECT_EQ(rows, (std::vector<std::tuple<std::string, std::string, bool>>{{"Den \u2014 Ada", "Switched out", true},
                                                                               {"Pair", "", false},
                                                                               {"Loft", "Nearby", true},
-                                                                              {"Pair", "", true}}));
+                                                                              {"Pair", "", true},
+                                                                              {"Attic", "Nearby", true}}));
     section->rows[3].press();
     EXPECT_EQ(paired, std::vector<std::string>{"Loft"}) << "each button pairs with its own computer";
 }

@@ -8,15 +8,22 @@
 // apart while it streams; a tree of a few hundred elements asked one question at a time took seconds to
 // read. So the elements are read over a connection of this process's own, all questions about one level
 // of the tree sent before the first answer is awaited. Pressing and the focus news go through the library.
+//
+// Every read keeps an account of what it did: the programs the registry listed, the questions that went
+// unanswered or were answered with an error. A wait that runs out with nothing of its program shown
+// writes that account to the standard error, and `describe` adds it, so that such a failure says why.
 #include <atspi/atspi.h>
 #include <stdlib.h>
 #include <systemd/sd-bus.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,24 +66,36 @@ public:
     // An element that went away while it was read reads as an empty one, as it would through the library.
     std::vector<AccessibleElement> elements(pid_t pid) const {
         std::vector<AccessibleElement> found;
-        if (!joined_) return found;
+        lastRead_.clear();
+        if (!joined_) {
+            lastRead_ = "the test never joined the accessibility bus";
+            return found;
+        }
         // The library's own connection takes in the bus's news of programs that came and went, which
         // would pile up unread between presses.
         while (g_main_context_iteration(nullptr, FALSE)) {
         }
-        for (const auto& [name, path] : Reading::applications(connection(), pid)) Reading(connection(), name, path).read(found);
+        sd_bus* bus = connection(lastRead_);
+        for (const auto& [name, path] : Reading::applications(bus, pid, lastRead_)) Reading(bus, name, path).read(found, lastRead_);
         return found;
     }
+    // What the last read of `elements`, `waitFor`, `waitUntil` or `describe` asked and was answered.
+    const std::string& lastRead() const { return lastRead_; }
 
     // The first shown element that `matches`, once there is one, or none after `limit`.
     std::optional<AccessibleElement> waitFor(pid_t pid, const std::function<bool(const AccessibleElement&)>& matches,
                                              std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
         const auto deadline = std::chrono::steady_clock::now() + limit;
+        bool shown = false;
         do {
-            for (const auto& element : elements(pid))
+            shown = false;
+            for (const auto& element : elements(pid)) {
                 if (element.showing && matches(element)) return element;
+                shown |= element.showing;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (std::chrono::steady_clock::now() < deadline);
+        ranOut(pid, shown, limit);
         return std::nullopt;
     }
     std::optional<AccessibleElement> waitFor(pid_t pid, const std::string& role, const std::string& name,
@@ -87,13 +106,16 @@ public:
     bool waitUntil(pid_t pid, const std::function<bool(const std::vector<AccessibleElement>&)>& holds,
                    std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
         const auto deadline = std::chrono::steady_clock::now() + limit;
+        bool anyShown = false;
         do {
             std::vector<AccessibleElement> shown;
             for (auto& element : elements(pid))
                 if (element.showing) shown.push_back(std::move(element));
             if (holds(shown)) return true;
+            anyShown = !shown.empty();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         } while (std::chrono::steady_clock::now() < deadline);
+        ranOut(pid, anyShown, limit);
         return false;
     }
 
@@ -123,13 +145,18 @@ public:
         return pressed;
     }
 
-    // One line per shown element, for a failure's message.
+    // One line per shown element, for a failure's message; with none shown, what the read found instead,
+    // and what the last wait that ran out with nothing shown found.
     std::string describe(pid_t pid) const {
         std::string out;
         for (const auto& e : elements(pid))
             if (e.showing)
                 out += e.role + " \"" + e.name + "\"" + (e.enabled ? "" : " disabled") + (e.selected ? " selected" : "") + " at " +
                        std::to_string(e.x) + "," + std::to_string(e.y) + "\n";
+        if (out.empty()) {
+            out = "nothing of program " + std::to_string(pid) + " is shown: " + lastRead_ + "\n";
+            if (!lastFailedWait_.empty()) out += lastFailedWait_ + "\n";
+        }
         return out;
     }
 
@@ -209,16 +236,36 @@ private:
     }
     // This process's own connection to the accessibility bus, opened on first use and again on a read
     // after one that could not be opened or has closed: one failed opening costs that read, not the
-    // rest of the test. Null while it cannot be opened.
-    static sd_bus* connection() {
+    // rest of the test. Null while it cannot be opened, with why in `account`.
+    static sd_bus* connection(std::string& account) {
         static std::unique_ptr<sd_bus, sd_bus* (*)(sd_bus*)> bus(nullptr, sd_bus_flush_close_unref);
         if (bus && sd_bus_is_open(bus.get()) > 0) return bus.get();
+        if (bus) account = "the connection to the accessibility bus had closed; opened again. ";
         sd_bus* opened = nullptr;
-        if (sd_bus_new(&opened) < 0) return nullptr;
-        if (sd_bus_set_address(opened, busAddress().c_str()) < 0 || sd_bus_set_bus_client(opened, 1) < 0 || sd_bus_start(opened) < 0)
+        int result = sd_bus_new(&opened);
+        const char* step = "sd_bus_new";
+        if (result >= 0 && (result = sd_bus_set_address(opened, busAddress().c_str())) < 0) step = "sd_bus_set_address";
+        else if (result >= 0 && (result = sd_bus_set_bus_client(opened, 1)) < 0) step = "sd_bus_set_bus_client";
+        else if (result >= 0 && (result = sd_bus_start(opened)) < 0) step = "sd_bus_start";
+        if (result < 0) {
             opened = sd_bus_unref(opened);
+            account += "no connection to the accessibility bus at " + busAddress() + ": " + step + " failed: " + std::strerror(-result);
+        }
         bus.reset(opened);
         return bus.get();
+    }
+
+    // A wait ran out: with nothing of its program shown, why the last read found nothing.
+    void ranOut(pid_t pid, bool shown, std::chrono::milliseconds limit) const {
+        if (shown) return;
+        lastFailedWait_ = "a wait for program " + std::to_string(pid) + " ran out after " + std::to_string(limit.count()) +
+                          " ms with nothing of it shown; its last read: " + lastRead_;
+        std::cerr << "AccessibleTree: " << lastFailedWait_ << std::endl;
+    }
+    // The error's name and message, or the failed call's errno text when it has none.
+    static std::string errorText(const sd_bus_error& error, int result) {
+        if (sd_bus_error_is_set(&error)) return std::string(error.name) + ": " + (error.message ? error.message : "");
+        return std::strerror(-result);
     }
 
     // One read of a program's elements: the questions about a level of its tree are all in flight at
@@ -234,36 +281,78 @@ private:
         Reading(const Reading&) = delete;
         Reading& operator=(const Reading&) = delete;
 
-        // The bus names and root objects of the programs on the bus whose process is `pid`.
-        static std::vector<std::pair<std::string, std::string>> applications(sd_bus* bus, pid_t pid) {
+        // The bus names and root objects of the programs on the bus whose process is `pid`; with none,
+        // why in `account`: the registry's answer, or what it listed and which process each is.
+        static std::vector<std::pair<std::string, std::string>> applications(sd_bus* bus, pid_t pid, std::string& account) {
             std::vector<std::pair<std::string, std::string>> found;
             if (!bus) return found;
             sd_bus_message* reply = nullptr;
-            if (sd_bus_call_method(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", "org.a11y.atspi.Accessible",
-                                   "GetChildren", nullptr, &reply, "") < 0)
+            sd_bus_error error = SD_BUS_ERROR_NULL;
+            const int listed = sd_bus_call_method(bus, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                                                  "org.a11y.atspi.Accessible", "GetChildren", &error, &reply, "");
+            if (listed < 0) {
+                account += "the registry's GetChildren failed: " + errorText(error, listed);
+                sd_bus_error_free(&error);
                 return found;
+            }
+            std::string programs;
             for (const auto& [name, path] : children(reply)) {
-                uint32_t process = 0;
-                sd_bus_message* answer = nullptr;
-                if (sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                       "GetConnectionUnixProcessID", nullptr, &answer, "s", name.c_str()) >= 0 &&
-                    sd_bus_message_read(answer, "u", &process) > 0 && int(process) == int(pid))
-                    found.emplace_back(name, path);
-                sd_bus_message_unref(answer);
+                const auto process = processOf(bus, name);
+                if (process.pid && int(*process.pid) == int(pid)) found.emplace_back(name, path);
+                programs += " " + name + " " + path + " (" + process.text + ")";
             }
             sd_bus_message_unref(reply);
+            if (found.empty())
+                account += "the registry lists no program of process " + std::to_string(pid) + ":" + (programs.empty() ? " none at all" : programs) +
+                           "; on the bus:" + connectionsOf(bus, pid);
             return found;
+        }
+        struct Process {
+            std::optional<uint32_t> pid;
+            std::string text;  // "pid N", or why there is none
+        };
+        // The process of the connection named `name` on the bus, as the bus tells it.
+        static Process processOf(sd_bus* bus, const std::string& name) {
+            Process process;
+            sd_bus_message* answer = nullptr;
+            sd_bus_error error = SD_BUS_ERROR_NULL;
+            uint32_t value = 0;
+            const int asked = sd_bus_call_method(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                                 "GetConnectionUnixProcessID", &error, &answer, "s", name.c_str());
+            if (asked < 0) process.text = "GetConnectionUnixProcessID failed: " + errorText(error, asked);
+            else if (sd_bus_message_read(answer, "u", &value) > 0) process = Process{value, "pid " + std::to_string(value)};
+            else process.text = "GetConnectionUnixProcessID gave no pid";
+            sd_bus_error_free(&error);
+            sd_bus_message_unref(answer);
+            return process;
+        }
+        // The bus's own connections of process `pid`, whether or not the registry lists them.
+        static std::string connectionsOf(sd_bus* bus, pid_t pid) {
+            char** names = nullptr;
+            const int listed = sd_bus_list_names(bus, &names, nullptr);
+            if (listed < 0) return std::string(" ListNames failed: ") + std::strerror(-listed);
+            std::string out;
+            for (char** name = names; name && *name; ++name) {
+                if ((*name)[0] == ':') {
+                    const auto process = processOf(bus, *name);
+                    if (process.pid && int(*process.pid) == int(pid)) out += std::string(" ") + *name;
+                }
+                free(*name);
+            }
+            free(names);
+            return out.empty() ? " no connection of process " + std::to_string(pid) : out + " of process " + std::to_string(pid);
         }
 
         // Appends the element and all below it, down to 40 levels below it, in tree order; what was read
-        // when the program has not answered within 20 s.
-        void read(std::vector<AccessibleElement>& found) {
+        // when the program has not answered within 20 s. Adds to `account` what was read and what failed.
+        void read(std::vector<AccessibleElement>& found, std::string& account) {
             if (!bus_) return;
             std::vector<size_t> level{0};
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            std::string stopped;
             for (int depth = 0; depth <= 40 && !level.empty(); ++depth) {
                 for (size_t node : level) ask(node);
-                if (!awaitAnswers(deadline)) break;
+                if (!(stopped = awaitAnswers(deadline)).empty()) break;
                 std::vector<size_t> next;
                 for (size_t node : level)
                     for (auto& [childName, childPath] : std::exchange(nodes_[node].childPaths, {})) {
@@ -274,6 +363,10 @@ private:
                 level = std::move(next);
             }
             flatten(0, found);
+            account += (account.empty() ? "" : "; ") + std::string("read ") + std::to_string(nodes_.size()) + " elements of " + nodes_[0].name +
+                       " " + nodes_[0].path + ", " + std::to_string(asked_) + " questions";
+            if (!stopped.empty()) account += ", " + std::to_string(pending_) + " of them unanswered when the read stopped: " + stopped;
+            if (errors_ > 0) account += ", " + std::to_string(errors_) + " answered with an error, the first: " + firstError_;
         }
 
     private:
@@ -308,27 +401,43 @@ private:
         sd_bus_slot** slot() { return &slots_.emplace_back(nullptr); }
         Asked* asked(size_t node, Question question) { return questions_.emplace_back(std::make_unique<Asked>(Asked{this, node, question})).get(); }
         void sent(int result) {
+            ++asked_;
             if (result >= 0) ++pending_;
+            else noteError("a question could not be sent: " + std::string(std::strerror(-result)));
+        }
+        void noteError(const std::string& error) {
+            if (errors_++ == 0) firstError_ = error;
         }
 
-        // Whether every question asked was answered (an error is an answer) before `deadline`.
-        bool awaitAnswers(std::chrono::steady_clock::time_point deadline) {
+        // Empty once every question asked was answered (an error is an answer), or why not all were
+        // before `deadline`.
+        std::string awaitAnswers(std::chrono::steady_clock::time_point deadline) {
             while (pending_ > 0) {
                 const int processed = sd_bus_process(bus_, nullptr);
-                if (processed < 0) return false;
+                if (processed < 0) return std::string("sd_bus_process failed: ") + std::strerror(-processed);
                 if (processed > 0) continue;
                 const auto left = deadline - std::chrono::steady_clock::now();
-                if (left <= std::chrono::steady_clock::duration::zero()) return false;
-                if (sd_bus_wait(bus_, uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(left).count())) < 0) return false;
+                if (left <= std::chrono::steady_clock::duration::zero()) return "no answer within 20 s";
+                // A signal handled meanwhile ends the wait early; the answers are still coming.
+                const int waited = sd_bus_wait(bus_, uint64_t(std::chrono::duration_cast<std::chrono::microseconds>(left).count()));
+                if (waited < 0 && waited != -EINTR) return std::string("sd_bus_wait failed: ") + std::strerror(-waited);
             }
-            return true;
+            return {};
         }
+
+        static constexpr const char* kQuestionNames[] = {"GetRole", "Get Name", "Get Description", "GetState", "GetExtents", "GetChildren"};
 
         static int answered(sd_bus_message* reply, void* userdata, sd_bus_error*) {
             auto* asked = static_cast<Asked*>(userdata);
             Reading& reading = *asked->reading;
             --reading.pending_;
-            if (sd_bus_message_is_method_error(reply, nullptr)) return 0;
+            if (const sd_bus_error* error = sd_bus_message_get_error(reply)) {
+                // Elements without a place on the screen (the program itself) have no extents to give.
+                if (asked->question != Question::extents)
+                    reading.noteError(std::string(kQuestionNames[size_t(asked->question)]) + " of " + reading.nodes_[asked->node].path + ": " +
+                                      errorText(*error, -EIO));
+                return 0;
+            }
             Node& node = reading.nodes_[asked->node];
             AccessibleElement& element = node.element;
             switch (asked->question) {
@@ -403,6 +512,9 @@ private:
         std::deque<sd_bus_slot*> slots_;
         std::vector<std::unique_ptr<Asked>> questions_;
         size_t pending_ = 0;
+        size_t asked_ = 0;
+        size_t errors_ = 0;
+        std::string firstError_;
     };
 
     static std::string text(gchar* value) {
@@ -484,6 +596,7 @@ private:
     }
 
     bool joined_ = false;
+    mutable std::string lastRead_, lastFailedWait_;
 };
 
 }  // namespace velkora::testing

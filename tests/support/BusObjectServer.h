@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/PrivateBus.h"
 
@@ -16,10 +18,22 @@ class BusObjectServer {
 public:
     BusObjectServer(const PrivateBus& bus, const char* name, const char* path, const char* interface,
                     const sd_bus_vtable* vtable, void* userdata)
-        : connection_(bus.connect(name)) {
+        : BusObjectServer(bus, name, {Object{path, interface, vtable, userdata}}) {}
+    // Several objects, or several interfaces of one, on one connection; `name` may be null.
+    struct Object {
+        const char* path;
+        const char* interface;
+        const sd_bus_vtable* vtable;
+        void* userdata;
+    };
+    BusObjectServer(const PrivateBus& bus, const char* name, const std::vector<Object>& objects) : connection_(bus.connect(name)) {
         EXPECT_TRUE(connection_);
         if (!connection_) return;
-        EXPECT_GE(sd_bus_add_object_vtable(connection_, nullptr, path, interface, vtable, userdata), 0);
+        // Read before the thread starts: the connection is used by one thread at a time.
+        const char* unique = nullptr;
+        if (sd_bus_get_unique_name(connection_, &unique) >= 0) uniqueName_ = unique;
+        for (const Object& object : objects)
+            EXPECT_GE(sd_bus_add_object_vtable(connection_, nullptr, object.path, object.interface, object.vtable, object.userdata), 0);
         thread_ = std::thread([this] {
             while (!stop_) {
                 if (sd_bus_process(connection_, nullptr) > 0) continue;
@@ -34,9 +48,12 @@ public:
     }
     BusObjectServer(const BusObjectServer&) = delete;
     BusObjectServer& operator=(const BusObjectServer&) = delete;
+    // The connection's unique name on the bus (":1.N").
+    const std::string& uniqueName() const { return uniqueName_; }
 
 private:
     sd_bus* connection_ = nullptr;
+    std::string uniqueName_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
