@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "sender/CaptureStartPreparation.h"
+#include "sender/HelloValidation.h"
 #include "sender/ShareableContent.h"
 #include "wire/AudioMediaFrame.h"
 #include "sendercontrol/DeviceSessionHarness.h"
@@ -201,6 +203,52 @@ TEST_F(CaptureStart, AStartEndedWhileItsStreamWaitsStopsThatStreamOnceAndItsLate
         for (const auto& status : statuses)
             EXPECT_EQ(status.find("stopped"), std::string::npos) << c.name << ": shown " << status;
         onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    }
+}
+
+TEST_F(CaptureStart, ASessionEndedForATrustFailureStopsItsRunningCaptureOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(CaptureStart&, SenderSession&)> fail;
+        std::string text;  // what the owner is told
+    };
+    const Case cases[] = {
+        {"a hello with an impossible display",
+         [](CaptureStart& t, SenderSession& sender) { t.hello(sender, R"(,"id":"device-1","pv":23,"pixelsWide":32769)"); },
+         std::string(kDisplaySizeRefusedText)},
+        {"a hello over a connection whose key is no longer the pinned one",
+         [](CaptureStart& t, SenderSession& sender) {
+             t.control->presentedKey = "another-key";
+             t.hello(sender);
+         },
+         "This device is no longer trusted. Pair it again if needed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture->made.clear();
+        trustFailures.clear();
+        control->presentedKey = "pinned-key";
+        outcome.reset();
+        auto sender = admittedSession();
+        start(*sender);
+        queue->drain();
+        ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "still running");
+        const auto running = newestStream();
+        ASSERT_TRUE(running);
+        ASSERT_EQ(running->stops, 0);
+
+        c.fail(*this, *sender);
+        ASSERT_EQ(trustFailures, std::vector<std::string>{c.text});
+        EXPECT_TRUE(sender->isStopped());
+        // The screen is no longer captured from the failure on, before the owner gets round to its stop.
+        EXPECT_EQ(running->stops, 1);
+        EXPECT_EQ(sender->captureStream(), nullptr);
+
+        // The owner's stop that follows stops nothing twice.
+        onQueue(*sender, [](SenderSession& s) { s.stop(); });
+        mainActor.drain();
+        EXPECT_EQ(running->stops, 1);
+        EXPECT_EQ(capture->made.size(), 1u);
     }
 }
 
