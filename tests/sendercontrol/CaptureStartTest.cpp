@@ -252,6 +252,45 @@ TEST_F(CaptureStart, ASessionEndedForATrustFailureStopsItsRunningCaptureOnce) {
     }
 }
 
+TEST_F(CaptureStart, AStartFromBeforeTheSessionStartedAgainNeverPassesForANewerOne) {
+    auto sender = admittedSession();
+    const DisplayCaptureSettings settings{.pixelsWide = 1280, .pixelsHigh = 800};
+    std::vector<std::optional<Error>> before, after;
+    capture->holdStarts = true;
+    onQueue(*sender, [&](SenderSession& s) {
+        s.startDisplayCapture(kDisplay, settings, [&](std::optional<Error> e) { before.push_back(e); });
+    });
+    ASSERT_EQ(capture->made.size(), 1u);
+    const auto old = capture->made[0].stream;
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    EXPECT_EQ(old->stops, 1);
+
+    // The session starts again, and its first capture start waits too; then the old start answers.
+    sender->start();
+    queue->drain();
+    onQueue(*sender, [&](SenderSession& s) {
+        s.startDisplayCapture(kDisplay, settings, [&](std::optional<Error> e) { after.push_back(e); });
+    });
+    ASSERT_EQ(capture->made.size(), 2u);
+    const auto current = capture->made[1].stream;
+    old->answerStart(std::nullopt);
+    queue->drain();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_TRUE(before[0]);
+    EXPECT_EQ(before[0]->code, ECANCELED) << before[0]->message;
+    EXPECT_EQ(sender->captureStream(), nullptr) << "the old start installed its stopped stream";
+    EXPECT_EQ(old->stops, 1);
+
+    current->answerStart(std::nullopt);
+    queue->drain();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_FALSE(after[0]) << after[0]->message;
+    EXPECT_EQ(current->stops, 0);
+    ASSERT_TRUE(sender->captureStream());
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    EXPECT_EQ(current->stops, 1);
+}
+
 TEST_F(CaptureStart, EveryStartResetsTheSoundEncoderBeforeItsStreamAndSoundGoesOnAfterARestart) {
     auto sender = admittedSession();
     onQueue(*sender, [](SenderSession& s) { s.setAudioEnabled(true); });
