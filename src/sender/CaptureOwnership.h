@@ -34,8 +34,14 @@ struct CaptureOwnership {
     };
     using StartDecision = std::variant<Refused, AlreadyActive, Granted>;
 
-    // Opens ownership again for a session that starts (anew).
-    void reset() { stopped = false; }
+    // Opens ownership again for a session that starts (anew); returns a stream still installed, for the
+    // caller to stop. Tickets go on counting, so a start from before never answers with a ticket a later
+    // start holds.
+    Stream reset() {
+        stopped = false;
+        endInFlight();
+        return std::exchange(stream, Stream{});
+    }
 
     // Asks for a new capture start. A start already in flight is superseded: its ticket no longer
     // matches `inFlight` when it tries to commit.

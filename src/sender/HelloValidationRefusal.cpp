@@ -23,8 +23,10 @@ void SenderSession::refuseHello(HelloField field) {
 }
 
 void SenderSession::endForTrustFailure(std::string text, Error helloError) {
-    // The capture stream, if one was taken, is stopped by its owner's teardown; ownership ends here.
-    stopCaptureOwnership();
+    // Ownership ends here, and the stream it held stops now: the later teardown finds none left to stop.
+    // Samples the stream still hands over are dropped at the door, since the session owns no stream any
+    // more; the teardown's generation step drops what is already on its way to the encoder.
+    if (auto stream = stopCaptureOwnership()) stream->stopCapture();
     assertOnQueue("closing the connection");
     if (connection_) connection_->closeQUICAndCancelConnection();
     helloWait_.fail(std::move(helloError));

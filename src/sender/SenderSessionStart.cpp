@@ -9,7 +9,7 @@ namespace velkora {
 std::shared_ptr<SessionStartup> SenderSession::start(std::function<void(Status)> done) {
     // Reset and first dial go out together, in order, so nothing waits on the queue from elsewhere.
     postThroughSelfBox([](SenderSession& sender) {
-        sender.media_->ownership() = {};
+        if (auto left = sender.media_->ownership().reset()) left->stopCapture();
         sender.stoppedMirror_.set(false);
         sender.dial();
         if (sender.monitorsStarted_) return;

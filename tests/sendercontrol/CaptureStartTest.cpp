@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "sender/CaptureStartPreparation.h"
+#include "sender/HelloValidation.h"
 #include "sender/ShareableContent.h"
 #include "wire/AudioMediaFrame.h"
 #include "sendercontrol/DeviceSessionHarness.h"
@@ -202,6 +204,91 @@ TEST_F(CaptureStart, AStartEndedWhileItsStreamWaitsStopsThatStreamOnceAndItsLate
             EXPECT_EQ(status.find("stopped"), std::string::npos) << c.name << ": shown " << status;
         onQueue(*sender, [](SenderSession& s) { s.stop(); });
     }
+}
+
+TEST_F(CaptureStart, ASessionEndedForATrustFailureStopsItsRunningCaptureOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(CaptureStart&, SenderSession&)> fail;
+        std::string text;  // what the owner is told
+    };
+    const Case cases[] = {
+        {"a hello with an impossible display",
+         [](CaptureStart& t, SenderSession& sender) { t.hello(sender, R"(,"id":"device-1","pv":23,"pixelsWide":32769)"); },
+         std::string(kDisplaySizeRefusedText)},
+        {"a hello over a connection whose key is no longer the pinned one",
+         [](CaptureStart& t, SenderSession& sender) {
+             t.control->presentedKey = "another-key";
+             t.hello(sender);
+         },
+         "This device is no longer trusted. Pair it again if needed."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture->made.clear();
+        trustFailures.clear();
+        control->presentedKey = "pinned-key";
+        outcome.reset();
+        auto sender = admittedSession();
+        start(*sender);
+        queue->drain();
+        ASSERT_TRUE(outcome && outcome->ok()) << (outcome ? outcome->error().message : "still running");
+        const auto running = newestStream();
+        ASSERT_TRUE(running);
+        ASSERT_EQ(running->stops, 0);
+
+        c.fail(*this, *sender);
+        ASSERT_EQ(trustFailures, std::vector<std::string>{c.text});
+        EXPECT_TRUE(sender->isStopped());
+        // The screen is no longer captured from the failure on, before the owner gets round to its stop.
+        EXPECT_EQ(running->stops, 1);
+        EXPECT_EQ(sender->captureStream(), nullptr);
+
+        // The owner's stop that follows stops nothing twice.
+        onQueue(*sender, [](SenderSession& s) { s.stop(); });
+        mainActor.drain();
+        EXPECT_EQ(running->stops, 1);
+        EXPECT_EQ(capture->made.size(), 1u);
+    }
+}
+
+TEST_F(CaptureStart, AStartFromBeforeTheSessionStartedAgainNeverPassesForANewerOne) {
+    auto sender = admittedSession();
+    const DisplayCaptureSettings settings{.pixelsWide = 1280, .pixelsHigh = 800};
+    std::vector<std::optional<Error>> before, after;
+    capture->holdStarts = true;
+    onQueue(*sender, [&](SenderSession& s) {
+        s.startDisplayCapture(kDisplay, settings, [&](std::optional<Error> e) { before.push_back(e); });
+    });
+    ASSERT_EQ(capture->made.size(), 1u);
+    const auto old = capture->made[0].stream;
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    EXPECT_EQ(old->stops, 1);
+
+    // The session starts again, and its first capture start waits too; then the old start answers.
+    sender->start();
+    queue->drain();
+    onQueue(*sender, [&](SenderSession& s) {
+        s.startDisplayCapture(kDisplay, settings, [&](std::optional<Error> e) { after.push_back(e); });
+    });
+    ASSERT_EQ(capture->made.size(), 2u);
+    const auto current = capture->made[1].stream;
+    old->answerStart(std::nullopt);
+    queue->drain();
+    ASSERT_EQ(before.size(), 1u);
+    ASSERT_TRUE(before[0]);
+    EXPECT_EQ(before[0]->code, ECANCELED) << before[0]->message;
+    EXPECT_EQ(sender->captureStream(), nullptr) << "the old start installed its stopped stream";
+    EXPECT_EQ(old->stops, 1);
+
+    current->answerStart(std::nullopt);
+    queue->drain();
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_FALSE(after[0]) << after[0]->message;
+    EXPECT_EQ(current->stops, 0);
+    ASSERT_TRUE(sender->captureStream());
+    onQueue(*sender, [](SenderSession& s) { s.stop(); });
+    EXPECT_EQ(current->stops, 1);
 }
 
 TEST_F(CaptureStart, EveryStartResetsTheSoundEncoderBeforeItsStreamAndSoundGoesOnAfterARestart) {
