@@ -151,8 +151,10 @@ public:
     void waitForMirrorDisplay() override;
     // The user dismissed the note that the sender stays on Extend (main actor).
     void dismissMirrorRejection();
-    // The user's Disconnect: tells the sender "closing" and stays ready for the next session.
-    void userDisconnect(std::function<void()> completion = {});
+    // The user's Disconnect: tells the sender "closing" and stays ready for the next session; `completion`
+    // runs once the connection is closed.
+    void userDisconnect() override { userDisconnect(nullptr); }
+    void userDisconnect(std::function<void()> completion);
     // This computer's screens went to sleep: the sender hears `type`, the listeners go and the session
     // ends with `statusText` shown.
     void closeSession(std::string type, std::string statusText);

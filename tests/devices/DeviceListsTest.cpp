@@ -308,7 +308,7 @@ TEST_F(DeviceLists, ASessionWhoseReceiverLeftTheNetworkIsCheckedThreeSecondsLate
 
 TEST_F(DeviceLists, TheAutoReconnectSwitchAndALoginSwitchReachEverySender) {
     LoginSessionConsole console(true);
-    moreServices = [this, &console, base = moreServices](SenderController::Services& s) {
+    moreServices = [&console, base = moreServices](SenderController::Services& s) {
         base(s);
         s.console = &console;
     };

@@ -136,7 +136,7 @@ TEST(ControlDispatcher, TheSendersVersionFeaturesAndStateReachTheSession) {
     nlohmann::json late{{"type", "welcome"}, {"pv", 23}, {"features", nlohmann::json::array()}};
     for (int i = 0; i < 20; ++i) late["features"].push_back("f" + std::to_string(i));
     late["features"].push_back("preserveCaptureMode");
-    for (const std::string payload :
+    for (const std::string& payload :
          {std::string(R"({"type":"welcome","pv":23,"features":["window","preserveCaptureMode"]})"),
           std::string(R"({"type":"welcome","pv":9,"features":["preserveCaptureMode",3]})"), late.dump(),
           std::string(R"({"type":"welcome","features":["preserveCaptureMode"]})"),

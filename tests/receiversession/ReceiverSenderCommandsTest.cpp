@@ -132,7 +132,8 @@ TEST(ReceiverSenderCommands, TheSendersStateReachesThePublishedStateAndADisconne
     EXPECT_EQ(state.controlResetGeneration, 2);
     EXPECT_EQ(state.inputResetGeneration, 1);
 
-    r.receiver->userDisconnect();
+    // Asked as the receiver controller asks any session.
+    static_cast<ReceiverSession&>(*r.receiver).userDisconnect();
     ASSERT_TRUE(r.h.runUntil([&] { return !r.receiver->published().connected; }));
     state = r.receiver->published().senderState;
     EXPECT_FALSE(state.mirrorUnavailable);
