@@ -3,6 +3,8 @@
 // none. Either way it goes without leaving a mode, a CRTC, a monitor or framebuffer room behind. On Xvfb
 // (one output, a framebuffer of fixed size) a monitor is refused and nothing changes.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -210,6 +212,33 @@ TEST_F(RandrVirtualMonitorsOnXorg, ANewSizeOrRateIsANewModeOnTheSameCrtc) {
 
     monitor.reset();
     EXPECT_EQ(readServer(server.display()).comparable(), before.comparable());
+}
+
+// A program that ended without tidying (killed, or crashed) leaves its mode, CRTC and monitor on the server,
+// which keeps them after their client is gone; the next program's monitor of the same size and rate still
+// gets a spare CRTC of its own.
+TEST_F(RandrVirtualMonitorsOnXorg, WhatAnEndedProgramLeftKeepsNoMonitorOffACrtc) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        RandrVirtualMonitors earlier(server.display());
+        auto left = earlier.make(tablet("Earlier", 3));
+        _exit(left && left->applySettings({1366, 768, 60, true}) ? 0 : 1);  // no destructor runs
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the earlier program made no monitor";
+    const ServerState left = readServer(server.display());
+    ASSERT_EQ(left.crtcs.size(), before.crtcs.size() + 1) << "the earlier program's CRTC is not lit";
+
+    auto monitor = factory->make(tablet("Tablet", 7));
+    ASSERT_TRUE(monitor);
+    ASSERT_TRUE(monitor->applySettings({1366, 768, 60, true}));
+    const ServerState shown = readServer(server.display());
+    ASSERT_TRUE(shown.crtcOf(monitor->displayID())) << "the monitor has no CRTC";
+    EXPECT_EQ(shown.crtcs.size(), left.crtcs.size() + 1);
+    monitor.reset();
+    EXPECT_EQ(readServer(server.display()).comparable(), left.comparable());
 }
 
 TEST_F(RandrVirtualMonitorsOnXorg, TwoMonitorsHaveACrtcEachAndGoOneByOne) {

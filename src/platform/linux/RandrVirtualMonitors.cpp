@@ -1,5 +1,6 @@
 #include "platform/linux/RandrVirtualMonitors.h"
 
+#include <unistd.h>
 #include <xcb/randr.h>
 #include <xcb/xcb.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Log.h"
 #include "platform/linux/RandrMonitorRequests.h"
 
 namespace velkora {
@@ -160,8 +162,13 @@ struct RandrVirtualMonitors::Connection {
     // the server refused it.
     xcb_randr_mode_t addModeLocked(xcb_randr_output_t output, int32_t width, int32_t height, double refresh) {
         xcb_connection_t* c = connection;
+        // The server keeps a mode after its client is gone and takes no second mode of one name: a name
+        // of this process's own keeps a mode left by an earlier run that ended without tidying from
+        // refusing this one.
+        static std::atomic<uint64_t> modesMade{0};
         const std::string name = std::to_string(width) + "x" + std::to_string(height) + "_" +
-                                 std::to_string(std::lround(refresh)) + " #" + std::to_string(++modesMade);
+                                 std::to_string(std::lround(refresh)) + " #" + std::to_string(getpid()) + "." +
+                                 std::to_string(++modesMade);
         xcb_randr_mode_info_t info{};
         info.width = uint16_t(width);
         info.height = uint16_t(height);
@@ -203,7 +210,6 @@ struct RandrVirtualMonitors::Connection {
     }
 
     std::set<xcb_randr_output_t> shownBefore;  // outputs a monitor of this process was on
-    uint64_t modesMade = 0;
 };
 
 // Holds the server for the requests of one change, so no client sees it half made.
@@ -233,7 +239,9 @@ public:
         if (connection_->readLocked().find(name_))
             randrMonitorRequest(c, xcb_randr_delete_monitor_checked(c, connection_->root, name_));
         if (mode_) {
-            connection_->setCrtcLocked(crtc_, 0, 0, 0, output_);
+            // A CRTC the server would not turn off keeps the mode in use, so it stays too.
+            if (!connection_->setCrtcLocked(crtc_, 0, 0, 0, output_))
+                log("ERROR: virtual display: CRTC " + std::to_string(crtc_) + " could not be turned off");
             connection_->removeModeLocked(output_, mode_);
         }
         connection_->shrinkLocked(name_);
