@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -20,6 +21,9 @@ unsigned ioPoolThreads() {
 
 namespace {
 
+// True on the pool's threads and on the threads a waiting one lends it.
+thread_local bool onPoolThread = false;
+
 // The one pool of the process. It is never destroyed: jobs may still be running while the process
 // exits, and they must not find the context gone under them.
 struct IoPool {
@@ -28,7 +32,10 @@ struct IoPool {
     std::vector<std::thread> threads;
     IoPool() {
         for (unsigned i = 0; i < ioPoolThreads(); ++i) {
-            threads.emplace_back([this] { io.run(); });
+            threads.emplace_back([this] {
+                onPoolThread = true;
+                io.run();
+            });
             threads.back().detach();
         }
     }
@@ -95,6 +102,33 @@ Timer SerialQueue::schedule(Duration after, Task task) {
 
 bool SerialQueue::isCurrent() const { return currentQueue == impl_.get(); }
 
+namespace {
+
+// A pool thread that blocks in `sync` takes a thread from the pool, and the job it waits for needs one:
+// with every thread waiting so, nothing would run again. For the time of the wait the pool is lent a
+// thread that runs its work; once the wait is over it finishes the job it is in, if any, and ends. Strands
+// keep each queue's jobs one at a time whichever thread runs them, and the waiting job's own queue stays
+// held by the waiting thread, so none of its jobs can start meanwhile.
+class LentThread {
+public:
+    LentThread() {
+        std::thread([over = over_] {
+            onPoolThread = true;
+            asio::io_context& io = pool().io;
+            // The pool never runs out of work (its guard), so each round either runs a job or times out.
+            while (!over->load(std::memory_order_acquire)) io.run_one_for(std::chrono::milliseconds(50));
+        }).detach();
+    }
+    ~LentThread() { over_->store(true, std::memory_order_release); }
+    LentThread(const LentThread&) = delete;
+    LentThread& operator=(const LentThread&) = delete;
+
+private:
+    std::shared_ptr<std::atomic<bool>> over_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+}  // namespace
+
 void SerialQueue::sync(const Task& task) {
     if (isCurrent()) throw std::logic_error("SerialQueue::sync called on its own queue " + label_);
     std::promise<void> done;
@@ -102,6 +136,8 @@ void SerialQueue::sync(const Task& task) {
         task();
         done.set_value();
     });
+    std::optional<LentThread> lent;
+    if (onPoolThread) lent.emplace();
     done.get_future().wait();
 }
 

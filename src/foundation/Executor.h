@@ -49,7 +49,8 @@ public:
     bool isCurrent() const override;
     Instant now() const override { return ContinuousClock::now(); }
     const std::string& label() const { return label_; }
-    // Runs `task` on the queue and waits for it; must not be called from the queue itself.
+    // Runs `task` on the queue and waits for it; must not be called from the queue itself. Called from a
+    // job of another queue, the pool is lent a thread while the job waits.
     void sync(const Task& task);
 
     struct Impl;

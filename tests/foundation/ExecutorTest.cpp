@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <future>
+#include <latch>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "foundation/Executor.h"
 #include "foundation/LockBox.h"
@@ -47,6 +50,39 @@ TEST(SerialQueue, KnowsWhenItIsCurrent) {
         }
     });
     EXPECT_TRUE(refused);
+}
+
+// Every pool thread at once runs a job that waits on one more queue: the awaited jobs still need a thread
+// to run on. The latch holds each job until all of them occupy a pool thread, so none of the waits can be
+// served by a thread that happens to be free.
+TEST(SerialQueue, SyncFromEveryPoolThreadAtOnceCompletes) {
+    const unsigned threads = ioPoolThreads();
+    struct Shared {
+        explicit Shared(unsigned n) : allBusy(n) {}
+        SerialQueue target{"test.sync.target"};
+        std::latch allBusy;
+        std::atomic<unsigned> ranOnTarget{0};
+    };
+    // Owned by the jobs as well, so a failed wait leaves nothing they still use destroyed.
+    auto shared = std::make_shared<Shared>(threads);
+    std::vector<std::unique_ptr<SerialQueue>> callers;
+    std::vector<std::future<void>> finished;
+    for (unsigned i = 0; i < threads; ++i) {
+        callers.push_back(std::make_unique<SerialQueue>("test.sync.caller"));
+        auto done = std::make_shared<std::promise<void>>();
+        finished.push_back(done->get_future());
+        callers.back()->post([shared, done] {
+            shared->allBusy.arrive_and_wait();
+            shared->target.sync([&] { shared->ranOnTarget.fetch_add(1); });
+            done->set_value();
+        });
+    }
+    for (auto& future : finished) ASSERT_EQ(future.wait_for(30s), std::future_status::ready) << "a pool thread waits forever";
+    EXPECT_EQ(shared->ranOnTarget.load(), threads);
+    // The pool still serves ordinary work after the waits, and a wait nested inside a wait is lent a thread too.
+    bool nested = false;
+    callers[0]->sync([&] { callers[1]->sync([&] { shared->target.sync([&] { nested = shared->target.isCurrent(); }); }); });
+    EXPECT_TRUE(nested);
 }
 
 TEST(SerialQueue, TimersFireOnTheQueueUnlessCancelled) {
