@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -319,7 +320,38 @@ void SettingsPageView::drawAnew() {
     dropUnusedBlocks();
 }
 
+namespace {
+
+// Holds the page's layouts still while a redraw adds, removes and replaces rows, then lets them lay the
+// page out once. Each row a redraw adds would otherwise lay out its whole column as it is shown, and a
+// long section's column has hundreds of rows.
+class HeldLayouts {
+public:
+    void hold(QLayout* layout) {
+        if (!layout || !layout->isEnabled()) return;
+        layout->setEnabled(false);
+        held_.emplace_back(layout);
+    }
+    // Shows `widget` now, while the layouts are held, if it is not shown yet and nobody hid it.
+    static void showNew(QWidget* widget) {
+        if (widget && widget->isHidden() && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) widget->show();
+    }
+    ~HeldLayouts() {
+        for (const QPointer<QLayout>& layout : held_)
+            if (layout) layout->setEnabled(true);
+    }
+
+private:
+    std::vector<QPointer<QLayout>> held_;
+};
+
+}  // namespace
+
 void SettingsPageView::update(SettingsPage page) {
+    HeldLayouts held;
+    held.hold(layout_);
+    held.hold(stack_);
+    for (const DrawnSection& drawn : drawn_) held.hold(drawn.box->layout());
     const SettingsPage old = std::exchange(page_, std::move(page));
     std::vector<DrawnSection> was = std::exchange(drawn_, {});
     std::vector<bool> keptSection(was.size(), false);
@@ -384,6 +416,10 @@ void SettingsPageView::update(SettingsPage page) {
                 part->hide();
                 part->deleteLater();
             }
+    }
+    for (const DrawnSection& drawn : drawn_) {
+        for (QWidget* part : drawn.parts()) HeldLayouts::showNew(part);
+        for (const DrawnRow& row : drawn.rows) HeldLayouts::showNew(row.widget);
     }
     dropUnusedBlocks();
 }

@@ -668,6 +668,50 @@ TEST(SettingsPageView, APressAndTheKeyboardOutliveARedrawThatChangesOtherRows) {
     EXPECT_EQ(computers.pressed, Texts{"Alpha"}) << "the press completes as a click";
 }
 
+TEST(SettingsPageView, ALongSectionRedrawnWithRowsAddedAndRemovedShowsEveryRowInOrderWithoutOverlap) {
+    application();
+    auto page = [](const std::vector<int>& computers, bool status) {
+        SettingsSection section{"Paired Computers", {}, "Forgetting a computer removes its pairing."};
+        if (status) section.rows.push_back({.kind = SettingsRow::Kind::caption, .title = "Waiting for the other computer to confirm"});
+        for (int n : computers) {
+            section.rows.push_back({.kind = SettingsRow::Kind::value, .title = "Computer " + std::to_string(n), .value = "Paired"});
+            section.rows.push_back({.kind = SettingsRow::Kind::button, .title = "Forget Computer " + std::to_string(n)});
+        }
+        return SettingsPage{"Devices", {section, {"Nearby Computers", {{.kind = SettingsRow::Kind::caption, .title = "None"}}, ""}}};
+    };
+    std::vector<int> computers;
+    for (int n = 0; n < 60; ++n) computers.push_back(n);
+    SettingsPageView view;
+    view.resize(600, 400);
+    view.show(page(computers, false));
+    view.QWidget::show();
+    QCoreApplication::processEvents();
+    // A status line comes at the top, a computer pairs in the middle and the second one is forgotten.
+    computers.insert(computers.begin() + 30, 99);
+    computers.erase(computers.begin() + 1);
+    const SettingsPage now = page(computers, true);
+    view.show(now);
+    QCoreApplication::processEvents();
+    const auto& rows = now.sections[0].rows;
+    std::vector<QWidget*> drawn;
+    for (const auto& row : rows) {
+        QWidget* widget = nullptr;
+        for (auto* candidate : view.findChildren<QWidget*>())
+            if (candidate->isVisible() && candidate->accessibleName().toStdString() == row.nameForAccessibility() &&
+                candidate->property("settingsRow").isValid())
+                widget = candidate;
+        ASSERT_TRUE(widget) << row.title << " is shown";
+        drawn.push_back(widget);
+    }
+    for (size_t r = 1; r < drawn.size(); ++r) {
+        ASSERT_EQ(drawn[r]->parentWidget(), drawn[0]->parentWidget());
+        EXPECT_GE(drawn[r]->y(), drawn[r - 1]->geometry().bottom()) << rows[r].title << " sits below " << rows[r - 1].title;
+        EXPECT_GT(drawn[r]->height(), 0) << rows[r].title;
+    }
+    EXPECT_GE(view.height(), drawn.back()->mapTo(&view, QPoint(0, drawn.back()->height())).y())
+        << "the page grew to hold its rows";
+}
+
 TEST(SettingsPageView, ASwitchWhoseChangeThePageRefusesFlipsBackWhileItsRowStays) {
     application();
     SettingsPage page{"System", {{"", {}, ""}}};
