@@ -1,6 +1,7 @@
 #include "sender/UsbmuxTLSBridge.h"
 
 #include <array>
+#include <concepts>
 #include <deque>
 #include <asio.hpp>
 
@@ -67,8 +68,13 @@ struct UsbmuxTLSBridge::Impl {
     std::weak_ptr<UsbmuxTLSBridge> owner;
     template <class F>
     auto whileAlive(F step) {
-        return [owner = owner, step = std::move(step)](auto&&... args) mutable {
-            if (auto bridge = owner.lock()) step(*bridge->impl_, std::forward<decltype(args)>(args)...);
+        // Constrained, so that a completion that checks its handler's other call forms (asio's accept tries
+        // the one that is handed the accepted socket) sees a handler that does not take them, instead of
+        // instantiating the body with them.
+        return [owner = owner, step = std::move(step)]<class... Args>(Args&&... args) mutable
+                   requires std::invocable<F&, Impl&, Args&&...>
+        {
+            if (auto bridge = owner.lock()) step(*bridge->impl_, std::forward<Args>(args)...);
         };
     }
 
