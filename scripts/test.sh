@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer, UndefinedBehaviorSanitizer and the
 # libFuzzer targets (clang), and runs every test once: unit, integration and a short run of each fuzzer.
-# Then builds the tests of code that runs on several threads with ThreadSanitizer and runs them.
+# Then builds the tests of code that runs on several threads with ThreadSanitizer and runs them, and builds
+# the program with g++ as the README's run command does.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$here/scripts/install-deps.sh"
@@ -24,6 +25,16 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/tests/lsan.supp:print_su
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 status=0
+
+# The README's run command builds with Debian's default compiler: the program must build there too, warning-free.
+gcc_build="$here/build/gcc"
+if ! { CC=gcc CXX=g++ cmake -S "$here" -B "$gcc_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELKORA_TESTS=OFF \
+         -DCMAKE_CXX_FLAGS=-Werror -DCMAKE_C_FLAGS=-Werror >/dev/null &&
+       cmake --build "$gcc_build" -j "$jobs" --target velkora; }; then
+  echo "test: the program does not build with g++" >&2
+  status=1
+fi
+
 # Every test runs once: a test that fails now and then is a fault to find, never one to run again.
 (cd "$build" && ctest --output-on-failure -j "$test_jobs" "$@") || status=$?
 

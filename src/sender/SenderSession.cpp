@@ -96,12 +96,12 @@ SenderSession::SenderSession(SenderSettings settings, SenderSessionEnvironment e
       defaults_(environment.defaults ? *environment.defaults : JsonDefaultsStore::standard()),
 
       console_(environment.console ? *environment.console : LoginSessionConsole::shared()),
-      pinnedKeyOf_(std::move(environment.pinnedKeyOf)),
-      hostUserName_(std::move(environment.hostUserName)),
       permissions_(platform_->permissions()),
       modeStarts_(std::move(environment.modeStarts)),
       restartPaths_(environment.restarts),  // shared with the media pipeline, which takes its own copy
       displayConfiguration_(platform_->displayConfiguration()),
+      pinnedKeyOf_(std::move(environment.pinnedKeyOf)),
+      hostUserName_(std::move(environment.hostUserName)),
       fetchMirrorCandidates_(platform_->mirrorCandidates()),
       quicCooldowns_(*environment.quicCooldowns),
       quicHints_(*environment.quicHints),

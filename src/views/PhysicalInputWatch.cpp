@@ -15,7 +15,7 @@ namespace {
 xcb_window_t rootOfScreen(xcb_connection_t* connection, int screen) {
     auto it = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
-    return it.rem ? it.data->root : XCB_WINDOW_NONE;
+    return it.rem ? it.data->root : xcb_window_t{XCB_WINDOW_NONE};
 }
 
 // Raw key, button and motion events of every device (through the master devices), and changes of the

@@ -81,7 +81,7 @@ void QtClipboardPasteboard::write(const ClipboardWrite& contents) {
         clock_->create();
         static constexpr char name[] = "_VELKORA_CLIPBOARD_TIME";
         auto* atom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, sizeof name - 1, name), nullptr);
-        clockAtom_ = atom ? atom->atom : XCB_ATOM_NONE;
+        clockAtom_ = atom ? atom->atom : xcb_atom_t{XCB_ATOM_NONE};
         std::free(atom);
         QCoreApplication::instance()->installNativeEventFilter(this);
     }

@@ -12,7 +12,7 @@ namespace {
 xcb_atom_t ewmhGestureAtom(xcb_connection_t* c, std::string_view name) {
     std::unique_ptr<xcb_intern_atom_reply_t, decltype(&free)> reply(
         xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.data()), nullptr), &free);
-    return reply ? reply->atom : XCB_ATOM_NONE;
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 // The root window's CARDINAL `atom`; none when it is not set.

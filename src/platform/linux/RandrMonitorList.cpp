@@ -53,7 +53,7 @@ std::string outputName(xcb_connection_t* connection, xcb_randr_output_t output) 
 void RandrMonitorList::readPersistentIDs(xcb_connection_t* connection, xcb_window_t root,
                                          std::vector<MonitorDescription>& monitors) {
     auto* edidAtom = xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 1, 4, "EDID"), nullptr);
-    const xcb_atom_t edid = edidAtom ? edidAtom->atom : XCB_ATOM_NONE;
+    const xcb_atom_t edid = edidAtom ? edidAtom->atom : xcb_atom_t{XCB_ATOM_NONE};
     free(edidAtom);
     auto* reply = xcb_randr_get_monitors_reply(connection, xcb_randr_get_monitors(connection, root, 1), nullptr);
     if (!reply) return;
